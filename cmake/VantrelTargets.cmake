@@ -1,0 +1,58 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Helpers that keep every area's CMakeLists.txt to a few lines.
+#
+# An area folder src/<Area>/ holds plain C++ (no Qt) in any sub-folder except UI/,
+# and Qt views under UI/. vt_add_area(<name> ...) builds vt_<name> from the plain
+# sources and, when UI/ has sources, vt_<name>_ui from them.
+
+function(vt_add_area name)
+  cmake_parse_arguments(A "" "" "DEPENDS;UI_DEPENDS" ${ARGN})
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(core_sources "")
+  set(ui_sources "")
+  foreach(f IN LISTS all_sources)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+    if(rel MATCHES "^Main/")
+      # a program's entry point, built into its executable
+    elseif(rel MATCHES "^UI/")
+      list(APPEND ui_sources ${f})
+    else()
+      list(APPEND core_sources ${f})
+    endif()
+  endforeach()
+  file(GLOB_RECURSE ui_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/UI/*.h)
+
+  if(core_sources)
+    add_library(vt_${name} STATIC ${core_sources})
+    target_include_directories(vt_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vt_${name} PUBLIC ${A_DEPENDS})
+  else()
+    # An area that has only headers so far.
+    add_library(vt_${name} INTERFACE)
+    target_include_directories(vt_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vt_${name} INTERFACE ${A_DEPENDS})
+  endif()
+
+  if(ui_sources AND VANTREL_BUILD_APP)
+    add_library(vt_${name}_ui STATIC ${ui_sources} ${ui_headers})
+    set_target_properties(vt_${name}_ui PROPERTIES AUTOMOC ON)
+    target_link_libraries(vt_${name}_ui PUBLIC vt_${name} Qt6::Widgets ${A_UI_DEPENDS})
+    target_precompile_headers(vt_${name}_ui PRIVATE <QtWidgets>)
+  endif()
+endfunction()
+
+# vt_add_test_suite(<name> SOURCES_DIR <dir> LIBS ...): one GoogleTest executable per
+# test folder, each test registered with CTest.
+function(vt_add_test_suite name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE vt_test_support ${T_LIBS} GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_FIXTURES=${VANTREL_FIXTURES_DIR}")
+endfunction()

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Dispatch/DispatchQueue.h"
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace vt::platform::detail {
+
+// Starts its items in order, each on its own pool job, as many at once as the pool runs.
+// A barrier item waits until the items before it have finished, runs alone, and only
+// then lets the items after it start.
+class ConcurrentQueue final : public DispatchQueue {
+public:
+    ConcurrentQueue(std::string label, QoS qos) : DispatchQueue(std::move(label), Kind::concurrent, qos) {}
+
+    void async(Work work) override { enqueue(std::move(work), false); }
+    void sync(const Work& work) override;
+    void asyncBarrier(Work work) override { enqueue(std::move(work), true); }
+    void syncBarrier(const Work& work) override;
+
+private:
+    struct Item {
+        Work work;
+        bool barrier = false;
+    };
+
+    void enqueue(Work work, bool barrier);
+    // Takes the items that may start now; called with the lock held.
+    std::vector<Item> startableLocked();
+    void start(std::vector<Item> items);
+    void run(Item item);
+
+    std::mutex mutex_;
+    std::deque<Item> pending_;
+    int running_ = 0;
+    bool barrierRunning_ = false;
+};
+
+}  // namespace vt::platform::detail

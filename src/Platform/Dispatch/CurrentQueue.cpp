@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Dispatch/CurrentQueue.h"
+
+#include "Platform/Dispatch/WorkerPool.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+namespace vt::platform::detail {
+
+namespace {
+thread_local DispatchQueue* tlsQueue = nullptr;
+}  // namespace
+
+CurrentQueueScope::CurrentQueueScope(DispatchQueue* queue) : previous_(tlsQueue) {
+    tlsQueue = queue;
+}
+
+CurrentQueueScope::~CurrentQueueScope() {
+    tlsQueue = previous_;
+}
+
+DispatchQueue* queueOfThisThread() {
+    return tlsQueue;
+}
+
+void runAndWait(const std::function<void(Work)>& enqueue, const Work& work) {
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::exception_ptr error;
+    } waiter;
+
+    enqueue([&waiter, &work] {
+        try {
+            work();
+        } catch (...) {
+            waiter.error = std::current_exception();
+        }
+        // Notify under the lock: the waiter (and its condition variable) may be gone as
+        // soon as the lock is released.
+        std::lock_guard lock(waiter.mutex);
+        waiter.finished = true;
+        waiter.done.notify_one();
+    });
+
+    {
+        BlockingScope blocking;
+        std::unique_lock lock(waiter.mutex);
+        waiter.done.wait(lock, [&] { return waiter.finished; });
+    }
+    if (waiter.error) std::rethrow_exception(waiter.error);
+}
+
+}  // namespace vt::platform::detail

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Dispatch/DispatchQueue.h"
+
+#include <functional>
+
+namespace vt::platform::detail {
+
+// Marks the calling thread as running an item of `queue` for the life of the object.
+class CurrentQueueScope {
+public:
+    explicit CurrentQueueScope(DispatchQueue* queue);
+    ~CurrentQueueScope();
+    CurrentQueueScope(const CurrentQueueScope&) = delete;
+    CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
+
+private:
+    DispatchQueue* previous_;
+};
+
+// The queue whose item the calling thread runs (null outside any item).
+DispatchQueue* queueOfThisThread();
+
+// Hands `work` to a queue through `enqueue` and waits until it has run, rethrowing what
+// it threw. The wait lets the pool start another thread meanwhile.
+void runAndWait(const std::function<void(Work)>& enqueue, const Work& work);
+
+}  // namespace vt::platform::detail

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Dispatch/WorkerPool.h"
+
+#include "Platform/Dispatch/NoDestructor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace vt::platform::detail {
+
+namespace {
+
+// Far above what the program needs at once; a bound so that a runaway chain of blocked
+// threads ends in a visible stall instead of exhausting the process.
+constexpr std::size_t kMaxThreads = 64;
+// How long an idle thread waits for work before it exits.
+constexpr auto kIdleTimeout = std::chrono::seconds(10);
+// How often the watchdog looks at a pool whose jobs are waiting for a thread.
+constexpr auto kWatchdogPeriod = std::chrono::milliseconds(50);
+
+thread_local WorkerPool* tlsPool = nullptr;
+
+// True when the kernel reports the thread as running or runnable. Threads that wait
+// (sleeping, in I/O) leave their core free, so the pool may add another one.
+bool threadIsRunning(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    // "tid (comm) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    return line[close + 2] == 'R';
+}
+
+}  // namespace
+
+struct WorkerPool::Worker {
+    pid_t tid = 0;
+    bool busy = false;
+    int blocked = 0;  // depth of BlockingScopes on this thread
+};
+
+namespace {
+thread_local WorkerPool::Worker* tlsWorker = nullptr;
+}  // namespace
+
+WorkerPool& WorkerPool::shared() {
+    static NoDestructor<WorkerPool> pool;
+    return pool.get();
+}
+
+WorkerPool::WorkerPool()
+    : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())) {}
+
+bool WorkerPool::mayAddRunningLocked() const {
+    return workers_.size() < kMaxThreads && workers_.size() - blocked_ < softLimit_;
+}
+
+void WorkerPool::submit(Job job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (!starvedLocked()) {
+        workCv_.notify_one();
+    } else if (mayAddRunningLocked()) {
+        spawnLocked();
+    } else {
+        watchCv_.notify_one();
+    }
+}
+
+void WorkerPool::enterBlocking() {
+    if (tlsPool != this) return;
+    std::lock_guard lock(mutex_);
+    if (tlsWorker->blocked++ > 0) return;
+    ++blocked_;
+    if (!starvedLocked()) return;
+    if (mayAddRunningLocked()) {
+        spawnLocked();
+    } else {
+        watchCv_.notify_one();
+    }
+}
+
+void WorkerPool::leaveBlocking() {
+    if (tlsPool != this) return;
+    std::lock_guard lock(mutex_);
+    if (--tlsWorker->blocked > 0) return;
+    --blocked_;
+}
+
+void WorkerPool::spawnLocked() {
+    auto worker = std::make_shared<Worker>();
+    workers_.push_back(worker);
+    try {
+        // Detached: the pool outlives main(), and a thread still running at exit must
+        // not be joined by a static destructor.
+        std::thread(&WorkerPool::workerMain, this, worker).detach();
+    } catch (const std::system_error& error) {
+        workers_.pop_back();
+        std::fprintf(stderr, "dispatch: cannot start a worker thread: %s\n", error.what());
+        return;
+    }
+    if (!watchdogStarted_) {
+        try {
+            std::thread(&WorkerPool::watchdogMain, this).detach();
+            watchdogStarted_ = true;
+        } catch (const std::system_error&) {
+            // Try again with the next thread; the pool still works without it.
+        }
+    }
+}
+
+void WorkerPool::workerMain(std::shared_ptr<Worker> self) {
+    tlsPool = this;
+    tlsWorker = self.get();
+    ::pthread_setname_np(::pthread_self(), "vt-dispatch");
+    std::unique_lock lock(mutex_);
+    self->tid = ::gettid();
+    for (;;) {
+        if (jobs_.empty()) {
+            ++idle_;
+            const bool gotWork = workCv_.wait_for(lock, kIdleTimeout, [&] { return !jobs_.empty(); });
+            --idle_;
+            if (!gotWork) {
+                workers_.erase(std::find(workers_.begin(), workers_.end(), self));
+                return;
+            }
+        }
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        self->busy = true;
+        lock.unlock();
+        job();
+        job = nullptr;  // release what the job captured before taking the lock again
+        lock.lock();
+        self->busy = false;
+    }
+}
+
+void WorkerPool::watchdogMain() {
+    ::pthread_setname_np(::pthread_self(), "vt-dispatch-wd");
+    std::unique_lock lock(mutex_);
+    std::vector<pid_t> busy;
+    for (;;) {
+        watchCv_.wait(lock, [&] { return starvedLocked(); });
+        watchCv_.wait_for(lock, kWatchdogPeriod);
+        if (!starvedLocked() || workers_.size() >= kMaxThreads) continue;
+        // Work is waiting and no thread is free. If fewer busy threads are really on a
+        // core than the pool aims for, the others wait on something the pool cannot see
+        // (a lock, a disk, a condition): start one more thread.
+        busy.clear();
+        for (const auto& worker : workers_) {
+            if (worker->busy && !worker->blocked && worker->tid != 0) busy.push_back(worker->tid);
+        }
+        lock.unlock();
+        std::size_t running = 0;
+        for (pid_t tid : busy) running += threadIsRunning(tid) ? 1 : 0;
+        lock.lock();
+        if (starvedLocked() && workers_.size() < kMaxThreads && running < softLimit_) spawnLocked();
+    }
+}
+
+}  // namespace vt::platform::detail

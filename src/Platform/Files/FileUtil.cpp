@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Files/FileUtil.h"
+
+#include "Platform/Foundation/UUID.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace vt::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* xattrPrefix = "user.";
+
+Status writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::fromErrno(errno, "Could not write " + path.string());
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Makes the rename itself durable. Some filesystems cannot sync a directory (EINVAL) or
+// refuse to open it for reading; the new content is in place either way.
+Status syncDirectory(const fs::path& directory) {
+    const fs::path dir = directory.empty() ? fs::path(".") : directory;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    Status status;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        status = Error::fromErrno(errno, "Could not sync " + dir.string());
+    ::close(fd);
+    return status;
+}
+
+Status writeThroughTemporary(const fs::path& target, std::string_view bytes, const fs::path& temporary,
+                             bool exclusive) {
+    // Keep the permission bits of the file being replaced; new files get 0644 less the umask.
+    struct stat existing {};
+    const bool hasExisting = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (!exclusive) {
+        // A fixed name may be left over from an interrupted write; it is ours to replace.
+        if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+            return Error::fromErrno(errno, "Could not remove " + temporary.string());
+    }
+    const int fd = ::open(temporary.c_str(), flags, 0644);
+    if (fd < 0) return Error::fromErrno(errno, "Could not create " + temporary.string());
+
+    auto fail = [&](Error error) -> Status {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    if (hasExisting && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        return fail(Error::fromErrno(errno, "Could not set permissions of " + temporary.string()));
+    if (Status written = writeAll(fd, bytes, temporary); !written) return fail(written.error());
+    if (::fsync(fd) != 0) return fail(Error::fromErrno(errno, "Could not sync " + temporary.string()));
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        return Error::fromErrno(err, "Could not write " + temporary.string());
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        return Error::fromErrno(err, "Could not replace " + target.string());
+    }
+    return syncDirectory(target.parent_path());
+}
+
+}  // namespace
+
+Status atomicWrite(const fs::path& target, std::string_view bytes) {
+    // Long names are cut so the temporary stays within the 255-byte name limit.
+    const std::string name = target.filename().string().substr(0, 200);
+    // A clash with another writer's temporary is next to impossible; retry a few times anyway.
+    for (int attempt = 0;; ++attempt) {
+        const std::string suffix = UUID::random().lowercaseString().substr(0, 8);
+        const fs::path temporary = target.parent_path() / ("." + name + ".tmp-" + suffix);
+        Status status = writeThroughTemporary(target, bytes, temporary, true);
+        if (status || status.error().code != EEXIST || attempt == 4) return status;
+    }
+}
+
+Status atomicWrite(const fs::path& target, std::string_view bytes, const std::string& temporaryName) {
+    return writeThroughTemporary(target, bytes, target.parent_path() / temporaryName, false);
+}
+
+Result<std::string> readFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error::fromErrno(errno, "Could not open " + path.string());
+    std::string contents;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Error::fromErrno(err, "Could not read " + path.string());
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return contents;
+}
+
+fs::path standardizedPath(const fs::path& path) {
+    if (path.empty()) return path;
+    fs::path absolute = path;
+    if (!absolute.is_absolute()) {
+        std::error_code ec;
+        const fs::path cwd = fs::current_path(ec);
+        absolute = ec ? fs::path("/") / path : cwd / path;
+    }
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::optional<Date> modificationDate(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    const auto since = std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
+    return Date{std::chrono::duration_cast<Date::duration>(since)};
+}
+
+Result<std::string> getExtendedAttribute(const fs::path& path, const std::string& name) {
+    const std::string key = xattrPrefix + name;
+    // The value may grow between the size query and the read; ask again when it did.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::getxattr(path.c_str(), key.c_str(), nullptr, 0);
+        if (size < 0) return Error::fromErrno(errno, "Could not read attribute " + key + " of " + path.string());
+        std::string value(static_cast<std::size_t>(size), '\0');
+        if (size == 0) return value;
+        const ssize_t read = ::getxattr(path.c_str(), key.c_str(), value.data(), value.size());
+        if (read >= 0) {
+            value.resize(static_cast<std::size_t>(read));
+            return value;
+        }
+        if (errno != ERANGE)
+            return Error::fromErrno(errno, "Could not read attribute " + key + " of " + path.string());
+    }
+    return Error::fromErrno(ERANGE, "Could not read attribute " + key + " of " + path.string());
+}
+
+Status setExtendedAttribute(const fs::path& path, const std::string& name, std::string_view value) {
+    const std::string key = xattrPrefix + name;
+    if (::setxattr(path.c_str(), key.c_str(), value.data(), value.size(), 0) != 0)
+        return Error::fromErrno(errno, "Could not set attribute " + key + " of " + path.string());
+    return {};
+}
+
+Status removeExtendedAttribute(const fs::path& path, const std::string& name) {
+    const std::string key = xattrPrefix + name;
+    if (::removexattr(path.c_str(), key.c_str()) != 0)
+        return Error::fromErrno(errno, "Could not remove attribute " + key + " of " + path.string());
+    return {};
+}
+
+}  // namespace vt::platform

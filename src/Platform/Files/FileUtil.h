@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Foundation/Result.h"
+#include "Platform/Foundation/Value.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vt::platform {
+
+// Writes the bytes under a temporary name beside the target, syncs them, then renames the
+// temporary over the target, so that a reader sees either the old or the new file. The
+// parent folder must exist. Nothing is left behind on failure.
+Status atomicWrite(const std::filesystem::path& target, std::string_view bytes);
+// Same, with a caller-chosen temporary file name (some stored formats fix it).
+Status atomicWrite(const std::filesystem::path& target, std::string_view bytes,
+                   const std::string& temporaryName);
+
+Result<std::string> readFile(const std::filesystem::path& path);
+
+// Lexically normalised absolute path: "." and ".." folded, duplicate and trailing
+// separators removed; symbolic links are not resolved.
+std::filesystem::path standardizedPath(const std::filesystem::path& path);
+
+// Modification time of a file, or nothing when it cannot be read.
+std::optional<Date> modificationDate(const std::filesystem::path& path);
+
+// Extended attributes in the "user." namespace; `name` is given without the prefix.
+Result<std::string> getExtendedAttribute(const std::filesystem::path& path, const std::string& name);
+Status setExtendedAttribute(const std::filesystem::path& path, const std::string& name, std::string_view value);
+Status removeExtendedAttribute(const std::filesystem::path& path, const std::string& name);
+
+}  // namespace vt::platform

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/Result.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace vt::platform {
+
+struct HTTPRequest {
+    std::string method = "GET";
+    std::string url;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    double timeoutSeconds = 60;
+};
+
+struct HTTPResponse {
+    long status = 0;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+};
+
+// Blocking HTTP(S) over libcurl; TLS peers are verified. Run it off the main thread.
+class HTTPClient {
+public:
+    static Result<HTTPResponse> perform(const HTTPRequest& request);
+    // Runs on the given queue, then calls back on `callbackQueue`.
+    static void performAsync(HTTPRequest request, QueuePtr workQueue, QueuePtr callbackQueue,
+                             std::function<void(Result<HTTPResponse>)> completion);
+};
+
+}  // namespace vt::platform

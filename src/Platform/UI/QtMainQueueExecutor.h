@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Dispatch/MainQueue.h"
+
+#include <atomic>
+#include <memory>
+
+class QObject;
+
+namespace vt::platform {
+
+// Runs the main queue inside the Qt event loop. Create it on the GUI thread and hand it to
+// MainQueue::installExecutor: a wake-up from any thread posts one queued call to that
+// thread, which runs a main-queue turn; wake-ups that come while a call is already
+// posted ride along with it.
+class QtMainQueueExecutor final : public MainQueueExecutor {
+public:
+    QtMainQueueExecutor();
+    ~QtMainQueueExecutor() override;
+    QtMainQueueExecutor(const QtMainQueueExecutor&) = delete;
+    QtMainQueueExecutor& operator=(const QtMainQueueExecutor&) = delete;
+
+    void wakeUp() override;
+
+private:
+    std::unique_ptr<QObject> context_;  // lives on the GUI thread; receives the posted calls
+    std::shared_ptr<std::atomic<bool>> posted_;
+};
+
+}  // namespace vt::platform

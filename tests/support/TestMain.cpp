@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Test entry: every test process gets its own HOME and XDG folders below a fresh scratch
+// folder, so no test ever reads or writes the real home, and the main queue is the test
+// thread's.
+#include "Platform/Dispatch/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path makeScratch() {
+    std::string templ = (fs::temp_directory_path() / "vantrel-test-XXXXXX").string();
+    char* made = ::mkdtemp(templ.data());
+    if (!made) std::abort();
+    return fs::path(made);
+}
+
+void pointEnvironmentAt(const fs::path& root) {
+    auto set = [&](const char* name, const fs::path& p) {
+        fs::create_directories(p);
+        ::setenv(name, p.c_str(), 1);
+    };
+    set("VANTREL_TEST_SCRATCH", root);
+    set("HOME", root / "home");
+    set("XDG_DATA_HOME", root / "home/.local/share");
+    set("XDG_CACHE_HOME", root / "home/.cache");
+    set("XDG_CONFIG_HOME", root / "home/.config");
+    set("XDG_STATE_HOME", root / "home/.local/state");
+    set("XDG_RUNTIME_DIR", root / "runtime");
+    ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+}
+
+fs::path gScratch;
+
+void removeScratch() {
+    std::error_code ec;
+    fs::remove_all(gScratch, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gScratch = makeScratch();
+    pointEnvironmentAt(gScratch);
+    // Registered first so that it runs last, after the exit hooks of the services the tests
+    // used (the buffered log writes its remaining lines at exit).
+    std::atexit(removeScratch);
+    vt::platform::MainQueue::adoptCurrentThreadAsMain();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
