@@ -3,6 +3,9 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/QtMainQueueExecutor.h"
+#include "Utils/Migrations/BundleIdentityMigration.h"
+#include "Utils/Migrations/SandboxDataMigration.h"
+#include "Utils/UI/GrantAccessPanel.h"
 #include "Utils/Updater/VTUpdater.h"
 
 #include <QApplication>
@@ -27,6 +30,11 @@ const char* const kWindowTitle = "Vantrel \u2014 Developer ID";
 PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests)
     : application_(application), openRequests_(std::move(openRequests)) {
     platform::MainQueue::installExecutor(std::make_shared<platform::QtMainQueueExecutor>());
+    installGrantAccessPanel();
+
+    // The application object's own start: the one-time migrations, in this order.
+    migrateBundleIdentityPreferences();
+    migrateSandboxData();
 
     delegate_.onSetDarkAppearance = [this] { applyDarkAppearance(); };
     delegate_.onResizeFirstWindow = [this] { resizeFirstMainWindow(); };

@@ -250,6 +250,22 @@ std::optional<fs::path> MountTable::volumeRoot(const fs::path& path, const std::
     return best;
 }
 
+std::optional<Mount> MountTable::mountContaining(const fs::path& path, const std::vector<Mount>& mounts) {
+    const auto target = components(path);
+    std::optional<Mount> best;
+    std::size_t bestDepth = 0;
+    for (const auto& m : mounts) {
+        const auto point = components(m.mountPoint);
+        if ((!best || point.size() >= bestDepth) && isWithin(target, point)) {
+            best = m;
+            bestDepth = point.size();
+        }
+    }
+    return best;
+}
+
+std::optional<Mount> MountTable::mountContaining(const fs::path& path) { return mountContaining(path, mounts()); }
+
 std::optional<fs::path> MountTable::volumeRootByPath(const fs::path& path) {
     const auto c = components(path);
     const fs::path root("/");

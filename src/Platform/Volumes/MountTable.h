@@ -56,6 +56,11 @@ public:
     std::optional<std::filesystem::path> volumeRoot(const std::filesystem::path& path);
     bool isMounted(const std::filesystem::path& mountPoint);
     std::optional<Mount> mountAt(const std::filesystem::path& mountPoint);
+    // The mount whose file system holds the path: the deepest mount point it lies in
+    // (component-wise); of equal mount points the last, which is the one on top.
+    static std::optional<Mount> mountContaining(const std::filesystem::path& path,
+                                                const std::vector<Mount>& mounts);
+    std::optional<Mount> mountContaining(const std::filesystem::path& path);
 
     // Re-reads the table and posts the notifications for the differences.
     void refresh();

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/Result.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace vt::platform {
+
+// Change events of one file or folder, delivered on a queue. The item is given as a
+// descriptor that the caller opened (openForEvents) and closes, normally in the cancel
+// handler; the watch follows the item itself, not its path.
+//
+// Events that arrive before the handler has run are merged into one call, so the handler
+// receives every kind that happened since its last call. All sources of the process share
+// one inotify instance and one reader thread.
+class FileSystemSource {
+public:
+    using EventMask = unsigned;
+    // A folder: an entry was created, removed or renamed in it. A file: its contents were written.
+    static constexpr EventMask write = 1u << 0;
+    // The item's own attributes (permissions, times, link count) changed.
+    static constexpr EventMask attrib = 1u << 1;
+    // The item's last name was removed. Seen for files; the kernel tells of a folder's
+    // removal only once no descriptor holds it, so watch the parent folder for that.
+    static constexpr EventMask deleted = 1u << 2;
+    // The item itself was moved or renamed.
+    static constexpr EventMask renamed = 1u << 3;
+    static constexpr EventMask all = write | attrib | deleted | renamed;
+
+    // Opens a file or folder for event notification only (no read access needed),
+    // close-on-exec. Returns -1 with errno set on failure.
+    static int openForEvents(const std::filesystem::path& path);
+
+    // Watches the item open on `fd` for the events in `mask`. The source starts suspended:
+    // nothing is delivered before resume().
+    static Result<std::shared_ptr<FileSystemSource>> create(int fd, EventMask mask, QueuePtr queue);
+
+    // Cancels the source if that was not done.
+    ~FileSystemSource();
+    FileSystemSource(const FileSystemSource&) = delete;
+    FileSystemSource& operator=(const FileSystemSource&) = delete;
+
+    // Set before resume(); the handler gets the merged events.
+    void setEventHandler(std::function<void(EventMask)> handler);
+    void setCancelHandler(Work handler);
+    void resume();
+    // Stops delivery; the cancel handler then runs once on the queue, after any delivery
+    // already queued. Any thread, any number of times.
+    void cancel();
+    bool isCancelled() const;
+
+    struct State;
+
+private:
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // Only create() can name the key.
+    FileSystemSource(Key, std::shared_ptr<State> state);
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vt::platform

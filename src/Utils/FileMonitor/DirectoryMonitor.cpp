@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Utils/FileMonitor/DirectoryMonitor.h"
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Utils/Logging/Log.h"
+
+#include <charconv>
+#include <chrono>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string seconds3(double seconds) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 3);
+    return std::string(buffer, result.ptr);
+}
+
+std::string lastPathComponent(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    return name.empty() ? folder.string() : name;
+}
+
+}  // namespace
+
+DirectoryMonitor::DirectoryMonitor(fs::path directory, std::string initialFile, Callback onFileModified)
+    : directory(std::move(directory)),
+      watchedFiles{std::move(initialFile)},
+      onFileModified(std::move(onFileModified)),
+      queue(platform::DispatchQueue::serial("com.plumbrook.dirmonitor", platform::QoS::background)) {}
+
+std::shared_ptr<DirectoryMonitor> DirectoryMonitor::init(fs::path directory, const std::string& initialFile,
+                                                         Callback onFileModified) {
+    auto monitor = std::make_shared<DirectoryMonitor>(std::move(directory), initialFile, std::move(onFileModified));
+
+    const int fd = platform::FileSystemSource::openForEvents(monitor->directory);
+    if (fd < 0) return nullptr;
+    auto source = platform::FileSystemSource::create(fd, platform::FileSystemSource::write, monitor->queue);
+    if (!source.ok()) {
+        ::close(fd);
+        return nullptr;
+    }
+    monitor->fileDescriptor = fd;
+    monitor->source = std::move(source.value());
+
+    if (auto stamp = monitor->modificationDate(initialFile)) monitor->lastModDates[initialFile] = *stamp;
+
+    std::weak_ptr<DirectoryMonitor> weak = monitor;
+    monitor->source->setEventHandler([weak](platform::FileSystemSource::EventMask) {
+        if (auto strong = weak.lock()) strong->handleDirectoryChange();
+    });
+    monitor->source->setCancelHandler([fd] { ::close(fd); });
+    monitor->source->resume();
+    return monitor;
+}
+
+DirectoryMonitor::~DirectoryMonitor() {
+    if (source) source->cancel();
+}
+
+void DirectoryMonitor::cancel() {
+    if (source) source->cancel();
+}
+
+std::optional<FileModificationStamp> DirectoryMonitor::modificationDate(const std::string& name) const {
+    struct stat info {};
+    if (::lstat((directory / name).c_str(), &info) != 0) return std::nullopt;
+    const auto since = std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
+    return FileModificationStamp{Date{std::chrono::duration_cast<Date::duration>(since)},
+                                 static_cast<std::uintmax_t>(info.st_size), static_cast<std::uint64_t>(info.st_dev),
+                                 static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void DirectoryMonitor::handleDirectoryChange() {
+    VT_BLOG("📁 FileMonitor: Directory change detected in " + lastPathComponent(directory));
+
+    std::weak_ptr<DirectoryMonitor> weak = weak_from_this();
+    auto report = [&](const std::string& name, const char* kind) {
+        platform::DispatchQueue::main()->async([weak, name, kind, url = directory / name] {
+            VT_BLOG(std::string("📁   Notifying modification for ") + kind + " file: " + name);
+            if (auto strong = weak.lock()) strong->onFileModified(url);
+        });
+    };
+
+    for (const auto& name : watchedFiles) {
+        const auto current = modificationDate(name);
+        if (!current) continue;  // absent: its recorded stamp stays
+
+        auto recorded = lastModDates.find(name);
+        if (recorded == lastModDates.end()) {
+            lastModDates[name] = *current;
+            report(name, "NEW");
+            continue;
+        }
+        const FileModificationStamp& before = recorded->second;
+        // A date that moves back is not a change. The same date counts as one when the
+        // file was rewritten to another size or replaced by another file.
+        const bool later = current->date > before.date;
+        const bool rewrittenSameTime = current->date == before.date &&
+                                       (current->size != before.size || current->inode != before.inode ||
+                                        current->device != before.device);
+        if (!later && !rewrittenSameTime) continue;
+
+        const double difference = std::chrono::duration<double>(current->date - before.date).count();
+        VT_BLOG("📁   File MODIFIED: " + name + " (time diff: " + seconds3(difference) + "s)");
+        recorded->second = *current;
+        report(name, "CHANGED");
+    }
+}
+
+}  // namespace vt

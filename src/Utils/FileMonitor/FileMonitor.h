@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vt {
+
+class DirectoryMonitor;
+
+// Watches individual files through one monitor per folder and tells the named subscribers,
+// on the main queue, each watched file that came into existence or changed (newer
+// modification date, or the same date with another size or another file). Deletions are
+// not reported. A monitor hears of a folder only when entries are created, removed or
+// renamed in it; a file written in place is noticed at the folder's next such change.
+class FileMonitor : public std::enable_shared_from_this<FileMonitor> {
+public:
+    using Handler = std::function<void(const std::filesystem::path&)>;
+
+    // The process-wide instance, created on first use and never destroyed.
+    static FileMonitor& shared();
+    // An instance of its own (tests).
+    static std::shared_ptr<FileMonitor> create();
+
+    ~FileMonitor();
+    FileMonitor(const FileMonitor&) = delete;
+    FileMonitor& operator=(const FileMonitor&) = delete;
+
+    // A name already subscribed keeps its place and gets the new handler.
+    void subscribe(const std::string& name, Handler handler);
+    // True when a folder monitor was created for the file or its name was not yet watched;
+    // false when it already was, or when the folder cannot be opened.
+    bool watch(const std::filesystem::path& fileURL);
+    void unwatch(const std::filesystem::path& fileURL);
+    void stopAll();
+    // Calls every subscriber with the URL, in subscription order.
+    void notifySubscribers(const std::filesystem::path& fileURL);
+
+    std::size_t directoryMonitorCountForTesting();
+
+private:
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    explicit FileMonitor(Key) {}
+
+private:
+    std::map<std::string, std::shared_ptr<DirectoryMonitor>> directoryMonitors;
+    std::mutex monitorsLock;
+    std::vector<std::pair<std::string, Handler>> subscribers;
+    std::mutex subscribersLock;
+};
+
+}  // namespace vt

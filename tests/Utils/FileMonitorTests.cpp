@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Utils/FileMonitor/FileMonitor.h"
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::MainQueue;
+
+constexpr time_t kBase = 1700000000;
+
+// The watcher runs on a real inotify thread: wait in real time, bounded, for a condition.
+bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        MainQueue::drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void setModified(const fs::path& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Written beside the target and moved over it, as sidecar writers do: a new file, complete
+// when it appears. (A file created empty and filled afterwards is rightly reported again
+// once it has grown.)
+void replaceFile(const fs::path& path, const std::string& contents, time_t modified) {
+    const fs::path temporary = path.parent_path() / (".tmp-" + path.filename().string());
+    test::writeFile(temporary, contents);
+    setModified(temporary, modified);
+    fs::rename(temporary, path);
+}
+
+// Written in place: the same file, and no change of the folder's entries.
+void rewriteInPlace(const fs::path& path, const std::string& contents, time_t modified) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << contents;
+    }
+    setModified(path, modified);
+}
+
+bool folderDescriptorOpen(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError) == folder) return true;
+    }
+    return false;
+}
+
+class FileMonitorTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        monitor = FileMonitor::create();
+        for (const char* name : {"MultiResolutionCache", "LibrarySync"}) {
+            monitor->subscribe(name, [this, name](const fs::path& url) {
+                EXPECT_TRUE(MainQueue::isMainThread());
+                reports.push_back(std::string(name) + " " + url.filename().string());
+            });
+        }
+    }
+
+    void TearDown() override {
+        monitor->stopAll();
+        MainQueue::drain();
+    }
+
+    // Makes the folder change by creating a fresh watched file and waits for its report.
+    // Every earlier change has been examined by then, and this change examines every watched
+    // file once more, so the reports returned (sentinels left out) are all that is due.
+    std::vector<std::string> reportsAfterNextFolderChange() {
+        const std::string sentinel = "sentinel-" + std::to_string(sentinels++);
+        EXPECT_TRUE(monitor->watch(dir / sentinel));
+        replaceFile(dir / sentinel, "s", kBase);
+        const std::string last = "LibrarySync " + sentinel;
+        EXPECT_TRUE(waitUntil([&] { return std::find(reports.begin(), reports.end(), last) != reports.end(); }));
+        MainQueue::drain();
+        monitor->unwatch(dir / sentinel);
+        std::vector<std::string> due;
+        for (const auto& r : reports)
+            if (r.find("sentinel-") == std::string::npos) due.push_back(r);
+        reports.clear();
+        return due;
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<FileMonitor> monitor;
+    std::vector<std::string> reports;
+    int sentinels = 0;
+};
+
+using Reports = std::vector<std::string>;
+
+TEST_F(FileMonitorTests, ReportsNewAndChangedFilesToEverySubscriberInOrder) {
+    const fs::path sidecar = dir / "a.xmp";
+    ASSERT_TRUE(monitor->watch(sidecar));  // not there yet
+    EXPECT_TRUE(monitor->watch(dir / "b.jpg"));
+    EXPECT_TRUE(monitor->watch(dir / "c.jpg"));
+    const Reports both = {"MultiResolutionCache a.xmp", "LibrarySync a.xmp"};
+
+    replaceFile(sidecar, "one", kBase);
+    EXPECT_EQ(reportsAfterNextFolderChange(), both);
+
+    // Two watched files appearing together are each reported once.
+    replaceFile(dir / "b.jpg", "b", kBase);
+    replaceFile(dir / "c.jpg", "c", kBase);
+    auto due = reportsAfterNextFolderChange();
+    std::sort(due.begin(), due.end());
+    EXPECT_EQ(due, (Reports{"LibrarySync b.jpg", "LibrarySync c.jpg", "MultiResolutionCache b.jpg",
+                            "MultiResolutionCache c.jpg"}));
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool reported;
+    } cases[] = {
+        {"replaced with a later date", [&] { replaceFile(sidecar, "two", kBase + 5); }, true},
+        // FAT and exFAT keep 2 s times: a rewrite in the same second has the same date.
+        {"replaced in the same second, same size", [&] { replaceFile(sidecar, "six", kBase + 5); }, true},
+        {"rewritten in place in the same second, other size",
+         [&] { rewriteInPlace(sidecar, "seven", kBase + 5); }, true},
+        {"rewritten in place, same size and date", [&] { rewriteInPlace(sidecar, "SEVEN", kBase + 5); }, false},
+        {"touched to an earlier date", [&] { setModified(sidecar, kBase); }, false},
+        // Still earlier than the date recorded before the step back.
+        {"touched forward, still earlier than recorded", [&] { setModified(sidecar, kBase + 4); }, false},
+        {"touched to a later date", [&] { setModified(sidecar, kBase + 9); }, true},
+        {"unwatched file created", [&] { test::writeFile(dir / "other.jpg", "o"); }, false},
+        {"deleted", [&] { fs::remove(sidecar); }, false},
+        {"created again with a later date", [&] { replaceFile(sidecar, "back", kBase + 20); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(reportsAfterNextFolderChange(), c.reported ? both : Reports{});
+    }
+}
+
+TEST_F(FileMonitorTests, WatchIsPerNameAndTheLastUnwatchEndsTheFolderMonitor) {
+    const fs::path image = dir / "a.jpg";
+    EXPECT_TRUE(monitor->watch(image));
+    EXPECT_FALSE(monitor->watch(image));
+    EXPECT_TRUE(monitor->watch(dir / "b.jpg"));
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 1u);
+
+    // There is no count per file: one unwatch ends it.
+    monitor->unwatch(image);
+    test::writeFile(image, "a");
+    EXPECT_EQ(reportsAfterNextFolderChange(), Reports{});
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 1u);
+
+    monitor->unwatch(dir / "b.jpg");
+    monitor->unwatch(dir / "never-watched.jpg");
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 0u);
+    MainQueue::drain();
+    EXPECT_FALSE(folderDescriptorOpen(dir.path()));
+
+    EXPECT_FALSE(monitor->watch(dir / "missing" / "a.jpg"));
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 0u);
+}
+
+TEST_F(FileMonitorTests, StopAllEndsEveryFolderMonitor) {
+    fs::create_directories(dir / "sub");
+    EXPECT_TRUE(monitor->watch(dir / "a.jpg"));
+    EXPECT_TRUE(monitor->watch(dir / "sub" / "b.jpg"));
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 2u);
+
+    monitor->stopAll();
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 0u);
+    MainQueue::drain();
+    EXPECT_FALSE(folderDescriptorOpen(dir.path()));
+    EXPECT_FALSE(folderDescriptorOpen(dir / "sub"));
+
+    // Watching starts afresh.
+    EXPECT_TRUE(monitor->watch(dir / "a.jpg"));
+    replaceFile(dir / "a.jpg", "a", kBase);
+    EXPECT_EQ(reportsAfterNextFolderChange(), (Reports{"MultiResolutionCache a.jpg", "LibrarySync a.jpg"}));
+}
+
+TEST(FileMonitorSubscriberTests, SubscribingAgainReplacesTheHandlerInItsPlace) {
+    auto monitor = FileMonitor::create();
+    std::vector<std::string> calls;
+    monitor->subscribe("MultiResolutionCache", [&](const fs::path&) { calls.push_back("old cache"); });
+    monitor->subscribe("LibrarySync", [&](const fs::path& url) { calls.push_back("sync " + url.string()); });
+    monitor->subscribe("MultiResolutionCache", [&](const fs::path& url) { calls.push_back("cache " + url.string()); });
+
+    monitor->notifySubscribers("/photos/a.jpg");
+    EXPECT_EQ(calls, (std::vector<std::string>{"cache /photos/a.jpg", "sync /photos/a.jpg"}));
+}
+
+}  // namespace
+}  // namespace vt
