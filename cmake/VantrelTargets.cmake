@@ -54,5 +54,6 @@ function(vt_add_test_suite name)
   target_link_libraries(${name} PRIVATE vt_test_support ${T_LIBS} GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTREL_FIXTURES=${VANTREL_FIXTURES_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "VANTREL_FIXTURES=set:${VANTREL_FIXTURES_DIR}")
 endfunction()

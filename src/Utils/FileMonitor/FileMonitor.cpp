@@ -41,7 +41,9 @@ void FileMonitor::subscribe(const std::string& name, Handler handler) {
 }
 
 bool FileMonitor::watch(const fs::path& fileURL) {
-    const auto [folder, name] = splitFileURL(fileURL);
+    const auto split = splitFileURL(fileURL);
+    const auto& folder = split.first;
+    const auto& name = split.second;
     std::lock_guard guard(monitorsLock);
 
     if (auto found = directoryMonitors.find(folder.string()); found != directoryMonitors.end()) {
@@ -65,7 +67,9 @@ bool FileMonitor::watch(const fs::path& fileURL) {
 }
 
 void FileMonitor::unwatch(const fs::path& fileURL) {
-    const auto [folder, name] = splitFileURL(fileURL);
+    const auto split = splitFileURL(fileURL);
+    const auto& folder = split.first;
+    const auto& name = split.second;
     std::lock_guard guard(monitorsLock);
     auto found = directoryMonitors.find(folder.string());
     if (found == directoryMonitors.end()) return;

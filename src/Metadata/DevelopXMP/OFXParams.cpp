@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Metadata/DevelopXMP/OFXParams.h"
+
+#include "Metadata/Text/CLocaleNumbers.h"
+#include "Metadata/Text/UnicodeText.h"
+
+#include <cmath>
+
+namespace vt {
+
+namespace {
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string ofxPercentDecoded(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hexDigitValue(text[i + 1]);
+            int low = hexDigitValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                bytes += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        bytes += text[i];
+    }
+    return decodeUTF8Lossy(bytes);
+}
+
+bool ofxTextLooksNumeric(std::string_view text) {
+    if (text.empty()) return false;
+    // Characters outside ASCII can never start a number the C locale reads, so the test for
+    // numeric characters reduces to the decimal digits.
+    char first = text.front();
+    bool plausible = (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.';
+    if (!plausible) return false;
+    auto number = parseCDouble(text);
+    return number && std::isfinite(*number);
+}
+
+OFXParams ofxParamsFromString(std::string_view text) {
+    OFXParams params;
+    while (!text.empty()) {
+        auto end = text.find(';');
+        std::string_view entry = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (entry.empty()) continue;
+
+        auto equals = entry.find('=');
+        if (equals == std::string_view::npos) continue;
+        std::string name = ofxPercentDecoded(entry.substr(0, equals));
+        if (name.empty()) continue;
+
+        std::vector<OFXParamValue> values;
+        std::string_view rest = entry.substr(equals + 1);
+        while (true) {
+            auto comma = rest.find(',');
+            std::string_view piece = rest.substr(0, comma);
+            if (ofxTextLooksNumeric(piece)) {
+                values.emplace_back(*parseCDouble(piece));
+            } else {
+                values.emplace_back(ofxPercentDecoded(piece));
+            }
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        params.insert_or_assign(std::move(name), std::move(values));
+    }
+    return params;
+}
+
+}  // namespace vt
