@@ -19,6 +19,7 @@ pkg_check_modules(WEBP    REQUIRED IMPORTED_TARGET libwebp libwebpdemux libwebpm
 pkg_check_modules(EXIV2   REQUIRED IMPORTED_TARGET exiv2)
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(RSVG    REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
+pkg_check_modules(ICU     REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 if(VANTREL_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Test)
 endif()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/PlumbrookApp.h"
 
+#include "Browser/Model/FolderManager.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/QtMainQueueExecutor.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
@@ -35,6 +36,7 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests)
     // The application object's own start: the one-time migrations, in this order.
     migrateBundleIdentityPreferences();
     migrateSandboxData();
+    FolderManager::shared();
 
     delegate_.onSetDarkAppearance = [this] { applyDarkAppearance(); };
     delegate_.onResizeFirstWindow = [this] { resizeFirstMainWindow(); };

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Browser/Items/ImageFile.h"
+
+#include "Browser/Neighbours/ImageFactsSource.h"
+
+namespace vt {
+
+ImageFile::ImageFile(std::filesystem::path url, Date modificationDate, bool hasXMPSidecar)
+    : ImageFile(UUID::random(), std::move(url), UUID::random(), modificationDate, hasXMPSidecar) {}
+
+ImageFile::ImageFile(UUID id, std::filesystem::path url, UUID folderID, Date modificationDate, bool hasXMPSidecar)
+    : hasXMPSidecar(hasXMPSidecar),
+      id_(id),
+      url_(std::move(url)),
+      folderID_(folderID),
+      modificationDate_(modificationDate) {}
+
+std::optional<PixelSize> ImageFile::pixelSize() const {
+    if (cachedSize) return cachedSize;
+    return ImageFactsSource::current()->pixelSize(url_);
+}
+
+}  // namespace vt

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Browser/Items/PixelSize.h"
+#include "Browser/Items/SharedValue.h"
+#include "Metadata/Model/XMPMetadata.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/Foundation/Value.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace vt {
+
+// One image in the browser. Identity, location and modification date are fixed when the
+// value is made; the sidecar facts and the known pixel size may change on a copy.
+// There is deliberately no equality: images are looked up by `url()`, keyed by `id()`.
+class ImageFile {
+public:
+    // A new value with a fresh random `id` and a fresh random `folderID`, as every listing
+    // makes it: the same file read again gets new identifiers.
+    ImageFile(std::filesystem::path url, Date modificationDate, bool hasXMPSidecar = false);
+    // A value with the identifiers given.
+    ImageFile(UUID id, std::filesystem::path url, UUID folderID, Date modificationDate, bool hasXMPSidecar = false);
+
+    const UUID& id() const { return id_; }
+    const std::filesystem::path& url() const { return url_; }
+    const UUID& folderID() const { return folderID_; }
+    Date modificationDate() const { return modificationDate_; }
+
+    // `cachedSize` when known, else the size the file states (not stored); nothing when the
+    // file cannot be read. Opens the file: meant for single images, not lists.
+    std::optional<PixelSize> pixelSize() const;
+
+    bool hasXMPSidecar = false;
+    // The parsed sidecar, shared between copies of the value until one is edited.
+    SharedValue<XMPMetadata> xmpMetadata;
+    std::optional<PixelSize> cachedSize;
+
+private:
+    UUID id_;
+    std::filesystem::path url_;
+    UUID folderID_;
+    Date modificationDate_;
+};
+
+}  // namespace vt

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Browser/Model/FolderManager.h"
+
+#include "Browser/Items/FileTypeDisplayName.h"
+#include "Browser/Items/PathText.h"
+#include "Browser/Selection/SelectionManager.h"
+#include "Browser/Sort/GridSort.h"
+#include "Browser/Sort/GridSortStore.h"
+#include "Browser/Sort/GridSortWarmer.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/NoDestructor.h"
+
+#include <chrono>
+
+namespace vt {
+
+namespace {
+
+// "Never built": far enough back that any elapsed time since it still fits a duration.
+constexpr Date distantPast{std::chrono::duration_cast<Date::duration>(std::chrono::seconds(-2208988800LL))};
+
+}  // namespace
+
+FolderManager& FolderManager::shared() {
+    static platform::detail::NoDestructor<std::shared_ptr<FolderManager>> instance(
+        make(SelectionManager::shared(), GridSortStore::shared(), GridSortWarmer::shared()));
+    return **instance;
+}
+
+std::shared_ptr<FolderManager> FolderManager::make(SelectionManager& selection, GridSortStore& sortStore,
+                                                   GridSortWarmer& sortWarmer) {
+    auto model = std::make_shared<FolderManager>(PrivateKey(), selection, sortStore, sortWarmer);
+    model->wire();
+    return model;
+}
+
+FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortStore& sortStore,
+                             GridSortWarmer& sortWarmer)
+    : selection_(selection),
+      sortStore_(sortStore),
+      sortWarmer_(sortWarmer),
+      sortOrderSnapshot_(sortStore.currentOrder()),
+      catalogLastBuild_(distantPast),
+      catalogQueue_(platform::DispatchQueue::serial(catalogQueueLabel, platform::QoS::background)),
+      scanQueue_(platform::DispatchQueue::serial(scanQueueLabel, platform::QoS::userInitiated)),
+      metadataQueue_(platform::DispatchQueue::serial(metadataQueueLabel, platform::QoS::userInitiated)),
+      xmpFillQueue_(platform::DispatchQueue::serial(xmpFillQueueLabel, platform::QoS::utility)) {
+    auto forward = [this](const auto&) { objectWillChange_.send(); };
+    subscriptions_.push_back(folders_.subscribe(forward));
+    subscriptions_.push_back(allImages_.subscribe(forward));
+    subscriptions_.push_back(isScanning_.subscribe(forward));
+    subscriptions_.push_back(scanID_.subscribe(forward));
+    subscriptions_.push_back(currentDirectory_.subscribe(forward));
+    subscriptions_.push_back(currentDirectoryIsAvailable_.subscribe(forward));
+    subscriptions_.push_back(currentItems_.subscribe(forward));
+    subscriptions_.push_back(folderToSelect_.subscribe(forward));
+    subscriptions_.push_back(includeSubfolders_.subscribe(forward));
+    subscriptions_.push_back(catalogTypes_.subscribe(forward));
+    subscriptions_.push_back(filteredItems_.subscribe(forward));
+    subscriptions_.push_back(isFilteringInProgress_.subscribe(forward));
+    subscriptions_.push_back(scanTally_.subscribe(forward));
+    subscriptions_.push_back(catalogTypes_.subscribe([this](const auto&) {
+        if (!isRebuildingCatalog_) applyFilters();
+    }));
+}
+
+FolderManager::~FolderManager() = default;
+
+// The creation steps that need the model's own shared pointer.
+void FolderManager::wire() {
+    selection_.setImageSource(weak_from_this());
+
+    // The order current at subscription triggers nothing; each later one arrives a main-queue
+    // turn after the store changed.
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    sortCancellable_ = sortStore_.order().subscribe([weak](const GridSortOrder& order) {
+        platform::onMain([weak, order] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->sortOrderSnapshot_ = order;
+            self->applyFilters();
+            self->warmSortFactsIfNeeded();
+        });
+    });
+}
+
+// --- Sort order ---
+
+void FolderManager::publishFilteredItems(std::vector<BrowserItem> items) {
+    const GridSortOrder order = sortOrderSnapshot_;
+    const std::int64_t generation = ++sortGeneration_;
+    if (items.size() <= backgroundSortThreshold) {
+        filteredItems_.set(sortBrowserItems(std::move(items), order));
+        return;
+    }
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    metadataQueue_->async([weak, items = std::move(items), order, generation]() mutable {
+        auto sorted = sortBrowserItems(std::move(items), order);
+        platform::onMain([weak, sorted = std::move(sorted), generation]() mutable {
+            auto self = weak.lock();
+            if (!self || self->sortGeneration_ != generation) return;  // overtaken or gone
+            self->filteredItems_.set(std::move(sorted));
+        });
+    });
+}
+
+namespace {
+
+std::vector<std::filesystem::path> imageURLs(const std::vector<BrowserItem>& items) {
+    std::vector<std::filesystem::path> urls;
+    for (const auto& item : items)
+        if (const auto* image = item.imageFile()) urls.push_back(image->url());
+    return urls;
+}
+
+}  // namespace
+
+void FolderManager::warmSortFactsIfNeeded() {
+    if (!sortOrderSnapshot_.key.needsImageMetadata()) return;
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    sortWarmer_.warm(imageURLs(itemsToFilter()), [weak] {
+        if (auto self = weak.lock()) self->applyFilters();
+    });
+}
+
+void FolderManager::warmSortFacts(const std::vector<BrowserItem>& items) {
+    auto urls = imageURLs(items);
+    if (urls.empty()) return;
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    sortWarmer_.warm(std::move(urls), [weak] {
+        auto self = weak.lock();
+        if (self && self->sortOrderSnapshot_.key.needsImageMetadata()) self->applyFilters();
+    });
+}
+
+// --- Filter pass ---
+
+std::vector<BrowserItem> FolderManager::itemsToFilter() const {
+    std::set<std::string> selectedTypes;
+    for (const auto& row : catalogTypes_.get())
+        if (row.isSelected) selectedTypes.insert(row.name);
+    if (selectedTypes.empty()) return currentItems_.get();
+    std::vector<BrowserItem> items;
+    for (const auto& image : catalogAllImages_)
+        if (selectedTypes.count(fileTypeDisplayName(pathExtension(image.url()))) != 0)
+            items.push_back(BrowserItem::image(image));
+    return items;
+}
+
+void FolderManager::applyFilters() {
+    if (filteringTask_) filteringTask_->cancelled = true;
+    auto pass = std::make_shared<FilterPass>();
+    filteringTask_ = pass;
+    // The pass holds the model; it starts on a later turn, so a caller that is told of a
+    // change before the value is stored still has the pass see the new value.
+    platform::onMain([self = shared_from_this(), pass] { self->runFilterPass(pass); });
+}
+
+// No filter rows exist yet, so every pass publishes its source items in sort order; a pass
+// cancelled before it ran publishes too, and the newer pass publishes after it.
+void FolderManager::runFilterPass(const std::shared_ptr<FilterPass>&) {
+    publishFilteredItems(itemsToFilter());
+}
+
+}  // namespace vt

@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Notes on LibRaw 0.20 that shape this file:
+// - Its processing (dcraw_process) is 16-bit integer and clips at white, so it is used
+//   only for unpacking, metadata and matrices, and as the fallback develop.
+// - sizes.flip is not an EXIF orientation but dcraw's code (bit 0 mirror left-right,
+//   bit 1 mirror top-bottom, bit 2 transpose: EXIF 6 is 6, EXIF 8 is 5, EXIF 4 is 2,
+//   EXIF 5 is 4), and EXIF 0 becomes 5; the raw tag is read separately.
+// - sizes.raw_inset_crop is in sensor coordinates (the margins already added), 0xFFFF
+//   when unset; a DNG DefaultCrop written as rationals never reaches it.
+// - For three-colour mosaics filters marks the second green as colour 3; FC() counts
+//   rows and columns from the visible area's origin (top_margin, left_margin).
+// - The default data-error and memory-error handlers print to stderr.
+#include "RawBridge/CameraRawDecoder.h"
+
+#include "RawBridge/ExifTagCollector.h"
+
+#include <libraw/libraw.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace vt {
+
+namespace {
+
+constexpr uint32_t kPhotometricCfa = 32803;
+constexpr uint32_t kPhotometricLinearRaw = 34892;
+
+void onDataError(void* context, const char*, const int) { ++*static_cast<int*>(context); }
+void onMemoryError(void* context, const char*, const char*) { ++*static_cast<int*>(context); }
+void onExifTag(void* context, int tag, int type, int count, unsigned int byteOrder, void* stream, INT64) {
+    static_cast<ExifTagCollector*>(context)->onTag(tag, type, count, byteOrder, stream);
+}
+
+// LibRaw's flip code back to the EXIF orientation it came from.
+uint32_t exifOrientationFromFlip(int flip) {
+    static constexpr uint32_t kByFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+    return flip >= 0 && flip < 8 ? kByFlip[flip] : 1;
+}
+
+int bayerColour(unsigned filters, int row, int col) {
+    return int(filters >> ((((row << 1) & 14) + (col & 1)) << 1) & 3);
+}
+
+}  // namespace
+
+struct CameraRawDecoder::Impl {
+    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    ExifTagCollector tags;
+    int dataErrors = 0;
+    int memoryErrors = 0;
+    bool unpacked = false;
+
+    SensorLayout layout() const;
+};
+
+CameraRawDecoder::CameraRawDecoder() : impl_(std::make_unique<Impl>()) {
+    LibRaw& raw = *impl_->raw;
+    raw.set_dataerror_handler(&onDataError, &impl_->dataErrors);
+    raw.set_memerror_handler(&onMemoryError, &impl_->memoryErrors);
+    raw.set_exifparser_handler(&onExifTag, &impl_->tags);
+}
+
+CameraRawDecoder::~CameraRawDecoder() = default;
+
+bool CameraRawDecoder::open(const MappedFile& file) {
+    if (file.data() == nullptr || file.size() == 0) {
+        return false;
+    }
+    LibRaw& raw = *impl_->raw;
+    if (raw.open_buffer(const_cast<uint8_t*>(file.data()), file.size()) != LIBRAW_SUCCESS) {
+        return false;
+    }
+    const libraw_image_sizes_t& s = raw.imgdata.sizes;
+    if (s.raw_width == 0 || s.raw_height == 0 || s.width == 0 || s.height == 0 ||
+        int64_t(s.raw_width) * int64_t(s.raw_height) > kMaxSensorPixels) {
+        return false;
+    }
+    return impl_->dataErrors == 0 && impl_->memoryErrors == 0;
+}
+
+bool CameraRawDecoder::unpack() {
+    LibRaw& raw = *impl_->raw;
+    if (raw.unpack() != LIBRAW_SUCCESS || impl_->dataErrors != 0 || impl_->memoryErrors != 0 ||
+        raw.error_count() != 0) {
+        return false;
+    }
+    const libraw_rawdata_t& d = raw.imgdata.rawdata;
+    if (d.raw_image == nullptr && d.color3_image == nullptr && d.color4_image == nullptr) {
+        return false;  // float-only data the decoder did not convert
+    }
+    impl_->unpacked = true;
+    return true;
+}
+
+SensorLayout CameraRawDecoder::Impl::layout() const {
+    const libraw_data_t& d = raw->imgdata;
+    const libraw_iparams_t& id = d.idata;
+    if (raw->is_fuji_rotated() || d.sizes.pixel_aspect != 1.0 || id.is_foveon || raw->is_sraw() ||
+        raw->is_nikon_sraw()) {
+        return SensorLayout::Other;
+    }
+    if (d.rawdata.raw_image != nullptr && id.filters == 0 && id.colors == 1) {
+        return SensorLayout::Monochrome;
+    }
+    if ((d.rawdata.color4_image != nullptr || d.rawdata.color3_image != nullptr) && id.filters == 0 &&
+        id.colors == 3) {
+        return SensorLayout::LinearRgb;
+    }
+    // Filters below 1000 are the decoder's codes for other patterns (9 is X-Trans).
+    if (d.rawdata.raw_image == nullptr || id.filters < 1000 || id.colors != 3 ||
+        std::strncmp(id.cdesc, "RGB", 3) != 0) {
+        return SensorLayout::Other;
+    }
+    // Its filters word describes 8 rows x 2 columns; a 2 x 2 mosaic repeats every 2 rows.
+    auto colourAt = [&](int row, int col) {
+        const int c = bayerColour(id.filters, row, col);
+        return c == 3 ? 1 : c;
+    };
+    for (int row = 2; row < 8; ++row) {
+        for (int col = 0; col < 2; ++col) {
+            if (colourAt(row, col) != colourAt(row & 1, col)) return SensorLayout::Other;
+        }
+    }
+    const bool greensOnMainDiagonal = colourAt(0, 0) == 1 && colourAt(1, 1) == 1 && colourAt(0, 1) != 1 &&
+                                      colourAt(1, 0) != 1 && colourAt(0, 1) != colourAt(1, 0);
+    const bool greensOnOtherDiagonal = colourAt(0, 1) == 1 && colourAt(1, 0) == 1 && colourAt(0, 0) != 1 &&
+                                       colourAt(1, 1) != 1 && colourAt(0, 0) != colourAt(1, 1);
+    return greensOnMainDiagonal || greensOnOtherDiagonal ? SensorLayout::Bayer2x2 : SensorLayout::Other;
+}
+
+RawSensorData CameraRawDecoder::sensorData() const {
+    RawSensorData sensor;
+    if (!impl_->unpacked) {
+        return sensor;
+    }
+    const libraw_data_t& d = impl_->raw->imgdata;
+    const libraw_image_sizes_t& s = d.sizes;
+    const libraw_colordata_t& c = d.color;
+    const libraw_iparams_t& id = d.idata;
+
+    if (d.rawdata.raw_image != nullptr) {
+        sensor.samples = d.rawdata.raw_image;
+        sensor.samplesPerPixel = 1;
+    } else if (d.rawdata.color4_image != nullptr) {
+        sensor.samples = &d.rawdata.color4_image[0][0];
+        sensor.samplesPerPixel = 4;
+    } else {
+        sensor.samples = &d.rawdata.color3_image[0][0];
+        sensor.samplesPerPixel = 3;
+    }
+    // raw_pitch is in bytes; RGB buffers may be narrower than raw_width.
+    sensor.rowPitch = d.rawdata.sizes.raw_pitch / 2;
+    sensor.rawWidth = int32_t(std::min<size_t>(s.raw_width, sensor.rowPitch / size_t(sensor.samplesPerPixel)));
+    sensor.rawHeight = s.raw_height;
+
+    sensor.layout = impl_->layout();
+    if (sensor.layout == SensorLayout::Bayer2x2) {
+        for (int phase = 0; phase < 4; ++phase) {
+            const int level = bayerColour(id.filters, phase >> 1, phase & 1);
+            sensor.cfaLevelIndex[size_t(phase)] = uint8_t(level);
+            sensor.cfa[size_t(phase)] = uint8_t(level == 3 ? 1 : level);
+        }
+    }
+
+    // The visible area is the active area; keep it inside the buffer whatever it says.
+    RawRect area{s.left_margin, s.top_margin, s.width, s.height};
+    area.x = std::min(area.x, sensor.rawWidth);
+    area.y = std::min(area.y, sensor.rawHeight);
+    area.width = std::min(area.width, sensor.rawWidth - area.x);
+    area.height = std::min(area.height, sensor.rawHeight - area.y);
+    sensor.activeArea = area;
+    sensor.rotated = impl_->raw->is_fuji_rotated() != 0;
+
+    // DNG: the default crop of the raw IFD, relative to the active area.
+    if (id.dng_version != 0) {
+        for (const auto& [index, ifd] : impl_->tags.ifds()) {
+            if ((ifd.photometric == kPhotometricCfa || ifd.photometric == kPhotometricLinearRaw) &&
+                ifd.width == s.raw_width && ifd.height == s.raw_height && ifd.cropSize) {
+                const std::array<float, 2> origin = ifd.cropOrigin.value_or(std::array<float, 2>{0, 0});
+                const std::array<float, 2>& size = *ifd.cropSize;
+                if (origin[0] >= 0 && origin[1] >= 0 && size[0] >= 1 && size[1] >= 1 && size[0] <= 65535 &&
+                    size[1] <= 65535 && origin[0] <= 65535 && origin[1] <= 65535) {
+                    sensor.defaultCrop = RawRect{area.x + int32_t(std::lround(origin[0])),
+                                                 area.y + int32_t(std::lround(origin[1])),
+                                                 int32_t(std::lround(size[0])), int32_t(std::lround(size[1]))};
+                }
+                break;
+            }
+        }
+    }
+    if (!sensor.defaultCrop && s.raw_inset_crop.cleft != 0xFFFF && s.raw_inset_crop.ctop != 0xFFFF &&
+        s.raw_inset_crop.cwidth > 0 && s.raw_inset_crop.cheight > 0) {
+        sensor.defaultCrop = RawRect{s.raw_inset_crop.cleft, s.raw_inset_crop.ctop, s.raw_inset_crop.cwidth,
+                                     s.raw_inset_crop.cheight};
+    }
+
+    sensor.black.base = float(c.black);
+    for (size_t i = 0; i < 4; ++i) {
+        sensor.black.perColour[i] = float(c.cblack[i]);
+    }
+    if (c.cblack[4] > 0 && c.cblack[5] > 0 && c.cblack[4] * c.cblack[5] <= LIBRAW_CBLACK_SIZE - 6) {
+        sensor.black.patternRows = int(c.cblack[4]);
+        sensor.black.patternCols = int(c.cblack[5]);
+        sensor.black.pattern.assign(c.cblack + 6, c.cblack + 6 + c.cblack[4] * c.cblack[5]);
+    }
+    sensor.white = c.maximum > 0 ? float(c.maximum) : 65535.0f;
+
+    const float green = c.cam_mul[1];
+    if (std::isfinite(c.cam_mul[0]) && c.cam_mul[0] > 0 && std::isfinite(green) && green > 0) {
+        sensor.wbCoefficients = {c.cam_mul[0] / green, 1.0f, c.cam_mul[2] / green};
+    } else {
+        sensor.wbCoefficients = {NAN, 1.0f, 1.0f};
+    }
+
+    const int colours = id.colors == 4 ? 4 : 3;
+    auto matrixValues = [&](const float (*rows)[3]) {
+        std::vector<float> values;
+        bool any = false;
+        for (int row = 0; row < colours; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                values.push_back(rows[row][col]);
+                any = any || rows[row][col] != 0.0f;
+            }
+        }
+        return any ? values : std::vector<float>{};
+    };
+    if (id.dng_version != 0) {
+        for (const libraw_dng_color_t& dng : c.dng_color) {
+            if (dng.illuminant == 0xFFFF) continue;
+            if (auto values = matrixValues(dng.colormatrix); !values.empty()) {
+                sensor.colourMatrices.push_back({int(dng.illuminant), std::move(values)});
+            }
+        }
+    }
+    if (sensor.colourMatrices.empty()) {
+        // The decoder's camera tables hold D65 matrices.
+        if (auto values = matrixValues(c.cam_xyz); !values.empty()) {
+            sensor.colourMatrices.push_back({21, std::move(values)});
+        }
+    }
+    return sensor;
+}
+
+RawMetadata CameraRawDecoder::metadata() const {
+    const libraw_data_t& d = impl_->raw->imgdata;
+    RawMetadata meta = impl_->tags.exif();
+    meta.make = d.idata.make;
+    meta.model = d.idata.model;
+
+    // Formats without TIFF or EXIF structure: the decoder's own reading of the facts.
+    const libraw_imgother_t& other = d.other;
+    if (!meta.orientation) {
+        meta.orientation = exifOrientationFromFlip(d.sizes.flip);
+    }
+    if (!meta.isoSpeedRatings && !meta.isoSpeed && !meta.recommendedExposureIndex && other.iso_speed > 0) {
+        meta.isoSpeedRatings = other.iso_speed;
+    }
+    if (!meta.exposureTime && other.shutter > 0 && std::isfinite(other.shutter)) {
+        meta.exposureTime = ExifRational{other.shutter, 1.0f};
+    }
+    if (!meta.fNumber && !meta.apertureValue && other.aperture > 0 && std::isfinite(other.aperture)) {
+        meta.fNumber = ExifRational{other.aperture, 1.0f};
+    }
+    if (!meta.focalLength && other.focal_len > 0 && std::isfinite(other.focal_len)) {
+        meta.focalLength = ExifRational{other.focal_len, 1.0f};
+    }
+    return meta;
+}
+
+std::optional<FloatImage> CameraRawDecoder::developWithDecoder() {
+    if (!impl_->unpacked) {
+        return std::nullopt;
+    }
+    LibRaw& raw = *impl_->raw;
+    libraw_output_params_t& p = raw.imgdata.params;
+    p.output_bps = 16;
+    p.gamm[0] = 1.0;
+    p.gamm[1] = 1.0;
+    p.no_auto_bright = 1;
+    p.adjust_maximum_thr = 0.0f;  // its default rescales to the data's own maximum
+    p.use_camera_wb = 1;
+    p.output_color = 1;  // sRGB primaries; the gamma above keeps it linear
+    p.highlight = 0;
+    p.user_flip = 0;  // orientation is applied later, with the EXIF value
+    p.half_size = 0;
+    if (raw.dcraw_process() != LIBRAW_SUCCESS || impl_->dataErrors != 0 || impl_->memoryErrors != 0) {
+        return std::nullopt;
+    }
+    int error = 0;
+    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> image(
+        raw.dcraw_make_mem_image(&error), &LibRaw::dcraw_clear_mem);
+    if (!image || error != LIBRAW_SUCCESS || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 ||
+        (image->colors != 1 && image->colors != 3) || image->width == 0 || image->height == 0) {
+        return std::nullopt;
+    }
+    const size_t count = size_t(image->width) * image->height * image->colors;
+    if (image->data_size < count * 2) {
+        return std::nullopt;
+    }
+    FloatImage out;
+    out.width = image->width;
+    out.height = image->height;
+    out.channels = image->colors;
+    out.samples = FloatBuffer(count);
+    const auto* data = reinterpret_cast<const uint16_t*>(image->data);
+    for (size_t i = 0; i < count; ++i) {
+        out.samples[i] = float(data[i]) * (1.0f / 65535.0f);
+    }
+    return out;
+}
+
+}  // namespace vt

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RawBridge/OutputConversion.h"
+
+#include "RawBridge/ParallelRows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace vt {
+
+namespace {
+
+// NaN and infinities become 0, negatives 0, values above the bound the bound. Written
+// without branches so that the loops over samples vectorise.
+inline float bounded(float v) {
+    const bool finite = v - v == 0.0f;  // false for NaN and both infinities
+    const float clamped = v < 0.0f ? 0.0f : (v > kOutputBound ? kOutputBound : v);
+    return finite ? clamped : 0.0f;
+}
+
+}  // namespace
+
+std::optional<RgbPixels> toBoundedRgb(FloatImage intermediate, const HighlightAnalysis& highlights) {
+    const int32_t w = intermediate.width;
+    const int32_t h = intermediate.height;
+    const int32_t channels = intermediate.channels;
+    if (w <= 0 || h <= 0 || (channels != 1 && channels != 3 && channels != 4)) {
+        return std::nullopt;
+    }
+    const size_t pixels = size_t(w) * size_t(h);
+    const size_t available = std::min(intermediate.samples.size() / size_t(channels), pixels);
+
+    RgbPixels out;
+    out.width = w;
+    out.height = h;
+    const bool inPlace = channels == 3 && intermediate.samples.size() == pixels * 3;
+    if (inPlace) {
+        out.samples = std::move(intermediate.samples);
+    } else {
+        out.samples = FloatBuffer(pixels * 3);
+        std::fill(out.samples.data() + available * 3, out.samples.data() + pixels * 3, 0.0f);
+    }
+    const float* in = inPlace ? out.samples.data() : intermediate.samples.data();
+    const bool desaturate = channels == 3 && highlights.on;
+
+    parallelRows(h, [&](int begin, int end) {
+        const size_t first = std::min(size_t(begin) * size_t(w), available);
+        const size_t last = std::min(size_t(end) * size_t(w), available);
+        float* d = out.samples.data();
+        if (channels == 3) {
+            // A plain loop over the samples first, so that it vectorises; then the
+            // highlight pass, which changes only pixels close to clipping.
+            for (size_t i = first * 3; i < last * 3; ++i) {
+                d[i] = bounded(in[i]);
+            }
+            if (desaturate) {
+                for (size_t i = first; i < last; ++i) {
+                    desaturateHighlight(highlights, d[i * 3], d[i * 3 + 1], d[i * 3 + 2]);
+                }
+            }
+            return;
+        }
+        for (size_t i = first; i < last; ++i) {
+            const float* s = in + i * size_t(channels);
+            if (channels == 1) {
+                d[i * 3] = d[i * 3 + 1] = d[i * 3 + 2] = bounded(s[0]);
+            } else {
+                d[i * 3] = bounded(s[0]);
+                d[i * 3 + 1] = bounded(s[1]);
+                d[i * 3 + 2] = bounded(s[2]);
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace vt

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Flat C interface to the camera RAW decoder: linear float RGB decodes and the embedded
+// JPEG preview. Everything handed out is released through the matching free function.
+// No entry reports failure other than by its return value, and none writes a log.
+#ifndef VT_RAWBRIDGE_RAWBRIDGE_H
+#define VT_RAWBRIDGE_RAWBRIDGE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct RawBridgeImage {
+    int32_t width;          /* after orientation, > 0 */
+    int32_t height;         /* after orientation, > 0 */
+    int32_t channels;       /* always 3 */
+    float* pixels;          /* width * height * 3 floats, top row first, R G B */
+    uint32_t orientation;   /* the file's EXIF orientation, already applied when 2..8 */
+    float iso;
+    float exposure_time;    /* seconds */
+    float f_number;
+    float focal_length;     /* millimetres */
+    float wb_multipliers[3];
+    char make[64];
+    char model[64];
+} RawBridgeImage;
+
+/* Any non-zero half_size asks for about half the width and half the height. */
+RawBridgeImage* rawbridge_decode(const char* path, int32_t half_size);
+void rawbridge_free_image(RawBridgeImage* image);
+
+/* The largest complete embedded JPEG; *out_length (when given) receives its size.
+   On failure returns null and leaves *out_length untouched. */
+uint8_t* rawbridge_extract_preview(const char* path, size_t* out_length);
+void rawbridge_free_buffer(uint8_t* buffer);
+
+/* 1 when the decoder can open the file and has a decoder for it, else 0. */
+int32_t rawbridge_probe(const char* path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "RawBridge/FloatBuffer.h"
+#include "RawBridge/RawMetadata.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vt {
+
+// What one decode delivers: the fields of a RawBridgeImage with the pixels still owned
+// here. Pixels are linear sRGB primaries, white-balanced, oriented for display.
+struct RawDecodeResult {
+    int32_t width = 0;
+    int32_t height = 0;
+    FloatBuffer pixels;  // width * height * 3
+    uint32_t orientation = 1;
+    float iso = 0;
+    float exposureTime = 0;
+    float fNumber = 0;
+    float focalLength = 0;
+    std::array<float, 3> wbMultipliers{1, 1, 1};
+    char make[64] = {};
+    char model[64] = {};
+};
+
+// Decodes a camera RAW file into float RGB that keeps highlights above the sensor's
+// white level, at full or (about) half size. Nothing when the file cannot be opened or
+// decoded. May throw on size overflows and allocation failures; the bridge's guard
+// turns those into null.
+std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool halfRequested);
+
+// The metadata fields of a result from what was read (defaults when nothing was).
+void fillMetadataFields(const std::optional<RawMetadata>& metadata, RawDecodeResult& result);
+
+// The camera's as-shot coefficients as reported: 1, 1, 1 unless all three are usable.
+std::array<float, 3> reportedWbMultipliers(const std::array<float, 3>& coefficients);
+
+}  // namespace vt

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "RawBridge/ColourCalibration.h"
+#include "RawBridge/FloatImage.h"
+#include "RawBridge/RawSensorData.h"
+
+#include <array>
+#include <optional>
+
+namespace vt {
+
+// The develop of unpacked sensor data in float, never clipped: samples are rescaled so
+// that black is 0 and the white level 1.0 (values above white stay above 1.0), white
+// balanced with `whiteBalance`, converted to linear sRGB primaries with
+// `cameraToOutput`, and cut to the default crop.
+struct DevelopSettings {
+    std::array<float, 3> whiteBalance{1, 1, 1};
+    Matrix3 cameraToOutput = kIdentity3;
+};
+
+// Full resolution: rescale, demosaic within the active area, crop to it, white balance,
+// colour calibration, default crop. Three samples per pixel (one for a monochrome
+// sensor). Nothing for a layout this develop does not handle (SensorLayout::Other).
+std::optional<FloatImage> developFullSensor(const RawSensorData& sensor, const DevelopSettings& settings);
+
+// Half resolution from 2 x 2 superpixels of a Bayer sensor's active area (one RGB pixel
+// per cell, the two greens averaged), then white balance, calibration and the default
+// crop halved. Nothing when the sensor is not a plain Bayer mosaic or the area is empty.
+std::optional<FloatImage> developSuperpixel(const RawSensorData& sensor, const DevelopSettings& settings);
+
+// --- pieces shared by the develop paths -------------------------------------------
+
+// The full develop of a Bayer mosaic (Malvar-He-Cutler demosaic) and of sensors whose
+// samples are already RGB or grey.
+std::optional<FloatImage> developBayerFull(const RawSensorData& sensor, const DevelopSettings& settings);
+std::optional<FloatImage> developLinearSensor(const RawSensorData& sensor, const DevelopSettings& settings);
+
+// out = m x (r, g, b)
+inline void applyMatrix(const Matrix3& m, float r, float g, float b, float* out) {
+    out[0] = m[0] * r + m[1] * g + m[2] * b;
+    out[1] = m[3] * r + m[4] * g + m[5] * b;
+    out[2] = m[6] * r + m[7] * g + m[8] * b;
+}
+
+// 1 / (white - black) with the first black level, at least a range of 1.
+float rescaleFactor(const RawSensorData& sensor);
+
+// The default crop made relative to the active area: when the file's crop lies inside
+// the area, else the whole area.
+RawRect fullDefaultCrop(const RawSensorData& sensor);
+
+// The default crop for a superpixel image of W x H built from the active area: relative
+// to the area, halved, rounded down; nothing unless it fits.
+std::optional<RawRect> superpixelDefaultCrop(const RawSensorData& sensor, int32_t width, int32_t height);
+
+// Fills black[x] and gain[x] for one row of the active area (row y, columns 0..width-1):
+// a sample's rescaled, white-balanced value is (sample - black[x]) * gain[x].
+void fillBayerRowLevels(const RawSensorData& sensor, const DevelopSettings& settings, int32_t y, float* black,
+                        float* gain);
+
+}  // namespace vt

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::test {
+
+// A DNG laid out as cameras write them: IFD0 holds a small JPEG thumbnail and the
+// colour tags, its SubIFDs the uncompressed 16-bit CFA image and a larger JPEG preview.
+struct SyntheticDng {
+    uint32_t width = 64;
+    uint32_t height = 48;
+    std::vector<uint8_t> cfa = {0, 1, 1, 2};  // RGGB, row by row
+    uint16_t cfaWidth = 2;                     // the pattern's repeat; cfa holds width x height
+    uint16_t cfaHeight = 2;
+    // Sample at sensor position (x, y) whose filter colour is `colour` (0 R, 1 G, 2 B);
+    // the pattern starts at the active area's top-left corner, as DNG defines it.
+    std::function<uint16_t(uint32_t x, uint32_t y, int colour)> sample = [](uint32_t, uint32_t, int) {
+        return uint16_t(1000);
+    };
+    uint32_t whiteLevel = 4000;
+    float blackLevel = 0;
+    std::array<float, 3> asShotNeutral = {1, 1, 1};
+    // XYZ to camera; the default makes camera RGB linear sRGB, so pixels come out as the
+    // sensor's channels times the white balance.
+    std::array<float, 9> colorMatrix = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
+                                        0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
+    uint16_t calibrationIlluminant = 21;  // D65
+    std::optional<uint16_t> orientation;  // written as is, also values TIFF does not define
+    std::optional<std::array<uint32_t, 4>> activeArea;  // top, left, bottom, right
+    std::optional<std::array<float, 4>> defaultCrop;    // origin x, y, size width, height
+    std::optional<std::array<float, 2>> defaultScale;   // horizontal, vertical (non-square pixels)
+    int thumbnailSize = 32;                             // IFD0 JPEG, pixels square; 0 for none
+    int previewSize = 160;                              // SubIFD JPEG; 0 for none
+
+    void write(const std::filesystem::path& path) const;
+};
+
+// A baseline JPEG of colour gradients, width x height pixels.
+std::vector<uint8_t> makeJpeg(int width, int height);
+
+// Reads a whole file as bytes / writes bytes to a file.
+std::vector<uint8_t> readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Decodes JPEG bytes with libjpeg; nothing when they are not a decodable JPEG.
+struct DecodedJpeg {
+    int width = 0;
+    int height = 0;
+};
+std::optional<DecodedJpeg> decodeJpeg(const uint8_t* data, size_t length);
+
+}  // namespace vt::test
