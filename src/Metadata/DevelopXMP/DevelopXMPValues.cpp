@@ -73,10 +73,13 @@ RawCropRect normalizedCrop(const CameraRawSettings& s) {
     if (!s.hasCrop || !s.cropLeft || !s.cropTop || !s.cropRight || !s.cropBottom) return {};
     RawCropRect crop{static_cast<float>(*s.cropLeft), static_cast<float>(*s.cropTop),
                      static_cast<float>(*s.cropRight), static_cast<float>(*s.cropBottom)};
+    return cropIsAcceptable(crop) ? crop : RawCropRect{};
+}
+
+bool cropIsAcceptable(const RawCropRect& crop) {
     // Written so that a not-a-number edge fails the test.
-    bool accepted = crop.left >= 0 && crop.top >= 0 && crop.right <= 1 && crop.bottom <= 1 &&
-                    crop.right - crop.left > 0.001f && crop.bottom - crop.top > 0.001f;
-    return accepted ? crop : RawCropRect{};
+    return crop.left >= 0 && crop.top >= 0 && crop.right <= 1 && crop.bottom <= 1 &&
+           crop.right - crop.left > 0.001f && crop.bottom - crop.top > 0.001f;
 }
 
 std::optional<std::vector<float>> toneCurvePointsFromXMP(const CameraRawSettings& s) {

@@ -18,6 +18,9 @@ namespace vt {
 // member wins where there are two, an absent field reads as 0.
 std::vector<double> developSliderValues(const CameraRawSettings& settings);
 
+// Inside the image and wider and taller than 0.001; a NaN edge fails.
+bool cropIsAcceptable(const RawCropRect& crop);
+
 // The crop when `hasCrop` is set and the four edges form a rectangle inside the image wider
 // and taller than 0.001; otherwise the full frame.
 RawCropRect normalizedCrop(const CameraRawSettings& settings);

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
+
+#include "Metadata/DevelopXMP/DevelopNeutrality.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vt::RawDevelopClipboard {
+
+namespace {
+
+bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+}  // namespace
+
+std::uint64_t Payload::editsMask() const {
+    std::uint64_t mask = 0;
+    const bool slidersMoved =
+        std::any_of(values.begin(), values.end(), [](double v) { return std::fabs(v) >= sliderNeutralMagnitude; });
+    if (slidersMoved || !isDefaultProfileName(profileName) || (wheelsEnabled && !colorWheelsAreNeutral(colorWheels)) ||
+        (hslEnabled && !hslCurvesAreNeutral(hslCurves))) {
+        mask |= EditsMask::basic;
+    }
+    if (printSimulation) mask |= EditsMask::filmSimulation;
+    if (cmykSimulation) mask |= EditsMask::printSimulation;
+    if (lutEnabled && (hasText(lutPath) || hasText(lutName))) mask |= EditsMask::lut;
+    if (ofxEnabled && hasText(ofxPlugin)) mask |= EditsMask::ofx;
+    if (!cropIsFullFrame(crop) || std::fabs(straighten) >= 0.01f) mask |= EditsMask::geometry;
+    if (!toneCurveIsIdentity(toneCurve)) mask |= EditsMask::toneCurve;
+    return mask;
+}
+
+}  // namespace vt::RawDevelopClipboard
