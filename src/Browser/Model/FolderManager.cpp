@@ -9,6 +9,7 @@
 #include "Browser/Sort/GridSortWarmer.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Notifications/ApplicationNotifications.h"
 
 #include <chrono>
 
@@ -59,12 +60,14 @@ FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortSt
     subscriptions_.push_back(filteredItems_.subscribe(forward));
     subscriptions_.push_back(isFilteringInProgress_.subscribe(forward));
     subscriptions_.push_back(scanTally_.subscribe(forward));
+    subscriptions_.push_back(scanFailure_.subscribe(forward));
     subscriptions_.push_back(catalogTypes_.subscribe([this](const auto&) {
         if (!isRebuildingCatalog_) applyFilters();
     }));
 }
 
-FolderManager::~FolderManager() = default;
+// The model is never destroyed in the program; models of tests end their watch here.
+FolderManager::~FolderManager() { stopMonitoringDirectory(); }
 
 // The creation steps that need the model's own shared pointer.
 void FolderManager::wire() {
@@ -82,6 +85,14 @@ void FolderManager::wire() {
             self->warmSortFactsIfNeeded();
         });
     });
+
+    // Volume and offline-shadow observers follow this one where those parts are built.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    activationObservation_ = platform::ScopedObservation(
+        center, center.addObserver(platform::applicationDidBecomeActiveNotification, platform::DispatchQueue::main(),
+                                   [weak](const platform::Notification&) {
+                                       if (auto self = weak.lock()) self->rescanOnActivation();
+                                   }));
 }
 
 // --- Sort order ---

@@ -6,16 +6,21 @@
 #include "Browser/Items/ImageFile.h"
 #include "Browser/Items/MappedFolder.h"
 #include "Browser/Model/ChangeSignal.h"
+#include "Browser/Neighbours/FolderServices.h"
 #include "Browser/Selection/SelectionImageSource.h"
 #include "Browser/Sort/GridSortOrder.h"
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/Result.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Foundation/Value.h"
+#include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Observable/Published.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +29,10 @@
 #include <vector>
 
 namespace vt {
+
+namespace platform {
+class FileSystemSource;
+}
 
 class GridSortStore;
 class GridSortWarmer;
@@ -49,6 +58,37 @@ public:
         std::int64_t others = 0;    // every other file
 
         bool operator==(const ScanTally&) const = default;
+        // "12 immagini, 3 cartelle, 5 sidecar, 2 altri file"
+        std::string summaryText() const;
+    };
+
+    // Why a folder could not be listed. Such a folder is never shown as an empty one: its scan
+    // empties the item lists and sets `scanFailure`, publishes no listing (`scanID` and the
+    // follow-up work stay untouched), and nothing records it as the folder's contents.
+    struct ScanFailure {
+        enum class Reason { permissionDenied, notFound, readError };
+        URL folder;
+        Reason reason = Reason::readError;
+        std::string message;  // the system's description of the error
+
+        static ScanFailure fromErrno(URL folder, int error);
+        // The reason and the message, for the log: "permesso negato (Permission denied)".
+        std::string summaryText() const;
+        bool operator==(const ScanFailure&) const = default;
+    };
+
+    // The items of one listing, or why there is none.
+    using Listing = Result<std::vector<BrowserItem>, ScanFailure>;
+    // Whether an image has a sidecar file; an empty function answers no.
+    using SidecarTest = std::function<bool(const URL&)>;
+
+    // The selection carried over while the open folder follows a move on disk.
+    struct MovedSelection {
+        URL directory;
+        std::optional<URL> image;
+        std::optional<URL> folder;
+        std::vector<URL> multi;
+        std::chrono::steady_clock::time_point until;  // on the process clock's uptime
     };
 
     static constexpr const char* userDefaultsKey = "com.plumbrook.mappedFolders";
@@ -61,6 +101,22 @@ public:
     static constexpr const char* metadataQueueLabel = "com.plumbrook.metadata";
     static constexpr const char* catalogQueueLabel = "com.plumbrook.catalog";
     static constexpr const char* xmpFillQueueLabel = "com.plumbrook.xmp-fill";
+
+    // A change seen by the watch on the open folder refreshes it this much later.
+    static constexpr double watchRefreshDelaySeconds = 0.5;
+    // The staleness pass after an activation rescan pauses this long after every
+    // `staleCheckBatch` images.
+    static constexpr double staleCheckPauseSeconds = 0.15;
+    static constexpr std::size_t staleCheckBatch = 25;
+    // Images rendered at once after a scan; the rest go to the background scheduler.
+    static constexpr std::size_t immediateThumbnailCount = 4;
+    // The folder-preview crawl that opening a folder schedules.
+    static constexpr int folderPreviewCrawlDepth = 1;
+    static constexpr int folderPreviewCrawlMaxFolders = 60;
+    // How long a selection carried over a folder move stays to be applied, and the delay of
+    // its last application after the moved folder's scan.
+    static constexpr double movedSelectionLifetimeSeconds = 20.0;
+    static constexpr double movedSelectionLateApplySeconds = 0.4;
 
     // Lists of more items than this are sorted on the metadata queue.
     static constexpr std::size_t backgroundSortThreshold = 1500;
@@ -92,6 +148,9 @@ public:
     platform::Published<std::vector<BrowserItem>>& filteredItems() { return filteredItems_; }
     platform::Published<bool>& isFilteringInProgress() { return isFilteringInProgress_; }
     platform::Published<ScanTally>& scanTally() { return scanTally_; }
+    // Set when the last scan of a folder could not list it, cleared by the next listing
+    // published. A view shows it while its `folder` is the open folder.
+    platform::Published<std::optional<ScanFailure>>& scanFailure() { return scanFailure_; }
     // Sent with every change of a published property.
     ChangeSignal& objectWillChange() { return objectWillChange_; }
 
@@ -124,6 +183,76 @@ public:
     // publishFilteredItems. A pass in flight is cancelled.
     void applyFilters();
 
+    // --- Scans and watching ---
+
+    // The services of other areas that scans and navigation call; each area fills in its
+    // own entries at start-up. Main thread.
+    FolderServices& services() { return services_; }
+
+    // Requests a scan of the open folder: at most one per folder in flight, requests while
+    // it runs collapse into one more scan. Shows a folder on an unmounted volume offline and
+    // an image file alone instead.
+    void refreshCurrentDirectory();
+    // Lists one folder (hidden files and packages skipped), counting into `tally`.
+    static Listing listDirectory(const URL& folder, ScanTally& tally, const SidecarTest& hasSidecar);
+    // Lists the images of the whole subtree (hidden files skipped, packages not entered),
+    // counting every folder into `tally`. Subfolders that cannot be read are skipped.
+    static Listing listDirectoryRecursive(const URL& folder, ScanTally& tally, const SidecarTest& hasSidecar);
+    // Shows one image file as the whole listing and selects it.
+    void showSingleImage(const URL& url);
+    // Watches the folder's entries; every change refreshes the open folder 0.5 s later.
+    void startMonitoringDirectory(const URL& folder);
+    void stopMonitoringDirectory();
+    bool isMonitoringDirectory() const { return directoryMonitor_ != nullptr; }
+    // The descriptor the watch listens on, -1 when none.
+    int monitoredFileDescriptor() const { return monitoredFileDescriptor_; }
+    // Rescans the open folder when its modification date or entry count changed since the
+    // last activation rescan. Runs on every application activation.
+    void rescanOnActivation();
+    // Scans started since the model was made.
+    std::int64_t scanCounter() const;
+
+    // --- Navigation ---
+
+    // Opens a folder, or an existing file alone, recording the folder left in the back list.
+    void navigateTo(const URL& url, const std::optional<URL>& selectFolder = std::nullopt);
+    // Once per process: opens the last folder, else Pictures, home or Desktop.
+    void restoreLastDirectory();
+    // Records `url` as the last folder (path and bookmark) and reads the record back.
+    void saveLastDirectory(const URL& url);
+    void goBack();
+    void goForward();
+    // Opens the enclosing folder, selecting the folder it leaves.
+    void goToParentFolder();
+    bool canGoToParent() const;
+    // After a folder moved on disk: rewrites the histories and, when the open folder lay at
+    // or below it, follows it with the selection. True when the open folder was followed.
+    bool followMovedFolder(const URL& from, const URL& to);
+    // Re-applies the moved selection while it is fresh; clears it once it is not.
+    void applyMovedSelection();
+    // Called when `folder` was listed: applies a selection waiting for it now, on the next
+    // turn and 0.4 s later, then drops it.
+    void reapplyMovedSelection(const URL& folder);
+
+    const std::vector<URL>& navigationHistory() const { return navigationHistory_; }
+    const std::vector<URL>& navigationForward() const { return navigationForward_; }
+    std::optional<double> navigationStartedAt() const { return navigationStartedAt_; }
+    bool hasRestoredLastDirectory() const { return hasRestoredLastDirectory_; }
+    const std::optional<MovedSelection>& movedSelection() const { return movedSelection_; }
+
+    // --- Operations of the favourites, the catalogue, the volumes and the sidecar fill ---
+    // Scans and navigation call these; they are completed where those parts are built.
+
+    // Shows a folder of an unmounted volume from the offline shadow; false when the shadow
+    // has no listing for it (the caller then empties the lists).
+    bool showOfflineFromShadow(const URL& folder);
+    // Rebuilds the catalogue when it is stale (always with `force`).
+    void rebuildCatalogIfNeeded(bool force);
+    // Starts the background sidecar fill for the listed items of `folder`.
+    void startXMPFill(const std::vector<BrowserItem>& items, const URL& folder);
+    // Whether a favourite has the same standardized path.
+    bool isMappedFolder(const URL& url) const;
+
     const platform::QueuePtr& scanQueue() const { return scanQueue_; }
     const platform::QueuePtr& metadataQueue() const { return metadataQueue_; }
     const platform::QueuePtr& catalogQueue() const { return catalogQueue_; }
@@ -135,8 +264,39 @@ private:
         bool cancelled = false;
     };
 
+    // What a scan job needs, copied on the main thread when the scan is requested: the job
+    // reads nothing else of the model.
+    struct ScanRequest {
+        URL folder;
+        bool includeSubfolders = false;
+        GridSortOrder order;
+        std::optional<double> navigationStartedAt;
+        std::int64_t scanNumber = 0;
+        double requestTime = 0;
+        SidecarTest hasSidecar;
+    };
+    struct ScanOutcome {
+        ScanTally tally;
+        Listing listing;
+        double listingStart = 0;
+        double listingEnd = 0;
+    };
+    // The descriptor a watch listens on, closed exactly once by whichever of the watch's end
+    // and its cancellation comes first.
+    struct WatchedDescriptor;
+
     void wire();
     void runFilterPass(const std::shared_ptr<FilterPass>& pass);
+
+    static void runScan(const std::weak_ptr<FolderManager>& model, ScanRequest request);
+    void finishScan(const ScanRequest& request, ScanOutcome outcome);
+    void publishScanFailure(const ScanRequest& request, const ScanFailure& failure);
+    void finishScanFollowUps(const ScanRequest& request, const std::vector<BrowserItem>& items);
+    // Ends the scan's in-flight mark; requests the repeat asked for during it.
+    void endScan(const URL& folder);
+    // True while any scan but the one of `folder` is in flight.
+    bool otherScansInFlight(const URL& folder);
+    void showUnavailableFolder(const URL& folder);
 
     SelectionManager& selection_;
     GridSortStore& sortStore_;
@@ -156,13 +316,17 @@ private:
     platform::Published<std::vector<BrowserItem>> filteredItems_;
     platform::Published<bool> isFilteringInProgress_{false};
     platform::Published<ScanTally> scanTally_;
+    platform::Published<std::optional<ScanFailure>> scanFailure_;
     ChangeSignal objectWillChange_;
+
+    FolderServices services_;
 
     // Navigation: the back list (its last element is where back goes) and the forward list.
     std::vector<URL> navigationHistory_;
     std::vector<URL> navigationForward_;
     std::optional<double> navigationStartedAt_;  // absolute seconds; taken by the next scan request
     bool hasRestoredLastDirectory_ = false;
+    std::optional<MovedSelection> movedSelection_;
 
     // Sort order.
     platform::Subscription sortCancellable_;
@@ -189,9 +353,18 @@ private:
     std::set<URL> scansInFlight_;
     std::set<URL> pendingScans_;
     std::int64_t scanCounter_ = 0;
-    std::mutex scanStateLock_;  // guards the three above
+    mutable std::mutex scanStateLock_;  // guards the three above
     std::optional<Date> lastActivationScanMTime_;
     std::int64_t lastActivationScanCount_ = -1;
+
+    // The watch on the open folder. A removable volume's unmount counts as a change of the
+    // folder, like the other events of the watch.
+    std::shared_ptr<platform::FileSystemSource> directoryMonitor_;
+    std::shared_ptr<WatchedDescriptor> watchedDescriptor_;
+    int monitoredFileDescriptor_ = -1;
+    std::unique_ptr<platform::DispatchTimer> folderPollingTimer_;  // never started
+    platform::ScopedObservation unmountObservation_;
+    platform::ScopedObservation activationObservation_;
 
     // Background sidecar fill.
     std::mutex xmpFillLock_;  // guards xmpFillGeneration_

@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Scans of the open folder: the request, the job on the scan queue, and the chain of work on
+// the main thread when a listing is published; and showing a single image file.
+#include "Browser/Items/PathText.h"
+#include "Browser/Model/FolderManager.h"
+#include "Browser/Model/FolderManagerSupport.h"
+#include "Browser/Selection/SelectionManager.h"
+#include "Browser/Sort/GridSort.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
+#include "Utils/Logging/Log.h"
+#include "Utils/Security/VTSecurityScope.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+using namespace folder_manager_detail;
+
+std::string FolderManager::ScanTally::summaryText() const {
+    return std::to_string(images) + " immagini, " + std::to_string(folders) + " cartelle, " +
+           std::to_string(sidecars) + " sidecar, " + std::to_string(others) + " altri file";
+}
+
+std::int64_t FolderManager::scanCounter() const {
+    std::lock_guard guard(scanStateLock_);
+    return scanCounter_;
+}
+
+// A folder on a volume that is not mounted is shown from the offline shadow, else empty.
+void FolderManager::showUnavailableFolder(const URL& folder) {
+    currentDirectoryIsAvailable_.set(false);
+    scanFailure_.set(std::nullopt);
+    stopMonitoringDirectory();
+    if (showOfflineFromShadow(folder)) return;
+    currentItems_.set({});
+    allImages_.set({});
+    filteredItems_.set({});
+}
+
+void FolderManager::refreshCurrentDirectory() {
+    const std::optional<URL> current = currentDirectory_.get();
+    if (!current) {
+        currentItems_.set({});
+        return;
+    }
+    const URL folder = *current;
+
+    if (const auto root = volumeRootPath(folder); root && !isVolumeRoot(*root)) {
+        showUnavailableFolder(folder);
+        return;
+    }
+    currentDirectoryIsAvailable_.set(true);
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        showSingleImage(folder);
+        return;
+    }
+
+    std::int64_t scanNumber = 0;
+    {
+        std::lock_guard guard(scanStateLock_);
+        if (scansInFlight_.count(folder) != 0) {
+            pendingScans_.insert(folder);
+            return;
+        }
+        scansInFlight_.insert(folder);
+        scanNumber = ++scanCounter_;
+    }
+
+    VT_BLOG("🌀 [REFRESH] scan #" + std::to_string(scanNumber) + " di " + lastPathComponent(folder) +
+            " da: " + callerNames(3));
+    isScanning_.set(true);
+
+    ScanRequest request;
+    request.folder = folder;
+    request.includeSubfolders = includeSubfolders_.get();
+    request.order = sortOrderSnapshot_;
+    request.navigationStartedAt = std::exchange(navigationStartedAt_, std::nullopt);
+    request.scanNumber = scanNumber;
+    request.requestTime = absoluteTime();
+    request.hasSidecar = services_.hasSidecar;
+    scanQueue_->async([weak = weak_from_this(), request = std::move(request)]() mutable {
+        runScan(weak, std::move(request));
+    });
+}
+
+// Scan queue. Reads only the request; the result travels to the main queue by value.
+void FolderManager::runScan(const std::weak_ptr<FolderManager>& model, ScanRequest request) {
+    if (model.expired()) return;
+    ScanOutcome outcome{ScanTally{}, std::vector<BrowserItem>{}, absoluteTime(), 0};
+    outcome.listing = request.includeSubfolders
+                          ? listDirectoryRecursive(request.folder, outcome.tally, request.hasSidecar)
+                          : listDirectory(request.folder, outcome.tally, request.hasSidecar);
+    if (outcome.listing.ok()) outcome.listing = sortBrowserItems(std::move(outcome.listing.value()), request.order);
+    outcome.listingEnd = absoluteTime();
+    platform::onMain([model, request = std::move(request), outcome = std::move(outcome)]() mutable {
+        if (auto self = model.lock()) self->finishScan(request, std::move(outcome));
+    });
+}
+
+bool FolderManager::otherScansInFlight(const URL& folder) {
+    std::lock_guard guard(scanStateLock_);
+    return std::any_of(scansInFlight_.begin(), scansInFlight_.end(), [&](const URL& url) { return url != folder; });
+}
+
+void FolderManager::finishScan(const ScanRequest& request, ScanOutcome outcome) {
+    const URL& folder = request.folder;
+    // The user has moved on (or the volume went away): the listing is of no folder on show,
+    // so it is neither published nor handed to any service.
+    if (currentDirectory_.get() != folder || !currentDirectoryIsAvailable_.get()) {
+        if (!otherScansInFlight(folder)) isScanning_.set(false);
+        endScan(folder);
+        return;
+    }
+    if (!outcome.listing.ok()) {
+        publishScanFailure(request, outcome.listing.error());
+        endScan(folder);
+        return;
+    }
+
+    const double now = absoluteTime();
+    std::vector<BrowserItem> items = std::move(outcome.listing.value());
+    std::vector<ImageFile> images;
+    for (const auto& item : items)
+        if (const ImageFile* image = item.imageFile()) images.push_back(*image);
+
+    scanFailure_.set(std::nullopt);
+    scanTally_.set(outcome.tally);
+    currentItems_.set(items);
+    allImages_.set(std::move(images));
+    filteredItems_.set(items);
+    isScanning_.set(otherScansInFlight(folder));
+    reapplyMovedSelection(folder);
+    scanID_.set(UUID::random());
+
+    const std::string name = lastPathComponent(folder);
+    std::string openLine = "📂 OPEN " + name + ": " + std::to_string(items.size()) + " elementi — " + "attesa coda " +
+                           millisecondsText(outcome.listingStart - request.requestTime) + " ms, elenco " +
+                           millisecondsText(outcome.listingEnd - outcome.listingStart) + " ms, " + "salto al main " +
+                           millisecondsText(now - outcome.listingEnd) + " ms";
+    if (request.navigationStartedAt)
+        openLine += " — " + millisecondsText(now - *request.navigationStartedAt) + " ms dal clic";
+    VT_BLOG(openLine);
+    VT_BLOG("🧮 CONTEGGIO " + name + ": " + outcome.tally.summaryText() +
+            " — la barra mostra le immagini, la sidebar le sole FOTO" + " (senza PDF/SVG/AI/EPS) di tutto l'albero");
+
+    finishScanFollowUps(request, items);
+    endScan(folder);
+}
+
+// The work that a published listing starts, in order.
+void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::vector<BrowserItem>& items) {
+    const URL& folder = request.folder;
+    warmSortFacts(items);
+    rebuildCatalogIfNeeded(false);
+    // Only a folder listed alone is a listing of that folder; a subtree listing is not.
+    if (!request.includeSubfolders && services_.recordListing) services_.recordListing(folder, items);
+    if (services_.noteFolderOpened) services_.noteFolderOpened(folder);
+    if (services_.enrollBrowsedFolder) services_.enrollBrowsedFolder(folder, allImages_.get());
+    if (isMappedFolder(folder) && services_.refreshFavoritePreview) services_.refreshFavoritePreview(folder, true);
+
+    std::vector<URL> imageURLs;
+    for (const auto& item : items)
+        if (const ImageFile* image = item.imageFile()) imageURLs.push_back(image->url());
+    if (services_.startSidecarMonitoring && !imageURLs.empty()) {
+        platform::DispatchQueue::global(platform::QoS::utility)
+            ->async([monitor = services_.startSidecarMonitoring, imageURLs] {
+                for (const auto& url : imageURLs) monitor(url);
+            });
+    }
+    if (!imageURLs.empty()) {
+        const std::size_t first = std::min(imageURLs.size(), immediateThumbnailCount);
+        if (services_.generateGridLevelNow)
+            services_.generateGridLevelNow(std::vector<URL>(imageURLs.begin(), imageURLs.begin() + first));
+        if (services_.scheduleFolder) services_.scheduleFolder(folder, imageURLs);
+    }
+    if (const auto& current = currentDirectory_.get(); current && services_.warmTextures)
+        services_.warmTextures(*current, allImages_.get());
+    applyFilters();
+    startXMPFill(items, folder);
+}
+
+// A folder that cannot be listed shows no items and says why; nothing is recorded anywhere
+// as its contents.
+void FolderManager::publishScanFailure(const ScanRequest& request, const ScanFailure& failure) {
+    scanTally_.set(ScanTally{});
+    currentItems_.set({});
+    allImages_.set({});
+    filteredItems_.set({});
+    scanFailure_.set(failure);
+    isScanning_.set(otherScansInFlight(request.folder));
+    VT_BLOG("📂 OPEN " + lastPathComponent(request.folder) + ": cartella non leggibile — " + failure.summaryText() +
+            " — nessun elenco");
+    // The grid may be showing catalogue rows, which do not depend on the folder.
+    applyFilters();
+}
+
+void FolderManager::endScan(const URL& folder) {
+    bool wasPending = false;
+    {
+        std::lock_guard guard(scanStateLock_);
+        scansInFlight_.erase(folder);
+        wasPending = pendingScans_.erase(folder) != 0;
+    }
+    if (wasPending && currentDirectory_.get() == folder) refreshCurrentDirectory();
+}
+
+void FolderManager::showSingleImage(const URL& url) {
+    const Date modified = platform::modificationDate(url).value_or(platform::Clock::current().now());
+    ImageFile image(url, modified, services_.hasSidecar ? services_.hasSidecar(url) : false);
+    if (services_.sidecarMetadata) image.xmpMetadata = services_.sidecarMetadata(url);
+
+    scanFailure_.set(std::nullopt);
+    currentItems_.set({BrowserItem::image(image)});
+    allImages_.set({image});
+    filteredItems_.set({BrowserItem::image(image)});
+    isScanning_.set(false);
+    scanID_.set(UUID::random());
+
+    if (services_.startSidecarMonitoring) services_.startSidecarMonitoring(url);
+    if (services_.warmTextures) services_.warmTextures(url.parent_path(), allImages_.get());
+    selection_.selectImage(url);
+    applyFilters();
+}
+
+}  // namespace vt

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Browser/Items/BrowserItem.h"
+#include "Browser/Items/ImageFile.h"
+#include "Metadata/Model/XMPMetadata.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vt {
+
+// The services of other areas that opening, listing and watching a folder call. Each area
+// installs its own entries at start-up on the model it serves; an entry left empty is a
+// service that is not part of this build yet, and calling it does nothing. Set them on the
+// main thread before the first folder opens; the model copies an entry into background work
+// when that work is requested, so the functions must be callable from the threads named.
+struct FolderServices {
+    using URL = std::filesystem::path;
+
+    // --- Sidecar lookup and memoised reading (the model's XMPSidecarManager) ---
+    // Whether the image has a sidecar file; locates it, reads nothing. Scan queue.
+    std::function<bool(const URL& image)> hasSidecar;
+    // The image's parsed sidecar, memoised; nothing when it has none. Main thread.
+    std::function<std::optional<XMPMetadata>(const URL& image)> sidecarMetadata;
+
+    // --- Offline shadow of disconnected volumes (OfflineDiskShadow) ---
+    // Records a folder listed alone with its items. Main thread; works on the shadow's queue.
+    std::function<void(const URL& folder, const std::vector<BrowserItem>& items)> recordListing;
+    // Brings the shadow up to date about an opened folder. Main thread.
+    std::function<void(const URL& folder)> noteFolderOpened;
+
+    // --- Library sync (LibrarySyncManager.enrollBrowsedFolder) ---
+    // Hands a browsed folder and its images to library sync, which skips it when sync is
+    // off or the folder is excluded. Main thread.
+    std::function<void(const URL& folder, const std::vector<ImageFile>& images)> enrollBrowsedFolder;
+
+    // --- Thumbnail cache (MultiResolutionCache, ThumbnailScheduler) ---
+    // Gives the folder's work items priority; nothing clears it. Main thread.
+    std::function<void(const std::optional<URL>& folder)> setPriorityDirectory;
+    // Drops the prefetch work still queued for the folder left behind. Main thread.
+    std::function<void()> cancelQueuedPrefetch;
+    // MultiResolutionCache.generateLevelNow of these images at the grid's level
+    // (ThumbnailScheduler.gridResolution). Main thread.
+    std::function<void(const std::vector<URL>& images)> generateGridLevelNow;
+    // ThumbnailScheduler.scheduleFolder: throttled background generation. Main thread.
+    std::function<void(const URL& folder, const std::vector<URL>& images)> scheduleFolder;
+    // Watches the image and its possible sidecars. Called on a utility queue.
+    std::function<void(const URL& image)> startSidecarMonitoring;
+    // Drops the image's cached levels when the file is newer. Called on a background queue.
+    std::function<void(const URL& image)> refreshIfStale;
+
+    // --- RAM texture tier (TexturePreloader.warm) ---
+    std::function<void(const URL& folder, const std::vector<ImageFile>& images)> warmTextures;
+
+    // --- Folder previews (FolderPreviewCache.scheduleCrawl) ---
+    // Schedules a crawl of the folder's subfolders, superseding the previous one. Main thread.
+    std::function<void(const URL& folder, int maxDepth, int maxFolders)> scheduleFolderPreviewCrawl;
+
+    // --- Favourite previews (FavoriteThumbnailStore.refresh) ---
+    std::function<void(const URL& folder, bool force)> refreshFavoritePreview;
+};
+
+}  // namespace vt
