@@ -11,8 +11,6 @@
 #include <cmath>
 #include <memory>
 
-// LibRaw 0.20's CR3 decoder leaks a byte on the stripped CR3 file; not ours to fix.
-extern "C" const char* __lsan_default_suppressions() { return "leak:crxSetupSubbandData\n"; }
 
 namespace vt {
 namespace {

@@ -56,3 +56,13 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// Leaks inside the libraries we link that nothing of ours can free: the HEVC encoder behind
+// libheif keeps about a kilobyte per encoded image, fontconfig keeps its caches, and
+// LibRaw's CR3 decoder loses a small block on a truncated file. Defined here, beside main,
+// so that every test program carries it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:crxSetupSubbandData\n";
+}

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cache/MultiResolutionCache.h"
+
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/Paths.h"
+#include "Platform/Foundation/SHA256.h"
+
+#include <string>
+#include <system_error>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+MultiResolutionCache& MultiResolutionCache::shared() {
+    static platform::detail::NoDestructor<MultiResolutionCache> instance(platform::Paths::cachesFolder());
+    return instance.get();
+}
+
+MultiResolutionCache::MultiResolutionCache(fs::path directory) : cacheDirectory(std::move(directory)) {
+    std::error_code ignored;
+    fs::create_directories(cacheDirectory, ignored);
+}
+
+std::string MultiResolutionCache::pathHash(const fs::path& image) {
+    std::string path = image.string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return platform::SHA256::hexHash(path);
+}
+
+fs::path MultiResolutionCache::imageFolder(const fs::path& image) const { return cacheDirectory / pathHash(image); }
+
+std::string MultiResolutionCache::variantSuffix(const fs::path& image, const XMPTransformState& state) const {
+    // Asked anew every time: the provider's answers change as volumes come and go.
+    if (cacheSuffixOverrideProvider) {
+        if (auto suffix = cacheSuffixOverrideProvider(image)) return *suffix;
+    }
+    if (state.hasAdjustments()) return "_x" + state.cacheKeySuffix();
+    return {};
+}
+
+fs::path MultiResolutionCache::levelURL(const fs::path& image, Resolution level, const XMPTransformState& state) const {
+    return imageFolder(image) / (std::to_string(pixelSize(level)) + variantSuffix(image, state) + ".heic");
+}
+
+fs::path MultiResolutionCache::metadataURL(const fs::path& image, const XMPTransformState& state) const {
+    return imageFolder(image) / ("metadata" + variantSuffix(image, state) + ".json");
+}
+
+}  // namespace vt

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// librsvg brings glib, whose headers clash with Qt's: this file stays free of Qt.
+#include "Decoder/SvgRenderer.h"
+
+#include "Decoder/CairoPicture.h"
+#include "Platform/Image/Resampler.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
+
+namespace vt {
+
+namespace {
+
+struct ObjectUnref { void operator()(gpointer p) const { if (p) g_object_unref(p); } };
+struct SurfaceDestroy { void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); } };
+struct ContextDestroy { void operator()(cairo_t* c) const { cairo_destroy(c); } };
+
+Error svgError(GError* error, const char* fallback) {
+    std::string message = error && error->message ? error->message : fallback;
+    if (error) g_error_free(error);
+    return Error{EILSEQ, message};
+}
+
+}  // namespace
+
+Result<platform::Picture> renderSvg(const std::filesystem::path& file, int maxPixelSize) {
+    if (maxPixelSize <= 0) return Error{EINVAL, "no size to draw at"};
+    GError* error = nullptr;
+    std::unique_ptr<RsvgHandle, ObjectUnref> handle(rsvg_handle_new_from_file(file.c_str(), &error));
+    if (!handle) return svgError(error, "unreadable SVG document");
+    rsvg_handle_set_dpi(handle.get(), 96.0);
+
+    // The document's own size, or its view box when it only gives proportions.
+    double width = 0, height = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height) || width <= 0 || height <= 0) {
+        gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+        RsvgLength w{}, h{};
+        RsvgRectangle viewBox{};
+        rsvg_handle_get_intrinsic_dimensions(handle.get(), &hasWidth, &w, &hasHeight, &h, &hasViewBox, &viewBox);
+        if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) {
+            width = viewBox.width;
+            height = viewBox.height;
+        } else {
+            width = height = 1.0;  // no proportions at all: a square
+        }
+    }
+    const double longSide = std::max(width, height);
+    const int w = std::max(1, int(std::lround(width * maxPixelSize / longSide)));
+    const int h = std::max(1, int(std::lround(height * maxPixelSize / longSide)));
+    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Error{ENOMEM, "cannot create a drawing surface"};
+    std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
+    const RsvgRectangle viewport{0, 0, double(w), double(h)};
+    if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
+        return svgError(error, "the SVG document cannot be drawn");
+    }
+    cairo_surface_flush(surface.get());
+    platform::Picture picture = pictureFromCairoARGB32(cairo_image_surface_get_data(surface.get()), w, h,
+                                                       std::size_t(cairo_image_surface_get_stride(surface.get())), false);
+    if (picture.isNull()) return Error{ENOMEM, "out of memory"};
+    return picture;
+}
+
+}  // namespace vt

@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Image/ColorConversion.h"
+#include "Platform/Image/Detail/Codec.h"
+#include "Platform/Image/Detail/Encoders.h"
+#include "Platform/Image/Detail/Exif.h"
+#include "Platform/Image/Detail/Lcms.h"
+#include "Platform/Image/Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <libheif/heif.h>
+
+namespace vt::platform {
+
+HeicEncoderSettings heicEncoderSettings() {
+    // Thumbnail levels are encoded one at a time, so x265 gets every core. "ultrafast" costs
+    // about 0.2 dB PSNR at quality 85 against "medium" (and writes slightly smaller files) for
+    // less than half the time of a 2048 px level (bench/ImageCodecBench.cpp). Its default of
+    // no SAO filter is turned back on: x265 3.5 leaks memory on every encode without it.
+    return {"ultrafast", "ssim", 0, true};
+}
+
+}  // namespace vt::platform
+
+namespace vt::platform::detail {
+
+namespace {
+
+struct ContextFree { void operator()(heif_context* c) const { heif_context_free(c); } };
+struct EncoderRelease { void operator()(heif_encoder* e) const { heif_encoder_release(e); } };
+struct ImageRelease { void operator()(heif_image* i) const { heif_image_release(i); } };
+struct HandleRelease { void operator()(heif_image_handle* h) const { heif_image_handle_release(h); } };
+struct OptionsFree { void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); } };
+
+heif_error appendBytes(heif_context*, const void* data, size_t size, void* userData) {
+    static_cast<std::string*>(userData)->append(static_cast<const char*>(data), size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+std::string messageOf(const heif_error& error) {
+    return error.message && *error.message ? error.message : "encoder failure";
+}
+
+// The nclx description of a named colour space; false for ICC and untagged pictures.
+bool nclxFor(const ColorSpace& space, bool pq, heif_color_profile_nclx& n) {
+    n.matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+    n.full_range_flag = 1;
+    if (pq) {
+        n.color_primaries = heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
+        n.transfer_characteristics = heif_transfer_characteristic_ITU_R_BT_2100_0_PQ;
+        n.matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
+        return true;
+    }
+    switch (space.kind()) {
+        case ColorSpace::Kind::sRGB:
+            n.color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+            n.transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+            return true;
+        case ColorSpace::Kind::linearSRGB:
+            n.color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+            n.transfer_characteristics = heif_transfer_characteristic_linear;
+            return true;
+        case ColorSpace::Kind::displayP3:
+            n.color_primaries = heif_color_primaries_SMPTE_EG_432_1;
+            n.transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+            return true;
+        case ColorSpace::Kind::rec2020:
+            n.color_primaries = heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
+            n.transfer_characteristics = heif_transfer_characteristic_ITU_R_BT_2020_2_10bit;
+            n.matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
+            return true;
+        case ColorSpace::Kind::rec2100PQ:
+            n.color_primaries = heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
+            n.transfer_characteristics = heif_transfer_characteristic_ITU_R_BT_2100_0_PQ;
+            n.matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
+            return true;
+        case ColorSpace::Kind::rec2100HLG:
+            n.color_primaries = heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
+            n.transfer_characteristics = heif_transfer_characteristic_ITU_R_BT_2100_0_HLG;
+            n.matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance;
+            return true;
+        case ColorSpace::Kind::deviceRGB:
+        case ColorSpace::Kind::icc:
+            return false;
+    }
+    return false;
+}
+
+// Fills the interleaved plane from the picture; 10-bit samples come from 16-bit ones or,
+// for PQ, from linear BT.2020 light.
+Status fillPlane(heif_image* image, const Picture& picture, int depth, bool pq) {
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    if (!plane) return encodeError("HEIC", "no image plane");
+    const int w = picture.width(), h = picture.height(), channels = picture.channels();
+    if (depth == 8) {
+        for (int y = 0; y < h; ++y) std::memcpy(plane + std::size_t(y) * stride, picture.row(y), std::size_t(w) * channels);
+        return {};
+    }
+    if (pq) {
+        auto linear = linearRec2020Samples(picture);
+        if (!linear) return linear.error();
+        // PQ is steep near black: a table over linear light would band, so encode exactly.
+        const double scale = kReferenceWhiteNits / 10000.0;
+        for (int y = 0; y < h; ++y) {
+            auto* out = reinterpret_cast<std::uint16_t*>(plane + std::size_t(y) * stride);
+            const float* in = linear->data() + std::size_t(y) * w * 3;
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const double v = std::clamp(double(in[3 * x + c]), 0.0, 1.0) * scale;
+                    out[x * channels + c] = std::uint16_t(std::lround(pqEncode(v) * 1023.0));
+                }
+                if (channels == 4) out[x * channels + 3] = std::uint16_t((std::uint32_t(picture.row16(y)[4 * x + 3]) * 1023u + 32767u) / 65535u);
+            }
+        }
+        return {};
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<std::uint16_t*>(plane + std::size_t(y) * stride);
+        const std::uint16_t* in = picture.row16(y);
+        for (int i = 0; i < w * channels; ++i) out[i] = std::uint16_t((std::uint32_t(in[i]) * 1023u + 32767u) / 65535u);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& options, const std::string& icc) {
+    ensureHeifInitialized();
+    const int depth = options.bitsPerComponent == 10 ? 10 : 8;
+    const bool pq = depth == 10 && options.hdrPQ;
+    Picture picture = source;
+    if (picture.bitsPerComponent() != (depth == 8 ? 8 : 16)) {
+        auto converted = convertPixelFormat(picture, PixelFormat{picture.channels(), depth == 8 ? 8 : 16});
+        if (!converted) return converted.error();
+        picture = std::move(*converted);
+    }
+    const bool alpha = picture.hasAlphaChannel();
+
+    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    heif_encoder* rawEncoder = nullptr;
+    heif_error err = heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
+    if (err.code != heif_error_Ok || !rawEncoder) return encodeError("HEIC", "no HEVC encoder: " + messageOf(err));
+    std::unique_ptr<heif_encoder, EncoderRelease> encoder(rawEncoder);
+    const HeicEncoderSettings settings = heicEncoderSettings();
+    heif_encoder_set_lossy_quality(encoder.get(), std::clamp(int(std::lround(options.quality * 100.0)), 0, 100));
+    heif_encoder_set_parameter(encoder.get(), "preset", settings.preset);
+    heif_encoder_set_parameter(encoder.get(), "tune", settings.tune);
+    if (settings.sao) heif_encoder_set_parameter(encoder.get(), "x265:sao", "1");
+    if (settings.threads > 0) {
+        heif_encoder_set_parameter(encoder.get(), "x265:pools", std::to_string(settings.threads).c_str());
+    }
+
+    const heif_chroma chroma = depth == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
+                                          : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
+    heif_image* rawImage = nullptr;
+    err = heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB, chroma, &rawImage);
+    if (err.code != heif_error_Ok || !rawImage) return encodeError("HEIC", messageOf(err));
+    std::unique_ptr<heif_image, ImageRelease> image(rawImage);
+    err = heif_image_add_plane(image.get(), heif_channel_interleaved, picture.width(), picture.height(), depth);
+    if (err.code != heif_error_Ok) return encodeError("HEIC", messageOf(err));
+    if (auto filled = fillPlane(image.get(), picture, depth, pq); !filled) return filled.error();
+
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclxOwner(nclx, heif_nclx_color_profile_free);
+    const bool haveNclx = nclxFor(picture.colorSpace(), pq, *nclx);
+    if (!pq && !icc.empty()) {
+        heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size());
+    } else if (haveNclx) {
+        heif_image_set_nclx_color_profile(image.get(), nclx);
+    }
+
+    std::unique_ptr<heif_encoding_options, OptionsFree> encodingOptions(heif_encoding_options_alloc());
+    encodingOptions->save_alpha_channel = alpha;
+    // libheif 1.15 leaves the nclx box out unless told otherwise; the 10-bit files need it.
+    encodingOptions->macOS_compatibility_workaround_no_nclx_profile = haveNclx ? 0 : 1;
+    encodingOptions->output_nclx_profile = haveNclx ? nclx : nullptr;
+    if (options.orientation && encodingOptions->version >= 5) {
+        encodingOptions->image_orientation = static_cast<heif_orientation>(std::clamp(*options.orientation, 1, 8));
+    }
+
+    heif_image_handle* rawHandle = nullptr;
+    err = heif_context_encode_image(context.get(), image.get(), encoder.get(), encodingOptions.get(), &rawHandle);
+    if (err.code != heif_error_Ok) return encodeError("HEIC", messageOf(err));
+    std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+    if (options.orientation) {
+        const std::string exif = exifWithOrientation(*options.orientation);
+        err = heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size()));
+        if (err.code != heif_error_Ok) return encodeError("HEIC", messageOf(err));
+    }
+    std::string out;
+    heif_writer writer{1, appendBytes};
+    err = heif_context_write(context.get(), &writer, &out);
+    if (err.code != heif_error_Ok) return encodeError("HEIC", messageOf(err));
+    return out;
+}
+
+}  // namespace vt::platform::detail

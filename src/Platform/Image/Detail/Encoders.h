@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The per-format encoders behind ImageDestination. Pictures arrive prepared: the depth the
+// format will write, no opaque alpha channel.
+#pragma once
+
+#include "Platform/Foundation/Result.h"
+#include "Platform/Image/ImageDestination.h"
+#include "Platform/Image/Picture.h"
+
+#include <string>
+
+namespace vt::platform::detail {
+
+// `icc` is the profile to embed (empty: none, the picture is sRGB).
+Result<std::string> encodeJpeg(const Picture& picture, const EncodeOptions& options, const std::string& icc);
+Result<std::string> encodePng(const Picture& picture, const EncodeOptions& options, const std::string& icc);
+Result<std::string> encodeTiff(const Picture& picture, const EncodeOptions& options, const std::string& icc);
+Result<std::string> encodeHeic(const Picture& picture, const EncodeOptions& options, const std::string& icc);
+
+Error encodeError(const std::string& format, const std::string& detail);
+
+}  // namespace vt::platform::detail
