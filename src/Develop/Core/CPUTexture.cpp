@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Develop/Core/CPUTexture.h"
+
+#include "Develop/Core/HalfFloat.h"
+
+#include <limits>
+#include <new>
+
+namespace vt {
+
+namespace {
+
+std::size_t formatBytes(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::rgba8: return 4;
+    case PixelFormat::rgba16f: return 8;
+    case PixelFormat::rgba32f: return 16;
+    }
+    return 4;
+}
+
+}  // namespace
+
+CPUTexture::CPUTexture(int width, int height, PixelFormat format, std::vector<std::uint8_t> bytes)
+    : width_(width), height_(height), format_(format), bytes_(std::move(bytes)) {}
+
+std::shared_ptr<CPUTexture> CPUTexture::make(int width, int height, PixelFormat format) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const std::size_t bpp = formatBytes(format);
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (pixels > std::numeric_limits<std::size_t>::max() / 16) return nullptr;
+    try {
+        return std::make_shared<CPUTexture>(width, height, format,
+                                            std::vector<std::uint8_t>(pixels * bpp, 0));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::size_t CPUTexture::bytesPerPixel() const { return formatBytes(format_); }
+
+const float* CPUTexture::rgbaFloat() const {
+    if (format_ == PixelFormat::rgba32f) return pixels<float>();
+    std::call_once(widenOnce_, [this] {
+        const std::size_t values = static_cast<std::size_t>(width_) * height_ * 4;
+        try {
+            widened_.resize(values);
+        } catch (const std::bad_alloc&) {
+            return;  // stays empty: the caller gets null
+        }
+        if (format_ == PixelFormat::rgba16f) {
+            const std::uint16_t* src = pixels<std::uint16_t>();
+            for (std::size_t i = 0; i < values; ++i) widened_[i] = halfToFloat(src[i]);
+        } else {
+            const std::uint8_t* src = pixels<std::uint8_t>();
+            for (std::size_t i = 0; i < values; ++i) widened_[i] = src[i] / 255.0f;
+        }
+    });
+    return widened_.empty() ? nullptr : widened_.data();
+}
+
+}  // namespace vt

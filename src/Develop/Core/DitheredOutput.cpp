@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Develop/Core/DitheredOutput.h"
+
+#include "Develop/Core/BlueNoise.h"
+#include "Develop/Core/HalfFloat.h"
+
+#include <array>
+#include <cmath>
+#include <mutex>
+
+namespace vt {
+
+namespace {
+
+constexpr int kTile = 64;
+
+// The offsets of the three colour channels for every table cell, so the per-pixel cost is a
+// read, a multiply-add and a floor.
+const std::array<float, 3 * kTile * kTile>& channelOffsets() {
+    static std::once_flag once;
+    static std::array<float, 3 * kTile * kTile> offsets{};
+    std::call_once(once, [] {
+        for (int c = 0; c < 3; ++c) {
+            for (int y = 0; y < kTile; ++y) {
+                for (int x = 0; x < kTile; ++x) {
+                    offsets[(c * kTile + y) * kTile + x] = pbBlueNoiseOffset(x, y, c);
+                }
+            }
+        }
+    });
+    return offsets;
+}
+
+inline float clampUnit(float v) {
+    v = v > 0.0f ? v : 0.0f;  // NaN becomes 0
+    return v < 1.0f ? v : 1.0f;
+}
+
+inline std::uint8_t ditheredByte(float v, float offset) {
+    const float q = std::floor(clampUnit(v) * 255.0f + offset);
+    return static_cast<std::uint8_t>(q < 0.0f ? 0.0f : (q > 255.0f ? 255.0f : q));
+}
+
+inline void ditherPixel(const float* offsets, int y, int x, const float rgb[3], std::uint8_t* out) {
+    const int cell = (y & (kTile - 1)) * kTile + (x & (kTile - 1));
+    for (int c = 0; c < 3; ++c) out[c] = ditheredByte(rgb[c], offsets[c * kTile * kTile + cell]);
+    out[3] = 255;
+}
+
+}  // namespace
+
+void pbHalfRGBAToRGBA8Dithered(const std::uint16_t* halfPixels, std::size_t pixelCount,
+                               std::uint8_t* rgba8, int width) {
+    if (!halfPixels || !rgba8 || pixelCount == 0) return;
+    if (width < 1) {
+        for (std::size_t i = 0; i < pixelCount; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const float v = clampUnit(halfToFloat(halfPixels[i * 4 + c]));
+                rgba8[i * 4 + c] = static_cast<std::uint8_t>(std::round(v * 255.0f));
+            }
+            rgba8[i * 4 + 3] = 255;
+        }
+        return;
+    }
+    const float* offsets = channelOffsets().data();
+    const std::size_t w = static_cast<std::size_t>(width);
+    for (std::size_t i = 0; i < pixelCount; ++i) {
+        const float rgb[3] = {halfToFloat(halfPixels[i * 4]), halfToFloat(halfPixels[i * 4 + 1]),
+                              halfToFloat(halfPixels[i * 4 + 2])};
+        // Only the low six bits of x and y matter, so wrapping casts are harmless.
+        ditherPixel(offsets, static_cast<int>(i / w), static_cast<int>(i % w), rgb, rgba8 + i * 4);
+    }
+}
+
+void pbFloatRGBAToRGBA8Dithered(const float* floatFrame, int width, int height,
+                                std::uint8_t* rgba8) {
+    if (!floatFrame || !rgba8 || width <= 0 || height <= 0) return;
+    const float* offsets = channelOffsets().data();
+    const std::size_t rowValues = static_cast<std::size_t>(width) * 4;
+    for (int i = 0; i < height; ++i) {
+        const float* src = floatFrame + static_cast<std::size_t>(height - 1 - i) * rowValues;
+        std::uint8_t* dst = rgba8 + static_cast<std::size_t>(i) * rowValues;
+        for (int x = 0; x < width; ++x) ditherPixel(offsets, i, x, src + x * 4, dst + x * 4);
+    }
+}
+
+}  // namespace vt

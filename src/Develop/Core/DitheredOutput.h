@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vt {
+
+// 8-bit RGBA output (alpha 255) for SDR files and thumbnails. Each channel is clamped to
+// 0..1 and quantised as floor(v·255 + blue-noise offset), so the average of a flat area
+// keeps its exact level.
+
+// Half pixels, top row first; pixel i sits at (i mod width, i div width). A width below 1
+// rounds each value to nearest (halves away from zero) without dither. Nothing happens for
+// a missing buffer or a count of 0.
+void pbHalfRGBAToRGBA8Dithered(const std::uint16_t* halfPixels, std::size_t pixelCount,
+                               std::uint8_t* rgba8, int width);
+
+// Float frame, bottom row first, into 8-bit rows top first (output row i is frame row
+// height − 1 − i and is dithered as row i).
+void pbFloatRGBAToRGBA8Dithered(const float* floatFrame, int width, int height,
+                                std::uint8_t* rgba8);
+
+}  // namespace vt
