@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Metadata/Model/XMPMetadata.h"
+#include "Metadata/Sidecar/XMPWriteError.h"
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vt {
+
+// Stores XMP: names an image's sidecar (a non-RAW image with a RAW twin keeps its extension
+// in the name), asks the redirect hook where the sidecar of a disconnected image lives,
+// writes a new sidecar or merges into the existing one, writes orientation-only changes and
+// whole texts. After every sidecar write it drops the image's memo entry and calls the
+// sidecar-written hook. Writes of one sidecar are serialised; the guard refuses images in
+// folders shared read-only. Runs on the caller's thread; safe on any thread.
+class XMPWriter {
+public:
+    using URL = std::filesystem::path;
+    // stem (lower case) to the RAW file of the folder
+    using SiblingIndex = std::unordered_map<std::string, URL>;
+
+    static constexpr std::array<std::string_view, 11> rawExtensions = {
+        "cr2", "cr3", "nef", "arw", "raf", "dng", "orf", "rw2", "pef", "srw", "kdc"};
+    static constexpr std::size_t siblingIndexLimit = 512;
+
+    // Writes the image's sidecar: a fresh packet when there is none or it is blank, else the
+    // model merged into it. Fails with the guard's error, sidecarNotReadable,
+    // sidecarNotMergeable or the file system's error.
+    static XMPWriteStatus writeSidecar(const XMPMetadata& metadata, const URL& image);
+    // Sets (or with `clear` removes) tiff:Orientation in the sidecar. Fails with the guard's
+    // error, sidecarNotReadable, failedToWrite or the file system's error.
+    static XMPWriteStatus writeOrientation(std::int64_t orientation, bool clear, const URL& image);
+    // Writes a complete text unchanged. Guarded like the other writes.
+    static XMPWriteStatus writeSidecarText(std::string_view text, const URL& sidecar, const URL& image);
+    static XMPWriteStatus writeSidecarText(std::string_view text, const URL& image);
+    // Replaces the XMP embedded in a JPEG, PNG or TIFF image file, keeping every other byte.
+    // Fails with the guard's error, failedToWrite or the file system's error.
+    static XMPWriteStatus writeEmbedded(const XMPMetadata& metadata, const URL& image);
+    // The sidecar write, then the embedded write, whose failure is only printed.
+    static XMPWriteStatus writeSidecarAndEmbedded(const XMPMetadata& metadata, const URL& image);
+
+    static URL sidecarURLForWriting(const URL& image);
+    // The sidecar's file name without ".xmp": the stem, or the full name for a non-RAW image
+    // with a RAW twin.
+    static std::string sidecarBaseName(const URL& image);
+    static std::optional<URL> siblingWithSameBaseName(const URL& image);
+    static bool hasSiblingWithSameBaseName(const URL& image);
+    static std::shared_ptr<const SiblingIndex> rawSiblingIndex(const URL& folder);
+    static void invalidateSiblingIndex(const URL& folder);
+
+    // Holds the edit lock of the image's sidecar (the one sidecarURLForWriting names; the
+    // same lock for every spelling of its path). Writes of that sidecar from other threads
+    // wait while it is held, so a caller that reads the XMP, changes it and writes it back
+    // holds one across the three and loses no concurrent edit. Re-entrant on one thread. The
+    // writer calls the sidecar-written hook after releasing its own hold, so the hook runs
+    // under this lock only while a caller holds it.
+    class SidecarEditLock {
+    public:
+        explicit SidecarEditLock(const URL& sidecar);
+        ~SidecarEditLock();
+        SidecarEditLock(SidecarEditLock&&) noexcept;
+        SidecarEditLock& operator=(SidecarEditLock&&) = delete;
+        SidecarEditLock(const SidecarEditLock&) = delete;
+        SidecarEditLock& operator=(const SidecarEditLock&) = delete;
+
+        struct Slot;
+
+    private:
+        std::string key_;
+        std::shared_ptr<Slot> slot_;
+    };
+    static SidecarEditLock lockSidecar(const URL& image);
+};
+
+}  // namespace vt
