@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The only file that includes exiv2: its headers are heavy and its calls throw, so every
+// entry point here catches everything and answers with plain values.
+#include "Platform/Image/Exif/ExivMetadata.h"
+
+#include "Platform/Image/Exif/ImagePropertyKeys.h"
+#include "Platform/Image/Exif/RafRawSize.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace vt::platform::detail {
+
+namespace {
+
+namespace keys = imageproperty;
+
+std::mutex gXmpToolkitMutex;
+
+void lockXmpToolkit(void* data, bool lock) {
+    auto* mutex = static_cast<std::mutex*>(data);
+    if (lock) mutex->lock();
+    else mutex->unlock();
+}
+
+// The XMP toolkit must be set up once before threads use it; exiv2's warnings about damaged
+// files would go to stderr, and BMFF (HEIF, CR3) support is off unless asked for.
+void prepareExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(lockXmpToolkit, &gXmpToolkitMutex);
+        Exiv2::enableBMFF(true);
+    });
+}
+
+bool isValidUTF8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int extra = 0;
+        unsigned min = 0;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { extra = 1; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; min = 0x10000; }
+        else return false;
+        if (i + extra >= s.size()) return false;
+        unsigned code = c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            code = (code << 6) | (cc & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// EXIF text is ASCII by the standard, but cameras and tools write Latin-1 too; keep it
+// readable as UTF-8 either way. Trailing NULs and blanks are padding.
+std::string cleanText(std::string text) {
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    if (isValidUTF8(text)) return text;
+    std::string utf8;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            utf8 += ch;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+std::optional<std::string> textOf(const Exiv2::Exifdatum& datum) {
+    if (datum.typeId() != Exiv2::asciiString || datum.count() == 0) return std::nullopt;
+    return cleanText(datum.toString());
+}
+
+bool isIntegerType(Exiv2::TypeId type) {
+    switch (type) {
+        case Exiv2::unsignedByte:
+        case Exiv2::unsignedShort:
+        case Exiv2::unsignedLong:
+        case Exiv2::signedByte:
+        case Exiv2::signedShort:
+        case Exiv2::signedLong:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<std::int64_t> integerAt(const Exiv2::Exifdatum& datum, long index) {
+    if (!isIntegerType(datum.typeId()) || index >= datum.count()) return std::nullopt;
+    return static_cast<std::int64_t>(datum.toLong(index));
+}
+
+// Rationals as doubles (exiv2's own conversion goes through float); integers widen.
+std::optional<double> numberOf(const Exiv2::Exifdatum& datum) {
+    if (datum.count() < 1) return std::nullopt;
+    const Exiv2::Value& value = datum.value();
+    switch (datum.typeId()) {
+        case Exiv2::unsignedRational: {
+            const auto* r = dynamic_cast<const Exiv2::URationalValue*>(&value);
+            if (!r || r->value_.empty() || r->value_[0].second == 0) return std::nullopt;
+            return double(r->value_[0].first) / double(r->value_[0].second);
+        }
+        case Exiv2::signedRational: {
+            const auto* r = dynamic_cast<const Exiv2::RationalValue*>(&value);
+            if (!r || r->value_.empty() || r->value_[0].second == 0) return std::nullopt;
+            return double(r->value_[0].first) / double(r->value_[0].second);
+        }
+        case Exiv2::tiffFloat:
+        case Exiv2::tiffDouble:
+            return double(datum.toFloat(0));
+        default:
+            if (auto i = integerAt(datum, 0)) return double(*i);
+            return std::nullopt;
+    }
+}
+
+template <class T>
+void putOnce(ValueMap& map, const char* key, const std::optional<T>& value) {
+    if (value && map.find(key) == map.end()) map.emplace(key, Value(*value));
+}
+
+ExifDictionaries dictionariesOf(const Exiv2::ExifData& data) {
+    ExifDictionaries out;
+    for (const Exiv2::Exifdatum& datum : data) {
+        const std::string group = datum.groupName();
+        if (group == "Image") {
+            if (!out.tiff) out.tiff.emplace();
+            ValueMap& tiff = *out.tiff;
+            switch (datum.tag()) {
+                case 0x010F: putOnce(tiff, keys::kTIFFMake, textOf(datum)); break;
+                case 0x0110: putOnce(tiff, keys::kTIFFModel, textOf(datum)); break;
+                case 0x0132: putOnce(tiff, keys::kTIFFDateTime, textOf(datum)); break;
+                case 0x0112: putOnce(tiff, keys::kTIFFOrientation, integerAt(datum, 0)); break;
+                default: break;
+            }
+        } else if (group == "Photo") {
+            if (!out.exif) out.exif.emplace();
+            ValueMap& exif = *out.exif;
+            switch (datum.tag()) {
+                case 0x829A: putOnce(exif, keys::kExifExposureTime, numberOf(datum)); break;
+                case 0x829D: putOnce(exif, keys::kExifFNumber, numberOf(datum)); break;
+                case 0x920A: putOnce(exif, keys::kExifFocalLength, numberOf(datum)); break;
+                case 0xA434: putOnce(exif, keys::kExifLensModel, textOf(datum)); break;
+                case 0x9003: putOnce(exif, keys::kExifDateTimeOriginal, textOf(datum)); break;
+                case 0x9004: putOnce(exif, keys::kExifDateTimeDigitized, textOf(datum)); break;
+                case 0x8827: {
+                    if (exif.count(keys::kExifISOSpeedRatings) || !isIntegerType(datum.typeId())) break;
+                    ValueArray ratings;
+                    for (long i = 0; i < datum.count(); ++i) ratings.emplace_back(static_cast<std::int64_t>(datum.toLong(i)));
+                    exif.emplace(keys::kExifISOSpeedRatings, std::move(ratings));
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+    return out;
+}
+
+const Exiv2::Exifdatum* find(const Exiv2::ExifData& data, const char* key) {
+    const auto it = data.findKey(Exiv2::ExifKey(key));
+    return it == data.end() ? nullptr : &*it;
+}
+
+// Camera RAW files whose main image exiv2 locates itself: their first directory usually holds
+// a preview, so the stand-in's TIFF reader would report the preview's size.
+bool isCameraRaw(const std::string& mimeType, const Exiv2::ExifData& data) {
+    static constexpr std::string_view kRawTypes[] = {
+        "image/x-canon-cr2",    "image/x-canon-crw",  "image/x-canon-cr3",  "image/x-minolta-mrw",
+        "image/x-olympus-orf",  "image/x-pentax-pef", "image/x-fuji-raf",   "image/x-panasonic-rw2",
+        "image/x-nikon-nef",    "image/x-sony-arw",   "image/x-sony-sr2",   "image/x-sony-srf",
+        "image/x-samsung-srw",
+    };
+    if (std::find(std::begin(kRawTypes), std::end(kRawTypes), mimeType) != std::end(kRawTypes)) return true;
+    if (find(data, "Exif.Image.DNGVersion")) return true;
+    if (mimeType == "image/tiff") {
+        // A TIFF whose first directory is a reduced-resolution copy of another image.
+        const Exiv2::Exifdatum* kind = find(data, "Exif.Image.NewSubfileType");
+        if (kind) {
+            const auto value = integerAt(*kind, 0);
+            return value && (*value & 1) != 0;
+        }
+    }
+    return false;
+}
+
+int clampedInt(std::uint64_t v) {
+    return v > std::uint64_t(INT_MAX) ? INT_MAX : int(v);
+}
+
+// exiv2 sizes Panasonic RAW files by their whole sensor; the image lies within the four
+// borders (tags 4 to 7 of the RAW directory: top, left, bottom, right).
+void useSensorBorders(const Exiv2::ExifData& data, int& width, int& height) {
+    std::optional<std::int64_t> border[4];
+    for (const Exiv2::Exifdatum& datum : data) {
+        if (datum.groupName() == "PanasonicRaw" && datum.tag() >= 4 && datum.tag() <= 7) {
+            border[datum.tag() - 4] = integerAt(datum, 0);
+        }
+    }
+    if (!border[0] || !border[1] || !border[2] || !border[3]) return;
+    const std::int64_t w = *border[3] - *border[1];
+    const std::int64_t h = *border[2] - *border[0];
+    if (w < 1 || h < 1 || w > INT_MAX || h > INT_MAX) return;
+    width = int(w);
+    height = int(h);
+}
+
+}  // namespace
+
+std::optional<ExivFile> readWithExiv2(const std::filesystem::path& path) {
+    prepareExiv2();
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path.string());
+        if (!image.get()) return std::nullopt;
+        image->readMetadata();
+        ExivFile file;
+        const Exiv2::ExifData& exif = image->exifData();
+        file.mimeType = image->mimeType();
+        file.cameraRaw = isCameraRaw(file.mimeType, exif);
+        file.pixelWidth = clampedInt(image->pixelWidth());
+        file.pixelHeight = clampedInt(image->pixelHeight());
+        if (file.mimeType == "image/x-panasonic-rw2") {
+            useSensorBorders(exif, file.pixelWidth, file.pixelHeight);
+        } else if (file.mimeType == "image/x-fuji-raf") {
+            // exiv2 reports the embedded preview's size.
+            if (const auto raw = rafRawSize(path)) {
+                file.pixelWidth = raw->width;
+                file.pixelHeight = raw->height;
+            }
+        }
+        if (const Exiv2::Exifdatum* o = find(exif, "Exif.Image.Orientation")) {
+            file.orientation = int(integerAt(*o, 0).value_or(0));
+        }
+        if (image->iccProfileDefined()) {
+            const Exiv2::DataBuf* icc = image->iccProfile();
+            if (icc && icc->pData_ && icc->size_ > 0) {
+                file.iccProfile.assign(reinterpret_cast<const char*>(icc->pData_), std::size_t(icc->size_));
+            }
+        }
+        file.dictionaries = dictionariesOf(exif);
+        file.hasMetadata = !exif.empty() || !image->iptcData().empty() || !image->xmpData().empty() ||
+                           !image->xmpPacket().empty();
+        return file;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ExifDictionaries> decodeExifBlock(const std::uint8_t* data, std::size_t size) {
+    if (!data) return std::nullopt;
+    if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) {
+        data += 6;
+        size -= 6;
+    }
+    if (size < 8 || size > 0xFFFFFFFFu) return std::nullopt;
+    prepareExiv2();
+    try {
+        Exiv2::ExifData exif;
+        if (Exiv2::ExifParser::decode(exif, data, static_cast<std::uint32_t>(size)) == Exiv2::invalidByteOrder) {
+            return std::nullopt;
+        }
+        return dictionariesOf(exif);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace vt::platform::detail

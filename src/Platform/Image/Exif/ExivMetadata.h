@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What exiv2 reads from a file, in plain types; exiv2's own headers stay in ExivMetadata.cpp.
+#pragma once
+
+#include "Platform/Foundation/Value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vt::platform::detail {
+
+struct ExifDictionaries {
+    std::optional<ValueMap> exif;  // the EXIF directory's tags, when it has one
+    std::optional<ValueMap> tiff;  // IFD0's tags, when there is an IFD0
+};
+
+struct ExivFile {
+    std::string mimeType;
+    bool cameraRaw = false;
+    int pixelWidth = 0;   // of the main image (the raw data for camera RAW files)
+    int pixelHeight = 0;
+    int orientation = 0;  // IFD0's Orientation tag, 0 when absent
+    std::string iccProfile;
+    ExifDictionaries dictionaries;
+    bool hasMetadata = false;  // any EXIF, IPTC or XMP
+};
+
+// Nothing when exiv2 does not know the format or cannot read the file.
+std::optional<ExivFile> readWithExiv2(const std::filesystem::path& path);
+
+// A TIFF-structured EXIF block; nothing when it does not decode.
+std::optional<ExifDictionaries> decodeExifBlock(const std::uint8_t* data, std::size_t size);
+
+}  // namespace vt::platform::detail
