@@ -13,14 +13,6 @@ const std::set<std::string>& pdfRenderableExtensions() {
     return extensions;
 }
 
-std::string lowercaseExtension(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return ext;
-}
 
 bool isVectorDocument(const std::filesystem::path& path) {
     return vectorDocumentExtensions().count(lowercaseExtension(path)) > 0;

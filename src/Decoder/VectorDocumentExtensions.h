@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Platform/Files/FileUtil.h"
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -13,8 +15,7 @@ const std::set<std::string>& vectorDocumentExtensions();
 // "pdf", "ai", "eps": tried with the PDF renderer before the document thumbnailer.
 const std::set<std::string>& pdfRenderableExtensions();
 
-// The path's extension without its dot, lower-cased (ASCII); empty when there is none.
-std::string lowercaseExtension(const std::filesystem::path& path);
+using platform::lowercaseExtension;
 bool isVectorDocument(const std::filesystem::path& path);
 
 }  // namespace vt

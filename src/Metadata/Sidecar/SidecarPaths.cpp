@@ -21,10 +21,5 @@ std::string asciiLowercase(std::string text) {
     return text;
 }
 
-std::string lowercaseExtension(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    return asciiLowercase(std::move(ext));
-}
 
 }  // namespace vt

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Platform/Files/FileUtil.h"
+
 #include <filesystem>
 #include <string>
 
@@ -11,8 +13,7 @@ namespace vt {
 // back to the standardized path when the file system cannot be asked.
 std::filesystem::path resolvedPath(const std::filesystem::path& path);
 
-// The extension without its dot, lower-cased (ASCII): "CR2" for "IMG.CR2" gives "cr2".
-std::string lowercaseExtension(const std::filesystem::path& path);
+using platform::lowercaseExtension;
 std::string asciiLowercase(std::string text);
 
 }  // namespace vt

@@ -176,4 +176,12 @@ Status removeExtendedAttribute(const fs::path& path, const std::string& name) {
     return {};
 }
 
+std::string lowercaseExtension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
 }  // namespace vt::platform

@@ -122,12 +122,6 @@ Status embedTIFF(const std::filesystem::path& source, const std::filesystem::pat
     return {};
 }
 
-std::string lowercaseExtension(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
-
 }  // namespace
 
 Status EmbeddedXMPWriter::writeCopy(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -140,7 +134,7 @@ Status EmbeddedXMPWriter::writeCopy(const std::filesystem::path& source, const s
         case Container::png: spliced = splicePNG(*bytes, packet); break;
         case Container::tiff: {
             const std::string ext = lowercaseExtension(source);
-            if (ext != ".tif" && ext != ".tiff") return formatError("TIFF-based files other than .tif are not rewritten");
+            if (ext != "tif" && ext != "tiff") return formatError("TIFF-based files other than .tif are not rewritten");
             return embedTIFF(source, destination, packet);
         }
         default: break;
