@@ -39,6 +39,7 @@ protected:
     std::mutex offMainMutex;
     std::vector<URL> sidecarWatches;
     std::vector<URL> staleChecks;
+    std::vector<URL> sidecarReads;
 
     FolderModelTest() {
         // The log's flush timer starts on the clock current at its first use: keep it off the
@@ -55,8 +56,14 @@ protected:
     void recordServices() {
         auto& s = model->services();
         s.hasSidecar = [](const URL& url) { return url.stem() == "a"; };
+        // Read on the main thread for a single image, on the fill queue for a listing.
         s.sidecarMetadata = [this](const URL& url) {
-            calls.push_back("sidecarMetadata " + url.filename().string());
+            if (platform::MainQueue::isMainThread()) {
+                calls.push_back("sidecarMetadata " + url.filename().string());
+            } else {
+                std::lock_guard guard(offMainMutex);
+                sidecarReads.push_back(url);
+            }
             return std::optional<XMPMetadata>();
         };
         s.recordListing = [this](const URL& folder, const std::vector<BrowserItem>& items) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Browser/Filters/FilterState.h"
 #include "FolderModelFixture.h"
 #include "Platform/Dispatch/DelayScheduler.h"
 #include "Platform/Notifications/NotificationCenter.h"
@@ -44,8 +45,12 @@ bool waitForScheduledRefresh(platform::ManualClock& clock) {
 
 TEST_F(FolderWatchTest, ANewFileIsListedHalfASecondAfterItAppears) {
     test::ManualClockScope clock;
+    // Each listing ends in a rebuild of the filter rows, whose delayed end would otherwise be
+    // the next deadline on the clock.
+    auto settle = [&] { clock.advance(FilterState::updatingResetDelaySeconds); };
     const auto folder = makeFolder("Watched", {"a.jpg"});
     open(folder);
+    settle();
     ASSERT_TRUE(model->isMonitoringDirectory());
     const auto scans = model->scanCounter();
 
@@ -56,6 +61,7 @@ TEST_F(FolderWatchTest, ANewFileIsListedHalfASecondAfterItAppears) {
     EXPECT_FALSE(lists(*model, "new.jpg"));
     clock.advance(0.05);
     EXPECT_TRUE(lists(*model, "new.jpg"));
+    settle();
 
     // Removing and renaming entries are changes too.
     fs::rename(folder / "a.jpg", folder / "renamed.jpg");
@@ -63,6 +69,7 @@ TEST_F(FolderWatchTest, ANewFileIsListedHalfASecondAfterItAppears) {
     clock.advance(FolderManager::watchRefreshDelaySeconds);
     EXPECT_TRUE(lists(*model, "renamed.jpg"));
     EXPECT_FALSE(lists(*model, "a.jpg"));
+    settle();
     fs::remove(folder / "new.jpg");
     ASSERT_TRUE(waitForScheduledRefresh(clock.clock()));
     clock.advance(FolderManager::watchRefreshDelaySeconds);

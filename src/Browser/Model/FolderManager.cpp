@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Model/FolderManager.h"
 
-#include "Browser/Items/FileTypeDisplayName.h"
-#include "Browser/Items/PathText.h"
+#include "Browser/Filters/FilterState.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Sort/GridSort.h"
 #include "Browser/Sort/GridSortStore.h"
 #include "Browser/Sort/GridSortWarmer.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
@@ -42,6 +42,7 @@ FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortSt
       sortWarmer_(sortWarmer),
       sortOrderSnapshot_(sortStore.currentOrder()),
       catalogLastBuild_(distantPast),
+      filterState_(FilterState::make(platform::UserDefaults::standard())),
       catalogQueue_(platform::DispatchQueue::serial(catalogQueueLabel, platform::QoS::background)),
       scanQueue_(platform::DispatchQueue::serial(scanQueueLabel, platform::QoS::userInitiated)),
       metadataQueue_(platform::DispatchQueue::serial(metadataQueueLabel, platform::QoS::userInitiated)),
@@ -73,9 +74,20 @@ FolderManager::~FolderManager() { stopMonitoringDirectory(); }
 void FolderManager::wire() {
     selection_.setImageSource(weak_from_this());
 
+    // Every change of a row list is the model's change too, and decides the grid anew.
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    filterStateCancellable_ = filterState_->objectWillChange().subscribe([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->objectWillChange_.send();
+        self->applyFilters();
+    });
+    filterUpdatingCancellable_ = filterState_->updatingDidEnd().subscribe([weak] {
+        if (auto self = weak.lock()) self->filterRowsFinishedUpdating();
+    });
+
     // The order current at subscription triggers nothing; each later one arrives a main-queue
     // turn after the store changed.
-    std::weak_ptr<FolderManager> weak = weak_from_this();
     sortCancellable_ = sortStore_.order().subscribe([weak](const GridSortOrder& order) {
         platform::onMain([weak, order] {
             auto self = weak.lock();
@@ -142,35 +154,6 @@ void FolderManager::warmSortFacts(const std::vector<BrowserItem>& items) {
         auto self = weak.lock();
         if (self && self->sortOrderSnapshot_.key.needsImageMetadata()) self->applyFilters();
     });
-}
-
-// --- Filter pass ---
-
-std::vector<BrowserItem> FolderManager::itemsToFilter() const {
-    std::set<std::string> selectedTypes;
-    for (const auto& row : catalogTypes_.get())
-        if (row.isSelected) selectedTypes.insert(row.name);
-    if (selectedTypes.empty()) return currentItems_.get();
-    std::vector<BrowserItem> items;
-    for (const auto& image : catalogAllImages_)
-        if (selectedTypes.count(fileTypeDisplayName(pathExtension(image.url()))) != 0)
-            items.push_back(BrowserItem::image(image));
-    return items;
-}
-
-void FolderManager::applyFilters() {
-    if (filteringTask_) filteringTask_->cancelled = true;
-    auto pass = std::make_shared<FilterPass>();
-    filteringTask_ = pass;
-    // The pass holds the model; it starts on a later turn, so a caller that is told of a
-    // change before the value is stored still has the pass see the new value.
-    platform::onMain([self = shared_from_this(), pass] { self->runFilterPass(pass); });
-}
-
-// No filter rows exist yet, so every pass publishes its source items in sort order; a pass
-// cancelled before it ran publishes too, and the newer pass publishes after it.
-void FolderManager::runFilterPass(const std::shared_ptr<FilterPass>&) {
-    publishFilteredItems(itemsToFilter());
 }
 
 }  // namespace vt

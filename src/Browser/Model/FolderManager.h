@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,9 +35,11 @@ namespace platform {
 class FileSystemSource;
 }
 
+class FilterState;
 class GridSortStore;
 class GridSortWarmer;
 class SelectionManager;
+struct FilterSelection;
 
 // The one folder model of the program: the open folder and its items, the favourites, the
 // scan state, the catalogue, the filtered and sorted items the grid shows, and the sort order
@@ -118,6 +121,9 @@ public:
     static constexpr double movedSelectionLifetimeSeconds = 20.0;
     static constexpr double movedSelectionLateApplySeconds = 0.4;
 
+    // The background sidecar fill hands its metadata to the main queue at most this often.
+    static constexpr double xmpFillBatchIntervalSeconds = 0.5;
+
     // Lists of more items than this are sorted on the metadata queue.
     static constexpr std::size_t backgroundSortThreshold = 1500;
     // The open folder is watched, never polled.
@@ -176,12 +182,19 @@ public:
 
     // --- Filter pass ---
 
+    // The filter panel's rows. Every change of a row list applies the filters again.
+    FilterState& filterState() { return *filterState_; }
     // The list a filter pass starts from: the catalogue's images of the selected catalogue
     // types when any is selected, else the open folder's items.
     std::vector<BrowserItem> itemsToFilter() const;
     // Starts a new filter pass on a later turn of the main queue; it ends in
-    // publishFilteredItems. A pass in flight is cancelled.
+    // publishFilteredItems. A pass in flight is cancelled: its result is dropped. While the
+    // panel's rows are being rebuilt, a pass with rows selected waits for the rebuild to end
+    // and then runs again, so the grid never shows unmatched items under a selected row.
     void applyFilters();
+    // The items that pass every category with a selected row, in their order. Reads image
+    // facts through the installed ImageFactsSource; runs on the metadata queue.
+    static std::vector<BrowserItem> filterItems(std::vector<BrowserItem> items, const FilterSelection& selection);
 
     // --- Scans and watching ---
 
@@ -248,8 +261,13 @@ public:
     bool showOfflineFromShadow(const URL& folder);
     // Rebuilds the catalogue when it is stale (always with `force`).
     void rebuildCatalogIfNeeded(bool force);
-    // Starts the background sidecar fill for the listed items of `folder`.
+    // Starts the background sidecar fill for the listed images of `folder` that have no
+    // metadata yet; every older fill stops delivering.
     void startXMPFill(const std::vector<BrowserItem>& items, const URL& folder);
+    // Writes sidecar metadata by image URL into `currentItems` and `allImages` and applies
+    // the filters (nothing when the map is empty); a final batch also rebuilds the filter
+    // panel's rows, keeping the selection.
+    void mergeXMPMetadata(const std::map<URL, XMPMetadata>& metadata, bool final);
     // Whether a favourite has the same standardized path.
     bool isMappedFolder(const URL& url) const;
 
@@ -263,6 +281,28 @@ private:
     struct FilterPass {
         bool cancelled = false;
     };
+
+    // The generation of the sidecar fill, shared with its workers so that they never need
+    // the model itself to see whether they are stale.
+    struct XMPFillCounter {
+        std::mutex xmpFillLock;  // guards xmpFillGeneration
+        std::int64_t xmpFillGeneration = 0;
+        std::int64_t current() {
+            std::lock_guard guard(xmpFillLock);
+            return xmpFillGeneration;
+        }
+    };
+    // What one sidecar-fill worker hands to the main queue.
+    struct XMPFillBatch {
+        std::int64_t generation = 0;
+        std::map<URL, XMPMetadata> metadata;
+        bool final = false;
+        URL folder;
+        std::int64_t count = 0;  // images read (final batch)
+        std::int64_t found = 0;  // images with metadata (final batch)
+        double start = 0;        // when the fill was started, process uptime in seconds
+    };
+    using SidecarReader = std::function<std::optional<XMPMetadata>(const URL&)>;
 
     // What a scan job needs, copied on the main thread when the scan is requested: the job
     // reads nothing else of the model.
@@ -286,7 +326,16 @@ private:
     struct WatchedDescriptor;
 
     void wire();
-    void runFilterPass(const std::shared_ptr<FilterPass>& pass);
+    void applyFiltersAsync(const std::shared_ptr<FilterPass>& pass);
+    void filterOnMetadataQueue(const std::shared_ptr<FilterPass>& pass, std::vector<BrowserItem> items,
+                               FilterSelection selection);
+    void finishFilterPass(const std::shared_ptr<FilterPass>& pass, std::vector<BrowserItem> filtered);
+    void filterRowsFinishedUpdating();
+
+    static void runXMPFill(const std::weak_ptr<FolderManager>& model, std::shared_ptr<XMPFillCounter> counter,
+                           std::int64_t generation, URL folder, std::vector<URL> images, double start,
+                           SidecarReader read);
+    void deliverXMPFillBatch(XMPFillBatch batch);
 
     static void runScan(const std::weak_ptr<FolderManager>& model, ScanRequest request);
     void finishScan(const ScanRequest& request, ScanOutcome outcome);
@@ -341,7 +390,13 @@ private:
     std::string catalogRootsKey_;
 
     // Filter pass.
+    std::shared_ptr<FilterState> filterState_;
+    platform::Subscription filterStateCancellable_;
+    platform::Subscription filterUpdatingCancellable_;
     std::shared_ptr<FilterPass> filteringTask_;
+    // A pass found rows selected while they were being rebuilt; it runs again when the
+    // rebuild ends.
+    bool filterPassOwed_ = false;
 
     // Queues, all serial.
     platform::QueuePtr catalogQueue_;
@@ -367,8 +422,7 @@ private:
     platform::ScopedObservation activationObservation_;
 
     // Background sidecar fill.
-    std::mutex xmpFillLock_;  // guards xmpFillGeneration_
-    std::int64_t xmpFillGeneration_ = 0;
+    std::shared_ptr<XMPFillCounter> xmpFill_ = std::make_shared<XMPFillCounter>();
 
     std::vector<platform::Subscription> subscriptions_;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Operations of the folder model that scans and navigation call and that belong with the
-// favourites, the catalogue, the volumes and the background sidecar fill. Until those are
-// built they have no work to do; each moves to its own source file when its part is built.
+// favourites, the catalogue and the volumes. Until those are built they have no work to do;
+// each moves to its own source file when its part is built.
 #include "Browser/Model/FolderManager.h"
 #include "Platform/Files/FileUtil.h"
 
@@ -16,9 +16,6 @@ bool FolderManager::showOfflineFromShadow(const URL&) {
 
 // No catalogue yet.
 void FolderManager::rebuildCatalogIfNeeded(bool) {}
-
-// No background sidecar fill yet: listed images keep no sidecar metadata.
-void FolderManager::startXMPFill(const std::vector<BrowserItem>&, const URL&) {}
 
 bool FolderManager::isMappedFolder(const URL& url) const {
     const auto path = platform::standardizedPath(url);

@@ -23,7 +23,8 @@ struct FolderServices {
     // --- Sidecar lookup and memoised reading (the model's XMPSidecarManager) ---
     // Whether the image has a sidecar file; locates it, reads nothing. Scan queue.
     std::function<bool(const URL& image)> hasSidecar;
-    // The image's parsed sidecar, memoised; nothing when it has none. Main thread.
+    // The image's parsed sidecar, memoised; nothing when it has none. Called on the main
+    // thread for a single image and on the sidecar-fill queue for a listing.
     std::function<std::optional<XMPMetadata>(const URL& image)> sidecarMetadata;
 
     // --- Offline shadow of disconnected volumes (OfflineDiskShadow) ---

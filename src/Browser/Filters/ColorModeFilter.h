@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Foundation/UUID.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vt {
+
+// One colour-mode row of the filter panel ("RGB", "Grayscale"…).
+// Rows are matched across rebuilds by `name`, never by `id`; only `isSelected` changes.
+struct ColorModeFilter {
+    UUID id;
+    std::string name;
+    std::int64_t count = 0;
+    bool isSelected = false;
+};
+
+}  // namespace vt
