@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Develop/Core/AdjustValues.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vt {
+
+// Develop output: width × height RGBA half floats, top row first, row stride width × 8 bytes.
+using PBDevelopBuffer = std::vector<std::uint16_t>;
+
+// Develops the image into the buffer after running the measurements the values ask for
+// (pbPrepareDevelopValues). On failure the buffer is emptied, the sizes are 0 and the result
+// is false. Runs on the caller's thread (the kernel spreads its rows over the band pool).
+bool pbDevelopToHalfPixelsCPU(const TextureRef& image, const PBAdjustValues& values,
+                              bool preserveHighlights, PBDevelopBuffer& buffer, int& width,
+                              int& height);
+
+// The GPU develop. This build has no GPU device: the first call logs once that the develop
+// stays on the CPU, and every call returns false with an empty buffer, so callers take the
+// CPU develop, which gives the same pixels.
+bool pbDevelopToHalfPixelsGPU(const TextureRef& image, const PBAdjustValues& values,
+                              bool preserveHighlights, PBDevelopBuffer& buffer, int& width,
+                              int& height);
+
+// The raster develop alone, with the values as given (no measurements): what the
+// measurements develop their proxies with.
+bool pbDevelopRasterCPU(const TextureRef& image, const PBAdjustValues& values,
+                        bool preserveHighlights, PBDevelopBuffer& buffer, int& width, int& height);
+
+}  // namespace vt
