@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Metadata/OfflineShadow/OfflineDiskShadow.h"
+
+#include "Metadata/Sidecar/XMPSidecarRedirect.h"
+#include "Metadata/Sidecar/XMPWriteGuard.h"
+#include "Metadata/Sidecar/XMPWriter.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Volumes/MountTable.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace vt {
+namespace {
+
+// Volumes are folders below <tmp>/media that the injected mount table lists as mounted.
+class ShadowWorld {
+public:
+    ShadowWorld() {
+        fs::create_directories(media());
+        platform::MountTable::shared().setMountInfoPathForTesting(dir.path() / "mountinfo");
+        setMounted({});
+    }
+    ~ShadowWorld() {
+        XMPSidecarRedirect::setSidecarURLOverride({});
+        XMPSidecarRedirect::setSidecarWritten({});
+        XMPWriteGuard::setReadOnlyRoots({});
+        platform::MountTable::shared().setMountInfoPathForTesting("/proc/self/mountinfo");
+        platform::MountTable::shared().refresh();
+    }
+    fs::path media() const { return dir.path() / "media"; }
+    std::string volume(const std::string& name) const {
+        fs::create_directories(media() / name);
+        return (media() / name).string();
+    }
+    void setMounted(const std::vector<std::string>& mountPoints) {
+        std::ofstream out(dir.path() / "mountinfo");
+        out << "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+        int id = 2;
+        for (const auto& mp : mountPoints) out << id++ << " 1 8:17 / " << mp << " rw - exfat /dev/sdb1 rw\n";
+        out.close();
+        platform::MountTable::shared().refresh();
+    }
+    OfflineShadowVolumes volumes() {
+        OfflineShadowVolumes v;
+        const std::string base = media().string();
+        v.volumeRootPath = [base](const fs::path& p) -> std::optional<std::string> {
+            auto key = offlineShadowFolderKey(p.lexically_normal().string(), base);
+            if (!key || key->empty()) return std::nullopt;
+            return base + "/" + key->substr(0, key->find('/'));
+        };
+        v.isVolumeRoot = [](const std::string& p) { return platform::MountTable::shared().isMounted(p); };
+        v.volumeUUID = [this](const std::string& mp) -> std::optional<std::string> {
+            auto found = uuids.find(fs::path(mp).filename().string());
+            if (found == uuids.end()) return std::nullopt;
+            return found->second;
+        };
+        v.volumeFingerprint = [this](const std::string& mp) -> std::optional<std::string> {
+            auto found = fingerprints.find(mp);
+            if (found == fingerprints.end()) return std::nullopt;
+            return found->second;
+        };
+        return v;
+    }
+    std::shared_ptr<OfflineDiskShadow> makeShadow() {
+        auto shadow = OfflineDiskShadow::create(dir.path() / "OfflineDisks", volumes());
+        std::weak_ptr<OfflineDiskShadow> weak = shadow;
+        XMPSidecarRedirect::setSidecarURLOverride([weak](const fs::path& image) -> std::optional<fs::path> {
+            auto s = weak.lock();
+            return s ? s->sidecarURLOverride(image, true) : std::nullopt;
+        });
+        XMPSidecarRedirect::setSidecarWritten([weak](const fs::path& image) {
+            if (auto s = weak.lock()) s->sidecarWritten(image);
+        });
+        return shadow;
+    }
+
+    test::TempDir dir;
+    std::map<std::string, std::string> uuids;
+    std::map<std::string, std::string> fingerprints;
+};
+
+std::string sidecarText(const std::string& date, const std::string& rating) {
+    std::string attrs = date.empty() ? "" : " xmp:ModifyDate=\"" + date + "\"";
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"" + attrs +
+           " xmp:Rating=\"" + rating + "\"/></rdf:RDF></x:xmpmeta>\n";
+}
+
+void settle(OfflineDiskShadow& shadow) {
+    shadow.waitUntilIdle();
+    platform::MainQueue::drain();
+    shadow.waitUntilIdle();
+}
+
+std::vector<fs::path> conflictCopies(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(".xmp.conflict-") != std::string::npos) out.push_back(e.path());
+    return out;
+}
+
+TEST(OfflineDiskShadowTests, ListingIsSavedOnceAfterTwoSecondsAndReloadedByAFreshInstance) {
+    test::ManualClockScope clock;
+    ShadowWorld world;
+    world.uuids["Archive"] = "1234-ABCD";
+    const std::string mp = world.volume("Archive");
+    test::writeFile(mp + "/Trip/IMG_1.CR2", "raw");
+    test::writeFile(mp + "/Trip/IMG_1.xmp", sidecarText("", "2"));
+    fs::create_directories(mp + "/Trip/Sub");
+    world.setMounted({mp});
+
+    auto shadow = world.makeShadow();
+    for (int i = 0; i < 50; ++i)
+        shadow->recordListing(mp + "/Trip", {{false, mp + "/Trip/IMG_1.CR2"}, {true, mp + "/Trip/Sub"}});
+    shadow->recordListing("/home/someone/Pictures", {{false, "/home/someone/Pictures/a.jpg"}});  // start-up disk
+    shadow->waitUntilIdle();
+    const fs::path indexFile = world.dir.path() / "OfflineDisks" / "1234-ABCD" / "index.json";
+    clock.advance(1.9);
+    shadow->waitUntilIdle();
+    EXPECT_FALSE(fs::exists(indexFile));
+    clock.advance(0.2);
+    shadow->waitUntilIdle();
+    ASSERT_TRUE(fs::exists(indexFile));
+    const std::string json = test::readFile(indexFile);
+    EXPECT_EQ(json.find('\n'), std::string::npos);  // compact
+    EXPECT_TRUE(fs::exists(world.dir.path() / "OfflineDisks" / "1234-ABCD" / "sidecars" / "Trip" / "IMG_1.xmp"));
+    EXPECT_EQ(world.dir.path() / "OfflineDisks", shadow->root());
+
+    // A restart with the volume unplugged serves the folder from the shadow.
+    world.setMounted({});
+    auto fresh = world.makeShadow();
+    fresh->start();
+    settle(*fresh);
+    EXPECT_TRUE(fresh->isOffline(mp + "/Trip/IMG_1.CR2"));
+    EXPECT_FALSE(fresh->isOffline(mp + " 2/Trip"));
+    const auto listing = fresh->shadowListing(mp + "/Trip");
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->files.size(), 1u);
+    EXPECT_EQ(listing->files[0].url, fs::path(mp + "/Trip/IMG_1.CR2"));
+    EXPECT_TRUE(listing->files[0].hasSidecar);
+    EXPECT_EQ(listing->subfolders, std::vector<fs::path>{fs::path(mp + "/Trip/Sub")});
+    EXPECT_FALSE(fresh->shadowListing(mp + "/Never"));
+    EXPECT_EQ(fresh->sidecarURLOverride(mp + "/Trip/IMG_1.CR2", false),
+              world.dir.path() / "OfflineDisks" / "1234-ABCD" / "sidecars" / "Trip" / "IMG_1.xmp");
+}
+
+TEST(OfflineDiskShadowTests, ShadowSidecarNamesKeepTwinsApart) {
+    ShadowWorld world;
+    const std::string mp = world.volume("Cards");
+    for (auto name : {"IMG_1.CR2", "IMG_1.JPG", "IMG_2.JPG"}) test::writeFile(mp + "/" + name, "x");
+    world.setMounted({mp});
+    auto shadow = world.makeShadow();
+    shadow->recordListing(mp, {{false, mp + "/IMG_1.CR2"}, {false, mp + "/IMG_1.JPG"}, {false, mp + "/IMG_2.JPG"}});
+    shadow->waitUntilIdle();
+    const std::string key = shadow->volumeKey(mp);
+    EXPECT_EQ(key, "name-Cards");
+    EXPECT_EQ(shadow->shadowSidecarName(key, "", mp + "/IMG_1.JPG"), "IMG_1.JPG.xmp");
+    EXPECT_EQ(shadow->shadowSidecarName(key, "", mp + "/IMG_1.CR2"), "IMG_1.xmp");
+    EXPECT_EQ(shadow->shadowSidecarName(key, "", mp + "/IMG_2.JPG"), "IMG_2.xmp");
+}
+
+TEST(OfflineDiskShadowTests, VolumeKeysNeverCollideOrEscapeTheRoot) {
+    ShadowWorld world;
+    auto shadow = world.makeShadow();
+    const std::string a = world.volume("Backup");
+    world.fingerprints[a] = "exfat:1000";
+    const std::string keyA = shadow->volumeKey(a);
+    world.fingerprints[a] = "exfat:2000";  // another disk with the same name
+    EXPECT_NE(keyA, shadow->volumeKey(a));
+    EXPECT_TRUE(keyA.starts_with("name-Backup-"));
+    world.uuids["Backup"] = "../../etc";
+    EXPECT_TRUE(shadow->volumeKey(a).starts_with("name-Backup"));
+    world.uuids["Backup"] = "5d3f1c2a-0b7e-4c1e-9a55-3f2b1c0d9e8f";
+    EXPECT_EQ(shadow->volumeKey(a), "5d3f1c2a-0b7e-4c1e-9a55-3f2b1c0d9e8f");
+}
+
+TEST(OfflineDiskShadowTests, UndecodableIndexIsSetAsideNotOverwritten) {
+    ShadowWorld world;
+    const fs::path folder = world.dir.path() / "OfflineDisks" / "ABCD";
+    test::writeFile(folder / "index.json", "{\"volumeUUID\":\"ABCD\"}");
+    auto shadow = world.makeShadow();
+    shadow->start();
+    settle(*shadow);
+    EXPECT_FALSE(fs::exists(folder / "index.json"));
+    EXPECT_EQ(test::readFile(folder / "index.json.bad"), "{\"volumeUUID\":\"ABCD\"}");
+    EXPECT_FALSE(shadow->index("ABCD"));
+}
+
+enum class DiskChange { none, deleted, newerDated, undated, notUTF8, readOnly };
+
+struct ReconcileCase {
+    const char* label;
+    DiskChange change;
+    const char* expectedDisk;  // "shadow", "disk" or "none"
+    std::size_t conflictCopies;
+    bool pendingAfter;
+};
+
+class OfflineReconcileTests : public ::testing::TestWithParam<ReconcileCase> {};
+
+TEST_P(OfflineReconcileTests, PendingEditMeetsTheDisk) {
+    const ReconcileCase c = GetParam();
+    ShadowWorld world;
+    world.uuids["Archive"] = "AAAA-BBBB";
+    const std::string mp = world.volume("Archive");
+    const fs::path image = mp + "/2024/IMG_1.CR2";
+    const fs::path diskSidecar = mp + "/2024/IMG_1.xmp";
+    test::writeFile(image, "raw");
+    test::writeFile(diskSidecar, sidecarText("2024-01-01T10:00:00Z", "1"));
+    world.setMounted({mp});
+    auto shadow = world.makeShadow();
+    shadow->recordListing(mp + "/2024", {{false, image}});
+    shadow->waitUntilIdle();
+
+    world.setMounted({});
+    ASSERT_TRUE(shadow->volumeDidDisappear(mp));
+    const std::string offlineText = sidecarText("2024-01-02T10:00:00Z", "5");
+    ASSERT_TRUE(XMPWriter::writeSidecarText(offlineText, image));
+    ASSERT_TRUE(XMPWriter::writeSidecarText(offlineText, image));  // one pending entry only
+    settle(*shadow);
+    EXPECT_EQ(shadow->index("AAAA-BBBB")->pendingOfflineEdits, std::vector<std::string>{"2024/IMG_1.CR2"});
+    EXPECT_EQ(test::readFile(diskSidecar), sidecarText("2024-01-01T10:00:00Z", "1"));  // disk untouched
+
+    std::string diskText = test::readFile(diskSidecar);
+    switch (c.change) {
+    case DiskChange::none: break;
+    case DiskChange::deleted: fs::remove(diskSidecar); break;
+    case DiskChange::newerDated: diskText = sidecarText("2024-01-03T10:00:00Z", "3"); break;
+    case DiskChange::undated: diskText = sidecarText("", "3"); break;
+    case DiskChange::notUTF8: diskText = std::string("<x:xmpmeta caf\xE9/>"); break;
+    case DiskChange::readOnly: XMPWriteGuard::setReadOnlyRoots({mp}); break;
+    }
+    if (c.change != DiskChange::none && c.change != DiskChange::deleted && c.change != DiskChange::readOnly)
+        test::writeFile(diskSidecar, diskText);
+
+    world.setMounted({mp});
+    EXPECT_EQ(shadow->volumeDidReappear(mp), std::nullopt);
+    bool completed = false;
+    shadow->scheduleReconcile(mp, [&] { completed = true; });
+    settle(*shadow);
+    EXPECT_TRUE(completed);
+
+    const std::string expected = std::string(c.expectedDisk) == "shadow" ? offlineText : diskText;
+    if (std::string(c.expectedDisk) == "none")
+        EXPECT_FALSE(fs::exists(diskSidecar));
+    else
+        EXPECT_EQ(test::readFile(diskSidecar), expected);
+    EXPECT_EQ(conflictCopies(image.parent_path()).size(), c.conflictCopies);
+    EXPECT_EQ(shadow->index("AAAA-BBBB")->pendingOfflineEdits.empty(), !c.pendingAfter);
+    const fs::path shadowCopy = world.dir.path() / "OfflineDisks" / "AAAA-BBBB" / "sidecars" / "2024" / "IMG_1.xmp";
+    if (c.pendingAfter) {
+        EXPECT_EQ(test::readFile(shadowCopy), offlineText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OfflineReconcileTests,
+    ::testing::Values(ReconcileCase{"baselineUnchanged", DiskChange::none, "shadow", 0, false},
+                      ReconcileCase{"diskCopyDeleted", DiskChange::deleted, "shadow", 0, false},
+                      ReconcileCase{"diskNewer", DiskChange::newerDated, "disk", 1, false},
+                      ReconcileCase{"diskWithoutModifyDate", DiskChange::undated, "shadow", 1, false},
+                      ReconcileCase{"diskNotUTF8", DiskChange::notUTF8, "disk", 1, false},
+                      ReconcileCase{"writeBackRefused", DiskChange::readOnly, "disk", 0, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace vt
