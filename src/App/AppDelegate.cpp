@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/AppDelegate.h"
 
+#include "App/Launch/MetadataLaunchWiring.h"
+#include "Decoder/ImageIODecoder.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/NotificationCenter.h"
@@ -17,29 +19,160 @@ namespace {
 
 std::string shortVersionString() {
     const ValueMap info = platform::Bundle::infoDictionary();
-    const Value& version = info.count("CFBundleShortVersionString") ? info.at("CFBundleShortVersionString") : Value();
-    if (const std::string* text = version.asString()) return *text;
+    const auto found = info.find("CFBundleShortVersionString");
+    if (found != info.end())
+        if (const std::string* text = found->second.asString()) return *text;
     return "Unknown";
 }
 
 }  // namespace
 
+const std::vector<AppDelegate::LaunchStep>& AppDelegate::launchSteps() {
+    static const std::vector<LaunchStep> steps = {
+        {"logStartedBanner", &AppDelegate::logStartedBanner},
+        {"logAppVersion", &AppDelegate::logAppVersion},
+        {"logOperatingSystemVersion", &AppDelegate::logOperatingSystemVersion},
+        {"logCloudKitEnvironment", &AppDelegate::logCloudKitEnvironment},
+        {"installBrowserUndo", &AppDelegate::installBrowserUndo},
+        {"installDevelopOrientationProvider", &AppDelegate::installDevelopOrientationProvider},
+        {"installThumbnailCacheProviders", &AppDelegate::installThumbnailCacheProviders},
+        {"installSidecarRedirectHooks", &AppDelegate::installSidecarRedirectHooks},
+        {"connectSidecarReaders", &AppDelegate::connectSidecarReaders},
+        {"startOfflineShadow", &AppDelegate::startOfflineShadow},
+        {"markImageDecoderInitialized", &AppDelegate::markImageDecoderInitialized},
+        {"logImageDecoderInitialized", &AppDelegate::logImageDecoderInitialized},
+        {"startFeedbackOutbox", &AppDelegate::startFeedbackOutbox},
+        {"installCrashHandlers", &AppDelegate::installCrashHandlers},
+        {"logFeedbackBuildType", &AppDelegate::logFeedbackBuildType},
+        {"queueFeedbackPaletteRestore", &AppDelegate::queueFeedbackPaletteRestore},
+        {"createUpdater", &AppDelegate::createUpdater},
+        {"startFilmEngineDiscovery", &AppDelegate::startFilmEngineDiscovery},
+        {"queuePresetsMenuAndFavourites", &AppDelegate::queuePresetsMenuAndFavourites},
+        {"startLibrarySync", &AppDelegate::startLibrarySync},
+        {"refreshShareBadges", &AppDelegate::refreshShareBadges},
+        {"setDarkAppearance", &AppDelegate::setDarkAppearance},
+        {"queueWindowResize", &AppDelegate::queueWindowResize},
+    };
+    return steps;
+}
+
+void AppDelegate::step(const char* name) {
+    if (onLaunchStep) onLaunchStep(name);
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
+    for (const LaunchStep& s : launchSteps()) {
+        step(s.name);
+        (this->*s.run)();
+    }
+}
+
+void AppDelegate::logStartedBanner() {
     VT_LOG("==================== Plumbrook Started ====================");
+}
+
+void AppDelegate::logAppVersion() {
     VT_LOG("App Version: " + shortVersionString());
+}
+
+void AppDelegate::logOperatingSystemVersion() {
     VT_LOG("macOS Version: " + platform::Bundle::operatingSystemVersion());
-    VT_LOG("iCloud environment: " + CloudKitEnvironment::current().rawValue() + " (" +
-           CloudKitEnvironment::reason() + ")");
+}
 
+void AppDelegate::logCloudKitEnvironment() {
+    VT_LOG("iCloud environment: " + CloudKitEnvironment::current().rawValue() + " (" + CloudKitEnvironment::reason() +
+           ")");
+}
+
+// The browser undo (browser window) installs the sidecar undo hook's two closures; until it
+// exists sidecar writes stay unrecorded.
+void AppDelegate::installBrowserUndo() {}
+
+void AppDelegate::installDevelopOrientationProvider() {
+    launch::installDevelopOrientationProvider();
+}
+
+void AppDelegate::installThumbnailCacheProviders() {
+    launch::installThumbnailCacheProviders();
+}
+
+void AppDelegate::installSidecarRedirectHooks() {
+    launch::installSidecarRedirectHooks();
+}
+
+void AppDelegate::connectSidecarReaders() {
+    launch::connectSidecarReaders();
+}
+
+void AppDelegate::startOfflineShadow() {
+    launch::startOfflineShadow();
+}
+
+void AppDelegate::markImageDecoderInitialized() {
+    ImageIODecoder::initialize();
+}
+
+void AppDelegate::logImageDecoderInitialized() {
+    VT_LOG("✅ ImageIODecoder initialized (using native macOS ImageIO framework)");
+    VT_LOG(std::string(61, '='));
+}
+
+// The feedback outbox (feedback subsystem): network monitor, pending count, flush and
+// keep-alive. Not in this build.
+void AppDelegate::startFeedbackOutbox() {}
+
+// Crash capture belongs to the feedback subsystem. Not in this build.
+void AppDelegate::installCrashHandlers() {}
+
+// "Feedback build type: " needs the feedback build channel. Not in this build.
+void AppDelegate::logFeedbackBuildType() {}
+
+void AppDelegate::queueFeedbackPaletteRestore() {
+    platform::onMain([this] {
+        step("restoreFeedbackPalette");
+        // The feedback palette controller is not in this build.
+    });
+}
+
+void AppDelegate::createUpdater() {
     VTUpdater::shared();
+}
 
+// The film engine never runs as an extension here, so its discovery task never starts.
+void AppDelegate::startFilmEngineDiscovery() {}
+
+void AppDelegate::queuePresetsMenuAndFavourites() {
+    platform::onMain([this] {
+        step("installPresetsMenu");
+        // The presets menu controller is not in this build.
+        step("restorePersistedFavouritePreviews");
+        step("refreshFavouritePreviews");
+        // The favourite preview store is not in this build.
+        step("trackFavouriteFolders");
+        launch::trackFavouriteFolders(openServices.mappedFolderURLs ? openServices.mappedFolderURLs()
+                                                                    : std::vector<URL>{});
+    });
+}
+
+// Library sync (subsystem of its own). Not in this build.
+void AppDelegate::startLibrarySync() {}
+
+// Shared-folder badges (shared-folder UI). Not in this build.
+void AppDelegate::refreshShareBadges() {}
+
+void AppDelegate::setDarkAppearance() {
     if (onSetDarkAppearance) onSetDarkAppearance();
-    platform::onMain([resize = onResizeFirstWindow] {
-        if (resize) resize();
+}
+
+void AppDelegate::queueWindowResize() {
+    platform::onMain([this] {
+        step("resizeFirstWindow");
+        if (onResizeFirstWindow) onResizeFirstWindow();
     });
 }
 
 void AppDelegate::applicationWillTerminate() {
+    ImageIODecoder::shutdown();
     VT_LOG("App terminating");
     // The last second of buffered lines would otherwise be lost with the process.
     BufferedLogger::shared().flushNow();

@@ -1,21 +1,50 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "App/Opening/OpenLocationServices.h"
+
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vt {
 
 // Brings the long-lived services up in a fixed order when launching finishes and reacts to
-// termination, reopening and Select All. Window work is handed to the Qt layer through the
-// on… callbacks, so this order can be exercised without a display.
+// termination, reopening, Select All and locations handed over by the desktop. Window work
+// is handed to the Qt layer through the on… callbacks, so all of it runs without a display.
+//
+// Accepted cloud share invitations have no counterpart on Linux: the desktop never hands
+// one over, so there is nothing to accept here.
 class AppDelegate {
 public:
+    using URL = std::filesystem::path;
+
+    // One step of the launch sequence, run in list order.
+    struct LaunchStep {
+        const char* name;
+        void (AppDelegate::*run)();
+    };
+    // The launch sequence in its binding order. Steps whose service this build does not have
+    // yet are listed by name and do nothing.
+    static const std::vector<LaunchStep>& launchSteps();
+
     // Step 21: give the application its dark appearance.
     std::function<void()> onSetDarkAppearance;
     // Step 22 (queued): resize the first main-capable window to its screen's visible frame.
     std::function<void()> onResizeFirstWindow;
     // Reopen: bring every window forward (true) or only the first one (false).
     std::function<void(bool allWindows)> onBringWindowsForward;
+    // Opening a location: close every visible window but the first, activate the
+    // application, bring the first visible window forward.
+    std::function<void()> onCloseExtraVisibleWindows;
+    std::function<void()> onActivateApplication;
+    std::function<void()> onBringFirstVisibleWindowForward;
+    // Told the name of each launch step as it starts (queued blocks included).
+    std::function<void(const std::string& step)> onLaunchStep;
+
+    // The folder-model operations that opening uses.
+    OpenLocationServices openServices = OpenLocationServices::shared();
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -24,6 +53,42 @@ public:
     bool applicationShouldOpenUntitledFile() const { return false; }
     // Posts "SelectAllImages" without object or user info.
     void selectAll();
+
+    // A path handed over by the desktop; opens it and returns true in every case.
+    bool openFile(const std::string& path);
+    // Opens the first URL only; an empty list does nothing.
+    void openURLs(const std::vector<URL>& urls);
+    // A folder becomes a favourite unless it is one and is opened; a file's folder does and
+    // the file is revealed. A path that does not exist opens nothing.
+    void openLocation(const URL& url);
+
+private:
+    void step(const char* name);
+
+    // Launch steps, in order.
+    void logStartedBanner();
+    void logAppVersion();
+    void logOperatingSystemVersion();
+    void logCloudKitEnvironment();
+    void installBrowserUndo();
+    void installDevelopOrientationProvider();
+    void installThumbnailCacheProviders();
+    void installSidecarRedirectHooks();
+    void connectSidecarReaders();
+    void startOfflineShadow();
+    void markImageDecoderInitialized();
+    void logImageDecoderInitialized();
+    void startFeedbackOutbox();
+    void installCrashHandlers();
+    void logFeedbackBuildType();
+    void queueFeedbackPaletteRestore();
+    void createUpdater();
+    void startFilmEngineDiscovery();
+    void queuePresetsMenuAndFavourites();
+    void startLibrarySync();
+    void refreshShareBadges();
+    void setDarkAppearance();
+    void queueWindowResize();
 };
 
 }  // namespace vt

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Process entry: paths given on the command line are the system's open requests.
 #include "App/UI/PlumbrookApp.h"
+#include "App/UI/SingleInstance.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -40,9 +41,13 @@ void quitOnTerminationSignals(QApplication& application) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    quitOnTerminationSignals(application);
     QStringList openRequests = QApplication::arguments();
     openRequests.removeFirst();
-    vt::PlumbrookApp app(application, openRequests);
+    // A running instance takes the paths (or just comes forward) and this launch ends.
+    vt::SingleInstance instance;
+    if (instance.handOver(openRequests)) return 0;
+    instance.listen();
+    quitOnTerminationSignals(application);
+    vt::PlumbrookApp app(application, openRequests, &instance);
     return app.run();
 }

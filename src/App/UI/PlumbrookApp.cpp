@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/PlumbrookApp.h"
 
+#include "App/Menu/MainMenuModel.h"
+#include "App/UI/MainMenuBar.h"
+#include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Notifications/ApplicationNotifications.h"
+#include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/UI/QtMainQueueExecutor.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
@@ -17,7 +22,6 @@
 #include <QPalette>
 #include <QScreen>
 #include <QStyleFactory>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -26,14 +30,28 @@ namespace {
 
 const char* const kWindowTitle = "Vantrel \u2014 Developer ID";
 
+// The windows that can become the main window, in the application's order.
+QList<QWidget*> mainCapableWindows() {
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w)) windows << w;
+    return windows;
+}
+
+void bringForward(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 }  // namespace
 
-PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests)
+PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, SingleInstance* singleInstance)
     : application_(application), openRequests_(std::move(openRequests)) {
     platform::MainQueue::installExecutor(std::make_shared<platform::QtMainQueueExecutor>());
     installGrantAccessPanel();
 
-    // The application object's own start: the one-time migrations, in this order.
+    // The application object's own start, in this order.
     migrateBundleIdentityPreferences();
     migrateSandboxData();
     FolderManager::shared();
@@ -41,16 +59,40 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests)
     delegate_.onSetDarkAppearance = [this] { applyDarkAppearance(); };
     delegate_.onResizeFirstWindow = [this] { resizeFirstMainWindow(); };
     delegate_.onBringWindowsForward = [](bool allWindows) {
-        const auto windows = QApplication::topLevelWidgets();
-        for (QWidget* w : windows) {
-            if (!w->isWindow()) continue;
-            w->show();
-            w->raise();
-            w->activateWindow();
+        for (QWidget* w : mainCapableWindows()) {
+            bringForward(w);
             if (!allWindows) break;
         }
     };
+    delegate_.onCloseExtraVisibleWindows = [] {
+        QList<QWidget*> visible;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isWindow() && w->isVisible()) visible << w;
+        for (qsizetype i = 1; i < visible.size(); ++i) visible[i]->close();
+    };
+    delegate_.onActivateApplication = [this] {
+        if (mainWindow_) mainWindow_->activateWindow();
+    };
+    delegate_.onBringFirstVisibleWindowForward = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isWindow() && w->isVisible()) {
+                bringForward(w);
+                return;
+            }
+    };
     connect(&application_, &QApplication::aboutToQuit, this, [this] { delegate_.applicationWillTerminate(); });
+    connect(&application_, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            platform::NotificationCenter::defaultCenter().post(platform::applicationDidBecomeActiveNotification);
+    });
+    if (singleInstance) {
+        connect(singleInstance, &SingleInstance::pathsReceived, this, [this](const QStringList& paths) {
+            if (paths.isEmpty())
+                delegate_.applicationShouldHandleReopen(mainWindow_ && mainWindow_->isVisible());
+            else
+                openPaths(paths);
+        });
+    }
 
     buildMainWindow();
 }
@@ -60,10 +102,10 @@ PlumbrookApp::~PlumbrookApp() = default;
 void PlumbrookApp::buildMainWindow() {
     mainWindow_ = std::make_unique<QMainWindow>();
     mainWindow_->setWindowTitle(QString::fromUtf8(kWindowTitle));
+    // The browser content view takes this place when the browser window is built.
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
-    const QString folder = openRequests_.isEmpty() ? QDir::homePath() : openRequests_.first();
-    auto* label = new QLabel(QStringLiteral("Vantrel\n\n%1").arg(QDir::toNativeSeparators(folder)));
+    auto* label = new QLabel(QStringLiteral("Vantrel"));
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     mainWindow_->setCentralWidget(content);
@@ -72,25 +114,49 @@ void PlumbrookApp::buildMainWindow() {
 }
 
 void PlumbrookApp::buildMenus() {
-    QMenu* appMenu = mainWindow_->menuBar()->addMenu(QStringLiteral("Vantrel"));
-    QAction* settings = appMenu->addAction(QStringLiteral("Settings\u2026"));
-    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-    QAction* check = appMenu->addAction(QStringLiteral("Check for Updates\u2026"));
-    connect(check, &QAction::triggered, this, [] { VTUpdater::shared().checkForUpdates(); });
-    // The outcome of the last check, shown under the command.
-    QAction* updateStatus = appMenu->addAction(QString());
+    MainMenuServices services = sharedMainMenuServices();
+    services.showSettings = [this] { showSettings(); };
+    services.quit = [this] { application_.quit(); };
+    services.closeWindow = [] {
+        if (QWidget* w = QApplication::activeWindow()) w->close();
+    };
+    services.selectAll = [this] { delegate_.selectAll(); };
+    services.beep = [] { QApplication::beep(); };
+    std::vector<MenuModel> menus = buildMainMenu(services);
+
+    // The outcome of the last update check, shown under the command.
+    QMenuBar* bar = mainWindow_->menuBar();
+    populateMenuBar(*bar, menus);
+    QMenu* appMenu = bar->actions().first()->menu();
+    QAction* updateStatus = new QAction(appMenu);
     updateStatus->setEnabled(false);
     updateStatus->setVisible(false);
+    appMenu->insertAction(appMenu->actions().value(2), updateStatus);
     auto applyStatus = [updateStatus](const UpdateStatus& status) {
         updateStatus->setText(QString::fromStdString(status.text));
         updateStatus->setVisible(!status.text.empty());
     };
     applyStatus(VTUpdater::shared().status().get());
     statusSubscription_ = VTUpdater::shared().status().subscribe(applyStatus);
-    appMenu->addSeparator();
-    QAction* quit = appMenu->addAction(QStringLiteral("Quit Vantrel"));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, &application_, &QApplication::quit);
+}
+
+void PlumbrookApp::showSettings() {
+    if (!settingsWindow_) {
+        // The preferences view takes this place when the log panels and preferences are built.
+        settingsWindow_ = new QWidget(nullptr, Qt::Window);
+        settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        settingsWindow_->setWindowTitle(QStringLiteral("Settings"));
+        auto* layout = new QVBoxLayout(settingsWindow_);
+        layout->addWidget(new QLabel(QStringLiteral("Settings")));
+        settingsWindow_->resize(480, 320);
+    }
+    bringForward(settingsWindow_);
+}
+
+void PlumbrookApp::openPaths(const QStringList& paths) {
+    std::vector<AppDelegate::URL> urls;
+    for (const QString& path : paths) urls.emplace_back(QDir::cleanPath(QDir::current().absoluteFilePath(path)).toStdString());
+    delegate_.openURLs(urls);
 }
 
 void PlumbrookApp::applyDarkAppearance() {
@@ -113,20 +179,23 @@ void PlumbrookApp::applyDarkAppearance() {
 }
 
 void PlumbrookApp::resizeFirstMainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<QMainWindow*>(w);
-        if (!window) continue;
-        if (window->isFullScreen()) return;
-        QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-        if (!screen) return;
-        window->setGeometry(screen->availableGeometry());
-        return;
-    }
+    const QList<QWidget*> windows = mainCapableWindows();
+    if (windows.isEmpty()) return;
+    QWidget* window = windows.first();
+    if (window->isFullScreen()) return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    window->setGeometry(screen->availableGeometry());
+}
+
+void PlumbrookApp::launch() {
+    mainWindow_->show();
+    delegate_.applicationDidFinishLaunching();
+    if (!openRequests_.isEmpty()) openPaths(openRequests_);
 }
 
 int PlumbrookApp::run() {
-    mainWindow_->show();
-    delegate_.applicationDidFinishLaunching();
+    launch();
     return application_.exec();
 }
 

@@ -5,24 +5,39 @@
 #include "Platform/Observable/Published.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
 class QApplication;
 class QMainWindow;
+class QWidget;
 
 namespace vt {
 
-// The application object: owns the delegate and the main window, wires the Qt event loop to
-// the main queue and declares the main menu.
+class SingleInstance;
+
+// The application object: owns the delegate, the main window and the Settings window,
+// wires the Qt event loop to the main queue, declares the main menu and opens what the
+// desktop hands over.
 class PlumbrookApp : public QObject {
     Q_OBJECT
 public:
-    PlumbrookApp(QApplication& application, QStringList openRequests);
+    // `openRequests` are the paths of the command line; `singleInstance` (may be null)
+    // delivers the paths of later launches.
+    PlumbrookApp(QApplication& application, QStringList openRequests, SingleInstance* singleInstance = nullptr);
     ~PlumbrookApp() override;
 
+    // Shows the window and finishes launching, then opens the command line's paths.
+    void launch();
     int run();
+
+    AppDelegate& delegate() { return delegate_; }
+    QMainWindow& mainWindow() { return *mainWindow_; }
+    void showSettings();
+    // The desktop's hand-over: the first path only.
+    void openPaths(const QStringList& paths);
 
 private:
     void buildMainWindow();
@@ -34,6 +49,7 @@ private:
     QStringList openRequests_;
     AppDelegate delegate_;
     std::unique_ptr<QMainWindow> mainWindow_;
+    QPointer<QWidget> settingsWindow_;
     platform::Subscription statusSubscription_;
 };
 

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "App/Launch/MetadataLaunchWiring.h"
+
+#include "Browser/Model/FolderManager.h"
+#include "Cache/MultiResolutionCache.h"
+#include "Develop/Runners/OrientationProvider.h"
+#include "Metadata/Orientation/XMPOrientationLookup.h"
+#include "Metadata/OrientationService/XMPOrientationService.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Presets/EditHistory/RawEditHistory.h"
+
+namespace vt::launch {
+
+std::int32_t xmpOrientationForPath(const char* path) {
+    if (!path) return 1;
+    const XMPOrientation relative = XMPOrientationService::shared().relativeOrientation(std::filesystem::path(path));
+    return relative.exifValue();
+}
+
+void installDevelopOrientationProvider() {
+    pbSetOrientationProvider([](const std::string& path) { return int(xmpOrientationForPath(path.c_str())); });
+}
+
+void connectSidecarReaders() {
+    // Every reader owns a manager of its own; they share the process-wide memo.
+    auto sidecarMetadata = [](const std::filesystem::path& image) {
+        return XMPSidecarManager().metadata(image, std::nullopt);
+    };
+    XMPOrientationLookup::install(
+        [](const std::filesystem::path& image) { return XMPOrientationService::shared().xmpOrientation(image); });
+    MultiResolutionCache::shared().sidecarMetadata = sidecarMetadata;
+    RawEditHistoryServices history;
+    history.sidecarMetadata = sidecarMetadata;
+    RawEditHistory::setServices(std::move(history));
+
+    FolderServices& services = FolderManager::shared().services();
+    services.hasSidecar = [](const std::filesystem::path& image) { return XMPSidecarManager().hasSidecar(image); };
+    services.sidecarMetadata = sidecarMetadata;
+}
+
+}  // namespace vt::launch

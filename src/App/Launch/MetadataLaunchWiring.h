@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+// The launch steps that fill the hooks through which the metadata layer reaches the rest of
+// the program. Each runs once, on the main thread, before any reader of the hooks exists;
+// nothing is ever uninstalled.
+namespace vt::launch {
+
+// EXIF orientation (1..8) of the image's XMP orientation relative to its file orientation;
+// 1 for a null path. Any thread.
+std::int32_t xmpOrientationForPath(const char* path);
+
+void installDevelopOrientationProvider();
+// Source identity, XMP transform and cache suffix from the offline shadow.
+void installThumbnailCacheProviders();
+// Sidecar location override and sidecar-written hook from the offline shadow.
+void installSidecarRedirectHooks();
+// The sidecar readers of the folder model, the thumbnail cache, the edit history and the
+// sidecar orientation lookup.
+void connectSidecarReaders();
+void startOfflineShadow();
+// The offline shadow's tracking of the favourite folders.
+void trackFavouriteFolders(const std::vector<std::filesystem::path>& folders);
+
+}  // namespace vt::launch

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The offline shadow's side of the launch wiring: the providers and hooks it answers for
+// images of disconnected volumes, its start and its tracking of favourite folders.
+#include "App/Launch/MetadataLaunchWiring.h"
+
+#include "Browser/Items/BrowserItem.h"
+#include "Browser/Items/ImageTypeTest.h"
+#include "Browser/Model/FolderManager.h"
+#include "Cache/MultiResolutionCache.h"
+#include "Metadata/OfflineShadow/OfflineDiskShadow.h"
+#include "Metadata/Sidecar/XMPSidecarRedirect.h"
+#include "Presets/EditHistory/RawEditHistory.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace vt::launch {
+
+namespace {
+
+using URL = std::filesystem::path;
+
+Date dateFromSecondsSince1970(double seconds) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+}
+
+}  // namespace
+
+void installThumbnailCacheProviders() {
+    MultiResolutionCache& cache = MultiResolutionCache::shared();
+    cache.sourceIdentityProvider = [](const URL& image) -> std::optional<SourceIdentity> {
+        const auto entry = OfflineDiskShadow::shared().sourceIdentity(image);
+        if (!entry) return std::nullopt;
+        return SourceIdentity{dateFromSecondsSince1970(entry->mtime), entry->size};
+    };
+    // The shadow's XMP transform of an offline image is not offered by the shadow yet; the
+    // cache reads the (redirected) sidecar instead.
+    cache.cacheSuffixOverrideProvider = [](const URL& image) {
+        return OfflineDiskShadow::shared().cacheSuffixOverride(image);
+    };
+}
+
+void installSidecarRedirectHooks() {
+    XMPSidecarRedirect::setSidecarURLOverride(
+        [](const URL& image) { return OfflineDiskShadow::shared().sidecarURLOverride(image, true); });
+    XMPSidecarRedirect::setSidecarWritten([](const URL& image) { OfflineDiskShadow::shared().sidecarWritten(image); });
+}
+
+void startOfflineShadow() {
+    OfflineDiskShadow& shadow = OfflineDiskShadow::shared();
+    OfflineShadowHooks hooks;
+    hooks.cachedVariantSuffixes = [](const URL& image) {
+        return MultiResolutionCache::shared().cachedVariantSuffixes(image);
+    };
+    hooks.validCachedLevels = [](const URL& image) {
+        std::map<int, URL> levels;
+        for (const auto& [resolution, url] :
+             MultiResolutionCache::shared().validCachedLevelURLs(image, std::vector<Resolution>(allResolutions.begin(), allResolutions.end())))
+            levels[pixelSize(resolution)] = url;
+        return levels;
+    };
+    hooks.isImageFile = [](const URL& file) { return isImageFileCached(file); };
+    shadow.setHooks(std::move(hooks));
+
+    FolderServices& services = FolderManager::shared().services();
+    services.recordListing = [](const URL& folder, const std::vector<BrowserItem>& items) {
+        std::vector<OfflineDiskShadow::ScannedItem> scanned;
+        scanned.reserve(items.size());
+        for (const BrowserItem& item : items) {
+            if (const URL* sub = item.folderURL())
+                scanned.push_back({true, *sub});
+            else if (const ImageFile* image = item.imageFile())
+                scanned.push_back({false, image->url()});
+        }
+        OfflineDiskShadow::shared().recordListing(folder, scanned);
+    };
+    services.noteFolderOpened = [](const URL& folder) { OfflineDiskShadow::shared().noteFolderOpened(folder); };
+
+    shadow.start();
+}
+
+void trackFavouriteFolders(const std::vector<URL>& folders) {
+    OfflineDiskShadow::shared().trackFolders(folders);
+}
+
+}  // namespace vt::launch

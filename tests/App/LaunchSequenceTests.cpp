@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "App/AppDelegate.h"
+#include "App/Launch/MetadataLaunchWiring.h"
+#include "Browser/Model/FolderManager.h"
+#include "Cache/MultiResolutionCache.h"
+#include "Decoder/ImageIODecoder.h"
+#include "Metadata/Sidecar/XMPSidecarRedirect.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "Utils/Logging/FileLogger.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace vt {
+namespace {
+
+// The messages of the log file's lines, header skipped: "[time] [File.cpp:12] message".
+std::vector<std::string> loggedMessages() {
+    std::istringstream lines(test::readFile(FileLogger::shared().logFileURL()));
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '[') continue;
+        const auto location = line.find("] [");
+        const auto end = line.find("] ", location + 3);
+        if (location == std::string::npos || end == std::string::npos) continue;
+        messages.push_back(line.substr(end + 2));
+    }
+    return messages;
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& messages, const std::string& prefix) {
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        if (messages[i].rfind(prefix, 0) == 0) return std::ptrdiff_t(i);
+    return -1;
+}
+
+TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
+    AppDelegate delegate;
+    std::vector<std::string> steps;
+    delegate.onLaunchStep = [&](const std::string& step) { steps.push_back(step); };
+    int darkAppearance = 0, resize = 0;
+    delegate.onSetDarkAppearance = [&] { ++darkAppearance; };
+    delegate.onResizeFirstWindow = [&] {
+        ++resize;
+        steps.push_back("(resized)");
+    };
+    delegate.openServices.mappedFolderURLs = [] { return std::vector<std::filesystem::path>{}; };
+
+    delegate.applicationDidFinishLaunching();
+    // Nothing queued runs before the launch method returns.
+    EXPECT_EQ(resize, 0);
+    EXPECT_EQ(darkAppearance, 1);
+    platform::MainQueue::drain();
+
+    const std::vector<std::string> expected = {
+        "logStartedBanner", "logAppVersion", "logOperatingSystemVersion", "logCloudKitEnvironment",
+        "installBrowserUndo", "installDevelopOrientationProvider", "installThumbnailCacheProviders",
+        "installSidecarRedirectHooks", "connectSidecarReaders", "startOfflineShadow",
+        "markImageDecoderInitialized", "logImageDecoderInitialized", "startFeedbackOutbox",
+        "installCrashHandlers", "logFeedbackBuildType", "queueFeedbackPaletteRestore", "createUpdater",
+        "startFilmEngineDiscovery", "queuePresetsMenuAndFavourites", "startLibrarySync", "refreshShareBadges",
+        "setDarkAppearance", "queueWindowResize",
+        // The three queued blocks, in queue order.
+        "restoreFeedbackPalette", "installPresetsMenu", "restorePersistedFavouritePreviews",
+        "refreshFavouritePreviews", "trackFavouriteFolders", "resizeFirstWindow", "(resized)"};
+    EXPECT_EQ(steps, expected);
+
+    // The services the steps wire.
+    EXPECT_TRUE(ImageIODecoder::isInitialized());
+    EXPECT_TRUE(bool(MultiResolutionCache::shared().sidecarMetadata));
+    EXPECT_TRUE(bool(MultiResolutionCache::shared().sourceIdentityProvider));
+    EXPECT_TRUE(bool(MultiResolutionCache::shared().cacheSuffixOverrideProvider));
+    EXPECT_TRUE(bool(XMPSidecarRedirect::sidecarURLOverride()));
+    EXPECT_TRUE(bool(XMPSidecarRedirect::sidecarWritten()));
+    EXPECT_TRUE(bool(FolderManager::shared().services().hasSidecar));
+    EXPECT_TRUE(bool(FolderManager::shared().services().sidecarMetadata));
+    EXPECT_TRUE(bool(FolderManager::shared().services().recordListing));
+    EXPECT_TRUE(bool(FolderManager::shared().services().noteFolderOpened));
+    // An image the shadow knows nothing of keeps the cache on the file's own attributes.
+    EXPECT_FALSE(MultiResolutionCache::shared().sourceIdentityProvider("/nowhere/x.jpg").has_value());
+
+    delegate.applicationWillTerminate();
+    EXPECT_FALSE(ImageIODecoder::isInitialized());
+
+    const std::vector<std::string> messages = loggedMessages();
+    const std::vector<std::string> order = {"==================== Plumbrook Started ====================",
+                                            "App Version: ",
+                                            "macOS Version: ",
+                                            "iCloud environment: ",
+                                            "✅ ImageIODecoder initialized (using native macOS ImageIO framework)",
+                                            std::string(61, '='),
+                                            "App terminating"};
+    std::ptrdiff_t previous = -1;
+    for (const std::string& prefix : order) {
+        const std::ptrdiff_t at = indexOf(messages, prefix);
+        ASSERT_GT(at, previous) << prefix;
+        previous = at;
+    }
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), std::string(61, '=')), 1);
+    // The decoder's own message goes to standard output only.
+    EXPECT_EQ(indexOf(messages, "✅ ImageIODecoder: Initialized"), -1);
+    const std::string version = messages[std::size_t(indexOf(messages, "App Version: "))];
+    EXPECT_NE(version, "App Version: ");
+    EXPECT_NE(messages[std::size_t(indexOf(messages, "iCloud environment: "))].find(" ("), std::string::npos);
+}
+
+TEST(LaunchSequence, OrientationProviderMapsRelativeOrientationToEXIF) {
+    EXPECT_EQ(launch::xmpOrientationForPath(nullptr), 1);
+    test::TempDir dir;
+    const auto image = dir / "a.jpg";
+    test::writeFile(image, "not really a jpeg");
+    EXPECT_EQ(launch::xmpOrientationForPath(image.c_str()), 1);
+    test::writeFile(dir / "a.xmp",
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                    "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"5\"/></rdf:RDF></x:xmpmeta>");
+    EXPECT_EQ(launch::xmpOrientationForPath(image.c_str()), 5);
+}
+
+TEST(AppDelegateEvents, ReopenSelectAllAndUntitled) {
+    AppDelegate delegate;
+    std::vector<bool> calls;
+    delegate.onBringWindowsForward = [&](bool all) { calls.push_back(all); };
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(true));
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(delegate.applicationShouldOpenUntitledFile());
+
+    int posted = 0;
+    bool hadUserInfo = false;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        "SelectAllImages", nullptr, [&](const platform::Notification& n) {
+            ++posted;
+            hadUserInfo = !n.userInfo.empty() || n.object;
+        });
+    delegate.selectAll();
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(posted, 1);
+    EXPECT_FALSE(hadUserInfo);
+}
+
+}  // namespace
+}  // namespace vt
