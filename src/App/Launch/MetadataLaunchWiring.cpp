@@ -7,6 +7,7 @@
 #include "Metadata/Orientation/XMPOrientationLookup.h"
 #include "Metadata/OrientationService/XMPOrientationService.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Presets/Apply/RawDevelopClipboardApply.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 
 namespace vt::launch {
@@ -31,6 +32,7 @@ void connectSidecarReaders() {
     MultiResolutionCache::shared().sidecarMetadata = sidecarMetadata;
     RawEditHistoryServices history;
     history.sidecarMetadata = sidecarMetadata;
+    history.applyDevelop = &RawDevelopClipboard::apply;
     RawEditHistory::setServices(std::move(history));
 
     FolderServices& services = FolderManager::shared().services();
