@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Items/ImageTypeTest.h"
+#include "Metadata/Model/RawFileExtensions.h"
 
 #include "Browser/Items/CaseMapping.h"
 #include "Browser/Items/PathText.h"
@@ -12,13 +13,6 @@
 namespace vt {
 
 namespace {
-
-// The camera RAW extensions that count as images whatever the type table says.
-const std::set<std::string, std::less<>>& rawExtensions() {
-    static const std::set<std::string, std::less<>> set = {"cr2", "cr3", "nef", "arw", "raf", "dng",
-                                                           "orf", "rw2", "pef", "srw", "kdc"};
-    return set;
-}
 
 struct ImageTestMemo {
     std::mutex lock;
@@ -49,7 +43,8 @@ const std::set<std::string>& sidecarExtensions() {
 bool isImageFile(const std::filesystem::path& url, const std::set<std::string>& types) {
     const std::string extension = pathExtension(url);
     const std::string lower = lowercased(extension);
-    if (rawExtensions().count(lower) != 0) return true;
+    // The camera RAW formats count as images whatever the type table says.
+    if (isRawFileExtension(lower)) return true;
     if (lower == "x3f") return true;
     const auto fileType = UniformType::fromFilenameExtension(extension);
     if (!fileType) return false;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
+#include "Metadata/Model/RawFileExtensions.h"
 
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/Clock.h"
@@ -17,8 +18,6 @@ namespace vt {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kRawExtensions = {"cr2", "cr3", "nef", "arw", "raf", "dng",
-                                                             "orf", "rw2", "pef", "srw", "kdc"};
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -27,7 +26,7 @@ std::string lower(std::string s) {
 
 bool isRawExtension(const std::string& ext) {
     const std::string l = lower(ext);
-    return std::find(kRawExtensions.begin(), kRawExtensions.end(), l) != kRawExtensions.end();
+    return isRawFileExtension(l);
 }
 
 // Stem and extension as written ("IMG_1", "JPG").

@@ -26,8 +26,6 @@ public:
     // stem (lower case) to the RAW file of the folder
     using SiblingIndex = std::unordered_map<std::string, URL>;
 
-    static constexpr std::array<std::string_view, 11> rawExtensions = {
-        "cr2", "cr3", "nef", "arw", "raf", "dng", "orf", "rw2", "pef", "srw", "kdc"};
     static constexpr std::size_t siblingIndexLimit = 512;
 
     // Writes the image's sidecar: a fresh packet when there is none or it is blank, else the

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where an image's sidecar is written, and the RAW-twin index that decides its name.
 #include "Metadata/Sidecar/SidecarPaths.h"
+#include "Metadata/Model/RawFileExtensions.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Metadata/Sidecar/XMPWriter.h"
 #include "Platform/Dispatch/NoDestructor.h"
@@ -32,8 +33,7 @@ SiblingCache& siblingCache() {
 }
 
 bool isRawExtension(const std::string& lowercaseExt) {
-    return std::find(XMPWriter::rawExtensions.begin(), XMPWriter::rawExtensions.end(), lowercaseExt) !=
-           XMPWriter::rawExtensions.end();
+    return isRawFileExtension(lowercaseExt);
 }
 
 XMPWriter::SiblingIndex buildIndex(const fs::path& folder) {
