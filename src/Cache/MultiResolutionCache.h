@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cache/CacheError.h"
 #include "Cache/CacheMetadata.h"
+#include "Cache/FailureIdentity.h"
+#include "Cache/GenerationError.h"
 #include "Cache/Resolution.h"
 #include "Cache/SourceIdentity.h"
 #include "Cache/XMPTransformState.h"
+#include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 #include "Metadata/Model/XMPMetadata.h"
 #include "Platform/Foundation/Result.h"
 #include "Platform/Image/Picture.h"
@@ -14,7 +18,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vt {
@@ -125,12 +132,107 @@ public:
     // current develop state; nothing when it is not, or its file cannot be decoded.
     std::optional<platform::Picture> cachedImage(const std::filesystem::path& image, Resolution level) const;
 
+    // ---- Source readiness and failure memory
+
+    // Still downloading, copied or written: a partial-download name, an empty file, or a
+    // young file whose size or date changes during a short second look (which blocks the
+    // calling thread for kSecondLookPause).
+    bool isSourceStillArriving(const std::filesystem::path& image) const;
+    // Logs and fails with sourceStillArriving when the source is still arriving.
+    Result<void, CacheError> checkSourceReady(const std::filesystem::path& image) const;
+    // Counts one arrival retry for the path; false once more than kMaxArrivalRetries were used.
+    bool noteArrivalRetry(const std::filesystem::path& image);
+    // Drops the path's arrival retry count (the work queue gave up, or a batch succeeded).
+    void forgetArrivalRetries(const std::filesystem::path& image);
+    // The file's accumulated failure weight is 3 or more.
+    bool isUndecodable(const std::filesystem::path& image) const;
+    void recordFailure(const std::filesystem::path& image, int weight, const std::string& reason);
+    // Forgets every failure memory of the path, whatever its date and size.
+    void clearFailures(const std::filesystem::path& image);
+
+    static constexpr double kYoungFileAge = 3.0;           // seconds
+    static constexpr double kSecondLookPause = 0.15;       // seconds
+    static constexpr int kMaxArrivalRetries = 40;
+    static constexpr double kArrivalRetryDelay = 0.75;     // seconds
+    static constexpr int kMaxLoadRetries = 3;
+    static constexpr int kBatchFailureWeight = 1;
+    static constexpr int kImmediateRenderFailureWeight = 1;
+    static constexpr int kSingleLevelFailureWeight = 3;
+    static constexpr int kUndecodableWeight = 3;
+
+    // The second look's pause; unset, the calling thread sleeps. Tests replace it to change
+    // the file "during" the pause without waiting.
+    std::function<void(double seconds)> secondLookPause;
+
+    // ---- Generating levels
+
+    struct GeneratedLevel {
+        std::filesystem::path url;
+        // Written by this call (generateLevels); from the develop engine or an ImageIO
+        // thumbnail (generateLevel).
+        bool flag = false;
+    };
+    using GeneratedLevels = std::map<Resolution, GeneratedLevel>;
+
+    // The valid requested levels as they are, and every missing one from one decode.
+    Result<GeneratedLevels, GenerationError> generateLevels(const std::filesystem::path& image,
+                                                            const std::vector<Resolution>& levels,
+                                                            const XMPTransformState& state);
+    // Renders the levels from one decode, writes them largest first, then one metadata file.
+    // Levels are filed under the develop state their pixels were rendered with: `state`,
+    // except when the develop engine rendered the image's current sidecar, whose state then
+    // names the files.
+    Result<GeneratedLevels, GenerationError> generateMissingLevels(const std::filesystem::path& image,
+                                                                   const std::vector<Resolution>& levels,
+                                                                   const XMPTransformState& state);
+    // Renders and writes one level (with orientation 1 recorded in the file).
+    Result<GeneratedLevel, GenerationError> generateLevel(const std::filesystem::path& image, Resolution level,
+                                                          const XMPTransformState& state);
+    // Writes a rendition made elsewhere as the levels it is large enough for; never fails as
+    // a whole: the result holds the levels whose file and metadata were both written.
+    std::map<Resolution, std::filesystem::path> adoptRenderedLevels(const platform::Picture& picture,
+                                                                    const std::filesystem::path& image,
+                                                                    const std::vector<Resolution>& levels,
+                                                                    const XMPTransformState& state);
+
+    // ---- Renders for other services
+
+    // The image with a develop payload applied (preset hover previews, edit-history
+    // thumbnails): the develop engine for RAW files and developed photos, else the decoded
+    // image with the quick develop approximation. Nothing when neither can render it.
+    static std::optional<platform::Picture> renderHoverPreview(const std::filesystem::path& image,
+                                                               const RawDevelopClipboard::Payload& payload,
+                                                               int longEdge);
+    // The image as its sidecar develops it, for gallery export.
+    static std::optional<platform::Picture> renderForExport(const std::filesystem::path& image, int longEdge);
+
 private:
+    // The develop engine's render of the image's current sidecar, and the state that names it.
+    struct DevelopedRendering {
+        std::map<int, platform::Picture> pictures;
+        XMPTransformState state;
+    };
+    std::optional<DevelopedRendering> renderWithDevelopEngine(const std::filesystem::path& image,
+                                                              const std::vector<int>& sizes,
+                                                              const XMPTransformState& requested) const;
+    Result<void, GenerationError> writeMetadataFor(const std::filesystem::path& image, const XMPTransformState& state,
+                                                   const std::vector<Resolution>& levels, const SourceStamp& stamp);
+
+    mutable std::mutex failureLock;
+    std::unordered_map<FailureIdentity, int> failureAttempts;
+    std::unordered_set<FailureIdentity> failureAnnounced;
+    std::mutex arrivalLock;
+    std::unordered_map<std::string, int> arrivalRetries;
+
     std::optional<CacheMetadata> readMetadata(const std::filesystem::path& file) const;
 
     // Serialises the read-merge-write of metadata files within the process, so that two
     // writers of one variant never drop each other's level stamps.
     std::mutex metadataWriteLock;
 };
+
+// The picture at each size it is large enough for, largest first, each smaller one drawn from
+// the next larger result; never enlarged.
+std::map<int, platform::Picture> scaleToLevelSizes(const platform::Picture& picture, std::vector<int> sizes);
 
 }  // namespace vt

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cache/GenerationError.h"
+
+#include "Cache/HEICLevelWriter.h"
+
+namespace vt {
+
+GenerationError GenerationError::cache(CacheError error) {
+    return {Domain::cache, static_cast<int>(error), cacheErrorDescription(error)};
+}
+
+GenerationError GenerationError::missingPicture(int pixelSize) {
+    return {Domain::pipeline, 1, "Failed to generate thumbnail for size " + std::to_string(pixelSize)};
+}
+
+GenerationError GenerationError::system(const Error& error) { return {Domain::posix, error.code, error.message}; }
+
+GenerationError GenerationError::fromLevelWrite(const LevelWriteError& error) {
+    if (const auto cacheError = error.cacheError()) return {Domain::cache, error.code, error.message};
+    return {Domain::posix, error.code, error.message};
+}
+
+std::optional<CacheError> GenerationError::cacheError() const {
+    if (domain != Domain::cache) return std::nullopt;
+    return static_cast<CacheError>(code);
+}
+
+bool GenerationError::blamesSource() const {
+    switch (domain) {
+    case Domain::pipeline: return true;
+    case Domain::posix: return false;
+    case Domain::cache: break;
+    }
+    const CacheError error = static_cast<CacheError>(code);
+    return error == CacheError::failedToLoadImage || error == CacheError::failedToResizeImage;
+}
+
+}  // namespace vt

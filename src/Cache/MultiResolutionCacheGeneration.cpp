@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cache/MultiResolutionCache.h"
+
+#include "Cache/DevelopedRender.h"
+#include "Cache/HEICLevelWriter.h"
+#include "Cache/QuickDevelop.h"
+#include "Decoder/ImageIODecoder.h"
+#include "Decoder/VectorDocumentExtensions.h"
+#include "Decoder/VectorDocumentRenderer.h"
+#include "Metadata/OrientationService/ApplyOrientationToImage.h"
+#include "Metadata/OrientationService/XMPOrientationService.h"
+#include "Platform/Image/ImageSource.h"
+#include "Utils/Logging/Log.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<void, GenerationError> createFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return GenerationError::system(Error{ec.value(), ec.message()});
+    return {};
+}
+
+std::vector<Resolution> largestFirst(std::vector<Resolution> levels) {
+    std::sort(levels.begin(), levels.end(), [](Resolution a, Resolution b) { return pixelSize(a) > pixelSize(b); });
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    return levels;
+}
+
+platform::Picture oriented(const platform::Picture& picture, const XMPOrientation& orientation) {
+    if (!orientation.mirrored && orientation.quarterTurnsCW % 4 == 0) return picture;
+    return applyOrientationToImageOrSame(picture, orientation.mirrored, orientation.quarterTurnsCW);
+}
+
+}  // namespace
+
+std::optional<MultiResolutionCache::DevelopedRendering> MultiResolutionCache::renderWithDevelopEngine(
+    const fs::path& image, const std::vector<int>& sizes, const XMPTransformState& requested) const {
+    // The inputs and the state that names the files come from one reading of the sidecar, so
+    // that an edit landing between the request and the render cannot file the new look under
+    // the old state's name.
+    DevelopedRendering rendering{{}, requested};
+    RawDevelopInputs inputs;
+    const bool offline = xmpTransformProvider && xmpTransformProvider(image).has_value();
+    if (!offline) {
+        const auto metadata = sidecarMetadata ? sidecarMetadata(image) : std::nullopt;
+        const auto settings = metadata ? metadata->cameraRawSettings : std::nullopt;
+        inputs = RawDevelopInputs::initFromXMP(settings);
+        rendering.state = metadata ? XMPTransformState(settings, metadata->tiffOrientation) : XMPTransformState();
+    } else {
+        inputs = RawDevelopInputs::load(image);
+    }
+    auto pictures = renderDevelopedLevels(image, sizes, inputs);
+    if (!pictures || pictures->empty()) return std::nullopt;
+    rendering.pictures = std::move(pictures).value();
+    return rendering;
+}
+
+Result<void, GenerationError> MultiResolutionCache::writeMetadataFor(const fs::path& image,
+                                                                     const XMPTransformState& state,
+                                                                     const std::vector<Resolution>& levels,
+                                                                     const SourceStamp& stamp) {
+    auto written = writeVariantMetadata(image, state, levels, stamp);
+    if (!written) return GenerationError::system(written.error());
+    // Rewritten while it was rendered: the levels show content that is gone. They stay
+    // unstamped and the request is retried like a file still arriving.
+    if (written.value() == MetadataWrite::sourceChanged) return GenerationError::cache(CacheError::sourceStillArriving);
+    return {};
+}
+
+Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCache::generateLevels(
+    const fs::path& image, const std::vector<Resolution>& levels, const XMPTransformState& state) {
+    GeneratedLevels result;
+    std::vector<Resolution> missing;
+    for (Resolution level : levels) {
+        if (isCacheValid(image, level, state)) result[level] = {levelURL(image, level, state), false};
+        else missing.push_back(level);
+    }
+    if (missing.empty()) return result;
+    auto generated = generateMissingLevels(image, missing, state);
+    if (!generated) {
+        VT_BLOG("❌ LIBVIPS ERROR: " + generated.error().message);
+        return generated.error();
+    }
+    VT_BLOG("🚀 LIBVIPS: Generated " + std::to_string(generated->size()) + " caches in single pipeline");
+    for (auto& [level, entry] : *generated) result[level] = entry;
+    return result;
+}
+
+Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCache::generateMissingLevels(
+    const fs::path& image, const std::vector<Resolution>& requestedLevels, const XMPTransformState& state) {
+    const std::vector<Resolution> levels = largestFirst(requestedLevels);
+    GeneratedLevels result;
+    if (levels.empty()) return result;
+    if (auto created = createFolder(imageFolder(image)); !created) return created.error();
+
+    std::vector<int> sizes;
+    for (Resolution level : levels) sizes.push_back(pixelSize(level));
+    const std::string name = image.filename().string();
+    // Taken before any pixel is read, so that what is stamped is what was decoded.
+    const SourceStamp stamp = stampSource(image);
+
+    PictureMap pictures;
+    bool final = false;
+    XMPTransformState filedState = state;
+    if (isVectorDocument(image)) {
+        pictures = VectorDocumentRenderer::renderThumbnails(image, sizes);
+        if (!pictures.empty()) final = true;
+        else
+            VT_BLOG("🖼️ VETTORIALE: " + name + " non rasterizzabile " +
+                    "(EPS PostScript o file danneggiato) — la griglia userà il segnaposto");
+    }
+    if (pictures.empty()) {
+        if (auto ready = checkSourceReady(image); !ready) return GenerationError::cache(ready.error());
+        if (usesDevelopEngine(image, state)) {
+            if (auto rendering = renderWithDevelopEngine(image, sizes, state)) {
+                pictures = std::move(rendering->pictures);
+                filedState = std::move(rendering->state);
+                final = true;
+            } else {
+                VT_BLOG("⚠️ DEVELOP: " + name + " non decodificato dal motore " +
+                        "— ripiego su ImageIO (la miniatura può non corrispondere all'editor)");
+            }
+        }
+    }
+    if (pictures.empty()) pictures = ImageIODecoder::generateThumbnails(image, sizes);
+    if (!final) {
+        const XMPOrientation relative = XMPOrientationService::shared().relativeOrientation(image);
+        for (auto& [size, picture] : pictures) picture = oriented(picture, relative);
+    }
+
+    for (Resolution level : levels) {
+        const int size = pixelSize(level);
+        const auto found = pictures.find(size);
+        if (found == pictures.end() || found->second.isNull()) return GenerationError::missingPicture(size);
+        platform::Picture picture = found->second;
+        if (!final) {
+            picture = convertToSRGBIfNeeded(picture, name + " @" + std::to_string(size) + "px");
+            if (state.hasAdjustments()) picture = applyQuickDevelop(picture, state);
+        }
+        if (auto written = writeLevel(picture, levelURL(image, level, filedState), level, false); !written)
+            return GenerationError::fromLevelWrite(written.error());
+    }
+
+    if (auto stamped = writeMetadataFor(image, filedState, levels, stamp); !stamped) return stamped.error();
+    for (Resolution level : levels) {
+        result[level] = {levelURL(image, level, filedState), true};
+        VT_BLOG("✓ LIBVIPS: Generated " + std::to_string(pixelSize(level)) + "px cache");
+        verifyJustWritten(image, level, filedState);
+    }
+    return result;
+}
+
+Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCache::generateLevel(
+    const fs::path& image, Resolution level, const XMPTransformState& state) {
+    std::error_code ec;
+    if (!fs::exists(image, ec)) return GenerationError::cache(CacheError::failedToLoadImage);
+    if (auto ready = checkSourceReady(image); !ready) return GenerationError::cache(ready.error());
+
+    const int size = pixelSize(level);
+    const std::string name = image.filename().string();
+    const SourceStamp stamp = stampSource(image);
+    platform::Picture picture;
+    bool flag = false;
+    XMPTransformState filedState = state;
+
+    if (usesDevelopEngine(image, state)) {
+        if (auto rendering = renderWithDevelopEngine(image, {size}, state)) {
+            if (auto found = rendering->pictures.find(size); found != rendering->pictures.end()) {
+                picture = found->second;
+                filedState = rendering->state;
+                flag = true;
+            }
+        }
+    }
+    if (picture.isNull() && isVectorDocument(image)) {
+        if (pdfRenderableExtensions().count(lowercaseExtension(image)))
+            picture = VectorDocumentRenderer::renderPDFFirstPage(image, size);
+        if (picture.isNull()) picture = VectorDocumentRenderer::renderQuickLook(image, size);
+    }
+    if (picture.isNull()) {
+        auto source = platform::ImageSource::open(image);
+        if (!source) return GenerationError::cache(CacheError::failedToLoadImage);
+        const auto& properties = source->properties();
+        if (properties.pixelWidth <= 0 || properties.pixelHeight <= 0)
+            return GenerationError::cache(CacheError::failedToLoadImage);
+
+        XMPOrientation orientation;
+        auto thumbnail = source->thumbnail({.maxPixelSize = size, .applyOrientation = true});
+        if (thumbnail && !thumbnail->isNull()) {
+            picture = std::move(thumbnail).value();
+            flag = true;
+            orientation = XMPOrientationService::shared().relativeOrientation(image);
+        } else {
+            auto full = source->decode(false);
+            if (!full) return GenerationError::cache(CacheError::failedToResizeImage);
+            const double aspect = double(full->width()) / double(full->height());
+            const int width = aspect > 1 ? size : int(aspect * size);
+            const int height = aspect > 1 ? int(size / aspect) : size;
+            picture = drawScaled(*full, width, height);
+            if (picture.isNull()) return GenerationError::cache(CacheError::failedToResizeImage);
+            auto& service = XMPOrientationService::shared();
+            orientation = service.xmpOrientation(image).value_or(service.exifOrientation(image));
+        }
+        picture = convertToSRGBIfNeeded(picture, name + " @" + std::to_string(size) + "px");
+        picture = oriented(picture, orientation);
+        if (state.hasAdjustments()) picture = applyQuickDevelop(picture, state);
+    }
+
+    if (auto created = createFolder(imageFolder(image)); !created) return created.error();
+    const fs::path url = levelURL(image, level, filedState);
+    if (auto written = writeLevel(picture, url, level, true); !written)
+        return GenerationError::fromLevelWrite(written.error());
+    if (auto stamped = writeMetadataFor(image, filedState, {level}, stamp); !stamped) return stamped.error();
+    verifyJustWritten(image, level, filedState);
+    return GeneratedLevel{url, flag};
+}
+
+PictureMap scaleToLevelSizes(const platform::Picture& picture, std::vector<int> sizes) {
+    std::sort(sizes.begin(), sizes.end(), std::greater<>());
+    PictureMap result;
+    if (picture.isNull()) return result;
+    const int longest = picture.longSide();
+    platform::Picture current = picture;
+    for (int size : sizes) {
+        if (size > longest) continue;
+        if (size >= current.longSide()) {
+            result[size] = current;
+            continue;
+        }
+        const double aspect = double(current.width()) / double(current.height());
+        const int width = aspect > 1 ? size : int(aspect * size);
+        const int height = aspect > 1 ? int(size / aspect) : size;
+        platform::Picture scaled = drawScaled(current, width, height);
+        if (scaled.isNull()) continue;
+        result[size] = scaled;
+        current = scaled;
+    }
+    return result;
+}
+
+std::map<Resolution, fs::path> MultiResolutionCache::adoptRenderedLevels(const platform::Picture& input,
+                                                                         const fs::path& image,
+                                                                         const std::vector<Resolution>& levels,
+                                                                         const XMPTransformState& state) {
+    const std::string name = image.filename().string();
+    const platform::Picture picture = convertToSRGBIfNeeded(input, "adopt " + name);
+    std::vector<int> sizes;
+    for (Resolution level : levels) sizes.push_back(pixelSize(level));
+    const PictureMap pictures = scaleToLevelSizes(picture, sizes);
+    const SourceStamp stamp = stampSource(image);
+
+    std::map<Resolution, fs::path> result;
+    for (Resolution level : largestFirst(levels)) {
+        const auto found = pictures.find(pixelSize(level));
+        if (found == pictures.end()) continue;
+        const fs::path url = levelURL(image, level, state);
+        auto failed = [&](const std::string& why) {
+            VT_BLOG("⚠️ ADOPT: failed to write " + name + " @" + std::to_string(pixelSize(level)) + "px: " + why);
+        };
+        if (auto created = createFolder(imageFolder(image)); !created) {
+            failed(created.error().message);
+            continue;
+        }
+        if (auto written = writeLevel(found->second, url, level, true); !written) {
+            failed(written.error().message);
+            continue;
+        }
+        if (auto stamped = writeMetadataFor(image, state, {level}, stamp); !stamped) {
+            failed(stamped.error().message);
+            continue;
+        }
+        verifyJustWritten(image, level, state);
+        result[level] = url;
+    }
+    if (!result.empty()) {
+        std::vector<std::string> written;
+        for (const auto& [level, url] : result) written.push_back(std::to_string(pixelSize(level)));
+        std::sort(written.begin(), written.end());
+        std::string list;
+        for (const auto& text : written) list += (list.empty() ? "" : ",") + text;
+        VT_BLOG("☁️ ADOPTED (no render): " + name + " → " + list + "px");
+    }
+    return result;
+}
+
+}  // namespace vt

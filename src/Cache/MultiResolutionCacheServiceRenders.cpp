@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cache/MultiResolutionCache.h"
+#include "Metadata/Model/RawFileExtensions.h"
+
+#include "Cache/DevelopedRender.h"
+#include "Cache/HoverPreviewSettings.h"
+#include "Cache/QuickDevelop.h"
+#include "Cache/RawExtensions.h"
+#include "Decoder/VectorDocumentExtensions.h"
+#include "Metadata/OrientationService/ApplyOrientationToImage.h"
+#include "Metadata/OrientationService/XMPOrientationService.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Platform/Image/ImageSource.h"
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The decoded image brought to the state's look without the develop engine.
+std::optional<platform::Picture> renderThroughImageIO(const fs::path& image, const XMPTransformState& state,
+                                                      int longEdge, const std::string& label) {
+    if (rawFileExtensions().count(lowercaseExtension(image))) return std::nullopt;
+    auto source = platform::ImageSource::open(image);
+    if (!source) return std::nullopt;
+    auto thumbnail = source->thumbnail({.maxPixelSize = longEdge, .applyOrientation = true});
+    if (!thumbnail || thumbnail->isNull()) return std::nullopt;
+    platform::Picture picture = convertToSRGBIfNeeded(*thumbnail, label);
+    const XMPOrientation relative = XMPOrientationService::shared().relativeOrientation(image);
+    if (relative.mirrored || relative.quarterTurnsCW % 4 != 0)
+        picture = applyOrientationToImageOrSame(picture, relative.mirrored, relative.quarterTurnsCW);
+    if (state.hasAdjustments()) return applyQuickDevelop(picture, state);
+    return picture;
+}
+
+}  // namespace
+
+std::optional<platform::Picture> MultiResolutionCache::renderHoverPreview(const fs::path& image,
+                                                                          const RawDevelopClipboard::Payload& payload,
+                                                                          int longEdge) {
+    const CameraRawSettings settings = hoverPreviewSettings(payload);
+    const XMPTransformState state(settings, std::nullopt);
+    if (usesDevelopEngine(image, state)) {
+        if (auto picture = renderDeveloped(image, RawDevelopInputs::initFromXMP(settings), longEdge, false))
+            return picture;
+    }
+    return renderThroughImageIO(image, state, longEdge, "hover " + image.filename().string());
+}
+
+std::optional<platform::Picture> MultiResolutionCache::renderForExport(const fs::path& image, int longEdge) {
+    XMPSidecarManager sidecars;
+    const auto metadata = sidecars.metadata(image);
+    const std::optional<CameraRawSettings> settings = metadata ? metadata->cameraRawSettings : std::nullopt;
+    const XMPTransformState state(settings, std::nullopt);
+    if (usesDevelopEngine(image, state)) {
+        if (auto picture = renderDeveloped(image, RawDevelopInputs::initFromXMP(settings), longEdge, true))
+            return picture;
+    }
+    return renderThroughImageIO(image, state, longEdge, "export " + image.filename().string());
+}
+
+}  // namespace vt

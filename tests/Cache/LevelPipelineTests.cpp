@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cache/DevelopedRender.h"
+#include "Cache/MultiResolutionCache.h"
+#include "CacheTestSupport.h"
+#include "Platform/Image/ImageDestination.h"
+#include "Platform/Image/ImageSource.h"
+#include "Platform/ImageTestSupport.h"
+#include "Utils/Logging/BufferedLogger.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::pair<int, int> levelSize(const fs::path& file) {
+    auto source = platform::ImageSource::open(file);
+    if (!source) return {0, 0};
+    return {source->properties().pixelWidth, source->properties().pixelHeight};
+}
+
+int metadataFiles(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("metadata", 0) == 0) ++count;
+    return count;
+}
+
+class LevelPipelineTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    MultiResolutionCache cache{dir / "Caches"};
+
+    void SetUp() override { cache.secondLookPause = [](double) {}; }
+    void TearDown() override {
+        installDevelopEngine(nullptr);
+        // Lines of this test must not reach another test's capture of the log.
+        BufferedLogger::shared().flushNow();
+    }
+
+    fs::path writeJPEG(const std::string& name, const platform::Picture& picture, std::optional<int> orientation = {}) {
+        const fs::path file = dir / name;
+        platform::EncodeOptions options;
+        options.orientation = orientation;
+        EXPECT_TRUE(platform::ImageDestination::write(picture, file, platform::ImageFormat::jpeg, options).ok());
+        // Old enough not to count as still being written.
+        test::setModificationDate(file, std::chrono::system_clock::now() - std::chrono::hours(1));
+        return file;
+    }
+};
+
+TEST_F(LevelPipelineTest, OneDecodeWritesAllMissingLevelsAndOneMetadataFile) {
+    const fs::path photo = writeJPEG("photo.jpg", test::makeTestPicture(3000, 2000));
+    const XMPTransformState neutral;
+    auto generated = cache.generateLevels(photo, {Resolution::tiny, Resolution::large, Resolution::small, Resolution::medium},
+                                          neutral);
+    ASSERT_TRUE(generated.ok()) << generated.error().message;
+    ASSERT_EQ(generated->size(), 4u);
+    const std::map<Resolution, std::pair<int, int>> expected = {
+        {Resolution::tiny, {256, 170}}, {Resolution::small, {512, 341}},
+        {Resolution::medium, {1024, 682}}, {Resolution::large, {2048, 1365}}};
+    for (const auto& [level, size] : expected) {
+        SCOPED_TRACE(pixelSize(level));
+        EXPECT_TRUE(generated->at(level).flag);
+        EXPECT_EQ(levelSize(generated->at(level).url), size);
+        EXPECT_TRUE(cache.isCacheValid(photo, level, neutral));
+    }
+    EXPECT_EQ(metadataFiles(cache.imageFolder(photo)), 1);
+
+    // Everything valid: answered from disk, nothing rewritten.
+    const auto before = fs::last_write_time(generated->at(Resolution::large).url);
+    auto again = cache.generateLevels(photo, {Resolution::large, Resolution::tiny}, neutral);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->at(Resolution::large).flag);
+    EXPECT_EQ(fs::last_write_time(again->at(Resolution::large).url), before);
+}
+
+TEST_F(LevelPipelineTest, LevelIsUprightAndSRGB) {
+    // Stored landscape in Display P3 with orientation 6 (turn clockwise to view).
+    const platform::Picture stored =
+        test::makeSolidPicture(300, 200, 255, 0, 0).withColorSpace(platform::ColorSpace::displayP3());
+    const fs::path photo = writeJPEG("p3.jpg", stored, 6);
+    auto level = cache.generateLevel(photo, Resolution::tiny, XMPTransformState());
+    ASSERT_TRUE(level.ok()) << level.error().message;
+    EXPECT_TRUE(level->flag);
+    auto source = platform::ImageSource::open(level->url);
+    ASSERT_TRUE(source.ok());
+    auto picture = source->decode(true);
+    ASSERT_TRUE(picture.ok());
+    EXPECT_NEAR(picture->width(), 171, 1);
+    EXPECT_EQ(picture->height(), 256);
+    EXPECT_TRUE(picture->colorSpace().isSRGB() || picture->colorSpace().kind() == platform::ColorSpace::Kind::deviceRGB);
+    // P3 red, clipped into sRGB.
+    EXPECT_GT(test::sampleAt(*picture, 80, 128, 0), 0.9);
+    EXPECT_LT(test::sampleAt(*picture, 80, 128, 1), 0.15);
+}
+
+TEST_F(LevelPipelineTest, VectorDocumentLevels) {
+    const fs::path svg = dir / "logo.svg";
+    fs::copy_file(test::fixturesDir() / "vips-8.14.1" / "logo.svg", svg);
+    auto generated = cache.generateMissingLevels(svg, {Resolution::tiny, Resolution::small}, XMPTransformState());
+    ASSERT_TRUE(generated.ok()) << generated.error().message;
+    EXPECT_EQ(levelSize(generated->at(Resolution::small).url).first > 0, true);
+    EXPECT_EQ(std::max(levelSize(generated->at(Resolution::tiny).url).first,
+                       levelSize(generated->at(Resolution::tiny).url).second),
+              256);
+    EXPECT_TRUE(cache.isCacheValid(svg, Resolution::tiny, XMPTransformState()));
+}
+
+TEST_F(LevelPipelineTest, DevelopedLevelsAreFiledUnderTheStateThatWasRendered) {
+    const fs::path photo = writeJPEG("edited.jpg", test::makeTestPicture(600, 400));
+    CameraRawSettings current;
+    current.hasSettings = true;
+    current.exposure2012 = 0.5;
+    XMPMetadata metadata;
+    metadata.cameraRawSettings = current;
+    cache.sidecarMetadata = [&](const fs::path&) { return std::optional<XMPMetadata>(metadata); };
+    int renders = 0;
+    installDevelopEngine([&](const DevelopEngineRequest& request) -> std::optional<platform::Picture> {
+        ++renders;
+        EXPECT_DOUBLE_EQ(request.adjustments[0], 0.5);
+        return test::makeTestPicture(request.longEdge, request.longEdge * 2 / 3);
+    });
+
+    // The request captured an older edit (+0.3); the sidecar now says +0.5.
+    CameraRawSettings older = current;
+    older.exposure2012 = 0.3;
+    const XMPTransformState requested(older, std::nullopt);
+    const XMPTransformState rendered(current, std::nullopt);
+    auto generated = cache.generateMissingLevels(photo, {Resolution::tiny, Resolution::small}, requested);
+    ASSERT_TRUE(generated.ok()) << generated.error().message;
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(generated->at(Resolution::tiny).url, cache.levelURL(photo, Resolution::tiny, rendered));
+    EXPECT_TRUE(cache.isCacheValid(photo, Resolution::small, rendered));
+    EXPECT_FALSE(cache.isCacheValid(photo, Resolution::small, requested));
+    EXPECT_EQ(levelSize(generated->at(Resolution::small).url), (std::pair{512, 341}));
+}
+
+TEST_F(LevelPipelineTest, SourceRewrittenDuringRenderIsNotStampedFresh) {
+    const fs::path photo = writeJPEG("busy.jpg", test::makeTestPicture(600, 400));
+    CameraRawSettings settings;
+    settings.hasSettings = true;
+    settings.exposure2012 = 1.0;
+    XMPMetadata metadata;
+    metadata.cameraRawSettings = settings;
+    cache.sidecarMetadata = [&](const fs::path&) { return std::optional<XMPMetadata>(metadata); };
+    installDevelopEngine([&](const DevelopEngineRequest& request) -> std::optional<platform::Picture> {
+        // Another program saves over the file while it is being developed.
+        test::writeFile(photo, "a different file now being written");
+        test::setModificationDate(photo, std::chrono::system_clock::now() - std::chrono::hours(1));
+        return test::makeTestPicture(request.longEdge, request.longEdge / 2);
+    });
+    const XMPTransformState state(settings, std::nullopt);
+    auto generated = cache.generateMissingLevels(photo, {Resolution::tiny}, state);
+    ASSERT_FALSE(generated.ok());
+    EXPECT_EQ(generated.error().cacheError(), CacheError::sourceStillArriving);
+    EXPECT_FALSE(generated.error().blamesSource());
+    EXPECT_FALSE(cache.isCacheValid(photo, Resolution::tiny, state));
+}
+
+TEST_F(LevelPipelineTest, FailuresOfGeneration) {
+    auto missing = cache.generateLevel(dir / "nothing.jpg", Resolution::tiny, XMPTransformState());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().cacheError(), CacheError::failedToLoadImage);
+
+    const fs::path junk = dir / "junk.jpg";
+    test::writeFile(junk, "not really a jpeg");
+    test::setModificationDate(junk, std::chrono::system_clock::now() - std::chrono::hours(1));
+    auto batch = cache.generateMissingLevels(junk, {Resolution::tiny, Resolution::medium}, XMPTransformState());
+    ASSERT_FALSE(batch.ok());
+    EXPECT_EQ(batch.error().message, "Failed to generate thumbnail for size 1024");
+    EXPECT_TRUE(batch.error().blamesSource());
+
+    // A crop-only JPEG stays out of the develop engine.
+    XMPTransformState cropOnly;
+    cropOnly.hasCrop = true;
+    cropOnly.cropLeft = 0.0;
+    cropOnly.cropTop = 0.0;
+    cropOnly.cropRight = 0.5;
+    cropOnly.cropBottom = 1.0;
+    EXPECT_FALSE(usesDevelopEngine(dir / "a.jpg", cropOnly));
+    EXPECT_TRUE(usesDevelopEngine(dir / "a.NEF", XMPTransformState()));
+    EXPECT_FALSE(usesDevelopEngine(dir / "a.x3f", cropOnly));
+    XMPTransformState exposed;
+    exposed.exposure = 0.5f;
+    EXPECT_TRUE(usesDevelopEngine(dir / "a.jpg", exposed));
+    EXPECT_FALSE(usesDevelopEngine(dir / "a.pdf", exposed));
+}
+
+TEST(DevelopOrientationCodeTest, Table) {
+    const int expected[2][4] = {{1, 6, 3, 8}, {2, 7, 4, 5}};
+    for (int m = 0; m < 2; ++m)
+        for (int q = 0; q < 4; ++q) EXPECT_EQ(orientationCode(m == 1, q), expected[m][q]);
+}
+
+TEST(ScaleToLevelSizesTest, NeverEnlargesAndCascades) {
+    const auto pictures = scaleToLevelSizes(test::makeTestPicture(600, 400), {2048, 1024, 512, 256});
+    EXPECT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures.at(512).height(), 341);
+    EXPECT_EQ(pictures.at(256).width(), 256);
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST_F(LevelPipelineTest, FixturePhotoWithExifRotationGetsFourValidUprightLevels) {
+    // A camera-style JPEG stored sideways with orientation 6.
+    const fs::path photo = dir / "6.jpg";
+    fs::copy_file(test::fixturesDir() / "vips-8.14.1" / "rotation" / "6.jpg", photo);
+    test::setModificationDate(photo, std::chrono::system_clock::now() - std::chrono::hours(1));
+    auto stored = platform::ImageSource::open(photo);
+    ASSERT_TRUE(stored.ok());
+    const int uprightWidth = stored->properties().uprightWidth(), uprightHeight = stored->properties().uprightHeight();
+
+    const std::vector<Resolution> levels(allResolutions.begin(), allResolutions.end());
+    auto generated = cache.generateMissingLevels(photo, levels, XMPTransformState());
+    ASSERT_TRUE(generated.ok()) << generated.error().message;
+    for (Resolution level : levels) {
+        SCOPED_TRACE(pixelSize(level));
+        EXPECT_TRUE(cache.isCacheValid(photo, level, XMPTransformState()));
+        const auto [width, height] = levelSize(generated->at(level).url);
+        EXPECT_LE(std::max(width, height), pixelSize(level));
+        // Upright: the level's sides in the upright picture's proportions.
+        EXPECT_EQ(width > height, uprightWidth > uprightHeight);
+    }
+}
+
+}  // namespace
+}  // namespace vt
