@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Develop/Export/RawDevelopRenderer.h"
+
+#include "Develop/Core/DitheredOutput.h"
+#include "Develop/Core/HalfFloat.h"
+#include "Develop/Core/PixelConversions.h"
+#include "Develop/Core/DevelopSliders.h"
+#include "Develop/Export/OFXRenderHook.h"
+#include "Develop/Geometry/ImageGeometry.h"
+#include "Develop/LUT/CubeLUTCache.h"
+#include "Develop/LUT/ReadFileBytes.h"
+#include "Develop/Runners/DevelopRunner.h"
+#include "Develop/Runners/RawDevelopInput.h"
+#include "Develop/Textures/ColorWheelValues.h"
+#include "Develop/Textures/HSLCurveTexture.h"
+#include "Develop/Textures/ToneCurveTexture.h"
+#include "Platform/Image/ColorConversion.h"
+#include "Platform/Image/ImageSource.h"
+#include "Utils/Logging/Log.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace vt {
+
+namespace {
+
+constexpr std::int64_t kMaxBasePixels = 150'000'000;
+
+struct ProfileClose {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using ProfilePtr = std::unique_ptr<void, ProfileClose>;
+
+PBAdjustValues buildValues(const PBDevelopedThumbnailRequest& r) {
+    PBAdjustValues v;
+    v.preserveColors = r.preserveColors;
+    v.printSimulation = r.printSimulation;
+    v.cmykSimulation = r.cmykSimulation;
+
+    const std::size_t count = r.toneCurve.size();
+    if (count > 3 && count % 2 == 0) {
+        const std::size_t n = count / 2;
+        std::vector<float> xs(n), ys(n);
+        bool bent = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[i] = std::clamp(r.toneCurve[2 * i], 0.0f, 1.0f);
+            ys[i] = std::clamp(r.toneCurve[2 * i + 1], 0.0f, 1.0f);
+            if (std::fabs(ys[i] - xs[i]) > 0.002f) bent = true;
+        }
+        if (bent) {
+            v.curveLUT = PBCurveLUTImage(xs.data(), ys.data(), static_cast<int>(n));
+            v.curveOn = v.curveLUT != nullptr;
+        }
+    }
+    if (!r.colorWheels.empty()) {
+        pbColorWheelsFromValues(r.colorWheels.data(), static_cast<int>(r.colorWheels.size()), v.wheels);
+    }
+    if (!r.hslCurves.empty()) {
+        std::vector<float> table(kHSLTableSize);
+        if (pbBakeHSLCurvesTable(r.hslCurves.data(), static_cast<int>(r.hslCurves.size()), table.data())) {
+            v.hslLUT = PBHSLCurvesLUTImage(table.data());
+            v.hslOn = v.hslLUT != nullptr;
+        }
+    }
+    if (!r.lutPath.empty()) {
+        int size = 0;
+        TextureRef atlas = PBLoadCubeLUT(r.lutPath, &size);
+        if (atlas && size > 1) {
+            v.lutImage = std::move(atlas);
+            v.lutSize = size;
+            v.lutDomain = r.lutDomain;
+        }
+    }
+    const auto& table = pbDevelopSliderTable();
+    for (int i = 0; i < kDevelopSliderCount; ++i) v.values[i] = table[i].defaultValue;
+    const std::size_t sliders = std::min<std::size_t>(r.adjustments.size(), kDevelopSliderCount);
+    for (std::size_t i = 0; i < sliders; ++i) {
+        const float a = r.adjustments[i];
+        v.values[i] = std::isnan(a) ? table[i].defaultValue : std::clamp(a, table[i].minimum, table[i].maximum);
+    }
+    return v;
+}
+
+// Only an RGB profile that lcms2 reads can describe the developed pixels.
+ProfilePtr readOutputProfile(const std::string& path) {
+    if (path.empty()) return nullptr;
+    auto bytes = pbReadFileBytes(path);
+    if (!bytes || bytes->size() < 132) return nullptr;
+    ProfilePtr profile(cmsOpenProfileFromMem(bytes->data(), static_cast<cmsUInt32Number>(bytes->size())));
+    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) return nullptr;
+    return profile;
+}
+
+float srgbToLinear(float v) {
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+
+// Any image file the image I/O reads, upright by its own orientation, as linear sRGB halves.
+TextureRef decodeWithImageIO(const std::filesystem::path& path, std::int64_t longEdge) {
+    auto source = platform::ImageSource::open(path);
+    if (!source) return nullptr;
+    const auto& props = source->properties();
+    const double w = props.pixelWidth, h = props.pixelHeight;
+    const double limit = std::min<double>(4.0 * double(longEdge) * double(longEdge), kMaxBasePixels);
+    Result<platform::Picture> picture = Error{EINVAL, "not decoded"};
+    if (w > 0 && h > 0 && w * h > limit) {
+        platform::ThumbnailOptions options;
+        options.maxPixelSize = static_cast<int>(
+            std::max(64.0, std::floor(std::sqrt(limit / (w * h)) * std::max(w, h))));
+        options.applyOrientation = true;
+        picture = source->thumbnail(options);
+    }
+    if (!picture) picture = source->decode(true);
+    if (!picture) return nullptr;
+    if (std::int64_t(picture->width()) * picture->height() > kMaxBasePixels) return nullptr;
+    auto srgb = platform::convertToSRGB(*picture, 16);
+    if (!srgb) return nullptr;
+    const int pw = srgb->width(), ph = srgb->height(), channels = srgb->channels();
+    auto texture = CPUTexture::make(pw, ph, PixelFormat::rgba16f);
+    if (!texture) return nullptr;
+    std::uint16_t* out = texture->pixels<std::uint16_t>();
+    for (int y = 0; y < ph; ++y) {
+        const std::uint16_t* row = srgb->row16(y);
+        for (int x = 0; x < pw; ++x) {
+            std::uint16_t* p = out + (std::size_t(y) * pw + x) * 4;
+            const float alpha = channels == 4 ? row[x * 4 + 3] / 65535.0f : 1.0f;
+            for (int c = 0; c < 3; ++c) p[c] = pbFloatToHalf(srgbToLinear(row[x * channels + c] / 65535.0f) * alpha);
+            p[3] = pbFloatToHalf(alpha);
+        }
+    }
+    return texture;
+}
+
+TextureRef decodeBase(const PBDevelopedThumbnailRequest& r) {
+    const std::string path = r.url.string();
+    if (r.denoise) {
+        // There is no platform RAW engine with noise reduction here: the normal base serves.
+        VT_LOG("[PBRawDevelopRenderer] denoise: CIRAWFilter non decodifica " + path +
+               " — ritorno alla base normale (LibRaw, o ImageIO se non e' un RAW)");
+    }
+    TextureRef image;
+    if (RawBridgeImage* raw = pbDecodeRawForLongEdge(path, static_cast<int>(std::min<std::int64_t>(r.longEdge, INT32_MAX)))) {
+        image = pbRawImageToSkImage(raw);
+        rawbridge_free_image(raw);
+    }
+    if (!image) image = decodeWithImageIO(r.url, r.longEdge);
+    return image;
+}
+
+void transformToSRGB(cmsHPROFILE profile, PBDevelopBuffer& pixels, std::size_t count) {
+    ProfilePtr srgb(cmsCreate_sRGBProfile());
+    if (!srgb) return;
+    cmsHTRANSFORM transform = cmsCreateTransform(profile, TYPE_RGBA_HALF_FLT, srgb.get(), TYPE_RGBA_HALF_FLT,
+                                                 INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_COPY_ALPHA);
+    if (!transform) return;
+    constexpr std::size_t kChunk = 1 << 16;
+    for (std::size_t done = 0; done < count; done += kChunk) {
+        const auto n = static_cast<cmsUInt32Number>(std::min(kChunk, count - done));
+        std::uint16_t* p = pixels.data() + done * 4;
+        cmsDoTransform(transform, p, p, n);
+    }
+    cmsDeleteTransform(transform);
+    const std::uint16_t one = pbFloatToHalf(1.0f);
+    for (std::size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = one;
+}
+
+void runPlugin(const PBDevelopedThumbnailRequest& r, PBDevelopBuffer& pixels, int w, int h) {
+    std::vector<float> frame;
+    try {
+        frame.resize(std::size_t(w) * h * 4);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    pbHalfRGBAToFloatRGBAFlipped(pixels.data(), w, h, frame.data());
+    if (auto error = pbRenderOFXPlugin(r.ofxPlugin, frame.data(), w, h, r.ofxParams)) {
+        VT_LOG("[PBRawDevelopRenderer] OFX '" + r.ofxPlugin + "' fallita: " + *error);
+        return;
+    }
+    pbFloatRGBAToHalfRGBAFlipped(frame.data(), w, h, pixels.data());
+}
+
+platform::Picture makeOutput(const PBDevelopBuffer& pixels, int w, int h, std::int64_t longEdge) {
+    const std::size_t count = std::size_t(w) * h;
+    if (longEdge < 1024) {
+        auto buffer = platform::PictureBuffer::allocate(w, h, platform::PixelFormat::rgba8());
+        if (!buffer) return {};
+        pbHalfRGBAToRGBA8Dithered(pixels.data(), count, buffer->data(), w);
+        return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
+    }
+    auto buffer = platform::PictureBuffer::allocate(w, h, platform::PixelFormat::rgba16());
+    if (!buffer) return {};
+    auto* out = reinterpret_cast<std::uint16_t*>(buffer->data());
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const float v = halfToFloat(pixels[i * 4 + c]);
+            const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+            out[i * 4 + c] = static_cast<std::uint16_t>(std::floor(clamped * 65535.0f + 0.5f));
+        }
+        out[i * 4 + 3] = 65535;
+    }
+    return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
+}
+
+}  // namespace
+
+platform::Picture PBRawDevelopRenderer::newDevelopedThumbnail(const PBDevelopedThumbnailRequest& r) {
+    if (r.url.empty() || r.longEdge <= 0) return {};
+    const PBAdjustValues values = buildValues(r);
+    const ProfilePtr profile = readOutputProfile(r.profileICCPath);
+
+    TextureRef image = decodeBase(r);
+    if (!image) return {};
+    image = pbApplyExifOrientation(image, r.orientation);
+    image = pbDownscaleToLongEdge(image, static_cast<float>(r.longEdge));
+    image = pbStraightenImage(image, r.straightenDeg);
+    image = pbCropImageNormalized(image, r.cropLeft, r.cropTop, r.cropRight, r.cropBottom);
+
+    PBDevelopBuffer pixels;
+    int w = 0, h = 0;
+    if (!pbDevelopToHalfPixelsCPU(image, values, r.preserveHighlights, pixels, w, h)) return {};
+    image.reset();
+
+    if (profile) transformToSRGB(profile.get(), pixels, std::size_t(w) * h);
+    if (!r.ofxPlugin.empty()) runPlugin(r, pixels, w, h);
+    return makeOutput(pixels, w, h, r.longEdge);
+}
+
+}  // namespace vt
