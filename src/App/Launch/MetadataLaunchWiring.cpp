@@ -20,6 +20,7 @@ std::int32_t xmpOrientationForPath(const char* path) {
 
 void installDevelopOrientationProvider() {
     pbSetOrientationProvider([](const std::string& path) { return int(xmpOrientationForPath(path.c_str())); });
+    installThumbnailDevelopEngine();
 }
 
 void connectSidecarReaders() {

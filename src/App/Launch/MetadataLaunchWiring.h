@@ -15,6 +15,8 @@ namespace vt::launch {
 std::int32_t xmpOrientationForPath(const char* path);
 
 void installDevelopOrientationProvider();
+// The developed-thumbnail renderer as the thumbnail cache's develop engine.
+void installThumbnailDevelopEngine();
 // Source identity, XMP transform and cache suffix from the offline shadow.
 void installThumbnailCacheProviders();
 // Sidecar location override and sidecar-written hook from the offline shadow.
