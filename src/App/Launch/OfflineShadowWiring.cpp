@@ -7,6 +7,7 @@
 #include "Browser/Items/ImageTypeTest.h"
 #include "Browser/Model/FolderManager.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/OfflineShadowDevelopState.h"
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Presets/EditHistory/RawEditHistory.h"
@@ -33,8 +34,9 @@ void installThumbnailCacheProviders() {
         if (!entry) return std::nullopt;
         return SourceIdentity{dateFromSecondsSince1970(entry->mtime), entry->size};
     };
-    // The shadow's XMP transform of an offline image is not offered by the shadow yet; the
-    // cache reads the (redirected) sidecar instead.
+    cache.xmpTransformProvider = [](const URL& image) {
+        return OfflineShadowDevelopState::shared().xmpTransform(image);
+    };
     cache.cacheSuffixOverrideProvider = [](const URL& image) {
         return OfflineDiskShadow::shared().cacheSuffixOverride(image);
     };

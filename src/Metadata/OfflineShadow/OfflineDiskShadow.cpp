@@ -89,6 +89,11 @@ void OfflineDiskShadow::setHooks(OfflineShadowHooks hooks) {
     hooks_ = std::move(hooks);
 }
 
+void OfflineDiskShadow::setServedMemoObserver(ServedMemoObserver observer) {
+    std::lock_guard guard(lock_);
+    servedMemoObserver_ = std::move(observer);
+}
+
 OfflineShadowHooks OfflineDiskShadow::hooks() const {
     std::lock_guard guard(lock_);
     return hooks_;
@@ -245,6 +250,7 @@ bool OfflineDiskShadow::volumeDidDisappear(const std::string& mountPoint) {
             if (index.mountPoint == mountPoint) matched = true;
         if (matched) missing_.insert(mountPoint);
         servedSuffixes_.clear();
+        if (servedMemoObserver_) servedMemoObserver_(std::nullopt);
     }
     if (!matched) return false;
     XMPSidecarManager::clearCaches();
@@ -259,6 +265,7 @@ std::optional<std::string> OfflineDiskShadow::volumeDidReappear(const std::strin
         std::lock_guard guard(lock_);
         missing_.erase(mountPoint);
         servedSuffixes_.clear();
+        if (servedMemoObserver_) servedMemoObserver_(std::nullopt);
         if (auto found = indexes_.find(key); found != indexes_.end() && found->second.mountPoint != mountPoint) {
             previous = found->second.mountPoint;
             found->second.previousMountPoints.push_back(*previous);

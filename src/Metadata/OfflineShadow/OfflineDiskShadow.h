@@ -93,6 +93,12 @@ public:
     ~OfflineDiskShadow();
 
     void setHooks(OfflineShadowHooks hooks);
+    // Told whenever the per-image answers given to the thumbnail cache go stale, so that a
+    // memo kept above this layer follows the shadow's own: nothing means every image, a URL
+    // that one image. Called under the shadow's lock; the observer must not call back into
+    // the shadow. An empty function removes it.
+    using ServedMemoObserver = std::function<void(const std::optional<URL>& image)>;
+    void setServedMemoObserver(ServedMemoObserver observer);
     const URL& root() const { return root_; }
 
     // Persistence and volume events.
@@ -123,6 +129,8 @@ public:
     std::optional<URL> bestCachedPreview(const URL& image) const;
     std::optional<FileEntry> sourceIdentity(const URL& image) const;
     std::optional<std::string> cacheSuffixOverride(const URL& image);
+    // Empties the served-suffix memo (the develop-state memo of the cache overflowed).
+    void forgetServedSuffixes();
     std::optional<URL> sidecarURLOverride(const URL& image, bool createDirectories);
     void sidecarWritten(const URL& image);
     std::string shadowSidecarName(const std::string& key, const std::string& folderKey, const URL& image) const;
@@ -178,6 +186,7 @@ private:
     std::int64_t walkGeneration_ = 0;
     bool saveScheduled_ = false;
     OfflineShadowHooks hooks_;
+    ServedMemoObserver servedMemoObserver_;
 };
 
 // The folder key of a path relative to a mount point: "" for the mount point itself, the

@@ -114,6 +114,11 @@ std::optional<OfflineDiskShadow::FileEntry> OfflineDiskShadow::sourceIdentity(co
     return findFileEntry(place->key, place->folderKey, place->name);
 }
 
+void OfflineDiskShadow::forgetServedSuffixes() {
+    std::lock_guard guard(lock_);
+    servedSuffixes_.clear();
+}
+
 std::optional<std::string> OfflineDiskShadow::cacheSuffixOverride(const URL& image) {
     if (!isOffline(image)) return std::nullopt;
     const std::string path = platform::standardizedPath(image).string();
@@ -182,6 +187,7 @@ void OfflineDiskShadow::recordOfflineEdit(const URL& image) {
     {
         std::lock_guard guard(lock_);
         servedSuffixes_.erase(platform::standardizedPath(image).string());
+        if (servedMemoObserver_) servedMemoObserver_(image);
     }
     VT_BLOG("💾 offline: sidecar di " + place->name + " scritto nell'ombra " + "(il disco non e' collegato)");
     platform::DispatchQueue::main()->async([weak = weak_from_this(), image] {
