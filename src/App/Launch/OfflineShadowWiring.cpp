@@ -77,6 +77,23 @@ void startOfflineShadow() {
         OfflineDiskShadow::shared().recordListing(folder, scanned);
     };
     services.noteFolderOpened = [](const URL& folder) { OfflineDiskShadow::shared().noteFolderOpened(folder); };
+    services.shadowListing = [](const URL& folder) -> std::optional<FolderServices::OfflineListing> {
+        auto listing = OfflineDiskShadow::shared().shadowListing(folder);
+        if (!listing) return std::nullopt;
+        FolderServices::OfflineListing out{listing->subfolders, {}};
+        for (const auto& file : listing->files) out.files.push_back({file.url, file.modificationDate, file.hasSidecar});
+        return out;
+    };
+    services.volumeDidReappear = [](const std::string& mountPoint) {
+        return OfflineDiskShadow::shared().volumeDidReappear(mountPoint);
+    };
+    services.volumeDidDisappear = [](const std::string& mountPoint) {
+        OfflineDiskShadow::shared().volumeDidDisappear(mountPoint);
+    };
+    services.scheduleReconcile = [](const std::string& mountPoint, std::function<void()> done) {
+        OfflineDiskShadow::shared().scheduleReconcile(mountPoint, std::move(done));
+    };
+    services.trackFolders = [](const std::vector<URL>& folders) { OfflineDiskShadow::shared().trackFolders(folders); };
 
     shadow.start();
 }

@@ -8,8 +8,7 @@ namespace vt {
 
 class FolderManager;
 
-// Favourite-list operations of the folder model that opening from the desktop needs and the
-// model does not offer yet. They act on the model's published `folders`.
+// The favourite-list operations of the folder model that opening from the desktop needs.
 // The favourites' URLs, in list order.
 std::vector<std::filesystem::path> mappedFolderURLs(FolderManager& model);
 // Appends the URL as a favourite unless one with an equal URL exists: starts security-scoped

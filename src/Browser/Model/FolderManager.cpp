@@ -98,7 +98,12 @@ void FolderManager::wire() {
         });
     });
 
-    // Volume and offline-shadow observers follow this one where those parts are built.
+    // The favourites first: the catalogue restore and the volume handlers work on them.
+    loadMappedFolders();
+    restoreCatalog();
+    observeVolumeNotifications();
+    observeOfflineShadow();
+
     auto& center = platform::NotificationCenter::defaultCenter();
     activationObservation_ = platform::ScopedObservation(
         center, center.addObserver(platform::applicationDidBecomeActiveNotification, platform::DispatchQueue::main(),

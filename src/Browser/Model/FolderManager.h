@@ -16,6 +16,7 @@
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Observable/Published.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -254,7 +255,7 @@ public:
     const std::optional<MovedSelection>& movedSelection() const { return movedSelection_; }
 
     // --- Operations of the favourites, the catalogue, the volumes and the sidecar fill ---
-    // Scans and navigation call these; they are completed where those parts are built.
+    // that scans and navigation call.
 
     // Shows a folder of an unmounted volume from the offline shadow; false when the shadow
     // has no listing for it (the caller then empties the lists).
@@ -270,6 +271,56 @@ public:
     void mergeXMPMetadata(const std::map<URL, XMPMetadata>& metadata, bool final);
     // Whether a favourite has the same standardized path.
     bool isMappedFolder(const URL& url) const;
+
+    // --- Favourites ---
+
+    // `isPhoto` and `isAvailable` of a favourite at `url`: something there and not a
+    // directory; available unless nothing is there and its volume is not mounted.
+    struct MappedFolderKind {
+        bool isPhoto = false;
+        bool isAvailable = true;
+    };
+    static MappedFolderKind mappedFolderKind(const URL& url);
+    // Reads the stored list (current or legacy form) into `folders`. Called once at creation.
+    void loadMappedFolders();
+    // Writes `folders` as path and bookmark records, keeping an earlier bookmark of a path
+    // when no new one can be made.
+    void saveMappedFolders();
+    void addMappedFolder(const URL& url);
+    // Like addMappedFolder, at `index` clamped to the list.
+    void insertMappedFolder(const URL& url, std::ptrdiff_t index);
+    void removeMappedFolder(const MappedFolder& folder);
+    // Removes the first favourite with the same standardized path.
+    bool removeMappedFolderAtURL(const URL& url);
+    bool addCurrentDirectoryToFavorites();
+    std::vector<URL> mappedFolderURLs() const;
+    void refreshFavoriteAvailability();
+
+    // --- Library catalogue ---
+
+    bool isCatalogFilterActive() const;
+    void clearCatalogFilter();
+    // Reads the cached catalogue of the current favourites back at launch.
+    void restoreCatalog();
+    const std::vector<ImageFile>& catalogAllImages() const { return catalogAllImages_; }
+    std::int64_t catalogGeneration() const { return catalogGeneration_; }
+    // The key of a set of favourites: their paths, each with its length, so that no two
+    // lists of paths share a key whatever characters the paths hold.
+    static std::string catalogRootsKey(const std::vector<URL>& roots);
+    // Rebuilds start again this long after the last one when the catalogue is empty, and
+    // otherwise.
+    static constexpr double catalogEmptyRebuildSeconds = 20;
+    static constexpr double catalogRebuildSeconds = 900;
+
+    // --- Volumes ---
+
+    void observeVolumeNotifications();
+    void observeOfflineShadow();
+    static std::optional<URL> volumeURLFromNotification(const platform::Notification& notification);
+    void volumeDidMount(const std::optional<URL>& volume);
+    void volumeDidUnmount(const std::optional<URL>& volume);
+    void relocateFavorites(const std::string& oldPath, const std::string& newPath);
+    void reactivateFavoriteBookmarks(const std::string& mountPath);
 
     const platform::QueuePtr& scanQueue() const { return scanQueue_; }
     const platform::QueuePtr& metadataQueue() const { return metadataQueue_; }
@@ -346,6 +397,14 @@ private:
     // True while any scan but the one of `folder` is in flight.
     bool otherScansInFlight(const URL& folder);
     void showUnavailableFolder(const URL& folder);
+    // Favourites.
+    std::optional<MappedFolder> mappedFolderFromRecord(const ValueMap& record, bool& needsResave);
+    std::optional<MappedFolder> mappedFolderFromLegacyBookmark(const Bytes& bookmark);
+    void insertMappedFolderAt(const URL& url, std::optional<std::ptrdiff_t> index);
+    // Catalogue.
+    void buildCatalog(std::int64_t generation, std::vector<URL> roots, std::string key);
+    void publishCatalog(std::int64_t generation, bool final, std::vector<ImageFile> images,
+                        std::map<std::string, std::int64_t> counts);
 
     SelectionManager& selection_;
     GridSortStore& sortStore_;
@@ -388,6 +447,13 @@ private:
     std::int64_t catalogGeneration_ = 0;
     Date catalogLastBuild_;  // the distant past until the first build
     std::string catalogRootsKey_;
+    // Read by the build on the catalogue queue.
+    std::atomic<std::int64_t> catalogGenerationShared_{0};
+
+    // Volumes: the access references taken for favourites when their volume was mounted,
+    // by mount path, given back when it goes or is mounted again.
+    std::map<std::string, std::vector<URL>> mountAccess_;
+    std::vector<platform::ScopedObservation> volumeObservations_;
 
     // Filter pass.
     std::shared_ptr<FilterState> filterState_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vt {
@@ -32,6 +33,27 @@ struct FolderServices {
     std::function<void(const URL& folder, const std::vector<BrowserItem>& items)> recordListing;
     // Brings the shadow up to date about an opened folder. Main thread.
     std::function<void(const URL& folder)> noteFolderOpened;
+    // What the shadow knows of a folder of an unmounted volume.
+    struct OfflineListing {
+        struct File {
+            URL url;
+            Date modificationDate;
+            bool hasSidecar = false;
+        };
+        std::vector<URL> subfolders;
+        std::vector<File> files;
+    };
+    // OfflineDiskShadow.shadowListing. Main thread.
+    std::function<std::optional<OfflineListing>(const URL& folder)> shadowListing;
+    // OfflineDiskShadow.volumeDidReappear: the mount path the volume was last known at when
+    // it came back elsewhere. Main thread.
+    std::function<std::optional<std::string>(const std::string& mountPath)> volumeDidReappear;
+    // OfflineDiskShadow.volumeDidDisappear. Main thread.
+    std::function<void(const std::string& mountPath)> volumeDidDisappear;
+    // OfflineDiskShadow.scheduleReconcile; the completion runs on the main queue.
+    std::function<void(const std::string& mountPath, std::function<void()> completion)> scheduleReconcile;
+    // OfflineDiskShadow.trackFolders. Main thread.
+    std::function<void(const std::vector<URL>& folders)> trackFolders;
 
     // --- Library sync (LibrarySyncManager.enrollBrowsedFolder) ---
     // Hands a browsed folder and its images to library sync, which skips it when sync is
@@ -62,6 +84,8 @@ struct FolderServices {
 
     // --- Favourite previews (FavoriteThumbnailStore.refresh) ---
     std::function<void(const URL& folder, bool force)> refreshFavoritePreview;
+    // FavoriteThumbnailStore.remove.
+    std::function<void(const URL& folder)> removeFavoritePreview;
 };
 
 }  // namespace vt

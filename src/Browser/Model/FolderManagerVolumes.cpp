@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Following external volumes as they are mounted and unmounted: favourites move with a disk
+// that comes back elsewhere and regain their access; the open folder goes offline and back.
+#include "Browser/Model/FolderManager.h"
+
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Security/SecurityScopedBookmark.h"
+#include "Platform/Volumes/MountTable.h"
+#include "Utils/Logging/BufferedLogger.h"
+#include "Utils/Security/VTSecurityScope.h"
+
+namespace vt {
+
+namespace {
+
+std::string standardForm(const std::filesystem::path& url) { return platform::standardizedPath(url).string(); }
+
+// The mount path itself or a path below it; "/Volumes/Archive 10" is not on "/Volumes/Archive".
+bool liesOn(const std::string& path, const std::string& mountPath) {
+    return path == mountPath || (path.size() > mountPath.size() && path.compare(0, mountPath.size(), mountPath) == 0 &&
+                                 path[mountPath.size()] == '/');
+}
+
+}  // namespace
+
+std::optional<FolderManager::URL> FolderManager::volumeURLFromNotification(const platform::Notification& notification) {
+    if (const Value* path = notification.userInfo.count("path") ? &notification.userInfo.at("path") : nullptr)
+        if (const std::string* text = path->asString()) return URL(*text);
+    if (const auto device = notification.userInfo.find("NSDevicePath"); device != notification.userInfo.end())
+        if (const std::string* text = device->second.asString()) return URL(*text) / "";
+    return std::nullopt;
+}
+
+void FolderManager::observeVolumeNotifications() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    auto observe = [&](const char* name, void (FolderManager::*handler)(const std::optional<URL>&)) {
+        volumeObservations_.emplace_back(
+            center, center.addObserver(name, platform::DispatchQueue::main(), [weak, handler](const platform::Notification& n) {
+                if (auto self = weak.lock()) ((*self).*handler)(volumeURLFromNotification(n));
+            }));
+    };
+    observe(platform::MountTable::didMountNotification, &FolderManager::volumeDidMount);
+    // One turn later, so that the open folder's watch, which counts the unmount as a change
+    // of the folder, has scheduled its refresh before the watch is stopped here.
+    volumeObservations_.emplace_back(
+        center, center.addObserver(platform::MountTable::didUnmountNotification, platform::DispatchQueue::main(),
+                                   [weak](const platform::Notification& n) {
+                                       platform::onMain([weak, volume = volumeURLFromNotification(n)] {
+                                           if (auto self = weak.lock()) self->volumeDidUnmount(volume);
+                                       });
+                                   }));
+}
+
+void FolderManager::observeOfflineShadow() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<FolderManager> weak = weak_from_this();
+    volumeObservations_.emplace_back(
+        center, center.addObserver("OfflineDiskShadowDidLoad", platform::DispatchQueue::main(),
+                                   [weak](const platform::Notification&) {
+                                       auto self = weak.lock();
+                                       if (!self) return;
+                                       const auto current = self->currentDirectory_.get();
+                                       // Opened before the shadow had loaded: show it now.
+                                       if (current && !self->currentDirectoryIsAvailable_.get() &&
+                                           self->currentItems_.get().empty())
+                                           self->showOfflineFromShadow(*current);
+                                   }));
+    volumeObservations_.emplace_back(
+        center, center.addObserver("OfflineDiskShadowDidReconcile", platform::DispatchQueue::main(),
+                                   [weak](const platform::Notification&) {
+                                       auto self = weak.lock();
+                                       if (self && self->currentDirectory_.get()) self->refreshCurrentDirectory();
+                                   }));
+}
+
+void FolderManager::volumeDidMount(const std::optional<URL>& volume) {
+    if (!volume) return;
+    const std::string mountPath = standardForm(*volume);
+    BufferedLogger::shared().log("💾 disco collegato: " + mountPath);
+    if (services_.volumeDidReappear)
+        if (const auto oldPath = services_.volumeDidReappear(mountPath)) relocateFavorites(*oldPath, mountPath);
+    reactivateFavoriteBookmarks(mountPath);
+    refreshFavoriteAvailability();
+    std::vector<URL> onVolume;
+    for (const auto& folder : folders_.get())
+        if (liesOn(standardForm(folder.url), mountPath)) onVolume.push_back(folder.url);
+    if (services_.refreshFavoritePreview)
+        for (const auto& url : onVolume) services_.refreshFavoritePreview(url, true);
+    saveMappedFolders();
+    if (services_.scheduleReconcile) {
+        std::weak_ptr<FolderManager> weak = weak_from_this();
+        services_.scheduleReconcile(mountPath, [weak, mountPath] {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto current = self->currentDirectory_.get();
+            if (current && liesOn(standardForm(*current), mountPath)) self->refreshCurrentDirectory();
+        });
+    }
+    const auto current = currentDirectory_.get();
+    if (!current || !liesOn(standardForm(*current), mountPath)) return;
+    currentDirectoryIsAvailable_.set(true);
+    if (services_.setPriorityDirectory) services_.setPriorityDirectory(*current);
+    refreshCurrentDirectory();
+    startMonitoringDirectory(*current);
+    if (services_.scheduleFolderPreviewCrawl)
+        services_.scheduleFolderPreviewCrawl(*current, folderPreviewCrawlDepth, folderPreviewCrawlMaxFolders);
+    if (services_.trackFolders) services_.trackFolders(onVolume);
+}
+
+void FolderManager::relocateFavorites(const std::string& oldPath, const std::string& newPath) {
+    auto list = folders_.get();
+    bool changed = false;
+    for (auto& folder : list) {
+        const std::string path = standardForm(folder.url);
+        if (!liesOn(path, oldPath)) continue;
+        const URL moved = newPath + path.substr(oldPath.size());
+        const auto kind = mappedFolderKind(moved);
+        folder = MappedFolder{UUID::random(), moved, kind.isPhoto, kind.isAvailable};
+        changed = true;
+    }
+    if (changed) folders_.set(std::move(list));
+    if (const auto current = currentDirectory_.get()) {
+        const std::string path = standardForm(*current);
+        if (liesOn(path, oldPath)) currentDirectory_.set(URL(newPath + path.substr(oldPath.size())));
+    }
+    if (!changed) return;
+    saveMappedFolders();
+    BufferedLogger::shared().log("💾 preferiti spostati da " + oldPath + " a " + newPath +
+                                 ": il disco e' tornato altrove");
+}
+
+void FolderManager::reactivateFavoriteBookmarks(const std::string& mountPath) {
+    // The references of an earlier mount of this path go first, so that mounting again
+    // never piles up references nobody gives back.
+    if (auto held = mountAccess_.find(mountPath); held != mountAccess_.end()) {
+        for (const auto& url : held->second) VTSecurityScope::shared().endAccess(url);
+        mountAccess_.erase(held);
+    }
+    const auto stored = platform::UserDefaults::standard().array(userDefaultsKey);
+    if (!stored || stored->empty()) return;
+    for (const Value& entry : *stored)
+        if (!entry.isMap()) return;
+    std::vector<URL> taken;
+    for (const Value& entry : *stored) {
+        const std::string* path = entry["path"].asString();
+        const Bytes* bookmark = entry["bookmark"].asBytes();
+        if (!path || !bookmark || !liesOn(standardForm(*path), mountPath)) continue;
+        if (auto resolved = platform::SecurityScopedBookmark::resolve(*bookmark)) {
+            VTSecurityScope::shared().beginAccess(resolved->path);
+            taken.push_back(resolved->path);
+        }
+    }
+    if (!taken.empty()) mountAccess_[mountPath] = std::move(taken);
+}
+
+void FolderManager::volumeDidUnmount(const std::optional<URL>& volume) {
+    if (!volume) return;
+    const std::string mountPath = standardForm(*volume);
+    BufferedLogger::shared().log("💾 disco scollegato: " + mountPath);
+    if (services_.volumeDidDisappear) services_.volumeDidDisappear(mountPath);
+    // The references this volume's mount took end with it.
+    if (auto held = mountAccess_.find(mountPath); held != mountAccess_.end()) {
+        for (const auto& url : held->second) VTSecurityScope::shared().endAccess(url);
+        mountAccess_.erase(held);
+    }
+    refreshFavoriteAvailability();
+    const auto current = currentDirectory_.get();
+    if (!current || !liesOn(standardForm(*current), mountPath)) return;
+    currentDirectoryIsAvailable_.set(false);
+    stopMonitoringDirectory();
+    if (showOfflineFromShadow(*current)) return;
+    currentItems_.set({});
+    allImages_.set({});
+    filteredItems_.set({});
+}
+
+}  // namespace vt

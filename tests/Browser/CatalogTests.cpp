@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FolderModelFixture.h"
+
+#include "Browser/Model/CatalogStore.h"
+
+#include <sqlite3.h>
+
+namespace vt::test {
+namespace {
+
+using platform::UserDefaults;
+
+TEST(CatalogRootsKeyTest, NoTwoListsOfPathsShareAKey) {
+    using Roots = std::vector<std::filesystem::path>;
+    EXPECT_EQ(FolderManager::catalogRootsKey({}), "");
+    const std::vector<Roots> lists{{"/a|b"}, {"/a", "b"}, {"/a|", "b"}, {"/a", "|b"}, {"/a"}, {"/a", ""}};
+    std::set<std::string> keys;
+    for (const auto& roots : lists) keys.insert(FolderManager::catalogRootsKey(roots));
+    EXPECT_EQ(keys.size(), lists.size());
+}
+
+TEST(CatalogStoreTest, SavesLoadsByKeyAndAFailedSaveLeavesTheOldCache) {
+    TempDir dir;
+    const auto file = dir / "Plumbrook" / "catalog.sqlite";
+    CatalogStore store(file);
+    ASSERT_TRUE(store.isOpen());
+    const std::vector<CatalogStore::Entry> rows{{"/p/a.jpg", 10.5, "JPEG image"}, {"/p/b.png", 20, "PNG image"}};
+    EXPECT_FALSE(store.load("k").has_value());
+    ASSERT_TRUE(store.save("k", rows));
+    EXPECT_EQ(store.load("k"), rows);
+    EXPECT_FALSE(store.load("other").has_value());
+    ASSERT_TRUE(store.save("empty", {}));
+    EXPECT_EQ(store.load("empty"), std::vector<CatalogStore::Entry>{});
+    ASSERT_TRUE(store.save("k", rows));
+
+    // A row that the database refuses part-way through the save.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.path='/bad' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_FALSE(store.save("new", {{"/p/c.jpg", 1, "JPEG image"}, {"/bad", 2, "JPEG image"}}));
+    EXPECT_FALSE(store.load("new").has_value());
+    EXPECT_EQ(store.load("k"), rows);
+}
+
+class CatalogTest : public FolderModelTest {
+protected:
+    CatalogTest() { UserDefaults::standard().remove(FolderManager::userDefaultsKey); }
+    ~CatalogTest() override { UserDefaults::standard().remove(FolderManager::userDefaultsKey); }
+
+    // Runs the catalogue work queued so far and what it handed to the main queue.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            model->catalogQueue()->sync([] {});
+            platform::MainQueue::drain();
+        }
+    }
+
+    static std::vector<std::string> names(const std::vector<ImageFile>& images) {
+        std::vector<std::string> out;
+        for (const auto& image : images) out.push_back(image.url().filename().string());
+        return out;
+    }
+
+    static std::vector<std::string> rows(const std::vector<FileTypeFilter>& types) {
+        std::vector<std::string> out;
+        for (const auto& row : types) out.push_back(row.name + " " + std::to_string(row.count) + (row.isSelected ? " *" : ""));
+        return out;
+    }
+
+    void useFavourites(const std::vector<URL>& urls) {
+        std::vector<MappedFolder> list;
+        for (const auto& url : urls) list.push_back(MappedFolder{UUID::random(), url, false, true});
+        model->folders().set(std::move(list));
+        model->saveMappedFolders();
+    }
+};
+
+TEST_F(CatalogTest, TheBuildListsImagesOfEveryFavouriteAndARestartRestoresThem) {
+    const URL library = makeFolder("Library", {"b.jpg", "A.png", ".hidden.jpg", "notes.txt", "sub/", "Album.photoslibrary/"});
+    writeFile(library / "sub" / "c.JPEG", "x");
+    writeFile(library / "sub" / "b.jpg", "x");
+    writeFile(library / "Album.photoslibrary" / "inside.jpg", "x");
+    std::filesystem::create_symlink(library / "b.jpg", library / "link.tif");
+    const URL single = makeFolder("Single", {"solo.heic"}) / "solo.heic";
+    useFavourites({library, single, library / "sub"});
+
+    model->rebuildCatalogIfNeeded(true);
+    settle();
+    EXPECT_EQ(names(model->catalogAllImages()),
+              (std::vector<std::string>{"A.png", "b.jpg", "b.jpg", "c.JPEG", "link.tif", "solo.heic"}));
+    EXPECT_EQ(rows(model->catalogTypes().get()),
+              (std::vector<std::string>{"HEIC image 1", "JPEG image 3", "PNG image 1", "TIFF image 1"}));
+
+    // A selected row survives a rebuild and makes the grid show the catalogue's images.
+    auto types = model->catalogTypes().get();
+    types[2].isSelected = true;
+    model->catalogTypes().set(types);
+    EXPECT_TRUE(model->isCatalogFilterActive());
+    std::filesystem::remove(library / "A.png");
+    writeFile(library / "d.png", "x");
+    model->rebuildCatalogIfNeeded(true);
+    settle();
+    EXPECT_EQ(rows(model->catalogTypes().get())[2], "PNG image 1 *");
+    ASSERT_EQ(model->itemsToFilter().size(), 1u);
+    EXPECT_EQ(model->itemsToFilter()[0].imageFile()->url().filename(), "d.png");
+    model->clearCatalogFilter();
+    EXPECT_FALSE(model->isCatalogFilterActive());
+
+    // The next launch has the rows and images before any build; all rows unselected.
+    model.reset();
+    platform::MainQueue::drain();
+    model = FolderManager::make(*selection, sortStore, *warmer);
+    settle();
+    EXPECT_EQ(model->catalogGeneration(), 0);
+    EXPECT_EQ(names(model->catalogAllImages()),
+              (std::vector<std::string>{"b.jpg", "b.jpg", "c.JPEG", "d.png", "link.tif", "solo.heic"}));
+    EXPECT_EQ(rows(model->catalogTypes().get()),
+              (std::vector<std::string>{"HEIC image 1", "JPEG image 3", "PNG image 1", "TIFF image 1"}));
+}
+
+TEST_F(CatalogTest, ARebuildStartsOnlyForNewFavouritesOrAnOldCatalogue) {
+    ManualClockScope clock;
+    const URL library = makeFolder("Library", {"a.jpg"});
+    useFavourites({library});
+    struct Step {
+        double advance;
+        bool expectBuild;
+    };
+    // The first always builds; then 900 s while the catalogue has images.
+    model->rebuildCatalogIfNeeded(false);
+    settle();
+    ASSERT_EQ(model->catalogAllImages().size(), 1u);
+    for (const Step step : {Step{0, false}, Step{899, false}, Step{1, true}, Step{20, false}}) {
+        clock.clock().advance(platform::Duration(step.advance));
+        const auto before = model->catalogGeneration();
+        model->rebuildCatalogIfNeeded(false);
+        settle();
+        EXPECT_EQ(model->catalogGeneration() != before, step.expectBuild) << step.advance;
+    }
+    // Another list of favourites builds at once, and force always does.
+    useFavourites({library, makeFolder("More")});
+    auto before = model->catalogGeneration();
+    model->rebuildCatalogIfNeeded(false);
+    EXPECT_EQ(model->catalogGeneration(), before + 1);
+    model->rebuildCatalogIfNeeded(true);
+    EXPECT_EQ(model->catalogGeneration(), before + 2);
+    settle();
+
+    // An empty catalogue is tried again after 20 s.
+    std::filesystem::remove(library / "a.jpg");
+    model->rebuildCatalogIfNeeded(true);
+    settle();
+    ASSERT_TRUE(model->catalogAllImages().empty());
+    before = model->catalogGeneration();
+    clock.clock().advance(platform::Duration(19.5));
+    model->rebuildCatalogIfNeeded(false);
+    EXPECT_EQ(model->catalogGeneration(), before);
+    clock.clock().advance(platform::Duration(0.5));
+    model->rebuildCatalogIfNeeded(false);
+    EXPECT_EQ(model->catalogGeneration(), before + 1);
+    settle();
+}
+
+}  // namespace
+}  // namespace vt::test
