@@ -62,6 +62,11 @@ void startOfflineShadow() {
         return levels;
     };
     hooks.isImageFile = [](const URL& file) { return isImageFileCached(file); };
+    // Offline edits that lose a conflict are kept as an edit-history version.
+    hooks.recordHistory = [](const URL& image, Date date, const RawDevelopClipboard::Payload& payload) {
+        RawEditHistory::queue()->async(
+            [image, date, payload] { RawEditHistory::record(image, date, payload, std::nullopt); });
+    };
     shadow.setHooks(std::move(hooks));
 
     FolderServices& services = FolderManager::shared().services();
