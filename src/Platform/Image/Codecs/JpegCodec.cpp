@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "Platform/Image/Detail/JpegErrorManager.h"
 #include <jerror.h>
 
 namespace vt::platform::detail {
@@ -16,17 +18,8 @@ namespace {
 
 constexpr int kMaxScans = 1000;  // a hostile progressive file could otherwise spin for minutes
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void errorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
+using ErrorManager = JpegErrorManager;
+constexpr auto errorExit = jpegErrorExit;
 
 void emitMessage(j_common_ptr cinfo, int level) {
     // A file that ends early is refused rather than shown half grey; other warnings

@@ -10,21 +10,14 @@
 
 #include <jpeglib.h>
 
+#include "Platform/Image/Detail/JpegErrorManager.h"
+
 namespace vt::platform::detail {
 
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void errorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
+using ErrorManager = JpegErrorManager;
+constexpr auto errorExit = jpegErrorExit;
 
 void outputMessage(j_common_ptr) {}
 
