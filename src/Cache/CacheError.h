@@ -11,6 +11,9 @@ enum class CacheError : int {
     failedToCreateDestination = 2,
     failedToWriteCache = 3,
     sourceStillArriving = 4,
+    // The request was dropped unanswered by a render (a prefetch item when the browser opened
+    // another folder): nothing is known about the image.
+    cancelled = 5,
 };
 
 }  // namespace vt

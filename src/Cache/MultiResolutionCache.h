@@ -3,19 +3,23 @@
 
 #include "Cache/CacheError.h"
 #include "Cache/CacheMetadata.h"
+#include "Cache/CacheRequests.h"
 #include "Cache/FailureIdentity.h"
 #include "Cache/GenerationError.h"
+#include "Cache/Lane.h"
 #include "Cache/Resolution.h"
 #include "Cache/SourceIdentity.h"
 #include "Cache/XMPTransformState.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 #include "Metadata/Model/XMPMetadata.h"
+#include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Result.h"
 #include "Platform/Image/Picture.h"
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -25,6 +29,8 @@
 #include <vector>
 
 namespace vt {
+
+class ThumbnailScheduler;
 
 // The process-wide thumbnail cache. On disk, Caches/Plumbrook/<hex SHA-256 of the image's
 // path>/ holds one variant per develop state that was rendered: up to four HEIC levels
@@ -194,6 +200,39 @@ public:
                                                                     const std::filesystem::path& image,
                                                                     const std::vector<Resolution>& levels,
                                                                     const XMPTransformState& state);
+
+    // ---- Work queue: every request is answered exactly once, at once on the caller's thread
+    // when the level is valid or the image is refused, else on the processing queue.
+
+    // One level. Callers pass retry count 0 and boost 0.
+    void generateCache(const std::filesystem::path& image, Resolution level, std::int64_t retryCount, Lane lane,
+                       std::int64_t priorityBoost, LevelCompletion completion);
+    // The same, for a caller that wants no answer (the level is simply rendered again).
+    void generateCache(const std::filesystem::path& image, Resolution level, std::int64_t retryCount, Lane lane,
+                       std::int64_t priorityBoost);
+    // Several levels of one image from one decode (empty: all four); answered with every
+    // level known to exist.
+    void generateCaches(const std::filesystem::path& image, const std::vector<Resolution>& levels, Lane lane,
+                        std::int64_t priorityBoost, BatchCompletion completion = {});
+    void setPriorityDirectory(const std::optional<std::filesystem::path>& folder);
+    void setPriorityImage(const std::optional<std::filesystem::path>& image);
+    // Drops every queued prefetch item and answers it (the browser opened another folder).
+    void cancelQueuedPrefetch();
+    // Both work lists are empty and nothing is being processed.
+    bool isWorkQueueIdle() const;
+    // A completion that opens the answered level file as a picture for the callback (nothing
+    // on failure, or when the cache is gone).
+    LevelCompletion levelImageFromResult(PictureCallback callback) const;
+
+    // ---- Sidecar monitoring and batches for other services
+
+    // Watches the image and every sidecar it has now.
+    void startSidecarMonitoring(const std::filesystem::path& image);
+    // The background scheduler's batch: once it is answered, the item key leaves the
+    // scheduler's in-flight set (when the scheduler still exists) and the group is left once.
+    void generateCachesForScheduler(const std::filesystem::path& image, const std::vector<Resolution>& levels,
+                                    Lane lane, std::int64_t priorityBoost, std::weak_ptr<ThumbnailScheduler> scheduler,
+                                    std::string itemKey, platform::DispatchGroup group);
 
     // ---- Renders for other services
 

@@ -9,9 +9,17 @@
 
 namespace vt {
 
-ThumbnailScheduler& ThumbnailScheduler::shared() {
-    static platform::detail::NoDestructor<ThumbnailScheduler> instance;
+std::shared_ptr<ThumbnailScheduler> ThumbnailScheduler::sharedPointer() {
+    static platform::detail::NoDestructor<std::shared_ptr<ThumbnailScheduler>> instance(
+        std::make_shared<ThumbnailScheduler>());
     return instance.get();
+}
+
+ThumbnailScheduler& ThumbnailScheduler::shared() { return *sharedPointer(); }
+
+void ThumbnailScheduler::removeInFlightKey(const std::string& itemKey) {
+    std::lock_guard lock(stateLock);
+    inFlightKeys.erase(itemKey);
 }
 
 double ThumbnailScheduler::holdClockNow() {

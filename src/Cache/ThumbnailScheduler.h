@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace vt {
 
@@ -17,6 +20,8 @@ public:
     };
 
     static ThumbnailScheduler& shared();
+    // The same instance, for holders that must not keep it alive (the cache's batches).
+    static std::shared_ptr<ThumbnailScheduler> sharedPointer();
     ThumbnailScheduler() = default;
     ThumbnailScheduler(const ThumbnailScheduler&) = delete;
     ThumbnailScheduler& operator=(const ThumbnailScheduler&) = delete;
@@ -26,6 +31,9 @@ public:
     void noteInteraction(double seconds);
     // The same for the editor-busy window.
     void noteEditorBusy(double seconds);
+
+    // A batch the scheduler started has been answered.
+    void removeInFlightKey(const std::string& itemKey);
 
     // Both ends, read together.
     HoldWindows holdWindows() const;
@@ -38,6 +46,9 @@ private:
     mutable std::mutex gateLock;
     double interactionUntil = 0;
     double editorBusyUntil = 0;
+
+    std::mutex stateLock;
+    std::set<std::string> inFlightKeys;
 };
 
 }  // namespace vt
