@@ -17,7 +17,9 @@ MultiResolutionCache& MultiResolutionCache::shared() {
     return instance.get();
 }
 
-MultiResolutionCache::MultiResolutionCache(fs::path directory) : cacheDirectory(std::move(directory)) {
+MultiResolutionCache::MultiResolutionCache(fs::path directory)
+    : cacheDirectory(std::move(directory)),
+      processingQueue(platform::DispatchQueue::serial("com.plumbrook.cache.processing", platform::QoS::utility)) {
     std::error_code ignored;
     fs::create_directories(cacheDirectory, ignored);
 }

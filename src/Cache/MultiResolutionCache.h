@@ -224,6 +224,14 @@ public:
     // on failure, or when the cache is gone).
     LevelCompletion levelImageFromResult(PictureCallback callback) const;
 
+    // The key under which requests for one level of one image and develop state are merged:
+    // path hash, "-", pixel size, "-", cacheKeySuffix (always present).
+    static std::string levelKey(const std::filesystem::path& image, Resolution level, const XMPTransformState& state);
+
+    // "com.plumbrook.cache.processing": one work item at a time; invalidation and clearing
+    // run their deletions here, after the item in progress.
+    const platform::QueuePtr processingQueue;
+
     // ---- Sidecar monitoring and batches for other services
 
     // Watches the image and every sidecar it has now.
@@ -246,6 +254,22 @@ public:
     static std::optional<platform::Picture> renderForExport(const std::filesystem::path& image, int longEdge);
 
 private:
+    // ---- Work-queue primitives for invalidation and clearing
+
+    // Registers a level generation outside the lists; false when one is already queued or
+    // running under the key.
+    bool claimLevelKey(const std::string& key);
+    // Ends a generation claimed with claimLevelKey: the key is free again; its waiters are
+    // returned for the caller to answer.
+    std::vector<LevelCompletion> releaseLevelKey(const std::string& key);
+    // Forgets all single-level work of the image: queued items leave the list, every level
+    // key of its path hash is freed (a running item then answers only its own completion),
+    // and the items and all their waiters are answered with `answer`.
+    void abandonWorkForImage(const std::filesystem::path& image, const GenerationError& answer);
+    // Takes every queued single-level item out of the list and answers it and its waiters
+    // with `answer`; batches stay queued.
+    void abandonQueuedSingleItems(const GenerationError& answer);
+
     // The develop engine's render of the image's current sidecar, and the state that names it.
     struct DevelopedRendering {
         std::map<int, platform::Picture> pictures;

@@ -50,3 +50,16 @@ void MultiResolutionCache::generateCachesForScheduler(const fs::path& image, con
 }
 
 }  // namespace vt
+
+namespace vt {
+
+std::string MultiResolutionCache::levelKey(const fs::path& image, Resolution level, const XMPTransformState& state) {
+    return pathHash(image) + "-" + std::to_string(pixelSize(level)) + "-" + state.cacheKeySuffix();
+}
+
+bool MultiResolutionCache::claimLevelKey(const std::string&) { return true; }
+std::vector<LevelCompletion> MultiResolutionCache::releaseLevelKey(const std::string&) { return {}; }
+void MultiResolutionCache::abandonWorkForImage(const fs::path&, const GenerationError&) {}
+void MultiResolutionCache::abandonQueuedSingleItems(const GenerationError&) {}
+
+}  // namespace vt
