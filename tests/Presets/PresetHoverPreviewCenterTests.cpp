@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -89,6 +90,28 @@ TEST_F(PresetHoverPreviewCenterTest, RendersOnlyWhereTheMouseRestsAndPrefersTheF
     clock.advance(0.15);
     settle();
     EXPECT_EQ(sizes.size(), 2u);
+}
+
+TEST_F(PresetHoverPreviewCenterTest, ARenderFinishingAfterTheMenuClosedIsNeverShown) {
+    int renders = 0;
+    center->renderer = [&](const fs::path&, const RawDevelopClipboard::Payload&, int) {
+        ++renders;
+        // The menu closes on the main thread while this render runs; the main queue keeps
+        // turning while a drain waits for background work.
+        std::promise<void> closed;
+        platform::onMain([&] {
+            center->clearHighlightedPreset();
+            closed.set_value();
+        });
+        closed.get_future().wait_for(std::chrono::seconds(10));
+        return std::optional<platform::Picture>(tinyPicture());
+    };
+    center->setHighlightedPreset(presets[0]);
+    clock.advance(PresetHoverPreviewCenter::kDebounceSeconds);
+    settle();
+    EXPECT_EQ(renders, 1);
+    EXPECT_TRUE(grid->shown.empty());
+    EXPECT_GE(grid->cleared, 1);
 }
 
 }  // namespace
