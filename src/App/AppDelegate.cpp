@@ -2,6 +2,7 @@
 #include "App/AppDelegate.h"
 
 #include "App/Launch/MetadataLaunchWiring.h"
+#include "App/Launch/PresetsMenuWiring.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -144,7 +145,8 @@ void AppDelegate::startFilmEngineDiscovery() {}
 void AppDelegate::queuePresetsMenuAndFavourites() {
     platform::onMain([this] {
         step("installPresetsMenu");
-        // The presets menu controller is not in this build.
+        launch::connectPresetsMenu();
+        if (onInstallPresetsMenu) onInstallPresetsMenu();
         step("restorePersistedFavouritePreviews");
         step("refreshFavouritePreviews");
         // The favourite preview store is not in this build.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/PlumbrookApp.h"
 
+#include "App/Launch/PresetsMenuWiring.h"
 #include "App/Menu/MainMenuModel.h"
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
@@ -9,6 +10,8 @@
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/UI/QtMainQueueExecutor.h"
+#include "Presets/UI/PasteSpecialSheet.h"
+#include "Presets/UI/PresetsMenu.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
 #include "Utils/UI/GrantAccessPanel.h"
@@ -58,6 +61,7 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
 
     delegate_.onSetDarkAppearance = [this] { applyDarkAppearance(); };
     delegate_.onResizeFirstWindow = [this] { resizeFirstMainWindow(); };
+    delegate_.onInstallPresetsMenu = [this] { installPresetsMenu(); };
     delegate_.onBringWindowsForward = [](bool allWindows) {
         for (QWidget* w : mainCapableWindows()) {
             bringForward(w);
@@ -97,7 +101,25 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     buildMainWindow();
 }
 
-PlumbrookApp::~PlumbrookApp() = default;
+PlumbrookApp::~PlumbrookApp() {
+    for (const auto& token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void PlumbrookApp::installPresetsMenu() {
+    if (!presetsMenu_) presetsMenu_ = std::make_unique<PresetsMenu>();
+    presetsMenu_->install(mainWindow_->menuBar());
+    auto& center = platform::NotificationCenter::defaultCenter();
+    // Another part of the program may rebuild the menu bar; the menu comes back on activation.
+    observers_.push_back(center.addObserver(platform::applicationDidBecomeActiveNotification,
+                                            platform::DispatchQueue::main(), [this](const platform::Notification&) {
+                                                if (presetsMenu_) presetsMenu_->install(mainWindow_->menuBar());
+                                            }));
+    observers_.push_back(center.addObserver("PasteRawSettingsSpecial", platform::DispatchQueue::main(),
+                                            [this](const platform::Notification&) {
+                                                PasteSpecialSheet::present(launch::browserActionTargets(),
+                                                                           mainWindow_.get());
+                                            }));
+}
 
 void PlumbrookApp::buildMainWindow() {
     mainWindow_ = std::make_unique<QMainWindow>();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "App/AppDelegate.h"
+#include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Observable/Published.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@ class QWidget;
 
 namespace vt {
 
+class PresetsMenu;
 class SingleInstance;
 
 // The application object: owns the delegate, the main window and the Settings window,
@@ -44,6 +46,7 @@ private:
     void buildMenus();
     void applyDarkAppearance();
     void resizeFirstMainWindow();
+    void installPresetsMenu();
 
     QApplication& application_;
     QStringList openRequests_;
@@ -51,6 +54,8 @@ private:
     std::unique_ptr<QMainWindow> mainWindow_;
     QPointer<QWidget> settingsWindow_;
     platform::Subscription statusSubscription_;
+    std::unique_ptr<PresetsMenu> presetsMenu_;
+    std::vector<platform::ObserverToken> observers_;
 };
 
 }  // namespace vt

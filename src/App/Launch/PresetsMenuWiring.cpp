@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "App/Launch/PresetsMenuWiring.h"
+
+#include "Browser/Model/FolderManager.h"
+#include "Browser/Selection/SelectionManager.h"
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Presets/PresetsMenu/PresetHoverPreviewCenter.h"
+#include "Presets/PresetsMenu/PresetsMenuController.h"
+
+namespace vt::launch {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> browserActionTargets() {
+    auto& selection = SelectionManager::shared();
+    std::vector<fs::path> targets = selection.multiSelectedImageURLs().get();
+    if (targets.empty()) {
+        if (const auto selected = selection.selectedImageURL().get()) targets.push_back(*selected);
+    }
+    return targets;
+}
+
+void connectPresetsMenu() {
+    auto& controller = PresetsMenuController::shared();
+    auto& services = controller.services;
+    services.actionTargets = &browserActionTargets;
+    services.currentFolder = [] { return FolderManager::shared().currentDirectory().get(); };
+    services.isFavorite = [](const fs::path& folder) { return FolderManager::shared().isMappedFolder(folder); };
+    services.addCurrentDirectoryToFavorites = [] { FolderManager::shared().addCurrentDirectoryToFavorites(); };
+    services.removeMappedFolder = [](const fs::path& folder) { FolderManager::shared().removeMappedFolderAtURL(folder); };
+    PresetHoverPreviewCenter::shared()->selectedImage = [] {
+        return SelectionManager::shared().selectedImageURL().get();
+    };
+
+    // Kept for the life of the process, like the menu.
+    static platform::detail::NoDestructor<std::vector<platform::Subscription>> subscriptions;
+    auto& folders = FolderManager::shared();
+    subscriptions->push_back(folders.folders().subscribe([](const auto&) { PresetsMenuController::shared().foldersChanged(); }));
+    subscriptions->push_back(
+        folders.currentDirectory().subscribe([](const auto&) { PresetsMenuController::shared().foldersChanged(); }));
+    controller.foldersChanged();
+}
+
+}  // namespace vt::launch
