@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cache/CacheEntryInfo.h"
 #include "Cache/CacheError.h"
+#include "Cache/CacheLogEntry.h"
 #include "Cache/CacheMetadata.h"
 #include "Cache/CacheRequests.h"
+#include "Cache/CacheStatus.h"
+#include "Cache/CacheWorkItem.h"
 #include "Cache/FailureIdentity.h"
 #include "Cache/GenerationError.h"
 #include "Cache/Lane.h"
@@ -12,10 +16,15 @@
 #include "Cache/XMPTransformState.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 #include "Metadata/Model/XMPMetadata.h"
+#include "Metadata/Orientation/XMPOrientation.h"
+#include "Metadata/Sidecar/XMPWriteError.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Result.h"
 #include "Platform/Image/Picture.h"
+#include "Platform/Observable/Published.h"
 
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -24,12 +33,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace vt {
 
+class AssetRenderResultBox;
+class CacheLife;
+class FileMonitor;
+class SidecarUndoTransaction;
 class ThumbnailScheduler;
 
 // The process-wide thumbnail cache. On disk, Caches/Plumbrook/<hex SHA-256 of the image's
@@ -70,6 +84,9 @@ public:
     // A cache rooted elsewhere (tests). Creates the folder; a failure is ignored, since
     // writers create the image folder, with its parents, before every write.
     explicit MultiResolutionCache(std::filesystem::path cacheDirectory);
+    // Work still queued, joined or waiting for a retry is answered with `cancelled`; work
+    // running now is waited for; deferred work that comes due later does nothing.
+    ~MultiResolutionCache();
     MultiResolutionCache(const MultiResolutionCache&) = delete;
     MultiResolutionCache& operator=(const MultiResolutionCache&) = delete;
 
@@ -214,9 +231,14 @@ public:
     // level known to exist.
     void generateCaches(const std::filesystem::path& image, const std::vector<Resolution>& levels, Lane lane,
                         std::int64_t priorityBoost, BatchCompletion completion = {});
+    // Ordering hints, stored standardized; nothing clears them.
     void setPriorityDirectory(const std::optional<std::filesystem::path>& folder);
     void setPriorityImage(const std::optional<std::filesystem::path>& image);
-    // Drops every queued prefetch item and answers it (the browser opened another folder).
+    // The image was just drawn on screen (the 300 most recent ones go first).
+    void markVisible(const std::filesystem::path& image);
+    static constexpr std::size_t kRecentVisibleLimit = 300;
+    // Drops every queued prefetch item and answers it (the browser opened another folder):
+    // single levels with CacheError::cancelled, batches with the levels that existed.
     void cancelQueuedPrefetch();
     // Both work lists are empty and nothing is being processed.
     bool isWorkQueueIdle() const;
@@ -227,10 +249,69 @@ public:
     // The key under which requests for one level of one image and develop state are merged:
     // path hash, "-", pixel size, "-", cacheKeySuffix (always present).
     static std::string levelKey(const std::filesystem::path& image, Resolution level, const XMPTransformState& state);
+    // The key under which batches for the same missing levels of one image and develop state
+    // are merged: path hash, "-", cacheKeySuffix, "-", the missing pixel sizes sorted as text
+    // and joined by "," (so 1024 comes before 256).
+    static std::string batchKey(const std::filesystem::path& image, const XMPTransformState& state,
+                                const std::vector<Resolution>& missing);
+
+    // Posted on the main queue with "imageURL" each time the loop has generated a 256 px level.
+    static constexpr std::string_view thumbnailReadyNotification = "ThumbnailReady";
 
     // "com.plumbrook.cache.processing": one work item at a time; invalidation and clearing
     // run their deletions here, after the item in progress.
     const platform::QueuePtr processingQueue;
+
+    // What the processing loop renders with: unset, generateLevel and generateLevels. Tests
+    // replace them (count renders, fail on demand). Set before the first request.
+    using LevelGenerator = std::function<Result<GeneratedLevel, GenerationError>(
+        const std::filesystem::path&, Resolution, const XMPTransformState&)>;
+    using BatchGenerator = std::function<Result<GeneratedLevels, GenerationError>(
+        const std::filesystem::path&, const std::vector<Resolution>&, const XMPTransformState&)>;
+    LevelGenerator levelGenerator;
+    BatchGenerator batchGenerator;
+
+    static constexpr double kLoadRetryDelayStep = 0.5;  // seconds, times the retry number
+
+    // ---- Neighbour prefetch (the image the browser shows and the ones beside it): batches
+    // whose completion writes one line to the buffered log.
+
+    void generateCachesForCurrentImage(const std::filesystem::path& image, const std::vector<Resolution>& levels,
+                                       Lane lane, std::int64_t priorityBoost);
+    void generateCachesForPreviousImage(const std::filesystem::path& image, const std::vector<Resolution>& levels,
+                                        Lane lane, std::int64_t priorityBoost);
+    void generateCachesForNextImage(const std::filesystem::path& image, const std::vector<Resolution>& levels,
+                                    Lane lane, std::int64_t priorityBoost);
+
+    // ---- Status, log and inspection
+
+    // Published on the main queue at most every kStatusFlushDelay.
+    platform::Published<CacheStatus> status;
+    // Oldest first, at most kCacheLogLimit entries.
+    platform::Published<std::vector<CacheLogEntry>> cacheLog;
+    static constexpr double kStatusFlushDelay = 0.3;  // seconds
+    static constexpr std::size_t kCacheLogLimit = 1000;
+
+    // Any thread.
+    void appendLog(CacheLogEntry entry);
+    void scheduleStatusFlush();
+    // The four levels (256, 512, 1024, 2048) under the image's current develop state.
+    std::vector<CacheEntryInfo> cacheEntries(const std::filesystem::path& image) const;
+    struct QueueSnapshot {
+        std::optional<std::string> currentPath;  // while the loop runs
+        std::vector<std::string> queuedPaths;    // batches first, then single items
+    };
+    QueueSnapshot debugQueueSnapshot() const;
+    struct QueueCounts {
+        std::int64_t queued = 0;          // items of both lists
+        std::int64_t generatingKeys = 0;  // level keys queued or running
+        std::optional<std::string> currentPath;
+    };
+    QueueCounts debugCounts() const;
+    // Entries directly inside the cache folder (one per cached image).
+    std::int64_t cachedImageCount() const;
+    // Bytes of every file below the cache folder.
+    std::int64_t totalCacheSize() const;
 
     // ---- Sidecar monitoring and batches for other services
 
@@ -241,6 +322,11 @@ public:
     void generateCachesForScheduler(const std::filesystem::path& image, const std::vector<Resolution>& levels,
                                     Lane lane, std::int64_t priorityBoost, std::weak_ptr<ThumbnailScheduler> scheduler,
                                     std::string itemKey, platform::DispatchGroup group);
+    // Library sync's asset render: the answer goes into the box, which the sync engine waits
+    // on (already there when this returns, when nothing had to be rendered).
+    void generateCachesForAssetRender(const std::filesystem::path& image, const std::vector<Resolution>& levels,
+                                      Lane lane, std::int64_t priorityBoost,
+                                      std::shared_ptr<AssetRenderResultBox> resultBox);
 
     // ---- Renders for other services
 
@@ -270,6 +356,72 @@ private:
     // with `answer`; batches stay queued.
     void abandonQueuedSingleItems(const GenerationError& answer);
 
+    // Tests reach the primitives above through this.
+    friend struct MultiResolutionCacheTestAccess;
+
+    // How deferred work holds this cache weakly (CacheLife::run).
+    const std::shared_ptr<CacheLife> life = makeLife(this);
+    static std::shared_ptr<CacheLife> makeLife(MultiResolutionCache* cache);
+
+    // ---- Work-queue machinery
+
+    void enqueue(CacheWorkItem item);
+    void enqueueBatch(BatchCacheWorkItem item);
+    // Registers a batch under its key, or joins the one queued or running under it; answers
+    // at once when nothing is missing or the image is refused.
+    void requestBatch(const std::filesystem::path& image, const std::vector<Resolution>& levels, Lane lane,
+                      std::int64_t priorityBoost, BatchCompletion completion);
+    // Takes the next item out of its list and hands it to the processing queue, or marks the
+    // loop idle when both lists are empty.
+    void nextWorkItem();
+    void processItem(CacheWorkItem item);
+    void processBatch(BatchCacheWorkItem item);
+    void finishBatch(const std::string& batchKey, const LevelURLMap& levels, const BatchCompletion& completion);
+    // Hands the item to a retry after `delay` on the process clock; its completion waits in
+    // pendingRetries meanwhile.
+    void scheduleRetry(CacheWorkItem item, double delay);
+    // Frees the key if `token` still holds it and returns its waiters (none otherwise).
+    std::vector<LevelCompletion> releaseLevelKey(const std::string& key, std::uint64_t token);
+    // Waiters left under a key that no item holds (those of a retried item whose re-request
+    // was answered at once).
+    std::vector<LevelCompletion> takeOrphanedWaiters(const std::string& key);
+    void postThumbnailReady(const std::filesystem::path& image) const;
+    void flushStatus();
+
+    mutable std::mutex workQueueLock;
+    std::deque<CacheWorkItem> workQueue;
+    std::deque<BatchCacheWorkItem> batchWorkQueue;
+    bool isProcessing = false;
+    std::set<std::string> batchKeys;
+    std::map<std::string, std::vector<BatchCompletion>> batchWaiters;
+    std::optional<std::filesystem::path> priorityDirectory;
+    std::optional<std::filesystem::path> priorityImage;
+    std::deque<std::filesystem::path> recentVisible;  // newest first
+    std::set<std::filesystem::path> recentVisibleSet;
+    std::string debugCurrentItem;
+    std::int64_t debugCompleted = 0;
+
+    mutable std::mutex generatingLock;
+    // Level key -> token of the item (or claim) that holds it.
+    std::unordered_map<std::string, std::uint64_t> generatingCache;
+    std::unordered_map<std::string, std::vector<LevelCompletion>> extraWaiters;
+    std::uint64_t nextKeyToken = 1;
+    // Tokens of keys held by claimLevelKey rather than by a work item.
+    std::unordered_set<std::uint64_t> claimTokens;
+
+    // Retries waiting on the clock: their completions, answered with `cancelled` when the
+    // cache goes before they come due.
+    std::mutex retryLock;
+    std::map<std::uint64_t, LevelCompletion> pendingRetries;
+    std::uint64_t nextRetryID = 1;
+
+    std::mutex logLock;
+    std::vector<CacheLogEntry> pendingLogEntries;
+    bool logFlushScheduled = false;
+    std::optional<std::string> currentJob;
+    std::int64_t sessionCompleted = 0;
+    std::int64_t sessionFailed = 0;
+
     // The develop engine's render of the image's current sidecar, and the state that names it.
     struct DevelopedRendering {
         std::map<int, platform::Picture> pictures;
@@ -292,6 +444,58 @@ private:
     // Serialises the read-merge-write of metadata files within the process, so that two
     // writers of one variant never drop each other's level stamps.
     std::mutex metadataWriteLock;
+
+public:
+    // ---- Invalidation, rotation, rename and clearing
+
+    // The sidecar's new orientation, or why it could not be written.
+    using RotationCompletion = std::function<void(const Result<XMPOrientation, XMPWriterError>&)>;
+
+    static constexpr double kMonitorEchoWindow = 3.0;                 // seconds
+    static constexpr std::size_t kInternalInvalidationMemoLimit = 512;
+    static constexpr double kDeferredRefreshEditorBusy = 4.0;         // seconds
+    static constexpr std::size_t kImmediateRenderLimit = 4;
+
+    // Subscribes handleFileChange, holding this cache weakly, to the directory watcher under
+    // "MultiResolutionCache" (replacing an earlier subscriber of that name). Called once at
+    // launch for the shared cache.
+    void startFileChangeSubscription();
+    void startFileChangeSubscription(FileMonitor& monitor);
+    // A watched file changed: a sidecar invalidates the image it belongs to as a develop
+    // change, any other file itself.
+    void handleFileChange(const std::filesystem::path& file);
+    // Drops the image's levels (on processingQueue, then "CacheInvalidated" and a new request
+    // for its 256 px level), or owes the refresh while a RAW editor holds the image.
+    // `fromMonitor`: the call comes from handleFileChange, which ignores the echo of a change
+    // that was invalidated directly less than kMonitorEchoWindow ago.
+    void invalidateCache(const std::filesystem::path& image, bool developChange, bool fromMonitor);
+    // "plumbrook.cache.rotation": serial, user initiated, created on first use.
+    static const platform::QueuePtr& rotationQueue();
+    // On the rotation queue: writes the turn into the sidecar (filed under the transaction,
+    // when given), turns the cached levels, then on the main queue posts
+    // "ImageRotationChanged" and answers the completion.
+    void writeRotationAndRotateLevels(const std::filesystem::path& image, std::int64_t quarterTurns,
+                                      std::shared_ptr<SidecarUndoTransaction> transaction,
+                                      RotationCompletion completion);
+    // Turns the levels valid under `before` by their own pixels into the image's current
+    // state; the levels rewritten, smallest first.
+    std::vector<Resolution> rotateCachedLevels(const std::filesystem::path& image, std::int64_t quarterTurns,
+                                               const XMPTransformState& before);
+    // After a rename or move: the image folder follows the file to its new key.
+    void rekey(const std::filesystem::path& oldImage, const std::filesystem::path& newImage);
+    // Invalidates the image when its variant's metadata no longer matches the file.
+    void refreshIfStale(const std::filesystem::path& image);
+    // Empties the cache folder, answers the queued single-level requests and forgets the
+    // failure memory; queued batches stay.
+    void clearCache();
+    // Renders `level` of at most the first kImmediateRenderLimit images at once, outside the
+    // work queue.
+    void generateLevelNow(const std::vector<std::filesystem::path>& images, Resolution level);
+
+private:
+    // Standardized path -> when it was last invalidated other than by the directory watcher.
+    std::mutex internalInvalidationLock;
+    std::unordered_map<std::string, Date> internalInvalidationMemo;
 };
 
 // The picture at each size it is large enough for, largest first, each smaller one drawn from

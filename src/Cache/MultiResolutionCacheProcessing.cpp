@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The processing side of the work queue: one item at a time on the processing queue, with
+// the retries of a single level and the answers of a batch.
+#include "Cache/CacheLife.h"
+#include "Cache/MultiResolutionCache.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "Utils/Logging/Log.h"
+
+#include <charconv>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return platform::Duration(platform::Clock::current().uptime() - start).count();
+}
+
+// The shortest decimal form that reads back as the same number, with ".0" on whole
+// numbers (0.5, 1.0, 0.75).
+std::string shortestDecimal(double value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    std::string text(buffer, end);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string twoDecimals(double value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2).ptr;
+    return std::string(buffer, end);
+}
+
+struct RetryRule {
+    std::int64_t allowed = 0;
+    double delay = 0;
+};
+
+RetryRule retryRule(const GenerationError& error, std::int64_t retryCount) {
+    switch (error.cacheError().value_or(CacheError::failedToWriteCache)) {
+        case CacheError::sourceStillArriving:
+            return {MultiResolutionCache::kMaxArrivalRetries, MultiResolutionCache::kArrivalRetryDelay};
+        case CacheError::failedToLoadImage:
+            return {MultiResolutionCache::kMaxLoadRetries,
+                    static_cast<double>(retryCount + 1) * MultiResolutionCache::kLoadRetryDelayStep};
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+void MultiResolutionCache::postThumbnailReady(const fs::path& image) const {
+    platform::onMain([image] {
+        platform::NotificationCenter::defaultCenter().post(std::string(thumbnailReadyNotification), nullptr,
+                                                           {{"imageURL", Value(image)}});
+    });
+}
+
+void MultiResolutionCache::processItem(CacheWorkItem item) {
+    const auto start = platform::Clock::current().uptime();
+    const std::string name = item.imageURL.filename().string();
+    appendLog(CacheLogEntry::generating(name, item.resolution));
+
+    auto generated = levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
+                                    : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
+    if (generated) {
+        appendLog(CacheLogEntry::completed(name, item.resolution, secondsSince(start), generated->flag));
+        const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
+        const LevelResult answer(generated->url);
+        item.completion(answer);
+        for (const auto& waiter : waiters) waiter(answer);
+        if (item.resolution == Resolution::tiny) postThumbnailReady(item.imageURL);
+    } else {
+        const GenerationError& error = generated.error();
+        const RetryRule rule = retryRule(error, item.retryCount);
+        if (item.retryCount < rule.allowed) {
+            appendLog(CacheLogEntry::info("⚠️ Retry " + std::to_string(item.retryCount + 1) + "/" +
+                                          std::to_string(rule.allowed) + " for " + name + " after " +
+                                          shortestDecimal(rule.delay) + "s"));
+            {
+                // The key is free for the re-request; its waiters stay registered under it.
+                std::lock_guard guard(generatingLock);
+                if (auto held = generatingCache.find(item.levelKey);
+                    held != generatingCache.end() && held->second == item.keyToken)
+                    generatingCache.erase(held);
+            }
+            scheduleRetry(std::move(item), rule.delay);
+        } else {
+            appendLog(CacheLogEntry::failed(name, item.resolution, error.message));
+            // A cache that cannot be written (disk full, permissions) says nothing about the
+            // source: counting it would refuse the image for good.
+            if (error.cacheError() != CacheError::sourceStillArriving && error.blamesSource())
+                recordFailure(item.imageURL, kSingleLevelFailureWeight, error.message);
+            const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
+            const LevelResult answer(error);
+            item.completion(answer);
+            for (const auto& waiter : waiters) waiter(answer);
+        }
+    }
+    {
+        std::lock_guard guard(workQueueLock);
+        ++debugCompleted;
+    }
+    nextWorkItem();
+}
+
+void MultiResolutionCache::scheduleRetry(CacheWorkItem item, double delay) {
+    // The completion waits here, not in the closure, so that it is answered even when the
+    // cache goes before the retry comes due.
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(retryLock);
+        id = nextRetryID++;
+        pendingRetries.emplace(id, std::move(item.completion));
+    }
+    platform::DispatchQueue::global(platform::QoS::utility)
+        ->asyncAfter(platform::Duration(delay), [life = life, id, image = item.imageURL, level = item.resolution,
+                                                 lane = item.lane, retryCount = item.retryCount + 1] {
+            life->run([&](MultiResolutionCache& cache) {
+                LevelCompletion completion;
+                {
+                    std::lock_guard guard(cache.retryLock);
+                    auto node = cache.pendingRetries.extract(id);
+                    if (node.empty()) return;
+                    completion = std::move(node.mapped());
+                }
+                cache.generateCache(image, level, retryCount, lane, 0, std::move(completion));
+            });
+        });
+}
+
+void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
+    const auto start = platform::Clock::current().uptime();
+    const std::string name = item.imageURL.filename().string();
+    appendLog(CacheLogEntry::info("🔄 BATCH: " + name + " - generating " + std::to_string(item.resolutions.size()) +
+                                  " resolutions"));
+
+    auto generated = batchGenerator ? batchGenerator(item.imageURL, item.resolutions, item.xmpTransform)
+                                    : generateLevels(item.imageURL, item.resolutions, item.xmpTransform);
+    if (!generated && generated.error().cacheError() == CacheError::sourceStillArriving) {
+        appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - in arrivo, riprovo"));
+        finishBatch(item.dedupeKey, item.existingCaches, item.completion);
+        if (noteArrivalRetry(item.imageURL)) {
+            platform::DispatchQueue::global(platform::QoS::utility)
+                ->asyncAfter(platform::Duration(kArrivalRetryDelay),
+                             [life = life, image = item.imageURL, levels = item.resolutions, lane = item.lane] {
+                                 life->run([&](MultiResolutionCache& cache) {
+                                     cache.generateCaches(image, levels, lane, 0);
+                                 });
+                             });
+        } else {
+            VT_BLOG("⏳ IN ARRIVO: " + name + " non si e' mai fermato — " +
+                    "lascio il segnaposto, riprovera' la prossima scansione");
+            forgetArrivalRetries(item.imageURL);
+        }
+    } else if (!generated) {
+        const std::string& description = generated.error().message;
+        appendLog(CacheLogEntry::info("❌ BATCH: " + name + " - failed: " + description));
+        if (generated.error().blamesSource()) recordFailure(item.imageURL, kBatchFailureWeight, description);
+        finishBatch(item.dedupeKey, item.existingCaches, item.completion);
+    } else {
+        appendLog(CacheLogEntry::info("✅ BATCH: " + name + " - completed " + std::to_string(generated->size()) +
+                                      " resolutions in " + twoDecimals(secondsSince(start)) + "s"));
+        LevelURLMap levels = item.existingCaches;
+        for (const auto& [level, entry] : *generated) {
+            if (entry.url.empty()) levels.erase(level);
+            else levels[level] = entry.url;
+            appendLog(CacheLogEntry::completed(name, level, 0, entry.flag));
+            if (level == Resolution::tiny && !entry.url.empty()) postThumbnailReady(item.imageURL);
+        }
+        forgetArrivalRetries(item.imageURL);
+        finishBatch(item.dedupeKey, levels, item.completion);
+    }
+    {
+        std::lock_guard guard(workQueueLock);
+        ++debugCompleted;
+    }
+    nextWorkItem();
+}
+
+void MultiResolutionCache::finishBatch(const std::string& key, const LevelURLMap& levels,
+                                       const BatchCompletion& completion) {
+    std::vector<BatchCompletion> waiters;
+    {
+        std::lock_guard guard(workQueueLock);
+        batchKeys.erase(key);
+        if (auto node = batchWaiters.extract(key)) waiters = std::move(node.mapped());
+    }
+    completion(levels);
+    for (const auto& waiter : waiters) waiter(levels);
+}
+
+}  // namespace vt

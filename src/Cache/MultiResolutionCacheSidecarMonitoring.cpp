@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cache/MultiResolutionCache.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Utils/FileMonitor/FileMonitor.h"
+#include "Utils/Logging/Log.h"
+
+namespace vt {
+
+void MultiResolutionCache::startSidecarMonitoring(const std::filesystem::path& image) {
+    FileMonitor& monitor = FileMonitor::shared();
+    (void)monitor.watch(image);
+    // A manager of our own: the memo behind it is shared by the whole process anyway.
+    XMPSidecarManager sidecars;
+    for (const auto& sidecar : sidecars.allSidecarURLs(image)) {
+        if (monitor.watch(sidecar)) VT_BLOG("📋 Starting XMP sidecar monitoring: " + sidecar.filename().string());
+    }
+}
+
+}  // namespace vt

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "InvalidationTestSupport.h"
+#include "Metadata/Sidecar/XMPWriteGuard.h"
+#include "Metadata/Undo/SidecarUndoHook.h"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::MainQueue;
+
+class RecordingTransaction : public SidecarUndoTransaction {
+public:
+    void record(const fs::path& imageURL) override {
+        std::lock_guard guard(lock);
+        recorded.push_back(imageURL);
+    }
+    void finish() override {}
+    std::mutex lock;
+    std::vector<fs::path> recorded;
+};
+
+class RotationTest : public test::CacheInvalidationFixture {
+protected:
+    void TearDown() override {
+        XMPWriteGuard::setReadOnlyRoots({});
+        test::CacheInvalidationFixture::TearDown();
+    }
+    std::optional<Result<XMPOrientation, XMPWriterError>> rotate(const fs::path& image, std::int64_t turns,
+                                                                 std::shared_ptr<SidecarUndoTransaction> transaction = {}) {
+        std::optional<Result<XMPOrientation, XMPWriterError>> answer;
+        cache.writeRotationAndRotateLevels(image, turns, std::move(transaction),
+                                           [&](const Result<XMPOrientation, XMPWriterError>& r) { answer = r; });
+        MainQueue::drain();
+        return answer;
+    }
+};
+
+TEST_F(RotationTest, TurnsTheValidLevelsByTheirOwnPixels) {
+    for (const auto& [turns, code] : std::vector<std::pair<std::int64_t, int>>{{1, 6}, {-1, 8}}) {
+        SCOPED_TRACE(turns);
+        const fs::path image = photo("turn" + std::to_string(code) + ".jpg");
+        render(image, {Resolution::tiny, Resolution::medium});
+        test::PostedImages invalidated("CacheInvalidated");
+        test::PostedImages rotationChanged("ImageRotationChanged");
+        auto transaction = std::make_shared<RecordingTransaction>();
+        std::optional<Result<XMPOrientation, XMPWriterError>> answer;
+        const auto lines = test::loggedLines([&] { answer = rotate(image, turns, transaction); });
+
+        ASSERT_TRUE(answer && answer->ok());
+        EXPECT_EQ(answer->value().exifValue(), code);
+        EXPECT_EQ(test::linesWithPrefix(lines, "🔄"),
+                  std::vector<std::string>{"🔄 ROTATE: " + image.filename().string() +
+                                           " → 256,1024 px girati dalla cache (tiff:Orientation " +
+                                           std::to_string(code) + ")"});
+        EXPECT_EQ(invalidated.images(), std::vector<std::string>{image.string()});
+        EXPECT_EQ(rotationChanged.images(), std::vector<std::string>{image.string()});
+        EXPECT_EQ(transaction->recorded, std::vector<fs::path>{image});
+        const XMPTransformState after = cache.xmpTransform(image);
+        EXPECT_EQ(after.orientation, code);
+        EXPECT_TRUE(cache.isCacheValid(image, Resolution::tiny, after));
+        EXPECT_TRUE(cache.isCacheValid(image, Resolution::medium, after));
+        EXPECT_FALSE(cache.isCacheValid(image, Resolution::small, after));
+        EXPECT_EQ(test::pictureSize(cache.levelURL(image, Resolution::tiny, after)), (std::pair<int, int>{170, 256}));
+        EXPECT_EQ(test::pictureSize(cache.levelURL(image, Resolution::medium, after)), (std::pair<int, int>{683, 1024}));
+    }
+    EXPECT_EQ(developNotes.size(), 2u);
+}
+
+TEST_F(RotationTest, WholeTurnsAndMissingLevelsWriteNothing) {
+    const fs::path image = photo("whole.jpg", 300, 200);
+    render(image, {Resolution::tiny});
+    test::PostedImages invalidated("CacheInvalidated");
+    test::PostedImages rotationChanged("ImageRotationChanged");
+    for (const std::int64_t turns : {4, 0, -8}) {
+        const auto answer = rotate(image, turns);
+        ASSERT_TRUE(answer && answer->ok());
+        EXPECT_EQ(answer->value().exifValue(), 1);
+    }
+    EXPECT_EQ(rotationChanged.images().size(), 3u);
+    EXPECT_TRUE(invalidated.images().empty());
+    EXPECT_EQ(cache.cachedVariantSuffixes(image), std::vector<std::string>{""});
+
+    const fs::path bare = photo("bare.jpg", 300, 200);
+    std::optional<Result<XMPOrientation, XMPWriterError>> answer;
+    const auto lines = test::loggedLines([&] { answer = rotate(bare, 1); });
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_EQ(test::linesWithPrefix(lines, "🔄"),
+              std::vector<std::string>{"🔄 ROTATE: bare.jpg — nessun livello da girare, si rigenera"});
+    EXPECT_TRUE(invalidated.images().empty());
+}
+
+TEST_F(RotationTest, CroppedImageIsRenderedAgainAfterTheTurn) {
+    const fs::path image = photo("crop.jpg", 1200, 800);
+    test::writeFile(dir / "crop.xmp", test::sidecarPacket("crs:HasCrop=\"True\" crs:CropTop=\"0.1\" crs:CropLeft=\"0.1\" "
+                                                          "crs:CropBottom=\"0.9\" crs:CropRight=\"0.6\""));
+    ASSERT_TRUE(cache.xmpTransform(image).hasCrop);
+    render(image, {Resolution::tiny});
+    test::PostedImages invalidated("CacheInvalidated");
+    const auto answer = rotate(image, 1);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_EQ(invalidated.images(), (std::vector<std::string>{image.string(), image.string()}));
+    EXPECT_TRUE(valid(image, Resolution::tiny));
+}
+
+TEST_F(RotationTest, FailedSidecarWriteTouchesNothing) {
+    const fs::path image = photo("locked.jpg", 300, 200);
+    render(image, {Resolution::tiny});
+    XMPWriteGuard::setReadOnlyRoots({dir.path().string()});
+    test::PostedImages invalidated("CacheInvalidated");
+    test::PostedImages rotationChanged("ImageRotationChanged");
+    const auto answer = rotate(image, 1);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok());
+    EXPECT_TRUE(invalidated.images().empty());
+    EXPECT_TRUE(rotationChanged.images().empty());
+    EXPECT_TRUE(developNotes.empty());
+    EXPECT_EQ(cache.cachedVariantSuffixes(image), std::vector<std::string>{""});
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,415 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WorkQueueTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Answers;
+using test::errorOf;
+
+class WorkQueue : public test::WorkQueueTest {};
+
+TEST_F(WorkQueue, RequestsForOneLevelShareOneRenderAndValidLevelsAnswerAtOnce) {
+    const fs::path photo = image("a.jpg");
+    Answers first, second;
+    std::vector<std::string> order;
+    std::mutex orderLock;
+    const auto note = [&](Answers& answers, std::string who) {
+        return [&answers, who, &order, &orderLock, inner = answers.completion()](const LevelResult& r) {
+            {
+                std::lock_guard guard(orderLock);
+                order.push_back(who);
+            }
+            inner(r);
+        };
+    };
+    cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, note(first, "first"));
+    cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, note(second, "second"));
+    settle();
+
+    EXPECT_EQ(renders(), std::vector<std::string>{"a.jpg@512"});
+    const fs::path level = cache->levelURL(photo, Resolution::small, {});
+    EXPECT_EQ(first.only().value(), level);
+    EXPECT_EQ(second.only().value(), level);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+
+    // Now valid: answered before the call returns, and nothing is queued.
+    Answers third;
+    cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, third.completion());
+    EXPECT_EQ(third.only().value(), level);
+    EXPECT_TRUE(cache->isWorkQueueIdle());
+    EXPECT_EQ(renderCount(), 1u);
+
+    // Refused files are answered at once with a load failure.
+    Answers refused;
+    cache->generateCache(image("b.X3F"), Resolution::tiny, 0, Lane::visible, 0, refused.completion());
+    EXPECT_EQ(errorOf(refused.only()), CacheError::failedToLoadImage);
+    EXPECT_EQ(renderCount(), 1u);
+}
+
+TEST_F(WorkQueue, ThumbnailReadyIsPostedOnTheMainQueueForTheSmallestLevelOnly) {
+    std::vector<std::string> posted;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    platform::ScopedObservation observation(
+        center, center.addObserver("ThumbnailReady", nullptr, [&](const platform::Notification& n) {
+            EXPECT_TRUE(platform::MainQueue::isMainThread());
+            posted.push_back(n.userInfo.at("imageURL").stringOr(""));
+        }));
+    const fs::path photo = image("a.jpg");
+    cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0);
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0);
+    cache->generateCaches(image("b.jpg"), {Resolution::tiny, Resolution::large}, Lane::visible, 0);
+    settle();
+    // The batch went before the single level queued behind the running one.
+    EXPECT_EQ(posted, (std::vector<std::string>{(dir / "Shoot" / "b.jpg").string(), photo.string()}));
+}
+
+TEST_F(WorkQueue, SingleLevelRetriesFollowTheErrorTable) {
+    struct Case {
+        CacheError error;
+        int failures;              // renders that fail before the outcome
+        std::vector<double> delays;  // expected waits before each retry
+        std::string firstRetryLine;
+        bool answeredWithError;
+        bool undecodableAfter;
+    };
+    const std::vector<Case> cases = {
+        {CacheError::failedToLoadImage, 4, {0.5, 1.0, 1.5}, "⚠️ Retry 1/3 for 0.jpg after 0.5s", true, true},
+        {CacheError::failedToLoadImage, 2, {0.5, 1.0}, "⚠️ Retry 1/3 for 1.jpg after 0.5s", false, false},
+        {CacheError::sourceStillArriving, 41, std::vector<double>(40, 0.75), "⚠️ Retry 1/40 for 2.jpg after 0.75s",
+         true, false},
+        {CacheError::failedToResizeImage, 1, {}, "", true, true},
+        // Writing the cache failed: nothing is known against the source.
+        {CacheError::failedToWriteCache, 1, {}, "", true, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        const fs::path photo = image(std::to_string(i) + ".jpg");
+        failNext(photo, std::vector<CacheError>(static_cast<std::size_t>(c.failures), c.error));
+        const std::size_t rendersBefore = renderCount();
+        Answers answer, joined;
+        // Held at the gate until the second request has joined the first.
+        gate = std::make_unique<test::RenderGate>();
+        cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, answer.completion());
+        cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, joined.completion());
+        gate->openForGood();
+        settle();
+        for (std::size_t retry = 0; retry < c.delays.size(); ++retry) {
+            EXPECT_EQ(renderCount() - rendersBefore, retry + 1);
+            EXPECT_EQ(answer.count(), 0u);
+            // Not a moment early.
+            advance(c.delays[retry] - 0.01);
+            EXPECT_EQ(renderCount() - rendersBefore, retry + 1);
+            advance(0.01);
+        }
+        settle();
+        EXPECT_EQ(renderCount() - rendersBefore, std::min<std::size_t>(c.delays.size() + 1, c.failures + 1));
+        // The waiter shares the answer of the item it joined, also across retries.
+        const LevelResult result = answer.only();
+        EXPECT_EQ(joined.only().ok(), result.ok());
+        if (c.answeredWithError) EXPECT_EQ(errorOf(result), c.error);
+        else EXPECT_TRUE(result.ok());
+        EXPECT_EQ(cache->isUndecodable(photo), c.undecodableAfter);
+        if (!c.firstRetryLine.empty()) {
+            const auto log = publishedLog();
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const CacheLogEntry& e) {
+                return e.kind == CacheLogEntry::Kind::info && e.text == c.firstRetryLine;
+            }));
+        }
+    }
+    // A file given up as undecodable is refused at once, while its valid levels are still served.
+    const fs::path gone = dir / "Shoot" / "0.jpg";
+    makeValid(gone, {Resolution::small});
+    Answers refused, served;
+    cache->generateCache(gone, Resolution::tiny, 0, Lane::visible, 0, refused.completion());
+    cache->generateCache(gone, Resolution::small, 0, Lane::visible, 0, served.completion());
+    EXPECT_EQ(errorOf(refused.only()), CacheError::failedToLoadImage);
+    EXPECT_TRUE(served.only().ok());
+}
+
+TEST_F(WorkQueue, RetryLogTextsUseTheShortestDecimal) {
+    const fs::path photo = image("r.jpg");
+    failNext(photo, {CacheError::failedToLoadImage, CacheError::failedToLoadImage});
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0);
+    settle();
+    advance(0.5);
+    advance(1.0);
+    settle();
+    std::vector<std::string> retries;
+    for (const auto& entry : publishedLog())
+        if (entry.kind == CacheLogEntry::Kind::info) retries.push_back(entry.text);
+    EXPECT_EQ(retries, (std::vector<std::string>{"⚠️ Retry 1/3 for r.jpg after 0.5s",
+                                                 "⚠️ Retry 2/3 for r.jpg after 1.0s"}));
+}
+
+TEST_F(WorkQueue, WaitersOfARetriedItemShareTheAnswerOfAReRequestAnsweredAtOnce) {
+    const fs::path photo = image("w.jpg");
+    failNext(photo, {CacheError::failedToLoadImage});
+    Answers first, waiter;
+    gate = std::make_unique<test::RenderGate>();
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, first.completion());
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, waiter.completion());
+    gate->openForGood();
+    settle();
+    ASSERT_EQ(renderCount(), 1u);
+    // Someone else produced the level meanwhile: the re-request is answered at once.
+    makeValid(photo, {Resolution::tiny});
+    advance(0.5);
+    settle();
+    EXPECT_EQ(renderCount(), 1u);
+    EXPECT_EQ(first.only().value(), cache->levelURL(photo, Resolution::tiny, {}));
+    EXPECT_EQ(waiter.only().value(), cache->levelURL(photo, Resolution::tiny, {}));
+}
+
+TEST_F(WorkQueue, BatchesAnswerEveryLevelKnownToExist) {
+    std::vector<LevelURLMap> answers;
+    const auto collect = [&](const LevelURLMap& levels) { answers.push_back(levels); };
+
+    // Success: existing levels plus the generated ones; one render for both requests.
+    const fs::path photo = image("b.jpg");
+    makeValid(photo, {Resolution::small});
+    gate = std::make_unique<test::RenderGate>();
+    cache->generateCaches(photo, {}, Lane::visible, 0, collect);
+    cache->generateCaches(photo, {}, Lane::prefetch, 0, collect);
+    gate->openForGood();
+    advance(0.3);
+    EXPECT_EQ(renders(), std::vector<std::string>{"b.jpg@256,1024,2048"});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].size(), 4u);
+    EXPECT_EQ(answers[1], answers[0]);
+    const auto log = publishedLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CacheLogEntry& e) {
+        return e.text == "✅ BATCH: b.jpg - completed 3 resolutions in 0.00s";
+    }));
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const CacheLogEntry& e) { return e.kind == CacheLogEntry::Kind::completed; }),
+              3);
+
+    // Failure: only what existed; one failed batch does not make the file undecodable.
+    answers.clear();
+    const fs::path broken = jpeg("broken.jpg");
+    makeValid(broken, {Resolution::tiny});
+    failNext(broken, {CacheError::failedToLoadImage});
+    cache->generateCaches(broken, {Resolution::tiny, Resolution::large}, Lane::visible, 0, collect);
+    settle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], (LevelURLMap{{Resolution::tiny, cache->levelURL(broken, Resolution::tiny, {})}}));
+    EXPECT_FALSE(cache->isUndecodable(broken));
+
+    // Still arriving: answered at once with what existed, then requested again after 0.75 s
+    // without anyone waiting.
+    answers.clear();
+    const fs::path arriving = image("arriving.jpg");
+    failNext(arriving, {CacheError::sourceStillArriving});
+    cache->generateCaches(arriving, {Resolution::tiny}, Lane::visible, 0, collect);
+    settle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].empty());
+    const std::size_t before = renderCount();
+    advance(0.74);
+    EXPECT_EQ(renderCount(), before);
+    advance(0.01);
+    settle();
+    EXPECT_EQ(renderCount(), before + 1);
+    EXPECT_TRUE(cache->isCacheValid(arriving, Resolution::tiny, {}));
+    EXPECT_EQ(answers.size(), 1u);
+}
+
+TEST_F(WorkQueue, BatchGivesUpAfterFortyArrivalRetries) {
+    const fs::path photo = image("slow.jpg");
+    failNext(photo, std::vector<CacheError>(60, CacheError::sourceStillArriving));
+    int answered = 0;
+    cache->generateCaches(photo, {Resolution::tiny}, Lane::visible, 0, [&](const LevelURLMap&) { ++answered; });
+    settle();
+    for (int i = 0; i < 45; ++i) advance(0.75);
+    settle();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(renderCount(), 41u);
+    EXPECT_NE(newLog().find("⏳ IN ARRIVO: slow.jpg non si e' mai fermato — lascio il segnaposto, riprovera' la "
+                            "prossima scansione"),
+              std::string::npos);
+    // The count starts afresh: the next scan gets its 40 tries again.
+    EXPECT_TRUE(cache->noteArrivalRetry(photo));
+}
+
+TEST_F(WorkQueue, VisibilityOrdersTheQueueAndKeepsThe300MostRecent) {
+    gate = std::make_unique<test::RenderGate>();
+    const fs::path blocker = image("blocker.jpg");
+    cache->generateCache(blocker, Resolution::tiny, 0, Lane::visible, 0);
+    gate->waitForArrivals(1);
+
+    std::vector<fs::path> photos;
+    for (int i = 0; i <= 300; ++i) photos.push_back(dir / "Shoot" / (std::to_string(i) + "v.jpg"));
+    for (int i = 0; i < 300; ++i) cache->markVisible(photos[i]);
+    cache->markVisible(photos[0]);    // moves to the front, the list does not grow
+    cache->markVisible(photos[300]);  // pushes out the least recent: v1
+    for (int i : {1, 0}) {
+        image(photos[i].filename().string());
+        cache->generateCache(photos[i], Resolution::tiny, 0, Lane::visible, 0);
+    }
+    gate->openForGood();
+    settle();
+    EXPECT_EQ(renders(), (std::vector<std::string>{"blocker.jpg@256", "0v.jpg@256", "1v.jpg@256"}));
+}
+
+TEST_F(WorkQueue, PriorityImageRunsFirstSingleLevelsBeforeBatches) {
+    gate = std::make_unique<test::RenderGate>();
+    cache->generateCache(image("blocker.jpg"), Resolution::tiny, 0, Lane::visible, 0);
+    gate->waitForArrivals(1);
+
+    cache->setPriorityDirectory(dir / "Shoot" / ".." / "Shoot");
+    cache->generateCache(image("single.jpg"), Resolution::tiny, 0, Lane::visible, 0);
+    cache->generateCaches(image("batch.jpg"), {Resolution::tiny}, Lane::prefetch, 0);
+    cache->generateCaches(dir / "Shoot" / "sub" / "deep.jpg", {Resolution::tiny}, Lane::prefetch, 0);
+    image("sub/deep.jpg");
+    const fs::path star = image("star.jpg");
+    cache->generateCaches(star, {Resolution::small}, Lane::prefetch, 0);
+    cache->generateCache(star, Resolution::tiny, 0, Lane::prefetch, 0);
+    cache->setPriorityImage(dir / "Shoot" / "." / "star.jpg");
+
+    gate->openForGood();
+    settle();
+    EXPECT_EQ(renders(), (std::vector<std::string>{"blocker.jpg@256", "star.jpg@256", "star.jpg@512", "batch.jpg@256",
+                                                   "deep.jpg@256", "single.jpg@256"}));
+}
+
+TEST_F(WorkQueue, CancellingQueuedPrefetchAnswersItAndKeepsTheRest) {
+    gate = std::make_unique<test::RenderGate>();
+    const fs::path running = image("running.jpg");
+    Answers runningAnswer;
+    cache->generateCache(running, Resolution::tiny, 0, Lane::prefetch, 0, runningAnswer.completion());
+    gate->waitForArrivals(1);
+
+    const fs::path prefetched = image("prefetched.jpg");
+    const fs::path batched = image("batched.jpg");
+    const fs::path shown = image("shown.jpg");
+    makeValid(batched, {Resolution::tiny});
+    Answers single, joined, visible;
+    std::vector<LevelURLMap> batchAnswers;
+    cache->generateCache(prefetched, Resolution::tiny, 0, Lane::prefetch, 0, single.completion());
+    cache->generateCache(prefetched, Resolution::tiny, 0, Lane::visible, 0, joined.completion());
+    for (int i = 0; i < 2; ++i)
+        cache->generateCaches(batched, {}, Lane::prefetch, 0, [&](const LevelURLMap& m) { batchAnswers.push_back(m); });
+    cache->generateCache(shown, Resolution::tiny, 0, Lane::visible, 0, visible.completion());
+    EXPECT_EQ(cache->debugCounts().queued, 3);
+
+    cache->cancelQueuedPrefetch();
+    EXPECT_EQ(cache->debugQueueSnapshot().queuedPaths, std::vector<std::string>{shown.string()});
+    // The key is free at once: a new request queues a new item.
+    Answers again;
+    cache->generateCache(prefetched, Resolution::tiny, 0, Lane::visible, 0, again.completion());
+
+    gate->openForGood();
+    settle();
+    EXPECT_EQ(errorOf(single.only()), CacheError::cancelled);
+    EXPECT_EQ(errorOf(joined.only()), CacheError::cancelled);
+    ASSERT_EQ(batchAnswers.size(), 2u);
+    for (const auto& answer : batchAnswers)
+        EXPECT_EQ(answer, (LevelURLMap{{Resolution::tiny, cache->levelURL(batched, Resolution::tiny, {})}}));
+    EXPECT_TRUE(runningAnswer.only().ok());
+    EXPECT_TRUE(visible.only().ok());
+    EXPECT_TRUE(again.only().ok());
+    EXPECT_EQ(renders(), (std::vector<std::string>{"running.jpg@256", "shown.jpg@256", "prefetched.jpg@256"}));
+    EXPECT_NE(newLog().find("🧹 CACHE: cancelled 2 queued prefetch jobs (folder changed)"), std::string::npos);
+}
+
+TEST_F(WorkQueue, AnAbandonedRunningItemLeavesANewerItemOfItsKeyAlone) {
+    gate = std::make_unique<test::RenderGate>();
+    const fs::path photo = image("p.jpg");
+    Answers old, oldWaiter, fresh, freshWaiter;
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, old.completion());
+    gate->waitForArrivals(1);
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, oldWaiter.completion());
+
+    const auto invalidated = GenerationError::cache(CacheError::failedToLoadImage);
+    MultiResolutionCacheTestAccess::abandonWorkForImage(*cache, photo, invalidated);
+    EXPECT_EQ(errorOf(oldWaiter.only()), CacheError::failedToLoadImage);
+
+    // A new item under the same key, with a waiter of its own, while the old one still runs.
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, fresh.completion());
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, freshWaiter.completion());
+    EXPECT_EQ(cache->debugCounts().generatingKeys, 1);
+
+    gate->pass();  // the old item finishes: it answers only its own completion
+    gate->waitForArrivals(2);
+    EXPECT_TRUE(old.only().ok());
+    EXPECT_EQ(fresh.count(), 0u);
+    EXPECT_EQ(freshWaiter.count(), 0u);
+    EXPECT_EQ(cache->debugCounts().generatingKeys, 1);
+
+    gate->openForGood();
+    settle();
+    EXPECT_TRUE(fresh.only().ok());
+    EXPECT_TRUE(freshWaiter.only().ok());
+    EXPECT_EQ(renderCount(), 2u);
+    EXPECT_EQ(cache->debugCounts().generatingKeys, 0);
+}
+
+TEST_F(WorkQueue, ClaimsAndQueuedItemsShareTheKeyBookkeeping) {
+    const fs::path photo = image("c.jpg");
+    const std::string key = MultiResolutionCache::levelKey(photo, Resolution::tiny, {});
+    ASSERT_TRUE(MultiResolutionCacheTestAccess::claimLevelKey(*cache, key));
+    EXPECT_FALSE(MultiResolutionCacheTestAccess::claimLevelKey(*cache, key));
+    Answers joined;
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, joined.completion());
+    EXPECT_TRUE(cache->isWorkQueueIdle());
+    const auto waiters = MultiResolutionCacheTestAccess::releaseLevelKey(*cache, key);
+    ASSERT_EQ(waiters.size(), 1u);
+    waiters[0](LevelResult(fs::path("/level")));
+    EXPECT_EQ(joined.only().value(), fs::path("/level"));
+
+    // Clearing answers queued single items and their waiters, and frees their keys.
+    gate = std::make_unique<test::RenderGate>();
+    cache->generateCaches(image("batch.jpg"), {Resolution::tiny}, Lane::visible, 0);
+    gate->waitForArrivals(1);
+    Answers queued, waiter;
+    cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, queued.completion());
+    cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, waiter.completion());
+    MultiResolutionCacheTestAccess::abandonQueuedSingleItems(*cache, GenerationError::cache(CacheError::failedToLoadImage));
+    EXPECT_EQ(errorOf(queued.only()), CacheError::failedToLoadImage);
+    EXPECT_EQ(errorOf(waiter.only()), CacheError::failedToLoadImage);
+    EXPECT_EQ(cache->debugCounts().generatingKeys, 0);
+    EXPECT_EQ(cache->debugCounts().queued, 0);
+}
+
+TEST_F(WorkQueue, DestroyingTheCacheAnswersWhatItHeld) {
+    gate = std::make_unique<test::RenderGate>();
+    const fs::path photo = image("d.jpg");
+    const fs::path retried = image("retried.jpg");
+    failNext(retried, {CacheError::failedToLoadImage});
+    Answers running, queued, waiter, retry, retryWaiter;
+    std::vector<LevelURLMap> batch;
+    cache->generateCache(retried, Resolution::tiny, 0, Lane::visible, 0, retry.completion());
+    cache->generateCache(retried, Resolution::tiny, 0, Lane::visible, 0, retryWaiter.completion());
+    gate->waitForArrivals(1);
+    gate->pass();
+    settle();  // the retry now waits on the clock
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, running.completion());
+    gate->waitForArrivals(2);
+    cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, queued.completion());
+    cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, waiter.completion());
+    cache->generateCaches(photo, {Resolution::large}, Lane::visible, 0, [&](const LevelURLMap& m) { batch.push_back(m); });
+
+    // The destructor waits for the running item, which the gate holds until it is opened.
+    std::thread destroyer([&] { cache.reset(); });
+    gate->openForGood();
+    destroyer.join();
+    // An item handed to the processing queue just before answers for itself there.
+    settle();
+    EXPECT_TRUE(running.only().ok());
+    EXPECT_EQ(errorOf(queued.only()), CacheError::cancelled);
+    EXPECT_EQ(errorOf(waiter.only()), CacheError::cancelled);
+    EXPECT_EQ(errorOf(retry.only()), CacheError::cancelled);
+    EXPECT_EQ(errorOf(retryWaiter.only()), CacheError::cancelled);
+    EXPECT_EQ(batch.size(), 1u);
+    // Work that comes due later finds no cache and touches nothing.
+    advance(5);
+    EXPECT_EQ(retry.count(), 1u);
+}
+
+}  // namespace
+}  // namespace vt
