@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cache/TexturePreloader/TextureTiers.h"
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+TextureTiers::TextureTiers(std::int64_t budgetBytes) : budgetBytes_(budgetBytes) {}
+
+std::int64_t TextureTiers::byteSize(const CPUTexture& texture) {
+    return static_cast<std::int64_t>(texture.rowBytes()) * texture.height();
+}
+
+bool TextureTiers::contains(const fs::path& url, bool highResolution) const {
+    return tier(highResolution).count(url) != 0;
+}
+
+TextureRef TextureTiers::use(const fs::path& url, bool highResolution) {
+    auto& entries = tier(highResolution);
+    const auto it = entries.find(url);
+    if (it == entries.end()) return nullptr;
+    recency_.splice(recency_.end(), recency_, it->second.recency);
+    return it->second.texture;
+}
+
+TextureTiers::StoreResult TextureTiers::store(TextureRef texture, const fs::path& url, bool highResolution,
+                                              Stamp loadBegan) {
+    if (clearedAt_ > loadBegan) return StoreResult::stale;
+    if (const auto removed = removedAt_.find(url); removed != removedAt_.end() && removed->second > loadBegan)
+        return StoreResult::stale;
+    return store(std::move(texture), url, highResolution);
+}
+
+TextureTiers::StoreResult TextureTiers::store(TextureRef texture, const fs::path& url, bool highResolution) {
+    if (!texture) return StoreResult::overBudget;
+    const std::int64_t size = byteSize(*texture);
+    if (size > budgetBytes_) return StoreResult::overBudget;
+
+    auto& entries = tier(highResolution);
+    if (const auto held = entries.find(url); held != entries.end()) erase(entries, held);
+    recency_.push_back(Key{highResolution, url});
+    entries.emplace(url, Entry{std::move(texture), std::prev(recency_.end())});
+    usedBytes_ += size;
+    evictToBudget();
+    return StoreResult::stored;
+}
+
+void TextureTiers::erase(Tier& entries, Tier::iterator it) {
+    usedBytes_ -= byteSize(*it->second.texture);
+    recency_.erase(it->second.recency);
+    entries.erase(it);
+}
+
+void TextureTiers::evictToBudget() {
+    while (usedBytes_ > budgetBytes_ && !recency_.empty()) {
+        const Key& oldest = recency_.front();
+        auto& entries = tier(oldest.highResolution);
+        erase(entries, entries.find(oldest.url));
+    }
+}
+
+void TextureTiers::remove(const fs::path& url) {
+    for (bool highResolution : {false, true}) {
+        auto& entries = tier(highResolution);
+        if (const auto it = entries.find(url); it != entries.end()) erase(entries, it);
+    }
+    removedAt_[url] = ++clock_;
+}
+
+std::pair<std::size_t, std::size_t> TextureTiers::clear() {
+    const std::pair<std::size_t, std::size_t> counts{count(false), count(true)};
+    tiers_[0].clear();
+    tiers_[1].clear();
+    recency_.clear();
+    usedBytes_ = 0;
+    removedAt_.clear();
+    clearedAt_ = ++clock_;
+    return counts;
+}
+
+}  // namespace vt

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Develop/Core/CPUTexture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <utility>
+
+namespace vt {
+
+// The preloader's two RAM tiers (256 px and 512 px textures by image URL) under one byte
+// budget: storing past the budget evicts the least recently used textures of either tier.
+// The tiers also remember when a URL was last removed, so that a texture whose load began
+// before that removal (an invalidation, a rotation, a clear) is refused instead of bringing
+// back stale pixels. Not thread-safe: its owner touches it on one serial queue only.
+class TextureTiers {
+public:
+    // A point in the tiers' history, taken before a load begins.
+    using Stamp = std::uint64_t;
+
+    enum class StoreResult {
+        stored,
+        // The URL was removed (or the tiers cleared) after the load's stamp was taken.
+        stale,
+        // The texture alone is larger than the whole budget.
+        overBudget,
+    };
+
+    explicit TextureTiers(std::int64_t budgetBytes);
+
+    bool contains(const std::filesystem::path& url, bool highResolution) const;
+    // The held texture, marked as the most recently used; null when the tier lacks it.
+    TextureRef use(const std::filesystem::path& url, bool highResolution);
+
+    Stamp stamp() const { return clock_; }
+    // Stores the texture (replacing one held for the URL) when the URL was not removed since
+    // `loadBegan`, then evicts least recently used textures until the budget holds.
+    StoreResult store(TextureRef texture, const std::filesystem::path& url, bool highResolution, Stamp loadBegan);
+    // The same without a load stamp (a texture set directly).
+    StoreResult store(TextureRef texture, const std::filesystem::path& url, bool highResolution);
+
+    // Removes the URL from both tiers.
+    void remove(const std::filesystem::path& url);
+    // Empties both tiers; answers how many textures each held (256 px, 512 px).
+    std::pair<std::size_t, std::size_t> clear();
+
+    std::size_t count(bool highResolution) const { return tiers_[highResolution ? 1 : 0].size(); }
+    std::int64_t bytes() const { return usedBytes_; }
+    std::int64_t budgetBytes() const { return budgetBytes_; }
+
+    static std::int64_t byteSize(const CPUTexture& texture);
+
+private:
+    struct Key {
+        bool highResolution;
+        std::filesystem::path url;
+    };
+    struct Entry {
+        TextureRef texture;
+        std::list<Key>::iterator recency;
+    };
+    using Tier = std::map<std::filesystem::path, Entry>;
+
+    Tier& tier(bool highResolution) { return tiers_[highResolution ? 1 : 0]; }
+    const Tier& tier(bool highResolution) const { return tiers_[highResolution ? 1 : 0]; }
+    void erase(Tier& tier, Tier::iterator it);
+    void evictToBudget();
+
+    std::int64_t budgetBytes_;
+    std::int64_t usedBytes_ = 0;
+    Tier tiers_[2];
+    // Least recently used first.
+    std::list<Key> recency_;
+
+    Stamp clock_ = 0;
+    Stamp clearedAt_ = 0;
+    // Only URLs removed since the last clear; the clear stamp covers everything older.
+    std::map<std::filesystem::path, Stamp> removedAt_;
+};
+
+}  // namespace vt
