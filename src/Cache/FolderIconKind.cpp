@@ -2,10 +2,9 @@
 #include "Cache/FolderIconKind.h"
 
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Files/PackageDirectoryName.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <fstream>
 #include <string_view>
 #include <sys/stat.h>
@@ -15,25 +14,6 @@ namespace vt {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Bundle and document-package extensions that turn up in photographers' folders, most of
-// them copied over from other systems; the browser lists the same ones as packages. Sorted,
-// lower case.
-constexpr std::array<std::string_view, 24> packageExtensions = {
-    "aplibrary", "app",       "band",         "bundle",        "cocatalog", "cosessiondb",
-    "fcpbundle", "framework", "imovielibrary", "kext",         "key",       "logicx",
-    "lrdata",    "migratedphotolibrary", "numbers", "pages",   "photolibrary", "photoslibrary",
-    "plugin",    "rtfd",      "tvlibrary",    "xcarchive",     "xcodeproj", "xcworkspace",
-};
-
-bool isPackageName(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::binary_search(packageExtensions.begin(), packageExtensions.end(), std::string_view(extension));
-}
 
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
@@ -47,7 +27,7 @@ std::optional<FolderResourceValues> folderResourceValues(const fs::path& folder)
     struct stat own {};
     if (::stat(folder.c_str(), &own) != 0) return std::nullopt;
     FolderResourceValues values;
-    values.isPackage = S_ISDIR(own.st_mode) && isPackageName(platform::standardizedPath(folder).filename().string());
+    values.isPackage = S_ISDIR(own.st_mode) && platform::isPackageDirectoryName(platform::standardizedPath(folder).filename().string());
     // A mount point sits on another device than its parent; the root is its own parent.
     struct stat parent {};
     if (S_ISDIR(own.st_mode) && ::stat((folder / "..").c_str(), &parent) == 0)

@@ -6,7 +6,7 @@
 #include "Browser/Items/CanonicalText.h"
 #include "Browser/Items/FileTypeDisplayName.h"
 #include "Browser/Items/ImageTypeTest.h"
-#include "Browser/Items/PackageTest.h"
+#include "Platform/Files/PackageDirectoryName.h"
 #include "Browser/Items/PathText.h"
 #include "Browser/Model/CatalogStore.h"
 #include "Platform/Dispatch/Clock.h"
@@ -204,7 +204,7 @@ void FolderManager::buildCatalog(std::int64_t generation, std::vector<URL> roots
                 if (directory) walk.disable_recursion_pending();
                 continue;
             }
-            if (directory && isPackageDirectoryName(url.filename().string())) walk.disable_recursion_pending();
+            if (directory && platform::isPackageDirectoryName(url.filename().string())) walk.disable_recursion_pending();
             struct stat info {};
             if (::lstat(url.c_str(), &info) != 0) continue;
             if (S_ISDIR(info.st_mode)) continue;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Listing folders for a scan: one folder, or the images of a whole subtree.
 #include "Browser/Items/ImageTypeTest.h"
-#include "Browser/Items/PackageTest.h"
+#include "Platform/Files/PackageDirectoryName.h"
 #include "Browser/Items/PathText.h"
 #include "Browser/Model/FolderManager.h"
 #include "Utils/Logging/Log.h"
@@ -215,7 +215,7 @@ FolderManager::Listing FolderManager::listDirectory(const URL& folder, ScanTally
     while (const dirent* entry = reader.next()) {
         switch (kindOf(reader.fd(), *entry)) {
         case EntryKind::directory:
-            if (isPackageDirectoryName(entry->d_name)) break;
+            if (platform::isPackageDirectoryName(entry->d_name)) break;
             items.push_back(BrowserItem::folder(folder / entry->d_name));
             ++counted.folders;
             break;
@@ -263,7 +263,7 @@ FolderManager::Listing FolderManager::listDirectoryRecursive(const URL& folder, 
         switch (kindOf(level.reader.fd(), *entry)) {
         case EntryKind::directory: {
             ++counted.folders;
-            if (isPackageDirectoryName(entry->d_name)) break;  // counted, not entered
+            if (platform::isPackageDirectoryName(entry->d_name)) break;  // counted, not entered
             URL path = level.path / entry->d_name;
             FolderReader sub(level.reader.fd(), entry->d_name, false);
             if (!sub.isOpen()) {

@@ -31,7 +31,7 @@ fs::path xdgDirectory(const char* variable, const char* fallbackBelowHome) {
 
 // Reads NAME="value" from user-dirs.dirs: the value is "$HOME/..." or an absolute path,
 // with backslash escapes inside the quotes.
-std::optional<fs::path> userDirectory(const std::string& name) {
+std::optional<fs::path> xdgUserDirectory(const std::string& name) {
     std::ifstream in(Paths::config() / "user-dirs.dirs");
     if (!in) return std::nullopt;
     std::optional<fs::path> found;
@@ -94,9 +94,13 @@ fs::path Paths::caches() { return xdgDirectory("XDG_CACHE_HOME", ".cache"); }
 
 fs::path Paths::config() { return xdgDirectory("XDG_CONFIG_HOME", ".config"); }
 
-fs::path Paths::pictures() { return userDirectory("XDG_PICTURES_DIR").value_or(home() / "Pictures"); }
+fs::path Paths::userDirectory(const char* variable, const char* fallbackBelowHome) {
+    return xdgUserDirectory(variable).value_or(home() / fallbackBelowHome);
+}
 
-fs::path Paths::desktop() { return userDirectory("XDG_DESKTOP_DIR").value_or(home() / "Desktop"); }
+fs::path Paths::pictures() { return userDirectory("XDG_PICTURES_DIR", "Pictures"); }
+
+fs::path Paths::desktop() { return userDirectory("XDG_DESKTOP_DIR", "Desktop"); }
 
 fs::path Paths::temporary() {
     if (auto value = environment("TMPDIR")) return *value;

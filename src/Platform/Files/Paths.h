@@ -15,6 +15,8 @@ struct Paths {
     static std::filesystem::path pictures();            // XDG_PICTURES_DIR of user-dirs.dirs, else ~/Pictures
     static std::filesystem::path desktop();             // XDG_DESKTOP_DIR, else ~/Desktop
     static std::filesystem::path temporary();           // $TMPDIR, else /tmp
+    // An entry of user-dirs.dirs (e.g. "XDG_MUSIC_DIR"), else ~/fallbackBelowHome.
+    static std::filesystem::path userDirectory(const char* variable, const char* fallbackBelowHome);
 
     // The program's own folders ("Plumbrook" inside the standard ones); not created here.
     static std::filesystem::path appSupportFolder();  // Application Support/Plumbrook
