@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Sort/GridSort.h"
-#include "Browser/Sort/LocalizedStandardCompare.h"
+#include "Platform/Text/LocalizedStandardCompare.h"
 #include "BrowserTestSupport.h"
 #include "support/TestEnvironment.h"
 
@@ -191,7 +191,7 @@ TEST(LocalizedStandardCompare, IgnoresCaseAndAccentsAndComparesNumbersByValue) {
         {"é", "e", 0},           {"Zed", "apple", 1},    {"a 2", "a 10", -1}, {"", "a", -1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(localizedStandardCompare(c.a, c.b), c.result) << c.a << " vs " << c.b;
-        EXPECT_EQ(localizedStandardCompare(c.b, c.a), -c.result) << c.b << " vs " << c.a;
+        EXPECT_EQ(platform::localizedStandardCompare(c.a, c.b), c.result) << c.a << " vs " << c.b;
+        EXPECT_EQ(platform::localizedStandardCompare(c.b, c.a), -c.result) << c.b << " vs " << c.a;
     }
 }

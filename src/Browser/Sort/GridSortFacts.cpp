@@ -5,7 +5,7 @@
 #include "Browser/Items/FileTypeDisplayName.h"
 #include "Browser/Items/PathText.h"
 #include "Browser/Neighbours/ImageFactsSource.h"
-#include "Browser/Sort/LocalizedStandardCompare.h"
+#include "Platform/Text/LocalizedStandardCompare.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
 
@@ -32,7 +32,7 @@ const std::string& detail::fileTypeCollationKey(const std::string& fileType) {
     static platform::detail::NoDestructor<Memo> memo;
     std::lock_guard guard(memo->lock);
     auto found = memo->keys.find(fileType);
-    if (found == memo->keys.end()) found = memo->keys.emplace(fileType, localizedStandardSortKey(fileType)).first;
+    if (found == memo->keys.end()) found = memo->keys.emplace(fileType, platform::localizedStandardSortKey(fileType)).first;
     return found->second;  // node-based map: the reference stays valid
 }
 
@@ -93,7 +93,7 @@ GridSortFacts sortFacts(const BrowserItem& item, const ImageFactsSource& imageFa
         }
         facts.fileType = fileTypeDisplayName(pathExtension(image.url()));
     }
-    facts.nameSortKey = localizedStandardSortKey(facts.name);
+    facts.nameSortKey = platform::localizedStandardSortKey(facts.name);
     facts.fileTypeSortKey = detail::fileTypeCollationKey(facts.fileType);
     return facts;
 }

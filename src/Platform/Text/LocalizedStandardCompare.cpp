@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Browser/Sort/LocalizedStandardCompare.h"
+#include "Platform/Text/LocalizedStandardCompare.h"
 
 #include "Platform/Dispatch/NoDestructor.h"
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vt {
+namespace vt::platform {
 
 namespace {
 
@@ -47,7 +47,7 @@ private:
 };
 
 const UCollator* collator() {
-    static platform::detail::NoDestructor<NameCollator> instance;
+    static detail::NoDestructor<NameCollator> instance;
     return instance->get();
 }
 
@@ -87,4 +87,4 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-}  // namespace vt
+}  // namespace vt::platform

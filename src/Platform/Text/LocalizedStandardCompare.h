@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::platform {
 
 // The order of names in file lists: locale-aware, letter case and accents ignored, runs of
 // digits compared by value ("IMG_2" before "IMG_10"). Texts are UTF-8; invalid bytes count
@@ -15,4 +15,4 @@ std::string localizedStandardSortKey(std::string_view text);
 // -1, 0 or +1. Names that differ only in case or accents compare equal.
 int localizedStandardCompare(std::string_view a, std::string_view b);
 
-}  // namespace vt
+}  // namespace vt::platform
