@@ -3,6 +3,8 @@
 
 #include "App/Launch/MetadataLaunchWiring.h"
 #include "App/Launch/PresetsMenuWiring.h"
+#include "App/Launch/ThumbnailCacheWiring.h"
+#include "Cache/RawProxy/ProxyCrashFenceRecovery.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -95,6 +97,7 @@ void AppDelegate::installDevelopOrientationProvider() {
 
 void AppDelegate::installThumbnailCacheProviders() {
     launch::installThumbnailCacheProviders();
+    launch::connectThumbnailCache();
 }
 
 void AppDelegate::installSidecarRedirectHooks() {
@@ -147,17 +150,22 @@ void AppDelegate::queuePresetsMenuAndFavourites() {
         step("installPresetsMenu");
         launch::connectPresetsMenu();
         if (onInstallPresetsMenu) onInstallPresetsMenu();
+        const std::vector<URL> favourites =
+            openServices.mappedFolderURLs ? openServices.mappedFolderURLs() : std::vector<URL>{};
         step("restorePersistedFavouritePreviews");
+        launch::restoreFavouritePreviews(favourites);
         step("refreshFavouritePreviews");
-        // The favourite preview store is not in this build.
+        launch::refreshFavouritePreviews(favourites);
         step("trackFavouriteFolders");
-        launch::trackFavouriteFolders(openServices.mappedFolderURLs ? openServices.mappedFolderURLs()
-                                                                    : std::vector<URL>{});
+        launch::trackFavouriteFolders(favourites);
     });
 }
 
-// Library sync (subsystem of its own). Not in this build.
-void AppDelegate::startLibrarySync() {}
+// Library sync itself is not in this build; of its start-up recovery, the RAW proxy crash
+// fence runs here, so a file whose proxy render ended the last session stays quarantined.
+void AppDelegate::startLibrarySync() {
+    recoverProxyCrashFence();
+}
 
 // Shared-folder badges (shared-folder UI). Not in this build.
 void AppDelegate::refreshShareBadges() {}

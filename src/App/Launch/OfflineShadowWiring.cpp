@@ -6,6 +6,7 @@
 #include "Browser/Items/BrowserItem.h"
 #include "Browser/Items/ImageTypeTest.h"
 #include "Browser/Model/FolderManager.h"
+#include "Cache/CacheLaunchHooks.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/OfflineShadowDevelopState.h"
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
@@ -62,6 +63,7 @@ void startOfflineShadow() {
         return levels;
     };
     hooks.isImageFile = [](const URL& file) { return isImageFileCached(file); };
+    hooks.rekeyThumbnails = thumbnailRekeyHook();
     // Offline edits that lose a conflict are kept as an edit-history version.
     hooks.recordHistory = [](const URL& image, Date date, const RawDevelopClipboard::Payload& payload) {
         RawEditHistory::queue()->async(

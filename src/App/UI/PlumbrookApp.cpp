@@ -6,6 +6,7 @@
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
+#include "Cache/ThumbnailScheduler.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Notifications/NotificationCenter.h"
@@ -53,6 +54,9 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     : application_(application), openRequests_(std::move(openRequests)) {
     platform::MainQueue::installExecutor(std::make_shared<platform::QtMainQueueExecutor>());
     installGrantAccessPanel();
+    // The grid's level follows the main screen's pixel density.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        ThumbnailScheduler::setBackingScale(screen->devicePixelRatio());
 
     // The application object's own start, in this order.
     migrateBundleIdentityPreferences();

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "App/Launch/ThumbnailCacheWiring.h"
+
+#include "Browser/Items/ImageTypeTest.h"
+#include "Browser/Model/FolderManager.h"
+#include "Browser/Neighbours/NeighbourPrefetch.h"
+#include "Browser/Selection/SelectionManager.h"
+#include "Cache/CacheLaunchHooks.h"
+#include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
+#include "Cache/FolderPreview/FolderPreviewCache.h"
+#include "Cache/MultiResolutionCache.h"
+#include "Cache/TexturePreloader/TexturePreloader.h"
+#include "Cache/ThumbnailScheduler.h"
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/PackageDirectoryName.h"
+
+namespace vt::launch {
+
+namespace {
+
+using URL = std::filesystem::path;
+
+std::vector<URL> urlsOf(const std::vector<ImageFile>& images) {
+    std::vector<URL> urls;
+    urls.reserve(images.size());
+    for (const ImageFile& image : images) urls.push_back(image.url());
+    return urls;
+}
+
+// Every level of the selected image and its neighbours, ahead of the viewer.
+void prefetchAroundSelection() {
+    const std::optional<ImageFile> selected = SelectionManager::shared().selectedImageFile();
+    if (!selected) return;
+    platform::DispatchQueue::global(platform::QoS::utility)
+        ->async([images = FolderManager::shared().allImages().get(), selected = *selected] {
+            requestNeighbourPrefetch(MultiResolutionCache::shared(), images, selected);
+        });
+}
+
+}  // namespace
+
+void connectThumbnailCache() {
+    MultiResolutionCache& cache = MultiResolutionCache::shared();
+    cache.startFileChangeSubscription();
+    installCacheInvalidationHook();
+
+    FolderServices& services = FolderManager::shared().services();
+    services.setPriorityDirectory = [](const std::optional<URL>& folder) {
+        MultiResolutionCache::shared().setPriorityDirectory(folder);
+    };
+    services.cancelQueuedPrefetch = [] { MultiResolutionCache::shared().cancelQueuedPrefetch(); };
+    services.generateGridLevelNow = [](const std::vector<URL>& images) {
+        MultiResolutionCache::shared().generateLevelNow(images, ThumbnailScheduler::gridResolution());
+    };
+    services.scheduleFolder = [](const URL& folder, const std::vector<URL>& images) {
+        ThumbnailScheduler::shared().scheduleFolder(folder, images);
+    };
+    services.startSidecarMonitoring = [](const URL& image) {
+        MultiResolutionCache::shared().startSidecarMonitoring(image);
+    };
+    services.refreshIfStale = [](const URL& image) { MultiResolutionCache::shared().refreshIfStale(image); };
+    services.warmTextures = [](const URL& folder, const std::vector<ImageFile>& images) {
+        TexturePreloader::shared().warmFolder(urlsOf(images), folder);
+    };
+    services.scheduleFolderPreviewCrawl = [](const URL& folder, int maxDepth, int maxFolders) {
+        FolderPreviewCache::shared().scheduleCrawl(folder, maxDepth, maxFolders);
+    };
+    services.refreshFavoritePreview = [](const URL& folder, bool force) {
+        FavoriteThumbnailStore::shared().refresh(folder, force);
+    };
+    services.removeFavoritePreview = [](const URL& folder) { FavoriteThumbnailStore::shared().remove(folder); };
+
+    static platform::detail::NoDestructor<platform::Subscription> selectionSubscription(
+        SelectionManager::shared().selectedImageURL().subscribe([](const auto&) { prefetchAroundSelection(); }));
+}
+
+void restoreFavouritePreviews(const std::vector<URL>& favourites) {
+    FavoriteThumbnailStore& store = FavoriteThumbnailStore::shared();
+    store.setFileTests({&isImageFileCached, [](const URL& url) {
+                            return platform::isPackageDirectoryName(url.filename().string());
+                        }});
+    store.restorePersisted(favourites);
+}
+
+void refreshFavouritePreviews(const std::vector<URL>& favourites) {
+    FavoriteThumbnailStore::shared().refreshAll(favourites, false);
+}
+
+}  // namespace vt::launch
