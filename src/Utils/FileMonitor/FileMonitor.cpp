@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Utils/FileMonitor/FileMonitor.h"
 
+#include "Platform/Dispatch/NoDestructor.h"
 #include "Utils/FileMonitor/DirectoryMonitor.h"
 
 namespace vt {
@@ -21,8 +22,8 @@ std::pair<fs::path, std::string> splitFileURL(const fs::path& fileURL) {
 
 FileMonitor& FileMonitor::shared() {
     // Never destroyed: folder monitors may still report while the process exits.
-    static FileMonitor* instance = std::make_unique<std::shared_ptr<FileMonitor>>(create()).release()->get();
-    return *instance;
+    static platform::detail::NoDestructor<std::shared_ptr<FileMonitor>> instance(create());
+    return *instance.get();
 }
 
 std::shared_ptr<FileMonitor> FileMonitor::create() { return std::make_shared<FileMonitor>(Key{}); }
