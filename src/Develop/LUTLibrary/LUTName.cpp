@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Develop/LUTLibrary/LUTName.h"
 
-#include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Text/LocalizedStandardCompare.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -72,28 +70,6 @@ std::u16string lowercased(std::u16string_view text) {
     return out;
 }
 
-// The process locale's collator at secondary strength: letter case ignored, accents not.
-class LUTNameCollator {
-public:
-    LUTNameCollator() {
-        // The C and POSIX locales would collate by ASCII code with case significant.
-        const char* current = uloc_getDefault();
-        std::string locale = current ? current : "";
-        if (locale.rfind("en_US_POSIX", 0) == 0 || locale == "c" || locale == "posix") locale.clear();
-        UErrorCode status = U_ZERO_ERROR;
-        collator_ = ucol_open(locale.c_str(), &status);
-        if (U_FAILURE(status) || !collator_) {
-            status = U_ZERO_ERROR;
-            collator_ = ucol_open("", &status);
-        }
-        if (collator_) ucol_setStrength(collator_, UCOL_SECONDARY);
-    }
-    const UCollator* get() const { return collator_; }
-
-private:
-    UCollator* collator_ = nullptr;
-};
-
 }  // namespace
 
 std::string normalizedLUTName(std::string_view name) {
@@ -118,13 +94,7 @@ std::string_view lastPathComponent(std::string_view path) {
 }
 
 bool lutFileNameLess(std::string_view a, std::string_view b) {
-    static platform::detail::NoDestructor<LUTNameCollator> collator;
-    if (const UCollator* c = collator->get()) {
-        UErrorCode status = U_ZERO_ERROR;
-        const UCollationResult order = ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                                        static_cast<int32_t>(b.size()), &status);
-        if (U_SUCCESS(status) && order != UCOL_EQUAL) return order == UCOL_LESS;
-    }
+    if (const int order = platform::localizedCaseInsensitiveCompare(a, b); order != 0) return order < 0;
     return a < b;  // names equal but for case: a fixed order all the same
 }
 

@@ -2,7 +2,7 @@
 #include "Metadata/RenderInputs/RawColorProfiles.h"
 
 #include "Metadata/DevelopXMP/DevelopXMPValues.h"
-#include "Metadata/RenderInputs/ProfileNameOrder.h"
+#include "Platform/Text/LocalizedStandardCompare.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/ColorSync/ICCProfile.h"
 #include "Platform/ColorSync/InstalledProfiles.h"
@@ -98,7 +98,7 @@ std::vector<RawColorProfiles::Entry> RawColorProfiles::all() {
     std::vector<Entry> application = applicationEntries(applicationProfileURLs());
     found.insert(found.end(), application.begin(), application.end());
     std::stable_sort(found.begin(), found.end(),
-                     [](const Entry& a, const Entry& b) { return compareProfileNames(a.name, b.name) < 0; });
+                     [](const Entry& a, const Entry& b) { return platform::localizedStandardCompare(a.name, b.name) < 0; });
 
     std::vector<Entry> list{{kBuiltInName, ""}};
     std::set<std::string> seen{kBuiltInName};

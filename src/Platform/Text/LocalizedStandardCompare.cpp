@@ -14,11 +14,11 @@ namespace vt::platform {
 
 namespace {
 
-// The process locale's collator, with numeric ordering, at primary strength (case and
-// accents ignored). Built once; ICU allows concurrent sort-key reads on one collator.
+// The process locale's collator at a strength, with or without numeric ordering. Built
+// once per use; ICU allows concurrent reads on one collator.
 class NameCollator {
 public:
-    NameCollator() {
+    NameCollator(UCollationStrength strength, bool numeric) {
         UErrorCode status = U_ZERO_ERROR;
         collator_ = ucol_open(collationLocale().c_str(), &status);
         if (U_FAILURE(status) || !collator_) {
@@ -27,8 +27,8 @@ public:
         }
         if (!collator_) return;
         status = U_ZERO_ERROR;
-        ucol_setAttribute(collator_, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-        ucol_setStrength(collator_, UCOL_PRIMARY);
+        if (numeric) ucol_setAttribute(collator_, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+        ucol_setStrength(collator_, strength);
     }
 
     const UCollator* get() const { return collator_; }
@@ -46,8 +46,9 @@ private:
     UCollator* collator_ = nullptr;
 };
 
+// Primary strength (case and accents ignored), digit runs by value.
 const UCollator* collator() {
-    static detail::NoDestructor<NameCollator> instance;
+    static detail::NoDestructor<NameCollator> instance(UCOL_PRIMARY, true);
     return instance->get();
 }
 
@@ -85,6 +86,17 @@ std::string localizedStandardSortKey(std::string_view text) {
 int localizedStandardCompare(std::string_view a, std::string_view b) {
     const int r = localizedStandardSortKey(a).compare(localizedStandardSortKey(b));
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    static detail::NoDestructor<NameCollator> secondary(UCOL_SECONDARY, false);
+    const UCollator* c = secondary->get();
+    if (!c) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult order = ucol_strcollUTF8(c, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                                    static_cast<int32_t>(b.size()), &status);
+    if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    return order == UCOL_LESS ? -1 : (order == UCOL_GREATER ? 1 : 0);
 }
 
 }  // namespace vt::platform

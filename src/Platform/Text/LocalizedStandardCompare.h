@@ -15,4 +15,8 @@ std::string localizedStandardSortKey(std::string_view text);
 // -1, 0 or +1. Names that differ only in case or accents compare equal.
 int localizedStandardCompare(std::string_view a, std::string_view b);
 
+// -1, 0 or +1 in the process locale's order with letter case ignored but accents not, and
+// digits compared one by one.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
 }  // namespace vt::platform
