@@ -17,7 +17,7 @@ using platform::Paths;
 
 namespace {
 
-// $XDG_DATA_DIRS: absolute entries only, the specification's default when unset or empty.
+// $XDG_DATA_DIRS: absolute entries only, the XDG base-directory default when unset or empty.
 std::vector<fs::path> systemDataDirectories() {
     const char* value = std::getenv("XDG_DATA_DIRS");
     const std::string text = value && *value ? value : "/usr/local/share:/usr/share";
