@@ -4,6 +4,7 @@
 
 #include "Cache/OpenEditors/RawEditorRegistry.h"
 #include "Platform/Dispatch/Clock.h"
+#include "Metadata/Model/RawFileExtensions.h"
 #include "Platform/Files/FileUtil.h"
 
 #include <algorithm>
@@ -25,21 +26,6 @@ constexpr double kLowPowerFactor = 2.5;
 constexpr double kFairThermalFactor = 1.75;
 constexpr double kHotWait = 5;
 constexpr double kMinimumWait = 0.75;
-
-bool isRawExtension(const std::string& extension) {
-    static constexpr std::array<std::string_view, 11> raw = {"cr2", "cr3", "nef", "arw", "raf", "dng",
-                                                             "orf", "rw2", "pef", "srw", "kdc"};
-    return std::find(raw.begin(), raw.end(), extension) != raw.end();
-}
-
-// The name a folder is logged under; a trailing separator does not hide it.
-std::string lastPathComponent(const fs::path& path) {
-    std::string text = path.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const auto slash = text.rfind('/');
-    if (slash == std::string::npos || text.size() == 1) return text;
-    return text.substr(slash + 1);
-}
 
 std::string oneDecimal(double value) {
     char buffer[64];
@@ -81,7 +67,7 @@ void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector
                 ++skipped;
                 continue;
             }
-            Item item{image, {level}, generation, isRawExtension(extension)};
+            Item item{image, {level}, generation, isRawFileExtension(extension)};
             std::string key = itemKey(item);
             if (pendingKeys.count(key) || inFlightKeys.count(key)) continue;
             pendingKeys.insert(std::move(key));
@@ -98,8 +84,8 @@ void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector
 
     if (dropped > 0)
         log("🧹 SCHEDULER: dropped " + std::to_string(dropped) + " prefetch items on folder change → " +
-            lastPathComponent(standardizedFolder));
-    const std::string name = lastPathComponent(folder);
+            platform::lastPathComponent(standardizedFolder));
+    const std::string name = platform::lastPathComponent(folder);
     if (queued > 0)
         log("🧊 SCHEDULER: " + name + " +" + std::to_string(queued) + " queued (" + std::to_string(pendingNow) +
             " pending) @" + std::to_string(pixelSize(level)) + "px");
@@ -126,7 +112,7 @@ void ThumbnailScheduler::pump() {
             pumping = false;
             const std::int64_t total = totalThisFolder;
             const std::int64_t done = doneThisFolder;
-            const std::string name = currentFolder ? lastPathComponent(*currentFolder) : "?";
+            const std::string name = currentFolder ? platform::lastPathComponent(*currentFolder) : "?";
             const double seconds =
                 std::chrono::duration<double>(platform::Clock::current().uptime() - folderStarted).count();
             doneThisFolder = 0;

@@ -9,13 +9,6 @@ std::string urlPath(const std::filesystem::path& path) {
     return text;
 }
 
-std::string lastPathComponent(const std::filesystem::path& path) {
-    const std::string text = urlPath(path);
-    if (text == "/") return text;
-    const std::size_t slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
 std::string pathExtension(const std::filesystem::path& path) {
     const std::string name = lastPathComponent(path);
     const std::size_t dot = name.rfind('.');

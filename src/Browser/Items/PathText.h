@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Platform/Files/FileUtil.h"
+
 #include <filesystem>
 #include <string>
 
@@ -10,8 +12,7 @@ namespace vt {
 
 // The path without trailing separators (the root stays "/").
 std::string urlPath(const std::filesystem::path& path);
-// The last component, trailing separators ignored; "/" for the root.
-std::string lastPathComponent(const std::filesystem::path& path);
+using platform::lastPathComponent;
 // The text after the last dot of the last component, as written; empty when there is none
 // or the name's only dot is its first character.
 std::string pathExtension(const std::filesystem::path& path);

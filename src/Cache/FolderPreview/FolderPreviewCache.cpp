@@ -83,10 +83,6 @@ std::string FolderPreviewCache::pathText(const fs::path& folder) {
     return text;
 }
 
-std::string FolderPreviewCache::lastComponent(const fs::path& folder) {
-    return fs::path(pathText(folder)).filename().string();
-}
-
 // ---- Requests
 
 void FolderPreviewCache::preview(const fs::path& folder, PreviewCompletion completion) {
@@ -256,7 +252,7 @@ void FolderPreviewCache::finishGeneration(const fs::path& folder, std::optional<
                 if (count >= kFailuresBeforeGivingUp) emptyFolders[key] = folderDate;
             }
             if (count >= kFailuresBeforeGivingUp && log)
-                log("⛔️ FOLDER PREVIEW: giving up on " + lastComponent(folder) + " after " + std::to_string(count) +
+                log("⛔️ FOLDER PREVIEW: giving up on " + platform::lastPathComponent(folder) + " after " + std::to_string(count) +
                     " failed composites");
             break;
         }

@@ -146,7 +146,6 @@ private:
     // The path as text without trailing separators (what pendingCompletions and the disk
     // names are keyed by).
     static std::string pathText(const std::filesystem::path& folder);
-    static std::string lastComponent(const std::filesystem::path& folder);
 
     bool isCurrentCrawl(std::uint64_t generation) const;
     void crawl(const std::shared_ptr<CrawlRun>& run);

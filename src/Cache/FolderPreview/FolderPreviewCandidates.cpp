@@ -81,7 +81,7 @@ void sortURLsByLocalizedName(std::vector<fs::path>& urls) {
 
 std::optional<std::vector<fs::path>> FolderPreviewCache::findPreviewCandidates(const fs::path& folder) {
     std::error_code error;
-    if (fs::is_directory(folder, error) && platform::isPackageDirectoryName(lastComponent(folder))) return std::nullopt;
+    if (fs::is_directory(folder, error) && platform::isPackageDirectoryName(platform::lastPathComponent(folder))) return std::nullopt;
     FolderAccess access(folder);
     if (!access.granted()) return std::nullopt;
 

@@ -9,6 +9,7 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/FileUtil.h"
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
@@ -25,10 +26,6 @@ namespace {
 const char* tierLabel(bool highResolution) { return highResolution ? "512px" : "256px"; }
 
 Resolution tierLevel(bool highResolution) { return highResolution ? Resolution::small : Resolution::tiny; }
-
-std::string lastPathComponent(const fs::path& folder) {
-    return (folder.has_filename() ? folder : folder.parent_path()).filename().string();
-}
 
 // Seconds with two decimals, in the C locale whatever the process locale is.
 std::string secondsText(double seconds) {
@@ -178,7 +175,7 @@ void TexturePreloader::warmFolder(std::vector<URL> urls, const URL& folder) {
     const auto start = platform::Clock::current().uptime();
     const bool same = currentFolderURL_ && *currentFolderURL_ == folder;
     if (same && isPreloading.get()) {
-        log("   [PRELOADER] rescan of " + lastPathComponent(folder) + " — pass already running, not restarting");
+        log("   [PRELOADER] rescan of " + platform::lastPathComponent(folder) + " — pass already running, not restarting");
         return;
     }
 
@@ -202,7 +199,7 @@ void TexturePreloader::warmFolder(std::vector<URL> urls, const URL& folder) {
         currentFolderURL_ = folder;
     }
 
-    log("🚀 [PRELOADER] Warming RAM for folder: " + lastPathComponent(folder));
+    log("🚀 [PRELOADER] Warming RAM for folder: " + platform::lastPathComponent(folder));
     log("   Images: " + std::to_string(urls.size()) + " (cached levels only — generation is the scheduler's job)");
 
     const auto total = static_cast<std::int64_t>(urls.size());

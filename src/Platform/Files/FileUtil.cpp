@@ -176,6 +176,14 @@ Status removeExtendedAttribute(const fs::path& path, const std::string& name) {
     return {};
 }
 
+std::string lastPathComponent(const std::filesystem::path& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text == "/") return text;
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
 std::string lowercaseExtension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     if (!ext.empty()) ext.erase(0, 1);

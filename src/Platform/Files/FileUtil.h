@@ -25,6 +25,9 @@ Result<std::string> readFile(const std::filesystem::path& path);
 // separators removed; symbolic links are not resolved.
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
 
+// The last component, trailing separators ignored; "/" for the root.
+std::string lastPathComponent(const std::filesystem::path& path);
+
 // The extension without its dot, ASCII letters lower-cased ("CR2" → "cr2"); empty when none.
 std::string lowercaseExtension(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 #include "Utils/FileMonitor/DirectoryMonitor.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
 #include "Utils/Logging/Log.h"
 
 #include <charconv>
@@ -21,11 +22,6 @@ std::string seconds3(double seconds) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 3);
     return std::string(buffer, result.ptr);
-}
-
-std::string lastPathComponent(const fs::path& folder) {
-    const std::string name = folder.filename().string();
-    return name.empty() ? folder.string() : name;
 }
 
 }  // namespace
@@ -79,7 +75,7 @@ std::optional<FileModificationStamp> DirectoryMonitor::modificationDate(const st
 }
 
 void DirectoryMonitor::handleDirectoryChange() {
-    VT_BLOG("📁 FileMonitor: Directory change detected in " + lastPathComponent(directory));
+    VT_BLOG("📁 FileMonitor: Directory change detected in " + platform::lastPathComponent(directory));
 
     std::weak_ptr<DirectoryMonitor> weak = weak_from_this();
     auto report = [&](const std::string& name, const char* kind) {

@@ -29,13 +29,6 @@ std::string locationKey(const fs::path& url) {
     return ec ? standardized.string() : resolved.string();
 }
 
-std::string lastPathComponent(const fs::path& url) {
-    std::string text = url.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    const std::string name = fs::path(text).filename().string();
-    return name.empty() ? text : name;
-}
-
 std::mutex presenterMutex;
 VTSecurityScope::OpenPanelPresenter& presenterSlot() {
     static VTSecurityScope::OpenPanelPresenter presenter;
@@ -99,7 +92,7 @@ std::optional<fs::path> VTSecurityScope::requestAccess(const fs::path& url, cons
 
     OpenPanelRequest request;
     request.directory = url;
-    request.message = "Vantrel needs your permission to open “" + lastPathComponent(url) + "” again. " +
+    request.message = "Vantrel needs your permission to open “" + platform::lastPathComponent(url) + "” again. " +
                       "Choose it (or the folder that contains it) to grant access.";
     request.prompt = "Grant Access";
 
