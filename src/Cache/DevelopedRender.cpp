@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/DevelopedRender.h"
-#include "Metadata/Model/RawFileExtensions.h"
 
 #include "Cache/QuickDevelop.h"
 #include "Cache/RawExtensions.h"
 #include "Cache/ThumbnailScheduler.h"
 #include "Decoder/VectorDocumentExtensions.h"
 #include "Develop/LUTLibrary/LUTLibrary.h"
+#include "Metadata/Model/RawFileExtensions.h"
 #include "Metadata/OrientationService/XMPOrientationService.h"
 #include "Platform/Dispatch/Clock.h"
+#include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
@@ -120,11 +121,7 @@ std::optional<platform::Picture> renderDeveloped(const fs::path& image, const Ra
     if (inputs.iccPath) line += " profile=" + fs::path(*inputs.iccPath).filename().string();
     if (inputs.ofxEnabled && inputs.ofxPlugin && !inputs.ofxPlugin->empty()) line += " +OFX";
     if (inputs.denoise) line += " +denoise";
-    char elapsed[32];
-    // "%.2f" without the process locale's decimal comma.
-    const long hundredths = std::lround(std::max(seconds, 0.0) * 100);
-    std::snprintf(elapsed, sizeof elapsed, "%ld.%02ld", hundredths / 100, hundredths % 100);
-    line += ") in " + std::string(elapsed) + "s";
+    line += ") in " + platform::fixedDecimalText(std::max(seconds, 0.0), 2) + "s";
     VT_BLOG(line);
 
     if (holdScheduler) ThumbnailScheduler::shared().noteInteraction(std::clamp(seconds, 0.25, 3.0));

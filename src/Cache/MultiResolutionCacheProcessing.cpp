@@ -2,8 +2,10 @@
 // The processing side of the work queue: one item at a time on the processing queue, with
 // the retries of a single level and the answers of a batch.
 #include "Cache/CacheLife.h"
+
 #include "Cache/MultiResolutionCache.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/NumberText.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Utils/Logging/Log.h"
 
@@ -29,11 +31,7 @@ std::string shortestDecimal(double value) {
     return text;
 }
 
-std::string twoDecimals(double value) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2).ptr;
-    return std::string(buffer, end);
-}
+std::string twoDecimals(double value) { return platform::fixedDecimalText(value, 2); }
 
 struct RetryRule {
     std::int64_t allowed = 0;

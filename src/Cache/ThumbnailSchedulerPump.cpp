@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Metadata/Model/RawFileExtensions.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/NumberText.h"
 
 #include <algorithm>
 #include <array>
@@ -27,11 +28,7 @@ constexpr double kFairThermalFactor = 1.75;
 constexpr double kHotWait = 5;
 constexpr double kMinimumWait = 0.75;
 
-std::string oneDecimal(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-    return std::string(buffer, result.ptr);
-}
+std::string oneDecimal(double value) { return platform::fixedDecimalText(value, 1); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "Metadata/Model/RawFileExtensions.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
@@ -21,14 +22,6 @@ namespace vt {
 namespace fs = std::filesystem;
 
 namespace {
-
-// "%.2f" without the process locale's decimal comma.
-std::string twoDecimals(double seconds) {
-    const long hundredths = std::lround(std::max(seconds, 0.0) * 100);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld.%02ld", hundredths / 100, hundredths % 100);
-    return text;
-}
 
 void writeProxyCrashFence(const std::string& path) {
     // A fence that cannot be written only loses the protection for this one render.
@@ -76,7 +69,7 @@ std::optional<std::int64_t> renderRawProxy(const fs::path& source, const fs::pat
 
     const double seconds = std::chrono::duration<double>(platform::Clock::current().uptime() - start).count();
     VT_BLOG("🎞 RAW PROXY: " + name + " → " + std::to_string(written) + "px (neutral, " +
-            (hdr ? "HEIC 10-bit Rec.2100 PQ" : "HEIC 8-bit sRGB") + ") in " + twoDecimals(seconds) + "s");
+            (hdr ? "HEIC 10-bit Rec.2100 PQ" : "HEIC 8-bit sRGB") + ") in " + platform::fixedDecimalText(seconds, 2) + "s");
     ThumbnailScheduler& scheduler = services.scheduler ? *services.scheduler : ThumbnailScheduler::shared();
     scheduler.noteInteraction(std::clamp(seconds, 0.25, 3.0));
     if (written < 1) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
@@ -28,11 +29,7 @@ const char* tierLabel(bool highResolution) { return highResolution ? "512px" : "
 Resolution tierLevel(bool highResolution) { return highResolution ? Resolution::small : Resolution::tiny; }
 
 // Seconds with two decimals, in the C locale whatever the process locale is.
-std::string secondsText(double seconds) {
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 2);
-    return ec == std::errc() ? std::string(buffer, end) : std::string("0.00");
-}
+std::string secondsText(double seconds) { return platform::fixedDecimalText(seconds, 2); }
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Exif/ImageEXIFMetadata.h"
 
+#include "Platform/Foundation/NumberText.h"
+
 #include <charconv>
 #include <cmath>
 #include <numeric>
@@ -22,11 +24,7 @@ constexpr AspectRatio kAspectRatios[] = {
 };
 
 // Fixed-point text in the C locale, rounded like printf.
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
-}
+std::string fixed(double value, int decimals) { return platform::fixedDecimalText(value, decimals); }
 
 std::pair<std::int64_t, std::int64_t> orientedSize(const ImageEXIFMetadata& record,
                                                    const std::optional<XMPOrientation>& xmpOrientation) {

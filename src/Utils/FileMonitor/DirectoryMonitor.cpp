@@ -3,6 +3,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
 
 #include <charconv>
@@ -18,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string seconds3(double seconds) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 3);
-    return std::string(buffer, result.ptr);
-}
+std::string seconds3(double seconds) { return platform::fixedDecimalText(seconds, 3); }
 
 }  // namespace
 
