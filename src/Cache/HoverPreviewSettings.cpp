@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/HoverPreviewSettings.h"
+#include "Platform/Foundation/NumberText.h"
 
 #include "Metadata/DevelopXMP/DevelopNeutrality.h"
 #include "Metadata/DevelopXMP/DevelopXMPStrings.h"
@@ -21,10 +22,9 @@ std::optional<double> slider(const std::vector<double>& values, std::size_t inde
 std::string curveText(const std::vector<float>& points) {
     std::string text;
     for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
-        char pair[64];
-        std::snprintf(pair, sizeof pair, "%.4f,%.4f", double(points[i]), double(points[i + 1]));
+        // Never a decimal comma: the comma separates the two numbers of a point.
         if (!text.empty()) text += ";";
-        text += pair;
+        text += platform::fixedDecimalText(points[i], 4) + "," + platform::fixedDecimalText(points[i + 1], 4);
     }
     return text;
 }

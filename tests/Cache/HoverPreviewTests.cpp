@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 namespace vt {
 namespace {
 
@@ -53,6 +56,18 @@ TEST(HoverPreviewSettingsTest, PayloadTable) {
     EXPECT_FLOAT_EQ(float(*s.cropLeft), 0.1f);
     EXPECT_DOUBLE_EQ(*s.pbStraighten, 1.5);
     EXPECT_EQ(s.pbCurve, "0.0000,0.0000;0.5000,0.6000;1.0000,1.0000");
+}
+
+TEST(HoverPreviewSettingsTest, CurveKeepsItsDecimalPointUnderAGermanLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+        GTEST_SKIP() << "no German locale installed";
+    Payload edited;
+    edited.toneCurve = {0, 0, 0.5f, 0.6f, 1, 1};
+    const auto curve = hoverPreviewSettings(edited).pbCurve;
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(curve, "0.0000,0.0000;0.5000,0.6000;1.0000,1.0000");
 }
 
 TEST(HoverPreviewRenderTest, OrdinaryImageWithoutChangesIsThePlainThumbnail) {
