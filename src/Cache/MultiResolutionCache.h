@@ -367,10 +367,8 @@ private:
 
     void enqueue(CacheWorkItem item);
     void enqueueBatch(BatchCacheWorkItem item);
-    // Registers a batch under its key, or joins the one queued or running under it; answers
-    // at once when nothing is missing or the image is refused.
-    void requestBatch(const std::filesystem::path& image, const std::vector<Resolution>& levels, Lane lane,
-                      std::int64_t priorityBoost, BatchCompletion completion);
+    // After an enqueue: publishes the new count and starts the loop unless it runs.
+    void startProcessingIfIdle();
     // Takes the next item out of its list and hands it to the processing queue, or marks the
     // loop idle when both lists are empty.
     void nextWorkItem();

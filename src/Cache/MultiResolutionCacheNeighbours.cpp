@@ -12,20 +12,20 @@ namespace fs = std::filesystem;
 
 void MultiResolutionCache::generateCachesForCurrentImage(const fs::path& image, const std::vector<Resolution>& levels,
                                                          Lane lane, std::int64_t priorityBoost) {
-    requestBatch(image, levels, lane, priorityBoost, [](const LevelURLMap& found) {
+    generateCaches(image, levels, lane, priorityBoost, [](const LevelURLMap& found) {
         VT_BLOG("⚡ HIGH PRIORITY: Generated " + std::to_string(found.size()) + " caches for current image");
     });
 }
 
 void MultiResolutionCache::generateCachesForPreviousImage(const fs::path& image, const std::vector<Resolution>& levels,
                                                           Lane lane, std::int64_t priorityBoost) {
-    requestBatch(image, levels, lane, priorityBoost,
+    generateCaches(image, levels, lane, priorityBoost,
                  [](const LevelURLMap&) { VT_BLOG("← MEDIUM PRIORITY: Generated caches for previous image"); });
 }
 
 void MultiResolutionCache::generateCachesForNextImage(const fs::path& image, const std::vector<Resolution>& levels,
                                                       Lane lane, std::int64_t priorityBoost) {
-    requestBatch(image, levels, lane, priorityBoost,
+    generateCaches(image, levels, lane, priorityBoost,
                  [](const LevelURLMap&) { VT_BLOG("→ MEDIUM PRIORITY: Generated caches for next image"); });
 }
 

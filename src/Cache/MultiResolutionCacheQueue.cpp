@@ -4,6 +4,7 @@
 #include "Cache/CacheLife.h"
 #include "Cache/CacheWorkOrder.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/RawExtensions.h"
 #include "Platform/Files/FileUtil.h"
 #include "Utils/Logging/Log.h"
 
@@ -14,8 +15,6 @@ namespace vt {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isRefusedExtension(const fs::path& image) { return platform::lowercaseExtension(image) == "x3f"; }
 
 const LevelResult& cancelledAnswer() {
     static const LevelResult answer(GenerationError::cache(CacheError::cancelled));
@@ -100,7 +99,7 @@ void MultiResolutionCache::generateCache(const fs::path& image, Resolution level
 
     std::optional<LevelResult> immediate;
     if (isCacheValid(image, level, state)) immediate.emplace(levelURL(image, level, state));
-    else if (isUndecodable(image) || isRefusedExtension(image))
+    else if (isUndecodable(image) || isUnrenderedRawFile(image))
         immediate.emplace(GenerationError::cache(CacheError::failedToLoadImage));
     if (immediate) {
         // Requests that joined a retried item wait under its key until its re-request is
@@ -142,11 +141,6 @@ void MultiResolutionCache::generateCache(const fs::path& image, Resolution level
 
 void MultiResolutionCache::generateCaches(const fs::path& image, const std::vector<Resolution>& levels, Lane lane,
                                           std::int64_t priorityBoost, BatchCompletion completion) {
-    requestBatch(image, levels, lane, priorityBoost, std::move(completion));
-}
-
-void MultiResolutionCache::requestBatch(const fs::path& image, const std::vector<Resolution>& levels, Lane lane,
-                                        std::int64_t priorityBoost, BatchCompletion completion) {
     if (!completion) completion = [](const LevelURLMap&) {};
     const XMPTransformState state = xmpTransform(image);
     const std::vector<Resolution> wanted =
@@ -158,7 +152,7 @@ void MultiResolutionCache::requestBatch(const fs::path& image, const std::vector
         if (isCacheValid(image, level, state)) existing[level] = levelURL(image, level, state);
         else missing.push_back(level);
     }
-    if (missing.empty() || isUndecodable(image) || isRefusedExtension(image)) {
+    if (missing.empty() || isUndecodable(image) || isUnrenderedRawFile(image)) {
         completion(existing);
         return;
     }
@@ -190,13 +184,7 @@ void MultiResolutionCache::enqueue(CacheWorkItem item) {
         std::lock_guard guard(workQueueLock);
         workQueue.push_back(std::move(item));
     }
-    scheduleStatusFlush();
-    {
-        std::lock_guard guard(workQueueLock);
-        if (isProcessing) return;
-        isProcessing = true;
-    }
-    nextWorkItem();
+    startProcessingIfIdle();
 }
 
 void MultiResolutionCache::enqueueBatch(BatchCacheWorkItem item) {
@@ -204,6 +192,10 @@ void MultiResolutionCache::enqueueBatch(BatchCacheWorkItem item) {
         std::lock_guard guard(workQueueLock);
         batchWorkQueue.push_back(std::move(item));
     }
+    startProcessingIfIdle();
+}
+
+void MultiResolutionCache::startProcessingIfIdle() {
     scheduleStatusFlush();
     {
         std::lock_guard guard(workQueueLock);

@@ -13,7 +13,7 @@ void MultiResolutionCache::generateCachesForScheduler(const fs::path& image, con
                                                       Lane lane, std::int64_t priorityBoost,
                                                       std::weak_ptr<ThumbnailScheduler> scheduler, std::string itemKey,
                                                       platform::DispatchGroup group) {
-    requestBatch(image, levels, lane, priorityBoost,
+    generateCaches(image, levels, lane, priorityBoost,
                  [scheduler = std::move(scheduler), itemKey = std::move(itemKey), group](const LevelURLMap&) mutable {
                      if (auto owner = scheduler.lock()) owner->removeInFlightKey(itemKey);
                      group.leave();
@@ -23,7 +23,7 @@ void MultiResolutionCache::generateCachesForScheduler(const fs::path& image, con
 void MultiResolutionCache::generateCachesForAssetRender(const fs::path& image, const std::vector<Resolution>& levels,
                                                         Lane lane, std::int64_t priorityBoost,
                                                         std::shared_ptr<AssetRenderResultBox> resultBox) {
-    requestBatch(image, levels, lane, priorityBoost, [resultBox = std::move(resultBox)](const LevelURLMap& found) {
+    generateCaches(image, levels, lane, priorityBoost, [resultBox = std::move(resultBox)](const LevelURLMap& found) {
         if (resultBox) resultBox->deliver(found);
     });
 }

@@ -3,14 +3,13 @@
 #include "Cache/ThumbnailScheduler.h"
 
 #include "Cache/OpenEditors/RawEditorRegistry.h"
-#include "Platform/Dispatch/Clock.h"
+#include "Cache/RawExtensions.h"
 #include "Metadata/Model/RawFileExtensions.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/NumberText.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <string_view>
 
 namespace vt {
@@ -60,7 +59,7 @@ void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector
         }
         for (const fs::path& image : images) {
             const std::string extension = platform::lowercaseExtension(image);
-            if (extension == "x3f" || cache.isUndecodable(image)) {
+            if (isUnrenderedRawFile(image) || cache.isUndecodable(image)) {
                 ++skipped;
                 continue;
             }

@@ -2,6 +2,7 @@
 // The refresh of one folder and the composition of its mosaic, all on the store's queue.
 #include "Cache/FavoritePreviews/FavoriteMosaic.h"
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
+#include "Cache/RawExtensions.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"
 
@@ -86,7 +87,7 @@ void FavoriteThumbnailStore::runRefresh(const fs::path& key, bool force, const f
 namespace {
 
 // X3F files never get a tile, so they are neither watched nor asked for their state.
-bool neverShown(const fs::path& photo) { return platform::lowercaseExtension(photo) == "x3f"; }
+bool neverShown(const fs::path& photo) { return isUnrenderedRawFile(photo); }
 
 }  // namespace
 
