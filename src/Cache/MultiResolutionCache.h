@@ -256,7 +256,7 @@ public:
                                 const std::vector<Resolution>& missing);
 
     // Posted on the main queue with "imageURL" each time the loop has generated a 256 px level.
-    static constexpr std::string_view thumbnailReadyNotification = "ThumbnailReady";
+    static constexpr const char* thumbnailReadyNotification = "ThumbnailReady";
 
     // "com.plumbrook.cache.processing": one work item at a time; invalidation and clearing
     // run their deletions here, after the item in progress.
@@ -383,7 +383,6 @@ private:
     // Waiters left under a key that no item holds (those of a retried item whose re-request
     // was answered at once).
     std::vector<LevelCompletion> takeOrphanedWaiters(const std::string& key);
-    void postThumbnailReady(const std::filesystem::path& image) const;
     void flushStatus();
 
     mutable std::mutex workQueueLock;

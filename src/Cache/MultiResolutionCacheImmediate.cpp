@@ -2,9 +2,8 @@
 // The grid's level of a newly opened folder's first images, rendered at once outside the work
 // queue so that the first screen fills without waiting behind queued work.
 #include "Cache/CacheLife.h"
+#include "Cache/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
-#include "Platform/Dispatch/MainQueue.h"
-#include "Platform/Notifications/NotificationCenter.h"
 
 #include <algorithm>
 
@@ -34,12 +33,8 @@ void MultiResolutionCache::generateLevelNow(const std::vector<fs::path>& images,
                 for (const LevelCompletion& waiter : cache.releaseLevelKey(key))
                     if (waiter) waiter(answer);
 
-                if (generated && level == Resolution::tiny) {
-                    platform::onMain([image] {
-                        platform::NotificationCenter::defaultCenter().post("ThumbnailReady", nullptr,
-                                                                           {{"imageURL", Value(image)}});
-                    });
-                }
+                if (generated && level == Resolution::tiny)
+                    postImageNotification(thumbnailReadyNotification, image);
             });
         });
     }

@@ -4,6 +4,7 @@
 #include "Cache/CallStackSymbol.h"
 #include "Cache/DevelopChangeHook.h"
 #include "Cache/CacheLife.h"
+#include "Cache/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"
 #include "Cache/SidecarImageMatch.h"
@@ -11,7 +12,6 @@
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
-#include "Platform/Notifications/NotificationCenter.h"
 #include "Utils/FileMonitor/FileMonitor.h"
 #include "Utils/Logging/Log.h"
 
@@ -25,12 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kLoggedCallers = 4;
-
-void postCacheInvalidated(const fs::path& image) {
-    platform::onMain([image] {
-        platform::NotificationCenter::defaultCenter().post("CacheInvalidated", nullptr, {{"imageURL", Value(image)}});
-    });
-}
 
 // The callers of the function that called this one, as " ← "-joined symbols.
 __attribute__((noinline)) std::string callersOfCaller() {
@@ -132,7 +126,7 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
             cache.abandonWorkForImage(image, GenerationError::cache(CacheError::failedToLoadImage));
             std::error_code ignored;
             fs::remove_all(cache.imageFolder(image), ignored);
-            postCacheInvalidated(image);
+            postImageNotification("CacheInvalidated", image);
             cache.generateCache(image, Resolution::tiny, 0, Lane::visible, 0);
         });
     });

@@ -3,10 +3,9 @@
 // the retries of a single level and the answers of a batch.
 #include "Cache/CacheLife.h"
 
+#include "Cache/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
-#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/NumberText.h"
-#include "Platform/Notifications/NotificationCenter.h"
 #include "Utils/Logging/Log.h"
 
 #include <charconv>
@@ -52,13 +51,6 @@ RetryRule retryRule(const GenerationError& error, std::int64_t retryCount) {
 
 }  // namespace
 
-void MultiResolutionCache::postThumbnailReady(const fs::path& image) const {
-    platform::onMain([image] {
-        platform::NotificationCenter::defaultCenter().post(std::string(thumbnailReadyNotification), nullptr,
-                                                           {{"imageURL", Value(image)}});
-    });
-}
-
 void MultiResolutionCache::processItem(CacheWorkItem item) {
     const auto start = platform::Clock::current().uptime();
     const std::string name = item.imageURL.filename().string();
@@ -72,7 +64,7 @@ void MultiResolutionCache::processItem(CacheWorkItem item) {
         const LevelResult answer(generated->url);
         item.completion(answer);
         for (const auto& waiter : waiters) waiter(answer);
-        if (item.resolution == Resolution::tiny) postThumbnailReady(item.imageURL);
+        if (item.resolution == Resolution::tiny) postImageNotification(thumbnailReadyNotification, item.imageURL);
     } else {
         const GenerationError& error = generated.error();
         const RetryRule rule = retryRule(error, item.retryCount);
@@ -169,7 +161,8 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
             if (entry.url.empty()) levels.erase(level);
             else levels[level] = entry.url;
             appendLog(CacheLogEntry::completed(name, level, 0, entry.flag));
-            if (level == Resolution::tiny && !entry.url.empty()) postThumbnailReady(item.imageURL);
+            if (level == Resolution::tiny && !entry.url.empty())
+                postImageNotification(thumbnailReadyNotification, item.imageURL);
         }
         forgetArrivalRetries(item.imageURL);
         finishBatch(item.dedupeKey, levels, item.completion);

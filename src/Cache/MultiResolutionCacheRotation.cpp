@@ -4,6 +4,7 @@
 #include "Cache/DevelopChangeHook.h"
 #include "Cache/HEICLevelWriter.h"
 #include "Cache/CacheLife.h"
+#include "Cache/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Metadata/OrientationService/ApplyOrientationToImage.h"
 #include "Metadata/OrientationService/XMPOrientationService.h"
@@ -22,12 +23,6 @@ namespace vt {
 namespace fs = std::filesystem;
 
 namespace {
-
-void postOnMain(const char* notification, const fs::path& image) {
-    platform::onMain([notification, image] {
-        platform::NotificationCenter::defaultCenter().post(notification, nullptr, {{"imageURL", Value(image)}});
-    });
-}
 
 // Settings whose look depends on the image's geometry: turning the old pixels is only a
 // stand-in until the level is rendered again from the source.
@@ -97,7 +92,7 @@ std::vector<Resolution> MultiResolutionCache::rotateCachedLevels(const fs::path&
         if (!written || *written != MetadataWrite::written) continue;
         verifyJustWritten(image, level, after);
         rotated.push_back(level);
-        if (rotated.size() == 1) postOnMain("CacheInvalidated", image);
+        if (rotated.size() == 1) postImageNotification("CacheInvalidated", image);
     }
 
     if (rotated.empty()) {
@@ -116,7 +111,7 @@ std::vector<Resolution> MultiResolutionCache::rotateCachedLevels(const fs::path&
         platform::DispatchQueue::global(platform::QoS::utility)->async([life = life, image, rotated, after] {
             life->run([&](MultiResolutionCache& cache) {
                 for (Resolution level : rotated) (void)cache.generateLevel(image, level, after);
-                postOnMain("CacheInvalidated", image);
+                postImageNotification("CacheInvalidated", image);
             });
         });
     }
