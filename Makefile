@@ -4,6 +4,8 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+# Paths relative to the checkout in ccache's keys: every clone shares the objects.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: all deps configure build test run bench install clean
 
