@@ -5,6 +5,7 @@
 #include "Palettes/UI/PBPalettePanel.h"
 #include "Palettes/UI/PBPaletteResizeGrip.h"
 #include "Palettes/UI/PaletteChromeConstruction.h"
+#include "Palettes/UI/PaletteColors.h"
 #include "Palettes/UI/PaletteHairline.h"
 #include "Palettes/UI/PaletteSymbolButton.h"
 #include "PalettesUITestApplication.h"
@@ -66,6 +67,24 @@ TEST_F(PaletteChromeTest, TheChromeAdds35PointsAboveTheContentInItsFixedLayout) 
     EXPECT_EQ(chrome->closeButton()->toolTip(), "Close");
     EXPECT_EQ(chrome->optionsButton()->toolTip(), "Options");
     EXPECT_FALSE(chrome->resizeGrip());
+}
+
+TEST_F(PaletteChromeTest, TheBackgroundIsADarkHUDWithRoundedCornersAndLightHairlines) {
+    auto panel = makePalette({});
+    const QImage image = panel->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(300, 235));
+    // The offscreen platform composites, so the corners outside the radius are see-through.
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(299, 234)), 0);
+    const QColor inside = image.pixelColor(150, 150), hud = paletteColors::hudBackground(true);
+    EXPECT_EQ(inside.alpha(), hud.alpha());
+    // Within the rounding of premultiplied alpha.
+    EXPECT_NEAR(inside.red(), hud.red(), 1);
+    EXPECT_NEAR(inside.green(), hud.green(), 1);
+    EXPECT_NEAR(inside.blue(), hud.blue(), 1);
+    // The hairlines are white at 10 % over the background.
+    EXPECT_GT(image.pixelColor(150, 10).lightness(), inside.lightness());
+    EXPECT_GT(image.pixelColor(150, 34).lightness(), inside.lightness());
 }
 
 TEST_F(PaletteChromeTest, TheOptionsButtonShowsOnlyWithAMenuBuilderAndSitsBesideTheTitle) {
