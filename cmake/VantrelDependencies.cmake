@@ -22,6 +22,8 @@ pkg_check_modules(RSVG    REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
 pkg_check_modules(ICU     REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 if(VANTREL_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Test)
+  # Asks the X server whether a compositor runs (translucent windows).
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 endif()
 if(VANTREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
