@@ -4,6 +4,7 @@
 #include "Cache/DevelopedRender.h"
 #include "Cache/HEICLevelWriter.h"
 #include "Cache/QuickDevelop.h"
+#include "Decoder/CameraRawThumbnail.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Decoder/VectorDocumentExtensions.h"
 #include "Decoder/VectorDocumentRenderer.h"
@@ -13,6 +14,8 @@
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace vt {
@@ -186,28 +189,44 @@ Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCac
         if (picture.isNull()) picture = VectorDocumentRenderer::renderQuickLook(image, size);
     }
     if (picture.isNull()) {
-        auto source = platform::ImageSource::open(image);
-        if (!source) return GenerationError::cache(CacheError::failedToLoadImage);
-        const auto& properties = source->properties();
-        if (properties.pixelWidth <= 0 || properties.pixelHeight <= 0)
-            return GenerationError::cache(CacheError::failedToLoadImage);
+        std::optional<platform::ImageSource> source;
+        bool raw = isCameraRawExtension(lowercaseExtension(image));
+        if (!raw) {
+            auto opened = platform::ImageSource::open(image);
+            if (opened) source = std::move(opened).value();
+            else if (opened.error().code == EILSEQ && cameraRawCanOpen(image)) raw = true;  // under another name
+            else return GenerationError::cache(CacheError::failedToLoadImage);
+        }
 
         XMPOrientation orientation;
-        auto thumbnail = source->thumbnail({.maxPixelSize = size, .applyOrientation = true});
-        if (thumbnail && !thumbnail->isNull()) {
-            picture = std::move(thumbnail).value();
+        if (raw) {
+            // The first image of a camera RAW file is often only a small thumbnail (256 px in
+            // a DNG), which must not be filed as a larger level: like batches, take the
+            // embedded preview when it reaches the size, else the sensor data.
+            picture = cameraRawThumbnail(image, size).picture;
+            if (picture.isNull()) return GenerationError::cache(CacheError::failedToLoadImage);
             flag = true;
             orientation = XMPOrientationService::shared().relativeOrientation(image);
         } else {
-            auto full = source->decode(false);
-            if (!full) return GenerationError::cache(CacheError::failedToResizeImage);
-            const double aspect = double(full->width()) / double(full->height());
-            const int width = aspect > 1 ? size : int(aspect * size);
-            const int height = aspect > 1 ? int(size / aspect) : size;
-            picture = drawScaled(*full, width, height);
-            if (picture.isNull()) return GenerationError::cache(CacheError::failedToResizeImage);
-            auto& service = XMPOrientationService::shared();
-            orientation = service.xmpOrientation(image).value_or(service.exifOrientation(image));
+            const auto& properties = source->properties();
+            if (properties.pixelWidth <= 0 || properties.pixelHeight <= 0)
+                return GenerationError::cache(CacheError::failedToLoadImage);
+            auto thumbnail = source->thumbnail({.maxPixelSize = size, .applyOrientation = true});
+            if (thumbnail && !thumbnail->isNull()) {
+                picture = std::move(thumbnail).value();
+                flag = true;
+                orientation = XMPOrientationService::shared().relativeOrientation(image);
+            } else {
+                auto full = source->decode(false);
+                if (!full) return GenerationError::cache(CacheError::failedToResizeImage);
+                const double aspect = double(full->width()) / double(full->height());
+                const int width = aspect > 1 ? size : int(aspect * size);
+                const int height = aspect > 1 ? int(size / aspect) : size;
+                picture = drawScaled(*full, width, height);
+                if (picture.isNull()) return GenerationError::cache(CacheError::failedToResizeImage);
+                auto& service = XMPOrientationService::shared();
+                orientation = service.xmpOrientation(image).value_or(service.exifOrientation(image));
+            }
         }
         picture = convertToSRGBIfNeeded(picture, name + " @" + std::to_string(size) + "px");
         picture = oriented(picture, orientation);

@@ -189,6 +189,25 @@ TEST_F(LevelPipelineTest, FailuresOfGeneration) {
     EXPECT_FALSE(usesDevelopEngine(dir / "a.pdf", exposed));
 }
 
+TEST_F(LevelPipelineTest, RawLevelWithoutTheEngineComesFromThePreviewOrTheSensorNotTheFirstImage) {
+    // A real DNG (4310 x 2868): IFD0 is a 256 x 170 thumbnail, a SubIFD a 1280 x 850 JPEG
+    // preview. No develop engine is installed, so single levels go the ImageIO way.
+    const fs::path dng = dir / "sample1.dng";
+    fs::copy_file(test::fixturesDir() / "hdrmerge-0.5+git20200117" / "sample1.dng", dng);
+    test::setModificationDate(dng, std::chrono::system_clock::now() - std::chrono::hours(1));
+    // 1024 from the preview, 2048 (above the preview) from the sensor data.
+    for (Resolution level : {Resolution::medium, Resolution::large}) {
+        SCOPED_TRACE(pixelSize(level));
+        auto generated = cache.generateLevel(dng, level, XMPTransformState());
+        ASSERT_TRUE(generated.ok()) << generated.error().message;
+        EXPECT_TRUE(generated->flag);
+        const auto [width, height] = levelSize(generated->url);
+        EXPECT_EQ(width, pixelSize(level));
+        EXPECT_NEAR(height, pixelSize(level) * 2868 / 4310, pixelSize(level) / 100);  // crops differ a little
+        EXPECT_TRUE(cache.isCacheValid(dng, level, XMPTransformState()));
+    }
+}
+
 TEST(DevelopOrientationCodeTest, Table) {
     const int expected[2][4] = {{1, 6, 3, 8}, {2, 7, 4, 5}};
     for (int m = 0; m < 2; ++m)

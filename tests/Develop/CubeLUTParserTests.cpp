@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,6 +67,17 @@ TEST(CubeLUTParser, RefusesMalformedTables) {
         {"huge size", "LUT_3D_SIZE 99999999999999999999999\n" + eight, CubeLUTError::invalidSize},
         {"no size line", eight, CubeLUTError::missingSize},
         {"nothing but comments", "# only\n\n", CubeLUTError::missingSize},
+        {"input range without numbers", "LUT_3D_INPUT_RANGE\n" + eight, CubeLUTError::invalidInputRange},
+        {"input range of one number", "LUT_3D_INPUT_RANGE 0\n" + eight, CubeLUTError::invalidInputRange},
+        {"input range of three numbers", "LUT_3D_INPUT_RANGE 0 1 2\n" + eight, CubeLUTError::invalidInputRange},
+        {"input range not numbers", "LUT_3D_INPUT_RANGE low high\n" + eight, CubeLUTError::invalidInputRange},
+        {"input range with a comma", "LUT_3D_INPUT_RANGE 0,1\n" + eight, CubeLUTError::invalidInputRange},
+        {"input range empty", "LUT_3D_INPUT_RANGE 1 1\n" + eight, CubeLUTError::invalidInputRange},
+        {"input range reversed", "LUT_3D_INPUT_RANGE 1 0\n" + eight, CubeLUTError::invalidInputRange},
+        {"input range infinite", "LUT_3D_INPUT_RANGE 0 inf\n" + eight, CubeLUTError::invalidInputRange},
+        {"input range not a number", "LUT_3D_INPUT_RANGE nan 1\n" + eight, CubeLUTError::invalidInputRange},
+        {"input range after the table", "LUT_3D_SIZE 2\n" + eight + "LUT_3D_INPUT_RANGE 2 1\n",
+         CubeLUTError::invalidInputRange},
     };
     for (const Case& c : cases) {
         const auto lut = parseCubeLUTText(c.text);
@@ -74,6 +87,44 @@ TEST(CubeLUTParser, RefusesMalformedTables) {
     }
     EXPECT_EQ(parseCubeLUTText("LUT_3D_SIZE 2\n" + rows(7)).error().message,
               "The LUT has 7 rows but LUT_3D_SIZE 2 calls for 8");
+    EXPECT_EQ(parseCubeLUTText("LUT_3D_INPUT_RANGE 1 0\r\nLUT_3D_SIZE 2\n" + eight).error().message,
+              "LUT_3D_INPUT_RANGE must give two numbers, the lower below the upper: \"LUT_3D_INPUT_RANGE 1 0\"");
+}
+
+TEST(CubeLUTParser, TableOverAnotherInputRangeIsReLaidOverZeroToOne) {
+    // An affine look (positive over every range below, so no output is clipped), which the
+    // effect's tetrahedral interpolation reproduces exactly: each re-laid node must equal the
+    // look at that node's input, held at the range's edges.
+    auto look = [](float r, float g, float b) -> std::array<float, 3> {
+        return {0.5f * r + 0.1f * g + 0.7f, 0.3f * g + 0.2f * b + 0.6f, 0.25f * b + 0.1f * r + 0.4f};
+    };
+    struct Case {
+        std::string header;
+        float lo, hi;
+    };
+    const Case cases[] = {
+        {"LUT_3D_INPUT_RANGE 0 2\n", 0.0f, 2.0f},              // HDR input: 0..1 is the lower half
+        {"LUT_3D_INPUT_RANGE\t0.25\t0.75  \r\n", 0.25f, 0.75f},  // inputs outside are held at the edges
+        {"LUT_3D_INPUT_RANGE -1 1.5\n", -1.0f, 1.5f},           // between the table's nodes
+    };
+    constexpr int n = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const float step = (c.hi - c.lo) / (n - 1);
+        const auto text = test::cubeText(
+            n, [&](int r, int g, int b) { return look(c.lo + r * step, c.lo + g * step, c.lo + b * step); }, c.header);
+        const auto lut = parseCubeLUTText(text);
+        ASSERT_TRUE(lut) << lut.error().message;
+        ASSERT_EQ(lut->size, n);
+        for (int b = 0; b < n; ++b)
+            for (int g = 0; g < n; ++g)
+                for (int r = 0; r < n; ++r) {
+                    auto input = [&](int i) { return std::clamp(i / float(n - 1), c.lo, c.hi); };
+                    const auto want = look(input(r), input(g), input(b));
+                    const auto got = atlasNode(*lut->atlas, n, r, g, b);
+                    for (int k = 0; k < 3; ++k) ASSERT_NEAR(got[k], want[k], 3e-3f) << r << g << b << " channel " << k;
+                }
+    }
 }
 
 TEST(CubeLUTParser, SurplusRowsAreIgnoredAndValuesGoThroughTheCoreHalf) {

@@ -2,11 +2,13 @@
 #include "Develop/LUT/CubeLUTParser.h"
 
 #include "Develop/Core/HalfFloat.h"
+#include "Develop/LUT/CubeLUTInputRange.h"
 #include "Develop/LUT/ReadFileBytes.h"
 #include "Develop/Textures/LUTAtlas.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -68,11 +70,34 @@ bool readNumber(std::string_view& s, float& out) {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+constexpr std::string_view kInputRangeKeyword = "LUT_3D_INPUT_RANGE";
+
+bool isInputRangeLine(std::string_view line) {
+    return startsWith(line, kInputRangeKeyword) &&
+           (line.size() == kInputRangeKeyword.size() || line[kInputRangeKeyword.size()] == ' ' ||
+            line[kInputRangeKeyword.size()] == '\t');
+}
+
+// "LUT_3D_INPUT_RANGE lo hi": exactly two finite numbers with lo below hi.
+Result<CubeLUTInputRange> parseInputRange(std::string_view line) {
+    std::string_view rest = line.substr(kInputRangeKeyword.size());
+    CubeLUTInputRange range;
+    const bool numbers = readNumber(rest, range.lo) && readNumber(rest, range.hi) &&
+                         rest.find_first_not_of(" \t") == std::string_view::npos;
+    if (numbers && std::isfinite(range.lo) && std::isfinite(range.hi) && range.lo < range.hi) return range;
+    constexpr std::size_t shown = 80;
+    std::string quoted(line.substr(0, shown));
+    if (line.size() > shown) quoted += "...";
+    return lutError(CubeLUTError::invalidInputRange,
+                    "LUT_3D_INPUT_RANGE must give two numbers, the lower below the upper: \"" + quoted + "\"");
+}
+
 }  // namespace
 
 Result<CubeLUT> parseCubeLUTText(std::string_view text) {
     int size = 0;
     std::size_t expected = 0;
+    CubeLUTInputRange inputRange;
     std::vector<std::uint16_t> halves;  // converted as they are read: half the memory of floats
 
     std::size_t start = 0;
@@ -104,6 +129,12 @@ Result<CubeLUT> parseCubeLUTText(std::string_view text) {
         }
         if (startsWith(line, "LUT_1D_SIZE"))
             return lutError(CubeLUTError::oneDimensional, "1D LUTs (LUT_1D_SIZE) are not supported");
+        if (isInputRangeLine(line)) {
+            auto range = parseInputRange(line);
+            if (!range) return range.error();
+            inputRange = *range;
+            continue;
+        }
         if (startsWith(line, "TITLE") || startsWith(line, "DOMAIN_MIN") || startsWith(line, "DOMAIN_MAX")) continue;
 
         float rgb[3];
@@ -122,6 +153,11 @@ Result<CubeLUT> parseCubeLUTText(std::string_view text) {
         return lutError(CubeLUTError::wrongRowCount,
                         "The LUT has " + std::to_string(halves.size() / 3) + " rows but LUT_3D_SIZE " +
                             std::to_string(size) + " calls for " + std::to_string(expected / 3));
+    }
+    try {
+        remapCubeLUTToUnitDomain(halves, size, inputRange);
+    } catch (const std::bad_alloc&) {
+        return lutError(CubeLUTError::noMemory, "Not enough memory for the LUT");
     }
     TextureRef atlas = makeLUTAtlas(halves.data(), size);
     if (!atlas) return lutError(CubeLUTError::noMemory, "Not enough memory for the LUT atlas");
