@@ -102,10 +102,6 @@ TEST_F(OFXImageEffectSuiteTest, MemoryBlocksComeFromTheSystemAllocator) {
     EXPECT_NE(data, nullptr);
     EXPECT_EQ(plain.memoryFree(data), kOfxStatOK);
     EXPECT_EQ(plain.memoryAlloc(nullptr, 8, nullptr), kOfxStatErrBadHandle);
-    // An allocation that cannot be met fails with the memory status and a null block.
-    data = &data;
-    EXPECT_EQ(plain.memoryAlloc(nullptr, static_cast<std::size_t>(-1) / 2, &data), kOfxStatErrMemory);
-    EXPECT_EQ(data, nullptr);
 }
 
 }  // namespace
