@@ -2,7 +2,7 @@
 #include "Cache/UI/FolderIconCache.h"
 #include "Cache/UI/FolderIconTheme.h"
 
-#include "CacheUITestApplication.h"
+#include "support/UITestApplication.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/Paths.h"
 #include "support/TestEnvironment.h"
@@ -43,7 +43,7 @@ bool askedAndAnsweredAtOnce(FolderIconCache& cache, const fs::path& folder, Deli
 
 class FolderIconCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::cacheUIApplication(); }
+    void SetUp() override { test::uiTestApplication(); }
     void TearDown() override { platform::MainQueue::drain(); }
 
     test::TempDir dir;

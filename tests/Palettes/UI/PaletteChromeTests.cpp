@@ -8,7 +8,7 @@
 #include "Palettes/UI/PaletteColors.h"
 #include "Palettes/UI/PaletteHairline.h"
 #include "Palettes/UI/PaletteSymbolButton.h"
-#include "PalettesUITestApplication.h"
+#include "PaletteTestMouse.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -25,7 +25,7 @@ namespace {
 
 class PaletteChromeTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::palettesApplication(); }
+    void SetUp() override { test::uiTestApplication(); }
 
     std::unique_ptr<PBPalettePanel> makePalette(PBPaletteResize resize, std::function<void()> close = nullptr) {
         content = new QWidget();

@@ -5,7 +5,7 @@
 #include "Palettes/UI/PBPaletteSectionStack.h"
 #include "Palettes/UI/PBPaletteStackScrollView.h"
 #include "Palettes/UI/PaletteLabels.h"
-#include "PalettesUITestApplication.h"
+#include "PaletteTestMouse.h"
 #include "support/TestEnvironment.h"
 
 #include <QEnterEvent>
@@ -24,7 +24,7 @@ const std::string key = "OFXCollapsed.test.plugin";
 
 class PaletteSectionStackTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::palettesApplication(); }
+    void SetUp() override { test::uiTestApplication(); }
 
     // Color (Advanced nested in it) and Grain, each with one row.
     void build() {
@@ -160,7 +160,7 @@ TEST_F(PaletteSectionStackTest, TheScrollerShowsOnlyWhileTheStackIsTallerThanThe
 }
 
 TEST(PaletteLabels, RowLabelsLineUpInAColumnAndNestedTitlesAreSmallCapitals) {
-    test::palettesApplication();
+    test::uiTestApplication();
     std::unique_ptr<QLabel> deep(makePaletteRowLabel("Amount", "", 80));
     std::unique_ptr<QLabel> flat(makePaletteRowLabel("Amount", "How much", 0));
     std::unique_ptr<QLabel> deepest(makePaletteRowLabel("Amount", "", 200));
@@ -178,7 +178,7 @@ TEST(PaletteLabels, RowLabelsLineUpInAColumnAndNestedTitlesAreSmallCapitals) {
 }
 
 TEST(PaletteSectionHeader, NestedHeadersAreTintedAndEveryHeaderLightsUpUnderThePointer) {
-    test::palettesApplication();
+    test::uiTestApplication();
     PBPaletteCollapsibleSection top({"Color"}, 0, true);
     PBPaletteCollapsibleSection nested({"Color", "Advanced"}, 1, true);
     EXPECT_EQ(top.backgroundOpacity(), 0);

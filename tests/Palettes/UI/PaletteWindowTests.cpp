@@ -5,7 +5,7 @@
 #include "Palettes/UI/PBPaletteResizeGrip.h"
 #include "Palettes/UI/PaletteChromeConstruction.h"
 #include "Palettes/UI/PaletteWindowPlacement.h"
-#include "PalettesUITestApplication.h"
+#include "PaletteTestMouse.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QScreen>
@@ -22,7 +22,7 @@ namespace {
 class PaletteWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::palettesApplication();
+        test::uiTestApplication();
         ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
     }
 

@@ -2,7 +2,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Presets/Clipboard/RawDevelopClipboard.h"
 #include "Presets/UI/PasteSpecialSheet.h"
-#include "PresetsUITestApplication.h"
+#include "support/UITestApplication.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 class PasteSpecialSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::presetsApplication();
+        test::uiTestApplication();
         platform::UserDefaults::standard().remove(PasteSpecialController::kDefaultsKey);
         host.resize(600, 400);
         host.show();
@@ -39,7 +39,7 @@ protected:
     }
 
     test::TempDir dir;
-    QApplication& app = test::presetsApplication();
+    QApplication& app = test::uiTestApplication();
     QWidget host;
 };
 

@@ -2,7 +2,7 @@
 #include "Presets/PresetsMenu/PresetHoverPreviewCenter.h"
 #include "Presets/PresetsStore/RawDevelopPresets.h"
 #include "Presets/UI/PresetsMenu.h"
-#include "PresetsUITestApplication.h"
+#include "support/UITestApplication.h"
 #include "support/TestEnvironment.h"
 
 #include <QAction>
@@ -25,7 +25,7 @@ QStringList texts(const QList<QAction*>& actions) {
 class PresetsMenuViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::presetsApplication();
+        test::uiTestApplication();
         ASSERT_TRUE(RawDevelopPresets::save("Warm", RawDevelopClipboard::Payload()));
         controller.hoverCenter = center;
         controller.services.actionTargets = [] { return std::vector<fs::path>{"/photos/a.jpg"}; };

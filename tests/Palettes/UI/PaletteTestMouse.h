@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Platform/Dispatch/NoDestructor.h"
+#include "support/UITestApplication.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QWidget>
 
 namespace vt::test {
-
-// Never destroyed: Qt's own globals may already be gone when exit handlers run.
-inline QApplication& palettesApplication() {
-    static int argc = 1;
-    static char name[] = "palettes_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static platform::detail::NoDestructor<QApplication> app(argc, argv);
-    return *app;
-}
 
 // Sends a mouse event to `widget` for the pointer at `global`.
 inline void sendMouseAt(QWidget* widget, QEvent::Type type, QPoint global) {

@@ -7,10 +7,11 @@
 
 namespace vt::test {
 
-// Never destroyed: Qt's own globals may already be gone when exit handlers run.
-inline QApplication& cacheUIApplication() {
+// The one QApplication of a view test program. Never destroyed: Qt's own
+// globals may already be gone when exit handlers run.
+inline QApplication& uiTestApplication() {
     static int argc = 1;
-    static char name[] = "cache_ui_tests";
+    static char name[] = "vantrel_ui_tests";
     static char* argv[] = {name, nullptr};
     static platform::detail::NoDestructor<QApplication> app(argc, argv);
     return *app;
