@@ -4,6 +4,7 @@
 #include "App/Launch/MetadataLaunchWiring.h"
 #include "App/Launch/PresetsMenuWiring.h"
 #include "App/Launch/ThumbnailCacheWiring.h"
+#include "Browser/Undo/BrowserUndo.h"
 #include "Cache/RawProxy/ProxyCrashFenceRecovery.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Platform/Bundle/Bundle.h"
@@ -87,9 +88,10 @@ void AppDelegate::logCloudKitEnvironment() {
            ")");
 }
 
-// The browser undo (browser window) installs the sidecar undo hook's two closures; until it
-// exists sidecar writes stay unrecorded.
-void AppDelegate::installBrowserUndo() {}
+// Before any window or service writes a sidecar, so that every announced write is undoable.
+void AppDelegate::installBrowserUndo() {
+    BrowserUndo::shared().install();
+}
 
 void AppDelegate::installDevelopOrientationProvider() {
     launch::installDevelopOrientationProvider();

@@ -5,6 +5,7 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
+#include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Utils/Logging/FileLogger.h"
@@ -69,6 +70,8 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     EXPECT_EQ(steps, expected);
 
     // The services the steps wire.
+    EXPECT_TRUE(bool(SidecarUndoHook::beginTransaction()));
+    EXPECT_TRUE(bool(SidecarUndoHook::recordOutsideTransaction()));
     EXPECT_TRUE(ImageIODecoder::isInitialized());
     EXPECT_TRUE(bool(MultiResolutionCache::shared().sidecarMetadata));
     EXPECT_TRUE(bool(MultiResolutionCache::shared().sourceIdentityProvider));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/Menu/MainMenuModel.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/Undo/UndoManager.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ TEST(MainMenuModel, MenusItemsShortcutsAndNotifications) {
                                         "Share Gallery via iCloud\u2026 |  | PublishPublicWebGallery",
                                         "Share Current Folder via iCloud\u2026 |  | ", "-",
                                         "Published Galleries\u2026 |  | ShowPublishedGalleries"}));
+    EXPECT_EQ(rows(menuNamed(menus, "Edit")),
+              (std::vector<std::string>{"Undo | Ctrl+Z | ", "Redo | Ctrl+Shift+Z | ", "-", "Select All | Ctrl+A | "}));
     EXPECT_EQ(rows(menuNamed(menus, "Go")), (std::vector<std::string>{"Enclosing Folder | Ctrl+Up | ",
                                                                       "Back | Ctrl+Left | ", "Forward | Ctrl+Right | "}));
     EXPECT_EQ(rows(menuNamed(menus, "Photo")),
@@ -130,6 +133,30 @@ TEST(MainMenuModel, BackForwardFollowHistoriesAndShareFolderBeepsWithoutFolder) 
     share.trigger();
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(shared, (std::vector<std::filesystem::path>{"/photos/trip"}));
+}
+
+TEST(MainMenuModel, UndoAndRedoFollowTheWindowsUndoManager) {
+    MainMenuServices services;
+    std::shared_ptr<platform::UndoManager> manager;
+    services.undoManager = [&] { return manager; };
+    const std::vector<MenuModel> menus = buildMainMenu(services);
+    const MenuItemModel& undoItem = menus.at(2).items.at(0);
+    const MenuItemModel& redoItem = menus.at(2).items.at(1);
+    EXPECT_FALSE(undoItem.enabled());
+    EXPECT_EQ(undoItem.currentTitle(), "Undo");
+    undoItem.trigger();  // no window: nothing happens
+
+    manager = std::make_shared<platform::UndoManager>();
+    int value = 1;
+    manager->registerUndo([&] { value = 0; });
+    manager->setActionName("Set Rating");
+    EXPECT_TRUE(undoItem.enabled());
+    EXPECT_FALSE(redoItem.enabled());
+    EXPECT_EQ(undoItem.currentTitle(), "Undo Set Rating");
+    undoItem.trigger();
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(undoItem.currentTitle(), "Undo");
+    EXPECT_EQ(redoItem.currentTitle(), "Redo");  // the undo registered no way back
 }
 
 }  // namespace

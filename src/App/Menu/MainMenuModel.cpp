@@ -5,6 +5,7 @@
 #include "Browser/Sort/GridSortStore.h"
 #include "Metadata/Rating/XMPColorLabel.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/Undo/UndoManager.h"
 #include "Utils/Updater/VTUpdater.h"
 
 namespace vt {
@@ -48,8 +49,30 @@ MenuModel fileMenu(const MainMenuServices& s) {
     return {"File", {call("Close", "Ctrl+W", ifPresent(s.closeWindow))}};
 }
 
+// Undo or Redo on the window's undo manager, named after the action it would take back.
+MenuItemModel undoItem(const MainMenuServices& s, bool redo) {
+    auto manager = [provider = s.undoManager]() -> std::shared_ptr<platform::UndoManager> {
+        return provider ? provider() : nullptr;
+    };
+    MenuItemModel item = call(redo ? "Redo" : "Undo", redo ? "Ctrl+Shift+Z" : "Ctrl+Z", [manager, redo] {
+        if (const auto undo = manager()) redo ? undo->redo() : undo->undo();
+    });
+    item.isEnabled = [manager, redo] {
+        const auto undo = manager();
+        return undo && (redo ? undo->canRedo() : undo->canUndo());
+    };
+    item.currentTitle = [manager, redo]() -> std::string {
+        const auto undo = manager();
+        if (!undo) return redo ? "Redo" : "Undo";
+        return redo ? undo->redoMenuItemTitle() : undo->undoMenuItemTitle();
+    };
+    return item;
+}
+
 MenuModel editMenu(const MainMenuServices& s) {
-    return {"Edit", {call("Select All", "Ctrl+A", ifPresent(s.selectAll))}};
+    return {"Edit",
+            {undoItem(s, false), undoItem(s, true), MenuItemModel::separator(),
+             call("Select All", "Ctrl+A", ifPresent(s.selectAll))}};
 }
 
 MenuModel viewMenu(const MainMenuServices& s) {

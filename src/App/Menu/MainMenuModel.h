@@ -5,9 +5,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace vt::platform {
+class UndoManager;
+}
 
 namespace vt {
 
@@ -26,6 +31,8 @@ struct MenuItemModel {
     std::function<void()> action;
     // Asked each time the menu is shown; empty means always enabled.
     std::function<bool()> isEnabled;
+    // Asked each time the menu is shown, for items whose title changes ("Undo Set Rating").
+    std::function<std::string()> currentTitle;
     // Asked each time the menu is shown, for items that show a check mark.
     std::function<bool()> isChecked;
     // The submenu's rows, built anew each time it is shown.
@@ -52,6 +59,8 @@ struct MainMenuServices {
     std::function<void()> quit;
     std::function<void()> closeWindow;
     std::function<void()> selectAll;
+    // The undo manager of the browser window: Undo and Redo with their titles.
+    std::function<std::shared_ptr<platform::UndoManager>()> undoManager;
 
     // Folder model navigation and its two histories.
     std::function<void()> goToParent;

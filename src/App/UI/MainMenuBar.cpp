@@ -35,6 +35,7 @@ void addItem(QMenu& menu, const MenuItemModel& item) {
         if (item.enabled()) item.trigger();
     });
     QObject::connect(&menu, &QMenu::aboutToShow, action, [action, item] {
+        if (item.currentTitle) action->setText(QString::fromStdString(item.currentTitle()));
         action->setEnabled(item.enabled());
         if (item.isChecked) action->setChecked(item.isChecked());
     });

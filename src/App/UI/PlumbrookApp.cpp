@@ -6,11 +6,13 @@
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
+#include "Browser/Undo/BrowserUndo.h"
 #include "Cache/ThumbnailScheduler.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/UI/QtMainQueueExecutor.h"
+#include "Platform/Undo/UndoManager.h"
 #include "Presets/UI/PasteSpecialSheet.h"
 #include "Presets/UI/PresetsMenu.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
@@ -136,6 +138,9 @@ void PlumbrookApp::buildMainWindow() {
     layout->addWidget(label);
     mainWindow_->setCentralWidget(content);
     mainWindow_->resize(1200, 800);
+    undoManager_ = std::make_shared<platform::UndoManager>();
+    BrowserUndo::shared().setUndoManagerProvider(
+        [weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); });
     buildMenus();
 }
 
@@ -147,6 +152,7 @@ void PlumbrookApp::buildMenus() {
         if (QWidget* w = QApplication::activeWindow()) w->close();
     };
     services.selectAll = [this] { delegate_.selectAll(); };
+    services.undoManager = [this] { return undoManager_; };
     services.beep = [] { QApplication::beep(); };
     std::vector<MenuModel> menus = buildMainMenu(services);
 

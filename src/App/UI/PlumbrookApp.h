@@ -15,6 +15,10 @@ class QApplication;
 class QMainWindow;
 class QWidget;
 
+namespace vt::platform {
+class UndoManager;
+}
+
 namespace vt {
 
 class PresetsMenu;
@@ -52,6 +56,8 @@ private:
     QStringList openRequests_;
     AppDelegate delegate_;
     std::unique_ptr<QMainWindow> mainWindow_;
+    // The browser window's undo manager: the browser's gestures and the Edit menu.
+    std::shared_ptr<platform::UndoManager> undoManager_;
     QPointer<QWidget> settingsWindow_;
     platform::Subscription statusSubscription_;
     std::unique_ptr<PresetsMenu> presetsMenu_;

@@ -88,9 +88,14 @@ Result<XMPOrientation, XMPWriterError> XMPOrientationService::rotate(const URL& 
     if (d == 0) return current;
     const XMPOrientation next = rotated(current, d);
 
-    SidecarUndoHook::willWriteSidecar(image);
     const bool removes = next == file;
-    if (auto written = XMPWriter::writeOrientation(next.exifValue(), removes, image); !written) return written.error();
+    {
+        // Held from the announcement to the end of the write, so the undo reads the result.
+        const auto editing = XMPWriter::lockSidecar(image);
+        SidecarUndoHook::willWriteSidecar(image);
+        if (auto written = XMPWriter::writeOrientation(next.exifValue(), removes, image); !written)
+            return written.error();
+    }
 
     XMPSidecarManager::invalidate(image);
     sidecarManager_.removeCachedSidecar(XMPWriter::sidecarURLForWriting(image));
@@ -105,8 +110,11 @@ Result<XMPOrientation, XMPWriterError> XMPOrientationService::rotate(const URL& 
 Result<void, XMPWriterError> XMPOrientationService::resetOrientation(const URL& image) {
     if (!xmpOrientation(image)) return {};
     if (auto guard = XMPWriteGuard::check(image); !guard) return XMPWriterError(guard.error());
-    SidecarUndoHook::willWriteSidecar(image);
-    if (auto written = XMPWriter::writeOrientation(0, true, image); !written) return written.error();
+    {
+        const auto editing = XMPWriter::lockSidecar(image);
+        SidecarUndoHook::willWriteSidecar(image);
+        if (auto written = XMPWriter::writeOrientation(0, true, image); !written) return written.error();
+    }
     XMPSidecarManager::invalidate(image);
     sidecarManager_.removeCachedSidecar(XMPWriter::sidecarURLForWriting(image));
     postChanged(image, exifOrientation(image).exifValue(), 0);

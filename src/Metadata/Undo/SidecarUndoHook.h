@@ -17,7 +17,9 @@ namespace vt {
 // threads never see each other's.
 //
 // Components that change a sidecar for the user call willWriteSidecar(image) after every
-// check that can still refuse or skip the change and immediately before writing. Gestures
+// check that can still refuse or skip the change and immediately before writing, holding
+// XMPWriter::lockSidecar(image) from the call to the end of the write, so that the undo
+// waits for the write before it reads the result. Gestures
 // wrap their writes in perform(actionName, body) to make them one undo step. Work handed to
 // another queue takes current() along and runs there through withTransaction().
 class SidecarUndoHook {

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Browser/Undo/BrowserUndoTransaction.h"
+#include "Metadata/Rating/XMPRatingService.h"
+#include "Metadata/Sidecar/XMPWriter.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Workspace/Trash.h"
+#include "UndoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+using platform::MainQueue;
+
+class BrowserUndoApply : public test::UndoFixture {
+protected:
+    // Photos whose sidecars other tools wrote, rated 4 in one "Set Rating" gesture.
+    std::vector<fs::path> ratePhotosWithForeignSidecars(std::size_t count) {
+        const std::vector<std::string> sidecars = {"exiv2-0.27.6/BlueSquare.xmp", "gdk-pixbuf-2.42.10/test.xmp",
+                                                   "exiv2-0.27.6/StaffPhotographer-Example.xmp"};
+        std::vector<fs::path> images;
+        for (std::size_t i = 0; i < count; ++i) {
+            images.push_back(image("p" + std::to_string(i) + ".jpg"));
+            fs::copy_file(test::fixturesDir() / sidecars[i], sidecarOf(images.back()));
+            original.push_back(test::digestOf(sidecarOf(images.back())));
+        }
+        SidecarUndoHook::perform("Set Rating", [&] {
+            for (const fs::path& photo : images) ASSERT_TRUE(rating.setRating(4, photo));
+        });
+        MainQueue::drain();
+        for (const fs::path& photo : images) rated.push_back(test::digestOf(sidecarOf(photo)));
+        return images;
+    }
+    std::vector<std::string> digests(const std::vector<fs::path>& images) {
+        std::vector<std::string> out;
+        for (const fs::path& photo : images) out.push_back(test::digestOf(sidecarOf(photo)));
+        return out;
+    }
+
+    XMPRatingService rating;
+    std::vector<std::string> original;
+    std::vector<std::string> rated;
+};
+
+TEST_F(BrowserUndoApply, UndoAndRedoOfSetRatingPutBackTheExactBytes) {
+    const std::vector<fs::path> images = ratePhotosWithForeignSidecars(3);
+    ASSERT_EQ(manager->undoCount(), 1u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(rated[i], original[i]);
+
+    std::vector<std::string> posted;
+    platform::ScopedObservation observation(
+        platform::NotificationCenter::defaultCenter(),
+        platform::NotificationCenter::defaultCenter().addObserver("", nullptr, [&](const platform::Notification& n) {
+            if (n.name == "XMPMetadataReset" || n.name == "ImageRotationChanged" || n.name == "CacheInvalidated")
+                posted.push_back(n.name + " " + fs::path(*n.userInfo.at("imageURL").asString()).filename().string());
+        }));
+    const int rescansBefore = rescans;
+    std::vector<std::string> lines = test::loggedLines([&] {
+        manager->undo();
+        MainQueue::drain();
+    });
+    EXPECT_EQ(digests(images), original);
+    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»: 3 sidecar rimessi a posto"),
+              std::vector<std::string>{"↩️ UNDO «Set Rating»: 3 sidecar rimessi a posto"});
+    std::size_t undoEntries = 0;
+    for (const XMPOperation& entry : operations.entries())
+        if (entry.operation == "UNDO SET_RATING" && entry.details.empty()) ++undoEntries;
+    EXPECT_EQ(undoEntries, 3u);
+    for (const fs::path& photo : images) {
+        const std::string name = photo.filename().string();
+        std::vector<std::string> mine;
+        for (const std::string& post : posted)
+            if (post.ends_with(" " + name)) mine.push_back(post.substr(0, post.find(' ')));
+        EXPECT_EQ(mine, (std::vector<std::string>{"XMPMetadataReset", "ImageRotationChanged", "CacheInvalidated"}));
+    }
+    EXPECT_EQ(rescans, rescansBefore + 1);
+    EXPECT_EQ(manager->redoMenuItemTitle(), "Redo Set Rating");
+
+    lines = test::loggedLines([&] {
+        manager->redo();
+        MainQueue::drain();
+    });
+    EXPECT_EQ(digests(images), rated);
+    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»: 3 sidecar rimessi a posto").size(), 1u);
+
+    manager->undo();
+    MainQueue::drain();
+    EXPECT_EQ(digests(images), original);
+
+    // Redo and Undo chosen before either ran apply in that order.
+    lines = test::loggedLines([&] {
+        manager->redo();
+        manager->undo();
+        MainQueue::drain();
+    });
+    EXPECT_EQ(digests(images), original);
+    EXPECT_TRUE(test::linesWith(lines, "non si tocca").empty());
+}
+
+TEST_F(BrowserUndoApply, ASidecarChangedElsewhereIsLeftAloneAndLoggedWithBothStates) {
+    const std::vector<fs::path> images = ratePhotosWithForeignSidecars(2);
+    const SidecarState expected = undo->live().at(0).steps.at(1).target;
+    const fs::path changed = sidecarOf(images[1]);
+    test::writeFile(changed, "edited by another program");
+    const std::optional<Date> found = platform::modificationDate(changed);
+
+    const auto lines = test::loggedLines([&] {
+        manager->undo();
+        MainQueue::drain();
+    });
+    EXPECT_EQ(test::digestOf(sidecarOf(images[0])), original[0]);
+    EXPECT_EQ(test::readFile(changed), "edited by another program");
+    const std::string skip = "↩️ undo «Set Rating»: p1.xmp e' cambiato dopo il gesto (atteso " +
+                             std::to_string(expected.size) + " B del " + BrowserUndo::dateText(expected.mtime) +
+                             ", trovato 25 B del " + BrowserUndo::dateText(found) + ") — non si tocca";
+    EXPECT_EQ(test::linesWith(lines, "e' cambiato dopo il gesto"), std::vector<std::string>{skip});
+    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»"),
+              std::vector<std::string>{
+                  "↩️ UNDO «Set Rating»: 1 sidecar rimessi a posto, 1 saltati (cambiati nel frattempo)"});
+}
+
+TEST_F(BrowserUndoApply, DateTextIsADashOrISO8601) {
+    EXPECT_EQ(BrowserUndo::dateText(std::nullopt), "—");
+    EXPECT_EQ(BrowserUndo::dateText(Date{std::chrono::seconds{1714554184}}), "2024-05-01T09:03:04Z");
+}
+
+// A write that comes while an undo waits for the sidecar cannot land between the undo's
+// comparison and its restore: the undo sees it and leaves the sidecar alone.
+TEST_F(BrowserUndoApply, CompareAndRestoreHoldTheWritersLock) {
+    const std::vector<fs::path> images = ratePhotosWithForeignSidecars(1);
+    const auto lines = test::loggedLines([&] {
+        {
+            const auto editing = XMPWriter::lockSidecar(images[0]);
+            manager->undo();  // the restore waits for the lock
+            ASSERT_TRUE(XMPWriter::writeSidecarText("written meanwhile", images[0]));
+        }
+        MainQueue::drain();
+    });
+    EXPECT_EQ(test::readFile(sidecarOf(images[0])), "written meanwhile");
+    EXPECT_EQ(test::linesWith(lines, "e' cambiato dopo il gesto").size(), 1u);
+}
+
+TEST_F(BrowserUndoApply, ALostBlobLeavesTheSidecarAloneAndTheFolderIsStillRescanned) {
+    const std::vector<fs::path> images = ratePhotosWithForeignSidecars(1);
+    fs::remove(store->blobURL(original[0]));
+    const int rescansBefore = rescans;
+    const auto lines = test::loggedLines([&] {
+        manager->undo();
+        MainQueue::drain();
+    });
+    EXPECT_EQ(test::digestOf(sidecarOf(images[0])), rated[0]);
+    EXPECT_EQ(test::linesWith(lines, "⚠️ undo: i byte di p0.xmp non sono piu' nel deposito").size(), 1u);
+    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»: 0 sidecar rimessi a posto").size(), 1u);
+    EXPECT_EQ(rescans, rescansBefore + 1);
+}
+
+TEST_F(BrowserUndoApply, ASidecarTheGestureCreatedIsRemovedAndComesBackWithTombstones) {
+    const fs::path photo = image("fresh.jpg");
+    SidecarUndoHook::perform("Set Rating", [&] { ASSERT_TRUE(rating.setRating(3, photo)); });
+    MainQueue::drain();
+    const std::string written = test::readFile(sidecarOf(photo));
+
+    manager->undo();
+    MainQueue::drain();
+    EXPECT_FALSE(fs::exists(sidecarOf(photo)));
+    manager->redo();
+    MainQueue::drain();
+    EXPECT_EQ(test::readFile(sidecarOf(photo)), written);
+    EXPECT_EQ(tombstoneCalls(), (std::vector<std::string>{"record fresh.jpg", "clear fresh.jpg"}));
+}
+
+TEST_F(BrowserUndoApply, UndoingDuplicateTrashesTheCopiesAndRedoBringsThemBack) {
+    const fs::path first = image("a copy.jpg");
+    const fs::path second = image("b copy.jpg");
+    test::writeFile(sidecarOf(first), "copy's sidecar");
+    undo->registerCreatedFiles({first, second}, "Duplicate");
+    EXPECT_EQ(manager->undoMenuItemTitle(), "Undo Duplicate");
+
+    auto lines = test::loggedLines([&] {
+        manager->undo();
+        MainQueue::drain();
+    });
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_FALSE(fs::exists(sidecarOf(first)));
+    EXPECT_EQ(test::linesWith(lines, "🗑️ undo: a copy.jpg nel Cestino").size(), 1u);
+    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Duplicate»"),
+              std::vector<std::string>{"↩️ UNDO «Duplicate»: 0 sidecar rimessi a posto, 2 file spostati"});
+    const fs::path trash = platform::Trash::homeTrash();
+    std::size_t trashedSidecars = 0;
+    for (const auto& entry : fs::directory_iterator(trash / "files"))
+        if (entry.path().extension() == ".xmp" && test::readFile(entry.path()) == "copy's sidecar") ++trashedSidecars;
+    EXPECT_EQ(trashedSidecars, 1u);
+
+    lines = test::loggedLines([&] {
+        manager->redo();
+        MainQueue::drain();
+    });
+    EXPECT_EQ(test::readFile(first), "not really an image");
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_FALSE(fs::exists(sidecarOf(first)));  // the copy comes back without its sidecar
+    EXPECT_EQ(test::linesWith(lines, "↪️ redo: a copy.jpg ripreso dal Cestino").size(), 1u);
+
+    // Emptied from the Trash in between, the copies cannot come back.
+    manager->undo();
+    MainQueue::drain();
+    fs::remove_all(trash / "files");
+    fs::remove_all(trash / "info");
+    lines = test::loggedLines([&] {
+        manager->redo();
+        MainQueue::drain();
+    });
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(test::linesWith(lines, " non e' piu' nel Cestino — non si puo' ricreare").size(), 2u);
+}
+
+// The sweep spares what an open transaction stored and what an undo stack still needs,
+// even after the gesture fell out of the live list.
+TEST_F(BrowserUndoApply, TheSweepSparesOpenTransactionsAndGesturesStillOnTheStack) {
+    const fs::path a = image("a.jpg");
+    const fs::path b = image("b.jpg");
+    test::writeFile(sidecarOf(a), "a before");
+    test::writeFile(sidecarOf(b), "b before");
+    auto fillStore = [&] {
+        fs::create_directories(store->folder());
+        const fs::path filler = store->folder() / "filler";
+        test::writeFile(filler, "");
+        fs::resize_file(filler, UndoSnapshotStore::ceiling);
+    };
+    auto sweep = [&] { store->sweepSnapshots([&] { return undo->keepSet(); }); };
+
+    auto open = undo->beginTransaction("Set Rating");
+    open->record(a);
+    fillStore();
+    sweep();
+    EXPECT_TRUE(store->readBlob(platform::SHA256::hexHash("a before")));
+    test::writeFile(sidecarOf(a), "a after");
+    open->finish();
+    open.reset();
+    MainQueue::drain();
+
+    SidecarUndoHook::perform("Set Color Label", [&] {
+        SidecarUndoHook::willWriteSidecar(b);
+        test::writeFile(sidecarOf(b), "b after");
+    });
+    MainQueue::drain();
+    // Undo and redo of the newest gesture push the first one out of the live list.
+    for (int i = 0; i < 26; ++i) {
+        manager->undo();
+        manager->redo();
+    }
+    MainQueue::drain();
+    for (const UndoGesture& gesture : undo->live()) EXPECT_EQ(gesture.actionName, "Set Color Label");
+    fillStore();
+    sweep();
+
+    manager->undo();
+    manager->undo();
+    MainQueue::drain();
+    EXPECT_EQ(test::readFile(sidecarOf(a)), "a before");
+    EXPECT_EQ(test::readFile(sidecarOf(b)), "b before");
+}
+
+}  // namespace
+}  // namespace vt
