@@ -44,7 +44,7 @@ std::string encodedPath(const std::string& path) {
     return out;
 }
 
-// Local time without a zone, as the specification asks.
+// DeletionDate is local time without a zone, as .trashinfo files carry it.
 std::string deletionDate() {
     const std::time_t now = std::chrono::system_clock::to_time_t(Clock::current().now());
     std::tm local{};
