@@ -33,7 +33,8 @@ const std::map<Kind, std::set<std::string>> readProperties = {
                "VignetteMidpoint", "ChromaticAberrationR", "ChromaticAberrationB", "LookAmount", "GrainAmount",
                "PBDensity", "PBSaturationSmart", "PBSaturationLab", "PBDensitySmart", "PBContrast2", "PBContrast3",
                "PBContrast4", "PBLUTDomain"}},
-    {points, {"ToneCurve", "ToneCurveRed", "ToneCurveGreen", "ToneCurveBlue", "ToneCurvePV2012"}},
+    {points, {"ToneCurve", "ToneCurveRed", "ToneCurveGreen", "ToneCurveBlue", "ToneCurvePV2012",
+              "ToneCurvePV2012Red", "ToneCurvePV2012Green", "ToneCurvePV2012Blue"}},
 };
 
 // The Camera Raw properties an in-place merge may delete.
@@ -76,7 +77,7 @@ TEST(CameraRawPropertyTableTests, ReadPropertiesAndTheirKinds) {
         EXPECT_EQ(XMPParser::isCameraRawPropertyName(spec.alternateName()), expected) << spec.alternateName();
         if (spec.readFromPacket) ++read;
     }
-    EXPECT_EQ(read, 81u);
+    EXPECT_EQ(read, 84u);
     // Kinds the parser reads also hold for the fields it never reads.
     EXPECT_EQ(cameraRawPropertyTable()[117].name, "Orientation");
     EXPECT_EQ(cameraRawPropertyTable()[117].field.index(), integer);
@@ -88,7 +89,7 @@ TEST(CameraRawPropertyTableTests, AlternateSpellings) {
         bool recognised;
     } cases[] = {{"exposure2012", true}, {"pbDensity", true}, {"pbLUTPath", true}, {"hasSettings", true},
                  {"EXPOSURE2012", false}, {"PbDensity", false}, {"pBDensity", false}, {"lUTPath", false},
-                 {"Orientation", false}, {"HueAdjustmentRed", false}, {"ToneCurvePV2012Red", false}, {"", false}};
+                 {"Orientation", false}, {"HueAdjustmentRed", false}, {"toneCurvePV2012Red", true}, {"", false}};
     for (const auto& c : cases) EXPECT_EQ(XMPParser::isCameraRawPropertyName(c.name), c.recognised) << c.name;
 }
 

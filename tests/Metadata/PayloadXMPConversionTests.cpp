@@ -44,7 +44,7 @@ TEST(PayloadXMPConversionTests, ReadingASidecar) {
         {"crs:pbDensity=\"12\"", [](Payload& p) { p.values[9] = 12; }},
         {"crs:PBDensity=\"12.5\"", [](Payload&) {}},
         {"crs:Exposure=\"2\" crs:Exposure2012=\"0.35\"", [](Payload& p) { p.values[0] = 0.35; }},
-        {"crs:Exposure=\"2\"", [](Payload& p) { p.values[0] = 0; }},  // the parser's Exposure2012 default wins
+        {"crs:Exposure=\"2\"", [](Payload& p) { p.values[0] = 2; }},  // the older name without a 2012 one
         {"crs:CameraProfile=\"Embedded\"", [](Payload& p) { p.profileName = "Embedded"; }},
         {"crs:PBLUTPath=\"\" crs:PBLUTName=\"Film\" crs:PBLUTEnabled=\"False\"",
          [](Payload& p) {
