@@ -37,10 +37,11 @@ const std::map<Kind, std::set<std::string>> readProperties = {
               "ToneCurvePV2012Red", "ToneCurvePV2012Green", "ToneCurvePV2012Blue"}},
 };
 
-// The Camera Raw properties an in-place merge may delete.
+// The Camera Raw properties an in-place merge may delete: never the older names, which
+// programs developing under an older process version read.
 const std::set<std::string> mergeOwnedNames = {
-    "Version", "ProcessVersion", "HasSettings", "RawFileName", "WhiteBalance", "ConvertToGrayscale", "Exposure",
-    "Exposure2012", "Contrast", "Contrast2012", "Shadows", "Shadows2012", "Clarity", "Clarity2012", "Brightness",
+    "Version", "ProcessVersion", "HasSettings", "RawFileName", "WhiteBalance", "ConvertToGrayscale",
+    "Exposure2012", "Contrast2012", "Shadows2012", "Clarity2012", "Brightness",
     "Texture", "Dehaze", "Temperature", "Tint", "Saturation", "Vibrance", "HasCrop", "CropTop", "CropLeft",
     "CropBottom", "CropRight", "CropAngle", "Sharpness", "SharpenRadius", "SharpenDetail", "SharpenEdgeMasking",
     "LuminanceSmoothing", "ColorNoiseReduction", "ChromaticAberrationR", "ChromaticAberrationB", "VignetteAmount",

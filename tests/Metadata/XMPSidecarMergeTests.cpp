@@ -341,17 +341,17 @@ TEST(XMPSidecarMergeTests, OwnedAndManagedNames) {
                  {"dc:title", false},       {"crs:", false},          {":Rating", false}, {"Rating", false}};
     for (const auto& c : cases) EXPECT_EQ(Merge::isManagedName(c.name), c.managed) << c.name;
 
-    // Everything the serializer can write, except highlights, whites and blacks, that the
-    // program reads back.
+    // Everything the serializer can write and the program reads back, except highlights,
+    // whites and blacks and the older names of the 2012 pairs.
     Merge::NameSet expected;
     for (const auto* spec : cameraRawPropertiesInWriteOrder()) {
         std::string name = "crs:" + std::string(spec->name);
         bool kept = spec->name.starts_with("Highlights") || spec->name.starts_with("Whites") ||
-                    spec->name.starts_with("Blacks");
+                    spec->name.starts_with("Blacks") || spec->writeRule == CameraRawWriteRule::fallbackWhenPresent;
         if (!kept && Merge::isManagedName(name)) expected.insert(name);
     }
     EXPECT_EQ(Merge::ownedCameraRawNames(), expected);
-    EXPECT_EQ(expected.size(), 66u);
+    EXPECT_EQ(expected.size(), 62u);
     EXPECT_EQ(Merge::ownedBasicNames(), (Merge::NameSet{"xmp:Label", "xmp:Rating"}));
     EXPECT_EQ(Merge::namespaceURIs().size(), 9u);
     EXPECT_EQ(Merge::namespaceURIs().at("vt"), "http://ns.vantrel.app/xmp/1.0/");
