@@ -69,9 +69,11 @@ XMPTransformState::XMPTransformState(const std::optional<CameraRawSettings>& set
     if (!settings) return;
     const CameraRawSettings& s = *settings;
 
-    if (const auto value = s.exposure2012 ? s.exposure2012 : s.exposure) exposure = static_cast<float>(*value);
-    contrast = s.contrast2012 ? s.contrast2012 : s.contrast;
-    shadows = s.shadows2012;
+    // Settings used to start these three at 0, so every variant cached for an image with
+    // settings is filed under a state that holds them: a missing value stays a present 0.
+    exposure = static_cast<float>(s.effectiveExposure().value_or(0));
+    contrast = s.effectiveContrast().value_or(0);
+    shadows = s.shadows2012.value_or(0);
     saturation = widened(s.saturation);
     vibrance = widened(s.vibrance);
     density = widened(s.density);

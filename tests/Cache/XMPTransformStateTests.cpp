@@ -16,8 +16,7 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-// Settings with nothing present: the record's own defaults (several 2012 fields at 0) are
-// cleared so that each case states exactly what its sidecar holds.
+// Settings with nothing present, so that each case states exactly what its sidecar holds.
 CameraRawSettings bareSettings() {
     CameraRawSettings s;
     s.exposure2012.reset();
@@ -45,6 +44,17 @@ XMPTransformState with(const std::function<void(XMPTransformState&)>& edit) {
     XMPTransformState state;
     edit(state);
     return state;
+}
+
+// The state of settings that hold nothing: exposure, contrast and shadows are present zeros,
+// as they were when the settings started them at 0, so that cached variants keep their names.
+XMPTransformState withSettings(const std::function<void(XMPTransformState&)>& edit) {
+    return with([&](XMPTransformState& state) {
+        state.exposure = 0.0f;
+        state.contrast = 0;
+        state.shadows = 0;
+        edit(state);
+    });
 }
 
 TEST(XMPTransformStateTests, DerivationFromSidecarSettings) {
@@ -118,17 +128,10 @@ TEST(XMPTransformStateTests, DerivationFromSidecarSettings) {
         {"plug-in with empty parameters", [](auto& s) { s.ofxPlugin = "com.fx"; s.ofxParams = ""; s.ofxEnabled = true; },
          [](auto& t) { t.ofxPlugin = "com.fx"; }},
     };
-    for (const Case& c : cases) EXPECT_EQ(derived(c.sidecar), with(c.expected)) << c.name;
-
-    // The record's own defaults (2012 tone fields at 0) come through as present zeros.
-    EXPECT_EQ(XMPTransformState(CameraRawSettings{}, std::nullopt), with([](auto& t) {
-                  t.exposure = 0.0f;
-                  t.contrast = 0;
-                  t.shadows = 0;
-              }));
+    for (const Case& c : cases) EXPECT_EQ(derived(c.sidecar), withSettings(c.expected)) << c.name;
     // Orientation passes through unchanged, with or without settings; rotation is always 0.
     EXPECT_EQ(XMPTransformState(std::nullopt, 6), with([](auto& t) { t.orientation = 6; }));
-    EXPECT_EQ(derived([](auto& s) { s.setRotationRadians(1.5f); }, 3), with([](auto& t) { t.orientation = 3; }));
+    EXPECT_EQ(derived([](auto& s) { s.setRotationRadians(1.5f); }, 3), withSettings([](auto& t) { t.orientation = 3; }));
 }
 
 TEST(XMPTransformStateTests, CropCountsOnlyBeyondTheFrameThresholdsAndIsPrinted) {
@@ -158,7 +161,7 @@ TEST(XMPTransformStateTests, CropCountsOnlyBeyondTheFrameThresholdsAndIsPrinted)
         });
         const std::string out = GetCapturedStdout();
         if (!c.printed) {
-            EXPECT_EQ(state, XMPTransformState()) << c.left << " " << c.right << " " << c.bottom;
+            EXPECT_EQ(state, withSettings([](auto&) {})) << c.left << " " << c.right << " " << c.bottom;
             EXPECT_EQ(out, "");
             continue;
         }

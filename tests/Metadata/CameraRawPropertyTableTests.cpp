@@ -33,13 +33,15 @@ const std::map<Kind, std::set<std::string>> readProperties = {
                "VignetteMidpoint", "ChromaticAberrationR", "ChromaticAberrationB", "LookAmount", "GrainAmount",
                "PBDensity", "PBSaturationSmart", "PBSaturationLab", "PBDensitySmart", "PBContrast2", "PBContrast3",
                "PBContrast4", "PBLUTDomain"}},
-    {points, {"ToneCurve", "ToneCurveRed", "ToneCurveGreen", "ToneCurveBlue", "ToneCurvePV2012"}},
+    {points, {"ToneCurve", "ToneCurveRed", "ToneCurveGreen", "ToneCurveBlue", "ToneCurvePV2012",
+              "ToneCurvePV2012Red", "ToneCurvePV2012Green", "ToneCurvePV2012Blue"}},
 };
 
-// The Camera Raw properties an in-place merge may delete.
+// The Camera Raw properties an in-place merge may delete: never the older names, which
+// programs developing under an older process version read.
 const std::set<std::string> mergeOwnedNames = {
-    "Version", "ProcessVersion", "HasSettings", "RawFileName", "WhiteBalance", "ConvertToGrayscale", "Exposure",
-    "Exposure2012", "Contrast", "Contrast2012", "Shadows", "Shadows2012", "Clarity", "Clarity2012", "Brightness",
+    "Version", "ProcessVersion", "HasSettings", "RawFileName", "WhiteBalance", "ConvertToGrayscale",
+    "Exposure2012", "Contrast2012", "Shadows2012", "Clarity2012", "Brightness",
     "Texture", "Dehaze", "Temperature", "Tint", "Saturation", "Vibrance", "HasCrop", "CropTop", "CropLeft",
     "CropBottom", "CropRight", "CropAngle", "Sharpness", "SharpenRadius", "SharpenDetail", "SharpenEdgeMasking",
     "LuminanceSmoothing", "ColorNoiseReduction", "ChromaticAberrationR", "ChromaticAberrationB", "VignetteAmount",
@@ -76,7 +78,7 @@ TEST(CameraRawPropertyTableTests, ReadPropertiesAndTheirKinds) {
         EXPECT_EQ(XMPParser::isCameraRawPropertyName(spec.alternateName()), expected) << spec.alternateName();
         if (spec.readFromPacket) ++read;
     }
-    EXPECT_EQ(read, 81u);
+    EXPECT_EQ(read, 84u);
     // Kinds the parser reads also hold for the fields it never reads.
     EXPECT_EQ(cameraRawPropertyTable()[117].name, "Orientation");
     EXPECT_EQ(cameraRawPropertyTable()[117].field.index(), integer);
@@ -88,7 +90,7 @@ TEST(CameraRawPropertyTableTests, AlternateSpellings) {
         bool recognised;
     } cases[] = {{"exposure2012", true}, {"pbDensity", true}, {"pbLUTPath", true}, {"hasSettings", true},
                  {"EXPOSURE2012", false}, {"PbDensity", false}, {"pBDensity", false}, {"lUTPath", false},
-                 {"Orientation", false}, {"HueAdjustmentRed", false}, {"ToneCurvePV2012Red", false}, {"", false}};
+                 {"Orientation", false}, {"HueAdjustmentRed", false}, {"toneCurvePV2012Red", true}, {"", false}};
     for (const auto& c : cases) EXPECT_EQ(XMPParser::isCameraRawPropertyName(c.name), c.recognised) << c.name;
 }
 

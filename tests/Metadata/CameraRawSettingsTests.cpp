@@ -9,18 +9,21 @@
 namespace vt {
 namespace {
 
+// Nothing is present that a packet did not hold, so that writing a record back never adds
+// a value.
 TEST(CameraRawSettingsTests, DefaultsAndTheirDerivedValues) {
     CameraRawSettings s;
     EXPECT_FALSE(s.exposure);
-    EXPECT_EQ(s.exposure2012, 0.0);
-    EXPECT_EQ(s.brightness, 50.0);
-    EXPECT_EQ(s.texture, 0.0);
+    EXPECT_FALSE(s.exposure2012);
+    EXPECT_FALSE(s.contrast2012);
+    EXPECT_FALSE(s.brightness);
+    EXPECT_FALSE(s.texture);
     EXPECT_FALSE(s.hasSettings);
     EXPECT_FALSE(s.hasCrop);
     EXPECT_FALSE(s.temperature);
     EXPECT_FALSE(s.orientation);
-    EXPECT_EQ(s.effectiveExposure(), 0.0);
-    EXPECT_TRUE(s.hasToneAdjustments());
+    EXPECT_FALSE(s.effectiveExposure());
+    EXPECT_FALSE(s.hasToneAdjustments());
     EXPECT_FALSE(s.hasColorAdjustments());
     EXPECT_FALSE(s.cropSummary());
     EXPECT_EQ(s.rotationRadians(), 0.0f);
@@ -29,10 +32,13 @@ TEST(CameraRawSettingsTests, DefaultsAndTheirDerivedValues) {
 TEST(CameraRawSettingsTests, EffectiveValuesPreferThe2012Member) {
     CameraRawSettings s;
     s.exposure = 1.5;
-    EXPECT_EQ(s.effectiveExposure(), 0.0);  // exposure2012 keeps its default 0
-    s.exposure2012.reset();
+    s.contrast = 25;
+    s.shadows = 5;
     EXPECT_EQ(s.effectiveExposure(), 1.5);
-    s.contrast2012.reset();
+    EXPECT_EQ(s.effectiveContrast(), 25.0);
+    EXPECT_EQ(s.effectiveShadows(), 5.0);
+    s.exposure2012 = 0;
+    EXPECT_EQ(s.effectiveExposure(), 0.0);
     s.contrast.reset();
     EXPECT_FALSE(s.effectiveContrast());
     s.clarity2012 = 12;
@@ -42,13 +48,7 @@ TEST(CameraRawSettingsTests, EffectiveValuesPreferThe2012Member) {
 
 TEST(CameraRawSettingsTests, ToneAdjustmentsIgnoreBrightness) {
     CameraRawSettings s;
-    for (auto field : {&CameraRawSettings::exposure2012, &CameraRawSettings::contrast, &CameraRawSettings::contrast2012,
-                       &CameraRawSettings::highlights, &CameraRawSettings::highlights2012, &CameraRawSettings::shadows,
-                       &CameraRawSettings::shadows2012, &CameraRawSettings::whites, &CameraRawSettings::whites2012,
-                       &CameraRawSettings::blacks, &CameraRawSettings::blacks2012, &CameraRawSettings::clarity,
-                       &CameraRawSettings::clarity2012, &CameraRawSettings::dehaze, &CameraRawSettings::texture}) {
-        s.*field = std::nullopt;
-    }
+    s.brightness = 50;
     EXPECT_FALSE(s.hasToneAdjustments());
     s.texture = 0;
     EXPECT_TRUE(s.hasToneAdjustments());

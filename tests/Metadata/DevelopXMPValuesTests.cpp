@@ -12,8 +12,8 @@ TEST(DevelopXMPValuesTests, SliderValues) {
     CameraRawSettings s;
     EXPECT_EQ(developSliderValues(s), std::vector<double>(12, 0.0));
 
-    s.exposure = 1.5;  // exposure2012 keeps its default 0 and wins
-    s.contrast2012.reset();
+    s.exposure = 1.5;
+    s.exposure2012 = 0;  // the 2012 member wins
     s.contrast = 12;
     s.shadows2012 = -20;
     s.shadows = 40;

@@ -44,7 +44,7 @@ TEST(PayloadXMPConversionTests, ReadingASidecar) {
         {"crs:pbDensity=\"12\"", [](Payload& p) { p.values[9] = 12; }},
         {"crs:PBDensity=\"12.5\"", [](Payload&) {}},
         {"crs:Exposure=\"2\" crs:Exposure2012=\"0.35\"", [](Payload& p) { p.values[0] = 0.35; }},
-        {"crs:Exposure=\"2\"", [](Payload& p) { p.values[0] = 0; }},  // the parser's Exposure2012 default wins
+        {"crs:Exposure=\"2\"", [](Payload& p) { p.values[0] = 2; }},  // the older name without a 2012 one
         {"crs:CameraProfile=\"Embedded\"", [](Payload& p) { p.profileName = "Embedded"; }},
         {"crs:PBLUTPath=\"\" crs:PBLUTName=\"Film\" crs:PBLUTEnabled=\"False\"",
          [](Payload& p) {
@@ -119,10 +119,11 @@ CameraRawSettings existingSettings() {
 TEST(PayloadXMPConversionTests, StoringANeutralRecordClearsTheDevelopFields) {
     CameraRawSettings s = storePayloadInCameraRawSettings(Payload{}, existingSettings());
     CameraRawSettings expected = existingSettings();
-    // Only the fields that no develop record owns survive.
-    expected.exposure.reset();
-    expected.exposure2012.reset();
-    expected.contrast.reset();
+    // Only the fields that no develop record owns survive, the older names of Exposure and
+    // Contrast among them; the 2012 names then hold the neutral value, so that the older
+    // ones are not read in their place.
+    expected.exposure2012 = 0;
+    expected.contrast2012 = 0;
     expected.highlights.reset();
     expected.highlights2012.reset();
     expected.whites.reset();
@@ -146,11 +147,6 @@ TEST(PayloadXMPConversionTests, StoringANeutralRecordClearsTheDevelopFields) {
     expected.pbHSLCurves.reset();
     expected.wheelsEnabled.reset();
     expected.hslEnabled.reset();
-    expected.contrast2012.reset();
-    expected.shadows2012.reset();
-    expected.shadows.reset();
-    expected.whites2012.reset();
-    expected.blacks.reset();
     expected.hasSettings = false;
     EXPECT_EQ(s, expected);
 }
@@ -176,8 +172,10 @@ TEST(PayloadXMPConversionTests, StoringFields) {
     p.hslCurves = {1, 0.5, 0.7};
 
     CameraRawSettings s = storePayloadInCameraRawSettings(p, existingSettings());
-    EXPECT_FALSE(s.exposure || s.contrast || s.highlights || s.highlights2012 || s.shadows || s.whites ||
-                 s.whites2012 || s.blacks || s.blacks2012 || s.contrast2 || s.contrast3 || s.contrast4);
+    EXPECT_EQ(s.exposure, 1.0);  // older names stay
+    EXPECT_EQ(s.contrast, 10.0);
+    EXPECT_FALSE(s.highlights || s.highlights2012 || s.shadows || s.whites || s.whites2012 || s.blacks ||
+                 s.blacks2012 || s.contrast2 || s.contrast3 || s.contrast4);
     EXPECT_EQ(s.exposure2012, 0.35);
     EXPECT_EQ(s.temperature, 5500);
     EXPECT_EQ(s.tint, -3);

@@ -68,8 +68,15 @@ TEST(XMPParserFixtureTests, LightroomPacketEmbeddedInAJPEG) {
     expected.cropRight = 1;
     expected.cropAngle = 0;
     expected.hasCrop = true;
-    // Everything else, the curves written as sequences and the look's own parameters
-    // included, keeps its default.
+    // The eight curves, each written as a sequence of points.
+    const std::vector<ToneCurvePoint> linear = {{0, 0}, {255, 255}};
+    for (auto curve : {&CameraRawSettings::toneCurve, &CameraRawSettings::toneCurveRed,
+                       &CameraRawSettings::toneCurveGreen, &CameraRawSettings::toneCurveBlue,
+                       &CameraRawSettings::toneCurvePV2012, &CameraRawSettings::toneCurvePV2012Red,
+                       &CameraRawSettings::toneCurvePV2012Green, &CameraRawSettings::toneCurvePV2012Blue}) {
+        expected.*curve = linear;
+    }
+    // Everything else, the look's own parameters included, stays absent.
     EXPECT_EQ(model.cameraRawSettings, expected);
     EXPECT_EQ(model.cameraRawSettings->cropSummary(), "100% × 80%");
 
@@ -113,7 +120,8 @@ TEST(XMPParserFixtureTests, ExifToolSidecarOneDescriptionPerNamespace) {
     crs.version = "15.4";
     crs.vibrance = 10;
     crs.whiteBalance = "Custom";
-    EXPECT_EQ(model.cameraRawSettings, crs);  // the tone curve is a sequence: not read
+    crs.toneCurvePV2012 = std::vector<ToneCurvePoint>{{0, 0}, {128, 140}, {255, 255}};
+    EXPECT_EQ(model.cameraRawSettings, crs);
 
     BasicXMPMetadata basic;
     basic.createDate = utcDate(2024, 3, 1, 9, 20, 30, 500);
@@ -162,6 +170,7 @@ TEST(XMPParserFixtureTests, Exiv2SidecarOneDescriptionPerNamespace) {
     crs.lookName = "Adobe Vivid";
     crs.lookAmount = 80;
     crs.convertToGrayscale = true;
+    crs.toneCurvePV2012 = std::vector<ToneCurvePoint>{{0, 0}, {64, 50}, {255, 255}};
     EXPECT_EQ(model.cameraRawSettings, crs);
 
     BasicXMPMetadata basic;
@@ -231,6 +240,7 @@ TEST(XMPParserFixtureTests, CameraRawStyleAttributes) {
     crs.cmykSimulation = true;
     crs.hasSettings = true;
     crs.denoise = true;  // element form after the nested look
+    crs.toneCurvePV2012 = std::vector<ToneCurvePoint>{{0, 0}, {255, 255}};
     // The look's own version, profile, grayscale switch and exposure stay out.
     EXPECT_EQ(model.cameraRawSettings, crs);
     EXPECT_EQ(model.cameraRawSettings->cropSummary(), "80% × 89%, rotated 2.5°");
@@ -248,9 +258,16 @@ TEST(XMPParserFixtureTests, CameraRawStyleAttributes) {
 
 TEST(XMPParserFixtureTests, ThirdPartySidecars) {
     {
-        // Attributes under the old "xap" prefix are not read; photoshop and tiff are.
+        // Attributes under the older "xap" prefix are XMP basic all the same.
         XMPMetadata model = parsedFixture("exiftool-12.57/XMP.xmp");
-        EXPECT_FALSE(model.basic);
+        BasicXMPMetadata basic;
+        basic.createDate = utcDate(2005, 11, 21, 16, 7, 14);
+        basic.modifyDate = utcDate(2005, 11, 21, 16, 7, 14);
+        basic.metadataDate = utcDate(2005, 11, 21, 16, 11, 31);
+        basic.creatorTool = "Adobe Photoshop CS2 Windows";
+        basic.rating = 1;
+        EXPECT_EQ(model.basic, basic);
+        EXPECT_FALSE(model.cameraRawSettings);
         EXPECT_EQ(model.tiffOrientation, 1);
         PhotoshopMetadata photoshop;
         photoshop.colorMode = "3";
@@ -271,10 +288,11 @@ TEST(XMPParserFixtureTests, ThirdPartySidecars) {
         EXPECT_EQ(model.dublinCore, DublinCoreMetadata{});  // dc:format only; the rest are arrays
     }
     {
-        // A nonstandard prefix for IPTC Core is read through its URI.
+        // Nonstandard prefixes for IPTC Core and Dublin Core are read through their URIs.
         XMPMetadata model = parsedFixture("exiftool-12.57/XMP3.xmp");
         EXPECT_EQ(model.iptc, IPTCMetadata{});
-        EXPECT_FALSE(model.dublinCore) << "dd:title is an attribute under an unknown prefix";
+        ASSERT_TRUE(model.dublinCore);
+        EXPECT_EQ(model.dublinCore->title, "ExifTool common node, nonstandard namespace prefix, and bad list type tests");
     }
     {
         XMPMetadata model = parsedFixture("exiv2-0.27.6/BlueSquare.xmp");
@@ -296,7 +314,9 @@ TEST(XMPParserFixtureTests, ThirdPartySidecars) {
         photoshop.iccProfile = "sRGB IEC61966-2.1";
         photoshop.colorMode = "3";
         EXPECT_EQ(model.photoshop, photoshop);
-        EXPECT_FALSE(model.iptc) << "IPTC Core attributes are not read";
+        IPTCMetadata iptc;
+        iptc.location = "Moore family farm";  // attributes of nested structures stay out
+        EXPECT_EQ(model.iptc, iptc);
     }
     {
         BasicXMPMetadata basic;

@@ -27,11 +27,11 @@ TEST(XMPParserTests, AFreshModelIsEmpty) {
     EXPECT_FALSE(model.cameraRawSettings || model.basic || model.rawXML || model.tiffOrientation);
 }
 
+// No develop settings without Camera Raw properties: writing the model back must not add any.
 TEST(XMPParserTests, RatingOnlyPacket) {
     std::string text = describedPacket("xmp:Rating=\"3\"");
     XMPMetadata model = parsed(text);
-    ASSERT_TRUE(model.cameraRawSettings);
-    EXPECT_EQ(*model.cameraRawSettings, CameraRawSettings{});
+    EXPECT_FALSE(model.cameraRawSettings);
     BasicXMPMetadata basic;
     basic.rating = 3;
     EXPECT_EQ(model.basic, basic);
@@ -56,7 +56,7 @@ TEST(XMPParserTests, PacketWithoutPropertiesHasOnlyItsText) {
 TEST(XMPParserTests, NamesAndVariants) {
     XMPMetadata model = parsed(describedPacket(
         "crs:exposure2012=\"1.5\" crs:pbDensity=\"7\" crs:EXPOSURE2012=\"9\" crs:pbLUTPath=\"/a.cube\" "
-        "crs:Orientation=\"6\" crs:HueAdjustmentRed=\"20\" crs:ToneCurvePV2012Red=\"0, 0, 255, 255\" "
+        "crs:Orientation=\"6\" crs:HueAdjustmentRed=\"20\" crs:toneCurvePV2012Red=\"0, 0, 255, 255\" "
         "xmp:rating=\"2\" xmp:label=\"Blue\" xmp:Format=\"image/jpeg\" dc:Title=\"Sea\" dc:format=\"image/jpeg\" "
         "photoshop:iccProfile=\"P3\" photoshop:History=\"x\" photoshop:City=\"Genova\""));
     const auto& s = *model.cameraRawSettings;
@@ -65,7 +65,7 @@ TEST(XMPParserTests, NamesAndVariants) {
     EXPECT_EQ(s.lutPath, "/a.cube");
     EXPECT_FALSE(s.orientation);
     EXPECT_FALSE(s.hueAdjustmentRed);
-    EXPECT_FALSE(s.toneCurvePV2012Red);
+    EXPECT_EQ(s.toneCurvePV2012Red, (std::vector<ToneCurvePoint>{{0, 0}, {255, 255}}));
     EXPECT_FALSE(model.tiffOrientation) << "crs:Orientation is no TIFF orientation";
     EXPECT_EQ(model.basic->rating, 2);
     EXPECT_EQ(model.basic->label, "Blue");
@@ -82,6 +82,8 @@ TEST(XMPParserTests, UnrecognisedPropertiesStillCreateTheirRecord) {
     EXPECT_EQ(model.basic, BasicXMPMetadata{});
     EXPECT_EQ(model.dublinCore, DublinCoreMetadata{});
     EXPECT_FALSE(model.iptc);
+    EXPECT_FALSE(model.cameraRawSettings);
+    EXPECT_EQ(parsed(describedPacket("crs:HueAdjustmentRed=\"20\"")).cameraRawSettings, CameraRawSettings{});
 }
 
 TEST(XMPParserTests, Dates) {
@@ -137,9 +139,10 @@ TEST(XMPParserTests, AssetIdentifier) {
     EXPECT_FALSE(parsed(describedPacket("vt:AssetId=\"ABC-4\"")).vtAssetID);
 }
 
-TEST(XMPParserTests, IPTCIsReadOnlyInElementForm) {
+TEST(XMPParserTests, IPTCInAttributeAndElementForm) {
     XMPMetadata model = parsed(describedPacket("Iptc4xmpCore:Location=\"Attribute\""));
-    EXPECT_FALSE(model.iptc);
+    ASSERT_TRUE(model.iptc);
+    EXPECT_EQ(model.iptc->location, "Attribute");
 
     model = parsed(describedPacket("", "<Iptc4xmpCore:Location>Porto</Iptc4xmpCore:Location>"
                                        "<Iptc4xmpCore:keywords>sea, boats</Iptc4xmpCore:keywords>"
@@ -154,26 +157,36 @@ TEST(XMPParserTests, IPTCIsReadOnlyInElementForm) {
     EXPECT_EQ(model.iptc, expected);
 }
 
-TEST(XMPParserTests, ElementsGoByNamespaceAttributesByPrefix) {
-    // The crs prefix bound to an unknown URI is still read through the prefix.
+// Attributes and elements alike go by their namespace, whatever the prefix: the same matching
+// the sidecar merge does, so that what a write replaces is what the reader read.
+TEST(XMPParserTests, PropertiesGoByNamespaceNotByPrefix) {
+    // The XMP basic namespace under the older "xap" prefix.
+    for (const std::string description :
+         {"<rdf:Description xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" xap:Rating=\"4\" xap:Label=\"Red\"/>",
+          "<rdf:Description xmlns:xap=\"http://ns.adobe.com/xap/1.0/\">"
+          "<xap:Rating>4</xap:Rating><xap:Label>Red</xap:Label></rdf:Description>"}) {
+        XMPMetadata model = parsed(rdfOpen + description + rdfClose);
+        ASSERT_TRUE(model.basic) << description;
+        EXPECT_EQ(model.basic->rating, 4) << description;
+        EXPECT_EQ(model.basic->label, "Red") << description;
+    }
+
+    // The Camera Raw namespace under another prefix.
     XMPMetadata model = parsed(std::string(rdfOpen) +
-                               "<rdf:Description xmlns:crs=\"http://example.com/not-camera-raw/\">"
-                               "<crs:Exposure2012>0.75</crs:Exposure2012></rdf:Description>" + rdfClose);
-    EXPECT_EQ(model.cameraRawSettings->exposure2012, 0.75);
-
-    // The Camera Raw namespace under another prefix is read through its URI, as element only.
-    model = parsed(std::string(rdfOpen) +
-                   "<rdf:Description xmlns:cr=\"http://ns.adobe.com/camera-raw-settings/1.0/\" cr:Tint=\"5\">"
-                   "<cr:Temperature>5000</cr:Temperature></rdf:Description>" + rdfClose);
+                               "<rdf:Description xmlns:cr=\"http://ns.adobe.com/camera-raw-settings/1.0/\" cr:Tint=\"5\">"
+                               "<cr:Temperature>5000</cr:Temperature></rdf:Description>" + rdfClose);
     EXPECT_EQ(model.cameraRawSettings->temperature, 5000);
-    EXPECT_FALSE(model.cameraRawSettings->tint);
+    EXPECT_EQ(model.cameraRawSettings->tint, 5);
 
-    // The XMP basic namespace under the old "xap" prefix: element yes, attribute no.
-    model = parsed(std::string(rdfOpen) +
-                   "<rdf:Description xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" xap:Label=\"Red\">"
-                   "<xap:Rating>4</xap:Rating></rdf:Description>" + rdfClose);
-    EXPECT_EQ(model.basic->rating, 4);
-    EXPECT_FALSE(model.basic->label);
+    // A familiar prefix bound to another namespace names another tool's property.
+    model = parsed(std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:xmp=\"adobe:ns:meta/\">") +
+                   "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                   "<rdf:Description xmlns:crs=\"http://example.com/not-camera-raw/\" xmp:Rating=\"2\""
+                   " xmlns:tiff=\"http://example.com/t/\" tiff:Orientation=\"6\">"
+                   "<crs:Exposure2012>0.75</crs:Exposure2012><xmp:Label>Red</xmp:Label></rdf:Description>" + rdfClose);
+    EXPECT_FALSE(model.cameraRawSettings);
+    EXPECT_FALSE(model.basic);
+    EXPECT_FALSE(model.tiffOrientation);
 }
 
 TEST(XMPParserTests, ElementValues) {
@@ -187,15 +200,62 @@ TEST(XMPParserTests, ElementValues) {
         "<crs:Version><![CDATA[9.9]]></crs:Version>"
         // Character and entity references are resolved.
         "<crs:PBLUTName>Kodak &amp; Fuji &#x2014; 2</crs:PBLUTName>"
-        // A structured value is not read.
-        "<crs:ToneCurve><rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>255, 255</rdf:li></rdf:Seq></crs:ToneCurve>"));
+        // Other structured values are not read.
+        "<crs:ToneCurveName><rdf:Alt><rdf:li xml:lang=\"x-default\">Linear</rdf:li></rdf:Alt></crs:ToneCurveName>"));
     const auto& s = *model.cameraRawSettings;
     EXPECT_EQ(s.cameraProfile, " Adobe Standard ");
     EXPECT_EQ(s.lookName, "after");
     EXPECT_EQ(s.rawFileName, "IMG_1.CR2");
     EXPECT_FALSE(s.version);
     EXPECT_EQ(s.lutName, "Kodak & Fuji \xE2\x80\x94 2");
-    EXPECT_FALSE(s.toneCurve);
+    EXPECT_FALSE(s.toneCurveName);
+}
+
+// Camera Raw and exiftool write each curve as a sequence of "x, y" points.
+TEST(XMPParserTests, ToneCurvesAsSequences) {
+    XMPMetadata model = parsed(describedPacket(
+        "",
+        "<crs:ToneCurvePV2012>\n <rdf:Seq>\n  <rdf:li>0, 0</rdf:li>\n  <rdf:li> 128, 140 </rdf:li>\n"
+        "  <rdf:li>255, 255</rdf:li>\n </rdf:Seq>\n</crs:ToneCurvePV2012>"
+        "<crs:ToneCurvePV2012Red><rdf:Seq><rdf:li>0, 10</rdf:li><rdf:li>255, 245</rdf:li></rdf:Seq>"
+        "</crs:ToneCurvePV2012Red>"
+        // Items that are not one point each are skipped.
+        "<crs:ToneCurve><rdf:Seq><rdf:li>0, 0, 9</rdf:li><rdf:li>x, 1</rdf:li><rdf:li>64,60</rdf:li>"
+        "<rdf:li>255, 250</rdf:li></rdf:Seq></crs:ToneCurve>"
+        "<crs:ToneCurveRed><rdf:Seq><rdf:li>none</rdf:li></rdf:Seq></crs:ToneCurveRed>"
+        // Only a sequence: a bag, or a sequence beside another child, is not a curve.
+        "<crs:ToneCurveGreen><rdf:Bag><rdf:li>0, 0</rdf:li></rdf:Bag></crs:ToneCurveGreen>"
+        "<crs:ToneCurveBlue><rdf:Seq><rdf:li>0, 0</rdf:li></rdf:Seq><rdf:Seq/></crs:ToneCurveBlue>"
+        // Only a curve property takes a sequence.
+        "<crs:CameraProfile><rdf:Seq><rdf:li>0, 0</rdf:li></rdf:Seq></crs:CameraProfile>"));
+    const CameraRawSettings& s = model.cameraRawSettings.value();
+    using Points = std::vector<ToneCurvePoint>;
+    EXPECT_EQ(s.toneCurvePV2012, (Points{{0, 0}, {128, 140}, {255, 255}}));
+    EXPECT_EQ(s.toneCurvePV2012Red, (Points{{0, 10}, {255, 245}}));
+    EXPECT_EQ(s.toneCurve, (Points{{255, 250}}));
+    EXPECT_FALSE(s.toneCurveRed);
+    EXPECT_FALSE(s.toneCurveGreen);
+    EXPECT_FALSE(s.toneCurveBlue);
+    EXPECT_FALSE(s.cameraProfile);
+
+    // A sequence of a nested resource is not the image's curve.
+    model = parsed(describedPacket(
+        "", "<crs:Look><rdf:Description><crs:ToneCurvePV2012><rdf:Seq><rdf:li>0, 0</rdf:li></rdf:Seq>"
+            "</crs:ToneCurvePV2012></rdf:Description></crs:Look>"));
+    EXPECT_FALSE(model.cameraRawSettings && model.cameraRawSettings->toneCurvePV2012);
+}
+
+// Packets from before process 2012: the older names are read, nothing else is made up.
+TEST(XMPParserTests, OlderProcessNamesOnly) {
+    XMPMetadata model = parsed(describedPacket("crs:ProcessVersion=\"5.7\" crs:Exposure=\"+0.50\" "
+                                               "crs:Contrast=\"+25\" crs:Shadows=\"5\" crs:Clarity=\"+10\""));
+    const CameraRawSettings& s = model.cameraRawSettings.value();
+    EXPECT_EQ(s.effectiveExposure(), 0.5);
+    EXPECT_EQ(s.effectiveContrast(), 25.0);
+    EXPECT_EQ(s.effectiveShadows(), 5.0);
+    EXPECT_EQ(s.effectiveClarity(), 10.0);
+    EXPECT_FALSE(s.exposure2012 || s.contrast2012 || s.shadows2012 || s.clarity2012 || s.highlights2012 ||
+                 s.brightness || s.texture || s.dehaze);
 }
 
 TEST(XMPParserTests, LaterOccurrencesWin) {
@@ -227,7 +287,7 @@ TEST(XMPParserTests, NestedResourcesDoNotOverwriteTheImageSettings) {
     EXPECT_EQ(s.processVersion, "15.4");
     EXPECT_EQ(s.cameraProfile, "Camera Neutral");
     EXPECT_FALSE(s.convertToGrayscale);
-    EXPECT_EQ(s.exposure2012, 0.0);
+    EXPECT_FALSE(s.exposure2012);
     EXPECT_EQ(s.tint, 4);
 }
 
@@ -244,7 +304,7 @@ TEST(XMPParserTests, OneParserServesManyTexts) {
     EXPECT_EQ(first->basic->rating, 1);
     EXPECT_EQ(first->cameraRawSettings->tint, 3);
     EXPECT_EQ(second->basic->rating, 2);
-    EXPECT_FALSE(second->cameraRawSettings->tint);
+    EXPECT_FALSE(second->cameraRawSettings);
 }
 
 TEST(XMPParserTests, ParseFile) {

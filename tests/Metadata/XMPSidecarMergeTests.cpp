@@ -2,6 +2,7 @@
 #include "Metadata/Serialization/XMPSidecarMerge.h"
 
 #include "Metadata/Model/CameraRawPropertyTable.h"
+#include "Metadata/Parsing/XMPParser.h"
 #include "Metadata/Serialization/XMPSerializer.h"
 #include "XMLOutline.h"
 
@@ -168,22 +169,61 @@ TEST(XMPSidecarMergeTests, PrefixesAreDeclaredWhereTheyAreUsed) {
         "</x:xmpmeta>";
     std::string merged = mergeAttributes(existing, {newAttribute("crs:Texture", "5"), newAttribute("xmp:Rating", "2"),
                                                     newAttribute("tiff:Orientation", "6"),
-                                                    newAttribute("dc:format", "image/jpeg"),
-                                                    newAttribute("unknown:Thing", "1")});
+                                                    newAttribute("dc:format", "image/jpeg")});
     EXPECT_TRUE(contains(merged, " photoshop:City=\"Genova\""
                                  "\n   xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n   crs:Texture=\"5\""
                                  "\n   xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n   xmp:Rating=\"2\""
                                  "\n   xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"\n   tiff:Orientation=\"6\""
                                  "\n   dc:format=\"image/jpeg\"/>"))
         << merged;
-    EXPECT_FALSE(contains(merged, "unknown:Thing"));
     EXPECT_FALSE(contains(merged, "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n   "));
+
+    // A property that cannot be written fails the merge rather than going missing.
+    EXPECT_FALSE(Merge::mergeAttributes(existing, {newAttribute("unknown:Thing", "1")}, {}, Merge::namespaceURIs()));
 }
 
+// A property goes into its own namespace even where the file binds its usual prefix to
+// another one: never into that namespace, and never left out.
 TEST(XMPSidecarMergeTests, PrefixBoundToAnotherNamespaceIsNotWrittenInto) {
-    std::string existing = sidecar(" xmlns:crs=\"http://example.com/not-camera-raw/\" crs:Tint=\"3\">");
-    std::string merged = mergeAttributes(existing, {newAttribute("crs:Texture", "5")});
-    EXPECT_FALSE(contains(merged, "crs:Texture")) << merged;
+    struct Case {
+        const char* name;
+        std::string existing;
+        const char* written;  // the start tag of the Description ends with this
+    } cases[] = {
+        {"bound on the root: declared anew on the Description",
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:xmp=\"adobe:ns:meta/\" xmp:xmptk=\"4.4\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\"/></rdf:RDF></x:xmpmeta>",
+         " rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"2\" xmp:Label=\"Red\"/>"},
+        {"bound on the root and used inside: a free prefix",
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:xmp=\"adobe:ns:meta/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\"><xmp:Thing>1</xmp:Thing></rdf:Description></rdf:RDF></x:xmpmeta>",
+         " rdf:about=\"\" xmlns:xmp1=\"http://ns.adobe.com/xap/1.0/\" xmp1:Rating=\"2\" xmp1:Label=\"Red\">"},
+        {"bound on the Description itself: a free prefix",
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://example.com/other/\" xmlns:xmp1=\"http://example.com/1/\""
+         " xmp:Rating=\"9\"/></rdf:RDF>",
+         " xmp:Rating=\"9\" xmlns:xmp2=\"http://ns.adobe.com/xap/1.0/\" xmp2:Rating=\"2\" xmp2:Label=\"Red\"/>"},
+        {"another prefix in scope for the namespace",
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:xmp=\"adobe:ns:meta/\">"
+         "<rdf:Description rdf:about=\"\" xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"/></rdf:RDF>",
+         " xmlns:xap=\"http://ns.adobe.com/xap/1.0/\" xap:Rating=\"2\" xap:Label=\"Red\"/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string merged = mergeAttributes(c.existing, {newAttribute("xmp:Rating", "2"), newAttribute("xmp:Label", "Red")});
+        auto tag = Merge::parseDescriptionTag(merged);
+        ASSERT_TRUE(tag);
+        EXPECT_TRUE(merged.substr(0, tag->end + 1).ends_with(c.written)) << merged;
+        XMPParser parser;
+        auto model = parser.parse(merged);
+        ASSERT_TRUE(model && model->basic) << merged;
+        EXPECT_EQ(model->basic->rating, 2);
+        EXPECT_EQ(model->basic->label, "Red");
+        // The next write finds the properties where the first one put them.
+        EXPECT_EQ(mergeAttributes(merged, {newAttribute("xmp:Rating", "2"), newAttribute("xmp:Label", "Red")}), merged);
+    }
 }
 
 TEST(XMPSidecarMergeTests, PropertiesOfLaterDescriptionsAreUpdatedWhereTheyStand) {
@@ -301,17 +341,17 @@ TEST(XMPSidecarMergeTests, OwnedAndManagedNames) {
                  {"dc:title", false},       {"crs:", false},          {":Rating", false}, {"Rating", false}};
     for (const auto& c : cases) EXPECT_EQ(Merge::isManagedName(c.name), c.managed) << c.name;
 
-    // Everything the serializer can write, except highlights, whites and blacks, that the
-    // program reads back.
+    // Everything the serializer can write and the program reads back, except highlights,
+    // whites and blacks and the older names of the 2012 pairs.
     Merge::NameSet expected;
     for (const auto* spec : cameraRawPropertiesInWriteOrder()) {
         std::string name = "crs:" + std::string(spec->name);
         bool kept = spec->name.starts_with("Highlights") || spec->name.starts_with("Whites") ||
-                    spec->name.starts_with("Blacks");
+                    spec->name.starts_with("Blacks") || spec->writeRule == CameraRawWriteRule::fallbackWhenPresent;
         if (!kept && Merge::isManagedName(name)) expected.insert(name);
     }
     EXPECT_EQ(Merge::ownedCameraRawNames(), expected);
-    EXPECT_EQ(expected.size(), 66u);
+    EXPECT_EQ(expected.size(), 62u);
     EXPECT_EQ(Merge::ownedBasicNames(), (Merge::NameSet{"xmp:Label", "xmp:Rating"}));
     EXPECT_EQ(Merge::namespaceURIs().size(), 9u);
     EXPECT_EQ(Merge::namespaceURIs().at("vt"), "http://ns.vantrel.app/xmp/1.0/");

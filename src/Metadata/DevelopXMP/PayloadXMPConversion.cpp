@@ -89,9 +89,8 @@ Payload payloadFromXMP(const XMPMetadata& metadata) { return payloadFromXMP(meta
 }  // namespace RawDevelopClipboard
 
 CameraRawSettings storePayloadInCameraRawSettings(const Payload& p, CameraRawSettings s) {
-    // Older generations and fields no record carries: the record's values replace them.
-    for (auto field : {&CameraRawSettings::exposure, &CameraRawSettings::contrast, &CameraRawSettings::highlights,
-                       &CameraRawSettings::highlights2012, &CameraRawSettings::shadows, &CameraRawSettings::whites,
+    // Fields no record carries: the record's values replace them.
+    for (auto field : {&CameraRawSettings::highlights, &CameraRawSettings::highlights2012, &CameraRawSettings::whites,
                        &CameraRawSettings::whites2012, &CameraRawSettings::blacks, &CameraRawSettings::blacks2012}) {
         (s.*field).reset();
     }
@@ -99,12 +98,19 @@ CameraRawSettings storePayloadInCameraRawSettings(const Payload& p, CameraRawSet
     s.contrast3.reset();
     s.contrast4.reset();
 
+    // The record's Exposure, Contrast and Shadows go into the 2012 names. The older names stay
+    // for programs that develop under an older process version; since they would be read
+    // whenever the 2012 name is missing, a neutral value is then written as 0.
     const auto& v = p.values;
-    s.exposure2012 = sliderDouble(v, 0);
+    const auto current = [&](std::size_t index, const std::optional<double>& older) {
+        std::optional<double> value = sliderDouble(v, index);
+        return value || !older ? value : std::optional(0.0);
+    };
+    s.exposure2012 = current(0, s.exposure);
     s.temperature = roundedSliderValue(1, v);
     s.tint = roundedSliderValue(2, v);
-    s.contrast2012 = sliderDouble(v, 3);
-    s.shadows2012 = sliderDouble(v, 4);
+    s.contrast2012 = current(3, s.contrast);
+    s.shadows2012 = current(4, s.shadows);
     s.saturation = roundedSliderValue(5, v);
     s.saturationSmart = roundedSliderValue(6, v);
     s.saturationLab = roundedSliderValue(7, v);

@@ -23,9 +23,10 @@ Payload payloadFromXMP(const XMPMetadata& metadata);
 namespace vt {
 
 // `settings` with the record stored in it: the develop fields the record owns are set, or
-// removed where the record changes nothing, the older generations of the sliders and the
-// unused contrast fields are removed, and `hasSettings` says whether anything is left to
-// develop. Every other field keeps its value.
+// removed where the record changes nothing (0 where an older name of the same slider would
+// otherwise be read), the highlights, whites and blacks and the unused contrast fields are
+// removed, and `hasSettings` says whether anything is left to develop. Every other field,
+// the older names of Exposure, Contrast and Shadows included, keeps its value.
 CameraRawSettings storePayloadInCameraRawSettings(const RawDevelopClipboard::Payload& payload,
                                                   CameraRawSettings settings);
 

@@ -19,29 +19,31 @@ struct ToneCurvePoint {
 // The develop settings of one image as its XMP packet carries them in the Camera Raw
 // namespace, together with the program's own "PB" properties. One field per property; the
 // property of each field, its value kind and how it is read and written are listed once, in
-// the Camera Raw property table (CameraRawPropertyTable.h).
+// the Camera Raw property table (CameraRawPropertyTable.h). Every optional field starts
+// absent: a property the packet does not hold stays absent, so that writing the record back
+// never invents a value (an older sidecar without the 2012 names keeps its older ones).
 struct CameraRawSettings {
     std::optional<std::string> version;
     std::optional<std::string> processVersion;
     bool hasSettings = false;
     bool hasCrop = false;
     std::optional<double> exposure;
-    std::optional<double> exposure2012 = 0.0;
-    std::optional<double> contrast = 0.0;
-    std::optional<double> contrast2012 = 0.0;
-    std::optional<double> highlights = 0.0;
-    std::optional<double> highlights2012 = 0.0;
-    std::optional<double> shadows = 0.0;
-    std::optional<double> shadows2012 = 0.0;
-    std::optional<double> whites = 0.0;
-    std::optional<double> whites2012 = 0.0;
-    std::optional<double> blacks = 0.0;
-    std::optional<double> blacks2012 = 0.0;
-    std::optional<double> brightness = 50.0;
-    std::optional<double> clarity = 0.0;
-    std::optional<double> clarity2012 = 0.0;
-    std::optional<double> dehaze = 0.0;
-    std::optional<double> texture = 0.0;
+    std::optional<double> exposure2012;
+    std::optional<double> contrast;
+    std::optional<double> contrast2012;
+    std::optional<double> highlights;
+    std::optional<double> highlights2012;
+    std::optional<double> shadows;
+    std::optional<double> shadows2012;
+    std::optional<double> whites;
+    std::optional<double> whites2012;
+    std::optional<double> blacks;
+    std::optional<double> blacks2012;
+    std::optional<double> brightness;
+    std::optional<double> clarity;
+    std::optional<double> clarity2012;
+    std::optional<double> dehaze;
+    std::optional<double> texture;
     std::optional<std::int64_t> temperature;
     std::optional<std::int64_t> tint;
     std::optional<std::int64_t> saturation;

@@ -50,7 +50,7 @@ struct ReaderSession {
     XML_Parser xml;
     bool insideCDATA = false;
     std::string elementName;
-    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<XMPParser::Attribute> attributes;
 };
 
 ReaderSession& sessionOf(void* userData) { return *static_cast<ReaderSession*>(userData); }
@@ -62,9 +62,11 @@ void XMLCALL onStartElement(void* userData, const XML_Char* rawName, const XML_C
     std::size_t count = 0;
     for (const XML_Char** a = rawAttributes; a[0]; a += 2) {
         if (session.attributes.size() <= count) session.attributes.emplace_back();
-        auto& [attributeName, attributeValue] = session.attributes[count++];
-        assignQualifiedName(splitExpatName(a[0]), attributeName);
-        attributeValue.assign(a[1]);
+        auto& attribute = session.attributes[count++];
+        const ExpatName attributeName = splitExpatName(a[0]);
+        assignQualifiedName(attributeName, attribute.qualifiedName);
+        attribute.namespaceURI.assign(attributeName.namespaceURI);
+        attribute.value.assign(a[1]);
     }
     session.attributes.resize(count);
     session.parser.didStartElement({name.localName, name.namespaceURI, session.elementName}, session.attributes);
@@ -126,6 +128,12 @@ bool runReader(XMPParser& parser, std::string_view text) {
         text.remove_prefix(chunk);
     } while (!text.empty());
     return true;
+}
+
+constexpr std::string_view rdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+
+bool isRDFElement(const XMPParser::ElementName& element, std::string_view localName) {
+    return element.namespaceURI == rdfNamespace && element.localName == localName;
 }
 
 std::string_view afterLastColon(std::string_view name) {
@@ -214,6 +222,8 @@ void XMPParser::reset() {
     isInsideRDF = false;
     isInsideDescription = false;
     descriptionDepth = 0;
+    sequenceState = SequenceState::none;
+    sequenceItems.clear();
 }
 
 std::optional<XMPMetadata> XMPParser::parse(std::string_view text) {
@@ -234,18 +244,30 @@ std::optional<XMPMetadata> XMPParser::parseFile(const std::filesystem::path& pat
     return parse(contents.value());
 }
 
-void XMPParser::didStartElement(const ElementName& element,
-                                const std::vector<std::pair<std::string, std::string>>& attributes) {
+void XMPParser::didStartElement(const ElementName& element, const std::vector<Attribute>& attributes) {
     currentElement.assign(element.qualifiedName.empty() ? element.localName : element.qualifiedName);
     currentValue.clear();
     if (isInsideDescription) {
         ++descriptionDepth;
+        if (descriptionDepth == 1) {
+            sequenceState = SequenceState::none;
+            sequenceItems.clear();
+        } else if (descriptionDepth == 2) {
+            // Only a property whose one child is an rdf:Seq has a list of items.
+            const bool first = sequenceState == SequenceState::none;
+            sequenceState = first && isRDFElement(element, "Seq") ? SequenceState::open : SequenceState::unreadable;
+        } else if (descriptionDepth == 3 && sequenceState == SequenceState::open && !isRDFElement(element, "li")) {
+            sequenceState = SequenceState::unreadable;
+        }
     } else if (element.localName == "RDF") {
         isInsideRDF = true;
     } else if (element.localName == "Description" && isInsideRDF) {
         isInsideDescription = true;
         descriptionDepth = 0;
-        for (const auto& [name, value] : attributes) handleProperty(name, value, element.namespaceURI);
+        // Each attribute in its own namespace: the prefix is only a spelling.
+        for (const auto& attribute : attributes) {
+            handleProperty(attribute.qualifiedName, attribute.value, attribute.namespaceURI);
+        }
     }
     if (!element.namespaceURI.empty()) {
         std::string_view key(currentElement);
@@ -262,7 +284,14 @@ void XMPParser::didEndElement(const ElementName& element) {
         // Depth 1 is a property element closing, depth 0 the Description itself.
         if (descriptionDepth <= 1) {
             std::string_view value = trimWhitespaceAndNewlines(currentValue);
-            if (!value.empty()) handleProperty(name, value, element.namespaceURI);
+            if (!value.empty()) {
+                handleProperty(name, value, element.namespaceURI);
+            } else if (descriptionDepth == 1 && sequenceState == SequenceState::open &&
+                       element.namespaceURI == XMPNamespace::crs) {
+                applyCameraRawSequence(afterLastColon(name), sequenceItems);
+            }
+        } else if (descriptionDepth == 3 && sequenceState == SequenceState::open) {
+            sequenceItems.emplace_back(trimWhitespaceAndNewlines(currentValue));
         }
         if (descriptionDepth == 0) {
             isInsideDescription = false;
@@ -276,34 +305,46 @@ void XMPParser::didEndElement(const ElementName& element) {
     currentValue.clear();
 }
 
+// Properties are told apart by namespace URI alone, as the sidecar merge tells them apart:
+// older packets bind "xap" to XMP basic, and a familiar prefix bound to another namespace
+// (some packets bind "xmp" to the packet wrapper's) names another tool's property.
 void XMPParser::handleProperty(std::string_view name, std::string_view value, std::string_view namespaceURI) {
-    if (!xmpMetadata.cameraRawSettings) xmpMetadata.cameraRawSettings.emplace();
     std::string_view localName = afterLastColon(name);
+    if (namespaceURI == XMPNamespace::crs) return applyCameraRawProperty(localName, value);
+    if (namespaceURI == XMPNamespace::photoshop) return applyPhotoshop(localName, value);
+    if (namespaceURI == XMPNamespace::xmp) return applyBasic(localName, value);
+    if (namespaceURI == XMPNamespace::dc) return applyDublinCore(localName, value);
+    if (namespaceURI == XMPNamespace::iptcCore) return applyIPTC(localName, value);
+    if (namespaceURI == XMPNamespace::vt) return applyAssetID(localName, value);
+    if (namespaceURI == XMPNamespace::tiff) return applyOrientation(localName, value);
+}
 
-    if (!namespaceURI.empty()) {
-        if (namespaceURI == XMPNamespace::crs) return applyCameraRawProperty(localName, value);
-        if (namespaceURI == XMPNamespace::photoshop) return applyPhotoshop(localName, value);
-        if (namespaceURI == XMPNamespace::xmp) return applyBasic(localName, value);
-        if (namespaceURI == XMPNamespace::dc) return applyDublinCore(localName, value);
-        if (namespaceURI == XMPNamespace::iptcCore) return applyIPTC(localName, value);
-        if (namespaceURI == XMPNamespace::vt) return applyAssetID(localName, value);
-        if (namespaceURI == XMPNamespace::tiff) return applyOrientation(localName, value);
+// The settings exist only when the packet holds Camera Raw properties, so that writing back
+// a packet without any never adds a develop block.
+CameraRawSettings& XMPParser::cameraRawSettings() {
+    if (!xmpMetadata.cameraRawSettings) xmpMetadata.cameraRawSettings.emplace();
+    return *xmpMetadata.cameraRawSettings;
+}
+
+void XMPParser::applyCameraRawSequence(std::string_view localName, const std::vector<std::string>& items) {
+    CameraRawSettings& settings = cameraRawSettings();
+    const CameraRawPropertySpec* spec = findReadableCameraRawProperty(localName);
+    if (!spec) return;
+    auto* field = std::get_if<std::optional<std::vector<ToneCurvePoint>> CameraRawSettings::*>(&spec->field);
+    if (!field) return;
+    // Each item is one "x, y" point; an item that does not read as exactly one is skipped.
+    std::vector<ToneCurvePoint> points;
+    for (std::string_view item : items) {
+        if (item.find(", ") != item.rfind(", ")) continue;
+        if (auto point = xmpPointListValue(item); point && point->size() == 1) points.push_back(point->front());
     }
-    if (name.starts_with("tiff:")) return applyOrientation(localName, value);
-
-    // Attributes carry the Description's namespace, so they always arrive here; elements in
-    // an unknown namespace fall back to their prefix as well.
-    if (name.starts_with("crs:")) return applyCameraRawProperty(localName, value);
-    if (name.starts_with("photoshop:")) return applyPhotoshop(localName, value);
-    if (name.starts_with("xmp:")) return applyBasic(localName, value);
-    if (name.starts_with("dc:")) return applyDublinCore(localName, value);
-    if (name.starts_with("vt:")) return applyAssetID(localName, value);
+    settings.**field = points.empty() ? std::nullopt : std::optional(std::move(points));
 }
 
 void XMPParser::applyCameraRawProperty(std::string_view localName, std::string_view value) {
+    CameraRawSettings& settings = cameraRawSettings();
     const CameraRawPropertySpec* spec = findReadableCameraRawProperty(localName);
     if (!spec) return;
-    CameraRawSettings& settings = *xmpMetadata.cameraRawSettings;
     std::visit(Overloaded{
                    [&](std::optional<std::string> CameraRawSettings::*field) { settings.*field = std::string(value); },
                    [&](bool CameraRawSettings::*field) { settings.*field = xmpBooleanValue(value); },

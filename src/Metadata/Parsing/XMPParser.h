@@ -13,10 +13,11 @@
 namespace vt {
 
 // Turns the text of an XMP packet into an XMPMetadata: the simple properties of the
-// rdf:Description elements, in attribute and in element form, matched against a fixed
-// vocabulary in seven namespaces. Structured values (sequences, bags, alternatives, nested
-// resources) are not read. One instance serves one parse at a time; the static members keep
-// no state and may run on any thread.
+// rdf:Description elements, in attribute and in element form, matched by namespace URI and
+// local name against a fixed vocabulary in seven namespaces, whatever prefix the packet binds.
+// Of the structured values only the Camera Raw tone curves (sequences of "x, y" points) are
+// read; other sequences, bags, alternatives and nested resources are not. One instance serves
+// one parse at a time; the static members keep no state and may run on any thread.
 class XMPParser {
 public:
     XMPParser();
@@ -27,8 +28,8 @@ public:
     // The file's content parsed as above; nothing when it cannot be read.
     std::optional<XMPMetadata> parseFile(const std::filesystem::path& path);
 
-    // Applies one property (its name as written, usually prefixed, its text and the namespace
-    // URI it was found in, empty for none) to the record being filled.
+    // Applies one property (its name as written, usually prefixed, its text and its namespace
+    // URI, empty for none) to the record being filled. Only the URI decides the namespace.
     void handleProperty(std::string_view name, std::string_view value, std::string_view namespaceURI);
 
     // True when the Camera Raw table reads a property of this local name (either spelling).
@@ -44,14 +45,20 @@ public:
         std::string_view namespaceURI;  // empty when the element has none
         std::string_view qualifiedName;
     };
-    void didStartElement(const ElementName& element,
-                         const std::vector<std::pair<std::string, std::string>>& attributes);
+    struct Attribute {
+        std::string qualifiedName;
+        std::string namespaceURI;  // empty when the attribute has none
+        std::string value;
+    };
+    void didStartElement(const ElementName& element, const std::vector<Attribute>& attributes);
     void foundCharacters(std::string_view text);
     void didEndElement(const ElementName& element);
 
 private:
     void reset();
+    CameraRawSettings& cameraRawSettings();
     void applyCameraRawProperty(std::string_view localName, std::string_view value);
+    void applyCameraRawSequence(std::string_view localName, const std::vector<std::string>& items);
     void applyBasic(std::string_view localName, std::string_view value);
     void applyPhotoshop(std::string_view localName, std::string_view value);
     void applyDublinCore(std::string_view localName, std::string_view value);
@@ -68,6 +75,9 @@ private:
     // Elements open inside the current top-level Description; only its direct children are
     // properties, so that the fields of nested resources never overwrite the image's own.
     int descriptionDepth = 0;
+    // The items of the rdf:Seq that is the value of the property element now open (depth 1).
+    enum class SequenceState { none, open, unreadable } sequenceState = SequenceState::none;
+    std::vector<std::string> sequenceItems;
 };
 
 }  // namespace vt

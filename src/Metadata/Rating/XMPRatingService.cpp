@@ -82,7 +82,8 @@ XMPRatingStatus XMPRatingService::setRating(std::int64_t rating, const URL& imag
         basic.modifyDate = now;
         basic.metadataDate = now;
         SidecarUndoHook::willWriteSidecar(image);
-        if (auto written = XMPWriter::writeSidecar(xmp, image); !written) return XMPRatingFailure(written.error());
+        if (auto written = XMPWriter::writeSidecar(xmp, image, XMPWriter::SidecarChange::basicProperties); !written)
+            return XMPRatingFailure(written.error());
     }
 
     xmpManager_.removeCachedSidecar(XMPWriter::sidecarURLForWriting(image));
@@ -112,7 +113,7 @@ XMPRatingStatus XMPRatingService::setLabel(const std::optional<std::string>& tex
         basic.modifyDate = now;
         basic.metadataDate = now;
         SidecarUndoHook::willWriteSidecar(image);
-        if (auto written = XMPWriter::writeSidecar(xmp, image); !written) {
+        if (auto written = XMPWriter::writeSidecar(xmp, image, XMPWriter::SidecarChange::basicProperties); !written) {
             XMPSidecarManager::invalidate(image);
             return XMPRatingFailure(written.error());
         }

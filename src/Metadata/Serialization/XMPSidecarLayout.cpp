@@ -67,6 +67,7 @@ std::optional<XMPSidecarLayout> XMPSidecarLayout::read(std::string_view text) {
                 std::string_view content = text.substr(element.contentStart, element.contentEnd - element.contentStart);
                 element.hasSimpleContent = content.find('<') == std::string_view::npos;
             } else if (closing.role == Role::description) {
+                layout.descriptions.back().end = tag.end + 1;
                 descriptionDepth.reset();
             }
             open.pop_back();
@@ -94,7 +95,7 @@ std::optional<XMPSidecarLayout> XMPSidecarLayout::read(std::string_view text) {
                 for (const auto& [prefix, uri] : ancestor.declarations) scope[prefix] = uri;
             }
             for (const auto& [prefix, uri] : opened.declarations) scope[prefix] = uri;
-            layout.descriptions.push_back({tag, std::move(scope), {}});
+            layout.descriptions.push_back({tag, tag.end + 1, std::move(scope), {}});
             opened.role = Role::description;
             if (!tag.selfClosing) descriptionDepth = open.size();
         }

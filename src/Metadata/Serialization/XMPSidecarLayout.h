@@ -31,6 +31,7 @@ struct XMPPropertyElement {
 // One Description that describes the image itself: not nested inside another Description.
 struct XMPTopLevelDescription {
     XMLTagView tag;
+    std::size_t end = 0;           // one past its end tag (past the start tag when self-closing)
     XMLNamespaceScope namespaces;  // in scope on its start tag, its own declarations included
     std::vector<XMPPropertyElement> elements;  // direct children, in text order
 };

@@ -119,6 +119,59 @@ std::string propertyKey(std::optional<std::string_view> namespaceURI, std::strin
     return key;
 }
 
+// True when a tag or attribute name anywhere in the markup uses the prefix.
+bool prefixIsUsed(std::string_view markup, std::string_view prefix) {
+    auto uses = [&](std::string_view name) {
+        return name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] == ':';
+    };
+    XMLMarkupScanner scanner(markup);
+    XMLTagView tag;
+    while (scanner.next(tag)) {
+        if (uses(tag.name)) return true;
+        for (const auto& attribute : tag.attributes) {
+            if (uses(attribute.name)) return true;
+        }
+    }
+    return false;
+}
+
+bool declaresPrefix(const XMLTagView& tag, std::string_view prefix) {
+    return std::any_of(tag.attributes.begin(), tag.attributes.end(), [&](const XMLAttributeView& attribute) {
+        return attribute.name.starts_with(namespacePrefix) && attribute.name.substr(namespacePrefix.size()) == prefix;
+    });
+}
+
+struct PrefixChoice {
+    std::string prefix;
+    bool declared;  // already bound to the namespace where the property goes
+};
+
+// The prefix under which a new attribute of namespace `uri`, usually written with `usual`,
+// goes into the first Description's start tag: the usual prefix when it is bound to the
+// namespace or free; else another prefix in scope for the namespace; else the usual one
+// bound anew on the Description, when neither the Description's own tag binds it nor
+// anything inside the Description uses it; else a prefix used nowhere in the Description.
+std::optional<PrefixChoice> prefixWritingInto(std::string_view uri, std::string_view usual,
+                                              const std::map<std::string, std::string, std::less<>>& declared,
+                                              const XMLTagView& description, std::string_view descriptionMarkup) {
+    auto bound = declared.find(usual);
+    if (bound == declared.end()) return PrefixChoice{std::string(usual), false};
+    if (bound->second == uri) return PrefixChoice{std::string(usual), true};
+    for (const auto& [prefix, boundURI] : declared) {
+        if (boundURI == uri && !prefix.empty()) return PrefixChoice{prefix, true};
+    }
+    if (!declaresPrefix(description, usual) && !prefixIsUsed(descriptionMarkup, usual)) {
+        return PrefixChoice{std::string(usual), false};
+    }
+    for (int n = 1; n < 1000; ++n) {
+        std::string candidate = std::string(usual) + std::to_string(n);
+        if (!declared.contains(candidate) && !prefixIsUsed(descriptionMarkup, candidate)) {
+            return PrefixChoice{std::move(candidate), false};
+        }
+    }
+    return std::nullopt;
+}
+
 // Where a property stands among the top-level Descriptions.
 struct Place {
     std::size_t description;
@@ -277,22 +330,33 @@ std::optional<std::string> XMPSidecarMerge::mergeAttributes(std::string_view exi
     // never a declaration elsewhere in the text.
     std::map<std::string, std::string, std::less<>> declared;
     for (const auto& [prefix, uri] : firstScope) declared.emplace(prefix, uri);
+    const std::string_view firstElement =
+        existingText.substr(descriptions[0].tag.start, descriptions[0].end - descriptions[0].tag.start);
+    auto declare = [&](const std::string& prefix, const std::string& uri) {
+        first.push_back({indentation, std::string(namespacePrefix) + prefix, '"', uri});
+        declared.insert_or_assign(prefix, uri);
+    };
     for (const Attribute* attribute : pending) {
+        std::string name = attribute->name;
         std::string_view prefix = prefixOf(attribute->name);
-        if (!prefix.empty() && prefix != "xml") {
-            auto known = namespaces.find(prefix);
-            if (auto bound = declared.find(prefix); bound != declared.end()) {
-                // Never write a property into another namespace that happens to use the prefix.
-                if (known != namespaces.end() && bound->second != known->second) continue;
+        auto known = namespaces.find(prefix);
+        if (!prefix.empty() && prefix != "xml" && known != namespaces.end()) {
+            // The property goes into its own namespace, whatever the file binds its usual
+            // prefix to: never into another tool's namespace that happens to use the prefix.
+            if (auto prefixFor = prefixWritingInto(known->second, prefix, declared, descriptions[0].tag, firstElement)) {
+                if (!prefixFor->declared) declare(prefixFor->prefix, known->second);
+                name = prefixFor->prefix + ":" + std::string(xmlLocalName(attribute->name));
             } else {
-                if (known == namespaces.end()) continue;
-                first.push_back({indentation, std::string(namespacePrefix) + std::string(prefix), '"', known->second});
-                declared.emplace(prefix, known->second);
+                return std::nullopt;
             }
+        } else if (!prefix.empty() && prefix != "xml" && !declared.contains(prefix)) {
+            // A prefix nobody declares cannot be written; leaving the property out would
+            // report a write that did not happen.
+            return std::nullopt;
         }
-        auto same = std::find_if(first.begin(), first.end(), [&](const Attribute& a) { return a.name == attribute->name; });
+        auto same = std::find_if(first.begin(), first.end(), [&](const Attribute& a) { return a.name == name; });
         if (same == first.end()) {
-            first.push_back({indentation, attribute->name, attribute->quote, {}});
+            first.push_back({indentation, name, attribute->quote, {}});
             same = first.end() - 1;
         }
         placeValue(*same, attribute->value);

@@ -49,10 +49,12 @@ public:
                                             std::string_view existingText);
 
     // Writes each new attribute wherever a top-level Description already holds it (as an
-    // attribute or a simple element), else appends it to the first Description's start tag,
-    // declaring its prefix there from `namespaces` when the prefix is not in scope; deletes
-    // the named properties from every top-level Description. Nothing when the text has no
-    // Description or its markup cannot be read.
+    // attribute or a simple element), else appends it to the first Description's start tag in
+    // the namespace `namespaces` gives its prefix, declaring a prefix there when none in scope
+    // is bound to that namespace (the usual one, or a free one when the file uses the usual
+    // one for another namespace); deletes the named properties from every top-level
+    // Description. Nothing when the text has no Description, its markup cannot be read, or a
+    // new attribute cannot be written (a prefix neither in scope nor in `namespaces`).
     static std::optional<std::string> mergeAttributes(std::string_view existingText,
                                                       const std::vector<Attribute>& newAttributes,
                                                       const NameSet& namesToDelete, const NamespaceTable& namespaces);

@@ -70,7 +70,7 @@ XMPWriteStatus editSidecar(const fs::path& sidecar, const fs::path& image, Body 
 
 }  // namespace
 
-XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& image) {
+XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& image, SidecarChange change) {
     const URL sidecar = sidecarURLForWriting(image);
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
     const std::string packet = XMPSerializer::serialize(metadata);
@@ -78,7 +78,15 @@ XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& i
         const ExistingSidecar existing = readExisting(sidecar);
         if (existing.kind == ExistingSidecar::Kind::unreadable) return XMPWriterError(XMPWriteError::sidecarNotReadable(sidecar));
         if (existing.isBlank()) return writeText(sidecar, packet);
-        const std::optional<std::string> merged = XMPSidecarMerge::merge(metadata, packet, existing.text);
+        std::optional<std::string> merged;
+        if (change == SidecarChange::basicProperties) {
+            // The merge owns, writes and deletes only the parts the model it is given holds.
+            XMPMetadata basicPart;
+            basicPart.basic = metadata.basic;
+            merged = XMPSidecarMerge::merge(basicPart, XMPSerializer::serialize(basicPart), existing.text);
+        } else {
+            merged = XMPSidecarMerge::merge(metadata, packet, existing.text);
+        }
         if (!merged) return XMPWriterError(XMPWriteError::sidecarNotMergeable(sidecar));
         return writeText(sidecar, *merged);
     });

@@ -28,10 +28,17 @@ public:
 
     static constexpr std::size_t siblingIndexLimit = 512;
 
-    // Writes the image's sidecar: a fresh packet when there is none or it is blank, else the
-    // model merged into it. Fails with the guard's error, sidecarNotReadable,
-    // sidecarNotMergeable or the file system's error.
-    static XMPWriteStatus writeSidecar(const XMPMetadata& metadata, const URL& image);
+    // What a write merged into an existing sidecar changes: the whole model, or only its
+    // basic properties (rating, label, dates), so that such a write leaves the develop
+    // settings and every other property of the file as they are.
+    enum class SidecarChange { wholeModel, basicProperties };
+
+    // Writes the image's sidecar: a fresh packet of the whole model when there is none or it
+    // is blank, else the changed part of the model merged into it. Fails with the guard's
+    // error, sidecarNotReadable, sidecarNotMergeable (also when a property cannot be written
+    // into the file) or the file system's error.
+    static XMPWriteStatus writeSidecar(const XMPMetadata& metadata, const URL& image,
+                                       SidecarChange change = SidecarChange::wholeModel);
     // Sets (or with `clear` removes) tiff:Orientation in the sidecar. Fails with the guard's
     // error, sidecarNotReadable, failedToWrite or the file system's error.
     static XMPWriteStatus writeOrientation(std::int64_t orientation, bool clear, const URL& image);
