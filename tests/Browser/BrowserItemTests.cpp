@@ -52,15 +52,17 @@ TEST(FileTypeDisplayName, NamesByUpperCasedExtension) {
     for (const auto& c : cases) EXPECT_EQ(fileTypeDisplayName(c.extension), c.name) << c.extension;
 }
 
-TEST(BrowserItem, IdentifiersNameTheFolderPathOrAFreshImageUUID) {
+TEST(BrowserItem, IdentifiersNameTheFolderPathOrTheImagePath) {
     EXPECT_EQ(BrowserItem::folder("/Volumes/Disk/Shoot").id(), "folder-/Volumes/Disk/Shoot");
     EXPECT_EQ(BrowserItem::folder("/Volumes/Disk/Shoot/").id(), "folder-/Volumes/Disk/Shoot");
 
     const auto first = BrowserItem::image(ImageFile("/p/a.jpg", test::at(0)));
-    const auto again = BrowserItem::image(ImageFile("/p/a.jpg", test::at(0)));  // the same file, read again
-    static const std::regex form("image-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    const auto again = BrowserItem::image(ImageFile("/p/./a.jpg", test::at(5)));  // the same file, read again
+    const auto other = BrowserItem::image(ImageFile("/p/b.jpg", test::at(0)));
+    static const std::regex form("image-[0-9A-F]{8}-[0-9A-F]{4}-8[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     EXPECT_TRUE(std::regex_match(first.id(), form)) << first.id();
-    EXPECT_NE(first.id(), again.id());
+    EXPECT_EQ(first.id(), again.id()) << "a rescan keeps what is keyed by the id (the grid's selection)";
+    EXPECT_NE(first.id(), other.id());
     EXPECT_NE(first.imageFile()->folderID(), again.imageFile()->folderID());
     EXPECT_NE(first.imageFile()->id(), first.imageFile()->folderID());
     EXPECT_EQ(first.id(), "image-" + first.imageFile()->id().string());

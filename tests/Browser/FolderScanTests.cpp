@@ -3,6 +3,7 @@
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Notifications/NotificationCenter.h"
 
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,17 @@ TEST_F(FolderScanTest, ListingCountsEveryKindOfEntryInBothModes) {
             EXPECT_EQ(image.hasXMPSidecar, image.url().filename() == "a.jpg");
             EXPECT_FALSE(image.xmpMetadata.has_value());
         }
+        // Listed again, every item keeps its identifier: what the grid keys by it (the
+        // selection) survives the rescan that follows a sidecar write.
+        FolderManager::ScanTally again;
+        auto relisted = c.recursive ? FolderManager::listDirectoryRecursive(root, again, hasSidecar)
+                                    : FolderManager::listDirectory(root, again, hasSidecar);
+        ASSERT_TRUE(relisted.ok());
+        std::set<std::string> ids, relistedIDs;
+        for (const auto& item : *listing) ids.insert(item.id());
+        for (const auto& item : *relisted) relistedIDs.insert(item.id());
+        EXPECT_EQ(ids.size(), listing->size());
+        EXPECT_EQ(relistedIDs, ids);
     }
 }
 

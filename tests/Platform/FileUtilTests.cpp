@@ -119,6 +119,10 @@ TEST(FileUtilTests, StandardizedPath) {
         {"x/y/", cwd / "x/y"},
         {".", cwd},
         {"", ""},
+        {"/a/b.jpg", "/a/b.jpg"},        // already standard: given back as it is
+        {"/a/..b/.c", "/a/..b/.c"},      // dots inside names are names
+        {"/a/b/.", "/a/b"},
+        {"/a/b/..", "/a"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(standardizedPath(input), expected) << input;
 }

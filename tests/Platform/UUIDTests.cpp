@@ -36,6 +36,13 @@ TEST(UUIDTests, RandomIsVersion4InUpperCase) {
     EXPECT_EQ(seen.size(), 100u);
 }
 
+TEST(UUIDTests, NamedIsVersion8OfTheNamesSHA256) {
+    // SHA-256("abc") begins ba7816bf 8f01cfea 414140de 5dae2223.
+    EXPECT_EQ(UUID::named("abc").string(), "BA7816BF-8F01-8FEA-8141-40DE5DAE2223");
+    EXPECT_EQ(UUID::named("/p/a.jpg"), UUID::named("/p/a.jpg"));
+    EXPECT_NE(UUID::named("/p/a.jpg"), UUID::named("/p/b.jpg"));
+}
+
 TEST(UUIDTests, ParsesEitherCaseAndRejectsOtherText) {
     const auto upper = UUID::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
     ASSERT_TRUE(upper);

@@ -2,11 +2,12 @@
 #include "Browser/Items/ImageFile.h"
 
 #include "Browser/Neighbours/ImageFactsSource.h"
+#include "Platform/Files/FileUtil.h"
 
 namespace vt {
 
 ImageFile::ImageFile(std::filesystem::path url, Date modificationDate, bool hasXMPSidecar)
-    : ImageFile(UUID::random(), std::move(url), UUID::random(), modificationDate, hasXMPSidecar) {}
+    : ImageFile(identity(url), url, UUID::random(), modificationDate, hasXMPSidecar) {}
 
 ImageFile::ImageFile(UUID id, std::filesystem::path url, UUID folderID, Date modificationDate, bool hasXMPSidecar)
     : hasXMPSidecar(hasXMPSidecar),
@@ -14,6 +15,10 @@ ImageFile::ImageFile(UUID id, std::filesystem::path url, UUID folderID, Date mod
       url_(std::move(url)),
       folderID_(folderID),
       modificationDate_(modificationDate) {}
+
+UUID ImageFile::identity(const std::filesystem::path& url) {
+    return UUID::named(platform::standardizedPath(url).native());
+}
 
 std::optional<PixelSize> ImageFile::pixelSize() const {
     if (cachedSize) return cachedSize;

@@ -17,11 +17,16 @@ namespace vt {
 // There is deliberately no equality: images are looked up by `url()`, keyed by `id()`.
 class ImageFile {
 public:
-    // A new value with a fresh random `id` and a fresh random `folderID`, as every listing
-    // makes it: the same file read again gets new identifiers.
+    // A new value with the path's `identity` and a fresh random `folderID`, as every
+    // listing makes it: the same file read again keeps its `id`.
     ImageFile(std::filesystem::path url, Date modificationDate, bool hasXMPSidecar = false);
     // A value with the identifiers given.
     ImageFile(UUID id, std::filesystem::path url, UUID folderID, Date modificationDate, bool hasXMPSidecar = false);
+
+    // The `id` of the image at `url`: a UUID named by its standardized path. Every scan
+    // gives a file the same id, so what is keyed by it (the grid's selection among them)
+    // survives the rescan that follows a sidecar write.
+    static UUID identity(const std::filesystem::path& url);
 
     const UUID& id() const { return id_; }
     const std::filesystem::path& url() const { return url_; }

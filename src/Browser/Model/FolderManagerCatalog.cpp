@@ -37,7 +37,7 @@ Date dateFromSeconds(double seconds) {
 std::string bucketOf(const fs::path& url) { return fileTypeDisplayName(pathExtension(url)); }
 
 ImageFile catalogImage(const fs::path& url, Date modified) {
-    return ImageFile(UUID::random(), url, UUID::random(), modified, false);
+    return ImageFile(ImageFile::identity(url), url, UUID::random(), modified, false);
 }
 
 // By file name, in plain string order of the composed forms; equal names keep their order.

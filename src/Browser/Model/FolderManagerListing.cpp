@@ -56,8 +56,8 @@ EntryKind kindOf(int folderFD, const dirent& entry) {
     }
 }
 
-// Fresh random identifiers for the listed images, drawn from the kernel in batches: one
-// system call per identifier would cost a large listing more than reading the folder.
+// Fresh random folder identifiers for the listed images, drawn from the kernel in batches:
+// one system call per identifier would cost a large listing more than reading the folder.
 class RandomUUIDs {
 public:
     UUID next() {
@@ -114,7 +114,7 @@ void addFile(int folderFD, const URL& folder, const char* name, FolderManager::S
     const Date modified = Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
                                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     const bool sidecar = hasSidecar ? hasSidecar(url) : false;
-    const UUID id = ids.next();
+    const UUID id = ImageFile::identity(url);
     items.push_back(BrowserItem::image(ImageFile(id, std::move(url), ids.next(), modified, sidecar)));
     ++tally.images;
 }

@@ -16,8 +16,8 @@ bool FolderManager::showOfflineFromShadow(const URL& folder) {
     for (const auto& subfolder : listing->subfolders) items.push_back(BrowserItem::folder(subfolder));
     std::int64_t sidecars = 0;
     for (const auto& file : listing->files) {
-        items.push_back(BrowserItem::image(ImageFile(UUID::random(), file.url, UUID::random(), file.modificationDate,
-                                                     file.hasSidecar)));
+        items.push_back(BrowserItem::image(ImageFile(ImageFile::identity(file.url), file.url, UUID::random(),
+                                                     file.modificationDate, file.hasSidecar)));
         if (file.hasSidecar) ++sidecars;
     }
     items = sortBrowserItems(std::move(items), sortOrderSnapshot_);

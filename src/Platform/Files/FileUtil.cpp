@@ -3,7 +3,9 @@
 
 #include "Platform/Foundation/UUID.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -123,8 +125,26 @@ Result<std::string> readFile(const fs::path& path) {
     return contents;
 }
 
+namespace {
+
+// An absolute path without empty, "." or ".." components and without a trailing separator:
+// normalising it would give it back unchanged. Scans ask this for every file they list.
+bool isAlreadyStandard(const std::string& text) {
+    if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
+    for (std::size_t start = 1; start <= text.size();) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view component(text.data() + start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 fs::path standardizedPath(const fs::path& path) {
     if (path.empty()) return path;
+    if (isAlreadyStandard(path.native())) return path;
     fs::path absolute = path;
     if (!absolute.is_absolute()) {
         std::error_code ec;

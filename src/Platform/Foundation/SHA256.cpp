@@ -41,9 +41,14 @@ Digest256 SHA256::finish() {
 }
 
 Digest256 SHA256::hash(std::string_view bytes) {
-    SHA256 hasher;
-    hasher.update(bytes);
-    return hasher.finish();
+    // One fetch for the process: OpenSSL 3 looks the algorithm up again on every init
+    // otherwise, which costs more than hashing a file path.
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    Digest256 digest{};
+    unsigned int length = 0;
+    if (!algorithm || EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, algorithm, nullptr) != 1)
+        std::abort();  // only without memory
+    return digest;
 }
 
 std::string SHA256::hexHash(std::string_view bytes) {

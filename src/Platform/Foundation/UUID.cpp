@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Foundation/UUID.h"
 
+#include "Platform/Foundation/SHA256.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -55,6 +58,15 @@ UUID UUID::random() {
     UUID uuid;
     fillRandom(uuid.bytes.data(), uuid.bytes.size());
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);  // version 4
+    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return uuid;
+}
+
+UUID UUID::named(std::string_view name) {
+    const platform::Digest256 digest = platform::SHA256::hash(name);
+    UUID uuid;
+    std::copy_n(digest.begin(), uuid.bytes.size(), uuid.bytes.begin());
+    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x80);  // version 8
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return uuid;
 }

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GridTestSupport.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "SkiaGrid/Thumbnails/GridTextureBudget.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vt {
+namespace {
+
+using platform::MainQueue;
+
+// The red channel of a texture's first pixel: tells the test pictures apart.
+int redOf(const GridTextureRef& texture) { return texture ? texture->level(0).data()[0] : -1; }
+
+// 100 items of 100-point cells in 8 columns on a 1000 × 400 view at 1×: cells want 256 px.
+class GridThumbnailDeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grid->setDelegate(delegate);
+        grid->setBackingScale(1);
+        grid->setFrameSize(1000, 400, false);
+        grid->setItems(items);
+        grid->setThumbnailSize(100);
+        clock.advance(1.1);  // the size change's interaction is over; the frame asked for what it shows
+        grid->thumbnails().cache().invalidateAll();
+        delegate->requests.clear();
+    }
+
+    static GridThumbnails::Options options(std::shared_ptr<test::HeldQueue> queue = nullptr, int slots = 2,
+                                           std::size_t line = GridThumbnailOptions::kDefaultConversionLine) {
+        GridThumbnails::Options o;
+        o.budgetBytes = std::int64_t(1) << 30;
+        o.conversionSlots = slots;
+        o.conversionLine = line;
+        o.conversionQueue = std::move(queue);
+        o.log = [](std::string line) { logged().push_back(std::move(line)); };
+        return o;
+    }
+    static std::vector<std::string>& logged() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
+    const GridTextureCache::Entry* entry(std::size_t index, int size = 256) const {
+        return grid->thumbnails().cache().entry(thumbKey(items[index]->url, size));
+    }
+
+    test::ManualClockScope clock;
+    std::shared_ptr<test::RecordingDelegate> delegate = std::make_shared<test::RecordingDelegate>();
+    std::shared_ptr<test::HeldQueue> held = test::HeldQueue::make();
+    GridItemList items = test::gridItems(100);
+    std::shared_ptr<GridViewCore> grid = GridViewCore::create(options(held));
+};
+
+TEST_F(GridThumbnailDeliveryTest, NothingIsAskedOrInstalledWhileTheUserScrolls) {
+    for (int step = 0; step < 20; ++step) {
+        clock.advance(0.1);
+        grid->scrollWheel(test::wheelEvent(-1, true));
+        if (step == 5) grid->setThumbnail(test::solidPicture(100, 80), items[8]->url, 256);
+        held->runAll();
+    }
+    MainQueue::drain();
+    EXPECT_DOUBLE_EQ(grid->scrollOffset(), 200);
+    EXPECT_TRUE(delegate->requests.empty()) << "cells that only pass by start no work";
+    EXPECT_FALSE(entry(8)) << "the answer waits for its install";
+    EXPECT_EQ(grid->thumbnails().cache().uploads().size(), 1u);
+
+    clock.advance(1.0);  // 1.0 s after the last wheel event: still held
+    EXPECT_TRUE(delegate->requests.empty());
+    clock.advance(0.03);
+    // Rows 1 to 5 are in view at offset 200: one frame asks for all of them at once.
+    EXPECT_EQ(delegate->requests.size(), 39u);
+    for (const auto& [path, size] : delegate->requests) EXPECT_EQ(size, 256) << path;
+    ASSERT_TRUE(entry(8));
+    EXPECT_TRUE(entry(8)->image);
+}
+
+TEST_F(GridThumbnailDeliveryTest, InstallsGoInTwelveAtATurn) {
+    for (std::size_t i = 0; i < 30; ++i) grid->setThumbnail(test::solidPicture(16, 16), items[i]->url, 256);
+    EXPECT_EQ(held->heldCount(), 2u) << "two conversion slots, the rest wait in line, no thread parked";
+    held->runAll();
+    MainQueue::runPending();  // the converted answers join the upload queue
+    auto& cache = grid->thumbnails().cache();
+    EXPECT_EQ(cache.uploads().size(), 30u);
+    MainQueue::runPending();
+    EXPECT_EQ(cache.size(), 12u);
+    MainQueue::runPending();
+    EXPECT_EQ(cache.size(), 24u);
+    MainQueue::drain();
+    EXPECT_EQ(cache.size(), 30u);
+    EXPECT_EQ(grid->thumbnails().deliveriesInFlight(), 0);
+}
+
+TEST_F(GridThumbnailDeliveryTest, AnEmptyAnswerFailsTheKeyForGood) {
+    logged().clear();
+    grid->renderNow();
+    ASSERT_FALSE(delegate->requests.empty());
+    delegate->requests.clear();
+    grid->setThumbnail(platform::Picture(), items[0]->url, 256);
+    MainQueue::drain();
+    ASSERT_TRUE(entry(0));
+    EXPECT_TRUE(entry(0)->failed);
+    EXPECT_EQ(logged(), (std::vector<std::string>{"[PBSkiaGridView] install FAILED for /photos/p0.jpg#256"}));
+    grid->renderNow();
+    EXPECT_TRUE(delegate->requests.empty()) << "neither the failed key nor any other is asked again";
+
+    grid->invalidateThumbnailForURL(items[0]->url);
+    grid->renderNow();
+    EXPECT_EQ(delegate->requests, (std::vector<std::pair<std::string, int>>{{"/photos/p0.jpg", 256}}));
+}
+
+TEST_F(GridThumbnailDeliveryTest, ALateOlderAnswerNeverReplacesANewerOne) {
+    const auto url = items[0]->url;
+    // The provisional preview (red 10) and the final thumbnail (red 20) convert side by side;
+    // the final one finishes first.
+    grid->setThumbnail(test::solidPicture(16, 16, 10), url, 256);
+    grid->setThumbnail(test::solidPicture(16, 16, 20), url, 256);
+    ASSERT_EQ(held->heldCount(), 2u);
+    held->run(1);
+    held->run(0);
+    MainQueue::drain();
+    EXPECT_EQ(redOf(entry(0)->image), 20);
+
+    // Installed first, then the older one arrives.
+    grid->setThumbnail(test::solidPicture(16, 16, 30), url, 256);
+    grid->setThumbnail(test::solidPicture(16, 16, 40), url, 256);
+    held->run(1);
+    MainQueue::drain();
+    held->run(0);
+    MainQueue::drain();
+    EXPECT_EQ(redOf(entry(0)->image), 40);
+    EXPECT_EQ(grid->thumbnails().deliveriesInFlight(), 0);
+}
+
+TEST_F(GridThumbnailDeliveryTest, AnAnswerConvertingDuringAnInvalidationIsDropped) {
+    const auto url = items[0]->url;
+    grid->setThumbnail(test::solidPicture(16, 16, 10), url, 256);  // made from the old file
+    grid->invalidateThumbnailForURL(url);
+    held->runAll();
+    MainQueue::drain();
+    EXPECT_FALSE(entry(0)) << "the old pixels do not come back";
+
+    grid->setThumbnail(test::solidPicture(16, 16, 20), url, 256);
+    held->runAll();
+    MainQueue::drain();
+    EXPECT_EQ(redOf(entry(0)->image), 20);
+}
+
+TEST_F(GridThumbnailDeliveryTest, AnAnswerLostToAFullLineIsAskedAgain) {
+    grid = GridViewCore::create(options(held, 1, 1));
+    SetUp();
+    grid->renderNow();
+    ASSERT_GE(delegate->requests.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) grid->setThumbnail(test::solidPicture(8, 8), items[i]->url, 256);
+    MainQueue::drain();  // the second answer waited, the third pushed it out
+    auto& cache = grid->thumbnails().cache();
+    EXPECT_TRUE(cache.isPending(thumbKey(items[0]->url, 256)));
+    EXPECT_FALSE(cache.isPending(thumbKey(items[1]->url, 256)));
+    EXPECT_TRUE(cache.isPending(thumbKey(items[2]->url, 256)));
+    delegate->requests.clear();
+    held->runAll();
+    MainQueue::drain();  // the installs draw a frame
+    EXPECT_TRUE(entry(0) && entry(2));
+    EXPECT_EQ(delegate->requests, (std::vector<std::pair<std::string, int>>{{"/photos/p1.jpg", 256}}));
+}
+
+TEST_F(GridThumbnailDeliveryTest, RotationsNotedOffTheMainThreadTurnTheDrawnThumbnail) {
+    grid->setThumbnail(test::solidPicture(30, 20), items[0]->url, 256);
+    held->runAll();
+    MainQueue::drain();
+    std::thread([&] { grid->noteRotationForURL(items[0]->url, -1); }).join();
+    EXPECT_EQ(grid->buildFrame().cells.front().quarterTurns, 0) << "applied on the main thread";
+    MainQueue::drain();
+    const GridFrame frame = grid->buildFrame();
+    ASSERT_EQ(frame.cells.front().item, items[0]);
+    EXPECT_EQ(frame.cells.front().quarterTurns, 3);
+}
+
+TEST(GridTextureBudget, UserDefaultOrDefault) {
+    test::TempDir dir;
+    platform::UserDefaults defaults("com.plumbrook.grid-budget-test", dir.path());
+    std::vector<std::string> logged;
+    const auto log = [&](std::string line) { logged.push_back(std::move(line)); };
+    EXPECT_EQ(gridTextureBudget(defaults, log), defaultGridTextureBudget());
+    EXPECT_LE(defaultGridTextureBudget(), std::int64_t(512) << 20);
+    defaults.set(kGridTextureBudgetKey, Value(std::int64_t(64) << 20));
+    EXPECT_EQ(gridTextureBudget(defaults, log), std::int64_t(64) << 20);
+    defaults.set(kGridTextureBudgetKey, Value(-5));
+    EXPECT_EQ(gridTextureBudget(defaults, log), defaultGridTextureBudget());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("VTGridTextureBudgetBytes = -5"), std::string::npos) << logged[0];
+}
+
+}  // namespace
+}  // namespace vt
