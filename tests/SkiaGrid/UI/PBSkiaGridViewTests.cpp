@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../GridTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
-#include "Platform/Dispatch/NoDestructor.h"
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 #include "support/TestEnvironment.h"
+#include "support/UITestApplication.h"
 
 #include <QApplication>
 #include <QImage>
@@ -18,19 +18,10 @@
 namespace vt {
 namespace {
 
-// Never destroyed: Qt's own globals may already be gone when exit handlers run.
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "skiagrid_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static platform::detail::NoDestructor<QApplication> app(argc, argv);
-    return *app;
-}
-
 class PBSkiaGridViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        application();
+        test::uiTestApplication();
         view = std::make_unique<PBSkiaGridView>(nullptr, options());
         view->setDelegate(delegate);
         view->show();
