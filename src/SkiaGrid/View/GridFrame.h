@@ -4,9 +4,11 @@
 #include "SkiaGrid/Layout/GridGeometry.h"
 #include "SkiaGrid/Model/PBGridItem.h"
 #include "SkiaGrid/Thumbnails/GridTexture.h"
+#include "SkiaGrid/View/PBRatingRow.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vt {
@@ -20,6 +22,14 @@ struct GridCellFrame {
     double opacity = 1;
     GridTextureRef image;
     std::int64_t quarterTurns = 0;
+    bool selected = false;
+    // The cell is where a dragged sidecar would land.
+    bool dropTarget = false;
+    // Selected files wide enough for it get the interactive rating row.
+    std::optional<PBRatingRow> ratingRow;
+    // The alias-origin badge, and the origin's thumbnail for it when there is one.
+    bool showsAliasBadge = false;
+    GridTextureRef aliasOriginImage;
 };
 
 // The gridlines of one layout, drawn along the middle of its gutters.
@@ -37,6 +47,12 @@ struct GridFrame {
     double height = 0;
     double backingScale = 2;
     double thumb = 0;
+    // Items listed, visible or not: the gridlines cover all their rows.
+    std::size_t itemCount = 0;
+    // Cells this large carry a name strip.
+    bool labelsOn = false;
+    // Uploading cells blink their web dot; this is the dim half of the blink when false.
+    bool webUploadBlinkPhase = false;
     // The thumbnail size the cells ask for.
     int pixelSize = 256;
     std::vector<GridLatticeFrame> lattices;

@@ -3,6 +3,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "SkiaGrid/Layout/GridLayout.h"
+#include "SkiaGrid/View/AliasOriginBadge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,10 @@ MediaTime mediaNow() { return platform::Clock::current().uptime(); }
 
 // Below this a fading cell is not drawn at all.
 constexpr double kInvisibleOpacity = 0.004;
+// Cells from this side on carry a name strip.
+constexpr double kLabelsThumbnailSize = 120;
+// Cells narrower than this have no room for the alias-origin badge.
+constexpr double kAliasBadgeCellWidth = 120;
 
 }  // namespace
 
@@ -334,6 +339,12 @@ void GridViewCore::ensureSelectionVisible() {
     setNeedsRender();
 }
 
+void GridViewCore::setXMPDropIndex(std::int64_t index) {
+    if (index == xmpDropIndex_) return;
+    xmpDropIndex_ = index;
+    setNeedsRender();
+}
+
 // MARK: the view's size and window
 
 void GridViewCore::setFrameSize(double width, double height, bool liveResize) {
@@ -396,6 +407,19 @@ GridCellFrame GridViewCore::cellFrame(std::size_t index, const GridRectF& rect, 
         thumbnails_->imageForItem(cell.item, cell.item->isFolder ? kFolderPixelSize : pixelSize, requesting);
     cell.image = found.image;
     if (cell.image) cell.quarterTurns = thumbnails_->pendingTurnsForItem(*cell.item, found.stamp);
+
+    const PBGridItem& item = *cell.item;
+    cell.selected = selection_.isSelected(item.itemID);
+    if (cell.selected && !item.isFolder) cell.ratingRow = PBRatingRow::forCell(rect, thumb_ >= kLabelsThumbnailSize);
+    cell.dropTarget = xmpDropIndex_ >= 0 && std::size_t(xmpDropIndex_) == index && !item.isFolder;
+    if (rect.width() >= kAliasBadgeCellWidth && showsAliasOriginBadge(item)) {
+        cell.showsAliasBadge = true;
+        // The origin's thumbnail is cached under its own path, asked for on this cell's behalf.
+        auto origin = std::make_shared<PBGridItem>();
+        origin->url = *item.aliasOriginURL;
+        origin->itemID = item.itemID;
+        cell.aliasOriginImage = thumbnails_->imageForItem(origin, kFolderPixelSize, requesting).image;
+    }
     return cell;
 }
 
@@ -405,6 +429,9 @@ GridFrame GridViewCore::buildFrame() {
     frame.height = height_;
     frame.backingScale = backingScale_;
     frame.thumb = thumb_;
+    frame.itemCount = items_.size();
+    frame.labelsOn = thumb_ >= kLabelsThumbnailSize;
+    frame.webUploadBlinkPhase = webUploadBlinkPhase_;
     frame.pixelSize = desiredPixelSize();
     const std::size_t count = items_.size();
     if (count == 0) return frame;

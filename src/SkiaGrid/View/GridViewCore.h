@@ -90,6 +90,9 @@ public:
     GridSelection& selection() { return selection_; }
     // Reports the multi-selection to the delegate.
     void notifyMultiSelection();
+    // The index of the cell under a valid sidecar drag, −1 for none; a change redraws.
+    std::int64_t xmpDropIndex() const { return xmpDropIndex_; }
+    void setXMPDropIndex(std::int64_t index);
     // Changes a listed folder's count and redraws when it differs.
     void setSubCount(std::int64_t count, const std::string& itemID);
 
@@ -194,6 +197,7 @@ private:
     double backingScale_ = 2;
     PixelSize drawableSize_;
     bool webUploadBlinkPhase_ = false;
+    std::int64_t xmpDropIndex_ = -1;
     bool renderScheduled_ = false;
 
     ZoomAnimation zoom_;
