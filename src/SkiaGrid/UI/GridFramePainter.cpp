@@ -12,57 +12,99 @@ namespace vt {
 namespace {
 
 const QColor kBackground = QColor::fromRgba(0xFF1A1A1A);
-const QColor kPlaceholder = QColor::fromRgba(0xFF242424);
-// The thumbnail keeps this share of the cell's width free on every side.
-constexpr double kInsetShare = 0.02;
+const QColor kGridline = QColor::fromRgba(0xFF3A3A3A);
+// Smaller cells draw no gridlines: the lines would crowd the thumbnails.
+constexpr double kSmallestLatticeCell = 56;
+constexpr double kInvisibleOpacity = 0.004;
+constexpr double kOpaque = 0.999;
+constexpr double kGutter = 12;
+// The selection ring reaches this far out of its cell.
+constexpr double kRingOverhang = 5;
 
-QRectF toQt(const GridRectF& r) { return QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)); }
-
-void paintCell(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) {
-    const QRectF rect = toQt(cell.rect);
-    const double inset = rect.width() * kInsetShare;
-    const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
-    if (!cell.image) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kPlaceholder);
-        painter.drawRoundedRect(inner, 4, 4);
-        return;
+// Paints through a transparent layer that is then drawn at `opacity`, the way a
+// compositor fades a layer: overlapping parts do not show through one another.
+template <typename Paint>
+void paintInLayer(QPainter& painter, QRectF bounds, double opacity, double devicePixelRatio, Paint&& paint) {
+    const QRect device =
+        QRectF(bounds.topLeft() * devicePixelRatio, bounds.size() * devicePixelRatio).toAlignedRect();
+    if (device.isEmpty()) return;
+    QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    layer.setDevicePixelRatio(devicePixelRatio);
+    const QPointF origin(device.x() / devicePixelRatio, device.y() / devicePixelRatio);
+    {
+        QPainter layerPainter(&layer);
+        layerPainter.setRenderHint(QPainter::Antialiasing, true);
+        layerPainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        layerPainter.translate(-origin);
+        paint(layerPainter);
     }
-    const double w = cell.image->width();
-    const double h = cell.image->height();
-    const bool quarter = cell.quarterTurns % 2 != 0;
-    const double scale = std::min(inner.width() / (quarter ? h : w), inner.height() / (quarter ? w : h));
-    const QSizeF drawn(w * scale, h * scale);
-    const CPUTexture& level =
-        cell.image->levelForDrawnSize(drawn.width() * devicePixelRatio, drawn.height() * devicePixelRatio);
-    const QImage bitmap(level.data(), level.width(), level.height(), int(level.rowBytes()),
-                        QImage::Format_RGBA8888_Premultiplied);
     painter.save();
-    painter.translate(inner.center());
-    if (cell.quarterTurns != 0) painter.rotate(double(cell.quarterTurns) * 90);
-    painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), bitmap);
+    painter.setOpacity(opacity);
+    painter.drawImage(origin, layer);
     painter.restore();
 }
 
-void paintFaded(QPainter& painter, const GridCellFrame& cell, double opacity, double devicePixelRatio) {
-    if (opacity < 0.999) {
-        painter.save();
-        painter.setOpacity(std::floor(opacity * 255) / 255);
-        paintCell(painter, cell, devicePixelRatio);
-        painter.restore();
-    } else {
-        paintCell(painter, cell, devicePixelRatio);
-    }
+double layerOpacity(double opacity) { return std::floor(opacity * 255) / 255; }
+
+// The part of the view a cell's layer needs: the cell with its rings, within the view.
+QRectF cellBounds(const GridRectF& r, const GridFrame& frame) {
+    return QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom))
+        .adjusted(-kRingOverhang, -kRingOverhang, kRingOverhang, kRingOverhang)
+        .intersected(QRectF(0, 0, frame.width, frame.height));
 }
 
 }  // namespace
 
-void paintGridFrame(QPainter& painter, const GridFrame& frame, double devicePixelRatio) {
-    painter.fillRect(painter.window(), kBackground);
+void paintGridLattice(QPainter& painter, const GridLatticeFrame& lattice, const GridFrame& frame) {
+    if (lattice.thumb < kSmallestLatticeCell || lattice.opacity <= kInvisibleOpacity || lattice.columns <= 0 ||
+        frame.itemCount == 0)
+        return;
+    QColor color = kGridline;
+    color.setAlphaF(float(std::clamp(lattice.opacity, 0.0, 1.0)));
+    const double p = lattice.thumb + kGutter;
+    const double s = frame.backingScale;
+    const auto columns = std::uint64_t(lattice.columns);
+    const std::uint64_t rows = (frame.itemCount + columns - 1) / columns;
+    const double y0 = kGutter / 2 - lattice.scroll;
+    const double yEnd = std::min(double(rows) * p + y0, frame.height);
+    // Snapped to the device pixel grid, so each line is exactly one device pixel.
+    const auto snap = [s](double v) { return std::round(v * s) / s; };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (std::uint64_t k = 0; k <= rows; ++k) {
+        const double y = snap(double(k) * p + y0);
+        if (y > frame.height + 1) break;
+        if (y >= -1) painter.fillRect(QRectF(0, y, frame.width, 1 / s), color);
+    }
+    const double top = std::max(y0, 0.0);
+    if (yEnd > top) {
+        for (std::uint64_t k = 0; k <= columns; ++k) {
+            const double x = snap(double(k) * p + kGutter / 2);
+            if (x >= -1 && x <= frame.width + 1) painter.fillRect(QRectF(x, top, 1 / s, yEnd - top), color);
+        }
+    }
+    painter.restore();
+}
+
+void GridFramePainter::paint(QPainter& painter, const GridFrame& frame, double devicePixelRatio) const {
+    painter.fillRect(QRectF(0, 0, frame.width, frame.height), kBackground);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    for (const auto& cell : frame.cells) paintFaded(painter, cell, cell.opacity, devicePixelRatio);
-    for (const auto& cell : frame.exiting) paintFaded(painter, cell, frame.exitingOpacity, devicePixelRatio);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const auto& lattice : frame.lattices) paintGridLattice(painter, lattice, frame);
+    for (const auto& cell : frame.cells) {
+        if (cell.opacity < kOpaque) {
+            paintInLayer(painter, cellBounds(cell.rect, frame), layerOpacity(cell.opacity), devicePixelRatio,
+                         [&](QPainter& layer) { cells_.paintCell(layer, cell, frame, devicePixelRatio); });
+        } else {
+            cells_.paintCell(painter, cell, frame, devicePixelRatio);
+        }
+    }
+    for (const auto& cell : frame.exiting) {
+        paintInLayer(painter, cellBounds(cell.rect, frame), layerOpacity(frame.exitingOpacity), devicePixelRatio,
+                     [&](QPainter& layer) { cells_.paintExitingCell(layer, cell, devicePixelRatio); });
+    }
 }
 
 }  // namespace vt

@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "SkiaGrid/UI/GridCellPainter.h"
 #include "SkiaGrid/View/GridFrame.h"
 
 class QPainter;
 
 namespace vt {
 
-// Paints a grid frame: the dark background, and for every cell its thumbnail fitted into the
-// cell (turned by its pending quarter turns) or a grey placeholder, faded as the frame says.
-void paintGridFrame(QPainter& painter, const GridFrame& frame, double devicePixelRatio);
+// Paints a whole grid frame in the view's points: the dark background, the gridlines, every
+// cell (a fading cell through a layer of its own, so its parts fade as one picture), then
+// the cells fading out after a change of the list.
+class GridFramePainter {
+public:
+    void paint(QPainter& painter, const GridFrame& frame, double devicePixelRatio) const;
+
+    const GridCellPainter& cellPainter() const { return cells_; }
+
+private:
+    GridCellPainter cells_;
+};
+
+// The gridlines of one layout: one device pixel wide, along the middle of the gutters.
+void paintGridLattice(QPainter& painter, const GridLatticeFrame& lattice, const GridFrame& frame);
 
 }  // namespace vt

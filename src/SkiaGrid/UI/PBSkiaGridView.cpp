@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 
-#include "SkiaGrid/UI/GridFramePainter.h"
-
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 namespace vt {
 
@@ -24,7 +23,11 @@ PBSkiaGridView::PBSkiaGridView(QWidget* parent, GridThumbnails::Options options)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    core_->canRender = [this] { return isVisible(); };
+    core_->canRender = [this] {
+        if (isExposed()) return true;
+        frameMissed_ = true;
+        return false;
+    };
     core_->onFrame = [this](GridFrame frame) {
         frame_ = std::move(frame);
         update();
@@ -35,6 +38,12 @@ PBSkiaGridView::PBSkiaGridView(QWidget* parent, GridThumbnails::Options options)
 PBSkiaGridView::~PBSkiaGridView() {
     core_->canRender = nullptr;
     core_->onFrame = nullptr;
+}
+
+bool PBSkiaGridView::isExposed() const {
+    if (!isVisible()) return false;
+    const QWindow* window = this->window()->windowHandle();
+    return window && window->isExposed();
 }
 
 QString PBSkiaGridView::renderBackendName() const { return QStringLiteral("skia-metal"); }
@@ -57,8 +66,13 @@ void PBSkiaGridView::paintEvent(QPaintEvent*) {
         core_->setBackingScale(devicePixelRatioF());
         core_->viewDidChangeBackingProperties();
     }
+    if (frameMissed_) {
+        // The window shows again after frames were skipped: bring the picture up to date.
+        frameMissed_ = false;
+        frame_ = core_->buildFrame();
+    }
     QPainter painter(this);
-    paintGridFrame(painter, frame_, devicePixelRatioF());
+    painter_.paint(painter, frame_, devicePixelRatioF());
 }
 
 void PBSkiaGridView::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "SkiaGrid/UI/GridFramePainter.h"
 #include "SkiaGrid/View/GridViewCore.h"
 
 #include <QString>
@@ -32,6 +33,8 @@ public:
     void renderNow() { core_->renderNow(); }
     // The frame the next paint shows.
     const GridFrame& currentFrame() const { return frame_; }
+    // The painter of the frames, for drawing a frame elsewhere (an image of the grid).
+    const GridFramePainter& framePainter() const { return painter_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -44,8 +47,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Whether the window shows anything: frames are worked out only then.
+    bool isExposed() const;
+
     std::shared_ptr<GridViewCore> core_;
     GridFrame frame_;
+    GridFramePainter painter_;
+    // A frame was asked for while the window was hidden; the next paint works it out.
+    bool frameMissed_ = false;
 };
 
 }  // namespace vt

@@ -26,6 +26,8 @@ protected:
         view->setDelegate(delegate);
         view->show();
         view->resize(1000, 400);
+        // Frames are drawn only once the window system shows the window.
+        QCoreApplication::processEvents();
     }
 
     static GridThumbnails::Options options() {
@@ -115,6 +117,34 @@ TEST_F(PBSkiaGridViewTest, PaintsTheThumbnailFittedAndTurned) {
     EXPECT_TRUE(near(pixel(shot, 112 + 80, 112), background)) << "narrow after the turn";
     EXPECT_TRUE(near(pixel(shot, 324, 112), qRgb(0x24, 0x24, 0x24))) << "cell 1 has no thumbnail: the placeholder";
     EXPECT_TRUE(near(pixel(shot, 600, 300), background));
+}
+
+TEST_F(PBSkiaGridViewTest, OneFramePerTurnAndNoneWhileHidden) {
+    view->core().setItems(test::gridItems(10));
+    platform::MainQueue::drain();
+    int frames = 0;
+    auto show = view->core().onFrame;
+    view->core().onFrame = [&](GridFrame frame) {
+        ++frames;
+        show(std::move(frame));
+    };
+    for (int i = 0; i < 5; ++i) view->core().setNeedsRender();
+    view->core().setScrollOffset(20);
+    view->core().setThumbnailSize(150);
+    platform::MainQueue::drain();
+    EXPECT_EQ(frames, 1) << "requests of one turn give one frame";
+
+    view->hide();
+    view->core().setItems(test::gridItems(3));
+    platform::MainQueue::drain();
+    EXPECT_EQ(frames, 1) << "no frame while hidden";
+    EXPECT_EQ(view->currentFrame().cells.size(), 10u);
+
+    // Shown again, the first paint brings the picture up to date.
+    view->show();
+    QCoreApplication::processEvents();
+    view->grab();
+    EXPECT_EQ(view->currentFrame().cells.size(), 3u);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "SkiaGrid/View/GridFrame.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QRectF>
+
+class QPainter;
+
+namespace vt {
+
+// Paints one cell of a grid frame: the thumbnail (or placeholder, or folder glyph), the
+// badges, the label ring, the name strip with its pills, the status dots, the edits badge,
+// the stars or rating row, and the selection and drop rings. Holds the fonts, made once.
+class GridCellPainter {
+public:
+    GridCellPainter();
+
+    void paintCell(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
+                   double devicePixelRatio) const;
+    // A cell fading out after it left the list: its picture only, unturned.
+    void paintExitingCell(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const;
+
+    const QFont& nameFont() const { return nameFont_; }
+    const QFontMetricsF& nameMetrics() const { return nameMetrics_; }
+
+private:
+    void paintPicture(QPainter& painter, const GridCellFrame& cell, const QRectF& inner, bool turned,
+                      double devicePixelRatio) const;
+    void paintUnknownCountBadge(QPainter& painter, const GridRectF& rect) const;
+    void paintAliasBadge(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const;
+    void paintNameStrip(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
+    void paintStatusDots(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
+    void paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
+    void paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
+
+    QFont nameFont_;
+    QFont badgeFont_;
+    QFont stripPillFont_;
+    QFont pillFont_;
+    QFontMetricsF nameMetrics_;
+    QFontMetricsF badgeMetrics_;
+    QFontMetricsF stripPillMetrics_;
+    QFontMetricsF pillMetrics_;
+};
+
+}  // namespace vt

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "SkiaGrid/Thumbnails/GridTexture.h"
+
+#include <QRectF>
+
+class QPainter;
+
+namespace vt {
+
+// Draws `source` (in the texture's full-size pixels) of a thumbnail into `target`, filtered,
+// from the smallest mip level that still has at least as many pixels as the target covers
+// on the device, so downscaling never skips pixels.
+void drawTexture(QPainter& painter, const GridTexture& texture, const QRectF& target, const QRectF& source,
+                 double devicePixelRatio);
+
+}  // namespace vt
