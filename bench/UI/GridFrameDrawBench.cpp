@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Drawing one full frame of the thumbnail grid: 60 visible cells (10 columns of 148-point
+// cells, 6 rows) on a 2× display, each with a 256-pixel thumbnail, a name strip with its
+// type pill, and a mix of stars, edits and HDR marks; one cell selected with its rating
+// row. Timed: working out the frame and painting it into an offscreen image.
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Image/Picture.h"
+#include "SkiaGrid/UI/GridFramePainter.h"
+#include "SkiaGrid/View/GridViewCore.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace vt;
+
+constexpr std::size_t kVisibleCells = 60;
+constexpr double kScale = 2;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_grid_frame";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: the benchmark library may run exit handlers after Qt's globals go.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+platform::Picture picture(int width, int height, int seed) {
+    auto buffer = platform::PictureBuffer::allocate(width, height, platform::PixelFormat::rgba8());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = buffer->row(y) + std::size_t(x) * 4;
+            p[0] = std::uint8_t(x + seed * 17);
+            p[1] = std::uint8_t(y + seed * 5);
+            p[2] = std::uint8_t((x ^ y) + seed);
+            p[3] = 255;
+        }
+    return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
+}
+
+GridItemList itemsOf(std::size_t count) {
+    GridItemList items;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto item = std::make_shared<PBGridItem>();
+        item->itemID = "image-" + std::to_string(i);
+        item->url = "/photos/2024-06-01/DSC_" + std::to_string(10000 + i) + ".NEF";
+        item->name = item->url.filename().string();
+        item->fileType = "NEF";
+        item->fileTypeColor = 0xFFE0A030;
+        item->rating = std::int64_t(i % 6);
+        item->editsMask = i % 3 == 0 ? 1 : 0;
+        item->isHDR = i % 4 == 0;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void BM_GridFullFrame(benchmark::State& state) {
+    application();
+    platform::MainQueue::adoptCurrentThreadAsMain();
+    platform::Clock::install(std::make_shared<platform::ManualClock>());
+    GridThumbnails::Options options;
+    options.budgetBytes = std::int64_t(1) << 30;
+    auto grid = GridViewCore::create(options);
+    grid->setBackingScale(kScale);
+    // 12 + 10 × 160 points wide; the seventh row starts just below the bottom edge.
+    grid->setFrameSize(1612, 970, false);
+    grid->setThumbnailSize(148);
+    const GridItemList items = itemsOf(kVisibleCells + 20);
+    grid->setItems(items);
+    grid->setSelectedItemID(items[12]->itemID);
+    platform::MainQueue::advanceAndDrain(platform::Duration(2));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        grid->setThumbnail(picture(i % 2 ? 256 : 171, i % 2 ? 171 : 256, int(i)), items[i]->url,
+                           grid->desiredPixelSize());
+    platform::MainQueue::advanceAndDrain(platform::Duration(2));
+
+    GridFramePainter painter;
+    QImage image(int(1612 * kScale), int(970 * kScale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(kScale);
+    std::size_t drawn = 0;
+    std::size_t withImage = 0;
+    for (auto _ : state) {
+        const GridFrame frame = grid->buildFrame();
+        QPainter canvas(&image);
+        painter.paint(canvas, frame, kScale);
+        drawn = frame.cells.size();
+        withImage = 0;
+        for (const auto& cell : frame.cells) withImage += cell.image ? 1 : 0;
+    }
+    state.counters["cells"] = double(drawn);
+    state.counters["thumbnails"] = double(withImage);
+}
+BENCHMARK(BM_GridFullFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
