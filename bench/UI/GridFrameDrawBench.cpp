@@ -73,8 +73,8 @@ void BM_GridFullFrame(benchmark::State& state) {
     options.budgetBytes = std::int64_t(1) << 30;
     auto grid = GridViewCore::create(options);
     grid->setBackingScale(kScale);
-    // 12 + 10 × 160 points wide; the seventh row starts just below the bottom edge.
-    grid->setFrameSize(1612, 970, false);
+    // Two 12-point margins and ten 160-point columns; the seventh row starts just below the bottom.
+    grid->setFrameSize(1624, 970, false);
     grid->setThumbnailSize(148);
     const GridItemList items = itemsOf(kVisibleCells + 20);
     grid->setItems(items);
@@ -86,7 +86,7 @@ void BM_GridFullFrame(benchmark::State& state) {
     platform::MainQueue::advanceAndDrain(platform::Duration(2));
 
     GridFramePainter painter;
-    QImage image(int(1612 * kScale), int(970 * kScale), QImage::Format_ARGB32_Premultiplied);
+    QImage image(int(1624 * kScale), int(970 * kScale), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(kScale);
     std::size_t drawn = 0;
     std::size_t withImage = 0;
