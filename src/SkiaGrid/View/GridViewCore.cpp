@@ -85,6 +85,7 @@ void GridViewCore::clampScroll() { scroll_ = clampScrollOffset(scroll_, contentH
 // MARK: items and selection
 
 void GridViewCore::setItems(GridItemList items) {
+    aliasBadges_.clear();
     if (zoom_.active) {
         // The zoom ends at its target at once: its size, offset and column count.
         const double size = zoom_.target;
@@ -412,8 +413,12 @@ GridCellFrame GridViewCore::cellFrame(std::size_t index, const GridRectF& rect, 
     cell.selected = selection_.isSelected(item.itemID);
     if (cell.selected && !item.isFolder) cell.ratingRow = PBRatingRow::forCell(rect, thumb_ >= kLabelsThumbnailSize);
     cell.dropTarget = xmpDropIndex_ >= 0 && std::size_t(xmpDropIndex_) == index && !item.isFolder;
-    if (rect.width() >= kAliasBadgeCellWidth && showsAliasOriginBadge(item)) {
-        cell.showsAliasBadge = true;
+    if (rect.width() >= kAliasBadgeCellWidth && item.aliasOriginURL && !item.isFolder) {
+        auto known = aliasBadges_.find(item.itemID);
+        if (known == aliasBadges_.end()) known = aliasBadges_.emplace(item.itemID, showsAliasOriginBadge(item)).first;
+        cell.showsAliasBadge = known->second;
+    }
+    if (cell.showsAliasBadge) {
         // The origin's thumbnail is cached under its own path, asked for on this cell's behalf.
         auto origin = std::make_shared<PBGridItem>();
         origin->url = *item.aliasOriginURL;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vt {
@@ -198,6 +199,9 @@ private:
     PixelSize drawableSize_;
     bool webUploadBlinkPhase_ = false;
     std::int64_t xmpDropIndex_ = -1;
+    // Whether an item's alias badge shows, by item identifier: worked out once per item
+    // list, so that frames do not read the file system.
+    std::unordered_map<std::string, bool> aliasBadges_;
     bool renderScheduled_ = false;
 
     ZoomAnimation zoom_;
