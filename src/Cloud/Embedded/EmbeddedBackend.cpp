@@ -462,7 +462,10 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             const Asset* a = std::get_if<Asset>(&value);
             if (!a || assets_.contains(a->contentHash())) continue;
             auto source = record.field(key) ? std::get_if<Asset>(record.field(key)) : nullptr;
-            if (source && !source->fileURL().empty() && assets_.put(source->fileURL())) continue;
+            if (source && !source->fileURL().empty()) {
+                auto again = assets_.put(source->fileURL());
+                if (again && again->hash == a->contentHash()) continue;
+            }
             blobMissing = true;
         }
         if (blobMissing) { fail(CloudError(ErrorCode::assetFileNotFound, "asset of " + id.recordName + " is missing")); continue; }

@@ -19,7 +19,8 @@ Asset Asset::fetched(fs::path downloaded, std::string hash, std::uint64_t size) 
     Asset asset(downloaded);
     asset.hash_ = std::move(hash);
     asset.size_ = size;
-    asset.download_ = std::make_shared<Download>(Download{std::move(downloaded)});
+    asset.download_ = std::make_shared<Download>();
+    asset.download_->path = std::move(downloaded);
     return asset;
 }
 

@@ -8,6 +8,10 @@
 namespace vt::cloud {
 
 struct RecordZone {
+    RecordZone() = default;
+    RecordZone(ZoneID id, std::optional<RecordID> shareReference = std::nullopt)
+        : zoneID(std::move(id)), share(std::move(shareReference)) {}
+
     ZoneID zoneID;
     // The zone-wide share record, when the zone is shared.
     std::optional<RecordID> share;
