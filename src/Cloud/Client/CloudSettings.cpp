@@ -5,6 +5,7 @@
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/JSON.h"
 
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +31,21 @@ CloudSettings CloudSettings::load(const fs::path& path) {
     return settings;
 }
 
+namespace {
+std::mutex loginOverrideMutex;
+std::optional<std::string> loginOverride;
+}  // namespace
+
+void CloudSettings::setLoginNameForTesting(std::optional<std::string> name) {
+    std::lock_guard lock(loginOverrideMutex);
+    loginOverride = std::move(name);
+}
+
 std::string CloudSettings::loginName() {
+    {
+        std::lock_guard lock(loginOverrideMutex);
+        if (loginOverride) return *loginOverride;
+    }
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};

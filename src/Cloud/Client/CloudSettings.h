@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vt::cloud {
@@ -24,6 +25,8 @@ struct CloudSettings {
     static CloudSettings load(const std::filesystem::path& file);
     // The login name of this process's user (empty when it has none).
     static std::string loginName();
+    // Test hook: stands in for the login name (nothing: the real one).
+    static void setLoginNameForTesting(std::optional<std::string> name);
 
     bool operator==(const CloudSettings&) const = default;
 };

@@ -8,6 +8,7 @@
 #include "Platform/Security/Entitlements.h"
 
 #include <unistd.h>
+#include <utility>
 
 namespace vt::cloud {
 
@@ -51,6 +52,7 @@ Container::Container(std::string identifier, Environment environment)
 
 Container::~Container() {
     if (settingsWatch_) settingsWatch_->cancel();
+    if (settingsFileWatch_) settingsFileWatch_->cancel();
 }
 
 void Container::connect(const CloudSettings& settings) {
@@ -92,24 +94,54 @@ void Container::connect(const CloudSettings& settings) {
     unavailable_ = std::move(unavailable);
 }
 
+namespace {
+
+// A watch on one item whose events run `onEvent` on the queue; nothing when it cannot be made.
+std::shared_ptr<platform::FileSystemSource> watchItem(const fs::path& item, const platform::QueuePtr& queue,
+                                                      std::function<void()> onEvent) {
+    int fd = platform::FileSystemSource::openForEvents(item);
+    if (fd < 0) return nullptr;
+    auto source = platform::FileSystemSource::create(fd, platform::FileSystemSource::all, queue);
+    if (!source) {
+        ::close(fd);
+        return nullptr;
+    }
+    (*source)->setEventHandler([onEvent = std::move(onEvent)](platform::FileSystemSource::EventMask) { onEvent(); });
+    (*source)->setCancelHandler([fd] { ::close(fd); });
+    (*source)->resume();
+    return *source;
+}
+
+}  // namespace
+
 void Container::watchSettings() {
+    // The folder tells of a settings file created or replaced; the file itself of an edit
+    // in place. The file watch is made again whenever the folder changes.
     fs::path folder = platform::Paths::configFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    int fd = platform::FileSystemSource::openForEvents(folder);
-    if (fd < 0) return;
-    auto source = platform::FileSystemSource::create(fd, platform::FileSystemSource::write, answers_);
-    if (!source) {
-        ::close(fd);
-        return;
-    }
-    settingsWatch_ = *source;
     std::weak_ptr<Container> weak = weak_from_this();
-    settingsWatch_->setEventHandler([weak](platform::FileSystemSource::EventMask) {
+    auto onChange = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->watchSettingsFile();
+        self->reloadSettings();
+    };
+    settingsWatch_ = watchItem(folder, answers_, onChange);
+    watchSettingsFile();
+}
+
+void Container::watchSettingsFile() {
+    std::weak_ptr<Container> weak = weak_from_this();
+    auto source = watchItem(CloudSettings::file(), answers_, [weak] {
         if (auto self = weak.lock()) self->reloadSettings();
     });
-    settingsWatch_->setCancelHandler([fd] { ::close(fd); });
-    settingsWatch_->resume();
+    std::shared_ptr<platform::FileSystemSource> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(settingsFileWatch_, std::move(source));
+    }
+    if (previous) previous->cancel();
 }
 
 void Container::reloadSettings() {

@@ -75,6 +75,7 @@ private:
     Container(std::string identifier, Environment environment);
     void connect(const CloudSettings& settings);
     void watchSettings();
+    void watchSettingsFile();
 
     std::string identifier_;
     Environment environment_;
@@ -87,6 +88,7 @@ private:
     std::function<void()> accountChanged_;
     std::function<void()> remoteChange_;
     std::shared_ptr<platform::FileSystemSource> settingsWatch_;
+    std::shared_ptr<platform::FileSystemSource> settingsFileWatch_;
 };
 
 }  // namespace vt::cloud
