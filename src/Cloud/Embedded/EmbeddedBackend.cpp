@@ -749,7 +749,14 @@ void EmbeddedBackend::sweepUnusedAssets() {
         assets_.remove(hash);
     }
     (void)tx.commit();
-    lastSweep_ = stamp;
+    // Uploads of a process killed while it copied a file never reach their final name.
+    std::error_code ec;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::seconds(static_cast<long>(unusedBlobLifetimeSeconds));
+    for (const auto& entry : fs::directory_iterator(folder_ / "assets" / "tmp", ec)) {
+        std::error_code timeError;
+        auto written = entry.last_write_time(timeError);
+        if (!timeError && written < cutoff) fs::remove(entry.path(), timeError);
+    }
 }
 
 }  // namespace vt::cloud::embedded

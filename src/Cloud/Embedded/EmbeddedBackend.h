@@ -80,7 +80,6 @@ private:
     std::unique_ptr<SQLiteConnection> db_;
     std::unique_ptr<ChangeSignal> signal_;
     std::recursive_mutex mutex_;
-    double lastSweep_ = 0;
 };
 
 }  // namespace vt::cloud::embedded
