@@ -116,7 +116,7 @@ TEST_F(EmbeddedBackendTest, AFetchedAssetSavedAfterItsBlobWasSweptIsPutBack) {
     EXPECT_EQ(contents(back[0].result->get<Asset>("image")->fileURL()), "payload");
 }
 
-TEST_F(EmbeddedBackendTest, AnotherProcessSeesASaveWithinASecond) {
+TEST_F(EmbeddedBackendTest, AnotherProcessIsToldOfASave) {
     auto backend = open();
     ASSERT_TRUE(backend->saveZones(privateDB, {RecordZone{zone}})[0].result);
     ChildProcess helper({VT_CLOUD_TEST_HELPER, "see", folder().string(), "alice", zone.zoneName, "shared-one"},

@@ -31,17 +31,19 @@ int see(const std::string& folder, const std::string& user, const std::string& z
     std::cout << "ready" << std::endl;
     std::string line;
     if (!std::getline(std::cin, line)) return 3;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    // Woken by the change signal; the short wait bounds the loop should a signal be missed.
-    while (std::chrono::steady_clock::now() < deadline) {
+    // Only the change signal wakes the reader, so a save seen here arrived through it. The
+    // bound is generous: a slow machine must not fail the test, a lost signal still does.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::unique_lock lock(mutex);
+    while (changed.wait_until(lock, deadline, [&] { return signalled; })) {
+        signalled = false;
+        lock.unlock();
         auto found = (*backend)->fetchRecords(DatabaseScope::privateScope, {RecordID(name, ZoneID(zone))}, std::nullopt);
         if (found[0].result) {
             std::cout << "seen " << *found[0].result->get<std::string>("title") << std::endl;
             return 0;
         }
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return signalled; });
-        signalled = false;
+        lock.lock();
     }
     return 1;
 }
