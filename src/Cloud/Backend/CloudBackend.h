@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Values/CloudError.h"
+#include "Cloud/Values/Record.h"
+#include "Cloud/Values/RecordZone.h"
+#include "Platform/Foundation/Result.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::cloud {
+
+enum class DatabaseScope { publicScope = 1, privateScope = 2, sharedScope = 3 };
+
+enum class SavePolicy { ifServerRecordUnchanged = 0, changedKeys = 1, allKeys = 2 };
+
+template <class T>
+using CloudResult = Result<T, CloudError>;
+
+// Per-item result: the value, or that item's error.
+template <class Key, class T>
+struct ItemResult {
+    Key key;
+    CloudResult<T> result;
+};
+
+// Set from any thread; the operation stops at its next check with code 20.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct ModifyRequest {
+    std::vector<Record> recordsToSave;
+    std::vector<RecordID> recordIDsToDelete;
+    SavePolicy savePolicy = SavePolicy::ifServerRecordUnchanged;
+    bool atomically = true;
+    CancelFlag cancel;
+};
+
+struct ModifyResult {
+    std::vector<ItemResult<RecordID, Record>> saveResults;
+    std::vector<ItemResult<RecordID, RecordID>> deleteResults;
+    // Nothing when every item succeeded; code 2 with the items' errors otherwise, or the
+    // error that stopped the whole request (cancel, limits, account).
+    std::optional<CloudError> error;
+};
+
+struct Query {
+    std::string recordType;
+    ZoneID zoneID;
+    // Equality on one field; none means every record of the type.
+    std::optional<std::pair<std::string, FieldValue>> equals;
+    std::optional<std::vector<std::string>> desiredKeys;
+    int resultsLimit = 200;
+};
+
+struct QueryCursor {
+    Query query;
+    std::string position;  // opaque to callers
+};
+
+struct QueryPage {
+    std::vector<Record> records;
+    std::optional<QueryCursor> cursor;
+};
+
+// Opaque server change tokens, kept by callers as bytes.
+struct ChangeToken {
+    std::string data;
+    bool operator==(const ChangeToken&) const = default;
+};
+
+struct ZoneChanges {
+    std::vector<Record> changed;
+    std::vector<std::pair<RecordID, std::string>> deleted;  // ID and record type
+    ChangeToken token;
+    bool moreComing = false;
+};
+
+struct DatabaseChanges {
+    std::vector<ZoneID> changedZones;
+    std::vector<ZoneID> deletedZones;
+    ChangeToken token;
+    bool moreComing = false;
+};
+
+// The one thing that touches storage. Calls block and may come from any thread; one
+// instance serves one user in one environment. Names inside values are validated here, so
+// a misbehaving client cannot go around the rules.
+class CloudBackend {
+public:
+    // At most this many IDs or records in one request.
+    static constexpr std::size_t maximumItemsPerRequest = 400;
+    static constexpr int maximumQueryPage = 200;
+
+    virtual ~CloudBackend() = default;
+
+    // The signed-in user's record ID (the "devices" of one user share it).
+    virtual CloudResult<RecordID> userRecordID() = 0;
+
+    virtual std::vector<ItemResult<ZoneID, RecordZone>> saveZones(DatabaseScope, const std::vector<RecordZone>&) = 0;
+    virtual std::vector<ItemResult<ZoneID, ZoneID>> deleteZones(DatabaseScope, const std::vector<ZoneID>&) = 0;
+    virtual std::vector<ItemResult<ZoneID, RecordZone>> fetchZones(DatabaseScope, const std::vector<ZoneID>&) = 0;
+    virtual CloudResult<std::vector<RecordZone>> fetchAllZones(DatabaseScope) = 0;
+
+    virtual std::vector<ItemResult<RecordID, Record>> fetchRecords(
+        DatabaseScope, const std::vector<RecordID>&, const std::optional<std::vector<std::string>>& desiredKeys) = 0;
+    virtual ModifyResult modifyRecords(DatabaseScope, const ModifyRequest&) = 0;
+    virtual CloudResult<QueryPage> query(DatabaseScope, const Query&, const std::optional<QueryCursor>&) = 0;
+
+    virtual CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&) = 0;
+    virtual CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) = 0;
+
+    // Called (on an unspecified thread) after any process committed a change to the store.
+    virtual void setRemoteChangeHandler(std::function<void()> handler) = 0;
+};
+
+}  // namespace vt::cloud

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cloud/Client/CloudSettings.h"
+
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Files/Paths.h"
+#include "Platform/Foundation/JSON.h"
+
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vt::cloud {
+
+namespace fs = std::filesystem;
+
+fs::path CloudSettings::file() { return platform::Paths::configFolder() / fileName; }
+
+CloudSettings CloudSettings::load() { return load(file()); }
+
+CloudSettings CloudSettings::load(const fs::path& path) {
+    CloudSettings settings;
+    auto text = platform::readFile(path);
+    if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return settings;
+    auto json = platform::parseJSON(*text);
+    if (!json || !json->isMap()) return settings;
+    if (json->find("backend") && (*json)["backend"].stringOr("") == "postgresql") settings.backend = Backend::postgresql;
+    settings.accountFolder = (*json)["accountFolder"].stringOr("");
+    settings.connection = (*json)["connection"].stringOr("");
+    settings.userName = (*json)["user"].stringOr("");
+    return settings;
+}
+
+namespace {
+std::mutex loginOverrideMutex;
+std::optional<std::string> loginOverride;
+}  // namespace
+
+void CloudSettings::setLoginNameForTesting(std::optional<std::string> name) {
+    std::lock_guard lock(loginOverrideMutex);
+    loginOverride = std::move(name);
+}
+
+std::string CloudSettings::loginName() {
+    {
+        std::lock_guard lock(loginOverrideMutex);
+        if (loginOverride) return *loginOverride;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return {};
+}
+
+}  // namespace vt::cloud

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vt::cloud {
+
+// The cloud settings file "cloud.json" in the config folder: which back end, where its data
+// lives and as whom this process signs in. An absent or empty file means the embedded back
+// end with its default folder and the login name.
+struct CloudSettings {
+    static constexpr const char* fileName = "cloud.json";
+    enum class Backend { embedded, postgresql };
+
+    Backend backend = Backend::embedded;
+    std::filesystem::path accountFolder;  // embedded; empty means the default folder
+    std::string connection;               // postgresql connection string
+    std::string userName;                 // empty means the login name
+
+    static std::filesystem::path file();
+    // Unknown or damaged contents read as the defaults.
+    static CloudSettings load();
+    static CloudSettings load(const std::filesystem::path& file);
+    // The login name of this process's user (empty when it has none).
+    static std::string loginName();
+    // Test hook: stands in for the login name (nothing: the real one).
+    static void setLoginNameForTesting(std::optional<std::string> name);
+
+    bool operator==(const CloudSettings&) const = default;
+};
+
+}  // namespace vt::cloud

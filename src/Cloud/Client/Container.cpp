@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cloud/Client/Container.h"
+
+#include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Platform/FileSystem/FileSystemSource.h"
+#include "Platform/Files/Paths.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/Security/Entitlements.h"
+
+#include <unistd.h>
+#include <utility>
+
+namespace vt::cloud {
+
+namespace fs = std::filesystem;
+
+bool Container::entitlementsList(const std::optional<ValueMap>& entitlements, const std::string& identifier) {
+    if (!entitlements) return false;
+    auto it = entitlements->find(containerIdentifiersEntitlement);
+    if (it == entitlements->end() || !it->second.isArray()) return false;
+    for (const auto& v : *it->second.asArray())
+        if (const std::string* s = v.asString(); s && *s == identifier) return true;
+    return false;
+}
+
+std::shared_ptr<Container> Container::create(const std::string& identifier, Environment environment) {
+    if (!entitlementsList(platform::Entitlements::forCurrentProcess(), identifier)) return nullptr;
+    return withSettings(identifier, environment);
+}
+
+std::shared_ptr<Container> Container::withSettings(const std::string& identifier, Environment environment) {
+    std::shared_ptr<Container> container(new Container(identifier, environment));
+    container->settings_ = CloudSettings::load();
+    container->connect(container->settings_);
+    container->watchSettings();
+    return container;
+}
+
+std::shared_ptr<Container> Container::withBackend(const std::string& identifier, Environment environment,
+                                                  std::shared_ptr<CloudBackend> backend) {
+    std::shared_ptr<Container> container(new Container(identifier, environment));
+    container->backend_ = std::move(backend);
+    container->status_ = container->backend_ ? AccountStatus::available : AccountStatus::temporarilyUnavailable;
+    container->unavailable_ = CloudError(ErrorCode::networkUnavailable, "no back end");
+    return container;
+}
+
+Container::Container(std::string identifier, Environment environment)
+    : identifier_(std::move(identifier)),
+      environment_(environment),
+      answers_(platform::DispatchQueue::serial(answerQueueLabel)) {}
+
+Container::~Container() {
+    if (settingsWatch_) settingsWatch_->cancel();
+    if (settingsFileWatch_) settingsFileWatch_->cancel();
+}
+
+void Container::connect(const CloudSettings& settings) {
+    std::shared_ptr<CloudBackend> backend;
+    AccountStatus status = AccountStatus::temporarilyUnavailable;
+    CloudError unavailable(ErrorCode::networkUnavailable, "the cloud store cannot be reached");
+    if (settings.backend == CloudSettings::Backend::postgresql) {
+        unavailable.description = "this build has no PostgreSQL back end";
+    } else {
+        std::string user = settings.userName.empty() ? CloudSettings::loginName() : settings.userName;
+        // A configured account folder holds both environments side by side, like the default one.
+        fs::path folder = settings.accountFolder.empty() ? embedded::EmbeddedBackend::defaultAccountFolder(environment_)
+                                                         : settings.accountFolder / folderName(environment_);
+        auto opened = embedded::EmbeddedBackend::open({folder, user, nullptr});
+        if (opened) {
+            backend = *opened;
+            status = AccountStatus::available;
+        } else {
+            unavailable = opened.error();
+            if (opened.error().is(ErrorCode::notAuthenticated)) status = AccountStatus::noAccount;
+        }
+    }
+    if (backend) {
+        std::weak_ptr<Container> weak = weak_from_this();
+        backend->setRemoteChangeHandler([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::function<void()> handler;
+            {
+                std::lock_guard lock(self->mutex_);
+                handler = self->remoteChange_;
+            }
+            if (handler) self->answers_->async(handler);
+        });
+    }
+    std::lock_guard lock(mutex_);
+    backend_ = std::move(backend);
+    status_ = status;
+    unavailable_ = std::move(unavailable);
+}
+
+namespace {
+
+// A watch on one item whose events run `onEvent` on the queue; nothing when it cannot be made.
+std::shared_ptr<platform::FileSystemSource> watchItem(const fs::path& item, const platform::QueuePtr& queue,
+                                                      std::function<void()> onEvent) {
+    int fd = platform::FileSystemSource::openForEvents(item);
+    if (fd < 0) return nullptr;
+    auto source = platform::FileSystemSource::create(fd, platform::FileSystemSource::all, queue);
+    if (!source) {
+        ::close(fd);
+        return nullptr;
+    }
+    (*source)->setEventHandler([onEvent = std::move(onEvent)](platform::FileSystemSource::EventMask) { onEvent(); });
+    (*source)->setCancelHandler([fd] { ::close(fd); });
+    (*source)->resume();
+    return *source;
+}
+
+}  // namespace
+
+void Container::watchSettings() {
+    // The folder tells of a settings file created or replaced; the file itself of an edit
+    // in place. The file watch is made again whenever the folder changes.
+    fs::path folder = platform::Paths::configFolder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::weak_ptr<Container> weak = weak_from_this();
+    auto onChange = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->watchSettingsFile();
+        self->reloadSettings();
+    };
+    settingsWatch_ = watchItem(folder, answers_, onChange);
+    watchSettingsFile();
+}
+
+void Container::watchSettingsFile() {
+    std::weak_ptr<Container> weak = weak_from_this();
+    auto source = watchItem(CloudSettings::file(), answers_, [weak] {
+        if (auto self = weak.lock()) self->reloadSettings();
+    });
+    std::shared_ptr<platform::FileSystemSource> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::exchange(settingsFileWatch_, std::move(source));
+    }
+    if (previous) previous->cancel();
+}
+
+void Container::reloadSettings() {
+    CloudSettings settings = CloudSettings::load();
+    {
+        std::lock_guard lock(mutex_);
+        if (settings == settings_) return;
+        settings_ = settings;
+    }
+    connect(settings);
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = accountChanged_;
+    }
+    platform::NotificationCenter::defaultCenter().post(accountChangedNotification, this);
+    if (handler) answers_->async(handler);
+}
+
+void Container::setAccountChangedHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    accountChanged_ = std::move(handler);
+}
+
+void Container::setRemoteChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    remoteChange_ = std::move(handler);
+}
+
+AccountStatus Container::accountStatus() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void Container::accountStatus(std::function<void(AccountStatus)> done, platform::QueuePtr queue) const {
+    AccountStatus status = accountStatus();
+    (queue ? queue : answers_)->async([done = std::move(done), status] { done(status); });
+}
+
+CloudResult<RecordID> Container::userRecordID() const {
+    auto b = backend();
+    if (!b) return b.error();
+    return (*b)->userRecordID();
+}
+
+CloudResult<std::shared_ptr<CloudBackend>> Container::backend() const {
+    std::lock_guard lock(mutex_);
+    if (!backend_) return unavailable_;
+    return backend_;
+}
+
+std::shared_ptr<Database> Container::database(DatabaseScope scope) {
+    return std::make_shared<Database>(weak_from_this(), scope);
+}
+
+}  // namespace vt::cloud

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Client/CloudSettings.h"
+#include "Cloud/Client/Database.h"
+#include "Cloud/Values/Environment.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace vt::platform {
+class FileSystemSource;
+}
+
+namespace vt::cloud {
+
+// Account states, numbered as callers store them.
+enum class AccountStatus {
+    couldNotDetermine = 0,
+    available = 1,
+    restricted = 2,
+    noAccount = 3,
+    temporarilyUnavailable = 4,
+};
+
+// The cloud container of the application: its databases, the signed-in user and the account
+// state. The back end and user come from cloud.json; when that file changes to another back
+// end or user, the container switches and tells its observers.
+class Container : public std::enable_shared_from_this<Container> {
+public:
+    static constexpr const char* libraryContainerIdentifier = "iCloud.ostrelapp.plumbrook";
+    static constexpr const char* containerIdentifiersEntitlement = "com.apple.developer.icloud-container-identifiers";
+    // Posted on the default notification centre when the account changed.
+    static constexpr const char* accountChangedNotification = "CKAccountChangedNotification";
+    // The serial queue that asynchronous answers arrive on unless the caller names another.
+    static constexpr const char* answerQueueLabel = "com.vantrel.cloud.answers";
+
+    // Nothing unless the running process's entitlements list the identifier.
+    static std::shared_ptr<Container> create(const std::string& identifier, Environment environment);
+    // True when the entitlements (a map as Platform reads them) list the identifier.
+    static bool entitlementsList(const std::optional<ValueMap>& entitlements, const std::string& identifier);
+    // Without the entitlement check, over the settings file (tests, tools).
+    static std::shared_ptr<Container> withSettings(const std::string& identifier, Environment environment);
+    // Over a given back end (tests): status 1 while it is set, no settings watch.
+    static std::shared_ptr<Container> withBackend(const std::string& identifier, Environment environment,
+                                                  std::shared_ptr<CloudBackend> backend);
+    ~Container();
+
+    const std::string& containerIdentifier() const { return identifier_; }
+    Environment environment() const { return environment_; }
+    platform::QueuePtr answerQueue() const { return answers_; }
+
+    AccountStatus accountStatus() const;
+    void accountStatus(std::function<void(AccountStatus)> done, platform::QueuePtr queue = nullptr) const;
+    CloudResult<RecordID> userRecordID() const;
+
+    std::shared_ptr<Database> privateCloudDatabase() { return database(DatabaseScope::privateScope); }
+    std::shared_ptr<Database> sharedCloudDatabase() { return database(DatabaseScope::sharedScope); }
+    std::shared_ptr<Database> publicCloudDatabase() { return database(DatabaseScope::publicScope); }
+    std::shared_ptr<Database> database(DatabaseScope scope);
+
+    // Re-reads cloud.json; switches and notifies when the back end or user changed.
+    void reloadSettings();
+    // Called on the answer queue after the account changed or another process changed the store.
+    void setAccountChangedHandler(std::function<void()> handler);
+    void setRemoteChangeHandler(std::function<void()> handler);
+
+    // The current back end or the error that stands for its absence.
+    CloudResult<std::shared_ptr<CloudBackend>> backend() const;
+
+private:
+    Container(std::string identifier, Environment environment);
+    void connect(const CloudSettings& settings);
+    void watchSettings();
+    void watchSettingsFile();
+
+    std::string identifier_;
+    Environment environment_;
+    platform::QueuePtr answers_;
+    mutable std::mutex mutex_;
+    CloudSettings settings_;
+    std::shared_ptr<CloudBackend> backend_;
+    AccountStatus status_ = AccountStatus::couldNotDetermine;
+    CloudError unavailable_;
+    std::function<void()> accountChanged_;
+    std::function<void()> remoteChange_;
+    std::shared_ptr<platform::FileSystemSource> settingsWatch_;
+    std::shared_ptr<platform::FileSystemSource> settingsFileWatch_;
+};
+
+}  // namespace vt::cloud

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cloud/Embedded/AssetStore.h"
+
+#include "Platform/Files/Paths.h"
+#include "Platform/Foundation/SHA256.h"
+#include "Platform/Foundation/UUID.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vt::cloud::embedded {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+bool AssetStore::isValidHash(const std::string& hash) {
+    if (hash.size() != 64) return false;
+    for (char c : hash)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+fs::path AssetStore::downloadFolder() {
+    return platform::Paths::cachesFolder() / "CloudDownloads" / std::to_string(::getpid());
+}
+
+fs::path AssetStore::pathOf(const std::string& hash) const { return root_ / hash.substr(0, 2) / hash; }
+
+Result<AssetStore::Blob> AssetStore::put(const fs::path& source) const {
+    FileDescriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return Error::fromErrno(errno, "cannot read asset " + source.string());
+    std::error_code ec;
+    fs::create_directories(root_ / "tmp", ec);
+    fs::path temporary = root_ / "tmp" / ("upload-" + UUID::random().lowercaseString());
+    FileDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    if (out.fd < 0) return Error::fromErrno(errno, "cannot create " + temporary.string());
+
+    platform::SHA256 sha;
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t size = 0;
+    auto fail = [&](int err, const std::string& what) {
+        fs::remove(temporary, ec);
+        return Error::fromErrno(err, what);
+    };
+    for (;;) {
+        ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno, "cannot read asset " + source.string());
+        }
+        if (n == 0) break;
+        sha.update(buffer.data(), static_cast<std::size_t>(n));
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return fail(errno, "cannot write " + temporary.string());
+            }
+            done += w;
+        }
+        size += static_cast<std::uint64_t>(n);
+    }
+    if (::fsync(out.fd) != 0) return fail(errno, "cannot sync " + temporary.string());
+    auto digest = sha.finish();
+    std::string hash = platform::toHex(digest.data(), digest.size());
+    fs::path target = pathOf(hash);
+    fs::create_directories(target.parent_path(), ec);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno, "cannot store blob " + hash);
+    return Blob{hash, size};
+}
+
+bool AssetStore::contains(const std::string& hash) const {
+    std::error_code ec;
+    return isValidHash(hash) && fs::is_regular_file(pathOf(hash), ec);
+}
+
+Result<Asset> AssetStore::fetch(const std::string& hash, std::uint64_t size) const {
+    if (!isValidHash(hash)) return Error{EINVAL, "not a blob name"};
+    fs::path folder = downloadFolder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::path copy = folder / (UUID::random().lowercaseString() + ".asset");
+    if (::link(pathOf(hash).c_str(), copy.c_str()) != 0) {
+        if (errno != EXDEV && errno != EPERM && errno != EMLINK) return Error::fromErrno(errno, "blob " + hash);
+        fs::copy_file(pathOf(hash), copy, ec);
+        if (ec) return Error{ec.value(), "cannot copy blob " + hash};
+    }
+    return Asset::fetched(copy, hash, size);
+}
+
+void AssetStore::remove(const std::string& hash) const {
+    if (!isValidHash(hash)) return;
+    std::error_code ec;
+    fs::remove(pathOf(hash), ec);
+}
+
+}  // namespace vt::cloud::embedded

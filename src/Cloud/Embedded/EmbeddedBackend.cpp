@@ -1,0 +1,762 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cloud/Embedded/EmbeddedBackend.h"
+
+#include "Cloud/Embedded/ChangeSignal.h"
+#include "Cloud/Embedded/FieldCodec.h"
+#include "Cloud/Embedded/SQLiteConnection.h"
+#include "Cloud/Values/NameValidation.h"
+#include "Platform/Files/Paths.h"
+#include "Platform/Foundation/SHA256.h"
+#include "Platform/Foundation/UUID.h"
+
+#include <algorithm>
+#include <charconv>
+#include <deque>
+
+namespace vt::cloud::embedded {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* schema = R"SQL(
+CREATE TABLE IF NOT EXISTS users (record_name TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS zones (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  scope INTEGER NOT NULL, owner TEXT NOT NULL, name TEXT NOT NULL,
+  seq INTEGER NOT NULL DEFAULT 0, share TEXT,
+  UNIQUE (scope, owner, name));
+CREATE TABLE IF NOT EXISTS participants (
+  zone INTEGER NOT NULL REFERENCES zones(id) ON DELETE CASCADE, user TEXT NOT NULL,
+  permission INTEGER NOT NULL, accepted INTEGER NOT NULL, PRIMARY KEY (zone, user));
+CREATE TABLE IF NOT EXISTS records (
+  zone INTEGER NOT NULL REFERENCES zones(id) ON DELETE CASCADE, name TEXT NOT NULL,
+  type TEXT NOT NULL, tag TEXT NOT NULL, fields TEXT NOT NULL,
+  created REAL NOT NULL, creator TEXT NOT NULL, modified REAL NOT NULL, modifier TEXT NOT NULL,
+  seq INTEGER NOT NULL, PRIMARY KEY (zone, name));
+CREATE INDEX IF NOT EXISTS records_by_seq ON records (zone, seq);
+CREATE INDEX IF NOT EXISTS records_by_type ON records (zone, type);
+CREATE TABLE IF NOT EXISTS tombstones (
+  zone INTEGER NOT NULL REFERENCES zones(id) ON DELETE CASCADE, name TEXT NOT NULL,
+  type TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY (zone, name));
+CREATE INDEX IF NOT EXISTS tombstones_by_seq ON tombstones (zone, seq);
+CREATE TABLE IF NOT EXISTS record_assets (
+  zone INTEGER NOT NULL, name TEXT NOT NULL, hash TEXT NOT NULL, PRIMARY KEY (zone, name, hash),
+  FOREIGN KEY (zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS record_assets_by_hash ON record_assets (hash);
+CREATE TABLE IF NOT EXISTS record_refs (
+  zone INTEGER NOT NULL, name TEXT NOT NULL, target TEXT NOT NULL, PRIMARY KEY (zone, name, target),
+  FOREIGN KEY (zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS record_refs_by_target ON record_refs (zone, target);
+CREATE TABLE IF NOT EXISTS assets (hash TEXT PRIMARY KEY, size INTEGER NOT NULL, unused_since REAL);
+CREATE TABLE IF NOT EXISTS db_changes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, scope INTEGER NOT NULL, owner TEXT NOT NULL, name TEXT NOT NULL,
+  deleted INTEGER NOT NULL, UNIQUE (scope, owner, name));
+)SQL";
+
+// The owner of the public database's one zone.
+constexpr const char* publicOwner = "_public";
+constexpr int storedPrivate = 2;
+constexpr int storedPublic = 1;
+
+CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
+
+std::string newChangeTag() { return UUID::random().lowercaseString().substr(0, 13); }
+
+bool parseInt(std::string_view text, std::int64_t& out) {
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && p == text.data() + text.size();
+}
+
+// "<prefix><a>:<b>"
+bool parseTokenPair(const std::string& token, char prefix, std::int64_t& a, std::int64_t& b) {
+    if (token.size() < 4 || token[0] != prefix) return false;
+    auto colon = token.find(':');
+    if (colon == std::string::npos) return false;
+    return parseInt(std::string_view(token).substr(1, colon - 1), a) && parseInt(std::string_view(token).substr(colon + 1), b);
+}
+
+Date dateOf(double seconds) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+}
+
+bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
+
+}  // namespace
+
+struct EmbeddedBackend::ZoneRow {
+    std::int64_t id = 0;
+    std::string owner;  // stored form
+    ZoneID clientID;
+    std::int64_t seq = 0;
+    std::optional<std::string> share;
+};
+
+fs::path EmbeddedBackend::defaultAccountFolder(Environment environment) {
+    return platform::Paths::appSupportFolder() / "Cloud" / folderName(environment);
+}
+
+std::string EmbeddedBackend::userRecordName(const std::string& userName) {
+    return "_" + platform::SHA256::hexHash("vantrel-user:" + userName).substr(0, 32);
+}
+
+CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options options) {
+    if (options.userName.empty()) return CloudError(ErrorCode::notAuthenticated, "no user");
+    std::error_code ec;
+    fs::create_directories(options.accountFolder / "assets", ec);
+    if (ec) return CloudError(ErrorCode::networkUnavailable, "account folder: " + ec.message());
+    auto db = SQLiteConnection::open(options.accountFolder / "cloud.sqlite");
+    if (!db) return CloudError(ErrorCode::networkUnavailable, "store: " + db.error().message);
+    if (auto s = (*db)->exec(schema); !s) return CloudError(ErrorCode::networkUnavailable, "schema: " + s.error().message);
+    std::shared_ptr<EmbeddedBackend> backend(new EmbeddedBackend(std::move(options), std::move(*db)));
+    {
+        WriteTransaction tx(*backend->db_);
+        if (!tx.began()) return CloudError(ErrorCode::serviceUnavailable, "store busy");
+        auto user = backend->db_->prepare("INSERT OR IGNORE INTO users (record_name, name) VALUES (?, ?)");
+        user.bind(1, backend->me_).bind(2, backend->options_.userName).run();
+        auto zone = backend->db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
+        zone.bind(1, storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
+        zone.reset();
+        zone.bind(1, storedPublic).bind(2, std::string_view(publicOwner)).bind(3, std::string_view(defaultZoneName)).run();
+        if (auto s = tx.commit(); !s) return CloudError(ErrorCode::serviceUnavailable, s.error().message);
+    }
+    return backend;
+}
+
+EmbeddedBackend::EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db)
+    : options_(std::move(options)),
+      folder_(options_.accountFolder),
+      me_(userRecordName(options_.userName)),
+      assets_(folder_ / "assets"),
+      db_(std::move(db)),
+      signal_(std::make_unique<ChangeSignal>(folder_)) {}
+
+EmbeddedBackend::~EmbeddedBackend() = default;
+
+double EmbeddedBackend::now() const {
+    platform::Clock& clock = options_.clock ? *options_.clock : platform::Clock::current();
+    return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+}
+
+std::string EmbeddedBackend::toStored(const std::string& owner) const { return owner == defaultOwnerName ? me_ : owner; }
+std::string EmbeddedBackend::toClient(const std::string& owner) const { return owner == me_ ? std::string(defaultOwnerName) : owner; }
+ZoneID EmbeddedBackend::clientZoneID(const std::string& owner, const std::string& name) const {
+    return ZoneID(name, owner == publicOwner ? std::string(defaultOwnerName) : toClient(owner));
+}
+
+CloudResult<RecordID> EmbeddedBackend::userRecordID() { return RecordID(me_); }
+
+void EmbeddedBackend::setRemoteChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    signal_->watch(std::move(handler));
+}
+
+CloudResult<EmbeddedBackend::ZoneRow> EmbeddedBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
+    if (!isValidName(id.zoneName) || !isValidName(id.ownerName)) return invalidName(id.zoneName);
+    ZoneRow row;
+    row.clientID = id;
+    std::string owner = toStored(id.ownerName);
+    int storedScope = storedPrivate;
+    switch (scope) {
+    case DatabaseScope::publicScope:
+        if (!id.isDefaultZone() || owner != me_) return CloudError(ErrorCode::zoneNotFound, "the public database has only its default zone");
+        owner = publicOwner;
+        storedScope = storedPublic;
+        break;
+    case DatabaseScope::privateScope:
+        if (owner != me_) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not in the private database");
+        break;
+    case DatabaseScope::sharedScope:
+        if (owner == me_) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not in the shared database");
+        break;
+    }
+    auto st = db_->prepare("SELECT id, seq, share FROM zones WHERE scope = ? AND owner = ? AND name = ?");
+    st.bind(1, storedScope).bind(2, owner).bind(3, id.zoneName);
+    if (!st.step()) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " does not exist");
+    row.id = st.integer(0);
+    row.seq = st.integer(1);
+    if (!st.isNull(2)) row.share = st.text(2);
+    row.owner = owner;
+    if (scope == DatabaseScope::sharedScope) {
+        auto p = db_->prepare("SELECT permission FROM participants WHERE zone = ? AND user = ? AND accepted = 1");
+        p.bind(1, row.id).bind(2, me_);
+        if (!p.step()) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not shared with this user");
+        // 3 is read-write, as share permissions are numbered.
+        if (forWriting && p.integer(0) != 3) return CloudError(ErrorCode::permissionFailure, "zone " + id.zoneName + " is read-only");
+    }
+    return row;
+}
+
+Record EmbeddedBackend::materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
+                                    const std::optional<std::vector<std::string>>& desiredKeys) {
+    auto decoded = FieldCodec::decode(fields, [this](const std::string& o) { return toClient(o); }, desiredKeys);
+    Record::Fields out = decoded.value_or(Record::Fields{});
+    for (auto& [key, value] : out) {
+        if (auto* asset = std::get_if<Asset>(&value)) {
+            if (auto local = assets_.fetch(asset->contentHash(), asset->size())) value = std::move(*local);
+        }
+    }
+    return Record::fromServer(std::move(type), std::move(id), std::move(out), std::move(state));
+}
+
+std::optional<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
+                                                  const std::optional<std::vector<std::string>>& desiredKeys) {
+    auto st = db_->prepare(
+        "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
+    st.bind(1, zone).bind(2, name);
+    if (!st.step()) return std::nullopt;
+    Record::ServerState state{st.text(1), dateOf(st.real(3)), dateOf(st.real(5)), RecordID(st.text(4)), RecordID(st.text(6))};
+    return materialize(st.text(0), RecordID(name, clientZone), st.text(2), std::move(state), desiredKeys);
+}
+
+void EmbeddedBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
+    auto st = db_->prepare(
+        "INSERT OR REPLACE INTO db_changes (scope, owner, name, deleted) SELECT scope, owner, name, ? FROM zones WHERE id = ?");
+    st.bind(1, deleted ? 1 : 0).bind(2, zone).run();
+}
+
+// ---- zones
+
+std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
+    std::lock_guard lock(mutex_);
+    std::vector<ItemResult<ZoneID, RecordZone>> out;
+    if (zones.size() > maximumItemsPerRequest) {
+        for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::limitExceeded)});
+        return out;
+    }
+    WriteTransaction tx(*db_);
+    bool changed = false;
+    for (const auto& zone : zones) {
+        const ZoneID& id = zone.zoneID;
+        if (scope != DatabaseScope::privateScope) {
+            out.push_back({id, CloudError(ErrorCode::invalidArguments, "zones can only be created in the private database")});
+            continue;
+        }
+        if (!isValidName(id.zoneName) || !isValidName(id.ownerName)) {
+            out.push_back({id, invalidName(id.zoneName)});
+            continue;
+        }
+        if (toStored(id.ownerName) != me_) {
+            out.push_back({id, CloudError(ErrorCode::permissionFailure, "a zone belongs to the user who creates it")});
+            continue;
+        }
+        auto st = db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
+        st.bind(1, storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
+        if (db_->changes() > 0) {
+            changed = true;
+            auto rowid = db_->prepare("SELECT id FROM zones WHERE scope = ? AND owner = ? AND name = ?");
+            rowid.bind(1, storedPrivate).bind(2, me_).bind(3, id.zoneName);
+            if (rowid.step()) noteZoneChanged(rowid.integer(0), false);
+        }
+        auto row = resolveZone(scope, id, false);
+        if (!row) out.push_back({id, row.error()});
+        else out.push_back({id, RecordZone{row->clientID, row->share ? std::optional<RecordID>(RecordID(*row->share, row->clientID)) : std::nullopt}});
+    }
+    if (!tx.began() || !tx.commit()) {
+        for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
+        return out;
+    }
+    if (changed) signal_->notify();
+    return out;
+}
+
+std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
+    std::lock_guard lock(mutex_);
+    std::vector<ItemResult<ZoneID, ZoneID>> out;
+    WriteTransaction tx(*db_);
+    bool changed = false;
+    for (const auto& id : ids) {
+        if (scope != DatabaseScope::privateScope) {
+            out.push_back({id, CloudError(ErrorCode::invalidArguments, "zones can only be deleted in the private database")});
+            continue;
+        }
+        auto row = resolveZone(scope, id, true);
+        if (!row) {
+            out.push_back({id, row.error()});
+            continue;
+        }
+        if (id.isDefaultZone()) {
+            out.push_back({id, CloudError(ErrorCode::invalidArguments, "the default zone cannot be deleted")});
+            continue;
+        }
+        noteZoneChanged(row->id, true);
+        auto st = db_->prepare("DELETE FROM zones WHERE id = ?");
+        st.bind(1, row->id).run();
+        changed = true;
+        out.push_back({id, id});
+    }
+    if (!tx.began() || !tx.commit()) {
+        for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
+        return out;
+    }
+    if (changed) {
+        signal_->notify();
+        sweepUnusedAssets();
+    }
+    return out;
+}
+
+std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
+    std::lock_guard lock(mutex_);
+    std::vector<ItemResult<ZoneID, RecordZone>> out;
+    for (const auto& id : ids) {
+        auto row = resolveZone(scope, id, false);
+        if (!row) out.push_back({id, row.error()});
+        else out.push_back({id, RecordZone{row->clientID, row->share ? std::optional<RecordID>(RecordID(*row->share, row->clientID)) : std::nullopt}});
+    }
+    return out;
+}
+
+CloudResult<std::vector<RecordZone>> EmbeddedBackend::fetchAllZones(DatabaseScope scope) {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordZone> zones;
+    std::string sql;
+    switch (scope) {
+    case DatabaseScope::publicScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 1 AND ? <> ''"; break;
+    case DatabaseScope::privateScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 2 AND owner = ? ORDER BY id"; break;
+    case DatabaseScope::sharedScope:
+        sql = "SELECT z.owner, z.name, z.share FROM zones z JOIN participants p ON p.zone = z.id "
+              "WHERE z.scope = 2 AND p.user = ?1 AND p.accepted = 1 AND z.owner <> ?1 ORDER BY z.id";
+        break;
+    }
+    auto st = db_->prepare(sql);
+    st.bind(1, me_);
+    while (st.step()) {
+        ZoneID id = clientZoneID(st.text(0), st.text(1));
+        zones.push_back(RecordZone{id, st.isNull(2) ? std::nullopt : std::optional<RecordID>(RecordID(st.text(2), id))});
+    }
+    if (st.failed()) return CloudError(ErrorCode::serviceUnavailable, db_->lastError());
+    return zones;
+}
+
+// ---- records
+
+std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
+    DatabaseScope scope, const std::vector<RecordID>& ids, const std::optional<std::vector<std::string>>& desiredKeys) {
+    std::lock_guard lock(mutex_);
+    std::vector<ItemResult<RecordID, Record>> out;
+    if (ids.size() > maximumItemsPerRequest) {
+        for (const auto& id : ids) out.push_back({id, CloudError(ErrorCode::limitExceeded, "too many IDs in one request")});
+        return out;
+    }
+    // One read transaction: every record of the answer comes from the same state.
+    (void)db_->exec("BEGIN");
+    for (const auto& id : ids) {
+        if (!isValidName(id.recordName)) {
+            out.push_back({id, invalidName(id.recordName)});
+            continue;
+        }
+        auto zone = resolveZone(scope, id.zoneID, false);
+        if (!zone) {
+            out.push_back({id, zone.error()});
+            continue;
+        }
+        auto record = loadRecord(zone->id, id.zoneID, id.recordName, desiredKeys);
+        if (!record) out.push_back({id, CloudError(ErrorCode::unknownItem, "record " + id.recordName + " does not exist")});
+        else out.push_back({id, std::move(*record)});
+    }
+    (void)db_->exec("COMMIT");
+    return out;
+}
+
+void EmbeddedBackend::stageAssets(Record& record, std::map<std::string, CloudError>& failures) {
+    for (const auto& [key, value] : record.fields()) {
+        const Asset* asset = std::get_if<Asset>(&value);
+        if (!asset || !asset->contentHash().empty() || asset->fileURL().empty()) continue;
+        auto blob = assets_.put(asset->fileURL());
+        if (!blob) {
+            failures.emplace(record.recordID().recordName, CloudError(ErrorCode::assetFileNotFound, blob.error().message));
+            return;
+        }
+        Asset stored = Asset::stored(blob->hash, blob->size);
+        record.set(key, FieldValue(stored));
+        // Known to the sweep from now on, so that a blob whose batch never commits goes too.
+        auto st = db_->prepare(
+            "INSERT INTO assets (hash, size, unused_since) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (hash) DO UPDATE SET unused_since = CASE WHEN unused_since IS NULL THEN NULL ELSE ?3 END");
+        st.bind(1, blob->hash).bind(2, static_cast<std::int64_t>(blob->size)).bind(3, now()).run();
+    }
+}
+
+ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
+    std::lock_guard lock(mutex_);
+    ModifyResult result;
+    const std::size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
+    auto failAll = [&](const CloudError& error) {
+        result.saveResults.clear();
+        result.deleteResults.clear();
+        for (const auto& r : request.recordsToSave) result.saveResults.push_back({r.recordID(), error});
+        for (const auto& id : request.recordIDsToDelete) result.deleteResults.push_back({id, error});
+        result.error = error;
+        return result;
+    };
+    if (count > maximumItemsPerRequest) return failAll(CloudError(ErrorCode::limitExceeded, "too many records in one request"));
+    if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+
+    // Blobs are written before the transaction, so the write lock is never held over file copies.
+    std::vector<Record> toSave = request.recordsToSave;
+    std::map<std::string, CloudError> stagingFailures;
+    for (auto& record : toSave) stageAssets(record, stagingFailures);
+
+    WriteTransaction tx(*db_);
+    if (!tx.began()) return failAll(CloudError(ErrorCode::zoneBusy, db_->lastError()));
+    const double stamp = now();
+    std::set<std::int64_t> touchedZones;
+    bool anyFailed = false;
+    bool assetsReleased = false;
+
+    for (auto& record : toSave) {
+        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+        const RecordID& id = record.recordID();
+        auto fail = [&](CloudError e) {
+            result.saveResults.push_back({id, std::move(e)});
+            anyFailed = true;
+        };
+        if (auto it = stagingFailures.find(id.recordName); it != stagingFailures.end()) { fail(it->second); continue; }
+        if (!isValidName(id.recordName) || !isValidName(record.recordType())) { fail(invalidName(id.recordName)); continue; }
+        bool keysValid = std::all_of(record.fields().begin(), record.fields().end(),
+                                     [](const auto& f) { return isValidFieldKey(f.first); });
+        if (!keysValid) { fail(CloudError(ErrorCode::invalidArguments, "invalid field name")); continue; }
+        auto zone = resolveZone(scope, id.zoneID, true);
+        if (!zone) { fail(zone.error()); continue; }
+
+        auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rowid FROM records WHERE zone = ? AND name = ?");
+        existing.bind(1, zone->id).bind(2, id.recordName);
+        const bool exists = existing.step();
+        Record::Fields fields;
+        double created = stamp;
+        std::string creator = me_;
+        if (exists) {
+            if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && existing.text(1) != record.recordChangeTag()) {
+                CloudError e(ErrorCode::serverRecordChanged, "record " + id.recordName + " was changed by another save");
+                auto server = loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt);
+                if (server) e.serverRecord = std::make_shared<const Record>(std::move(*server));
+                fail(std::move(e));
+                continue;
+            }
+            created = existing.real(3);
+            creator = existing.text(4);
+            if (request.savePolicy != SavePolicy::allKeys) {
+                auto old = FieldCodec::decode(existing.text(2), [](const std::string& o) { return o; }, std::nullopt);
+                fields = old.value_or(Record::Fields{});
+            }
+        } else if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && !record.recordChangeTag().empty()) {
+            fail(CloudError(ErrorCode::unknownItem, "record " + id.recordName + " no longer exists"));
+            continue;
+        }
+        if (request.savePolicy == SavePolicy::allKeys || !exists) {
+            fields = record.fields();
+        } else {
+            for (const auto& key : record.changedKeys()) {
+                if (const FieldValue* v = record.field(key)) fields.insert_or_assign(key, *v);
+                else fields.erase(key);
+            }
+        }
+        // Stored owners are real user record names, whoever reads them later.
+        for (auto& [key, value] : fields)
+            if (auto* ref = std::get_if<Reference>(&value)) ref->recordID.zoneID.ownerName = toStored(ref->recordID.zoneID.ownerName);
+
+        // A blob swept between staging and now is put back from the caller's file.
+        bool blobMissing = false;
+        for (const auto& [key, value] : fields) {
+            const Asset* a = std::get_if<Asset>(&value);
+            if (!a || assets_.contains(a->contentHash())) continue;
+            auto source = record.field(key) ? std::get_if<Asset>(record.field(key)) : nullptr;
+            if (source && !source->fileURL().empty()) {
+                auto again = assets_.put(source->fileURL());
+                if (again && again->hash == a->contentHash()) continue;
+            }
+            blobMissing = true;
+        }
+        if (blobMissing) { fail(CloudError(ErrorCode::assetFileNotFound, "asset of " + id.recordName + " is missing")); continue; }
+
+        const std::int64_t seq = zone->seq + 1;
+        const std::string tag = newChangeTag();
+        const std::string encoded = FieldCodec::encode(fields, [](const std::string& o) { return o; });
+        if (exists) {
+            auto up = db_->prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
+            up.bind(1, record.recordType()).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, me_).bind(6, seq)
+                .bind(7, zone->id).bind(8, id.recordName).run();
+            auto clear = db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ?");
+            clear.bind(1, zone->id).bind(2, id.recordName).run();
+            auto clearRefs = db_->prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
+            clearRefs.bind(1, zone->id).bind(2, id.recordName).run();
+            assetsReleased = true;
+        } else {
+            auto in = db_->prepare(
+                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
+            in.bind(1, zone->id).bind(2, id.recordName).bind(3, record.recordType()).bind(4, tag).bind(5, encoded)
+                .bind(6, created).bind(7, creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
+        }
+        auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
+        zs.bind(1, seq).bind(2, zone->id).run();
+        auto tomb = db_->prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
+        tomb.bind(1, zone->id).bind(2, id.recordName).run();
+        for (const auto& [key, value] : fields) {
+            if (const Asset* a = std::get_if<Asset>(&value)) {
+                auto ra = db_->prepare("INSERT OR IGNORE INTO record_assets (zone, name, hash) VALUES (?, ?, ?)");
+                ra.bind(1, zone->id).bind(2, id.recordName).bind(3, a->contentHash()).run();
+                auto used = db_->prepare("INSERT INTO assets (hash, size, unused_since) VALUES (?, ?, NULL) "
+                                         "ON CONFLICT (hash) DO UPDATE SET unused_since = NULL");
+                used.bind(1, a->contentHash()).bind(2, static_cast<std::int64_t>(a->size())).run();
+            } else if (const Reference* r = std::get_if<Reference>(&value)) {
+                // Only references inside the zone cascade; that is where deleteSelf applies.
+                if (r->action == Reference::Action::deleteSelf && r->recordID.zoneID.zoneName == id.zoneID.zoneName &&
+                    r->recordID.zoneID.ownerName == zone->owner) {
+                    auto rr = db_->prepare("INSERT OR IGNORE INTO record_refs (zone, name, target) VALUES (?, ?, ?)");
+                    rr.bind(1, zone->id).bind(2, id.recordName).bind(3, r->recordID.recordName).run();
+                }
+            }
+        }
+        touchedZones.insert(zone->id);
+        // The answer keeps the caller's own files as the assets' files.
+        Record::Fields answer;
+        for (const auto& [key, value] : fields) {
+            FieldValue v = value;
+            if (auto* ref = std::get_if<Reference>(&v)) ref->recordID.zoneID.ownerName = toClient(ref->recordID.zoneID.ownerName);
+            if (auto* a = std::get_if<Asset>(&v)) {
+                const FieldValue* mine = record.field(key);
+                const Asset* source = mine ? std::get_if<Asset>(mine) : nullptr;
+                if (source && !source->fileURL().empty()) v = Asset::uploaded(source->fileURL(), a->contentHash(), a->size());
+            }
+            answer.emplace(key, std::move(v));
+        }
+        result.saveResults.push_back({id, Record::fromServer(record.recordType(), id, std::move(answer),
+                                                              {tag, dateOf(created), dateOf(stamp), RecordID(creator), RecordID(me_)})});
+    }
+
+    for (const auto& id : request.recordIDsToDelete) {
+        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+        if (!isValidName(id.recordName)) {
+            result.deleteResults.push_back({id, invalidName(id.recordName)});
+            anyFailed = true;
+            continue;
+        }
+        auto zone = resolveZone(scope, id.zoneID, true);
+        if (!zone) {
+            result.deleteResults.push_back({id, zone.error()});
+            anyFailed = true;
+            continue;
+        }
+        // The record and whatever points at it with deleteSelf, transitively.
+        std::int64_t seq = zone->seq;
+        {
+            auto current = db_->prepare("SELECT seq FROM zones WHERE id = ?");
+            current.bind(1, zone->id);
+            if (current.step()) seq = current.integer(0);
+        }
+        std::deque<std::string> pending{id.recordName};
+        std::set<std::string> seen;
+        while (!pending.empty()) {
+            std::string name = std::move(pending.front());
+            pending.pop_front();
+            if (!seen.insert(name).second) continue;
+            auto refs = db_->prepare("SELECT name FROM record_refs WHERE zone = ? AND target = ?");
+            refs.bind(1, zone->id).bind(2, name);
+            while (refs.step()) pending.push_back(refs.text(0));
+            auto type = db_->prepare("SELECT type FROM records WHERE zone = ? AND name = ?");
+            type.bind(1, zone->id).bind(2, name);
+            if (!type.step()) continue;
+            std::string recordType = type.text(0);
+            auto del = db_->prepare("DELETE FROM records WHERE zone = ? AND name = ?");
+            del.bind(1, zone->id).bind(2, name).run();
+            auto tomb = db_->prepare("INSERT OR REPLACE INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?)");
+            tomb.bind(1, zone->id).bind(2, name).bind(3, recordType).bind(4, ++seq).run();
+        }
+        auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
+        zs.bind(1, seq).bind(2, zone->id).run();
+        touchedZones.insert(zone->id);
+        assetsReleased = true;
+        result.deleteResults.push_back({id, id});
+    }
+
+    if (anyFailed) {
+        CloudError partial(ErrorCode::partialFailure, "some records failed");
+        if (request.atomically) {
+            // Nothing of an atomic batch is kept: the others fail with 22.
+            for (auto& item : result.saveResults)
+                if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
+            for (auto& item : result.deleteResults)
+                if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
+        }
+        for (const auto& item : result.saveResults)
+            if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
+        for (const auto& item : result.deleteResults)
+            if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
+        result.error = partial;
+        if (request.atomically) return result;  // the transaction rolls back
+    }
+    if (touchedZones.empty()) return result;
+    for (auto zone : touchedZones) noteZoneChanged(zone, false);
+    if (auto s = tx.commit(); !s) return failAll(CloudError(ErrorCode::serviceUnavailable, s.error().message));
+    signal_->notify();
+    if (assetsReleased) sweepUnusedAssets();
+    return result;
+}
+
+CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
+    std::lock_guard lock(mutex_);
+    const Query& query = cursor ? cursor->query : q;
+    if (!isValidName(query.recordType)) return invalidName(query.recordType);
+    if (query.equals && !isValidFieldKey(query.equals->first)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
+    auto zone = resolveZone(scope, query.zoneID, false);
+    if (!zone) return zone.error();
+    const int limit = (query.resultsLimit <= 0 || query.resultsLimit > maximumQueryPage) ? maximumQueryPage : query.resultsLimit;
+    std::int64_t after = 0;
+    if (cursor) {
+        std::int64_t zoneID = 0;
+        if (!parseTokenPair(cursor->position, 'q', zoneID, after) || zoneID != zone->id)
+            return CloudError(ErrorCode::invalidArguments, "the cursor belongs to another zone");
+    }
+    // Equality is tested on the decoded value, so every field type compares by meaning.
+    const std::optional<std::vector<std::string>> noKeys;
+    QueryPage page;
+    (void)db_->exec("BEGIN");
+    auto st = db_->prepare(
+        "SELECT rowid, name, tag, fields, created, creator, modified, modifier FROM records "
+        "WHERE zone = ? AND type = ? AND rowid > ? ORDER BY rowid");
+    st.bind(1, zone->id).bind(2, query.recordType).bind(3, after);
+    std::int64_t last = after;
+    bool more = false;
+    auto identity = [](const std::string& o) { return o; };
+    while (st.step()) {
+        if (static_cast<int>(page.records.size()) == limit) {
+            more = true;
+            break;
+        }
+        last = st.integer(0);
+        if (query.equals) {
+            auto fields = FieldCodec::decode(st.text(3), identity, std::vector<std::string>{query.equals->first});
+            if (!fields) continue;
+            auto it = fields->find(query.equals->first);
+            if (it == fields->end()) continue;
+            FieldValue wanted = query.equals->second;
+            if (auto* ref = std::get_if<Reference>(&wanted)) {
+                ref->recordID.zoneID.ownerName = toStored(ref->recordID.zoneID.ownerName);
+                if (auto* have = std::get_if<Reference>(&it->second)) {
+                    if (have->recordID != ref->recordID) continue;
+                } else continue;
+            } else if (auto* asset = std::get_if<Asset>(&wanted)) {
+                auto* have = std::get_if<Asset>(&it->second);
+                if (!have || have->contentHash() != asset->contentHash()) continue;
+            } else if (!(it->second == wanted)) continue;
+        }
+        Record::ServerState state{st.text(2), dateOf(st.real(4)), dateOf(st.real(6)), RecordID(st.text(5)), RecordID(st.text(7))};
+        page.records.push_back(materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys));
+    }
+    (void)db_->exec("COMMIT");
+    if (more) page.cursor = QueryCursor{query, "q" + std::to_string(zone->id) + ":" + std::to_string(last)};
+    return page;
+}
+
+CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
+    std::lock_guard lock(mutex_);
+    (void)db_->exec("BEGIN");
+    struct Commit {
+        SQLiteConnection& db;
+        ~Commit() { (void)db.exec("COMMIT"); }
+    } commit{*db_};
+    auto zone = resolveZone(scope, zoneID, false);
+    if (!zone) return zone.error();
+    std::int64_t since = 0;
+    if (token) {
+        std::int64_t tokenZone = 0;
+        if (!parseTokenPair(token->data, 'z', tokenZone, since) || tokenZone != zone->id)
+            return CloudError(ErrorCode::changeTokenExpired, "the change token is from another zone");
+    }
+    // A page of changes, in the order they were made.
+    constexpr int pageSize = 400;
+    struct Change {
+        std::int64_t seq;
+        bool deleted;
+        std::optional<Record> record;
+        std::pair<RecordID, std::string> tombstone;
+    };
+    std::vector<Change> changes;
+    auto st = db_->prepare(
+        "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+    st.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
+    while (st.step()) {
+        Record::ServerState state{st.text(3), dateOf(st.real(5)), dateOf(st.real(7)), RecordID(st.text(6)), RecordID(st.text(8))};
+        changes.push_back({st.integer(0), false,
+                           materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), std::nullopt), {}});
+    }
+    auto tb = db_->prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+    tb.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
+    while (tb.step()) changes.push_back({tb.integer(0), true, std::nullopt, {RecordID(tb.text(1), zone->clientID), tb.text(2)}});
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
+    ZoneChanges out;
+    std::int64_t upTo = zone->seq;
+    if (changes.size() > static_cast<std::size_t>(pageSize)) {
+        changes.resize(pageSize);
+        out.moreComing = true;
+        upTo = changes.back().seq;
+    }
+    for (auto& c : changes) {
+        if (c.deleted) out.deleted.push_back(std::move(c.tombstone));
+        else out.changed.push_back(std::move(*c.record));
+    }
+    out.token = ChangeToken{"z" + std::to_string(zone->id) + ":" + std::to_string(upTo)};
+    return out;
+}
+
+CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
+    std::lock_guard lock(mutex_);
+    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no change list");
+    std::int64_t since = 0, unused = 0;
+    if (token && !parseTokenPair(token->data, 'd', unused, since))
+        return CloudError(ErrorCode::changeTokenExpired, "not a database change token");
+    (void)db_->exec("BEGIN");
+    DatabaseChanges out;
+    std::string sql = scope == DatabaseScope::privateScope
+        ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
+        : "SELECT c.id, c.owner, c.name, c.deleted FROM db_changes c WHERE c.id > ?1 AND c.scope = 2 AND c.owner <> ?2 "
+          "AND EXISTS (SELECT 1 FROM zones z JOIN participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
+          "AND z.name = c.name AND p.user = ?2 AND p.accepted = 1) ORDER BY c.id";
+    auto st = db_->prepare(sql);
+    st.bind(1, since).bind(2, me_);
+    while (st.step()) {
+        ZoneID id = clientZoneID(st.text(1), st.text(2));
+        (st.integer(3) ? out.deletedZones : out.changedZones).push_back(id);
+    }
+    auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
+    std::int64_t upTo = top.step() ? top.integer(0) : since;
+    (void)db_->exec("COMMIT");
+    out.token = ChangeToken{"d0:" + std::to_string(std::max(upTo, since))};
+    return out;
+}
+
+void EmbeddedBackend::sweepUnusedAssets() {
+    std::lock_guard lock(mutex_);
+    const double stamp = now();
+    WriteTransaction tx(*db_);
+    if (!tx.began()) return;
+    auto mark = db_->prepare(
+        "UPDATE assets SET unused_since = ? WHERE unused_since IS NULL AND hash NOT IN (SELECT hash FROM record_assets)");
+    mark.bind(1, stamp).run();
+    auto unmark = db_->prepare("UPDATE assets SET unused_since = NULL WHERE unused_since IS NOT NULL AND hash IN (SELECT hash FROM record_assets)");
+    unmark.run();
+    std::vector<std::string> gone;
+    auto old = db_->prepare("SELECT hash FROM assets WHERE unused_since IS NOT NULL AND unused_since <= ?");
+    old.bind(1, stamp - unusedBlobLifetimeSeconds);
+    while (old.step()) gone.push_back(old.text(0));
+    // Files go while the write lock is held, so a save that needs the blob again either
+    // sees it gone and puts it back, or puts it back after this. A fetched copy is a link
+    // of its own and stays readable.
+    for (const auto& hash : gone) {
+        auto del = db_->prepare("DELETE FROM assets WHERE hash = ?");
+        del.bind(1, hash).run();
+        assets_.remove(hash);
+    }
+    (void)tx.commit();
+    // Uploads of a process killed while it copied a file never reach their final name.
+    std::error_code ec;
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::seconds(static_cast<long>(unusedBlobLifetimeSeconds));
+    for (const auto& entry : fs::directory_iterator(folder_ / "assets" / "tmp", ec)) {
+        std::error_code timeError;
+        auto written = entry.last_write_time(timeError);
+        if (!timeError && written < cutoff) fs::remove(entry.path(), timeError);
+    }
+}
+
+}  // namespace vt::cloud::embedded

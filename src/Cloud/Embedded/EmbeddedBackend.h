@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Embedded/AssetStore.h"
+#include "Cloud/Values/Environment.h"
+#include "Platform/Dispatch/Clock.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace vt::cloud::embedded {
+
+class SQLiteConnection;
+class ChangeSignal;
+
+// The default back end: one SQLite store (cloud.sqlite, WAL) and a blob folder inside an
+// account folder that several processes may use at once. Every write is one BEGIN IMMEDIATE
+// transaction, so a batch is whole or absent even when its process is killed.
+class EmbeddedBackend final : public CloudBackend {
+public:
+    struct Options {
+        std::filesystem::path accountFolder;
+        std::string userName;
+        // Reads "now" for dates and the blob sweep; the process clock when null.
+        platform::Clock* clock = nullptr;
+    };
+    // Blobs that no record has used for this long are removed.
+    static constexpr double unusedBlobLifetimeSeconds = 3600;
+
+    static CloudResult<std::shared_ptr<EmbeddedBackend>> open(Options options);
+    // $XDG_DATA_HOME/Plumbrook/Cloud/<Development|Production>
+    static std::filesystem::path defaultAccountFolder(Environment environment);
+    // The user record name a user name is known by.
+    static std::string userRecordName(const std::string& userName);
+
+    ~EmbeddedBackend() override;
+
+    CloudResult<RecordID> userRecordID() override;
+    std::vector<ItemResult<ZoneID, RecordZone>> saveZones(DatabaseScope, const std::vector<RecordZone>&) override;
+    std::vector<ItemResult<ZoneID, ZoneID>> deleteZones(DatabaseScope, const std::vector<ZoneID>&) override;
+    std::vector<ItemResult<ZoneID, RecordZone>> fetchZones(DatabaseScope, const std::vector<ZoneID>&) override;
+    CloudResult<std::vector<RecordZone>> fetchAllZones(DatabaseScope) override;
+    std::vector<ItemResult<RecordID, Record>> fetchRecords(
+        DatabaseScope, const std::vector<RecordID>&, const std::optional<std::vector<std::string>>&) override;
+    ModifyResult modifyRecords(DatabaseScope, const ModifyRequest&) override;
+    CloudResult<QueryPage> query(DatabaseScope, const Query&, const std::optional<QueryCursor>&) override;
+    CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&) override;
+    CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) override;
+    void setRemoteChangeHandler(std::function<void()> handler) override;
+
+    // Removes blobs unused for an hour; marks newly unused ones. Also runs after writes.
+    void sweepUnusedAssets();
+    const std::filesystem::path& accountFolder() const { return folder_; }
+
+private:
+    struct ZoneRow;
+    struct Writer;
+    EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
+
+    double now() const;
+    std::string toStored(const std::string& owner) const;
+    std::string toClient(const std::string& owner) const;
+    ZoneID clientZoneID(const std::string& owner, const std::string& name) const;
+    // The zone a caller may read, or write, in a scope.
+    CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
+    std::optional<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
+                                     const std::optional<std::vector<std::string>>& desiredKeys);
+    Record materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
+                       const std::optional<std::vector<std::string>>& desiredKeys);
+    void noteZoneChanged(std::int64_t zone, bool deleted);
+    void stageAssets(Record& record, std::map<std::string, CloudError>& failures);
+
+    Options options_;
+    std::filesystem::path folder_;
+    std::string me_;
+    AssetStore assets_;
+    std::unique_ptr<SQLiteConnection> db_;
+    std::unique_ptr<ChangeSignal> signal_;
+    std::recursive_mutex mutex_;
+};
+
+}  // namespace vt::cloud::embedded

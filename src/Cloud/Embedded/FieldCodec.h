@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Values/Record.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vt::cloud::embedded {
+
+// The stored form of a record's fields: compact JSON, each field tagged with its type.
+// Assets are stored by content hash only; owner names pass through `mapOwner` both ways
+// so that the stored form never holds the "current user" placeholder.
+struct FieldCodec {
+    using OwnerMap = std::function<std::string(const std::string&)>;
+
+    static std::string encode(const Record::Fields& fields, const OwnerMap& mapOwner);
+    // Nothing when the text is not a stored field map.
+    static std::optional<Record::Fields> decode(const std::string& text, const OwnerMap& mapOwner,
+                                                const std::optional<std::vector<std::string>>& desiredKeys);
+};
+
+}  // namespace vt::cloud::embedded

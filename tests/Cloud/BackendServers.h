@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Cloud/Values/Environment.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vt::cloud::test {
+
+// One throw-away "server" per test; each back end kind provides one. A server hands out a
+// client back end per user and environment, all seeing the same data.
+class EmbeddedServer {
+public:
+    static constexpr const char* name = "embedded";
+
+    std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development) {
+        auto backend = embedded::EmbeddedBackend::open({dir_.path() / folderName(environment), user, nullptr});
+        EXPECT_TRUE(backend) << (backend ? "" : backend.error().text());
+        return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
+    }
+    const std::filesystem::path& root() const { return dir_.path(); }
+
+private:
+    vt::test::TempDir dir_;
+};
+
+}  // namespace vt::cloud::test

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the embedded store promises beyond the shared rules: blobs, several processes on
+// one account folder, and batches that survive a killed process whole or not at all.
+#include "BackendServers.h"
+#include "ChildProcess.h"
+
+#include "Cloud/Embedded/AssetStore.h"
+#include "Platform/Foundation/SHA256.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <map>
+
+namespace vt::cloud::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto privateDB = DatabaseScope::privateScope;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class EmbeddedBackendTest : public ::testing::Test {
+protected:
+    fs::path folder() const { return dir.path() / "Development"; }
+    std::shared_ptr<embedded::EmbeddedBackend> open(const std::string& user = "alice") {
+        auto backend = embedded::EmbeddedBackend::open({folder(), user, nullptr});
+        EXPECT_TRUE(backend);
+        return backend ? *backend : nullptr;
+    }
+    // The helper's own XDG folders: only the account folder is shared.
+    std::map<std::string, std::string> helperEnvironment() const {
+        fs::path home = dir.path() / "helper-home";
+        return {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()},
+                {"XDG_CACHE_HOME", (home / "cache").string()}, {"XDG_CONFIG_HOME", (home / "config").string()}};
+    }
+
+    vt::test::TempDir dir;
+    ZoneID zone{"VantrelLibrary"};
+};
+
+TEST_F(EmbeddedBackendTest, AssetsAreStoredByHashAndAFetchedCopyOutlivesTheSweep) {
+    vt::test::ManualClockScope clock;
+    auto backend = open();
+    ASSERT_TRUE(backend->saveZones(privateDB, {RecordZone{zone}})[0].result);
+    const fs::path source = dir.path() / "../photo name.jpg";
+    vt::test::writeFile(source, std::string(100000, 'j'));
+    const std::string hash = platform::SHA256::hexHash(std::string(100000, 'j'));
+
+    Record proxy("VTAssetProxy", RecordID("proxy", zone));
+    proxy.set("image", Asset(source));
+    ModifyRequest save;
+    save.recordsToSave = {proxy};
+    ASSERT_FALSE(backend->modifyRecords(privateDB, save).error);
+    const fs::path blob = folder() / "assets" / hash.substr(0, 2) / hash;
+    EXPECT_TRUE(fs::exists(blob));
+
+    std::optional<Asset> fetched;
+    {
+        auto results = backend->fetchRecords(privateDB, {proxy.recordID()}, std::nullopt);
+        ASSERT_TRUE(results[0].result);
+        fetched = *results[0].result->get<Asset>("image");
+    }
+    EXPECT_EQ(fetched->fileURL().parent_path(), embedded::AssetStore::downloadFolder());
+    EXPECT_TRUE(contents(fetched->fileURL()) == std::string(100000, 'j'));
+
+    ModifyRequest removal;
+    removal.recordIDsToDelete = {proxy.recordID()};
+    ASSERT_FALSE(backend->modifyRecords(privateDB, removal).error);
+    backend->sweepUnusedAssets();
+    EXPECT_TRUE(fs::exists(blob)) << "an unused blob is kept for an hour";
+    clock.clock().advance(platform::Duration(3601));
+    backend->sweepUnusedAssets();
+    EXPECT_FALSE(fs::exists(blob));
+
+    // The caller's copy stays readable until its last holder lets go.
+    std::optional<Asset> second = fetched;
+    const fs::path copy = fetched->fileURL();
+    fetched.reset();
+    EXPECT_TRUE(contents(copy) == std::string(100000, 'j'));
+    second.reset();
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(EmbeddedBackendTest, AFetchedAssetSavedAfterItsBlobWasSweptIsPutBack) {
+    vt::test::ManualClockScope clock;
+    auto backend = open();
+    const fs::path source = dir.path() / "a.bin";
+    vt::test::writeFile(source, "payload");
+    Record r("VTAssetProxy", RecordID("r"));
+    r.set("image", Asset(source));
+    ModifyRequest save;
+    save.recordsToSave = {r};
+    ASSERT_FALSE(backend->modifyRecords(privateDB, save).error);
+    auto fetched = backend->fetchRecords(privateDB, {r.recordID()}, std::nullopt);
+    ASSERT_TRUE(fetched[0].result);
+    const Asset known = *fetched[0].result->get<Asset>("image");  // carries the blob's hash
+
+    ModifyRequest removal;
+    removal.recordIDsToDelete = {r.recordID()};
+    ASSERT_FALSE(backend->modifyRecords(privateDB, removal).error);
+    clock.clock().advance(platform::Duration(3601));
+    backend->sweepUnusedAssets();
+
+    // The blob is gone; the save finds that under its write lock and stores the caller's copy.
+    Record copy("VTAssetProxy", RecordID("copy"));
+    copy.set("image", known);
+    save.recordsToSave = {copy};
+    ASSERT_FALSE(backend->modifyRecords(privateDB, save).error);
+    auto back = backend->fetchRecords(privateDB, {copy.recordID()}, std::nullopt);
+    ASSERT_TRUE(back[0].result);
+    EXPECT_EQ(contents(back[0].result->get<Asset>("image")->fileURL()), "payload");
+}
+
+TEST_F(EmbeddedBackendTest, AnotherProcessIsToldOfASave) {
+    auto backend = open();
+    ASSERT_TRUE(backend->saveZones(privateDB, {RecordZone{zone}})[0].result);
+    ChildProcess helper({VT_CLOUD_TEST_HELPER, "see", folder().string(), "alice", zone.zoneName, "shared-one"},
+                        helperEnvironment());
+    ASSERT_TRUE(helper.started());
+    ASSERT_EQ(helper.readLine(), "ready");
+    Record r("VTAsset", RecordID("shared-one", zone));
+    r.set("title", std::string("from the first process"));
+    ModifyRequest save;
+    save.recordsToSave = {r};
+    ASSERT_FALSE(backend->modifyRecords(privateDB, save).error);
+    helper.writeLine("saved");
+    EXPECT_EQ(helper.readLine(), "seen from the first process");
+    EXPECT_EQ(helper.wait(), 0);
+}
+
+TEST_F(EmbeddedBackendTest, AProcessKilledInABatchLeavesTheBatchWholeOrAbsent) {
+    constexpr int batchSize = 300;
+    for (int round = 0; round < 3; ++round) {
+        ChildProcess writer({VT_CLOUD_TEST_HELPER, "batches", folder().string(), "alice", std::to_string(batchSize)},
+                            helperEnvironment());
+        ASSERT_TRUE(writer.started());
+        // Killed right after a commit, while it builds and writes the next batch.
+        for (int i = 0; i < 2 + round; ++i) ASSERT_EQ(writer.readLine().rfind("committed", 0), 0u);
+        writer.kill9();
+        EXPECT_EQ(writer.wait(), -SIGKILL);
+    }
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder() / "cloud.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+
+    auto backend = open();
+    std::map<std::int64_t, int> perGeneration;
+    Query query;
+    query.recordType = "VTAsset";
+    query.zoneID = ZoneID("Batches");
+    auto page = backend->query(privateDB, query, std::nullopt);
+    for (int guard = 0; guard < 1000; ++guard) {
+        ASSERT_TRUE(page) << page.error().text();
+        for (const auto& r : page->records) ++perGeneration[*r.get<std::int64_t>("generation")];
+        if (!page->cursor) break;
+        page = backend->query(privateDB, query, page->cursor);
+    }
+    ASSERT_FALSE(perGeneration.empty());
+    for (const auto& [generation, count] : perGeneration) EXPECT_EQ(count, batchSize) << "generation " << generation;
+}
+
+}  // namespace
+}  // namespace vt::cloud::test
