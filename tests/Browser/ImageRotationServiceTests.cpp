@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/FileServices/ImageRotationService.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
 #include "Platform/Image/ImageDestination.h"
 #include "Platform/Image/ImageSource.h"
 #include "PostedNotifications.h"
@@ -269,6 +270,24 @@ TEST_F(ImageRotationTest, ASixteenBitTiffStaysSixteenBitWithExactPixels) {
                 ASSERT_EQ(turned.row16(x)[(19 - y) * 3 + c], original.row16(y)[x * 3 + c]) << x << "," << y;
     EXPECT_EQ(exifValue(file, "Exif.Image.Make"), "Plumbrook Test");
     EXPECT_EQ(listing(), std::vector<std::string>{"deep.tif"});
+}
+
+TEST_F(ImageRotationTest, AnAliasStaysAnAlias) {
+    // A link alias: the file it points at is turned, the link stays.
+    const URL origin = dir / "origin.jpg";
+    writeImage(origin, pattern(64, 32, PixelFormat::rgb8()), platform::ImageFormat::jpeg);
+    fs::create_symlink(origin, dir / "origin copy.jpg");
+    ASSERT_TRUE(ImageRotationService(services).rotate(dir / "origin copy.jpg", ImageRotationService::Direction::clockwise).ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "origin copy.jpg"));
+    EXPECT_EQ(platform::ImageSource::open(origin).value().properties().pixelWidth, 32);
+
+    // A copy marked with its origin keeps the mark (where the file system keeps marks at all).
+    const URL copy = dir / "origin copy 2.jpg";
+    fs::copy_file(origin, copy);
+    if (!platform::setExtendedAttribute(copy, "com.plumbrook.aliasOf", "origin.jpg").ok()) return;
+    ASSERT_TRUE(ImageRotationService(services).rotate(copy, ImageRotationService::Direction::clockwise).ok());
+    EXPECT_EQ(platform::getExtendedAttribute(copy, "com.plumbrook.aliasOf").valueOr(""), "origin.jpg");
+    EXPECT_EQ(platform::ImageSource::open(copy).value().properties().pixelWidth, 64);
 }
 
 TEST_F(ImageRotationTest, AFileThatIsNoImageIsLeftAloneAndTheRequestTakenBack) {

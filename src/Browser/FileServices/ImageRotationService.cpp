@@ -158,7 +158,7 @@ Result<std::string, Failure> rotatedFile(const fs::path& file, std::int64_t quar
         }
         if (turned.error().code != EDOM) return cannotRead;
         VT_BLOG("🔄 [" + id + "] " + file.filename().string() +
-                ": bordi fuori dai blocchi MCU, si ricodifica (qualità 95)");
+                ": partial edge blocks, encoded again at quality 95");
     } else if (format != platform::ImageFormat::png && format != platform::ImageFormat::tiff) {
         // No writer here keeps these formats' metadata (or their frames).
         return unsupported;
