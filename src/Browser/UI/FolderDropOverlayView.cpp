@@ -4,6 +4,8 @@
 #include "Browser/Model/FolderManager.h"
 #include "Browser/UI/FolderDropZoneView.h"
 
+#include <QRegion>
+
 #include <cmath>
 
 namespace vt {
@@ -21,6 +23,8 @@ void FolderDropOverlayView::setGrid(std::vector<BrowserItem> items, const Folder
     items_ = std::move(items);
     layout_ = layout;
     for (FolderDropZoneView* old : zoneViews()) delete old;
+    // Only the zones take events; clicks and drags elsewhere reach the grid below.
+    QRegion zonesRegion;
     for (const auto& zone : layout_.zones(items_)) {
         auto* view = new FolderDropZoneView(FolderDropZone(zone.folderURL, *folderManager_), this);
         const double left = zone.centerX - zone.side / 2;
@@ -28,7 +32,13 @@ void FolderDropOverlayView::setGrid(std::vector<BrowserItem> items, const Folder
         view->setGeometry(int(std::lround(left)), int(std::lround(top)), int(std::lround(zone.side)),
                           int(std::lround(zone.side)));
         view->show();
+        zonesRegion += view->geometry();
     }
+    setAttribute(Qt::WA_TransparentForMouseEvents, zonesRegion.isEmpty());
+    if (zonesRegion.isEmpty())
+        clearMask();
+    else
+        setMask(zonesRegion);
 }
 
 std::vector<FolderDropZoneView*> FolderDropOverlayView::zoneViews() const {
