@@ -466,6 +466,10 @@ public:
     // `fromMonitor`: the call comes from handleFileChange, which ignores the echo of a change
     // that was invalidated directly less than kMonitorEchoWindow ago.
     void invalidateCache(const std::filesystem::path& image, bool developChange, bool fromMonitor);
+    // Marks a change the cache made or already handled itself (a direct invalidation, the
+    // sidecar write of a rotation), so that the directory watcher's echo of it within
+    // kMonitorEchoWindow is ignored.
+    void rememberOwnChange(const std::filesystem::path& image);
     // "plumbrook.cache.rotation": serial, user initiated, created on first use.
     static const platform::QueuePtr& rotationQueue();
     // On the rotation queue: writes the turn into the sidecar (filed under the transaction,

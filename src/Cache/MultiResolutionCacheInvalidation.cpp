@@ -95,13 +95,7 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
             return;
         }
     } else {
-        std::lock_guard guard(internalInvalidationLock);
-        internalInvalidationMemo[path] = now;
-        if (internalInvalidationMemo.size() > kInternalInvalidationMemoLimit) {
-            const Date horizon = now - std::chrono::duration_cast<Date::duration>(
-                                           std::chrono::duration<double>(kMonitorEchoWindow));
-            std::erase_if(internalInvalidationMemo, [&](const auto& entry) { return !(entry.second > horizon); });
-        }
+        rememberOwnChange(image);
     }
 
     VT_BLOG("🌀 [REFRESH] invalidateCache " + name + " developChange=" + (developChange ? "true" : "false") +
@@ -130,6 +124,18 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
             cache.generateCache(image, Resolution::tiny, 0, Lane::visible, 0);
         });
     });
+}
+
+void MultiResolutionCache::rememberOwnChange(const fs::path& image) {
+    const std::string path = platform::standardizedPath(image).string();
+    const Date now = platform::Clock::current().now();
+    std::lock_guard guard(internalInvalidationLock);
+    internalInvalidationMemo[path] = now;
+    if (internalInvalidationMemo.size() > kInternalInvalidationMemoLimit) {
+        const Date horizon =
+            now - std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(kMonitorEchoWindow));
+        std::erase_if(internalInvalidationMemo, [&](const auto& entry) { return !(entry.second > horizon); });
+    }
 }
 
 void MultiResolutionCache::refreshIfStale(const fs::path& image) {

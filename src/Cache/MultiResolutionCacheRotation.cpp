@@ -46,6 +46,8 @@ void MultiResolutionCache::writeRotationAndRotateLevels(const fs::path& image, s
                             completion = std::move(completion)] {
         life->run([&](MultiResolutionCache& cache) {
             const XMPTransformState before = cache.xmpTransform(image);
+            // The watcher's echo of this sidecar write would drop the levels turned below.
+            cache.rememberOwnChange(image);
             // The sidecar writer files the write under the thread's current transaction.
             auto rotated = SidecarUndoHook::withTransaction(
                 transaction, [&] { return XMPOrientationService::shared().rotate(image, quarterTurns); });
@@ -56,6 +58,7 @@ void MultiResolutionCache::writeRotationAndRotateLevels(const fs::path& image, s
                 return;
             }
             cache.rotateCachedLevels(image, quarterTurns, before);
+            cache.rememberOwnChange(image);
             platform::onMain([image, completion, rotated] {
                 platform::NotificationCenter::defaultCenter().post("ImageRotationChanged", nullptr,
                                                                    {{"imageURL", Value(image)}});

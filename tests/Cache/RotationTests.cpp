@@ -69,6 +69,28 @@ TEST_F(RotationTest, TurnsTheValidLevelsByTheirOwnPixels) {
     EXPECT_EQ(developNotes.size(), 2u);
 }
 
+TEST_F(RotationTest, WatcherEchoOfTheRotationsSidecarWriteKeepsTheTurnedLevels) {
+    const fs::path image = photo("echo.jpg", 300, 200);
+    render(image, {Resolution::tiny});
+    const auto answer = rotate(image, 1);
+    ASSERT_TRUE(answer && answer->ok());
+    const XMPTransformState after = cache.xmpTransform(image);
+    ASSERT_TRUE(cache.isCacheValid(image, Resolution::tiny, after));
+
+    test::PostedImages invalidated("CacheInvalidated");
+    clockScope.advance(2);
+    cache.handleFileChange(dir / "echo.xmp");
+    MainQueue::drain();
+    EXPECT_TRUE(invalidated.images().empty());
+    EXPECT_TRUE(cache.isCacheValid(image, Resolution::tiny, after));
+
+    // A change well after the rotation is the user's own and is heard.
+    clockScope.advance(2);
+    cache.handleFileChange(dir / "echo.xmp");
+    MainQueue::drain();
+    EXPECT_EQ(invalidated.images().size(), 1u);
+}
+
 TEST_F(RotationTest, WholeTurnsAndMissingLevelsWriteNothing) {
     const fs::path image = photo("whole.jpg", 300, 200);
     render(image, {Resolution::tiny});

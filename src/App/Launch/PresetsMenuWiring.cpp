@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/Launch/PresetsMenuWiring.h"
 
+#include "Browser/Commands/FolderCommandScope.h"
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Platform/Dispatch/NoDestructor.h"
@@ -24,6 +25,9 @@ void connectPresetsMenu() {
     auto& controller = PresetsMenuController::shared();
     auto& services = controller.services;
     services.actionTargets = &browserActionTargets;
+    services.commandScopeIsValid = [](const std::string& action, const std::vector<fs::path>& targets) {
+        return FolderCommandScope(action, targets).isStillValid();
+    };
     services.currentFolder = [] { return FolderManager::shared().currentDirectory().get(); };
     services.isFavorite = [](const fs::path& folder) { return FolderManager::shared().isMappedFolder(folder); };
     services.addCurrentDirectoryToFavorites = [] { FolderManager::shared().addCurrentDirectoryToFavorites(); };

@@ -121,12 +121,17 @@ bool relinkAliasSymlink(const fs::path& alias, const std::string& newName) {
     std::error_code ec;
     const fs::path oldTarget = fs::read_symlink(alias, ec);
     if (!ec) {
-        if (!fs::remove(alias, ec) || ec) return false;
-        fs::create_symlink(alias.parent_path() / newName, alias, ec);
+        // The new link is made under a free name first and then renamed over the old one, so
+        // the alias is never missing, not even when the new link cannot be made.
+        const fs::path newTarget = oldTarget.is_absolute() ? alias.parent_path() / newName : fs::path(newName);
+        const fs::path staging = alias.parent_path() / (".__relink__" + alias.filename().string());
+        fs::remove(staging, ec);
+        fs::create_symlink(newTarget, staging, ec);
+        if (ec) return false;
+        fs::rename(staging, alias, ec);
         if (ec) {
-            // Put the old link back rather than leave the alias gone.
             std::error_code ignored;
-            fs::create_symlink(oldTarget, alias, ignored);
+            fs::remove(staging, ignored);
             return false;
         }
     }

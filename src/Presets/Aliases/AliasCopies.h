@@ -40,9 +40,9 @@ std::optional<std::string> aliasOrigin(const std::optional<std::filesystem::path
 // Sets the origin attribute on the entry itself; failures are ignored.
 void setAliasOrigin(const std::optional<std::filesystem::path>& path, std::string_view bytes);
 
-// Points a link alias at its origin's new name and rewrites the origin attribute. False when
-// the old link cannot be removed or the new one cannot be made (the old link is then put
-// back).
+// Points a link alias at its origin's new name (absolute links stay absolute, relative ones
+// relative) and rewrites the origin attribute. The new link replaces the old one in one
+// rename; false when it cannot be made or swapped in, and the old link then stays.
 bool relinkAliasSymlink(const std::filesystem::path& alias, const std::string& newName);
 
 }  // namespace vt

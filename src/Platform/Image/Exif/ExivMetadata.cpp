@@ -282,4 +282,119 @@ std::optional<ExifDictionaries> decodeExifBlock(const std::uint8_t* data, std::s
     }
 }
 
+namespace {
+
+// Tags that describe how a TIFF stores its pixels: the new file has its own.
+bool isStructuralTiffTag(const std::string& key) {
+    static const char* const structural[] = {
+        "NewSubfileType", "SubfileType", "ImageWidth", "ImageLength", "BitsPerSample", "Compression",
+        "PhotometricInterpretation", "FillOrder", "StripOffsets", "SamplesPerPixel", "RowsPerStrip",
+        "StripByteCounts", "PlanarConfiguration", "Predictor", "TileWidth", "TileLength", "TileOffsets",
+        "TileByteCounts", "SubIFDs", "ExtraSamples", "SampleFormat", "InterColorProfile", "XMLPacket",
+        "JPEGTables", "YCbCrSubSampling", "YCbCrPositioning", "YCbCrCoefficients", "ColorMap", "T4Options",
+        "T6Options", "JPEGProc", "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "IPTCNAA",
+        "ImageResources"};
+    const std::string prefix = "Exif.Image.";
+    if (key.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string tag = key.substr(prefix.size());
+    for (const char* name : structural)
+        if (tag == name) return true;
+    return false;
+}
+
+// Sets a recorded integer tag to a new value, keeping the tag's type where the value fits.
+void setRecordedInteger(Exiv2::ExifData& exif, const char* key, std::uint32_t value) {
+    auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found == exif.end()) return;
+    if (found->typeId() == Exiv2::unsignedShort && value <= 0xFFFF)
+        found->setValue(std::to_string(value));
+    else
+        *found = value;
+}
+
+void setRecordedXmp(Exiv2::XmpData& xmp, const char* key, std::uint32_t value) {
+    auto found = xmp.findKey(Exiv2::XmpKey(key));
+    if (found != xmp.end()) found->setValue(std::to_string(value));
+}
+
+}  // namespace
+
+std::optional<std::string> rewriteMetadataForTurn(
+    std::string bytes, const std::optional<std::filesystem::path>& metadataFrom, int width, int height,
+    const std::function<std::optional<std::string>(std::string_view)>& turnThumbnail, std::string& message) {
+    prepareExiv2();
+    try {
+        Exiv2::Image::AutoPtr image =
+            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
+        if (!image.get()) {
+            message = "unknown image format";
+            return std::nullopt;
+        }
+        image->readMetadata();
+        if (metadataFrom) {
+            Exiv2::Image::AutoPtr source = Exiv2::ImageFactory::open(metadataFrom->string());
+            if (!source.get()) {
+                message = "cannot read the original's metadata";
+                return std::nullopt;
+            }
+            source->readMetadata();
+            Exiv2::ExifData copied;
+            for (const Exiv2::Exifdatum& datum : source->exifData()) {
+                const std::string key = datum.key();
+                if (isStructuralTiffTag(key) || datum.groupName().rfind("SubImage", 0) == 0) continue;
+                copied.add(datum);
+            }
+            image->setExifData(copied);
+            image->setIptcData(source->iptcData());
+            image->setXmpData(source->xmpData());
+            if (!source->comment().empty()) image->setComment(source->comment());
+        }
+
+        Exiv2::ExifData& exif = image->exifData();
+        setRecordedInteger(exif, "Exif.Image.Orientation", 1);
+        setRecordedInteger(exif, "Exif.Photo.PixelXDimension", std::uint32_t(width));
+        setRecordedInteger(exif, "Exif.Photo.PixelYDimension", std::uint32_t(height));
+        if (!metadataFrom && image->mimeType() == "image/jpeg") {
+            setRecordedInteger(exif, "Exif.Image.ImageWidth", std::uint32_t(width));
+            setRecordedInteger(exif, "Exif.Image.ImageLength", std::uint32_t(height));
+        }
+        {
+            Exiv2::ExifThumbC thumbnail(exif);
+            if (thumbnail.mimeType() == std::string("image/jpeg")) {
+                const Exiv2::DataBuf old = thumbnail.copy();
+                if (old.pData_ && old.size_ > 0) {
+                    const auto turned = turnThumbnail(
+                        std::string_view(reinterpret_cast<const char*>(old.pData_), std::size_t(old.size_)));
+                    if (turned)
+                        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(turned->data()),
+                                                                long(turned->size()));
+                }
+            }
+        }
+        Exiv2::XmpData& xmp = image->xmpData();
+        setRecordedXmp(xmp, "Xmp.tiff.Orientation", 1);
+        setRecordedXmp(xmp, "Xmp.exif.PixelXDimension", std::uint32_t(width));
+        setRecordedXmp(xmp, "Xmp.exif.PixelYDimension", std::uint32_t(height));
+        setRecordedXmp(xmp, "Xmp.tiff.ImageWidth", std::uint32_t(width));
+        setRecordedXmp(xmp, "Xmp.tiff.ImageLength", std::uint32_t(height));
+
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        io.seek(0, Exiv2::BasicIo::beg);
+        const long size = io.size();
+        std::string result(static_cast<std::size_t>(size), '\0');
+        if (io.read(reinterpret_cast<Exiv2::byte*>(result.data()), size) != size) {
+            message = "cannot read back the rewritten file";
+            return std::nullopt;
+        }
+        return result;
+    } catch (const std::exception& error) {
+        message = error.what();
+        return std::nullopt;
+    } catch (...) {
+        message = "exiv2 failed";
+        return std::nullopt;
+    }
+}
+
 }  // namespace vt::platform::detail

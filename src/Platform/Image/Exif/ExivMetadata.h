@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vt::platform::detail {
 
@@ -33,5 +35,11 @@ std::optional<ExivFile> readWithExiv2(const std::filesystem::path& path);
 
 // A TIFF-structured EXIF block; nothing when it does not decode.
 std::optional<ExifDictionaries> decodeExifBlock(const std::uint8_t* data, std::size_t size);
+
+// The file bytes after a turn of their pixels (see updateMetadataForTurn); `turnThumbnail`
+// transforms the EXIF thumbnail's JPEG bytes. Nothing, with exiv2's message, on failure.
+std::optional<std::string> rewriteMetadataForTurn(
+    std::string bytes, const std::optional<std::filesystem::path>& metadataFrom, int width, int height,
+    const std::function<std::optional<std::string>(std::string_view)>& turnThumbnail, std::string& message);
 
 }  // namespace vt::platform::detail
