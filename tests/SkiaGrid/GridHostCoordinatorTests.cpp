@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GridTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Presets/Aliases/AliasCopies.h"
 #include "SkiaGrid/Host/GridBadgeValues.h"
 #include "SkiaGrid/Host/SkiaGridCoordinator.h"
 #include "support/TestEnvironment.h"
@@ -340,6 +341,31 @@ TEST_F(GridHostTest, FolderCountsArriveLaterAndFollowTheFolder) {
     post("FileCopiedToFolder", {{"folderURL", Value(folder)}});
     settle();
     EXPECT_EQ(view->items()[0]->subCount, 3);
+}
+
+TEST_F(GridHostTest, AliasAndMissingMarksComeFromTheBackground) {
+    test::TempDir dir;
+    test::writeFile(dir / "IMG_1.jpg", "x");
+    test::writeFile(dir / "IMG_1 copy.jpg", "x");
+    setAliasOrigin(dir / "IMG_1 copy.jpg", "IMG_1.jpg");
+    if (!aliasOrigin(dir / "IMG_1 copy.jpg")) GTEST_SKIP() << "no user extended attributes here";
+    show({BrowserItem::image(ImageFile(dir / "IMG_1 copy.jpg", Date{})), image("gone.jpg")});
+    EXPECT_EQ(gridItem("IMG_1 copy.jpg")->name, "IMG_1 copy.jpg") << "nothing is read during the conversion";
+    EXPECT_FALSE(gridItem("gone.jpg")->isOriginalMissing);
+    settle();
+    const auto alias = gridItem("IMG_1 copy.jpg");
+    EXPECT_EQ(alias->name, "alias of IMG_1");
+    EXPECT_TRUE(alias->isAlias);
+    EXPECT_EQ(alias->aliasOriginURL, dir / "IMG_1.jpg");
+    EXPECT_TRUE(gridItem("gone.jpg")->isOriginalMissing);
+
+    // The origin is deleted: the next listing notices.
+    fs::remove(dir / "IMG_1.jpg");
+    post("ImageRotationChanged", {{"imageURL", Value(dir / "IMG_1 copy.jpg")}});
+    show({BrowserItem::image(ImageFile(dir / "IMG_1 copy.jpg", Date{})), image("gone.jpg")});
+    settle();
+    EXPECT_TRUE(gridItem("IMG_1 copy.jpg")->isAlias);
+    EXPECT_FALSE(gridItem("IMG_1 copy.jpg")->aliasOriginURL);
 }
 
 }  // namespace

@@ -251,7 +251,9 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     inputs.isWebUploading = uploadingPaths_.count(platform::standardizedPath(image.url()).string()) > 0;
     auto gridItem = vt::makeGridItem(item, inputs);
     if (requestXMP) requestLazyXMP(image.url(), gridItem->itemID);
-    if (facts == fileFacts_.end()) requestFileFacts(image.url());
+    // Known facts are shown at once and read again with every new list, so that a deleted
+    // file or origin is noticed.
+    if (facts == fileFacts_.end() || converting_) requestFileFacts(image.url());
     return gridItem;
 }
 
