@@ -86,8 +86,18 @@ std::shared_ptr<const ImageBytes> ImageBytes::copyOf(std::string bytes) {
     return out;
 }
 
+std::shared_ptr<const ImageBytes> ImageBytes::adopt(const std::uint8_t* data, std::size_t size,
+                                                    std::function<void()> release) {
+    std::shared_ptr<ImageBytes> out(new ImageBytes());
+    out->data_ = data;
+    out->size_ = size;
+    out->release_ = std::move(release);
+    return out;
+}
+
 ImageBytes::~ImageBytes() {
     if (mapped_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    if (release_) release_();
 }
 
 }  // namespace vt::platform

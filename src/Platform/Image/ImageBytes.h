@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ public:
     // empty one or a folder.
     static Result<std::shared_ptr<const ImageBytes>> mapFile(const std::filesystem::path& path);
     static std::shared_ptr<const ImageBytes> copyOf(std::string bytes);
+    // Bytes owned elsewhere, used in place; `release` frees them when the last user is gone.
+    static std::shared_ptr<const ImageBytes> adopt(const std::uint8_t* data, std::size_t size,
+                                                   std::function<void()> release);
 
     ~ImageBytes();
     ImageBytes(const ImageBytes&) = delete;
@@ -34,6 +38,7 @@ private:
     std::size_t size_ = 0;
     bool mapped_ = false;
     std::string owned_;
+    std::function<void()> release_;
 };
 
 }  // namespace vt::platform

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SkiaGrid/Host/GridThumbnailService.h"
+
+#include "Cache/FolderPreview/FolderPreviewCache.h"
+#include "Cache/MultiResolutionCache.h"
+#include "Decoder/VectorDocumentExtensions.h"
+#include "Decoder/VectorDocumentRenderer.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Image/ImageSource.h"
+#include "SkiaGrid/Host/EmbeddedRawPreview.h"
+#include "Utils/Logging/Log.h"
+
+#include <array>
+#include <string_view>
+#include <system_error>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+using platform::Picture;
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kCameraRawExtensions = {"cr2", "cr3", "nef", "arw", "raf", "dng",
+                                                                   "orf", "rw2", "pef", "srw", "kdc"};
+
+bool isX3F(const std::string& extension) { return extension == "x3f"; }
+
+std::int64_t millisecondsSince(std::chrono::system_clock::time_point start) {
+    const auto elapsed = platform::Clock::current().now() - start;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+void handOver(const std::weak_ptr<GridThumbnailTarget>& target, const Picture& image, const fs::path& url,
+              int pixelSize) {
+    if (auto view = target.lock()) view->setThumbnail(image, url, pixelSize);
+}
+
+std::optional<Picture> readLevelFile(const fs::path& file) {
+    auto source = platform::ImageSource::open(file);
+    if (!source) return std::nullopt;
+    auto picture = source->decode();
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
+}
+
+std::optional<fs::file_time_type> modificationTime(const fs::path& folder) {
+    std::error_code error;
+    const auto time = fs::last_write_time(folder, error);
+    if (error) return std::nullopt;
+    return time;
+}
+
+}  // namespace
+
+std::shared_ptr<GridThumbnailService> GridThumbnailService::make(Services services) {
+    return std::make_shared<GridThumbnailService>(std::move(services));
+}
+
+GridThumbnailService::GridThumbnailService(Services services) : services_(std::move(services)) {
+    if (!services_.embeddedPreview) services_.embeddedPreview = embeddedRawPreview;
+    if (!services_.queue) services_.queue = requestQueue();
+}
+
+const platform::QueuePtr& GridThumbnailService::requestQueue() {
+    static const platform::QueuePtr queue =
+        platform::DispatchQueue::concurrent("plumbrook.grid.thumbnail-requests", platform::QoS::utility);
+    return queue;
+}
+
+Resolution GridThumbnailService::levelForPixelSize(int pixelSize) {
+    if (pixelSize <= 256) return Resolution::tiny;
+    if (pixelSize <= 512) return Resolution::small;
+    if (pixelSize <= 1024) return Resolution::medium;
+    return Resolution::large;
+}
+
+bool GridThumbnailService::isCameraRawExtension(const std::string& lowerExtension) {
+    for (std::string_view extension : kCameraRawExtensions)
+        if (extension == lowerExtension) return true;
+    return false;
+}
+
+MultiResolutionCache& GridThumbnailService::cache() const {
+    return services_.cache ? *services_.cache : MultiResolutionCache::shared();
+}
+
+FolderPreviewCache& GridThumbnailService::folderPreviews() const {
+    return services_.folderPreviews ? *services_.folderPreviews : FolderPreviewCache::shared();
+}
+
+void GridThumbnailService::request(std::weak_ptr<GridThumbnailTarget> target, fs::path url, bool isFolder,
+                                   int pixelSize) {
+    services_.queue->async([self = shared_from_this(), target = std::move(target), url = std::move(url), isFolder,
+                            pixelSize] {
+        if (isFolder) self->produceFolder(target, url, pixelSize);
+        else self->produceImage(target, url, pixelSize);
+    });
+}
+
+void GridThumbnailService::produceImage(const std::weak_ptr<GridThumbnailTarget>& target, const fs::path& url,
+                                        int pixelSize) {
+    const Resolution level = levelForPixelSize(pixelSize);
+    auto delivery = std::make_shared<ThumbnailDelivery>();
+    const auto t0 = platform::Clock::current().now();
+    const std::string extension = platform::lowercaseExtension(url);
+    MultiResolutionCache& levels = cache();
+
+    if (isX3F(extension)) {
+        deliverFinal(std::nullopt, url, pixelSize, *delivery, t0, target);
+    } else {
+        levels.startSidecarMonitoring(url);
+        levels.markVisible(url);
+        const XMPTransformState state = levels.xmpTransform(url);
+        if (levels.isCacheValid(url, level, state)) {
+            deliverFinal(readLevelFile(levels.levelURL(url, level, state)), url, pixelSize, *delivery, t0, target);
+        } else if (levels.isUndecodable(url)) {
+            deliverFinal(std::nullopt, url, pixelSize, *delivery, t0, target);
+        } else {
+            // The cache merges this with a running generation of the same level and state.
+            levels.generateCache(
+                url, level, 0, Lane::visible, 0,
+                levels.levelImageFromResult(
+                    [self = shared_from_this(), url, pixelSize, delivery, t0, target](std::optional<Picture> image) {
+                        self->deliverFinal(std::move(image), url, pixelSize, *delivery, t0, target);
+                    }));
+        }
+    }
+
+    // Only a generation still pending leaves the request open for the embedded preview.
+    if (!isCameraRawExtension(extension) || delivery->finalDelivered()) return;
+    const auto t1 = platform::Clock::current().now();
+    auto preview = services_.embeddedPreview(url, pixelSize);
+    if (!preview || preview->isNull()) return;
+    VT_BLOG("⚡ PREVIEW embedded " + std::to_string(millisecondsSince(t1)) + " ms — " + url.filename().string() +
+            " @" + std::to_string(pixelSize) + "px");
+    delivery->deliverProvisional([&] { handOver(target, *preview, url, pixelSize); });
+}
+
+void GridThumbnailService::deliverFinal(std::optional<Picture> image, const fs::path& url, int pixelSize,
+                                        ThumbnailDelivery& delivery, TimePoint t0,
+                                        const std::weak_ptr<GridThumbnailTarget>& target) {
+    const std::int64_t ms = millisecondsSince(t0);
+    const std::string name = url.filename().string();
+    if (ms > kSlowDeliveryMs)
+        VT_BLOG("🐢 GRID: " + name + " @" + std::to_string(pixelSize) + "px delivered in " + std::to_string(ms) + " ms");
+    if (!image || image->isNull()) {
+        const std::string extension = platform::lowercaseExtension(url);
+        if (isVectorDocument(url) || isX3F(extension) || cache().isUndecodable(url))
+            image = VectorDocumentRenderer::placeholderImage(url, pixelSize);
+    }
+    if (!image || image->isNull()) VT_BLOG("🖤 GRID: nil thumbnail for " + name + " @" + std::to_string(pixelSize) + "px");
+    const Picture answer = image ? *image : Picture();
+    delivery.deliverFinal([&] { handOver(target, answer, url, pixelSize); });
+}
+
+void GridThumbnailService::produceFolder(const std::weak_ptr<GridThumbnailTarget>& target, const fs::path& url,
+                                         int pixelSize) {
+    FolderPreviewCache& previews = folderPreviews();
+    auto deliverPreview = [self = shared_from_this(), target, url, pixelSize,
+                           modified = modificationTime(url)](std::optional<Picture> preview) {
+        self->deliverFolderPreview(preview, url, pixelSize, modified, target);
+    };
+    if (previews.cachedPreview(url) || !services_.folderIcon) {
+        previews.preview(url, std::move(deliverPreview));
+        return;
+    }
+    // The icon stands in until the composite preview arrives.
+    services_.folderIcon(url, [self = shared_from_this(), target, url, pixelSize,
+                               deliverPreview = std::move(deliverPreview)](const Picture& icon) mutable {
+        if (!icon.isNull()) handOver(target, icon, url, pixelSize);
+        self->folderPreviews().preview(url, std::move(deliverPreview));
+    });
+}
+
+void GridThumbnailService::deliverFolderPreview(const std::optional<Picture>& preview, const fs::path& url,
+                                                int pixelSize, std::optional<fs::file_time_type> modified,
+                                                const std::weak_ptr<GridThumbnailTarget>& target) {
+    if (preview && !preview->isNull()) {
+        handOver(target, *preview, url, pixelSize);
+        return;
+    }
+    platform::onMain([self = shared_from_this(), url, pixelSize, modified, target] {
+        self->folderPreviewMissing(url, pixelSize, modified, target);
+    });
+}
+
+void GridThumbnailService::folderPreviewMissing(const fs::path& url, int pixelSize,
+                                                std::optional<fs::file_time_type> modified,
+                                                const std::weak_ptr<GridThumbnailTarget>& target) {
+    if (services_.sharedFolderMosaic) {
+        if (auto mosaic = services_.sharedFolderMosaic(url); mosaic && !mosaic->isNull()) {
+            handOver(target, *mosaic, url, pixelSize);
+            return;
+        }
+    }
+    // The emptiness test looks at the folder on disk: off the main thread.
+    services_.queue->async([self = shared_from_this(), url, modified, target] {
+        if (self->folderPreviews().isKnownEmpty(url)) return;  // the folder keeps its icon
+        platform::onMain([self, url, modified, target] {
+            FolderRetries& retries = self->folderRetries_[url.string()];
+            if (retries.modified != modified) retries = {modified, 0};
+            // A folder whose preview never succeeds keeps its icon instead of being asked
+            // for every two seconds for as long as it is on screen.
+            if (retries.count >= kMaxFolderPreviewRetries) return;
+            ++retries.count;
+            platform::onMainAfter(platform::Duration(kFolderRetryDelay), [target, url] {
+                if (auto view = target.lock()) view->invalidateThumbnail(url);
+            });
+        });
+    });
+}
+
+void GridThumbnailService::forgetFolderRetries(const fs::path& folder) { folderRetries_.erase(folder.string()); }
+
+}  // namespace vt

@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SkiaGrid/Host/SkiaGridCoordinator.h"
+
+#include "Browser/Model/FolderManager.h"
+#include "Browser/Selection/SelectionManager.h"
+#include "Browser/Undo/BrowserUndo.h"
+#include "Metadata/OfflineShadow/OfflineDiskShadow.h"
+#include "Metadata/Rating/XMPRatingService.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
+#include "Presets/EditHistory/RawEditHistory.h"
+#include "SkiaGrid/Host/GridBadgeValues.h"
+#include "SkiaGrid/View/GridViewCore.h"
+#include "Utils/Logging/Log.h"
+
+#include <cmath>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+// Hands the thumbnail service's answers to the view while it exists.
+class SkiaGridCoordinator::ViewTarget final : public GridThumbnailTarget {
+public:
+    explicit ViewTarget(std::weak_ptr<GridViewCore> view) : view_(std::move(view)) {}
+    void setThumbnail(const platform::Picture& image, const fs::path& url, int pixelSize) override {
+        if (auto view = view_.lock()) view->setThumbnail(image, url, pixelSize);
+    }
+    void invalidateThumbnail(const fs::path& url) override {
+        // The view's thumbnail table is the main thread's.
+        platform::onMain([view = view_, url] {
+            if (auto grid = view.lock()) grid->invalidateThumbnailForURL(url);
+        });
+    }
+
+private:
+    std::weak_ptr<GridViewCore> view_;
+};
+
+namespace {
+
+// The grid's own sidecar reader, apart from the shared one.
+XMPSidecarManager& gridSidecarManager() {
+    static XMPSidecarManager* manager = new XMPSidecarManager();
+    return *manager;
+}
+
+}  // namespace
+
+std::shared_ptr<SkiaGridCoordinator> SkiaGridCoordinator::make(SkiaGridRepresentable parent, Services services) {
+    return std::make_shared<SkiaGridCoordinator>(std::move(parent), std::move(services));
+}
+
+SkiaGridCoordinator::SkiaGridCoordinator(SkiaGridRepresentable parent, Services services)
+    : parent_(std::move(parent)), services_(std::move(services)) {
+    if (!services_.readSidecar)
+        services_.readSidecar = [](const fs::path& image) { return gridSidecarManager().metadata(image); };
+    if (!services_.readLabel)
+        services_.readLabel = [](const fs::path& image) { return XMPRatingService::shared().label(image); };
+    if (!services_.assetID) services_.assetID = [](const fs::path& image) { return RawEditHistory::assetID(image); };
+    if (!services_.isOffline)
+        services_.isOffline = [](const fs::path& image) { return OfflineDiskShadow::shared().isOffline(image); };
+    if (!services_.refreshCurrentDirectory)
+        services_.refreshCurrentDirectory = [] { FolderManager::shared().refreshCurrentDirectory(); };
+    if (!services_.selectFolder)
+        services_.selectFolder = [](const std::optional<fs::path>& url) { SelectionManager::shared().selectFolder(url); };
+    if (!services_.selectImage)
+        services_.selectImage = [](const std::optional<fs::path>& url) { SelectionManager::shared().selectImage(url); };
+    thumbnails_ = GridThumbnailService::make(services_.thumbnails);
+}
+
+SkiaGridCoordinator::~SkiaGridCoordinator() {
+    for (const auto& token : observers_) center().removeObserver(token);
+}
+
+platform::NotificationCenter& SkiaGridCoordinator::center() const {
+    return services_.notificationCenter ? *services_.notificationCenter : platform::NotificationCenter::defaultCenter();
+}
+
+// MARK: lifecycle
+
+void SkiaGridCoordinator::attachView(const std::shared_ptr<GridViewCore>& view) {
+    view->setDelegate(shared_from_this());
+    view_ = view;
+    target_ = std::make_shared<ViewTarget>(view);
+    view->setThumbnailSize(parent_.thumbnailSize.value());
+    view->setScrollOffset(parent_.scrollOffset.value());
+    installObservers();
+}
+
+void SkiaGridCoordinator::update(SkiaGridRepresentable parent) {
+    parent_ = std::move(parent);
+    suppressCallbacks_ = true;
+    auto view = view_.lock();
+    if (!view) {
+        suppressCallbacks_ = false;
+        return;
+    }
+    view->disableAutoScroll = parent_.disableAutoScroll.value();
+
+    std::vector<std::string> ids;
+    ids.reserve(parent_.items.size());
+    for (const auto& item : parent_.items) ids.push_back(item.id());
+
+    if (ids != lastItemIDs_ || itemsNeedRefresh_) {
+        const auto start = platform::Clock::current().now();
+        lastItemIDs_ = ids;
+        itemsNeedRefresh_ = false;
+        itemsByID_.clear();
+        for (std::size_t i = 0; i < ids.size(); ++i) itemsByID_.insert_or_assign(ids[i], parent_.items[i]);
+        lazyXMP_.clear();
+        itemIDByPath_.clear();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (const ImageFile* image = parent_.items[i].imageFile()) itemIDByPath_[image->url().string()] = ids[i];
+
+        GridItemList gridItems;
+        gridItems.reserve(parent_.items.size());
+        gridItemsByID_.clear();
+        converting_ = true;
+        for (const auto& item : parent_.items) {
+            auto gridItem = makeGridItem(item);
+            gridItemsByID_.emplace(gridItem->itemID, gridItem);
+            gridItems.push_back(std::move(gridItem));
+        }
+        converting_ = false;
+        const std::size_t count = gridItems.size();
+        view->setItems(std::move(gridItems));
+
+        const auto elapsed = std::chrono::duration<double, std::milli>(platform::Clock::current().now() - start);
+        const auto ms = static_cast<std::int64_t>(std::llround(elapsed.count()));
+        if (ms >= kSlowConversionMs)
+            VT_BLOG("🧱 GRID: " + std::to_string(count) + " celle installate in " + std::to_string(ms) + " ms (main)");
+    }
+
+    if (!view->isZoomAnimating()) {
+        const double size = parent_.thumbnailSize.value();
+        if (std::fabs(view->thumbnailSize() - size) > 0.01) view->setThumbnailSize(size);
+    }
+
+    const double bound = parent_.scrollOffset.value();
+    if (bound != lastBindingScroll_) {
+        lastBindingScroll_ = bound;
+        view->setScrollOffset(bound);
+    }
+
+    const bool folderPending = applySelection(*view);
+    if (!view->selectedItemID() && !folderPending && !parent_.items.empty()) selectFirstItemLater();
+
+    if (std::fabs(view->scrollOffset() - bound) > 0.5) {
+        lastBindingScroll_ = view->scrollOffset();
+        platform::onMain([weak = weak_from_this(), offset = lastBindingScroll_] {
+            if (auto self = weak.lock()) self->parent_.scrollOffset.assign(offset);
+        });
+    }
+    suppressCallbacks_ = false;
+}
+
+bool SkiaGridCoordinator::applySelection(GridViewCore& view) {
+    const auto& folderToSelect = parent_.folderToSelect;
+    const bool pending = folderToSelect && folderToSelect != lastFolderToSelect_;
+    std::optional<std::string> target;
+    if (pending) {
+        const std::string id = BrowserItem::folder(*folderToSelect).id();
+        if (!itemsByID_.count(id)) return true;  // asked again by the update that lists it
+        lastFolderToSelect_ = folderToSelect;
+        platform::onMain([weak = weak_from_this(), url = *folderToSelect] {
+            if (auto self = weak.lock()) self->services_.selectFolder(url);
+        });
+        target = id;
+    } else {
+        if (parent_.selectedImageURL) {
+            for (const auto& item : parent_.items)
+                if (const ImageFile* image = item.imageFile(); image && image->url() == *parent_.selectedImageURL) {
+                    target = item.id();
+                    break;
+                }
+        }
+        if (!target && parent_.selectedFolderURL) target = BrowserItem::folder(*parent_.selectedFolderURL).id();
+    }
+    if (!target) {
+        if (view.selectedItemID()) view.setSelectedItemID(std::nullopt);
+    } else if (gridItemsByID_.count(*target) && view.selectedItemID() != target) {
+        view.setSelectedItemID(target);
+    }
+    return pending;
+}
+
+void SkiaGridCoordinator::selectFirstItemLater() {
+    platform::onMain([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto view = self->view_.lock();
+        if (!view || view->selectedItemID() || view->items().empty()) return;
+        const GridItemRef first = view->items().front();
+        view->setSelectedItemID(first->itemID);
+        self->reportSelection(first);
+    });
+}
+
+void SkiaGridCoordinator::reportSelection(const GridItemRef& item) {
+    if (!item) return;
+    if (item->isFolder) services_.selectFolder(item->url);
+    else services_.selectImage(item->url);
+}
+
+void SkiaGridCoordinator::dismantle() {
+    for (const auto& token : observers_) center().removeObserver(token);
+    observers_.clear();
+    auto& active = activeGridSelectionProvider();
+    if (auto current = active.lock(); current.get() == static_cast<GridSelectionProviding*>(this)) active.reset();
+}
+
+const BrowserItem* SkiaGridCoordinator::browserItem(const std::string& itemID) const {
+    const auto found = itemsByID_.find(itemID);
+    return found == itemsByID_.end() ? nullptr : &found->second;
+}
+
+// MARK: item conversion
+
+GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
+    if (!publishWatchStarted_) {
+        publishWatchStarted_ = true;
+        startPublishWatch();
+    }
+    GridItemInputs inputs;
+    if (const fs::path* folder = item.folderURL()) {
+        const auto known = folderCounts_.find(*folder);
+        if (known != folderCounts_.end()) inputs.folderCount = known->second;
+        // Known counts are shown at once and counted again with every new list, so that a
+        // folder whose contents changed does not keep its first count.
+        if (known == folderCounts_.end() || converting_) requestFolderCount(*folder, item.id());
+        return vt::makeGridItem(item, inputs);
+    }
+
+    const ImageFile& image = *item.imageFile();
+    const std::string path = image.url().string();
+    bool requestXMP = false;
+    if (image.xmpMetadata) {
+        inputs.effectiveXMP = &*image.xmpMetadata;
+    } else if (const auto lazy = lazyXMP_.find(path); lazy != lazyXMP_.end()) {
+        inputs.effectiveXMP = lazy->second ? &*lazy->second : nullptr;
+    } else {
+        requestXMP = true;
+    }
+    const auto facts = fileFacts_.find(path);
+    if (facts != fileFacts_.end()) inputs.facts = &facts->second;
+    inputs.isOffline = services_.isOffline(platform::standardizedPath(image.url()));
+    inputs.isWebPublished = isWebPublished(image.url());
+    inputs.isWebUploading = uploadingPaths_.count(platform::standardizedPath(image.url()).string()) > 0;
+    auto gridItem = vt::makeGridItem(item, inputs);
+    if (requestXMP) requestLazyXMP(image.url(), gridItem->itemID);
+    // Known facts are shown at once and read again with every new list, so that a deleted
+    // file or origin is noticed.
+    if (facts == fileFacts_.end() || converting_) requestFileFacts(image.url());
+    return gridItem;
+}
+
+// MARK: commands
+
+std::vector<fs::path> SkiaGridCoordinator::selectedImageURLs() const {
+    std::vector<fs::path> urls;
+    auto view = view_.lock();
+    if (!view) return urls;
+    // In grid order, so that commands work through a multi-selection as the user sees it.
+    for (const auto& item : view->items())
+        if (!item->isFolder && view->selection().isSelected(item->itemID)) urls.push_back(item->url);
+    return urls;
+}
+
+std::vector<fs::path> SkiaGridCoordinator::actionTargets() const {
+    return services_.actionTargetURLs ? services_.actionTargetURLs() : selectedImageURLs();
+}
+
+void SkiaGridCoordinator::labelActionTargets(XMPColorLabel label) {
+    const auto targets = actionTargets();
+    if (targets.empty()) return;
+    // The sidecars are read off the main thread; the command runs back on it.
+    lazyXMPQueue()->async([weak = weak_from_this(), targets, label, readLabel = services_.readLabel] {
+        std::optional<std::string> name;
+        for (const auto& target : targets) {
+            if (xmpColorLabelFromLabelText(readLabel(target)) != label) {
+                name = std::string(rawValue(label));
+                break;
+            }
+        }
+        platform::onMain([weak, targets, name] {
+            auto self = weak.lock();
+            if (self && self->services_.applyColorLabel) self->services_.applyColorLabel(name, targets);
+        });
+    });
+}
+
+void SkiaGridCoordinator::folderMenuOpen(const std::optional<fs::path>& folder) {
+    if (folder && parent_.onFolderClick) parent_.onFolderClick(*folder);
+}
+
+// MARK: delegate
+
+void SkiaGridCoordinator::gridViewRequestThumbnailForItem(GridViewCore&, const GridItemRef& item, int pixelSize) {
+    if (!item) return;
+    if (!item->isFolder) lastRequestedTier_[item->url.string()] = pixelSize;
+    thumbnails_->request(target_, item->url, item->isFolder, pixelSize);
+}
+
+void SkiaGridCoordinator::gridViewSelectionChanged(GridViewCore&, const GridItemRef& item) {
+    if (suppressCallbacks_) return;
+    reportSelection(item);
+}
+
+void SkiaGridCoordinator::gridViewOpenItem(GridViewCore&, const GridItemRef& item, std::uint64_t modifiers) {
+    if (!item || suppressCallbacks_) return;
+    if (item->isFolder) {
+        if (parent_.onFolderClick) parent_.onFolderClick(item->url);
+        return;
+    }
+    const BrowserItem* browser = browserItem(item->itemID);
+    if (browser && browser->imageFile() && parent_.onDoubleClick) parent_.onDoubleClick(*browser->imageFile(), modifiers);
+}
+
+void SkiaGridCoordinator::gridViewAltClickItem(GridViewCore&, const GridItemRef&) {}
+
+void SkiaGridCoordinator::gridViewSetRatingForItem(GridViewCore&, std::int64_t, const GridItemRef&) {}
+
+void SkiaGridCoordinator::gridViewThumbnailSizeChanged(GridViewCore&, double size) {
+    if (!suppressCallbacks_) parent_.thumbnailSize.assign(size);
+}
+
+void SkiaGridCoordinator::gridViewScrollOffsetChanged(GridViewCore&, double offset) {
+    if (suppressCallbacks_) return;
+    lastBindingScroll_ = offset;
+    parent_.scrollOffset.assign(offset);
+}
+
+void SkiaGridCoordinator::gridViewLayoutChanged(GridViewCore&, double contentHeight, double viewHeight,
+                                                std::int64_t columns) {
+    parent_.contentHeight.assign(contentHeight);
+    parent_.viewHeight.assign(viewHeight);
+    parent_.columns.assign(columns);
+}
+
+bool SkiaGridCoordinator::gridViewHandleKeyDown(GridViewCore&, const GridKeyEvent&) { return false; }
+
+// MARK: targeted cell updates
+
+GridItemRef SkiaGridCoordinator::gridItemForPath(const fs::path& image) const {
+    const auto id = itemIDByPath_.find(image.string());
+    if (id == itemIDByPath_.end()) return nullptr;
+    const auto item = gridItemsByID_.find(id->second);
+    return item == gridItemsByID_.end() ? nullptr : item->second;
+}
+
+void SkiaGridCoordinator::applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
+                                         std::optional<std::uint32_t> labelColor, const std::string& itemID) {
+    const auto found = gridItemsByID_.find(itemID);
+    if (found == gridItemsByID_.end()) return;
+    PBGridItem& item = *found->second;
+    item.rating = rating;
+    item.editsMask = editsMask;
+    item.hasEdits = editsMask != 0;
+    item.hasXMP = item.hasXMP || hasXMP;
+    item.labelColor = labelColor;
+    redraw();
+}
+
+void SkiaGridCoordinator::redraw() {
+    if (auto view = view_.lock()) view->setNeedsRender();
+}
+
+void SkiaGridCoordinator::refreshCurrentDirectory() { services_.refreshCurrentDirectory(); }
+
+}  // namespace vt

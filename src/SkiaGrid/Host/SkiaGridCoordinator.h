@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Browser/Items/BrowserItem.h"
+#include "Browser/Selection/GridSelectionProviding.h"
+#include "Metadata/Model/XMPMetadata.h"
+#include "Metadata/Rating/XMPColorLabel.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/UUID.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "SkiaGrid/Host/GridItemConversion.h"
+#include "SkiaGrid/Host/GridThumbnailService.h"
+#include "SkiaGrid/Host/SkiaGridRepresentable.h"
+#include "SkiaGrid/View/PBSkiaGridViewDelegate.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vt {
+
+class GridViewCore;
+
+namespace platform {
+class UndoManager;
+}
+
+// The photos of the public web galleries: by path, by asset identifier, and by file name
+// for photos published without one.
+struct VTPublishedGalleryMatch {
+    std::set<std::string> paths;
+    std::set<std::string> assetIDs;
+    std::set<std::string> namesWithoutAssetID;
+    bool empty() const { return paths.empty() && assetIDs.empty() && namesWithoutAssetID.empty(); }
+};
+
+// What the host calls outside the grid. Every entry has a default (the shared service)
+// or does nothing while unset.
+struct SkiaGridHostServices {
+    platform::NotificationCenter* notificationCenter = nullptr;  // unset: the default centre
+    GridThumbnailServices thumbnails;
+    // Sidecar data of an image (any thread); unset: the grid's own sidecar reader.
+    std::function<std::optional<XMPMetadata>(const std::filesystem::path&)> readSidecar;
+    // The label of an image's sidecar, trimmed (any thread); unset: the rating service.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> readLabel;
+    // Unset: the edit history's asset identifier (any thread).
+    std::function<std::optional<UUID>(const std::filesystem::path&)> assetID;
+    // Unset: the offline disk shadow.
+    std::function<bool(const std::filesystem::path&)> isOffline;
+    // Unset: the shared folder model.
+    std::function<void()> refreshCurrentDirectory;
+    // Unset: the shared selection model.
+    std::function<void(const std::optional<std::filesystem::path>&)> selectFolder;
+    std::function<void(const std::optional<std::filesystem::path>&)> selectImage;
+    // Unset: the grid's own selected images.
+    std::function<std::vector<std::filesystem::path>()> actionTargetURLs;
+
+    // The publishing subsystem: the public galleries' photos and the uploads running.
+    // Unset until it exists: nothing is published or uploading.
+    std::function<VTPublishedGalleryMatch()> webPublishedPhotos;
+    std::function<std::set<std::string>()> uploadingPaths;
+
+    // Commands built by the grid's menus; unset: nothing happens.
+    std::function<void(const std::vector<std::filesystem::path>&, bool clockwise)> rotate;
+    std::function<void(const std::optional<std::string>& label, const std::vector<std::filesystem::path>&)>
+        applyColorLabel;
+    std::function<void()> resetXMPMetadata;
+    std::function<void()> duplicateSelectedImages;
+
+    // The view's window (set by the widget binding).
+    std::function<bool()> isKeyWindow;
+    // Makes the grid the window's first responder; `unlessTextHasFocus`: a text view
+    // that has the focus keeps it.
+    std::function<void(bool unlessTextHasFocus)> focusGrid;
+    std::function<std::shared_ptr<platform::UndoManager>()> windowUndoManager;
+    // Whether the notification's sender is the view's window.
+    std::function<bool(const void* sender)> isViewWindow;
+};
+
+// The grid host: connects the browser window's state (SkiaGridRepresentable) to the grid
+// view. It converts browser items into grid items, pushes items, selection, scroll offset
+// and cell size into the view, serves its thumbnail requests, loads badge data in the
+// background and reacts to the application's notifications. Main thread, except where a
+// call says otherwise.
+class SkiaGridCoordinator : public PBSkiaGridViewDelegate,
+                            public GridSelectionProviding,
+                            public std::enable_shared_from_this<SkiaGridCoordinator> {
+public:
+    using Services = SkiaGridHostServices;
+
+    static std::shared_ptr<SkiaGridCoordinator> make(SkiaGridRepresentable parent, Services services = {});
+    SkiaGridCoordinator(SkiaGridRepresentable parent, Services services);
+    ~SkiaGridCoordinator() override;
+
+    // ---- Lifecycle
+
+    // The view was made: become its delegate, take the bound size and offset, and register.
+    void attachView(const std::shared_ptr<GridViewCore>& view);
+    // Pushes the new state into the view.
+    void update(SkiaGridRepresentable parent);
+    // Removes the observers and the process-wide registrations.
+    void dismantle();
+    void installObservers();
+
+    // ---- Items
+
+    GridItemRef makeGridItem(const BrowserItem& item);
+    const SkiaGridRepresentable& parent() const { return parent_; }
+    std::shared_ptr<GridViewCore> view() const { return view_.lock(); }
+    bool suppressCallbacks() const { return suppressCallbacks_; }
+    bool itemsNeedRefresh() const { return itemsNeedRefresh_; }
+    const std::vector<std::string>& lastItemIDs() const { return lastItemIDs_; }
+    const BrowserItem* browserItem(const std::string& itemID) const;
+    const std::map<std::string, int>& lastRequestedTier() const { return lastRequestedTier_; }
+
+    // ---- Commands
+
+    // Digit keys 6 to 9: the label on every action target, or off when all have it already.
+    void labelActionTargets(XMPColorLabel label);
+    // The folder menu's "Open".
+    void folderMenuOpen(const std::optional<std::filesystem::path>& folder);
+    std::vector<std::filesystem::path> selectedImageURLs() const override;
+
+    // ---- Badge data
+
+    bool isWebPublished(const std::filesystem::path& image);
+    void startPublishWatch();
+    // The publishing subsystem's change hooks.
+    void webPublishedPhotosChanged();
+    void uploadingPathsChanged(std::set<std::string> paths);
+    void requestLazyXMP(const std::filesystem::path& image, const std::string& itemID);
+    void requestFolderCount(const std::filesystem::path& folder, const std::string& itemID);
+    // Lists the folder: subfolders (not packages) and image files, hidden entries skipped.
+    static std::int64_t countFolderEntries(const std::filesystem::path& folder);
+    const std::map<std::string, std::optional<XMPMetadata>>& lazyXMP() const { return lazyXMP_; }
+
+    static constexpr std::size_t kBadgeCacheLimit = 8192;
+    static constexpr double kAssetIDBatchDelay = 0.25;  // seconds
+    static constexpr double kUploadBlinkInterval = 0.4;  // seconds
+    static constexpr double kRestoreFocusDelay = 0.1;   // seconds
+    static constexpr std::int64_t kSlowConversionMs = 11;
+
+    // "plumbrook.grid.asset-ids", "plumbrook.grid.lazy-xmp", "plumbrook.grid.folder-counts",
+    // "plumbrook.grid.file-facts": serial, utility.
+    static const platform::QueuePtr& assetIDQueue();
+    static const platform::QueuePtr& lazyXMPQueue();
+    static const platform::QueuePtr& folderCountQueue();
+    static const platform::QueuePtr& fileFactsQueue();
+
+    // ---- The grid's delegate
+
+    void gridViewRequestThumbnailForItem(GridViewCore& view, const GridItemRef& item, int pixelSize) override;
+    void gridViewSelectionChanged(GridViewCore& view, const GridItemRef& item) override;
+    void gridViewOpenItem(GridViewCore& view, const GridItemRef& item, std::uint64_t modifiers) override;
+    void gridViewAltClickItem(GridViewCore& view, const GridItemRef& item) override;
+    void gridViewSetRatingForItem(GridViewCore& view, std::int64_t rating, const GridItemRef& item) override;
+    void gridViewThumbnailSizeChanged(GridViewCore& view, double size) override;
+    void gridViewScrollOffsetChanged(GridViewCore& view, double offset) override;
+    void gridViewLayoutChanged(GridViewCore& view, double contentHeight, double viewHeight,
+                               std::int64_t columns) override;
+    bool gridViewHandleKeyDown(GridViewCore& view, const GridKeyEvent& event) override;
+
+    GridThumbnailService& thumbnailService() { return *thumbnails_; }
+
+private:
+    class ViewTarget;
+    platform::NotificationCenter& center() const;
+    void observe(const std::string& name, std::function<void(SkiaGridCoordinator&, const platform::Notification&)> reaction);
+    void invalidateThumbnail(const platform::Notification& notification);
+    void forgetLazyXMP(const std::filesystem::path& image);
+    bool applySelection(GridViewCore& view);
+    void selectFirstItemLater();
+    void reportSelection(const GridItemRef& item);
+    std::vector<std::filesystem::path> actionTargets() const;
+
+    void enqueueAssetIDResolve(const std::filesystem::path& standardizedImage);
+    void resolvePendingAssetIDs();
+    void applyResolvedAssetIDs(const std::vector<std::pair<std::string, std::string>>& resolved);
+    void applyLazyXMP(const std::filesystem::path& image, const std::string& path, const std::string& itemID,
+                      std::optional<XMPMetadata> xmp);
+    void applyFolderCount(const std::filesystem::path& folder, std::int64_t count, const std::string& itemID);
+    void requestFileFacts(const std::filesystem::path& image);
+    void applyFileFactsResult(const std::filesystem::path& image, GridImageFileFacts facts);
+    void updateUploadBlink();
+    void refreshCurrentDirectory();
+    // Targeted cell updates; nothing for an item that is not listed.
+    GridItemRef gridItemForPath(const std::filesystem::path& image) const;
+    void applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
+                        std::optional<std::uint32_t> labelColor, const std::string& itemID);
+    void redraw();
+
+    SkiaGridRepresentable parent_;
+    Services services_;
+    std::weak_ptr<GridViewCore> view_;
+    std::shared_ptr<ViewTarget> target_;
+    std::shared_ptr<GridThumbnailService> thumbnails_;
+
+    std::vector<std::string> lastItemIDs_;
+    std::unordered_map<std::string, BrowserItem> itemsByID_;
+    bool itemsNeedRefresh_ = false;
+    std::optional<std::filesystem::path> lastFolderToSelect_;
+    double lastBindingScroll_ = 0;
+    bool suppressCallbacks_ = false;
+    std::vector<platform::ObserverToken> observers_;
+    std::map<std::string, int> lastRequestedTier_;
+
+    VTPublishedGalleryMatch webPublished_;
+    bool publishWatchStarted_ = false;
+    std::set<std::string> uploadingPaths_;
+    std::unique_ptr<platform::DispatchTimer> blinkTimer_;
+    std::unordered_map<std::string, std::string> assetIDCache_;
+    std::set<std::filesystem::path> assetIDPending_;
+    bool assetIDResolveScheduled_ = false;
+    std::map<std::string, std::optional<XMPMetadata>> lazyXMP_;
+    std::set<std::string> lazyXMPInFlight_;
+    std::unordered_map<std::string, std::string> itemIDByPath_;
+    // The grid items of the last conversion; the view keeps these objects, so targeted
+    // updates change them in place.
+    std::unordered_map<std::string, GridItemRef> gridItemsByID_;
+    bool converting_ = false;
+    std::map<std::filesystem::path, std::int64_t> folderCounts_;
+    std::set<std::filesystem::path> folderCountsInFlight_;
+    // File facts (alias attribute, existence) by path; read off the main thread.
+    std::unordered_map<std::string, GridImageFileFacts> fileFacts_;
+    std::set<std::string> fileFactsInFlight_;
+};
+
+}  // namespace vt

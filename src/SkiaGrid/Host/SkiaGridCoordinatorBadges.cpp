@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The badge data the grid host loads in the background: sidecar data, file facts, folder
+// counts, asset identifiers for the published mark, and the upload blink.
+#include "SkiaGrid/Host/SkiaGridCoordinator.h"
+
+#include "Browser/Items/ImageTypeTest.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Files/PackageDirectoryName.h"
+#include "SkiaGrid/Host/GridBadgeValues.h"
+#include "SkiaGrid/View/GridViewCore.h"
+
+#include <system_error>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+const platform::QueuePtr& SkiaGridCoordinator::assetIDQueue() {
+    static const platform::QueuePtr queue = platform::DispatchQueue::serial("plumbrook.grid.asset-ids", platform::QoS::utility);
+    return queue;
+}
+
+const platform::QueuePtr& SkiaGridCoordinator::lazyXMPQueue() {
+    static const platform::QueuePtr queue = platform::DispatchQueue::serial("plumbrook.grid.lazy-xmp", platform::QoS::utility);
+    return queue;
+}
+
+const platform::QueuePtr& SkiaGridCoordinator::folderCountQueue() {
+    static const platform::QueuePtr queue =
+        platform::DispatchQueue::serial("plumbrook.grid.folder-counts", platform::QoS::utility);
+    return queue;
+}
+
+const platform::QueuePtr& SkiaGridCoordinator::fileFactsQueue() {
+    static const platform::QueuePtr queue =
+        platform::DispatchQueue::serial("plumbrook.grid.file-facts", platform::QoS::utility);
+    return queue;
+}
+
+// MARK: published and uploading
+
+bool SkiaGridCoordinator::isWebPublished(const fs::path& image) {
+    if (webPublished_.empty()) return false;
+    const fs::path standardized = platform::standardizedPath(image);
+    if (webPublished_.paths.count(standardized.string())) return true;
+    if (webPublished_.namesWithoutAssetID.count(standardized.filename().string())) return true;
+    if (webPublished_.assetIDs.empty()) return false;
+    if (const auto cached = assetIDCache_.find(standardized.string()); cached != assetIDCache_.end())
+        return webPublished_.assetIDs.count(cached->second) > 0;
+    enqueueAssetIDResolve(standardized);
+    return false;
+}
+
+void SkiaGridCoordinator::enqueueAssetIDResolve(const fs::path& standardizedImage) {
+    assetIDPending_.insert(standardizedImage);
+    if (assetIDResolveScheduled_) return;
+    assetIDResolveScheduled_ = true;
+    platform::onMainAfter(platform::Duration(kAssetIDBatchDelay), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->resolvePendingAssetIDs();
+    });
+}
+
+void SkiaGridCoordinator::resolvePendingAssetIDs() {
+    assetIDResolveScheduled_ = false;
+    std::set<fs::path> pending;
+    pending.swap(assetIDPending_);
+    if (pending.empty()) return;
+    assetIDQueue()->async([weak = weak_from_this(), pending = std::move(pending), lookup = services_.assetID] {
+        std::vector<std::pair<std::string, std::string>> resolved;
+        for (const auto& image : pending) {
+            const auto id = lookup(image);
+            resolved.emplace_back(image.string(), id ? id->string() : std::string());
+        }
+        platform::onMain([weak, resolved = std::move(resolved)] {
+            if (auto self = weak.lock()) self->applyResolvedAssetIDs(resolved);
+        });
+    });
+}
+
+void SkiaGridCoordinator::applyResolvedAssetIDs(const std::vector<std::pair<std::string, std::string>>& resolved) {
+    if (assetIDCache_.size() > kBadgeCacheLimit) assetIDCache_.clear();
+    bool anyPublished = false;
+    for (const auto& [path, id] : resolved) {
+        // An empty text remembers a photo without asset identifier: it is not looked up again.
+        assetIDCache_[path] = id;
+        if (!id.empty() && webPublished_.assetIDs.count(id)) anyPublished = true;
+    }
+    if (anyPublished) refreshCurrentDirectory();
+}
+
+void SkiaGridCoordinator::startPublishWatch() {
+    if (services_.webPublishedPhotos) webPublished_ = services_.webPublishedPhotos();
+    if (services_.uploadingPaths) uploadingPaths_ = services_.uploadingPaths();
+}
+
+void SkiaGridCoordinator::webPublishedPhotosChanged() {
+    if (services_.webPublishedPhotos) webPublished_ = services_.webPublishedPhotos();
+    refreshCurrentDirectory();
+}
+
+void SkiaGridCoordinator::uploadingPathsChanged(std::set<std::string> paths) {
+    uploadingPaths_ = std::move(paths);
+    refreshCurrentDirectory();
+    updateUploadBlink();
+}
+
+void SkiaGridCoordinator::updateUploadBlink() {
+    if (!uploadingPaths_.empty()) {
+        if (blinkTimer_) return;
+        blinkTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto view = self->view_.lock()) view->setWebUploadBlinkPhase(!view->webUploadBlinkPhase());
+        });
+        blinkTimer_->schedule(platform::Duration(kUploadBlinkInterval), platform::Duration(kUploadBlinkInterval));
+        return;
+    }
+    if (blinkTimer_) blinkTimer_->cancel();
+    blinkTimer_.reset();
+    if (auto view = view_.lock()) view->setWebUploadBlinkPhase(false);
+}
+
+// MARK: sidecar data
+
+void SkiaGridCoordinator::requestLazyXMP(const fs::path& image, const std::string& itemID) {
+    const std::string path = image.string();
+    if (!lazyXMPInFlight_.insert(path).second) return;
+    lazyXMPQueue()->async([weak = weak_from_this(), image, path, itemID, read = services_.readSidecar] {
+        auto xmp = read(image);
+        platform::onMain([weak, image, path, itemID, xmp = std::move(xmp)]() mutable {
+            if (auto self = weak.lock()) self->applyLazyXMP(image, path, itemID, std::move(xmp));
+        });
+    });
+}
+
+void SkiaGridCoordinator::applyLazyXMP(const fs::path&, const std::string& path, const std::string& itemID,
+                                       std::optional<XMPMetadata> xmp) {
+    lazyXMPInFlight_.erase(path);
+    if (lazyXMP_.size() > kBadgeCacheLimit) lazyXMP_.clear();
+    const auto& stored = (lazyXMP_[path] = std::move(xmp));
+    if (view_.expired()) return;
+    const auto known = itemIDByPath_.find(path);
+    const std::string& id = known != itemIDByPath_.end() ? known->second : itemID;
+    const XMPMetadata* data = stored ? &*stored : nullptr;
+    const auto rating = data && data->basic ? data->basic->rating.value_or(0) : 0;
+    const auto label = data && data->basic ? labelColorForName(data->basic->label) : std::nullopt;
+    applyXMPRating(rating, editsMaskFromXMP(data).mask, hasDevelopSettings(data), label, id);
+}
+
+// MARK: file facts
+
+void SkiaGridCoordinator::requestFileFacts(const fs::path& image) {
+    const std::string path = image.string();
+    if (!fileFactsInFlight_.insert(path).second) return;
+    fileFactsQueue()->async([weak = weak_from_this(), image] {
+        auto facts = readGridImageFileFacts(image);
+        platform::onMain([weak, image, facts = std::move(facts)]() mutable {
+            if (auto self = weak.lock()) self->applyFileFactsResult(image, std::move(facts));
+        });
+    });
+}
+
+void SkiaGridCoordinator::applyFileFactsResult(const fs::path& image, GridImageFileFacts facts) {
+    const std::string path = image.string();
+    fileFactsInFlight_.erase(path);
+    if (fileFacts_.size() > kBadgeCacheLimit) fileFacts_.clear();
+    const auto& stored = (fileFacts_[path] = std::move(facts));
+    if (auto item = gridItemForPath(image)) {
+        applyFileFacts(*item, stored, services_.isOffline(platform::standardizedPath(image)));
+        redraw();
+    }
+}
+
+// MARK: folder counts
+
+void SkiaGridCoordinator::requestFolderCount(const fs::path& folder, const std::string& itemID) {
+    if (!folderCountsInFlight_.insert(folder).second) return;
+    folderCountQueue()->async([weak = weak_from_this(), folder, itemID] {
+        const std::int64_t count = countFolderEntries(folder);
+        platform::onMain([weak, folder, count, itemID] {
+            if (auto self = weak.lock()) self->applyFolderCount(folder, count, itemID);
+        });
+    });
+}
+
+std::int64_t SkiaGridCoordinator::countFolderEntries(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return 0;
+    std::int64_t count = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        std::error_code typeError;
+        const auto status = entry.status(typeError);
+        if (typeError) continue;
+        if (fs::is_directory(status)) {
+            if (!platform::isPackageDirectoryName(name)) ++count;
+        } else if (fs::is_regular_file(status)) {
+            if (isImageFileCached(entry.path())) ++count;
+        }
+    }
+    return count;
+}
+
+void SkiaGridCoordinator::applyFolderCount(const fs::path& folder, std::int64_t count, const std::string& itemID) {
+    folderCounts_[folder] = count;
+    folderCountsInFlight_.erase(folder);
+    if (auto view = view_.lock()) view->setSubCount(count, itemID);
+}
+
+}  // namespace vt

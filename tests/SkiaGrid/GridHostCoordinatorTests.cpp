@@ -1,0 +1,372 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GridTestSupport.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Presets/Aliases/AliasCopies.h"
+#include "SkiaGrid/Host/GridBadgeValues.h"
+#include "SkiaGrid/Host/SkiaGridCoordinator.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::MainQueue;
+using vt::Value;
+
+// A coordinator over a 1000 × 400 grid, with every outward call recorded and the
+// browser window's bound values kept here.
+class GridHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SkiaGridHostServices services;
+        services.notificationCenter = &center;
+        services.isOffline = [](const fs::path&) { return false; };
+        services.readSidecar = [this](const fs::path& image) -> std::optional<XMPMetadata> {
+            std::lock_guard guard(lock);
+            backgroundReads += MainQueue::isMainThread() ? 0 : 1;
+            mainThreadReads += MainQueue::isMainThread() ? 1 : 0;
+            const auto found = sidecars.find(image.string());
+            return found == sidecars.end() ? std::nullopt : std::optional<XMPMetadata>(found->second);
+        };
+        services.readLabel = [this](const fs::path& image) -> std::optional<std::string> {
+            std::lock_guard guard(lock);
+            mainThreadReads += MainQueue::isMainThread() ? 1 : 0;
+            const auto found = labels.find(image.string());
+            return found == labels.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
+        services.assetID = [this](const fs::path& image) -> std::optional<UUID> {
+            std::lock_guard guard(lock);
+            ++assetLookups;
+            if (image.filename() == "a0.jpg") return publishedID;
+            return std::nullopt;
+        };
+        services.refreshCurrentDirectory = [this] { ++refreshes; };
+        services.selectFolder = [this](const std::optional<fs::path>& url) { selectedFolders.push_back(url); };
+        services.selectImage = [this](const std::optional<fs::path>& url) { selectedImages.push_back(url); };
+        services.actionTargetURLs = [this] { return targets; };
+        services.applyColorLabel = [this](const std::optional<std::string>& name, const std::vector<fs::path>& urls) {
+            labelCommands.emplace_back(name, urls.size());
+        };
+        services.rotate = [this](const std::vector<fs::path>&, bool clockwise) { rotations.push_back(clockwise); };
+        services.isKeyWindow = [this] { return keyWindow; };
+        services.resetXMPMetadata = [this] { ++resets; };
+        services.duplicateSelectedImages = [this] { ++duplicates; };
+        services.webPublishedPhotos = [this] { return published; };
+        extraServices(services);
+        coordinator = SkiaGridCoordinator::make(representable({}), services);
+        view->setBackingScale(2);
+        view->setFrameSize(1000, 400, false);
+        coordinator->attachView(view);
+    }
+    virtual void extraServices(SkiaGridHostServices&) {}
+
+    SkiaGridRepresentable representable(std::vector<BrowserItem> items) {
+        SkiaGridRepresentable r;
+        r.items = std::move(items);
+        r.scrollOffset = {[this] { return boundScroll; }, [this](double v) { boundScroll = v; }};
+        r.thumbnailSize = {[this] { return boundThumb; }, [this](double v) { boundThumb = v; }};
+        r.disableAutoScroll = {[this] { return noAutoScroll; }, {}};
+        r.folderToSelect = folderToSelect;
+        r.selectedImageURL = selectedImage;
+        r.selectedFolderURL = selectedFolder;
+        return r;
+    }
+    void show(std::vector<BrowserItem> items) { coordinator->update(representable(std::move(items))); }
+    void settle() { clock.advance(0.05); }
+
+    static BrowserItem image(const std::string& name) { return BrowserItem::image(ImageFile("/photos/" + name, Date{})); }
+    static std::vector<BrowserItem> images(std::size_t count) {
+        std::vector<BrowserItem> items;
+        for (std::size_t i = 0; i < count; ++i) items.push_back(image("a" + std::to_string(i) + ".jpg"));
+        return items;
+    }
+    void post(const std::string& name, ValueMap info = {}) {
+        center.post(name, nullptr, std::move(info));
+        settle();
+    }
+    GridItemRef gridItem(const std::string& name) const {
+        for (const auto& item : view->items())
+            if (item->url.filename() == name) return item;
+        return nullptr;
+    }
+
+    test::ManualClockScope clock;
+    platform::NotificationCenter center;
+    std::shared_ptr<GridViewCore> view = GridViewCore::create(test::ampleOptions());
+    std::shared_ptr<SkiaGridCoordinator> coordinator;
+
+    double boundScroll = 0;
+    bool noAutoScroll = false;
+    double boundThumb = 200;
+    std::optional<fs::path> folderToSelect, selectedImage, selectedFolder;
+    std::mutex lock;
+    std::map<std::string, XMPMetadata> sidecars;
+    std::map<std::string, std::string> labels;
+    int backgroundReads = 0;
+    int mainThreadReads = 0;
+    int assetLookups = 0;
+    UUID publishedID = UUID::random();
+    VTPublishedGalleryMatch published;
+    int refreshes = 0;
+    std::vector<std::optional<fs::path>> selectedFolders, selectedImages;
+    std::vector<fs::path> targets;
+    std::vector<std::pair<std::optional<std::string>, std::size_t>> labelCommands;
+    std::vector<bool> rotations;
+    bool keyWindow = false;
+    int resets = 0;
+    int duplicates = 0;
+};
+
+TEST_F(GridHostTest, SameIdentifiersKeepTheItemsUntilARefreshIsForced) {
+    show(images(3));
+    settle();
+    ASSERT_EQ(view->items().size(), 3u);
+    const PBGridItem* first = view->items()[0].get();
+
+    show(images(3));  // new browser items, same identifiers
+    EXPECT_EQ(view->items()[0].get(), first) << "no setItems for the same identifiers";
+
+    post("ImageRotationChanged", {{"imageURL", Value(fs::path("/photos/a2.jpg"))}});
+    EXPECT_TRUE(coordinator->itemsNeedRefresh());
+    show(images(3));
+    EXPECT_NE(view->items()[0].get(), first);
+    EXPECT_FALSE(coordinator->itemsNeedRefresh());
+
+    auto reordered = images(3);
+    std::swap(reordered[0], reordered[1]);
+    show(std::move(reordered));
+    EXPECT_EQ(view->items()[0]->url, "/photos/a1.jpg");
+}
+
+TEST_F(GridHostTest, FolderSelectionWaitsForTheFolderAndIsReportedOnce) {
+    const fs::path trip = "/photos/Trip";
+    folderToSelect = trip;
+    show(images(2));
+    settle();
+    EXPECT_FALSE(view->selectedItemID()) << "a pending folder selection selects nothing, not even the first item";
+    EXPECT_TRUE(selectedFolders.empty());
+    EXPECT_TRUE(selectedImages.empty());
+
+    auto items = images(2);
+    items.push_back(BrowserItem::folder(trip));
+    show(items);
+    EXPECT_EQ(view->selectedItemID(), "folder-/photos/Trip");
+    settle();
+    EXPECT_EQ(selectedFolders, std::vector<std::optional<fs::path>>{trip});
+
+    show(items);
+    settle();
+    EXPECT_EQ(selectedFolders.size(), 1u) << "told once";
+}
+
+TEST_F(GridHostTest, WithoutSelectionTheFirstItemIsSelectedOnTheNextTurn) {
+    selectedImage = "/photos/a1.jpg";
+    show(images(3));
+    EXPECT_EQ(view->selectedItemID(), images(3)[1].id());
+
+    selectedImage.reset();
+    show(images(3));
+    EXPECT_FALSE(view->selectedItemID()) << "cleared at once";
+    settle();
+    EXPECT_EQ(view->selectedItemID(), images(3)[0].id());
+    EXPECT_EQ(selectedImages, std::vector<std::optional<fs::path>>{fs::path("/photos/a0.jpg")});
+}
+
+TEST_F(GridHostTest, ScrollOffsetIsWrittenBackOnlyBeyondHalfAPoint) {
+    boundThumb = 100;
+    noAutoScroll = true;  // the first item's automatic selection would scroll to it
+    show(images(300));
+    boundScroll = 500;
+    show(images(300));
+    ASSERT_DOUBLE_EQ(view->scrollOffset(), 500);
+
+    view->setScrollOffset(500.3);
+    show(images(300));
+    settle();
+    EXPECT_DOUBLE_EQ(boundScroll, 500);
+    EXPECT_DOUBLE_EQ(view->scrollOffset(), 500.3);
+
+    view->setScrollOffset(500.6);
+    show(images(300));
+    EXPECT_DOUBLE_EQ(boundScroll, 500) << "written on the next turn, not during the update";
+    settle();
+    EXPECT_DOUBLE_EQ(boundScroll, 500.6);
+}
+
+TEST_F(GridHostTest, NotificationTable) {
+    targets = {"/photos/a0.jpg", "/photos/a1.jpg"};
+    show(images(3));
+    settle();
+
+    post("SelectAllImages");
+    EXPECT_EQ(view->selection().multi().size(), 3u);
+
+    post("XMPRatingChanged", {{"imageURL", Value(fs::path("/photos/a0.jpg"))}, {"rating", Value(4)}});
+    EXPECT_EQ(gridItem("a0.jpg")->rating, 4);
+    post("XMPRatingChanged", {{"imageURL", Value(fs::path("/photos/a0.jpg"))}, {"rating", Value("5")}});
+    EXPECT_EQ(gridItem("a0.jpg")->rating, 4) << "a rating of another type is ignored";
+
+    post("XMPLabelChanged", {{"imageURL", Value(fs::path("/photos/a1.jpg"))}, {"label", Value("Red")}});
+    EXPECT_EQ(gridItem("a1.jpg")->labelColor, labelColorForName(std::string("red")));
+    post("XMPLabelChanged", {{"imageURL", Value(fs::path("/photos/a1.jpg"))}});
+    EXPECT_FALSE(gridItem("a1.jpg")->labelColor);
+
+    post("SetColorLabel", {{"label", Value("Orange")}});
+    post("SetColorLabel", {{"label", Value("Green")}});
+    post("SetColorLabel");
+    using Command = std::pair<std::optional<std::string>, std::size_t>;
+    EXPECT_EQ(labelCommands, (std::vector<Command>{{std::nullopt, 2}, {"Green", 2}, {std::nullopt, 2}}));
+
+    post("RotateImage", {{"direction", Value("clockwise")}});
+    EXPECT_TRUE(rotations.empty()) << "another window is key";
+    keyWindow = true;
+    post("RotateImage", {{"direction", Value("clockwise")}});
+    post("RotateImage", {{"direction", Value("left")}});
+    EXPECT_EQ(rotations, (std::vector<bool>{true, false}));
+
+    post("ResetXMPMetadata");
+    post("DuplicateSelectedImages");
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(duplicates, 1);
+
+    // Thumbnail invalidations drop the lazily read sidecar data; only rotation and reset
+    // force the next update to convert all items again.
+    ASSERT_TRUE(coordinator->lazyXMP().count("/photos/a2.jpg"));
+    post("CacheInvalidated", {{"imageURL", Value(fs::path("/photos/a2.jpg"))}});
+    EXPECT_FALSE(coordinator->lazyXMP().count("/photos/a2.jpg"));
+    EXPECT_FALSE(coordinator->itemsNeedRefresh());
+    post("CacheInvalidated", {{"imageURL", Value(7)}});
+    post("XMPMetadataReset", {{"imageURL", Value(fs::path("/photos/a0.jpg"))}});
+    EXPECT_TRUE(coordinator->itemsNeedRefresh());
+
+    // Closing the grid removes its observers and its registration.
+    EXPECT_EQ(activeGridSelectionProvider().lock().get(), static_cast<GridSelectionProviding*>(coordinator.get()));
+    coordinator->dismantle();
+    view->selection().multi().clear();
+    post("SelectAllImages");
+    post("ResetXMPMetadata");
+    EXPECT_TRUE(view->selection().multi().empty());
+    EXPECT_EQ(resets, 1);
+    EXPECT_FALSE(activeGridSelectionProvider().lock());
+}
+
+TEST_F(GridHostTest, SidecarsAreReadInTheBackgroundAndUpdateTheirCell) {
+    XMPMetadata xmp;
+    xmp.basic.emplace();
+    xmp.basic->rating = 3;
+    xmp.basic->label = "Blue";
+    xmp.cameraRawSettings.emplace();
+    xmp.cameraRawSettings->hasSettings = true;
+    xmp.cameraRawSettings->pbCurve = "c";
+    sidecars["/photos/a1.jpg"] = xmp;
+
+    show(images(2));
+    EXPECT_EQ(gridItem("a1.jpg")->rating, 0) << "the conversion does not wait for the sidecar";
+    settle();
+    const auto item = gridItem("a1.jpg");
+    EXPECT_EQ(item->rating, 3);
+    EXPECT_EQ(item->editsMask, 64u);
+    EXPECT_TRUE(item->hasXMP);
+    EXPECT_EQ(item->labelColor, labelColorForName(std::string("blue")));
+    EXPECT_EQ(backgroundReads, 2);
+    ASSERT_TRUE(coordinator->lazyXMP().count("/photos/a0.jpg"));
+    EXPECT_FALSE(coordinator->lazyXMP().at("/photos/a0.jpg")) << "no sidecar is remembered as none";
+
+    // Labels for the digit keys are read off the main thread as well.
+    targets = {"/photos/a0.jpg", "/photos/a1.jpg", "/photos/a2.jpg"};
+    labels = {{"/photos/a0.jpg", "Red"}, {"/photos/a1.jpg", "red "}};
+    coordinator->labelActionTargets(XMPColorLabel::red);
+    settle();
+    labels["/photos/a2.jpg"] = "Red";
+    coordinator->labelActionTargets(XMPColorLabel::red);
+    settle();
+    using Command = std::pair<std::optional<std::string>, std::size_t>;
+    EXPECT_EQ(labelCommands, (std::vector<Command>{{"Red", 3}, {std::nullopt, 3}}));
+    EXPECT_EQ(mainThreadReads, 0);
+}
+
+TEST_F(GridHostTest, AssetIdentifiersAreLookedUpInOneBatch) {
+    published.assetIDs = {publishedID.string()};
+    show(images(50));
+    EXPECT_EQ(assetLookups, 0);
+    clock.advance(0.2);
+    EXPECT_EQ(assetLookups, 0);
+    clock.advance(0.1);
+    EXPECT_EQ(assetLookups, 50);
+    EXPECT_EQ(refreshes, 1) << "one listed photo is published";
+
+    // Known answers, including "no identifier", are not looked up again.
+    post("ImageRotationChanged", {{"imageURL", Value(fs::path("/photos/a0.jpg"))}});
+    show(images(50));
+    clock.advance(1);
+    EXPECT_EQ(assetLookups, 50);
+    EXPECT_TRUE(gridItem("a0.jpg")->isWebPublished);
+    EXPECT_FALSE(gridItem("a1.jpg")->isWebPublished);
+}
+
+TEST_F(GridHostTest, UploadDotsBlinkWhileAnythingUploads) {
+    show(images(1));
+    coordinator->uploadingPathsChanged({"/photos/a0.jpg"});
+    EXPECT_EQ(refreshes, 1);
+    std::vector<bool> phases;
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(0.4);
+        phases.push_back(view->webUploadBlinkPhase());
+    }
+    EXPECT_EQ(phases, (std::vector<bool>{true, false, true, false}));
+    clock.advance(0.4);
+    coordinator->uploadingPathsChanged({});
+    EXPECT_FALSE(view->webUploadBlinkPhase());
+    clock.advance(2);
+    EXPECT_FALSE(view->webUploadBlinkPhase());
+}
+
+TEST_F(GridHostTest, FolderCountsArriveLaterAndFollowTheFolder) {
+    test::TempDir dir;
+    const fs::path folder = dir / "Trip";
+    fs::create_directories(folder / "Day 1");
+    test::writeFile(folder / "a.jpg", "x");
+    show({BrowserItem::folder(folder)});
+    EXPECT_EQ(view->items()[0]->subCount, -1);
+    settle();
+    EXPECT_EQ(view->items()[0]->subCount, 2);
+
+    test::writeFile(folder / "b.jpg", "x");
+    post("FileCopiedToFolder", {{"folderURL", Value(folder)}});
+    settle();
+    EXPECT_EQ(view->items()[0]->subCount, 3);
+}
+
+TEST_F(GridHostTest, AliasAndMissingMarksComeFromTheBackground) {
+    test::TempDir dir;
+    test::writeFile(dir / "IMG_1.jpg", "x");
+    test::writeFile(dir / "IMG_1 copy.jpg", "x");
+    setAliasOrigin(dir / "IMG_1 copy.jpg", "IMG_1.jpg");
+    if (!aliasOrigin(dir / "IMG_1 copy.jpg")) GTEST_SKIP() << "no user extended attributes here";
+    show({BrowserItem::image(ImageFile(dir / "IMG_1 copy.jpg", Date{})), image("gone.jpg")});
+    EXPECT_EQ(gridItem("IMG_1 copy.jpg")->name, "IMG_1 copy.jpg") << "nothing is read during the conversion";
+    EXPECT_FALSE(gridItem("gone.jpg")->isOriginalMissing);
+    settle();
+    const auto alias = gridItem("IMG_1 copy.jpg");
+    EXPECT_EQ(alias->name, "alias of IMG_1");
+    EXPECT_TRUE(alias->isAlias);
+    EXPECT_EQ(alias->aliasOriginURL, dir / "IMG_1.jpg");
+    EXPECT_TRUE(gridItem("gone.jpg")->isOriginalMissing);
+
+    // The origin is deleted: the next listing notices.
+    fs::remove(dir / "IMG_1.jpg");
+    post("ImageRotationChanged", {{"imageURL", Value(dir / "IMG_1 copy.jpg")}});
+    show({BrowserItem::image(ImageFile(dir / "IMG_1 copy.jpg", Date{})), image("gone.jpg")});
+    settle();
+    EXPECT_TRUE(gridItem("IMG_1 copy.jpg")->isAlias);
+    EXPECT_FALSE(gridItem("IMG_1 copy.jpg")->aliasOriginURL);
+}
+
+}  // namespace
+}  // namespace vt

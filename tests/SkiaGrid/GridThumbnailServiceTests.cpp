@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GridTestSupport.h"
+#include "Cache/MultiResolutionCache.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Image/ImageDestination.h"
+#include "SkiaGrid/Host/GridThumbnailService.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::MainQueue;
+using platform::Picture;
+
+// Records what reaches the view: "final"/"preview"/"none" by the picture's width.
+class RecordingTarget : public GridThumbnailTarget {
+public:
+    void setThumbnail(const Picture& image, const fs::path&, int) override {
+        std::lock_guard guard(lock);
+        answers.push_back(image.isNull() ? "none" : image.width() == kPreviewWidth ? "preview" : "final");
+        changed.notify_all();
+    }
+    void invalidateThumbnail(const fs::path& url) override {
+        std::lock_guard guard(lock);
+        invalidated.push_back(url);
+    }
+    void waitForFinal() {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] {
+            for (const auto& answer : answers)
+                if (answer != "preview") return true;
+            return false;
+        });
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard guard(lock);
+        return answers;
+    }
+
+    static constexpr int kPreviewWidth = 17;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> answers;
+    std::vector<fs::path> invalidated;
+};
+
+class GridThumbnailServiceTest : public ::testing::Test {
+protected:
+    GridThumbnailServiceTest() {
+        cache.levelGenerator = [this](const fs::path& image, Resolution level, const XMPTransformState& state)
+            -> Result<MultiResolutionCache::GeneratedLevel, GenerationError> {
+            {
+                std::lock_guard guard(renderLock);
+                ++renders;
+            }
+            if (beforeRender) beforeRender();
+            const auto stamp = cache.stampSource(image);
+            fs::create_directories(cache.imageFolder(image));
+            const fs::path file = cache.levelURL(image, level, state);
+            EXPECT_TRUE(platform::ImageDestination::write(test::solidPicture(64, 48), file, platform::ImageFormat::png).ok());
+            EXPECT_TRUE(cache.writeVariantMetadata(image, state, {level}, stamp));
+            return MultiResolutionCache::GeneratedLevel{file, false};
+        };
+    }
+
+    fs::path source(const std::string& name) {
+        const fs::path file = dir / name;
+        EXPECT_TRUE(platform::ImageDestination::write(test::solidPicture(80, 60), file, platform::ImageFormat::jpeg).ok());
+        // Old enough to count as settled.
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        return file;
+    }
+    std::shared_ptr<GridThumbnailService> service(GridThumbnailServices::PreviewExtractor preview = {}) {
+        GridThumbnailServices services;
+        services.cache = &cache;
+        services.embeddedPreview = preview ? std::move(preview) : [](const fs::path&, int) -> std::optional<Picture> {
+            return test::solidPicture(RecordingTarget::kPreviewWidth, 10);
+        };
+        return GridThumbnailService::make(std::move(services));
+    }
+
+    test::TempDir dir;
+    MultiResolutionCache cache{dir / "Caches"};
+    std::function<void()> beforeRender;
+    std::mutex renderLock;
+    int renders = 0;
+};
+
+TEST(GridThumbnailLevels, RequestedSizePicksTheLevelThatServesIt) {
+    struct Case {
+        int pixels;
+        Resolution level;
+    };
+    const Case cases[] = {{100, Resolution::tiny},   {256, Resolution::tiny},   {257, Resolution::small},
+                          {300, Resolution::small},  {1024, Resolution::medium}, {1025, Resolution::large},
+                          {4000, Resolution::large}};
+    for (const auto& c : cases) EXPECT_EQ(GridThumbnailService::levelForPixelSize(c.pixels), c.level) << c.pixels;
+}
+
+TEST_F(GridThumbnailServiceTest, TwoRequestsForOneLevelCauseOneGenerationAndTwoAnswers) {
+    const fs::path image = source("a.jpg");
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    beforeRender = [gate] { gate.wait(); };
+    auto first = std::make_shared<RecordingTarget>();
+    auto second = std::make_shared<RecordingTarget>();
+    auto grid = service();
+    // Both requests reach the cache while the first one's render is held.
+    grid->produceImage(first, image, 300);
+    grid->produceImage(second, image, 400);
+    release.set_value();
+    MainQueue::drain();
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(first->snapshot(), std::vector<std::string>{"final"});
+    EXPECT_EQ(second->snapshot(), std::vector<std::string>{"final"});
+
+    // The level is valid now: answered from disk without a generation.
+    auto third = std::make_shared<RecordingTarget>();
+    grid->request(third, image, false, 512);
+    MainQueue::drain();
+    EXPECT_EQ(third->snapshot(), std::vector<std::string>{"final"});
+    EXPECT_EQ(renders, 1);
+}
+
+TEST_F(GridThumbnailServiceTest, RawPreviewShowsWhileTheLevelIsGeneratedButNeverAfterIt) {
+    // Slow generation: the embedded preview first, then the level.
+    {
+        const fs::path raw = source("slow.dng");
+        std::promise<void> release;
+        std::shared_future<void> gate = release.get_future().share();
+        beforeRender = [gate] { gate.wait(); };
+        auto target = std::make_shared<RecordingTarget>();
+        auto grid = service([&](const fs::path&, int) -> std::optional<Picture> {
+            return test::solidPicture(RecordingTarget::kPreviewWidth, 10);
+        });
+        grid->produceImage(target, raw, 300);
+        release.set_value();
+        MainQueue::drain();
+        EXPECT_EQ(target->snapshot(), (std::vector<std::string>{"preview", "final"}));
+    }
+    // The level arrives while the preview is being extracted: the preview is dropped.
+    {
+        const fs::path raw = source("fast.nef");
+        beforeRender = {};
+        auto target = std::make_shared<RecordingTarget>();
+        auto grid = service([&](const fs::path&, int) -> std::optional<Picture> {
+            target->waitForFinal();
+            return test::solidPicture(RecordingTarget::kPreviewWidth, 10);
+        });
+        grid->produceImage(target, raw, 300);
+        MainQueue::drain();
+        EXPECT_EQ(target->snapshot(), std::vector<std::string>{"final"});
+    }
+}
+
+TEST_F(GridThumbnailServiceTest, RefusedFilesGetAPlaceholderAndNoPreview) {
+    const fs::path x3f = source("old.x3f");
+    int extractions = 0;
+    auto grid = service([&](const fs::path&, int) -> std::optional<Picture> {
+        ++extractions;
+        return std::nullopt;
+    });
+    auto target = std::make_shared<RecordingTarget>();
+    grid->produceImage(target, x3f, 256);
+    MainQueue::drain();
+    EXPECT_EQ(target->snapshot(), std::vector<std::string>{"final"}) << "the drawn placeholder";
+    EXPECT_EQ(extractions, 0);
+    EXPECT_EQ(renders, 0);
+
+    // A file the cache gave up on: the placeholder too, nil for an ordinary missing image.
+    const fs::path broken = source("broken.jpg");
+    cache.recordFailure(broken, MultiResolutionCache::kUndecodableWeight, "test");
+    auto second = std::make_shared<RecordingTarget>();
+    grid->produceImage(second, broken, 256);
+    MainQueue::drain();
+    EXPECT_EQ(second->snapshot(), std::vector<std::string>{"final"});
+    EXPECT_EQ(renders, 0);
+}
+
+}  // namespace
+}  // namespace vt
