@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 #include <optional>
 
 namespace vt {
@@ -159,6 +162,95 @@ TEST(ExifReaderTests, UnreadableFilesFailWithTheirReason) {
     const std::string garbage(bytes, sizeof bytes - 1);
     EXPECT_TRUE(ExifReader::exifDictionaries(reinterpret_cast<const std::uint8_t*>(garbage.data()), garbage.size()).empty());
     EXPECT_FALSE(ExifReader::hasEmbeddedMetadata(dir / "missing.jpg"));
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// A little-endian TIFF-structured EXIF block built by hand: IFD0 pointing at an EXIF and a
+// GPS directory, each tag with its own data area.
+class ExifBlockBuilder {
+public:
+    struct Tag {
+        std::uint16_t id;
+        std::uint16_t type;  // 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 10 SRATIONAL
+        std::uint32_t count;
+        std::string data;    // the value's bytes
+    };
+    static std::string ascii(const std::string& s) { return s + '\0'; }
+    static std::string rationals(std::initializer_list<std::pair<std::int64_t, std::uint32_t>> values) {
+        std::string out;
+        for (const auto& [n, d] : values) out += u32(static_cast<std::uint32_t>(n)) + u32(d);
+        return out;
+    }
+    static std::string u16(std::uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
+    static std::string u32(std::uint32_t v) { return u16(std::uint16_t(v & 0xFFFF)) + u16(std::uint16_t(v >> 16)); }
+
+    // IFD0 at 8, then the EXIF directory, then the GPS directory.
+    static std::string block(std::vector<Tag> ifd0, const std::vector<Tag>& exif, const std::vector<Tag>& gps) {
+        const auto size = [](const std::vector<Tag>& tags) {
+            std::size_t n = 2 + tags.size() * 12 + 4;
+            for (const auto& t : tags) n += t.data.size() > 4 ? t.data.size() + (t.data.size() & 1) : 0;
+            return n;
+        };
+        ifd0.push_back({0x8769, 4, 1, {}});
+        ifd0.push_back({0x8825, 4, 1, {}});
+        const std::size_t ifd0Size = size(ifd0);
+        const std::uint32_t exifAt = std::uint32_t(8 + ifd0Size);
+        const std::uint32_t gpsAt = std::uint32_t(exifAt + size(exif));
+        ifd0[ifd0.size() - 2].data = u32(exifAt);
+        ifd0[ifd0.size() - 1].data = u32(gpsAt);
+        return std::string("II*\0", 4) + u32(8) + directory(ifd0, 8) + directory(exif, exifAt) + directory(gps, gpsAt);
+    }
+
+private:
+    static std::string directory(std::vector<Tag> tags, std::uint32_t at) {
+        std::sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return a.id < b.id; });
+        std::string head = u16(std::uint16_t(tags.size()));
+        std::string data;
+        const std::uint32_t dataAt = at + 2 + std::uint32_t(tags.size()) * 12 + 4;
+        for (const auto& t : tags) {
+            head += u16(t.id) + u16(t.type) + u32(t.count);
+            if (t.data.size() <= 4) {
+                head += t.data + std::string(4 - t.data.size(), '\0');
+            } else {
+                head += u32(dataAt + std::uint32_t(data.size()));
+                data += t.data;
+                if (data.size() & 1) data += '\0';
+            }
+        }
+        return head + u32(0) + data;
+    }
+};
+
+TEST(ExifReaderTests, GPSPositionLensSerialCompensationAndEquivalentFocalLength) {
+    using B = ExifBlockBuilder;
+    const std::string block = B::block(
+        {{0x010F, 2, 6, B::ascii("Canon")}},
+        {{0x9204, 10, 1, B::rationals({{-2, 3}})},
+         {0xA405, 3, 1, B::u16(26)},
+         {0xA435, 2, 11, B::ascii("0230001122")}},
+        {{0x0001, 2, 2, B::ascii("N")},
+         {0x0002, 5, 3, B::rationals({{45, 1}, {27, 1}, {5115, 100}})},
+         {0x0003, 2, 2, B::ascii("W")},
+         {0x0004, 5, 3, B::rationals({{9, 1}, {11, 1}, {2243, 100}})}});
+    const ValueMap props =
+        ExifReader::exifDictionaries(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+
+    ASSERT_TRUE(props.count(keys::kGPSDictionary));
+    const Value& gps = props.at(keys::kGPSDictionary);
+    EXPECT_NEAR(*gps[keys::kGPSLatitude].asDouble(), 45.464208, 1e-6);  // 45° 27' 51.15"
+    EXPECT_NEAR(*gps[keys::kGPSLongitude].asDouble(), 9.189564, 1e-6);
+    EXPECT_EQ(gps[keys::kGPSLatitudeRef], Value("N"));
+    EXPECT_EQ(gps[keys::kGPSLongitudeRef], Value("W"));
+
+    const Value& exif = props.at(keys::kExifDictionary);
+    EXPECT_NEAR(*exif[keys::kExifExposureBiasValue].asDouble(), -0.6667, 1e-4);
+    EXPECT_EQ(exif[keys::kExifFocalLenIn35mmFilm], Value(26));
+    EXPECT_EQ(props.at(keys::kExifAuxDictionary)[keys::kExifAuxLensSerialNumber], Value("0230001122"));
 }
 
 }  // namespace

@@ -16,9 +16,14 @@ QSize ElidedLabel::minimumSizeHint() const {
     return {0, QLabel::minimumSizeHint().height()};
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
+    elideMode_ = mode;
+    update();
+}
+
 QString ElidedLabel::shownText() const {
     const QRect area = contentsRect();
-    return fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    return fontMetrics().elidedText(text(), elideMode_, area.width());
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

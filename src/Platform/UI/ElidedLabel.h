@@ -13,10 +13,15 @@ public:
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    // Where the "…" goes: at the end unless set otherwise (the middle for file names, the
+    // start for paths whose end matters).
+    void setElideMode(Qt::TextElideMode mode);
     // The text as drawn at the current width.
     QString shownText() const;
 
 protected:
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
+
     void paintEvent(QPaintEvent* event) override;
 };
 

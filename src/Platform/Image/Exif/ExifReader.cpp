@@ -17,6 +17,8 @@ namespace {
 void addDictionaries(ValueMap& properties, const detail::ExifDictionaries& dictionaries) {
     if (dictionaries.exif) properties[keys::kExifDictionary] = *dictionaries.exif;
     if (dictionaries.tiff) properties[keys::kTIFFDictionary] = *dictionaries.tiff;
+    if (dictionaries.gps) properties[keys::kGPSDictionary] = *dictionaries.gps;
+    if (dictionaries.exifAux) properties[keys::kExifAuxDictionary] = *dictionaries.exifAux;
 }
 
 void addHeifExif(ValueMap& properties, const std::filesystem::path& path) {
@@ -32,6 +34,7 @@ ValueMap propertiesFromSource(const ImageProperties& p) {
     properties[keys::kPixelWidth] = p.pixelWidth;
     properties[keys::kPixelHeight] = p.pixelHeight;
     properties[keys::kColorModel] = colorModelName(p.colorModel);
+    properties[keys::kDepth] = p.bitDepth;
     if (!p.profileName.empty()) properties[keys::kProfileName] = p.profileName;
     if (p.hasOrientation) properties[keys::kOrientation] = p.orientation;
     return properties;

@@ -131,6 +131,21 @@ std::optional<double> numberOf(const Exiv2::Exifdatum& datum) {
     }
 }
 
+// Degrees, minutes and seconds as three rationals, to unsigned decimal degrees.
+std::optional<double> degreesOf(const Exiv2::Exifdatum& datum) {
+    if (datum.typeId() != Exiv2::unsignedRational || datum.count() < 1) return std::nullopt;
+    const auto* r = dynamic_cast<const Exiv2::URationalValue*>(&datum.value());
+    if (!r) return std::nullopt;
+    double degrees = 0;
+    double unit = 1;
+    for (std::size_t i = 0; i < r->value_.size() && i < 3; ++i) {
+        if (r->value_[i].second == 0) return std::nullopt;
+        degrees += double(r->value_[i].first) / double(r->value_[i].second) / unit;
+        unit *= 60;
+    }
+    return degrees;
+}
+
 template <class T>
 void putOnce(ValueMap& map, const char* key, const std::optional<T>& value) {
     if (value && map.find(key) == map.end()) map.emplace(key, Value(*value));
@@ -160,6 +175,9 @@ ExifDictionaries dictionariesOf(const Exiv2::ExifData& data) {
                 case 0xA434: putOnce(exif, keys::kExifLensModel, textOf(datum)); break;
                 case 0x9003: putOnce(exif, keys::kExifDateTimeOriginal, textOf(datum)); break;
                 case 0x9004: putOnce(exif, keys::kExifDateTimeDigitized, textOf(datum)); break;
+                case 0x9204: putOnce(exif, keys::kExifExposureBiasValue, numberOf(datum)); break;
+                case 0xA405: putOnce(exif, keys::kExifFocalLenIn35mmFilm, integerAt(datum, 0)); break;
+                case 0xA435: putOnce(exif, keys::kExifLensSerialNumber, textOf(datum)); break;
                 case 0x8827: {
                     if (exif.count(keys::kExifISOSpeedRatings) || !isIntegerType(datum.typeId())) break;
                     ValueArray ratings;
@@ -169,9 +187,45 @@ ExifDictionaries dictionariesOf(const Exiv2::ExifData& data) {
                 }
                 default: break;
             }
+        } else if (group == "GPSInfo") {
+            if (!out.gps) out.gps.emplace();
+            ValueMap& gps = *out.gps;
+            switch (datum.tag()) {
+                case 0x0001: putOnce(gps, keys::kGPSLatitudeRef, textOf(datum)); break;
+                case 0x0002: putOnce(gps, keys::kGPSLatitude, degreesOf(datum)); break;
+                case 0x0003: putOnce(gps, keys::kGPSLongitudeRef, textOf(datum)); break;
+                case 0x0004: putOnce(gps, keys::kGPSLongitude, degreesOf(datum)); break;
+                case 0x0005: putOnce(gps, keys::kGPSAltitudeRef, integerAt(datum, 0)); break;
+                case 0x0006: putOnce(gps, keys::kGPSAltitude, numberOf(datum)); break;
+                default: break;
+            }
+        }
+    }
+    if (out.exif) {
+        if (const auto it = out.exif->find(keys::kExifLensSerialNumber); it != out.exif->end()) {
+            out.exifAux.emplace();
+            out.exifAux->emplace(keys::kExifAuxLensSerialNumber, it->second);
         }
     }
     return out;
+}
+
+// XMP's aux namespace names the lens and serial numbers where EXIF has no tag (older files,
+// raw converters); it wins over the EXIF lens serial tag.
+void addAuxFromXmp(ExifDictionaries& out, const Exiv2::XmpData& xmp) {
+    static constexpr std::pair<const char*, const char*> kAux[] = {
+        {"Xmp.aux.Lens", keys::kExifAuxLensModel},
+        {"Xmp.aux.LensSerialNumber", keys::kExifAuxLensSerialNumber},
+        {"Xmp.aux.SerialNumber", keys::kExifAuxSerialNumber},
+    };
+    for (const auto& [xmpKey, auxKey] : kAux) {
+        const auto it = xmp.findKey(Exiv2::XmpKey(xmpKey));
+        if (it == xmp.end()) continue;
+        const std::string text = it->toString();
+        if (text.empty() || !isValidUTF8(text)) continue;
+        if (!out.exifAux) out.exifAux.emplace();
+        (*out.exifAux)[auxKey] = text;
+    }
 }
 
 const Exiv2::Exifdatum* find(const Exiv2::ExifData& data, const char* key) {
@@ -255,6 +309,7 @@ std::optional<ExivFile> readWithExiv2(const std::filesystem::path& path) {
             }
         }
         file.dictionaries = dictionariesOf(exif);
+        addAuxFromXmp(file.dictionaries, image->xmpData());
         file.hasMetadata = !exif.empty() || !image->iptcData().empty() || !image->xmpData().empty() ||
                            !image->xmpPacket().empty();
         return file;

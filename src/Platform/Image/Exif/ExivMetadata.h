@@ -17,6 +17,8 @@ namespace vt::platform::detail {
 struct ExifDictionaries {
     std::optional<ValueMap> exif;  // the EXIF directory's tags, when it has one
     std::optional<ValueMap> tiff;  // IFD0's tags, when there is an IFD0
+    std::optional<ValueMap> gps;   // the GPS directory's tags, when it has one
+    std::optional<ValueMap> exifAux;  // lens and body facts from XMP's aux namespace and the lens serial tag
 };
 
 struct ExivFile {

@@ -11,6 +11,7 @@ inline constexpr const char* kPixelHeight = "PixelHeight";  // integer, stored s
 inline constexpr const char* kOrientation = "Orientation";  // integer 1 to 8, only when the file has one
 inline constexpr const char* kColorModel = "ColorModel";    // "RGB", "Gray", "CMYK" or "Lab"
 inline constexpr const char* kProfileName = "ProfileName";  // description of the colour profile, when there is one
+inline constexpr const char* kDepth = "Depth";              // integer, bits per sample as stored
 
 inline constexpr const char* kExifDictionary = "{Exif}";
 inline constexpr const char* kExifExposureTime = "ExposureTime";            // double, seconds
@@ -20,6 +21,23 @@ inline constexpr const char* kExifFocalLength = "FocalLength";              // d
 inline constexpr const char* kExifLensModel = "LensModel";                  // text
 inline constexpr const char* kExifDateTimeOriginal = "DateTimeOriginal";    // text "yyyy:MM:dd HH:mm:ss"
 inline constexpr const char* kExifDateTimeDigitized = "DateTimeDigitized";  // text
+inline constexpr const char* kExifExposureBiasValue = "ExposureBiasValue";  // double, EV
+inline constexpr const char* kExifFocalLenIn35mmFilm = "FocalLenIn35mmFilm";  // integer, millimetres
+inline constexpr const char* kExifLensSerialNumber = "LensSerialNumber";    // text
+
+// Facts about the camera and lens that EXIF has no standard tag for (XMP's aux namespace).
+inline constexpr const char* kExifAuxDictionary = "{ExifAux}";
+inline constexpr const char* kExifAuxLensModel = "LensModel";                // text
+inline constexpr const char* kExifAuxLensSerialNumber = "LensSerialNumber";  // text
+inline constexpr const char* kExifAuxSerialNumber = "SerialNumber";          // text
+
+inline constexpr const char* kGPSDictionary = "{GPS}";
+inline constexpr const char* kGPSLatitude = "Latitude";            // double, degrees, unsigned
+inline constexpr const char* kGPSLatitudeRef = "LatitudeRef";      // text "N" or "S"
+inline constexpr const char* kGPSLongitude = "Longitude";          // double, degrees, unsigned
+inline constexpr const char* kGPSLongitudeRef = "LongitudeRef";    // text "E" or "W"
+inline constexpr const char* kGPSAltitude = "Altitude";            // double, metres
+inline constexpr const char* kGPSAltitudeRef = "AltitudeRef";      // integer, 1 below sea level
 
 inline constexpr const char* kTIFFDictionary = "{TIFF}";
 inline constexpr const char* kTIFFMake = "Make";                // text

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Panels/PublishActivitySource.h"
+
+#include <mutex>
+
+namespace vt {
+
+namespace {
+
+std::mutex gSharedMutex;
+
+std::shared_ptr<PublishActivitySource>& sharedSource() {
+    static std::shared_ptr<PublishActivitySource> source = std::make_shared<PublishedListsSource>();
+    return source;
+}
+
+}  // namespace
+
+PublishActivitySource& PublishActivitySource::shared() {
+    std::lock_guard lock(gSharedMutex);
+    return *sharedSource();
+}
+
+void PublishActivitySource::setShared(std::shared_ptr<PublishActivitySource> source) {
+    std::lock_guard lock(gSharedMutex);
+    sharedSource() = source ? std::move(source) : std::make_shared<PublishedListsSource>();
+}
+
+platform::Subscription PublishedListsSource::observe(std::function<void()> changed) {
+    auto a = std::make_shared<platform::Subscription>(rows.subscribe([changed](const auto&) { changed(); }));
+    auto b = std::make_shared<platform::Subscription>(entries.subscribe([changed](const auto&) { changed(); }));
+    return platform::Subscription([a, b] {
+        a->reset();
+        b->reset();
+    });
+}
+
+}  // namespace vt

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Panels/CacheStateSnapshot.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+
+namespace vt {
+
+// The "Cache" tab: the selected image's four thumbnail levels with state, size and time, then
+// the generation work in flight across the program. Read again every second off the main
+// thread while the tab is shown.
+class CacheStateView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CacheStateView(std::optional<std::filesystem::path> url, CacheStateReads reads = CacheStateReads::shared(),
+                            QWidget* parent = nullptr);
+    ~CacheStateView() override;
+
+    void setURL(std::optional<std::filesystem::path> url);
+    const std::optional<std::filesystem::path>& url() const { return url_; }
+    const CacheStateSnapshot& snapshot() const { return snapshot_; }
+
+    // One refresh now (the timer calls it every second).
+    void refresh();
+
+private:
+    void apply(CacheStateSnapshot snapshot);
+    void rebuild();
+
+    std::optional<std::filesystem::path> url_;
+    CacheStateReads reads_;
+    CacheStateSnapshot snapshot_;
+    QTimer* timer_ = nullptr;
+    QVBoxLayout* layout_ = nullptr;
+    // Answers from the background find the view through this; it goes with the view.
+    std::shared_ptr<CacheStateView*> self_;
+};
+
+}  // namespace vt

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Panels/UI/CacheLogView.h"
+#include "Panels/UI/CacheStateView.h"
+#include "Panels/UI/CacheStatusPill.h"
+#include "Panels/UI/EXIFView.h"
+#include "Panels/UI/PublishQueueView.h"
+#include "Panels/UI/XMPDataView.h"
+#include "Panels/UI/XMPOperationsView.h"
+
+#include "Metadata/OperationsLog/XMPOperationsLogger.h"
+#include "Panels/PanelsTestSupport.h"
+#include "Panels/PublishActivitySource.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "support/UITestApplication.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<QString> labelTexts(const QWidget& widget) {
+    std::vector<QString> texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&widget) || !widget.isVisible()) texts.push_back(label->text());
+    }
+    return texts;
+}
+
+bool hasLabel(const QWidget& widget, const QString& text) {
+    for (const QString& t : labelTexts(widget))
+        if (t == text) return true;
+    return false;
+}
+
+QAbstractButton* buttonTitled(const QWidget& widget, const QString& title) {
+    for (auto* button : widget.findChildren<QAbstractButton*>())
+        if (button->text() == title) return button;
+    return nullptr;
+}
+
+struct LogPanelTest : ::testing::Test {
+    LogPanelTest() { test::uiTestApplication(); }
+
+    test::SelectionFixture fixture;
+    XMPOperationsLogger logger;
+    PublishedListsSource publishing;
+    std::function<void(std::string)> pendingSummary;
+
+    CacheLogView::Services services() {
+        CacheLogView::Services s;
+        s.defaults = fixture.defaults.get();
+        s.selection = fixture.selection.get();
+        s.xmpLogger = &logger;
+        s.publishing = &publishing;
+        s.computeSummary = [this](std::function<void(std::string)> done) { pendingSummary = std::move(done); };
+        return s;
+    }
+};
+
+TEST_F(LogPanelTest, TheStoredTabChoosesTheContentAndSelectingATabStoresIt) {
+    const struct { std::int64_t stored; const char* contentClass; } cases[] = {
+        {0, "vt::CacheStateView"}, {1, "vt::EXIFView"},      {2, "vt::XMPOperationsView"}, {3, "vt::XMPDataView"},
+        {5, "vt::PublishQueueView"}, {42, "vt::XMPDataView"},
+    };
+    for (const auto& c : cases) {
+        fixture.defaults->set("selectedLogTab", c.stored);
+        CacheLogView panel(services());
+        EXPECT_STREQ(panel.content()->metaObject()->className(), c.contentClass) << c.stored;
+    }
+
+    CacheLogView panel(services());
+    buttonTitled(panel, "Publish")->click();
+    EXPECT_EQ(fixture.defaults->integer("selectedLogTab"), 5);
+    EXPECT_STREQ(panel.content()->metaObject()->className(), "vt::PublishQueueView");
+    buttonTitled(panel, "iCloud")->click();
+    EXPECT_EQ(fixture.defaults->integer("selectedLogTab"), 4);
+}
+
+TEST_F(LogPanelTest, CaptionShowsTheCacheSummaryOrTheOperationCount) {
+    fixture.defaults->set("selectedLogTab", 0);
+    CacheLogView panel(services());
+    EXPECT_EQ(panel.captionText(), QString::fromUtf8("…"));
+    ASSERT_TRUE(pendingSummary);
+    pendingSummary("3 immagini · 1 MB · nessun limite");
+    EXPECT_EQ(panel.captionText(), QString::fromUtf8("3 immagini · 1 MB · nessun limite"));
+
+    buttonTitled(panel, "XMP Ops")->click();
+    EXPECT_EQ(panel.captionText(), "0 ops");
+    logger.log("SET_RATING", "a.jpg", "3");
+    logger.log("ROTATE", "b.jpg", "");
+    platform::MainQueue::drain();
+    EXPECT_EQ(panel.captionText(), "2 ops");
+    logger.clear();
+    platform::MainQueue::drain();
+    EXPECT_EQ(panel.captionText(), "0 ops");
+
+    buttonTitled(panel, "EXIF")->click();
+    EXPECT_EQ(panel.captionText(), "");
+}
+
+TEST_F(LogPanelTest, AnotherSelectedImageGoesToTheCacheTabWithoutANewPanel) {
+    fixture.images->list("/photos/a.jpg");
+    fixture.images->list("/photos/b.jpg");
+    fixture.selection->selectImage(fs::path("/photos/a.jpg"));
+    fixture.defaults->set("selectedLogTab", 0);
+    CacheLogView panel(services());
+    auto* cache = qobject_cast<CacheStateView*>(panel.content());
+    ASSERT_TRUE(cache);
+    fixture.selection->selectImage(fs::path("/photos/b.jpg"));
+    EXPECT_EQ(panel.content(), cache);
+    EXPECT_EQ(cache->url(), fs::path("/photos/b.jpg"));
+}
+
+TEST_F(LogPanelTest, OperationsNewestFirstAndClearShowsTheEmptyState) {
+    XMPOperationsView view(logger);
+    EXPECT_TRUE(hasLabel(view, "No XMP operations yet"));
+    logger.log("A", "first.jpg", "");
+    logger.log("B", "second.jpg", "details");
+    platform::MainQueue::drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.rowCount(), 2);
+    // The first row's code is the newest entry's.
+    std::vector<QString> codes;
+    for (const QString& t : labelTexts(view))
+        if (t == "A" || t == "B") codes.push_back(t);
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes.front(), "B");
+
+    view.clearButton()->click();
+    platform::MainQueue::drain();
+    EXPECT_EQ(view.rowCount(), 0);
+}
+
+TEST_F(LogPanelTest, PublishTabListsPhasesAndOpensOnlyThroughTheOpener) {
+    PublishUploadRow row{"/p/a.jpg", "/p/a.jpg", {PublishPhase::Kind::uploading, 0.425, ""}};
+    publishing.rows.set({row});
+    PublishedGalleryEntry gallery;
+    gallery.id = "g1";
+    gallery.title = "Milan";
+    gallery.photoCount = 1;
+    gallery.link = "https://example.com/g1";
+    publishing.entries.set({gallery});
+
+    std::vector<std::string> opened;
+    std::vector<fs::path> requested;
+    PublishQueueView view(
+        publishing, [&](const fs::path& p, std::function<void(QImage)>) { requested.push_back(p); },
+        [&](const std::string& link) { opened.push_back(link); });
+    EXPECT_TRUE(hasLabel(view, "42%"));
+    EXPECT_TRUE(hasLabel(view, "Milan"));
+    EXPECT_EQ(requested, std::vector<fs::path>{"/p/a.jpg"});
+    buttonTitled(view, "Open")->click();
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/g1"});
+
+    publishing.rows.set({});
+    publishing.entries.set({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hasLabel(view, "nothing publishing"));
+    EXPECT_TRUE(hasLabel(view, "no web galleries yet"));
+}
+
+TEST_F(LogPanelTest, XMPDataShowsAtMostFiveStarsForAForeignRating) {
+    fixture.images->list("/photos/a.jpg");
+    fixture.selection->selectImage(fs::path("/photos/a.jpg"));
+    XMPDataView view(*fixture.selection, [](const fs::path&) {
+        XMPDataState state;
+        state.xmpMetadata.emplace();
+        state.xmpMetadata->basic.emplace();
+        state.xmpMetadata->basic->rating = 7;
+        return state;
+    });
+    while (!view.model().state()->xmpMetadata) platform::MainQueue::drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hasLabel(view, QString::fromUtf8("★★★★★")));
+    EXPECT_TRUE(hasLabel(view, "No sidecar"));
+}
+
+TEST_F(LogPanelTest, StatusPillFollowsTheCacheStatus) {
+    platform::Published<CacheStatus> status;
+    CacheStatusPill full(false, &status);
+    CacheStatusPill compact(true, &status);
+    EXPECT_FALSE(full.text().busy);
+    EXPECT_EQ(full.toolTip(), "Thumbnail generation status (details in Show Log)");
+    status.set({2, std::string("a.jpg → 256px"), 0, 1});
+    EXPECT_TRUE(full.text().busy);
+    EXPECT_EQ(compact.toolTip(), full.toolTip());
+    EXPECT_LT(compact.sizeHint().width(), full.sizeHint().width());
+    EXPECT_EQ(full.sizeHint().height(), 22);
+}
+
+}  // namespace
+}  // namespace vt
