@@ -35,6 +35,8 @@ protected:
         clearJournal();
     }
     void TearDown() override {
+        // A test's level source may point at its own locals: none may outlive it.
+        OFXMemoryPressure::shared().setLevelSourceForTesting([] { return OFXMemoryPressureLevel::normal; });
         forceStatusOf(binary(), "", -1);
         PBOFXHost::destroyAllInstancesForTesting();
     }
