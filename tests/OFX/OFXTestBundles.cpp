@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <functional>
 
 namespace vt::test {
 
@@ -44,6 +45,28 @@ std::string journalOf(const fs::path& binary) {
     std::string text = journal ? journal() : "";
     ::dlclose(library);  // balances the NOLOAD open; the scan's own reference keeps it loaded
     return text;
+}
+
+namespace {
+
+template <class Function>
+void callLoaded(const fs::path& binary, const char* symbol, const std::function<void(Function)>& call) {
+    void* library = ::dlopen(binary.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!library) return;
+    if (const auto function = reinterpret_cast<Function>(::dlsym(library, symbol))) call(function);
+    ::dlclose(library);
+}
+
+}  // namespace
+
+void clearJournalOf(const fs::path& binary) {
+    using Clear = void (*)();
+    callLoaded<Clear>(binary, "vtTestEffectsClearJournal", [](Clear clear) { clear(); });
+}
+
+void forceStatusOf(const fs::path& binary, const char* action, int status) {
+    using Force = void (*)(const char*, int);
+    callLoaded<Force>(binary, "vtTestEffectsForceStatus", [&](Force force) { force(action, status); });
 }
 
 }  // namespace vt::test

@@ -26,5 +26,10 @@ std::filesystem::path binaryOf(const std::filesystem::path& bundle);
 // The actions a loaded test binary received ("<identifier> <action>" lines), read from the
 // copy at `binary`; empty when that copy was never loaded.
 std::string journalOf(const std::filesystem::path& binary);
+void clearJournalOf(const std::filesystem::path& binary);
+
+// Makes the Everything effect of a loaded copy answer `action` with `status` (negative: its
+// own answer again).
+void forceStatusOf(const std::filesystem::path& binary, const char* action, int status);
 
 }  // namespace vt::test

@@ -17,6 +17,7 @@
 #include "OFX/ABI/OfxProperty.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,6 +35,15 @@ const OfxMultiThreadSuiteV1* gThreads = nullptr;
 std::mutex gJournalMutex;
 std::string gJournal;
 std::string gJournalCopy;
+std::map<std::string, int, std::less<>> gForcedStatuses;  // action → status Everything answers
+
+bool forcedStatus(std::string_view action, OfxStatus* status) {
+    std::lock_guard lock(gJournalMutex);
+    const auto it = gForcedStatuses.find(action);
+    if (it == gForcedStatuses.end()) return false;
+    *status = it->second;
+    return true;
+}
 
 void note(const char* identifier, std::string_view what) {
     std::lock_guard lock(gJournalMutex);
@@ -258,6 +268,33 @@ OfxStatus renderEverything(const void* handle) {
     return status;
 }
 
+// What the journal line of an action adds: the parameter an InstanceChanged names, the
+// project size of a new instance, and the window and output row bytes of a render.
+std::string detailsOf(std::string_view action, const void* handle, OfxPropertySetHandle inArgs) {
+    if (action == kOfxActionBeginInstanceChanged || action == kOfxActionInstanceChanged ||
+        action == kOfxActionEndInstanceChanged) {
+        char* name = nullptr;
+        if (gProps->propGetString(inArgs, kOfxPropName, 0, &name) == kOfxStatOK && name && *name) return std::string(" ") + name;
+        return {};
+    }
+    if (action == kOfxActionCreateInstance) {
+        double size[2] = {};
+        gProps->propGetDoubleN(effectProperties(handle), kOfxImageEffectPropProjectSize, 2, size);
+        return " " + std::to_string(static_cast<int>(size[0])) + "x" + std::to_string(static_cast<int>(size[1]));
+    }
+    if (action == kOfxImageEffectActionRender) {
+        int window[4] = {};
+        gProps->propGetIntN(inArgs, kOfxImageEffectPropRenderWindow, 4, window);
+        char* output = nullptr;
+        int rowBytes = 0;
+        OfxRectI bounds{};
+        imageOf(handle, kOfxImageEffectOutputClipName, &output, &rowBytes, &bounds);
+        return " " + std::to_string(window[2] - window[0]) + "x" + std::to_string(window[3] - window[1]) + " " +
+               std::to_string(rowBytes);
+    }
+    return {};
+}
+
 [[maybe_unused]] OfxStatus everythingEntry(const char* action, const void* handle, OfxPropertySetHandle inArgs, OfxPropertySetHandle) {
     const std::string_view a = action;
     if (a == kOfxImageEffectActionDescribeInContext) {
@@ -267,14 +304,19 @@ OfxStatus renderEverything(const void* handle) {
         defineEverythingParameters(paramSetOf(handle));
         return kOfxStatOK;
     }
-    note(kEverything, action);
+    note(kEverything, std::string(action) + detailsOf(a, handle, inArgs));
+    OfxStatus forced = kOfxStatOK;
+    const bool isForced = forcedStatus(a, &forced);
     if (a == kOfxActionLoad) return fetchSuites();
     if (a == kOfxActionDescribe) {
         describe(handle, "Everything", "Vantrel Tests", {kOfxImageEffectContextGeneral, kOfxImageEffectContextFilter});
         return kOfxStatOK;
     }
-    if (a == kOfxImageEffectActionRender) return renderEverything(handle);
-    return kOfxStatReplyDefault;
+    if (a == kOfxImageEffectActionRender) {
+        const OfxStatus status = renderEverything(handle);
+        return isForced ? forced : status;
+    }
+    return isForced ? forced : kOfxStatReplyDefault;
 }
 
 // ---- A general-context effect without a Source clip -----------------------------------------
@@ -403,4 +445,16 @@ VT_EXPORT const char* vtTestEffectsJournal(void) {
 VT_EXPORT void vtTestEffectsClearJournal(void) {
     std::lock_guard lock(gJournalMutex);
     gJournal.clear();
+}
+
+// Makes the Everything effect answer `action` with `status`; a negative status undoes that
+// (for every action when `action` is empty).
+VT_EXPORT void vtTestEffectsForceStatus(const char* action, int status) {
+    std::lock_guard lock(gJournalMutex);
+    if (status < 0 && !*action)
+        gForcedStatuses.clear();
+    else if (status < 0)
+        gForcedStatuses.erase(action);
+    else
+        gForcedStatuses[action] = status;
 }
