@@ -60,7 +60,7 @@ TEST_F(BrowserUndoApply, UndoAndRedoOfSetRatingPutBackTheExactBytes) {
                 posted.push_back(n.name + " " + fs::path(*n.userInfo.at("imageURL").asString()).filename().string());
         }));
     const int rescansBefore = rescans;
-    std::vector<std::string> lines = test::loggedLines([&] {
+    std::vector<std::string> lines = test::bufferedLogLines([&] {
         manager->undo();
         MainQueue::drain();
     });
@@ -81,7 +81,7 @@ TEST_F(BrowserUndoApply, UndoAndRedoOfSetRatingPutBackTheExactBytes) {
     EXPECT_EQ(rescans, rescansBefore + 1);
     EXPECT_EQ(manager->redoMenuItemTitle(), "Redo Set Rating");
 
-    lines = test::loggedLines([&] {
+    lines = test::bufferedLogLines([&] {
         manager->redo();
         MainQueue::drain();
     });
@@ -93,7 +93,7 @@ TEST_F(BrowserUndoApply, UndoAndRedoOfSetRatingPutBackTheExactBytes) {
     EXPECT_EQ(digests(images), original);
 
     // Redo and Undo chosen before either ran apply in that order.
-    lines = test::loggedLines([&] {
+    lines = test::bufferedLogLines([&] {
         manager->redo();
         manager->undo();
         MainQueue::drain();
@@ -109,7 +109,7 @@ TEST_F(BrowserUndoApply, ASidecarChangedElsewhereIsLeftAloneAndLoggedWithBothSta
     test::writeFile(changed, "edited by another program");
     const std::optional<Date> found = platform::modificationDate(changed);
 
-    const auto lines = test::loggedLines([&] {
+    const auto lines = test::bufferedLogLines([&] {
         manager->undo();
         MainQueue::drain();
     });
@@ -133,7 +133,7 @@ TEST_F(BrowserUndoApply, DateTextIsADashOrISO8601) {
 // comparison and its restore: the undo sees it and leaves the sidecar alone.
 TEST_F(BrowserUndoApply, CompareAndRestoreHoldTheWritersLock) {
     const std::vector<fs::path> images = ratePhotosWithForeignSidecars(1);
-    const auto lines = test::loggedLines([&] {
+    const auto lines = test::bufferedLogLines([&] {
         {
             const auto editing = XMPWriter::lockSidecar(images[0]);
             manager->undo();  // the restore waits for the lock
@@ -149,7 +149,7 @@ TEST_F(BrowserUndoApply, ALostBlobLeavesTheSidecarAloneAndTheFolderIsStillRescan
     const std::vector<fs::path> images = ratePhotosWithForeignSidecars(1);
     fs::remove(store->blobURL(original[0]));
     const int rescansBefore = rescans;
-    const auto lines = test::loggedLines([&] {
+    const auto lines = test::bufferedLogLines([&] {
         manager->undo();
         MainQueue::drain();
     });
@@ -181,7 +181,7 @@ TEST_F(BrowserUndoApply, UndoingDuplicateTrashesTheCopiesAndRedoBringsThemBack) 
     undo->registerCreatedFiles({first, second}, "Duplicate");
     EXPECT_EQ(manager->undoMenuItemTitle(), "Undo Duplicate");
 
-    auto lines = test::loggedLines([&] {
+    auto lines = test::bufferedLogLines([&] {
         manager->undo();
         MainQueue::drain();
     });
@@ -197,7 +197,7 @@ TEST_F(BrowserUndoApply, UndoingDuplicateTrashesTheCopiesAndRedoBringsThemBack) 
         if (entry.path().extension() == ".xmp" && test::readFile(entry.path()) == "copy's sidecar") ++trashedSidecars;
     EXPECT_EQ(trashedSidecars, 1u);
 
-    lines = test::loggedLines([&] {
+    lines = test::bufferedLogLines([&] {
         manager->redo();
         MainQueue::drain();
     });
@@ -211,7 +211,7 @@ TEST_F(BrowserUndoApply, UndoingDuplicateTrashesTheCopiesAndRedoBringsThemBack) 
     MainQueue::drain();
     fs::remove_all(trash / "files");
     fs::remove_all(trash / "info");
-    lines = test::loggedLines([&] {
+    lines = test::bufferedLogLines([&] {
         manager->redo();
         MainQueue::drain();
     });

@@ -86,7 +86,7 @@ TEST_F(BrowserUndoRecording, CommitRegistersOnceAndOnlyWhatChanged) {
 TEST_F(BrowserUndoRecording, WithoutAWindowTheGestureIsLoggedAndDropped) {
     undo->setUndoManagerProvider([] { return std::shared_ptr<platform::UndoManager>(); });
     const fs::path a = image("a.jpg");
-    const auto lines = test::loggedLines([&] {
+    const auto lines = test::bufferedLogLines([&] {
         SidecarUndoHook::perform("Rotate", [&] {
             SidecarUndoHook::willWriteSidecar(a);
             test::writeFile(sidecarOf(a), "turned");

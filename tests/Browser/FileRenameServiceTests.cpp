@@ -114,7 +114,7 @@ TEST_F(FileRenameTest, CompanionSidecarsAndAliasesFollowTheImage) {
     EXPECT_EQ(FileRenameService::findAliases(image).size(), aliasCount);
     test::PostedNotifications renamed("ImageFileRenamed");
     std::optional<Result<URL, FileRenameError>> result;
-    const auto lines = test::loggedLines([&] { result = FileRenameService::rename(image, "Beach"); });
+    const auto lines = test::bufferedLogLines([&] { result = FileRenameService::rename(image, "Beach"); });
 
     ASSERT_TRUE(result && result->ok()) << result->error().description();
     EXPECT_EQ(result->value(), dir / "Beach.CR2");

@@ -22,7 +22,7 @@ protected:
     // The answer and the refusal lines the test wrote.
     std::pair<bool, std::vector<std::string>> check(const FolderCommandScope& scope) {
         bool answer = false;
-        const auto lines = test::loggedLines([&] { answer = scope.isStillValid(); });
+        const auto lines = test::bufferedLogLines([&] { answer = scope.isStillValid(); });
         return {answer, test::linesWith(lines, "📂 comando ignorato")};
     }
 };

@@ -101,7 +101,7 @@ TEST_F(FolderDropZoneTest, IgnoresRawFilesFoldersMissingFilesAndItsOwnFolder) {
     EXPECT_TRUE(targetNames().empty());
 
     FolderDropZone same(dir / "Source" / "", *model);
-    const auto lines = test::loggedLines([&] {
+    const auto lines = test::bufferedLogLines([&] {
         same.handleDrop({dir / "Source" / "beach.JPG"});
         MainQueue::drain();
     });
@@ -116,7 +116,7 @@ TEST_F(FolderDropZoneTest, AFailedCopyIsReportedAndNothingPosted) {
     std::vector<std::string> failures;
     zone.setCopyFailedHandler([&](const std::string& description) { failures.push_back(description); });
     test::PostedNotifications copied("FileCopiedToFolder");
-    const auto lines = test::loggedLines([&] {
+    const auto lines = test::bufferedLogLines([&] {
         zone.handleDrop({dir / "Source" / "b.png"});
         MainQueue::drain();
     });

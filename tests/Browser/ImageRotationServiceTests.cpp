@@ -181,7 +181,7 @@ TEST_F(ImageRotationTest, AJpegTurnsLosslesslyAndKeepsItsMetadata) {
     test::PostedNotifications changed("ImageRotationChanged");
 
     Result<void, ImageRotationService::RotationError> result;
-    const auto lines = test::loggedLines([&] { result = ImageRotationService(services).rotate(file, ImageRotationService::Direction::clockwise); });
+    const auto lines = test::bufferedLogLines([&] { result = ImageRotationService(services).rotate(file, ImageRotationService::Direction::clockwise); });
     ASSERT_TRUE(result.ok());
 
     const auto properties = platform::ImageSource::open(file).value().properties();
@@ -296,7 +296,7 @@ TEST_F(ImageRotationTest, AFileThatIsNoImageIsLeftAloneAndTheRequestTakenBack) {
     test::PostedNotifications requested("ImageRotationRequested");
     test::PostedNotifications changed("ImageRotationChanged");
     Result<void, ImageRotationService::RotationError> result;
-    const auto lines = test::loggedLines([&] { result = ImageRotationService(services).rotate(file, ImageRotationService::Direction::clockwise); });
+    const auto lines = test::bufferedLogLines([&] { result = ImageRotationService(services).rotate(file, ImageRotationService::Direction::clockwise); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), ImageRotationService::RotationError::cannotReadImage);
     EXPECT_EQ(test::readFile(file), "not a picture");

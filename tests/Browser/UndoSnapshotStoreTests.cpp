@@ -79,12 +79,12 @@ TEST(UndoSnapshotStore, SweepRemovesWhatIsNeitherKeptNorPinnedOnlyAboveTheCeilin
     fs::resize_file(filler, UndoSnapshotStore::ceiling - 16);
     const auto keep = [&] { return std::set<std::string>{kept, "filler"}; };
 
-    auto lines = test::loggedLines([&] { store.sweepSnapshots(keep); });
+    auto lines = test::bufferedLogLines([&] { store.sweepSnapshots(keep); });
     EXPECT_EQ(entryCount(store.folder()), 5u);
     EXPECT_TRUE(test::linesWith(lines, "deposito undo").empty());
 
     fs::resize_file(filler, UndoSnapshotStore::ceiling - 15);
-    lines = test::loggedLines([&] { store.sweepSnapshots(keep); });
+    lines = test::bufferedLogLines([&] { store.sweepSnapshots(keep); });
     EXPECT_TRUE(fs::exists(store.blobURL(kept)));
     EXPECT_TRUE(fs::exists(store.blobURL(pinned)));
     EXPECT_TRUE(fs::exists(filler));

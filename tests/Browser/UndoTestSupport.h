@@ -10,6 +10,7 @@
 #include "Platform/Foundation/SHA256.h"
 #include "Platform/Undo/UndoManager.h"
 #include "Utils/Logging/BufferedLogger.h"
+#include "support/BufferedLogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -26,22 +27,6 @@
 
 namespace vt::test {
 
-// Every line the buffered log wrote while the action ran (the file logger echoes each line
-// to standard output; standard error is kept aside because the logger redirects it).
-inline std::vector<std::string> loggedLines(const std::function<void()>& action) {
-    BufferedLogger::shared().flushNow();
-    const int savedError = ::dup(STDERR_FILENO);
-    testing::internal::CaptureStdout();
-    action();
-    BufferedLogger::shared().flushNow();
-    const std::string out = testing::internal::GetCapturedStdout();
-    ::dup2(savedError, STDERR_FILENO);
-    ::close(savedError);
-    std::vector<std::string> lines;
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
 
 // The distinct lines that contain the text (the buffered log and the file logger both echo
 // each line to standard output).

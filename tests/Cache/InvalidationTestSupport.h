@@ -15,6 +15,7 @@
 #include "Platform/ImageTestSupport.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Utils/Logging/BufferedLogger.h"
+#include "support/BufferedLogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -53,21 +54,10 @@ private:
     platform::ScopedObservation observation_;
 };
 
-// Every line the buffered log received from the action. The shared file logger sends
-// standard error into the log file when it is created, so standard error is kept aside.
+// Every line the buffered log received from the action, but the sidecar reader's chatter.
 inline std::vector<std::string> loggedLines(const std::function<void()>& action) {
-    BufferedLogger::shared().flushNow();  // earlier lines stay out
-    const int savedError = ::dup(STDERR_FILENO);
-    testing::internal::CaptureStdout();
-    action();
-    BufferedLogger::shared().flushNow();
-    const std::string out = testing::internal::GetCapturedStdout();
-    ::dup2(savedError, STDERR_FILENO);
-    ::close(savedError);
-    std::vector<std::string> lines;
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);)
-        if (line.rfind("📋 XMP found for", 0) != 0) lines.push_back(line);
+    std::vector<std::string> lines = test::bufferedLogLines(action);
+    std::erase_if(lines, [](const std::string& line) { return line.rfind("📋 XMP found for", 0) == 0; });
     return lines;
 }
 
