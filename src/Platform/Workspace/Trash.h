@@ -7,7 +7,7 @@
 
 namespace vt::platform {
 
-// The user's Trash as the freedesktop.org Trash specification lays it out, so that desktop
+// The user's Trash in the freedesktop.org layout, so that desktop
 // file managers list, restore and empty what we put there. An item goes to the home trash
 // ($XDG_DATA_HOME/Trash) when it lies on the same file system, else to the trash at the top
 // of its own file system ($topdir/.Trash/$uid when the administrator made .Trash, else
