@@ -207,6 +207,9 @@ void PlumbrookApp::applyDarkAppearance() {
     dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    // Fusion etches disabled text with the Light colour; on a dark palette that reads as a
+    // blurred double (the Edit menu's Undo and Redo are disabled most of the time).
+    dark.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     QApplication::setPalette(dark);
 }
 
