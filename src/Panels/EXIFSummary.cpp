@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Panels/EXIFSummary.h"
 
+#include "Metadata/Text/UnicodeText.h"
 #include "Platform/Foundation/ISO8601.h"
 #include "Platform/Foundation/NumberText.h"
 #include "Platform/Image/Exif/ImagePropertyKeys.h"
@@ -54,14 +55,6 @@ std::optional<std::int64_t> integer(const ValueMap& map, const char* key) {
 std::string signedFixed(double value, int decimals) {
     std::string t = platform::fixedDecimalText(value, decimals);
     return t.front() == '-' ? t : "+" + t;
-}
-
-std::string trimSpacesAndTabs(std::string s) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-    while (!s.empty() && isBlank(s.back())) s.pop_back();
-    std::size_t start = 0;
-    while (start < s.size() && isBlank(s[start])) ++start;
-    return s.substr(start);
 }
 
 std::string doubleText(double d) {
@@ -174,7 +167,8 @@ std::vector<EXIFSection> buildEXIFSections(const ValueMap& props) {
 
     const std::string* make = text(tiff, keys::kTIFFMake);
     const std::string* model = text(tiff, keys::kTIFFModel);
-    const std::string body = trimSpacesAndTabs((make ? *make : "") + " " + (model ? *model : ""));
+    const std::string joined = (make ? *make : "") + " " + (model ? *model : "");
+    const std::string body(trimSpacesAndTabs(joined));
     if (!body.empty()) camera.emplace_back("Camera", body);
     const std::string* lens = text(exif, keys::kExifLensModel);
     if (!lens) lens = text(aux, keys::kExifAuxLensModel);

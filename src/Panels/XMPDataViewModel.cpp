@@ -7,6 +7,7 @@
 #include "Metadata/Text/UnicodeText.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
+#include "Presets/Aliases/AliasCopies.h"
 
 #include <system_error>
 
@@ -24,6 +25,7 @@ XMPDataState XMPDataViewModel::load(const std::filesystem::path& image) {
         auto text = platform::readFile(sidecar);
         if (text && isValidUTF8(*text)) state.rawXML = std::move(text.value());
     }
+    state.aliasOrigin = aliasOrigin(image);
     return state;
 }
 

@@ -23,6 +23,7 @@ struct XMPDataState {
     bool xmpFileExists = false;
     std::string xmpFilePath;
     std::string rawXML;  // empty without a sidecar or when it is not UTF-8 text
+    std::optional<std::string> aliasOrigin;  // the origin's name when the image is an alias copy
 };
 
 // The state of the XMP data tab, loaded off the main thread for the selected image whenever
@@ -34,7 +35,7 @@ public:
     using Loader = std::function<XMPDataState(const std::filesystem::path&)>;
 
     // The default load: a private sidecar manager (the process-wide parse memo still
-    // answers), the sidecar or its future location, and the sidecar's text.
+    // answers), the sidecar or its future location, the sidecar's text and the alias origin.
     static XMPDataState load(const std::filesystem::path& image);
 
     explicit XMPDataViewModel(SelectionManager& selection, Loader loader = load,

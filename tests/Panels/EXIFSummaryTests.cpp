@@ -107,6 +107,9 @@ TEST(EXIFSummaryTests, WrongTypesAndMissingPartsLeaveOnlyTheirRowsOut) {
     };
     const auto sections = buildEXIFSections(props);
     EXPECT_EQ(rowsOf(sections, "Camera"), (Rows{{"Camera", "X100V"}}));
+    // Any space separator goes from the ends of the camera line; line breaks stay.
+    const auto padded = buildEXIFSections({{"{TIFF}", ValueMap{{"Make", "\u00A0Fujifilm"}, {"Model", "X-T5\n\u3000"}}}});
+    EXPECT_EQ(rowsOf(padded, "Camera"), (Rows{{"Camera", "Fujifilm X-T5\n"}}));
     EXPECT_TRUE(rowsOf(sections, "Exposure").empty());
     EXPECT_TRUE(rowsOf(sections, "Image").empty());
     EXPECT_TRUE(rowsOf(sections, "GPS").empty());

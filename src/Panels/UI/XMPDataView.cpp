@@ -7,7 +7,6 @@
 #include "Panels/XMPDataSummary.h"
 #include "Platform/UI/ElidedLabel.h"
 #include "Platform/Workspace/Workspace.h"
-#include "Presets/Aliases/AliasCopies.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -138,7 +137,7 @@ void XMPDataView::rebuild() {
         outline.setAlphaF(0.35f * outline.alphaF());
         chips->addWidget(chipLabel("No sidecar", logpanel::secondary(), outline, logpanel::font(logpanel::kCaption2)));
     }
-    if (const auto origin = aliasOrigin(file->url())) {
+    if (const auto& origin = state.aliasOrigin) {
         QColor outline = logpanel::secondary();
         outline.setAlphaF(0.35f * outline.alphaF());
         auto* alias = chipLabel("alias of " + QString::fromStdString(*origin), logpanel::secondary(), outline,

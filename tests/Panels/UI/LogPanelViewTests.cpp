@@ -182,6 +182,20 @@ TEST_F(LogPanelTest, XMPDataShowsAtMostFiveStarsForAForeignRating) {
     EXPECT_TRUE(hasLabel(view, "No sidecar"));
 }
 
+TEST_F(LogPanelTest, XMPDataShowsTheAliasOriginTheLoadFound) {
+    fixture.images->list("/photos/a copy.jpg");
+    fixture.selection->selectImage(fs::path("/photos/a copy.jpg"));
+    XMPDataView view(*fixture.selection, [](const fs::path&) {
+        XMPDataState state;
+        state.xmpMetadata.emplace();
+        state.aliasOrigin = "a.jpg";
+        return state;
+    });
+    while (!view.model().state()->xmpMetadata) platform::MainQueue::drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hasLabel(view, "alias of a.jpg"));
+}
+
 TEST_F(LogPanelTest, StatusPillFollowsTheCacheStatus) {
     platform::Published<CacheStatus> status;
     CacheStatusPill full(false, &status);
