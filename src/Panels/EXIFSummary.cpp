@@ -52,11 +52,6 @@ std::optional<std::int64_t> integer(const ValueMap& map, const char* key) {
     return static_cast<std::int64_t>(d);
 }
 
-std::string signedFixed(double value, int decimals) {
-    std::string t = platform::fixedDecimalText(value, decimals);
-    return t.front() == '-' ? t : "+" + t;
-}
-
 std::string doubleText(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
@@ -122,7 +117,7 @@ std::optional<std::string> exifFocalLengthText(double millimetres, std::optional
 
 std::optional<std::string> exifExposureCompensationText(double ev) {
     if (!std::isfinite(ev) || ev == 0) return std::nullopt;
-    return signedFixed(ev, 1) + " EV";
+    return platform::signedFixedDecimalText(ev, 1) + " EV";
 }
 
 std::optional<std::string> exifGpsPositionText(double latitude, const std::optional<std::string>& latitudeRef,

@@ -11,11 +11,6 @@ namespace vt {
 
 namespace {
 
-std::string signedFixed(double value, int decimals) {
-    std::string t = platform::fixedDecimalText(value, decimals);
-    return t.front() == '-' ? t : "+" + t;
-}
-
 std::string signedInteger(std::int64_t value) { return (value < 0 ? "" : "+") + std::to_string(value); }
 
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
@@ -45,7 +40,7 @@ std::vector<DevelopSummaryRow> developSummaryRows(const CameraRawSettings& s) {
     const auto addDouble = [&](const char* label, std::optional<double> v, const char* suffix, int decimals,
                                double scale) {
         if (!v || *v == 0) return;
-        rows.push_back({label, signedFixed(*v, decimals) + suffix, *v / scale});
+        rows.push_back({label, platform::signedFixedDecimalText(*v, decimals) + suffix, *v / scale});
     };
     const auto addInteger = [&](const char* label, std::optional<std::int64_t> v, double scale) {
         if (!v || *v == 0) return;
@@ -62,7 +57,7 @@ std::vector<DevelopSummaryRow> developSummaryRows(const CameraRawSettings& s) {
     addInteger("Smart sat.", s.saturationSmart, 100);
     addInteger("Lab sat.", s.saturationLab, 100);
     if (s.pbStraighten && std::fabs(*s.pbStraighten) >= 0.01) {
-        rows.push_back({"Straighten", signedFixed(*s.pbStraighten, 2) + "°", std::nullopt});
+        rows.push_back({"Straighten", platform::signedFixedDecimalText(*s.pbStraighten, 2) + "°", std::nullopt});
     }
     if (s.hasCrop && s.cropTop && s.cropLeft && s.cropBottom && s.cropRight) {
         const double area =

@@ -12,4 +12,9 @@ std::string fixedDecimalText(double value, int decimals) {
     return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
 }
 
+std::string signedFixedDecimalText(double value, int decimals) {
+    std::string text = fixedDecimalText(value, decimals);
+    return text.empty() || text.front() == '-' ? text : "+" + text;
+}
+
 }  // namespace vt::platform

@@ -9,4 +9,7 @@ namespace vt::platform {
 // always in the C locale (never a decimal comma). "nan" and "inf" as such.
 std::string fixedDecimalText(double value, int decimals);
 
+// The same with a "+" before numbers that have no "-" ("+0.7", "-1.0", "+0.0").
+std::string signedFixedDecimalText(double value, int decimals);
+
 }  // namespace vt::platform
