@@ -227,13 +227,9 @@ std::optional<std::string> PBOFXHost::pressButton(const std::string& name, const
     }
     std::unique_ptr<OFXInstance> temporary;
     if (!target) {
-        temporary = std::make_unique<OFXInstance>();
-        temporary->identifier = identifier;
-        temporary->plugin = record->plugin;
-        temporary->effect = OFXInstance::makeEffect(*record, kLiveWidth, kLiveHeight);
-        if (!temporary->effect) return statusError("CreateInstance failed (stat ", kOfxStatErrBadHandle);
-        const OfxStatus created = temporary->send(kOfxActionCreateInstance);
-        if (!ofxSucceeded(created)) return statusError("CreateInstance failed (stat ", created);
+        auto made = createInstance(*record, nullptr, kLiveWidth, kLiveHeight);
+        if (auto* error = std::get_if<std::string>(&made)) return std::move(*error);
+        temporary = std::move(std::get<0>(made));
         target = temporary.get();
     }
     const OfxStatus status = target->notifyChanged(name);
