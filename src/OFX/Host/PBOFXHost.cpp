@@ -51,7 +51,7 @@ void destroy(InstanceTable& table, std::string_view identifier) {
     if (it == table.end()) return;
     std::unique_ptr<OFXInstance> instance = std::move(it->second);
     table.erase(it);
-    if (instance->plugin && instance->effect) instance->send(kOfxActionDestroyInstance);
+    instance->send(kOfxActionDestroyInstance);
 }
 
 void destroyAll(InstanceTable& table) {
@@ -241,13 +241,13 @@ std::optional<std::string> PBOFXHost::pressButton(const std::string& name, const
 void PBOFXHost::purgeCaches(bool dropWarm) {
     std::lock_guard lock(ofxHostLock());
     for (const auto& [identifier, instance] : state().live)
-        if (instance->plugin && instance->effect) instance->send(kOfxActionPurgeCaches);
+        instance->send(kOfxActionPurgeCaches);
     if (dropWarm) {
         destroyAll(state().warm);
         return;
     }
     for (const auto& [identifier, instance] : state().warm)
-        if (instance->plugin && instance->effect) instance->send(kOfxActionPurgeCaches);
+        instance->send(kOfxActionPurgeCaches);
 }
 
 std::optional<std::string> PBOFXHost::renderPlugin(const std::string& identifier, float* rgba, std::int32_t width,
