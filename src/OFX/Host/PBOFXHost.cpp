@@ -51,7 +51,7 @@ void destroy(InstanceTable& table, std::string_view identifier) {
     if (it == table.end()) return;
     std::unique_ptr<OFXInstance> instance = std::move(it->second);
     table.erase(it);
-    if (instance->plugin && instance->effect) instance->send(kOfxActionDestroyInstance);
+    instance->send(kOfxActionDestroyInstance);
 }
 
 void destroyAll(InstanceTable& table) {
@@ -227,13 +227,9 @@ std::optional<std::string> PBOFXHost::pressButton(const std::string& name, const
     }
     std::unique_ptr<OFXInstance> temporary;
     if (!target) {
-        temporary = std::make_unique<OFXInstance>();
-        temporary->identifier = identifier;
-        temporary->plugin = record->plugin;
-        temporary->effect = OFXInstance::makeEffect(*record, kLiveWidth, kLiveHeight);
-        if (!temporary->effect) return statusError("CreateInstance failed (stat ", kOfxStatErrBadHandle);
-        const OfxStatus created = temporary->send(kOfxActionCreateInstance);
-        if (!ofxSucceeded(created)) return statusError("CreateInstance failed (stat ", created);
+        auto made = createInstance(*record, nullptr, kLiveWidth, kLiveHeight);
+        if (auto* error = std::get_if<std::string>(&made)) return std::move(*error);
+        temporary = std::move(std::get<0>(made));
         target = temporary.get();
     }
     const OfxStatus status = target->notifyChanged(name);
@@ -245,13 +241,13 @@ std::optional<std::string> PBOFXHost::pressButton(const std::string& name, const
 void PBOFXHost::purgeCaches(bool dropWarm) {
     std::lock_guard lock(ofxHostLock());
     for (const auto& [identifier, instance] : state().live)
-        if (instance->plugin && instance->effect) instance->send(kOfxActionPurgeCaches);
+        instance->send(kOfxActionPurgeCaches);
     if (dropWarm) {
         destroyAll(state().warm);
         return;
     }
     for (const auto& [identifier, instance] : state().warm)
-        if (instance->plugin && instance->effect) instance->send(kOfxActionPurgeCaches);
+        instance->send(kOfxActionPurgeCaches);
 }
 
 std::optional<std::string> PBOFXHost::renderPlugin(const std::string& identifier, float* rgba, std::int32_t width,

@@ -36,8 +36,6 @@ std::string lowercased(std::string_view text) {
 
 fs::path withExtension(fs::path path, const char* extension) { return path.replace_extension(extension); }
 
-std::string fileName(const fs::path& path) { return path.filename().string(); }
-
 // One element of an "overrides" array: texts stay texts, booleans and integral numbers
 // become integers, other numbers reals; anything else makes the file unreadable.
 std::optional<Value> storedValue(const Value& element) {
@@ -176,14 +174,15 @@ bool save(std::string_view identifier, std::string_view name, const ValueMap& va
         fs::remove(thumbnailURL, ignored);  // an overwritten preset loses its old thumbnail
     }
     VT_BLOG("🎛️ OFX preset saved: “" + presetName + "” (" + std::to_string(count) + " params) → " +
-            fileName(folder) + "/" + fileName(url) + (thumbnail ? " (+ thumbnail)" : ""));
+            platform::lastPathComponent(folder) + "/" + platform::lastPathComponent(url) +
+            (thumbnail ? " (+ thumbnail)" : ""));
     return true;
 }
 
 std::optional<ValueMap> load(const fs::path& url) {
     auto preset = decode(url);
     if (!preset) {
-        VT_BLOG("⚠️ OFX preset unreadable: " + fileName(url));
+        VT_BLOG("⚠️ OFX preset unreadable: " + platform::lastPathComponent(url));
         return std::nullopt;
     }
     return std::move(preset->overrides);
@@ -195,11 +194,12 @@ void remove(const fs::path& url) {
     std::error_code error;
     if (!fs::remove(url, error)) {
         if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
-        VT_BLOG("⚠️ OFX preset delete failed for " + fileName(url) + ": " + error.message());
+        VT_BLOG("⚠️ OFX preset delete failed for " + platform::lastPathComponent(url) + ": " +
+                error.message());
         return;
     }
     fs::remove(withExtension(url, ".png"), error);
-    VT_BLOG("🎛️ OFX preset deleted: " + fileName(url));
+    VT_BLOG("🎛️ OFX preset deleted: " + platform::lastPathComponent(url));
 }
 
 std::optional<std::string> pngData(const platform::Picture& picture) {
