@@ -7,8 +7,6 @@
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Notifications/NotificationCenter.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -18,11 +16,6 @@ namespace vt {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool anythingAt(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 void printLine(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -86,13 +79,13 @@ void FolderDropZone::performCopy(const URL& source, const URL& destination, cons
 
 FolderDropZone::URL FolderDropZone::uniqueDestination(const std::string& fileName, const URL& folder) {
     const URL plain = folder / fileName;
-    if (!anythingAt(plain)) return plain;
+    if (!platform::entryExists(plain)) return plain;
     const fs::path name(fileName);
     const std::string base = name.stem().string();
     std::string extension = name.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     URL candidate = folder / (base + " (copy)." + extension);
-    for (int n = 2; anythingAt(candidate); ++n) candidate = folder / (base + " (copy " + std::to_string(n) + ")." + extension);
+    for (int n = 2; platform::entryExists(candidate); ++n) candidate = folder / (base + " (copy " + std::to_string(n) + ")." + extension);
     return candidate;
 }
 

@@ -101,10 +101,9 @@ Result<FileRenameService::URL, FileRenameError> FileRenameService::rename(const 
     const std::string oldName = image.filename().string();
     const std::string newName = destination.filename().string();
 
-    std::error_code ec;
-    if (!fs::exists(image, ec) && !itemExists(image)) return FileRenameError::sourceMissing(oldName);
+    if (!platform::entryExists(image)) return FileRenameError::sourceMissing(oldName);
     const bool sameFile = isSameFile(image, destination);
-    if ((fs::exists(destination, ec) || itemExists(destination)) && !sameFile)
+    if (platform::entryExists(destination) && !sameFile)
         return FileRenameError::destinationExists(newName);
 
     // Writers of the old sidecar wait until its files carry their new names.
@@ -127,7 +126,7 @@ Result<FileRenameService::URL, FileRenameError> FileRenameService::rename(const 
             error.notRestored = rollback(movedList);
             return error;
         };
-        if ((fs::exists(target, ec) || itemExists(target)) && !companionSame)
+        if (platform::entryExists(target) && !companionSame)
             return fail(FileRenameError::destinationExists(target.filename().string()));
         if (Status moved = moveItem(companion.url, target, companionSame); !moved)
             return fail(FileRenameError::moveFailed(companion.url.filename().string(), moved.error().message));
@@ -209,11 +208,6 @@ std::vector<std::string> FileRenameService::rollback(const MovedList& moved) {
         }
     }
     return notRestored;
-}
-
-bool FileRenameService::itemExists(const URL& url) {
-    struct stat info {};
-    return ::lstat(url.c_str(), &info) == 0;
 }
 
 bool FileRenameService::isSameFile(const URL& a, const URL& b) {

@@ -43,8 +43,6 @@ public:
     // Moves every pair back, last first; the names of the files that could not be moved back.
     static std::vector<std::string> rollback(const MovedList& moved);
 
-    // Anything at the path, a dangling link included.
-    static bool itemExists(const URL& url);
     // Both resolve to one file (device and inode).
     static bool isSameFile(const URL& a, const URL& b);
     // "ImageFileRenamed" on the main queue (at once when called there).

@@ -196,6 +196,11 @@ Status removeExtendedAttribute(const fs::path& path, const std::string& name) {
     return {};
 }
 
+bool entryExists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 std::string lastPathComponent(const std::filesystem::path& path) {
     std::string text = path.native();
     while (text.size() > 1 && text.back() == '/') text.pop_back();

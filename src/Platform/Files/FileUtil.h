@@ -25,6 +25,9 @@ Result<std::string> readFile(const std::filesystem::path& path);
 // separators removed; symbolic links are not resolved.
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
 
+// True when anything stands at the path, a dangling symbolic link included.
+bool entryExists(const std::filesystem::path& path);
+
 // The last component, trailing separators ignored; "/" for the root.
 std::string lastPathComponent(const std::filesystem::path& path);
 
