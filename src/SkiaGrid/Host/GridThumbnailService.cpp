@@ -5,6 +5,7 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Decoder/VectorDocumentExtensions.h"
 #include "Decoder/VectorDocumentRenderer.h"
+#include "Metadata/Model/RawFileExtensions.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
@@ -12,8 +13,6 @@
 #include "SkiaGrid/Host/EmbeddedRawPreview.h"
 #include "Utils/Logging/Log.h"
 
-#include <array>
-#include <string_view>
 #include <system_error>
 
 namespace vt {
@@ -22,9 +21,6 @@ namespace fs = std::filesystem;
 using platform::Picture;
 
 namespace {
-
-constexpr std::array<std::string_view, 11> kCameraRawExtensions = {"cr2", "cr3", "nef", "arw", "raf", "dng",
-                                                                   "orf", "rw2", "pef", "srw", "kdc"};
 
 bool isX3F(const std::string& extension) { return extension == "x3f"; }
 
@@ -77,12 +73,6 @@ Resolution GridThumbnailService::levelForPixelSize(int pixelSize) {
     return Resolution::large;
 }
 
-bool GridThumbnailService::isCameraRawExtension(const std::string& lowerExtension) {
-    for (std::string_view extension : kCameraRawExtensions)
-        if (extension == lowerExtension) return true;
-    return false;
-}
-
 MultiResolutionCache& GridThumbnailService::cache() const {
     return services_.cache ? *services_.cache : MultiResolutionCache::shared();
 }
@@ -129,8 +119,9 @@ void GridThumbnailService::produceImage(const std::weak_ptr<GridThumbnailTarget>
         }
     }
 
-    // Only a generation still pending leaves the request open for the embedded preview.
-    if (!isCameraRawExtension(extension) || delivery->finalDelivered()) return;
+    // Only a generation still pending leaves the request open for the embedded preview;
+    // camera RAW files carry one worth showing meanwhile.
+    if (!isRawFileExtension(extension) || delivery->finalDelivered()) return;
     const auto t1 = platform::Clock::current().now();
     auto preview = services_.embeddedPreview(url, pixelSize);
     if (!preview || preview->isNull()) return;

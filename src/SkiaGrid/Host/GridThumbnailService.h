@@ -53,8 +53,6 @@ public:
     static const platform::QueuePtr& requestQueue();
     // 256, 512, 1024 or 2048: the smallest level at least the requested size.
     static Resolution levelForPixelSize(int pixelSize);
-    // "cr2", "cr3", … : files that carry an embedded preview worth showing meanwhile.
-    static bool isCameraRawExtension(const std::string& lowerExtension);
 
     static constexpr double kFolderRetryDelay = 2.0;  // seconds
     // A folder whose preview keeps failing is asked again this many times, then keeps its
