@@ -382,14 +382,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     std::lock_guard lock(mutex_);
     ModifyResult result;
     const std::size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
-    auto failAll = [&](const CloudError& error) {
-        result.saveResults.clear();
-        result.deleteResults.clear();
-        for (const auto& r : request.recordsToSave) result.saveResults.push_back({r.recordID(), error});
-        for (const auto& id : request.recordIDsToDelete) result.deleteResults.push_back({id, error});
-        result.error = error;
-        return result;
-    };
+    auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
     if (count > maximumItemsPerRequest) return failAll(CloudError(ErrorCode::limitExceeded, "too many records in one request"));
     if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
 
