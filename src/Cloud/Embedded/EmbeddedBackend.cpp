@@ -224,7 +224,12 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseS
         for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::limitExceeded)});
         return out;
     }
+    // Nothing is written outside the transaction: a busy store fails the whole request.
     WriteTransaction tx(*db_);
+    if (!tx.began()) {
+        for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::serviceUnavailable, db_->lastError())});
+        return out;
+    }
     bool changed = false;
     for (const auto& zone : zones) {
         const ZoneID& id = zone.zoneID;
@@ -252,7 +257,7 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseS
         if (!row) out.push_back({id, row.error()});
         else out.push_back({id, RecordZone{row->clientID, row->share ? std::optional<RecordID>(RecordID(*row->share, row->clientID)) : std::nullopt}});
     }
-    if (!tx.began() || !tx.commit()) {
+    if (!tx.commit()) {
         for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
         return out;
     }
@@ -264,6 +269,10 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
     std::lock_guard lock(mutex_);
     std::vector<ItemResult<ZoneID, ZoneID>> out;
     WriteTransaction tx(*db_);
+    if (!tx.began()) {
+        for (const auto& id : ids) out.push_back({id, CloudError(ErrorCode::serviceUnavailable, db_->lastError())});
+        return out;
+    }
     bool changed = false;
     for (const auto& id : ids) {
         if (scope != DatabaseScope::privateScope) {
@@ -285,7 +294,7 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
         changed = true;
         out.push_back({id, id});
     }
-    if (!tx.began() || !tx.commit()) {
+    if (!tx.commit()) {
         for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
         return out;
     }
