@@ -349,7 +349,7 @@ std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
         return out;
     }
     // One read transaction: every record of the answer comes from the same state.
-    (void)db_->exec("BEGIN");
+    ReadTransaction read(*db_);
     for (const auto& id : ids) {
         if (!isValidName(id.recordName)) {
             out.push_back({id, invalidName(id.recordName)});
@@ -364,7 +364,6 @@ std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
         if (!record) out.push_back({id, CloudError(ErrorCode::unknownItem, "record " + id.recordName + " does not exist")});
         else out.push_back({id, std::move(*record)});
     }
-    (void)db_->exec("COMMIT");
     return out;
 }
 
@@ -613,7 +612,7 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
     // Equality is tested on the decoded value, so every field type compares by meaning.
     const std::optional<std::vector<std::string>> noKeys;
     QueryPage page;
-    (void)db_->exec("BEGIN");
+    ReadTransaction read(*db_);
     auto st = db_->prepare(
         "SELECT rowid, name, tag, fields, created, creator, modified, modifier FROM records "
         "WHERE zone = ? AND type = ? AND rowid > ? ORDER BY rowid");
@@ -646,18 +645,13 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
         Record::ServerState state{st.text(2), dateOf(st.real(4)), dateOf(st.real(6)), RecordID(st.text(5)), RecordID(st.text(7))};
         page.records.push_back(materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys));
     }
-    (void)db_->exec("COMMIT");
     if (more) page.cursor = QueryCursor{query, "q" + std::to_string(zone->id) + ":" + std::to_string(last)};
     return page;
 }
 
 CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
     std::lock_guard lock(mutex_);
-    (void)db_->exec("BEGIN");
-    struct Commit {
-        SQLiteConnection& db;
-        ~Commit() { (void)db.exec("COMMIT"); }
-    } commit{*db_};
+    ReadTransaction read(*db_);
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
     std::int64_t since = 0;
@@ -708,8 +702,8 @@ CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope
     std::int64_t since = 0, unused = 0;
     if (token && !parseTokenPair(token->data, 'd', unused, since))
         return CloudError(ErrorCode::changeTokenExpired, "not a database change token");
-    (void)db_->exec("BEGIN");
     DatabaseChanges out;
+    ReadTransaction read(*db_);
     std::string sql = scope == DatabaseScope::privateScope
         ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
         : "SELECT c.id, c.owner, c.name, c.deleted FROM db_changes c WHERE c.id > ?1 AND c.scope = 2 AND c.owner <> ?2 "
@@ -723,7 +717,6 @@ CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope
     }
     auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
     std::int64_t upTo = top.step() ? top.integer(0) : since;
-    (void)db_->exec("COMMIT");
     out.token = ChangeToken{"d0:" + std::to_string(std::max(upTo, since))};
     return out;
 }
