@@ -76,11 +76,13 @@ bool parseTokenPair(const std::string& token, char prefix, std::int64_t& a, std:
     return parseInt(std::string_view(token).substr(1, colon - 1), a) && parseInt(std::string_view(token).substr(colon + 1), b);
 }
 
-Date dateOf(double seconds) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
-}
-
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
+
+// Every record query reads "tag, fields, created, creator, modified, modifier" in a row.
+Record::ServerState serverState(const Statement& st, int tagColumn) {
+    return {st.text(tagColumn), FieldCodec::dateOf(st.real(tagColumn + 2)), FieldCodec::dateOf(st.real(tagColumn + 4)),
+            RecordID(st.text(tagColumn + 3)), RecordID(st.text(tagColumn + 5))};
+}
 
 }  // namespace
 
@@ -135,7 +137,7 @@ EmbeddedBackend::~EmbeddedBackend() = default;
 
 double EmbeddedBackend::now() const {
     platform::Clock& clock = options_.clock ? *options_.clock : platform::Clock::current();
-    return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+    return FieldCodec::secondsOf(clock.now());
 }
 
 std::string EmbeddedBackend::toStored(const std::string& owner) const { return owner == defaultOwnerName ? me_ : owner; }
@@ -205,7 +207,7 @@ std::optional<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneI
         "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
     st.bind(1, zone).bind(2, name);
     if (!st.step()) return std::nullopt;
-    Record::ServerState state{st.text(1), dateOf(st.real(3)), dateOf(st.real(5)), RecordID(st.text(4)), RecordID(st.text(6))};
+    Record::ServerState state = serverState(st, 1);
     return materialize(st.text(0), RecordID(name, clientZone), st.text(2), std::move(state), desiredKeys);
 }
 
@@ -523,7 +525,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             answer.emplace(key, std::move(v));
         }
         result.saveResults.push_back({id, Record::fromServer(record.recordType(), id, std::move(answer),
-                                                              {tag, dateOf(created), dateOf(stamp), RecordID(creator), RecordID(me_)})});
+                                                              {tag, FieldCodec::dateOf(created), FieldCodec::dateOf(stamp), RecordID(creator), RecordID(me_)})});
     }
 
     for (const auto& id : request.recordIDsToDelete) {
@@ -642,7 +644,7 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
                 if (!have || have->contentHash() != asset->contentHash()) continue;
             } else if (!(it->second == wanted)) continue;
         }
-        Record::ServerState state{st.text(2), dateOf(st.real(4)), dateOf(st.real(6)), RecordID(st.text(5)), RecordID(st.text(7))};
+        Record::ServerState state = serverState(st, 2);
         page.records.push_back(materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys));
     }
     if (more) page.cursor = QueryCursor{query, "q" + std::to_string(zone->id) + ":" + std::to_string(last)};
@@ -673,7 +675,7 @@ CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, 
         "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
     st.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
     while (st.step()) {
-        Record::ServerState state{st.text(3), dateOf(st.real(5)), dateOf(st.real(7)), RecordID(st.text(6)), RecordID(st.text(8))};
+        Record::ServerState state = serverState(st, 3);
         changes.push_back({st.integer(0), false,
                            materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), std::nullopt), {}});
     }
