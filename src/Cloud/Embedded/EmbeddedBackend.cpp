@@ -249,13 +249,12 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseS
         }
         auto st = db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
         st.bind(1, storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
-        if (db_->changes() > 0) {
-            changed = true;
-            auto rowid = db_->prepare("SELECT id FROM zones WHERE scope = ? AND owner = ? AND name = ?");
-            rowid.bind(1, storedPrivate).bind(2, me_).bind(3, id.zoneName);
-            if (rowid.step()) noteZoneChanged(rowid.integer(0), false);
-        }
+        const bool created = db_->changes() > 0;
         auto row = resolveZone(scope, id, false);
+        if (created) {
+            changed = true;
+            if (row) noteZoneChanged(row->id, false);
+        }
         if (!row) out.push_back({id, row.error()});
         else out.push_back({id, RecordZone{row->clientID, row->share ? std::optional<RecordID>(RecordID(*row->share, row->clientID)) : std::nullopt}});
     }
@@ -543,11 +542,6 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         }
         // The record and whatever points at it with deleteSelf, transitively.
         std::int64_t seq = zone->seq;
-        {
-            auto current = db_->prepare("SELECT seq FROM zones WHERE id = ?");
-            current.bind(1, zone->id);
-            if (current.step()) seq = current.integer(0);
-        }
         std::deque<std::string> pending{id.recordName};
         std::set<std::string> seen;
         while (!pending.empty()) {
