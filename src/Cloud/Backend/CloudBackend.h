@@ -46,6 +46,15 @@ struct ModifyResult {
     // Nothing when every item succeeded; code 2 with the items' errors otherwise, or the
     // error that stopped the whole request (cancel, limits, account).
     std::optional<CloudError> error;
+
+    // Every item of the request failed with the one error that stopped it.
+    static ModifyResult failing(const ModifyRequest& request, const CloudError& error) {
+        ModifyResult result;
+        for (const auto& r : request.recordsToSave) result.saveResults.push_back({r.recordID(), error});
+        for (const auto& id : request.recordIDsToDelete) result.deleteResults.push_back({id, error});
+        result.error = error;
+        return result;
+    }
 };
 
 struct Query {

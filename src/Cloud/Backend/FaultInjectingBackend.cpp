@@ -108,14 +108,7 @@ std::vector<ItemResult<RecordID, Record>> FaultInjectingBackend::fetchRecords(
 }
 
 ModifyResult FaultInjectingBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
-    ModifyResult result;
-    auto failAll = [&](const CloudError& e) {
-        for (const auto& r : request.recordsToSave) result.saveResults.push_back({r.recordID(), e});
-        for (const auto& id : request.recordIDsToDelete) result.deleteResults.push_back({id, e});
-        result.error = e;
-        return result;
-    };
-    if (auto whole = take(Operation::modifyRecords, {})) return failAll(*whole);
+    if (auto whole = take(Operation::modifyRecords, {})) return ModifyResult::failing(request, *whole);
 
     std::vector<Competitor> competitors;
     std::optional<std::pair<std::size_t, Fault>> cut;
@@ -167,6 +160,7 @@ ModifyResult FaultInjectingBackend::modifyRecords(DatabaseScope scope, const Mod
 
     const CloudError batch(ErrorCode::batchRequestFailed, "another record of the batch failed");
     std::size_t nextSave = 0, nextDelete = 0;
+    ModifyResult result;
     CloudError partial(ErrorCode::partialFailure, "some records failed");
     for (std::size_t i = 0; i < total; ++i) {
         const bool isSave = i < request.recordsToSave.size();

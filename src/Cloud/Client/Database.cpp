@@ -77,13 +77,7 @@ Database::RecordResults Database::fetchRecordsBlocking(const std::vector<RecordI
 
 ModifyResult Database::modifyRecordsBlocking(const ModifyRequest& request) const {
     auto b = backend();
-    if (!b) {
-        ModifyResult result;
-        for (const auto& r : request.recordsToSave) result.saveResults.push_back({r.recordID(), b.error()});
-        for (const auto& id : request.recordIDsToDelete) result.deleteResults.push_back({id, b.error()});
-        result.error = b.error();
-        return result;
-    }
+    if (!b) return ModifyResult::failing(request, b.error());
     return (*b)->modifyRecords(scope_, request);
 }
 

@@ -76,11 +76,13 @@ bool parseTokenPair(const std::string& token, char prefix, std::int64_t& a, std:
     return parseInt(std::string_view(token).substr(1, colon - 1), a) && parseInt(std::string_view(token).substr(colon + 1), b);
 }
 
-Date dateOf(double seconds) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
-}
-
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
+
+// Every record query reads "tag, fields, created, creator, modified, modifier" in a row.
+Record::ServerState serverState(const Statement& st, int tagColumn) {
+    return {st.text(tagColumn), FieldCodec::dateOf(st.real(tagColumn + 2)), FieldCodec::dateOf(st.real(tagColumn + 4)),
+            RecordID(st.text(tagColumn + 3)), RecordID(st.text(tagColumn + 5))};
+}
 
 }  // namespace
 
@@ -135,7 +137,7 @@ EmbeddedBackend::~EmbeddedBackend() = default;
 
 double EmbeddedBackend::now() const {
     platform::Clock& clock = options_.clock ? *options_.clock : platform::Clock::current();
-    return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+    return FieldCodec::secondsOf(clock.now());
 }
 
 std::string EmbeddedBackend::toStored(const std::string& owner) const { return owner == defaultOwnerName ? me_ : owner; }
@@ -205,7 +207,7 @@ std::optional<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneI
         "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
     st.bind(1, zone).bind(2, name);
     if (!st.step()) return std::nullopt;
-    Record::ServerState state{st.text(1), dateOf(st.real(3)), dateOf(st.real(5)), RecordID(st.text(4)), RecordID(st.text(6))};
+    Record::ServerState state = serverState(st, 1);
     return materialize(st.text(0), RecordID(name, clientZone), st.text(2), std::move(state), desiredKeys);
 }
 
@@ -224,7 +226,12 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseS
         for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::limitExceeded)});
         return out;
     }
+    // Nothing is written outside the transaction: a busy store fails the whole request.
     WriteTransaction tx(*db_);
+    if (!tx.began()) {
+        for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::serviceUnavailable, db_->lastError())});
+        return out;
+    }
     bool changed = false;
     for (const auto& zone : zones) {
         const ZoneID& id = zone.zoneID;
@@ -242,17 +249,16 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseS
         }
         auto st = db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
         st.bind(1, storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
-        if (db_->changes() > 0) {
-            changed = true;
-            auto rowid = db_->prepare("SELECT id FROM zones WHERE scope = ? AND owner = ? AND name = ?");
-            rowid.bind(1, storedPrivate).bind(2, me_).bind(3, id.zoneName);
-            if (rowid.step()) noteZoneChanged(rowid.integer(0), false);
-        }
+        const bool created = db_->changes() > 0;
         auto row = resolveZone(scope, id, false);
+        if (created) {
+            changed = true;
+            if (row) noteZoneChanged(row->id, false);
+        }
         if (!row) out.push_back({id, row.error()});
         else out.push_back({id, RecordZone{row->clientID, row->share ? std::optional<RecordID>(RecordID(*row->share, row->clientID)) : std::nullopt}});
     }
-    if (!tx.began() || !tx.commit()) {
+    if (!tx.commit()) {
         for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
         return out;
     }
@@ -264,6 +270,10 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
     std::lock_guard lock(mutex_);
     std::vector<ItemResult<ZoneID, ZoneID>> out;
     WriteTransaction tx(*db_);
+    if (!tx.began()) {
+        for (const auto& id : ids) out.push_back({id, CloudError(ErrorCode::serviceUnavailable, db_->lastError())});
+        return out;
+    }
     bool changed = false;
     for (const auto& id : ids) {
         if (scope != DatabaseScope::privateScope) {
@@ -285,7 +295,7 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
         changed = true;
         out.push_back({id, id});
     }
-    if (!tx.began() || !tx.commit()) {
+    if (!tx.commit()) {
         for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
         return out;
     }
@@ -340,7 +350,7 @@ std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
         return out;
     }
     // One read transaction: every record of the answer comes from the same state.
-    (void)db_->exec("BEGIN");
+    ReadTransaction read(*db_);
     for (const auto& id : ids) {
         if (!isValidName(id.recordName)) {
             out.push_back({id, invalidName(id.recordName)});
@@ -355,7 +365,6 @@ std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
         if (!record) out.push_back({id, CloudError(ErrorCode::unknownItem, "record " + id.recordName + " does not exist")});
         else out.push_back({id, std::move(*record)});
     }
-    (void)db_->exec("COMMIT");
     return out;
 }
 
@@ -382,14 +391,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     std::lock_guard lock(mutex_);
     ModifyResult result;
     const std::size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
-    auto failAll = [&](const CloudError& error) {
-        result.saveResults.clear();
-        result.deleteResults.clear();
-        for (const auto& r : request.recordsToSave) result.saveResults.push_back({r.recordID(), error});
-        for (const auto& id : request.recordIDsToDelete) result.deleteResults.push_back({id, error});
-        result.error = error;
-        return result;
-    };
+    auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
     if (count > maximumItemsPerRequest) return failAll(CloudError(ErrorCode::limitExceeded, "too many records in one request"));
     if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
 
@@ -522,7 +524,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             answer.emplace(key, std::move(v));
         }
         result.saveResults.push_back({id, Record::fromServer(record.recordType(), id, std::move(answer),
-                                                              {tag, dateOf(created), dateOf(stamp), RecordID(creator), RecordID(me_)})});
+                                                              {tag, FieldCodec::dateOf(created), FieldCodec::dateOf(stamp), RecordID(creator), RecordID(me_)})});
     }
 
     for (const auto& id : request.recordIDsToDelete) {
@@ -540,11 +542,6 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         }
         // The record and whatever points at it with deleteSelf, transitively.
         std::int64_t seq = zone->seq;
-        {
-            auto current = db_->prepare("SELECT seq FROM zones WHERE id = ?");
-            current.bind(1, zone->id);
-            if (current.step()) seq = current.integer(0);
-        }
         std::deque<std::string> pending{id.recordName};
         std::set<std::string> seen;
         while (!pending.empty()) {
@@ -611,7 +608,7 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
     // Equality is tested on the decoded value, so every field type compares by meaning.
     const std::optional<std::vector<std::string>> noKeys;
     QueryPage page;
-    (void)db_->exec("BEGIN");
+    ReadTransaction read(*db_);
     auto st = db_->prepare(
         "SELECT rowid, name, tag, fields, created, creator, modified, modifier FROM records "
         "WHERE zone = ? AND type = ? AND rowid > ? ORDER BY rowid");
@@ -641,21 +638,16 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
                 if (!have || have->contentHash() != asset->contentHash()) continue;
             } else if (!(it->second == wanted)) continue;
         }
-        Record::ServerState state{st.text(2), dateOf(st.real(4)), dateOf(st.real(6)), RecordID(st.text(5)), RecordID(st.text(7))};
+        Record::ServerState state = serverState(st, 2);
         page.records.push_back(materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys));
     }
-    (void)db_->exec("COMMIT");
     if (more) page.cursor = QueryCursor{query, "q" + std::to_string(zone->id) + ":" + std::to_string(last)};
     return page;
 }
 
 CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
     std::lock_guard lock(mutex_);
-    (void)db_->exec("BEGIN");
-    struct Commit {
-        SQLiteConnection& db;
-        ~Commit() { (void)db.exec("COMMIT"); }
-    } commit{*db_};
+    ReadTransaction read(*db_);
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
     std::int64_t since = 0;
@@ -677,7 +669,7 @@ CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, 
         "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
     st.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
     while (st.step()) {
-        Record::ServerState state{st.text(3), dateOf(st.real(5)), dateOf(st.real(7)), RecordID(st.text(6)), RecordID(st.text(8))};
+        Record::ServerState state = serverState(st, 3);
         changes.push_back({st.integer(0), false,
                            materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), std::nullopt), {}});
     }
@@ -706,8 +698,8 @@ CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope
     std::int64_t since = 0, unused = 0;
     if (token && !parseTokenPair(token->data, 'd', unused, since))
         return CloudError(ErrorCode::changeTokenExpired, "not a database change token");
-    (void)db_->exec("BEGIN");
     DatabaseChanges out;
+    ReadTransaction read(*db_);
     std::string sql = scope == DatabaseScope::privateScope
         ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
         : "SELECT c.id, c.owner, c.name, c.deleted FROM db_changes c WHERE c.id > ?1 AND c.scope = 2 AND c.owner <> ?2 "
@@ -721,7 +713,6 @@ CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope
     }
     auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
     std::int64_t upTo = top.step() ? top.integer(0) : since;
-    (void)db_->exec("COMMIT");
     out.token = ChangeToken{"d0:" + std::to_string(std::max(upTo, since))};
     return out;
 }

@@ -14,13 +14,6 @@ namespace {
 using platform::base64Decode;
 using platform::base64Encode;
 
-double secondsOf(Date d) {
-    return std::chrono::duration<double>(d.time_since_epoch()).count();
-}
-Date dateOf(double seconds) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
-}
-
 Value encodeOne(const FieldValue& value, const FieldCodec::OwnerMap& mapOwner) {
     ValueMap m;
     std::visit(
@@ -29,7 +22,7 @@ Value encodeOne(const FieldValue& value, const FieldCodec::OwnerMap& mapOwner) {
             if constexpr (std::is_same_v<T, std::string>) { m["t"] = "s"; m["v"] = v; }
             else if constexpr (std::is_same_v<T, std::int64_t>) { m["t"] = "i"; m["v"] = v; }
             else if constexpr (std::is_same_v<T, double>) { m["t"] = "d"; m["v"] = v; }
-            else if constexpr (std::is_same_v<T, Date>) { m["t"] = "D"; m["v"] = secondsOf(v); }
+            else if constexpr (std::is_same_v<T, Date>) { m["t"] = "D"; m["v"] = FieldCodec::secondsOf(v); }
             else if constexpr (std::is_same_v<T, Bytes>) {
                 m["t"] = "b";
                 m["v"] = base64Encode(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
@@ -59,7 +52,7 @@ std::optional<FieldValue> decodeOne(const Value& v, const FieldCodec::OwnerMap& 
     case 's': if (auto* s = payload.asString()) return FieldValue(*s); break;
     case 'i': if (payload.isInteger()) return FieldValue(*payload.asInt()); break;
     case 'd': if (auto d = payload.asDouble()) return FieldValue(*d); break;
-    case 'D': if (auto d = payload.asDouble()) return FieldValue(dateOf(*d)); break;
+    case 'D': if (auto d = payload.asDouble()) return FieldValue(FieldCodec::dateOf(*d)); break;
     case 'b':
         if (auto* s = payload.asString())
             if (auto raw = base64Decode(*s)) return FieldValue(Bytes(raw->begin(), raw->end()));
@@ -90,6 +83,12 @@ std::optional<FieldValue> decodeOne(const Value& v, const FieldCodec::OwnerMap& 
 }
 
 }  // namespace
+
+double FieldCodec::secondsOf(Date date) { return std::chrono::duration<double>(date.time_since_epoch()).count(); }
+
+Date FieldCodec::dateOf(double seconds) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+}
 
 std::string FieldCodec::encode(const Record::Fields& fields, const OwnerMap& mapOwner) {
     ValueMap m;

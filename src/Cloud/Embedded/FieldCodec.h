@@ -15,6 +15,10 @@ namespace vt::cloud::embedded {
 struct FieldCodec {
     using OwnerMap = std::function<std::string(const std::string&)>;
 
+    // Dates are stored as seconds since 1970, in fields and in the store's own columns.
+    static double secondsOf(Date date);
+    static Date dateOf(double seconds);
+
     static std::string encode(const Record::Fields& fields, const OwnerMap& mapOwner);
     // Nothing when the text is not a stored field map.
     static std::optional<Record::Fields> decode(const std::string& text, const OwnerMap& mapOwner,

@@ -62,6 +62,19 @@ private:
     sqlite3* db_;
 };
 
+// A deferred transaction, so that every read inside it sees one state of the store;
+// ended when it goes out of scope.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(SQLiteConnection& db) : db_(db) { (void)db_.exec("BEGIN"); }
+    ~ReadTransaction() { (void)db_.exec("COMMIT"); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    SQLiteConnection& db_;
+};
+
 // BEGIN IMMEDIATE, so that a writer takes the write lock before it reads what it checks;
 // rolled back unless committed.
 class WriteTransaction {
