@@ -30,8 +30,6 @@ std::string shortestDecimal(double value) {
     return text;
 }
 
-std::string twoDecimals(double value) { return platform::fixedDecimalText(value, 2); }
-
 struct RetryRule {
     std::int64_t allowed = 0;
     double delay = 0;
@@ -155,7 +153,7 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
         finishBatch(item.dedupeKey, item.existingCaches, item.completion);
     } else {
         appendLog(CacheLogEntry::info("✅ BATCH: " + name + " - completed " + std::to_string(generated->size()) +
-                                      " resolutions in " + twoDecimals(secondsSince(start)) + "s"));
+                                      " resolutions in " + platform::fixedDecimalText(secondsSince(start), 2) + "s"));
         LevelURLMap levels = item.existingCaches;
         for (const auto& [level, entry] : *generated) {
             if (entry.url.empty()) levels.erase(level);

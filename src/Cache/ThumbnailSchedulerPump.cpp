@@ -27,8 +27,6 @@ constexpr double kFairThermalFactor = 1.75;
 constexpr double kHotWait = 5;
 constexpr double kMinimumWait = 0.75;
 
-std::string oneDecimal(double value) { return platform::fixedDecimalText(value, 1); }
-
 }  // namespace
 
 void ThumbnailScheduler::scheduleFolder(const fs::path& folder, const std::vector<fs::path>& images) {
@@ -116,7 +114,7 @@ void ThumbnailScheduler::pump() {
             lock.unlock();
             if (total > 0)
                 log("🧊 SCHEDULER: " + name + " prefetch done — " + std::to_string(done) + "/" +
-                    std::to_string(total) + " in " + oneDecimal(seconds) + "s");
+                    std::to_string(total) + " in " + platform::fixedDecimalText(seconds, 1) + "s");
             return;
         }
         // A batch never mixes RAW files, which cost far more to render, with the others.

@@ -14,7 +14,6 @@
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace vt {
 
@@ -27,9 +26,6 @@ namespace {
 const char* tierLabel(bool highResolution) { return highResolution ? "512px" : "256px"; }
 
 Resolution tierLevel(bool highResolution) { return highResolution ? Resolution::small : Resolution::tiny; }
-
-// Seconds with two decimals, in the C locale whatever the process locale is.
-std::string secondsText(double seconds) { return platform::fixedDecimalText(seconds, 2); }
 
 }  // namespace
 
@@ -280,7 +276,7 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
     const double elapsed =
         std::chrono::duration<double>(platform::Clock::current().uptime() - pass->start).count();
     const std::string label = tierLabel(highResolution);
-    log("✅ [PRELOADER] " + label + " complete in " + secondsText(elapsed) + "s");
+    log("✅ [PRELOADER] " + label + " complete in " + platform::fixedDecimalText(elapsed, 2) + "s");
     log("   Success: " + std::to_string(pass->success) + ", Skipped: " + std::to_string(pass->skipped) +
         ", Not yet cached: " + std::to_string(pass->notYetCached) + ", Failed: " + std::to_string(pass->failed));
     log("   " + label + " cache: " + std::to_string(getCacheSize(highResolution)) + " textures in RAM");

@@ -3,7 +3,6 @@
 
 #include "Platform/Foundation/NumberText.h"
 
-#include <charconv>
 #include <cmath>
 #include <numeric>
 #include <utility>
