@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/Rect.h"
+#include "SkiaRaw/Display/RawDisplaySurface.h"
+#include "SkiaRaw/Layout/PBRawLayout.h"
+#include "SkiaRaw/Model/PBRawEditModel.h"
+#include "SkiaRaw/UI/PBCameraRawHost.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+class QMimeData;
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+class ScreenDisplayLayer;
+
+// The RAW editor's working surface for one photograph: it holds the develop state of the
+// image (PBRawEditModel), draws its frames from a CPU bitmap, lays out its side panel, and
+// reports every user decision to its owner through the `on…` callbacks (or a host that takes
+// them first). The editor window creates one per window, installs the callbacks, the
+// output-profile list and the sidecar's develop settings, and persists what the view reports.
+class PBSkiaRawEditView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kClassName = "PBSkiaRawEditView";
+
+    // `url` is the RAW file; `previewSource` another image file to decode instead (a cached
+    // preview while the disk holding the RAW file is away).
+    PBSkiaRawEditView(const std::filesystem::path& url, const std::optional<std::filesystem::path>& previewSource,
+                      QWidget* parent = nullptr);
+    explicit PBSkiaRawEditView(const std::filesystem::path& url, QWidget* parent = nullptr)
+        : PBSkiaRawEditView(url, std::nullopt, parent) {}
+    ~PBSkiaRawEditView() override;
+
+    const std::filesystem::path& url() const { return url_; }
+    const std::optional<std::filesystem::path>& previewSourceURL() const { return previewSourceURL_; }
+
+    // ---- owner callbacks (each optional)
+    std::function<void()> onClose;
+    std::function<void()> onSaveAlias;
+    std::function<void()> onCancel;
+    std::function<void(const std::filesystem::path&)> onXMPFileDropped;
+    std::function<void(int step)> onNavigate;
+    std::function<void()> onAdjustmentsChanged;
+    std::function<void()> onOpenColorWheels;
+    std::function<void()> onOpenHSLCurves;
+    std::function<void()> onCurveFrameChanged;
+    std::function<void(const std::array<float, 64>& before, const std::array<float, 64>& after)> onCurveHistograms;
+    std::function<void()> onChoosePreset;
+    std::function<void()> onChooseLUT;
+    std::function<void()> onChooseOFX;
+    std::function<void()> onOpenOFXParams;
+    std::function<void()> onScopeFrameChanged;
+    // The vectorscope density image and its side (256); none and 0 clear the scope.
+    std::function<void(std::shared_ptr<const std::vector<std::uint8_t>>, int count)> onScopeHistogram;
+    std::function<void(const std::string& tool)> onToolChanged;
+
+    std::shared_ptr<PBCameraRawHost> host() const { return host_.lock(); }
+    void setHost(const std::shared_ptr<PBCameraRawHost>& host) { host_ = host; }
+
+    // The undo manager of the view's window (none: changes are not undoable).
+    void setUndoManagerProvider(std::function<std::shared_ptr<platform::UndoManager>()> provider) {
+        undoManagerProvider_ = std::move(provider);
+    }
+
+    // ---- host forwarders: the host when it answers, else the matching callback
+    bool pbHostClose();
+    bool pbHostCanNavigate();
+    void pbHostNavigate(int step);
+    void pbHostAdjustmentsChanged();
+    void pbHostOpenColorWheels();
+    void pbHostOpenHSLCurves();
+    void pbHostChoosePreset();
+    void pbHostChooseLUT();
+    void pbHostChooseOFX();
+    bool pbHostOpenOFXParams();
+    void pbHostCurveFrameChanged();
+    void pbHostScopeFrameChanged();
+    std::optional<std::string> pbHostPrimaryActionTitle();
+    bool pbHostPrimaryAction();
+    void pbHostToolChanged(const std::string& tool);
+    bool pbHostWantsScopeHistogram();
+    void pbHostDeliverScopeHistogram(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int count);
+    bool pbHostWantsCurveHistograms();
+    void pbHostDeliverCurveHistograms(const std::array<float, 64>& before, const std::array<float, 64>& after);
+
+    // ---- layout
+    PBRawLayout currentLayout();
+    void clampPanelScroll();
+    float panelScroll() const { return model_.panelScroll; }
+    bool scopeSlotEnabled() const { return model_.scopeSlotEnabled; }
+    // Origin and size of the current layout's viewport and curve frame; zero when empty.
+    platform::Rect panelViewportFrame();
+    platform::Rect curveFrame();
+    platform::Rect scopeFrame();
+
+    // ---- display surface
+    void setDeepColorEnabled(bool enabled) { surface_->setDeepColorEnabled(enabled); }
+    bool isDeepColorActive() const { return surface_->isDeepColorActive(); }
+    void setEDRTargetHeadroom(double headroom) { surface_->setEDRTargetHeadroom(headroom); }
+    bool isEDRActive() const { return surface_->isEDRActive(); }
+    float effectiveEDRHeadroom() const { return surface_->effectiveEDRHeadroom(); }
+    double activeEDRHeadroom() const { return surface_->activeEDRHeadroom(); }
+    double backingScale() const;
+    void updateDrawableSize();
+    RawDrawableSize drawableSize() const { return drawableSize_; }
+    const QFont& typeface() const { return typeface_; }
+    // The frame of the drawable's pixel size, in the colour depth in effect (8-bit sRGB, or
+    // 16-bit float while deep colour is active), cleared to the background. Drawing into it
+    // and calling presentFrame() shows it.
+    QImage& beginFrame();
+    void presentFrame();
+
+    // ---- frames
+    // Asks for a frame; requests coalesce into one render on the next main-queue turn.
+    void setNeedsRender();
+    void renderNow();
+    std::uint64_t renderCount() const { return renderCount_; }
+
+    // ---- develop state
+    std::vector<float> adjustmentValues() const { return model_.adjustmentValues(); }
+    void setAdjustmentValues(std::optional<std::span<const float>> values) { model_.setAdjustmentValues(values); }
+    bool preserveHighlights() const { return model_.preserveHighlights(); }
+    bool preserveColors() const { return model_.preserveColors(); }
+    bool printSimulation() const { return model_.printSimulation(); }
+    bool denoise() const { return model_.denoise(); }
+    bool cmykSimulation() const { return model_.cmykSimulation(); }
+    void setPreserveHighlights(bool on) { model_.setPreserveHighlights(on); }
+    void setPreserveColors(bool on) { model_.setPreserveColors(on); }
+    void setPrintSimulation(bool on) { model_.setPrintSimulation(on); }
+    void setDenoise(bool on) { model_.setDenoise(on); }
+    void setCMYKSimulation(bool on) { model_.setCMYKSimulation(on); }
+    const std::optional<std::string>& appliedPresetName() const { return model_.appliedPresetName(); }
+    void setAppliedPresetName(const std::optional<std::string>& name) { model_.setAppliedPresetName(name); }
+    void resetAllDevelop() { model_.resetAllDevelop(); }
+    void notifyAdjustmentsChanged() { model_.notifyAdjustmentsChanged(); }
+    void ensurePrintSimBounds() { model_.ensurePrintSimBounds(); }
+    void ensureDesatWhiteMax() { model_.ensureDesatWhiteMax(); }
+
+    // ---- output profiles
+    void setColorProfileNames(const std::vector<std::string>& names, const std::vector<std::string>& paths) {
+        model_.profiles().setColorProfileNames(names, paths);
+    }
+    void selectProfileIndex(int index) { model_.profiles().selectProfileIndex(index); }
+    bool selectProfileNamed(const std::optional<std::string>& name) { return model_.profiles().selectProfileNamed(name); }
+    std::string selectedProfileName() const { return model_.profiles().selectedProfileName(); }
+    std::string selectedProfilePath() const { return model_.profiles().selectedProfilePath(); }
+    std::string profileDisplayNameAt(int index) const { return model_.profiles().profileDisplayNameAt(index); }
+    void closeProfileDropdown() { model_.profiles().closeProfileDropdown(); }
+
+    // ---- status
+    const std::string& status() const { return model_.status(); }
+    void setStatus(const std::string& text) { model_.setStatus(text); }
+    void showTransientStatus(const std::optional<std::string>& text) { model_.showTransientStatus(text); }
+    bool saveFooterHidden() const { return model_.saveFooterHidden(); }
+    void setSaveFooterHidden(bool hidden) { model_.setSaveFooterHidden(hidden); }
+
+    // ---- colour settings
+    std::vector<float> colorWheelsValues() const { return model_.colorWheelsValues(); }
+    void setColorWheelsValues(std::span<const float> values) { model_.setColorWheelsValues(values); }
+    void registerColorWheelsUndo() { model_.registerColorWheelsUndo(); }
+    bool wheelsEnabled() const { return model_.colors().wheelsEnabled(); }
+    void setWheelsEnabled(bool on) { model_.colors().setWheelsEnabled(on); }
+    std::vector<float> hslCurvePoints() const { return model_.colors().hslCurvePoints(); }
+    void setHSLCurvePoints(std::span<const float> values) { model_.colors().setHSLCurvePoints(values); }
+    void registerHSLCurvesUndo() { model_.registerHSLCurvesUndo(); }
+    bool hslEnabled() const { return model_.colors().hslEnabled(); }
+    void setHslEnabled(bool on) { model_.colors().setHslEnabled(on); }
+    void setToneCurvePoints(const float* xy, int count) { model_.colors().setToneCurvePoints(xy, count); }
+    int getToneCurvePoints(float* xy, int capacity) const { return model_.colors().getToneCurvePoints(xy, capacity); }
+    const std::optional<std::string>& lutPath() const { return model_.colors().lutPath(); }
+    const std::optional<std::string>& lutName() const { return model_.colors().lutName(); }
+    const std::optional<std::string>& lutResolvedPath() const { return model_.colors().lutResolvedPath(); }
+    void setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                    const std::optional<std::string>& resolvedPath) {
+        model_.colors().setLUTPath(path, name, resolvedPath);
+    }
+    int lutDomain() const { return model_.colors().lutDomain(); }
+    void setLUTDomain(int domain) { model_.colors().setLUTDomain(domain); }
+    bool lutEnabled() const { return model_.colors().lutEnabled(); }
+    void setLUTEnabled(bool on) { model_.colors().setLUTEnabled(on); }
+    std::pair<double, double> cameraWBMarkerUV() const { return model_.cameraWBMarkerUV(); }
+
+    PBRawEditModel& model() { return model_; }
+    const PBRawEditModel& model() const { return model_; }
+
+    // The view's work queues: decoding, scope analysis and film-engine bakes.
+    const platform::QueuePtr& decodeQueue() const { return decodeQueue_; }
+    const platform::QueuePtr& scopeQueue() const { return scopeQueue_; }
+    const platform::QueuePtr& ofxQueue() const { return ofxQueue_; }
+
+    QSize sizeHint() const override { return {1400, 900}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    RawEditHooks makeHooks();
+    void setupSurface();
+    void startDecoding();
+    void windowChanged();
+    std::optional<std::filesystem::path> sidecarCandidate(const QMimeData* mime) const;
+    bool hostAnswers(PBCameraRawHostMessage message, std::shared_ptr<PBCameraRawHost>& host) const;
+    void forward(PBCameraRawHostMessage message, void (PBCameraRawHost::*hostCall)(PBSkiaRawEditView&),
+                 const std::function<void()>& block);
+
+    std::filesystem::path url_;
+    std::optional<std::filesystem::path> previewSourceURL_;
+    std::weak_ptr<PBCameraRawHost> host_;
+    std::function<std::shared_ptr<platform::UndoManager>()> undoManagerProvider_;
+
+    PBRawEditModel model_;
+
+    std::unique_ptr<ScreenDisplayLayer> layer_;
+    std::unique_ptr<RawDisplaySurface> surface_;
+    RawDrawableSize drawableSize_;
+    QImage frame_;
+    QFont typeface_;
+    bool renderScheduled_ = false;
+    std::uint64_t renderCount_ = 0;
+
+    platform::QueuePtr decodeQueue_;
+    platform::QueuePtr scopeQueue_;
+    platform::QueuePtr ofxQueue_;
+
+    QPointer<QWidget> observedWindow_;
+};
+
+}  // namespace vt

@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Develop/Core/HalfFloat.h"
+#include "Develop/Runners/DevelopRunner.h"
+#include "Develop/Runners/RawDevelopInput.h"
+#include "Develop/Geometry/ImageGeometry.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "SkiaRaw/UI/PBSkiaRawEditView.h"
+#include "support/TestEnvironment.h"
+#include "support/UITestApplication.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vt {
+namespace {
+
+struct ViewFixture : ::testing::Test {
+    void SetUp() override {
+        test::uiTestApplication();
+        platform::MainQueue::adoptCurrentThreadAsMain();
+    }
+    std::unique_ptr<PBSkiaRawEditView> makeView(const std::filesystem::path& url = "/photos/a.dng") {
+        auto view = std::make_unique<PBSkiaRawEditView>(url);
+        view->resize(1400, 900);
+        view->show();  // resize events reach only a shown widget
+        return view;
+    }
+};
+
+// A host that answers only the messages it is given.
+class RecordingHost final : public PBCameraRawHost {
+public:
+    std::vector<PBCameraRawHostMessage> answered;
+    int adjustments = 0;
+    int scopeFrames = 0;
+    std::string title;
+    bool answers(PBCameraRawHostMessage m) const override {
+        return std::find(answered.begin(), answered.end(), m) != answered.end();
+    }
+    void editViewAdjustmentsChanged(PBSkiaRawEditView&) override { ++adjustments; }
+    void editViewScopeFrameChanged(PBSkiaRawEditView&, const platform::Rect&) override { ++scopeFrames; }
+    std::optional<std::string> editViewPrimaryActionTitle(PBSkiaRawEditView&) override { return title; }
+};
+
+TEST_F(ViewFixture, ANewViewStartsOpeningWithItsQueues) {
+    auto view = makeView();
+    EXPECT_EQ(view->status(), "Opening…");
+    EXPECT_EQ(view->url(), "/photos/a.dng");
+    EXPECT_FALSE(view->previewSourceURL());
+    EXPECT_EQ(view->decodeQueue()->label(), "plumbrook.rawedit.decode");
+    EXPECT_EQ(view->scopeQueue()->label(), "plumbrook.rawedit.scope");
+    EXPECT_EQ(view->ofxQueue()->label(), "plumbrook.rawedit.ofx");
+    EXPECT_EQ(view->ofxQueue()->qos(), platform::QoS::utility);
+    EXPECT_EQ(view->selectedProfileName(), "sRGB (default)");
+    EXPECT_FLOAT_EQ(view->panelScroll(), 0);
+
+    auto empty = makeView("");
+    EXPECT_EQ(empty->status(), "Invalid file");
+}
+
+TEST_F(ViewFixture, RenderRequestsCoalesce) {
+    auto view = makeView();
+    platform::MainQueue::drain();
+    const auto before = view->renderCount();
+    for (int i = 0; i < 40; ++i) view->setNeedsRender();
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->renderCount(), before + 1);
+}
+
+TEST_F(ViewFixture, LayoutFollowsTheSizeAndTheHost) {
+    auto view = makeView();
+    int scopeFrames = 0;
+    view->onScopeFrameChanged = [&] { ++scopeFrames; };
+    view->resize(1400, 901);
+    EXPECT_EQ(scopeFrames, 1);
+    view->resize(1400, 900);
+    EXPECT_EQ(view->panelViewportFrame(), (platform::Rect{1120, 56, 280, 748}));
+    EXPECT_EQ(view->curveFrame(), (platform::Rect{1136, 434, 248, 150}));
+
+    auto host = std::make_shared<RecordingHost>();
+    host->answered = {PBCameraRawHostMessage::primaryActionTitle, PBCameraRawHostMessage::scopeFrameChanged};
+    host->title = "Save TIFF sRGB";
+    view->setHost(host);
+    EXPECT_FLOAT_EQ(view->currentLayout().footerRect.top, 900 - 132);
+    view->resize(1300, 900);
+    EXPECT_EQ(host->scopeFrames, 1);
+    EXPECT_EQ(scopeFrames, 2);  // the host took it
+    host->title.clear();        // an empty title is no primary action
+    EXPECT_FLOAT_EQ(view->currentLayout().footerRect.top, 900 - 96);
+
+    view->setSaveFooterHidden(true);
+    EXPECT_FLOAT_EQ(view->panelViewportFrame().maxY(), 900);
+}
+
+TEST_F(ViewFixture, CommitsGoToTheHostThatAnswersElseTheCallback) {
+    auto view = makeView();
+    int blockCalls = 0;
+    view->onAdjustmentsChanged = [&] { ++blockCalls; };
+    view->notifyAdjustmentsChanged();
+    EXPECT_EQ(blockCalls, 1);
+
+    auto host = std::make_shared<RecordingHost>();
+    view->setHost(host);
+    view->notifyAdjustmentsChanged();  // the host does not answer
+    EXPECT_EQ(blockCalls, 2);
+    host->answered = {PBCameraRawHostMessage::adjustmentsChanged};
+    view->notifyAdjustmentsChanged();
+    EXPECT_EQ(blockCalls, 2);
+    EXPECT_EQ(host->adjustments, 1);
+    host.reset();  // held weakly
+    view->notifyAdjustmentsChanged();
+    EXPECT_EQ(blockCalls, 3);
+}
+
+QMimeData* filesMime(const std::vector<std::string>& paths) {
+    auto* mime = new QMimeData();
+    QList<QUrl> urls;
+    for (const auto& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
+    mime->setUrls(urls);
+    return mime;
+}
+
+TEST_F(ViewFixture, SidecarDropsAreAcceptedByExtensionInAnyCase) {
+    auto view = makeView();
+    std::vector<std::filesystem::path> dropped;
+    const auto tryDrop = [&](const std::vector<std::string>& paths) {
+        std::unique_ptr<QMimeData> mime(filesMime(paths));
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &drop);
+        return enter.isAccepted();
+    };
+    EXPECT_FALSE(tryDrop({"/x/a.xmp"}));  // no callback: every drag is refused
+    view->onXMPFileDropped = [&](const std::filesystem::path& p) { dropped.push_back(p); };
+    EXPECT_TRUE(tryDrop({"/x/A.XMP"}));
+    EXPECT_TRUE(tryDrop({"/x/b.Acr"}));
+    EXPECT_FALSE(tryDrop({"/x/c.jpg", "/x/folder"}));
+    EXPECT_TRUE(tryDrop({"/x/c.jpg", "/x/d.xmp", "/x/e.xmp"}));
+    EXPECT_EQ(dropped, (std::vector<std::filesystem::path>{"/x/A.XMP", "/x/b.Acr", "/x/d.xmp"}));
+}
+
+TEST_F(ViewFixture, DeepColourStaysOffOnThisScreen) {
+    auto view = makeView();
+    view->setEDRTargetHeadroom(2.0);
+    view->setDeepColorEnabled(true);
+    EXPECT_FALSE(view->isDeepColorActive());
+    EXPECT_FALSE(view->isEDRActive());
+    EXPECT_FLOAT_EQ(view->effectiveEDRHeadroom(), 1.0f);
+    EXPECT_EQ(view->beginFrame().format(), QImage::Format_ARGB32_Premultiplied);
+}
+
+TEST_F(ViewFixture, DrawableFollowsTheViewSize) {
+    auto view = makeView();
+    const double scale = view->backingScale();
+    EXPECT_GT(scale, 0);
+    EXPECT_EQ(view->drawableSize().width, static_cast<int>(std::lround(1400 * scale)));
+    view->resize(0, 0);
+    EXPECT_EQ(view->drawableSize(), (RawDrawableSize{1, 1}));
+}
+
+// The display surface shows a developed camera file: a fixture DNG developed on the CPU and
+// drawn into the view's frame. With VANTREL_SCREENSHOT set the view is shown and saved there.
+TEST_F(ViewFixture, TheSurfaceShowsADevelopedDNG) {
+    const auto dng = test::fixturesDir() / "hdrmerge-0.5+git20200117" / "sample1.dng";
+    if (!std::filesystem::exists(dng)) GTEST_SKIP() << "fixture missing";
+    RawBridgeImage* raw = pbDecodeRawForLongEdge(dng.string(), 1000);
+    ASSERT_NE(raw, nullptr);
+    TextureRef image = pbRawImageToSkImage(raw);
+    rawbridge_free_image(raw);
+    ASSERT_TRUE(image);
+
+    auto view = makeView(dng);
+    image = pbDownscaleToLongEdge(image, 1120);
+    PBAdjustValues values = view->model().adjustValues();
+    values.values[0] = 0.5f;
+    PBDevelopBuffer pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(pbDevelopToHalfPixelsCPU(image, values, view->preserveHighlights(), pixels, w, h));
+
+    QImage& frame = view->beginFrame();
+    const double scale = frame.devicePixelRatio();
+    const double fit = std::min(1120.0 * scale / w, 900.0 * scale / h);
+    const int x0 = static_cast<int>((1120 * scale - w * fit) / 2);
+    const int y0 = static_cast<int>((900 * scale - h * fit) / 2);
+    for (int y = 0; y < static_cast<int>(h * fit); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y0 + y));
+        const int sy = std::min(static_cast<int>(y / fit), h - 1);
+        for (int x = 0; x < static_cast<int>(w * fit); ++x) {
+            const int sx = std::min(static_cast<int>(x / fit), w - 1);
+            const std::uint16_t* p = &pixels[(static_cast<std::size_t>(sy) * w + sx) * 4];
+            const auto c = [](std::uint16_t v) { return static_cast<int>(std::clamp(halfToFloat(v), 0.0f, 1.0f) * 255 + 0.5f); };
+            line[x0 + x] = qRgb(c(p[0]), c(p[1]), c(p[2]));
+        }
+    }
+    view->presentFrame();
+    const QImage shown = view->grab().toImage();
+    const QColor centre = shown.pixelColor(560, 450);
+    EXPECT_NE(centre, QColor::fromRgbF(0.07f, 0.07f, 0.07f));
+
+    if (const char* out = std::getenv("VANTREL_SCREENSHOT")) {
+        view->show();
+        QApplication::processEvents();
+        view->grab().save(QString::fromLocal8Bit(out));
+    }
+}
+
+}  // namespace
+}  // namespace vt
