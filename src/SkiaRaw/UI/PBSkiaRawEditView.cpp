@@ -55,7 +55,7 @@ RawEditHooks PBSkiaRawEditView::makeHooks() {
     RawEditHooks hooks;
     hooks.setNeedsRender = [this] { setNeedsRender(); };
     hooks.adjustmentsChanged = [this] { pbHostAdjustmentsChanged(); };
-    hooks.dropProfileSurface = [] {};
+    hooks.dropProfileSurface = [this] { dropProfileSurface(); };
     hooks.undoManager = [this]() -> std::shared_ptr<platform::UndoManager> {
         return undoManagerProvider_ ? undoManagerProvider_() : nullptr;
     };
@@ -70,7 +70,10 @@ void PBSkiaRawEditView::setupSurface() {
     RawDisplaySurface::Hooks hooks;
     // Frames are drawn on this thread, so nothing is in flight when the format changes; the
     // next frame is made in the new format.
-    hooks.frameFormatWillChange = [this] { frame_ = QImage(); };
+    hooks.frameFormatWillChange = [this] {
+        frame_ = QImage();
+        dropProfileSurface();
+    };
     hooks.setNeedsRender = [this] { setNeedsRender(); };
     hooks.updateDrawableSize = [this] { updateDrawableSize(); };
     hooks.log = [](const std::string& line) { VT_LOG(line); };
@@ -85,6 +88,11 @@ void PBSkiaRawEditView::startDecoding() {
 }
 
 // ---- display surface
+
+void PBSkiaRawEditView::dropProfileSurface() {
+    profileSurface_ = QImage();
+    ++profileSurfaceDrops_;
+}
 
 double PBSkiaRawEditView::backingScale() const {
     const QWidget* top = window();
@@ -192,10 +200,8 @@ void PBSkiaRawEditView::windowChanged() {
     observedWindow_ = top;
     if (top) {
         top->installEventFilter(this);
-        QPointer<PBSkiaRawEditView> weak(this);
-        QTimer::singleShot(0, this, [weak] {
-            if (weak) weak->setFocus(Qt::OtherFocusReason);
-        });
+        // On the next turn, once the window has settled; the timer dies with the view.
+        QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
     }
     updateDrawableSize();
     setNeedsRender();

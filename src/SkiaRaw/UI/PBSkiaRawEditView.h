@@ -126,6 +126,10 @@ public:
     // and calling presentFrame() shows it.
     QImage& beginFrame();
     void presentFrame();
+    // The off-screen bitmap the preview is drawn into before it is shown through an output
+    // profile; its format follows the frame's, and a profile change or a format change drops it.
+    QImage& profileSurface() { return profileSurface_; }
+    std::uint64_t profileSurfaceDrops() const { return profileSurfaceDrops_; }
 
     // ---- frames
     // Asks for a frame; requests coalesce into one render on the next main-queue turn.
@@ -218,6 +222,7 @@ protected:
 private:
     RawEditHooks makeHooks();
     void setupSurface();
+    void dropProfileSurface();
     void startDecoding();
     void windowChanged();
     std::optional<std::filesystem::path> sidecarCandidate(const QMimeData* mime) const;
@@ -236,6 +241,8 @@ private:
     std::unique_ptr<RawDisplaySurface> surface_;
     RawDrawableSize drawableSize_;
     QImage frame_;
+    QImage profileSurface_;
+    std::uint64_t profileSurfaceDrops_ = 0;
     QFont typeface_;
     bool renderScheduled_ = false;
     std::uint64_t renderCount_ = 0;

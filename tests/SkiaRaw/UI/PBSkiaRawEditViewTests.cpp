@@ -217,3 +217,38 @@ TEST_F(ViewFixture, TheSurfaceShowsADevelopedDNG) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST_F(ViewFixture, OnlyTheCurrentWindowsVisibilityAsksForFrames) {
+    QWidget first;
+    QWidget second;
+    auto view = std::make_unique<PBSkiaRawEditView>("/photos/a.dng", &first);
+    first.show();
+    second.show();
+    platform::MainQueue::drain();
+
+    view->setParent(&second);
+    view->show();
+    platform::MainQueue::drain();
+    const auto before = view->renderCount();
+    QEvent stateChange(QEvent::WindowStateChange);
+    QApplication::sendEvent(&first, &stateChange);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->renderCount(), before);
+    QApplication::sendEvent(&second, &stateChange);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->renderCount(), before + 1);
+}
+
+TEST_F(ViewFixture, ChangingTheProfileDropsTheProfileSurface) {
+    auto view = makeView();
+    view->setColorProfileNames({"sRGB (default)", "Other"}, {"", ""});
+    const auto drops = view->profileSurfaceDrops();
+    view->selectProfileIndex(1);
+    EXPECT_EQ(view->profileSurfaceDrops(), drops + 1);
+}
+
+}  // namespace
+}  // namespace vt
