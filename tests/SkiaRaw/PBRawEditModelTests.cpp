@@ -204,6 +204,26 @@ TEST_F(ModelFixture, ResetRestoresEveryDevelopSetting) {
     EXPECT_EQ(n.commits, 1);
 }
 
+TEST_F(ModelFixture, ANewImageStartsFromTheDefaultsButKeepsTheProfile) {
+    const std::vector<float> values{1, 2, 3};
+    model->setAdjustmentValues(std::span<const float>(values));
+    model->setPreserveColors(false);
+    model->setCMYKSimulation(true);
+    model->setAppliedPresetName(std::string("Look"));
+    model->profiles().setColorProfileNames({"sRGB (default)", "Other"}, {"", ""});
+    model->profiles().selectProfileIndex(1);
+    model->profiles().openDropdown();
+
+    model->resetForNewImage();
+    EXPECT_EQ(model->adjustmentValues(), std::vector<float>(12, 0.0f));
+    EXPECT_TRUE(model->preserveColors());
+    EXPECT_FALSE(model->cmykSimulation());
+    EXPECT_FALSE(model->appliedPresetName());
+    EXPECT_FALSE(model->profiles().isDropdownOpen());
+    EXPECT_EQ(model->profiles().selectedProfileName(), "Other");
+    EXPECT_EQ(n.commits, 0);
+}
+
 TEST_F(ModelFixture, AnchorsAreMeasuredOncePerInput) {
     model->scopeSource = makeProxy();
     RawDevelopState& d = model->develop();

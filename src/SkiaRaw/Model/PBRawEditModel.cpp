@@ -100,6 +100,7 @@ void PBRawEditModel::notifyAdjustmentsChanged() {
 
 void PBRawEditModel::resetForNewImage() {
     develop_.resetValues();
+    colors_.setCMYKSimulation(false);
     profiles_.closeProfileDropdown();
     if (hooks_.dropProfileSurface) hooks_.dropProfileSurface();
 }

@@ -56,8 +56,9 @@ public:
 
     void resetAllDevelop();
     void notifyAdjustmentsChanged();
-    // The values a newly loaded image starts with: sliders, switches and preset name back to
-    // their defaults, the profile list closed. The colour settings are the loader's to reset.
+    // The values a newly loaded image starts with: sliders, the five switches and the preset
+    // name back to their defaults, the profile list closed and its surface dropped; the
+    // profile selection stays. The other colour settings are the loader's to reset.
     void resetForNewImage();
 
     // ---- measured anchors (on `scopeSource`, the scope's proxy of the image)
