@@ -291,19 +291,19 @@ std::vector<PBGridAXCell*> PBSkiaGridView::axCells() {
     const IndexRange range = axVisibleRange(*core_);
     const auto& items = core_->items();
     std::vector<PBGridAXCell*> cells;
-    std::unordered_map<std::string, PBGridAXCell*> published;
+    std::unordered_map<std::string, PublishedCell> published;
     for (std::size_t i = range.first; i < range.end; ++i) {
         const std::string& itemID = items[i]->itemID;
-        PBGridAXCell* cell = nullptr;
+        PublishedCell entry;
         if (auto previous = axCells_.find(itemID); previous != axCells_.end()) {
-            cell = previous->second;
+            entry = previous->second;
             axCells_.erase(previous);
         } else {
-            cell = new PBGridAXCell(this, itemID);
-            QAccessible::registerAccessibleInterface(cell);
+            entry.cell = new PBGridAXCell(this, itemID);
+            entry.id = QAccessible::registerAccessibleInterface(entry.cell);
         }
-        cells.push_back(cell);
-        published.emplace(itemID, cell);
+        cells.push_back(entry.cell);
+        published.emplace(itemID, entry);
     }
     // What is left belongs to rows that scrolled away or items that left.
     releaseAXCells();
@@ -312,7 +312,7 @@ std::vector<PBGridAXCell*> PBSkiaGridView::axCells() {
 }
 
 void PBSkiaGridView::releaseAXCells() {
-    for (const auto& [itemID, cell] : axCells_) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cell));
+    for (const auto& [itemID, entry] : axCells_) QAccessible::deleteAccessibleInterface(entry.id);
     axCells_.clear();
 }
 

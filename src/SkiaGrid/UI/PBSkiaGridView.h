@@ -112,9 +112,13 @@ private:
 
     std::shared_ptr<GridViewCore> core_;
     GridInput input_;
-    // The accessibility cells published last, by item identifier (owned by Qt's
-    // accessibility cache once registered).
-    std::unordered_map<std::string, PBGridAXCell*> axCells_;
+    // The accessibility cells published last, by item identifier, with their numbers in
+    // Qt's accessibility cache, which owns them once registered.
+    struct PublishedCell {
+        PBGridAXCell* cell = nullptr;
+        unsigned id = 0;
+    };
+    std::unordered_map<std::string, PublishedCell> axCells_;
     GridFrame frame_;
     GridFramePainter painter_;
     // A frame was asked for while the window was hidden; the next paint works it out.
