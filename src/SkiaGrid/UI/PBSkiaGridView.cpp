@@ -20,6 +20,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QUrl>
 #include <QWheelEvent>
@@ -230,11 +231,13 @@ void PBSkiaGridView::startDrag(const GridItemRef& item) {
     // Centred on the pointer.
     drag->setHotSpot(QPoint(kDragImageSize / 2, kDragImageSize / 2));
     input_.dragSessionWillBegin();
+    // Some platforms delete the drag object themselves when the session ends.
+    const QPointer<QDrag> session(drag);
     if (runDrag)
         runDrag(*drag);
     else
         drag->exec(Qt::CopyAction);
-    drag->deleteLater();
+    if (session) session->deleteLater();
     input_.dragSessionEnded();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../GridTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Notifications/NotificationCenter.h"
 #include "SkiaGrid/Input/GridKeyCode.h"
 #include "SkiaGrid/UI/GridKeyMapping.h"
 #include "SkiaGrid/UI/PBSkiaGridView.h"
@@ -143,7 +144,15 @@ TEST_F(PBSkiaGridViewInputTest, DraggingOutCarriesTheFileAndTheSourceMark) {
     std::vector<QList<QUrl>> urls;
     std::vector<QByteArray> marks;
     QSize imageSize;
+    std::vector<std::string> posted;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::vector<platform::ObserverToken> tokens;
+    for (const char* name : {"PBGridDragBegan", "PBGridDragEnded"})
+        tokens.push_back(center.addObserver(name, nullptr, [&posted](const platform::Notification& note) {
+            posted.push_back(note.name);
+        }));
     view->runDrag = [&](QDrag& drag) {
+        EXPECT_EQ(posted, std::vector<std::string>{"PBGridDragBegan"});
         formats.push_back(drag.mimeData()->formats());
         urls.push_back(drag.mimeData()->urls());
         marks.push_back(drag.mimeData()->data("com.plumbrook.dragSource"));
@@ -162,6 +171,8 @@ TEST_F(PBSkiaGridViewInputTest, DraggingOutCarriesTheFileAndTheSourceMark) {
     EXPECT_EQ(marks[0], "skiagrid");
     EXPECT_TRUE(formats[0].contains("text/uri-list"));
     EXPECT_EQ(imageSize, QSize(64, 64));
+    EXPECT_EQ(posted, (std::vector<std::string>{"PBGridDragBegan", "PBGridDragEnded"}));
+    for (const auto& token : tokens) center.removeObserver(token);
 
     // Moving without the button, or after a press between cells, drags nothing.
     sendMouse(QEvent::MouseMove, down + QPoint(60, 0), Qt::NoButton, Qt::NoButton);
