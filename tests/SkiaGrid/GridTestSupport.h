@@ -84,8 +84,9 @@ public:
     void gridViewSelectionChanged(GridViewCore&, const GridItemRef& item) override {
         calls.push_back("selection " + item->itemID);
     }
-    void gridViewOpenItem(GridViewCore&, const GridItemRef& item, std::uint64_t) override {
+    void gridViewOpenItem(GridViewCore&, const GridItemRef& item, std::uint64_t modifiers) override {
         calls.push_back("open " + item->itemID);
+        openModifiers.push_back(modifiers);
     }
     void gridViewAltClickItem(GridViewCore&, const GridItemRef& item) override {
         calls.push_back("alt " + item->itemID);
@@ -100,10 +101,25 @@ public:
     void gridViewLayoutChanged(GridViewCore&, double contentHeight, double viewHeight, std::int64_t columns) override {
         calls.push_back("layout " + number(contentHeight) + " " + number(viewHeight) + " " + std::to_string(columns));
     }
-    bool gridViewHandleKeyDown(GridViewCore&, const GridKeyEvent&) override { return false; }
+    bool gridViewHandleKeyDown(GridViewCore&, const GridKeyEvent& event) override {
+        keys.push_back(event);
+        return consumeKeys;
+    }
     void gridViewMultiSelectionChanged(GridViewCore&, const std::vector<std::string>& ids) override {
         multiSelections.push_back(ids);
     }
+    bool implementsDropXMPFile() const override { return takesDrops; }
+    void gridViewDropXMPFileOnItem(GridViewCore&, const std::filesystem::path& file, const GridItemRef& item) override {
+        calls.push_back("drop " + file.string() + " " + item->itemID);
+    }
+
+    // Every key offered, and whether the delegate consumes them.
+    std::vector<GridKeyEvent> keys;
+    bool consumeKeys = false;
+    // The modifiers of each "open" call.
+    std::vector<std::uint64_t> openModifiers;
+    // Whether the delegate has the optional drop method.
+    bool takesDrops = false;
 
     // The calls of one kind ("size", "scroll", "layout", …).
     std::vector<std::string> callsOf(const std::string& kind) const {

@@ -61,13 +61,7 @@ void SkiaGridCoordinator::installObservers() {
     observers_.clear();
 
     observe("SelectAllImages", [](SkiaGridCoordinator& self, const Notification&) {
-        auto view = self.view_.lock();
-        if (!view) return;
-        // Every image; folders are never part of a multi-selection.
-        for (const auto& item : view->items())
-            if (!item->isFolder) view->selection().multi().insert(item->itemID);
-        view->notifyMultiSelection();
-        view->setNeedsRender();
+        if (auto view = self.view_.lock()) view->selectAllImages();
     });
     observe("CacheInvalidated", [](SkiaGridCoordinator& self, const Notification& note) { self.invalidateThumbnail(note); });
     observe("ImageRotationChanged", [](SkiaGridCoordinator& self, const Notification& note) {
@@ -109,19 +103,13 @@ void SkiaGridCoordinator::installObservers() {
         const auto url = urlValue(note, "imageURL");
         const auto rating = integerValue(note, "rating");
         if (!url || !rating) return;
-        if (auto item = self.gridItemForPath(*url); item && item->rating != *rating) {
-            item->rating = *rating;
-            self.redraw();
-        }
+        if (auto view = self.view_.lock()) view->setRatingForURL(*rating, *url);
         self.forgetLazyXMP(*url);
     });
     observe("XMPLabelChanged", [](SkiaGridCoordinator& self, const Notification& note) {
         const auto url = urlValue(note, "imageURL");
         if (!url) return;
-        if (auto item = self.gridItemForPath(*url)) {
-            item->labelColor = labelColorForName(textValue(note, "label"));
-            self.redraw();
-        }
+        if (auto view = self.view_.lock()) view->setLabelColorForURL(labelColorForName(textValue(note, "label")), *url);
         self.forgetLazyXMP(*url);
     });
     observe("SetColorLabel", [](SkiaGridCoordinator& self, const Notification& note) {

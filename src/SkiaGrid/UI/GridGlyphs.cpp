@@ -121,4 +121,28 @@ void drawEditsBadge(QPainter& painter, QPointF center) {
     }
 }
 
+void drawPhotoGlyph(QPainter& painter, const QRectF& rect, const QColor& color) {
+    const double w = rect.width() * 0.7;
+    const double h = 0.75 * w;
+    const QRectF frame(rect.center().x() - w / 2, rect.center().y() - h / 2, w, h);
+    const double line = std::max(1.5, w / 16);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(color, line));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame.adjusted(line / 2, line / 2, -line / 2, -line / 2), w / 10, w / 10);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QPointF(frame.left() + 0.7 * w, frame.top() + 0.3 * h), 0.09 * w, 0.09 * w);
+    QPainterPath hill;
+    hill.moveTo(frame.left() + 0.12 * w, frame.bottom() - 0.15 * h);
+    hill.lineTo(frame.left() + 0.4 * w, frame.top() + 0.42 * h);
+    hill.lineTo(frame.left() + 0.62 * w, frame.bottom() - 0.35 * h);
+    hill.lineTo(frame.left() + 0.72 * w, frame.bottom() - 0.45 * h);
+    hill.lineTo(frame.right() - 0.12 * w, frame.bottom() - 0.15 * h);
+    hill.closeSubpath();
+    painter.drawPath(hill);
+    painter.restore();
+}
+
 }  // namespace vt

@@ -21,6 +21,9 @@ QPainterPath starPath(QPointF center, double outerRadius);
 // A folder silhouette with its tab, 0.6 of the rectangle's width, centred in it.
 QPainterPath folderGlyphPath(const QRectF& rect);
 void drawFolderGlyph(QPainter& painter, const QRectF& rect, const QColor& color);
+// A framed landscape (a hill and a sun) 0.7 of the rectangle's width, centred in it: a
+// photo, as the image of a dragged file.
+void drawPhotoGlyph(QPainter& painter, const QRectF& rect, const QColor& color);
 // The no-rating slot and five stars, `rating` of them filled, on a dark capsule.
 void drawRatingRow(QPainter& painter, const PBRatingRow& row, std::int64_t rating);
 // Two people on a dark disc centred at `center`: the folder is shared.

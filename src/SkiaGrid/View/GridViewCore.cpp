@@ -2,6 +2,7 @@
 #include "SkiaGrid/View/GridViewCore.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "SkiaGrid/Input/GridArrowNavigation.h"
 #include "SkiaGrid/Layout/GridLayout.h"
 #include "SkiaGrid/View/AliasOriginBadge.h"
 
@@ -149,6 +150,7 @@ void GridViewCore::setSelectedItemID(const std::optional<std::string>& itemID) {
     selection_.setPrimary(listed);
     ensureSelectionVisible();
     setNeedsRender();
+    noteSelectionChangedForAccessibility();
 }
 
 GridItemRef GridViewCore::selectedItem() const {
@@ -157,6 +159,122 @@ GridItemRef GridViewCore::selectedItem() const {
 
 void GridViewCore::notifyMultiSelection() {
     if (auto delegate = this->delegate()) delegate->gridViewMultiSelectionChanged(*this, selectedItemIDs());
+    noteSelectionChangedForAccessibility();
+}
+
+void GridViewCore::noteSelectionChangedForAccessibility() {
+    if (onAccessibilitySelectionChanged) onAccessibilitySelectionChanged();
+}
+
+void GridViewCore::selectIndex(std::int64_t index, bool notify) {
+    if (index < 0 || std::size_t(index) >= items_.size()) return;
+    if (!selection_.multi().empty()) {
+        selection_.multi().clear();
+        notifyMultiSelection();
+        setNeedsRender();
+    }
+    const GridItemRef item = items_[std::size_t(index)];
+    if (selection_.primary() == item->itemID) return;
+    selection_.setPrimary(item->itemID);
+    ensureSelectionVisible();
+    setNeedsRender();
+    if (notify)
+        if (auto delegate = this->delegate()) delegate->gridViewSelectionChanged(*this, item);
+    noteSelectionChangedForAccessibility();
+}
+
+void GridViewCore::selectFirstIfNone() {
+    if (!selection_.primary() && !items_.empty()) selectIndex(0, true);
+}
+
+void GridViewCore::toggleMultiSelectIndex(std::int64_t index) {
+    if (index < 0 || std::size_t(index) >= items_.size()) return;
+    const GridItemRef item = items_[std::size_t(index)];
+    if (selection_.toggle(item->itemID))
+        if (auto delegate = this->delegate()) delegate->gridViewSelectionChanged(*this, item);
+    setNeedsRender();
+    notifyMultiSelection();
+}
+
+void GridViewCore::extendMultiSelectToIndex(std::int64_t index) {
+    if (index < 0 || std::size_t(index) >= items_.size()) return;
+    selection_.extend(items_, std::size_t(index));
+    setNeedsRender();
+    notifyMultiSelection();
+}
+
+void GridViewCore::selectAllImages() {
+    if (items_.empty()) return;
+    bool primaryMoved = false;
+    if (!selection_.selectAllImages(items_, primaryMoved)) {
+        // Only folders are listed: folders picked by Command-click leave the selection.
+        setNeedsRender();
+        return;
+    }
+    if (primaryMoved)
+        if (auto delegate = this->delegate()) delegate->gridViewSelectionChanged(*this, selectedItem());
+    setNeedsRender();
+    notifyMultiSelection();
+}
+
+void GridViewCore::moveSelectionByColumns(std::int64_t dx, std::int64_t dy) {
+    if (items_.empty()) return;
+    const std::int64_t current = selection_.primary() ? items_.indexOf(*selection_.primary()) : -1;
+    if (current < 0) {
+        selectIndex(0, true);
+        return;
+    }
+    if (const auto target = arrowTarget(std::size_t(current), dx, dy, columns_, items_.size()))
+        selectIndex(std::int64_t(*target), true);
+}
+
+// MARK: cell updates pushed by the host
+
+void GridViewCore::setRatingForURL(std::int64_t rating, const std::filesystem::path& url) {
+    if (!platform::MainQueue::isMainThread()) {
+        platform::onMain([weak = weak_from_this(), rating, url] {
+            if (auto self = weak.lock()) self->setRatingForURL(rating, url);
+        });
+        return;
+    }
+    bool changed = false;
+    for (const auto& item : items_.list()) {
+        if (item->isFolder || item->url != url || item->rating == rating) continue;
+        item->rating = rating;
+        changed = true;
+    }
+    if (changed) setNeedsRender();
+}
+
+void GridViewCore::setLabelColorForURL(std::optional<std::uint32_t> labelColor, const std::filesystem::path& url) {
+    if (!platform::MainQueue::isMainThread()) {
+        platform::onMain([weak = weak_from_this(), labelColor, url] {
+            if (auto self = weak.lock()) self->setLabelColorForURL(labelColor, url);
+        });
+        return;
+    }
+    bool changed = false;
+    for (const auto& item : items_.list()) {
+        if (item->isFolder || item->url != url || item->labelColor == labelColor) continue;
+        item->labelColor = labelColor;
+        changed = true;
+    }
+    if (changed) setNeedsRender();
+}
+
+void GridViewCore::applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
+                                  std::optional<std::uint32_t> labelColor, const std::string& itemID) {
+    const GridItemRef item = items_.itemWithID(itemID);
+    if (!item) return;
+    if (item->rating == rating && item->editsMask == editsMask && item->hasXMP == hasXMP &&
+        item->labelColor == labelColor)
+        return;
+    item->rating = rating;
+    item->editsMask = editsMask;
+    item->hasEdits = editsMask != 0;
+    item->hasXMP = hasXMP;
+    item->labelColor = labelColor;
+    setNeedsRender();
 }
 
 void GridViewCore::setSubCount(std::int64_t count, const std::string& itemID) {
@@ -340,6 +458,15 @@ void GridViewCore::ensureSelectionVisible() {
     setNeedsRender();
 }
 
+bool GridViewCore::showsAliasBadge(const PBGridItem& item, double cellWidth) {
+    if (cellWidth < kAliasBadgeCellWidth || !item.aliasOriginURL || item.isFolder) return false;
+    auto known = aliasBadges_.find(item.itemID);
+    if (known == aliasBadges_.end()) known = aliasBadges_.emplace(item.itemID, showsAliasOriginBadge(item)).first;
+    return known->second;
+}
+
+bool GridViewCore::labelsOn() const { return thumb_ >= kLabelsThumbnailSize; }
+
 void GridViewCore::setXMPDropIndex(std::int64_t index) {
     if (index == xmpDropIndex_) return;
     xmpDropIndex_ = index;
@@ -411,13 +538,9 @@ GridCellFrame GridViewCore::cellFrame(std::size_t index, const GridRectF& rect, 
 
     const PBGridItem& item = *cell.item;
     cell.selected = selection_.isSelected(item.itemID);
-    if (cell.selected && !item.isFolder) cell.ratingRow = PBRatingRow::forCell(rect, thumb_ >= kLabelsThumbnailSize);
+    if (cell.selected && !item.isFolder) cell.ratingRow = PBRatingRow::forCell(rect, labelsOn());
     cell.dropTarget = xmpDropIndex_ >= 0 && std::size_t(xmpDropIndex_) == index && !item.isFolder;
-    if (rect.width() >= kAliasBadgeCellWidth && item.aliasOriginURL && !item.isFolder) {
-        auto known = aliasBadges_.find(item.itemID);
-        if (known == aliasBadges_.end()) known = aliasBadges_.emplace(item.itemID, showsAliasOriginBadge(item)).first;
-        cell.showsAliasBadge = known->second;
-    }
+    cell.showsAliasBadge = showsAliasBadge(item, rect.width());
     if (cell.showsAliasBadge) {
         // The origin's thumbnail is cached under its own path, asked for on this cell's behalf.
         auto origin = std::make_shared<PBGridItem>();
@@ -435,7 +558,7 @@ GridFrame GridViewCore::buildFrame() {
     frame.backingScale = backingScale_;
     frame.thumb = thumb_;
     frame.itemCount = items_.size();
-    frame.labelsOn = thumb_ >= kLabelsThumbnailSize;
+    frame.labelsOn = labelsOn();
     frame.webUploadBlinkPhase = webUploadBlinkPhase_;
     frame.pixelSize = desiredPixelSize();
     const std::size_t count = items_.size();

@@ -82,6 +82,9 @@ public:
     // the layout is redone and a transition animates what moved, appeared or left.
     void setItems(GridItemList items);
     const GridItemList& items() const { return items_.list(); }
+    // The item listed under the identifier, or null; its position, or −1.
+    GridItemRef itemWithID(const std::string& itemID) const { return items_.itemWithID(itemID); }
+    std::int64_t indexOfItemID(const std::string& itemID) const { return items_.indexOf(itemID); }
     // The host's selection: scrolls it into view; tells the delegate nothing. An identifier
     // that is not listed counts as none.
     void setSelectedItemID(const std::optional<std::string>& itemID);
@@ -89,8 +92,41 @@ public:
     std::vector<std::string> selectedItemIDs() const { return selection_.selectedItemIDs(); }
     GridItemRef selectedItem() const;
     GridSelection& selection() { return selection_; }
-    // Reports the multi-selection to the delegate.
+    const GridSelection& selection() const { return selection_; }
+    // Reports the multi-selection to the delegate (when it wants it) and to accessibility.
     void notifyMultiSelection();
+
+    // The user's selection. Each ignores an index outside the list.
+    // One item alone: empties a multi-selection; a new primary selection scrolls into view
+    // and, with `notify`, is reported to the delegate.
+    void selectIndex(std::int64_t index, bool notify);
+    // The first item, reported, when nothing is selected.
+    void selectFirstIfNone();
+    // Command-click (GridSelection::toggle); an added item is reported as the selection.
+    void toggleMultiSelectIndex(std::int64_t index);
+    // Shift-click (GridSelection::extend); the primary selection is not reported.
+    void extendMultiSelectToIndex(std::int64_t index);
+    // Every image joins the multi-selection; the first image becomes the primary selection
+    // (reported) unless the primary selection is an image already.
+    void selectAllImages();
+    // The arrow keys: dx columns and dy rows (arrowTarget), reported. Without a listed
+    // primary selection the first item is selected.
+    void moveSelectionByColumns(std::int64_t dx, std::int64_t dy);
+    // Set by the widget: announces a change of the primary selection or the
+    // multi-selection to accessibility clients.
+    std::function<void()> onAccessibilitySelectionChanged;
+
+    // MARK: cell updates pushed by the host
+
+    // Every file cell of that path takes the rating; redraws when any changed. Any thread:
+    // off the main thread the call is carried over to it.
+    void setRatingForURL(std::int64_t rating, const std::filesystem::path& url);
+    // Likewise for the colour label; none clears it.
+    void setLabelColorForURL(std::optional<std::uint32_t> labelColor, const std::filesystem::path& url);
+    // A listed item's sidecar facts (hasEdits follows the mask); redraws unless all four
+    // were already so.
+    void applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
+                        std::optional<std::uint32_t> labelColor, const std::string& itemID);
     // The index of the cell under a valid sidecar drag, −1 for none; a change redraws.
     std::int64_t xmpDropIndex() const { return xmpDropIndex_; }
     void setXMPDropIndex(std::int64_t index);
@@ -137,6 +173,10 @@ public:
     GridRectF zoomEndRectForIndex(std::size_t index) const;
     // Scrolls the primary selection into view with a 12-point margin.
     void ensureSelectionVisible();
+    // Whether the cell of the item, drawn `cellWidth` wide, shows the alias-origin badge.
+    bool showsAliasBadge(const PBGridItem& item, double cellWidth);
+    // Whether cells carry a name strip (the rating row then sits above it).
+    bool labelsOn() const;
 
     // MARK: the view's size and window
 
@@ -172,6 +212,7 @@ public:
     const LayoutTransition& layoutTransition() const { return transition_; }
 
 private:
+    void noteSelectionChangedForAccessibility();
     void relayout();
     void clampScroll();
     std::vector<GridRectF> displayedRects() const;

@@ -21,8 +21,8 @@ enum GridModifier : std::uint64_t {
 };
 
 // A key press offered to the host before the grid handles it. Key codes are the hardware
-// key codes of an ANSI keyboard that the grid's key tables use (36 Return, 49 Space, 123
-// to 126 the arrows, …).
+// key codes of an ANSI keyboard that the grid's key tables use (GridKeyCode: 36 Return,
+// 49 Space, 123 to 126 the arrows, …); −1 for a key without one.
 struct GridKeyEvent {
     int keyCode = 0;
     std::uint64_t modifiers = 0;

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SkiaGrid/UI/GridKeyMapping.h"
+
+#include "SkiaGrid/Input/GridKeyCode.h"
+
+#include <QKeyEvent>
+
+namespace vt {
+
+namespace {
+
+struct KeyRow {
+    int qtKey;
+    // A row for the key as the keypad sends it.
+    bool keypad;
+    int keyCode;
+};
+
+// Letters are worked out from their order; everything else is listed.
+constexpr int kLetterCodes[26] = {
+    kGridKeyA, kGridKeyB, kGridKeyC, kGridKeyD, kGridKeyE, kGridKeyF, kGridKeyG, kGridKeyH, kGridKeyI,
+    kGridKeyJ, kGridKeyK, kGridKeyL, kGridKeyM, kGridKeyN, kGridKeyO, kGridKeyP, kGridKeyQ, kGridKeyR,
+    kGridKeyS, kGridKeyT, kGridKeyU, kGridKeyV, kGridKeyW, kGridKeyX, kGridKeyY, kGridKeyZ,
+};
+
+constexpr KeyRow kKeyTable[] = {
+    // Digits and the characters Shift makes of them.
+    {Qt::Key_0, false, kGridKey0}, {Qt::Key_ParenRight, false, kGridKey0},
+    {Qt::Key_1, false, kGridKey1}, {Qt::Key_Exclam, false, kGridKey1},
+    {Qt::Key_2, false, kGridKey2}, {Qt::Key_At, false, kGridKey2},
+    {Qt::Key_3, false, kGridKey3}, {Qt::Key_NumberSign, false, kGridKey3},
+    {Qt::Key_4, false, kGridKey4}, {Qt::Key_Dollar, false, kGridKey4},
+    {Qt::Key_5, false, kGridKey5}, {Qt::Key_Percent, false, kGridKey5},
+    {Qt::Key_6, false, kGridKey6}, {Qt::Key_AsciiCircum, false, kGridKey6},
+    {Qt::Key_7, false, kGridKey7}, {Qt::Key_Ampersand, false, kGridKey7},
+    {Qt::Key_8, false, kGridKey8}, {Qt::Key_Asterisk, false, kGridKey8},
+    {Qt::Key_9, false, kGridKey9}, {Qt::Key_ParenLeft, false, kGridKey9},
+    // Punctuation, unshifted and shifted.
+    {Qt::Key_Equal, false, kGridKeyEqual}, {Qt::Key_Plus, false, kGridKeyEqual},
+    {Qt::Key_Minus, false, kGridKeyMinus}, {Qt::Key_Underscore, false, kGridKeyMinus},
+    {Qt::Key_BracketRight, false, kGridKeyRightBracket}, {Qt::Key_BraceRight, false, kGridKeyRightBracket},
+    {Qt::Key_BracketLeft, false, kGridKeyLeftBracket}, {Qt::Key_BraceLeft, false, kGridKeyLeftBracket},
+    {Qt::Key_Apostrophe, false, kGridKeyQuote}, {Qt::Key_QuoteDbl, false, kGridKeyQuote},
+    {Qt::Key_Semicolon, false, kGridKeySemicolon}, {Qt::Key_Colon, false, kGridKeySemicolon},
+    {Qt::Key_Backslash, false, kGridKeyBackslash}, {Qt::Key_Bar, false, kGridKeyBackslash},
+    {Qt::Key_Comma, false, kGridKeyComma}, {Qt::Key_Less, false, kGridKeyComma},
+    {Qt::Key_Slash, false, kGridKeySlash}, {Qt::Key_Question, false, kGridKeySlash},
+    {Qt::Key_Period, false, kGridKeyPeriod}, {Qt::Key_Greater, false, kGridKeyPeriod},
+    {Qt::Key_QuoteLeft, false, kGridKeyGrave}, {Qt::Key_AsciiTilde, false, kGridKeyGrave},
+    // Editing and navigation.
+    {Qt::Key_Return, false, kGridKeyReturn},
+    {Qt::Key_Enter, false, kGridKeyKeypadEnter},
+    {Qt::Key_Tab, false, kGridKeyTab}, {Qt::Key_Backtab, false, kGridKeyTab},
+    {Qt::Key_Space, false, kGridKeySpace},
+    {Qt::Key_Backspace, false, kGridKeyDelete},
+    {Qt::Key_Escape, false, kGridKeyEscape},
+    {Qt::Key_Delete, false, kGridKeyForwardDelete},
+    {Qt::Key_Help, false, kGridKeyHelp},
+    {Qt::Key_Home, false, kGridKeyHome},
+    {Qt::Key_End, false, kGridKeyEnd},
+    {Qt::Key_PageUp, false, kGridKeyPageUp},
+    {Qt::Key_PageDown, false, kGridKeyPageDown},
+    {Qt::Key_Left, false, kGridKeyLeftArrow},
+    {Qt::Key_Right, false, kGridKeyRightArrow},
+    {Qt::Key_Down, false, kGridKeyDownArrow},
+    {Qt::Key_Up, false, kGridKeyUpArrow},
+    {Qt::Key_F1, false, kGridKeyF1}, {Qt::Key_F2, false, kGridKeyF2}, {Qt::Key_F3, false, kGridKeyF3},
+    {Qt::Key_F4, false, kGridKeyF4}, {Qt::Key_F5, false, kGridKeyF5}, {Qt::Key_F6, false, kGridKeyF6},
+    {Qt::Key_F7, false, kGridKeyF7}, {Qt::Key_F8, false, kGridKeyF8}, {Qt::Key_F9, false, kGridKeyF9},
+    {Qt::Key_F10, false, kGridKeyF10}, {Qt::Key_F11, false, kGridKeyF11}, {Qt::Key_F12, false, kGridKeyF12},
+    // The keypad.
+    {Qt::Key_0, true, kGridKeyKeypad0}, {Qt::Key_1, true, kGridKeyKeypad1}, {Qt::Key_2, true, kGridKeyKeypad2},
+    {Qt::Key_3, true, kGridKeyKeypad3}, {Qt::Key_4, true, kGridKeyKeypad4}, {Qt::Key_5, true, kGridKeyKeypad5},
+    {Qt::Key_6, true, kGridKeyKeypad6}, {Qt::Key_7, true, kGridKeyKeypad7}, {Qt::Key_8, true, kGridKeyKeypad8},
+    {Qt::Key_9, true, kGridKeyKeypad9},
+    {Qt::Key_Period, true, kGridKeyKeypadDecimal}, {Qt::Key_Comma, true, kGridKeyKeypadDecimal},
+    {Qt::Key_Asterisk, true, kGridKeyKeypadMultiply},
+    {Qt::Key_Plus, true, kGridKeyKeypadPlus},
+    {Qt::Key_Clear, true, kGridKeyKeypadClear},
+    {Qt::Key_Slash, true, kGridKeyKeypadDivide},
+    {Qt::Key_Enter, true, kGridKeyKeypadEnter},
+    {Qt::Key_Minus, true, kGridKeyKeypadMinus},
+    {Qt::Key_Equal, true, kGridKeyKeypadEquals},
+};
+
+int lookUp(int qtKey, bool keypad) {
+    for (const KeyRow& row : kKeyTable)
+        if (row.qtKey == qtKey && row.keypad == keypad) return row.keyCode;
+    return -1;
+}
+
+}  // namespace
+
+std::uint64_t gridModifiers(Qt::KeyboardModifiers modifiers) {
+    std::uint64_t flags = 0;
+    if (modifiers & Qt::ShiftModifier) flags |= kGridModifierShift;
+    if (modifiers & Qt::ControlModifier) flags |= kGridModifierCommand;
+    if (modifiers & Qt::AltModifier) flags |= kGridModifierOption;
+    if (modifiers & Qt::MetaModifier) flags |= kGridModifierControl;
+    return flags;
+}
+
+int gridKeyCode(int qtKey, bool keypad) {
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return kLetterCodes[qtKey - Qt::Key_A];
+    if (keypad) {
+        // Keys the keypad shares with the main block (its arrows with Num Lock off) keep
+        // their usual codes.
+        if (const int code = lookUp(qtKey, true); code >= 0) return code;
+    }
+    return lookUp(qtKey, false);
+}
+
+bool isModifierKey(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+GridKeyEvent gridKeyEvent(const QKeyEvent& event) {
+    GridKeyEvent key;
+    key.keyCode = gridKeyCode(event.key(), (event.modifiers() & Qt::KeypadModifier) != 0);
+    key.modifiers = gridModifiers(event.modifiers());
+    key.isRepeat = event.isAutoRepeat();
+    return key;
+}
+
+}  // namespace vt

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "SkiaGrid/View/PBSkiaGridViewDelegate.h"
+
+#include <Qt>
+
+class QKeyEvent;
+
+namespace vt {
+
+// Qt's keys and modifiers in the grid's terms: ⌘ is Ctrl, ⌥ is Alt, ⌃ is Meta.
+std::uint64_t gridModifiers(Qt::KeyboardModifiers modifiers);
+// The hardware key code (GridKeyCode) of a Qt key on an ANSI layout, or −1 for a key the
+// grid has no code for. Shifted characters name their key ("!" is the 1 key); `keypad`
+// picks the keypad's own codes where it has them.
+int gridKeyCode(int qtKey, bool keypad);
+GridKeyEvent gridKeyEvent(const QKeyEvent& event);
+// Shift, Ctrl, Alt, Meta and the like pressed on their own: they change the modifiers of
+// other keys and are no key press for the grid.
+bool isModifierKey(int qtKey);
+
+}  // namespace vt

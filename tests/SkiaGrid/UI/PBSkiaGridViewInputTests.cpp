@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "../GridTestSupport.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "SkiaGrid/Input/GridKeyCode.h"
+#include "SkiaGrid/UI/GridKeyMapping.h"
+#include "SkiaGrid/UI/PBSkiaGridView.h"
+#include "support/TestEnvironment.h"
+#include "support/UITestApplication.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+// An offscreen grid of 200-point cells, four columns, cell i centred at
+// (112 + 212 × column, 112 + 212 × row).
+class PBSkiaGridViewInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::uiTestApplication();
+        GridThumbnails::Options options;
+        options.budgetBytes = std::int64_t(1) << 30;
+        view = std::make_unique<PBSkiaGridView>(nullptr, options);
+        view->setDelegate(delegate);
+        view->show();
+        view->resize(1000, 400);
+        QCoreApplication::processEvents();
+        items = test::gridItems(10);
+        core().setItems(items);
+        core().setThumbnailSize(200);
+        clock.advance(1.1);
+        delegate->calls.clear();
+    }
+
+    GridViewCore& core() { return view->core(); }
+
+    QPoint centerOf(std::size_t index) {
+        const GridPoint c = core().cellRectForIndex(index).center();
+        return QPoint(int(c.x), int(c.y));
+    }
+
+    void sendMouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
+                   Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)), button, buttons, modifiers);
+        QApplication::sendEvent(view.get(), &event);
+    }
+
+    std::string primary() { return core().selectedItemID().value_or("none"); }
+
+    test::ManualClockScope clock;
+    std::shared_ptr<test::RecordingDelegate> delegate = std::make_shared<test::RecordingDelegate>();
+    std::unique_ptr<PBSkiaGridView> view;
+    GridItemList items;
+};
+
+TEST(GridKeyMapping, QtKeysBecomeHardwareKeyCodes) {
+    struct Case {
+        int qtKey;
+        bool keypad;
+        int code;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, false, 36},    {Qt::Key_Enter, true, 76},      {Qt::Key_Space, false, 49},
+        {Qt::Key_Left, false, 123},     {Qt::Key_Right, false, 124},    {Qt::Key_Down, false, 125},
+        {Qt::Key_Up, false, 126},       {Qt::Key_Left, true, 123},      {Qt::Key_0, false, 29},
+        {Qt::Key_1, false, 18},         {Qt::Key_5, false, 23},         {Qt::Key_6, false, 22},
+        {Qt::Key_7, false, 26},         {Qt::Key_8, false, 28},         {Qt::Key_9, false, 25},
+        {Qt::Key_Exclam, false, 18},    {Qt::Key_ParenRight, false, 29}, {Qt::Key_Equal, false, 24},
+        {Qt::Key_Plus, false, 24},      {Qt::Key_Plus, true, 69},       {Qt::Key_Minus, false, 27},
+        {Qt::Key_Minus, true, 78},      {Qt::Key_BracketRight, false, 30}, {Qt::Key_BracketLeft, false, 33},
+        {Qt::Key_Backslash, false, 42}, {Qt::Key_F2, false, 120},       {Qt::Key_3, true, 85},
+        {Qt::Key_A, false, 0},          {Qt::Key_Z, false, 6},          {Qt::Key_Q, false, 12},
+        {Qt::Key_MediaPlay, false, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gridKeyCode(c.qtKey, c.keypad), c.code) << std::hex << c.qtKey;
+
+    EXPECT_EQ(gridModifiers(Qt::ControlModifier | Qt::ShiftModifier), kGridModifierCommand | kGridModifierShift);
+    EXPECT_EQ(gridModifiers(Qt::AltModifier | Qt::MetaModifier | Qt::KeypadModifier),
+              kGridModifierOption | kGridModifierControl);
+}
+
+TEST_F(PBSkiaGridViewInputTest, ClicksSelectAndDoubleClicksOpen) {
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centerOf(1));
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ControlModifier, centerOf(3));
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier, centerOf(5));
+    EXPECT_EQ(primary(), "item-p3");
+    EXPECT_EQ(core().selection().multi().size(), 3u) << "items 3 to 5";
+    EXPECT_TRUE(view->hasFocus());
+
+    QTest::mouseDClick(view.get(), Qt::LeftButton, Qt::NoModifier, centerOf(0));
+    QTest::mouseDClick(view.get(), Qt::LeftButton, Qt::AltModifier, centerOf(2));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"selection item-p1", "selection item-p3",
+                                                         "selection item-p0", "open item-p0",
+                                                         "selection item-p2", "alt item-p2"}));
+    EXPECT_TRUE(core().selection().multi().empty());
+}
+
+TEST_F(PBSkiaGridViewInputTest, KeysGoThroughTheMappingTable) {
+    QTest::keyClick(view.get(), Qt::Key_Right);  // nothing selected: the first item
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    EXPECT_EQ(primary(), "item-p5");
+    QTest::keyClick(view.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_3);
+    QTest::keyClick(view.get(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(delegate->callsOf("open"), (std::vector<std::string>{"open item-p5", "open item-p5"}));
+    EXPECT_EQ(delegate->openModifiers, (std::vector<std::uint64_t>{0, kGridModifierCommand}));
+    ASSERT_EQ(delegate->keys.size(), 7u) << "Ctrl pressed alone is no key of its own";
+    EXPECT_EQ(delegate->keys[3].keyCode, kGridKeyKeypadEnter);
+    EXPECT_EQ(delegate->keys[5].keyCode, kGridKey3);
+    EXPECT_EQ(delegate->keys[6].keyCode, kGridKeyEqual);
+    EXPECT_EQ(delegate->keys[6].modifiers, kGridModifierCommand);
+}
+
+TEST_F(PBSkiaGridViewInputTest, RatingClickRatesInPlace) {
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centerOf(0));
+    const auto row = PBRatingRow::forCell(GridRectF::from(core().cellRectForIndex(0)), core().labelsOn());
+    ASSERT_TRUE(row);
+    const QPoint star4(int(row->slotCenterX(4)), int(row->centerY));
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, star4);
+    EXPECT_EQ(items[0]->rating, 4);
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, star4);
+    EXPECT_EQ(items[0]->rating, 0);
+    EXPECT_EQ(delegate->callsOf("rating"), (std::vector<std::string>{"rating 4 item-p0", "rating 0 item-p0"}));
+}
+
+TEST_F(PBSkiaGridViewInputTest, DraggingOutCarriesTheFileAndTheSourceMark) {
+    std::vector<QStringList> formats;
+    std::vector<QList<QUrl>> urls;
+    std::vector<QByteArray> marks;
+    QSize imageSize;
+    std::vector<std::string> posted;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::vector<platform::ObserverToken> tokens;
+    for (const char* name : {"PBGridDragBegan", "PBGridDragEnded"})
+        tokens.push_back(center.addObserver(name, nullptr, [&posted](const platform::Notification& note) {
+            posted.push_back(note.name);
+        }));
+    view->runDrag = [&](QDrag& drag) {
+        EXPECT_EQ(posted, std::vector<std::string>{"PBGridDragBegan"});
+        formats.push_back(drag.mimeData()->formats());
+        urls.push_back(drag.mimeData()->urls());
+        marks.push_back(drag.mimeData()->data("com.plumbrook.dragSource"));
+        imageSize = drag.pixmap().deviceIndependentSize().toSize();
+        EXPECT_EQ(drag.hotSpot(), QPoint(32, 32));
+    };
+    const QPoint down = centerOf(2);
+    sendMouse(QEvent::MouseButtonPress, down, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(QEvent::MouseMove, down + QPoint(4, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(urls.empty()) << "4 points";
+    sendMouse(QEvent::MouseMove, down + QPoint(3, 4), Qt::NoButton, Qt::LeftButton);
+    sendMouse(QEvent::MouseMove, down + QPoint(30, 4), Qt::NoButton, Qt::LeftButton);
+    sendMouse(QEvent::MouseButtonRelease, down + QPoint(30, 4), Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(urls.size(), 1u) << "one drag after 5 points";
+    EXPECT_EQ(urls[0], QList<QUrl>{QUrl::fromLocalFile("/photos/p2.jpg")});
+    EXPECT_EQ(marks[0], "skiagrid");
+    EXPECT_TRUE(formats[0].contains("text/uri-list"));
+    EXPECT_EQ(imageSize, QSize(64, 64));
+    EXPECT_EQ(posted, (std::vector<std::string>{"PBGridDragBegan", "PBGridDragEnded"}));
+    for (const auto& token : tokens) center.removeObserver(token);
+
+    // Moving without the button, or after a press between cells, drags nothing.
+    sendMouse(QEvent::MouseMove, down + QPoint(60, 0), Qt::NoButton, Qt::NoButton);
+    sendMouse(QEvent::MouseButtonPress, QPoint(995, 395), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(QEvent::MouseMove, QPoint(900, 300), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(urls.size(), 1u);
+}
+
+TEST_F(PBSkiaGridViewInputTest, SidecarDropsReachTheDelegate) {
+    items[1]->isFolder = true;
+    QMimeData sidecar;
+    sidecar.setUrls({QUrl("https://example.com/a.xmp"), QUrl::fromLocalFile("/tmp/IMG_2.xmp")});
+    QMimeData photo;
+    photo.setUrls({QUrl::fromLocalFile("/tmp/IMG_2.jpg")});
+
+    auto enter = [&](QMimeData& data, QPoint at) {
+        QDragEnterEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+        return std::make_pair(event.isAccepted(), event.dropAction());
+    };
+    auto move = [&](QMimeData& data, QPoint at) {
+        QDragMoveEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+        return event.isAccepted();
+    };
+    auto drop = [&](QMimeData& data, QPoint at) {
+        QDropEvent event(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+        return event.isAccepted();
+    };
+
+    EXPECT_FALSE(enter(sidecar, centerOf(2)).first) << "the delegate takes no drops";
+    delegate->takesDrops = true;
+    EXPECT_EQ(enter(sidecar, centerOf(2)), std::make_pair(true, Qt::CopyAction));
+    EXPECT_EQ(core().xmpDropIndex(), 2);
+    EXPECT_FALSE(move(sidecar, centerOf(1))) << "over a folder";
+    EXPECT_EQ(core().xmpDropIndex(), -1);
+    EXPECT_TRUE(move(sidecar, centerOf(4)));
+    EXPECT_EQ(core().xmpDropIndex(), 4);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view.get(), &leave);
+    EXPECT_EQ(core().xmpDropIndex(), -1);
+    EXPECT_FALSE(enter(photo, centerOf(2)).first) << "no sidecar in the drag";
+    EXPECT_EQ(core().xmpDropIndex(), -1);
+
+    // Qt delivers a drop to the widget that took the drag's entry.
+    EXPECT_TRUE(enter(sidecar, centerOf(1)).first) << "taken in: the drag may still reach a photo";
+    EXPECT_FALSE(drop(sidecar, centerOf(1)));
+    enter(sidecar, centerOf(4));
+    EXPECT_TRUE(drop(sidecar, centerOf(4)));
+    EXPECT_EQ(core().xmpDropIndex(), -1);
+    EXPECT_EQ(delegate->callsOf("drop"), (std::vector<std::string>{"drop /tmp/IMG_2.xmp item-p4"}));
+}
+
+TEST_F(PBSkiaGridViewInputTest, ContextMenuIsAskedForTheClickedItemAlone) {
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centerOf(1));
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ShiftModifier, centerOf(3));
+    std::vector<std::string> askedFor;
+    std::size_t multiWhenAsked = 99;
+    QPointer<QMenu> shown;
+    view->menuForItem = [&](const GridItemRef& item) {
+        askedFor.push_back(item->itemID);
+        multiWhenAsked = core().selection().multi().size();
+        auto menu = std::make_unique<QMenu>();
+        menu->addAction("Open");
+        shown = menu.get();
+        return menu;
+    };
+    QContextMenuEvent outside(QContextMenuEvent::Mouse, QPoint(995, 395), view->mapToGlobal(QPoint(995, 395)));
+    QApplication::sendEvent(view.get(), &outside);
+    EXPECT_TRUE(askedFor.empty());
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centerOf(2), view->mapToGlobal(centerOf(2)));
+    QApplication::sendEvent(view.get(), &event);
+    EXPECT_EQ(askedFor, std::vector<std::string>{"item-p2"});
+    EXPECT_EQ(multiWhenAsked, 0u);
+    EXPECT_EQ(primary(), "item-p2");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    shown->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shown) << "a closed menu is deleted";
+}
+
+}  // namespace
+}  // namespace vt
