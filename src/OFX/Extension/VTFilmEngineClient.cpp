@@ -94,6 +94,9 @@ void VTFilmEngineClient::install() {
     platform::DispatchQueue::global(platform::QoS::utility)->async([] { shared()->discoverAndConnect(); });
 }
 
+VTFilmEngineClient::VTFilmEngineClient(std::shared_ptr<FilmEngineExtensionPlatform> platform)
+    : VTFilmEngineClient(std::move(platform), Timeouts()) {}
+
 VTFilmEngineClient::VTFilmEngineClient(std::shared_ptr<FilmEngineExtensionPlatform> platform, Timeouts timeouts)
     : platform_(std::move(platform)), timeouts_(timeouts) {}
 
@@ -310,7 +313,10 @@ std::shared_ptr<FilmEngineFrameSurface> VTFilmEngineClient::frameSurface(int wid
         std::lock_guard hold(lock_);
         if (auto found = surfaceCache_.find(key); found != surfaceCache_.end()) return found->second;
     }
-    auto surface = platform_->makeFrameSurface({.width = width, .height = height});
+    FilmEngineFrameSurface::Properties properties;
+    properties.width = width;
+    properties.height = height;
+    auto surface = platform_->makeFrameSurface(properties);
     if (!surface) return nullptr;
     std::map<std::string, std::shared_ptr<FilmEngineFrameSurface>> previous{{key, surface}};
     {

@@ -33,7 +33,8 @@ public:
     // extension; otherwise does nothing.
     static void install();
 
-    explicit VTFilmEngineClient(std::shared_ptr<FilmEngineExtensionPlatform> platform, Timeouts timeouts = {});
+    explicit VTFilmEngineClient(std::shared_ptr<FilmEngineExtensionPlatform> platform);
+    VTFilmEngineClient(std::shared_ptr<FilmEngineExtensionPlatform> platform, Timeouts timeouts);
 
     // Connects to the first installed extension of each set the discovery delivers, until the
     // sequence ends. Blocks; runs on the install task.

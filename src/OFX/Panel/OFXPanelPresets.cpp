@@ -55,25 +55,36 @@ void requestSnapshotAndSave(OFXParamsPanelModel& model, const std::string& name,
 
 }  // namespace
 
+OFXPanelPresets::Entry OFXPanelPresets::Entry::make(Kind kind, std::string title, std::filesystem::path url) {
+    Entry entry;
+    entry.kind = kind;
+    entry.title = std::move(title);
+    entry.url = std::move(url);
+    return entry;
+}
+
 std::vector<OFXPanelPresets::Entry> OFXPanelPresets::buildPresetsMenu() const {
     const auto presets = OFXPluginPresets::list(model_.pluginIdentifier);
     const ValueMap current = model_.currentOverrides();
+    using Kind = Entry::Kind;
     std::vector<Entry> menu;
     for (const auto& preset : presets) {
-        menu.push_back({.kind = Entry::Kind::preset,
-                        .title = preset.name,
-                        .url = preset.url,
-                        .thumbnail = preset.thumbnail,
-                        .checked = holds(preset.url, current)});
+        Entry item = Entry::make(Kind::preset, preset.name, preset.url);
+        item.thumbnail = preset.thumbnail;
+        item.checked = holds(preset.url, current);
+        menu.push_back(std::move(item));
     }
-    if (presets.empty()) menu.push_back({.kind = Entry::Kind::noPresets, .title = "No saved presets", .enabled = false});
-    menu.push_back({.kind = Entry::Kind::separator});
-    menu.push_back({.kind = Entry::Kind::save, .title = "Save preset…"});
+    if (presets.empty()) {
+        menu.push_back(Entry::make(Kind::noPresets, "No saved presets"));
+        menu.back().enabled = false;
+    }
+    menu.push_back(Entry::make(Kind::separator));
+    menu.push_back(Entry::make(Kind::save, "Save preset…"));
     if (!presets.empty()) {
-        menu.push_back({.kind = Entry::Kind::separator});
-        Entry manage{.kind = Entry::Kind::manage, .title = "Manage"};
+        menu.push_back(Entry::make(Kind::separator));
+        Entry manage = Entry::make(Kind::manage, "Manage");
         for (const auto& preset : presets) {
-            manage.submenu.push_back({.kind = Entry::Kind::remove, .title = "Delete “" + preset.name + "”", .url = preset.url});
+            manage.submenu.push_back(Entry::make(Kind::remove, "Delete “" + preset.name + "”", preset.url));
         }
         menu.push_back(std::move(manage));
     }

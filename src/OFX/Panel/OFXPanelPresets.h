@@ -24,6 +24,8 @@ public:
         bool checked = false;                             // the panel holds the preset's values
         bool enabled = true;
         std::vector<Entry> submenu;                       // "Manage"
+
+        static Entry make(Kind kind, std::string title = {}, std::filesystem::path url = {});
     };
 
     static constexpr int thumbnailHeight = 72;

@@ -80,7 +80,7 @@ void OFXParamsPanelModel::normalizeChoiceValues() {
         if (it == values_.end()) continue;
         const ValueArray* list = it->second.asArray();
         if (!list || list->empty() || !isNumberElement(list->front())) continue;
-        const std::int64_t n = ofxRoundedInteger(numberOfElement(list->front()));
+        const std::int64_t n = ofxRoundedInt64(numberOfElement(list->front()));
         if (n >= 0 && n < std::int64_t(enums->size())) it->second = ValueArray{Value((*enums)[std::size_t(n)])};
     }
 }
@@ -300,7 +300,7 @@ int OFXParamsPanelModel::popupIndex(const std::string& name, const Value* descri
     if (enums) {
         const ValueArray& list = ofxValueList(values_, name);
         if (!list.empty() && isNumberElement(list.front())) {
-            const std::int64_t n = ofxRoundedInteger(numberOfElement(list.front()));
+            const std::int64_t n = ofxRoundedInt64(numberOfElement(list.front()));
             return n >= 0 && n < std::int64_t(options.size()) ? int(n) : 0;
         }
         const std::string text = textValue(name, 0);
@@ -308,7 +308,7 @@ int OFXParamsPanelModel::popupIndex(const std::string& name, const Value* descri
         if (auto at = std::find(options.begin(), options.end(), text); at != options.end()) return int(at - options.begin());
         return 0;
     }
-    const std::int64_t n = ofxRoundedInteger(numberValue(name, 0));
+    const std::int64_t n = ofxRoundedInt64(numberValue(name, 0));
     return n >= 0 && options.size() >= 2 && n < std::int64_t(options.size()) ? int(n) : 0;
 }
 
@@ -321,7 +321,7 @@ void OFXParamsPanelModel::dragged(const std::string& name, bool released) {
 }
 
 double OFXParamsPanelModel::sliderChanged(const std::string& name, int index, double x, bool released) {
-    if (isInteger(name)) x = double(ofxRoundedInteger(x));
+    if (isInteger(name)) x = double(ofxRoundedInt64(x));
     setComponent(Value(x), name, index);
     dragged(name, released);
     return x;
@@ -330,7 +330,7 @@ double OFXParamsPanelModel::sliderChanged(const std::string& name, int index, do
 double OFXParamsPanelModel::numberFieldChanged(const std::string& name, int index, const std::string& text, double lo,
                                                double hi) {
     double x = std::clamp(ofxTypedNumber(text), lo, hi);
-    if (isInteger(name)) x = double(ofxRoundedInteger(x));
+    if (isInteger(name)) x = double(ofxRoundedInt64(x));
     setComponent(Value(x), name, index);
     pushParam(name);
     emitChange(true);

@@ -83,7 +83,7 @@ ValueMap ofxOverrides(const ValueMap& values, const ValueMap& defaults) {
     return overrides;
 }
 
-std::int64_t ofxRoundedInteger(double x) {
+std::int64_t ofxRoundedInt64(double x) {
     if (std::isnan(x)) return 0;
     constexpr double limit = 9223372036854775807.0;  // 2^63, the first double past the range
     if (x >= limit) return std::numeric_limits<std::int64_t>::max();
@@ -92,7 +92,7 @@ std::int64_t ofxRoundedInteger(double x) {
 }
 
 std::string formatOFXNumber(bool integer, double x) {
-    if (integer) return std::to_string(ofxRoundedInteger(x));
+    if (integer) return std::to_string(ofxRoundedInt64(x));
     std::string text = platform::fixedDecimalText(x, 4);
     if (text.find('.') == std::string::npos) return text;
     while (!text.empty() && text.back() == '0') text.pop_back();

@@ -31,7 +31,7 @@ ValueMap ofxOverrides(const ValueMap& values, const ValueMap& defaults);
 
 // Halves away from zero; not-a-number gives 0 and the ends of the 64-bit range hold
 // values beyond them.
-std::int64_t ofxRoundedInteger(double x);
+std::int64_t ofxRoundedInt64(double x);
 
 // An integer parameter's number rounded and written as an integer; any other with "%.4f"
 // and the trailing zeros and point removed: 0.5, 2, 1.2346, -0.

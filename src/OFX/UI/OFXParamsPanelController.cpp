@@ -97,13 +97,14 @@ OFXParamsPanelController::~OFXParamsPanelController() {
 
 void OFXParamsPanelController::buildWindow() {
     bodyContainer_ = new QWidget();
-    window_ = makeChromePalette({.title = QString::fromStdString(model_.pluginLabel),
-                                 .content = bodyContainer_,
-                                 .contentSize = QSize(contentWidth, 420 - chromeHeight),
-                                 .resize = PBPaletteResize::both,
-                                 .closeAction = {},
-                                 .frameAutosaveName = {},
-                                 .minimumSize = QSize(360, 240)});
+    ChromePaletteOptions options;
+    options.title = QString::fromStdString(model_.pluginLabel);
+    options.content = bodyContainer_;
+    options.contentSize = QSize(contentWidth, 420 - chromeHeight);
+    options.resize = PBPaletteResize::both;
+    // No close action: the close button and Escape close the window, which reports it.
+    options.minimumSize = QSize(360, 240);
+    window_ = makeChromePalette(std::move(options));
     window_->installEventFilter(this);
     window_->paletteChrome->setMenuBuilder([panel = QPointer<OFXParamsPanelController>(this)]() -> std::unique_ptr<QMenu> {
         if (!panel) return nullptr;
