@@ -23,7 +23,7 @@ public:
     std::map<std::string, Mode> modes;
     std::optional<std::string> error;
     ValueArray plugins{ValueMap{{"identifier", "a"}, {"label", "A"}}, ValueMap{{"label", "no id"}},
-                       ValueMap{{"identifier", "c"}, {"label", "C"}}};
+                       ValueMap{{"identifier", "c"}, {"label", "C"}}, Value(3), ValueMap{{"identifier", 4}}};
     std::vector<std::string> received;
     std::function<void(const std::string&)> errorHandler;
     double lateBy = 0.3;
@@ -35,7 +35,7 @@ public:
         answer("plugins", [reply, plugins = plugins] { reply(plugins); });
     }
     void parametersForPlugin(const std::string& id, std::function<void(ValueArray)> reply) override {
-        answer("params " + id, [reply] { reply(ValueArray{ValueMap{{"name", "gain"}}}); });
+        answer("params " + id, [reply] { reply(ValueArray{ValueMap{{"name", "gain"}}, Value("stray")}); });
     }
     void beginLiveInstanceForPlugin(const std::string& id, const std::optional<ValueMap>&, ErrorReply reply) override {
         answer("begin " + id, [reply, e = error] { reply(e); });
@@ -256,6 +256,7 @@ TEST_F(VTFilmEngineClientTest, AConnectedClientIsTheBackendAndServesEveryOperati
 
     EXPECT_EQ(c->scanAndDescribe(), "report");
     EXPECT_EQ(c->discoveredIdentifiers(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(c->renderablePlugins().size(), 3u);  // entries outside the protocol dropped
     EXPECT_EQ(c->parametersForPlugin("a").size(), 1u);
     EXPECT_EQ(c->beginLiveInstanceForPlugin("a", nullptr), std::nullopt);
     const ValueMap params{{"gain", ValueArray{1}}};
@@ -268,7 +269,7 @@ TEST_F(VTFilmEngineClientTest, AConnectedClientIsTheBackendAndServesEveryOperati
     platform_->engine->error = "kOfxStatFailed (stat 1)";
     EXPECT_EQ(c->pressButton("reset", "a"), std::optional<std::string>("kOfxStatFailed (stat 1)"));
     EXPECT_EQ(platform_->engine->received,
-              (std::vector<std::string>{"scan", "plugins", "params a", "begin a", "sync a params", "live? a",
+              (std::vector<std::string>{"scan", "plugins", "plugins", "params a", "begin a", "sync a params", "live? a",
                                         "setParam gain 2 a", "destroy a", "purge cold", "press reset a"}));
 }
 

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -229,9 +230,15 @@ std::string VTFilmEngineClient::scanAndDescribe() {
 }
 
 ValueArray VTFilmEngineClient::renderablePlugins() {
-    return call(timeouts_.call, ValueArray{}, [](PBFilmEngineXPC& engine, auto reply) {
-               engine.renderablePlugins(std::move(reply));
-           }).second;
+    ValueArray plugins = call(timeouts_.call, ValueArray{}, [](PBFilmEngineXPC& engine, auto reply) {
+                             engine.renderablePlugins(std::move(reply));
+                         }).second;
+    // Entries outside the protocol (anything but text → text maps) are dropped.
+    std::erase_if(plugins, [](const Value& plugin) {
+        const ValueMap* fields = plugin.asMap();
+        return !fields || std::any_of(fields->begin(), fields->end(), [](const auto& f) { return !f.second.isString(); });
+    });
+    return plugins;
 }
 
 std::vector<std::string> VTFilmEngineClient::discoveredIdentifiers() {
@@ -244,9 +251,11 @@ std::vector<std::string> VTFilmEngineClient::discoveredIdentifiers() {
 }
 
 ValueArray VTFilmEngineClient::parametersForPlugin(const std::string& identifier) {
-    return call(timeouts_.call, ValueArray{}, [&](PBFilmEngineXPC& engine, auto reply) {
-               engine.parametersForPlugin(identifier, std::move(reply));
-           }).second;
+    ValueArray params = call(timeouts_.call, ValueArray{}, [&](PBFilmEngineXPC& engine, auto reply) {
+                            engine.parametersForPlugin(identifier, std::move(reply));
+                        }).second;
+    std::erase_if(params, [](const Value& description) { return !description.isMap(); });
+    return params;
 }
 
 PBFilmEngineBackend::Error VTFilmEngineClient::beginLiveInstanceForPlugin(const std::string& identifier,
