@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -66,6 +67,15 @@ QIcon menuIcon(const std::filesystem::path& thumbnail) {
     return QIcon(QPixmap::fromImage(image.scaled(scaled->width, scaled->height, Qt::IgnoreAspectRatio,
                                                  Qt::SmoothTransformation)));
 }
+
+// Menu icons at the height of the preset thumbnails instead of the small icon size.
+class ThumbnailMenuStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize) return OFXPanelPresets::thumbnailHeight;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 }  // namespace
 
@@ -213,7 +223,7 @@ void OFXParamsPanelController::fitWindowHeight() {
     if (!window_) return;
     const int preferred = preferredContentHeight();
     // Resizing keeps the top-left corner, so the top edge stays where it was.
-    if (std::abs(preferred - window_->height()) > 0) window_->resize(window_->width(), preferred);
+    if (preferred != window_->height()) window_->resize(window_->width(), preferred);
 }
 
 std::unique_ptr<QMenu> OFXParamsPanelController::buildOptionsMenu() {
@@ -289,7 +299,13 @@ std::unique_ptr<QMenu> OFXParamsPanelController::buildPresetsMenu() {
         }
         }
     };
-    for (const auto& entry : presets_.buildPresetsMenu()) add(menu.get(), entry);
+    const auto entries = presets_.buildPresetsMenu();
+    for (const auto& entry : entries) add(menu.get(), entry);
+    if (std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.thumbnail.has_value(); })) {
+        auto* style = new ThumbnailMenuStyle();
+        style->setParent(menu.get());  // a widget does not own its style
+        menu->setStyle(style);
+    }
     return menu;
 }
 

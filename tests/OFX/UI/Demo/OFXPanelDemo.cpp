@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the parameter panel of the test plug-in (every parameter type) beside a stand-in
 // editor window. Runs in a scratch home of its own, never the user's.
-// Usage: ofx_panel_demo [milliseconds before quitting] [png of the panel]
+// Usage: ofx_panel_demo [milliseconds before quitting] [png of the panel] [menu]
+// With "menu" two presets are stored and the presets menu is opened.
 #include "OFX/Host/PBOFXHost.h"
+#include "OFX/Presets/OFXPluginPresets.h"
 #include "OFX/Plugins/OFXPluginCatalog.h"
 #include "OFX/UI/OFXParamsPanelController.h"
 #include "OFXTestBundles.h"
+#include "Palettes/UI/PBPaletteControls.h"
 #include "Palettes/UI/PBPalettePanel.h"
+#include "Platform/Image/ColorSpace.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/QtMainQueueExecutor.h"
 
@@ -52,6 +56,20 @@ protected:
     }
 };
 
+// A warm gradient standing in for a snapshot of the image.
+platform::Picture snapshot() {
+    auto buffer = platform::PictureBuffer::allocate(320, 213, platform::PixelFormat::rgb8());
+    for (int y = 0; y < buffer->height(); ++y) {
+        for (int x = 0; x < buffer->width(); ++x) {
+            std::uint8_t* p = buffer->row(y) + 3 * x;
+            p[0] = std::uint8_t(120 + x * 120 / 320);
+            p[1] = std::uint8_t(60 + y * 100 / 213);
+            p[2] = std::uint8_t(40 + (320 - x) * 80 / 320);
+        }
+    }
+    return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +78,7 @@ int main(int argc, char** argv) {
     platform::MainQueue::installExecutor(std::make_shared<platform::QtMainQueueExecutor>());
     const int quitAfter = argc > 1 ? std::atoi(argv[1]) : 0;
     const QString shot = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const bool openMenu = argc > 3 && std::string(argv[3]) == "menu";
 
     const fs::path plugins = test::freshPluginHome();
     test::installBundle(plugins, "VTTestEffects");
@@ -84,6 +103,12 @@ int main(int argc, char** argv) {
         },
         [&app] { app.quit(); });
     panel.window()->orderFront();
+    if (openMenu) {
+        const platform::Picture picture = snapshot();
+        OFXPluginPresets::save("org.vantrel.test.Everything", "Cold morning", look, &picture);
+        OFXPluginPresets::save("org.vantrel.test.Everything", "Bright", {{"gain", ValueArray{1.6}}});
+        QTimer::singleShot(500, &app, [&] { panel.presetsButton()->click(); });
+    }
 
     if (quitAfter > 0) {
         QTimer::singleShot(quitAfter, &app, [&] {
