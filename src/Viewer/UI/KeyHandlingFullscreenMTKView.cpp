@@ -88,18 +88,9 @@ bool KeyHandlingFullscreenMTKView::renderFrame() {
 }
 
 void KeyHandlingFullscreenMTKView::tick() {
-    const auto coordinator = input.keyHandler.lock();
-    MetalFullscreenRenderer* renderer = coordinator ? coordinator->renderer() : nullptr;
-    if (!renderer) return;
-    const std::optional<FullscreenFrame> frame = renderer->frame(viewSize());
-    if (!frame) return;
-    FrameKey key;
-    key.texture = frame->texture.get();
-    std::memcpy(key.vertices.data(), frame->vertices.data(), sizeof(float) * 16);
-    const double ratio = devicePixelRatioF();
-    key.width = std::max(1, int(std::lround(viewSize().width * ratio)));
-    key.height = std::max(1, int(std::lround(viewSize().height * ratio)));
-    if (!(key == drawnKey_)) update();
+    // Every frame is presented, as a display link would; only a changed frame is drawn anew
+    // (renderFrame), so an idle picture costs one copy to the screen per frame.
+    update();
 }
 
 void KeyHandlingFullscreenMTKView::paintEvent(QPaintEvent*) {
