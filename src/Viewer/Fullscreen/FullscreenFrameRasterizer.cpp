@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Viewer/Fullscreen/FullscreenFrameRasterizer.h"
 
+#include "Develop/Core/BandThreadPool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,8 +12,12 @@ namespace vt {
 
 namespace {
 
+// Rows per piece of work handed to the band pool.
+constexpr int kRowsPerBand = 32;
+
+// Round to nearest, as the drawable's unsigned normalised format stores a value.
 std::uint8_t unorm8(float value) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 // Pixel centres i + 0.5 from `from` (inclusive) to `to` (exclusive), within [0, extent).
@@ -24,10 +30,8 @@ void coveredRange(float from, float to, int extent, int& first, int& end) {
 
 void drawFullscreenFrame(const FullscreenFrame& frame, FullscreenDrawable& drawable) {
     // Clear: opaque black.
-    for (std::size_t i = 0; i < drawable.bgra.size(); i += 4) {
-        drawable.bgra[i] = drawable.bgra[i + 1] = drawable.bgra[i + 2] = 0;
-        drawable.bgra[i + 3] = 255;
-    }
+    static constexpr std::uint8_t kClear[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i < drawable.bgra.size(); i += 4) std::memcpy(drawable.bgra.data() + i, kClear, 4);
     if (!frame.texture || drawable.width < 1 || drawable.height < 1) return;
     const CPUTexture& texture = *frame.texture;
     if (texture.format() != PixelFormat::rgba8 || texture.width() < 1 || texture.height() < 1) return;
@@ -61,7 +65,7 @@ void drawFullscreenFrame(const FullscreenFrame& frame, FullscreenDrawable& drawa
 
     const std::uint8_t* texels = texture.data();
     const std::size_t texRow = texture.rowBytes();
-    for (int y = y0; y < y1; ++y) {
+    const auto drawRow = [&](int y) {
         const float s = (float(y) + 0.5f - top) / (bottom - top);
         const TexelSpan row = texelSpan(vTop + (vBottom - vTop) * s, texture.height());
         const std::uint8_t* upper = texels + std::size_t(row.first) * texRow;
@@ -83,7 +87,13 @@ void drawFullscreenFrame(const FullscreenFrame& frame, FullscreenDrawable& drawa
             out[3] = unorm8(blended.a);
             out += 4;
         }
-    }
+    };
+    // Bands of rows on the shared pool; the calling thread draws too.
+    const int bands = (y1 - y0 + kRowsPerBand - 1) / kRowsPerBand;
+    BandThreadPool::shared().parallelFor(bands, 0, [&](int band) {
+        const int end = std::min(y1, y0 + (band + 1) * kRowsPerBand);
+        for (int y = y0 + band * kRowsPerBand; y < end; ++y) drawRow(y);
+    });
 }
 
 }  // namespace vt
