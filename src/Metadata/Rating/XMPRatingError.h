@@ -3,6 +3,7 @@
 
 #include "Metadata/Sidecar/XMPWriteError.h"
 
+#include <string>
 #include <variant>
 
 namespace vt {
@@ -26,6 +27,10 @@ struct XMPRatingFailure {
         const XMPWriterError* writer = writerError();
         return writer ? writer->guardError() : nullptr;
     }
+
+    // The text logged for the failure: the writer's description, or the system's generic
+    // text for the service's own error.
+    std::string description() const;
 };
 
 using XMPRatingStatus = Result<void, XMPRatingFailure>;
