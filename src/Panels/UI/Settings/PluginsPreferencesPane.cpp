@@ -41,6 +41,8 @@ PluginsPreferencesPane::PluginsPreferencesPane(PluginScan& scan, QWidget* parent
     reportArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     reportArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     reportArea_->setMaximumHeight(kReportMaxHeight);
+    // As high as the report, up to the maximum: never stretched to fill the pane.
+    reportArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     reportText_ = logpanel::makeLabel({}, logpanel::monospaced(11), logpanel::label(), nullptr, true);
     reportText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     reportArea_->setWidget(reportText_);

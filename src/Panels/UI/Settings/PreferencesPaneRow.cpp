@@ -5,6 +5,7 @@
 #include "Panels/UI/Settings/SettingsStyle.h"
 #include "Panels/UI/Settings/SettingsSymbol.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -34,6 +35,11 @@ void PreferencesPaneRow::setSelected(bool selected) {
 }
 
 QSize PreferencesPaneRow::sizeHint() const { return {134, kSymbolSide + 2 * kInsetY}; }
+
+int PreferencesPaneRow::fullWidth() const {
+    const QFontMetrics metrics(logpanel::font(12, QFont::DemiBold));
+    return kInsetX + kSymbolSide + kSpacing + metrics.horizontalAdvance(text()) + kInsetX + 1;
+}
 
 void PreferencesPaneRow::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -20,6 +20,8 @@ public:
     void setSelected(bool selected);
 
     QSize sizeHint() const override;
+    // The width a row needs to show its whole title, selected (semibold).
+    int fullWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 namespace vt {
@@ -63,7 +64,6 @@ PreferencesView::PreferencesView(Services services, QWidget* parent)
     split->setSpacing(0);
 
     auto* list = new QWidget(this);
-    list->setFixedWidth(150);
     list->setAutoFillBackground(true);
     QPalette listPalette = list->palette();
     listPalette.setColor(QPalette::Window, logpanel::windowBackground());
@@ -78,6 +78,11 @@ PreferencesView::PreferencesView(Services services, QWidget* parent)
         rows_.push_back(row);
     }
     listColumn->addStretch(1);
+    // 150 wide, unless a title would be cut short: our system face is wider than the one
+    // these measures were made for.
+    int listWidth = 150;
+    for (const PreferencesPaneRow* row : rows_) listWidth = std::max(listWidth, 16 + row->fullWidth());
+    list->setFixedWidth(listWidth);
     split->addWidget(list);
 
     auto* divider = new QWidget(this);

@@ -12,7 +12,7 @@ namespace vt::settings {
 QLabel* makeNote(const QString& text, QWidget* parent) {
     QLabel* note = logpanel::makeLabel(text, logpanel::font(kCaption), logpanel::secondary(), parent);
     note->setWordWrap(true);
-    note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return note;
 }
 
@@ -30,6 +30,8 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(paren
         column->addWidget(title);
     }
     card_ = new logpanel::Card(logpanel::whiteAt(0.05), 8, 10, 8, this);
+    // Rows take the card's whole width, so notes wrap at its edge.
+    card_->column()->setAlignment(Qt::AlignTop);
     column->addWidget(card_);
 }
 

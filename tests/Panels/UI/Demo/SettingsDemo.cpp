@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Settings window on the pane named by its first argument ("Folders", "Display", …),
 // with a remembered last folder and favourites of which one sits on an unplugged disk; a
-// second argument "sandbox" shows the pane as the sandboxed copy would. With a third
-// argument, saves a picture of the window there and quits. To look at; not a test.
+// second argument "sandbox" shows the pane as the sandboxed copy would, "scan" runs a plug-in
+// scan that reports made-up plug-ins. With a third argument, saves a picture of the window
+// there and quits. To look at; not a test.
 #include "Panels/Settings/FoldersPreferencesModel.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -11,6 +12,7 @@
 #include "Platform/UI/QtMainQueueExecutor.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdlib>
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     platform::MainQueue::installExecutor(std::make_shared<platform::QtMainQueueExecutor>());
     const auto pane = preferencesPaneFromRawValue(argc > 1 ? argv[1] : "Folders").value_or(PreferencesPane::folders);
     const bool sandboxed = argc > 2 && std::strcmp(argv[2], "sandbox") == 0;
+    const bool scan = argc > 2 && std::strcmp(argv[2], "scan") == 0;
 
     platform::UserDefaults defaults("demo", home / "config");
     platform::Published<std::vector<MappedFolder>> favourites;
@@ -58,7 +61,10 @@ int main(int argc, char** argv) {
         return std::make_unique<FoldersPreferencesModel>(favourites, s);
     };
     services.scanPlugins = [] {
-        return std::string("No OFX plugins found in /usr/OFX/Plugins or ~/.local/share/OFX/Plugins.");
+        return std::string("• org.example.grain  v1.2\n  «Film Grain»  —  Stylize\n  contexts: Filter, General\n"
+                           "  clips: 2, parameters: 3\n    · amount (OfxParamTypeDouble) — Amount\n"
+                           "    · size (OfxParamTypeDouble) — Grain size\n    · mono (OfxParamTypeBoolean)\n\n"
+                           "✗ Broken.ofx.bundle — dlopen: cannot open shared object file\n\n");
     };
 
     PreferencesView view(services);
@@ -66,6 +72,9 @@ int main(int argc, char** argv) {
     view.setPane(pane);
     view.move(0, 0);
     view.show();
+    if (scan)
+        for (auto* button : view.findChildren<QPushButton*>())
+            if (button->text() == "Scan OFX plugins") button->click();
     if (argc > 3) {
         const QString out = QString::fromLocal8Bit(argv[3]);
         QTimer::singleShot(800, &app, [&view, out] {
