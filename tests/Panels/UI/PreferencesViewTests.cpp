@@ -245,6 +245,7 @@ TEST_F(PreferencesViewTest, FolderRowsForNothingStoredMissingAndSandboxedLocatio
             EXPECT_EQ(rows[2]->grantButton()->text(), "Grant Access\u2026");
             EXPECT_FALSE(showsText(*rows[2], "missing"));
             rows[2]->grantButton()->click();
+            QCoreApplication::processEvents();
             ASSERT_EQ(asked.size(), 1u);
             EXPECT_EQ(asked[0], gone);
         }

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -69,7 +70,10 @@ void FoldersPreferencesSection::rebuild() {
     logpanel::clearLayout(data_);
     const bool sandboxed = model_->isSandboxed();
     auto addLocation = [&](const FolderLocationRow& row) {
-        locations_->addWidget(new FolderLocationRowView(row, sandboxed, [this, row] { model_->grantAccess(row); }));
+        // The prompt is modal: it runs on the next turn of the event loop rather than inside
+        // the click of a button that the redraw after the grant replaces.
+        auto grant = [this, row] { QTimer::singleShot(0, this, [this, row] { model_->grantAccess(row); }); };
+        locations_->addWidget(new FolderLocationRowView(row, sandboxed, grant));
     };
 
     if (const auto& last = model_->lastFolder()) {
