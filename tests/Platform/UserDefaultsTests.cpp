@@ -4,10 +4,13 @@
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/JSON.h"
+#include "Platform/Notifications/NotificationCenter.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -198,4 +201,65 @@ TEST(UserDefaults, StandardUsesTheBundleDomainInTheConfigFolderAndCanBeReset) {
     EXPECT_EQ(second.string("UserDefaultsTests.marker"), "kept");
     second.remove("UserDefaultsTests.marker");
     second.synchronize();
+}
+
+TEST(UserDefaults, EveryChangeOfAStoredValuePostsOnceFromItsOwnDomain) {
+    test::TempDir dir;
+    UserDefaults d("com.test.changes", dir.path());
+    UserDefaults other("com.test.changes.other", dir.path());
+    int posts = 0;
+    const void* sender = nullptr;
+    auto& center = NotificationCenter::defaultCenter();
+    ScopedObservation observation(center, center.addObserver(userDefaultsDidChangeNotification, nullptr,
+                                                             [&](const Notification& n) {
+                                                                 ++posts;
+                                                                 sender = n.object;
+                                                                 // Observers may read while it posts.
+                                                                 (void)d.string("RawScopeBackend");
+                                                             },
+                                                             &d));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int posts;
+    } steps[] = {
+        {"new key", [&] { d.set("RawScopeBackend", Value("off")); }, 1},
+        {"same value again", [&] { d.set("RawScopeBackend", Value("off")); }, 0},
+        {"other value", [&] { d.set("RawScopeBackend", Value("wgpu")); }, 1},
+        {"same number as another type", [&] { d.set("RawCMYKBlackMax", Value(1.0)); }, 1},
+        {"removed", [&] { d.remove("RawScopeBackend"); }, 1},
+        {"removing an absent key", [&] { d.remove("RawScopeBackend"); }, 0},
+        {"registered defaults", [&] { d.registerDefaults({{"RawPreviewEDR", Value(true)}}); }, 0},
+        {"another domain", [&] { other.set("RawScopeBackend", Value("off")); }, 0},
+    };
+    for (const auto& step : steps) {
+        posts = 0;
+        sender = nullptr;
+        step.change();
+        EXPECT_EQ(posts, step.posts) << step.what;
+        if (step.posts) EXPECT_EQ(sender, &d) << step.what;
+    }
+}
+
+TEST(UserDefaults, ObserversMayWriteBackAndSetsFromManyThreadsEachPost) {
+    test::TempDir dir;
+    UserDefaults d("com.test.changes.threads", dir.path());
+    std::atomic<int> posts{0};
+    auto& center = NotificationCenter::defaultCenter();
+    // Writing the value that is already stored posts nothing, so this observer ends.
+    ScopedObservation observation(center, center.addObserver(userDefaultsDidChangeNotification, nullptr,
+                                                             [&](const Notification&) {
+                                                                 ++posts;
+                                                                 d.set("echo", Value(true));
+                                                             },
+                                                             &d));
+    constexpr int kThreads = 4, kKeys = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&d, t] {
+            for (int i = 0; i < kKeys; ++i) d.set("k" + std::to_string(t) + "-" + std::to_string(i), Value(i));
+        });
+    for (auto& th : threads) th.join();
+    // One post per new key, plus the single write of "echo" that the first post made.
+    EXPECT_EQ(posts.load(), kThreads * kKeys + 1);
 }

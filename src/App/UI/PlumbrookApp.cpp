@@ -7,6 +7,7 @@
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Undo/BrowserUndo.h"
+#include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
@@ -174,13 +175,11 @@ void PlumbrookApp::buildMenus() {
 
 void PlumbrookApp::showSettings() {
     if (!settingsWindow_) {
-        // The preferences view takes this place when the log panels and preferences are built.
-        settingsWindow_ = new QWidget(nullptr, Qt::Window);
+        // A fresh view each time the window opens: it starts on its first pane.
+        settingsWindow_ = new PreferencesView;
+        settingsWindow_->setWindowFlag(Qt::Window);
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
         settingsWindow_->setWindowTitle(QStringLiteral("Settings"));
-        auto* layout = new QVBoxLayout(settingsWindow_);
-        layout->addWidget(new QLabel(QStringLiteral("Settings")));
-        settingsWindow_->resize(480, 320);
     }
     bringForward(settingsWindow_);
 }

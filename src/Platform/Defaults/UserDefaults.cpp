@@ -15,6 +15,7 @@
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/ISO8601.h"
 #include "Platform/Foundation/JSON.h"
+#include "Platform/Notifications/NotificationCenter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -359,13 +360,23 @@ std::optional<ValueMap> UserDefaults::dictionary(const std::string& key) const {
 }
 
 void UserDefaults::set(const std::string& key, Value value) {
-    std::lock_guard lock(impl_->mutex);
-    if (value.isNull()) {
-        if (impl_->values.erase(key) == 0) return;
-    } else {
-        impl_->values[key] = std::move(value);
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (value.isNull()) {
+            if (impl_->values.erase(key) == 0) return;
+        } else {
+            auto [it, inserted] = impl_->values.try_emplace(key, value);
+            if (!inserted) {
+                // An unchanged value posts nothing, so an observer that writes back what it
+                // read cannot set off an endless round of notifications.
+                if (it->second == value) return;
+                it->second = std::move(value);
+            }
+        }
+        impl_->changed();
     }
-    impl_->changed();
+    // Observers run outside the lock: they read the defaults, and may write them.
+    NotificationCenter::defaultCenter().post(userDefaultsDidChangeNotification, this);
 }
 
 void UserDefaults::remove(const std::string& key) { set(key, Value()); }

@@ -11,6 +11,11 @@
 
 namespace vt::platform {
 
+// Posted on the default notification centre after every change of a domain's stored
+// values, on the thread that made it, with the changed UserDefaults as the object and no
+// user info. Windows that re-read settings observe it (on the main queue).
+inline constexpr const char* userDefaultsDidChangeNotification = "VTUserDefaultsDidChange";
+
 // Typed preferences of one domain, kept in memory and persisted as one JSON file
 // ("<domain>.json" in the config folder), written atomically in the background.
 // Safe to use from any thread.
@@ -40,7 +45,9 @@ public:
     std::optional<std::vector<std::string>> stringArray(const std::string& key) const;
     std::optional<ValueMap> dictionary(const std::string& key) const;
 
-    void set(const std::string& key, Value value);  // a null Value removes the key
+    // A null Value removes the key. Posts userDefaultsDidChangeNotification when the stored
+    // value changed (setting the value already stored posts nothing).
+    void set(const std::string& key, Value value);
     void remove(const std::string& key);
     // Fallbacks that reads use when the key is not stored; never persisted.
     void registerDefaults(const ValueMap& defaults);

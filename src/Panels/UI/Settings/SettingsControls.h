@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QAbstractButton>
+#include <QSlider>
+
+namespace vt::settings {
+
+// An on/off switch drawn as a pill, amber when on; its text names it for accessibility and
+// is not drawn (the form row's label shows it).
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(const QString& name, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {34, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A horizontal slider over a continuous range of real numbers (a thousand steps per unit).
+// Emits valueChanged(double) while dragging.
+class ValueSlider : public QSlider {
+    Q_OBJECT
+public:
+    ValueSlider(double minimum, double maximum, QWidget* parent = nullptr);
+
+    double minimumValue() const { return minimum_; }
+    double maximumValue() const { return maximum_; }
+    double realValue() const;
+    // Kept within the range.
+    void setRealValue(double value);
+
+signals:
+    void realValueChanged(double value);
+
+private:
+    double minimum_;
+    double maximum_;
+};
+
+}  // namespace vt::settings

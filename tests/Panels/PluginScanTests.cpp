@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Panels/Settings/PluginScan.h"
+
+#include "Panels/PanelsTestSupport.h"
+#include "Platform/Dispatch/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PluginScan, RunsOffTheMainThreadOnceAtATimeAndReplacesTheReportWhole) {
+    test::Gate gate;
+    const fs::path token = "scan";
+    std::atomic<int> scans{0};
+    std::atomic<bool> offMain{true};
+    PluginScan scan([&] {
+        if (platform::MainQueue::isMainThread()) offMain = false;
+        gate.passThrough(token);
+        return "report " + std::to_string(++scans) + "\n";
+    });
+    EXPECT_FALSE(scan.scanning().get());
+    EXPECT_EQ(scan.report().get(), "");
+
+    gate.hold(token);
+    scan.start();
+    EXPECT_TRUE(scan.scanning().get());
+    scan.start();  // the button is disabled: a second press does nothing
+    gate.release(token);
+    platform::MainQueue::drain();
+    EXPECT_FALSE(scan.scanning().get());
+    EXPECT_EQ(scan.report().get(), "report 1\n");
+    EXPECT_EQ(scans.load(), 1);
+    EXPECT_TRUE(offMain.load());
+
+    scan.start();
+    platform::MainQueue::drain();
+    EXPECT_EQ(scan.report().get(), "report 2\n");
+}
+
+TEST(PluginScan, AReportArrivingAfterTheViewWentIsDropped) {
+    test::Gate gate;
+    const fs::path token = "scan";
+    gate.hold(token);
+    {
+        PluginScan scan([&] {
+            gate.passThrough(token);
+            return std::string("late");
+        });
+        scan.start();
+    }
+    gate.release(token);
+    platform::MainQueue::drain();  // must not touch the destroyed state
+}
+
+TEST(PluginScan, TheNoteNamesTheFoldersSearched) {
+    const std::string note = PluginScan::note();
+    EXPECT_EQ(note.rfind("Stage 1 of the OpenFX host: finds and describes the plugins in /usr/OFX/Plugins and ~/", 0),
+              0u)
+        << note;
+    EXPECT_NE(note.find("OFX/Plugins. Rendering arrives in stage 2."), std::string::npos) << note;
+}
+
+}  // namespace
+}  // namespace vt
