@@ -237,7 +237,9 @@ TEST(UserDefaults, EveryChangeOfAStoredValuePostsOnceFromItsOwnDomain) {
         sender = nullptr;
         step.change();
         EXPECT_EQ(posts, step.posts) << step.what;
-        if (step.posts) EXPECT_EQ(sender, &d) << step.what;
+        if (step.posts) {
+            EXPECT_EQ(sender, &d) << step.what;
+        }
     }
 }
 
