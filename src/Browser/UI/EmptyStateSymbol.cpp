@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/UI/EmptyStateSymbol.h"
 
+#include "Browser/UI/EmptyStateView.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,8 +32,8 @@ void drawCrossBadge(QPainter& p, QPointF centre, double radius, const QColor& ba
 
 }  // namespace
 
-EmptyStateSymbol::EmptyStateSymbol(QString name, int pointSize, QColor color, QWidget* parent)
-    : QWidget(parent), name_(std::move(name)), pointSize_(pointSize), color_(color) {
+EmptyStateSymbol::EmptyStateSymbol(QString name, int pointSize, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), pointSize_(pointSize) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -43,7 +45,9 @@ void EmptyStateSymbol::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double s = pointSize_;
     const double line = std::max(1.5, s / 22.0);
-    QPen pen(color_, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // Read at paint time: the palette may change after the symbol was made.
+    const QColor color = EmptyStateView::secondaryColor(palette());
+    QPen pen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     const QColor background = palette().color(QPalette::Window);
     const double x0 = (width() - s) / 2.0 + line;
@@ -70,7 +74,7 @@ void EmptyStateSymbol::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(drive, s * 0.08, s * 0.08);
         p.drawLine(QPointF(drive.left(), drive.center().y() - s * 0.02),
                    QPointF(drive.right(), drive.center().y() - s * 0.02));
-        p.setBrush(color_);
+        p.setBrush(color);
         p.drawEllipse(QPointF(drive.left() + s * 0.12, drive.bottom() - s * 0.1), line, line);
         p.setBrush(Qt::NoBrush);
         drawCrossBadge(p, QPointF(drive.right() - s * 0.04, drive.bottom() + s * 0.02), s * 0.2, background);

@@ -4,6 +4,7 @@
 #include "Browser/UI/EmptyStateSymbol.h"
 #include "Platform/UI/SystemFont.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,18 +32,16 @@ EmptyStateView::EmptyStateView(GridPaneContent content, std::function<void()> bu
     layout->setSpacing(kSpacing);
     layout->addStretch(1);
 
-    const QColor secondary = secondaryColor(palette());
-    symbol_ = new EmptyStateSymbol(QString::fromUtf8(description.symbol), description.symbolPointSize, secondary, this);
+    symbol_ = new EmptyStateSymbol(QString::fromUtf8(description.symbol), description.symbolPointSize, this);
     layout->addWidget(symbol_, 0, Qt::AlignHCenter);
 
     label_ = new QLabel(QString::fromUtf8(description.text), this);
     label_->setFont(platform::systemFont(description.titleFont ? kTitle2PointSize : kBodyPointSize));
-    QPalette labelPalette = label_->palette();
-    labelPalette.setColor(QPalette::WindowText, secondary);
-    label_->setPalette(labelPalette);
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
-    layout->addWidget(label_, 0, Qt::AlignHCenter);
+    // The whole width, so a long text wraps only where the pane is narrow.
+    layout->addWidget(label_);
+    applySecondaryColor();
 
     if (description.buttonTitle) {
         button_ = new QPushButton(QString::fromUtf8(description.buttonTitle), this);
@@ -52,6 +51,19 @@ EmptyStateView::EmptyStateView(GridPaneContent content, std::function<void()> bu
         layout->addWidget(button_, 0, Qt::AlignHCenter);
     }
     layout->addStretch(1);
+}
+
+// The application's palette may change after the view was made (the dark appearance is set
+// during launch): the label follows it.
+void EmptyStateView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applySecondaryColor();
+}
+
+void EmptyStateView::applySecondaryColor() {
+    QPalette labelPalette = palette();
+    labelPalette.setColor(QPalette::WindowText, secondaryColor(palette()));
+    label_->setPalette(labelPalette);
 }
 
 QString EmptyStateView::text() const { return label_->text(); }

@@ -28,7 +28,12 @@ public:
     // The secondary text colour: the palette's text colour, partly transparent.
     static QColor secondaryColor(const QPalette& palette);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applySecondaryColor();
+
     GridPaneContent content_;
     QWidget* symbol_ = nullptr;
     QLabel* label_ = nullptr;

@@ -72,9 +72,19 @@ protected:
     void deliver(QDropEvent& event) { static_cast<QObject*>(view->centreColumn())->event(&event); }
 
     // Saves the view when VANTREL_SCREENSHOT_DIR names a folder (for a person to look at).
+    // The window's dark appearance, as the application sets it at launch.
     void screenshot(const char* name) {
-        if (const char* folder = std::getenv("VANTREL_SCREENSHOT_DIR"))
-            view->grab().save(QString::fromStdString((fs::path(folder) / name).string()));
+        const char* folder = std::getenv("VANTREL_SCREENSHOT_DIR");
+        if (!folder) return;
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(22, 22, 22));
+        dark.setColor(QPalette::Button, QColor(45, 45, 45));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        view->setPalette(dark);
+        view->grab().save(QString::fromStdString((fs::path(folder) / name).string()));
+        view->setPalette(QPalette());
     }
 
     std::unique_ptr<NewContentView> view;
