@@ -118,7 +118,9 @@ void NewContentModel::spacePressed() {
     showFullscreen_.set(true);
 }
 
-void NewContentModel::goToParent() { folders_.goToParentFolder(); }
+void NewContentModel::goToParent() { navigate(&FolderManager::goToParentFolder); }
+
+void NewContentModel::navigate(NavigationAction action) { (folders_.*action)(); }
 
 void NewContentModel::handleDroppedURL(const URL& url) {
     window_trace::line("📂 handleDroppedURL called: " + platform::lastPathComponent(url) + ", addToSidebar: false");

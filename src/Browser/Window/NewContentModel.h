@@ -79,6 +79,10 @@ public:
     // Space: the full-screen view for the selected image, unless it is a vector document.
     void spacePressed();
     void goToParent();
+    // One of the folder model's navigation actions (parent, back, forward); the grid's
+    // Command-Up and the toolbar's buttons go through here.
+    using NavigationAction = void (FolderManager::*)();
+    void navigate(NavigationAction action);
 
     // ---- Drops on the centre column
 
