@@ -57,5 +57,14 @@ TEST(WorkspaceTests, RevealingFilesNamesThemAsEncodedFileURLs) {
     EXPECT_EQ(argv[argv.size() - 2], "array:string:file:///photos/a%2Cb%20%C3%A9.xmp");
 }
 
+TEST(WorkspaceTests, FilesOpenWithTheDefaultApplicationAsOneEncodedURL) {
+    RecordedLaunches recorded;
+    EXPECT_FALSE(Workspace::openFile("-x.jpg").ok());  // never a relative name, never an option
+    EXPECT_TRUE(recorded.launches.empty());
+    ASSERT_TRUE(Workspace::openFile("/photos/$(id) a.jpg").ok());
+    ASSERT_EQ(recorded.launches.size(), 1u);
+    EXPECT_EQ(recorded.launches[0], (std::vector<std::string>{"xdg-open", "file:///photos/%24%28id%29%20a.jpg"}));
+}
+
 }  // namespace
 }  // namespace vt

@@ -4,6 +4,7 @@
 #include "Browser/Commands/FolderCommandScope.h"
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Selection/SelectionManager.h"
+#include "Browser/Window/ActionTargets.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/PresetsMenu/PresetHoverPreviewCenter.h"
 #include "Presets/PresetsMenu/PresetsMenuController.h"
@@ -12,19 +13,10 @@ namespace vt::launch {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> browserActionTargets() {
-    auto& selection = SelectionManager::shared();
-    std::vector<fs::path> targets = selection.multiSelectedImageURLs().get();
-    if (targets.empty()) {
-        if (const auto selected = selection.selectedImageURL().get()) targets.push_back(*selected);
-    }
-    return targets;
-}
-
 void connectPresetsMenu() {
     auto& controller = PresetsMenuController::shared();
     auto& services = controller.services;
-    services.actionTargets = &browserActionTargets;
+    services.actionTargets = [] { return actionTargetURLs(); };
     services.commandScopeIsValid = [](const std::string& action, const std::vector<fs::path>& targets) {
         return FolderCommandScope(action, targets).isStillValid();
     };

@@ -3,15 +3,12 @@
 
 #include "Browser/Items/ImageTypeTest.h"
 #include "Browser/Model/FolderManager.h"
-#include "Browser/Neighbours/NeighbourPrefetch.h"
-#include "Browser/Selection/SelectionManager.h"
 #include "Cache/CacheLaunchHooks.h"
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Cache/FolderPreview/FolderPreviewCache.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/TexturePreloader/TexturePreloader.h"
 #include "Cache/ThumbnailScheduler.h"
-#include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/PackageDirectoryName.h"
 
 namespace vt::launch {
@@ -25,16 +22,6 @@ std::vector<URL> urlsOf(const std::vector<ImageFile>& images) {
     urls.reserve(images.size());
     for (const ImageFile& image : images) urls.push_back(image.url());
     return urls;
-}
-
-// Every level of the selected image and its neighbours, ahead of the viewer.
-void prefetchAroundSelection() {
-    const std::optional<ImageFile> selected = SelectionManager::shared().selectedImageFile();
-    if (!selected) return;
-    platform::DispatchQueue::global(platform::QoS::utility)
-        ->async([images = FolderManager::shared().allImages().get(), selected = *selected] {
-            requestNeighbourPrefetch(MultiResolutionCache::shared(), images, selected);
-        });
 }
 
 }  // namespace
@@ -69,9 +56,6 @@ void connectThumbnailCache() {
         FavoriteThumbnailStore::shared().refresh(folder, force);
     };
     services.removeFavoritePreview = [](const URL& folder) { FavoriteThumbnailStore::shared().remove(folder); };
-
-    static platform::detail::NoDestructor<platform::Subscription> selectionSubscription(
-        SelectionManager::shared().selectedImageURL().subscribe([](const auto&) { prefetchAroundSelection(); }));
 }
 
 void restoreFavouritePreviews(const std::vector<URL>& favourites) {

@@ -6,6 +6,7 @@
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
+#include "Browser/UI/NewContentView.h"
 #include "Browser/Undo/BrowserUndo.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
@@ -14,7 +15,6 @@
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/UI/QtMainQueueExecutor.h"
 #include "Platform/Undo/UndoManager.h"
-#include "Presets/UI/PasteSpecialSheet.h"
 #include "Presets/UI/PresetsMenu.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
@@ -121,25 +121,16 @@ void PlumbrookApp::installPresetsMenu() {
                                             platform::DispatchQueue::main(), [this](const platform::Notification&) {
                                                 if (presetsMenu_) presetsMenu_->install(mainWindow_->menuBar());
                                             }));
-    observers_.push_back(center.addObserver("PasteRawSettingsSpecial", platform::DispatchQueue::main(),
-                                            [this](const platform::Notification&) {
-                                                PasteSpecialSheet::present(launch::browserActionTargets(),
-                                                                           mainWindow_.get());
-                                            }));
 }
 
 void PlumbrookApp::buildMainWindow() {
     mainWindow_ = std::make_unique<QMainWindow>();
     mainWindow_->setWindowTitle(QString::fromUtf8(kWindowTitle));
-    // The browser content view takes this place when the browser window is built.
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    auto* label = new QLabel(QStringLiteral("Vantrel"));
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    mainWindow_->setCentralWidget(content);
-    mainWindow_->resize(1200, 800);
     undoManager_ = std::make_shared<platform::UndoManager>();
+    // The main window group's content: one browser content view per window.
+    mainWindow_->setCentralWidget(
+        new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));
+    mainWindow_->resize(1200, 800);
     BrowserUndo::shared().setUndoManagerProvider(
         [weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); });
     buildMenus();

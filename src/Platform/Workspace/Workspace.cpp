@@ -75,6 +75,12 @@ Status Workspace::openURL(const std::string& url) {
     return launch({"xdg-open", url});
 }
 
+Status Workspace::openFile(const std::filesystem::path& file) {
+    // A URL rather than a path, so that no file name can read as an option of the opener.
+    if (!file.is_absolute()) return Error{EINVAL, "Not an absolute path: " + file.string()};
+    return launch({"xdg-open", fileURL(file)});
+}
+
 std::string Workspace::fileURL(const std::filesystem::path& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string url = "file://";

@@ -21,6 +21,9 @@ struct Workspace {
     // Opens the page in the default browser (xdg-open). Anything but a web URL is refused
     // (EINVAL) and nothing is started.
     static Status openURL(const std::string& url);
+    // Opens an existing file with the desktop's default application for its type
+    // (xdg-open with the file's URL). A path that is not absolute is refused (EINVAL).
+    static Status openFile(const std::filesystem::path& file);
     // Shows the file manager with the files selected (the freedesktop FileManager1 interface).
     static Status activateFileViewerSelecting(const std::vector<std::filesystem::path>& files);
 
