@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <optional>
 
 namespace vt {
@@ -129,9 +130,13 @@ TEST(TileLoader, ReadsARealFileAndSkipsWorkOnceTheLoaderIsGone) {
     EXPECT_EQ(level->width(), 300);
     EXPECT_EQ(pixel(*level, 299, 199), (RGBA{299 % 256, 199, 0, 255}));
 
+    // Hold the decode queue so that the load is still waiting when the loader goes.
+    std::promise<void> open;
+    loader->decodeQueue()->async([gate = open.get_future().share()] { gate.wait(); });
     bool called = false;
     loader->loadTile(document, {document.id, 0, 0, 0}, [&](Result<TextureRef>) { called = true; });
     loader.reset();
+    open.set_value();
     MainQueue::drain();
     EXPECT_FALSE(called);
 }
