@@ -35,6 +35,12 @@ void KeyHandlingImageMTKView::resizeEvent(QResizeEvent* event) {
     if (auto coordinator = delegate.lock()) coordinator->drawableSizeWillChange(*this, size());
 }
 
+void KeyHandlingImageMTKView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Qt delivers a laid-out size before the widget counts as shown; hand it on once it does.
+    if (auto coordinator = delegate.lock()) coordinator->drawableSizeWillChange(*this, size());
+}
+
 void KeyHandlingImageMTKView::keyPressEvent(QKeyEvent* event) {
     // Keys never travel on to the parent, handled or not.
     if (auto handler = keyHandler.lock()) handler->handleKey(*event, this);
