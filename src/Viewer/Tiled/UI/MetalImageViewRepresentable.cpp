@@ -79,9 +79,7 @@ std::shared_ptr<MetalRenderer> Coordinator::makeRenderer() const {
 void Coordinator::handleMagnification(double magnification, KeyHandlingImageMTKView* view) {
     if (!renderer) return;
     const float scale = renderer->transform.scale * static_cast<float>(1.0 + magnification);
-    // A NaN fails both comparisons and ends at the lower limit.
-    renderer->transform.scale = scale <= kMaxScale ? std::max(scale, kMinScale) : kMaxScale;
-    if (std::isnan(scale)) renderer->transform.scale = kMinScale;
+    renderer->transform.scale = std::isnan(scale) ? kMinScale : std::clamp(scale, kMinScale, kMaxScale);
     if (view) view->setNeedsDisplay();
 }
 
