@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "../TiledTestSupport.h"
+#include "../../Tiled/TiledTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Viewer/UI/Tiled/MetalRenderer.h"
 #include "support/UITestApplication.h"
