@@ -8,12 +8,15 @@
 #include "Cloud/Backend/FaultInjectingBackend.h"
 #include "Cloud/Client/Container.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <tuple>
 
 namespace vt::cloud::test {
 namespace {
@@ -408,6 +411,74 @@ TYPED_TEST(SyncEngineTest, TwoEnginesOnOneAccountSyncAcrossProcessesByThemselves
     }
     b->writeLine("quit");
     EXPECT_EQ(b->wait(), 0);
+}
+
+// ---- The account, as the settings file names it
+
+class SyncEngineAccountTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove(CloudSettings::file(), ec);
+        CloudSettings::setLoginNameForTesting(std::nullopt);
+    }
+    void writeSettings(const std::string& user) {
+        fs::create_directories(CloudSettings::file().parent_path());
+        ASSERT_TRUE(platform::atomicWrite(CloudSettings::file(),
+                                          R"({"accountFolder": ")" + dir.path().string() + R"(", "user": ")" + user + R"("})"));
+    }
+    std::shared_ptr<SyncEngine> engine(const std::shared_ptr<Container>& container, const std::shared_ptr<RecordingDelegate>& delegate,
+                                       std::optional<StateSerialization> state = std::nullopt) {
+        SyncEngine::Configuration configuration;
+        configuration.database = container->privateCloudDatabase();
+        configuration.delegate = delegate;
+        configuration.stateSerialization = std::move(state);
+        configuration.automaticallySync = false;
+        return SyncEngine::create(configuration);
+    }
+    // The account changes the delegate saw, as (type, previous user, current user).
+    static std::vector<std::tuple<int, std::string, std::string>> changes(const RecordingDelegate& delegate) {
+        std::vector<std::tuple<int, std::string, std::string>> out;
+        for (const auto& c : delegate.all<sync_event::AccountChange>())
+            out.emplace_back(static_cast<int>(c.changeType), c.previousUser ? c.previousUser->recordName : "",
+                             c.currentUser ? c.currentUser->recordName : "");
+        return out;
+    }
+
+    vt::test::TempDir dir;
+    const std::string alice = embedded::EmbeddedBackend::userRecordName("alice");
+    const std::string bob = embedded::EmbeddedBackend::userRecordName("bob");
+};
+
+TEST_F(SyncEngineAccountTest, AChangedUserInTheSettingsSwitchesAccountsAndForgetsTheOldState) {
+    using Type = sync_event::AccountChange::ChangeType;
+    writeSettings("alice");
+    auto container = Container::withSettings(Container::libraryContainerIdentifier, Environment::development);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto first = engine(container, delegate);
+    ASSERT_TRUE(delegate->waitFor([&] { return changes(*delegate).size() == 1; }));
+    EXPECT_EQ(changes(*delegate)[0], std::make_tuple(int(Type::signIn), std::string(), alice));
+    first->state().addPendingRecordZoneChanges({Save::saveRecord(RecordID("p1", library))});
+    first->queue()->sync([] {});
+    const StateSerialization alicesState = delegate->all<sync_event::StateUpdate>().back().stateSerialization;
+
+    writeSettings("bob");
+    ASSERT_TRUE(delegate->waitFor([&] { return changes(*delegate).size() == 2; }));
+    EXPECT_EQ(changes(*delegate)[1], std::make_tuple(int(Type::switchAccounts), alice, bob));
+    first->queue()->sync([] {});
+    EXPECT_EQ(first->state().pendingRecordZoneChangeCount(), 0u);
+    EXPECT_EQ(delegate->all<sync_event::StateUpdate>().back().stateSerialization.contents().userRecordName, bob);
+
+    // A state kept for another user is a switch too, even when it happened while the app was closed.
+    auto laterDelegate = std::make_shared<RecordingDelegate>();
+    auto later = engine(container, laterDelegate, alicesState);
+    later->queue()->sync([] {});
+    EXPECT_EQ(changes(*laterDelegate), (std::vector<std::tuple<int, std::string, std::string>>{{int(Type::switchAccounts), alice, bob}}));
+
+    CloudSettings::setLoginNameForTesting("");
+    writeSettings("");
+    ASSERT_TRUE(delegate->waitFor([&] { return changes(*delegate).size() == 3; }));
+    EXPECT_EQ(changes(*delegate)[2], std::make_tuple(int(Type::signOut), bob, std::string()));
 }
 
 // ---- Values that need no back end
