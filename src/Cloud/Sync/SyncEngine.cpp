@@ -284,36 +284,36 @@ void SyncEngine::checkAccount() {
 // ---- Send
 
 bool SyncEngine::sendDatabaseChanges(const SendChangesContext& context, std::optional<CloudError>& transient) {
-    std::vector<std::pair<PendingDatabaseChange, std::uint64_t>> saves, deletes;
+    const std::uint64_t generation = state_.generation();
+    std::vector<PendingDatabaseChange> saves, deletes;
     for (const auto& change : state_.pendingDatabaseChanges()) {
         if (!context.options.scope.contains(change)) continue;
-        auto entry = std::make_pair(change, state_.generationOf(change));
-        (change.kind == PendingDatabaseChange::Kind::saveZone ? saves : deletes).push_back(std::move(entry));
+        (change.kind == PendingDatabaseChange::Kind::saveZone ? saves : deletes).push_back(change);
     }
     if (saves.empty() && deletes.empty()) return true;
 
     sync_event::SentDatabaseChanges sent;
     for (const auto& chunk : chunks(saves, CloudBackend::maximumItemsPerRequest)) {
         std::vector<RecordZone> zones;
-        for (const auto& [change, generation] : chunk) zones.push_back(change.zone);
+        for (const auto& change : chunk) zones.push_back(change.zone);
         auto results = configuration_.database->saveZonesBlocking(zones);
         for (std::size_t i = 0; i < chunk.size() && i < results.size(); ++i) {
             if (results[i].result) {
-                state_.removeSent(chunk[i].first, chunk[i].second);
+                state_.removeSent(chunk[i], generation);
                 sent.savedZones.push_back(*results[i].result);
             } else {
-                sent.failedZoneSaves.emplace_back(chunk[i].first.zone, results[i].result.error());
+                sent.failedZoneSaves.emplace_back(chunk[i].zone, results[i].result.error());
                 if (isTransient(results[i].result.error()) && !transient) transient = results[i].result.error();
             }
         }
     }
     for (const auto& chunk : chunks(deletes, CloudBackend::maximumItemsPerRequest)) {
         std::vector<ZoneID> ids;
-        for (const auto& [change, generation] : chunk) ids.push_back(change.zoneID());
+        for (const auto& change : chunk) ids.push_back(change.zoneID());
         auto results = configuration_.database->deleteZonesBlocking(ids);
         for (std::size_t i = 0; i < chunk.size() && i < results.size(); ++i) {
             if (results[i].result) {
-                state_.removeSent(chunk[i].first, chunk[i].second);
+                state_.removeSent(chunk[i], generation);
                 sent.deletedZoneIDs.push_back(ids[i]);
             } else {
                 sent.failedZoneDeletes.emplace_back(ids[i], results[i].result.error());
@@ -347,18 +347,14 @@ SyncResult SyncEngine::runSend(const SendChangesContext& context) {
         while (!failure) {
             auto delegate = configuration_.delegate.lock();
             if (!delegate) break;
-            // Generations are read before the delegate reads its records, so a change added
-            // again while the batch is built is sent again later, never lost.
-            const auto generations = state_.recordGenerations();
+            // Read before the delegate reads its records: a change added again while the
+            // batch is built or sent is sent again later, never lost.
+            const std::uint64_t generation = state_.generation();
             std::optional<RecordZoneChangeBatch> batch = delegate->nextRecordZoneChangeBatch(context, *this);
             delegate.reset();
             if (!batch || batch->empty()) break;
             for (const auto& r : batch->recordsToSave) state_.markAttempted(PendingRecordZoneChange::saveRecord(r.recordID()));
             for (const auto& id : batch->recordIDsToDelete) state_.markAttempted(PendingRecordZoneChange::deleteRecord(id));
-            auto generationOf = [&](PendingRecordZoneChange::Kind kind, const RecordID& id) -> std::uint64_t {
-                auto it = generations.find({static_cast<int>(kind), id});
-                return it == generations.end() ? 0 : it->second;
-            };
 
             for (const ModifyRequest& request : requestsFor(*batch)) {
                 ModifyResult result = configuration_.database->modifyRecordsBlocking(request);
@@ -372,8 +368,7 @@ SyncResult SyncEngine::runSend(const SendChangesContext& context) {
                 for (std::size_t i = 0; i < result.saveResults.size(); ++i) {
                     const auto& item = result.saveResults[i];
                     if (item.result) {
-                        state_.removeSent(PendingRecordZoneChange::saveRecord(item.key),
-                                          generationOf(PendingRecordZoneChange::Kind::saveRecord, item.key));
+                        state_.removeSent(PendingRecordZoneChange::saveRecord(item.key), generation);
                         sent.savedRecords.push_back(*item.result);
                     } else {
                         const Record& original = i < request.recordsToSave.size() ? request.recordsToSave[i] : Record();
@@ -383,8 +378,7 @@ SyncResult SyncEngine::runSend(const SendChangesContext& context) {
                 }
                 for (const auto& item : result.deleteResults) {
                     if (item.result) {
-                        state_.removeSent(PendingRecordZoneChange::deleteRecord(item.key),
-                                          generationOf(PendingRecordZoneChange::Kind::deleteRecord, item.key));
+                        state_.removeSent(PendingRecordZoneChange::deleteRecord(item.key), generation);
                         sent.deletedRecordIDs.push_back(item.key);
                     } else {
                         sent.failedRecordDeletes.emplace_back(item.key, item.result.error());

@@ -7,30 +7,17 @@ namespace vt::cloud {
 
 namespace {
 
-// A change replaces any earlier change of the same ID: added again unchanged it keeps its
-// place, otherwise the earlier one goes and the new one joins the end.
-template <class Entries, class Change, class SameTarget>
-bool addEntry(Entries& entries, const Change& change, std::uint64_t generation, SameTarget sameTarget) {
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return sameTarget(e.change, change); });
-    if (it != entries.end() && it->change == change) {
-        it->generation = generation;
-        return false;
-    }
-    if (it != entries.end()) entries.erase(it);
-    entries.push_back({change, generation});
-    return true;
+bool sameZoneChange(const PendingDatabaseChange& a, const PendingDatabaseChange& b) {
+    return a.kind == b.kind && a.zoneID() == b.zoneID();
 }
-
-bool sameRecord(const PendingRecordZoneChange& a, const PendingRecordZoneChange& b) { return a.recordID == b.recordID; }
-bool sameZone(const PendingDatabaseChange& a, const PendingDatabaseChange& b) { return a.zoneID() == b.zoneID(); }
 
 }  // namespace
 
 SyncEngineState::SyncEngineState(const StateSerialization::Contents& contents) : contents_(contents) {
     contents_.pendingRecordZoneChanges.clear();
     contents_.pendingDatabaseChanges.clear();
-    for (const auto& c : contents.pendingRecordZoneChanges) addEntry(records_, c, nextGeneration_++, sameRecord);
-    for (const auto& c : contents.pendingDatabaseChanges) addEntry(zones_, c, nextGeneration_++, sameZone);
+    for (const auto& c : contents.pendingRecordZoneChanges) addRecordLocked(c, nextGeneration_++);
+    for (const auto& c : contents.pendingDatabaseChanges) addZoneLocked(c, nextGeneration_++);
 }
 
 void SyncEngineState::setChangeHandler(std::function<void(Change)> handler) {
@@ -47,11 +34,56 @@ void SyncEngineState::notify(Change change) const {
     if (handler) handler(change);
 }
 
+// A change replaces an earlier change of the same record: added again unchanged it keeps
+// its place, otherwise the earlier one goes and the new one joins the end.
+bool SyncEngineState::addRecordLocked(const PendingRecordZoneChange& change, std::uint64_t generation) {
+    auto found = recordIndex_.find(change.recordID);
+    if (found != recordIndex_.end()) {
+        if (found->second->change == change) {
+            found->second->generation = generation;
+            return false;
+        }
+        records_.erase(found->second);
+        recordIndex_.erase(found);
+    }
+    records_.push_back({change, generation});
+    recordIndex_.emplace(change.recordID, std::prev(records_.end()));
+    return true;
+}
+
+bool SyncEngineState::removeRecordLocked(const PendingRecordZoneChange& change, std::optional<std::uint64_t> upTo) {
+    auto found = recordIndex_.find(change.recordID);
+    if (found == recordIndex_.end() || !(found->second->change == change)) return false;
+    if (upTo && found->second->generation > *upTo) return false;
+    records_.erase(found->second);
+    recordIndex_.erase(found);
+    return true;
+}
+
+// Zones follow the same rule; there are few of them.
+bool SyncEngineState::addZoneLocked(const PendingDatabaseChange& change, std::uint64_t generation) {
+    auto it = std::find_if(zones_.begin(), zones_.end(), [&](const auto& e) { return e.change.zoneID() == change.zoneID(); });
+    if (it != zones_.end() && it->change == change) {
+        it->generation = generation;
+        return false;
+    }
+    if (it != zones_.end()) zones_.erase(it);
+    zones_.push_back({change, generation});
+    return true;
+}
+
+bool SyncEngineState::removeZoneLocked(const PendingDatabaseChange& change, std::optional<std::uint64_t> upTo) {
+    auto it = std::find_if(zones_.begin(), zones_.end(), [&](const auto& e) { return sameZoneChange(e.change, change); });
+    if (it == zones_.end() || (upTo && it->generation > *upTo)) return false;
+    zones_.erase(it);
+    return true;
+}
+
 std::vector<PendingRecordZoneChange> SyncEngineState::pendingRecordZoneChanges() const {
     std::lock_guard lock(mutex_);
     std::vector<PendingRecordZoneChange> out;
     out.reserve(records_.size());
-    const bool hide = passQueue_ && passQueue_->isCurrent();
+    const bool hide = passQueue_ && passQueue_->isCurrent() && !attempted_.empty();
     for (const auto& e : records_)
         if (!hide || !attempted_.count({static_cast<int>(e.change.kind), e.change.recordID})) out.push_back(e.change);
     return out;
@@ -66,7 +98,7 @@ void SyncEngineState::addPendingRecordZoneChanges(const std::vector<PendingRecor
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& c : changes) changed = addEntry(records_, c, nextGeneration_++, sameRecord) || changed;
+        for (const auto& c : changes) changed = addRecordLocked(c, nextGeneration_++) || changed;
     }
     if (changed) notify(Change::persisted);
     // Added again unchanged still asks for a send: a failed change goes out with the next one.
@@ -77,12 +109,7 @@ void SyncEngineState::removePendingRecordZoneChanges(const std::vector<PendingRe
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& c : changes) {
-            auto it = std::find_if(records_.begin(), records_.end(), [&](const auto& e) { return e.change == c; });
-            if (it == records_.end()) continue;
-            records_.erase(it);
-            changed = true;
-        }
+        for (const auto& c : changes) changed = removeRecordLocked(c, std::nullopt) || changed;
     }
     if (changed) notify(Change::persisted);
 }
@@ -98,7 +125,7 @@ void SyncEngineState::addPendingDatabaseChanges(const std::vector<PendingDatabas
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& c : changes) changed = addEntry(zones_, c, nextGeneration_++, sameZone) || changed;
+        for (const auto& c : changes) changed = addZoneLocked(c, nextGeneration_++) || changed;
     }
     if (changed) notify(Change::persisted);
     if (!changes.empty()) notify(Change::pendingAdded);
@@ -108,12 +135,7 @@ void SyncEngineState::removePendingDatabaseChanges(const std::vector<PendingData
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& c : changes) {
-            auto it = std::find_if(zones_.begin(), zones_.end(), [&](const auto& e) { return e.change.kind == c.kind && sameZone(e.change, c); });
-            if (it == zones_.end()) continue;
-            zones_.erase(it);
-            changed = true;
-        }
+        for (const auto& c : changes) changed = removeZoneLocked(c, std::nullopt) || changed;
     }
     if (changed) notify(Change::persisted);
 }
@@ -121,6 +143,7 @@ void SyncEngineState::removePendingDatabaseChanges(const std::vector<PendingData
 StateSerialization SyncEngineState::serialization() const {
     std::lock_guard lock(mutex_);
     StateSerialization::Contents contents = contents_;
+    contents.pendingRecordZoneChanges.reserve(records_.size());
     for (const auto& e : records_) contents.pendingRecordZoneChanges.push_back(e.change);
     for (const auto& e : zones_) contents.pendingDatabaseChanges.push_back(e.change);
     return StateSerialization(std::move(contents));
@@ -182,42 +205,29 @@ void SyncEngineState::reset(std::optional<std::string> user) {
         contents_ = StateSerialization::Contents{};
         contents_.userRecordName = std::move(user);
         records_.clear();
+        recordIndex_.clear();
         zones_.clear();
     }
     notify(Change::persisted);
 }
 
-std::map<std::pair<int, RecordID>, std::uint64_t> SyncEngineState::recordGenerations() const {
+std::uint64_t SyncEngineState::generation() const {
     std::lock_guard lock(mutex_);
-    std::map<std::pair<int, RecordID>, std::uint64_t> out;
-    for (const auto& e : records_) out[{static_cast<int>(e.change.kind), e.change.recordID}] = e.generation;
-    return out;
+    return nextGeneration_ - 1;
 }
 
-std::uint64_t SyncEngineState::generationOf(const PendingDatabaseChange& change) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : zones_)
-        if (e.change.kind == change.kind && sameZone(e.change, change)) return e.generation;
-    return 0;
-}
-
-void SyncEngineState::removeSent(const PendingRecordZoneChange& change, std::uint64_t generation) {
+void SyncEngineState::removeSent(const PendingRecordZoneChange& change, std::uint64_t upTo) {
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(records_.begin(), records_.end(), [&](const auto& e) { return e.change == change; });
-        if (it == records_.end() || it->generation != generation) return;
-        records_.erase(it);
+        if (!removeRecordLocked(change, upTo)) return;
     }
     notify(Change::persisted);
 }
 
-void SyncEngineState::removeSent(const PendingDatabaseChange& change, std::uint64_t generation) {
+void SyncEngineState::removeSent(const PendingDatabaseChange& change, std::uint64_t upTo) {
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(zones_.begin(), zones_.end(),
-                               [&](const auto& e) { return e.change.kind == change.kind && sameZone(e.change, change); });
-        if (it == zones_.end() || it->generation != generation) return;
-        zones_.erase(it);
+        if (!removeZoneLocked(change, upTo)) return;
     }
     notify(Change::persisted);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <unordered_map>
 #include <map>
 #include <set>
 #include <mutex>
@@ -35,7 +37,7 @@ private:
     friend class SyncEngine;
     // What a change of the state means to the engine.
     enum class Change { persisted, pendingAdded };
-    // Each pending entry carries the number of its last addition, so that a send only
+    // Each pending entry carries the generation of its last addition, so that a send only
     // removes what it sent, not a newer addition of the same change made meanwhile.
     template <class T>
     struct Entry {
@@ -46,6 +48,10 @@ private:
     explicit SyncEngineState(const StateSerialization::Contents& contents);
     void setChangeHandler(std::function<void(Change)> handler);
     void notify(Change change) const;
+    bool addRecordLocked(const PendingRecordZoneChange& change, std::uint64_t generation);
+    bool removeRecordLocked(const PendingRecordZoneChange& change, std::optional<std::uint64_t> upTo);
+    bool addZoneLocked(const PendingDatabaseChange& change, std::uint64_t generation);
+    bool removeZoneLocked(const PendingDatabaseChange& change, std::optional<std::uint64_t> upTo);
 
     // Engine use.
     std::optional<std::string> userRecordName() const;
@@ -56,12 +62,11 @@ private:
     void setZoneToken(const ZoneID& zone, std::optional<ChangeToken> token);
     // Forgets the tokens and pending changes (another account's data means nothing here).
     void reset(std::optional<std::string> user);
-    // The generation of every pending record change, by kind and ID.
-    std::map<std::pair<int, RecordID>, std::uint64_t> recordGenerations() const;
-    std::uint64_t generationOf(const PendingDatabaseChange& change) const;
-    // Removes the change when it was not added again since `generation`.
-    void removeSent(const PendingRecordZoneChange& change, std::uint64_t generation);
-    void removeSent(const PendingDatabaseChange& change, std::uint64_t generation);
+    // The generation of the latest addition so far.
+    std::uint64_t generation() const;
+    // Removes the change when it was not added again after generation `upTo`.
+    void removeSent(const PendingRecordZoneChange& change, std::uint64_t upTo);
+    void removeSent(const PendingDatabaseChange& change, std::uint64_t upTo);
 
     // While a send runs, the changes it already tried are not offered again on the engine's
     // queue, so failures that stay pending never hide the changes behind them.
@@ -73,7 +78,10 @@ private:
     const platform::DispatchQueue* passQueue_ = nullptr;
     std::set<std::pair<int, RecordID>> attempted_;
     StateSerialization::Contents contents_;  // without the pending lists, kept below
-    std::vector<Entry<PendingRecordZoneChange>> records_;
+    // In order of addition, with an index by record ID (one pending change per record).
+    using RecordEntries = std::list<Entry<PendingRecordZoneChange>>;
+    RecordEntries records_;
+    std::unordered_map<RecordID, RecordEntries::iterator> recordIndex_;
     std::vector<Entry<PendingDatabaseChange>> zones_;
     std::uint64_t nextGeneration_ = 1;
     std::function<void(Change)> onChange_;
