@@ -39,7 +39,8 @@ enum class ZoneDeletionReason { deleted, purged, encryptedDataReset };
 const char* describe(ZoneDeletionReason reason);
 
 // Everything a sync engine tells its delegate. Each event is handled before the next one
-// of the same engine is delivered.
+// of the same engine is delivered. A send or fetch opens with its will… event; its did…
+// event comes only when it completed, not when a failure of the whole operation ended it.
 namespace sync_event {
 
 // The state changed; the app keeps the serialization for the next start.
