@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace vt::cloud::test {
 
@@ -130,13 +131,18 @@ public:
         return inner_->fetchRecords(s, ids, keys);
     }
     ModifyResult modifyRecords(DatabaseScope s, const ModifyRequest& request) override {
+        std::function<void()> hook;
         {
             std::lock_guard lock(mutex_);
             modifies_.push_back({request.recordsToSave.size(), request.recordIDsToDelete.size(), request.savePolicy,
                                  request.atomically, platform::Clock::current().uptime()});
+            hook = std::exchange(whileModifying, nullptr);
         }
+        if (hook) hook();
         return inner_->modifyRecords(s, request);
     }
+    // Runs once, inside the next modify request.
+    std::function<void()> whileModifying;
     CloudResult<QueryPage> query(DatabaseScope s, const Query& q, const std::optional<QueryCursor>& c) override {
         return inner_->query(s, q, c);
     }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <tuple>
 
 namespace vt::cloud::test {
@@ -204,6 +205,43 @@ TYPED_TEST(SyncEngineTest, FailedChangesStayPendingAndDoNotHoldUpTheOthers) {
     EXPECT_EQ(deleted, std::set<std::string>{"gone"});
     EXPECT_EQ(a.engine->state().pendingRecordZoneChanges(),
               (std::vector<Save>{Save::saveRecord(raced.recordID()), Save::saveRecord(RecordID("bad", library))}));
+}
+
+TYPED_TEST(SyncEngineTest, ChangesThatKeepFailingDoNotHoldUpTheOnesBehindThem) {
+    auto a = this->device();
+    const ZoneID missing("NeverCreated");
+    std::vector<Save> saves;
+    for (int i = 0; i < 400; ++i) {
+        Record r = photo("lost" + std::to_string(i), missing);
+        a.delegate->stage(r);
+        saves.push_back(Save::saveRecord(r.recordID()));
+    }
+    a.engine->state().addPendingRecordZoneChanges(saves);  // a whole batch of failures first
+    this->sendAll(a, {photo("good")});
+
+    std::set<std::string> saved;
+    for (const auto& e : a.delegate->template all<sync_event::SentRecordZoneChanges>())
+        for (const auto& r : e.savedRecords) saved.insert(r.recordID().recordName);
+    EXPECT_EQ(saved, std::set<std::string>{"good"});
+    EXPECT_EQ(a.engine->state().pendingRecordZoneChangeCount(), 400u);
+}
+
+TYPED_TEST(SyncEngineTest, AChangeAddedAgainWhileItIsSentStaysPending) {
+    std::shared_ptr<RequestLog> log;
+    auto a = this->device(std::nullopt, false, [&](std::shared_ptr<CloudBackend> inner) {
+        log = std::make_shared<RequestLog>(inner);
+        return log;
+    });
+    const RecordID p1("p1", library);
+    // The app stages a newer value while the older one is on its way.
+    log->whileModifying = [&] { a.engine->state().addPendingRecordZoneChanges({Save::saveRecord(p1)}); };
+    this->sendAll(a, {photo("p1")});
+    auto saved = a.delegate->template all<sync_event::SentRecordZoneChanges>().at(0).savedRecords;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(a.engine->state().pendingRecordZoneChanges(), std::vector<Save>{Save::saveRecord(p1)});
+    a.delegate->stage(saved[0]);  // the newer value, on the server's change tag
+    ASSERT_TRUE(a.engine->sendChanges());
+    EXPECT_EQ(a.engine->state().pendingRecordZoneChangeCount(), 0u);
 }
 
 TYPED_TEST(SyncEngineTest, PassingFailuresAreRetriedAfterRetryAfterOrABackOffThatDoubles) {
