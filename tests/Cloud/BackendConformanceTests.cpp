@@ -12,9 +12,6 @@
 namespace vt::cloud::test {
 namespace {
 
-// Every back end the program can use. A new back end is one more entry here.
-using BackendServers = ::testing::Types<EmbeddedServer>;
-
 constexpr auto privateDB = DatabaseScope::privateScope;
 
 template <class Server>

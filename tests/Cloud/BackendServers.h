@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vt::cloud::test {
 
@@ -25,9 +26,16 @@ public:
         return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
     }
     const std::filesystem::path& root() const { return dir_.path(); }
+    // How the test helper process opens a client of this server.
+    std::vector<std::string> helperArguments(const std::string& user, Environment environment = Environment::development) const {
+        return {name, (dir_.path() / folderName(environment)).string(), user};
+    }
 
 private:
     vt::test::TempDir dir_;
 };
+
+// Every back end the program can use. A new back end is one more entry here.
+using BackendServers = ::testing::Types<EmbeddedServer>;
 
 }  // namespace vt::cloud::test

@@ -42,6 +42,7 @@ std::shared_ptr<Container> Container::withBackend(const std::string& identifier,
     container->backend_ = std::move(backend);
     container->status_ = container->backend_ ? AccountStatus::available : AccountStatus::temporarilyUnavailable;
     container->unavailable_ = CloudError(ErrorCode::networkUnavailable, "no back end");
+    if (container->backend_) container->listenForRemoteChanges(*container->backend_);
     return container;
 }
 
@@ -75,23 +76,26 @@ void Container::connect(const CloudSettings& settings) {
             if (opened.error().is(ErrorCode::notAuthenticated)) status = AccountStatus::noAccount;
         }
     }
-    if (backend) {
-        std::weak_ptr<Container> weak = weak_from_this();
-        backend->setRemoteChangeHandler([weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            std::function<void()> handler;
-            {
-                std::lock_guard lock(self->mutex_);
-                handler = self->remoteChange_;
-            }
-            if (handler) self->answers_->async(handler);
-        });
-    }
+    if (backend) listenForRemoteChanges(*backend);
     std::lock_guard lock(mutex_);
     backend_ = std::move(backend);
     status_ = status;
     unavailable_ = std::move(unavailable);
+}
+
+void Container::listenForRemoteChanges(CloudBackend& backend) {
+    std::weak_ptr<Container> weak = weak_from_this();
+    backend.setRemoteChangeHandler([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<std::function<void()>> handlers;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->remoteChange_) handlers.push_back(self->remoteChange_);
+            for (const auto& [id, observer] : self->remoteObservers_) handlers.push_back(observer);
+        }
+        for (auto& handler : handlers) self->answers_->async(std::move(handler));
+    });
 }
 
 namespace {
@@ -169,6 +173,18 @@ void Container::setAccountChangedHandler(std::function<void()> handler) {
 void Container::setRemoteChangeHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     remoteChange_ = std::move(handler);
+}
+
+Container::ObserverID Container::addRemoteChangeObserver(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    ObserverID id = nextObserver_++;
+    remoteObservers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void Container::removeRemoteChangeObserver(ObserverID id) {
+    std::lock_guard lock(mutex_);
+    remoteObservers_.erase(id);
 }
 
 AccountStatus Container::accountStatus() const {

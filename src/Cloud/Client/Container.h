@@ -7,7 +7,9 @@
 #include "Cloud/Values/Environment.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -44,7 +46,8 @@ public:
     static bool entitlementsList(const std::optional<ValueMap>& entitlements, const std::string& identifier);
     // Without the entitlement check, over the settings file (tests, tools).
     static std::shared_ptr<Container> withSettings(const std::string& identifier, Environment environment);
-    // Over a given back end (tests): status 1 while it is set, no settings watch.
+    // Over a given back end (tests, tools): status 1 while it is set, no settings watch; its
+    // change signal reaches the remote-change handler and observers as usual.
     static std::shared_ptr<Container> withBackend(const std::string& identifier, Environment environment,
                                                   std::shared_ptr<CloudBackend> backend);
     ~Container();
@@ -67,6 +70,11 @@ public:
     // Called on the answer queue after the account changed or another process changed the store.
     void setAccountChangedHandler(std::function<void()> handler);
     void setRemoteChangeHandler(std::function<void()> handler);
+    // Any number of observers of the store's change signal (one per sync engine), each
+    // called on the answer queue like the handler above.
+    using ObserverID = std::uint64_t;
+    ObserverID addRemoteChangeObserver(std::function<void()> observer);
+    void removeRemoteChangeObserver(ObserverID id);
 
     // The current back end or the error that stands for its absence.
     CloudResult<std::shared_ptr<CloudBackend>> backend() const;
@@ -74,6 +82,7 @@ public:
 private:
     Container(std::string identifier, Environment environment);
     void connect(const CloudSettings& settings);
+    void listenForRemoteChanges(CloudBackend& backend);
     void watchSettings();
     void watchSettingsFile();
 
@@ -87,6 +96,8 @@ private:
     CloudError unavailable_;
     std::function<void()> accountChanged_;
     std::function<void()> remoteChange_;
+    std::map<ObserverID, std::function<void()>> remoteObservers_;
+    ObserverID nextObserver_ = 1;
     std::shared_ptr<platform::FileSystemSource> settingsWatch_;
     std::shared_ptr<platform::FileSystemSource> settingsFileWatch_;
 };

@@ -26,6 +26,8 @@ public:
     Database(std::weak_ptr<Container> container, DatabaseScope scope) : container_(std::move(container)), scope_(scope) {}
 
     DatabaseScope databaseScope() const { return scope_; }
+    // The container this database belongs to, while it exists.
+    std::shared_ptr<Container> container() const { return container_.lock(); }
 
     ZoneResults saveZonesBlocking(const std::vector<RecordZone>& zones) const;
     ZoneDeleteResults deleteZonesBlocking(const std::vector<ZoneID>& ids) const;

@@ -3,7 +3,20 @@
 //   see <folder> <user> <zone> <record>   prints "ready", reads a line, then waits at most one
 //                                         second for the record to appear; exit 0 when it did
 //   batches <folder> <user> <size>        saves atomic batches forever, printing "committed <n>"
+//   engine <backend> <location> <user> <state file>
+//                                         runs a sync engine on the private database, resuming
+//                                         from the state file and rewriting it at every state
+//                                         update; prints "fetched <name> <type> <asset text>",
+//                                         "deleted <name> <type>" and "fetched-all" for its
+//                                         events; ends on "quit", at the end of its input, or
+//                                         after a minute
+#include "Cloud/Client/Container.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Cloud/Sync/SyncEngine.h"
+#include "Platform/Files/FileUtil.h"
+
+#include <fstream>
+#include <thread>
 
 #include <chrono>
 #include <condition_variable>
@@ -70,12 +83,77 @@ int batches(const std::string& folder, const std::string& user, int size) {
     }
 }
 
+// Prints what the engine delivers, one line per record, and keeps its state in a file.
+class PrintingDelegate final : public SyncEngineDelegate {
+public:
+    explicit PrintingDelegate(std::filesystem::path stateFile) : stateFile_(std::move(stateFile)) {}
+
+    void handleEvent(const SyncEngineEvent& event, SyncEngine&) override {
+        if (auto* update = std::get_if<sync_event::StateUpdate>(&event)) {
+            (void)vt::platform::atomicWrite(stateFile_, update->stateSerialization.json());
+        } else if (auto* fetched = std::get_if<sync_event::FetchedRecordZoneChanges>(&event)) {
+            for (const auto& record : fetched->modifications) {
+                std::string text = "-";
+                if (const Asset* asset = record.get<Asset>("image")) {
+                    std::ifstream in(asset->fileURL(), std::ios::binary);
+                    text = std::string(std::istreambuf_iterator<char>(in), {});
+                }
+                say("fetched " + record.recordID().recordName + " " + record.recordType() + " " + text);
+            }
+            for (const auto& deletion : fetched->deletions) say("deleted " + deletion.recordID.recordName + " " + deletion.recordType);
+        } else if (std::holds_alternative<sync_event::DidFetchChanges>(event)) {
+            say("fetched-all");
+        }
+    }
+    std::optional<RecordZoneChangeBatch> nextRecordZoneChangeBatch(const SendChangesContext&, SyncEngine&) override {
+        return std::nullopt;
+    }
+
+private:
+    void say(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        std::cout << line << std::endl;
+    }
+    std::filesystem::path stateFile_;
+    std::mutex mutex_;
+};
+
+int engine(const std::string& kind, const std::string& location, const std::string& user, const std::string& stateFile) {
+    if (kind != "embedded") return 2;
+    auto backend = embedded::EmbeddedBackend::open({location, user, nullptr});
+    if (!backend) return 2;
+    auto container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, *backend);
+    auto delegate = std::make_shared<PrintingDelegate>(stateFile);
+    SyncEngine::Configuration configuration;
+    configuration.database = container->privateCloudDatabase();
+    configuration.delegate = delegate;
+    if (auto text = vt::platform::readFile(stateFile)) {
+        auto state = StateSerialization::decode(*text);
+        if (!state) return 3;
+        configuration.stateSerialization = *state;
+    }
+    auto engine = SyncEngine::create(configuration);
+    // A test that dies leaves no helper behind for long.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        std::_Exit(5);
+    }).detach();
+    std::string line;
+    while (std::getline(std::cin, line) && line != "quit") {
+    }
+    // Whatever the engine still had queued (a state update) is done before leaving.
+    engine->queue()->sync([] {});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "see" && argc == 6) return see(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "batches" && argc == 5) return batches(argv[2], argv[3], std::stoi(argv[4]));
-    std::cerr << "usage: see <folder> <user> <zone> <record> | batches <folder> <user> <size>\n";
+    if (mode == "engine" && argc == 6) return engine(argv[2], argv[3], argv[4], argv[5]);
+    std::cerr << "usage: see <folder> <user> <zone> <record> | batches <folder> <user> <size> | "
+                 "engine <backend> <location> <user> <state file>\n";
     return 64;
 }
