@@ -10,7 +10,18 @@ namespace vt {
 
 namespace {
 
+// Every half value widened once: the halving reads four per output channel.
+const std::vector<float>& halfTable() {
+    static const auto table = [] {
+        std::vector<float> t(65536);
+        for (std::uint32_t i = 0; i < 65536; ++i) t[i] = halfToFloat(static_cast<std::uint16_t>(i));
+        return t;
+    }();
+    return table;
+}
+
 TextureRef halve(const CPUTexture& src) {
+    const float* widen = halfTable().data();
     const int w = std::max(1, src.width() / 2);
     const int h = std::max(1, src.height() / 2);
     auto out = CPUTexture::make(w, h, PixelFormat::rgba16f);
@@ -29,8 +40,7 @@ TextureRef halve(const CPUTexture& src) {
             for (int x = 0; x < w; ++x, o += 4) {
                 const int x0 = std::min(2 * x, sw - 1) * 4, x1 = std::min(2 * x + 1, sw - 1) * 4;
                 for (int c = 0; c < 4; ++c) {
-                    const float sum = halfToFloat(r0[x0 + c]) + halfToFloat(r0[x1 + c]) + halfToFloat(r1[x0 + c]) +
-                                      halfToFloat(r1[x1 + c]);
+                    const float sum = widen[r0[x0 + c]] + widen[r0[x1 + c]] + widen[r1[x0 + c]] + widen[r1[x1 + c]];
                     o[c] = floatToHalfNearestEven(sum * 0.25f);
                 }
             }

@@ -134,6 +134,8 @@ public:
     // and calling presentFrame() shows it.
     QImage& beginFrame();
     void presentFrame();
+    // The last frame drawn.
+    const QImage& frame() const { return frame_; }
     // The off-screen bitmap the preview is drawn into before it is shown through an output
     // profile; its format follows the frame's, and a profile change or a format change drops it.
     QImage& profileSurface() { return profileSurface_; }
