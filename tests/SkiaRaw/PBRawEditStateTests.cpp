@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace vt {
 namespace {
 
@@ -22,6 +24,22 @@ TEST(PreviewGeometryTest, FitsNinetySixPercentCentredWithZoomAndPan) {
     EXPECT_NEAR((zoomed.left + zoomed.right) / 2, 570, 1e-3);
     EXPECT_NEAR((zoomed.top + zoomed.bottom) / 2, 445, 1e-3);
     EXPECT_TRUE(pbImageRectInPreview(preview, 0, 10, 1, 0, 0).isEmpty());
+}
+
+TEST(PreviewGeometryTest, CropRotationTurnsAndEnlargesOnlyBeyondAHundredthOfADegree) {
+    const PBRawRect dst{22.4f, 91.6f, 1097.6f, 808.4f};
+    EXPECT_FALSE(pbCropRotationPreview(dst, true, false, 0.005f, 0));
+    EXPECT_FALSE(pbCropRotationPreview(dst, false, false, 10, 0));
+    const auto r = pbCropRotationPreview(dst, true, false, 10, 0);
+    ASSERT_TRUE(r);
+    const double t = 10 * M_PI / 180;
+    EXPECT_NEAR(r->scale, std::cos(t) + 1.5 * std::sin(t), 1e-4);
+    EXPECT_FLOAT_EQ(r->cx, 560);
+    EXPECT_FLOAT_EQ(r->cy, 450);
+    // Held after a turn from 5°: at least what the whole angle needs relative to the start.
+    const auto held = pbCropRotationPreview(dst, false, true, 5, 5);
+    ASSERT_TRUE(held);
+    EXPECT_GT(held->scale, 1.0f);
 }
 
 TEST(PanelTextsTest, SliderValuesSummariesAndLabels) {

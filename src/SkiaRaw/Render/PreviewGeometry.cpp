@@ -2,6 +2,7 @@
 #include "SkiaRaw/Render/PreviewGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vt {
 
@@ -20,6 +21,23 @@ PBRawRect pbImageRectInPreview(const PBRawRect& preview, int width, int height, 
     const double top = cy - h / 2;
     return {static_cast<float>(left), static_cast<float>(top), static_cast<float>(left + w),
             static_cast<float>(top + h)};
+}
+
+std::optional<PreviewRotation> pbCropRotationPreview(const PBRawRect& dst, bool rotating, bool hold, float delta,
+                                                     float startDeg) {
+    if (!(rotating || hold) || std::fabs(delta) < 0.01f || dst.width() <= 1 || dst.height() <= 1) return std::nullopt;
+    const double w = dst.width(), h = dst.height();
+    // How much a w × h frame must grow to stay covered when turned by θ.
+    const auto fill = [&](double degrees) {
+        const double t = std::fabs(degrees) * M_PI / 180.0;
+        return std::max(std::cos(t) + (w / h) * std::sin(t), std::cos(t) + (h / w) * std::sin(t));
+    };
+    PreviewRotation r;
+    r.degrees = delta;
+    r.scale = static_cast<float>(std::max(fill(startDeg + delta) / fill(startDeg), fill(delta)));
+    r.cx = (dst.left + dst.right) * 0.5f;
+    r.cy = (dst.top + dst.bottom) * 0.5f;
+    return r;
 }
 
 }  // namespace vt

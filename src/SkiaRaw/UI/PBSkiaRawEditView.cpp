@@ -18,6 +18,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -292,6 +294,25 @@ void PBSkiaRawEditView::setSliderValue(int index, float value) {
     setNeedsRender();
 }
 
+PBRawRect PBSkiaRawEditView::headerToolRectAtIndex(int index, const PBRawLayout& layout) const {
+    return PBRawPanelPainter::headerToolRect(index, layout);
+}
+
+PBRawRect PBSkiaRawEditView::headerPresetRectForLayout(const PBRawLayout& layout) const {
+    // Measured on a device of the frame's resolution, where a point size is a size in points.
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.setDotsPerMeterX(2835);
+    probe.setDotsPerMeterY(2835);
+    QPainter painter(&probe);
+    return PBRawPanelPainter::headerPresetRect(painter, pbPanelFont(typeface_, 13, painter), headerPresetLabel(),
+                                               layout);
+}
+
+float PBSkiaRawEditView::valueForSlider(int index, float x, const PBRawLayout& layout) const {
+    if (index < 0 || index >= kRawLayoutSliderCount) return 0;
+    return pbValueForSlider(index, x, layout.sliderTracks[static_cast<std::size_t>(index)]);
+}
+
 std::vector<std::string> PBSkiaRawEditView::profileDisplayNames() const {
     std::vector<std::string> names;
     for (int i = 0; i < model_.profiles().count(); ++i) names.push_back(model_.profiles().profileDisplayNameAt(i));
@@ -396,8 +417,28 @@ void PBSkiaRawEditView::drawPreviewOn(QPainter& painter, const PBRawLayout& layo
     if (s.shown) {
         const PBRawRect dst = imageRectInPreview(p, s.shownW, s.shownH);
         painter.fillRect(qrect({dst.left - 1, dst.top - 1, dst.right + 1, dst.bottom + 1}), QColor::fromRgba(0xFF080808));
+        painter.save();
+        PBRawRect developClip = p;
+        if (const auto rotation = pbCropRotationPreview(dst, s.cropRotating, s.cropRotHold, s.cropRotDelta,
+                                                        s.cropRotStartDeg)) {
+            // The image turns live under the fixed frame.
+            QPainterPath frame;
+            frame.addRect(qrect(dst));
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setClipPath(frame, Qt::IntersectClip);
+            QTransform m;
+            m.translate(rotation->cx, rotation->cy);
+            m.rotate(rotation->degrees);
+            m.scale(rotation->scale, rotation->scale);
+            m.translate(-rotation->cx, -rotation->cy);
+            painter.setTransform(m, true);
+            // Develop what the turned frame can show.
+            const QRectF seen = m.inverted().mapRect(qrect(dst)).intersected(qrect(p).united(qrect(dst)));
+            developClip = {static_cast<float>(seen.left()), static_cast<float>(seen.top()),
+                           static_cast<float>(seen.right()), static_cast<float>(seen.bottom())};
+        }
         if (s.displayImage || s.embeddedLinear) {
-            drawDevelopedPreview(painter, dst, p);
+            drawDevelopedPreview(painter, dst, developClip);
         } else if (s.shown->format() == PixelFormat::rgba8) {
             // An embedded preview that could not be brought to linear light is shown as it is.
             const QImage image(s.shown->data(), s.shown->width(), s.shown->height(),
@@ -405,6 +446,7 @@ void PBSkiaRawEditView::drawPreviewOn(QPainter& painter, const PBRawLayout& layo
             painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
             painter.drawImage(qrect(dst), image);
         }
+        painter.restore();
     }
     painter.restore();
     drawStatusOn(painter, layout);

@@ -160,6 +160,11 @@ public:
     // The drawing snapshot, rebuilt from the view before each draw.
     void pbRefreshEditState();
     const PBRawEditState& drawState() const { return drawState_; }
+    // The header's tool buttons ("pan", "zoom", "crop", "straighten") and preset label.
+    PBRawRect headerToolRectAtIndex(int index, const PBRawLayout& layout) const;
+    PBRawRect headerPresetRectForLayout(const PBRawLayout& layout) const;
+    // The slider value under x on the slider's track.
+    float valueForSlider(int index, float x, const PBRawLayout& layout) const;
     std::string headerPresetLabel() const { return pbHeaderPresetLabel(model_.appliedPresetName().value_or("")); }
 
     // ---- loading and decoding
