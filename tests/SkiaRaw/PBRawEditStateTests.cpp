@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "SkiaRaw/Model/OutputProfileColorSpace.h"
 #include "SkiaRaw/Model/PBRawEditState.h"
 #include "SkiaRaw/Render/PreviewGeometry.h"
 #include "SkiaRaw/Render/RawPreviewDeveloper.h"
@@ -6,6 +7,7 @@
 #include "FakeRawDecodeBackend.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 
@@ -134,6 +136,37 @@ TEST(RawPreviewDeveloperTest, ReusesTheDevelopUntilAnInputChanges) {
     const PreviewDevelopResult* clipped = developer.develop(request);
     EXPECT_EQ(clipped->width, 90);
     EXPECT_EQ(clipped->height, 90);
+}
+
+// A profile with sRGB primaries and a linear curve: values declared to be in it look brighter
+// once shown in sRGB.
+std::shared_ptr<const OutputProfileColorSpace> linearProfile() {
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(linear);
+    return OutputProfileColorSpace::fromICC(bytes);
+}
+
+TEST(RawPreviewDeveloperTest, AProfileIsShownAsItLooksAndIsPartOfTheCacheKey) {
+    RawPreviewDeveloper developer;
+    PreviewDevelopRequest request;
+    request.image = DisplayMipChain(test::greyRaster(64, 64, 0.2f));
+    request.dst = {0, 0, 64, 64};
+    request.clip = request.dst;
+    const std::uint8_t plain = developer.develop(request)->rgba8[4 * (32 * 64 + 32)];
+    request.profile = linearProfile();
+    ASSERT_TRUE(request.profile);
+    const std::uint8_t throughProfile = developer.develop(request)->rgba8[4 * (32 * 64 + 32)];
+    EXPECT_EQ(developer.developCount(), 2u);
+    EXPECT_GT(throughProfile, plain + 20);
 }
 
 }  // namespace

@@ -316,6 +316,18 @@ TEST_F(DecodingFixture, LoadingAnotherFileDropsTheFirstFilesResults) {
     EXPECT_FALSE(view->previewSourceURL());
 }
 
+TEST_F(DecodingFixture, AViewDestroyedWhileDecodingLetsTheDecodeFinishUnseen) {
+    backend->files["/a.dng"] = {};
+    backend->hold("/a.dng");
+    auto view = makeDecodingView("/a.dng");
+    backend->waitUntilHeld();
+    view.reset();
+    backend->release();
+    platform::MainQueue::drain();
+    const auto calls = backend->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "full /a.dng"), 0);
+}
+
 TEST_F(DecodingFixture, TheFrameShowsTheDevelopedImageAndThePanel) {
     backend->files["/a.dng"] = {true, true, false, 600, 400, "Fake Cam"};
     auto view = makeDecodingView("/a.dng");
