@@ -2,7 +2,13 @@
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Develop/Geometry/ImageGeometry.h"
+#include "Develop/Measurements/DevelopMeasurements.h"
+#include "Develop/Runners/OrientationProvider.h"
 #include "Platform/UI/SystemFont.h"
+#include "SkiaRaw/Render/PreviewGeometry.h"
+#include "SkiaRaw/UI/PBRawPanelPainter.h"
+#include "SkiaRaw/UI/PanelText.h"
 #include "SkiaRaw/Model/SidecarDrop.h"
 #include "SkiaRaw/UI/ScreenDisplayLayer.h"
 #include "Utils/Logging/Log.h"
@@ -12,6 +18,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -29,14 +37,22 @@ constexpr double kTypefaceSize = 12;
 
 PBSkiaRawEditView::PBSkiaRawEditView(const std::filesystem::path& url,
                                      const std::optional<std::filesystem::path>& previewSource, QWidget* parent)
-    : QWidget(parent), url_(url), previewSourceURL_(previewSource), model_(kClassName, makeHooks()) {
+    : PBSkiaRawEditView(url, previewSource, nullptr, parent) {}
+
+PBSkiaRawEditView::PBSkiaRawEditView(const std::filesystem::path& url,
+                                     const std::optional<std::filesystem::path>& previewSource,
+                                     std::shared_ptr<RawDecodeBackend> decoders, QWidget* parent)
+    : QWidget(parent),
+      url_(url),
+      previewSourceURL_(previewSource),
+      model_(kClassName, makeHooks()),
+      decoder_(platform::DispatchQueue::serial("plumbrook.rawedit.decode"), std::move(decoders)) {
     setFocusPolicy(Qt::StrongFocus);
     // Every pixel comes from the frame bitmap: Qt need not clear behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     setMouseTracking(true);
 
-    decodeQueue_ = platform::DispatchQueue::serial("plumbrook.rawedit.decode");
     scopeQueue_ = platform::DispatchQueue::serial("plumbrook.rawedit.scope");
     ofxQueue_ = platform::DispatchQueue::serial("plumbrook.rawedit.ofx", platform::QoS::utility);
 
@@ -56,6 +72,7 @@ RawEditHooks PBSkiaRawEditView::makeHooks() {
     hooks.setNeedsRender = [this] { setNeedsRender(); };
     hooks.adjustmentsChanged = [this] { pbHostAdjustmentsChanged(); };
     hooks.dropProfileSurface = [this] { dropProfileSurface(); };
+    hooks.restartDecoding = [this] { restartDecoding(); };
     hooks.undoManager = [this]() -> std::shared_ptr<platform::UndoManager> {
         return undoManagerProvider_ ? undoManagerProvider_() : nullptr;
     };
@@ -82,9 +99,97 @@ void PBSkiaRawEditView::setupSurface() {
 }
 
 void PBSkiaRawEditView::startDecoding() {
-    // The decode pipeline reads url_ (or the preview source) from here on; an empty path
-    // can never be decoded.
-    if (url_.empty() && !previewSourceURL_) model_.setStatus("Invalid file");
+    const std::filesystem::path& file = previewSourceURL_ ? *previewSourceURL_ : url_;
+    if (file.empty()) {
+        model_.setStatus("Invalid file");
+        return;
+    }
+    // A cached preview is already upright; the RAW file takes the sidecar's orientation.
+    const std::string urlPath = url_.string();
+    images_.xmpOrientation = previewSourceURL_ ? 1 : pbOrientationForPath(&urlPath);
+
+    RawDecodePipeline::Sink sink;
+    sink.embedded = [this](TextureRef image, bool linear) {
+        if (images_.adoptEmbedded(image, linear) && linear) adoptScopeSource(image);
+        setNeedsRender();
+    };
+    sink.status = [this](const std::string& text) { model_.setStatus(text); };
+    sink.halfSize = [this](DecodedRaster raster) { installDecodedHalf(std::move(raster)); };
+    sink.fullSize = [this](DecodedRaster raster) { installDecodedFull(std::move(raster)); };
+    sink.fallback = [this](DecodedRaster raster) { installFallback(std::move(raster)); };
+    sink.log = [](const std::string& line) { VT_LOG(line); };
+    decoder_.start(file.string(), model_.denoise(), alive_, std::move(sink));
+}
+
+void PBSkiaRawEditView::restartDecoding() {
+    decoder_.advanceGeneration();
+    images_.haveFullRes = false;
+    startDecoding();
+}
+
+void PBSkiaRawEditView::installDecodedHalf(DecodedRaster raster) {
+    // A half-size decode that comes after the full size has nothing to add.
+    if (images_.haveFullRes) return;
+    adoptRaster(std::move(raster.image), raster.width, raster.height, false, raster.cameraLine);
+    model_.setStatus("Developing full-res…");
+}
+
+void PBSkiaRawEditView::installDecodedFull(DecodedRaster raster) {
+    adoptRaster(std::move(raster.image), raster.width, raster.height, true, raster.cameraLine);
+    model_.setStatus("");
+}
+
+void PBSkiaRawEditView::installFallback(DecodedRaster raster) {
+    if (raster.image) {
+        installDecodedFull(std::move(raster));
+        return;
+    }
+    model_.setStatus(images_.displayImage ? "Full-res not available" : "Unsupported format");
+}
+
+void PBSkiaRawEditView::adoptRaster(TextureRef image, int width, int height, bool full, const std::string& camera) {
+    TextureRef working = images_.adoptRaster(std::move(image), width, height, full, camera);
+    if (!working) return;
+    adoptScopeSource(working);
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::adoptScopeSource(const TextureRef& image) {
+    if (!image) return;
+    model_.scopeSource = pbDownscaleToLongEdge(image, RawWorkingImages::kScopeLongEdge);
+    highlightMask_ = pbHighlightBaseMask(model_.scopeSource);
+    // The scope's analysis of the new source belongs to the scope view.
+}
+
+void PBSkiaRawEditView::loadURL(const std::filesystem::path& url,
+                                const std::optional<std::filesystem::path>& previewSource) {
+    if (url.empty()) return;
+    if (model_.statusLine().saving()) {
+        model_.setStatus("Saving…");
+        return;
+    }
+    if (url == url_) return;
+    previewSourceURL_ = previewSource;
+    decoder_.advanceGeneration();
+    url_ = url;
+
+    images_.reset();
+    model_.scopeSource.reset();
+    highlightMask_.reset();
+    if (model_.scopeSlotEnabled) pbHostDeliverScopeHistogram(nullptr, 0);
+
+    zoom_ = 1;
+    panX_ = panY_ = 0;
+    dragIndex_ = -1;
+    pressedButton_ = 0;
+    model_.profiles().closeProfileDropdown();
+
+    model_.resetForNewImage();
+    model_.colors().resetAll();
+    previewDeveloper_.clear();
+
+    model_.setStatus("Opening…");
+    startDecoding();
 }
 
 // ---- display surface
@@ -115,6 +220,9 @@ QImage& PBSkiaRawEditView::beginFrame() {
         frame_.format() != format)
         frame_ = QImage(drawableSize_.width, drawableSize_.height, format);
     frame_.setDevicePixelRatio(backingScale());
+    // 72 dots per inch: a font's point size is then its size in view points.
+    frame_.setDotsPerMeterX(2835);
+    frame_.setDotsPerMeterY(2835);
     frame_.fill(kBackground);
     return frame_;
 }
@@ -144,8 +252,234 @@ void PBSkiaRawEditView::setNeedsRender() {
 void PBSkiaRawEditView::renderNow() {
     renderScheduled_ = false;
     ++renderCount_;
-    beginFrame();
+    // A hidden or minimised window draws nothing; showing it again asks for a frame.
+    const QWidget* top = window();
+    if (!top || !isVisible() || top->isMinimized()) return;
+    if (drawableSize_.width < 1 || drawableSize_.height < 1) return;
+    QImage& frame = beginFrame();
+    {
+        QPainter painter(&frame);
+        const PBRawLayout layout = currentLayout();
+        drawPreviewOn(painter, layout);
+        drawPanelOn(painter, layout);
+    }
     presentFrame();
+}
+
+PBRawRect PBSkiaRawEditView::imageRectInPreview(const PBRawRect& preview, int width, int height) const {
+    return pbImageRectInPreview(preview, width, height, zoom_, panX_, panY_);
+}
+
+void PBSkiaRawEditView::setZoomAndPan(float zoom, float panX, float panY) {
+    zoom_ = zoom;
+    panX_ = panX;
+    panY_ = panY;
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::setPressedButton(int code) {
+    if (code == pressedButton_) return;
+    pressedButton_ = code;
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::setDragIndex(int index) {
+    if (index == dragIndex_) return;
+    dragIndex_ = index;
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::setSliderValue(int index, float value) {
+    model_.develop().setSlider(index, value);
+    setNeedsRender();
+}
+
+PBRawRect PBSkiaRawEditView::headerToolRectAtIndex(int index, const PBRawLayout& layout) const {
+    return PBRawPanelPainter::headerToolRect(index, layout);
+}
+
+PBRawRect PBSkiaRawEditView::headerPresetRectForLayout(const PBRawLayout& layout) const {
+    // Measured on a device of the frame's resolution, where a point size is a size in points.
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.setDotsPerMeterX(2835);
+    probe.setDotsPerMeterY(2835);
+    QPainter painter(&probe);
+    return PBRawPanelPainter::headerPresetRect(painter, pbPanelFont(typeface_, 13, painter), headerPresetLabel(),
+                                               layout);
+}
+
+float PBSkiaRawEditView::valueForSlider(int index, float x, const PBRawLayout& layout) const {
+    if (index < 0 || index >= kRawLayoutSliderCount) return 0;
+    return pbValueForSlider(index, x, layout.sliderTracks[static_cast<std::size_t>(index)]);
+}
+
+std::vector<std::string> PBSkiaRawEditView::profileDisplayNames() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < model_.profiles().count(); ++i) names.push_back(model_.profiles().profileDisplayNameAt(i));
+    return names;
+}
+
+void PBSkiaRawEditView::pbRefreshEditState() {
+    PBRawEditState& s = drawState_;
+    s.fileName = url_.filename().string();
+    s.fileNameIsPreview = previewSourceURL_.has_value();
+    s.adjust = model_.develop().adjust();
+    s.wheels = model_.colors().wheels();
+    s.wheelsEnabled = model_.colors().wheelsEnabled();
+    s.hslPoints = model_.colors().hslCurvePoints();
+    s.hslOn = model_.colors().hslOn();
+    s.hslEnabled = model_.colors().hslEnabled();
+    s.preserveHighlights = model_.preserveHighlights();
+    s.preserveColors = model_.preserveColors();
+    s.printSimulation = model_.printSimulation();
+    s.cmykSimulation = model_.cmykSimulation();
+    s.denoise = model_.denoise();
+    s.cmykDebug = model_.develop().cmykDebug;
+    s.lutDomain = model_.colors().lutDomain();
+    s.presetName = model_.appliedPresetName().value_or("");
+    const auto& lutPath = model_.colors().lutPath();
+    s.lutName = lutPath && !lutPath->empty() ? std::filesystem::path(*lutPath).filename().string()
+                                             : model_.colors().lutName().value_or("");
+    s.haveLUTImage = model_.colors().lutImage() != nullptr;
+    s.lutEnabled = model_.colors().lutEnabled();
+    const RawOutputProfiles& profiles = model_.profiles();
+    s.profileNames = profiles.names();
+    s.profileBad.clear();
+    for (int i = 0; i < profiles.count(); ++i) s.profileBad.push_back(profiles.isBad(i) ? 1 : 0);
+    s.profileIndex = profiles.profileIndex();
+    s.profileCS = profiles.colorSpace();
+    s.profileOpen = profiles.isDropdownOpen();
+    s.profileHover = profiles.hoverRow();
+    s.profileScroll = profiles.dropdownScroll();
+    s.dragIndex = dragIndex_;
+    s.pressedButton = pressedButton_;
+    s.zoom = zoom_;
+    s.panX = panX_;
+    s.panY = panY_;
+    s.shown = images_.shown();
+    s.shownW = s.shown ? s.shown->width() : 0;
+    s.shownH = s.shown ? s.shown->height() : 0;
+    s.status = model_.status();
+    s.cameraLine = images_.cameraLine;
+    s.saving = model_.statusLine().saving();
+    s.imageWidth = images_.imageWidth;
+    s.imageHeight = images_.imageHeight;
+    s.haveFullRaster = images_.fullRaster != nullptr;
+    s.fullRasterW = images_.fullRaster ? images_.fullRaster->width() : 0;
+    s.fullRasterH = images_.fullRaster ? images_.fullRaster->height() : 0;
+    s.deepColorActive = surface_->isDeepColorActive();
+    s.edrActive = surface_->isEDRActive();
+    s.displayImage = images_.displayImage;
+    s.embeddedLinear = images_.embeddedLinear;
+    s.backingScale = static_cast<float>(backingScale());
+}
+
+namespace {
+
+QRectF qrect(const PBRawRect& r) { return QRectF(r.left, r.top, r.width(), r.height()); }
+
+}  // namespace
+
+void PBSkiaRawEditView::drawDevelopedPreview(QPainter& painter, const PBRawRect& dst, const PBRawRect& clip) {
+    // The develop record of this draw, with the anchors its switches ask for measured first.
+    if (model_.develop().adjust()[8] < -0.001f) model_.ensureDesatWhiteMax();
+    if (model_.printSimulation()) model_.ensurePrintSimBounds();
+    PreviewDevelopRequest request;
+    request.image = images_.displayImage ? images_.displayMips : DisplayMipChain(images_.embedded);
+    request.dst = dst;
+    request.clip = clip;
+    request.scale = static_cast<float>(backingScale());
+    request.values = model_.adjustValues();
+    request.preserveHighlights = model_.preserveHighlights();
+    request.highlightMask = highlightMask_;
+    request.edrHeadroom = surface_->effectiveEDRHeadroom();
+    request.profile = model_.profiles().colorSpace();
+    request.deepColor = surface_->isDeepColorActive();
+    const PreviewDevelopResult* result = previewDeveloper_.develop(request);
+    if (!result) return;
+    const QImage image = request.deepColor
+                             ? QImage(reinterpret_cast<const uchar*>(result->half.data()), result->width,
+                                      result->height, result->width * 8, QImage::Format_RGBX16FPx4)
+                             : QImage(result->rgba8.data(), result->width, result->height, result->width * 4,
+                                      QImage::Format_RGBX8888);
+    const double k = request.scale;
+    painter.drawImage(QRectF(result->left / k, result->top / k, result->width / k, result->height / k), image,
+                      QRectF(0, 0, result->width, result->height));
+}
+
+void PBSkiaRawEditView::drawPreviewOn(QPainter& painter, const PBRawLayout& layout) {
+    pbRefreshEditState();
+    const PBRawRect& p = layout.previewRect;
+    painter.fillRect(qrect(p), QColor::fromRgba(0xFF121212));
+    painter.save();
+    painter.setClipRect(qrect(p), Qt::IntersectClip);
+    const PBRawEditState& s = drawState_;
+    if (s.shown) {
+        const PBRawRect dst = imageRectInPreview(p, s.shownW, s.shownH);
+        painter.fillRect(qrect({dst.left - 1, dst.top - 1, dst.right + 1, dst.bottom + 1}), QColor::fromRgba(0xFF080808));
+        painter.save();
+        PBRawRect developClip = p;
+        if (const auto rotation = pbCropRotationPreview(dst, s.cropRotating, s.cropRotHold, s.cropRotDelta,
+                                                        s.cropRotStartDeg)) {
+            // The image turns live under the fixed frame.
+            QPainterPath frame;
+            frame.addRect(qrect(dst));
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setClipPath(frame, Qt::IntersectClip);
+            QTransform m;
+            m.translate(rotation->cx, rotation->cy);
+            m.rotate(rotation->degrees);
+            m.scale(rotation->scale, rotation->scale);
+            m.translate(-rotation->cx, -rotation->cy);
+            painter.setTransform(m, true);
+            // Develop what the turned frame can show.
+            const QRectF seen = m.inverted().mapRect(qrect(dst)).intersected(qrect(p).united(qrect(dst)));
+            developClip = {static_cast<float>(seen.left()), static_cast<float>(seen.top()),
+                           static_cast<float>(seen.right()), static_cast<float>(seen.bottom())};
+        }
+        if (s.displayImage || s.embeddedLinear) {
+            drawDevelopedPreview(painter, dst, developClip);
+        } else if (s.shown->format() == PixelFormat::rgba8) {
+            // An embedded preview that could not be brought to linear light is shown as it is.
+            const QImage image(s.shown->data(), s.shown->width(), s.shown->height(),
+                               static_cast<qsizetype>(s.shown->rowBytes()), QImage::Format_RGBX8888);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(qrect(dst), image);
+        }
+        painter.restore();
+    }
+    painter.restore();
+    drawStatusOn(painter, layout);
+}
+
+void PBSkiaRawEditView::drawStatusOn(QPainter& painter, const PBRawLayout& layout) {
+    pbRefreshEditState();
+    const std::string text = pbStatusBoxText(drawState_);
+    if (text.empty()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const QFont font = pbPanelFont(typeface_, 12, painter);
+    const PBRawRect& p = layout.previewRect;
+    const float width = static_cast<float>(pbTextWidth(painter, font, text));
+    const PBRawRect box{p.left + 14, p.bottom - 40, p.left + 14 + width + 20, p.bottom - 14};
+    pbFillRoundRect(painter, box, 5, 0xBE000000);
+    pbDrawPanelText(painter, text, font, 0xFFE2E2E2, false, box.left + 10, box.bottom - 8);
+    if (drawState_.saving) {
+        const float fraction = std::clamp(drawState_.saveProgress, 0.0f, 1.0f);
+        pbFillRect(painter, {box.left, box.bottom + 4, box.left + box.width() * fraction, box.bottom + 7}, 0xFFFFCC00);
+    }
+    painter.restore();
+}
+
+void PBSkiaRawEditView::drawPanelOn(QPainter& painter, const PBRawLayout& layout) {
+    pbRefreshEditState();
+    PBRawPanelInputs inputs;
+    inputs.profileDisplayNames = profileDisplayNames();
+    inputs.profileDropdown = model_.profiles().profileDropdownRectForLayout(layout);
+    inputs.previewImageRect = imageRectInPreview(layout.previewRect, drawState_.shownW, drawState_.shownH);
+    inputs.hasPrimaryAction = !layout.primaryActionButton.isEmpty();
+    PBRawPanelPainter(painter, typeface_, drawState_, layout, inputs).drawPanel();
 }
 
 // ---- layout

@@ -3,9 +3,13 @@
 
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Rect.h"
+#include "SkiaRaw/Decode/RawDecodePipeline.h"
+#include "SkiaRaw/Decode/RawWorkingImages.h"
 #include "SkiaRaw/Display/RawDisplaySurface.h"
 #include "SkiaRaw/Layout/PBRawLayout.h"
 #include "SkiaRaw/Model/PBRawEditModel.h"
+#include "SkiaRaw/Model/PBRawEditState.h"
+#include "SkiaRaw/Render/RawPreviewDeveloper.h"
 #include "SkiaRaw/UI/PBCameraRawHost.h"
 
 #include <QFont>
@@ -14,6 +18,7 @@
 #include <QWidget>
 
 class QMimeData;
+class QPainter;
 
 #include <array>
 #include <cstdint>
@@ -46,6 +51,9 @@ public:
                       QWidget* parent = nullptr);
     explicit PBSkiaRawEditView(const std::filesystem::path& url, QWidget* parent = nullptr)
         : PBSkiaRawEditView(url, std::nullopt, parent) {}
+    // The same with the decoders the view decodes through (tests give their own).
+    PBSkiaRawEditView(const std::filesystem::path& url, const std::optional<std::filesystem::path>& previewSource,
+                      std::shared_ptr<RawDecodeBackend> decoders, QWidget* parent = nullptr);
     ~PBSkiaRawEditView() override;
 
     const std::filesystem::path& url() const { return url_; }
@@ -126,6 +134,8 @@ public:
     // and calling presentFrame() shows it.
     QImage& beginFrame();
     void presentFrame();
+    // The last frame drawn.
+    const QImage& frame() const { return frame_; }
     // The off-screen bitmap the preview is drawn into before it is shown through an output
     // profile; its format follows the frame's, and a profile change or a format change drops it.
     QImage& profileSurface() { return profileSurface_; }
@@ -134,8 +144,50 @@ public:
     // ---- frames
     // Asks for a frame; requests coalesce into one render on the next main-queue turn.
     void setNeedsRender();
+    // Draws the preview and the panel into the frame and shows it (nothing while the view
+    // is hidden).
     void renderNow();
     std::uint64_t renderCount() const { return renderCount_; }
+    // How many times the preview was developed (redraws with unchanged develop inputs reuse
+    // the last develop).
+    std::uint64_t previewDevelopCount() const { return previewDeveloper_.developCount(); }
+    // Where an image of w × h pixels is drawn in the preview rectangle for the current zoom
+    // and pan.
+    PBRawRect imageRectInPreview(const PBRawRect& preview, int width, int height) const;
+    void drawPreviewOn(QPainter& painter, const PBRawLayout& layout);
+    void drawStatusOn(QPainter& painter, const PBRawLayout& layout);
+    void drawPanelOn(QPainter& painter, const PBRawLayout& layout);
+    // The drawing snapshot, rebuilt from the view before each draw.
+    void pbRefreshEditState();
+    const PBRawEditState& drawState() const { return drawState_; }
+    // The header's tool buttons ("pan", "zoom", "crop", "straighten") and preset label.
+    PBRawRect headerToolRectAtIndex(int index, const PBRawLayout& layout) const;
+    PBRawRect headerPresetRectForLayout(const PBRawLayout& layout) const;
+    // The slider value under x on the slider's track.
+    float valueForSlider(int index, float x, const PBRawLayout& layout) const;
+    std::string headerPresetLabel() const { return pbHeaderPresetLabel(model_.appliedPresetName().value_or("")); }
+
+    // ---- loading and decoding
+    void loadURL(const std::filesystem::path& url, const std::optional<std::filesystem::path>& previewSource = {});
+    // Installs a decoded raster (orientation, straighten, crop, display image, scope source).
+    void adoptRaster(TextureRef image, int width, int height, bool full, const std::string& camera);
+    // The scope's proxy of a working image and the highlight mask made from it.
+    void adoptScopeSource(const TextureRef& image);
+    const RawWorkingImages& workingImages() const { return images_; }
+    std::uint64_t decodeGeneration() const { return decoder_.generation(); }
+    const TextureRef& highlightMask() const { return highlightMask_; }
+
+    // ---- camera and pointer state the drawing reads
+    float zoom() const { return zoom_; }
+    float panX() const { return panX_; }
+    float panY() const { return panY_; }
+    void setZoomAndPan(float zoom, float panX, float panY);
+    int pressedButton() const { return pressedButton_; }
+    void setPressedButton(int code);
+    int dragIndex() const { return dragIndex_; }
+    void setDragIndex(int index);
+    // Stores a slider value (clamped) and asks for a frame, without a commit.
+    void setSliderValue(int index, float value);
 
     // ---- develop state
     std::vector<float> adjustmentValues() const { return model_.adjustmentValues(); }
@@ -205,7 +257,7 @@ public:
     const PBRawEditModel& model() const { return model_; }
 
     // The view's work queues: decoding, scope analysis and film-engine bakes.
-    const platform::QueuePtr& decodeQueue() const { return decodeQueue_; }
+    const platform::QueuePtr& decodeQueue() const { return decoder_.queue(); }
     const platform::QueuePtr& scopeQueue() const { return scopeQueue_; }
     const platform::QueuePtr& ofxQueue() const { return ofxQueue_; }
 
@@ -224,6 +276,12 @@ private:
     void setupSurface();
     void dropProfileSurface();
     void startDecoding();
+    void restartDecoding();
+    void installDecodedHalf(DecodedRaster raster);
+    void installDecodedFull(DecodedRaster raster);
+    void installFallback(DecodedRaster raster);
+    void drawDevelopedPreview(QPainter& painter, const PBRawRect& dst, const PBRawRect& clip);
+    std::vector<std::string> profileDisplayNames() const;
     void windowChanged();
     std::optional<std::filesystem::path> sidecarCandidate(const QMimeData* mime) const;
     bool hostAnswers(PBCameraRawHostMessage message, std::shared_ptr<PBCameraRawHost>& host) const;
@@ -247,7 +305,16 @@ private:
     bool renderScheduled_ = false;
     std::uint64_t renderCount_ = 0;
 
-    platform::QueuePtr decodeQueue_;
+    // Decode results hold this weakly: once the view is gone they are dropped.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    RawDecodePipeline decoder_;
+    RawWorkingImages images_;
+    TextureRef highlightMask_;
+    RawPreviewDeveloper previewDeveloper_;
+    PBRawEditState drawState_;
+    float zoom_ = 1, panX_ = 0, panY_ = 0;
+    int pressedButton_ = 0;
+    int dragIndex_ = -1;
     platform::QueuePtr scopeQueue_;
     platform::QueuePtr ofxQueue_;
 

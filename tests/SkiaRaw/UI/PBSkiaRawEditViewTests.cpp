@@ -7,6 +7,7 @@
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
+#include "SkiaRaw/FakeRawDecodeBackend.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -248,6 +250,150 @@ TEST_F(ViewFixture, ChangingTheProfileDropsTheProfileSurface) {
     const auto drops = view->profileSurfaceDrops();
     view->selectProfileIndex(1);
     EXPECT_EQ(view->profileSurfaceDrops(), drops + 1);
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+struct DecodingFixture : ViewFixture {
+    std::shared_ptr<test::FakeRawDecodeBackend> backend = std::make_shared<test::FakeRawDecodeBackend>();
+    std::unique_ptr<PBSkiaRawEditView> makeDecodingView(const std::string& path) {
+        auto view = std::make_unique<PBSkiaRawEditView>(path, std::nullopt, backend);
+        view->resize(1400, 900);
+        view->show();
+        return view;
+    }
+};
+
+QRgb pixel(const QImage& frame, int x, int y) { return frame.pixel(x, y) | 0xff000000u; }
+
+TEST_F(DecodingFixture, EachRoadEndsInItsStatus) {
+    backend->files["/ok.dng"] = {};
+    backend->files["/halfonly.dng"] = {true, false};
+    backend->files["/image.tif"] = {false, false, true};
+    const struct {
+        const char* path;
+        const char* status;
+        bool fullRes;
+    } cases[] = {
+        {"/ok.dng", "", true},
+        {"/halfonly.dng", "Full-res not available", false},
+        {"/image.tif", "", true},
+        {"/unknown.bin", "Unsupported format", false},
+    };
+    for (const auto& c : cases) {
+        auto view = makeDecodingView(c.path);
+        EXPECT_EQ(view->status(), "Opening…");
+        platform::MainQueue::drain();
+        EXPECT_EQ(view->status(), c.status) << c.path;
+        EXPECT_EQ(view->workingImages().haveFullRes, c.fullRes) << c.path;
+    }
+}
+
+TEST_F(DecodingFixture, LoadingAnotherFileDropsTheFirstFilesResults) {
+    backend->files["/first.dng"] = {true, true, false, 60, 40, "First"};
+    backend->files["/second.dng"] = {true, true, false, 80, 50, "Second"};
+    backend->hold("/first.dng");
+    auto view = makeDecodingView("/first.dng");
+    backend->waitUntilHeld();
+    const auto generation = view->decodeGeneration();
+    view->setAdjustmentValues(std::vector<float>{2.0f});
+    view->loadURL("/second.dng");
+    EXPECT_EQ(view->decodeGeneration(), generation + 1);
+    EXPECT_EQ(view->status(), "Opening…");
+    EXPECT_FLOAT_EQ(view->adjustmentValues()[0], 0.0f);
+    backend->release();
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->workingImages().imageWidth, 80);
+    EXPECT_EQ(view->workingImages().cameraLine, "Second");
+    EXPECT_EQ(view->status(), "");
+    // The same file again changes nothing.
+    view->loadURL("/second.dng", std::filesystem::path("/cache/preview.heic"));
+    EXPECT_EQ(view->decodeGeneration(), generation + 1);
+    EXPECT_FALSE(view->previewSourceURL());
+}
+
+TEST_F(DecodingFixture, AViewDestroyedWhileDecodingLetsTheDecodeFinishUnseen) {
+    backend->files["/a.dng"] = {};
+    backend->hold("/a.dng");
+    auto view = makeDecodingView("/a.dng");
+    backend->waitUntilHeld();
+    view.reset();
+    backend->release();
+    platform::MainQueue::drain();
+    const auto calls = backend->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "full /a.dng"), 0);
+}
+
+TEST_F(DecodingFixture, TheFrameShowsTheDevelopedImageAndThePanel) {
+    backend->files["/a.dng"] = {true, true, false, 600, 400, "Fake Cam"};
+    auto view = makeDecodingView("/a.dng");
+    platform::MainQueue::drain();
+    view->renderNow();
+    const QImage& frame = view->frame();
+    ASSERT_EQ(frame.width(), 1400);
+    EXPECT_EQ(pixel(frame, 5, 5), 0xff121212u);         // preview background
+    const QRgb image = pixel(frame, 560, 450);           // a linear 0.18 grey, developed
+    EXPECT_NEAR(qRed(image), 118, 14);
+    EXPECT_EQ(qRed(image), qBlue(image));
+    EXPECT_EQ(pixel(frame, 1120, 300), 0xff303030u);     // the panel's left separator
+    EXPECT_EQ(pixel(frame, 1300, 55), 0xff303030u);      // the header's bottom line
+    EXPECT_EQ(pixel(frame, 1290, 77), 0xffe8e8e8u);      // Exposure knob at its default
+    EXPECT_EQ(pixel(frame, 1147, 610), 0xffffcc00u);     // "Preserve highlights" is on
+    EXPECT_EQ(pixel(frame, 1143, 662), 0xff3a3a3au);     // "Film simulation" is off
+    EXPECT_EQ(pixel(frame, 1312, 860), 0xffffcc00u);     // the primary "Save" button
+    EXPECT_EQ(pixel(frame, 1140, 820), 0xff303030u);     // "Save TIFF", enabled
+    EXPECT_EQ(pixel(frame, 1125, 850), 0xff1c1c1cu);     // footer background
+    EXPECT_LT(qRed(pixel(frame, 20, 875)), 10);          // the status box over the preview
+
+    // A changed slider moves its knob and its value turns accent.
+    view->setSliderValue(0, 2.5f);
+    view->renderNow();
+    EXPECT_EQ(pixel(view->frame(), 1290, 77), 0xffffcc00u);  // the span from default to value
+    EXPECT_GT(qRed(pixel(view->frame(), 560, 450)), qRed(image));
+}
+
+TEST_F(DecodingFixture, PanelOnlyRedrawsDoNotDevelopAgain) {
+    backend->files["/a.dng"] = {true, true, false, 600, 400};
+    auto view = makeDecodingView("/a.dng");
+    platform::MainQueue::drain();
+    view->renderNow();
+    const auto developed = view->previewDevelopCount();
+    EXPECT_GE(developed, 1u);
+    view->setPressedButton(3);
+    platform::MainQueue::drain();
+    view->showTransientStatus(std::string("Copied"));
+    platform::MainQueue::drain();
+    view->setAppliedPresetName(std::string("Warm"));
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->previewDevelopCount(), developed);
+    view->setSliderValue(3, 20);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->previewDevelopCount(), developed + 1);
+}
+
+// The largest real camera file of the fixtures, through the real decode bridge. With
+// VANTREL_RAW_SCREENSHOT set, the window is saved there.
+TEST_F(ViewFixture, ARealDNGOpensAtFullSize) {
+    const std::filesystem::path dng = test::fixturesDir() / "hdrmerge-0.5+git20200117/sample1.dng";
+    if (!std::filesystem::exists(dng)) GTEST_SKIP() << "fixture missing";
+    auto view = makeView(dng);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->status(), "");
+    // The decoder's active area of the 4310 × 2868 sensor.
+    EXPECT_EQ(view->workingImages().imageWidth, 4294);
+    EXPECT_EQ(view->workingImages().imageHeight, 2852);
+    EXPECT_TRUE(view->workingImages().haveFullRes);
+    std::cerr << "camera line: " << view->workingImages().cameraLine << "\n";
+    view->setAdjustmentValues(std::vector<float>{0.3f, 10, 0, 15});
+    view->setAppliedPresetName(std::string("Warm afternoon"));
+    platform::MainQueue::drain();
+    if (const char* out = std::getenv("VANTREL_RAW_SCREENSHOT")) view->grab().save(out);
+    const QRgb centre = pixel(view->frame(), 560, 450);
+    EXPECT_NE(centre, 0xff121212u);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Develop/Core/CPUTexture.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+// One decoded raster: an untagged RGBA half image in linear light, alpha 1, with its size
+// and the camera facts to show. No image on failure.
+struct DecodedRaster {
+    TextureRef image;
+    int width = 0;
+    int height = 0;
+    std::string cameraLine;
+};
+
+// The decoders the edit view's decode steps call, on the decode queue. The default answers
+// through the RAW decode bridge and the platform image reader; tests put in their own.
+class RawDecodeBackend {
+public:
+    virtual ~RawDecodeBackend() = default;
+
+    // The file's largest embedded JPEG, empty when it has none or cannot be read.
+    virtual std::vector<std::uint8_t> extractPreview(const std::string& path);
+    // A RAW decode through the bridge at half or full size.
+    virtual DecodedRaster decodeRaw(const std::string& path, bool halfSize);
+    // The platform RAW engine's decode at `scale` (0.5 or 1), chosen by the denoise switch.
+    // This build has no such engine yet: the default yields nothing, so decoding goes on
+    // through the bridge.
+    virtual DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale);
+    // The file read as an ordinary image (upright, linear sRGB), when the bridge cannot
+    // decode it; the camera line is the TIFF make and model.
+    virtual DecodedRaster decodeImageFile(const std::string& path);
+
+    static std::shared_ptr<RawDecodeBackend> standard();
+};
+
+// Images larger than this are refused by the image-file fallback.
+inline constexpr std::int64_t kRawFallbackMaxPixels = 150'000'000;
+
+// An embedded JPEG as a linear-light RGBA half image (`linear` true); when it decodes but
+// cannot be converted, the sRGB-encoded 8-bit image (`linear` false); null when it does not
+// decode.
+TextureRef pbDecodeEmbeddedPreview(const std::vector<std::uint8_t>& jpeg, bool& linear);
+
+}  // namespace vt

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Develop/Core/CPUTexture.h"
+#include "SkiaRaw/Render/DisplayMipChain.h"
+
+#include <string>
+
+namespace vt {
+
+// The images an edit view works from for its open file: the embedded preview until a
+// raster arrives, then the oriented, straightened and cropped raster (full size and a
+// display-sized mipmapped copy) and the untouched full-size original. Main thread only.
+class RawWorkingImages {
+public:
+    // Longest side of the display image.
+    static constexpr float kDisplayLongEdge = 4096;
+    // Longest side of the scope's proxy (also what the anchors are measured on).
+    static constexpr float kScopeLongEdge = 256;
+
+    TextureRef embedded;
+    bool embeddedLinear = false;
+    TextureRef displayImage;
+    DisplayMipChain displayMips;  // the display image and its halvings
+    TextureRef displayUncropped;
+    TextureRef fullRaster;
+    TextureRef fullOriginal;
+    bool haveFullRes = false;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    std::string cameraLine;
+    int xmpOrientation = 1;
+
+    // Straighten angle and normalised crop applied to every adopted raster.
+    float straightenDeg = 0;
+    float cropL = 0, cropT = 0, cropR = 1, cropB = 1;
+
+    // The image the preview shows: the display image, else the embedded preview.
+    const TextureRef& shown() const { return displayImage ? displayImage : embedded; }
+
+    // Installs the embedded preview unless a raster is already shown; true when installed.
+    bool adoptEmbedded(const TextureRef& image, bool linear);
+
+    // Installs a decoded raster: orientation, then straighten and crop; the full-size copies
+    // when `full`; the display image; the embedded preview dropped. Returns the straightened,
+    // cropped image for the scope (null without an image: nothing changed).
+    TextureRef adoptRaster(TextureRef image, int width, int height, bool full, const std::string& camera);
+
+    // Everything back to nothing for another file (orientation, straighten and crop too).
+    void reset();
+};
+
+}  // namespace vt

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Develop/Core/HalfFloat.h"
+#include "SkiaRaw/Decode/RawDecodeBackend.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vt::test {
+
+// A flat grey RGBA half raster of the given size.
+inline TextureRef greyRaster(int width, int height, float value = 0.18f) {
+    auto t = CPUTexture::make(width, height, PixelFormat::rgba16f);
+    std::uint16_t* p = t->pixels<std::uint16_t>();
+    const std::uint16_t v = floatToHalfNearestEven(value), one = floatToHalfNearestEven(1.0f);
+    for (int i = 0; i < width * height; ++i) {
+        p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = v;
+        p[4 * i + 3] = one;
+    }
+    return t;
+}
+
+// Decoders that answer from a table per path, log every call and can hold the half-size
+// decode of one path until released.
+class FakeRawDecodeBackend final : public RawDecodeBackend {
+public:
+    struct File {
+        bool half = true, full = true, imageFile = false;
+        int width = 60, height = 40;
+        std::string camera = "Fake Cam";
+    };
+    std::map<std::string, File> files;
+
+    std::vector<std::uint8_t> extractPreview(const std::string& path) override {
+        note("preview " + path);
+        return {};
+    }
+    DecodedRaster decodeRaw(const std::string& path, bool halfSize) override {
+        note((halfSize ? "half " : "full ") + path);
+        if (halfSize) waitIfHeld(path);
+        const auto it = files.find(path);
+        if (it == files.end() || !(halfSize ? it->second.half : it->second.full)) return {};
+        const int w = halfSize ? it->second.width / 2 : it->second.width;
+        const int h = halfSize ? it->second.height / 2 : it->second.height;
+        return {greyRaster(w, h), w, h, it->second.camera};
+    }
+    DecodedRaster decodeImageFile(const std::string& path) override {
+        note("image " + path);
+        const auto it = files.find(path);
+        if (it == files.end() || !it->second.imageFile) return {};
+        return {greyRaster(it->second.width, it->second.height), it->second.width, it->second.height, ""};
+    }
+
+    void hold(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        held_ = path;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_.clear();
+        changed_.notify_all();
+    }
+    // Waits until the held decode has started.
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return holding_; });
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    void note(const std::string& call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(call);
+    }
+    void waitIfHeld(const std::string& path) {
+        std::unique_lock lock(mutex_);
+        if (held_ != path) return;
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return held_ != path; });
+        holding_ = false;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string held_;
+    bool holding_ = false;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace vt::test

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SkiaRaw/Model/OutputProfileColorSpace.h"
+#include "SkiaRaw/Model/PBRawEditState.h"
+#include "SkiaRaw/Render/PreviewGeometry.h"
+#include "SkiaRaw/Render/RawPreviewDeveloper.h"
+
+#include "FakeRawDecodeBackend.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cmath>
+
+namespace vt {
+namespace {
+
+TEST(PreviewGeometryTest, FitsNinetySixPercentCentredWithZoomAndPan) {
+    const PBRawRect preview{0, 0, 1120, 900};
+    const PBRawRect r = pbImageRectInPreview(preview, 6000, 4000, 1, 0, 0);
+    EXPECT_NEAR(r.left, 22.4f, 1e-3);
+    EXPECT_NEAR(r.top, 91.6f, 1e-3);
+    EXPECT_NEAR(r.right, 1097.6f, 1e-3);
+    EXPECT_NEAR(r.bottom, 808.4f, 1e-3);
+    const PBRawRect zoomed = pbImageRectInPreview(preview, 6000, 4000, 2, 10, -5);
+    EXPECT_NEAR(zoomed.width(), 2 * 1075.2f, 1e-2);
+    EXPECT_NEAR((zoomed.left + zoomed.right) / 2, 570, 1e-3);
+    EXPECT_NEAR((zoomed.top + zoomed.bottom) / 2, 445, 1e-3);
+    EXPECT_TRUE(pbImageRectInPreview(preview, 0, 10, 1, 0, 0).isEmpty());
+}
+
+TEST(PreviewGeometryTest, CropRotationTurnsAndEnlargesOnlyBeyondAHundredthOfADegree) {
+    const PBRawRect dst{22.4f, 91.6f, 1097.6f, 808.4f};
+    EXPECT_FALSE(pbCropRotationPreview(dst, true, false, 0.005f, 0));
+    EXPECT_FALSE(pbCropRotationPreview(dst, false, false, 10, 0));
+    const auto r = pbCropRotationPreview(dst, true, false, 10, 0);
+    ASSERT_TRUE(r);
+    const double t = 10 * M_PI / 180;
+    EXPECT_NEAR(r->scale, std::cos(t) + 1.5 * std::sin(t), 1e-4);
+    EXPECT_FLOAT_EQ(r->cx, 560);
+    EXPECT_FLOAT_EQ(r->cy, 450);
+    // Held after a turn from 5°: at least what the whole angle needs relative to the start.
+    const auto held = pbCropRotationPreview(dst, false, true, 5, 5);
+    ASSERT_TRUE(held);
+    EXPECT_GT(held->scale, 1.0f);
+}
+
+TEST(PanelTextsTest, SliderValuesSummariesAndLabels) {
+    EXPECT_EQ(pbSliderValueText(0, 0.00004f), "0.00");
+    EXPECT_EQ(pbSliderValueText(0, 1.25f), "+1.25");
+    EXPECT_EQ(pbSliderValueText(2, -12.5f), "-13");
+    EXPECT_EQ(pbSliderValueText(1, 0.4f), "+0");
+    EXPECT_EQ(pbSliderValueText(3, 0), "0");
+
+    const PBRawRect track{1232, 343, 1344, 347};
+    EXPECT_FLOAT_EQ(pbValueForSlider(0, track.left, track), -5.0f);
+    EXPECT_FLOAT_EQ(pbValueForSlider(0, 1288 + 0.014f * 112, track), 0.0f);  // snap zone
+    EXPECT_FLOAT_EQ(pbValueForSlider(0, 2000, track), 5.0f);
+    EXPECT_FLOAT_EQ(pbValueForSlider(1, 1288 + 0.0149f * 112, track), 0.0f);  // ±3 on −100…100
+    EXPECT_FLOAT_EQ(pbValueForSlider(1, 1288 + 0.02f * 112, track), 4.0f);
+
+    PBColorWheels wheels;
+    EXPECT_EQ(pbColorGradingSummary(wheels), "Open…");
+    wheels.sat[3] = 1.2f;
+    EXPECT_EQ(pbColorGradingSummary(wheels), "1 wheel");
+    wheels.x[0] = 0.1f;
+    EXPECT_EQ(pbColorGradingSummary(wheels), "2 wheels");
+
+    const std::vector<float> hsl = {0, 3, 0, 0.5f, 0.5f, 0.5f, 1, 0.5f, 0, 2, 0, 0.5f, 1, 0.5f};
+    EXPECT_EQ(pbHSLCurvesSummary(hsl, true), "2 curves");
+    EXPECT_EQ(pbHSLCurvesSummary(hsl, false), "Open…");
+    EXPECT_EQ(pbHSLCurvesSummary({5, 0, 0.5f, 1, 0.5f}, true), "1 curve");
+
+    EXPECT_EQ(pbHeaderPresetLabel(""), "Preset: —");
+    EXPECT_EQ(pbHeaderPresetLabel("Warm"), "Preset: Warm");
+    EXPECT_EQ(pbLUTDomainText(3), "LUT domain: ACEScct");
+    EXPECT_EQ(pbLUTDomainText(9), "LUT domain: sRGB");
+}
+
+TEST(PanelTextsTest, StatusBoxPrecedence) {
+    PBRawEditState s;
+    EXPECT_EQ(pbStatusBoxText(s), "");
+    s.status = "Opening…";
+    EXPECT_EQ(pbStatusBoxText(s), "Opening…");
+    s.status.clear();
+    s.imageWidth = 4310;
+    s.imageHeight = 2868;
+    EXPECT_EQ(pbStatusBoxText(s), "4310 × 2868");
+    s.cameraLine = "Nikon D5000";
+    s.deepColorActive = true;
+    EXPECT_EQ(pbStatusBoxText(s), "4310 × 2868   •   Nikon D5000   •   10-bit P3");
+    s.edrActive = true;
+    EXPECT_EQ(pbStatusBoxText(s), "4310 × 2868   •   Nikon D5000   •   10-bit P3 HDR");
+    s.haveFullRaster = true;
+    s.fullRasterW = 4000;
+    s.fullRasterH = 2000;
+    s.deepColorActive = s.edrActive = false;
+    s.cameraLine.clear();
+    EXPECT_EQ(pbStatusBoxText(s), "4000 × 2000");
+    s.cropMode = true;
+    EXPECT_EQ(pbStatusBoxText(s), "Crop — drag the rect, Return applies, Esc cancels");
+    s.cropRotating = true;
+    s.cropRotationTotalDeg = 2.25f;
+    EXPECT_EQ(pbStatusBoxText(s), "Rotate 2.2°");
+    s.saving = true;
+    s.saveProgress = 0.425f;
+    EXPECT_EQ(pbStatusBoxText(s), "Saving… 43%");
+}
+
+TEST(RawPreviewDeveloperTest, ReusesTheDevelopUntilAnInputChanges) {
+    RawPreviewDeveloper developer;
+    PreviewDevelopRequest request;
+    request.image = DisplayMipChain(test::greyRaster(400, 300, 0.5f));
+    request.dst = {10, 10, 210, 160};
+    request.clip = {0, 0, 300, 200};
+    const PreviewDevelopResult* first = developer.develop(request);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->left, 10);
+    EXPECT_EQ(first->width, 200);
+    EXPECT_EQ(first->height, 150);
+    ASSERT_EQ(first->rgba8.size(), 200u * 150 * 4);
+    // A mid grey stays a mid grey, opaque.
+    EXPECT_NEAR(first->rgba8[4 * (75 * 200 + 100)], 188, 12);
+    EXPECT_EQ(first->rgba8[4 * (75 * 200 + 100) + 3], 255);
+    const std::uint8_t before = first->rgba8[4 * (75 * 200 + 100)];
+    EXPECT_EQ(developer.developCount(), 1u);
+
+    developer.develop(request);
+    EXPECT_EQ(developer.developCount(), 1u);
+
+    request.values.values[0] = 1.0f;  // one stop brighter
+    const PreviewDevelopResult* brighter = developer.develop(request);
+    EXPECT_EQ(developer.developCount(), 2u);
+    EXPECT_GT(brighter->rgba8[4 * (75 * 200 + 100)], before);
+
+    request.clip = {0, 0, 100, 100};  // only the visible part is developed
+    const PreviewDevelopResult* clipped = developer.develop(request);
+    EXPECT_EQ(clipped->width, 90);
+    EXPECT_EQ(clipped->height, 90);
+}
+
+// A profile with sRGB primaries and a linear curve: values declared to be in it look brighter
+// once shown in sRGB.
+std::shared_ptr<const OutputProfileColorSpace> linearProfile() {
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(linear);
+    return OutputProfileColorSpace::fromICC(bytes);
+}
+
+TEST(RawPreviewDeveloperTest, AProfileIsShownAsItLooksAndIsPartOfTheCacheKey) {
+    RawPreviewDeveloper developer;
+    PreviewDevelopRequest request;
+    request.image = DisplayMipChain(test::greyRaster(64, 64, 0.2f));
+    request.dst = {0, 0, 64, 64};
+    request.clip = request.dst;
+    const std::uint8_t plain = developer.develop(request)->rgba8[4 * (32 * 64 + 32)];
+    request.profile = linearProfile();
+    ASSERT_TRUE(request.profile);
+    const std::uint8_t throughProfile = developer.develop(request)->rgba8[4 * (32 * 64 + 32)];
+    EXPECT_EQ(developer.developCount(), 2u);
+    EXPECT_GT(throughProfile, plain + 20);
+}
+
+}  // namespace
+}  // namespace vt
