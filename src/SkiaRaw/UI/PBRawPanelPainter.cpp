@@ -64,7 +64,9 @@ PBRawRect PBRawPanelPainter::headerToolRect(int index, const PBRawLayout& layout
 
 PBRawRect PBRawPanelPainter::headerPresetRect(QPainter& painter, const QFont& titleFont, const std::string& label,
                                               const PBRawLayout& layout) {
-    const float room = std::max(layout.panelRect.width() - 32, 0.0f);
+    // Ends before the last tool button, so a long preset name is elided rather than drawn under the tools.
+    const float toolsRight = headerToolRect(3, layout).right + 8;
+    const float room = std::max(layout.panelRect.right - 16 - toolsRight, 0.0f);
     const float w = std::min(static_cast<float>(pbTextWidth(painter, titleFont, label)) + 18, room);
     return {layout.panelRect.right - 16 - w, 30, layout.panelRect.right - 16, 47};
 }
