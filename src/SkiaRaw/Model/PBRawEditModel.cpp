@@ -74,7 +74,71 @@ void PBRawEditModel::setAppliedPresetName(const std::optional<std::string>& name
     if (develop_.setPresetName(name)) render();
 }
 
+PBRawEditModel::Snapshot PBRawEditModel::snapshot() const {
+    Snapshot s;
+    s.adjust = develop_.adjust();
+    s.preserveHighlights = develop_.preserveHighlights;
+    s.preserveColors = develop_.preserveColors;
+    s.printSimulation = develop_.printSimulation;
+    s.denoise = develop_.denoise;
+    s.cmykSimulation = colors_.cmykSimulation();
+    s.presetName = develop_.presetName();
+    s.wheels = colors_.colorWheelsValues();
+    s.wheelsEnabled = colors_.wheelsEnabled();
+    s.hslPoints = colors_.hslCurvePoints();
+    s.hslEnabled = colors_.hslEnabled();
+    s.curve.resize(2 * colors_.curveXs().size());
+    s.curve.resize(2 * static_cast<std::size_t>(
+                           colors_.getToneCurvePoints(s.curve.data(), static_cast<int>(s.curve.size() / 2))));
+    s.lutPath = colors_.lutPath();
+    s.lutName = colors_.lutName();
+    s.lutResolvedPath = colors_.lutResolvedPath();
+    s.lutDomain = colors_.lutDomain();
+    s.lutEnabled = colors_.lutEnabled();
+    if (hooks_.geometry) s.geometry = hooks_.geometry();
+    return s;
+}
+
+void PBRawEditModel::restore(const Snapshot& s) {
+    for (int i = 0; i < kDevelopSliderCount; ++i) develop_.setSlider(i, s.adjust[static_cast<std::size_t>(i)]);
+    develop_.preserveHighlights = s.preserveHighlights;
+    develop_.preserveColors = s.preserveColors;
+    develop_.printSimulation = s.printSimulation;
+    develop_.invalidatePrintBounds();
+    if (s.denoise != develop_.denoise) setDenoise(s.denoise);
+    colors_.setCMYKSimulation(s.cmykSimulation);
+    colors_.setColorWheelsValues(s.wheels);
+    colors_.setWheelsEnabled(s.wheelsEnabled);
+    colors_.setHSLCurvePoints(s.hslPoints);
+    colors_.setHslEnabled(s.hslEnabled);
+    if (s.curve.size() >= 4) colors_.setToneCurvePoints(s.curve.data(), static_cast<int>(s.curve.size() / 2));
+    if (s.lutPath != colors_.lutPath() || s.lutName != colors_.lutName())
+        colors_.setLUTPath(s.lutPath, s.lutName, s.lutResolvedPath);
+    colors_.setLUTDomain(s.lutDomain);
+    colors_.setLUTEnabled(s.lutEnabled);
+    if (hooks_.setGeometry) hooks_.setGeometry(s.geometry);
+    renderAndScope();
+    notifyAdjustmentsChanged();
+    // The preset the values came from is named again only after the commit cleared it.
+    develop_.setPresetName(s.presetName);
+}
+
+void PBRawEditModel::registerResetUndo(Snapshot previous) {
+    const auto manager = hooks_.undoManager ? hooks_.undoManager() : nullptr;
+    if (!manager) return;
+    std::weak_ptr<PBRawEditModel*> weak = self_;
+    manager->registerUndo([weak, previous = std::move(previous)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        PBRawEditModel& model = **self;
+        model.registerResetUndo(model.snapshot());
+        model.restore(previous);
+    });
+    manager->setActionName("Reset all");
+}
+
 void PBRawEditModel::resetAllDevelop() {
+    registerResetUndo(snapshot());
     const bool denoiseWasOn = develop_.denoise;
     develop_.resetValues();
     colors_.setCMYKSimulation(false);

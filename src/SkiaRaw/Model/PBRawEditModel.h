@@ -9,6 +9,7 @@
 #include "SkiaRaw/Model/RawOutputProfiles.h"
 #include "SkiaRaw/Model/RawStatusLine.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,6 +55,7 @@ public:
     const std::optional<std::string>& appliedPresetName() const { return develop_.presetName(); }
     void setAppliedPresetName(const std::optional<std::string>& name);
 
+    // Everything back to the defaults (geometry too), undoable in one step.
     void resetAllDevelop();
     void notifyAdjustmentsChanged();
     // The values a newly loaded image starts with: sliders, the five switches and the preset
@@ -102,6 +104,22 @@ public:
     const RawStatusLine& statusLine() const { return status_; }
 
 private:
+    // What a reset of everything changes, for its undo step.
+    struct Snapshot {
+        std::array<float, kDevelopSliderCount> adjust{};
+        bool preserveHighlights = true, preserveColors = true, printSimulation = false, denoise = false;
+        bool cmykSimulation = false;
+        std::optional<std::string> presetName;
+        std::vector<float> wheels, hslPoints, curve;
+        bool wheelsEnabled = true, hslEnabled = true;
+        std::optional<std::string> lutPath, lutName, lutResolvedPath;
+        int lutDomain = 0;
+        bool lutEnabled = true;
+        std::array<float, 5> geometry{0, 0, 0, 1, 1};
+    };
+    Snapshot snapshot() const;
+    void restore(const Snapshot& s);
+    void registerResetUndo(Snapshot previous);
     void render() const;
     void renderAndScope() const;
     // Registers an undo step that restores `values` through `apply`, named `actionName`.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,10 @@ struct RawEditHooks {
     // Leaves crop mode, resets the crop to the whole frame and straightening to 0, and
     // reports the active tool.
     std::function<void()> resetCropAndStraighten;
+    // The straighten angle and the crop (left, top, right, bottom) of the view, and their
+    // setter, so a reset of everything can be undone in one step.
+    std::function<std::array<float, 5>()> geometry;
+    std::function<void(const std::array<float, 5>&)> setGeometry;
     // Decodes the image again (the denoise switch chooses the decoder): a new decode
     // generation, full resolution not yet present.
     std::function<void()> restartDecoding;

@@ -73,6 +73,15 @@ RawEditHooks PBSkiaRawEditView::makeHooks() {
     hooks.adjustmentsChanged = [this] { pbHostAdjustmentsChanged(); };
     hooks.dropProfileSurface = [this] { dropProfileSurface(); };
     hooks.restartDecoding = [this] { restartDecoding(); };
+    hooks.resetCropAndStraighten = [this] { resetCropAndStraighten(); };
+    hooks.geometry = [this] {
+        return std::array<float, 5>{images_.straightenDeg, images_.cropL, images_.cropT, images_.cropR, images_.cropB};
+    };
+    hooks.setGeometry = [this](const std::array<float, 5>& g) {
+        cancelCropMode();
+        setStraightenDeg(g[0]);
+        setCrop(g[1], g[2], g[3], g[4]);
+    };
     hooks.undoManager = [this]() -> std::shared_ptr<platform::UndoManager> {
         return undoManagerProvider_ ? undoManagerProvider_() : nullptr;
     };
@@ -178,9 +187,16 @@ void PBSkiaRawEditView::loadURL(const std::filesystem::path& url,
     highlightMask_.reset();
     if (model_.scopeSlotEnabled) pbHostDeliverScopeHistogram(nullptr, 0);
 
-    zoom_ = 1;
-    panX_ = panY_ = 0;
+    camera_.zoom = 1;
+    camera_.panX = camera_.panY = 0;
+    camera_.scrubActive = camera_.scrubMoved = false;
     dragIndex_ = -1;
+    tools_.cropMode = tools_.straightenMode = false;
+    lineActive_ = false;
+    cropHandle_ = -1;
+    cropRotating_ = cropRotHold_ = false;
+    cropRotDelta_ = 0;
+    dragCrop_ = {};
     pressedButton_ = 0;
     model_.profiles().closeProfileDropdown();
 
@@ -189,6 +205,7 @@ void PBSkiaRawEditView::loadURL(const std::filesystem::path& url,
     previewDeveloper_.clear();
 
     model_.setStatus("Opening…");
+    notifyToolChanged();
     startDecoding();
 }
 
@@ -267,13 +284,13 @@ void PBSkiaRawEditView::renderNow() {
 }
 
 PBRawRect PBSkiaRawEditView::imageRectInPreview(const PBRawRect& preview, int width, int height) const {
-    return pbImageRectInPreview(preview, width, height, zoom_, panX_, panY_);
+    return pbImageRectInPreview(preview, width, height, camera_.zoom, camera_.panX, camera_.panY);
 }
 
 void PBSkiaRawEditView::setZoomAndPan(float zoom, float panX, float panY) {
-    zoom_ = zoom;
-    panX_ = panX;
-    panY_ = panY;
+    camera_.zoom = zoom;
+    camera_.panX = panX;
+    camera_.panY = panY;
     setNeedsRender();
 }
 
@@ -353,10 +370,25 @@ void PBSkiaRawEditView::pbRefreshEditState() {
     s.profileScroll = profiles.dropdownScroll();
     s.dragIndex = dragIndex_;
     s.pressedButton = pressedButton_;
-    s.zoom = zoom_;
-    s.panX = panX_;
-    s.panY = panY_;
-    s.shown = images_.shown();
+    s.activeToolID = tools_.activeToolID();
+    s.zoom = camera_.zoom;
+    s.panX = camera_.panX;
+    s.panY = camera_.panY;
+    s.cropMode = tools_.cropMode;
+    s.cropOverlayReady = cropOverlayReady();
+    s.dragCropL = dragCrop_.left;
+    s.dragCropT = dragCrop_.top;
+    s.dragCropR = dragCrop_.right;
+    s.dragCropB = dragCrop_.bottom;
+    s.cropRotating = cropRotating_;
+    s.cropRotHold = cropRotHold_;
+    s.cropRotDelta = cropRotDelta_;
+    s.cropRotStartDeg = cropRotStartDeg_;
+    s.cropRotationTotalDeg = cropRotationTotalDeg();
+    s.lineActive = lineActive_;
+    s.lineP1 = {static_cast<float>(lineP1X_), static_cast<float>(lineP1Y_)};
+    s.lineP2 = {static_cast<float>(lineP2X_), static_cast<float>(lineP2Y_)};
+    s.shown = shownPreviewImage();
     s.shownW = s.shown ? s.shown->width() : 0;
     s.shownH = s.shown ? s.shown->height() : 0;
     s.status = model_.status();

@@ -6,6 +6,9 @@
 #include "SkiaRaw/Decode/RawDecodePipeline.h"
 #include "SkiaRaw/Decode/RawWorkingImages.h"
 #include "SkiaRaw/Display/RawDisplaySurface.h"
+#include "SkiaRaw/Input/RawCamera.h"
+#include "SkiaRaw/Input/RawCropGeometry.h"
+#include "SkiaRaw/Input/RawToolState.h"
 #include "SkiaRaw/Layout/PBRawLayout.h"
 #include "SkiaRaw/Model/PBRawEditModel.h"
 #include "SkiaRaw/Model/PBRawEditState.h"
@@ -178,9 +181,9 @@ public:
     const TextureRef& highlightMask() const { return highlightMask_; }
 
     // ---- camera and pointer state the drawing reads
-    float zoom() const { return zoom_; }
-    float panX() const { return panX_; }
-    float panY() const { return panY_; }
+    float zoom() const { return camera_.zoom; }
+    float panX() const { return camera_.panX; }
+    float panY() const { return camera_.panY; }
     void setZoomAndPan(float zoom, float panX, float panY);
     int pressedButton() const { return pressedButton_; }
     void setPressedButton(int code);
@@ -188,6 +191,70 @@ public:
     void setDragIndex(int index);
     // Stores a slider value (clamped) and asks for a frame, without a commit.
     void setSliderValue(int index, float value);
+
+    // ---- camera
+    void fitPreview();
+    void clampCameraPan(const PBRawLayout& layout);
+    void panCameraBy(double dx, double dy, const PBRawLayout& layout);
+    void zoomBy(float factor, double ax, double ay, const PBRawLayout& layout);
+    void setCameraZoom(double zoom, double ax, double ay, const PBRawLayout& layout);
+    void toggleDoubleClickZoomAt(double x, double y, const PBRawLayout& layout);
+    void beginScrubAt(double x, double y, const PBRawLayout& layout);
+    // Animates from the current camera to where `block` (ordinary camera operations) puts it.
+    void animateCameraApplying(const std::function<void()>& block);
+    void animateCameraTo(float zoom, float panX, float panY);
+    void cancelCamAnimation();
+    bool camAnimating() const { return camera_.animating(); }
+    bool scrubActive() const { return camera_.scrubActive; }
+    void disarmZoomMode();
+
+    // ---- pointer, keys and panel buttons
+    // Runs the panel button `code`'s action when `point` is inside its rectangle; only the
+    // Option (Alt) modifier is read.
+    void fireButton(int code, float x, float y, Qt::KeyboardModifiers modifiers, const PBRawLayout& layout);
+    PBRawRect rectForButton(int code, const PBRawLayout& layout) const;
+    // Asks the host, else `onClose`, else the window to close the editor.
+    void requestClose();
+    bool spaceHeld() const { return space_.held(); }
+    bool spacePanning() const { return spacePanning_; }
+    // Saving developed copies belongs to the save feature; until the view has it, the save
+    // actions go to this seam (mode 0 TIFF, 2 HDR).
+    std::function<void(int mode)> saveDevelopedInMode;
+
+    // ---- straighten and crop
+    float straightenDeg() const { return images_.straightenDeg; }
+    void setStraightenDeg(float degrees);
+    NormalizedCrop crop() const { return {images_.cropL, images_.cropT, images_.cropR, images_.cropB}; }
+    void setCrop(float left, float top, float right, float bottom);
+    const NormalizedCrop& editedCrop() const { return dragCrop_; }
+    void rederiveWorkingImages();
+    void registerStraightenUndoFrom(float previous);
+    void registerCropUndoFrom(const NormalizedCrop& previous);
+    bool cropMode() const { return tools_.cropMode; }
+    bool straightenMode() const { return tools_.straightenMode; }
+    bool lineActive() const { return lineActive_; }
+    int cropHandle() const { return cropHandle_; }
+    bool cropRotating() const { return cropRotating_; }
+    void enterCropMode();
+    void cancelCropMode();
+    void commitCrop();
+    void ensureUncroppedPreview();
+    const TextureRef& shownPreviewImage() const;
+    bool cropOverlayReady() const;
+    PBRawRect cropFrameRect(const PBRawLayout& layout) const;
+    PBRawRect cropRectInView(const PBRawLayout& layout) const;
+    void updateCropDragTo(float x, float y, const PBRawLayout& layout);
+    void beginCropRotationAt(float x, float y, const PBRawLayout& layout);
+    void updateCropRotationTo(float x, float y, const PBRawLayout& layout);
+    void endCropRotation();
+    float cropRotationTotalDeg() const { return cropRotStartDeg_ + cropRotDelta_; }
+
+    // ---- tools ("pan", "zoom", "crop", "straighten")
+    std::string activeToolID() const { return tools_.activeToolID(); }
+    bool zoomToolOwnsPreview() const { return tools_.zoomToolOwnsPreview(); }
+    void armTool(const std::string& tool);
+    void disarmTools() { armTool("pan"); }
+    void notifyToolChanged();
 
     // ---- develop state
     std::vector<float> adjustmentValues() const { return model_.adjustmentValues(); }
@@ -267,12 +334,35 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     RawEditHooks makeHooks();
+    void pressAt(QMouseEvent* event, int clickCount);
+    void leftDragTo(double x, double y, const PBRawLayout& layout);
+    void leftReleaseAt(double x, double y, Qt::KeyboardModifiers modifiers, int clickCount, const PBRawLayout& layout);
+    void pressInPanel(double x, double y, int clickCount, const PBRawLayout& layout);
+    void pressInProfileDropdown(double x, double y, const PBRawLayout& layout);
+    void toggleProfileDropdown(const PBRawLayout& layout);
+    void endStraightenLine();
+    void clickZoomAt(double x, double y, bool out, int clickCount, const PBRawLayout& layout);
+    void scheduleCamTick(std::uint64_t generation);
+    void refreshZoomCursor();
+    void leaveCropMode(bool restoreEdited);
+    void resetCropAndStraighten();
+    void scheduleScopeUpdate();
+    int shownWidth() const;
+    int shownHeight() const;
     void setupSurface();
     void dropProfileSurface();
     void startDecoding();
@@ -312,7 +402,29 @@ private:
     TextureRef highlightMask_;
     RawPreviewDeveloper previewDeveloper_;
     PBRawEditState drawState_;
-    float zoom_ = 1, panX_ = 0, panY_ = 0;
+    RawCamera camera_;
+    std::uint64_t camAnimGeneration_ = 0;
+    int lastClickCount_ = 1;
+    double lastMouseX_ = 0, lastMouseY_ = 0;
+    bool spacePanning_ = false;
+    double spacePanLastX_ = 0, spacePanLastY_ = 0;
+    bool middlePanning_ = false;
+    double middlePanLastX_ = 0, middlePanLastY_ = 0;
+    bool scopeWBDragging_ = false;
+    double scopeWBLastX_ = 0, scopeWBLastY_ = 0;
+    SpaceBarGesture space_;
+    RawToolState tools_;
+    ToolChangeNotifier toolNotifier_;
+    bool lineActive_ = false;
+    double lineP1X_ = 0, lineP1Y_ = 0, lineP2X_ = 0, lineP2Y_ = 0;
+    NormalizedCrop dragCrop_;
+    NormalizedCrop cropDragStart_;
+    int cropHandle_ = -1;
+    float cropAnchorX_ = 0, cropAnchorY_ = 0;
+    bool cropRotating_ = false, cropRotHold_ = false;
+    float cropRotStartDeg_ = 0, cropRotDelta_ = 0;
+    float cropRotCenterX_ = 0, cropRotCenterY_ = 0;
+    double cropRotAnchorDeg_ = 0;
     int pressedButton_ = 0;
     int dragIndex_ = -1;
     platform::QueuePtr scopeQueue_;

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Undo/UndoManager.h"
+#include "SkiaRaw/FakeRawDecodeBackend.h"
+#include "SkiaRaw/UI/PBSkiaRawEditView.h"
+#include "support/UITestApplication.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace vt {
+namespace {
+
+// Drives the view with the events the window system sends, buttons and repeats included.
+struct InputFixture : ::testing::Test {
+    std::shared_ptr<test::FakeRawDecodeBackend> backend = std::make_shared<test::FakeRawDecodeBackend>();
+    std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
+    std::unique_ptr<PBSkiaRawEditView> view;
+    int commits = 0;
+    int closes = 0;
+    Qt::MouseButtons held;
+
+    void SetUp() override {
+        test::uiTestApplication();
+        platform::MainQueue::adoptCurrentThreadAsMain();
+        backend->files["/a.dng"] = {true, true, false, 600, 400, "Cam"};
+        view = std::make_unique<PBSkiaRawEditView>("/a.dng", std::nullopt, backend);
+        view->resize(1400, 900);
+        view->show();
+        platform::MainQueue::drain();
+        view->onAdjustmentsChanged = [this] { ++commits; };
+        view->onClose = [this] { ++closes; };
+        view->setUndoManagerProvider([this] { return undo; });
+    }
+    void TearDown() override { view.reset(); }
+
+    PBRawLayout layout() { return view->currentLayout(); }
+    QPointF previewCentre() {
+        const PBRawRect p = layout().previewRect;
+        return {(p.left + p.right) / 2.0, (p.top + p.bottom) / 2.0};
+    }
+    void mouse(QEvent::Type type, QPointF at, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton) {
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) held |= button;
+        if (type == QEvent::MouseButtonRelease) held &= ~Qt::MouseButtons(button);
+        QMouseEvent e(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held, mods);
+        QApplication::sendEvent(view.get(), &e);
+    }
+    void press(QPointF at, Qt::KeyboardModifiers mods = {}) { mouse(QEvent::MouseButtonPress, at, mods); }
+    void drag(QPointF at) { mouse(QEvent::MouseMove, at); }
+    void release(QPointF at, Qt::KeyboardModifiers mods = {}) { mouse(QEvent::MouseButtonRelease, at, mods); }
+    void key(QEvent::Type type, int k, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
+        QKeyEvent e(type, k, mods, QString(), repeat);
+        QApplication::sendEvent(view.get(), &e);
+    }
+    void tapKey(int k, Qt::KeyboardModifiers mods = {}) {
+        key(QEvent::KeyPress, k, mods);
+        key(QEvent::KeyRelease, k, mods);
+    }
+    static QPointF centreOf(const PBRawRect& r) { return {(r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0}; }
+};
+
+TEST_F(InputFixture, ASliderDragCommitsOnceAtRelease) {
+    const PBRawRect track = layout().sliderTracks[0];
+    const float y = (track.top + track.bottom) / 2;
+    press({track.left + track.width() * 0.6, y});
+    for (int i = 1; i <= 8; ++i) drag({track.left + track.width() * (0.6 + 0.03 * i), y});
+    EXPECT_EQ(commits, 0);
+    EXPECT_GT(view->adjustmentValues()[0], 0);
+    release({track.left + track.width() * 0.85, y});
+    EXPECT_EQ(commits, 1);
+
+    // A double click sets the default and commits at once.
+    mouse(QEvent::MouseButtonDblClick, {track.left + track.width() * 0.9, y});
+    EXPECT_EQ(view->adjustmentValues()[0], 0);
+    EXPECT_EQ(commits, 2);
+    release({track.left + track.width() * 0.9, y});
+    EXPECT_EQ(commits, 2);
+}
+
+TEST_F(InputFixture, AReleaseOffThePressedButtonDoesNothing) {
+    view->setSliderValue(0, 1.5f);
+    // Wheel notches over the panel scroll it to the end, where "Reset all" is.
+    const QPointF overPanel = centreOf(layout().viewportRect);
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent e(overPanel, view->mapToGlobal(overPanel), QPoint(), QPoint(0, -120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &e);
+    }
+    EXPECT_GT(view->panelScroll(), 0);
+    const PBRawLayout l = layout();
+    ASSERT_TRUE(l.viewportRect.contains(centreOf(l.resetButton).x(), centreOf(l.resetButton).y()));
+    press(centreOf(l.resetButton));
+    EXPECT_EQ(view->pressedButton(), 1);
+    release(centreOf(l.cancelButton));
+    EXPECT_EQ(view->pressedButton(), 0);
+    EXPECT_FLOAT_EQ(view->adjustmentValues()[0], 1.5f);
+    EXPECT_EQ(closes, 0);
+
+    // Option on "LUT domain" steps backwards, wrapping.
+    ASSERT_TRUE(l.viewportRect.contains(centreOf(l.lutDomainRow).x(), centreOf(l.lutDomainRow).y()));
+    press(centreOf(l.lutDomainRow));
+    release(centreOf(l.lutDomainRow), Qt::AltModifier);
+    EXPECT_EQ(view->lutDomain(), 3);
+    EXPECT_EQ(commits, 1);
+}
+
+TEST_F(InputFixture, TappingSpaceClosesHoldingItPans) {
+    // Held long enough to auto-repeat: X11 sends release and press pairs flagged as repeats.
+    key(QEvent::KeyPress, Qt::Key_Space);
+    for (int i = 0; i < 4; ++i) {
+        key(QEvent::KeyRelease, Qt::Key_Space, {}, true);
+        key(QEvent::KeyPress, Qt::Key_Space, {}, true);
+    }
+    EXPECT_TRUE(view->spaceHeld());
+    EXPECT_EQ(closes, 0);
+    key(QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(closes, 1);
+
+    // Held to pan the image: no close.
+    view->setZoomAndPan(2, 0, 0);
+    key(QEvent::KeyPress, Qt::Key_Space);
+    const QPointF c = previewCentre();
+    press(c);
+    EXPECT_TRUE(view->spacePanning());
+    drag(c + QPointF(30, 10));
+    release(c + QPointF(30, 10));
+    key(QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FLOAT_EQ(view->panX(), 30);
+    EXPECT_FLOAT_EQ(view->panY(), 10);
+}
+
+TEST_F(InputFixture, PanningStopsAtTheClamp) {
+    const PBRawLayout l = layout();
+    const QPointF c = previewCentre();
+    press(c);  // the pan tool is armed from the start
+    drag(c + QPointF(5000, 0));
+    release(c + QPointF(5000, 0));
+    const double fit = RawCamera::fitScale(l.previewRect, 600, 400);
+    const double s = fit * 600, p = l.previewRect.width();
+    EXPECT_NEAR(view->panX(), 0.5 * (s + p) - 0.25 * std::min(s, p), 0.01);
+}
+
+TEST_F(InputFixture, HoldingZScrubZoomsAboutThePress) {
+    key(QEvent::KeyPress, Qt::Key_Z);
+    EXPECT_EQ(view->activeToolID(), "zoom");
+    const QPointF c = previewCentre();
+    press(c);
+    EXPECT_TRUE(view->scrubActive());
+    drag(c + QPointF(2, 0));
+    EXPECT_FLOAT_EQ(view->zoom(), 1) << "under 3 points is not a scrub yet";
+    drag(c + QPointF(100 * std::log(2.0), 0));
+    EXPECT_NEAR(view->zoom(), 2, 1e-3);
+    release(c + QPointF(100 * std::log(2.0), 0));
+    EXPECT_NEAR(view->zoom(), 2, 1e-3) << "a moved scrub is no click";
+    key(QEvent::KeyRelease, Qt::Key_Z);
+    EXPECT_EQ(view->activeToolID(), "pan");
+
+    // A short press with Z held is a click: Option zooms out to fit.
+    key(QEvent::KeyPress, Qt::Key_Z);
+    press(c);
+    drag(c + QPointF(2, 0));
+    release(c + QPointF(2, 0), Qt::AltModifier);
+    EXPECT_FLOAT_EQ(view->zoom(), 1);
+    key(QEvent::KeyRelease, Qt::Key_Z);
+}
+
+TEST_F(InputFixture, CommandZeroAnimatesBackToFit) {
+    auto clock = std::make_shared<platform::ManualClock>();
+    platform::Clock::install(clock);
+    view->setZoomAndPan(4, 50, -20);
+    tapKey(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FLOAT_EQ(view->zoom(), 4) << "the target never flashes up";
+    platform::MainQueue::advanceAndDrain(platform::Duration(0.14));
+    const double e = 1 - std::pow(0.5, 3);
+    EXPECT_NEAR(view->zoom(), 4 * std::pow(0.25, e), 0.15);
+    EXPECT_GT(view->zoom(), 1);
+    platform::MainQueue::advanceAndDrain(platform::Duration(0.3));
+    EXPECT_EQ(view->zoom(), 1);
+    EXPECT_EQ(view->panX(), 0);
+    EXPECT_EQ(view->panY(), 0);
+    EXPECT_FALSE(view->camAnimating());
+
+    // A press cancels a running animation where it is.
+    view->setZoomAndPan(4, 0, 0);
+    tapKey(Qt::Key_0, Qt::ControlModifier);
+    platform::MainQueue::advanceAndDrain(platform::Duration(0.05));
+    press(centreOf(layout().resetButton));
+    release(centreOf(layout().footerRect));
+    const float stopped = view->zoom();
+    platform::MainQueue::advanceAndDrain(platform::Duration(0.5));
+    EXPECT_EQ(view->zoom(), stopped);
+    EXPECT_GT(stopped, 1);
+    platform::Clock::install(nullptr);
+}
+
+TEST_F(InputFixture, CropHandlesClampAndCommitsUndoAndRedo) {
+    std::vector<std::string> tools;
+    view->onToolChanged = [&](const std::string& t) { tools.push_back(t); };
+    tapKey(Qt::Key_C);
+    ASSERT_TRUE(view->cropMode());
+    EXPECT_EQ(tools, std::vector<std::string>{"crop"});
+    const PBRawRect r = view->cropRectInView(layout());
+    // The left edge dragged past the right edge stops 0.05 short of it.
+    const QPointF leftEdge(r.left, (r.top + r.bottom) / 2);
+    press(leftEdge);
+    EXPECT_EQ(view->cropHandle(), 7);
+    drag(leftEdge + QPointF(5000, 0));
+    release(leftEdge + QPointF(5000, 0));
+    EXPECT_NEAR(view->editedCrop().left, 0.95f, 1e-5);
+    EXPECT_EQ(view->crop(), NormalizedCrop{}) << "nothing committed before Return";
+    // Moving the frame past the top stops flush and keeps the size.
+    const QPointF inside((r.right * 0.97 + r.left * 0.03), (r.top + r.bottom) / 2);
+    press(inside);
+    EXPECT_EQ(view->cropHandle(), 8);
+    drag(inside + QPointF(0, -5000));
+    release(inside + QPointF(0, -5000));
+    EXPECT_NEAR(view->editedCrop().top, 0, 1e-6);
+    EXPECT_NEAR(view->editedCrop().bottom, 1, 1e-6);
+
+    tapKey(Qt::Key_Return);
+    EXPECT_FALSE(view->cropMode());
+    EXPECT_NEAR(view->crop().left, 0.95f, 1e-5);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(undo->undoActionName(), "Crop");
+    tapKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->crop(), NormalizedCrop{});
+    EXPECT_EQ(commits, 2);
+    tapKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NEAR(view->crop().left, 0.95f, 1e-5);
+    EXPECT_EQ(commits, 3);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->workingImages().fullRaster->width(), 30) << "the working raster is re-derived";
+
+    // Escape discards an edit.
+    view->armTool("crop");
+    const PBRawRect r2 = view->cropRectInView(layout());
+    press({r2.right, (r2.top + r2.bottom) / 2});
+    drag({r2.right - 5, (r2.top + r2.bottom) / 2});
+    release({r2.right - 5, (r2.top + r2.bottom) / 2});
+    tapKey(Qt::Key_Escape);
+    EXPECT_FALSE(view->cropMode());
+    EXPECT_NEAR(view->editedCrop().left, 0.95f, 1e-5);
+    EXPECT_FLOAT_EQ(view->editedCrop().right, 1);
+    EXPECT_EQ(closes, 0);
+}
+
+TEST_F(InputFixture, StraightenLinesLevelOrPlumbTheImage) {
+    const struct {
+        double degrees, length, expected;
+    } cases[] = {{30, 100, -30}, {60, 100, 30}, {-80, 100, -10}, {30, 7, 0}};
+    for (const auto& c : cases) {
+        view->setStraightenDeg(0);
+        view->armTool("straighten");
+        const QPointF a = previewCentre();
+        const double r = c.degrees * M_PI / 180;
+        const QPointF b = a + QPointF(c.length * std::cos(r), c.length * std::sin(r));
+        press(a);
+        ASSERT_TRUE(view->lineActive());
+        drag(b);
+        release(b);
+        EXPECT_FALSE(view->straightenMode()) << "the tool is used once";
+        EXPECT_NEAR(view->straightenDeg(), c.expected, 0.02) << c.degrees;
+    }
+    view->setStraightenDeg(40);
+    view->armTool("straighten");
+    const QPointF a = previewCentre();
+    press(a);
+    drag(a + QPointF(100 * std::cos(-0.5), 100 * std::sin(-0.5)));
+    release(a + QPointF(100 * std::cos(-0.5), 100 * std::sin(-0.5)));
+    EXPECT_FLOAT_EQ(view->straightenDeg(), 45) << "clamped";
+    EXPECT_EQ(undo->undoActionName(), "Straighten");
+    tapKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FLOAT_EQ(view->straightenDeg(), 40);
+}
+
+TEST_F(InputFixture, ResetAllIsOneUndoStep) {
+    view->setSliderValue(0, 1.25f);
+    view->setSliderValue(3, 20);
+    view->setCrop(0.1f, 0.1f, 0.9f, 0.8f);
+    view->setStraightenDeg(3);
+    const std::size_t before = undo->undoCount();
+    tapKey(Qt::Key_R);
+    EXPECT_EQ(view->adjustmentValues()[0], 0);
+    EXPECT_EQ(view->crop(), NormalizedCrop{});
+    EXPECT_EQ(view->straightenDeg(), 0);
+    EXPECT_EQ(undo->undoCount(), before + 1);
+    tapKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FLOAT_EQ(view->adjustmentValues()[0], 1.25f);
+    EXPECT_FLOAT_EQ(view->adjustmentValues()[3], 20);
+    EXPECT_NEAR(view->crop().right, 0.9f, 1e-6);
+    EXPECT_FLOAT_EQ(view->straightenDeg(), 3);
+    tapKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->adjustmentValues()[0], 0);
+    EXPECT_EQ(view->straightenDeg(), 0);
+}
+
+}  // namespace
+}  // namespace vt
