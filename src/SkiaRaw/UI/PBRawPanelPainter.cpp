@@ -2,6 +2,7 @@
 #include "SkiaRaw/UI/PBRawPanelPainter.h"
 
 #include "Develop/Core/DevelopSliders.h"
+#include "SkiaRaw/Input/RawCropGeometry.h"
 #include "SkiaRaw/UI/PanelText.h"
 
 #include <QPainter>
@@ -124,6 +125,11 @@ void PBRawPanelPainter::drawPanel() {
 
     drawFooter();
 
+    if (s_.cropMode) {
+        const NormalizedCrop edited{s_.dragCropL, s_.dragCropT, s_.dragCropR, s_.dragCropB};
+        drawCropOverlay(p_, l_.previewRect, pbCropRectInFrame(edited, in_.previewImageRect), s_.cropRotating,
+                        s_.cropRotHold);
+    }
     if (s_.lineActive) {
         p_.save();
         const PBRawRect& pr = l_.previewRect;
@@ -134,6 +140,36 @@ void PBRawPanelPainter::drawPanel() {
     }
     if (s_.profileOpen) drawProfileDropdown();
     p_.restore();
+}
+
+void PBRawPanelPainter::drawCropOverlay(QPainter& p, const PBRawRect& preview, const PBRawRect& c, bool rotating,
+                                        bool holding) {
+    if (!(c.left < c.right && c.top < c.bottom) || c.width() < 2 || c.height() < 2) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setClipRect(QRectF(preview.left, preview.top, preview.width(), preview.height()), Qt::IntersectClip);
+    constexpr std::uint32_t kDim = 0x96000000;
+    pbFillRect(p, {preview.left, preview.top, preview.right, c.top}, kDim);
+    pbFillRect(p, {preview.left, c.bottom, preview.right, preview.bottom}, kDim);
+    pbFillRect(p, {preview.left, c.top, c.left, c.bottom}, kDim);
+    pbFillRect(p, {c.right, c.top, preview.right, c.bottom}, kDim);
+    const bool turning = rotating || holding;
+    p.setPen(strokePen(turning ? 0x37ffffff : 0x5affffff, 1));
+    const int n = turning ? 10 : 3;
+    for (int i = 1; i < n; ++i) {
+        const double x = c.left + c.width() * i / n, y = c.top + c.height() * i / n;
+        p.drawLine(QPointF(x, c.top), QPointF(x, c.bottom));
+        p.drawLine(QPointF(c.left, y), QPointF(c.right, y));
+    }
+    p.setPen(strokePen(0xe6ffffff, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(c.left + 0.5, c.top + 0.5, c.width() - 1, c.height() - 1));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const float mx = (c.left + c.right) / 2, my = (c.top + c.bottom) / 2;
+    const float handles[8][2] = {{c.left, c.top},     {mx, c.top},    {c.right, c.top},   {c.right, my},
+                                 {c.right, c.bottom}, {mx, c.bottom}, {c.left, c.bottom}, {c.left, my}};
+    for (const auto& h : handles) p.fillRect(QRectF(h[0] - 5, h[1] - 5, 10, 10), QColor::fromRgba(0xffffcc00));
+    p.restore();
 }
 
 void PBRawPanelPainter::drawHeader() {

@@ -33,6 +33,10 @@ public:
     void drawPanel();
 
     static PBRawRect headerToolRect(int index, const PBRawLayout& layout);
+    // The crop frame over the preview: the outside dimmed, a grid (finer while turning or
+    // holding a turn), the border and the eight handles.
+    static void drawCropOverlay(QPainter& painter, const PBRawRect& preview, const PBRawRect& crop, bool rotating,
+                                bool holding);
     static PBRawRect headerPresetRect(QPainter& painter, const QFont& titleFont, const std::string& label,
                                       const PBRawLayout& layout);
 

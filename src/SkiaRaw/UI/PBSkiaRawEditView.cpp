@@ -542,6 +542,7 @@ void PBSkiaRawEditView::resizeEvent(QResizeEvent* event) {
 // ---- window bookkeeping
 
 bool PBSkiaRawEditView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) return nativeGesture(static_cast<QNativeGestureEvent*>(event));
     const bool handled = QWidget::event(event);
     switch (event->type()) {
     case QEvent::ParentChange:
@@ -566,6 +567,7 @@ void PBSkiaRawEditView::windowChanged() {
     observedWindow_ = top;
     if (top) {
         top->installEventFilter(this);
+        disarmZoomMode();
         // On the next turn, once the window has settled; the timer dies with the view.
         QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
     }
@@ -579,6 +581,8 @@ bool PBSkiaRawEditView::eventFilter(QObject* watched, QEvent* event) {
         (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show ||
          event->type() == QEvent::Expose))
         setNeedsRender();
+    // The window stopped being key: a held Z or a scrub cannot see its release any more.
+    if (watched == observedWindow_.data() && event->type() == QEvent::WindowDeactivate) disarmZoomMode();
     return QWidget::eventFilter(watched, event);
 }
 

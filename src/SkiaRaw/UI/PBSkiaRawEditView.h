@@ -21,6 +21,7 @@
 #include <QWidget>
 
 class QMimeData;
+class QNativeGestureEvent;
 class QPainter;
 
 #include <array>
@@ -342,6 +343,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -349,6 +351,7 @@ protected:
 private:
     RawEditHooks makeHooks();
     void pressAt(QMouseEvent* event, int clickCount);
+    bool nativeGesture(QNativeGestureEvent* event);
     void leftDragTo(double x, double y, const PBRawLayout& layout);
     void leftReleaseAt(double x, double y, Qt::KeyboardModifiers modifiers, int clickCount, const PBRawLayout& layout);
     void pressInPanel(double x, double y, int clickCount, const PBRawLayout& layout);
@@ -358,6 +361,7 @@ private:
     void clickZoomAt(double x, double y, bool out, int clickCount, const PBRawLayout& layout);
     void scheduleCamTick(std::uint64_t generation);
     void refreshZoomCursor();
+    void setCropHoverCursor(bool outsideCrop);
     void leaveCropMode(bool restoreEdited);
     void resetCropAndStraighten();
     void scheduleScopeUpdate();

@@ -8,6 +8,8 @@
 #include "Utils/Logging/Log.h"
 
 #include <QCursor>
+#include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,30 @@ double nowSeconds() {
 }
 
 constexpr double kDegreesPerRadian = 180.0 / M_PI;
+
+// A curved arrow for turning the image in crop mode: black under white, hot spot centred.
+const QCursor& rotateCursor() {
+    static const QCursor cursor = [] {
+        QPixmap pixmap(22, 22);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QPolygonF head({QPointF(10, 22 - 3.437822), QPointF(16, 22 - 0.937822), QPointF(17, 22 - 7.937822)});
+        for (const auto& [color, width] : {std::pair{Qt::black, 4.0}, std::pair{Qt::white, 2.0}}) {
+            QPen pen(color);
+            pen.setWidthF(width);
+            pen.setCapStyle(Qt::RoundCap);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(4, 4, 14, 14), 30 * 16, 270 * 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPolygon(head);
+        }
+        return QCursor(pixmap, 11, 11);
+    }();
+    return cursor;
+}
 
 }  // namespace
 
@@ -105,6 +131,13 @@ void PBSkiaRawEditView::disarmZoomMode() {
     camera_.scrubActive = false;
     camera_.scrubMoved = false;
     refreshZoomCursor();
+}
+
+void PBSkiaRawEditView::setCropHoverCursor(bool outsideCrop) {
+    if (outsideCrop)
+        setCursor(rotateCursor());
+    else
+        setCursor(Qt::CrossCursor);
 }
 
 void PBSkiaRawEditView::refreshZoomCursor() {

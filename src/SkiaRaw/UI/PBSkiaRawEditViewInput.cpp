@@ -9,6 +9,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -348,8 +349,7 @@ void PBSkiaRawEditView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (tools_.cropMode && layout.previewRect.contains(fx, fy))
-        setCursor(pbCropHandleAtPoint(fx, fy, cropRectInView(layout)) == kCropHandleOutside ? Qt::SizeAllCursor
-                                                                                             : Qt::CrossCursor);
+        setCropHoverCursor(pbCropHandleAtPoint(fx, fy, cropRectInView(layout)) == kCropHandleOutside);
 }
 
 void PBSkiaRawEditView::leftDragTo(double x, double y, const PBRawLayout& layout) {
@@ -566,6 +566,27 @@ void PBSkiaRawEditView::wheelEvent(QWheelEvent* event) {
     if (deltaY == 0) return;
     const double factor = std::isfinite(deltaY) ? std::exp(0.005 * deltaY) : 1.0;
     zoomBy(static_cast<float>(factor), x, y, layout);
+}
+
+bool PBSkiaRawEditView::nativeGesture(QNativeGestureEvent* event) {
+    if (event->gestureType() != Qt::ZoomNativeGesture) return QWidget::event(event);
+    const double x = event->position().x(), y = event->position().y();
+    const PBRawLayout layout = currentLayout();
+    if (!layout.previewRect.contains(static_cast<float>(x), static_cast<float>(y))) return true;
+    double factor = 1 + event->value();
+    // A hard pinch inwards must still leave a usable factor.
+    if (!std::isfinite(factor) || !(factor > 0.05)) factor = 0.05;
+    zoomBy(static_cast<float>(factor), x, y, layout);
+    return true;
+}
+
+void PBSkiaRawEditView::leaveEvent(QEvent* event) {
+    RawOutputProfiles& profiles = model_.profiles();
+    if (profiles.hoverRow() >= 0) {
+        profiles.setHoverRow(-1);
+        setNeedsRender();
+    }
+    QWidget::leaveEvent(event);
 }
 
 // ---- keys

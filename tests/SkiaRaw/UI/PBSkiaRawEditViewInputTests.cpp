@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -251,6 +253,40 @@ TEST_F(InputFixture, CropHandlesClampAndCommitsUndoAndRedo) {
     EXPECT_NEAR(view->editedCrop().left, 0.95f, 1e-5);
     EXPECT_FLOAT_EQ(view->editedCrop().right, 1);
     EXPECT_EQ(closes, 0);
+}
+
+TEST_F(InputFixture, CropModeDrawsItsHandlesAndDimsTheOutside) {
+    view->setCrop(0.25f, 0.25f, 0.75f, 0.75f);
+    platform::MainQueue::drain();
+    view->armTool("crop");
+    platform::MainQueue::drain();
+    ASSERT_TRUE(view->cropOverlayReady()) << "the uncropped preview arrived";
+    view->renderNow();
+    const PBRawRect r = view->cropRectInView(layout());
+    const double k = view->backingScale();
+    const QImage& frame = view->frame();
+    EXPECT_EQ(frame.pixel(static_cast<int>(r.left * k), static_cast<int>(r.top * k)) | 0xff000000u, 0xffffcc00u);
+    const QRgb inside = frame.pixel(static_cast<int>((r.left + 20) * k), static_cast<int>((r.top + 20) * k));
+    const QRgb outside = frame.pixel(static_cast<int>((r.left - 20) * k), static_cast<int>((r.top + 20) * k));
+    EXPECT_LT(qGray(outside), qGray(inside)) << "outside the crop is dimmed";
+}
+
+TEST_F(InputFixture, TheWheelZoomsOverTheImageAndPinchesStopAtTheFloor) {
+    const QPointF c = previewCentre();
+    QWheelEvent line(c, view->mapToGlobal(c), QPoint(), QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &line);
+    EXPECT_NEAR(view->zoom(), std::exp(0.005), 1e-6);
+    // A trackpad scroll without modifiers pans.
+    QWheelEvent pixels(c, view->mapToGlobal(c), QPoint(7, -4), QPoint(0, -10), Qt::NoButton, {}, Qt::ScrollUpdate,
+                       false);
+    QApplication::sendEvent(view.get(), &pixels);
+    EXPECT_FLOAT_EQ(view->panX(), 7);
+    EXPECT_FLOAT_EQ(view->panY(), -4);
+    view->setZoomAndPan(4, 0, 0);
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, c, c,
+                              view->mapToGlobal(c), -0.97, QPointF());
+    QApplication::sendEvent(view.get(), &pinch);
+    EXPECT_NEAR(view->zoom(), 0.5f, 1e-6) << "4 × 0.05, held at the floor";
 }
 
 TEST_F(InputFixture, StraightenLinesLevelOrPlumbTheImage) {
