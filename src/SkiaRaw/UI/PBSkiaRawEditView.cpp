@@ -392,6 +392,7 @@ void PBSkiaRawEditView::pbRefreshEditState() {
     s.shownW = s.shown ? s.shown->width() : 0;
     s.shownH = s.shown ? s.shown->height() : 0;
     s.status = model_.status();
+    s.probePixel = probePixel_;
     s.cameraLine = images_.cameraLine;
     s.saving = model_.statusLine().saving();
     s.imageWidth = images_.imageWidth;

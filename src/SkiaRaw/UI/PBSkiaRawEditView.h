@@ -216,6 +216,10 @@ public:
     PBRawRect rectForButton(int code, const PBRawLayout& layout) const;
     // Asks the host, else `onClose`, else the window to close the editor.
     void requestClose();
+    // The developed red, green and blue of the pixel under the pointer ("R %d  G %d  B %d"),
+    // shown in the status line; empty in crop mode, outside the image or without a raster.
+    void updateProbeAt(double x, double y, const PBRawLayout& layout);
+    const std::string& probePixel() const { return probePixel_; }
     bool spaceHeld() const { return space_.held(); }
     bool spacePanning() const { return spacePanning_; }
     // Saving developed copies belongs to the save feature; until the view has it, the save
@@ -362,6 +366,7 @@ private:
     void scheduleCamTick(std::uint64_t generation);
     void refreshZoomCursor();
     void setCropHoverCursor(bool outsideCrop);
+    void applyCursorAt(double x, double y);
     void leaveCropMode(bool restoreEdited);
     void resetCropAndStraighten();
     void scheduleScopeUpdate();
@@ -417,6 +422,9 @@ private:
     bool scopeWBDragging_ = false;
     double scopeWBLastX_ = 0, scopeWBLastY_ = 0;
     SpaceBarGesture space_;
+    std::string probePixel_;
+    Qt::CursorShape previewCursor_ = Qt::OpenHandCursor;
+    double hoverX_ = 0, hoverY_ = 0;
     RawToolState tools_;
     ToolChangeNotifier toolNotifier_;
     bool lineActive_ = false;

@@ -141,16 +141,23 @@ void PBSkiaRawEditView::setCropHoverCursor(bool outsideCrop) {
 }
 
 void PBSkiaRawEditView::refreshZoomCursor() {
-    Qt::CursorShape shape;
     if (tools_.cropMode || tools_.straightenMode)
-        shape = Qt::CrossCursor;
+        previewCursor_ = Qt::CrossCursor;
     else if (tools_.zKeyDown)
-        shape = Qt::CrossCursor;  // the zoom cursor: the platform has none of its own
+        previewCursor_ = Qt::CrossCursor;  // the zoom cursor: X11 has no zoom-in or zoom-out cursor
     else if (tools_.panToolArmed)
-        shape = Qt::OpenHandCursor;
+        previewCursor_ = Qt::OpenHandCursor;
     else
-        shape = Qt::CrossCursor;
-    setCursor(shape);
+        previewCursor_ = Qt::CrossCursor;
+    applyCursorAt(hoverX_, hoverY_);
+}
+
+void PBSkiaRawEditView::applyCursorAt(double x, double y) {
+    hoverX_ = x;
+    hoverY_ = y;
+    // The panel keeps the arrow; the preview shows the tool's cursor.
+    const bool inPanel = currentLayout().panelRect.contains(static_cast<float>(x), static_cast<float>(y));
+    setCursor(inPanel ? Qt::ArrowCursor : space_.held() ? Qt::OpenHandCursor : previewCursor_);
 }
 
 // ---- straighten and crop

@@ -2,6 +2,8 @@
 // The edit view's pointer, wheel and key handling and its panel buttons.
 #include "Develop/Core/ColorWheels.h"
 #include "Develop/Core/DevelopSliders.h"
+#include "Develop/Core/HalfFloat.h"
+#include "Develop/Runners/DevelopRunner.h"
 #include "Platform/Undo/UndoManager.h"
 #include "SkiaRaw/UI/PBRawPanelPainter.h"
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
@@ -44,7 +46,7 @@ PBRawRect PBSkiaRawEditView::rectForButton(int code, const PBRawLayout& layout) 
 
 void PBSkiaRawEditView::requestClose() {
     if (pbHostClose()) return;
-    if (QWidget* top = window(); top && top != this) top->close();
+    if (QWidget* top = window()) top->close();
 }
 
 void PBSkiaRawEditView::fireButton(int code, float x, float y, Qt::KeyboardModifiers modifiers,
@@ -348,8 +350,14 @@ void PBSkiaRawEditView::mouseMoveEvent(QMouseEvent* event) {
         }
         return;
     }
-    if (tools_.cropMode && layout.previewRect.contains(fx, fy))
+    if (tools_.cropMode && layout.previewRect.contains(fx, fy)) {
+        hoverX_ = x;
+        hoverY_ = y;
         setCropHoverCursor(pbCropHandleAtPoint(fx, fy, cropRectInView(layout)) == kCropHandleOutside);
+    } else if (!spacePanning_ && !middlePanning_) {
+        applyCursorAt(x, y);
+    }
+    updateProbeAt(x, y, layout);
 }
 
 void PBSkiaRawEditView::leftDragTo(double x, double y, const PBRawLayout& layout) {
@@ -580,7 +588,48 @@ bool PBSkiaRawEditView::nativeGesture(QNativeGestureEvent* event) {
     return true;
 }
 
+void PBSkiaRawEditView::updateProbeAt(double x, double y, const PBRawLayout& layout) {
+    std::string text;
+    // The full raster, else an embedded preview already in linear light.
+    TextureRef source = images_.fullRaster;
+    if (!source && images_.embeddedLinear) source = images_.embedded;
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    if (!tools_.cropMode && source && layout.previewRect.contains(fx, fy)) {
+        const int w = source->width(), h = source->height();
+        const PBRawRect r = imageRectInPreview(layout.previewRect, w, h);
+        if (r.width() > 1 && r.contains(fx, fy)) {
+            const int col = std::clamp(static_cast<int>((fx - r.left) / r.width() * w), 0, w - 1);
+            const int row = std::clamp(static_cast<int>((fy - r.top) / r.height() * h), 0, h - 1);
+            auto one = CPUTexture::make(1, 1, source->format());
+            const std::size_t bpp = source->bytesPerPixel();
+            std::copy_n(source->data() + static_cast<std::size_t>(row) * source->rowBytes() + col * bpp, bpp,
+                        one->data());
+            if (model_.develop().adjust()[8] < -0.001f) model_.ensureDesatWhiteMax();
+            if (model_.printSimulation()) model_.ensurePrintSimBounds();
+            PBDevelopBuffer buffer;
+            int ow = 0, oh = 0;
+            if (pbDevelopToHalfPixelsCPU(one, model_.adjustValues(), model_.preserveHighlights(), buffer, ow, oh) &&
+                ow == 1 && oh == 1 && buffer.size() >= 3) {
+                auto channel = [&](int i) {
+                    const float v = halfToFloat(buffer[static_cast<std::size_t>(i)]);
+                    return static_cast<int>(std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255));
+                };
+                char line[48];
+                std::snprintf(line, sizeof line, "R %d  G %d  B %d", channel(0), channel(1), channel(2));
+                text = line;
+            }
+        }
+    }
+    if (text == probePixel_) return;
+    probePixel_ = text;
+    setNeedsRender();
+}
+
 void PBSkiaRawEditView::leaveEvent(QEvent* event) {
+    if (!probePixel_.empty()) {
+        probePixel_.clear();
+        setNeedsRender();
+    }
     RawOutputProfiles& profiles = model_.profiles();
     if (profiles.hoverRow() >= 0) {
         profiles.setHoverRow(-1);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace vt {
@@ -287,6 +288,26 @@ TEST_F(InputFixture, TheWheelZoomsOverTheImageAndPinchesStopAtTheFloor) {
                               view->mapToGlobal(c), -0.97, QPointF());
     QApplication::sendEvent(view.get(), &pinch);
     EXPECT_NEAR(view->zoom(), 0.5f, 1e-6) << "4 × 0.05, held at the floor";
+}
+
+TEST_F(InputFixture, TheProbeReadsTheDevelopedPixelUnderThePointer) {
+    const QPointF c = previewCentre();
+    mouse(QEvent::MouseMove, c, {}, Qt::NoButton);
+    EXPECT_EQ(view->probePixel().rfind("R ", 0), 0u) << view->probePixel();
+    EXPECT_NE(view->probePixel().find("  G "), std::string::npos);
+    // The readout follows the develop settings.
+    const std::string before = view->probePixel();
+    view->setSliderValue(0, 2);
+    mouse(QEvent::MouseMove, c + QPointF(1, 0), {}, Qt::NoButton);
+    int r = 0, g = 0, b = 0, r0 = 0, g0 = 0, b0 = 0;
+    ASSERT_EQ(std::sscanf(view->probePixel().c_str(), "R %d  G %d  B %d", &r, &g, &b), 3);
+    ASSERT_EQ(std::sscanf(before.c_str(), "R %d  G %d  B %d", &r0, &g0, &b0), 3);
+    EXPECT_GT(r, r0);
+    EXPECT_EQ(r, g);
+    EXPECT_EQ(g, b);
+    view->armTool("crop");
+    mouse(QEvent::MouseMove, c, {}, Qt::NoButton);
+    EXPECT_EQ(view->probePixel(), "") << "no readout in crop mode";
 }
 
 TEST_F(InputFixture, StraightenLinesLevelOrPlumbTheImage) {
