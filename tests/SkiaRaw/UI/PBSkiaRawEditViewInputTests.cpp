@@ -256,6 +256,32 @@ TEST_F(InputFixture, CropHandlesClampAndCommitsUndoAndRedo) {
     EXPECT_EQ(closes, 0);
 }
 
+TEST_F(InputFixture, DraggingOutsideTheCropFrameTurnsTheImage) {
+    view->armTool("crop");
+    const PBRawRect r = view->cropRectInView(layout());
+    const QPointF centre((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+    const QPointF start(r.right + 20, centre.y());
+    ASSERT_TRUE(layout().previewRect.contains(start.x(), start.y()));
+    const std::size_t steps = undo->undoCount();
+    // Out and back to where it began: nothing changes.
+    press(start);
+    EXPECT_TRUE(view->cropRotating());
+    drag(start + QPointF(0, 40));
+    drag(start);
+    release(start);
+    EXPECT_FALSE(view->cropRotating());
+    EXPECT_EQ(view->straightenDeg(), 0);
+    EXPECT_EQ(undo->undoCount(), steps);
+    // A quarter turn stops at 45°.
+    press(start);
+    drag(QPointF(centre.x(), centre.y() + 200));
+    EXPECT_FLOAT_EQ(view->cropRotationTotalDeg(), 45);
+    release(QPointF(centre.x(), centre.y() + 200));
+    EXPECT_FLOAT_EQ(view->straightenDeg(), 45);
+    EXPECT_EQ(undo->undoActionName(), "Straighten");
+    EXPECT_EQ(commits, 1);
+}
+
 TEST_F(InputFixture, CropModeDrawsItsHandlesAndDimsTheOutside) {
     view->setCrop(0.25f, 0.25f, 0.75f, 0.75f);
     platform::MainQueue::drain();
