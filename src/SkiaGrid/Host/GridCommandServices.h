@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Browser/Window/MainWindowCommands.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 #include "Platform/Image/Picture.h"
 #include "Presets/EditHistory/RawEditHistoryVersion.h"
@@ -27,9 +28,6 @@ struct GridAlert {
     std::string informative;
     std::vector<std::string> buttons;  // empty: one "OK"
 };
-
-// Where publishing sends photos.
-enum class PublishDestination { iCloudShare, publicWeb };
 
 // What the grid's menu and key commands call outside the grid. Each entry is optional:
 // unset ones fall back to the shared service named beside them, or, for services this build
@@ -87,7 +85,8 @@ struct GridCommandServices {
     std::function<void(const URL&)> openPhotoWebPage;
     std::function<void(const URL&)> copyPhotoWebLink;
 
-    // Opening images and the file commands; unset: a beep.
+    // Opening images and the file commands; unset: a beep (an Option-double-click does
+    // nothing).
     std::function<void(const URL&, bool appleEngine)> editImage;
     std::function<void(const URL&)> openInRetouchAtelier;
     std::function<void(const URL&)> openInPhotoshop;

@@ -349,7 +349,6 @@ void SkiaGridCoordinator::gridViewOpenItem(GridViewCore&, const GridItemRef& ite
 void SkiaGridCoordinator::gridViewAltClickItem(GridViewCore&, const GridItemRef& item) {
     if (!item || item->isFolder) return;
     if (services_.commands.openInRetouchAtelier) services_.commands.openInRetouchAtelier(item->url);
-    else beep();
 }
 
 void SkiaGridCoordinator::gridViewSetRatingForItem(GridViewCore&, std::int64_t rating, const GridItemRef& item) {
