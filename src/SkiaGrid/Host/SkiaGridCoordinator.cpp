@@ -68,6 +68,11 @@ SkiaGridCoordinator::SkiaGridCoordinator(SkiaGridRepresentable parent, Services 
         services_.selectFolder = [](const std::optional<fs::path>& url) { SelectionManager::shared().selectFolder(url); };
     if (!services_.selectImage)
         services_.selectImage = [](const std::optional<fs::path>& url) { SelectionManager::shared().selectImage(url); };
+    if (!services_.clearSelection) services_.clearSelection = [] { SelectionManager::shared().clearSelection(); };
+    if (!services_.setMultiSelectedImageURLs)
+        services_.setMultiSelectedImageURLs = [](std::vector<fs::path> urls) {
+            SelectionManager::shared().multiSelectedImageURLs().set(std::move(urls));
+        };
     thumbnails_ = GridThumbnailService::make(services_.thumbnails);
 }
 
@@ -287,7 +292,9 @@ void SkiaGridCoordinator::labelActionTargets(XMPColorLabel label) {
         }
         platform::onMain([weak, targets, name] {
             auto self = weak.lock();
-            if (self && self->services_.applyColorLabel) self->services_.applyColorLabel(name, targets);
+            if (!self) return;
+            if (self->services_.applyColorLabel) self->services_.applyColorLabel(name, targets);
+            else self->applyColorLabel(name, targets);
         });
     });
 }
@@ -306,7 +313,27 @@ void SkiaGridCoordinator::gridViewRequestThumbnailForItem(GridViewCore&, const G
 
 void SkiaGridCoordinator::gridViewSelectionChanged(GridViewCore&, const GridItemRef& item) {
     if (suppressCallbacks_) return;
+    if (!item || !itemsByID_.count(item->itemID)) {
+        services_.clearSelection();
+        return;
+    }
     reportSelection(item);
+}
+
+void SkiaGridCoordinator::gridViewMultiSelectionChanged(GridViewCore&, const std::vector<std::string>& itemIDs) {
+    std::vector<fs::path> urls;
+    for (const auto& id : itemIDs) {
+        const BrowserItem* item = browserItem(id);
+        if (item && item->imageFile()) urls.push_back(item->imageFile()->url());
+    }
+    // One image alone is not a multi-selection.
+    if (urls.size() < 2) urls.clear();
+    if (suppressCallbacks_) {
+        // The host is pushing its own state into the view: store it on the next turn.
+        platform::onMain([store = services_.setMultiSelectedImageURLs, urls] { store(urls); });
+        return;
+    }
+    services_.setMultiSelectedImageURLs(std::move(urls));
 }
 
 void SkiaGridCoordinator::gridViewOpenItem(GridViewCore&, const GridItemRef& item, std::uint64_t modifiers) {
@@ -319,28 +346,44 @@ void SkiaGridCoordinator::gridViewOpenItem(GridViewCore&, const GridItemRef& ite
     if (browser && browser->imageFile() && parent_.onDoubleClick) parent_.onDoubleClick(*browser->imageFile(), modifiers);
 }
 
-void SkiaGridCoordinator::gridViewAltClickItem(GridViewCore&, const GridItemRef&) {}
+void SkiaGridCoordinator::gridViewAltClickItem(GridViewCore&, const GridItemRef& item) {
+    if (!item || item->isFolder) return;
+    if (services_.commands.openInRetouchAtelier) services_.commands.openInRetouchAtelier(item->url);
+}
 
-void SkiaGridCoordinator::gridViewSetRatingForItem(GridViewCore&, std::int64_t, const GridItemRef&) {}
+void SkiaGridCoordinator::gridViewSetRatingForItem(GridViewCore&, std::int64_t rating, const GridItemRef& item) {
+    if (!item || item->isFolder) return;
+    applyRating(rating, {item->url});
+}
 
 void SkiaGridCoordinator::gridViewThumbnailSizeChanged(GridViewCore&, double size) {
-    if (!suppressCallbacks_) parent_.thumbnailSize.assign(size);
+    if (suppressCallbacks_) return;
+    noteInteraction();
+    platform::onMain([weak = weak_from_this(), size] {
+        if (auto self = weak.lock()) self->parent_.thumbnailSize.assign(size);
+    });
 }
 
 void SkiaGridCoordinator::gridViewScrollOffsetChanged(GridViewCore&, double offset) {
     if (suppressCallbacks_) return;
+    noteInteraction();
     lastBindingScroll_ = offset;
-    parent_.scrollOffset.assign(offset);
+    platform::onMain([weak = weak_from_this(), offset] {
+        if (auto self = weak.lock()) self->parent_.scrollOffset.assign(offset);
+    });
 }
 
 void SkiaGridCoordinator::gridViewLayoutChanged(GridViewCore&, double contentHeight, double viewHeight,
                                                 std::int64_t columns) {
-    parent_.contentHeight.assign(contentHeight);
-    parent_.viewHeight.assign(viewHeight);
-    parent_.columns.assign(columns);
+    platform::onMain([weak = weak_from_this(), contentHeight, viewHeight, columns] {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto& bound = self->parent_;
+        if (bound.contentHeight.value() != contentHeight) bound.contentHeight.assign(contentHeight);
+        if (bound.viewHeight.value() != viewHeight) bound.viewHeight.assign(viewHeight);
+        if (bound.columns.value() != columns) bound.columns.assign(columns);
+    });
 }
-
-bool SkiaGridCoordinator::gridViewHandleKeyDown(GridViewCore&, const GridKeyEvent&) { return false; }
 
 // MARK: targeted cell updates
 

@@ -8,7 +8,9 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "SkiaGrid/Host/GridCommandServices.h"
 #include "SkiaGrid/Host/GridItemConversion.h"
+#include "SkiaGrid/Host/GridMenu.h"
 #include "SkiaGrid/Host/GridThumbnailService.h"
 #include "SkiaGrid/Host/SkiaGridRepresentable.h"
 #include "SkiaGrid/View/PBSkiaGridViewDelegate.h"
@@ -59,6 +61,8 @@ struct SkiaGridHostServices {
     // Unset: the shared selection model.
     std::function<void(const std::optional<std::filesystem::path>&)> selectFolder;
     std::function<void(const std::optional<std::filesystem::path>&)> selectImage;
+    std::function<void()> clearSelection;
+    std::function<void(std::vector<std::filesystem::path>)> setMultiSelectedImageURLs;
     // Unset: the grid's own selected images.
     std::function<std::vector<std::filesystem::path>()> actionTargetURLs;
 
@@ -67,10 +71,12 @@ struct SkiaGridHostServices {
     std::function<VTPublishedGalleryMatch()> webPublishedPhotos;
     std::function<std::set<std::string>()> uploadingPaths;
 
-    // Commands built by the grid's menus; unset: nothing happens.
+    // The commands of the main menu's notifications and the digit keys; unset: the grid's
+    // own rotation and label commands.
     std::function<void(const std::vector<std::filesystem::path>&, bool clockwise)> rotate;
     std::function<void(const std::optional<std::string>& label, const std::vector<std::filesystem::path>&)>
         applyColorLabel;
+    // Unset: nothing happens.
     std::function<void()> resetXMPMetadata;
     std::function<void()> duplicateSelectedImages;
 
@@ -82,6 +88,9 @@ struct SkiaGridHostServices {
     std::function<std::shared_ptr<platform::UndoManager>()> windowUndoManager;
     // Whether the notification's sender is the view's window.
     std::function<bool(const void* sender)> isViewWindow;
+
+    // What the context menus and the command keys call.
+    GridCommandServices commands;
 };
 
 // The grid host: connects the browser window's state (SkiaGridRepresentable) to the grid
@@ -127,6 +136,46 @@ public:
     // The folder menu's "Open".
     void folderMenuOpen(const std::optional<std::filesystem::path>& folder);
     std::vector<std::filesystem::path> selectedImageURLs() const override;
+    // The browser's action targets when they hold the URL, else the URL alone.
+    std::vector<std::filesystem::path> commandTargets(const std::filesystem::path& url) const;
+
+    // Shows the label at once, writes it to every sidecar as one undo step "Set Color
+    // Label", then refreshes the folder. None removes the label.
+    void applyColorLabel(const std::optional<std::string>& label, const std::vector<std::filesystem::path>& urls);
+    // The same for ratings ("Set Rating"); the grid already shows the new stars.
+    void applyRating(std::int64_t rating, const std::vector<std::filesystem::path>& urls);
+    // Quarter-turns every image at once and writes the turns as one undo step "Rotate"; a
+    // failed image turns back, and the first failure is shown.
+    void rotate(const std::vector<std::filesystem::path>& urls, bool counterClockwise);
+
+    // ---- Context menu
+
+    // A new menu for the cell: the folder layout or the image layout.
+    GridMenu buildContextMenu(const GridItemRef& item);
+    // Refills an image's "History" submenu just before it opens.
+    void fillHistoryMenu(GridMenu& menu, const std::filesystem::path& image);
+    // "Revert to the version of <date>[ by <origin>]?"
+    static std::string revertQuestion(const RawEditHistory::StoredVersion& version);
+    // Short date and short time in the user's locale.
+    static std::string shortDateTime(Date date);
+
+    // The menu's commands; each acts on the URL the item was built for.
+    void setColorLabelAction(const std::filesystem::path& url, const std::string& title);
+    void setRatingAction(const std::filesystem::path& url, std::int64_t rating);
+    void rotateAction(const std::filesystem::path& url, bool counterClockwise);
+    void resetTransformationsAction(const std::filesystem::path& url);
+    void historyRevertAction(const std::filesystem::path& image, const std::filesystem::path& versionURL);
+    void requestOriginalAction(const std::filesystem::path& url);
+    void sendOriginalToShareAction(const std::filesystem::path& url);
+    void publishOnlineAction(const std::filesystem::path& url);
+    void openWebPageAction(const std::filesystem::path& url);
+    void copyWebLinkAction(const std::filesystem::path& url);
+    void showInFinder(const std::filesystem::path& url);
+
+    // "plumbrook.grid.sidecar-writes": serial, user-initiated. Label and rating writes go
+    // through this one queue so that quick successive commands land in the order given.
+    static const platform::QueuePtr& sidecarWriteQueue();
+    static constexpr const char* kNeutralDevelopJSON = "{\"values\":[0,0,0,0,0,0,0,0,0,0,0,0]}";
 
     // ---- Badge data
 
@@ -166,6 +215,7 @@ public:
     void gridViewLayoutChanged(GridViewCore& view, double contentHeight, double viewHeight,
                                std::int64_t columns) override;
     bool gridViewHandleKeyDown(GridViewCore& view, const GridKeyEvent& event) override;
+    void gridViewMultiSelectionChanged(GridViewCore& view, const std::vector<std::string>& itemIDs) override;
 
     GridThumbnailService& thumbnailService() { return *thumbnails_; }
 
@@ -195,6 +245,19 @@ private:
     void applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
                         std::optional<std::uint32_t> labelColor, const std::string& itemID);
     void redraw();
+
+    // Commands.
+    void beep() const;
+    int runAlert(const GridAlert& alert) const;
+    bool blockedByReadOnlyShare(const std::vector<std::filesystem::path>& urls, const std::string& action) const;
+    XMPRatingService& ratingService() const;
+    void noteInteraction() const;
+    void zoomStep(GridViewCore& view, double factor, bool isRepeat);
+    void rateActionTargets(GridViewCore& view, std::int64_t rating);
+    void renameSelectedImage(GridViewCore& view);
+    GridMenu imageMenu(const std::filesystem::path& url);
+    GridMenuItem menuAction(std::string title, std::string action, const std::filesystem::path& url,
+                            std::function<void(SkiaGridCoordinator&, const std::filesystem::path&)> command);
 
     SkiaGridRepresentable parent_;
     Services services_;

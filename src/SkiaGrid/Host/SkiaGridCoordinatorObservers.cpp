@@ -83,7 +83,9 @@ void SkiaGridCoordinator::installObservers() {
         const auto direction = textValue(note, "direction");
         if (!direction) return;
         const auto targets = self.actionTargets();
-        if (!targets.empty() && self.services_.rotate) self.services_.rotate(targets, *direction == "clockwise");
+        if (targets.empty()) return;
+        if (self.services_.rotate) self.services_.rotate(targets, *direction == "clockwise");
+        else self.rotate(targets, *direction != "clockwise");
     });
     observe("ResetXMPMetadata", [](SkiaGridCoordinator& self, const Notification&) {
         if (self.services_.resetXMPMetadata) self.services_.resetXMPMetadata();
@@ -114,11 +116,12 @@ void SkiaGridCoordinator::installObservers() {
     });
     observe("SetColorLabel", [](SkiaGridCoordinator& self, const Notification& note) {
         const auto targets = self.actionTargets();
-        if (targets.empty() || !self.services_.applyColorLabel) return;
+        if (targets.empty()) return;
         std::optional<std::string> name;
         // Only the five label names; any other text removes the labels.
         if (const auto label = textValue(note, "label"); label && xmpColorLabel(*label)) name = *label;
-        self.services_.applyColorLabel(name, targets);
+        if (self.services_.applyColorLabel) self.services_.applyColorLabel(name, targets);
+        else self.applyColorLabel(name, targets);
     });
     observe("DuplicateSelectedImages", [](SkiaGridCoordinator& self, const Notification&) {
         if (self.services_.duplicateSelectedImages) self.services_.duplicateSelectedImages();

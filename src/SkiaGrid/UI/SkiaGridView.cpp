@@ -3,6 +3,7 @@
 
 #include "Cache/UI/FolderIconCache.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
+#include "SkiaGrid/UI/GridMenuAdapter.h"
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 #include "Utils/UI/ScrollbarView.h"
 
@@ -10,10 +11,14 @@
 #include <QEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vt {
@@ -28,6 +33,21 @@ platform::Picture pictureFromImage(const QImage& image) {
     if (!buffer) return {};
     for (int y = 0; y < rgba.height(); ++y) std::memcpy(buffer->row(y), rgba.constScanLine(y), buffer->bytesPerRow());
     return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
+}
+
+int runGridAlert(const GridAlert& alert, QWidget* parent) {
+    QMessageBox box(alert.style == GridAlert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
+                    QString(), QString::fromStdString(alert.message), QMessageBox::NoButton, parent);
+    box.setInformativeText(QString::fromStdString(alert.informative));
+    std::vector<QAbstractButton*> buttons;
+    const std::vector<std::string> titles = alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        buttons.push_back(box.addButton(QString::fromStdString(titles[i]),
+                                        i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? -1 : int(chosen - buttons.begin());
 }
 
 template <class T>
@@ -49,6 +69,10 @@ SkiaGridView::SkiaGridView(SkiaGridRepresentable state, SkiaGridHostServices ser
     state_ = withScrollbar(std::move(state));
     coordinator_ = SkiaGridCoordinator::make(state_, std::move(services));
     coordinator_->attachView(grid_->core().shared_from_this());
+    grid_->menuForItem = [weak = std::weak_ptr<SkiaGridCoordinator>(coordinator_), this](const GridItemRef& item) {
+        auto coordinator = weak.lock();
+        return coordinator ? makeQMenu(coordinator->buildContextMenu(item), this) : nullptr;
+    };
     connect(scrollbar_, &ScrollbarView::scrollOffsetChanged, this, [this](double offset) {
         state_.scrollOffset.assign(offset);
         push();
@@ -66,6 +90,9 @@ void SkiaGridView::installWindowServices(SkiaGridHostServices& services) {
             });
         };
     }
+    auto& commands = services.commands;
+    if (!commands.beep) commands.beep = [] { QApplication::beep(); };
+    if (!commands.runAlert) commands.runAlert = [this](const GridAlert& alert) { return runGridAlert(alert, window()); };
     if (!services.isKeyWindow) services.isKeyWindow = [this] { return window()->isActiveWindow(); };
     if (!services.isViewWindow) services.isViewWindow = [this](const void* sender) { return sender == window(); };
     if (!services.focusGrid) {

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Browser/Window/MainWindowCommands.h"
+#include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
+#include "Platform/Image/Picture.h"
+#include "Presets/EditHistory/RawEditHistoryVersion.h"
+#include "SkiaGrid/Host/GridMenu.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+class SidecarUndoTransaction;
+class XMPRatingService;
+
+// A modal alert the grid's commands show.
+struct GridAlert {
+    enum class Style { warning, informational };
+    Style style = Style::warning;
+    std::string message;
+    std::string informative;
+    std::vector<std::string> buttons;  // empty: one "OK"
+};
+
+// What the grid's menu and key commands call outside the grid. Each entry is optional:
+// unset ones fall back to the shared service named beside them, or, for services this build
+// does not have, to nothing or a beep.
+struct GridCommandServices {
+    using URL = std::filesystem::path;
+    using URLs = std::vector<URL>;
+
+    // Index of the button chosen; unset: no alert is shown and no button chosen (−1).
+    std::function<int(const GridAlert&)> runAlert;
+    std::function<void()> beep;
+
+    // True after showing the read-only alert when any URL lies in a folder shared with the
+    // user as read-only; `action` describes the attempt ("rating"). Unset: the sidecar
+    // write guard's roots.
+    std::function<bool(const URLs&, const std::string& action)> blockedByReadOnlyShare;
+    // Unset: the shared rating service.
+    XMPRatingService* ratingService = nullptr;
+    // Whether a command issued for these files may still act on the open folder. Unset: the
+    // browser's folder command scope.
+    std::function<bool(const std::string& action, const URLs&)> commandScopeIsValid;
+    // Writes the turn into the sidecar inside the transaction (may be null) and turns the
+    // cached levels; `done` runs on the main queue with the error's text on failure.
+    // Unset: the thumbnail cache, on its rotation queue.
+    std::function<void(const URL&, std::int64_t quarterTurns, std::shared_ptr<SidecarUndoTransaction>,
+                       std::function<void(std::optional<std::string> error)> done)>
+        writeRotation;
+    // Unset: the settings clipboard's apply.
+    std::function<void(const RawDevelopClipboard::Payload&, const URLs&, const std::string& operationCode,
+                       const std::string& detail)>
+        applyDevelop;
+    // Unset: the thumbnail scheduler's interaction window of two seconds.
+    std::function<void()> noteInteraction;
+
+    // Edit history. Unset: the edit-history store and the open-editor registry.
+    std::function<std::vector<RawEditHistory::Version>(const URL&)> historyVersions;
+    std::function<void(const URL&)> refreshHistoryThumbnails;
+    std::function<void(const RawEditHistory::StoredVersion&, const URL&, const platform::Picture&)> revertHistory;
+    std::function<bool(const URL&)> isOpenInEditor;
+    // The image's 256-pixel cached thumbnail. Unset: the thumbnail cache.
+    std::function<std::optional<platform::Picture>(const URL&)> cachedTinyThumbnail;
+
+    // Unset: the desktop's file manager.
+    std::function<void(const URL&)> revealInFileManager;
+
+    // Shared folders and the originals exchange; unset: no shared folders, no originals.
+    std::function<std::vector<GridMenuItem>(const URL& folder)> folderShareMenuItems;
+    std::function<bool(const URL&)> canRequestOriginal;
+    std::function<bool(const URLs&)> anyInSharedFolder;
+    std::function<void(const URLs&)> requestOriginals;
+    std::function<void(const URLs&)> sendOriginalsToShare;
+
+    // Publishing; unset: a beep.
+    std::function<void(const URLs&, PublishDestination)> showPublish;
+    std::function<void(const URL&)> openPhotoWebPage;
+    std::function<void(const URL&)> copyPhotoWebLink;
+
+    // Opening images and the file commands; unset: a beep (an Option-double-click does
+    // nothing).
+    std::function<void(const URL&, bool appleEngine)> editImage;
+    std::function<void(const URL&)> openInRetouchAtelier;
+    std::function<void(const URL&)> openInPhotoshop;
+    std::function<void(const URL&)> renameImage;
+    std::function<void()> moveSelectionToTrash;
+};
+
+}  // namespace vt
