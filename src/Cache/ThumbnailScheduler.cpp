@@ -101,6 +101,11 @@ std::int64_t ThumbnailScheduler::pendingCount() const {
     return count;
 }
 
+std::int64_t ThumbnailScheduler::pendingCountNow() const {
+    std::lock_guard lock(stateLock);
+    return static_cast<std::int64_t>(pending.size());
+}
+
 std::vector<std::string> ThumbnailScheduler::pendingPaths() const {
     std::vector<std::string> paths;
     queue->sync([&] {

@@ -85,6 +85,9 @@ public:
 
     // The backlog (the cache's log panel), read on `queue`, which changes it. Any thread.
     std::int64_t pendingCount() const;
+    // The same count under the state lock only, without waiting for work that holds
+    // `queue`: for readers on the main thread (the sidebar's progress strip).
+    std::int64_t pendingCountNow() const;
     // File paths of the pending items, head first.
     std::vector<std::string> pendingPaths() const;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Browser/FileServices/ImageRotationService.h"
+#include "Cache/ImageRotation/ImageRotationService.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Image/ImageDestination.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Viewer/UI/Tiled/MetalRenderer.h"
 
-#include "Browser/FileServices/ImageRotationService.h"
+#include "Cache/ImageRotation/ImageRotationService.h"
 #include "Decoder/DiagnosticOutput.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Utils/Logging/Log.h"

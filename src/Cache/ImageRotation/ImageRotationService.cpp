@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Browser/FileServices/ImageRotationService.h"
+#include "Cache/ImageRotation/ImageRotationService.h"
 
 #include "Cache/MultiResolutionCache.h"
 #include "Metadata/OrientationService/ApplyOrientationToImage.h"
