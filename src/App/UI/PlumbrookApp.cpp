@@ -6,6 +6,7 @@
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
+#include "Browser/UI/FolderBrowserView.h"
 #include "Browser/UI/NewContentView.h"
 #include "Browser/Undo/BrowserUndo.h"
 #include "Panels/UI/Settings/PreferencesView.h"
@@ -127,6 +128,7 @@ void PlumbrookApp::buildMainWindow() {
     mainWindow_ = std::make_unique<QMainWindow>();
     mainWindow_->setWindowTitle(QString::fromUtf8(kWindowTitle));
     undoManager_ = std::make_shared<platform::UndoManager>();
+    NewContentView::setSidebarFactory([] { return new FolderBrowserView; });
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));
