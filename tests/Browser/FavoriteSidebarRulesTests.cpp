@@ -139,7 +139,7 @@ protected:
     static std::vector<std::string> storedNames() {
         std::vector<std::string> out;
         for (const Value& record : UserDefaults::standard().array(FolderManager::userDefaultsKey).value_or(ValueArray{}))
-            out.push_back(fs::path(record.map()->at("path").string().value()).filename().string());
+            out.push_back(fs::path(record["path"].stringOr("")).filename().string());
         return out;
     }
 };

@@ -58,7 +58,7 @@ void FavoriteThumbnailView::paintEvent(QPaintEvent*) {
     paintTileBackground(p, tile, radius);
     p.setClipPath(tileShape(tile, radius));
     if (const auto picture = store_.image(folderURL_)) {
-        const QImage image = thumbnailImage(*picture);
+        const QImage image = logpanel::thumbnailImage(*picture);
         // Scaled to fill: the shorter side meets the tile, the rest is clipped.
         const double scale = std::max(side_ / double(image.width()), side_ / double(image.height()));
         const QSizeF size(image.width() * scale, image.height() * scale);

@@ -5,6 +5,7 @@
 #include "Browser/UI/FolderRow.h"
 #include "Browser/UI/SidebarSectionHeader.h"
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
+#include "Platform/Files/FileUtil.h"
 #include "support/UITestApplication.h"
 
 #include <QAbstractButton>
@@ -81,7 +82,7 @@ protected:
     static std::vector<std::string> storedPaths() {
         std::vector<std::string> out;
         for (const Value& record : UserDefaults::standard().array(FolderManager::userDefaultsKey).value_or(ValueArray{}))
-            out.push_back(record.map()->at("path").string().value());
+            out.push_back(record["path"].stringOr(""));
         return out;
     }
     void setFavourites(const std::vector<fs::path>& urls) {
