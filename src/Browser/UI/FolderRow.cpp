@@ -210,6 +210,12 @@ void FolderRow::publishFolderOnline() {
     });
 }
 
+void FolderRow::changeEvent(QEvent* event) {
+    SidebarFolderRow::changeEvent(event);
+    // The title's colours come from the palette.
+    if (event->type() == QEvent::PaletteChange) setTitle(titleHtml());
+}
+
 void FolderRow::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = makeContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);

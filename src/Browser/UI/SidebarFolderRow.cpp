@@ -47,17 +47,27 @@ void SidebarFolderRow::setSubtitle(const std::optional<QString>& subtitle, const
     subtitle_->setToolTip(tooltip);
     // The tooltip is the subtitle's; the label lets mouse events through, so the row shows it.
     setToolTip(subtitle ? tooltip : QString());
-    QPalette palette = subtitle_->palette();
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(selected_ ? 0.7f : 0.6f);
-    if (selected_) secondary = QColor(0, 0, 0, 178);
-    palette.setColor(QPalette::WindowText, secondary);
-    subtitle_->setPalette(palette);
+    applySubtitleColour();
+}
+
+void SidebarFolderRow::applySubtitleColour() {
+    // From the row's own palette each time, so a palette set after the row was made applies.
+    QColor colour = selected_ ? QColor::fromRgbF(0, 0, 0, 0.7f) : palette().color(QPalette::WindowText);
+    if (!selected_) colour.setAlphaF(0.6f);
+    QPalette labelPalette = subtitle_->palette();
+    labelPalette.setColor(QPalette::WindowText, colour);
+    subtitle_->setPalette(labelPalette);
+}
+
+void SidebarFolderRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applySubtitleColour();
 }
 
 void SidebarFolderRow::setFlags(bool selected, bool dropTargeted, bool dimmed) {
     selected_ = selected;
     dropTargeted_ = dropTargeted;
+    applySubtitleColour();
     if (dimmed != dimmed_) {
         dimmed_ = dimmed;
         if (dimmed) {

@@ -43,6 +43,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     // A drag that starts from the press cancels the tap.
@@ -50,6 +51,8 @@ protected:
     bool isPressed() const { return pressed_; }
 
 private:
+    void applySubtitleColour();
+
     QLabel* title_;
     QLabel* subtitle_;
     QWidget* accessory_;
