@@ -171,3 +171,28 @@ TEST(FileUtilTests, ExtendedAttributesRoundTrip) {
     EXPECT_EQ(removeAgain.error().code, ENODATA);
     EXPECT_EQ(getExtendedAttribute(dir / "none", "x").error().code, ENOENT);
 }
+
+TEST(FileUtilTests, CopyFileNoReplaceNeverReplacesAndLeavesNoTemporary) {
+    test::TempDir dir;
+    const fs::path source = dir / "source.jpg";
+    const fs::path taken = dir / "taken.jpg";
+    std::string bytes(200000, 'x');
+    bytes[12345] = 'y';
+    ASSERT_TRUE(atomicWrite(source, bytes));
+    ASSERT_TRUE(atomicWrite(taken, "keep"));
+
+    ASSERT_TRUE(copyFileNoReplace(source, dir / "copy.jpg"));
+    EXPECT_EQ(readFile(dir / "copy.jpg").value(), bytes);
+
+    const Status refused = copyFileNoReplace(source, taken);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, EEXIST);
+    EXPECT_EQ(readFile(taken).value(), "keep");
+    // A dangling link counts as taken too.
+    fs::create_symlink(dir / "nowhere", dir / "link.jpg");
+    EXPECT_FALSE(copyFileNoReplace(source, dir / "link.jpg"));
+    EXPECT_FALSE(copyFileNoReplace(dir / "missing.jpg", dir / "other.jpg"));
+    EXPECT_FALSE(copyFileNoReplace(dir.path(), dir / "folder.jpg"));
+
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"copy.jpg", "link.jpg", "source.jpg", "taken.jpg"}));
+}

@@ -6,6 +6,8 @@
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
+#include "Browser/UI/CacheProgressStrip.h"
+#include "Browser/UI/FolderBrowserView.h"
 #include "Browser/UI/FullscreenImageLayer.h"
 #include "Browser/UI/NewContentView.h"
 #include "Browser/Undo/BrowserUndo.h"
@@ -129,6 +131,8 @@ void PlumbrookApp::buildMainWindow() {
     mainWindow_->setWindowTitle(QString::fromUtf8(kWindowTitle));
     undoManager_ = std::make_shared<platform::UndoManager>();
     installFullscreenImageLayer();
+    FolderBrowserView::setProgressStripFactory([] { return new CacheProgressStrip; });
+    NewContentView::setSidebarFactory([] { return new FolderBrowserView; });
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));

@@ -8,6 +8,7 @@
 #include "Platform/Notifications/NotificationCenter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -16,6 +17,8 @@ namespace vt {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kNameRetries = 8;
 
 void printLine(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -61,16 +64,20 @@ void FolderDropZone::copyIntoFolder(const URL& source) {
 
 void FolderDropZone::performCopy(const URL& source, const URL& destination, const URL& folder,
                                  FolderManager& folderManager, const CopyFailedHandler& onCopyFailed) {
-    std::error_code ec;
-    // Without overwrite options the copy refuses a destination taken in the meantime.
-    fs::copy_file(source, destination, fs::copy_options::none, ec);
-    if (!ec) {
+    // Never replaces anything; a name taken since it was chosen moves on to the next free one.
+    URL target = destination;
+    Status copied = platform::copyFileNoReplace(source, target);
+    for (int attempt = 0; !copied && copied.error().code == EEXIST && attempt < kNameRetries; ++attempt) {
+        target = uniqueDestination(source.filename().string(), folder);
+        copied = platform::copyFileNoReplace(source, target);
+    }
+    if (copied) {
         printLine("✅ Copied " + source.filename().string() + " to " + platform::lastPathComponent(folder));
         platform::onMain([folder, source] { postFileCopied(folder, source); });
         platform::onMain([folder, model = &folderManager] { refreshIfShowing(*model, folder); });
         return;
     }
-    const std::string description = ec.message();
+    const std::string description = copied.error().message;
     printLine("❌ Failed to copy file: " + description);
     platform::onMain([handler = onCopyFailed, description] {
         if (handler) handler(description);

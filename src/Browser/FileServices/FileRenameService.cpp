@@ -46,32 +46,16 @@ std::vector<fs::path> listFolder(const fs::path& folder) {
     return entries;
 }
 
-Status renameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int err = errno;
-    // File systems without the flag: a hard link claims the name just as exclusively.
-    if (err == EINVAL || err == ENOSYS) {
-        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
-            if (::unlink(from.c_str()) == 0) return {};
-            err = errno;
-            (void)::unlink(to.c_str());
-        } else {
-            err = errno;
-        }
-    }
-    return Error{err, std::strerror(err)};
-}
-
 }  // namespace
 
 Status FileRenameService::moveItem(const URL& from, const URL& to, bool sameFile) {
-    if (!sameFile) return renameNoReplace(from, to);
+    if (!sameFile) return platform::renameNoReplace(from, to);
     // Another spelling of the same entry: the kernel may treat the rename as a no-op, so go
     // through a free name of our own.
     const fs::path step = from.parent_path() / (".__rename__" + UUID::random().string());
-    if (Status first = renameNoReplace(from, step); !first) return first;
-    if (Status second = renameNoReplace(step, to); !second) {
-        (void)renameNoReplace(step, from);
+    if (Status first = platform::renameNoReplace(from, step); !first) return first;
+    if (Status second = platform::renameNoReplace(step, to); !second) {
+        (void)platform::renameNoReplace(step, from);
         return second;
     }
     return {};

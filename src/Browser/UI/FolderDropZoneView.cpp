@@ -25,15 +25,19 @@ std::vector<std::filesystem::path> localFiles(const QMimeData* data) {
 
 }  // namespace
 
+void showCopyFailedAlert(QWidget* parent, const std::string& description) {
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Copy Failed"), QStringLiteral("Copy Failed"),
+                      QMessageBox::Ok, parent);
+    alert.setInformativeText(QStringLiteral("Could not copy file: ") + QString::fromStdString(description));
+    alert.exec();
+}
+
 FolderDropZoneView::FolderDropZoneView(FolderDropZone zone, QWidget* parent) : QWidget(parent), zone_(std::move(zone)) {
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
     QPointer<FolderDropZoneView> self(this);
     zone_.setCopyFailedHandler([self](const std::string& description) {
-        QMessageBox alert(QMessageBox::Warning, QStringLiteral("Copy Failed"), QStringLiteral("Copy Failed"),
-                          QMessageBox::Ok, self ? self->window() : nullptr);
-        alert.setInformativeText(QStringLiteral("Could not copy file: ") + QString::fromStdString(description));
-        alert.exec();
+        showCopyFailedAlert(self ? self->window() : nullptr, description);
     });
 }
 

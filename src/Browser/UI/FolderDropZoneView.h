@@ -5,7 +5,12 @@
 
 #include <QWidget>
 
+#include <string>
+
 namespace vt {
+
+// The modal warning of a copy that failed: "Copy Failed", "Could not copy file: " + why.
+void showCopyFailedAlert(QWidget* parent, const std::string& description);
 
 // An invisible square over one folder tile that lights up (blue outline, faint blue fill)
 // while a file drag hovers over it and copies the first dropped image file into its folder.

@@ -153,7 +153,7 @@ private:
         std::optional<Date> folderDate;
         std::int64_t photoCount = 0;
         std::int64_t totalBytes = 0;
-        std::vector<std::optional<platform::Picture>> slots;
+        std::vector<std::optional<platform::Picture>> tiles;  // not "slots": Qt views include this header
         std::vector<bool> delivered;
         std::size_t outstanding = 0;
     };

@@ -111,7 +111,7 @@ void FavoriteThumbnailStore::compose(const fs::path& key, Composition compositio
     const std::size_t count = composition.urls.size();
     composition.id = nextCompositionID_++;
     composition.states.assign(count, std::string());
-    composition.slots.assign(count, std::nullopt);
+    composition.tiles.assign(count, std::nullopt);
     composition.delivered.assign(count, false);
     composition.outstanding = count;
     const std::uint64_t id = composition.id;
@@ -147,9 +147,9 @@ void FavoriteThumbnailStore::deliverSlot(const fs::path& key, std::uint64_t comp
     const auto found = inFlight_.find(key);
     if (found == inFlight_.end() || found->second.id != compositionID) return;  // finished without it
     Composition& composition = found->second;
-    if (slot >= composition.slots.size() || composition.delivered[slot]) return;
+    if (slot >= composition.tiles.size() || composition.delivered[slot]) return;
     composition.delivered[slot] = true;
-    if (image && !image->isNull()) composition.slots[slot] = std::move(image);
+    if (image && !image->isNull()) composition.tiles[slot] = std::move(image);
     if (--composition.outstanding == 0) finishComposition(key, compositionID);
 }
 
@@ -160,7 +160,7 @@ void FavoriteThumbnailStore::finishComposition(const fs::path& key, std::uint64_
     inFlight_.erase(found);
 
     std::vector<platform::Picture> images;
-    for (const auto& slot : composition.slots)
+    for (const auto& slot : composition.tiles)
         if (slot) images.push_back(*slot);
     const auto mosaic = images.empty() ? std::nullopt : composeFavoriteMosaic(images);
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <stdio.h>
 #include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,6 +102,76 @@ Status atomicWrite(const fs::path& target, std::string_view bytes) {
 
 Status atomicWrite(const fs::path& target, std::string_view bytes, const std::string& temporaryName) {
     return writeThroughTemporary(target, bytes, target.parent_path() / temporaryName, false);
+}
+
+Status renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    // File systems without the flag: a hard link claims the name just as exclusively.
+    if (err == EINVAL || err == ENOSYS) {
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+            if (::unlink(from.c_str()) == 0) return {};
+            err = errno;
+            (void)::unlink(to.c_str());
+        } else if (errno == EPERM || errno == EXDEV) {
+            // Folders cannot be hard-linked: check, then rename.
+            struct stat info {};
+            if (::lstat(to.c_str(), &info) == 0) return Error{EEXIST, std::strerror(EEXIST)};
+            if (::rename(from.c_str(), to.c_str()) == 0) return {};
+            err = errno;
+        } else {
+            err = errno;
+        }
+    }
+    return Error{err, std::strerror(err)};
+}
+
+Status copyFileNoReplace(const fs::path& source, const fs::path& destination) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Error{errno, std::strerror(errno)};
+    struct stat info {};
+    const int statErr = ::fstat(in, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EINVAL);
+    if (statErr != 0) {
+        const int err = statErr;
+        ::close(in);
+        return Error{err, std::strerror(err)};
+    }
+    const fs::path temporary =
+        destination.parent_path() / ("." + destination.filename().string() + "." + UUID::random().string() + ".tmp");
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           info.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return Error{err, std::strerror(err)};
+    }
+    int err = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (Status written = writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)), temporary); !written) {
+            err = written.error().code;
+            break;
+        }
+    }
+    if (err == 0 && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    ::close(in);
+    if (err == 0) {
+        if (Status renamed = renameNoReplace(temporary, destination); !renamed) err = renamed.error().code;
+    }
+    if (err != 0) {
+        (void)::unlink(temporary.c_str());
+        return Error{err, std::strerror(err)};
+    }
+    (void)syncDirectory(destination.parent_path());
+    return {};
 }
 
 Result<std::string> readFile(const fs::path& path) {

@@ -19,6 +19,15 @@ Status atomicWrite(const std::filesystem::path& target, std::string_view bytes);
 Status atomicWrite(const std::filesystem::path& target, std::string_view bytes,
                    const std::string& temporaryName);
 
+// Renames `from` to `to` only when nothing stands at `to` (EEXIST otherwise), atomically
+// where the file system allows it.
+Status renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies a regular file to `destination` without ever replacing anything there: the bytes go
+// to a new hidden file beside it (created exclusively), are synced, and only the finished
+// file is renamed into place, so a reader never sees a partial copy. Fails with EEXIST when
+// the destination was taken meanwhile; nothing is left behind on failure.
+Status copyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 Result<std::string> readFile(const std::filesystem::path& path);
 
 // Lexically normalised absolute path: "." and ".." folded, duplicate and trailing

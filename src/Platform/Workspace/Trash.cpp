@@ -92,16 +92,6 @@ std::optional<TrashFolder> trashFolderFor(const fs::path& item, dev_t device) {
     return std::nullopt;
 }
 
-// Renames without replacing what is at `to`.
-int renameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the flag: check, then rename.
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 std::string candidateName(const fs::path& name, int attempt) {
     if (attempt == 1) return name.string();
     return name.stem().string() + "." + std::to_string(attempt) + name.extension().string();
@@ -141,7 +131,8 @@ Result<fs::path> Trash::trashItem(const fs::path& item) {
             return Error::fromErrno(writeError, "Could not write " + infoFile.string());
         }
         const fs::path destination = trash->root / "files" / name;
-        if (const int err = renameNoReplace(path, destination); err != 0) {
+        if (Status moved = renameNoReplace(path, destination); !moved) {
+            const int err = moved.error().code;
             ::unlink(infoFile.c_str());
             if (err == EEXIST) continue;  // a stray file without its info entry
             return Error::fromErrno(err, "Could not move " + path.string() + " to the Trash");
@@ -152,8 +143,8 @@ Result<fs::path> Trash::trashItem(const fs::path& item) {
 }
 
 Status Trash::restoreItem(const fs::path& trashed, const fs::path& destination) {
-    if (const int err = renameNoReplace(trashed, destination); err != 0)
-        return Error::fromErrno(err, "Could not move " + trashed.string() + " to " + destination.string());
+    if (Status moved = renameNoReplace(trashed, destination); !moved)
+        return Error::fromErrno(moved.error().code, "Could not move " + trashed.string() + " to " + destination.string());
     if (trashed.parent_path().filename() == "files") {
         const fs::path infoFile =
             trashed.parent_path().parent_path() / "info" / (trashed.filename().string() + ".trashinfo");

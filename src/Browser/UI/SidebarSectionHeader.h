@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace vt {
+
+// The header of a sidebar section: a chevron, the section's symbol, its title and its count;
+// a click toggles the section's expansion.
+class SidebarSectionHeader : public QWidget {
+    Q_OBJECT
+public:
+    SidebarSectionHeader(QString symbol, QString title, QWidget* parent = nullptr);
+
+    void setCount(long long count);
+    long long count() const { return count_; }
+    void setExpanded(bool expanded);
+    bool isExpanded() const { return expanded_; }
+    const QString& title() const { return title_; }
+
+    // Told the new expansion after a click.
+    std::function<void(bool)> onToggle;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString symbol_;
+    QString title_;
+    long long count_ = 0;
+    bool expanded_ = true;
+};
+
+}  // namespace vt
