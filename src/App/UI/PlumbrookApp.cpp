@@ -6,7 +6,9 @@
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
+#include "Browser/UI/MainToolbarView.h"
 #include "Browser/UI/NewContentView.h"
+#include "Browser/UI/StateRestorationInstaller.h"
 #include "Browser/Undo/BrowserUndo.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
@@ -127,6 +129,8 @@ void PlumbrookApp::buildMainWindow() {
     mainWindow_ = std::make_unique<QMainWindow>();
     mainWindow_->setWindowTitle(QString::fromUtf8(kWindowTitle));
     undoManager_ = std::make_shared<platform::UndoManager>();
+    NewContentView::setToolbarFactory([](NewContentModel& model) { return new MainToolbarView(model); });
+    NewContentView::setStateRestorationInstaller(&installStateRestoration);
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));
@@ -216,7 +220,8 @@ void PlumbrookApp::resizeFirstMainWindow() {
 void PlumbrookApp::launch() {
     mainWindow_->show();
     delegate_.applicationDidFinishLaunching();
-    if (!openRequests_.isEmpty()) openPaths(openRequests_);
+    // After the window's reopening of the last folder, which it queued when it was shown.
+    if (!openRequests_.isEmpty()) platform::onMain([this] { openPaths(openRequests_); });
 }
 
 int PlumbrookApp::run() {
