@@ -52,7 +52,7 @@ QToolButton* navigationButton(QWidget* parent) {
 
 QPushButton* textButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
-    button->setFont(platform::systemFont(13));
+    button->setFont(platform::systemFont(12));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -211,7 +211,12 @@ void MainToolbarView::updateSymbols() {
     parent_->setIcon(toolbarSymbolIcon(QStringLiteral("chevron.up"), 14, text));
     const QColor secondary = EmptyStateView::secondaryColor(palette());
     sizeSymbol_->setPixmap(toolbarSymbolPixmap(QStringLiteral("photo"), 10, secondary, devicePixelRatioF()));
-    checkUpdates_->setIcon(toolbarSymbolIcon(QStringLiteral("arrow.triangle.2.circlepath"), 12, text));
+    checkUpdates_->setIcon(toolbarSymbolIcon(QStringLiteral("arrow.triangle.2.circlepath"), 11, text));
+    checkUpdates_->setIconSize(QSize(13, 13));
+    // The check box's well in the button colour: on the dark bar the base colour hides it.
+    QPalette box = subfolders_->palette();
+    box.setColor(QPalette::Base, palette().color(QPalette::Button));
+    subfolders_->setPalette(box);
 }
 
 void MainToolbarView::refresh() {
