@@ -3,6 +3,7 @@
 
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Sort/GridSortStore.h"
+#include "Browser/Window/GridSortMenuItems.h"
 #include "Metadata/Rating/XMPColorLabel.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Undo/UndoManager.h"
@@ -175,22 +176,20 @@ std::vector<MenuModel> buildMainMenu(const MainMenuServices& services) {
 
 std::vector<MenuItemModel> gridSortMenuItems(GridSortStore& store) {
     std::vector<MenuItemModel> items;
-    for (const GridSortKey& key : GridSortKey::allCases()) {
-        MenuItemModel item = call(std::string(key.title()), "", [&store, key] { store.select(key); });
-        item.isChecked = [&store, key] { return store.currentOrder().key == key; };
+    const std::vector<GridSortMenuItems::Item> rows = GridSortMenuItems(store).items();
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (rows[index].kind == GridSortMenuItems::Item::Kind::separator) {
+            items.push_back(MenuItemModel::separator());
+            continue;
+        }
+        auto isChecked = [&store, index] { return GridSortMenuItems(store).items()[index].isChecked; };
+        // A checkable item asks for the opposite of its current mark.
+        MenuItemModel item = call(rows[index].title, "", [&store, index, isChecked] {
+            GridSortMenuItems(store).choose(index, !isChecked());
+        });
+        item.isChecked = isChecked;
         items.push_back(std::move(item));
     }
-    items.push_back(MenuItemModel::separator());
-    MenuItemModel ascending = call("Ascending", "", [&store] { store.setAscending(true); });
-    ascending.isChecked = [&store] { return store.currentOrder().ascending; };
-    MenuItemModel descending = call("Descending", "", [&store] { store.setAscending(false); });
-    descending.isChecked = [&store] { return !store.currentOrder().ascending; };
-    items.push_back(std::move(ascending));
-    items.push_back(std::move(descending));
-    items.push_back(MenuItemModel::separator());
-    MenuItemModel foldersFirst = call("Folders First", "", [&store] { store.toggleFoldersFirst(); });
-    foldersFirst.isChecked = [&store] { return store.currentOrder().foldersFirst; };
-    items.push_back(std::move(foldersFirst));
     return items;
 }
 

@@ -7,9 +7,12 @@
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
 #include "Browser/UI/CacheProgressStrip.h"
+#include "Browser/UI/FilterPanelView.h"
 #include "Browser/UI/FolderBrowserView.h"
 #include "Browser/UI/FullscreenImageLayer.h"
+#include "Browser/UI/MainToolbarView.h"
 #include "Browser/UI/NewContentView.h"
+#include "Browser/UI/StateRestorationInstaller.h"
 #include "Browser/Undo/BrowserUndo.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
@@ -132,7 +135,11 @@ void PlumbrookApp::buildMainWindow() {
     undoManager_ = std::make_shared<platform::UndoManager>();
     installFullscreenImageLayer();
     FolderBrowserView::setProgressStripFactory([] { return new CacheProgressStrip; });
+    FolderBrowserView::setFilterPanelFactory(
+        [] { return new FilterPanelView(FilterPanelModel::make(FolderManager::shared())); });
     NewContentView::setSidebarFactory([] { return new FolderBrowserView; });
+    NewContentView::setToolbarFactory([](NewContentModel& model) { return new MainToolbarView(model); });
+    NewContentView::setStateRestorationInstaller(&installStateRestoration);
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));
@@ -222,7 +229,8 @@ void PlumbrookApp::resizeFirstMainWindow() {
 void PlumbrookApp::launch() {
     mainWindow_->show();
     delegate_.applicationDidFinishLaunching();
-    if (!openRequests_.isEmpty()) openPaths(openRequests_);
+    // After the window's reopening of the last folder, which it queued when it was shown.
+    if (!openRequests_.isEmpty()) platform::onMain([this] { openPaths(openRequests_); });
 }
 
 int PlumbrookApp::run() {

@@ -299,6 +299,9 @@ public:
     // --- Library catalogue ---
 
     bool isCatalogFilterActive() const;
+    // True while a rebuilt catalogue is being installed: assigning `catalogTypes` then does
+    // not filter again.
+    bool isRebuildingCatalog() const { return isRebuildingCatalog_; }
     void clearCatalogFilter();
     // Reads the cached catalogue of the current favourites back at launch.
     void restoreCatalog();

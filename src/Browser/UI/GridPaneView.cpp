@@ -39,6 +39,7 @@ GridPaneView::GridPaneView(NewContentModel& model, std::function<SkiaGridHostSer
     subscriptions_.push_back(selection.selectedImageURL().subscribe(onChange));
     subscriptions_.push_back(selection.selectedFolderURL().subscribe(onChange));
     subscriptions_.push_back(model_.disableAutoScroll().subscribe(onChange));
+    subscriptions_.push_back(model_.thumbnailSizeChanges().subscribe([this](double) { scheduleGridPush(); }));
     // The grid reports its own scrolling; only a position set from elsewhere is pushed back.
     subscriptions_.push_back(model_.scrollOffset().subscribe([this](double offset) {
         if (offset != layout_->lastReportedScroll) scheduleGridPush();

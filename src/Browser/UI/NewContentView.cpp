@@ -5,6 +5,7 @@
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/UI/CentreColumnView.h"
 #include "Browser/UI/EditorShadeView.h"
+#include "Browser/UI/FilterPanelView.h"
 #include "Browser/UI/GridPaneView.h"
 #include "Browser/Window/ActionTargets.h"
 #include "Browser/Window/NewContentModel.h"
@@ -112,12 +113,8 @@ void NewContentView::buildSplitView() {
     mainLayer_->layout()->addWidget(splitter_);
 
     QWidget* sidebar = factories().sidebar ? factories().sidebar() : nullptr;
-    if (!sidebar) {
-        sidebar = new QWidget;
-        sidebar->setObjectName(QStringLiteral("FolderBrowserViewPlaceholder"));
-        sidebar->setBackgroundRole(QPalette::Base);
-        sidebar->setAutoFillBackground(true);
-    }
+    // Until the folder sidebar is installed, the sidebar pane holds only its lower part.
+    if (!sidebar) sidebar = new FilterPanelView(FilterPanelModel::make(model_->folderManager()));
     sidebarPane_ = framedPane(sidebar, kSidebarMinimumWidth, kSidebarIdealWidth, kSidebarMaximumWidth, "SidebarPane");
     splitter_->addWidget(sidebarPane_);
 

@@ -30,7 +30,7 @@ class UndoManager;
 // receivers of the main menu's window commands.
 //
 // The sidebar, the toolbar bar and the full-screen layer are made by factories that the
-// parts of the program owning them install; until then the sidebar is an empty pane, the
+// parts of the program owning them install; until then the sidebar holds only the filter panel, the
 // toolbar bar is absent and the full-screen view is not shown.
 class NewContentView : public QWidget {
     Q_OBJECT

@@ -85,6 +85,7 @@ double NewContentModel::thumbnailSize() const {
 
 void NewContentModel::setThumbnailSize(double size) {
     platform::UserDefaults::standard().set(kThumbnailSizeKey, Value(size));
+    thumbnailSizeChanges_.set(size);
 }
 
 bool NewContentModel::showsFullscreenLayer() const {

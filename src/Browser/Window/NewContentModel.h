@@ -60,6 +60,8 @@ public:
     // The grid's cell size, kept in the user defaults (280 when absent).
     double thumbnailSize() const;
     void setThumbnailSize(double size);
+    // Told every size set through setThumbnailSize (the toolbar's slider, the grid's keys).
+    platform::Published<double>& thumbnailSizeChanges() { return thumbnailSizeChanges_; }
 
     // The editor shade covers the window while any editor window is open.
     bool showsEditorShade() const { return openEditors_.get() >= 1; }
@@ -109,6 +111,7 @@ private:
     platform::Published<bool> showFullscreen_{false};
     platform::Published<bool> isInitialLaunch_{true};
     platform::Published<bool> disableAutoScroll_{false};
+    platform::Published<double> thumbnailSizeChanges_{0};
 
     // The last values seen by the change triggers: they fire on changes only.
     bool lastShowFullscreen_ = false;
