@@ -40,6 +40,9 @@ public:
     const platform::Published<ZUVEHSLCurveMode>& mode() const { return mode_; }
     // A different mode clears the selection; the same mode changes nothing.
     void setMode(ZUVEHSLCurveMode mode);
+    [[nodiscard]] platform::Subscription observeMode(std::function<void(const ZUVEHSLCurveMode&)> observer) {
+        return mode_.subscribe(std::move(observer));
+    }
     platform::Published<HSLCurveSet> curves{HSLCurveSet(kHSLCurveModeCount)};
     platform::Published<std::optional<int>> selected;
     platform::Published<Histograms> histograms{Histograms(3, std::vector<std::uint32_t>(256, 0))};
