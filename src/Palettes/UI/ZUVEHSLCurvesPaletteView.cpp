@@ -142,7 +142,7 @@ ZUVEHSLCurvesPaletteView::ZUVEHSLCurvesPaletteView(ZUVEHSLCurvesVM& vm, QWidget*
 
     auto* footer = new QHBoxLayout();
     footer->setSpacing(8);
-    auto* hint = new QLabel(QStringLiteral("Click to add a point · drag to move · double-click to remove"));
+    auto* hint = new QLabel(QStringLiteral("Click to add · double-click to remove"));
     hint->setFont(platform::systemFont(10));
     QPalette hintColour = hint->palette();
     hintColour.setColor(QPalette::WindowText, QColor::fromRgbF(0.55f, 0.55f, 0.55f));
