@@ -87,6 +87,11 @@ ZUVEHSLCurvesPaletteView::ZUVEHSLCurvesPaletteView(ZUVEHSLCurvesVM& vm, QWidget*
         button->setFont(platform::systemFont(10));
         button->setMinimumWidth(10);
         button->setObjectName(QStringLiteral("zuve.hslcurves.mode.%1").arg(raw));
+        // A segmented look in which the shown curve stands out.
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { background: rgba(255,255,255,20); border: 1px solid rgba(255,255,255,30);"
+            " border-radius: 4px; padding: 3px 2px; color: rgb(200,200,200); }"
+            "QPushButton:checked { background: rgba(255,255,255,80); color: white; }"));
         group->addButton(button, raw);
         modes->addWidget(button, 1);
         modeButtons_.push_back(button);
