@@ -56,13 +56,32 @@ void pbBakeHSLCurve(const float* xs, const float* ys, int count, bool periodic, 
     if (!xs || !ys || count <= 0) return;
 
     const std::vector<CurvePoint> p = curvePoints(xs, ys, count, periodic);
-    const std::size_t n = p.size();
-    if (n == 0) return;
-    if (n == 1) {
-        std::fill(table, table + kHSLCurveSamples, static_cast<float>(std::clamp(p[0].y, 0.0, 1.0)));
+    if (p.empty()) return;
+    std::vector<double> px(p.size()), py(p.size()), samples(kHSLCurveSamples);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        px[i] = p[i].x;
+        py[i] = p[i].y;
+    }
+    pbSampleHSLCurveSpline(px.data(), py.data(), static_cast<int>(p.size()), samples.data(), kHSLCurveSamples);
+    for (int j = 0; j < kHSLCurveSamples; ++j) table[j] = static_cast<float>(samples[static_cast<std::size_t>(j)]);
+}
+
+void pbSampleHSLCurveSpline(const double* xs, const double* ys, int count, double* out, int samples) {
+    if (!out || samples <= 0) return;
+    if (!xs || !ys || count <= 0) {
+        std::fill(out, out + samples, 0.5);
         return;
     }
-
+    const std::size_t n = static_cast<std::size_t>(count);
+    struct P {
+        double x, y;
+    };
+    std::vector<P> p(n);
+    for (std::size_t i = 0; i < n; ++i) p[i] = {xs[i], ys[i]};
+    if (n == 1) {
+        std::fill(out, out + samples, std::clamp(p[0].y, 0.0, 1.0));
+        return;
+    }
     std::vector<double> h(n - 1), d(n - 1), m(n);
     for (std::size_t k = 0; k + 1 < n; ++k) {
         h[k] = std::max(p[k + 1].x - p[k].x, 1e-6);
@@ -89,8 +108,8 @@ void pbBakeHSLCurve(const float* xs, const float* ys, int count, bool periodic, 
     }
 
     std::size_t k = 0;  // samples rise in x, so the segment only ever moves forward
-    for (int j = 0; j < kHSLCurveSamples; ++j) {
-        const double x = static_cast<double>(j) / (kHSLCurveSamples - 1);
+    for (int j = 0; j < samples; ++j) {
+        const double x = samples > 1 ? static_cast<double>(j) / (samples - 1) : 0.0;
         double y;
         if (x <= p[0].x) {
             y = p[0].y;
@@ -103,7 +122,7 @@ void pbBakeHSLCurve(const float* xs, const float* ys, int count, bool periodic, 
             y = (1.0 + 2.0 * t) * u * u * p[k].y + t * t * (3.0 - 2.0 * t) * p[k + 1].y +
                 h[k] * t * u * u * m[k] + h[k] * t * t * (t - 1.0) * m[k + 1];
         }
-        table[j] = static_cast<float>(std::clamp(y, 0.0, 1.0));
+        out[j] = std::clamp(y, 0.0, 1.0);
     }
 }
 

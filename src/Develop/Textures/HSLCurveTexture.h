@@ -18,6 +18,11 @@ inline constexpr int kHSLTableSize = kHSLCurveSamples * kHSLCurveCount;
 // end points. No points leaves the curve at 0.5; without a table nothing happens.
 void pbBakeHSLCurve(const float* xs, const float* ys, int count, bool periodic, float* table);
 
+// The spline of one prepared curve (points sorted by x, already thinned and continued),
+// clamped to 0..1 and sampled at x = j / (samples − 1). One point gives its y everywhere; no
+// points give 0.5. Segments count as at least 1e−6 wide.
+void pbSampleHSLCurveSpline(const double* xs, const double* ys, int count, double* out, int samples);
+
 // Bakes the six curves from their flat list (for each curve: a point count, then that many
 // x, y pairs) into `table` (6144 floats). Curves the list does not reach stay neutral. True
 // when any sample differs from 0.5 by more than 5e−4; false without a table or a list.

@@ -130,7 +130,9 @@ void PBPalettePanel::saveFrame() {
 }
 
 void PBPalettePanel::updateShape() {
-    if (!container_ || container_->isTranslucent()) {
+    // A panel without chrome (the toolbox) shapes itself.
+    if (!container_) return;
+    if (container_->isTranslucent()) {
         clearMask();
         return;
     }
