@@ -67,7 +67,7 @@ void Container::connect(const CloudSettings& settings) {
         // A configured account folder holds both environments side by side, like the default one.
         fs::path folder = settings.accountFolder.empty() ? embedded::EmbeddedBackend::defaultAccountFolder(environment_)
                                                          : settings.accountFolder / folderName(environment_);
-        auto opened = embedded::EmbeddedBackend::open({folder, user, nullptr});
+        auto opened = embedded::EmbeddedBackend::open({folder, user, nullptr}, {settings.email, settings.displayName});
         if (opened) {
             backend = *opened;
             status = AccountStatus::available;
