@@ -2,6 +2,7 @@
 // Zone-wide shares, written once and run against every back end: who sees and writes a
 // shared zone is decided by the back end, whatever the client asks.
 #include "BackendServers.h"
+#include "ChildProcess.h"
 #include "SyncEngineTestSupport.h"
 
 #include "Cloud/Client/Container.h"
@@ -265,8 +266,13 @@ TYPED_TEST(ShareConformance, APublicShareLetsAnyoneWithItsURLJoinAtItsPermission
 }
 
 TYPED_TEST(ShareConformance, ARemovedParticipantsEngineGetsTheZoneDeletion) {
-    this->sharedAndAccepted();
+    Share invitation = this->shareWithBobAndCarol();
     auto container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, this->carol);
+    ASSERT_TRUE(Container::isShareInvitationURL(invitation.url));
+    auto accepted = container->acceptShareBlocking(invitation.url);
+    ASSERT_TRUE(accepted) << accepted.error().text();
+    EXPECT_EQ(accepted->zoneID, this->shared);
+    EXPECT_EQ(container->sharedCloudDatabase()->fetchShareBlocking(this->shared)->url, invitation.url);
     auto delegate = std::make_shared<RecordingDelegate>();
     SyncEngine::Configuration configuration;
     configuration.database = container->sharedCloudDatabase();
@@ -292,6 +298,49 @@ TYPED_TEST(ShareConformance, ARemovedParticipantsEngineGetsTheZoneDeletion) {
     ASSERT_EQ(database[0].deletions.size(), 1u);
     EXPECT_EQ(database[0].deletions[0].zoneID, this->shared);
     EXPECT_EQ(database[0].deletions[0].reason, ZoneDeletionReason::deleted);
+}
+
+}  // namespace
+}  // namespace vt::cloud::test
+
+namespace vt::cloud::test {
+namespace {
+
+// Two users, each in a helper process of their own with an engine, on one account folder.
+TYPED_TEST(ShareConformance, TwoUsersInTwoProcessesExchangeRecordsThroughTheirEngines) {
+    Share share = this->shareWithBobAndCarol();
+    vt::test::TempDir homes;
+    auto helper = [&](const std::string& user, const std::string& url) {
+        std::vector<std::string> arguments{VT_CLOUD_TEST_HELPER, "share-engine"};
+        for (const auto& arg : this->server.helperArguments(user)) arguments.push_back(arg);
+        arguments.push_back(this->zone.zoneName);
+        arguments.push_back(url);
+        const auto home = homes.path() / user;
+        return std::make_unique<ChildProcess>(
+            arguments, std::map<std::string, std::string>{{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()},
+                                                          {"XDG_CACHE_HOME", (home / "cache").string()},
+                                                          {"XDG_CONFIG_HOME", (home / "config").string()}});
+    };
+    auto owner = helper("alice", "-");
+    auto guest = helper("bob", share.url);
+    ASSERT_EQ(owner->readLine(), "ready");
+    ASSERT_EQ(guest->readLine(), "ready");
+    auto waitFor = [](ChildProcess& process, const std::string& prefix) {
+        for (std::string line = process.readLine(); !line.empty(); line = process.readLine())
+            if (line.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    owner->writeLine("save from-alice hello");
+    EXPECT_TRUE(waitFor(*guest, "fetched from-alice VTAsset"));
+    guest->writeLine("save from-bob hi");
+    EXPECT_TRUE(waitFor(*owner, "fetched from-bob VTAsset"));
+    owner->writeLine("quit");
+    guest->writeLine("quit");
+    EXPECT_EQ(owner->wait(), 0);
+    EXPECT_EQ(guest->wait(), 0);
+    auto written = this->alice->fetchRecords(privateDB, {RecordID("from-bob", this->zone)}, std::nullopt)[0].result;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->lastModifiedUserRecordID(), this->bob->userRecordID().value());
 }
 
 }  // namespace
