@@ -14,8 +14,8 @@ namespace vt {
 // termination, reopening, Select All and locations handed over by the desktop. Window work
 // is handed to the Qt layer through the on… callbacks, so all of it runs without a display.
 //
-// Accepted cloud share invitations have no counterpart on Linux: the desktop never hands
-// one over, so there is nothing to accept here.
+// A cloud share invitation URL handed over like a location (command line, second launch)
+// is accepted instead of opened.
 class AppDelegate {
 public:
     using URL = std::filesystem::path;
@@ -47,6 +47,8 @@ public:
 
     // The folder-model operations that opening uses.
     OpenLocationServices openServices = OpenLocationServices::shared();
+    // Accepts a share invitation URL; the library container's acceptance unless replaced.
+    std::function<void(const std::string& url)> acceptShareInvitation;
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -58,7 +60,8 @@ public:
 
     // A path handed over by the desktop; opens it and returns true in every case.
     bool openFile(const std::string& path);
-    // Opens the first URL only; an empty list does nothing.
+    // Opens the first URL only; an empty list does nothing. A share invitation URL is
+    // accepted, after the application is activated.
     void openURLs(const std::vector<URL>& urls);
     // A folder becomes a favourite unless it is one and is opened; a file's folder does and
     // the file is revealed. A path that does not exist opens nothing.

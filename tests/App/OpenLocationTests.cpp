@@ -85,5 +85,19 @@ TEST(OpenLocation, FolderBecomesFavouriteOfTheSharedModelAndOpens) {
     EXPECT_EQ(SelectionManager::shared().revealGeneration(), generation + 1);
 }
 
+TEST(OpenLocation, AShareInvitationIsAcceptedNotOpened) {
+    RecordingServices recorder;
+    AppDelegate delegate;
+    delegate.openServices = recorder.services();
+    std::vector<std::string> accepted;
+    delegate.acceptShareInvitation = [&](const std::string& url) { accepted.push_back(url); };
+    const std::string url = "vantrel-share://s/0123456789abcdef0123456789abcdef#~development";
+    EXPECT_TRUE(delegate.openFile(url));
+    delegate.openURLs({url});
+    platform::MainQueue::drain();
+    EXPECT_EQ(accepted, (std::vector<std::string>{url, url}));
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
 }  // namespace
 }  // namespace vt

@@ -20,8 +20,10 @@ class EmbeddedServer {
 public:
     static constexpr const char* name = "embedded";
 
+    // A user the directory knows as "<user>@example.com".
     std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development) {
-        auto backend = embedded::EmbeddedBackend::open({dir_.path() / folderName(environment), user, nullptr});
+        auto backend = embedded::EmbeddedBackend::open(
+            {dir_.path() / folderName(environment), user, nullptr}, {user + "@example.com", user + " Tester"});
         EXPECT_TRUE(backend) << (backend ? "" : backend.error().text());
         return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
     }

@@ -152,6 +152,13 @@ public:
     CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope s, const std::optional<ChangeToken>& t) override {
         return inner_->fetchDatabaseChanges(s, t);
     }
+    CloudResult<Share> fetchShare(DatabaseScope s, const ZoneID& z) override { return inner_->fetchShare(s, z); }
+    CloudResult<Share> saveShare(const Share& share) override { return inner_->saveShare(share); }
+    CloudResult<void> deleteShareOf(DatabaseScope s, const ZoneID& z) override { return inner_->deleteShareOf(s, z); }
+    CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
+    CloudResult<ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
+    CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override { return inner_->lookUpIdentityByEmail(email); }
+    CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
     void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
 
 private:

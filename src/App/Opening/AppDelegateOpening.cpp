@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/AppDelegate.h"
 
+#include "App/Opening/ShareInvitation.h"
+#include "Cloud/Client/Container.h"
 #include "Platform/Dispatch/MainQueue.h"
 
 #include <algorithm>
@@ -9,12 +11,19 @@
 namespace vt {
 
 bool AppDelegate::openFile(const std::string& path) {
-    openLocation(URL(path));
+    openURLs({URL(path)});
     return true;
 }
 
 void AppDelegate::openURLs(const std::vector<URL>& urls) {
     if (urls.empty()) return;
+    const std::string first = urls.front().string();
+    if (cloud::Container::isShareInvitationURL(first)) {
+        if (onActivateApplication) onActivateApplication();
+        if (acceptShareInvitation) acceptShareInvitation(first);
+        else acceptShareInvitationInLibrary(first);
+        return;
+    }
     openLocation(urls.front());
 }
 

@@ -3,6 +3,7 @@
 
 #include "App/Launch/PresetsMenuWiring.h"
 #include "App/Menu/MainMenuModel.h"
+#include "Cloud/Client/Container.h"
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
@@ -190,7 +191,11 @@ void PlumbrookApp::showSettings() {
 
 void PlumbrookApp::openPaths(const QStringList& paths) {
     std::vector<AppDelegate::URL> urls;
-    for (const QString& path : paths) urls.emplace_back(QDir::cleanPath(QDir::current().absoluteFilePath(path)).toStdString());
+    for (const QString& path : paths) {
+        // A share invitation is a URL, not a path to resolve.
+        if (cloud::Container::isShareInvitationURL(path.toStdString())) urls.emplace_back(path.toStdString());
+        else urls.emplace_back(QDir::cleanPath(QDir::current().absoluteFilePath(path)).toStdString());
+    }
     delegate_.openURLs(urls);
 }
 

@@ -4,6 +4,7 @@
 #include "Cloud/Values/CloudError.h"
 #include "Cloud/Values/Record.h"
 #include "Cloud/Values/RecordZone.h"
+#include "Cloud/Values/Share.h"
 #include "Platform/Foundation/Result.h"
 
 #include <atomic>
@@ -122,6 +123,25 @@ public:
 
     virtual CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&) = 0;
     virtual CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) = 0;
+
+    // The zone-wide share of a zone: the owner's through the private database, a
+    // participant's through the shared one. 11 when the zone is not shared.
+    virtual CloudResult<Share> fetchShare(DatabaseScope, const ZoneID&) = 0;
+    // Only the owner saves a share (10 for a participant), in the private database. The
+    // participants after the owner are found by user record name or e-mail (11 when
+    // nobody has it); those left out are removed. A stale change tag fails with 14.
+    virtual CloudResult<Share> saveShare(const Share&) = 0;
+    // The owner's delete ends the share for everyone; a participant's (through the
+    // shared database) leaves it.
+    virtual CloudResult<void> deleteShareOf(DatabaseScope, const ZoneID&) = 0;
+    // An invitation URL, with or without a fragment. 11 for an unknown URL, 10 for a
+    // caller who is not invited to a share that is not public.
+    virtual CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) = 0;
+    // Accepting again is harmless. The zone then appears in the caller's shared database.
+    virtual CloudResult<ShareMetadata> acceptShare(const std::string& url) = 0;
+    // The user directory: 11 when nobody has the address or name.
+    virtual CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) = 0;
+    virtual CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& userRecordID) = 0;
 
     // Called (on an unspecified thread) after any process committed a change to the store.
     virtual void setRemoteChangeHandler(std::function<void()> handler) = 0;

@@ -28,6 +28,8 @@ CloudSettings CloudSettings::load(const fs::path& path) {
     settings.accountFolder = (*json)["accountFolder"].stringOr("");
     settings.connection = (*json)["connection"].stringOr("");
     settings.userName = (*json)["user"].stringOr("");
+    settings.email = (*json)["email"].stringOr("");
+    settings.displayName = (*json)["name"].stringOr("");
     return settings;
 }
 

@@ -18,6 +18,9 @@ struct CloudSettings {
     std::filesystem::path accountFolder;  // embedded; empty means the default folder
     std::string connection;               // postgresql connection string
     std::string userName;                 // empty means the login name
+    // How the user directory shows this user to others.
+    std::string email;
+    std::string displayName;
 
     static std::filesystem::path file();
     // Unknown or damaged contents read as the defaults.

@@ -67,7 +67,7 @@ void Container::connect(const CloudSettings& settings) {
         // A configured account folder holds both environments side by side, like the default one.
         fs::path folder = settings.accountFolder.empty() ? embedded::EmbeddedBackend::defaultAccountFolder(environment_)
                                                          : settings.accountFolder / folderName(environment_);
-        auto opened = embedded::EmbeddedBackend::open({folder, user, nullptr});
+        auto opened = embedded::EmbeddedBackend::open({folder, user, nullptr}, {settings.email, settings.displayName});
         if (opened) {
             backend = *opened;
             status = AccountStatus::available;
@@ -207,6 +207,41 @@ CloudResult<std::shared_ptr<CloudBackend>> Container::backend() const {
     std::lock_guard lock(mutex_);
     if (!backend_) return unavailable_;
     return backend_;
+}
+
+bool Container::isShareInvitationURL(const std::string& text) { return text.rfind("vantrel-share://", 0) == 0; }
+
+CloudResult<ShareMetadata> Container::fetchShareMetadataBlocking(const std::string& url) const {
+    auto b = backend();
+    if (!b) return b.error();
+    return (*b)->fetchShareMetadata(url);
+}
+
+CloudResult<ShareMetadata> Container::acceptShareBlocking(const std::string& url) const {
+    auto b = backend();
+    if (!b) return b.error();
+    return (*b)->acceptShare(url);
+}
+
+void Container::acceptShare(std::string url, std::function<void(CloudResult<ShareMetadata>)> done, platform::QueuePtr queue) const {
+    if (!queue) queue = answers_;
+    auto b = backend();
+    platform::DispatchQueue::global(platform::QoS::utility)->async([b, url = std::move(url), done = std::move(done), queue]() mutable {
+        auto answer = std::make_shared<CloudResult<ShareMetadata>>(b ? (*b)->acceptShare(url) : CloudResult<ShareMetadata>(b.error()));
+        queue->async([done = std::move(done), answer] { done(std::move(*answer)); });
+    });
+}
+
+CloudResult<UserIdentity> Container::userIdentityBlocking(const std::string& emailAddress) const {
+    auto b = backend();
+    if (!b) return b.error();
+    return (*b)->lookUpIdentityByEmail(emailAddress);
+}
+
+CloudResult<UserIdentity> Container::userIdentityBlocking(const RecordID& userRecordID) const {
+    auto b = backend();
+    if (!b) return b.error();
+    return (*b)->lookUpIdentityByRecordID(userRecordID);
 }
 
 std::shared_ptr<Database> Container::database(DatabaseScope scope) {

@@ -65,6 +65,17 @@ public:
     std::shared_ptr<Database> publicCloudDatabase() { return database(DatabaseScope::publicScope); }
     std::shared_ptr<Database> database(DatabaseScope scope);
 
+    // True for an invitation URL of this program's shares ("vantrel-share://…").
+    static bool isShareInvitationURL(const std::string& text);
+    // Invitations (blocking forms for worker queues). Accepting again is harmless; the zone
+    // then shows in the shared database.
+    CloudResult<ShareMetadata> fetchShareMetadataBlocking(const std::string& url) const;
+    CloudResult<ShareMetadata> acceptShareBlocking(const std::string& url) const;
+    void acceptShare(std::string url, std::function<void(CloudResult<ShareMetadata>)> done, platform::QueuePtr queue = nullptr) const;
+    // The user directory: identities by e-mail, display names by user record name.
+    CloudResult<UserIdentity> userIdentityBlocking(const std::string& emailAddress) const;
+    CloudResult<UserIdentity> userIdentityBlocking(const RecordID& userRecordID) const;
+
     // Re-reads cloud.json; switches and notifies when the back end or user changed.
     void reloadSettings();
     // Called on the answer queue after the account changed or another process changed the store.

@@ -45,6 +45,25 @@ std::vector<ZoneID> zoneIDs(const std::vector<RecordZone>& zones) {
 
 }  // namespace
 
+CloudResult<Share> Database::fetchShareBlocking(const ZoneID& zone) const {
+    auto b = backend();
+    if (!b) return b.error();
+    return (*b)->fetchShare(scope_, zone);
+}
+
+CloudResult<Share> Database::saveShareBlocking(const Share& share) const {
+    auto b = backend();
+    if (!b) return b.error();
+    if (scope_ != DatabaseScope::privateScope) return CloudError(ErrorCode::permissionFailure, "only the owner saves a share");
+    return (*b)->saveShare(share);
+}
+
+CloudResult<void> Database::deleteShareBlocking(const ZoneID& zone) const {
+    auto b = backend();
+    if (!b) return b.error();
+    return (*b)->deleteShareOf(scope_, zone);
+}
+
 Database::ZoneResults Database::saveZonesBlocking(const std::vector<RecordZone>& zones) const {
     auto b = backend();
     if (!b) return failEach<ZoneID, RecordZone>(zoneIDs(zones), b.error());

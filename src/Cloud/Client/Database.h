@@ -40,6 +40,12 @@ public:
     CloudResult<ZoneChanges> fetchZoneChangesBlocking(const ZoneID& zone, const std::optional<ChangeToken>& since) const;
     CloudResult<DatabaseChanges> fetchDatabaseChangesBlocking(const std::optional<ChangeToken>& since) const;
 
+    // The zone-wide share of a zone; saving one (private database only) assigns its URL.
+    // A participant's delete through the shared database leaves the share.
+    CloudResult<Share> fetchShareBlocking(const ZoneID& zone) const;
+    CloudResult<Share> saveShareBlocking(const Share& share) const;
+    CloudResult<void> deleteShareBlocking(const ZoneID& zone) const;
+
     void saveZones(std::vector<RecordZone> zones, Completion<ZoneResults> done, platform::QueuePtr queue = nullptr) const;
     void deleteZones(std::vector<ZoneID> ids, Completion<ZoneDeleteResults> done, platform::QueuePtr queue = nullptr) const;
     void fetchZones(std::vector<ZoneID> ids, Completion<ZoneResults> done, platform::QueuePtr queue = nullptr) const;

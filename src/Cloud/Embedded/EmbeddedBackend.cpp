@@ -26,9 +26,17 @@ CREATE TABLE IF NOT EXISTS zones (
   scope INTEGER NOT NULL, owner TEXT NOT NULL, name TEXT NOT NULL,
   seq INTEGER NOT NULL DEFAULT 0, share TEXT,
   UNIQUE (scope, owner, name));
-CREATE TABLE IF NOT EXISTS participants (
-  zone INTEGER NOT NULL REFERENCES zones(id) ON DELETE CASCADE, user TEXT NOT NULL,
-  permission INTEGER NOT NULL, accepted INTEGER NOT NULL, PRIMARY KEY (zone, user));
+CREATE TABLE IF NOT EXISTS identities (
+  record_name TEXT PRIMARY KEY, email TEXT NOT NULL, given TEXT NOT NULL, family TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS identities_by_email ON identities (email);
+CREATE TABLE IF NOT EXISTS shares (
+  zone INTEGER PRIMARY KEY REFERENCES zones(id) ON DELETE CASCADE, token TEXT NOT NULL UNIQUE,
+  tag TEXT NOT NULL, fields TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS share_participants (
+  zone INTEGER NOT NULL REFERENCES zones(id) ON DELETE CASCADE, user TEXT NOT NULL, position INTEGER NOT NULL,
+  role INTEGER NOT NULL, permission INTEGER NOT NULL, acceptance INTEGER NOT NULL, PRIMARY KEY (zone, user));
+CREATE TABLE IF NOT EXISTS shared_zone_removals (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT NOT NULL, owner TEXT NOT NULL, name TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS records (
   zone INTEGER NOT NULL REFERENCES zones(id) ON DELETE CASCADE, name TEXT NOT NULL,
   type TEXT NOT NULL, tag TEXT NOT NULL, fields TEXT NOT NULL,
@@ -86,14 +94,6 @@ Record::ServerState serverState(const Statement& st, int tagColumn) {
 
 }  // namespace
 
-struct EmbeddedBackend::ZoneRow {
-    std::int64_t id = 0;
-    std::string owner;  // stored form
-    ZoneID clientID;
-    std::int64_t seq = 0;
-    std::optional<std::string> share;
-};
-
 fs::path EmbeddedBackend::defaultAccountFolder(Environment environment) {
     return platform::Paths::appSupportFolder() / "Cloud" / folderName(environment);
 }
@@ -102,7 +102,7 @@ std::string EmbeddedBackend::userRecordName(const std::string& userName) {
     return "_" + platform::SHA256::hexHash("vantrel-user:" + userName).substr(0, 32);
 }
 
-CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options options) {
+CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options options, DirectoryEntry entry) {
     if (options.userName.empty()) return CloudError(ErrorCode::notAuthenticated, "no user");
     std::error_code ec;
     fs::create_directories(options.accountFolder / "assets", ec);
@@ -116,6 +116,18 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
         if (!tx.began()) return CloudError(ErrorCode::serviceUnavailable, "store busy");
         auto user = backend->db_->prepare("INSERT OR IGNORE INTO users (record_name, name) VALUES (?, ?)");
         user.bind(1, backend->me_).bind(2, backend->options_.userName).run();
+        // The directory entry follows the settings; a user without them keeps what is known.
+        const auto& o = entry;
+        if (!o.emailAddress.empty() || !o.displayName.empty()) {
+            auto space = o.displayName.rfind(' ');
+            std::string given = space == std::string::npos ? o.displayName : o.displayName.substr(0, space);
+            std::string family = space == std::string::npos ? std::string() : o.displayName.substr(space + 1);
+            auto entry = backend->db_->prepare("INSERT OR REPLACE INTO identities (record_name, email, given, family) VALUES (?, ?, ?, ?)");
+            entry.bind(1, backend->me_).bind(2, o.emailAddress).bind(3, given).bind(4, family).run();
+        } else {
+            auto entry = backend->db_->prepare("INSERT OR IGNORE INTO identities (record_name, email, given, family) VALUES (?, '', '', '')");
+            entry.bind(1, backend->me_).run();
+        }
         auto zone = backend->db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
         zone.bind(1, storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
         zone.reset();
@@ -180,11 +192,10 @@ CloudResult<EmbeddedBackend::ZoneRow> EmbeddedBackend::resolveZone(DatabaseScope
     if (!st.isNull(2)) row.share = st.text(2);
     row.owner = owner;
     if (scope == DatabaseScope::sharedScope) {
-        auto p = db_->prepare("SELECT permission FROM participants WHERE zone = ? AND user = ? AND accepted = 1");
+        auto p = db_->prepare("SELECT permission FROM share_participants WHERE zone = ? AND user = ? AND acceptance = 2");
         p.bind(1, row.id).bind(2, me_);
         if (!p.step()) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not shared with this user");
-        // 3 is read-write, as share permissions are numbered.
-        if (forWriting && p.integer(0) != 3) return CloudError(ErrorCode::permissionFailure, "zone " + id.zoneName + " is read-only");
+        if (forWriting && p.integer(0) != static_cast<int>(ShareParticipant::Permission::readWrite)) return CloudError(ErrorCode::permissionFailure, "zone " + id.zoneName + " is read-only");
     }
     return row;
 }
@@ -290,6 +301,7 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
             continue;
         }
         noteZoneChanged(row->id, true);
+        endShare(*row);
         auto st = db_->prepare("DELETE FROM zones WHERE id = ?");
         st.bind(1, row->id).run();
         changed = true;
@@ -325,8 +337,8 @@ CloudResult<std::vector<RecordZone>> EmbeddedBackend::fetchAllZones(DatabaseScop
     case DatabaseScope::publicScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 1 AND ? <> ''"; break;
     case DatabaseScope::privateScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 2 AND owner = ? ORDER BY id"; break;
     case DatabaseScope::sharedScope:
-        sql = "SELECT z.owner, z.name, z.share FROM zones z JOIN participants p ON p.zone = z.id "
-              "WHERE z.scope = 2 AND p.user = ?1 AND p.accepted = 1 AND z.owner <> ?1 ORDER BY z.id";
+        sql = "SELECT z.owner, z.name, z.share FROM zones z JOIN share_participants p ON p.zone = z.id "
+              "WHERE z.scope = 2 AND p.user = ?1 AND p.acceptance = 2 AND z.owner <> ?1 ORDER BY z.id";
         break;
     }
     auto st = db_->prepare(sql);
@@ -695,25 +707,47 @@ CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, 
 CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
     std::lock_guard lock(mutex_);
     if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no change list");
-    std::int64_t since = 0, unused = 0;
-    if (token && !parseTokenPair(token->data, 'd', unused, since))
+    // "d<removal>:<change>": the shared database also lists the zones its user lost.
+    std::int64_t since = 0, removedSince = 0;
+    if (token && !parseTokenPair(token->data, 'd', removedSince, since))
         return CloudError(ErrorCode::changeTokenExpired, "not a database change token");
     DatabaseChanges out;
     ReadTransaction read(*db_);
     std::string sql = scope == DatabaseScope::privateScope
         ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
         : "SELECT c.id, c.owner, c.name, c.deleted FROM db_changes c WHERE c.id > ?1 AND c.scope = 2 AND c.owner <> ?2 "
-          "AND EXISTS (SELECT 1 FROM zones z JOIN participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
-          "AND z.name = c.name AND p.user = ?2 AND p.accepted = 1) ORDER BY c.id";
+          "AND EXISTS (SELECT 1 FROM zones z JOIN share_participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
+          "AND z.name = c.name AND p.user = ?2 AND p.acceptance = 2) ORDER BY c.id";
     auto st = db_->prepare(sql);
     st.bind(1, since).bind(2, me_);
     while (st.step()) {
         ZoneID id = clientZoneID(st.text(1), st.text(2));
         (st.integer(3) ? out.deletedZones : out.changedZones).push_back(id);
     }
+    std::int64_t removedUpTo = removedSince;
+    if (scope == DatabaseScope::sharedScope) {
+        // From the beginning, zones lost before are nothing to the caller.
+        auto removed = db_->prepare("SELECT id, owner, name FROM shared_zone_removals WHERE id > ? AND user = ? ORDER BY id");
+        removed.bind(1, removedSince).bind(2, me_);
+        while (removed.step()) {
+            ZoneID id = clientZoneID(removed.text(1), removed.text(2));
+            if (token && std::find(out.deletedZones.begin(), out.deletedZones.end(), id) == out.deletedZones.end())
+                out.deletedZones.push_back(id);
+            removedUpTo = std::max(removedUpTo, removed.integer(0));
+        }
+        // A zone the caller rejoined after losing it is changed, not deleted.
+        auto again = db_->prepare(
+            "SELECT z.owner, z.name FROM zones z JOIN share_participants p ON p.zone = z.id WHERE p.user = ? AND p.acceptance = 2");
+        again.bind(1, me_);
+        std::vector<ZoneID> current;
+        while (again.step()) current.push_back(clientZoneID(again.text(0), again.text(1)));
+        auto contains = [](const std::vector<ZoneID>& list, const ZoneID& z) { return std::find(list.begin(), list.end(), z) != list.end(); };
+        std::erase_if(out.deletedZones, [&](const ZoneID& z) { return contains(current, z) && contains(out.changedZones, z); });
+        std::erase_if(out.changedZones, [&](const ZoneID& z) { return contains(out.deletedZones, z); });
+    }
     auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
     std::int64_t upTo = top.step() ? top.integer(0) : since;
-    out.token = ChangeToken{"d0:" + std::to_string(std::max(upTo, since))};
+    out.token = ChangeToken{"d" + std::to_string(removedUpTo) + ":" + std::to_string(std::max(upTo, since))};
     return out;
 }
 

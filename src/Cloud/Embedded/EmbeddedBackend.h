@@ -27,10 +27,16 @@ public:
         // Reads "now" for dates and the blob sweep; the process clock when null.
         platform::Clock* clock = nullptr;
     };
+    // How the user directory knows the user ("email" and "name" of cloud.json); an empty
+    // entry keeps what the directory knows.
+    struct DirectoryEntry {
+        std::string emailAddress;
+        std::string displayName;
+    };
     // Blobs that no record has used for this long are removed.
     static constexpr double unusedBlobLifetimeSeconds = 3600;
 
-    static CloudResult<std::shared_ptr<EmbeddedBackend>> open(Options options);
+    static CloudResult<std::shared_ptr<EmbeddedBackend>> open(Options options, DirectoryEntry entry = {});
     // $XDG_DATA_HOME/Plumbrook/Cloud/<Development|Production>
     static std::filesystem::path defaultAccountFolder(Environment environment);
     // The user record name a user name is known by.
@@ -50,13 +56,26 @@ public:
     CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&) override;
     CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) override;
     void setRemoteChangeHandler(std::function<void()> handler) override;
+    CloudResult<Share> fetchShare(DatabaseScope, const ZoneID&) override;
+    CloudResult<Share> saveShare(const Share&) override;
+    CloudResult<void> deleteShareOf(DatabaseScope, const ZoneID&) override;
+    CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) override;
+    CloudResult<ShareMetadata> acceptShare(const std::string& url) override;
+    CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override;
+    CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& userRecordID) override;
 
     // Removes blobs unused for an hour; marks newly unused ones. Also runs after writes.
     void sweepUnusedAssets();
     const std::filesystem::path& accountFolder() const { return folder_; }
 
 private:
-    struct ZoneRow;
+    struct ZoneRow {
+        std::int64_t id = 0;
+        std::string owner;  // stored form
+        ZoneID clientID;
+        std::int64_t seq = 0;
+        std::optional<std::string> share;
+    };
     struct Writer;
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
 
@@ -71,6 +90,15 @@ private:
     Record materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
                        const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
+    // Shares.
+    std::optional<Share> loadShare(const ZoneRow& zone);
+    std::optional<UserIdentity> identityOf(const std::string& recordName);
+    // The zone leaves a participant's shared database (a deletion in its database changes).
+    void noteRemoved(const std::string& user, const ZoneRow& zone);
+    // Ends a share: its participants lose the zone.
+    void endShare(const ZoneRow& zone);
+    CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
+    ShareMetadata metadataFor(const ZoneRow& zone, const Share& share);
     void stageAssets(Record& record, std::map<std::string, CloudError>& failures);
 
     Options options_;

@@ -42,10 +42,21 @@ struct Share {
     std::string title;
     Bytes thumbnailImageData;
     ShareParticipant::Permission publicPermission = ShareParticipant::Permission::none;
-    std::string url;  // assigned by the server
+    std::string url;  // assigned by the server at the first save
     std::vector<ShareParticipant> participants;  // owner first
+    // Empty for a share never saved; a save with a stale tag fails with 14.
+    std::string changeTag;
 
     bool operator==(const Share&) const = default;
+};
+
+// What an invitation URL opens, as the invitee sees it.
+struct ShareMetadata {
+    Share share;
+    ZoneID zoneID;  // as it appears in the invitee's shared database
+    UserIdentity ownerIdentity;
+    // The invitee's own entry; nothing for a public share the caller has not joined.
+    std::optional<ShareParticipant> participant;
 };
 
 }  // namespace vt::cloud

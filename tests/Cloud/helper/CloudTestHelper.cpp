@@ -10,6 +10,12 @@
 //                                         "deleted <name> <type>" and "fetched-all" for its
 //                                         events; ends on "quit", at the end of its input, or
 //                                         after a minute
+//   share-engine <backend> <location> <user> <zone> <url|->
+//                                         as <user> (known as <user>@example.com), accepts the
+//                                         invitation URL and runs an automatic engine on the
+//                                         shared database, or with "-" on the private one;
+//                                         "save <record> <title>" sends a record into the zone,
+//                                         events print as above; ends like engine
 #include "Cloud/Client/Container.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Sync/SyncEngine.h"
@@ -22,6 +28,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -90,7 +98,7 @@ public:
 
     void handleEvent(const SyncEngineEvent& event, SyncEngine&) override {
         if (auto* update = std::get_if<sync_event::StateUpdate>(&event)) {
-            (void)vt::platform::atomicWrite(stateFile_, update->stateSerialization.json());
+            if (!stateFile_.empty()) (void)vt::platform::atomicWrite(stateFile_, update->stateSerialization.json());
         } else if (auto* fetched = std::get_if<sync_event::FetchedRecordZoneChanges>(&event)) {
             for (const auto& record : fetched->modifications) {
                 std::string text = "-";
@@ -105,8 +113,21 @@ public:
             say("fetched-all");
         }
     }
-    std::optional<RecordZoneChangeBatch> nextRecordZoneChangeBatch(const SendChangesContext&, SyncEngine&) override {
-        return std::nullopt;
+    std::optional<RecordZoneChangeBatch> nextRecordZoneChangeBatch(const SendChangesContext& context, SyncEngine& engine) override {
+        std::vector<PendingRecordZoneChange> pending;
+        for (const auto& change : engine.state().pendingRecordZoneChanges())
+            if (context.options.scope.contains(change)) pending.push_back(change);
+        if (pending.empty()) return std::nullopt;
+        return RecordZoneChangeBatch::make(pending, [&](const RecordID& id) -> std::optional<Record> {
+            std::lock_guard lock(mutex_);
+            auto it = staged_.find(id);
+            if (it != staged_.end()) return it->second;
+            return std::nullopt;
+        });
+    }
+    void stage(Record record) {
+        std::lock_guard lock(mutex_);
+        staged_.insert_or_assign(record.recordID(), std::move(record));
     }
 
 private:
@@ -116,6 +137,7 @@ private:
     }
     std::filesystem::path stateFile_;
     std::mutex mutex_;
+    std::map<RecordID, Record> staged_;
 };
 
 int engine(const std::string& kind, const std::string& location, const std::string& user, const std::string& stateFile) {
@@ -146,6 +168,46 @@ int engine(const std::string& kind, const std::string& location, const std::stri
     return 0;
 }
 
+int shareEngine(const std::string& kind, const std::string& location, const std::string& user, const std::string& zoneName,
+                const std::string& url) {
+    if (kind != "embedded") return 2;
+    auto backend = embedded::EmbeddedBackend::open({location, user, nullptr}, {user + "@example.com", user});
+    if (!backend) return 2;
+    auto container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, *backend);
+    ZoneID zone(zoneName);
+    SyncEngine::Configuration configuration;
+    if (url != "-") {
+        auto accepted = container->acceptShareBlocking(url);
+        if (!accepted) return 3;
+        zone = accepted->zoneID;
+        configuration.database = container->sharedCloudDatabase();
+    } else {
+        configuration.database = container->privateCloudDatabase();
+    }
+    auto delegate = std::make_shared<PrintingDelegate>(std::filesystem::path());
+    configuration.delegate = delegate;
+    configuration.timing.sendDelay = vt::platform::Duration(0.05);
+    configuration.timing.fetchDelay = vt::platform::Duration(0.05);
+    auto engine = SyncEngine::create(configuration);
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        std::_Exit(5);
+    }).detach();
+    std::cout << "ready" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line) && line != "quit") {
+        std::istringstream words(line);
+        std::string command, name, title;
+        if (!(words >> command >> name >> title) || command != "save") continue;
+        Record record("VTAsset", RecordID(name, zone));
+        record.set("title", title);
+        delegate->stage(record);
+        engine->state().addPendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(record.recordID())});
+    }
+    engine->queue()->sync([] {});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +215,7 @@ int main(int argc, char** argv) {
     if (mode == "see" && argc == 6) return see(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "batches" && argc == 5) return batches(argv[2], argv[3], std::stoi(argv[4]));
     if (mode == "engine" && argc == 6) return engine(argv[2], argv[3], argv[4], argv[5]);
+    if (mode == "share-engine" && argc == 7) return shareEngine(argv[2], argv[3], argv[4], argv[5], argv[6]);
     std::cerr << "usage: see <folder> <user> <zone> <record> | batches <folder> <user> <size> | "
                  "engine <backend> <location> <user> <state file>\n";
     return 64;
