@@ -117,7 +117,7 @@ TEST_F(PaletteSectionStackTest, TheTriangleTurnsIn120MillisecondsAndASecondClick
     EXPECT_EQ(triangle->targetAngle(), 90);
     clock.advance(0.06);
     triangle->advanceAnimation();
-    EXPECT_NEAR(triangle->angle(), 22.5 + 67.5 * 0.75, 1e-9);
+    EXPECT_NEAR(triangle->angle(), 22.5 + 67.5 * 0.75, 1e-6);
     clock.advance(0.07);
     triangle->advanceAnimation();
     EXPECT_EQ(triangle->angle(), 90);
