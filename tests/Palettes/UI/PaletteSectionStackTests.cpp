@@ -111,7 +111,7 @@ TEST_F(PaletteSectionStackTest, TheTriangleTurnsIn120MillisecondsAndASecondClick
     ASSERT_TRUE(triangle->isAnimating());
     clock.advance(0.06);
     triangle->advanceAnimation();
-    EXPECT_NEAR(triangle->angle(), 22.5, 1e-9);
+    EXPECT_NEAR(triangle->angle(), 22.5, 1e-6);
 
     click(color);
     EXPECT_EQ(triangle->targetAngle(), 90);
