@@ -54,18 +54,18 @@ void FolderDropZone::copyIntoFolder(const URL& source) {
         printLine("Source and destination folders are the same, skipping copy");
         return;
     }
-    const URL destination = uniqueDestination(source.filename().string(), folderURL_);
-    // The copy outlives the zone when its view goes away meanwhile.
+    // The copy outlives the zone when its view goes away meanwhile; the free name is looked
+    // for there too, off the main thread.
     platform::DispatchQueue::global(platform::QoS::userInitiated)->async(
-        [source, destination, folder = folderURL_, model = folderManager_, handler = onCopyFailed_] {
-            performCopy(source, destination, folder, *model, handler);
+        [source, folder = folderURL_, model = folderManager_, handler = onCopyFailed_] {
+            performCopy(source, folder, *model, handler);
         });
 }
 
-void FolderDropZone::performCopy(const URL& source, const URL& destination, const URL& folder,
-                                 FolderManager& folderManager, const CopyFailedHandler& onCopyFailed) {
+void FolderDropZone::performCopy(const URL& source, const URL& folder, FolderManager& folderManager,
+                                 const CopyFailedHandler& onCopyFailed) {
     // Never replaces anything; a name taken since it was chosen moves on to the next free one.
-    URL target = destination;
+    URL target = uniqueDestination(source.filename().string(), folder);
     Status copied = platform::copyFileNoReplace(source, target);
     for (int attempt = 0; !copied && copied.error().code == EEXIST && attempt < kNameRetries; ++attempt) {
         target = uniqueDestination(source.filename().string(), folder);

@@ -46,8 +46,8 @@ public:
     void refreshIfShowing(const URL& folder);
 
 private:
-    static void performCopy(const URL& source, const URL& destination, const URL& folder,
-                            FolderManager& folderManager, const CopyFailedHandler& onCopyFailed);
+    static void performCopy(const URL& source, const URL& folder, FolderManager& folderManager,
+                            const CopyFailedHandler& onCopyFailed);
     static void refreshIfShowing(FolderManager& folderManager, const URL& folder);
 
     URL folderURL_;
