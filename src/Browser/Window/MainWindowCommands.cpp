@@ -11,6 +11,15 @@ namespace vt {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The images a command acts on; none when no source of targets is set.
+std::vector<fs::path> targetsOf(const MainWindowCommandServices& services) {
+    return services.actionTargets ? services.actionTargets() : std::vector<fs::path>{};
+}
+
+}  // namespace
+
 MainWindowCommandServices MainWindowCommandServices::forModels(FolderManager& folders, SelectionManager& selection) {
     MainWindowCommandServices services;
     services.selectedImage = [&selection]() -> std::optional<fs::path> {
@@ -74,7 +83,7 @@ void MainWindowCommands::onSelectedImage(const std::function<void(const URL&)>& 
 }
 
 void MainWindowCommands::onTargetsOrBeep(const std::function<void(const std::vector<URL>&)>& action) {
-    const std::vector<URL> targets = services_.actionTargets ? services_.actionTargets() : std::vector<URL>{};
+    const std::vector<URL> targets = targetsOf(services_);
     if (targets.empty() || !action) {
         beep();
         return;
@@ -88,7 +97,7 @@ bool MainWindowCommands::receive(const std::string& name) {
         onSelectedImage(s.copyRawSettings);
     } else if (name == "PasteRawSettings") {
         if (!s.clipboardHasPayload || !s.clipboardHasPayload()) return true;
-        const std::vector<URL> targets = s.actionTargets ? s.actionTargets() : std::vector<URL>{};
+        const std::vector<URL> targets = targetsOf(s);
         if (!targets.empty() && s.pasteRawSettings) s.pasteRawSettings(targets);
     } else if (name == "PasteRawSettingsSpecial") {
         if (!s.clipboardHasPayload || !s.clipboardHasPayload()) {
@@ -110,7 +119,7 @@ bool MainWindowCommands::receive(const std::string& name) {
             beep();
             return true;
         }
-        action(s.actionTargets ? s.actionTargets() : std::vector<URL>{});
+        action(targetsOf(s));
     } else if (name == "ShowPublishedGalleries") {
         if (s.showPublishedGalleries)
             s.showPublishedGalleries();
