@@ -6,12 +6,12 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Viewer/Fullscreen/FullscreenLevelSource.h"
 #include "Viewer/Fullscreen/MetalFullscreenView.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace vt {
 
@@ -27,12 +27,7 @@ FullscreenImageModel::Services withDefaults(FullscreenImageModel::Services servi
     return services;
 }
 
-bool isX3F(const std::filesystem::path& url) {
-    std::string extension = url.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension == ".x3f";
-}
+bool isX3F(const std::filesystem::path& url) { return platform::lowercaseExtension(url) == "x3f"; }
 
 std::string fileName(const std::filesystem::path& url) { return url.filename().string(); }
 
