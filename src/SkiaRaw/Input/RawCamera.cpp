@@ -19,6 +19,17 @@ bool hasImage(const PBRawRect& preview, int w, int h) {
 
 double clampZoom(double z) { return std::clamp(z, RawCamera::kMinZoom, RawCamera::kMaxZoom); }
 
+// Moves from zoom z0 (> 0) to z keeping the image point under the anchor in place.
+void zoomAbout(RawCamera& camera, double z0, double z, double ax, double ay, const PBRawRect& preview, int w,
+               int h) {
+    double cx, cy;
+    centre(preview, cx, cy);
+    camera.zoom = static_cast<float>(z);
+    camera.panX = static_cast<float>((z / z0) * (camera.panX + cx - ax) + ax - cx);
+    camera.panY = static_cast<float>((z / z0) * (camera.panY + cy - ay) + ay - cy);
+    camera.clampPan(preview, w, h);
+}
+
 }  // namespace
 
 double RawCamera::fitScale(const PBRawRect& preview, int w, int h) {
@@ -63,12 +74,7 @@ bool RawCamera::zoomBy(float factor, double ax, double ay, const PBRawRect& prev
     z = (std::isfinite(z) && z > 0) ? clampZoom(z) : 1.0;
     const double z0 = zoom;
     if (!(z0 > 0) || std::fabs(z - z0) < 1e-9) return false;
-    double cx, cy;
-    centre(preview, cx, cy);
-    zoom = static_cast<float>(z);
-    panX = static_cast<float>((z / z0) * (panX + cx - ax) + ax - cx);
-    panY = static_cast<float>((z / z0) * (panY + cy - ay) + ay - cy);
-    clampPan(preview, w, h);
+    zoomAbout(*this, z0, z, ax, ay, preview, w, h);
     return true;
 }
 
@@ -76,14 +82,7 @@ bool RawCamera::setZoom(double z, double ax, double ay, const PBRawRect& preview
     if (!hasImage(preview, w, h)) return false;
     z = (std::isfinite(z) && z > 0) ? clampZoom(z) : 1.0;
     const double z0 = zoom;
-    if (z0 > 0 && std::fabs(z - z0) >= 1e-9) {
-        double cx, cy;
-        centre(preview, cx, cy);
-        zoom = static_cast<float>(z);
-        panX = static_cast<float>((z / z0) * (panX + cx - ax) + ax - cx);
-        panY = static_cast<float>((z / z0) * (panY + cy - ay) + ay - cy);
-        clampPan(preview, w, h);
-    }
+    if (z0 > 0 && std::fabs(z - z0) >= 1e-9) zoomAbout(*this, z0, z, ax, ay, preview, w, h);
     return true;
 }
 

@@ -88,8 +88,7 @@ PBRawEditModel::Snapshot PBRawEditModel::snapshot() const {
     s.hslPoints = colors_.hslCurvePoints();
     s.hslEnabled = colors_.hslEnabled();
     s.curve.resize(2 * colors_.curveXs().size());
-    s.curve.resize(2 * static_cast<std::size_t>(
-                           colors_.getToneCurvePoints(s.curve.data(), static_cast<int>(s.curve.size() / 2))));
+    colors_.getToneCurvePoints(s.curve.data(), static_cast<int>(colors_.curveXs().size()));
     s.lutPath = colors_.lutPath();
     s.lutName = colors_.lutName();
     s.lutResolvedPath = colors_.lutResolvedPath();

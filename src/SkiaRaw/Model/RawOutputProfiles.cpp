@@ -28,7 +28,7 @@ void RawOutputProfiles::setColorProfileNames(const std::vector<std::string>& nam
 RawOutputProfiles::Loaded RawOutputProfiles::load(const std::string& path) {
     // Reads only a regular file, without blocking on a FIFO or device named as a profile.
     auto bytes = pbReadFileBytes(path);
-    if (!bytes || bytes->size() < OutputProfileColorSpace::kMinimumICCSize) return {};
+    if (!bytes) return {};
     auto cs = OutputProfileColorSpace::fromICC(*bytes);
     if (!cs) return {};
     return {std::move(cs), std::move(bytes.value())};
