@@ -73,7 +73,7 @@ bool KeyHandlingFullscreenMTKView::renderFrame() {
     if (!frame) return false;
     const double ratio = devicePixelRatioF();
     FrameKey key;
-    key.texture = frame->texture.get();
+    key.texture = frame->texture;
     std::memcpy(key.vertices.data(), frame->vertices.data(), sizeof(float) * 16);
     key.width = std::max(1, int(std::lround(viewSize().width * ratio)));
     key.height = std::max(1, int(std::lround(viewSize().height * ratio)));

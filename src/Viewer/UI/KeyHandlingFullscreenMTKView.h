@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Develop/Core/CPUTexture.h"
 #include "Viewer/Fullscreen/FullscreenContextMenu.h"
 #include "Viewer/Fullscreen/FullscreenDrawable.h"
 #include "Viewer/Fullscreen/FullscreenInputView.h"
@@ -73,9 +74,10 @@ private:
     FullscreenDrawable drawable_;
     QImage image_;
     // What the drawable shows: texture, quad and pixel size; a new frame is drawn only when
-    // one of them changes.
+    // one of them changes. The texture is held, not just its address: a freed texture's
+    // address may come back for the next photo's level, which would then never be drawn.
     struct FrameKey {
-        const void* texture = nullptr;
+        TextureRef texture;
         std::array<float, 16> vertices{};
         int width = 0;
         int height = 0;
