@@ -7,6 +7,7 @@
 #include "Panels/UI/PanelCards.h"
 #include "Panels/UI/ThumbnailImage.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
 #include "Platform/Workspace/Workspace.h"
 
 #include <QHBoxLayout>
@@ -15,9 +16,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cctype>
 
 namespace vt {
 
@@ -80,12 +78,6 @@ QColor colourOf(PhaseColour colour) {
     return logpanel::secondary();
 }
 
-std::string lowercaseExtension(const std::filesystem::path& url) {
-    std::string ext = url.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
-
 }  // namespace
 
 void PublishQueueView::requestCachedThumbnail(const std::filesystem::path& image, std::function<void(QImage)> done) {
@@ -117,7 +109,7 @@ PublishQueueView::~PublishQueueView() { *self_ = nullptr; }
 
 void PublishQueueView::loadThumbnail(const std::filesystem::path& url) {
     const std::string key = url.lexically_normal().string();
-    if (thumbs_.count(key) || lowercaseExtension(url) == ".x3f") return;
+    if (thumbs_.count(key) || platform::lowercaseExtension(url) == "x3f") return;
     std::weak_ptr<PublishQueueView*> weak = self_;
     thumbnails_(url, [weak, key](QImage image) {
         if (image.isNull()) return;

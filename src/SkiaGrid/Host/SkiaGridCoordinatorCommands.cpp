@@ -20,8 +20,6 @@
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace vt {
 
@@ -237,18 +235,12 @@ void SkiaGridCoordinator::historyRevertAction(const fs::path& image, const fs::p
         runAlert(alert);
         return;
     }
-    std::ifstream file(versionURL, std::ios::binary);
-    if (!file) {
+    const auto text = platform::readFile(versionURL);
+    if (!text) {
         beep();
         return;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        beep();
-        return;
-    }
-    auto version = RawEditHistory::StoredVersion::decode(text.str());
+    auto version = RawEditHistory::StoredVersion::decode(text.value());
     if (!version) {
         VT_BLOG("\u26A0\uFE0F history version unreadable: " + versionURL.filename().string());
         beep();

@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaGrid/Input/GridXMPDrop.h"
 
+#include "Platform/Files/FileUtil.h"
 #include "SkiaGrid/View/GridViewCore.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 namespace vt {
 
 namespace {
-
-std::string lowercaseExtension(const std::filesystem::path& file) {
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
-}
 
 // The index of the file cell under the point when the delegate takes drops, else −1.
 std::int64_t dropIndex(const GridViewCore& view, GridPoint location) {
@@ -31,8 +23,8 @@ std::int64_t dropIndex(const GridViewCore& view, GridPoint location) {
 
 std::optional<std::filesystem::path> xmpFileOfDrag(const std::vector<std::filesystem::path>& files) {
     for (const auto& file : files) {
-        const std::string extension = lowercaseExtension(file);
-        if (extension == ".xmp" || extension == ".acr") return file;
+        const std::string extension = platform::lowercaseExtension(file);
+        if (extension == "xmp" || extension == "acr") return file;
     }
     return std::nullopt;
 }
