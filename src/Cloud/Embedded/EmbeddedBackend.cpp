@@ -267,7 +267,7 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseS
             if (row) noteZoneChanged(row->id, false);
         }
         if (!row) out.push_back({id, row.error()});
-        else out.push_back({id, RecordZone{row->clientID, row->share ? std::optional<RecordID>(RecordID(*row->share, row->clientID)) : std::nullopt}});
+        else out.push_back({id, row->recordZone()});
     }
     if (!tx.commit()) {
         for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
@@ -324,7 +324,7 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::fetchZones(Database
     for (const auto& id : ids) {
         auto row = resolveZone(scope, id, false);
         if (!row) out.push_back({id, row.error()});
-        else out.push_back({id, RecordZone{row->clientID, row->share ? std::optional<RecordID>(RecordID(*row->share, row->clientID)) : std::nullopt}});
+        else out.push_back({id, row->recordZone()});
     }
     return out;
 }

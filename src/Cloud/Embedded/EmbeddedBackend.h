@@ -75,6 +75,10 @@ private:
         ZoneID clientID;
         std::int64_t seq = 0;
         std::optional<std::string> share;
+
+        RecordZone recordZone() const {
+            return RecordZone{clientID, share ? std::optional<RecordID>(RecordID(*share, clientID)) : std::nullopt};
+        }
     };
     struct Writer;
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
