@@ -582,7 +582,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     if (anyFailed) {
         CloudError partial(ErrorCode::partialFailure, "some records failed");
         if (request.atomically) {
-            // Nothing of an atomic batch is kept: the others fail with 22.
+            // Nothing of an atomic batch is kept: the others fail with batchRequestFailed.
             for (auto& item : result.saveResults)
                 if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
             for (auto& item : result.deleteResults)
