@@ -103,7 +103,7 @@ private:
     void endShare(const ZoneRow& zone);
     CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
     ShareMetadata metadataFor(const ZoneRow& zone, const Share& share);
-    void stageAssets(Record& record, std::map<std::string, CloudError>& failures);
+    void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
 
     Options options_;
     std::filesystem::path folder_;
