@@ -116,6 +116,27 @@ TEST_F(EmbeddedBackendTest, AFetchedAssetSavedAfterItsBlobWasSweptIsPutBack) {
     EXPECT_EQ(contents(back[0].result->get<Asset>("image")->fileURL()), "payload");
 }
 
+// A missing file fails its own record only, not a namesake in another zone of the batch.
+TEST_F(EmbeddedBackendTest, AMissingAssetFileFailsOnlyItsOwnRecord) {
+    auto backend = open();
+    const ZoneID other{"Other"};
+    ASSERT_TRUE(backend->saveZones(privateDB, {RecordZone{zone}})[0].result);
+    ASSERT_TRUE(backend->saveZones(privateDB, {RecordZone{other}})[0].result);
+    Record broken("VTAsset", RecordID("same", zone));
+    broken.set("image", Asset(dir.path() / "no such file.jpg"));
+    Record fine("VTAsset", RecordID("same", other));
+    fine.set("title", std::string("kept"));
+    ModifyRequest save;
+    save.recordsToSave = {broken, fine};
+    save.atomically = false;
+    ModifyResult result = backend->modifyRecords(privateDB, save);
+    ASSERT_EQ(result.saveResults.size(), 2u);
+    ASSERT_FALSE(result.saveResults[0].result);
+    EXPECT_TRUE(result.saveResults[0].result.error().is(ErrorCode::assetFileNotFound));
+    EXPECT_TRUE(result.saveResults[1].result);
+    EXPECT_TRUE(backend->fetchRecords(privateDB, {fine.recordID()}, std::nullopt)[0].result);
+}
+
 TEST_F(EmbeddedBackendTest, AnotherProcessIsToldOfASave) {
     auto backend = open();
     ASSERT_TRUE(backend->saveZones(privateDB, {RecordZone{zone}})[0].result);

@@ -30,7 +30,7 @@ struct ItemResult {
     CloudResult<T> result;
 };
 
-// Set from any thread; the operation stops at its next check with code 20.
+// Set from any thread; the operation stops at its next check with operationCancelled.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct ModifyRequest {
@@ -44,7 +44,7 @@ struct ModifyRequest {
 struct ModifyResult {
     std::vector<ItemResult<RecordID, Record>> saveResults;
     std::vector<ItemResult<RecordID, RecordID>> deleteResults;
-    // Nothing when every item succeeded; code 2 with the items' errors otherwise, or the
+    // Nothing when every item succeeded; partialFailure with the items' errors otherwise, or the
     // error that stopped the whole request (cancel, limits, account).
     std::optional<CloudError> error;
 
@@ -125,21 +125,21 @@ public:
     virtual CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) = 0;
 
     // The zone-wide share of a zone: the owner's through the private database, a
-    // participant's through the shared one. 11 when the zone is not shared.
+    // participant's through the shared one. unknownItem when the zone is not shared.
     virtual CloudResult<Share> fetchShare(DatabaseScope, const ZoneID&) = 0;
-    // Only the owner saves a share (10 for a participant), in the private database. The
-    // participants after the owner are found by user record name or e-mail (11 when
-    // nobody has it); those left out are removed. A stale change tag fails with 14.
+    // Only the owner saves a share (permissionFailure for a participant), in the private database. The
+    // participants after the owner are found by user record name or e-mail (unknownItem when
+    // nobody has it); those left out are removed. A stale change tag fails with serverRecordChanged.
     virtual CloudResult<Share> saveShare(const Share&) = 0;
     // The owner's delete ends the share for everyone; a participant's (through the
     // shared database) leaves it.
     virtual CloudResult<void> deleteShareOf(DatabaseScope, const ZoneID&) = 0;
-    // An invitation URL, with or without a fragment. 11 for an unknown URL, 10 for a
+    // An invitation URL, with or without a fragment. unknownItem for an unknown URL, permissionFailure for a
     // caller who is not invited to a share that is not public.
     virtual CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) = 0;
     // Accepting again is harmless. The zone then appears in the caller's shared database.
     virtual CloudResult<ShareMetadata> acceptShare(const std::string& url) = 0;
-    // The user directory: 11 when nobody has the address or name.
+    // The user directory: unknownItem when nobody has the address or name.
     virtual CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) = 0;
     virtual CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& userRecordID) = 0;
 

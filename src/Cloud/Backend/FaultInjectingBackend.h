@@ -31,7 +31,7 @@ public:
     // Only the item with this record or zone name fails.
     void injectForItem(Operation operation, const std::string& name, Fault fault, int times = 1);
     // Just before the next modify that saves this record, another writer saves it, so a save
-    // based on the older change tag meets a real conflict (14).
+    // based on the older change tag meets a real conflict (serverRecordChanged).
     void competingSave(const RecordID& id, std::string recordType, DatabaseScope scope = DatabaseScope::privateScope);
     // The next modify stops with the fault at item `index`: a non-atomic batch keeps the items
     // before it, an atomic one keeps nothing.

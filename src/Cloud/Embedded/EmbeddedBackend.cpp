@@ -267,7 +267,7 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseS
             if (row) noteZoneChanged(row->id, false);
         }
         if (!row) out.push_back({id, row.error()});
-        else out.push_back({id, RecordZone{row->clientID, row->share ? std::optional<RecordID>(RecordID(*row->share, row->clientID)) : std::nullopt}});
+        else out.push_back({id, row->recordZone()});
     }
     if (!tx.commit()) {
         for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
@@ -324,7 +324,7 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::fetchZones(Database
     for (const auto& id : ids) {
         auto row = resolveZone(scope, id, false);
         if (!row) out.push_back({id, row.error()});
-        else out.push_back({id, RecordZone{row->clientID, row->share ? std::optional<RecordID>(RecordID(*row->share, row->clientID)) : std::nullopt}});
+        else out.push_back({id, row->recordZone()});
     }
     return out;
 }
@@ -380,13 +380,13 @@ std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
     return out;
 }
 
-void EmbeddedBackend::stageAssets(Record& record, std::map<std::string, CloudError>& failures) {
+void EmbeddedBackend::stageAssets(Record& record, std::map<RecordID, CloudError>& failures) {
     for (const auto& [key, value] : record.fields()) {
         const Asset* asset = std::get_if<Asset>(&value);
         if (!asset || !asset->contentHash().empty() || asset->fileURL().empty()) continue;
         auto blob = assets_.put(asset->fileURL());
         if (!blob) {
-            failures.emplace(record.recordID().recordName, CloudError(ErrorCode::assetFileNotFound, blob.error().message));
+            failures.emplace(record.recordID(), CloudError(ErrorCode::assetFileNotFound, blob.error().message));
             return;
         }
         Asset stored = Asset::stored(blob->hash, blob->size);
@@ -409,7 +409,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
 
     // Blobs are written before the transaction, so the write lock is never held over file copies.
     std::vector<Record> toSave = request.recordsToSave;
-    std::map<std::string, CloudError> stagingFailures;
+    std::map<RecordID, CloudError> stagingFailures;
     for (auto& record : toSave) stageAssets(record, stagingFailures);
 
     WriteTransaction tx(*db_);
@@ -426,7 +426,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             result.saveResults.push_back({id, std::move(e)});
             anyFailed = true;
         };
-        if (auto it = stagingFailures.find(id.recordName); it != stagingFailures.end()) { fail(it->second); continue; }
+        if (auto it = stagingFailures.find(id); it != stagingFailures.end()) { fail(it->second); continue; }
         if (!isValidName(id.recordName) || !isValidName(record.recordType())) { fail(invalidName(id.recordName)); continue; }
         bool keysValid = std::all_of(record.fields().begin(), record.fields().end(),
                                      [](const auto& f) { return isValidFieldKey(f.first); });
@@ -582,7 +582,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     if (anyFailed) {
         CloudError partial(ErrorCode::partialFailure, "some records failed");
         if (request.atomically) {
-            // Nothing of an atomic batch is kept: the others fail with 22.
+            // Nothing of an atomic batch is kept: the others fail with batchRequestFailed.
             for (auto& item : result.saveResults)
                 if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
             for (auto& item : result.deleteResults)

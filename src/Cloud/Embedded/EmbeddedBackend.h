@@ -75,6 +75,10 @@ private:
         ZoneID clientID;
         std::int64_t seq = 0;
         std::optional<std::string> share;
+
+        RecordZone recordZone() const {
+            return RecordZone{clientID, share ? std::optional<RecordID>(RecordID(*share, clientID)) : std::nullopt};
+        }
     };
     struct Writer;
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
@@ -99,7 +103,7 @@ private:
     void endShare(const ZoneRow& zone);
     CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
     ShareMetadata metadataFor(const ZoneRow& zone, const Share& share);
-    void stageAssets(Record& record, std::map<std::string, CloudError>& failures);
+    void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
 
     Options options_;
     std::filesystem::path folder_;

@@ -324,7 +324,7 @@ bool SyncEngine::sendDatabaseChanges(const SendChangesContext& context, std::opt
     deliver(sent);
     flushStateUpdate();
     // Records wait for their zones: sent into a zone that is not there yet they would only
-    // fail with 26.
+    // fail with zoneNotFound.
     return !transient;
 }
 

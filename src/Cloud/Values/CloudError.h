@@ -39,9 +39,9 @@ struct CloudError {
     int code = 0;
     std::string description;
     std::optional<double> retryAfterSeconds;
-    // The record as the server holds it (code 14).
+    // The record as the server holds it (serverRecordChanged).
     std::shared_ptr<const Record> serverRecord;
-    // Per-item errors of a partial failure (code 2), keyed by the item's description
+    // Per-item errors of a partialFailure, keyed by the item's description
     // (record name or zone name).
     std::map<std::string, CloudError> partialErrors;
 

@@ -44,7 +44,7 @@ struct Share {
     ShareParticipant::Permission publicPermission = ShareParticipant::Permission::none;
     std::string url;  // assigned by the server at the first save
     std::vector<ShareParticipant> participants;  // owner first
-    // Empty for a share never saved; a save with a stale tag fails with 14.
+    // Empty for a share never saved; a save with a stale tag fails with serverRecordChanged.
     std::string changeTag;
 
     bool operator==(const Share&) const = default;

@@ -188,12 +188,14 @@ int shareEngine(const std::string& kind, const std::string& location, const std:
     configuration.delegate = delegate;
     configuration.timing.sendDelay = vt::platform::Duration(0.05);
     configuration.timing.fetchDelay = vt::platform::Duration(0.05);
+    // Before the engine starts: its first fetch prints from another thread and would mix
+    // with this line or come before it.
+    std::cout << "ready" << std::endl;
     auto engine = SyncEngine::create(configuration);
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::minutes(1));
         std::_Exit(5);
     }).detach();
-    std::cout << "ready" << std::endl;
     std::string line;
     while (std::getline(std::cin, line) && line != "quit") {
         std::istringstream words(line);
