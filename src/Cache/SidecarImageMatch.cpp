@@ -4,6 +4,7 @@
 #include "Metadata/Model/RawFileExtensions.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Types/UniformType.h"
 
 #include <algorithm>
 #include <system_error>
@@ -42,8 +43,8 @@ const std::vector<std::string>& sidecarImageExtensions() {
     static platform::detail::NoDestructor<std::vector<std::string>> extensions([] {
         // The set is ordered already.
         std::vector<std::string> list(rawFileExtensions().begin(), rawFileExtensions().end());
-        for (const char* other : {"raw", "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif"})
-            list.emplace_back(other);
+        for (const char* other : {"raw", "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif"}) list.emplace_back(other);
+        for (const auto& heif : platform::heifStillImageExtensions()) list.push_back(heif);
         return list;
     }());
     return *extensions;

@@ -9,7 +9,8 @@
 namespace vt {
 
 // The extensions a sidecar's image may have, in the order they are tried: the RAW formats
-// sorted, then "raw", "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif".
+// sorted, then "raw", "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif" and every HEIF spelling
+// ("heic", "heif", "hif").
 // Built once per process.
 const std::vector<std::string>& sidecarImageExtensions();
 

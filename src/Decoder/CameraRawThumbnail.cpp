@@ -5,6 +5,7 @@
 #include "Platform/Image/ImageSource.h"
 #include "Platform/Image/Orientation.h"
 #include "Platform/Image/Resampler.h"
+#include "Platform/Types/UniformType.h"
 #include "RawBridge/RawBridge.h"
 
 #include <algorithm>
@@ -66,10 +67,7 @@ platform::Picture fromLinear(const RawBridgeImage& image) {
 }  // namespace
 
 bool isCameraRawExtension(const std::string& ext) {
-    static const std::set<std::string> extensions{
-        "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "dng", "orf", "rw2", "rwl", "pef",
-        "srw", "kdc", "dcr", "k25", "x3f", "mrw", "3fr", "fff", "iiq", "erf", "mef", "mos", "raw"};
-    return extensions.count(ext) > 0;
+    return platform::isCameraRawFilenameExtension(ext);
 }
 
 bool cameraRawCanOpen(const std::filesystem::path& path) {

@@ -9,11 +9,15 @@
 
 namespace vt {
 
-// "svg", "pdf", "ai", "eps": a file is a vector document when the lower-cased extension of
-// its path is in this set. Built once, on first use, thread-safely.
+// Every spelling of SVG (compressed ".svgz" too), PDF, Illustrator and EPS documents in the
+// type table: a file is a vector document when the lower-cased extension of its path is in
+// this set. Built once, on first use, thread-safely.
 const std::set<std::string>& vectorDocumentExtensions();
-// "pdf", "ai", "eps": tried with the PDF renderer before the document thumbnailer.
+// The PDF, Illustrator and EPS spellings: tried with the PDF renderer before the document
+// thumbnailer.
 const std::set<std::string>& pdfRenderableExtensions();
+// "svg", "svgz": drawn by the SVG renderer.
+const std::set<std::string>& svgExtensions();
 
 using platform::lowercaseExtension;
 bool isVectorDocument(const std::filesystem::path& path);

@@ -38,8 +38,8 @@ struct ThumbnailCells {
 platform::Picture documentThumbnail(const std::filesystem::path& url, int maxPixelSize,
                                     const std::shared_ptr<ChildProcessKiller>& killer, std::optional<std::string>& error) {
     const std::string ext = lowercaseExtension(url);
-    Result<platform::Picture> picture = ext == "svg" || ext == "svgz" ? renderSvg(url, maxPixelSize)
-                                                                      : renderWithGhostscript(url, maxPixelSize, killer);
+    Result<platform::Picture> picture = svgExtensions().count(ext) ? renderSvg(url, maxPixelSize)
+                                                                   : renderWithGhostscript(url, maxPixelSize, killer);
     if (!picture) {
         std::string text = picture.error().message;
         const std::size_t end = text.find_last_not_of(" \t\r\n");

@@ -21,6 +21,8 @@ TEST(ImageTypeTest, BrowserImageTypesDecideWhatIsListedAsAnImage) {
         {"/p/a.JPEG", true},     {"/p/a.png", true},     {"/p/a.tif", true},  {"/p/a.heic", true},
         {"/p/a.heif", true},     {"/p/a.webp", true},    {"/p/a.gif", true},  {"/p/a.crw", true},
         {"/p/a.pdf", true},      {"/p/a.svg", true},     {"/p/a.ai", true},   {"/p/a.eps", true},
+        {"/p/Canon.HIF", true},  {"/p/a.hif", true},     {"/p/tiger.svgz", true}, {"/p/a.SVGZ", true},
+        {"/p/a.avif", true},     {"/p/a.k25", true},     {"/p/a.epsf", true},
         {"/p/a.xmp", false},     {"/p/a.XMP", false},    {"/p/a.acr", false}, {"/p/a.txt", false},
         {"/p/noextension", false}, {"/p/a.mov", false},  {"/p/archive.jpg.zip", false},
     };
@@ -48,6 +50,7 @@ TEST(FileTypeDisplayName, NamesByUpperCasedExtension) {
         {"tif", "TIFF image"}, {"TIFF", "TIFF image"}, {"heif", "HEIC image"}, {"HEIC", "HEIC image"},
         {"Jpeg", "JPEG image"}, {"jpg", "JPEG image"}, {"png", "PNG image"},   {"nef", "NEF image"},
         {"cr3", "CR3 image"},   {"pdf", "PDF image"},  {"", "Other"},          {"é", "É image"},
+        {"HIF", "HEIC image"},  {"hif", "HEIC image"}, {"svgz", "SVGZ image"}, {"avif", "AVIF image"},
     };
     for (const auto& c : cases) EXPECT_EQ(fileTypeDisplayName(c.extension), c.name) << c.extension;
 }

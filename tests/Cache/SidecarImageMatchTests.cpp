@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 TEST(SidecarImageMatch, CandidateExtensionsInOrder) {
     EXPECT_EQ(sidecarImageExtensions(),
               (std::vector<std::string>{"arw", "cr2", "cr3", "dng", "kdc", "nef", "orf", "pef", "raf", "rw2", "srw",
-                                        "raw", "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif"}));
+                                        "raw", "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif", "hif"}));
 }
 
 using SidecarChangeTest = test::CacheInvalidationFixture;

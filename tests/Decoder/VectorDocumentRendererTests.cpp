@@ -26,10 +26,12 @@ double bandBrightness(const Picture& p, int y0, int y1) {
     return sum * 255.0 / (double(y1 - y0) * p.width() * 3);
 }
 
-TEST(VectorDocumentExtensionsTests, CaseOfTheExtensionDoesNotMatter) {
-    for (const char* name : {"a.svg", "b.PDF", "c.Pdf", "d.ai", "e.EPS"}) EXPECT_TRUE(isVectorDocument(name)) << name;
-    for (const char* name : {"a.jpg", "b.pdf.txt", "svg", "c.svgz"}) EXPECT_FALSE(isVectorDocument(name)) << name;
+TEST(VectorDocumentExtensionsTests, EverySpellingCountsWhateverItsCase) {
+    for (const char* name : {"a.svg", "b.PDF", "c.Pdf", "d.ai", "e.EPS", "f.svgz", "g.SVGZ", "h.epsf"})
+        EXPECT_TRUE(isVectorDocument(name)) << name;
+    for (const char* name : {"a.jpg", "b.pdf.txt", "svg", "c.svg.gz"}) EXPECT_FALSE(isVectorDocument(name)) << name;
     EXPECT_EQ(pdfRenderableExtensions().count("svg"), 0u);
+    EXPECT_EQ(pdfRenderableExtensions().count("svgz"), 0u);
 }
 
 TEST(VectorDocumentRendererTests, RotatedPageTurnsAndCropBoxFallsBack) {

@@ -23,6 +23,7 @@ TEST(GridBadgeValues, FileTypeColoursFollowTheExtension) {
     };
     const Case cases[] = {{"a.JPG", 0xff6b7280}, {"a.jpeg", 0xff6b7280}, {"a.HEIC", 0xff14b8a6}, {"a.cr3", 0xfff97316},
                           {"a.X3F", 0xfff97316}, {"a.pdf", 0xffdc2626},  {"a.svg", 0xffef4444},  {"a.webp", 0xffec4899},
+                          {"a.HIF", 0xff14b8a6}, {"a.svgz", 0xffef4444}, {"a.epsf", 0xffef4444},
                           {"a.xyz", 0xff6b7280}};
     for (const auto& c : cases)
         EXPECT_EQ(fileTypeBadgeColor(platform::lowercaseExtension(c.file)), c.colour) << c.file;

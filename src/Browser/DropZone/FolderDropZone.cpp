@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/Types/UniformType.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,8 +34,12 @@ FolderDropZone::FolderDropZone(URL folderURL, FolderManager& folderManager)
     : folderURL_(std::move(folderURL)), folderManager_(&folderManager) {}
 
 const std::vector<std::string>& FolderDropZone::acceptedExtensions() {
-    static const std::vector<std::string> extensions{"jpg", "jpeg", "png",  "tiff", "tif",
-                                                     "heic", "heif", "gif", "bmp",  "webp"};
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> list{"jpg", "jpeg", "png", "tiff", "tif"};
+        for (const auto& heif : platform::heifStillImageExtensions()) list.push_back(heif);
+        for (const char* other : {"gif", "bmp", "webp"}) list.emplace_back(other);
+        return list;
+    }();
     return extensions;
 }
 

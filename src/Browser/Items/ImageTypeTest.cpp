@@ -4,8 +4,8 @@
 
 #include "Browser/Items/CaseMapping.h"
 #include "Browser/Items/PathText.h"
-#include "Browser/Items/UniformType.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Types/UniformType.h"
 
 #include <map>
 #include <mutex>
@@ -46,10 +46,10 @@ bool isImageFile(const std::filesystem::path& url, const std::set<std::string>& 
     // The camera RAW formats count as images whatever the type table says.
     if (isRawFileExtension(lower)) return true;
     if (lower == "x3f") return true;
-    const auto fileType = UniformType::fromFilenameExtension(extension);
+    const auto fileType = platform::UniformType::fromFilenameExtension(extension);
     if (!fileType) return false;
     for (const auto& identifier : types) {
-        const auto supertype = UniformType::fromIdentifier(identifier);
+        const auto supertype = platform::UniformType::fromIdentifier(identifier);
         if (supertype && fileType->conforms(*supertype)) return true;
     }
     return false;

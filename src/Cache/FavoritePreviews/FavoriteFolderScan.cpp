@@ -79,7 +79,7 @@ FavoriteFileTests FavoriteFileTests::fallback() {
         const std::string extension = platform::lowercaseExtension(file);
         if (extension.empty()) return false;
         if (extension == "x3f" || isRawFileExtension(extension)) return true;
-        const auto& known = XMPSidecarManager::imageExtensions;
+        const auto& known = XMPSidecarManager::imageExtensions();
         return std::find(known.begin(), known.end(), extension) != known.end();
     };
     tests.isPackage = [](const fs::path& directory) {

@@ -8,6 +8,7 @@
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/Paths.h"
+#include "Platform/Types/UniformType.h"
 #include "Utils/Logging/Log.h"
 #include "Utils/Security/VTSecurityScope.h"
 
@@ -69,6 +70,17 @@ FolderPreviewCache::~FolderPreviewCache() = default;
 
 std::shared_ptr<FolderPreviewCache> FolderPreviewCache::make(fs::path diskCacheDirectory) {
     return std::make_shared<FolderPreviewCache>(Token{}, std::move(diskCacheDirectory));
+}
+
+const std::vector<std::string>& FolderPreviewCache::imageExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> list{"jpg", "jpeg", "png", "tif", "tiff"};
+        for (const auto& heif : platform::heifStillImageExtensions()) list.push_back(heif);
+        for (const char* other : {"jxl", "cr2", "cr3", "nef", "arw", "raf", "dng", "orf", "rw2", "pef", "srw", "kdc"})
+            list.emplace_back(other);
+        return list;
+    }();
+    return extensions;
 }
 
 FolderPreviewCache& FolderPreviewCache::shared() {

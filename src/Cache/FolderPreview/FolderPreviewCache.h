@@ -61,9 +61,9 @@ public:
     static constexpr double kCrawlPreviewWaitLimit = 300.0;  // seconds
 
     // Lower-case extensions of the files that count as photos.
-    static constexpr std::array<std::string_view, 19> imageExtensions = {
-        "jpg", "jpeg", "png", "tif", "tiff", "heic", "heif", "jxl", "cr2", "cr3",
-        "nef", "arw", "raf", "dng", "orf", "rw2", "pef", "srw", "kdc"};
+    // "jpg", "jpeg", "png", "tif", "tiff", every HEIF spelling ("heic", "heif", "hif"), "jxl",
+    // "cr2", "cr3", "nef", "arw", "raf", "dng", "orf", "rw2", "pef", "srw", "kdc".
+    static const std::vector<std::string>& imageExtensions();
 
     // Created on first use with the disk tier in Caches/Plumbrook/FolderPreviews and the
     // shared thumbnail cache; never destroyed.

@@ -49,8 +49,8 @@ std::optional<std::vector<ListedEntry>> listFolder(const fs::path& folder) {
 
 bool isPhoto(const fs::path& file) {
     const std::string extension = platform::lowercaseExtension(file);
-    return std::find(FolderPreviewCache::imageExtensions.begin(), FolderPreviewCache::imageExtensions.end(),
-                     extension) != FolderPreviewCache::imageExtensions.end();
+    const auto& known = FolderPreviewCache::imageExtensions();
+    return std::find(known.begin(), known.end(), extension) != known.end();
 }
 
 // Releases the folder's access however the walk ends.

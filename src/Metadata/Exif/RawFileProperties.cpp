@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Exif/RawFileProperties.h"
 
+#include "Platform/Files/FileUtil.h"
 #include "Platform/Image/Exif/ImagePropertyKeys.h"
+#include "Platform/Types/UniformType.h"
 
 #include <libraw/libraw.h>
 #include <libraw/libraw_datastream.h>
@@ -122,15 +124,7 @@ std::optional<double> positive(float value) {
 }
 
 bool hasRawExtension(const std::filesystem::path& path) {
-    static constexpr std::string_view kExtensions[] = {
-        "3fr", "arw", "cr2", "cr3", "crw", "dcr", "dng", "erf", "iiq", "kdc", "mef", "mos", "mrw",
-        "nef", "nrw", "orf", "pef", "raf", "raw", "rw2", "rwl", "sr2", "srf", "srw", "x3f",
-    };
-    std::string ext = path.extension().string();
-    if (ext.size() < 2) return false;
-    ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return std::find(std::begin(kExtensions), std::end(kExtensions), ext) != std::end(kExtensions);
+    return platform::isCameraRawFilenameExtension(platform::lowercaseExtension(path));
 }
 
 template <class T>

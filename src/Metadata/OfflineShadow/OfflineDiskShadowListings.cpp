@@ -41,7 +41,7 @@ FileFacts factsOf(const fs::path& path) {
 
 bool defaultIsImageFile(const fs::path& file) {
     const std::string ext = platform::lowercaseExtension(file);
-    for (auto known : XMPSidecarManager::imageExtensions)
+    for (const auto& known : XMPSidecarManager::imageExtensions())
         if (ext == known) return true;
     return false;
 }

@@ -8,6 +8,7 @@
 #include "Metadata/Sidecar/XMPWriter.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Types/UniformType.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -87,6 +88,16 @@ bool continuesName(char c) {
 
 }  // namespace
 
+const std::vector<std::string>& XMPSidecarManager::imageExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> list{"jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif"};
+        for (const auto& heif : platform::heifStillImageExtensions()) list.push_back(heif);
+        for (const char* raw : {"raw", "cr2", "cr3", "nef", "arw", "orf", "rw2", "dng", "raf", "pef"}) list.emplace_back(raw);
+        return list;
+    }();
+    return extensions;
+}
+
 XMPSidecarManager::XMPSidecarManager() = default;
 XMPSidecarManager::~XMPSidecarManager() = default;
 
@@ -165,7 +176,8 @@ std::vector<XMPSidecarManager::SidecarPair> XMPSidecarManager::sidecarPairs(cons
     for (const URL& child : children) {
         const std::string ext = lowercaseExtension(child);
         Group& group = groups[child.stem().string()];
-        if (std::find(imageExtensions.begin(), imageExtensions.end(), ext) != imageExtensions.end()) group.image = child;
+        const auto& known = imageExtensions();
+        if (std::find(known.begin(), known.end(), ext) != known.end()) group.image = child;
         if (ext == "xmp" || ext == "acr") group.sidecar = child;
     }
     std::vector<SidecarPair> pairs;

@@ -52,10 +52,10 @@ public:
 
     static constexpr std::array<std::string_view, 2> sidecarExtensions = {"xmp", "acr"};
     static constexpr std::size_t memoLimit = 5000;
-    // Lower-case extensions that pair with a sidecar in sidecarPairs.
-    static constexpr std::array<std::string_view, 19> imageExtensions = {
-        "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif", "raw",
-        "cr2", "cr3", "nef", "arw", "orf", "rw2", "dng", "raf", "pef"};
+    // Lower-case extensions that pair with a sidecar in sidecarPairs: "jpg", "jpeg", "png",
+    // "tiff", "tif", "bmp", "gif", every HEIF spelling ("heic", "heif", "hif"), "raw", "cr2",
+    // "cr3", "nef", "arw", "orf", "rw2", "dng", "raf", "pef".
+    static const std::vector<std::string>& imageExtensions();
 
     XMPSidecarManager();
     virtual ~XMPSidecarManager();

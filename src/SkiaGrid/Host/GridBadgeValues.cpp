@@ -4,6 +4,7 @@
 #include "Metadata/DevelopXMP/DevelopXMPValues.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/Paths.h"
+#include "Platform/Types/UniformType.h"
 
 #include <algorithm>
 #include <array>
@@ -42,11 +43,20 @@ std::string asciiLower(std::string text) {
     return text;
 }
 
+std::optional<std::uint32_t> colourRow(std::string_view lowerExtension) {
+    for (const auto& row : kTypeColours)
+        if (!row.extension.empty() && row.extension == lowerExtension) return row.colour;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::uint32_t fileTypeBadgeColor(std::string_view lowerExtension) {
-    for (const auto& row : kTypeColours)
-        if (!row.extension.empty() && row.extension == lowerExtension) return row.colour;
+    if (const auto colour = colourRow(lowerExtension)) return *colour;
+    // Another spelling of a listed type (".hif", ".svgz", ".jpe") takes the colour of its
+    // type's preferred extension.
+    if (const auto type = platform::UniformType::fromFilenameExtension(lowerExtension))
+        if (const auto colour = colourRow(type->preferredFilenameExtension())) return *colour;
     return kGrey;
 }
 

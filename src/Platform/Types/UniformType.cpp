@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Browser/Items/UniformType.h"
+#include "Platform/Types/UniformType.h"
 
 #include <cctype>
 #include <map>
 #include <vector>
 
-namespace vt {
+namespace vt::platform {
 
 namespace {
 
@@ -15,7 +15,9 @@ struct Declaration {
     std::vector<const char*> extensions;
 };
 
-// Parents first is not required: conformance is looked up by identifier.
+// Parents first is not required: conformance is looked up by identifier. The first extension
+// of a type is its preferred one. Camera HEIF (".hif") and compressed SVG (".svgz") are listed
+// as the desktop lists them.
 const std::vector<Declaration>& declarations() {
     static const std::vector<Declaration> table = {
         {"public.item", {}, {}},
@@ -34,10 +36,10 @@ const std::vector<Declaration>& declarations() {
         {"com.microsoft.ico", {"public.image"}, {"ico"}},
         {"com.apple.icns", {"public.image"}, {"icns"}},
         {"public.heif-standard", {"public.image"}, {}},
-        {"public.heif", {"public.heif-standard"}, {"heif"}},
+        {"public.heif", {"public.heif-standard"}, {"heif", "hif"}},
         {"public.heic", {"public.heif-standard"}, {"heic"}},
         {"public.heics", {"public.heif-standard"}, {"heics"}},
-        {"public.avif", {"public.heif-standard"}, {"avif"}},
+        {"public.avif", {"public.heif-standard"}, {"avif", "avifs"}},
         {"org.webmproject.webp", {"public.image"}, {"webp"}},
         {"public.jpeg-2000", {"public.image"}, {"jp2", "j2k", "jpf", "jpx"}},
         {"com.adobe.photoshop-image", {"public.image"}, {"psd"}},
@@ -58,7 +60,7 @@ const std::vector<Declaration>& declarations() {
         {"com.leica.raw-image", {"public.camera-raw-image"}, {"rwl"}},
         {"com.pentax.raw-image", {"public.camera-raw-image"}, {"pef"}},
         {"com.samsung.raw-image", {"public.camera-raw-image"}, {"srw"}},
-        {"com.kodak.raw-image", {"public.camera-raw-image"}, {"kdc", "dcr"}},
+        {"com.kodak.raw-image", {"public.camera-raw-image"}, {"kdc", "dcr", "k25"}},
         {"com.konicaminolta.raw-image", {"public.camera-raw-image"}, {"mrw"}},
         {"com.epson.raw-image", {"public.camera-raw-image"}, {"erf"}},
         {"com.hasselblad.raw-image", {"public.camera-raw-image"}, {"3fr", "fff"}},
@@ -126,8 +128,42 @@ std::optional<UniformType> UniformType::fromIdentifier(std::string_view identifi
     return UniformType(found->second->identifier);
 }
 
+std::vector<std::string> UniformType::extensionsConformingTo(std::string_view identifier) {
+    std::vector<std::string> out;
+    for (const auto& d : declarations())
+        if (descends(d.identifier, identifier, 0))
+            for (const char* e : d.extensions) out.emplace_back(e);
+    return out;
+}
+
 bool UniformType::conforms(const UniformType& supertype) const {
     return descends(identifier_, supertype.identifier_, 0);
 }
 
-}  // namespace vt
+bool UniformType::conforms(std::string_view supertypeIdentifier) const {
+    return descends(identifier_, supertypeIdentifier, 0);
+}
+
+std::string UniformType::preferredFilenameExtension() const {
+    const auto& byID = index().byIdentifier;
+    const auto found = byID.find(identifier_);
+    if (found == byID.end() || found->second->extensions.empty()) return {};
+    return found->second->extensions.front();
+}
+
+bool isCameraRawFilenameExtension(std::string_view lowercaseExtension) {
+    const auto& byExt = index().byExtension;
+    const auto found = byExt.find(lowercaseExtension);
+    return found != byExt.end() && descends(found->second->identifier, "public.camera-raw-image", 0);
+}
+
+const std::vector<std::string>& heifStillImageExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> list = UniformType::extensionsConformingTo("public.heic");
+        for (auto& e : UniformType::extensionsConformingTo("public.heif")) list.push_back(std::move(e));
+        return list;
+    }();
+    return extensions;
+}
+
+}  // namespace vt::platform
