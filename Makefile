@@ -27,6 +27,7 @@ run: build
 	@scripts/run-vantrel $(BUILD_DIR)
 
 bench: build
+	@scripts/install-deps --bench
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 install: build

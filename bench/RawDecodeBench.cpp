@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Half- and full-size RAW decodes through the bridge next to LibRaw's own dcraw_emu
-// (Debian libraw-bin) on the same files: a synthetic 24 MP uncompressed DNG written at
-// start-up, and the largest real camera file of the fixtures (12 MP, lossless JPEG).
+// (Debian libraw-bin, installed by `make bench`) on the same files: synthetic 24 MP
+// uncompressed DNGs written at start-up, one Bayer and one X-Trans (6 x 6 pattern), and the
+// largest real camera file of the fixtures (12 MP, lossless JPEG). On the X-Trans file our
+// develop is float and keeps highlights; dcraw_emu's is 16-bit and clips them.
 // dcraw_emu runs as a child process writing linear 16-bit TIFF to /dev/null.
 #include "RawBridge/RawBridge.h"
 
@@ -38,18 +40,24 @@ fs::path scratchDir() {
     return dir.path;
 }
 
-// 6000 x 4000 RGGB, 14-bit white, soft gradients with fine detail and some highlights
-// above white, uncompressed: the decode cost is the develop's, not a codec's.
-fs::path syntheticDng() {
-    static const fs::path path = [] {
-        const fs::path p = scratchDir() / "synthetic-24mp.dng";
+// The 6 x 6 X-Trans layout as Fujifilm bodies write it.
+const std::vector<uint8_t> kXTrans = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
+                                      1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
+const std::vector<uint8_t> kRggb = {0, 1, 1, 2};
+
+// 6000 x 4000 under the given colour filter array, 14-bit white, soft gradients with fine
+// detail and some highlights above white, uncompressed: the decode cost is the develop's,
+// not a codec's.
+fs::path writeSyntheticDng(const std::string& name, const std::vector<uint8_t>& cfa) {
+    {
+        const fs::path p = scratchDir() / name;
         const uint32_t width = 6000, height = 4000;
         TIFF* tif = TIFFOpen(p.c_str(), "w");
         const uint8_t version[4] = {1, 4, 0, 0};
         const float matrix[9] = {0.7309f, -0.1403f, -0.0519f, -0.8474f, 1.6008f, 0.2622f, -0.2433f, 0.2826f, 0.8064f};
         const float neutral[3] = {0.58f, 1.0f, 0.72f};
-        const uint16_t repeat[2] = {2, 2};
-        const uint8_t cfa[4] = {0, 1, 1, 2};
+        const uint16_t side = cfa.size() == 36 ? 6 : 2;
+        const uint16_t repeat[2] = {side, side};
         const uint32_t white = 16383;
         TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
         TIFFSetField(tif, TIFFTAG_MAKE, "Vantrel");
@@ -67,7 +75,7 @@ fs::path syntheticDng() {
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16u);
         TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
-        TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, cfa);
+        TIFFSetField(tif, TIFFTAG_CFAPATTERN, int(cfa.size()), cfa.data());
         TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
         std::vector<uint16_t> row(width);
         uint32_t noise = 1;
@@ -81,7 +89,16 @@ fs::path syntheticDng() {
         }
         TIFFClose(tif);
         return p;
-    }();
+    }
+}
+
+fs::path syntheticDng() {
+    static const fs::path path = writeSyntheticDng("synthetic-24mp.dng", kRggb);
+    return path;
+}
+
+fs::path syntheticXTransDng() {
+    static const fs::path path = writeSyntheticDng("synthetic-xtrans-24mp.dng", kXTrans);
     return path;
 }
 
@@ -148,6 +165,10 @@ BENCHMARK_CAPTURE(bridgeDecode, synthetic24mp_half, syntheticDng(), 1)->Apply(co
 BENCHMARK_CAPTURE(dcrawEmu, synthetic24mp_half, syntheticDng(), true)->Apply(configure);
 BENCHMARK_CAPTURE(bridgeDecode, synthetic24mp_full, syntheticDng(), 0)->Apply(configure);
 BENCHMARK_CAPTURE(dcrawEmu, synthetic24mp_full, syntheticDng(), false)->Apply(configure);
+BENCHMARK_CAPTURE(bridgeDecode, xtrans24mp_half, syntheticXTransDng(), 1)->Apply(configure);
+BENCHMARK_CAPTURE(dcrawEmu, xtrans24mp_half, syntheticXTransDng(), true)->Apply(configure);
+BENCHMARK_CAPTURE(bridgeDecode, xtrans24mp_full, syntheticXTransDng(), 0)->Apply(configure);
+BENCHMARK_CAPTURE(dcrawEmu, xtrans24mp_full, syntheticXTransDng(), false)->Apply(configure);
 BENCHMARK_CAPTURE(bridgeDecode, nikon12mp_half, realDng(), 1)->Apply(configure);
 BENCHMARK_CAPTURE(dcrawEmu, nikon12mp_half, realDng(), true)->Apply(configure);
 BENCHMARK_CAPTURE(bridgeDecode, nikon12mp_full, realDng(), 0)->Apply(configure);

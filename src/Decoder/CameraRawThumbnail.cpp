@@ -7,6 +7,7 @@
 #include "Platform/Image/Resampler.h"
 #include "Platform/Types/UniformType.h"
 #include "RawBridge/RawBridge.h"
+#include "Utils/Logging/Log.h"
 
 #include <algorithm>
 #include <array>
@@ -126,6 +127,10 @@ CameraRawThumbnail cameraRawThumbnail(const std::filesystem::path& path, int max
         if (!result.picture.isNull()) return result;
     }
     if (!preview.isNull()) {
+        // The sensor data could not be developed (a format LibRaw cannot unpack, such as
+        // Foveon here): say so, the picture is only the camera's preview.
+        VT_BLOG("📷 RAW " + path.filename().string() +
+                ": LibRaw non sviluppa i dati del sensore — si mostra l'anteprima incorporata");
         auto upright = platform::applyOrientation(preview, orientation);
         if (upright) result.picture = std::move(*upright);
         return result;

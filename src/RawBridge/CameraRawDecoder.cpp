@@ -16,6 +16,7 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -96,32 +97,50 @@ bool CameraRawDecoder::unpack() {
 SensorLayout CameraRawDecoder::Impl::layout() const {
     const libraw_data_t& d = raw->imgdata;
     const libraw_iparams_t& id = d.idata;
-    if (raw->is_fuji_rotated() || d.sizes.pixel_aspect != 1.0 || id.is_foveon || raw->is_sraw() ||
-        raw->is_nikon_sraw()) {
+    if (raw->is_fuji_rotated() || d.sizes.pixel_aspect != 1.0 || id.is_foveon) {
         return SensorLayout::Other;
     }
     if (d.rawdata.raw_image != nullptr && id.filters == 0 && id.colors == 1) {
         return SensorLayout::Monochrome;
     }
+    // Per-pixel colour data: linear DNGs, and sRAW, which the decoder has already turned
+    // from its YCbCr form into camera RGB while unpacking.
     if ((d.rawdata.color4_image != nullptr || d.rawdata.color3_image != nullptr) && id.filters == 0 &&
         id.colors == 3) {
         return SensorLayout::LinearRgb;
     }
-    // Filters below 1000 are the decoder's codes for other patterns (9 is X-Trans).
-    if (d.rawdata.raw_image == nullptr || id.filters < 1000 || id.colors != 3 ||
-        std::strncmp(id.cdesc, "RGB", 3) != 0) {
+    if (raw->is_sraw() || raw->is_nikon_sraw() || d.rawdata.raw_image == nullptr) {
+        return SensorLayout::Other;
+    }
+    // Filters 9 is the decoder's code for X-Trans, its 6 x 6 pattern in xtrans.
+    if (id.filters == 9 && id.colors == 3 && std::strncmp(id.cdesc, "RGB", 3) == 0) {
+        return SensorLayout::XTrans;
+    }
+    // Filters below 1000 are the decoder's codes for other patterns.
+    if (id.filters < 1000 || (id.colors != 3 && id.colors != 4)) {
         return SensorLayout::Other;
     }
     // Its filters word describes 8 rows x 2 columns; a 2 x 2 mosaic repeats every 2 rows.
+    for (int row = 2; row < 8; ++row) {
+        for (int col = 0; col < 2; ++col) {
+            if (bayerColour(id.filters, row, col) != bayerColour(id.filters, row & 1, col)) return SensorLayout::Other;
+        }
+    }
+    if (id.colors == 4) {
+        // Four distinct colours in the 2 x 2 cell (CMYG, RGBE). An RGBG description is a
+        // Bayer mosaic whose greens are told apart, left to the decoder as before.
+        bool seen[4] = {};
+        for (int phase = 0; phase < 4; ++phase) seen[bayerColour(id.filters, phase >> 1, phase & 1)] = true;
+        const bool fourColours = seen[0] && seen[1] && seen[2] && seen[3] && std::strncmp(id.cdesc, "RGBG", 4) != 0;
+        return fourColours ? SensorLayout::FourColour : SensorLayout::Other;
+    }
+    if (std::strncmp(id.cdesc, "RGB", 3) != 0) {
+        return SensorLayout::Other;
+    }
     auto colourAt = [&](int row, int col) {
         const int c = bayerColour(id.filters, row, col);
         return c == 3 ? 1 : c;
     };
-    for (int row = 2; row < 8; ++row) {
-        for (int col = 0; col < 2; ++col) {
-            if (colourAt(row, col) != colourAt(row & 1, col)) return SensorLayout::Other;
-        }
-    }
     const bool greensOnMainDiagonal = colourAt(0, 0) == 1 && colourAt(1, 1) == 1 && colourAt(0, 1) != 1 &&
                                       colourAt(1, 0) != 1 && colourAt(0, 1) != colourAt(1, 0);
     const bool greensOnOtherDiagonal = colourAt(0, 1) == 1 && colourAt(1, 0) == 1 && colourAt(0, 0) != 1 &&
@@ -160,6 +179,19 @@ RawSensorData CameraRawDecoder::sensorData() const {
             const int level = bayerColour(id.filters, phase >> 1, phase & 1);
             sensor.cfaLevelIndex[size_t(phase)] = uint8_t(level);
             sensor.cfa[size_t(phase)] = uint8_t(level == 3 ? 1 : level);
+        }
+    } else if (sensor.layout == SensorLayout::XTrans) {
+        // xtrans counts from the visible area's origin, as the mosaic here does.
+        sensor.mosaicRows = sensor.mosaicCols = 6;
+        for (int row = 0; row < 6; ++row) {
+            for (int col = 0; col < 6; ++col) {
+                sensor.mosaic[size_t(row * 6 + col)] = uint8_t(std::clamp(int(id.xtrans[row][col]), 0, 2));
+            }
+        }
+    } else if (sensor.layout == SensorLayout::FourColour) {
+        sensor.mosaicRows = sensor.mosaicCols = 2;
+        for (int phase = 0; phase < 4; ++phase) {
+            sensor.mosaic[size_t(phase)] = uint8_t(bayerColour(id.filters, phase >> 1, phase & 1));
         }
     }
 
@@ -211,6 +243,20 @@ RawSensorData CameraRawDecoder::sensorData() const {
         sensor.wbCoefficients = {c.cam_mul[0] / green, 1.0f, c.cam_mul[2] / green};
     } else {
         sensor.wbCoefficients = {NAN, 1.0f, 1.0f};
+    }
+
+    if (sensor.layout == SensorLayout::FourColour) {
+        float smallest = INFINITY;
+        bool usable = true;
+        for (int i = 0; i < 4; ++i) {
+            usable = usable && std::isfinite(c.cam_mul[i]) && c.cam_mul[i] > 0;
+            smallest = std::min(smallest, c.cam_mul[i]);
+        }
+        if (usable) {
+            for (size_t i = 0; i < 4; ++i) sensor.fourColourWb[i] = c.cam_mul[i] / smallest;
+        } else {
+            sensor.fourColourWb = {NAN, 1.0f, 1.0f, 1.0f};
+        }
     }
 
     const int colours = id.colors == 4 ? 4 : 3;

@@ -177,4 +177,62 @@ Matrix3 cameraToLinearSrgb(const std::vector<IlluminantMatrix>& matrices) {
     return *inverse;
 }
 
+std::optional<std::array<float, 12>> fourColourToLinearSrgb(const std::vector<IlluminantMatrix>& matrices) {
+    const IlluminantMatrix* found = nullptr;
+    for (const int illuminant : kIlluminantPreference) {
+        for (const IlluminantMatrix& m : matrices) {
+            if (m.illuminant == illuminant && m.values.size() == 12) {
+                found = &m;
+                break;
+            }
+        }
+        if (found) break;
+    }
+    for (const IlluminantMatrix& m : matrices) {
+        if (!found && m.values.size() == 12) found = &m;
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    // Adapting multiplies from the right, row by row: three rows, then the fourth alone.
+    const Matrix3 upper = bradfordAdaptToD65({found->values[0], found->values[1], found->values[2], found->values[3],
+                                              found->values[4], found->values[5], found->values[6], found->values[7],
+                                              found->values[8]},
+                                             found->illuminant);
+    const Matrix3 lower =
+        bradfordAdaptToD65({found->values[9], found->values[10], found->values[11], 0, 0, 0, 0, 0, 0}, found->illuminant);
+    // P (4 x 3): sRGB to camera, each row normalised to sum 1.
+    std::array<double, 12> p{};
+    for (size_t row = 0; row < 4; ++row) {
+        const float* xyzToCamera = row < 3 ? &upper[row * 3] : &lower[0];
+        double sum = 0;
+        for (size_t col = 0; col < 3; ++col) {
+            double v = 0;
+            for (size_t k = 0; k < 3; ++k) v += double(xyzToCamera[k]) * double(kSrgbToXyz[k * 3 + col]);
+            p[row * 3 + col] = v;
+            sum += v;
+        }
+        for (size_t col = 0; col < 3; ++col) p[row * 3 + col] = sum == 0.0 ? 0.0 : p[row * 3 + col] / sum;
+    }
+    // (Pt P)^-1 Pt
+    Matrix3d ptp{};
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j)
+            for (size_t k = 0; k < 4; ++k) ptp[i * 3 + j] += p[k * 3 + i] * p[k * 3 + j];
+    const auto inverse = invertD(ptp);
+    if (!inverse) {
+        return std::nullopt;
+    }
+    std::array<float, 12> out{};
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t k = 0; k < 4; ++k) {
+            double v = 0;
+            for (size_t j = 0; j < 3; ++j) v += (*inverse)[i * 3 + j] * p[k * 3 + j];
+            if (!std::isfinite(v)) return std::nullopt;
+            out[i * 4 + k] = float(v);
+        }
+    }
+    return out;
+}
+
 }  // namespace vt

@@ -38,4 +38,10 @@ Matrix3 srgbToCameraNormalised(const Matrix3& xyzToCameraD65);
 // when the camera has no usable matrix: its samples are then taken as sRGB already.
 Matrix3 cameraToLinearSrgb(const std::vector<IlluminantMatrix>& matrices);
 
+// For a four-colour camera (12-value XYZ-to-camera matrices): the 3 x 4 matrix, row-major,
+// from white-balanced camera colours to linear sRGB, the least-squares inverse of its
+// rows-normalised sRGB-to-camera matrix, so that camera white (1, 1, 1, 1) is sRGB white.
+// Nothing when the file has no usable four-colour matrix.
+std::optional<std::array<float, 12>> fourColourToLinearSrgb(const std::vector<IlluminantMatrix>& matrices);
+
 }  // namespace vt

@@ -13,6 +13,9 @@ std::optional<FloatImage> developFullSensor(const RawSensorData& sensor, const D
     case SensorLayout::LinearRgb:
     case SensorLayout::Monochrome:
         return developLinearSensor(sensor, settings);
+    case SensorLayout::XTrans:
+    case SensorLayout::FourColour:
+        return sensor.rotated ? std::nullopt : developMosaicFull(sensor, settings);
     case SensorLayout::Other:
         break;
     }

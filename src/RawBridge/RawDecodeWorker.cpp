@@ -105,22 +105,33 @@ std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool ha
     DevelopSettings settings;
     settings.whiteBalance = reportedWbMultipliers(sensor.wbCoefficients);
     settings.cameraToOutput = cameraToLinearSrgb(sensor.colourMatrices);
+    if (sensor.layout == SensorLayout::XTrans) {
+        settings.mosaicWhiteBalance = {settings.whiteBalance[0], settings.whiteBalance[1], settings.whiteBalance[2], 1};
+    } else if (sensor.layout == SensorLayout::FourColour) {
+        if (std::all_of(sensor.fourColourWb.begin(), sensor.fourColourWb.end(), usable)) {
+            settings.mosaicWhiteBalance = sensor.fourColourWb;
+        }
+        settings.fourColourToOutput = fourColourToLinearSrgb(sensor.colourMatrices);
+    }
 
     std::optional<FloatImage> intermediate;
     bool superpixelUsed = false;
+    const bool mosaic = sensor.layout == SensorLayout::XTrans || sensor.layout == SensorLayout::FourColour;
     if (halfRequested) {
-        intermediate = developSuperpixel(sensor, settings);
+        intermediate = mosaic ? developMosaicHalf(sensor, settings) : developSuperpixel(sensor, settings);
         superpixelUsed = intermediate && intermediate->width > 0 && intermediate->height > 0;
     }
     if (!superpixelUsed) {
-        if (sensor.layout == SensorLayout::Other) {
-            // X-Trans, four-colour, rotated and other layouts: the decoder's 16-bit develop.
+        if (sensor.layout != SensorLayout::Other) {
+            intermediate = developFullSensor(sensor, settings);
+        }
+        if (!intermediate && (mosaic || sensor.layout == SensorLayout::Other)) {
+            // Rotated, non-square-pixel and other layouts, and a mosaic without the colour
+            // matrix it needs: the decoder's 16-bit develop, clipped at white.
             intermediate = decoder.developWithDecoder();
             if (intermediate) {
                 intermediate = cropToDefault(std::move(*intermediate), sensor);
             }
-        } else {
-            intermediate = developFullSensor(sensor, settings);
         }
     }
     if (!intermediate) {

@@ -16,13 +16,15 @@ struct RawRect {
     int32_t height = 0;
 };
 
-// How the sensor samples are arranged; only the first three are developed by our own
-// float pipeline, anything else goes through the decoder's 16-bit processing.
+// How the sensor samples are arranged; all but Other are developed by our own float
+// pipeline, Other goes through the decoder's 16-bit processing.
 enum class SensorLayout {
     Bayer2x2,    // one sample per pixel under a 2 x 2 R/G/B mosaic with diagonal greens
     LinearRgb,   // three (or four, the last unused) samples per pixel, already RGB
     Monochrome,  // one sample per pixel, no colour filter
-    Other,       // X-Trans, four-colour mosaics, rotated or non-square-pixel sensors, ...
+    XTrans,      // one sample per pixel under a 6 x 6 R/G/B array
+    FourColour,  // one sample per pixel under a 2 x 2 array of four colours
+    Other,       // rotated or non-square-pixel sensors, ...
 };
 
 // A colour matrix from CIE XYZ to camera RGB, row-major: 9 values for a three-colour
@@ -63,6 +65,11 @@ struct RawSensorData {
     // decoder's own colour index there (which may tell the two greens apart) for blacks.
     std::array<uint8_t, 4> cfa{};
     std::array<uint8_t, 4> cfaLevelIndex{};
+    // For XTrans and FourColour: the colour (the decoder's index, 0 to 3) at
+    // (y % mosaicRows) * mosaicCols + x % mosaicCols, positions from the active area's origin.
+    int mosaicRows = 0;
+    int mosaicCols = 0;
+    std::array<uint8_t, 36> mosaic{};
 
     RawRect activeArea;                 // sensor coordinates; the whole sensor when unknown
     std::optional<RawRect> defaultCrop;  // sensor coordinates
@@ -74,6 +81,9 @@ struct RawSensorData {
     // The camera's as-shot coefficients for R, G, B normalised to green; a NaN first
     // coefficient means the file gives none.
     std::array<float, 3> wbCoefficients{};
+    // For FourColour: the as-shot coefficients of the four colours, the smallest 1; NaN first
+    // when the file gives none.
+    std::array<float, 4> fourColourWb{};
     std::vector<IlluminantMatrix> colourMatrices;
 };
 

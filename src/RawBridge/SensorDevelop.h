@@ -17,6 +17,11 @@ namespace vt {
 struct DevelopSettings {
     std::array<float, 3> whiteBalance{1, 1, 1};
     Matrix3 cameraToOutput = kIdentity3;
+    // X-Trans and four-colour mosaics: the coefficient of each of the decoder's colours
+    // (R, G, B, unused for X-Trans), and for four colours the 3 x 4 matrix (row-major) from
+    // white-balanced camera colours to linear sRGB.
+    std::array<float, 4> mosaicWhiteBalance{1, 1, 1, 1};
+    std::optional<std::array<float, 12>> fourColourToOutput;
 };
 
 // Full resolution: rescale, demosaic within the active area, crop to it, white balance,
@@ -35,6 +40,10 @@ std::optional<FloatImage> developSuperpixel(const RawSensorData& sensor, const D
 // samples are already RGB or grey.
 std::optional<FloatImage> developBayerFull(const RawSensorData& sensor, const DevelopSettings& settings);
 std::optional<FloatImage> developLinearSensor(const RawSensorData& sensor, const DevelopSettings& settings);
+// X-Trans and four-colour mosaics, at full and at half size (each output pixel from the
+// 4 x 4 window around its 2 x 2 block). Nothing for a four-colour sensor without a matrix.
+std::optional<FloatImage> developMosaicFull(const RawSensorData& sensor, const DevelopSettings& settings);
+std::optional<FloatImage> developMosaicHalf(const RawSensorData& sensor, const DevelopSettings& settings);
 
 // out = m x (r, g, b)
 inline void applyMatrix(const Matrix3& m, float r, float g, float b, float* out) {

@@ -48,9 +48,17 @@ void SyntheticDng::write(const std::filesystem::path& path) const {
     TIFFSetField(tif, TIFFTAG_MAKE, "Vantrel");
     TIFFSetField(tif, TIFFTAG_MODEL, "Synthetic");
     TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Vantrel Synthetic");
-    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, colorMatrix.data());
+    if (colorMatrix4.empty()) {
+        TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, colorMatrix.data());
+    } else {
+        TIFFSetField(tif, TIFFTAG_COLORMATRIX1, int(colorMatrix4.size()), colorMatrix4.data());
+    }
     TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, calibrationIlluminant);
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, asShotNeutral.data());
+    if (asShotNeutral4.empty()) {
+        TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, asShotNeutral.data());
+    } else {
+        TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, int(asShotNeutral4.size()), asShotNeutral4.data());
+    }
     if (orientation) {
         TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(1));  // libtiff refuses 0 and 9: patched below
     }
@@ -85,6 +93,9 @@ void SyntheticDng::write(const std::filesystem::path& path) const {
     const uint16_t repeat[2] = {cfaHeight, cfaWidth};
     TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
     TIFFSetField(tif, TIFFTAG_CFAPATTERN, int(cfa.size()), cfa.data());
+    if (!planeColours.empty()) {
+        TIFFSetField(tif, TIFFTAG_CFAPLANECOLOR, int(planeColours.size()), planeColours.data());
+    }
     TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &whiteLevel);
     if (blackLevel != 0) {
         TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, &blackLevel);

@@ -32,6 +32,12 @@ struct SyntheticDng {
     std::array<float, 9> colorMatrix = {3.2404542f, -1.5371385f, -0.4985314f, -0.9692660f, 1.8760108f,
                                         0.0415560f, 0.0556434f,  -0.2040259f, 1.0572252f};
     uint16_t calibrationIlluminant = 21;  // D65
+    // Four-colour sensors: the CFAPlaneColor codes (0 R, 1 G, 2 B, 3 C, 4 M, 5 Y), whose
+    // codes `cfa` and `sample` then use, and the 12-value matrix and four-value neutral
+    // that replace colorMatrix and asShotNeutral.
+    std::vector<uint8_t> planeColours;
+    std::vector<float> colorMatrix4;
+    std::vector<float> asShotNeutral4;
     std::optional<uint16_t> orientation;  // written as is, also values TIFF does not define
     std::optional<std::array<uint32_t, 4>> activeArea;  // top, left, bottom, right
     std::optional<std::array<float, 4>> defaultCrop;    // origin x, y, size width, height
