@@ -120,10 +120,15 @@ SensorLayout CameraRawDecoder::Impl::layout() const {
     if (id.filters < 1000 || (id.colors != 3 && id.colors != 4)) {
         return SensorLayout::Other;
     }
-    // Its filters word describes 8 rows x 2 columns; a 2 x 2 mosaic repeats every 2 rows.
+    // Its filters word describes 8 rows x 2 columns; a 2 x 2 mosaic repeats every 2 rows
+    // (for three colours the second green, colour 3, counts as green).
+    auto colourAt = [&](int row, int col) {
+        const int c = bayerColour(id.filters, row, col);
+        return c == 3 && id.colors == 3 ? 1 : c;
+    };
     for (int row = 2; row < 8; ++row) {
         for (int col = 0; col < 2; ++col) {
-            if (bayerColour(id.filters, row, col) != bayerColour(id.filters, row & 1, col)) return SensorLayout::Other;
+            if (colourAt(row, col) != colourAt(row & 1, col)) return SensorLayout::Other;
         }
     }
     if (id.colors == 4) {
@@ -137,10 +142,6 @@ SensorLayout CameraRawDecoder::Impl::layout() const {
     if (std::strncmp(id.cdesc, "RGB", 3) != 0) {
         return SensorLayout::Other;
     }
-    auto colourAt = [&](int row, int col) {
-        const int c = bayerColour(id.filters, row, col);
-        return c == 3 ? 1 : c;
-    };
     const bool greensOnMainDiagonal = colourAt(0, 0) == 1 && colourAt(1, 1) == 1 && colourAt(0, 1) != 1 &&
                                       colourAt(1, 0) != 1 && colourAt(0, 1) != colourAt(1, 0);
     const bool greensOnOtherDiagonal = colourAt(0, 1) == 1 && colourAt(1, 0) == 1 && colourAt(0, 0) != 1 &&
