@@ -36,6 +36,8 @@ struct Applied {
 class PresetsMenuControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Earlier tests in this process may have saved presets of their own.
+        fs::remove_all(RawDevelopPresets::folder());
         platform::UserDefaults::standard().remove(PresetsMenuController::kSkipBulkConfirmKey);
         ASSERT_TRUE(RawDevelopPresets::save("Warm", RawDevelopClipboard::Payload()));
         ASSERT_TRUE(RawDevelopPresets::save("Cool", RawDevelopClipboard::Payload()));
