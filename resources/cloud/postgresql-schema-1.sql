@@ -115,19 +115,25 @@ CREATE FUNCTION vt_can_read_named(s integer, o text, n text) RETURNS boolean LAN
 -- ---- change signal
 
 -- Records a zone change for the database change lists and signals it when the transaction
--- commits, on the environment's channel.
-CREATE FUNCTION vt_note_zone_changed(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+-- commits, on the environment's channel. Not for users: they call vt_note_zone_changed.
+CREATE FUNCTION vt_record_zone_change(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 BEGIN
-  IF NOT vt_can_write(z) THEN
-    RAISE EXCEPTION 'no write access to zone %', z USING ERRCODE = 'insufficient_privilege';
-  END IF;
   -- Writers of change numbers take turns until they commit, so a reader never sees a
   -- number while a smaller one is still to come.
   PERFORM pg_advisory_xact_lock(hashtext(current_schema() || '.db_changes'));
   INSERT INTO db_changes (scope, owner, name, deleted) SELECT scope, owner, name, is_deleted FROM zones WHERE id = z
     ON CONFLICT (scope, owner, name) DO UPDATE SET id = nextval(pg_get_serial_sequence('db_changes', 'id')), deleted = EXCLUDED.deleted;
   PERFORM pg_notify(current_schema() || '_changes', '');
+END $$;
+
+CREATE FUNCTION vt_note_zone_changed(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  IF NOT vt_can_write(z) THEN
+    RAISE EXCEPTION 'no write access to zone %', z USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  PERFORM vt_record_zone_change(z, is_deleted);
 END $$;
 
 -- ---- shares: accepting and leaving are the participant's own acts
@@ -156,7 +162,7 @@ BEGIN
   ELSE
     RETURN 1;
   END IF;
-  PERFORM vt_note_zone_changed(z, 0);
+  PERFORM vt_record_zone_change(z, 0);
   RETURN 0;
 END $$;
 
@@ -361,3 +367,4 @@ BEGIN
   EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM PUBLIC', current_schema());
   EXECUTE format('GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %I TO vantrel_app', current_schema());
 END $$;
+REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer) FROM vantrel_app;
