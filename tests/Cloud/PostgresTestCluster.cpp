@@ -166,7 +166,12 @@ std::string PostgresTestCluster::connectionString(const std::string& database) c
 
 std::string PostgresTestCluster::newDatabase() {
     if (!failure_.empty()) return {};
-    std::string name = "vt_" + std::to_string(::getpid()) + "_" + std::to_string(++nextDatabase_);
+    if (!spare_.empty()) {
+        std::string name = spare_.back();
+        spare_.pop_back();
+        return name;
+    }
+    std::string name = "vt_" + std::to_string(++nextDatabase_);
     std::string error = adminExec("postgres", "CREATE DATABASE " + name + " TEMPLATE " + templateDatabase);
     if (!error.empty()) {
         failure_ = "cannot create a test database: " + error;
@@ -176,7 +181,20 @@ std::string PostgresTestCluster::newDatabase() {
 }
 
 void PostgresTestCluster::dropDatabase(const std::string& name) {
-    if (!name.empty() && running_) (void)adminExec("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    if (name.empty() || !running_) return;
+    // Emptying a database is much quicker than making a new one, so the next test reuses it.
+    std::string sql = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid();"
+                      "SELECT lo_unlink(oid) FROM pg_largeobject_metadata;";
+    for (auto environment : {Environment::development, Environment::production}) {
+        const std::string schema = postgres::PostgresBackend::schemaName(environment);
+        sql += "TRUNCATE " + schema + ".users, " + schema + ".identities, " + schema + ".zones, " + schema + ".shares, " + schema +
+               ".share_participants, " + schema + ".shared_zone_removals, " + schema + ".records, " + schema + ".tombstones, " + schema +
+               ".record_assets, " + schema + ".record_refs, " + schema + ".assets, " + schema + ".asset_uploads, " + schema +
+               ".db_changes RESTART IDENTITY CASCADE;"
+               "INSERT INTO " + schema + ".zones (scope, owner, name) VALUES (1, '_public', '_defaultZone');";
+    }
+    if (adminExec(name, sql).empty()) spare_.push_back(name);
+    else (void)adminExec("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
 }
 
 bool PostgresTestCluster::ensureRole(const std::string& user) {

@@ -22,6 +22,7 @@ public:
     const std::string& failure() const { return failure_; }
     // A fresh database with the cloud schema in both environments; empty on failure.
     std::string newDatabase();
+    // Gives the database back: emptied, it serves the next test.
     void dropDatabase(const std::string& name);
     // A login role in the cloud's user group (nothing when it exists).
     bool ensureRole(const std::string& user);
@@ -47,6 +48,7 @@ private:
     std::string failure_;
     bool running_ = false;
     int nextDatabase_ = 0;
+    std::vector<std::string> spare_;
 };
 
 }  // namespace vt::cloud::test

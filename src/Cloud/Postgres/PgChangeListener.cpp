@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -43,7 +44,13 @@ void PgChangeListener::setAvailabilityHandler(std::function<void(bool)> handler)
 
 void PgChangeListener::start() {
     std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (thread_.joinable()) return;
+    // The first LISTEN is in place before this returns, so every change committed after it
+    // is signalled.
+    std::unique_ptr<PgConnection> first;
+    if (auto opened = PgConnection::open(connection_, user_); opened && (*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(channel_)))
+        first = std::move(*opened);
+    thread_ = std::thread([this, first = std::shared_ptr<PgConnection>(std::move(first))]() mutable { run(std::move(first)); });
 }
 
 void PgChangeListener::changed() {
@@ -74,19 +81,23 @@ bool PgChangeListener::pause(int milliseconds) {
     return n == 0;
 }
 
-void PgChangeListener::run() {
+void PgChangeListener::run(std::shared_ptr<PgConnection> first) {
     int pauseMs = firstPauseMilliseconds;
-    bool missedSome = false;
+    bool missedSome = !first;
     for (;;) {
-        auto opened = PgConnection::open(connection_, user_);
-        if (!opened || !(*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(channel_))) {
+        std::shared_ptr<PgConnection> connection = std::move(first);
+        if (!connection) {
+            auto opened = PgConnection::open(connection_, user_);
+            if (opened && (*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(channel_))) connection = std::move(*opened);
+        }
+        if (!connection) {
             setAvailable(false);
             missedSome = true;
             if (!pause(pauseMs)) return;
             pauseMs = std::min(pauseMs * 2, longestPauseMilliseconds);
             continue;
         }
-        auto& db = **opened;
+        auto& db = *connection;
         pauseMs = firstPauseMilliseconds;
         setAvailable(true);
         if (missedSome) changed();

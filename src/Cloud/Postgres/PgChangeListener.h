@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace vt::cloud::postgres {
+
+class PgConnection;
 
 // LISTENs on an environment's change channel over a connection of its own. A thread waits on
 // the connection's socket with poll, consumes input and reports notifications. When the link
@@ -29,7 +32,7 @@ public:
 
 private:
     void start();
-    void run();
+    void run(std::shared_ptr<PgConnection> first);
     // False when asked to stop during the pause.
     bool pause(int milliseconds);
     void changed();
