@@ -203,12 +203,17 @@ Status PgConnection::exec(std::string_view sql) {
     return Error{EIO, lastError_};
 }
 
+void PgConnection::reconnect() {
+    PQreset(conn_);
+    if (!broken() && !sessionSetup_.empty()) (void)exec(sessionSetup_);
+}
+
 Status PgConnection::begin(std::string_view sql) {
-    if (broken()) PQreset(conn_);
+    if (broken()) reconnect();
     auto status = exec(sql);
     if (!status && broken()) {
         // Nothing ran yet, so trying once more on a fresh link is safe.
-        PQreset(conn_);
+        reconnect();
         status = exec(sql);
     }
     return status;

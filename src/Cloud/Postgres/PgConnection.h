@@ -85,6 +85,8 @@ public:
     Status commit();
     bool inTransaction() const;
     bool broken() const;
+    // SQL without parameters that runs again whenever the link is made anew (session settings).
+    void setSessionSetup(std::string sql) { sessionSetup_ = std::move(sql); }
     // SQLSTATE of the last failed statement ("" when it failed without one).
     const std::string& lastState() const { return lastState_; }
     const std::string& lastError() const { return lastError_; }
@@ -98,6 +100,8 @@ private:
     friend class PgStatement;
     explicit PgConnection(pg_conn* conn) : conn_(conn) {}
     void noteResult(pg_result* result);
+    void reconnect();
+    std::string sessionSetup_;
     pg_conn* conn_;
     std::string lastState_;
     std::string lastError_;

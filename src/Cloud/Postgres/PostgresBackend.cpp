@@ -64,9 +64,10 @@ std::string PostgresBackend::channelName(Environment environment) { return schem
 CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options options, DirectoryEntry entry) {
     auto db = PgConnection::open(options.connection, options.userName);
     if (!db) return CloudError(ErrorCode::networkUnavailable, "the cloud server cannot be reached: " + db.error().message);
-    auto path = (*db)->prepare("SELECT set_config('search_path', ?, false)");
-    path.bind(1, PgConnection::quoteIdentifier(schemaName(options.environment)));
-    if (!path.run()) return CloudError(ErrorCode::serviceUnavailable, (*db)->lastError());
+    // The schema name is one of two fixed words, never user text.
+    (*db)->setSessionSetup("SET search_path TO " + PgConnection::quoteIdentifier(schemaName(options.environment)));
+    if (auto s = (*db)->exec("SET search_path TO " + PgConnection::quoteIdentifier(schemaName(options.environment))); !s)
+        return CloudError(ErrorCode::serviceUnavailable, s.error().message);
     auto version = (*db)->prepare("SELECT version FROM schema_version");
     if (!version.step() || version.integer(0) != schemaVersion)
         return CloudError(ErrorCode::serviceUnavailable, "the cloud schema " + schemaName(options.environment) + " is not installed at version " +
