@@ -100,8 +100,13 @@ bool PgStatement::execute() {
         lengths[i] = params_[i].value ? static_cast<int>(params_[i].value->size()) : 0;
         formats[i] = params_[i].binary ? 1 : 0;
     }
-    result_ = PQexecParams(connection_.conn_, sql_.c_str(), static_cast<int>(params_.size()), nullptr, values.data(),
-                           lengths.data(), formats.data(), binaryResults_ ? 1 : 0);
+    const std::string name = connection_.preparedName(sql_, static_cast<int>(params_.size()));
+    if (name.empty())
+        result_ = PQexecParams(connection_.conn_, sql_.c_str(), static_cast<int>(params_.size()), nullptr, values.data(),
+                               lengths.data(), formats.data(), binaryResults_ ? 1 : 0);
+    else
+        result_ = PQexecPrepared(connection_.conn_, name.c_str(), static_cast<int>(params_.size()), values.data(), lengths.data(),
+                                 formats.data(), binaryResults_ ? 1 : 0);
     connection_.noteResult(result_);
     auto status = result_ ? PQresultStatus(result_) : PGRES_FATAL_ERROR;
     failed_ = status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK;
@@ -203,7 +208,22 @@ Status PgConnection::exec(std::string_view sql) {
     return Error{EIO, lastError_};
 }
 
+std::string PgConnection::preparedName(const std::string& sql, int parameterCount) {
+    if (auto it = prepared_.find(sql); it != prepared_.end()) return it->second;
+    // Outside a transaction a failed PREPARE costs nothing; inside one it would end it, and
+    // the statement itself would have failed the same way.
+    std::string name = "vt" + std::to_string(prepared_.size() + 1);
+    pg_result* result = PQprepare(conn_, name.c_str(), sql.c_str(), parameterCount, nullptr);
+    const bool ok = result && PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!ok) noteResult(result);
+    if (result) PQclear(result);
+    if (!ok) return {};
+    prepared_.emplace(sql, name);
+    return name;
+}
+
 void PgConnection::reconnect() {
+    prepared_.clear();
     PQreset(conn_);
     if (!broken() && !sessionSetup_.empty()) (void)exec(sessionSetup_);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -101,7 +102,11 @@ private:
     explicit PgConnection(pg_conn* conn) : conn_(conn) {}
     void noteResult(pg_result* result);
     void reconnect();
+    // The server-side name of the statement prepared for this text; empty when it cannot be.
+    std::string preparedName(const std::string& sql, int parameterCount);
     std::string sessionSetup_;
+    // Statements are parsed and planned once per connection.
+    std::unordered_map<std::string, std::string> prepared_;
     pg_conn* conn_;
     std::string lastState_;
     std::string lastError_;

@@ -389,6 +389,14 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     if (!tx.began()) return failAll(serverError());
     const double stamp = now();
     std::set<std::int64_t> touchedZones;
+    // Each zone is resolved and locked once per request; its sequence advances here and is
+    // written back before the commit.
+    std::map<ZoneID, CloudResult<ZoneRow>> zones;
+    auto zoneFor = [&](const ZoneID& zoneID) -> CloudResult<ZoneRow>& {
+        auto it = zones.find(zoneID);
+        if (it == zones.end()) it = zones.emplace(zoneID, resolveZone(scope, zoneID, true)).first;
+        return it->second;
+    };
     bool anyFailed = false;
     bool assetsReleased = false;
 
@@ -404,7 +412,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         bool keysValid = std::all_of(record.fields().begin(), record.fields().end(),
                                      [](const auto& f) { return isValidFieldKey(f.first); });
         if (!keysValid) { fail(CloudError(ErrorCode::invalidArguments, "invalid field name")); continue; }
-        auto zone = resolveZone(scope, id.zoneID, true);
+        auto& zone = zoneFor(id.zoneID);
         if (!zone) { fail(zone.error()); continue; }
 
         auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rid FROM records WHERE zone = ? AND name = ?");
@@ -475,8 +483,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             in.bind(1, zone->id).bind(2, id.recordName).bind(3, record.recordType()).bind(4, tag).bind(5, encoded)
                 .bind(6, created).bind(7, creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
         }
-        auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
-        zs.bind(1, seq).bind(2, zone->id).run();
+        zone->seq = seq;
         auto tomb = db_->prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
         tomb.bind(1, zone->id).bind(2, id.recordName).run();
         for (const auto& [key, value] : fields) {
@@ -516,7 +523,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             anyFailed = true;
             continue;
         }
-        auto zone = resolveZone(scope, id.zoneID, true);
+        auto& zone = zoneFor(id.zoneID);
         if (!zone) {
             result.deleteResults.push_back({id, zone.error()});
             anyFailed = true;
@@ -542,8 +549,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             auto tomb = db_->prepare("INSERT INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?) ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq");
             tomb.bind(1, zone->id).bind(2, name).bind(3, recordType).bind(4, ++seq).run();
         }
-        auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
-        zs.bind(1, seq).bind(2, zone->id).run();
+        zone->seq = seq;
         touchedZones.insert(zone->id);
         assetsReleased = true;
         result.deleteResults.push_back({id, id});
@@ -566,6 +572,11 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         if (request.atomically) return result;  // the transaction rolls back
     }
     if (touchedZones.empty()) return result;
+    for (const auto& [zoneID, zone] : zones) {
+        if (!zone || !touchedZones.count(zone->id)) continue;
+        auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
+        zs.bind(1, zone->seq).bind(2, zone->id).run();
+    }
     for (auto zone : touchedZones) noteZoneChanged(zone, false);
     if (auto s = tx.commit(); !s) return failAll(serverError());
     if (assetsReleased) sweepNowAndThen();
