@@ -122,6 +122,16 @@ TEST(PostgresBackend, TheServerKeepsAReadOnlyParticipantAndAStrangerOutOfTheOwne
     EXPECT_EQ(zones->size(), 2u);
 }
 
+TEST(PostgresBackend, AConnectionStringWithAPasswordIsRefusedWithoutConnecting) {
+    for (const std::string connection : {"host=/nowhere dbname=x password=secret", "postgresql://alice:secret@localhost/vantrel",
+                                         "host='unbalanced"}) {
+        auto backend = postgres::PostgresBackend::open({connection, "alice", Environment::development, nullptr});
+        ASSERT_FALSE(backend) << connection;
+        EXPECT_TRUE(backend.error().is(ErrorCode::notAuthenticated)) << connection;
+        EXPECT_EQ(backend.error().text().find("secret"), std::string::npos);
+    }
+}
+
 TEST(PostgresBackend, TwoMachinesWritingIntoOneZoneNeverShareASequenceNumber) {
     PostgresServer server;
     auto first = server.open("alice");

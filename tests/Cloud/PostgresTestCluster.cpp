@@ -143,7 +143,40 @@ bool PostgresTestCluster::start() {
         return false;
     }
     running_ = true;
+    if (!watching_) watchForTheEnd();
     return true;
+}
+
+void PostgresTestCluster::watchForTheEnd() {
+    // A child waits for this process to end, however it ends, then stops the server and
+    // removes its folder, so that a crashed test leaves no server behind.
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> args{"/bin/sh", "-c",
+                                  "while read -r line; do :; done; "
+                                  "if [ \"$(id -u)\" = 0 ]; then runuser -u postgres -- \"$1\" -D \"$2\" -m immediate stop; "
+                                  "else \"$1\" -D \"$2\" -m immediate stop; fi; rm -rf \"$3\"",
+                                  "sh", (binaries_ / "pg_ctl").string(), (folder_ / "data").string(), folder_.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    // Its own process group, so that a signal to the test's group does not end it early.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0) watching_ = true;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[0]);
+    // The write end stays open (and unused) until this process ends.
+    if (!watching_) ::close(pipeEnds[1]);
 }
 
 bool PostgresTestCluster::stop() {

@@ -40,6 +40,7 @@ public:
 private:
     PostgresTestCluster();
     bool create();
+    void watchForTheEnd();
     // Runs a server program (as the postgres user under root); its exit status.
     int runServerProgram(const std::string& program, const std::vector<std::string>& arguments);
     // Runs SQL as the administrator; the error text, empty on success.
@@ -49,6 +50,7 @@ private:
     std::filesystem::path folder_;
     std::string failure_;
     bool running_ = false;
+    bool watching_ = false;
     int nextDatabase_ = 0;
     std::vector<std::string> spare_;
 };

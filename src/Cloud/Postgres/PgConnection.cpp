@@ -187,6 +187,18 @@ Result<std::unique_ptr<PgConnection>> PgConnection::open(const std::string& conn
     return std::unique_ptr<PgConnection>(new PgConnection(conn));
 }
 
+bool PgConnection::carriesPassword(const std::string& connection) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+    if (error) PQfreemem(error);
+    if (!options) return true;
+    bool found = false;
+    for (auto* o = options; o->keyword; ++o)
+        if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) found = true;
+    PQconninfoFree(options);
+    return found;
+}
+
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
 void PgConnection::noteResult(pg_result* result) {

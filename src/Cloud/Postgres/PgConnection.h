@@ -74,6 +74,8 @@ public:
     // `connection` is a libpq connection string or URI; a non-empty `user` names the role.
     // Passwords come from libpq's own sources (~/.pgpass, the service file), never from us.
     static Result<std::unique_ptr<PgConnection>> open(const std::string& connection, const std::string& user);
+    // True when the connection string names a password (or cannot be read at all).
+    static bool carriesPassword(const std::string& connection);
     ~PgConnection();
 
     PgStatement prepare(std::string_view sql) { return PgStatement(*this, sql); }

@@ -22,7 +22,6 @@ constexpr int schemaVersion = 1;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
-
 // The owner of the public database's one zone.
 constexpr const char* publicOwner = "_public";
 constexpr int storedPrivate = 2;
@@ -62,6 +61,10 @@ std::string PostgresBackend::schemaName(Environment environment) {
 std::string PostgresBackend::channelName(Environment environment) { return schemaName(environment) + "_changes"; }
 
 CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options options, DirectoryEntry entry) {
+    // A password kept in the settings file would sit there in the clear.
+    if (PgConnection::carriesPassword(options.connection))
+        return CloudError(ErrorCode::notAuthenticated,
+                          "the cloud connection must not carry a password: keep it in ~/.pgpass or a service file");
     auto db = PgConnection::open(options.connection, options.userName);
     if (!db) return CloudError(ErrorCode::networkUnavailable, "the cloud server cannot be reached: " + db.error().message);
     // The schema name is one of two fixed words, never user text.
