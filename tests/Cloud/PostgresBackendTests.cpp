@@ -6,8 +6,10 @@
 #include "ChildProcess.h"
 #include "SyncEngineTestSupport.h"
 
+#include "Cloud/Client/CloudSettings.h"
 #include "Cloud/Client/Container.h"
 #include "Cloud/Postgres/PgConnection.h"
+#include "Platform/Files/FileUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 namespace vt::cloud::test {
 namespace {
 
+namespace fs = std::filesystem;
 constexpr auto privateDB = DatabaseScope::privateScope;
 using Permission = ShareParticipant::Permission;
 
@@ -130,6 +133,20 @@ TEST(PostgresBackend, AConnectionStringWithAPasswordIsRefusedWithoutConnecting) 
         EXPECT_TRUE(backend.error().is(ErrorCode::notAuthenticated)) << connection;
         EXPECT_EQ(backend.error().text().find("secret"), std::string::npos);
     }
+}
+
+TEST(PostgresBackend, TheSettingsFileConnectsTheContainerAsItsRole) {
+    PostgresServer server;
+    auto alice = server.open("alice");
+    ASSERT_TRUE(alice);
+    fs::create_directories(CloudSettings::file().parent_path());
+    ASSERT_TRUE(vt::platform::atomicWrite(CloudSettings::file(), R"({"backend": "postgresql", "connection": ")" + server.connection() +
+                                                                R"(", "user": "alice", "email": "alice@example.com"})"));
+    auto container = Container::withSettings(Container::libraryContainerIdentifier, Environment::development);
+    std::error_code ec;
+    fs::remove(CloudSettings::file(), ec);
+    EXPECT_EQ(container->accountStatus(), AccountStatus::available);
+    EXPECT_EQ(container->userRecordID().value(), alice->userRecordID().value());
 }
 
 TEST(PostgresBackend, TwoMachinesWritingIntoOneZoneNeverShareASequenceNumber) {
