@@ -21,6 +21,7 @@ pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(RSVG    REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
 pkg_check_modules(ICU     REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(LIBPQ   REQUIRED IMPORTED_TARGET libpq)
 if(VANTREL_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Test)
   # Asks the X server whether a compositor runs (translucent windows).

@@ -42,10 +42,13 @@ function(vt_add_area name)
   endif()
 endfunction()
 
-# vt_add_test_suite(<name> SOURCES_DIR <dir> LIBS ...): one GoogleTest executable per
-# test folder, each test registered with CTest.
+# vt_add_test_suite(<name> SOURCES_DIR <dir> LIBS ... [TEST_FILTER <gtest filter>]): one
+# GoogleTest executable per test folder, each test (those the filter passes) registered with CTest.
 function(vt_add_test_suite name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TEST_FILTER" "LIBS" ${ARGN})
+  if(NOT T_TEST_FILTER)
+    set(T_TEST_FILTER "*")
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -54,6 +57,7 @@ function(vt_add_test_suite name)
   target_link_libraries(${name} PRIVATE vt_test_support ${T_LIBS} GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "${T_TEST_FILTER}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ENVIRONMENT_MODIFICATION "VANTREL_FIXTURES=set:${VANTREL_FIXTURES_DIR}")
 endfunction()

@@ -3,6 +3,8 @@
 
 #include "Cloud/Backend/CloudBackend.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Cloud/Postgres/PostgresBackend.h"
+#include "PostgresTestCluster.h"
 #include "Cloud/Values/Environment.h"
 #include "support/TestEnvironment.h"
 
@@ -37,7 +39,37 @@ private:
     vt::test::TempDir dir_;
 };
 
+// A database of its own in the program's one test cluster; each user is a role of its own.
+// A machine without the PostgreSQL server fails these tests with the reason.
+class PostgresServer {
+public:
+    static constexpr const char* name = "postgresql";
+
+    PostgresServer() : database_(PostgresTestCluster::shared().newDatabase()) {
+        if (database_.empty()) ADD_FAILURE() << "no PostgreSQL test cluster: " << PostgresTestCluster::shared().failure();
+    }
+    ~PostgresServer() { PostgresTestCluster::shared().dropDatabase(database_); }
+
+    std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development) {
+        if (database_.empty()) return nullptr;
+        EXPECT_TRUE(PostgresTestCluster::shared().ensureRole(user)) << "cannot create the role " << user;
+        auto backend = postgres::PostgresBackend::open({connection(), user, environment, nullptr}, {user + "@example.com", user + " Tester"});
+        EXPECT_TRUE(backend) << (backend ? "" : backend.error().text());
+        return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
+    }
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::string connection() const { return PostgresTestCluster::shared().connectionString(database_); }
+    std::vector<std::string> helperArguments(const std::string& user, Environment = Environment::development) const {
+        (void)PostgresTestCluster::shared().ensureRole(user);
+        return {name, connection(), user};
+    }
+
+private:
+    vt::test::TempDir dir_;
+    std::string database_;
+};
+
 // Every back end the program can use. A new back end is one more entry here.
-using BackendServers = ::testing::Types<EmbeddedServer>;
+using BackendServers = ::testing::Types<EmbeddedServer, PostgresServer>;
 
 }  // namespace vt::cloud::test

@@ -145,6 +145,9 @@ public:
 
     // Called (on an unspecified thread) after any process committed a change to the store.
     virtual void setRemoteChangeHandler(std::function<void()> handler) = 0;
+    // Called (on an unspecified thread) when the link to a server breaks (false) and when it
+    // is back (true). A back end without a server never calls it.
+    virtual void setAvailabilityHandler(std::function<void(bool available)>) {}
 };
 
 }  // namespace vt::cloud

@@ -57,6 +57,7 @@ public:
     CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override { return inner_->lookUpIdentityByEmail(email); }
     CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
     void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
+    void setAvailabilityHandler(std::function<void(bool)> handler) override { inner_->setAvailabilityHandler(std::move(handler)); }
 
 private:
     struct Armed {

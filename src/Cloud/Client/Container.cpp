@@ -2,6 +2,7 @@
 #include "Cloud/Client/Container.h"
 
 #include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Cloud/Postgres/PostgresBackend.h"
 #include "Platform/FileSystem/FileSystemSource.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Notifications/NotificationCenter.h"
@@ -61,7 +62,15 @@ void Container::connect(const CloudSettings& settings) {
     AccountStatus status = AccountStatus::temporarilyUnavailable;
     CloudError unavailable(ErrorCode::networkUnavailable, "the cloud store cannot be reached");
     if (settings.backend == CloudSettings::Backend::postgresql) {
-        unavailable.description = "this build has no PostgreSQL back end";
+        postgres::PostgresBackend::Options options{settings.connection, settings.userName, environment_, nullptr};
+        auto opened = postgres::PostgresBackend::open(std::move(options), {settings.email, settings.displayName});
+        if (opened) {
+            backend = *opened;
+            status = AccountStatus::available;
+        } else {
+            unavailable = opened.error();
+            if (opened.error().is(ErrorCode::notAuthenticated)) status = AccountStatus::noAccount;
+        }
     } else {
         std::string user = settings.userName.empty() ? CloudSettings::loginName() : settings.userName;
         // A configured account folder holds both environments side by side, like the default one.
@@ -85,6 +94,21 @@ void Container::connect(const CloudSettings& settings) {
 
 void Container::listenForRemoteChanges(CloudBackend& backend) {
     std::weak_ptr<Container> weak = weak_from_this();
+    // A server that went away makes the account temporarily unavailable until it is back.
+    backend.setAvailabilityHandler([weak](bool available) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(self->mutex_);
+            const AccountStatus status = available ? AccountStatus::available : AccountStatus::temporarilyUnavailable;
+            if (self->status_ == status) return;
+            self->status_ = status;
+            handler = self->accountChanged_;
+        }
+        platform::NotificationCenter::defaultCenter().post(accountChangedNotification, self.get());
+        if (handler) self->answers_->async(handler);
+    });
     backend.setRemoteChangeHandler([weak] {
         auto self = weak.lock();
         if (!self) return;

@@ -10,6 +10,9 @@
 //                                         "deleted <name> <type>" and "fetched-all" for its
 //                                         events; ends on "quit", at the end of its input, or
 //                                         after a minute
+//   asset-roundtrip <backend> <location> <user> <file>
+//                                         saves the file as an asset and fetches it back;
+//                                         prints "ok <peak resident kilobytes>"
 //   share-engine <backend> <location> <user> <zone> <url|->
 //                                         as <user> (known as <user>@example.com), accepts the
 //                                         invitation URL and runs an automatic engine on the
@@ -18,6 +21,8 @@
 //                                         events print as above; ends like engine
 #include "Cloud/Client/Container.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Cloud/Postgres/PostgresBackend.h"
+#include "Platform/Foundation/SHA256.h"
 #include "Cloud/Sync/SyncEngine.h"
 #include "Platform/Files/FileUtil.h"
 
@@ -32,6 +37,7 @@
 #include <sstream>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vt::cloud;
@@ -140,11 +146,25 @@ private:
     std::map<RecordID, Record> staged_;
 };
 
+// "embedded" with an account folder, or "postgresql" with a connection string.
+std::shared_ptr<CloudBackend> openBackend(const std::string& kind, const std::string& location, const std::string& user,
+                                          const std::string& email = {}, const std::string& displayName = {}) {
+    if (kind == "embedded") {
+        auto backend = embedded::EmbeddedBackend::open({location, user, nullptr}, {email, displayName});
+        return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
+    }
+    if (kind == "postgresql") {
+        auto backend = postgres::PostgresBackend::open({location, user, Environment::development, nullptr}, {email, displayName});
+        if (!backend) std::cerr << backend.error().text() << std::endl;
+        return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
+    }
+    return nullptr;
+}
+
 int engine(const std::string& kind, const std::string& location, const std::string& user, const std::string& stateFile) {
-    if (kind != "embedded") return 2;
-    auto backend = embedded::EmbeddedBackend::open({location, user, nullptr});
+    auto backend = openBackend(kind, location, user);
     if (!backend) return 2;
-    auto container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, *backend);
+    auto container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, backend);
     auto delegate = std::make_shared<PrintingDelegate>(stateFile);
     SyncEngine::Configuration configuration;
     configuration.database = container->privateCloudDatabase();
@@ -170,10 +190,9 @@ int engine(const std::string& kind, const std::string& location, const std::stri
 
 int shareEngine(const std::string& kind, const std::string& location, const std::string& user, const std::string& zoneName,
                 const std::string& url) {
-    if (kind != "embedded") return 2;
-    auto backend = embedded::EmbeddedBackend::open({location, user, nullptr}, {user + "@example.com", user});
+    auto backend = openBackend(kind, location, user, user + "@example.com", user);
     if (!backend) return 2;
-    auto container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, *backend);
+    auto container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, backend);
     ZoneID zone(zoneName);
     SyncEngine::Configuration configuration;
     if (url != "-") {
@@ -210,6 +229,42 @@ int shareEngine(const std::string& kind, const std::string& location, const std:
     return 0;
 }
 
+// Saves a record holding the file as an asset and fetches it back; prints
+// "ok <peak resident kilobytes>" when the fetched copy has the same bytes.
+int assetRoundTrip(const std::string& kind, const std::string& location, const std::string& user, const std::string& file) {
+    auto backend = openBackend(kind, location, user);
+    if (!backend) return 2;
+    ZoneID zone("Assets");
+    if (!backend->saveZones(DatabaseScope::privateScope, {RecordZone{zone}})[0].result) return 3;
+    Record record("VTAsset", RecordID("big", zone));
+    record.set("original", Asset(file));
+    ModifyRequest request;
+    request.recordsToSave = {record};
+    auto saved = backend->modifyRecords(DatabaseScope::privateScope, request);
+    if (saved.error) {
+        std::cerr << saved.error->text() << std::endl;
+        return 4;
+    }
+    auto fetched = backend->fetchRecords(DatabaseScope::privateScope, {record.recordID()}, std::nullopt);
+    if (!fetched[0].result) return 5;
+    const auto* asset = fetched[0].result->get<Asset>("original");
+    if (!asset || asset->fileURL().empty()) return 6;
+    auto hashOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        vt::platform::SHA256 sha;
+        std::vector<char> buffer(1 << 16);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+            sha.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        auto digest = sha.finish();
+        return vt::platform::toHex(digest.data(), digest.size());
+    };
+    if (hashOf(asset->fileURL().string()) != hashOf(file)) return 7;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::cout << "ok " << usage.ru_maxrss << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,6 +272,7 @@ int main(int argc, char** argv) {
     if (mode == "see" && argc == 6) return see(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "batches" && argc == 5) return batches(argv[2], argv[3], std::stoi(argv[4]));
     if (mode == "engine" && argc == 6) return engine(argv[2], argv[3], argv[4], argv[5]);
+    if (mode == "asset-roundtrip" && argc == 6) return assetRoundTrip(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "share-engine" && argc == 7) return shareEngine(argv[2], argv[3], argv[4], argv[5], argv[6]);
     std::cerr << "usage: see <folder> <user> <zone> <record> | batches <folder> <user> <size> | "
                  "engine <backend> <location> <user> <state file>\n";

@@ -1,0 +1,370 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
+-- The Vantrel cloud store on PostgreSQL, schema version 1.
+--
+-- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
+-- large objects), with the environment's schema first on the search path:
+--   psql -d vantrel -c 'CREATE SCHEMA vantrel_development'
+--   PGOPTIONS='-c search_path=vantrel_development' psql -d vantrel -v ON_ERROR_STOP=1 -f postgresql-schema-1.sql
+-- Every object goes into that schema; the functions keep it as their search path.
+-- Users are login roles in the group role vantrel_app (see the README). They own nothing,
+-- and row-level security, forced on every table, decides what each of them sees and writes.
+
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantrel_app') THEN
+    CREATE ROLE vantrel_app NOLOGIN;
+  END IF;
+END $$;
+
+CREATE TABLE schema_version (version integer NOT NULL);
+INSERT INTO schema_version VALUES (1);
+
+CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
+CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL);
+CREATE INDEX identities_by_email ON identities (lower(email));
+CREATE TABLE zones (
+  id bigserial PRIMARY KEY,
+  scope integer NOT NULL, owner text NOT NULL, name text NOT NULL,
+  seq bigint NOT NULL DEFAULT 0, share text,
+  UNIQUE (scope, owner, name));
+CREATE TABLE shares (
+  zone bigint PRIMARY KEY REFERENCES zones(id) ON DELETE CASCADE, token text NOT NULL UNIQUE,
+  tag text NOT NULL, fields text NOT NULL, public_permission integer NOT NULL DEFAULT 1);
+CREATE TABLE share_participants (
+  zone bigint NOT NULL REFERENCES zones(id) ON DELETE CASCADE, member text NOT NULL, position integer NOT NULL,
+  role integer NOT NULL, permission integer NOT NULL, acceptance integer NOT NULL, PRIMARY KEY (zone, member));
+CREATE INDEX share_participants_by_member ON share_participants (member);
+CREATE TABLE shared_zone_removals (
+  id bigserial PRIMARY KEY, member text NOT NULL, owner text NOT NULL, name text NOT NULL);
+CREATE TABLE records (
+  rid bigserial UNIQUE,
+  zone bigint NOT NULL REFERENCES zones(id) ON DELETE CASCADE, name text NOT NULL,
+  type text NOT NULL, tag text NOT NULL, fields text NOT NULL,
+  created double precision NOT NULL, creator text NOT NULL, modified double precision NOT NULL, modifier text NOT NULL,
+  seq bigint NOT NULL, PRIMARY KEY (zone, name));
+CREATE INDEX records_by_seq ON records (zone, seq);
+CREATE INDEX records_by_type ON records (zone, type, rid);
+CREATE TABLE tombstones (
+  zone bigint NOT NULL REFERENCES zones(id) ON DELETE CASCADE, name text NOT NULL,
+  type text NOT NULL, seq bigint NOT NULL, PRIMARY KEY (zone, name));
+CREATE INDEX tombstones_by_seq ON tombstones (zone, seq);
+CREATE TABLE record_assets (
+  zone bigint NOT NULL, name text NOT NULL, hash text NOT NULL, PRIMARY KEY (zone, name, hash),
+  FOREIGN KEY (zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);
+CREATE INDEX record_assets_by_hash ON record_assets (hash);
+CREATE TABLE record_refs (
+  zone bigint NOT NULL, name text NOT NULL, target text NOT NULL, PRIMARY KEY (zone, name, target),
+  FOREIGN KEY (zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);
+CREATE INDEX record_refs_by_target ON record_refs (zone, target);
+-- Blobs are large objects owned by the schema's owner; users reach them only through the
+-- functions below, because row-level security does not cover large objects.
+CREATE TABLE assets (hash text PRIMARY KEY, object oid NOT NULL, size bigint NOT NULL, unused_since double precision);
+CREATE TABLE asset_uploads (object oid PRIMARY KEY, uploader text NOT NULL, size bigint NOT NULL DEFAULT 0,
+  started double precision NOT NULL DEFAULT extract(epoch FROM now()));
+CREATE TABLE db_changes (
+  id bigserial PRIMARY KEY, scope integer NOT NULL, owner text NOT NULL, name text NOT NULL,
+  deleted integer NOT NULL, UNIQUE (scope, owner, name));
+
+-- The public database's one zone.
+INSERT INTO zones (scope, owner, name) VALUES (1, '_public', '_defaultZone');
+
+-- ---- who is asking
+
+-- The user record name of a role, as the client computes it.
+CREATE FUNCTION vt_user_record(role_name text) RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  SET search_path FROM CURRENT AS $$
+  SELECT '_' || left(encode(sha256(convert_to('vantrel-user:' || role_name, 'UTF8')), 'hex'), 32) $$;
+
+CREATE FUNCTION vt_me() RETURNS text LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
+  SELECT vt_user_record(current_user::text) $$;
+
+-- The helpers below run as the schema owner so that policies can consult other tables
+-- without recursing into their policies; they name the caller by session_user.
+CREATE FUNCTION vt_can_read(z bigint) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND (scope = 1 OR owner = vt_user_record(session_user::text)))
+      OR EXISTS (SELECT 1 FROM share_participants WHERE zone = z AND member = vt_user_record(session_user::text) AND acceptance = 2) $$;
+
+CREATE FUNCTION vt_can_write(z bigint) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND (scope = 1 OR owner = vt_user_record(session_user::text)))
+      OR EXISTS (SELECT 1 FROM share_participants WHERE zone = z AND member = vt_user_record(session_user::text)
+                 AND acceptance = 2 AND permission = 3) $$;
+
+CREATE FUNCTION vt_owns(z bigint) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND scope = 2 AND owner = vt_user_record(session_user::text)) $$;
+
+-- In the public zone only a record's creator changes or deletes it.
+CREATE FUNCTION vt_may_change(z bigint, record_creator text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT vt_can_write(z) AND (NOT EXISTS (SELECT 1 FROM zones WHERE id = z AND scope = 1)
+                              OR record_creator = vt_user_record(session_user::text)) $$;
+
+-- The zone whose invitation URL the caller presented in this transaction
+-- (set_config('vantrel.share_token', token, true)): an invitee reads the share before accepting.
+CREATE FUNCTION vt_presented_zone() RETURNS bigint LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT zone FROM shares WHERE token = current_setting('vantrel.share_token', true) $$;
+
+CREATE FUNCTION vt_can_read_named(s integer, o text, n text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT o = vt_user_record(session_user::text)
+      OR EXISTS (SELECT 1 FROM zones z WHERE z.scope = s AND z.owner = o AND z.name = n AND vt_can_read(z.id)) $$;
+
+-- ---- change signal
+
+-- Records a zone change for the database change lists and signals it when the transaction
+-- commits, on the environment's channel. Not for users: they call vt_note_zone_changed.
+CREATE FUNCTION vt_record_zone_change(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  -- Writers of change numbers take turns until they commit, so a reader never sees a
+  -- number while a smaller one is still to come.
+  PERFORM pg_advisory_xact_lock(hashtext(current_schema() || '.db_changes'));
+  INSERT INTO db_changes (scope, owner, name, deleted) SELECT scope, owner, name, is_deleted FROM zones WHERE id = z
+    ON CONFLICT (scope, owner, name) DO UPDATE SET id = nextval(pg_get_serial_sequence('db_changes', 'id')), deleted = EXCLUDED.deleted;
+  PERFORM pg_notify(current_schema() || '_changes', '');
+END $$;
+
+CREATE FUNCTION vt_note_zone_changed(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  IF NOT vt_can_write(z) THEN
+    RAISE EXCEPTION 'no write access to zone %', z USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  PERFORM vt_record_zone_change(z, is_deleted);
+END $$;
+
+-- ---- shares: accepting and leaving are the participant's own acts
+
+-- 0 accepted (or already), 1 not invited, 2 no such share.
+CREATE FUNCTION vt_accept(share_token text) RETURNS integer LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  me text := vt_user_record(session_user::text);
+  z bigint;
+  zone_owner text;
+  public_permission integer;
+  current integer;
+BEGIN
+  SELECT s.zone, zo.owner, s.public_permission INTO z, zone_owner, public_permission
+    FROM shares s JOIN zones zo ON zo.id = s.zone WHERE s.token = share_token FOR UPDATE OF zo;
+  IF z IS NULL THEN RETURN 2; END IF;
+  IF zone_owner = me THEN RETURN 0; END IF;
+  SELECT acceptance INTO current FROM share_participants WHERE zone = z AND member = me;
+  IF current = 2 THEN RETURN 0; END IF;
+  IF current IS NOT NULL THEN
+    UPDATE share_participants SET acceptance = 2 WHERE zone = z AND member = me;
+  ELSIF public_permission IN (2, 3) THEN
+    INSERT INTO share_participants (zone, member, position, role, permission, acceptance)
+      SELECT z, me, COALESCE(MAX(position), 0) + 1, 4, public_permission, 2 FROM share_participants WHERE zone = z;
+  ELSE
+    RETURN 1;
+  END IF;
+  PERFORM vt_record_zone_change(z, 0);
+  RETURN 0;
+END $$;
+
+CREATE FUNCTION vt_leave(z bigint) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  me text := vt_user_record(session_user::text);
+BEGIN
+  UPDATE share_participants SET acceptance = 3 WHERE zone = z AND member = me;
+  IF NOT FOUND THEN RETURN false; END IF;
+  INSERT INTO shared_zone_removals (member, owner, name) SELECT me, owner, name FROM zones WHERE id = z;
+  PERFORM pg_notify(current_schema() || '_changes', '');
+  RETURN true;
+END $$;
+
+-- Only the owner renames, moves or re-shares a zone; writers only advance its sequence.
+CREATE FUNCTION vt_zones_guard() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+BEGIN
+  IF (NEW.scope, NEW.owner, NEW.name, NEW.share) IS DISTINCT FROM (OLD.scope, OLD.owner, OLD.name, OLD.share)
+     AND OLD.owner <> vt_me() THEN
+    RAISE EXCEPTION 'only the owner changes a zone' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  IF NEW.seq < OLD.seq THEN
+    RAISE EXCEPTION 'a zone sequence never goes back' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER zones_guard BEFORE UPDATE ON zones FOR EACH ROW EXECUTE FUNCTION vt_zones_guard();
+
+-- ---- assets
+
+CREATE FUNCTION vt_asset_begin() RETURNS oid LANGUAGE sql VOLATILE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  INSERT INTO asset_uploads (object, uploader) VALUES (lo_create(0), session_user) RETURNING object $$;
+
+CREATE FUNCTION vt_asset_append(o oid, chunk bytea) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  written bigint;
+BEGIN
+  SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = session_user FOR UPDATE;
+  IF written IS NULL THEN
+    RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  PERFORM lo_put(o, written, chunk);
+  UPDATE asset_uploads SET size = written + length(chunk) WHERE object = o;
+END $$;
+
+-- The content must hash to the name it is stored under, so that nobody can plant other
+-- bytes under the hash of someone else's file. False when it does not.
+CREATE FUNCTION vt_asset_finish(o oid, content_hash text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  written bigint;
+BEGIN
+  SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = session_user FOR UPDATE;
+  IF written IS NULL THEN
+    RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  DELETE FROM asset_uploads WHERE object = o;
+  IF encode(sha256(lo_get(o)), 'hex') <> content_hash THEN
+    PERFORM lo_unlink(o);
+    RETURN false;
+  END IF;
+  INSERT INTO assets (hash, object, size, unused_since) VALUES (content_hash, o, written, extract(epoch FROM now()))
+    ON CONFLICT (hash) DO NOTHING;
+  IF NOT FOUND THEN PERFORM lo_unlink(o); END IF;
+  RETURN true;
+END $$;
+
+-- A piece of a blob, for a caller who may read a record that holds it.
+CREATE FUNCTION vt_asset_read(content_hash text, start bigint, length integer) RETURNS bytea LANGUAGE plpgsql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  o oid;
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM record_assets WHERE hash = content_hash AND vt_can_read(zone)) THEN
+    RAISE EXCEPTION 'no readable record holds this asset' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  SELECT object INTO o FROM assets WHERE hash = content_hash;
+  IF o IS NULL THEN
+    RAISE EXCEPTION 'the asset is gone' USING ERRCODE = 'no_data_found';
+  END IF;
+  RETURN lo_get(o, start, length);
+END $$;
+
+-- Blobs no record has used for the given time go, and so do abandoned uploads.
+CREATE FUNCTION vt_sweep_assets(lifetime double precision) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  stamp double precision := extract(epoch FROM now());
+  gone record;
+BEGIN
+  UPDATE assets SET unused_since = stamp WHERE unused_since IS NULL AND hash NOT IN (SELECT hash FROM record_assets);
+  UPDATE assets SET unused_since = NULL WHERE unused_since IS NOT NULL AND hash IN (SELECT hash FROM record_assets);
+  FOR gone IN DELETE FROM assets WHERE unused_since IS NOT NULL AND unused_since <= stamp - lifetime RETURNING object LOOP
+    PERFORM lo_unlink(gone.object);
+  END LOOP;
+  FOR gone IN DELETE FROM asset_uploads WHERE started <= stamp - lifetime RETURNING object LOOP
+    PERFORM lo_unlink(gone.object);
+  END LOOP;
+END $$;
+
+-- ---- row-level security
+
+ALTER TABLE schema_version ENABLE ROW LEVEL SECURITY;
+ALTER TABLE schema_version FORCE ROW LEVEL SECURITY;
+CREATE POLICY everyone_reads ON schema_version FOR SELECT USING (true);
+
+ALTER TABLE users ENABLE ROW LEVEL SECURITY;
+ALTER TABLE users FORCE ROW LEVEL SECURITY;
+CREATE POLICY everyone_reads ON users FOR SELECT USING (true);
+CREATE POLICY registers_self ON users FOR INSERT WITH CHECK (record_name = (SELECT vt_me()) AND name = current_user);
+
+ALTER TABLE identities ENABLE ROW LEVEL SECURITY;
+ALTER TABLE identities FORCE ROW LEVEL SECURITY;
+CREATE POLICY everyone_reads ON identities FOR SELECT USING (true);
+CREATE POLICY writes_own ON identities FOR INSERT WITH CHECK (record_name = (SELECT vt_me()));
+CREATE POLICY updates_own ON identities FOR UPDATE USING (record_name = (SELECT vt_me())) WITH CHECK (record_name = (SELECT vt_me()));
+
+ALTER TABLE zones ENABLE ROW LEVEL SECURITY;
+ALTER TABLE zones FORCE ROW LEVEL SECURITY;
+CREATE POLICY readers ON zones FOR SELECT
+  USING (owner = (SELECT vt_me()) OR scope = 1 OR vt_can_read(id) OR id = (SELECT vt_presented_zone()));
+CREATE POLICY owner_creates ON zones FOR INSERT WITH CHECK (scope = 2 AND owner = (SELECT vt_me()));
+CREATE POLICY writers_advance ON zones FOR UPDATE USING (vt_can_write(id)) WITH CHECK (vt_can_write(id));
+CREATE POLICY owner_deletes ON zones FOR DELETE USING (scope = 2 AND owner = (SELECT vt_me()));
+
+ALTER TABLE shares ENABLE ROW LEVEL SECURITY;
+ALTER TABLE shares FORCE ROW LEVEL SECURITY;
+CREATE POLICY readers ON shares FOR SELECT USING (vt_can_read(zone) OR zone = (SELECT vt_presented_zone()));
+CREATE POLICY owner_inserts ON shares FOR INSERT WITH CHECK (vt_owns(zone));
+CREATE POLICY owner_updates ON shares FOR UPDATE USING (vt_owns(zone)) WITH CHECK (vt_owns(zone));
+CREATE POLICY owner_deletes ON shares FOR DELETE USING (vt_owns(zone));
+
+ALTER TABLE share_participants ENABLE ROW LEVEL SECURITY;
+ALTER TABLE share_participants FORCE ROW LEVEL SECURITY;
+CREATE POLICY readers ON share_participants FOR SELECT
+  USING (vt_can_read(zone) OR zone = (SELECT vt_presented_zone()));
+CREATE POLICY owner_inserts ON share_participants FOR INSERT WITH CHECK (vt_owns(zone));
+CREATE POLICY owner_updates ON share_participants FOR UPDATE USING (vt_owns(zone)) WITH CHECK (vt_owns(zone));
+CREATE POLICY owner_deletes ON share_participants FOR DELETE USING (vt_owns(zone));
+
+ALTER TABLE shared_zone_removals ENABLE ROW LEVEL SECURITY;
+ALTER TABLE shared_zone_removals FORCE ROW LEVEL SECURITY;
+CREATE POLICY own_list ON shared_zone_removals FOR SELECT USING (member = (SELECT vt_me()));
+CREATE POLICY owner_removes ON shared_zone_removals FOR INSERT WITH CHECK (owner = (SELECT vt_me()));
+
+ALTER TABLE records ENABLE ROW LEVEL SECURITY;
+ALTER TABLE records FORCE ROW LEVEL SECURITY;
+CREATE POLICY readers ON records FOR SELECT USING (vt_can_read(zone));
+CREATE POLICY writers_insert ON records FOR INSERT
+  WITH CHECK (vt_can_write(zone) AND creator = (SELECT vt_me()) AND modifier = (SELECT vt_me()));
+CREATE POLICY writers_update ON records FOR UPDATE USING (vt_may_change(zone, creator))
+  WITH CHECK (vt_may_change(zone, creator) AND modifier = (SELECT vt_me()));
+CREATE POLICY writers_delete ON records FOR DELETE USING (vt_may_change(zone, creator));
+
+ALTER TABLE tombstones ENABLE ROW LEVEL SECURITY;
+ALTER TABLE tombstones FORCE ROW LEVEL SECURITY;
+CREATE POLICY readers ON tombstones FOR SELECT USING (vt_can_read(zone));
+CREATE POLICY writers_insert ON tombstones FOR INSERT WITH CHECK (vt_can_write(zone));
+CREATE POLICY writers_update ON tombstones FOR UPDATE USING (vt_can_write(zone)) WITH CHECK (vt_can_write(zone));
+CREATE POLICY writers_delete ON tombstones FOR DELETE USING (vt_can_write(zone));
+
+ALTER TABLE record_assets ENABLE ROW LEVEL SECURITY;
+ALTER TABLE record_assets FORCE ROW LEVEL SECURITY;
+CREATE POLICY readers ON record_assets FOR SELECT USING (vt_can_read(zone));
+CREATE POLICY writers_insert ON record_assets FOR INSERT WITH CHECK (vt_can_write(zone));
+CREATE POLICY writers_delete ON record_assets FOR DELETE USING (vt_can_write(zone));
+
+ALTER TABLE record_refs ENABLE ROW LEVEL SECURITY;
+ALTER TABLE record_refs FORCE ROW LEVEL SECURITY;
+CREATE POLICY readers ON record_refs FOR SELECT USING (vt_can_read(zone));
+CREATE POLICY writers_insert ON record_refs FOR INSERT WITH CHECK (vt_can_write(zone));
+CREATE POLICY writers_delete ON record_refs FOR DELETE USING (vt_can_write(zone));
+
+ALTER TABLE assets ENABLE ROW LEVEL SECURITY;
+ALTER TABLE assets FORCE ROW LEVEL SECURITY;
+CREATE POLICY everyone_reads ON assets FOR SELECT USING (true);
+ALTER TABLE asset_uploads ENABLE ROW LEVEL SECURITY;
+ALTER TABLE asset_uploads FORCE ROW LEVEL SECURITY;
+
+ALTER TABLE db_changes ENABLE ROW LEVEL SECURITY;
+ALTER TABLE db_changes FORCE ROW LEVEL SECURITY;
+CREATE POLICY readers ON db_changes FOR SELECT USING (vt_can_read_named(scope, owner, name));
+
+-- ---- what users may touch at all
+
+DO $$
+BEGIN
+  EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_app', current_schema());
+END $$;
+GRANT SELECT ON schema_version, users, identities, zones, shares, share_participants, shared_zone_removals,
+  records, tombstones, record_assets, record_refs, assets, db_changes TO vantrel_app;
+GRANT INSERT ON users, identities, zones, shares, share_participants, shared_zone_removals,
+  records, tombstones, record_assets, record_refs TO vantrel_app;
+GRANT UPDATE ON identities, zones, shares, share_participants, records, tombstones TO vantrel_app;
+GRANT DELETE ON zones, shares, share_participants, records, tombstones, record_assets, record_refs TO vantrel_app;
+DO $$
+BEGIN
+  EXECUTE format('GRANT USAGE ON ALL SEQUENCES IN SCHEMA %I TO vantrel_app', current_schema());
+  EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM PUBLIC', current_schema());
+  EXECUTE format('GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %I TO vantrel_app', current_schema());
+END $$;
+REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer) FROM vantrel_app;

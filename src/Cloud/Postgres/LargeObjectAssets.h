@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Values/Asset.h"
+#include "Platform/Foundation/Result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vt::cloud::postgres {
+
+class PgConnection;
+
+// Content-addressed blobs as large objects on the server, streamed in fixed chunks both
+// ways so that memory stays flat whatever the file size. The server checks the content
+// against its hash before it keeps a blob, and hands pieces out only to callers who may
+// read a record that holds it.
+class LargeObjectAssets {
+public:
+    struct Blob {
+        std::string hash;
+        std::uint64_t size = 0;
+    };
+    static constexpr std::size_t chunkSize = 256 * 1024;
+
+    explicit LargeObjectAssets(PgConnection& db) : db_(db) {}
+
+    // Uploads the file unless the server has its content already. Runs its own transaction.
+    Result<Blob> put(const std::filesystem::path& source);
+    bool contains(const std::string& hash);
+    // A private, readable copy of the blob: downloaded once per process into the download
+    // folder, then linked for each caller. Call inside the caller's read transaction.
+    Result<Asset> fetch(const std::string& hash, std::uint64_t size);
+
+private:
+    PgConnection& db_;
+};
+
+}  // namespace vt::cloud::postgres

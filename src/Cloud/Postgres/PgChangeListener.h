@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vt::cloud::postgres {
+
+class PgConnection;
+
+// LISTENs on an environment's change channel over a connection of its own. A thread waits on
+// the connection's socket with poll, consumes input and reports notifications. When the link
+// breaks it reports the server unavailable, connects again with growing pauses, reports it
+// available, and reports a change (what was missed meanwhile is fetched then).
+class PgChangeListener {
+public:
+    PgChangeListener(std::string connection, std::string user, std::string channel);
+    ~PgChangeListener();
+    PgChangeListener(const PgChangeListener&) = delete;
+    PgChangeListener& operator=(const PgChangeListener&) = delete;
+
+    // Both are called on the listener's thread; the first call starts it.
+    void setChangeHandler(std::function<void()> handler);
+    void setAvailabilityHandler(std::function<void(bool available)> handler);
+
+    static constexpr int firstPauseMilliseconds = 100;
+    static constexpr int longestPauseMilliseconds = 5000;
+
+private:
+    void start();
+    void run(std::shared_ptr<PgConnection> first);
+    // False when asked to stop during the pause.
+    bool pause(int milliseconds);
+    void changed();
+    void setAvailable(bool available);
+
+    std::string connection_;
+    std::string user_;
+    std::string channel_;
+    int wake_ = -1;
+    std::mutex mutex_;
+    std::function<void()> onChange_;
+    std::function<void(bool)> onAvailability_;
+    bool available_ = true;
+    std::thread thread_;
+};
+
+}  // namespace vt::cloud::postgres

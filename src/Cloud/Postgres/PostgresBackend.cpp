@@ -1,0 +1,750 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cloud/Postgres/PostgresBackend.h"
+
+#include "Cloud/Embedded/FieldCodec.h"
+#include "Cloud/Postgres/LargeObjectAssets.h"
+#include "Cloud/Postgres/PgChangeListener.h"
+#include "Cloud/Postgres/PgConnection.h"
+#include "Cloud/Values/NameValidation.h"
+#include "Platform/Foundation/UUID.h"
+
+#include <algorithm>
+#include <charconv>
+#include <deque>
+
+namespace vt::cloud::postgres {
+
+using embedded::FieldCodec;
+
+namespace {
+
+constexpr int schemaVersion = 1;
+// Every read of a call sees one state of the store.
+constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
+// The owner of the public database's one zone.
+constexpr const char* publicOwner = "_public";
+constexpr int storedPrivate = 2;
+constexpr int storedPublic = 1;
+
+CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
+
+std::string newChangeTag() { return UUID::random().lowercaseString().substr(0, 13); }
+
+bool parseInt(std::string_view text, std::int64_t& out) {
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && p == text.data() + text.size();
+}
+
+// "<prefix><a>:<b>"
+bool parseTokenPair(const std::string& token, char prefix, std::int64_t& a, std::int64_t& b) {
+    if (token.size() < 4 || token[0] != prefix) return false;
+    auto colon = token.find(':');
+    if (colon == std::string::npos) return false;
+    return parseInt(std::string_view(token).substr(1, colon - 1), a) && parseInt(std::string_view(token).substr(colon + 1), b);
+}
+
+bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
+
+// Every record query reads "tag, fields, created, creator, modified, modifier" in a row.
+Record::ServerState serverState(const PgStatement& st, int tagColumn) {
+    return {st.text(tagColumn), FieldCodec::dateOf(st.real(tagColumn + 2)), FieldCodec::dateOf(st.real(tagColumn + 4)),
+            RecordID(st.text(tagColumn + 3)), RecordID(st.text(tagColumn + 5))};
+}
+
+}  // namespace
+
+std::string PostgresBackend::schemaName(Environment environment) {
+    return environment == Environment::production ? "vantrel_production" : "vantrel_development";
+}
+
+std::string PostgresBackend::channelName(Environment environment) { return schemaName(environment) + "_changes"; }
+
+CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options options, DirectoryEntry entry) {
+    // A password kept in the settings file would sit there in the clear.
+    if (PgConnection::carriesPassword(options.connection))
+        return CloudError(ErrorCode::notAuthenticated,
+                          "the cloud connection must not carry a password: keep it in ~/.pgpass or a service file");
+    auto db = PgConnection::open(options.connection, options.userName);
+    if (!db) return CloudError(ErrorCode::networkUnavailable, "the cloud server cannot be reached: " + db.error().message);
+    // The schema name is one of two fixed words, never user text.
+    (*db)->setSessionSetup("SET search_path TO " + PgConnection::quoteIdentifier(schemaName(options.environment)));
+    if (auto s = (*db)->exec("SET search_path TO " + PgConnection::quoteIdentifier(schemaName(options.environment))); !s)
+        return CloudError(ErrorCode::serviceUnavailable, s.error().message);
+    auto version = (*db)->prepare("SELECT version FROM schema_version");
+    if (!version.step() || version.integer(0) != schemaVersion)
+        return CloudError(ErrorCode::serviceUnavailable, "the cloud schema " + schemaName(options.environment) + " is not installed at version " +
+                                                             std::to_string(schemaVersion));
+    // The role the server knows this session by decides everything; the settings only pick it.
+    auto who = (*db)->prepare("SELECT current_user, vt_me()");
+    if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
+    options.userName = who.text(0);
+    std::string me = who.text(1);
+    std::shared_ptr<PostgresBackend> backend(new PostgresBackend(std::move(options), std::move(*db), std::move(me)));
+    {
+        PgTransaction tx(*backend->db_);
+        if (!tx.began()) return backend->serverError();
+        auto user = backend->db_->prepare("INSERT INTO users (record_name, name) VALUES (?, ?) ON CONFLICT DO NOTHING");
+        user.bind(1, backend->me_).bind(2, backend->options_.userName).run();
+        // The directory entry follows the settings; a user without them keeps what is known.
+        const auto& o = entry;
+        if (!o.emailAddress.empty() || !o.displayName.empty()) {
+            auto space = o.displayName.rfind(' ');
+            std::string given = space == std::string::npos ? o.displayName : o.displayName.substr(0, space);
+            std::string family = space == std::string::npos ? std::string() : o.displayName.substr(space + 1);
+            auto entry = backend->db_->prepare(
+                "INSERT INTO identities (record_name, email, given, family) VALUES (?, ?, ?, ?) ON CONFLICT (record_name) DO UPDATE "
+                "SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family");
+            entry.bind(1, backend->me_).bind(2, o.emailAddress).bind(3, given).bind(4, family).run();
+        } else {
+            auto entry = backend->db_->prepare(
+                "INSERT INTO identities (record_name, email, given, family) VALUES (?, '', '', '') ON CONFLICT DO NOTHING");
+            entry.bind(1, backend->me_).run();
+        }
+        auto zone = backend->db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        zone.bind(1, storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
+        if (auto s = tx.commit(); !s) return backend->serverError();
+    }
+    return backend;
+}
+
+PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me)
+    : options_(std::move(options)),
+      me_(std::move(me)),
+      db_(std::move(db)),
+      assets_(std::make_unique<LargeObjectAssets>(*db_)),
+      listener_(std::make_unique<PgChangeListener>(options_.connection, options_.userName, channelName(options_.environment))) {}
+
+PostgresBackend::~PostgresBackend() = default;
+
+CloudError PostgresBackend::serverError() const {
+    const std::string& state = db_->lastState();
+    std::string text = db_->lastError();
+    if (db_->broken()) return CloudError(ErrorCode::networkFailure, "the connection to the cloud server broke: " + text);
+    if (state == "42501") return CloudError(ErrorCode::permissionFailure, text);
+    if (state == "40001" || state == "40P01" || state == "55P03") return CloudError(ErrorCode::zoneBusy, text);
+    if (state.rfind("53", 0) == 0) return CloudError(ErrorCode::serviceUnavailable, text);
+    return CloudError(ErrorCode::serviceUnavailable, text.empty() ? std::string("the cloud server failed") : text);
+}
+
+double PostgresBackend::now() const {
+    platform::Clock& clock = options_.clock ? *options_.clock : platform::Clock::current();
+    return FieldCodec::secondsOf(clock.now());
+}
+
+std::string PostgresBackend::toStored(const std::string& owner) const { return owner == defaultOwnerName ? me_ : owner; }
+std::string PostgresBackend::toClient(const std::string& owner) const { return owner == me_ ? std::string(defaultOwnerName) : owner; }
+ZoneID PostgresBackend::clientZoneID(const std::string& owner, const std::string& name) const {
+    return ZoneID(name, owner == publicOwner ? std::string(defaultOwnerName) : toClient(owner));
+}
+
+CloudResult<RecordID> PostgresBackend::userRecordID() { return RecordID(me_); }
+
+void PostgresBackend::setRemoteChangeHandler(std::function<void()> handler) { listener_->setChangeHandler(std::move(handler)); }
+
+void PostgresBackend::setAvailabilityHandler(std::function<void(bool)> handler) {
+    listener_->setAvailabilityHandler(std::move(handler));
+}
+
+CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
+    if (!isValidName(id.zoneName) || !isValidName(id.ownerName)) return invalidName(id.zoneName);
+    ZoneRow row;
+    row.clientID = id;
+    std::string owner = toStored(id.ownerName);
+    int storedScope = storedPrivate;
+    switch (scope) {
+    case DatabaseScope::publicScope:
+        if (!id.isDefaultZone() || owner != me_) return CloudError(ErrorCode::zoneNotFound, "the public database has only its default zone");
+        owner = publicOwner;
+        storedScope = storedPublic;
+        break;
+    case DatabaseScope::privateScope:
+        if (owner != me_) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not in the private database");
+        break;
+    case DatabaseScope::sharedScope:
+        if (owner == me_) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not in the shared database");
+        break;
+    }
+    auto st = db_->prepare("SELECT id, seq, share FROM zones WHERE scope = ? AND owner = ? AND name = ?");
+    st.bind(1, storedScope).bind(2, owner).bind(3, id.zoneName);
+    if (!st.step()) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " does not exist");
+    row.id = st.integer(0);
+    row.seq = st.integer(1);
+    if (!st.isNull(2)) row.share = st.text(2);
+    row.owner = owner;
+    if (scope == DatabaseScope::sharedScope) {
+        auto p = db_->prepare("SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2");
+        p.bind(1, row.id).bind(2, me_);
+        if (!p.step()) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not shared with this user");
+        if (forWriting && p.integer(0) != static_cast<int>(ShareParticipant::Permission::readWrite)) return CloudError(ErrorCode::permissionFailure, "zone " + id.zoneName + " is read-only");
+    }
+    if (forWriting) {
+        // The zone row stays locked until the writer commits, so two machines writing into
+        // one zone never take the same sequence number.
+        auto locked = db_->prepare("SELECT seq FROM zones WHERE id = ? FOR UPDATE");
+        locked.bind(1, row.id);
+        if (!locked.step()) return locked.failed() ? serverError() : CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " does not exist");
+        row.seq = locked.integer(0);
+    }
+    return row;
+}
+
+Record PostgresBackend::materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
+                                    const std::optional<std::vector<std::string>>& desiredKeys) {
+    auto decoded = FieldCodec::decode(fields, [this](const std::string& o) { return toClient(o); }, desiredKeys);
+    Record::Fields out = decoded.value_or(Record::Fields{});
+    for (auto& [key, value] : out) {
+        if (auto* asset = std::get_if<Asset>(&value)) {
+            if (auto local = assets_->fetch(asset->contentHash(), asset->size())) value = std::move(*local);
+        }
+    }
+    return Record::fromServer(std::move(type), std::move(id), std::move(out), std::move(state));
+}
+
+std::optional<Record> PostgresBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
+                                                  const std::optional<std::vector<std::string>>& desiredKeys) {
+    auto st = db_->prepare(
+        "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
+    st.bind(1, zone).bind(2, name);
+    if (!st.step()) return std::nullopt;
+    Record::ServerState state = serverState(st, 1);
+    return materialize(st.text(0), RecordID(name, clientZone), st.text(2), std::move(state), desiredKeys);
+}
+
+void PostgresBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
+    auto st = db_->prepare("SELECT vt_note_zone_changed(?, ?)");
+    st.bind(1, zone).bind(2, deleted ? 1 : 0).run();
+}
+
+// ---- zones
+
+std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
+    std::lock_guard lock(mutex_);
+    std::vector<ItemResult<ZoneID, RecordZone>> out;
+    if (zones.size() > maximumItemsPerRequest) {
+        for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::limitExceeded)});
+        return out;
+    }
+    // Nothing is written outside the transaction: a busy store fails the whole request.
+    PgTransaction tx(*db_);
+    if (!tx.began()) {
+        for (const auto& z : zones) out.push_back({z.zoneID, serverError()});
+        return out;
+    }
+    for (const auto& zone : zones) {
+        const ZoneID& id = zone.zoneID;
+        if (scope != DatabaseScope::privateScope) {
+            out.push_back({id, CloudError(ErrorCode::invalidArguments, "zones can only be created in the private database")});
+            continue;
+        }
+        if (!isValidName(id.zoneName) || !isValidName(id.ownerName)) {
+            out.push_back({id, invalidName(id.zoneName)});
+            continue;
+        }
+        if (toStored(id.ownerName) != me_) {
+            out.push_back({id, CloudError(ErrorCode::permissionFailure, "a zone belongs to the user who creates it")});
+            continue;
+        }
+        auto st = db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        st.bind(1, storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
+        const bool created = st.affectedRows() > 0;
+        auto row = resolveZone(scope, id, false);
+        if (created && row) noteZoneChanged(row->id, false);
+        if (!row) out.push_back({id, row.error()});
+        else out.push_back({id, row->recordZone()});
+    }
+    if (!tx.commit()) {
+        for (auto& item : out) item.result = serverError();
+        return out;
+    }
+    return out;
+}
+
+std::vector<ItemResult<ZoneID, ZoneID>> PostgresBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
+    std::lock_guard lock(mutex_);
+    std::vector<ItemResult<ZoneID, ZoneID>> out;
+    PgTransaction tx(*db_);
+    if (!tx.began()) {
+        for (const auto& id : ids) out.push_back({id, serverError()});
+        return out;
+    }
+    bool changed = false;
+    for (const auto& id : ids) {
+        if (scope != DatabaseScope::privateScope) {
+            out.push_back({id, CloudError(ErrorCode::invalidArguments, "zones can only be deleted in the private database")});
+            continue;
+        }
+        auto row = resolveZone(scope, id, true);
+        if (!row) {
+            out.push_back({id, row.error()});
+            continue;
+        }
+        if (id.isDefaultZone()) {
+            out.push_back({id, CloudError(ErrorCode::invalidArguments, "the default zone cannot be deleted")});
+            continue;
+        }
+        noteZoneChanged(row->id, true);
+        endShare(*row);
+        auto st = db_->prepare("DELETE FROM zones WHERE id = ?");
+        st.bind(1, row->id).run();
+        changed = true;
+        out.push_back({id, id});
+    }
+    if (!tx.commit()) {
+        for (auto& item : out) item.result = serverError();
+        return out;
+    }
+    if (changed) sweepNowAndThen();
+    return out;
+}
+
+std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
+    std::lock_guard lock(mutex_);
+    std::vector<ItemResult<ZoneID, RecordZone>> out;
+    for (const auto& id : ids) {
+        auto row = resolveZone(scope, id, false);
+        if (!row) out.push_back({id, row.error()});
+        else out.push_back({id, row->recordZone()});
+    }
+    return out;
+}
+
+CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScope scope) {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordZone> zones;
+    std::string sql;
+    switch (scope) {
+    case DatabaseScope::publicScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 1 AND ?::text <> ''"; break;
+    case DatabaseScope::privateScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 2 AND owner = ? ORDER BY id"; break;
+    case DatabaseScope::sharedScope:
+        sql = "SELECT z.owner, z.name, z.share FROM zones z JOIN share_participants p ON p.zone = z.id "
+              "WHERE z.scope = 2 AND p.member = ?1 AND p.acceptance = 2 AND z.owner <> ?1 ORDER BY z.id";
+        break;
+    }
+    auto st = db_->prepare(sql);
+    st.bind(1, me_);
+    while (st.step()) {
+        ZoneID id = clientZoneID(st.text(0), st.text(1));
+        zones.push_back(RecordZone{id, st.isNull(2) ? std::nullopt : std::optional<RecordID>(RecordID(st.text(2), id))});
+    }
+    if (st.failed()) return serverError();
+    return zones;
+}
+
+// ---- records
+
+std::vector<ItemResult<RecordID, Record>> PostgresBackend::fetchRecords(
+    DatabaseScope scope, const std::vector<RecordID>& ids, const std::optional<std::vector<std::string>>& desiredKeys) {
+    std::lock_guard lock(mutex_);
+    std::vector<ItemResult<RecordID, Record>> out;
+    if (ids.size() > maximumItemsPerRequest) {
+        for (const auto& id : ids) out.push_back({id, CloudError(ErrorCode::limitExceeded, "too many IDs in one request")});
+        return out;
+    }
+    // One read transaction: every record of the answer comes from the same state.
+    PgTransaction read(*db_, readOnlySnapshot);
+    for (const auto& id : ids) {
+        if (!isValidName(id.recordName)) {
+            out.push_back({id, invalidName(id.recordName)});
+            continue;
+        }
+        auto zone = resolveZone(scope, id.zoneID, false);
+        if (!zone) {
+            out.push_back({id, zone.error()});
+            continue;
+        }
+        auto record = loadRecord(zone->id, id.zoneID, id.recordName, desiredKeys);
+        if (!record) out.push_back({id, CloudError(ErrorCode::unknownItem, "record " + id.recordName + " does not exist")});
+        else out.push_back({id, std::move(*record)});
+    }
+    return out;
+}
+
+void PostgresBackend::stageAssets(Record& record, std::map<RecordID, CloudError>& failures) {
+    for (const auto& [key, value] : record.fields()) {
+        const Asset* asset = std::get_if<Asset>(&value);
+        if (!asset || !asset->contentHash().empty() || asset->fileURL().empty()) continue;
+        auto blob = assets_->put(asset->fileURL());
+        if (!blob) {
+            failures.emplace(record.recordID(),
+                             db_->broken() ? serverError() : CloudError(ErrorCode::assetFileNotFound, blob.error().message));
+            return;
+        }
+        Asset stored = Asset::stored(blob->hash, blob->size);
+        record.set(key, FieldValue(stored));
+    }
+}
+
+ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
+    std::lock_guard lock(mutex_);
+    ModifyResult result;
+    const std::size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
+    auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
+    if (count > maximumItemsPerRequest) return failAll(CloudError(ErrorCode::limitExceeded, "too many records in one request"));
+    if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+
+    // Blobs are written before the transaction, so the write lock is never held over file copies.
+    std::vector<Record> toSave = request.recordsToSave;
+    std::map<RecordID, CloudError> stagingFailures;
+    for (auto& record : toSave) stageAssets(record, stagingFailures);
+
+    PgTransaction tx(*db_);
+    if (!tx.began()) return failAll(serverError());
+    const double stamp = now();
+    std::set<std::int64_t> touchedZones;
+    // Each zone is resolved and locked once per request; its sequence advances here and is
+    // written back before the commit.
+    std::map<ZoneID, CloudResult<ZoneRow>> zones;
+    auto zoneFor = [&](const ZoneID& zoneID) -> CloudResult<ZoneRow>& {
+        auto it = zones.find(zoneID);
+        if (it == zones.end()) it = zones.emplace(zoneID, resolveZone(scope, zoneID, true)).first;
+        return it->second;
+    };
+    bool anyFailed = false;
+    bool assetsReleased = false;
+
+    for (auto& record : toSave) {
+        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+        const RecordID& id = record.recordID();
+        auto fail = [&](CloudError e) {
+            result.saveResults.push_back({id, std::move(e)});
+            anyFailed = true;
+        };
+        if (auto it = stagingFailures.find(id); it != stagingFailures.end()) { fail(it->second); continue; }
+        if (!isValidName(id.recordName) || !isValidName(record.recordType())) { fail(invalidName(id.recordName)); continue; }
+        bool keysValid = std::all_of(record.fields().begin(), record.fields().end(),
+                                     [](const auto& f) { return isValidFieldKey(f.first); });
+        if (!keysValid) { fail(CloudError(ErrorCode::invalidArguments, "invalid field name")); continue; }
+        auto& zone = zoneFor(id.zoneID);
+        if (!zone) { fail(zone.error()); continue; }
+
+        auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rid FROM records WHERE zone = ? AND name = ?");
+        existing.bind(1, zone->id).bind(2, id.recordName);
+        const bool exists = existing.step();
+        Record::Fields fields;
+        double created = stamp;
+        std::string creator = me_;
+        if (exists) {
+            if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && existing.text(1) != record.recordChangeTag()) {
+                CloudError e(ErrorCode::serverRecordChanged, "record " + id.recordName + " was changed by another save");
+                auto server = loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt);
+                if (server) e.serverRecord = std::make_shared<const Record>(std::move(*server));
+                fail(std::move(e));
+                continue;
+            }
+            created = existing.real(3);
+            creator = existing.text(4);
+            if (request.savePolicy != SavePolicy::allKeys) {
+                auto old = FieldCodec::decode(existing.text(2), [](const std::string& o) { return o; }, std::nullopt);
+                fields = old.value_or(Record::Fields{});
+            }
+        } else if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && !record.recordChangeTag().empty()) {
+            fail(CloudError(ErrorCode::unknownItem, "record " + id.recordName + " no longer exists"));
+            continue;
+        }
+        if (request.savePolicy == SavePolicy::allKeys || !exists) {
+            fields = record.fields();
+        } else {
+            for (const auto& key : record.changedKeys()) {
+                if (const FieldValue* v = record.field(key)) fields.insert_or_assign(key, *v);
+                else fields.erase(key);
+            }
+        }
+        // Stored owners are real user record names, whoever reads them later.
+        for (auto& [key, value] : fields)
+            if (auto* ref = std::get_if<Reference>(&value)) ref->recordID.zoneID.ownerName = toStored(ref->recordID.zoneID.ownerName);
+
+        // A blob swept between staging and now is put back from the caller's file.
+        bool blobMissing = false;
+        for (const auto& [key, value] : fields) {
+            const Asset* a = std::get_if<Asset>(&value);
+            if (!a || assets_->contains(a->contentHash())) continue;
+            auto source = record.field(key) ? std::get_if<Asset>(record.field(key)) : nullptr;
+            if (source && !source->fileURL().empty()) {
+                auto again = assets_->put(source->fileURL());
+                if (again && again->hash == a->contentHash()) continue;
+            }
+            blobMissing = true;
+        }
+        if (blobMissing) { fail(CloudError(ErrorCode::assetFileNotFound, "asset of " + id.recordName + " is missing")); continue; }
+
+        const std::int64_t seq = zone->seq + 1;
+        const std::string tag = newChangeTag();
+        const std::string encoded = FieldCodec::encode(fields, [](const std::string& o) { return o; });
+        if (exists) {
+            auto up = db_->prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
+            up.bind(1, record.recordType()).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, me_).bind(6, seq)
+                .bind(7, zone->id).bind(8, id.recordName).run();
+            auto clear = db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ?");
+            clear.bind(1, zone->id).bind(2, id.recordName).run();
+            auto clearRefs = db_->prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
+            clearRefs.bind(1, zone->id).bind(2, id.recordName).run();
+            assetsReleased = true;
+        } else {
+            auto in = db_->prepare(
+                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
+            in.bind(1, zone->id).bind(2, id.recordName).bind(3, record.recordType()).bind(4, tag).bind(5, encoded)
+                .bind(6, created).bind(7, creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
+        }
+        zone->seq = seq;
+        auto tomb = db_->prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
+        tomb.bind(1, zone->id).bind(2, id.recordName).run();
+        for (const auto& [key, value] : fields) {
+            if (const Asset* a = std::get_if<Asset>(&value)) {
+                auto ra = db_->prepare("INSERT INTO record_assets (zone, name, hash) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+                ra.bind(1, zone->id).bind(2, id.recordName).bind(3, a->contentHash()).run();
+            } else if (const Reference* r = std::get_if<Reference>(&value)) {
+                // Only references inside the zone cascade; that is where deleteSelf applies.
+                if (r->action == Reference::Action::deleteSelf && r->recordID.zoneID.zoneName == id.zoneID.zoneName &&
+                    r->recordID.zoneID.ownerName == zone->owner) {
+                    auto rr = db_->prepare("INSERT INTO record_refs (zone, name, target) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+                    rr.bind(1, zone->id).bind(2, id.recordName).bind(3, r->recordID.recordName).run();
+                }
+            }
+        }
+        touchedZones.insert(zone->id);
+        // The answer keeps the caller's own files as the assets' files.
+        Record::Fields answer;
+        for (const auto& [key, value] : fields) {
+            FieldValue v = value;
+            if (auto* ref = std::get_if<Reference>(&v)) ref->recordID.zoneID.ownerName = toClient(ref->recordID.zoneID.ownerName);
+            if (auto* a = std::get_if<Asset>(&v)) {
+                const FieldValue* mine = record.field(key);
+                const Asset* source = mine ? std::get_if<Asset>(mine) : nullptr;
+                if (source && !source->fileURL().empty()) v = Asset::uploaded(source->fileURL(), a->contentHash(), a->size());
+            }
+            answer.emplace(key, std::move(v));
+        }
+        result.saveResults.push_back({id, Record::fromServer(record.recordType(), id, std::move(answer),
+                                                              {tag, FieldCodec::dateOf(created), FieldCodec::dateOf(stamp), RecordID(creator), RecordID(me_)})});
+    }
+
+    for (const auto& id : request.recordIDsToDelete) {
+        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+        if (!isValidName(id.recordName)) {
+            result.deleteResults.push_back({id, invalidName(id.recordName)});
+            anyFailed = true;
+            continue;
+        }
+        auto& zone = zoneFor(id.zoneID);
+        if (!zone) {
+            result.deleteResults.push_back({id, zone.error()});
+            anyFailed = true;
+            continue;
+        }
+        // The record and whatever points at it with deleteSelf, transitively.
+        std::int64_t seq = zone->seq;
+        std::deque<std::string> pending{id.recordName};
+        std::set<std::string> seen;
+        while (!pending.empty()) {
+            std::string name = std::move(pending.front());
+            pending.pop_front();
+            if (!seen.insert(name).second) continue;
+            auto refs = db_->prepare("SELECT name FROM record_refs WHERE zone = ? AND target = ?");
+            refs.bind(1, zone->id).bind(2, name);
+            while (refs.step()) pending.push_back(refs.text(0));
+            auto type = db_->prepare("SELECT type FROM records WHERE zone = ? AND name = ?");
+            type.bind(1, zone->id).bind(2, name);
+            if (!type.step()) continue;
+            std::string recordType = type.text(0);
+            auto del = db_->prepare("DELETE FROM records WHERE zone = ? AND name = ?");
+            del.bind(1, zone->id).bind(2, name).run();
+            auto tomb = db_->prepare("INSERT INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?) ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq");
+            tomb.bind(1, zone->id).bind(2, name).bind(3, recordType).bind(4, ++seq).run();
+        }
+        zone->seq = seq;
+        touchedZones.insert(zone->id);
+        assetsReleased = true;
+        result.deleteResults.push_back({id, id});
+    }
+
+    if (anyFailed) {
+        CloudError partial(ErrorCode::partialFailure, "some records failed");
+        if (request.atomically) {
+            // Nothing of an atomic batch is kept: the others fail with batchRequestFailed.
+            for (auto& item : result.saveResults)
+                if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
+            for (auto& item : result.deleteResults)
+                if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
+        }
+        for (const auto& item : result.saveResults)
+            if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
+        for (const auto& item : result.deleteResults)
+            if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
+        result.error = partial;
+        if (request.atomically) return result;  // the transaction rolls back
+    }
+    if (touchedZones.empty()) return result;
+    for (const auto& [zoneID, zone] : zones) {
+        if (!zone || !touchedZones.count(zone->id)) continue;
+        auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
+        zs.bind(1, zone->seq).bind(2, zone->id).run();
+    }
+    for (auto zone : touchedZones) noteZoneChanged(zone, false);
+    if (auto s = tx.commit(); !s) return failAll(serverError());
+    if (assetsReleased) sweepNowAndThen();
+    return result;
+}
+
+CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
+    std::lock_guard lock(mutex_);
+    const Query& query = cursor ? cursor->query : q;
+    if (!isValidName(query.recordType)) return invalidName(query.recordType);
+    if (query.equals && !isValidFieldKey(query.equals->first)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
+    auto zone = resolveZone(scope, query.zoneID, false);
+    if (!zone) return zone.error();
+    const int limit = (query.resultsLimit <= 0 || query.resultsLimit > maximumQueryPage) ? maximumQueryPage : query.resultsLimit;
+    std::int64_t after = 0;
+    if (cursor) {
+        std::int64_t zoneID = 0;
+        if (!parseTokenPair(cursor->position, 'q', zoneID, after) || zoneID != zone->id)
+            return CloudError(ErrorCode::invalidArguments, "the cursor belongs to another zone");
+    }
+    // Equality is tested on the decoded value, so every field type compares by meaning.
+    const std::optional<std::vector<std::string>> noKeys;
+    QueryPage page;
+    PgTransaction read(*db_, readOnlySnapshot);
+    auto st = db_->prepare(
+        "SELECT rid, name, tag, fields, created, creator, modified, modifier FROM records "
+        "WHERE zone = ? AND type = ? AND rid > ? ORDER BY rid");
+    st.bind(1, zone->id).bind(2, query.recordType).bind(3, after);
+    std::int64_t last = after;
+    bool more = false;
+    auto identity = [](const std::string& o) { return o; };
+    while (st.step()) {
+        if (static_cast<int>(page.records.size()) == limit) {
+            more = true;
+            break;
+        }
+        last = st.integer(0);
+        if (query.equals) {
+            auto fields = FieldCodec::decode(st.text(3), identity, std::vector<std::string>{query.equals->first});
+            if (!fields) continue;
+            auto it = fields->find(query.equals->first);
+            if (it == fields->end()) continue;
+            FieldValue wanted = query.equals->second;
+            if (auto* ref = std::get_if<Reference>(&wanted)) {
+                ref->recordID.zoneID.ownerName = toStored(ref->recordID.zoneID.ownerName);
+                if (auto* have = std::get_if<Reference>(&it->second)) {
+                    if (have->recordID != ref->recordID) continue;
+                } else continue;
+            } else if (auto* asset = std::get_if<Asset>(&wanted)) {
+                auto* have = std::get_if<Asset>(&it->second);
+                if (!have || have->contentHash() != asset->contentHash()) continue;
+            } else if (!(it->second == wanted)) continue;
+        }
+        Record::ServerState state = serverState(st, 2);
+        page.records.push_back(materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys));
+    }
+    if (more) page.cursor = QueryCursor{query, "q" + std::to_string(zone->id) + ":" + std::to_string(last)};
+    return page;
+}
+
+CloudResult<ZoneChanges> PostgresBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
+    std::lock_guard lock(mutex_);
+    PgTransaction read(*db_, readOnlySnapshot);
+    auto zone = resolveZone(scope, zoneID, false);
+    if (!zone) return zone.error();
+    std::int64_t since = 0;
+    if (token) {
+        std::int64_t tokenZone = 0;
+        if (!parseTokenPair(token->data, 'z', tokenZone, since) || tokenZone != zone->id)
+            return CloudError(ErrorCode::changeTokenExpired, "the change token is from another zone");
+    }
+    // A page of changes, in the order they were made.
+    constexpr int pageSize = 400;
+    struct Change {
+        std::int64_t seq;
+        bool deleted;
+        std::optional<Record> record;
+        std::pair<RecordID, std::string> tombstone;
+    };
+    std::vector<Change> changes;
+    auto st = db_->prepare(
+        "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+    st.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
+    while (st.step()) {
+        Record::ServerState state = serverState(st, 3);
+        changes.push_back({st.integer(0), false,
+                           materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), std::nullopt), {}});
+    }
+    auto tb = db_->prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+    tb.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
+    while (tb.step()) changes.push_back({tb.integer(0), true, std::nullopt, {RecordID(tb.text(1), zone->clientID), tb.text(2)}});
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
+    ZoneChanges out;
+    std::int64_t upTo = zone->seq;
+    if (changes.size() > static_cast<std::size_t>(pageSize)) {
+        changes.resize(pageSize);
+        out.moreComing = true;
+        upTo = changes.back().seq;
+    }
+    for (auto& c : changes) {
+        if (c.deleted) out.deleted.push_back(std::move(c.tombstone));
+        else out.changed.push_back(std::move(*c.record));
+    }
+    out.token = ChangeToken{"z" + std::to_string(zone->id) + ":" + std::to_string(upTo)};
+    return out;
+}
+
+CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
+    std::lock_guard lock(mutex_);
+    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no change list");
+    // "d<removal>:<change>": the shared database also lists the zones its user lost.
+    std::int64_t since = 0, removedSince = 0;
+    if (token && !parseTokenPair(token->data, 'd', removedSince, since))
+        return CloudError(ErrorCode::changeTokenExpired, "not a database change token");
+    DatabaseChanges out;
+    PgTransaction read(*db_, readOnlySnapshot);
+    std::string sql = scope == DatabaseScope::privateScope
+        ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
+        : "SELECT c.id, c.owner, c.name, c.deleted FROM db_changes c WHERE c.id > ?1 AND c.scope = 2 AND c.owner <> ?2 "
+          "AND EXISTS (SELECT 1 FROM zones z JOIN share_participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
+          "AND z.name = c.name AND p.member = ?2 AND p.acceptance = 2) ORDER BY c.id";
+    auto st = db_->prepare(sql);
+    st.bind(1, since).bind(2, me_);
+    while (st.step()) {
+        ZoneID id = clientZoneID(st.text(1), st.text(2));
+        (st.integer(3) ? out.deletedZones : out.changedZones).push_back(id);
+    }
+    std::int64_t removedUpTo = removedSince;
+    if (scope == DatabaseScope::sharedScope) {
+        // From the beginning, zones lost before are nothing to the caller.
+        auto removed = db_->prepare("SELECT id, owner, name FROM shared_zone_removals WHERE id > ? AND member = ? ORDER BY id");
+        removed.bind(1, removedSince).bind(2, me_);
+        while (removed.step()) {
+            ZoneID id = clientZoneID(removed.text(1), removed.text(2));
+            if (token && std::find(out.deletedZones.begin(), out.deletedZones.end(), id) == out.deletedZones.end())
+                out.deletedZones.push_back(id);
+            removedUpTo = std::max(removedUpTo, removed.integer(0));
+        }
+        // A zone the caller rejoined after losing it is changed, not deleted.
+        auto again = db_->prepare(
+            "SELECT z.owner, z.name FROM zones z JOIN share_participants p ON p.zone = z.id WHERE p.member = ? AND p.acceptance = 2");
+        again.bind(1, me_);
+        std::vector<ZoneID> current;
+        while (again.step()) current.push_back(clientZoneID(again.text(0), again.text(1)));
+        auto contains = [](const std::vector<ZoneID>& list, const ZoneID& z) { return std::find(list.begin(), list.end(), z) != list.end(); };
+        std::erase_if(out.deletedZones, [&](const ZoneID& z) { return contains(current, z) && contains(out.changedZones, z); });
+        std::erase_if(out.changedZones, [&](const ZoneID& z) { return contains(out.deletedZones, z); });
+    }
+    auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
+    std::int64_t upTo = top.step() ? top.integer(0) : since;
+    out.token = ChangeToken{"d" + std::to_string(removedUpTo) + ":" + std::to_string(std::max(upTo, since))};
+    return out;
+}
+
+void PostgresBackend::sweepUnusedAssets() {
+    std::lock_guard lock(mutex_);
+    auto sweep = db_->prepare("SELECT vt_sweep_assets(?)");
+    sweep.bind(1, unusedBlobLifetimeSeconds).run();
+    lastSweep_ = std::chrono::steady_clock::now();
+}
+
+void PostgresBackend::sweepNowAndThen() {
+    // The sweep scans every blob, so a busy writer runs it at most once a minute.
+    if (std::chrono::steady_clock::now() - lastSweep_ < std::chrono::minutes(1)) return;
+    sweepUnusedAssets();
+}
+
+}  // namespace vt::cloud::postgres

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Zone-wide shares on the server. The participants table decides who sees and writes a
+// zone, and the server's row-level security applies it whatever this client does; accepting
+// and leaving are functions on the server, since a participant may not edit that table.
+#include "Cloud/Embedded/FieldCodec.h"
+#include "Cloud/Postgres/PgConnection.h"
+#include "Cloud/Postgres/PostgresBackend.h"
+#include "Platform/Foundation/UUID.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vt::cloud::postgres {
+
+using embedded::FieldCodec;
+
+namespace {
+
+constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char* urlPrefix = "vantrel-share://s/";
+constexpr const char* shareRecordType = "cloudkit.share";
+
+using Permission = ShareParticipant::Permission;
+using Role = ShareParticipant::Role;
+using Acceptance = ShareParticipant::AcceptanceStatus;
+
+// 128 bits from the system's secure random source: the URL is the invitation's secret.
+std::string newShareToken() {
+    std::string text = UUID::random().lowercaseString();
+    std::erase(text, '-');
+    return text;
+}
+
+std::string newTag() { return UUID::random().lowercaseString().substr(0, 13); }
+
+// The token of an invitation URL; a fragment ("#~development") is no part of it.
+std::optional<std::string> tokenOf(const std::string& url) {
+    std::string bare = url.substr(0, url.find('#'));
+    const std::string prefix = urlPrefix;
+    if (bare.size() != prefix.size() + 32 || bare.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string token = bare.substr(prefix.size());
+    for (char& c : token) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return token;
+}
+
+// A user the directory has no entry for still has a record name.
+UserIdentity bareIdentity(const std::string& recordName) {
+    UserIdentity identity;
+    identity.userRecordID = RecordID(recordName);
+    return identity;
+}
+
+bool validPermission(Permission p) { return p == Permission::none || p == Permission::readOnly || p == Permission::readWrite; }
+
+}  // namespace
+
+std::optional<UserIdentity> PostgresBackend::identityOf(const std::string& recordName) {
+    auto known = db_->prepare("SELECT 1 FROM users WHERE record_name = ?");
+    known.bind(1, recordName);
+    if (!known.step()) return std::nullopt;
+    UserIdentity identity;
+    identity.userRecordID = RecordID(recordName);
+    identity.hasiCloudAccount = true;
+    auto st = db_->prepare("SELECT email, given, family FROM identities WHERE record_name = ?");
+    st.bind(1, recordName);
+    if (st.step()) {
+        identity.emailAddress = st.text(0);
+        identity.givenName = st.text(1);
+        identity.familyName = st.text(2);
+    }
+    return identity;
+}
+
+std::optional<Share> PostgresBackend::loadShare(const ZoneRow& zone) {
+    auto st = db_->prepare("SELECT token, tag, fields FROM shares WHERE zone = ?");
+    st.bind(1, zone.id);
+    if (!st.step()) return std::nullopt;
+    Share share;
+    share.recordID = RecordID(Share::zoneWideShareRecordName, zone.clientID);
+    share.url = urlPrefix + st.text(0);
+    share.changeTag = st.text(1);
+    auto fields = FieldCodec::decode(st.text(2), [](const std::string& o) { return o; }, std::nullopt).value_or(Record::Fields{});
+    if (auto* t = std::get_if<std::string>(&fields["title"])) share.title = *t;
+    if (auto* b = std::get_if<Bytes>(&fields["thumbnailImageData"])) share.thumbnailImageData = *b;
+    if (auto* p = std::get_if<std::int64_t>(&fields["publicPermission"])) share.publicPermission = static_cast<Permission>(*p);
+
+    ShareParticipant owner;
+    owner.userIdentity = identityOf(zone.owner).value_or(bareIdentity(zone.owner));
+    owner.role = Role::owner;
+    owner.permission = Permission::readWrite;
+    owner.acceptanceStatus = Acceptance::accepted;
+    share.participants.push_back(std::move(owner));
+    auto ps = db_->prepare("SELECT member, role, permission, acceptance FROM share_participants WHERE zone = ? ORDER BY position");
+    ps.bind(1, zone.id);
+    while (ps.step()) {
+        ShareParticipant p;
+        p.userIdentity = identityOf(ps.text(0)).value_or(bareIdentity(ps.text(0)));
+        p.role = static_cast<Role>(ps.integer(1));
+        p.permission = static_cast<Permission>(ps.integer(2));
+        p.acceptanceStatus = static_cast<Acceptance>(ps.integer(3));
+        share.participants.push_back(std::move(p));
+    }
+    return share;
+}
+
+void PostgresBackend::noteRemoved(const std::string& user, const ZoneRow& zone) {
+    auto st = db_->prepare("INSERT INTO shared_zone_removals (member, owner, name) VALUES (?, ?, ?)");
+    st.bind(1, user).bind(2, zone.owner).bind(3, zone.clientID.zoneName).run();
+}
+
+void PostgresBackend::endShare(const ZoneRow& zone) {
+    std::vector<std::string> accepted;
+    auto ps = db_->prepare("SELECT member FROM share_participants WHERE zone = ? AND acceptance = 2");
+    ps.bind(1, zone.id);
+    while (ps.step()) accepted.push_back(ps.text(0));
+    for (const auto& user : accepted) noteRemoved(user, zone);
+    auto clear = db_->prepare("DELETE FROM share_participants WHERE zone = ?");
+    clear.bind(1, zone.id).run();
+    auto drop = db_->prepare("DELETE FROM shares WHERE zone = ?");
+    drop.bind(1, zone.id).run();
+    auto unref = db_->prepare("UPDATE zones SET share = NULL WHERE id = ?");
+    unref.bind(1, zone.id).run();
+}
+
+CloudResult<Share> PostgresBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
+    std::lock_guard lock(mutex_);
+    PgTransaction read(*db_, readOnlySnapshot);
+    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no shares");
+    auto zone = resolveZone(scope, zoneID, false);
+    if (!zone) return zone.error();
+    auto share = loadShare(*zone);
+    if (!share) return CloudError(ErrorCode::unknownItem, "zone " + zoneID.zoneName + " is not shared");
+    return *share;
+}
+
+CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
+    std::lock_guard lock(mutex_);
+    const ZoneID& zoneID = request.recordID.zoneID;
+    if (request.recordID.recordName != Share::zoneWideShareRecordName)
+        return CloudError(ErrorCode::invalidArguments, "only zone-wide shares are kept");
+    if (!validPermission(request.publicPermission)) return CloudError(ErrorCode::invalidArguments, "invalid public permission");
+    PgTransaction tx(*db_);
+    if (!tx.began()) return serverError();
+    if (toStored(zoneID.ownerName) != me_) {
+        // A participant sees the zone but may not change who else does.
+        if (resolveZone(DatabaseScope::sharedScope, zoneID, false))
+            return CloudError(ErrorCode::permissionFailure, "only the owner changes the share");
+        return CloudError(ErrorCode::zoneNotFound, "zone " + zoneID.zoneName + " does not exist");
+    }
+    auto zone = resolveZone(DatabaseScope::privateScope, zoneID, true);
+    if (!zone) return zone.error();
+    if (zoneID.isDefaultZone()) return CloudError(ErrorCode::invalidArguments, "the default zone cannot be shared");
+
+    auto existing = db_->prepare("SELECT tag FROM shares WHERE zone = ?");
+    existing.bind(1, zone->id);
+    const bool exists = existing.step();
+    if (exists && existing.text(0) != request.changeTag) {
+        CloudError e(ErrorCode::serverRecordChanged, "the share was changed by another save");
+        if (auto server = loadShare(*zone)) {
+            Record record(shareRecordType, server->recordID);
+            record.set("title", server->title);
+            e.serverRecord = std::make_shared<const Record>(std::move(record));
+        }
+        return e;
+    }
+    if (!exists && !request.changeTag.empty()) return CloudError(ErrorCode::unknownItem, "the share no longer exists");
+
+    // Everyone after the owner, found in the user directory.
+    struct Wanted {
+        std::string user;
+        Permission permission;
+    };
+    std::vector<Wanted> wanted;
+    for (const auto& p : request.participants) {
+        if (p.role == Role::owner) continue;
+        std::optional<std::string> user;
+        if (p.userIdentity.userRecordID) {
+            if (identityOf(p.userIdentity.userRecordID->recordName)) user = p.userIdentity.userRecordID->recordName;
+        } else if (!p.userIdentity.emailAddress.empty()) {
+            auto st = db_->prepare("SELECT record_name FROM identities WHERE lower(email) = lower(?) ORDER BY record_name");
+            st.bind(1, p.userIdentity.emailAddress);
+            if (st.step()) user = st.text(0);
+        } else {
+            return CloudError(ErrorCode::invalidArguments, "a participant needs a user record name or an e-mail address");
+        }
+        if (!user) return CloudError(ErrorCode::unknownItem, "no user is known as " + p.userIdentity.emailAddress);
+        if (*user == me_) continue;
+        if (!validPermission(p.permission)) return CloudError(ErrorCode::invalidArguments, "invalid participant permission");
+        if (std::none_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.user == *user; }))
+            wanted.push_back({*user, p.permission});
+    }
+
+    // Those left out lose the zone.
+    std::vector<std::pair<std::string, int>> stored;
+    auto ps = db_->prepare("SELECT member, acceptance FROM share_participants WHERE zone = ?");
+    ps.bind(1, zone->id);
+    while (ps.step()) stored.emplace_back(ps.text(0), static_cast<int>(ps.integer(1)));
+    for (const auto& [user, acceptance] : stored) {
+        if (std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.user == user; })) continue;
+        if (acceptance == static_cast<int>(Acceptance::accepted)) noteRemoved(user, *zone);
+        auto del = db_->prepare("DELETE FROM share_participants WHERE zone = ? AND member = ?");
+        del.bind(1, zone->id).bind(2, user).run();
+    }
+    int position = 0;
+    for (const auto& w : wanted) {
+        auto up = db_->prepare(
+            "INSERT INTO share_participants (zone, member, position, role, permission, acceptance) VALUES (?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (zone, member) DO UPDATE SET position = excluded.position, permission = excluded.permission");
+        up.bind(1, zone->id).bind(2, w.user).bind(3, ++position).bind(4, static_cast<int>(Role::privateUser))
+            .bind(5, static_cast<int>(w.permission)).bind(6, static_cast<int>(Acceptance::pending)).run();
+    }
+
+    Record::Fields fields{{"title", request.title},
+                          {"thumbnailImageData", request.thumbnailImageData},
+                          {"publicPermission", static_cast<std::int64_t>(request.publicPermission)}};
+    const std::string encoded = FieldCodec::encode(fields, [](const std::string& o) { return o; });
+    if (exists) {
+        auto up = db_->prepare("UPDATE shares SET tag = ?, fields = ?, public_permission = ? WHERE zone = ?");
+        up.bind(1, newTag()).bind(2, encoded).bind(3, static_cast<int>(request.publicPermission)).bind(4, zone->id).run();
+    } else {
+        auto in = db_->prepare("INSERT INTO shares (zone, token, tag, fields, public_permission) VALUES (?, ?, ?, ?, ?)");
+        in.bind(1, zone->id).bind(2, newShareToken()).bind(3, newTag()).bind(4, encoded).bind(5, static_cast<int>(request.publicPermission)).run();
+        auto ref = db_->prepare("UPDATE zones SET share = ? WHERE id = ?");
+        ref.bind(1, std::string_view(Share::zoneWideShareRecordName)).bind(2, zone->id).run();
+    }
+    noteZoneChanged(zone->id, false);
+    auto saved = loadShare(*zone);
+    if (auto s = tx.commit(); !s || !saved) return serverError();
+    return *saved;
+}
+
+CloudResult<void> PostgresBackend::deleteShareOf(DatabaseScope scope, const ZoneID& zoneID) {
+    std::lock_guard lock(mutex_);
+    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no shares");
+    PgTransaction tx(*db_);
+    if (!tx.began()) return serverError();
+    auto zone = resolveZone(scope, zoneID, false);
+    if (!zone) return zone.error();
+    if (!zone->share) return CloudError(ErrorCode::unknownItem, "zone " + zoneID.zoneName + " is not shared");
+    if (scope == DatabaseScope::privateScope) {
+        endShare(*zone);
+        noteZoneChanged(zone->id, false);
+    } else {
+        // A participant's delete is leaving: the share stays for the others.
+        auto leave = db_->prepare("SELECT vt_leave(?)");
+        leave.bind(1, zone->id).run();
+    }
+    if (auto s = tx.commit(); !s) return serverError();
+    return {};
+}
+
+CloudResult<std::pair<PostgresBackend::ZoneRow, Share>> PostgresBackend::shareForURL(const std::string& url) {
+    auto token = tokenOf(url);
+    if (!token) return CloudError(ErrorCode::invalidArguments, "not an invitation URL");
+    auto present = db_->prepare("SELECT set_config('vantrel.share_token', ?, true)");
+    present.bind(1, *token);
+    if (!present.run()) return serverError();
+    auto st = db_->prepare("SELECT z.id, z.owner, z.name, z.seq, z.share FROM shares s JOIN zones z ON z.id = s.zone WHERE s.token = ?");
+    st.bind(1, *token);
+    if (!st.step()) return CloudError(ErrorCode::unknownItem, "no share has this URL");
+    ZoneRow zone;
+    zone.id = st.integer(0);
+    zone.owner = st.text(1);
+    zone.clientID = clientZoneID(zone.owner, st.text(2));
+    zone.seq = st.integer(3);
+    if (!st.isNull(4)) zone.share = st.text(4);
+    auto share = loadShare(zone);
+    if (!share) return CloudError(ErrorCode::unknownItem, "no share has this URL");
+    return std::make_pair(std::move(zone), std::move(*share));
+}
+
+ShareMetadata PostgresBackend::metadataFor(const ZoneRow& zone, const Share& share) {
+    ShareMetadata metadata;
+    metadata.share = share;
+    metadata.zoneID = zone.clientID;
+    metadata.ownerIdentity = share.participants.front().userIdentity;
+    for (const auto& p : share.participants)
+        if (p.userIdentity.userRecordID && p.userIdentity.userRecordID->recordName == me_) metadata.participant = p;
+    return metadata;
+}
+
+CloudResult<ShareMetadata> PostgresBackend::fetchShareMetadata(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    PgTransaction read(*db_, readOnlySnapshot);
+    auto found = shareForURL(url);
+    if (!found) return found.error();
+    ShareMetadata metadata = metadataFor(found->first, found->second);
+    // The URL alone opens only a public share.
+    if (!metadata.participant && found->second.publicPermission == Permission::none)
+        return CloudError(ErrorCode::permissionFailure, "this user is not invited to the share");
+    return metadata;
+}
+
+CloudResult<ShareMetadata> PostgresBackend::acceptShare(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    PgTransaction tx(*db_);
+    if (!tx.began()) return serverError();
+    auto found = shareForURL(url);
+    if (!found) return found.error();
+    auto& [zone, share] = *found;
+    ShareMetadata metadata = metadataFor(zone, share);
+    if (zone.owner == me_) return metadata;
+    if (metadata.participant && metadata.participant->acceptanceStatus == Acceptance::accepted) return metadata;
+    // The server adds or accepts the caller's own participation and notes the change.
+    auto accept = db_->prepare("SELECT vt_accept(?)");
+    accept.bind(1, *tokenOf(url));
+    if (!accept.step()) return serverError();
+    if (accept.integer(0) == 1) return CloudError(ErrorCode::permissionFailure, "this user is not invited to the share");
+    if (accept.integer(0) == 2) return CloudError(ErrorCode::unknownItem, "no share has this URL");
+    auto updated = loadShare(zone);
+    if (auto s = tx.commit(); !s || !updated) return serverError();
+    return metadataFor(zone, *updated);
+}
+
+CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByEmail(const std::string& email) {
+    std::lock_guard lock(mutex_);
+    if (email.empty()) return CloudError(ErrorCode::invalidArguments, "no e-mail address");
+    PgTransaction read(*db_, readOnlySnapshot);
+    auto st = db_->prepare("SELECT record_name FROM identities WHERE lower(email) = lower(?) ORDER BY record_name");
+    st.bind(1, email);
+    if (!st.step()) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
+    auto identity = identityOf(st.text(0));
+    if (!identity) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
+    return *identity;
+}
+
+CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByRecordID(const RecordID& userRecordID) {
+    std::lock_guard lock(mutex_);
+    PgTransaction read(*db_, readOnlySnapshot);
+    const std::string name = userRecordID.recordName == defaultOwnerName ? me_ : userRecordID.recordName;
+    auto identity = identityOf(name);
+    if (!identity) return CloudError(ErrorCode::unknownItem, "no user has the record name " + name);
+    return *identity;
+}
+
+}  // namespace vt::cloud::postgres

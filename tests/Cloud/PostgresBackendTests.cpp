@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What only the server back end adds: the server enforces permissions on its own, sequence
+// numbers hold under concurrent writers, a lost server shows in the account status, and
+// large assets stream.
+#include "BackendServers.h"
+#include "ChildProcess.h"
+#include "SyncEngineTestSupport.h"
+
+#include "Cloud/Client/CloudSettings.h"
+#include "Cloud/Client/Container.h"
+#include "Cloud/Postgres/PgConnection.h"
+#include "Platform/Files/FileUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace vt::cloud::test {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto privateDB = DatabaseScope::privateScope;
+using Permission = ShareParticipant::Permission;
+
+// A raw session as a role, on the development schema, going around the client entirely.
+std::unique_ptr<postgres::PgConnection> rawSession(const PostgresServer& server, const std::string& role) {
+    auto db = postgres::PgConnection::open(server.connection(), role);
+    EXPECT_TRUE(db) << (db ? "" : db.error().message);
+    if (!db) return nullptr;
+    EXPECT_TRUE((*db)->exec("SET search_path TO " + postgres::PostgresBackend::schemaName(Environment::development)));
+    return std::move(*db);
+}
+
+ModifyResult saveOne(CloudBackend& backend, DatabaseScope scope, Record record) {
+    ModifyRequest request;
+    request.recordsToSave = {std::move(record)};
+    return backend.modifyRecords(scope, request);
+}
+
+TEST(PostgresBackend, TheServerKeepsAReadOnlyParticipantAndAStrangerOutOfTheOwnersRows) {
+    PostgresServer server;
+    auto alice = server.open("alice");
+    auto bob = server.open("bob");
+    auto eve = server.open("eve");
+    ASSERT_TRUE(alice && bob && eve);
+    const ZoneID zone("Trip");
+    ASSERT_TRUE(alice->saveZones(privateDB, {RecordZone{zone}})[0].result);
+    vt::test::TempDir files;
+    vt::test::writeFile(files / "photo.jpg", "the owner's picture");
+    Record photo("VTAsset", RecordID("p1", zone));
+    photo.set("title", std::string("original"));
+    photo.set("image", Asset(files / "photo.jpg"));
+    ASSERT_FALSE(saveOne(*alice, privateDB, photo).error);
+
+    Share share;
+    share.recordID = RecordID(Share::zoneWideShareRecordName, zone);
+    ShareParticipant invitee;
+    invitee.userIdentity.emailAddress = "bob@example.com";
+    invitee.permission = Permission::readOnly;
+    share.participants.push_back(invitee);
+    auto saved = alice->saveShare(share);
+    ASSERT_TRUE(saved) << saved.error().text();
+    ASSERT_TRUE(bob->acceptShare(saved->url));
+
+    auto asBob = rawSession(server, "bob");
+    auto asEve = rawSession(server, "eve");
+    ASSERT_TRUE(asBob && asEve);
+    auto bobReads = asBob->prepare("SELECT count(*) FROM records");
+    ASSERT_TRUE(bobReads.step());
+    EXPECT_EQ(bobReads.integer(0), 1) << "an accepted participant reads the zone";
+
+    // Each statement changes nothing or is refused outright.
+    const char* writes[] = {
+        "UPDATE records SET fields = '{}', modifier = vt_me()",
+        "DELETE FROM records",
+        "DELETE FROM tombstones",
+        "UPDATE zones SET share = NULL, seq = seq + 1 WHERE scope = 2 AND owner <> vt_me()",
+        "DELETE FROM zones WHERE owner <> vt_me()",
+        "UPDATE share_participants SET permission = 3",
+        "UPDATE shares SET public_permission = 3",
+        "DELETE FROM record_assets",
+        "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+        "SELECT id, 'planted', 'VTAsset', 't', '{}', 0, vt_me(), 0, vt_me(), 1 FROM zones WHERE scope = 2 AND owner <> vt_me()",
+        "INSERT INTO share_participants (zone, member, position, role, permission, acceptance) "
+        "SELECT id, vt_me(), 9, 3, 3, 2 FROM zones WHERE scope = 2 AND owner <> vt_me()",
+        "SELECT vt_note_zone_changed(id, 1) FROM zones WHERE scope = 2 AND owner <> vt_me()",
+        "SELECT vt_record_zone_change(id, 1) FROM zones WHERE scope = 2 AND owner <> vt_me()",
+        "UPDATE assets SET size = 0",
+    };
+    for (auto* session : {asBob.get(), asEve.get()}) {
+        for (const char* sql : writes) {
+            auto st = session->prepare(sql);
+            if (st.run()) {
+                EXPECT_EQ(st.affectedRows(), 0) << sql;
+            }
+        }
+    }
+    auto eveReads = asEve->prepare("SELECT (SELECT count(*) FROM records) + (SELECT count(*) FROM share_participants) + "
+                                   "(SELECT count(*) FROM zones WHERE scope = 2 AND owner <> vt_me())");
+    ASSERT_TRUE(eveReads.step());
+    EXPECT_EQ(eveReads.integer(0), 0) << "a stranger sees nothing of the zone";
+    auto assetHash = alice->fetchRecords(privateDB, {photo.recordID()}, std::nullopt)[0].result->get<Asset>("image")->contentHash();
+    auto eveAsset = asEve->prepare("SELECT vt_asset_read(?, 0, 100)");
+    eveAsset.bind(1, assetHash);
+    EXPECT_FALSE(eveAsset.step()) << "large objects are read only through a record the caller may read";
+    auto bobAsset = asBob->prepare("SELECT vt_asset_read(?, 0, 100)");
+    bobAsset.bind(1, assetHash);
+    ASSERT_TRUE(bobAsset.step()) << asBob->lastError();
+
+    auto after = alice->fetchRecords(privateDB, {photo.recordID()}, std::nullopt)[0].result;
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after->get<std::string>("title"), "original");
+    auto kept = alice->fetchShare(privateDB, zone);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->participants.size(), 2u);
+    EXPECT_EQ(kept->participants[1].permission, Permission::readOnly);
+    EXPECT_EQ(kept->publicPermission, Permission::none);
+    auto zones = alice->fetchAllZones(privateDB);
+    ASSERT_TRUE(zones);
+    EXPECT_EQ(zones->size(), 2u);
+}
+
+TEST(PostgresBackend, AConnectionStringWithAPasswordIsRefusedWithoutConnecting) {
+    for (const std::string connection : {"host=/nowhere dbname=x password=secret", "postgresql://alice:secret@localhost/vantrel",
+                                         "host='unbalanced"}) {
+        auto backend = postgres::PostgresBackend::open({connection, "alice", Environment::development, nullptr});
+        ASSERT_FALSE(backend) << connection;
+        EXPECT_TRUE(backend.error().is(ErrorCode::notAuthenticated)) << connection;
+        EXPECT_EQ(backend.error().text().find("secret"), std::string::npos);
+    }
+}
+
+TEST(PostgresBackend, TheSettingsFileConnectsTheContainerAsItsRole) {
+    PostgresServer server;
+    auto alice = server.open("alice");
+    ASSERT_TRUE(alice);
+    fs::create_directories(CloudSettings::file().parent_path());
+    ASSERT_TRUE(vt::platform::atomicWrite(CloudSettings::file(), R"({"backend": "postgresql", "connection": ")" + server.connection() +
+                                                                R"(", "user": "alice", "email": "alice@example.com"})"));
+    auto container = Container::withSettings(Container::libraryContainerIdentifier, Environment::development);
+    std::error_code ec;
+    fs::remove(CloudSettings::file(), ec);
+    EXPECT_EQ(container->accountStatus(), AccountStatus::available);
+    EXPECT_EQ(container->userRecordID().value(), alice->userRecordID().value());
+}
+
+TEST(PostgresBackend, TwoMachinesWritingIntoOneZoneNeverShareASequenceNumber) {
+    PostgresServer server;
+    auto first = server.open("alice");
+    auto second = server.open("alice");
+    auto reader = server.open("alice");
+    ASSERT_TRUE(first && second && reader);
+    const ZoneID zone("Busy");
+    ASSERT_TRUE(first->saveZones(privateDB, {RecordZone{zone}})[0].result);
+    constexpr int perMachine = 40;
+    auto write = [&](CloudBackend& backend, const std::string& prefix) {
+        for (int i = 0; i < perMachine; ++i) {
+            Record r("VTAsset", RecordID(prefix + std::to_string(i), zone));
+            r.set("n", std::int64_t(i));
+            auto result = saveOne(backend, privateDB, r);
+            EXPECT_FALSE(result.error) << result.error->text();
+        }
+    };
+    // A reader following the change tokens meanwhile must miss nothing.
+    std::set<std::string> seen;
+    std::optional<ChangeToken> token;
+    auto follow = [&] {
+        for (bool more = true; more;) {
+            auto changes = reader->fetchZoneChanges(privateDB, zone, token);
+            ASSERT_TRUE(changes) << changes.error().text();
+            for (const auto& r : changes->changed) seen.insert(r.recordID().recordName);
+            token = changes->token;
+            more = changes->moreComing;
+        }
+    };
+    std::atomic<int> writing{2};
+    std::thread a([&] { write(*first, "a"), --writing; });
+    std::thread b([&] { write(*second, "b"), --writing; });
+    while (writing > 0) follow();
+    a.join();
+    b.join();
+    follow();
+    EXPECT_EQ(seen.size(), 2u * perMachine);
+}
+
+TEST(PostgresBackend, ARestartTakesTheAccountTo4ThenBackTo1AndTheEnginesResume) {
+    PostgresServer server;
+    auto here = server.open("alice");
+    auto elsewhere = server.open("alice");
+    ASSERT_TRUE(here && elsewhere);
+    const ZoneID zone("Library");
+    ASSERT_TRUE(elsewhere->saveZones(privateDB, {RecordZone{zone}})[0].result);
+
+    auto container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, here);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<AccountStatus> statuses;
+    container->setAccountChangedHandler([&] {
+        std::lock_guard lock(mutex);
+        statuses.push_back(container->accountStatus());
+        changed.notify_all();
+    });
+    auto waitForStatus = [&](AccountStatus wanted) {
+        std::unique_lock lock(mutex);
+        // Bounded only so that a broken build ends; the listener's pauses stay under five seconds.
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return !statuses.empty() && statuses.back() == wanted; });
+    };
+    auto delegate = std::make_shared<RecordingDelegate>();
+    SyncEngine::Configuration configuration;
+    configuration.database = container->privateCloudDatabase();
+    configuration.delegate = delegate;
+    auto engine = SyncEngine::create(configuration);
+    auto fetched = [&](const std::string& name) {
+        for (const auto& e : delegate->all<sync_event::FetchedRecordZoneChanges>())
+            for (const auto& r : e.modifications)
+                if (r.recordID().recordName == name) return true;
+        return false;
+    };
+    Record before("VTAsset", RecordID("before", zone));
+    ASSERT_FALSE(saveOne(*elsewhere, privateDB, before).error);
+    ASSERT_TRUE(delegate->waitFor([&] { return fetched("before"); }));
+
+    ASSERT_TRUE(PostgresTestCluster::shared().stop());
+    EXPECT_TRUE(waitForStatus(AccountStatus::temporarilyUnavailable));
+    EXPECT_EQ(container->accountStatus(), AccountStatus::temporarilyUnavailable);
+    auto offline = saveOne(*elsewhere, privateDB, Record("VTAsset", RecordID("lost", zone)));
+    ASSERT_TRUE(offline.error);
+    EXPECT_TRUE(offline.error->is(ErrorCode::networkFailure)) << offline.error->text();
+
+    ASSERT_TRUE(PostgresTestCluster::shared().start());
+    EXPECT_TRUE(waitForStatus(AccountStatus::available));
+    // Both machines carry on over fresh connections, and the engine hears of the change.
+    Record after("VTAsset", RecordID("after", zone));
+    auto saved = saveOne(*elsewhere, privateDB, after);
+    ASSERT_FALSE(saved.error) << saved.error->text() << " " << saved.saveResults[0].result.error().text();
+    EXPECT_TRUE(delegate->waitFor([&] { return fetched("after"); }));
+    EXPECT_TRUE(here->fetchRecords(privateDB, {after.recordID()}, std::nullopt)[0].result);
+}
+
+TEST(PostgresBackend, A200MBAssetRoundTripsWithPeakMemoryUnder64MB) {
+    PostgresServer server;
+    vt::test::TempDir files;
+    const auto big = files / "big.raw";
+    {
+        std::ofstream out(big, std::ios::binary);
+        std::mt19937_64 random(42);
+        std::vector<std::uint64_t> block(1 << 16);
+        for (int i = 0; i < 200 * 1024 * 1024 / static_cast<int>(block.size() * 8); ++i) {
+            for (auto& word : block) word = random();
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        }
+    }
+    // In a process of its own, so that its peak memory is the round trip's alone.
+    std::vector<std::string> arguments{VT_CLOUD_TEST_HELPER, "asset-roundtrip"};
+    for (const auto& arg : server.helperArguments("alice")) arguments.push_back(arg);
+    arguments.push_back(big.string());
+    const auto home = files / "home";
+    ChildProcess helper(arguments, {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()},
+                                    {"XDG_CACHE_HOME", (home / "cache").string()}, {"XDG_CONFIG_HOME", (home / "config").string()}});
+    std::string line = helper.readLine();
+    EXPECT_EQ(helper.wait(), 0) << line;
+    ASSERT_EQ(line.rfind("ok ", 0), 0u) << line;
+    const long peakKilobytes = std::stol(line.substr(3));
+    EXPECT_LT(peakKilobytes, 64 * 1024);
+}
+
+}  // namespace
+}  // namespace vt::cloud::test

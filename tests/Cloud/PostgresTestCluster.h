@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vt::cloud::test {
+
+// A throw-away PostgreSQL cluster for one test or benchmark program: initdb and pg_ctl
+// from the server package, listening only on a Unix socket in a fresh temporary folder.
+// PostgreSQL refuses to run as root, so under root the server runs as the "postgres" system
+// user (through runuser, with an argument list) in a folder that user owns. The cloud
+// schema is installed once into a template database that each test copies.
+class PostgresTestCluster {
+public:
+    // Started on first use, stopped when the program ends.
+    static PostgresTestCluster& shared();
+    ~PostgresTestCluster();
+
+    // Empty when the cluster runs; otherwise why it does not (missing programs, a failed start).
+    const std::string& failure() const { return failure_; }
+    // A fresh database with the cloud schema in both environments; empty on failure.
+    std::string newDatabase();
+    // Gives the database back: emptied, it serves the next test.
+    void dropDatabase(const std::string& name);
+    // A login role in the cloud's user group (nothing when it exists).
+    bool ensureRole(const std::string& user);
+    // libpq connection string of a database (no user: the caller picks the role).
+    std::string connectionString(const std::string& database) const;
+    const std::filesystem::path& socketFolder() const { return folder_; }
+    // The server package's programs (psql among them).
+    const std::filesystem::path& programs() const { return binaries_; }
+    // Stops and starts the server (the tests of a lost connection); false on failure.
+    bool stop();
+    bool start();
+
+    static constexpr const char* adminRole = "vantrel_admin";
+
+private:
+    PostgresTestCluster();
+    bool create();
+    void watchForTheEnd();
+    // Runs a server program (as the postgres user under root); its exit status.
+    int runServerProgram(const std::string& program, const std::vector<std::string>& arguments);
+    // Runs SQL as the administrator; the error text, empty on success.
+    std::string adminExec(const std::string& database, const std::string& sql);
+
+    std::filesystem::path binaries_;
+    std::filesystem::path folder_;
+    std::string failure_;
+    bool running_ = false;
+    bool watching_ = false;
+    int nextDatabase_ = 0;
+    std::vector<std::string> spare_;
+};
+
+}  // namespace vt::cloud::test
