@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Presets/EditHistory/VTHistoryVersion.h"
+#include "VTLibraryKit/Records/VTHistoryVersion.h"
 
 #include <chrono>
 

@@ -18,6 +18,8 @@ struct VTHistoryVersion {
     // "<savedAt in milliseconds since 1970, rounded>|<origin or nothing>|<payload>": two
     // versions with the same key are the same version.
     std::string dedupeKey() const;
+
+    bool operator==(const VTHistoryVersion&) const = default;
 };
 
 }  // namespace vt
