@@ -1,34 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VTLibraryKit/SyncState/VTSyncStoreLite.h"
 
+#include "VTLibraryKit/SyncState/StoreStatement.h"
 #include "VTLibraryKit/SyncState/SyncStoreStatements.h"
 #include "VTLibraryKit/SyncState/VTFolderTree.h"
 #include "VTLibraryKit/VTSchema.h"
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <cmath>
-#include <utility>
-
 namespace vt {
-
-namespace {
-
-// Dates are stored as seconds since 1970 in a double; reading rounds to the microsecond,
-// which a double of this magnitude still carries, so a stored date reads back unchanged.
-double secondsSince1970(Date date) { return std::chrono::duration<double>(date.time_since_epoch()).count(); }
-
-Date dateFromSeconds(double seconds) {
-    constexpr double limit = 9.2e9;  // what a time_point of nanoseconds can hold
-    if (std::isnan(seconds)) return Date{};
-    if (seconds >= limit) return Date::max();
-    if (seconds <= -limit) return Date::min();
-    const auto micros = std::chrono::microseconds(std::llround(seconds * 1e6));
-    return Date{std::chrono::duration_cast<Date::duration>(micros)};
-}
-
-}  // namespace
 
 std::string StoreError::description() const {
     return kind == Kind::open ? "VTSyncStoreLite: apertura fallita — " + message : "VTSyncStoreLite: " + message;
@@ -43,82 +23,6 @@ std::int64_t VTSyncStoreLite::ThumbTier::bit(int longEdge) {
     default: return 0;
     }
 }
-
-// A prepared statement for one call; finalized when it goes.
-class VTSyncStoreLite::Statement {
-public:
-    explicit Statement(sqlite3_stmt* s) : s_(s) {}
-    Statement(Statement&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
-    Statement& operator=(Statement&&) = delete;
-    ~Statement() { sqlite3_finalize(s_); }
-
-    void text(int i, const std::string& value) { sqlite3_bind_text(s_, i, value.c_str(), -1, SQLITE_TRANSIENT); }
-    void text(int i, const std::optional<std::string>& value) {
-        if (value) text(i, *value);
-        else sqlite3_bind_null(s_, i);
-    }
-    void uuid(int i, const UUID& value) { text(i, value.string()); }
-    void integer(int i, std::int64_t value) { sqlite3_bind_int64(s_, i, value); }
-    void date(int i, Date value) { sqlite3_bind_double(s_, i, secondsSince1970(value)); }
-    void date(int i, const std::optional<Date>& value) {
-        if (value) date(i, *value);
-        else sqlite3_bind_null(s_, i);
-    }
-    void blob(int i, const Bytes& value) {
-        // A zero-length blob, not NULL, for an empty value.
-        sqlite3_bind_blob(s_, i, value.empty() ? "" : static_cast<const void*>(value.data()),
-                          static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    }
-    int step() { return sqlite3_step(s_); }
-
-    std::string columnText(int i) const {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-        return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s_, i))) : std::string();
-    }
-    std::optional<UUID> columnUUID(int i) const { return UUID::parse(columnText(i)); }
-    std::int64_t columnInteger(int i) const { return sqlite3_column_int64(s_, i); }
-    bool isNull(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
-    Date columnDate(int i) const { return dateFromSeconds(sqlite3_column_double(s_, i)); }
-    std::optional<Date> columnOptionalDate(int i) const {
-        if (isNull(i)) return std::nullopt;
-        return columnDate(i);
-    }
-
-    std::optional<FolderRow> folderRow() const {
-        auto id = columnUUID(0);
-        if (!id) return std::nullopt;
-        FolderRow row{*id, columnText(1), columnText(2), columnText(3), columnText(4)};
-        if (row.zoneName.empty()) row.zoneName = VTSchema::libraryZoneName;
-        return row;
-    }
-
-    std::optional<AssetRow> assetRow() const {
-        auto id = columnUUID(0);
-        auto folder = columnUUID(1);
-        if (!id || !folder) return std::nullopt;
-        AssetRow row;
-        row.assetID = *id;
-        row.folderID = *folder;
-        row.relativePath = columnText(2);
-        row.rootPath = columnText(3);
-        row.byteSize = columnInteger(4);
-        row.fileModifiedAt = columnDate(5);
-        row.fingerprint = columnText(6);
-        row.xmpDigest = columnText(7);
-        row.xmpModifiedAt = columnOptionalDate(8);
-        row.thumbUploadedForMtime = columnOptionalDate(9);
-        row.proxyUploadedForMtime = columnOptionalDate(10);
-        row.thumbTiersUploaded = columnInteger(11);
-        row.pendingMask = columnInteger(12);
-        if (!isNull(13)) row.recordChangeTag = columnText(13);
-        return row;
-    }
-
-    sqlite3_stmt* handle() const { return s_; }
-
-private:
-    sqlite3_stmt* s_;
-};
 
 VTSyncStoreLite::VTSyncStoreLite(sqlite3* db, platform::QueuePtr queue) : db_(db), queue_(std::move(queue)) {}
 
@@ -164,16 +68,16 @@ StoreResult<void> VTSyncStoreLite::exec(const std::string& sql) {
     return StoreError::sql(std::move(text));
 }
 
-StoreResult<VTSyncStoreLite::Statement> VTSyncStoreLite::prepare(const std::string& sql) {
+StoreResult<StoreStatement> VTSyncStoreLite::prepare(const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return lastError();
     }
-    return Statement(statement);
+    return StoreStatement(statement);
 }
 
-StoreResult<void> VTSyncStoreLite::write(Statement& statement) {
+StoreResult<void> VTSyncStoreLite::write(StoreStatement& statement) {
     const int rc = statement.step();
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) return {};
     return lastError();
@@ -228,11 +132,8 @@ StoreResult<std::optional<Bytes>> VTSyncStoreLite::metaValue(const std::string& 
         auto s = prepare(syncsql::metaGet);
         if (!s) return s.error();
         s->text(1, key);
-        if (s->step() != SQLITE_ROW || s->isNull(0)) return std::optional<Bytes>();
-        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s->handle(), 0));
-        const int size = sqlite3_column_bytes(s->handle(), 0);
-        if (!data || size <= 0) return std::optional<Bytes>();
-        return std::optional<Bytes>(Bytes(data, data + size));
+        if (s->step() != SQLITE_ROW) return std::optional<Bytes>();
+        return s->columnBlob(0);
     });
 }
 
@@ -434,26 +335,26 @@ StoreResult<void> VTSyncStoreLite::run(const char* sql, Bind bind) {
 }
 
 StoreResult<std::vector<VTSyncStoreLite::AssetRow>> VTSyncStoreLite::assetsWithFingerprint(const std::string& fingerprint) {
-    return readAssets(syncsql::assetsByFingerprint, [&](Statement& s) { s.text(1, fingerprint); });
+    return readAssets(syncsql::assetsByFingerprint, [&](StoreStatement& s) { s.text(1, fingerprint); });
 }
 
 StoreResult<std::vector<VTSyncStoreLite::AssetRow>> VTSyncStoreLite::assetsInFolder(const UUID& folderID) {
-    return readAssets(syncsql::assetsInFolder, [&](Statement& s) { s.uuid(1, folderID); });
+    return readAssets(syncsql::assetsInFolder, [&](StoreStatement& s) { s.uuid(1, folderID); });
 }
 
 StoreResult<std::vector<VTSyncStoreLite::AssetRow>> VTSyncStoreLite::pendingAssets(std::int64_t limit) {
-    return readAssets(syncsql::assetsPending, [&](Statement& s) { s.integer(1, limit); });
+    return readAssets(syncsql::assetsPending, [&](StoreStatement& s) { s.integer(1, limit); });
 }
 
 StoreResult<void> VTSyncStoreLite::markPending(std::int64_t bits, const UUID& assetID) {
-    return run(syncsql::markPending, [&](Statement& s) {
+    return run(syncsql::markPending, [&](StoreStatement& s) {
         s.integer(1, bits);
         s.uuid(2, assetID);
     });
 }
 
 StoreResult<void> VTSyncStoreLite::clearPending(std::int64_t bits, const UUID& assetID) {
-    return run(syncsql::clearPending, [&](Statement& s) {
+    return run(syncsql::clearPending, [&](StoreStatement& s) {
         s.integer(1, bits);
         s.uuid(2, assetID);
     });
@@ -461,7 +362,7 @@ StoreResult<void> VTSyncStoreLite::clearPending(std::int64_t bits, const UUID& a
 
 StoreResult<void> VTSyncStoreLite::setXMPDigest(const std::string& digest, const std::optional<Date>& modifiedAt,
                                                 const UUID& assetID) {
-    return run(syncsql::setXMP, [&](Statement& s) {
+    return run(syncsql::setXMP, [&](StoreStatement& s) {
         s.text(1, digest);
         s.date(2, modifiedAt);
         s.uuid(3, assetID);
@@ -469,14 +370,14 @@ StoreResult<void> VTSyncStoreLite::setXMPDigest(const std::string& digest, const
 }
 
 StoreResult<void> VTSyncStoreLite::setRecordChangeTag(const std::optional<std::string>& tag, const UUID& assetID) {
-    return run(syncsql::setTag, [&](Statement& s) {
+    return run(syncsql::setTag, [&](StoreStatement& s) {
         s.text(1, tag);
         s.uuid(2, assetID);
     });
 }
 
 StoreResult<void> VTSyncStoreLite::deleteAsset(const UUID& assetID) {
-    return run(syncsql::deleteAsset, [&](Statement& s) { s.uuid(1, assetID); });
+    return run(syncsql::deleteAsset, [&](StoreStatement& s) { s.uuid(1, assetID); });
 }
 
 StoreResult<void> VTSyncStoreLite::resetAll() {

@@ -14,9 +14,10 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vt {
+
+class StoreStatement;
 
 // The one error of the sync-state store; `description()` is what callers log.
 struct StoreError {
@@ -140,19 +141,18 @@ public:
     static constexpr const char* deviceUUIDKey = "deviceUUID";
 
 private:
-    class Statement;
     VTSyncStoreLite(sqlite3* db, platform::QueuePtr queue);
 
     template <class F>
     auto onQueue(F&& body) -> decltype(body());
 
     StoreResult<void> exec(const std::string& sql);
-    StoreResult<Statement> prepare(const std::string& sql);
+    StoreResult<StoreStatement> prepare(const std::string& sql);
     StoreError lastError() const;
     StoreResult<void> configure();
     StoreResult<void> createSchema();
     StoreResult<void> ensureColumn(const std::string& column, const std::string& table, const std::string& declaration);
-    StoreResult<void> write(Statement& statement);
+    StoreResult<void> write(StoreStatement& statement);
     template <class Bind>
     StoreResult<std::vector<AssetRow>> readAssets(const char* sql, Bind bind);
     template <class Bind>
