@@ -60,6 +60,15 @@ TEST_F(SyncStoreTest, TheSyncDirectoryLiesInTheApplicationDataFolder) {
     EXPECT_EQ(SyncStore::syncDirectory(), platform::Paths::appSupportFolder() / "sync");
 }
 
+TEST_F(SyncStoreTest, TheSharedStoreLivesInTheSyncDirectory) {
+    SyncStore& shared = SyncStore::shared();
+    EXPECT_EQ(&shared, &SyncStore::shared());
+    auto uuid = shared.deviceUUID();
+    ASSERT_TRUE(uuid) << uuid.error().message;
+    EXPECT_TRUE(fs::exists(SyncStore::syncDirectory() / "library.sqlite"));
+    EXPECT_EQ(shared.queue()->label(), "com.vantrel.sync.store");
+}
+
 TEST_F(SyncStoreTest, OpensOnceOnFirstUseAndLogsOnce) {
     EXPECT_FALSE(fs::exists(folder()));
     const auto lines = test::bufferedLogLines([&] {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Store/SyncStore.h"
 
+#include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/Paths.h"
 #include "Utils/Logging/Log.h"
 #include "VTLibraryKit/VTSchema.h"
@@ -12,8 +13,9 @@ namespace vt {
 namespace fs = std::filesystem;
 
 SyncStore& SyncStore::shared() {
-    static const std::shared_ptr<SyncStore> instance = std::make_shared<SyncStore>();
-    return *instance;
+    // Never destroyed: queued writes may still run while the process exits.
+    static platform::detail::NoDestructor<std::shared_ptr<SyncStore>> instance(std::make_shared<SyncStore>());
+    return **instance;
 }
 
 fs::path SyncStore::syncDirectory() { return platform::Paths::appSupportFolder() / "sync"; }
