@@ -26,6 +26,16 @@ TEST(VTAssetHistoryRecordTests, JSONTextByteForByte) {
               "{\"payload\":\"caf\xC3\xA9\\n\\\"q\\\"\",\"savedAt\":\"1970-01-01T00:00:00.000Z\"}]");
     EXPECT_EQ(VTAssetHistoryRecord::decodeVersions(json), list);
     EXPECT_EQ(VTAssetHistoryRecord::versionsJSON({}), "[]");
+
+    // A time between milliseconds is written rounded like its key, so the copy read back
+    // is the same version and is never reported missing.
+    const VTHistoryVersion fine{Date{std::chrono::microseconds(1'700'000'000'000'600)}, "grid", "{}"};
+    const std::string text = VTAssetHistoryRecord::versionsJSON({fine});
+    EXPECT_NE(text.find("\"2023-11-14T22:13:20.001Z\""), std::string::npos) << text;
+    const auto back = VTAssetHistoryRecord::decodeVersions(text);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].dedupeKey(), fine.dedupeKey());
+    EXPECT_FALSE(VTAssetHistoryRecord::hasVersionsMissing({fine}, back));
 }
 
 TEST(VTAssetHistoryRecordTests, DecodingAcceptsOnlyWholeListsOfInternetDates) {

@@ -8,6 +8,7 @@
 #include "VTLibraryKit/VTSchema.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 namespace vt {
@@ -130,7 +131,9 @@ std::string VTAssetHistoryRecord::versionsJSON(const std::vector<VTHistoryVersio
         Value::Map object;
         if (version.origin) object["origin"] = *version.origin;
         object["payload"] = version.payload;
-        object["savedAt"] = platform::formatISO8601(version.savedAt, true);
+        // Rounded like the dedupe key, so a version read back from this text keeps its key.
+        const Date millis{std::chrono::milliseconds(version.savedAtMilliseconds())};
+        object["savedAt"] = platform::formatISO8601(millis, true);
         array.emplace_back(std::move(object));
     }
     return platform::toJSON(Value(std::move(array)), {.pretty = false, .sortedKeys = true, .escapeSlashes = false});
