@@ -6,7 +6,7 @@
 #include "Platform/Image/Picture.h"
 #include "Presets/EditHistory/RawEditHistoryServices.h"
 #include "Presets/EditHistory/RawEditHistoryVersion.h"
-#include "Presets/EditHistory/VTHistoryVersion.h"
+#include "VTLibraryKit/Records/VTHistoryVersion.h"
 
 #include <cstdint>
 #include <filesystem>

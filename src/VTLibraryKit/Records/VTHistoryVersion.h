@@ -18,6 +18,11 @@ struct VTHistoryVersion {
     // "<savedAt in milliseconds since 1970, rounded>|<origin or nothing>|<payload>": two
     // versions with the same key are the same version.
     std::string dedupeKey() const;
+    // savedAt to the nearest millisecond, halves away from zero: the time the key and the
+    // exchanged JSON text both carry.
+    std::int64_t savedAtMilliseconds() const;
+
+    bool operator==(const VTHistoryVersion&) const = default;
 };
 
 }  // namespace vt

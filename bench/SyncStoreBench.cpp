@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One scan delta of 10k photos written by the sync store service in one transaction,
+// against the sqlite3 shell running the same schema, pragmas and upserts in the same run.
+#include "Sync/Store/SyncStore.h"
+#include "VTLibraryKit/SyncState/SyncStoreStatements.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vt;
+
+constexpr int entryCount = 10000;
+
+fs::path freshFolder() {
+    std::string templ = (fs::temp_directory_path() / "vantrel-syncstore-bench-XXXXXX").string();
+    return fs::path(::mkdtemp(templ.data()));
+}
+
+const UUID folderID = *UUID::parse("11112222-3333-4444-8555-666677778888");
+
+ScanDelta makeDelta() {
+    ScanDelta delta;
+    delta.folder = {folderID, "/media/Disk/Trip", "Disk/Trip", "Disk", "VantrelLibrary"};
+    delta.folderIsNew = true;
+    for (int i = 0; i < entryCount; ++i) {
+        ScanEntry entry;
+        entry.row.assetID = UUID::named("asset " + std::to_string(i));
+        entry.row.folderID = folderID;
+        entry.row.relativePath = "Trip/IMG_" + std::to_string(i) + ".CR3";
+        entry.row.rootPath = "/media/Disk";
+        entry.row.byteSize = 25'000'000 + i;
+        entry.row.fileModifiedAt = Date(std::chrono::seconds(1700000000 + i));
+        entry.row.fingerprint = std::to_string(25'000'000 + i) + "-" + std::string(64, 'a' + i % 6);
+        entry.row.xmpDigest = std::string(64, 'b');
+        entry.row.xmpModifiedAt = Date(std::chrono::seconds(1700000000 + i));
+        entry.row.pendingMask = VTSyncStoreLite::Pending::record | VTSyncStoreLite::Pending::thumb;
+        entry.changes.rawValue = ScanChange::newAsset;
+        delta.entries.push_back(std::move(entry));
+    }
+    return delta;
+}
+
+void BM_SyncStoreApplyScanDelta(benchmark::State& state) {
+    const ScanDelta delta = makeDelta();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = freshFolder();
+        auto store = std::make_shared<SyncStore>(folder);
+        if (!store->allFolders()) {  // opens the database outside the timing
+            state.SkipWithError("cannot open the store");
+            return;
+        }
+        state.ResumeTiming();
+        auto counts = store->applyScanDelta(delta);
+        state.PauseTiming();
+        if (!counts || counts->newCount != entryCount) state.SkipWithError("the delta was not written");
+        store.reset();
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * entryCount);
+}
+BENCHMARK(BM_SyncStoreApplyScanDelta)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+// The store's own statement with its parameters written in as SQL literals.
+std::string withLiterals(const char* sql, const std::vector<std::string>& values) {
+    std::string out;
+    std::size_t next = 0;
+    for (const char* c = sql; *c; ++c) out += *c == '?' ? values.at(next++) : std::string(1, *c);
+    return out + "\n";
+}
+
+std::string seconds(Date date) {
+    return std::to_string(std::chrono::duration<double>(date.time_since_epoch()).count());
+}
+
+void BM_Sqlite3ShellImportsTheSameRows(benchmark::State& state) {
+    // The same schema and pragmas, the same folder and asset upserts, one transaction.
+    const ScanDelta delta = makeDelta();
+    std::string script = "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nPRAGMA foreign_keys=ON;\n";
+    for (const char* sql : {syncsql::createFolders, syncsql::createAssets, syncsql::createMeta,
+                            syncsql::createIndexFolder, syncsql::createIndexPath, syncsql::createIndexFingerprint})
+        script += std::string(sql) + "\n";
+    script += "BEGIN IMMEDIATE;\n";
+    const auto& f = delta.folder;
+    script += withLiterals(syncsql::folderUpsert, {quoted(f.folderID.string()), quoted(f.macPath),
+                                                   quoted(f.displayPath), quoted(f.rootName), quoted(f.zoneName)});
+    for (const ScanEntry& e : delta.entries) {
+        const auto& r = e.row;
+        script += withLiterals(syncsql::assetUpsert,
+                               {quoted(r.assetID.string()), quoted(r.folderID.string()), quoted(r.relativePath),
+                                quoted(r.rootPath), std::to_string(r.byteSize), seconds(r.fileModifiedAt),
+                                quoted(r.fingerprint), quoted(r.xmpDigest), seconds(*r.xmpModifiedAt), "NULL", "NULL",
+                                "0", std::to_string(r.pendingMask), "NULL"});
+    }
+    script += "COMMIT;\n";
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = freshFolder();
+        { std::ofstream(folder / "rows.sql") << script; }
+        std::string db = (folder / "library.sqlite").string();
+        std::string read = ".read " + (folder / "rows.sql").string();
+        std::vector<char*> argv{const_cast<char*>("sqlite3"), db.data(), read.data(), nullptr};
+        state.ResumeTiming();
+        pid_t pid = -1;
+        posix_spawn_file_actions_t quiet;  // the shell prints the journal mode
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawnp(&pid, "sqlite3", &quiet, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (spawned != 0) {
+            state.SkipWithError("sqlite3 is not installed");
+            return;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        state.PauseTiming();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("sqlite3 failed");
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * entryCount);
+}
+BENCHMARK(BM_Sqlite3ShellImportsTheSameRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace

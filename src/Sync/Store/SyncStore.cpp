@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Store/SyncStore.h"
+
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/Paths.h"
+#include "Utils/Logging/Log.h"
+#include "VTLibraryKit/VTSchema.h"
+
+#include <system_error>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+SyncStore& SyncStore::shared() {
+    // Never destroyed: queued writes may still run while the process exits.
+    static platform::detail::NoDestructor<std::shared_ptr<SyncStore>> instance(std::make_shared<SyncStore>());
+    return **instance;
+}
+
+fs::path SyncStore::syncDirectory() { return platform::Paths::appSupportFolder() / "sync"; }
+
+SyncStore::SyncStore(std::optional<fs::path> directory)
+    : directory_(std::move(directory)), io_(platform::DispatchQueue::serial(queueLabel, platform::QoS::utility)) {}
+
+void SyncStore::runOnStoreQueue(const std::function<void()>& work) {
+    // A body already on the store queue runs nested operations inline.
+    if (io_->isCurrent()) work();
+    else io_->sync(work);
+}
+
+Result<VTSyncStoreLite*> SyncStore::open() {
+    if (lite_) return lite_.get();
+    if (didAttemptOpen_ && openFailure_) return *openFailure_;
+    didAttemptOpen_ = true;
+
+    const fs::path folder = directory_.value_or(syncDirectory());
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::optional<Error> failure;
+    if (ec) {
+        failure = Error{ec.value(), "impossibile creare " + folder.string() + ": " + ec.message()};
+    } else {
+        auto opened = VTSyncStoreLite::open(folder / databaseFileName, databaseQueueLabel);
+        if (opened) {
+            lite_ = std::move(opened).value();
+            VT_BLOG("🗄️ SyncStore: aperto " + (folder / databaseFileName).string());
+            return lite_.get();
+        }
+        failure = toError(opened.error());
+    }
+    openFailure_ = failure;
+    VT_BLOG("🗄️ SyncStore: apertura FALLITA — " + failure->message + ". La sync resta spenta.");
+    return *failure;
+}
+
+void SyncStore::performAsync(std::function<StoreResult<void>(VTSyncStoreLite&)> body) {
+    io_->async([weak = weak_from_this(), body = std::move(body)] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto lite = self->open();
+        std::optional<Error> failure;
+        if (!lite) failure = lite.error();
+        else if (auto done = body(**lite); !done) failure = toError(done.error());
+        if (failure) VT_BLOG("🗄️ SyncStore: operazione fallita — " + failure->message);
+    });
+}
+
+Result<UUID> SyncStore::deviceUUID() {
+    return withOpenStore([](VTSyncStoreLite& lite) -> StoreResult<UUID> {
+        auto stored = lite.metaValue(VTSyncStoreLite::deviceUUIDKey);
+        if (!stored) return stored.error();
+        if (*stored) {
+            const Bytes& bytes = **stored;
+            if (auto uuid = UUID::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+                return *uuid;
+        }
+        const UUID fresh = UUID::random();
+        const std::string text = fresh.string();
+        if (auto written = lite.setMetaValue(Bytes(text.begin(), text.end()), VTSyncStoreLite::deviceUUIDKey); !written)
+            return written.error();
+        return fresh;
+    });
+}
+
+std::optional<Bytes> SyncStore::engineState() {
+    auto state = withOpenStore([](VTSyncStoreLite& lite) { return lite.metaValue("engineState"); });
+    return state ? *state : std::nullopt;
+}
+
+Result<std::optional<SyncStore::FolderRow>> SyncStore::folder(const UUID& folderID) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.folder(folderID); });
+}
+
+Result<std::optional<SyncStore::FolderRow>> SyncStore::folderWithMacPath(const std::string& macPath) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.folderWithMacPath(macPath); });
+}
+
+Result<std::vector<SyncStore::FolderRow>> SyncStore::allFolders() {
+    return withOpenStore([](VTSyncStoreLite& lite) { return lite.allFolders(); });
+}
+
+Result<std::vector<SyncStore::FolderRow>> SyncStore::foldersInZone(const std::string& zoneName) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.foldersInZone(zoneName); });
+}
+
+Result<std::vector<SyncStore::FolderRow>> SyncStore::subfolders(const FolderRow& folder, bool includingItself) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.subfolders(folder, includingItself); });
+}
+
+Result<std::optional<SyncStore::FolderRow>> SyncStore::enclosingSharedFolder(const FolderRow& folder) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.enclosingSharedFolder(folder); });
+}
+
+Result<void> SyncStore::setZoneName(const std::string& zoneName, const UUID& folderID) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.setZoneName(zoneName, folderID); });
+}
+
+Result<std::optional<SyncStore::AssetRow>> SyncStore::asset(const UUID& assetID) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.asset(assetID); });
+}
+
+Result<std::vector<SyncStore::AssetRow>> SyncStore::assetsInFolder(const UUID& folderID) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.assetsInFolder(folderID); });
+}
+
+Result<std::vector<SyncStore::AssetRow>> SyncStore::pendingAssets(std::int64_t limit) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.pendingAssets(limit); });
+}
+
+Result<void> SyncStore::upsertAsset(const AssetRow& row) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.upsertAsset(row); });
+}
+
+Result<void> SyncStore::deleteAsset(const UUID& assetID) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.deleteAsset(assetID); });
+}
+
+Result<ScanApplyCounts> SyncStore::applyScanDelta(const ScanDelta& delta) {
+    return withOpenStore([&](VTSyncStoreLite& lite) -> StoreResult<ScanApplyCounts> {
+        if (auto began = lite.begin(); !began) return began.error();
+        auto write = [&]() -> StoreResult<ScanApplyCounts> {
+            ScanApplyCounts counts;
+            if (auto r = lite.upsertFolder(delta.folder); !r) return r.error();
+            for (const ScanEntry& entry : delta.entries) {
+                if (auto r = lite.upsertAsset(entry.row); !r) return r.error();
+                const std::int64_t bits = entry.changes.rawValue;
+                if (bits & ScanChange::newAsset) ++counts.newCount;
+                if (bits & ScanChange::content) ++counts.content;
+                if (bits & ScanChange::moved) ++counts.moved;
+                if (bits & ScanChange::xmp) ++counts.xmp;
+            }
+            for (const ScanDeletion& deletion : delta.deleted) {
+                if (auto r = lite.deleteAsset(deletion.assetID); !r) return r.error();
+                ++counts.deleted;
+            }
+            if (auto r = lite.commit(); !r) return r.error();
+            counts.folderIsNew = delta.folderIsNew;
+            return counts;
+        };
+        auto counts = write();
+        if (!counts) lite.rollback();
+        return counts;
+    });
+}
+
+Result<void> SyncStore::resetAll() {
+    return withOpenStore([](VTSyncStoreLite& lite) { return lite.resetAll(); });
+}
+
+Result<std::map<UUID, std::string>> SyncStore::folderZoneMap() {
+    auto folders = allFolders();
+    if (!folders) return folders.error();
+    std::map<UUID, std::string> zones;
+    for (const FolderRow& row : *folders)
+        if (!row.zoneName.empty() && row.zoneName != VTSchema::libraryZoneName) zones[row.folderID] = row.zoneName;
+    return zones;
+}
+
+}  // namespace vt

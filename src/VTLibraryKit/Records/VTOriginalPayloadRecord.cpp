@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "VTLibraryKit/Records/VTOriginalPayloadRecord.h"
+
+#include "VTLibraryKit/Records/RecordFields.h"
+#include "VTLibraryKit/VTAssetID.h"
+#include "VTLibraryKit/VTSchema.h"
+
+#include <chrono>
+
+namespace vt {
+
+namespace F = VTSchema::OriginalPayloadField;
+namespace rf = recordfields;
+
+std::optional<VTOriginalPayloadRecord> VTOriginalPayloadRecord::initFromRecord(const cloud::Record& record) {
+    if (record.recordType() != VTSchema::RecordType::originalPayload) return std::nullopt;
+    auto id = VTAssetID::parseOriginalPayloadRecordName(record.recordID().recordName);
+    if (!id) return std::nullopt;
+    VTOriginalPayloadRecord value;
+    value.assetID = *id;
+    value.original = rf::asset(record, F::original);
+    value.fileName = rf::text(record, F::fileName);
+    value.byteSize = rf::integer(record, F::byteSize).value_or(0);
+    value.uploaderDeviceID = rf::uuid(record, F::uploaderDeviceID);
+    value.uploadedAt = rf::date(record, F::uploadedAt).value_or(record.modificationDate().value_or(Date{}));
+    value.schemaVersion = rf::integer(record, F::schemaVersion).value_or(1);
+    return value;
+}
+
+void VTOriginalPayloadRecord::apply(cloud::Record& record) const {
+    record.set(F::assetID, assetID.string());
+    rf::setAssetIfLocal(record, F::original, original);
+    record.set(F::fileName, fileName);
+    record.set(F::byteSize, byteSize);
+    rf::setOptional(record, F::uploaderDeviceID,
+                    uploaderDeviceID ? std::optional<std::string>(uploaderDeviceID->string()) : std::nullopt);
+    record.set(F::uploadedAt, uploadedAt);
+    record.set(F::schemaVersion, schemaVersion);
+}
+
+cloud::RecordID VTOriginalPayloadRecord::recordID(const cloud::ZoneID& zone) const {
+    return cloud::RecordID(VTAssetID::originalPayloadRecordName(assetID), zone);
+}
+
+cloud::Record VTOriginalPayloadRecord::makeRecord(const cloud::ZoneID& zone) const {
+    cloud::Record record(VTSchema::RecordType::originalPayload, recordID(zone));
+    apply(record);
+    return record;
+}
+
+bool VTOriginalPayloadRecord::isExpired(Date now) const {
+    return std::chrono::duration<double>(now - uploadedAt).count() > F::maxAge;
+}
+
+}  // namespace vt
