@@ -168,3 +168,35 @@ TEST_F(EditorWindowTest, ClosingAnUnchangedWindowWritesNothing) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+// A parameter panel that still holds a value when its window closes delivers it before the
+// close persists and checks the history, so the version includes it.
+TEST_F(EditorWindowTest, LateCommitsAtCloseReachTheSidecarAndTheHistory) {
+    RawEditWindowController::open(image);
+    const auto controller = ownWindow();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitForFullImage(controller->skiaEditView()));
+    int delivered = 0;
+    EditorWindowExtensions::shared().closeOFXParamsPanel = [&](EditorWindowController& c) {
+        ++delivered;
+        auto payload = c.currentPayload();
+        payload.values[5] = -40;  // Saturation only goes down
+        c.applyPayload(payload);
+        c.persist();
+    };
+    controller->window()->close();
+    EditorWindowExtensions::shared().closeOFXParamsPanel = nullptr;
+    settle();
+    EXPECT_EQ(delivered, 1);
+    const std::string text = test::readFile(dir / "sample1.xmp");
+    EXPECT_NE(text.find("crs:Saturation=\"-40\""), std::string::npos) << text;
+    int versions = 0;
+    for (const auto& e : fs::directory_iterator(RawEditHistory::folder(image))) versions += e.path().extension() == ".json";
+    EXPECT_EQ(versions, 1);
+}
+
+}  // namespace
+}  // namespace vt
