@@ -370,3 +370,33 @@ TEST_F(GridHostTest, AliasAndMissingMarksComeFromTheBackground) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+// Opening edits: a host that records the editor and double-click calls.
+class GridHostOpenTest : public GridHostTest {
+protected:
+    void extraServices(SkiaGridHostServices& services) override {
+        services.commands.editImage = [this](const fs::path& url, bool apple) { edited.emplace_back(url, apple); };
+    }
+    SkiaGridRepresentable representableWithDoubleClick(std::vector<BrowserItem> items) {
+        SkiaGridRepresentable r = representable(std::move(items));
+        r.onDoubleClick = [this](const ImageFile& image, std::uint64_t) { doubleClicked.push_back(image.url()); };
+        return r;
+    }
+    std::vector<std::pair<fs::path, bool>> edited;
+    std::vector<fs::path> doubleClicked;
+};
+
+TEST_F(GridHostOpenTest, RawFilesOpenInTheOwnEditorOthersGoToTheBrowser) {
+    coordinator->update(representableWithDoubleClick({image("IMG_1.CR3"), image("IMG_2.jpg")}));
+    settle();
+    coordinator->gridViewOpenItem(*view, gridItem("IMG_1.CR3"), 0);
+    coordinator->gridViewOpenItem(*view, gridItem("IMG_2.jpg"), 0);
+    EXPECT_EQ(edited, (std::vector<std::pair<fs::path, bool>>{{"/photos/IMG_1.CR3", false}}));
+    EXPECT_EQ(doubleClicked, std::vector<fs::path>{"/photos/IMG_2.jpg"});
+}
+
+}  // namespace
+}  // namespace vt

@@ -17,6 +17,8 @@
 #include "Browser/Undo/BrowserUndo.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
+#include "Editor/UI/AppleRawEditWindowController.h"
+#include "Editor/UI/RawEditWindowController.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Notifications/NotificationCenter.h"
@@ -141,6 +143,10 @@ void PlumbrookApp::buildMainWindow() {
     NewContentView::setSidebarFactory([] { return new FolderBrowserView; });
     NewContentView::setToolbarFactory([](NewContentModel& model) { return new MainToolbarView(model); });
     NewContentView::setStateRestorationInstaller(&installStateRestoration);
+    NewContentView::setCommandServicesExtender([](MainWindowCommandServices& services) {
+        services.openEditWindow = [](const std::filesystem::path& url) { RawEditWindowController::open(url); };
+        services.openAppleEditWindow = [](const std::filesystem::path& url) { AppleRawEditWindowController::open(url); };
+    });
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));

@@ -125,6 +125,13 @@ void NewContentView::buildSplitView() {
         services.actionTargetURLs = [model = model_.get()] {
             return actionTargetURLs(currentActionTargetInputs(model->folderManager(), model->selectionManager()));
         };
+        // The grid opens editors through the window's own "Edit Image..." receivers.
+        services.commands.editImage = [this](const std::filesystem::path& url, bool appleEngine) {
+            const MainWindowCommandServices& s = commands_->services();
+            const auto& open = appleEngine ? s.openAppleEditWindow : s.openEditWindow;
+            if (open) open(url);
+            else if (s.beep) s.beep();
+        };
         return services;
     };
     auto* gridArea = new QWidget;

@@ -4,6 +4,7 @@
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Undo/BrowserUndo.h"
+#include "Metadata/Model/RawFileExtensions.h"
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
 #include "Metadata/Rating/XMPRatingService.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
@@ -343,7 +344,13 @@ void SkiaGridCoordinator::gridViewOpenItem(GridViewCore&, const GridItemRef& ite
         return;
     }
     const BrowserItem* browser = browserItem(item->itemID);
-    if (browser && browser->imageFile() && parent_.onDoubleClick) parent_.onDoubleClick(*browser->imageFile(), modifiers);
+    if (!browser || !browser->imageFile()) return;
+    // Camera RAW files open in the program's own editor window.
+    if (isRawFileExtension(platform::lowercaseExtension(item->url)) && services_.commands.editImage) {
+        services_.commands.editImage(item->url, false);
+        return;
+    }
+    if (parent_.onDoubleClick) parent_.onDoubleClick(*browser->imageFile(), modifiers);
 }
 
 void SkiaGridCoordinator::gridViewAltClickItem(GridViewCore&, const GridItemRef& item) {

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Editor/Session/RawEngine.h"
+#include "Editor/Settings/EditorPayloadBridge.h"
+#include "Editor/Settings/RawEditSettingsView.h"
+#include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vt {
+
+// The develop bookkeeping of one editor window, apart from its widgets: the sidecar's
+// settings applied at opening, every committed change persisted to the sidecar when its
+// signature changed, and a history version when the window leaves an image whose settings
+// differ from those it opened with. Both engines' windows own one. Main thread only; the
+// sidecar writes run on the engine's queue and history recordings on the history queue.
+class RawEditSession : public std::enable_shared_from_this<RawEditSession> {
+public:
+    using URL = std::filesystem::path;
+
+    static std::shared_ptr<RawEditSession> make(RawEngine engine, URL fileURL, RawEditSettingsView& view);
+
+    RawEngine engine() const { return engine_; }
+    const URL& fileURL() const { return fileURL_; }
+    void setFileURL(URL url) { fileURL_ = std::move(url); }
+
+    // The signature of the settings last written, or read at opening.
+    const std::string& persistedSignature() const { return persistedSignature_; }
+    // The settings as the view held them right after the sidecar was applied; taken by the
+    // history check.
+    const std::optional<RawDevelopClipboard::Payload>& historyOpeningPayload() const {
+        return historyOpeningPayload_;
+    }
+    void setHistoryOpeningPayload(std::optional<RawDevelopClipboard::Payload> payload) {
+        historyOpeningPayload_ = std::move(payload);
+    }
+
+    // What applying a record involves besides the view (palettes, parameter panel, curve).
+    PayloadApplyContext applyContext;
+    // A sidecar write failed (main queue): the text to tell the user.
+    std::function<void(const std::string& message)> onSidecarWriteFailed;
+
+    // Reads the image's sidecar and applies its develop settings to the view.
+    void loadSidecarSettings();
+    RawDevelopClipboard::Payload currentPayload() const;
+    void applyPayload(const RawDevelopClipboard::Payload& payload);
+    // Queues a sidecar write when the view's settings signature changed since the last one.
+    void persist();
+    // Once per opening: when the current settings differ from the opening ones, renders a
+    // 320-pixel snapshot and records a history version of `image`.
+    void recordHistoryIfChanged(const URL& image);
+    // Stores one version on the edit-history queue, dated now.
+    static void recordHistoryVersion(platform::Picture snapshot, RawDevelopClipboard::Payload settings, URL image);
+
+    static constexpr int kHistorySnapshotLongEdge = 320;
+
+private:
+    RawEditSession(RawEngine engine, URL fileURL, RawEditSettingsView& view);
+
+    RawEngine engine_;
+    URL fileURL_;
+    RawEditSettingsView& view_;
+    std::string persistedSignature_;
+    std::optional<RawDevelopClipboard::Payload> historyOpeningPayload_;
+};
+
+// The user-facing text of a failed sidecar write.
+std::string sidecarWriteFailedMessage(const std::filesystem::path& image, const std::string& error);
+
+}  // namespace vt

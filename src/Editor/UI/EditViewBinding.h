@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Editor/Settings/RawEditSettingsView.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace vt {
+
+// The callbacks an editor window installs on its edit view. Unset members leave the view's
+// callback unset.
+struct EditViewCallbacks {
+    std::function<void()> onClose;
+    std::function<void()> onAdjustmentsChanged;
+    std::function<void()> onOpenColorWheels;
+    std::function<void()> onOpenHSLCurves;
+    std::function<void(int step)> onNavigate;
+    std::function<void(const std::string& tool)> onToolChanged;
+    std::function<void()> onCurveFrameChanged;
+    std::function<void()> onChooseLUT;
+    std::function<void()> onSaveAlias;
+    std::function<void()> onCancel;
+    std::function<void(const std::filesystem::path&)> onXMPFileDropped;
+    std::function<void()> onChoosePreset;
+    std::function<void()> onChooseOFX;
+    std::function<void()> onOpenOFXParams;
+    std::function<void()> onScopeFrameChanged;
+};
+
+// An editor window's hold on its edit view, whichever engine draws it: the develop settings
+// (RawEditSettingsView) plus what the window does with the widget itself.
+class EditViewBinding : public RawEditSettingsView {
+public:
+    virtual QWidget* widget() const = 0;
+    virtual void setColorProfileNames(const std::vector<std::string>& names, const std::vector<std::string>& paths) = 0;
+    virtual void setDeepColorEnabled(bool on) = 0;
+    virtual void setEDRTargetHeadroom(double headroom) = 0;
+    virtual void setNeedsRender() = 0;
+    virtual void installCallbacks(const EditViewCallbacks& callbacks) = 0;
+};
+
+}  // namespace vt

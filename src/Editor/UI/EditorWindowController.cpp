@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Editor/UI/EditorWindowController.h"
+
+#include "Cache/OpenEditors/RawEditorRegistry.h"
+#include "Editor/Preferences/ColorDepthChoice.h"
+#include "Editor/Preferences/EditorDisplayPreferences.h"
+#include "Metadata/RenderInputs/RawColorProfiles.h"
+#include "Palettes/UI/PBColorWheelsPalette.h"
+#include "Palettes/UI/PBToolboxPalette.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Notifications/ApplicationNotifications.h"
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/FileUtil.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace vt {
+
+namespace {
+
+constexpr int kMinimumWidth = 760;
+constexpr int kMinimumHeight = 520;
+constexpr int kEDRPollMilliseconds = 2000;
+
+// The screen of the application's key window, else the main screen.
+QScreen* screenForNewWindow() {
+    if (QWidget* key = QApplication::activeWindow())
+        if (QScreen* screen = key->screen()) return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+// Qt reports no extended dynamic range or gamut of a screen: every screen is SDR sRGB here.
+std::optional<EditorScreenInfo> screenInfo(const QScreen* screen) {
+    if (!screen) return std::nullopt;
+    return EditorScreenInfo{};
+}
+
+}  // namespace
+
+EditorWindowExtensions& EditorWindowExtensions::shared() {
+    static platform::detail::NoDestructor<EditorWindowExtensions> extensions;
+    return *extensions;
+}
+
+std::function<void(const EditorOpenRefusal&)>& EditorWindowController::refusalPresenter() {
+    static platform::detail::NoDestructor<std::function<void(const EditorOpenRefusal&)>> presenter(
+        [](const EditorOpenRefusal& refusal) {
+            QApplication::beep();
+            QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(refusal.message), QMessageBox::Ok);
+            box.setInformativeText(QString::fromStdString(refusal.informative));
+            box.exec();
+        });
+    return *presenter;
+}
+
+std::function<void(QWidget*, const std::string&)>& EditorWindowController::writeFailurePresenter() {
+    static platform::detail::NoDestructor<std::function<void(QWidget*, const std::string&)>> presenter(
+        [](QWidget* window, const std::string& message) {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Settings not saved"),
+                                        QString::fromStdString(message), QMessageBox::Ok, window);
+            box->setInformativeText(QStringLiteral("The next change tries again."));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::WindowModal);
+            box->open();
+        });
+    return *presenter;
+}
+
+EditorWindowController::EditorWindowController(RawEngine engine, const URL& url,
+                                               std::unique_ptr<EditViewBinding> binding,
+                                               const std::string& titleSuffix)
+    : binding_(std::move(binding)) {
+    session_ = RawEditSession::make(engine, url, *binding_);
+    noteRawEditorOpened(url);
+    buildWindow(platform::lastPathComponent(url) + titleSuffix);
+
+    auto& extensions = EditorWindowExtensions::shared();
+    QPointer<EditorWindowController> self(this);
+    session_->applyContext.pluginLabel = extensions.pluginLabel;
+    session_->applyContext.refreshOpenPalettes = [self] {
+        if (self && EditorWindowExtensions::shared().refreshOpenPalettes)
+            EditorWindowExtensions::shared().refreshOpenPalettes(*self);
+    };
+    session_->applyContext.syncOFXPanel = [self] {
+        if (self && EditorWindowExtensions::shared().syncOFXPanel) EditorWindowExtensions::shared().syncOFXPanel(*self);
+    };
+    session_->onSidecarWriteFailed = [self](const std::string& message) {
+        if (self && self->window_) writeFailurePresenter()(self->window_, message);
+    };
+
+    std::vector<std::string> names, paths;
+    for (const RawColorProfiles::Entry& entry : RawColorProfiles::all()) {
+        names.push_back(entry.name);
+        paths.push_back(entry.path);
+    }
+    binding_->setColorProfileNames(names, paths);
+    session_->loadSidecarSettings();
+    installCallbacks();
+    for (const auto& step : extensions.onBuilt) step(*this);
+    window_->installEventFilter(this);
+    binding_->widget()->setFocus();
+    if (extensions.updateScopeBackend) extensions.updateScopeBackend(*this);
+    observeDisplayConditions();
+    applyColorDepth();
+}
+
+EditorWindowController::~EditorWindowController() {
+    observers_.clear();
+    stopEDRPolling();
+    if (window_) {
+        window_->removeEventFilter(this);
+        delete window_.data();
+    }
+}
+
+void EditorWindowController::buildWindow(const std::string& title) {
+    QRect content(0, 0, 1400, 900);
+    if (const QScreen* screen = screenForNewWindow()) {
+        const QRect visible = screen->availableGeometry();
+        const int dx = static_cast<int>(std::lround(visible.width() * 0.02));
+        const int dy = static_cast<int>(std::lround(visible.height() * 0.02));
+        content = visible.adjusted(dx, dy, -dx, -dy);
+    }
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("RawEditWindow"));
+    window->setWindowTitle(QString::fromStdString(title));
+    window->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    window->setGeometry(content);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.07f, 0.07f, 0.07f));
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QWidget* view = binding_->widget();
+    view->setParent(window);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(view);
+    window_ = window;
+}
+
+void EditorWindowController::installCallbacks() {
+    QPointer<EditorWindowController> self(this);
+    EditViewCallbacks callbacks;
+    callbacks.onClose = [window = QPointer<QWidget>(window_)] {
+        if (window) window->close();
+    };
+    callbacks.onAdjustmentsChanged = [self] {
+        if (self) self->adjustmentsChanged();
+    };
+    callbacks.onToolChanged = [self](const std::string&) {
+        if (!self) return;
+        PBToolboxPalette& toolbox = PBToolboxPalette::shared();
+        if (toolbox.owner == self.data()) toolbox.syncSelection();
+    };
+    binding_->installCallbacks(callbacks);
+}
+
+void EditorWindowController::adjustmentsChanged() {
+    session_->persist();
+    if (EditorWindowExtensions::shared().refreshOpenPalettes) EditorWindowExtensions::shared().refreshOpenPalettes(*this);
+}
+
+void EditorWindowController::observeDisplayConditions() {
+    QPointer<EditorWindowController> self(this);
+    auto changed = [self] {
+        if (self) self->colorDepthConditionsChanged();
+    };
+    if (QWindow* handle = window_->windowHandle())
+        connect(handle, &QWindow::screenChanged, this, [changed](QScreen*) { changed(); });
+    connect(qApp, &QGuiApplication::screenAdded, this, [changed](QScreen*) { changed(); });
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [changed](QScreen*) { changed(); });
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const char* name : {platform::userDefaultsDidChangeNotification, platform::applicationDidBecomeActiveNotification}) {
+        observers_.emplace_back(center, center.addObserver(name, platform::DispatchQueue::main(),
+                                                           [changed](const platform::Notification&) { changed(); }));
+    }
+}
+
+void EditorWindowController::applyColorDepth() {
+    if (!binding_->widget()) return;
+    const QScreen* screen = window_ && window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    const ColorDepthChoice choice =
+        chooseColorDepth(screenInfo(screen), previewColorDepthIs8Bit(), previewEDREnabled());
+    binding_->setDeepColorEnabled(choice.deepColor);
+    binding_->setEDRTargetHeadroom(choice.edrHeadroom);
+}
+
+void EditorWindowController::colorDepthConditionsChanged() {
+    applyColorDepth();
+    if (binding_->widget()) binding_->setNeedsRender();
+    if (EditorWindowExtensions::shared().updateScopeBackend) EditorWindowExtensions::shared().updateScopeBackend(*this);
+}
+
+void EditorWindowController::startEDRPolling() {
+    if (edrPollTimer_) return;
+    edrPollTimer_ = new QTimer(this);
+    edrPollTimer_->setInterval(kEDRPollMilliseconds);
+    connect(edrPollTimer_, &QTimer::timeout, this, [this] { applyColorDepth(); });
+    edrPollTimer_->start();
+}
+
+void EditorWindowController::stopEDRPolling() {
+    if (!edrPollTimer_) return;
+    edrPollTimer_->stop();
+    edrPollTimer_->deleteLater();
+    edrPollTimer_ = nullptr;
+}
+
+void EditorWindowController::bringEditorWindowToFront(QWidget* window) {
+    if (!window) return;
+    auto bring = [](QWidget* w) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    };
+    bring(window);
+    platform::onMain([w = QPointer<QWidget>(window), bring] {
+        if (w && w->isVisible()) bring(w);
+    });
+}
+
+bool EditorWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::Close:
+            windowWillClose();
+            break;
+        case QEvent::WindowActivate:
+            applyColorDepth();
+            startEDRPolling();
+            break;
+        case QEvent::WindowDeactivate:
+            stopEDRPolling();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void EditorWindowController::windowWillClose() {
+    if (closed_) return;
+    closed_ = true;
+    platform::NotificationCenter::defaultCenter().post("RawEditorClosed");
+    // The panel and the palettes deliver their last uncommitted values first, so that the
+    // persist and the history check below see them.
+    auto& extensions = EditorWindowExtensions::shared();
+    if (extensions.closeOFXParamsPanel) extensions.closeOFXParamsPanel(*this);
+    PBToolboxPalette::shared().detach(this);
+    PBColorWheelsPalette::shared().detach(this);
+    PBHSLCurvesPalette::shared().detach(this);
+    session_->persist();
+    session_->recordHistoryIfChanged(URL(fileURL()));
+    stopEDRPolling();
+    observers_.clear();
+    unregister();
+    noteRawEditorClosed(fileURL());
+    emit didClose();
+}
+
+}  // namespace vt

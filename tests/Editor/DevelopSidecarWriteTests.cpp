@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Editor/Sidecar/DevelopSidecarWrite.h"
+
+#include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Metadata/Sidecar/XMPWriter.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "support/BufferedLogCapture.h"
+#include "support/TestEnvironment.h"
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using RawDevelopClipboard::Payload;
+namespace fs = std::filesystem;
+
+class DevelopSidecarWriteTest : public testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path image = dir / "IMG_1.dng";
+    std::vector<fs::path> told;
+
+    void SetUp() override { test::writeFile(image, "raw"); }
+
+    DevelopSidecarWriteOutcome write(const Payload& p) {
+        auto outcome = writeDevelopSidecar(image, p, [this](const fs::path& u) { told.push_back(u); });
+        platform::MainQueue::drain();
+        return outcome;
+    }
+    fs::path sidecar() const { return dir / "IMG_1.xmp"; }
+    CameraRawSettings stored() {
+        XMPSidecarManager::invalidate(image);
+        XMPSidecarManager manager;
+        return manager.metadata(image).value().cameraRawSettings.value();
+    }
+};
+
+TEST_F(DevelopSidecarWriteTest, ASliderChangeWritesRoundedPropertiesAndTheCrop) {
+    Payload p;
+    p.values = {0.00005, 12.5, -12.5, 30, 0, 0, 0, 0, 0, 0, 0, 0};
+    p.crop = {0.001f, 0, 1, 1};
+    p.straighten = 0.009f;
+    std::vector<std::string> log;
+    log = test::bufferedLogLines([&] { EXPECT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written); });
+    EXPECT_TRUE(test::logged(log, "💾 sidecar written: IMG_1.xmp"));
+    ASSERT_EQ(told, std::vector<fs::path>{image});
+
+    const CameraRawSettings s = stored();
+    EXPECT_FALSE(s.exposure2012);  // within 1e-4 of 0
+    EXPECT_EQ(s.temperature, 13);
+    EXPECT_EQ(s.tint, -13);
+    EXPECT_EQ(s.contrast2012, 30);
+    EXPECT_FALSE(s.pbStraighten);
+    EXPECT_TRUE(s.hasCrop);
+    EXPECT_NEAR(s.cropLeft.value(), 0.001, 1e-6);
+    const std::string text = test::readFile(sidecar());
+    EXPECT_NE(text.find("crs:CropLeft=\"0.001000\""), std::string::npos) << text;
+    EXPECT_NE(text.find("crs:CameraProfile=\"Embedded\""), std::string::npos);
+    EXPECT_NE(text.find("xmp:ModifyDate"), std::string::npos);
+}
+
+TEST_F(DevelopSidecarWriteTest, DefaultSettingsCreateNoSidecarButClearAnExistingOne) {
+    std::vector<std::string> log = test::bufferedLogLines([&] { EXPECT_EQ(write(Payload{}).kind, DevelopSidecarWriteOutcome::Kind::skipped); });
+    EXPECT_FALSE(test::logged(log, "sidecar"));
+    EXPECT_FALSE(fs::exists(sidecar()));
+    EXPECT_TRUE(told.empty());
+
+    Payload edited;
+    edited.values[0] = 1.5;
+    edited.lutPath = "/luts/Teal Film.cube";
+    ASSERT_EQ(write(edited).kind, DevelopSidecarWriteOutcome::Kind::written);
+    EXPECT_EQ(stored().lutName, "Teal Film");
+    ASSERT_EQ(write(Payload{}).kind, DevelopSidecarWriteOutcome::Kind::written);
+    const CameraRawSettings s = stored();
+    EXPECT_FALSE(s.exposure2012);
+    EXPECT_FALSE(s.lutPath);
+}
+
+TEST_F(DevelopSidecarWriteTest, SwitchesAloneAreWritten) {
+    // Preserve highlights off on an otherwise neutral image must survive reopening.
+    Payload p;
+    p.preserveHighlights = false;
+    ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
+    EXPECT_EQ(stored().preserveHighlights, false);
+
+    Payload domain;
+    domain.lutDomain = 2;
+    ASSERT_EQ(write(domain).kind, DevelopSidecarWriteOutcome::Kind::written);
+    EXPECT_EQ(stored().lutDomain, 2);
+    EXPECT_FALSE(stored().preserveHighlights);
+}
+
+TEST_F(DevelopSidecarWriteTest, AFailedWriteIsLoggedAndTheCacheIsNotTold) {
+    image = dir / "missing-folder" / "IMG_2.dng";
+    Payload p;
+    p.values[1] = 10;
+    DevelopSidecarWriteOutcome outcome;
+    const auto log = test::bufferedLogLines([&] { outcome = write(p); });
+    EXPECT_EQ(outcome.kind, DevelopSidecarWriteOutcome::Kind::failed);
+    EXPECT_FALSE(outcome.error.empty());
+    EXPECT_TRUE(test::logged(log, "⚠️ sidecar WRITE FAILED for IMG_2.dng: "));
+    EXPECT_TRUE(told.empty());
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Editor/UI/AppleRawEditWindowController.h"
+#include "Editor/UI/RawEditWindowController.h"
+
+#include "Cache/OpenEditors/RawEditorRegistry.h"
+#include "Decoder/VectorDocumentRenderer.h"
+#include "Editor/Session/RawEngine.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "Presets/EditHistory/RawEditHistory.h"
+#include "SkiaRaw/UI/PBSkiaRawEditView.h"
+#include "support/TestEnvironment.h"
+#include "support/UITestApplication.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorWindowTest : public testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path image = dir / "sample1.dng";
+    int opened = 0, closedCount = 0;
+    platform::ScopedObservation openObservation, closeObservation;
+    std::vector<std::string> refusals;
+
+    void SetUp() override {
+        test::uiTestApplication();
+        const fs::path fixture = test::fixturesDir() / "hdrmerge-0.5+git20200117" / "sample1.dng";
+        if (!fs::exists(fixture)) GTEST_SKIP() << "fixture missing";
+        fs::copy_file(fixture, image);
+        auto& center = platform::NotificationCenter::defaultCenter();
+        openObservation = {center, center.addObserver("RawEditorOpened", nullptr, [this](const auto&) { ++opened; })};
+        closeObservation = {center, center.addObserver("RawEditorClosed", nullptr, [this](const auto&) { ++closedCount; })};
+        EditorWindowController::refusalPresenter() = [this](const EditorOpenRefusal& r) { refusals.push_back(r.message); };
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "RawEditWindow") w->close();
+        settle();
+        RawEditWindowController::openWindowsByPath().clear();
+        AppleRawEditWindowController::openWindowsByPath().clear();
+        platform::MainQueue::drain();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            rawEditXMPQueue(RawEngine::own)->sync([] {});
+            rawEditXMPQueue(RawEngine::apple)->sync([] {});
+            platform::MainQueue::drain();
+            QApplication::processEvents();
+            RawEditHistory::queue()->sync([] {});
+        }
+    }
+    // The decode runs on the view's own queue; wait for its full-resolution image.
+    static bool waitForFullImage(PBSkiaRawEditView* view) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            platform::MainQueue::drain();
+            QApplication::processEvents();
+            if (view->workingImages().haveFullRes) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    std::shared_ptr<RawEditWindowController> ownWindow() const {
+        return RawEditWindowController::openWindowsByPath().find(image);
+    }
+};
+
+TEST_F(EditorWindowTest, OneWindowPerImageAndEngine) {
+    RawEditWindowController::open(image);
+    RawEditWindowController::open(dir.path() / "." / "x" / ".." / "sample1.dng");
+    EXPECT_EQ(RawEditWindowController::openWindowsByPath().size(), 1u);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(isImageOpenInRawEditor(image));
+    const auto own = ownWindow();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->window()->windowTitle(), "sample1.dng");
+    EXPECT_TRUE(own->window()->isVisible());
+
+    AppleRawEditWindowController::open(image);
+    const auto apple = AppleRawEditWindowController::openWindowsByPath().find(image);
+    ASSERT_TRUE(apple);
+    EXPECT_EQ(apple->window()->windowTitle(), "sample1.dng \u2014 Apple");
+    EXPECT_EQ(opened, 2);
+
+    own->window()->close();
+    settle();
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_FALSE(RawEditWindowController::openWindowsByPath().find(image));
+    EXPECT_EQ(AppleRawEditWindowController::openWindowsByPath().find(image), apple);
+    RawEditWindowController::open(image);
+    EXPECT_EQ(opened, 3);  // a new window after the close
+}
+
+TEST_F(EditorWindowTest, VectorDocumentsOpenNothing) {
+    std::vector<std::string> alerts;
+    VectorDocumentRenderer::setAlertPresenter([&](const std::string& message, const std::string&) { alerts.push_back(message); });
+    const fs::path pdf = dir / "poster.pdf";
+    test::writeFile(pdf, "%PDF-1.4");
+    RawEditWindowController::open(pdf);
+    AppleRawEditWindowController::open(pdf);
+    EXPECT_EQ(alerts, (std::vector<std::string>{"poster.pdf is a vector document", "poster.pdf is a vector document"}));
+    EXPECT_EQ(opened, 0);
+}
+
+TEST_F(EditorWindowTest, ACommittedChangeReachesTheSidecarAndClosingRecordsHistory) {
+    RawEditWindowController::open(image);
+    const auto controller = ownWindow();
+    ASSERT_TRUE(controller);
+    PBSkiaRawEditView* view = controller->skiaEditView();
+    ASSERT_TRUE(waitForFullImage(view));
+
+    const std::vector<float> values = {0.5f, 12.5f, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0};
+    view->setAdjustmentValues(std::span<const float>(values));
+    view->setCrop(0.1f, 0.05f, 0.9f, 0.95f);
+    view->onAdjustmentsChanged();  // what a released slider reports
+    settle();
+    const std::string text = test::readFile(dir / "sample1.xmp");
+    EXPECT_NE(text.find("crs:Exposure2012=\"0.50\""), std::string::npos) << text;
+    EXPECT_NE(text.find("crs:Temperature=\"13\""), std::string::npos);
+    EXPECT_NE(text.find("crs:CropLeft=\"0.100000\""), std::string::npos);
+
+    if (const char* out = std::getenv("VANTREL_EDITOR_SCREENSHOT")) {
+        QWidget* window = controller->window();
+        window->resize(1400, 900);
+        for (int i = 0; i < 20; ++i) {
+            platform::MainQueue::drain();
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        QScreen* screen = window->screen();
+        screen->grabWindow(window->winId()).save(QString::fromLocal8Bit(out));
+    }
+
+    controller->window()->close();
+    settle();
+    const fs::path folder = RawEditHistory::folder(image);
+    int json = 0, png = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        json += e.path().extension() == ".json";
+        png += e.path().extension() == ".png";
+    }
+    EXPECT_EQ(json, 1);
+    EXPECT_EQ(png, 1);
+    EXPECT_FALSE(isImageOpenInRawEditor(image));
+}
+
+TEST_F(EditorWindowTest, ClosingAnUnchangedWindowWritesNothing) {
+    RawEditWindowController::open(image);
+    const auto controller = ownWindow();
+    ASSERT_TRUE(controller);
+    controller->window()->close();
+    settle();
+    EXPECT_FALSE(fs::exists(dir / "sample1.xmp"));
+    EXPECT_FALSE(fs::exists(RawEditHistory::folder(image)) && !fs::is_empty(RawEditHistory::folder(image)));
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// A parameter panel that still holds a value when its window closes delivers it before the
+// close persists and checks the history, so the version includes it.
+TEST_F(EditorWindowTest, LateCommitsAtCloseReachTheSidecarAndTheHistory) {
+    RawEditWindowController::open(image);
+    const auto controller = ownWindow();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitForFullImage(controller->skiaEditView()));
+    int delivered = 0;
+    EditorWindowExtensions::shared().closeOFXParamsPanel = [&](EditorWindowController& c) {
+        ++delivered;
+        auto payload = c.currentPayload();
+        payload.values[5] = -40;  // Saturation only goes down
+        c.applyPayload(payload);
+        c.persist();
+    };
+    controller->window()->close();
+    EditorWindowExtensions::shared().closeOFXParamsPanel = nullptr;
+    settle();
+    EXPECT_EQ(delivered, 1);
+    const std::string text = test::readFile(dir / "sample1.xmp");
+    EXPECT_NE(text.find("crs:Saturation=\"-40\""), std::string::npos) << text;
+    int versions = 0;
+    for (const auto& e : fs::directory_iterator(RawEditHistory::folder(image))) versions += e.path().extension() == ".json";
+    EXPECT_EQ(versions, 1);
+}
+
+}  // namespace
+}  // namespace vt
