@@ -55,6 +55,7 @@ PBSkiaRawEditView::PBSkiaRawEditView(const std::filesystem::path& url,
 
     scopeQueue_ = platform::DispatchQueue::serial("plumbrook.rawedit.scope");
     ofxQueue_ = platform::DispatchQueue::serial("plumbrook.rawedit.ofx", platform::QoS::utility);
+    scopeUpdater_ = std::make_unique<RawScopeUpdater>(scopeQueue_, makeScopeHooks());
 
     setupSurface();
     typeface_ = platform::systemFont(kTypefaceSize);
@@ -70,6 +71,7 @@ PBSkiaRawEditView::~PBSkiaRawEditView() {
 RawEditHooks PBSkiaRawEditView::makeHooks() {
     RawEditHooks hooks;
     hooks.setNeedsRender = [this] { setNeedsRender(); };
+    hooks.scheduleScopeUpdate = [this] { scheduleScopeUpdate(); };
     hooks.adjustmentsChanged = [this] { pbHostAdjustmentsChanged(); };
     hooks.dropProfileSurface = [this] { dropProfileSurface(); };
     hooks.restartDecoding = [this] { restartDecoding(); };
@@ -167,7 +169,7 @@ void PBSkiaRawEditView::adoptScopeSource(const TextureRef& image) {
     if (!image) return;
     model_.scopeSource = pbDownscaleToLongEdge(image, RawWorkingImages::kScopeLongEdge);
     highlightMask_ = pbHighlightBaseMask(model_.scopeSource);
-    // The scope's analysis of the new source belongs to the scope view.
+    scheduleScopeUpdate();
 }
 
 void PBSkiaRawEditView::loadURL(const std::filesystem::path& url,
@@ -513,6 +515,7 @@ void PBSkiaRawEditView::drawPanelOn(QPainter& painter, const PBRawLayout& layout
     inputs.previewImageRect = imageRectInPreview(layout.previewRect, drawState_.shownW, drawState_.shownH);
     inputs.hasPrimaryAction = !layout.primaryActionButton.isEmpty();
     PBRawPanelPainter(painter, typeface_, drawState_, layout, inputs).drawPanel();
+    drawScopeSlotOn(painter, layout);
 }
 
 // ---- layout
@@ -529,7 +532,9 @@ void PBSkiaRawEditView::clampPanelScroll() {
 
 platform::Rect PBSkiaRawEditView::panelViewportFrame() { return currentLayout().viewportRect.toFrame(); }
 platform::Rect PBSkiaRawEditView::curveFrame() { return currentLayout().curveFrame.toFrame(); }
-platform::Rect PBSkiaRawEditView::scopeFrame() { return currentLayout().scopeRect.toFrame(); }
+platform::Rect PBSkiaRawEditView::scopeFrame() {
+    return model_.scopeSlotEnabled ? currentLayout().scopeRect.toFrame() : platform::Rect{};
+}
 
 void PBSkiaRawEditView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -13,6 +13,7 @@
 #include "SkiaRaw/Model/PBRawEditModel.h"
 #include "SkiaRaw/Model/PBRawEditState.h"
 #include "SkiaRaw/Render/RawPreviewDeveloper.h"
+#include "SkiaRaw/Scope/RawScopeUpdater.h"
 #include "SkiaRaw/UI/PBCameraRawHost.h"
 
 #include <QFont>
@@ -121,6 +122,16 @@ public:
     platform::Rect panelViewportFrame();
     platform::Rect curveFrame();
     platform::Rect scopeFrame();
+
+    // ---- scope (the vectorscope and the tone-curve histograms, made off the main thread)
+    // Reserves or frees the panel's scope slot; a change reports the new scope frame.
+    void setScopeSlotEnabled(bool enabled);
+    // Asks for a scope job; requests within 0.1 s and during a running job coalesce.
+    void scheduleScopeUpdate();
+    void runScopeUpdate();
+    const RawScopeUpdater& scopeUpdater() const { return *scopeUpdater_; }
+    // The dark rounded square the scope view sits on.
+    void drawScopeSlotOn(QPainter& painter, const PBRawLayout& layout);
 
     // ---- display surface
     void setDeepColorEnabled(bool enabled) { surface_->setDeepColorEnabled(enabled); }
@@ -354,6 +365,7 @@ protected:
 
 private:
     RawEditHooks makeHooks();
+    RawScopeUpdater::Hooks makeScopeHooks();
     void pressAt(QMouseEvent* event, int clickCount);
     bool nativeGesture(QNativeGestureEvent* event);
     void leftDragTo(double x, double y, const PBRawLayout& layout);
@@ -369,7 +381,6 @@ private:
     void applyCursorAt(double x, double y);
     void leaveCropMode(bool restoreEdited);
     void resetCropAndStraighten();
-    void scheduleScopeUpdate();
     int shownWidth() const;
     int shownHeight() const;
     void setupSurface();
@@ -440,6 +451,7 @@ private:
     int pressedButton_ = 0;
     int dragIndex_ = -1;
     platform::QueuePtr scopeQueue_;
+    std::unique_ptr<RawScopeUpdater> scopeUpdater_;
     platform::QueuePtr ofxQueue_;
 
     QPointer<QWidget> observedWindow_;
