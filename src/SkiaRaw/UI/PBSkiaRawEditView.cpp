@@ -7,6 +7,7 @@
 #include "Develop/Runners/OrientationProvider.h"
 #include "Platform/UI/SystemFont.h"
 #include "SkiaRaw/Render/PreviewGeometry.h"
+#include "SkiaRaw/UI/PBRawAXElement.h"
 #include "SkiaRaw/UI/PBRawPanelPainter.h"
 #include "SkiaRaw/UI/PanelText.h"
 #include "SkiaRaw/Model/SidecarDrop.h"
@@ -62,6 +63,7 @@ PBSkiaRawEditView::PBSkiaRawEditView(const std::filesystem::path& url,
     updateDrawableSize();
     startDecoding();
     setAcceptDrops(true);
+    pbInstallRawEditAccessibility();
 }
 
 PBSkiaRawEditView::~PBSkiaRawEditView() {
