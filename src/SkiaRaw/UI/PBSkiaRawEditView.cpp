@@ -7,6 +7,7 @@
 #include "Develop/Runners/OrientationProvider.h"
 #include "Platform/UI/SystemFont.h"
 #include "SkiaRaw/Render/PreviewGeometry.h"
+#include "SkiaRaw/UI/PBRawAXElement.h"
 #include "SkiaRaw/UI/PBRawPanelPainter.h"
 #include "SkiaRaw/UI/PanelText.h"
 #include "SkiaRaw/Model/SidecarDrop.h"
@@ -55,12 +56,14 @@ PBSkiaRawEditView::PBSkiaRawEditView(const std::filesystem::path& url,
 
     scopeQueue_ = platform::DispatchQueue::serial("plumbrook.rawedit.scope");
     ofxQueue_ = platform::DispatchQueue::serial("plumbrook.rawedit.ofx", platform::QoS::utility);
+    scopeUpdater_ = std::make_unique<RawScopeUpdater>(scopeQueue_, makeScopeHooks());
 
     setupSurface();
     typeface_ = platform::systemFont(kTypefaceSize);
     updateDrawableSize();
     startDecoding();
     setAcceptDrops(true);
+    pbInstallRawEditAccessibility();
 }
 
 PBSkiaRawEditView::~PBSkiaRawEditView() {
@@ -70,6 +73,7 @@ PBSkiaRawEditView::~PBSkiaRawEditView() {
 RawEditHooks PBSkiaRawEditView::makeHooks() {
     RawEditHooks hooks;
     hooks.setNeedsRender = [this] { setNeedsRender(); };
+    hooks.scheduleScopeUpdate = [this] { scheduleScopeUpdate(); };
     hooks.adjustmentsChanged = [this] { pbHostAdjustmentsChanged(); };
     hooks.dropProfileSurface = [this] { dropProfileSurface(); };
     hooks.restartDecoding = [this] { restartDecoding(); };
@@ -167,7 +171,7 @@ void PBSkiaRawEditView::adoptScopeSource(const TextureRef& image) {
     if (!image) return;
     model_.scopeSource = pbDownscaleToLongEdge(image, RawWorkingImages::kScopeLongEdge);
     highlightMask_ = pbHighlightBaseMask(model_.scopeSource);
-    // The scope's analysis of the new source belongs to the scope view.
+    scheduleScopeUpdate();
 }
 
 void PBSkiaRawEditView::loadURL(const std::filesystem::path& url,
@@ -513,6 +517,7 @@ void PBSkiaRawEditView::drawPanelOn(QPainter& painter, const PBRawLayout& layout
     inputs.previewImageRect = imageRectInPreview(layout.previewRect, drawState_.shownW, drawState_.shownH);
     inputs.hasPrimaryAction = !layout.primaryActionButton.isEmpty();
     PBRawPanelPainter(painter, typeface_, drawState_, layout, inputs).drawPanel();
+    drawScopeSlotOn(painter, layout);
 }
 
 // ---- layout
@@ -529,7 +534,9 @@ void PBSkiaRawEditView::clampPanelScroll() {
 
 platform::Rect PBSkiaRawEditView::panelViewportFrame() { return currentLayout().viewportRect.toFrame(); }
 platform::Rect PBSkiaRawEditView::curveFrame() { return currentLayout().curveFrame.toFrame(); }
-platform::Rect PBSkiaRawEditView::scopeFrame() { return currentLayout().scopeRect.toFrame(); }
+platform::Rect PBSkiaRawEditView::scopeFrame() {
+    return model_.scopeSlotEnabled ? currentLayout().scopeRect.toFrame() : platform::Rect{};
+}
 
 void PBSkiaRawEditView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -3,6 +3,7 @@
 
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Rect.h"
+#include "SkiaRaw/Accessibility/PBRawAXItem.h"
 #include "SkiaRaw/Decode/RawDecodePipeline.h"
 #include "SkiaRaw/Decode/RawWorkingImages.h"
 #include "SkiaRaw/Display/RawDisplaySurface.h"
@@ -13,6 +14,7 @@
 #include "SkiaRaw/Model/PBRawEditModel.h"
 #include "SkiaRaw/Model/PBRawEditState.h"
 #include "SkiaRaw/Render/RawPreviewDeveloper.h"
+#include "SkiaRaw/Scope/RawScopeUpdater.h"
 #include "SkiaRaw/UI/PBCameraRawHost.h"
 
 #include <QFont>
@@ -28,6 +30,7 @@ class QPainter;
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +39,7 @@ class QPainter;
 
 namespace vt {
 
+class PBRawAXElement;
 class ScreenDisplayLayer;
 
 // The RAW editor's working surface for one photograph: it holds the develop state of the
@@ -121,6 +125,16 @@ public:
     platform::Rect panelViewportFrame();
     platform::Rect curveFrame();
     platform::Rect scopeFrame();
+
+    // ---- scope (the vectorscope and the tone-curve histograms, made off the main thread)
+    // Reserves or frees the panel's scope slot; a change reports the new scope frame.
+    void setScopeSlotEnabled(bool enabled);
+    // Asks for a scope job; requests within 0.1 s and during a running job coalesce.
+    void scheduleScopeUpdate();
+    void runScopeUpdate();
+    const RawScopeUpdater& scopeUpdater() const { return *scopeUpdater_; }
+    // The dark rounded square the scope view sits on.
+    void drawScopeSlotOn(QPainter& painter, const PBRawLayout& layout);
 
     // ---- display surface
     void setDeepColorEnabled(bool enabled) { surface_->setDeepColorEnabled(enabled); }
@@ -325,6 +339,29 @@ public:
     void setLUTEnabled(bool on) { model_.colors().setLUTEnabled(on); }
     std::pair<double, double> cameraWBMarkerUV() const { return model_.cameraWBMarkerUV(); }
 
+    // ---- accessibility: the self-drawn panel's controls, published by hand
+    // The controls of the current state and layout, in navigation order.
+    std::vector<PBRawAXItem> axItems();
+    // Copies the current item with the same identifier over `item`; false when it is gone.
+    bool axRefreshItem(PBRawAXItem& item);
+    // A rectangle in view points on the screen; empty for an empty rectangle or without window.
+    QRect axScreenRectFor(const PBRawRect& rect) const;
+    float axSliderValue(int index) const;
+    // Scrolls the panel so the rectangle shows, 8 points clear of the viewport's edge.
+    void axRevealRect(const PBRawRect& rect);
+    // Sets a slider as a drag and release would: clamped, revealed, committed.
+    void axSetSlider(int index, float value);
+    // Presses a panel button (or, from 100 on, picks an output profile) as a click would.
+    void axPerformCode(int code);
+    // One element per item; unchanged identifiers keep their element between calls.
+    const std::vector<std::shared_ptr<PBRawAXElement>>& accessibilityChildren();
+    const std::vector<std::shared_ptr<PBRawAXElement>>& lastAccessibilityChildren() const { return axChildren_; }
+    // The child whose frame holds the screen point; null for the view itself.
+    std::shared_ptr<PBRawAXElement> accessibilityHitTest(const QPoint& screenPoint);
+    // Accessibility notifications posted so far (value changes of sliders, layout changes).
+    std::uint64_t axValueChangeNotifications() const { return axValueChangePosts_; }
+    std::uint64_t axLayoutChangeNotifications() const { return axLayoutChangePosts_; }
+
     PBRawEditModel& model() { return model_; }
     const PBRawEditModel& model() const { return model_; }
 
@@ -354,6 +391,7 @@ protected:
 
 private:
     RawEditHooks makeHooks();
+    RawScopeUpdater::Hooks makeScopeHooks();
     void pressAt(QMouseEvent* event, int clickCount);
     bool nativeGesture(QNativeGestureEvent* event);
     void leftDragTo(double x, double y, const PBRawLayout& layout);
@@ -369,7 +407,6 @@ private:
     void applyCursorAt(double x, double y);
     void leaveCropMode(bool restoreEdited);
     void resetCropAndStraighten();
-    void scheduleScopeUpdate();
     int shownWidth() const;
     int shownHeight() const;
     void setupSurface();
@@ -382,6 +419,7 @@ private:
     void drawDevelopedPreview(QPainter& painter, const PBRawRect& dst, const PBRawRect& clip);
     std::vector<std::string> profileDisplayNames() const;
     void windowChanged();
+    void postAXLayoutChanged();
     std::optional<std::filesystem::path> sidecarCandidate(const QMimeData* mime) const;
     bool hostAnswers(PBCameraRawHostMessage message, std::shared_ptr<PBCameraRawHost>& host) const;
     void forward(PBCameraRawHostMessage message, void (PBCameraRawHost::*hostCall)(PBSkiaRawEditView&),
@@ -440,9 +478,15 @@ private:
     int pressedButton_ = 0;
     int dragIndex_ = -1;
     platform::QueuePtr scopeQueue_;
+    std::unique_ptr<RawScopeUpdater> scopeUpdater_;
     platform::QueuePtr ofxQueue_;
 
     QPointer<QWidget> observedWindow_;
+
+    std::map<std::string, std::shared_ptr<PBRawAXElement>> axElements_;
+    std::vector<std::shared_ptr<PBRawAXElement>> axChildren_;
+    std::uint64_t axValueChangePosts_ = 0;
+    std::uint64_t axLayoutChangePosts_ = 0;
 };
 
 }  // namespace vt

@@ -34,10 +34,6 @@ constexpr double kStraightenMinLine = 8;
 
 }  // namespace
 
-void PBSkiaRawEditView::scheduleScopeUpdate() {
-    // The scope view analyses its source on its own queue; nothing to start from here yet.
-}
-
 PBRawRect PBSkiaRawEditView::rectForButton(int code, const PBRawLayout& layout) const {
     if (code == 20) return headerPresetRectForLayout(layout);
     if (code >= 25 && code <= 28) return headerToolRectAtIndex(code - 25, layout);

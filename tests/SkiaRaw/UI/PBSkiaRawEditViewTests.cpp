@@ -4,6 +4,8 @@
 #include "Develop/Runners/RawDevelopInput.h"
 #include "Develop/Geometry/ImageGeometry.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "SkiaRaw/UI/PBCurveNanoVGView.h"
+#include "SkiaRaw/UI/PBScopeNanoVGView.h"
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <cstdlib>
 #include <memory>
@@ -381,6 +384,28 @@ TEST_F(ViewFixture, ARealDNGOpensAtFullSize) {
     const std::filesystem::path dng = test::fixturesDir() / "hdrmerge-0.5+git20200117/sample1.dng";
     if (!std::filesystem::exists(dng)) GTEST_SKIP() << "fixture missing";
     auto view = makeView(dng);
+    // The scope view and the tone-curve widget over the panel, fed as the editor window does.
+    PBScopeNanoVGView* scope = nullptr;
+    PBCurveNanoVGView* curve = nullptr;
+    auto place = [&] {
+        const auto s = view->scopeFrame();
+        const auto c = view->curveFrame();
+        if (scope) scope->setGeometry(int(s.x), int(s.y), int(s.width), int(s.height));
+        if (curve) curve->setGeometry(int(c.x), int(c.y), int(c.width), int(c.height));
+    };
+    view->onScopeFrameChanged = place;
+    view->onCurveFrameChanged = place;
+    view->onScopeHistogram = [&](std::shared_ptr<const std::vector<std::uint8_t>> bytes, int count) {
+        if (scope) scope->updateHistogram(bytes ? bytes->data() : nullptr, count, count);
+    };
+    view->onCurveHistograms = [&](const std::array<float, 64>& before, const std::array<float, 64>& after) {
+        if (curve) curve->updateHistogram(before.data(), after.data());
+    };
+    scope = new PBScopeNanoVGView(QRect(), view.get());
+    curve = new PBCurveNanoVGView(QRect(), view.get());
+    scope->show();
+    curve->show();
+    view->setScopeSlotEnabled(true);
     platform::MainQueue::drain();
     EXPECT_EQ(view->status(), "");
     // The decoder's active area of the 4310 × 2868 sensor.
@@ -390,6 +415,20 @@ TEST_F(ViewFixture, ARealDNGOpensAtFullSize) {
     std::cerr << "camera line: " << view->workingImages().cameraLine << "\n";
     view->setAdjustmentValues(std::vector<float>{0.3f, 10, 0, 15});
     view->setAppliedPresetName(std::string("Warm afternoon"));
+    const float curvePoints[] = {0, 0, 0.25f, 0.2f, 0.75f, 0.82f, 1, 1};
+    view->setToneCurvePoints(curvePoints, 4);
+    curve->setCurvePoints(curvePoints, 4);
+    // Scrolled so the curve widget sits inside the panel's viewport.
+    view->model().panelScroll = 260;
+    view->clampPanelScroll();
+    place();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!scope->haveHistogram() && std::chrono::steady_clock::now() < until) {
+        platform::MainQueue::drain();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(scope->haveHistogram());
+    EXPECT_TRUE(curve->haveBefore());
     platform::MainQueue::drain();
     if (const char* out = std::getenv("VANTREL_RAW_SCREENSHOT")) view->grab().save(out);
     const QRgb centre = pixel(view->frame(), 560, 450);
