@@ -94,8 +94,8 @@ TEST(PlatformRawFilter, DevelopsARealDNGWithItsParameters) {
     if (!std::filesystem::exists(dng)) GTEST_SKIP() << "fixture missing";
     auto filter = PlatformRawFilter::filterWithImageURL(dng);
     ASSERT_TRUE(filter);
-    EXPECT_EQ(PlatformRawFilter::supportedDecoderVersions(), (std::vector<std::string>{"8 (AHD)", "9 (DHT)"}));
-    EXPECT_EQ(filter->decoderVersion(), "9 (DHT)");
+    EXPECT_EQ(PlatformRawFilter::supportedDecoderVersions(), (std::vector<std::string>{"8 (PPG)", "9 (AHD)"}));
+    EXPECT_EQ(filter->decoderVersion(), "9 (AHD)");
     EXPECT_GT(filter->neutralTemperature(), 2000);
     EXPECT_LT(filter->neutralTemperature(), 15000);
     const ValueMap props = filter->properties();

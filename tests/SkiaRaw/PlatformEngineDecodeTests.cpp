@@ -18,26 +18,26 @@ namespace {
 
 namespace key = platform::imageproperty;
 
-platform::ValueMap properties(const std::string& make, const std::string& model, platform::ValueMap exif) {
-    platform::ValueMap tiff;
+ValueMap properties(const std::string& make, const std::string& model, ValueMap exif) {
+    ValueMap tiff;
     tiff[key::kTIFFMake] = make;
     tiff[key::kTIFFModel] = model;
-    platform::ValueMap out;
+    ValueMap out;
     out[key::kTIFFDictionary] = std::move(tiff);
     out[key::kExifDictionary] = std::move(exif);
     return out;
 }
 
 TEST(PlatformCameraLineTest, CameraTextAndExposureFacts) {
-    platform::ValueMap fast;
+    ValueMap fast;
     fast[key::kExifFNumber] = 5.6;
     fast[key::kExifExposureTime] = 0.004;
-    fast[key::kExifISOSpeedRatings] = platform::ValueArray{400, 800};
-    platform::ValueMap slow;
+    fast[key::kExifISOSpeedRatings] = ValueArray{400, 800};
+    ValueMap slow;
     slow[key::kExifExposureTime] = 2.0;
-    slow[key::kExifISOSpeedRatings] = platform::ValueArray{0};
+    slow[key::kExifISOSpeedRatings] = ValueArray{0};
     struct Case {
-        platform::ValueMap props;
+        ValueMap props;
         double temperature, tint;
         const char* expected;
     } cases[] = {

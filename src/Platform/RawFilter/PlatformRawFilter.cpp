@@ -18,11 +18,11 @@ namespace vt::platform {
 
 namespace {
 
-const std::string kAHD = "8 (AHD)";
-const std::string kDHT = "9 (DHT)";
+const std::string kPPG = "8 (PPG)";
+const std::string kAHD = "9 (AHD)";
 
-// Round-to-nearest-even half float of a finite value in [0, 1].
-std::uint16_t unitToHalf(float value) {
+// Round-to-nearest-even half float of a finite value in [0, 65504].
+std::uint16_t toHalf(float value) {
     if (!(value > 0.0f)) return 0;
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -47,14 +47,11 @@ std::uint16_t unitToHalf(float value) {
     return static_cast<std::uint16_t>(half);
 }
 
-// The half float of every 16-bit sample (0 … 65535 → 0 … 1).
-const std::vector<std::uint16_t>& halfOfSample() {
-    static const auto table = [] {
-        std::vector<std::uint16_t> t(65536);
-        for (int i = 0; i < 65536; ++i) t[i] = unitToHalf(static_cast<float>(i) / 65535.0f);
-        return t;
-    }();
-    return table;
+// The half float of every 16-bit sample (0 … 65535 → 0 … gain).
+std::vector<std::uint16_t> halfOfSample(float gain) {
+    std::vector<std::uint16_t> t(65536);
+    for (int i = 0; i < 65536; ++i) t[i] = toHalf(static_cast<float>(i) / 65535.0f * gain);
+    return t;
 }
 
 bool isRawFile(LibRaw& raw) { return raw.imgdata.idata.raw_count > 0 || raw.imgdata.idata.dng_version != 0; }
@@ -73,7 +70,7 @@ struct PlatformRawFilter::Impl {
     std::optional<detail::DngDefaultCrop> crop;
 };
 
-PlatformRawFilter::PlatformRawFilter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)), decoderVersion_(kDHT) {}
+PlatformRawFilter::PlatformRawFilter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)), decoderVersion_(kAHD) {}
 
 PlatformRawFilter::~PlatformRawFilter() = default;
 
@@ -99,12 +96,12 @@ std::unique_ptr<PlatformRawFilter> PlatformRawFilter::filterWithImageURL(const s
 }
 
 const std::vector<std::string>& PlatformRawFilter::supportedDecoderVersions() {
-    static const std::vector<std::string> versions{kAHD, kDHT};
+    static const std::vector<std::string> versions{kPPG, kAHD};
     return versions;
 }
 
 void PlatformRawFilter::setDecoderVersion(const std::string& version) {
-    if (version == kAHD || version == kDHT) decoderVersion_ = version;
+    if (version == kPPG || version == kAHD) decoderVersion_ = version;
 }
 
 void PlatformRawFilter::setScaleFactor(float scale) {
@@ -186,7 +183,7 @@ std::shared_ptr<const RawFilterOutput> PlatformRawFilter::outputImage() {
     p.output_color = 1;
     p.user_flip = 0;  // orientation is applied by the caller from the sidecar
     p.highlight = 2;  // blend clipped channels instead of clipping them to white
-    p.user_qual = decoderVersion_ == kAHD ? 3 : 11;
+    p.user_qual = decoderVersion_ == kPPG ? 2 : 3;
     p.half_size = scaleFactor_ <= 0.5f ? 1 : 0;
     // Parameters outlive recycle(): every one is set for each develop.
     p.use_camera_wb = whiteBalanceSet_ ? 0 : 1;
@@ -219,23 +216,32 @@ std::shared_ptr<const RawFilterOutput> PlatformRawFilter::outputImage() {
         std::memcpy(rgb.data() + static_cast<std::size_t>(y) * sw * 3,
                     data + (static_cast<std::size_t>(y + cy) * image->width + cx) * 3, static_cast<std::size_t>(sw) * 6);
     owned.reset();
+    // To keep highlights, LibRaw scales the channel multipliers down until the largest is 1,
+    // which puts white below 1.0; the output is brought back to white at 1.0 and the recovered
+    // highlights above it (extended range).
+    float smallest = 1.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float m = raw.imgdata.color.pre_mul[c];
+        if (m > 0.0f && m < smallest) smallest = m;
+    }
+    const float gain = 1.0f / std::max(smallest, 1.0f / 16.0f);
     raw.recycle();
 
     // The half-size decode already is the 0.5 scale; other scales are resampled from it.
     const double base = p.half_size ? scaleFactor_ * 2.0 : scaleFactor_;
     const int width = std::max(1, static_cast<int>(std::lround(sw * base)));
     const int height = std::max(1, static_cast<int>(std::lround(sh * base)));
-    return std::make_shared<RawFilterOutput>(std::move(rgb), sw, sh, std::min(width, sw), std::min(height, sh));
+    return std::make_shared<RawFilterOutput>(std::move(rgb), sw, sh, std::min(width, sw), std::min(height, sh), gain);
 }
 
 RawFilterOutput::RawFilterOutput(std::vector<std::uint16_t> rgb16, int sourceWidth, int sourceHeight, int width,
-                                 int height)
+                                 int height, float gain)
     : rgb16_(std::move(rgb16)), sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width),
-      height_(height) {}
+      height_(height), gain_(gain) {}
 
 void RawFilterOutput::render(void* pixels, std::size_t rowBytes) const {
-    const auto& half = halfOfSample();
-    const std::uint16_t one = unitToHalf(1.0f);
+    const auto half = halfOfSample(gain_);
+    const std::uint16_t one = toHalf(1.0f);
     auto* base = static_cast<std::uint8_t*>(pixels);
     const bool same = width_ == sourceWidth_ && height_ == sourceHeight_;
     const double sx = static_cast<double>(sourceWidth_) / width_;

@@ -26,7 +26,7 @@ public:
     PlatformRawFilter(const PlatformRawFilter&) = delete;
     PlatformRawFilter& operator=(const PlatformRawFilter&) = delete;
 
-    // The decoder versions, oldest first ("8": AHD demosaic, "9": DHT demosaic); a new filter
+    // The decoder versions, oldest first ("8": PPG demosaic, "9": AHD demosaic); a new filter
     // uses the newest.
     static const std::vector<std::string>& supportedDecoderVersions();
     const std::string& decoderVersion() const { return decoderVersion_; }
@@ -78,8 +78,8 @@ private:
     float noiseReduction_ = 0.0f;
 };
 
-// A developed image of the filter: linear sRGB, clipped at white by LibRaw's 16-bit
-// processing, scaled to the filter's scale factor.
+// A developed image of the filter: linear extended-range sRGB (white at 1.0, highlights that
+// LibRaw recovered above it), scaled to the filter's scale factor.
 class RawFilterOutput {
 public:
     int width() const { return width_; }
@@ -89,12 +89,14 @@ public:
     void render(void* pixels, std::size_t rowBytes) const;
 
     // Internal: made by PlatformRawFilter::outputImage.
-    RawFilterOutput(std::vector<std::uint16_t> rgb16, int sourceWidth, int sourceHeight, int width, int height);
+    RawFilterOutput(std::vector<std::uint16_t> rgb16, int sourceWidth, int sourceHeight, int width, int height,
+                    float gain);
 
 private:
     std::vector<std::uint16_t> rgb16_;  // sourceWidth × sourceHeight × 3, 0 … 65535
     int sourceWidth_ = 0, sourceHeight_ = 0;
     int width_ = 0, height_ = 0;
+    float gain_ = 1.0f;  // the value of sample 65535
 };
 
 }  // namespace vt::platform

@@ -15,14 +15,14 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-const platform::Value* dictionary(const platform::ValueMap& properties, const char* key) {
+const Value* dictionary(const ValueMap& properties, const char* key) {
     const auto it = properties.find(key);
     return it != properties.end() && it->second.isMap() ? &it->second : nullptr;
 }
 
-double number(const platform::Value* dict, const char* key) {
+double number(const Value* dict, const char* key) {
     if (!dict) return 0;
-    const platform::Value* v = dict->find(key);
+    const Value* v = dict->find(key);
     if (!v) return 0;
     if (const auto* array = v->asArray()) return array->empty() ? 0 : array->front().asDouble().value_or(0);
     return v->asDouble().value_or(0);
@@ -35,12 +35,12 @@ std::string pbCameraText(const std::string& make, const std::string& model) {
     return trimmed(make + " " + model);
 }
 
-std::string pbPlatformCameraLine(const platform::ValueMap& properties, double neutralTemperature,
+std::string pbPlatformCameraLine(const ValueMap& properties, double neutralTemperature,
                                  double neutralTint) {
     namespace key = platform::imageproperty;
     using platform::fixedDecimalText;
-    const platform::Value* tiff = dictionary(properties, key::kTIFFDictionary);
-    const platform::Value* exif = dictionary(properties, key::kExifDictionary);
+    const Value* tiff = dictionary(properties, key::kTIFFDictionary);
+    const Value* exif = dictionary(properties, key::kExifDictionary);
     std::string line = pbCameraText(tiff ? (*tiff)[key::kTIFFMake].stringOr("") : "",
                                      tiff ? (*tiff)[key::kTIFFModel].stringOr("") : "");
     if (const double f = number(exif, key::kExifFNumber); f > 0) line += " · ƒ/" + fixedDecimalText(f, 1);

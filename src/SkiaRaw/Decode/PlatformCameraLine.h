@@ -14,7 +14,7 @@ std::string pbCameraText(const std::string& make, const std::string& model);
 // The camera line of a platform RAW engine decode: the camera text of the properties' TIFF
 // make and model, then aperture, shutter time, ISO and the engine's neutral white point, each
 // only when its value is above 0.
-std::string pbPlatformCameraLine(const platform::ValueMap& properties, double neutralTemperature,
+std::string pbPlatformCameraLine(const ValueMap& properties, double neutralTemperature,
                                  double neutralTint);
 
 }  // namespace vt

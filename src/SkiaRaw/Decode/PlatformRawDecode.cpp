@@ -27,7 +27,7 @@ DecodedRaster pbDecodeRawWithCoreImage(const std::string& path, double scale, bo
     if (width < 1 || height < 1 || static_cast<std::int64_t>(width) * height > kRawFallbackMaxPixels) return out;
 
     if (wantCameraLine) {
-        platform::ValueMap properties = filter->properties();
+        ValueMap properties = filter->properties();
         if (!properties.count(platform::imageproperty::kExifDictionary)) {
             if (auto file = platform::ExifReader::imageProperties(path); file.ok()) properties = file.value();
         }
