@@ -137,9 +137,9 @@ TEST(PlatformRawFilter, DevelopsARealDNGWithItsParameters) {
 
     // The file's own preview JPEG.
     const auto jpeg = PlatformRawFilter::embeddedJPEG(dng);
-    if (!jpeg.empty()) {
-        EXPECT_EQ(jpeg[0], 0xFF);
-    }
+    ASSERT_GT(jpeg.size(), 1000u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ TEST(PlatformRawDecodeTest, ARealDNGDevelopsAtHalfSizeAndAnythingElseGivesNothin
     EXPECT_EQ(half.image->format(), PixelFormat::rgba16f);
     EXPECT_NE(half.cameraLine.find(" · WB "), std::string::npos) << half.cameraLine;
     EXPECT_TRUE(pbDecodeRawWithCoreImage(dng.string(), 0.5, false).cameraLine.empty());
+
+    // The file's own preview, at most 2048 on its long side.
+    const TextureRef thumbnail = RawDecodeBackend::standard()->embeddedThumbnail(dng.string());
+    ASSERT_TRUE(thumbnail);
+    EXPECT_LE(std::max(thumbnail->width(), thumbnail->height()), 2048);
+    EXPECT_EQ(thumbnail->format(), PixelFormat::rgba16f);
+    EXPECT_FALSE(RawDecodeBackend::standard()->embeddedThumbnail((test::fixturesDir() / "vips-8.14.1/rotation/6.jpg").string()));
 }
 
 struct PlatformRoadFixture : ::testing::Test {

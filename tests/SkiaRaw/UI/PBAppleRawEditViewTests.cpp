@@ -147,6 +147,19 @@ TEST_F(AppleViewFixture, DenoiseIsKeptButDecodesNothingAgain) {
     EXPECT_EQ(backend->calls().size(), calls);
 }
 
+// A file the platform RAW engine cannot open is read as an ordinary image, upright.
+TEST_F(AppleViewFixture, AnOrdinaryImageFallsBackToTheImageReaderUpright) {
+    const std::filesystem::path jpeg = test::fixturesDir() / "vips-8.14.1/rotation/6.jpg";
+    if (!std::filesystem::exists(jpeg)) GTEST_SKIP() << "fixture missing";
+    PBAppleRawEditView view(jpeg);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view.status(), "");
+    EXPECT_TRUE(view.workingImages().haveFullRes);
+    // 308 × 231 stored, turned a quarter by its orientation 6.
+    EXPECT_EQ(view.workingImages().imageWidth, 231);
+    EXPECT_EQ(view.workingImages().imageHeight, 308);
+}
+
 // The largest real camera file of the fixtures in the Apple-engine view and in the main
 // view. With VANTREL_APPLE_RAW_SCREENSHOT set, the two windows are saved side by side there.
 TEST_F(AppleViewFixture, ARealDNGInTheAppleEngineBesideTheMainView) {
