@@ -54,13 +54,24 @@ std::vector<std::uint16_t> halfOfSample(float gain) {
     return t;
 }
 
+// Failures are told by results only: LibRaw's default handlers would print to stderr.
+void ignoreDataError(void*, const char*, const int) {}
+void ignoreMemoryError(void*, const char*, const char*) {}
+
+std::unique_ptr<LibRaw> quietLibRaw() {
+    auto raw = std::make_unique<LibRaw>();
+    raw->set_dataerror_handler(ignoreDataError, nullptr);
+    raw->set_memerror_handler(ignoreMemoryError, nullptr);
+    return raw;
+}
+
 bool isRawFile(LibRaw& raw) { return raw.imgdata.idata.raw_count > 0 || raw.imgdata.idata.dng_version != 0; }
 
 }  // namespace
 
 struct PlatformRawFilter::Impl {
     std::filesystem::path path;
-    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>();
+    std::unique_ptr<LibRaw> raw = quietLibRaw();
     bool processed = false;
     // The as-shot white balance and the matrices between camera and sRGB, for temperature
     // and tint.
@@ -154,7 +165,7 @@ ValueMap PlatformRawFilter::properties() const {
 }
 
 std::vector<std::uint8_t> PlatformRawFilter::embeddedJPEG(const std::filesystem::path& path) {
-    auto raw = std::make_unique<LibRaw>();
+    auto raw = quietLibRaw();
     if (path.empty() || raw->open_file(path.c_str()) != LIBRAW_SUCCESS) return {};
     if (raw->unpack_thumb() != LIBRAW_SUCCESS) return {};
     const auto& thumb = raw->imgdata.thumbnail;
