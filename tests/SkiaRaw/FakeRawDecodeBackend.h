@@ -32,6 +32,8 @@ public:
         bool half = true, full = true, imageFile = false;
         int width = 60, height = 40;
         std::string camera = "Fake Cam";
+        // What the platform RAW engine decodes, and whether the file carries a thumbnail.
+        bool platformHalf = false, platformFull = false, thumbnail = false;
     };
     std::map<std::string, File> files;
 
@@ -47,6 +49,22 @@ public:
         const int w = halfSize ? it->second.width / 2 : it->second.width;
         const int h = halfSize ? it->second.height / 2 : it->second.height;
         return {greyRaster(w, h), w, h, it->second.camera};
+    }
+    DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale) override {
+        const bool halfSize = scale < 1;
+        note((halfSize ? "platform half " : "platform full ") + path);
+        if (halfSize) waitIfHeld(path);
+        const auto it = files.find(path);
+        if (it == files.end() || !(halfSize ? it->second.platformHalf : it->second.platformFull)) return {};
+        const int w = halfSize ? it->second.width / 2 : it->second.width;
+        const int h = halfSize ? it->second.height / 2 : it->second.height;
+        return {greyRaster(w, h), w, h, it->second.camera};
+    }
+    TextureRef embeddedThumbnail(const std::string& path) override {
+        note("thumbnail " + path);
+        const auto it = files.find(path);
+        if (it == files.end() || !it->second.thumbnail) return nullptr;
+        return greyRaster(it->second.width / 4, it->second.height / 4);
     }
     DecodedRaster decodeImageFile(const std::string& path) override {
         note("image " + path);

@@ -8,7 +8,10 @@
 #include "Platform/Image/Exif/ExifReader.h"
 #include "Platform/Image/Exif/ImagePropertyKeys.h"
 #include "Platform/Image/ImageSource.h"
+#include "Platform/Image/Orientation.h"
+#include "Platform/RawFilter/PlatformRawFilter.h"
 #include "RawBridge/RawBridge.h"
+#include "SkiaRaw/Decode/PlatformRawDecode.h"
 #include "SkiaRaw/Decode/RawCameraLine.h"
 
 #include <algorithm>
@@ -129,7 +132,35 @@ DecodedRaster RawDecodeBackend::decodeRaw(const std::string& path, bool halfSize
     return out;
 }
 
-DecodedRaster RawDecodeBackend::decodeWithPlatformRawEngine(const std::string&, double) { return {}; }
+DecodedRaster RawDecodeBackend::decodeWithPlatformRawEngine(const std::string& path, double scale) {
+    return pbDecodeRawWithCoreImage(path, scale, true);
+}
+
+TextureRef RawDecodeBackend::embeddedThumbnail(const std::string& path) {
+    const auto jpeg = platform::PlatformRawFilter::embeddedJPEG(path);
+    if (jpeg.empty()) return nullptr;
+    auto source = platform::ImageSource::fromBytes(std::string(jpeg.begin(), jpeg.end()));
+    if (!source.ok()) return nullptr;
+    platform::ThumbnailOptions options;
+    options.maxPixelSize = kEmbeddedThumbnailMaxPixels;
+    options.applyOrientation = false;
+    auto picture = source.value().thumbnail(options);
+    if (!picture.ok()) return nullptr;
+    // The preview carries no orientation of its own: the RAW file's applies.
+    int orientation = 1;
+    if (auto props = platform::ExifReader::imageProperties(path); props.ok()) {
+        const auto it = props.value().find(platform::imageproperty::kOrientation);
+        if (it != props.value().end()) orientation = static_cast<int>(it->second.asInt().value_or(1));
+    }
+    if (orientation > 1 && orientation <= 8) {
+        auto upright = platform::applyOrientation(picture.value(), orientation);
+        if (!upright.ok()) return nullptr;
+        picture = std::move(upright);
+    }
+    auto srgb = platform::convertToSRGB(picture.value(), 8);
+    if (!srgb.ok()) return nullptr;
+    return linearTexture(srgb.value());
+}
 
 DecodedRaster RawDecodeBackend::decodeImageFile(const std::string& path) {
     DecodedRaster out;

@@ -29,16 +29,22 @@ public:
     virtual std::vector<std::uint8_t> extractPreview(const std::string& path);
     // A RAW decode through the bridge at half or full size.
     virtual DecodedRaster decodeRaw(const std::string& path, bool halfSize);
-    // The platform RAW engine's decode at `scale` (0.5 or 1), chosen by the denoise switch.
-    // This build has no such engine yet: the default yields nothing, so decoding goes on
-    // through the bridge.
+    // The platform RAW engine's decode at `scale` (0.5 or 1), with its camera line: the
+    // denoise road of the bridge view and the Apple-engine view's decoder.
     virtual DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale);
+    // The thumbnail the file itself carries (never one made from the image), upright by the
+    // file's orientation, at most 2048 pixels on the long side, in linear light; null when the
+    // file has none.
+    virtual TextureRef embeddedThumbnail(const std::string& path);
     // The file read as an ordinary image (upright, linear sRGB), when the bridge cannot
     // decode it; the camera line is the TIFF make and model.
     virtual DecodedRaster decodeImageFile(const std::string& path);
 
     static std::shared_ptr<RawDecodeBackend> standard();
 };
+
+// The long side of a file's own thumbnail shown while the Apple-engine view decodes.
+inline constexpr int kEmbeddedThumbnailMaxPixels = 2048;
 
 // Images larger than this are refused by the image-file fallback.
 inline constexpr std::int64_t kRawFallbackMaxPixels = 150'000'000;

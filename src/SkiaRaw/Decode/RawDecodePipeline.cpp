@@ -11,6 +11,7 @@ namespace {
 struct Road {
     std::string path;
     bool denoise = false;
+    RawDecodeEngine engine = RawDecodeEngine::bridge;
     std::uint64_t generation = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> counter;
     std::weak_ptr<const void> owner;
@@ -43,17 +44,51 @@ struct Road {
 
 void embeddedStep(const Road& road) {
     if (!road.current()) return;
-    const auto jpeg = road.backend->extractPreview(road.path);
-    bool linear = false;
-    TextureRef image = pbDecodeEmbeddedPreview(jpeg, linear);
+    bool linear = true;
+    TextureRef image;
+    if (road.engine == RawDecodeEngine::platform) {
+        image = road.backend->embeddedThumbnail(road.path);
+    } else {
+        const auto jpeg = road.backend->extractPreview(road.path);
+        image = pbDecodeEmbeddedPreview(jpeg, linear);
+    }
     road.post([image, linear](const RawDecodePipeline::Sink& s) {
         if (s.embedded) s.embedded(image, linear);
     });
 }
 
-void decodeStep(const Road& road) {
+// The full-size result, else the image reader's (the view tells which failed).
+void finishFull(const Road& road, DecodedRaster full) {
+    if (full.image) {
+        road.postRaster(std::move(full), true);
+        return;
+    }
+    auto fallback = std::make_shared<DecodedRaster>(road.backend->decodeImageFile(road.path));
+    road.post([fallback](const RawDecodePipeline::Sink& s) {
+        if (s.fallback) s.fallback(std::move(*fallback));
+    });
+}
+
+void platformDecodeStep(const Road& road) {
     if (!road.current()) return;
-    road.postStatus("Developing preview…");
+    const RawDecodeTexts& texts = rawDecodeTexts(road.engine);
+    road.postStatus(texts.preview);
+    RawDecodeBackend& backend = *road.backend;
+    DecodedRaster half = backend.decodeWithPlatformRawEngine(road.path, 0.5);
+    if (half.image) road.postRaster(std::move(half), false);
+    else road.postStatus(texts.fullResPending);
+    if (!road.current()) return;
+    finishFull(road, backend.decodeWithPlatformRawEngine(road.path, 1.0));
+}
+
+void decodeStep(const Road& road) {
+    if (road.engine == RawDecodeEngine::platform) {
+        platformDecodeStep(road);
+        return;
+    }
+    if (!road.current()) return;
+    const RawDecodeTexts& texts = rawDecodeTexts(road.engine);
+    road.postStatus(texts.preview);
     RawDecodeBackend& backend = *road.backend;
 
     if (road.denoise) {
@@ -67,38 +102,41 @@ void decodeStep(const Road& road) {
             if (!road.current()) return;
             DecodedRaster full = backend.decodeWithPlatformRawEngine(road.path, 1.0);
             if (full.image) road.postRaster(std::move(full), true);
-            else road.postStatus("Full-res not available");
+            else road.postStatus(texts.fullResUnavailable);
             return;
         }
     }
 
     DecodedRaster half = backend.decodeRaw(road.path, true);
     if (half.image) road.postRaster(std::move(half), false);
-    else road.postStatus("Developing full-res…");
+    else road.postStatus(texts.fullResPending);
 
     if (!road.current()) return;
-    DecodedRaster full = backend.decodeRaw(road.path, false);
-    if (full.image) {
-        road.postRaster(std::move(full), true);
-        return;
-    }
-    auto fallback = std::make_shared<DecodedRaster>(backend.decodeImageFile(road.path));
-    road.post([fallback](const RawDecodePipeline::Sink& s) {
-        if (s.fallback) s.fallback(std::move(*fallback));
-    });
+    finishFull(road, backend.decodeRaw(road.path, false));
 }
 
 }  // namespace
 
-RawDecodePipeline::RawDecodePipeline(platform::QueuePtr queue, std::shared_ptr<RawDecodeBackend> backend)
+const RawDecodeTexts& rawDecodeTexts(RawDecodeEngine engine) {
+    static const RawDecodeTexts bridge{"Developing preview…", "Developing full-res…", "Full-res not available",
+                                       "Unsupported format"};
+    static const RawDecodeTexts platform{"Developing preview (Apple)…", "Developing full-res (Apple)…",
+                                         "Full-res not available (Apple engine)", "Apple engine: RAW not supported"};
+    return engine == RawDecodeEngine::platform ? platform : bridge;
+}
+
+RawDecodePipeline::RawDecodePipeline(platform::QueuePtr queue, std::shared_ptr<RawDecodeBackend> backend,
+                                     RawDecodeEngine engine)
     : queue_(std::move(queue)),
       backend_(backend ? std::move(backend) : RawDecodeBackend::standard()),
+      engine_(engine),
       generation_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 void RawDecodePipeline::start(const std::string& path, bool denoise, std::weak_ptr<const void> owner, Sink sink) {
     auto road = std::make_shared<Road>();
     road->path = path;
     road->denoise = denoise;
+    road->engine = engine_;
     road->generation = generation();
     road->counter = generation_;
     road->owner = std::move(owner);

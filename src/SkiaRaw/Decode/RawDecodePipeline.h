@@ -12,6 +12,19 @@
 
 namespace vt {
 
+// Which engine a view decodes through: the RAW decode bridge (with the platform RAW engine
+// for denoise), or the platform RAW engine alone (the Apple-engine view).
+enum class RawDecodeEngine { bridge, platform };
+
+// The status texts a view shows as a road's results arrive.
+struct RawDecodeTexts {
+    const char* preview;            // the decode step started
+    const char* fullResPending;     // the half-size step is done (adopted or failed)
+    const char* fullResUnavailable; // every full-size decoder failed, something is shown
+    const char* unsupported;        // every decoder failed, nothing is shown
+};
+const RawDecodeTexts& rawDecodeTexts(RawDecodeEngine engine);
+
 // The decode road of one edit view: on its serial decode queue, the embedded JPEG preview,
 // then a half-size and a full-size decode (through the platform RAW engine while denoise is
 // on, else through the bridge, with the image reader as the last resort). Every step runs
@@ -31,7 +44,11 @@ public:
         std::function<void(const std::string& line)> log;
     };
 
-    RawDecodePipeline(platform::QueuePtr queue, std::shared_ptr<RawDecodeBackend> backend);
+    RawDecodePipeline(platform::QueuePtr queue, std::shared_ptr<RawDecodeBackend> backend,
+                      RawDecodeEngine engine = RawDecodeEngine::bridge);
+
+    RawDecodeEngine engine() const { return engine_; }
+    const RawDecodeTexts& texts() const { return rawDecodeTexts(engine_); }
 
     std::uint64_t generation() const { return generation_->load(std::memory_order_acquire); }
     // Makes every queued or running step stale.
@@ -47,6 +64,7 @@ public:
 private:
     platform::QueuePtr queue_;
     std::shared_ptr<RawDecodeBackend> backend_;
+    RawDecodeEngine engine_;
     std::shared_ptr<std::atomic<std::uint64_t>> generation_;
 };
 

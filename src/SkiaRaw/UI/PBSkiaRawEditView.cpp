@@ -43,11 +43,20 @@ PBSkiaRawEditView::PBSkiaRawEditView(const std::filesystem::path& url,
 PBSkiaRawEditView::PBSkiaRawEditView(const std::filesystem::path& url,
                                      const std::optional<std::filesystem::path>& previewSource,
                                      std::shared_ptr<RawDecodeBackend> decoders, QWidget* parent)
+    : PBSkiaRawEditView(kClassName, url, previewSource, std::move(decoders), RawDecodeEngine::bridge, parent) {}
+
+PBSkiaRawEditView::PBSkiaRawEditView(const char* className, const std::filesystem::path& url,
+                                     const std::optional<std::filesystem::path>& previewSource,
+                                     std::shared_ptr<RawDecodeBackend> decoders, RawDecodeEngine engine,
+                                     QWidget* parent)
     : QWidget(parent),
+      className_(className),
       url_(url),
       previewSourceURL_(previewSource),
-      model_(kClassName, makeHooks()),
-      decoder_(platform::DispatchQueue::serial("plumbrook.rawedit.decode"), std::move(decoders)) {
+      model_(className, makeHooks()),
+      decoder_(platform::DispatchQueue::serial("plumbrook.rawedit.decode"), std::move(decoders), engine) {
+    // The platform engine's decode does not read the denoise switch.
+    model_.setDenoiseReDecodes(engine == RawDecodeEngine::bridge);
     setFocusPolicy(Qt::StrongFocus);
     // Every pixel comes from the frame bitmap: Qt need not clear behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -107,7 +116,7 @@ void PBSkiaRawEditView::setupSurface() {
     hooks.setNeedsRender = [this] { setNeedsRender(); };
     hooks.updateDrawableSize = [this] { updateDrawableSize(); };
     hooks.log = [](const std::string& line) { VT_LOG(line); };
-    surface_ = std::make_unique<RawDisplaySurface>(kClassName, layer_.get(), std::move(hooks));
+    surface_ = std::make_unique<RawDisplaySurface>(className_, layer_.get(), std::move(hooks));
     surface_->setUp();
 }
 
@@ -144,7 +153,7 @@ void PBSkiaRawEditView::installDecodedHalf(DecodedRaster raster) {
     // A half-size decode that comes after the full size has nothing to add.
     if (images_.haveFullRes) return;
     adoptRaster(std::move(raster.image), raster.width, raster.height, false, raster.cameraLine);
-    model_.setStatus("Developing full-res…");
+    model_.setStatus(decoder_.texts().fullResPending);
 }
 
 void PBSkiaRawEditView::installDecodedFull(DecodedRaster raster) {
@@ -157,7 +166,7 @@ void PBSkiaRawEditView::installFallback(DecodedRaster raster) {
         installDecodedFull(std::move(raster));
         return;
     }
-    model_.setStatus(images_.displayImage ? "Full-res not available" : "Unsupported format");
+    model_.setStatus(images_.displayImage ? decoder_.texts().fullResUnavailable : decoder_.texts().unsupported);
 }
 
 void PBSkiaRawEditView::adoptRaster(TextureRef image, int width, int height, bool full, const std::string& camera) {

@@ -64,6 +64,9 @@ public:
                       std::shared_ptr<RawDecodeBackend> decoders, QWidget* parent = nullptr);
     ~PBSkiaRawEditView() override;
 
+    // The class name the view's log lines begin with.
+    const char* className() const { return className_; }
+    RawDecodeEngine decodeEngine() const { return decoder_.engine(); }
     const std::filesystem::path& url() const { return url_; }
     const std::optional<std::filesystem::path>& previewSourceURL() const { return previewSourceURL_; }
 
@@ -373,6 +376,12 @@ public:
     QSize sizeHint() const override { return {1400, 900}; }
 
 protected:
+    // A view decoding through `engine`, whose log lines name `className` (the Apple-engine
+    // view is this view on the platform RAW engine).
+    PBSkiaRawEditView(const char* className, const std::filesystem::path& url,
+                      const std::optional<std::filesystem::path>& previewSource,
+                      std::shared_ptr<RawDecodeBackend> decoders, RawDecodeEngine engine, QWidget* parent);
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
@@ -425,6 +434,7 @@ private:
     void forward(PBCameraRawHostMessage message, void (PBCameraRawHost::*hostCall)(PBSkiaRawEditView&),
                  const std::function<void()>& block);
 
+    const char* className_;
     std::filesystem::path url_;
     std::optional<std::filesystem::path> previewSourceURL_;
     std::weak_ptr<PBCameraRawHost> host_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string_view>
 
@@ -450,6 +451,42 @@ std::optional<std::string> rewriteMetadataForTurn(
         message = "exiv2 failed";
         return std::nullopt;
     }
+}
+
+std::optional<DngDefaultCrop> readDngDefaultCrop(const std::filesystem::path& path) {
+    prepareExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(path.string());
+        if (image.get() == nullptr) return std::nullopt;
+        image->readMetadata();
+        // Per directory: its subfile type and crop. The main raw image is the one of type 0.
+        struct Directory {
+            long subfileType = 0;
+            const Exiv2::Exifdatum* origin = nullptr;
+            const Exiv2::Exifdatum* size = nullptr;
+        };
+        std::map<std::string, Directory> directories;
+        for (const auto& datum : image->exifData()) {
+            const std::string tag = datum.tagName();
+            if (tag == "NewSubfileType") directories[datum.groupName()].subfileType = datum.toLong();
+            else if (tag == "DefaultCropOrigin") directories[datum.groupName()].origin = &datum;
+            else if (tag == "DefaultCropSize") directories[datum.groupName()].size = &datum;
+        }
+        for (const auto& [group, dir] : directories) {
+            if (dir.subfileType != 0 || !dir.size || dir.size->count() < 2) continue;
+            DngDefaultCrop crop;
+            crop.width = dir.size->toFloat(0);
+            crop.height = dir.size->toFloat(1);
+            if (dir.origin && dir.origin->count() >= 2) {
+                crop.x = dir.origin->toFloat(0);
+                crop.y = dir.origin->toFloat(1);
+            }
+            if (crop.width >= 1 && crop.height >= 1 && crop.x >= 0 && crop.y >= 0) return crop;
+        }
+    } catch (...) {
+        // Unreadable metadata: no crop.
+    }
+    return std::nullopt;
 }
 
 }  // namespace vt::platform::detail

@@ -35,6 +35,13 @@ struct ExivFile {
 // Nothing when exiv2 does not know the format or cannot read the file.
 std::optional<ExivFile> readWithExiv2(const std::filesystem::path& path);
 
+// The DefaultCropOrigin and DefaultCropSize of a DNG's main raw image (subfile type 0), in
+// pixels of its active area; nothing when the file has none or cannot be read.
+struct DngDefaultCrop {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<DngDefaultCrop> readDngDefaultCrop(const std::filesystem::path& path);
+
 // A TIFF-structured EXIF block; nothing when it does not decode.
 std::optional<ExifDictionaries> decodeExifBlock(const std::uint8_t* data, std::size_t size);
 

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "SkiaRaw/Decode/RawDecodeBackend.h"
+
+#include <string>
+
+namespace vt {
+
+// A RAW file developed by the platform RAW engine with its own defaults (only the decoder
+// version and the scale are chosen), as a linear sRGB RGBA half raster of the file's sensor
+// area times `scale`. The camera line is filled only when `wantCameraLine`. No image on any
+// failure.
+DecodedRaster pbDecodeRawWithCoreImage(const std::string& path, double scale, bool wantCameraLine);
+
+}  // namespace vt
