@@ -68,7 +68,7 @@ TEST_F(DesktopApplicationTest, ExecLinesExpandTheirFieldCodesIntoAnArgumentList)
         {"\"/opt/My App/bin/edit\" --name %c %i %k 100%% %d", {"/opt/My App/bin/edit", "--name", "Editor", "--icon",
                                                                "editor-icon", "/apps/x.desktop", "100%"}},
         {"sh -c \"echo \\\"\\$HOME\\\"\" %f", {"sh", "-c", "echo \"$HOME\"", "/photos/a b.jpg"}},
-        {"edit\\sit %f", {"edit it", "/photos/a b.jpg"}},
+        {"\"/opt/My\\sApp/edit\" %f", {"/opt/My App/edit", "/photos/a b.jpg"}},
     };
     for (const auto& c : cases) {
         DesktopApplication application;
