@@ -6,6 +6,7 @@
 #include "SkiaGrid/Input/GridInput.h"
 #include "SkiaGrid/Input/GridKeyCode.h"
 #include "SkiaGrid/Input/GridRatingClick.h"
+#include "Metadata/Sidecar/SidecarDropFile.h"
 #include "SkiaGrid/Input/GridXMPDrop.h"
 #include "support/TestEnvironment.h"
 
@@ -301,9 +302,9 @@ TEST_F(GridInputTest, SidecarDropsLandOnFilesOnly) {
     items[1]->isFolder = true;
     const std::vector<std::filesystem::path> sidecar = {"/tmp/notes.txt", "/tmp/IMG_1.XMP", "/tmp/other.acr"};
     const std::vector<std::filesystem::path> noSidecar = {"/tmp/a.jpg", "/tmp/xmp"};
-    EXPECT_EQ(xmpFileOfDrag(sidecar), std::filesystem::path("/tmp/IMG_1.XMP"));
-    EXPECT_EQ(xmpFileOfDrag({"/tmp/b.Acr"}), std::filesystem::path("/tmp/b.Acr"));
-    EXPECT_FALSE(xmpFileOfDrag(noSidecar));
+    EXPECT_EQ(sidecarFileOfDrop(sidecar), std::filesystem::path("/tmp/IMG_1.XMP"));
+    EXPECT_EQ(sidecarFileOfDrop({"/tmp/b.Acr"}), std::filesystem::path("/tmp/b.Acr"));
+    EXPECT_FALSE(sidecarFileOfDrop(noSidecar));
 
     EXPECT_FALSE(updateXMPDrag(*grid, sidecar, centerOf(0))) << "a delegate without the drop method takes none";
     delegate->takesDrops = true;

@@ -50,6 +50,9 @@ public:
     BrowserUndo(const BrowserUndo&) = delete;
     BrowserUndo& operator=(const BrowserUndo&) = delete;
 
+    // What it tells other areas; the grid's file commands tell the same places.
+    const BrowserUndoServices& services() const { return services_; }
+
     // Once, at launch, on the main thread: empties the snapshot store (no undo history
     // outlives a run) and installs the sidecar undo hook's two closures.
     void install();

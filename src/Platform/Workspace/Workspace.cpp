@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Workspace/Workspace.h"
 
+#include "Platform/Workspace/DesktopApplication.h"
+
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -79,6 +81,12 @@ Status Workspace::openFile(const std::filesystem::path& file) {
     // A URL rather than a path, so that no file name can read as an option of the opener.
     if (!file.is_absolute()) return Error{EINVAL, "Not an absolute path: " + file.string()};
     return launch({"xdg-open", fileURL(file)});
+}
+
+Status Workspace::openFiles(const std::vector<std::filesystem::path>& files, const DesktopApplication& application) {
+    auto argv = application.commandLine(files);
+    if (!argv) return argv.error();
+    return launch(argv.value());
 }
 
 std::string Workspace::fileURL(const std::filesystem::path& path) {

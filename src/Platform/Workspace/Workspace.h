@@ -11,6 +11,8 @@
 
 namespace vt::platform {
 
+struct DesktopApplication;
+
 // Handing things to the desktop: web pages to the user's browser, files to the file manager.
 // Helper programs are started with their arguments as a list, never through a shell, and are
 // not waited for.
@@ -24,6 +26,9 @@ struct Workspace {
     // Opens an existing file with the desktop's default application for its type
     // (xdg-open with the file's URL). A path that is not absolute is refused (EINVAL).
     static Status openFile(const std::filesystem::path& file);
+    // Opens the files with that application, started from its Exec line. A failure to start
+    // it is the answer; what the application does with the files is not reported.
+    static Status openFiles(const std::vector<std::filesystem::path>& files, const DesktopApplication& application);
     // Shows the file manager with the files selected (the freedesktop FileManager1 interface).
     static Status activateFileViewerSelecting(const std::vector<std::filesystem::path>& files);
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Browser/Undo/BrowserUndoServices.h"
 #include "Browser/Window/MainWindowCommands.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Foundation/Result.h"
 #include "Platform/Image/Picture.h"
 #include "Presets/EditHistory/RawEditHistoryVersion.h"
 #include "SkiaGrid/Host/GridMenu.h"
@@ -27,6 +30,16 @@ struct GridAlert {
     std::string message;
     std::string informative;
     std::vector<std::string> buttons;  // empty: one "OK"
+};
+
+// The rename sheet: a text field under the message, the file name without its extension
+// in it, and the buttons "Rename" then "Cancel".
+struct GridRenamePrompt {
+    std::string message = "Rename File";
+    std::string informative;
+    std::string text;
+    std::string placeholder = "Name";
+    std::vector<std::string> buttons{"Rename", "Cancel"};
 };
 
 // What the grid's menu and key commands call outside the grid. Each entry is optional:
@@ -85,13 +98,28 @@ struct GridCommandServices {
     std::function<void(const URL&)> openPhotoWebPage;
     std::function<void(const URL&)> copyPhotoWebLink;
 
-    // Opening images and the file commands; unset: a beep (an Option-double-click does
-    // nothing).
+    // Opens the photo in the develop editor window, or with `appleEngine` in the editor on
+    // the platform RAW engine. Unset: a beep.
     std::function<void(const URL&, bool appleEngine)> editImage;
+    // Unset: the grid's own commands.
     std::function<void(const URL&)> openInRetouchAtelier;
     std::function<void(const URL&)> openInPhotoshop;
     std::function<void(const URL&)> renameImage;
     std::function<void()> moveSelectionToTrash;
+
+    // The rename sheet; `answer` gets the typed text after "Rename", nothing otherwise, and
+    // may be called later. Unset: a beep and no rename.
+    std::function<void(const GridRenamePrompt&, std::function<void(std::optional<std::string>)> answer)> askForName;
+    // Unset: the freedesktop Trash.
+    std::function<Result<URL>(const URL&)> trashItem;
+    // Unset: the alias copies' own.
+    std::function<Result<URL>(const URL&)> createAliasCopy;
+    // Unset: the browser undo.
+    std::function<void(const URLs&, const std::string& actionName)> registerCreatedFiles;
+    // Where the Trash moves and alias copies run. Unset: the global user-initiated queue.
+    platform::QueuePtr fileQueue;
+    // Library sync and shared folders, told about reset sidecars. Unset: the browser undo's.
+    std::optional<BrowserUndoServices> sync;
 };
 
 }  // namespace vt

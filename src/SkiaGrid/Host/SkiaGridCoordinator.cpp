@@ -12,6 +12,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Presets/EditHistory/RawEditHistory.h"
+#include "Presets/PresetsMenu/PresetHoverPreviewCenter.h"
 #include "SkiaGrid/Host/GridBadgeValues.h"
 #include "SkiaGrid/View/GridViewCore.h"
 #include "Utils/Logging/Log.h"
@@ -94,6 +95,8 @@ void SkiaGridCoordinator::attachView(const std::shared_ptr<GridViewCore>& view) 
     view->setThumbnailSize(parent_.thumbnailSize.value());
     view->setScrollOffset(parent_.scrollOffset.value());
     installObservers();
+    hoverCenter_ = services_.hoverPreviewCenter ? services_.hoverPreviewCenter : PresetHoverPreviewCenter::shared();
+    hoverCenter_->setGrid(std::static_pointer_cast<PresetHoverPreviewSurface>(shared_from_this()));
 }
 
 void SkiaGridCoordinator::update(SkiaGridRepresentable parent) {
@@ -216,6 +219,7 @@ void SkiaGridCoordinator::dismantle() {
     observers_.clear();
     auto& active = activeGridSelectionProvider();
     if (auto current = active.lock(); current.get() == static_cast<GridSelectionProviding*>(this)) active.reset();
+    if (hoverCenter_) hoverCenter_->unregister(this);
 }
 
 const BrowserItem* SkiaGridCoordinator::browserItem(const std::string& itemID) const {
@@ -339,23 +343,13 @@ void SkiaGridCoordinator::gridViewMultiSelectionChanged(GridViewCore&, const std
 
 void SkiaGridCoordinator::gridViewOpenItem(GridViewCore&, const GridItemRef& item, std::uint64_t modifiers) {
     if (!item || suppressCallbacks_) return;
-    if (item->isFolder) {
-        if (parent_.onFolderClick) parent_.onFolderClick(item->url);
-        return;
-    }
-    const BrowserItem* browser = browserItem(item->itemID);
-    if (!browser || !browser->imageFile()) return;
-    // Camera RAW files open in the program's own editor window.
-    if (isRawFileExtension(platform::lowercaseExtension(item->url)) && services_.commands.editImage) {
-        services_.commands.editImage(item->url, false);
-        return;
-    }
-    if (parent_.onDoubleClick) parent_.onDoubleClick(*browser->imageFile(), modifiers);
+    openItem(item->itemID, modifiers);
 }
 
 void SkiaGridCoordinator::gridViewAltClickItem(GridViewCore&, const GridItemRef& item) {
     if (!item || item->isFolder) return;
     if (services_.commands.openInRetouchAtelier) services_.commands.openInRetouchAtelier(item->url);
+    else openInRetouchAtelier(item->url);
 }
 
 void SkiaGridCoordinator::gridViewSetRatingForItem(GridViewCore&, std::int64_t rating, const GridItemRef& item) {

@@ -8,6 +8,7 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Presets/PresetsMenu/PresetHoverPreviewSurface.h"
 #include "SkiaGrid/Host/GridCommandServices.h"
 #include "SkiaGrid/Host/GridItemConversion.h"
 #include "SkiaGrid/Host/GridMenu.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +31,7 @@
 namespace vt {
 
 class GridViewCore;
+class PresetHoverPreviewCenter;
 
 namespace platform {
 class UndoManager;
@@ -65,6 +68,12 @@ struct SkiaGridHostServices {
     std::function<void(std::vector<std::filesystem::path>)> setMultiSelectedImageURLs;
     // Unset: the grid's own selected images.
     std::function<std::vector<std::filesystem::path>()> actionTargetURLs;
+    // The selection and the open folder's images, read by the file commands. Unset: the
+    // shared selection and folder models.
+    std::function<std::optional<std::filesystem::path>()> selectedImageURL;
+    std::function<std::optional<std::filesystem::path>()> selectedFolderURL;
+    std::function<std::vector<std::filesystem::path>()> multiSelectedImageURLs;
+    std::function<std::vector<std::filesystem::path>()> allImageURLs;
 
     // The publishing subsystem: the public galleries' photos and the uploads running.
     // Unset until it exists: nothing is published or uploading.
@@ -76,12 +85,18 @@ struct SkiaGridHostServices {
     std::function<void(const std::vector<std::filesystem::path>&, bool clockwise)> rotate;
     std::function<void(const std::optional<std::string>& label, const std::vector<std::filesystem::path>&)>
         applyColorLabel;
-    // Unset: nothing happens.
+    // Unset: the grid's own "Reset XMP Metadata" and "Duplicate (Alias)".
     std::function<void()> resetXMPMetadata;
     std::function<void()> duplicateSelectedImages;
 
     // The view's window (set by the widget binding).
     std::function<bool()> isKeyWindow;
+    // Whether the view is in a window; unset: it is.
+    std::function<bool()> isInWindow;
+    // The preset hover-preview centre the grid registers with; unset: the shared one.
+    std::shared_ptr<PresetHoverPreviewCenter> hoverPreviewCenter;
+    // A cached thumbnail level (any thread); unset: the thumbnail cache.
+    std::function<std::optional<platform::Picture>(const std::filesystem::path&, int pixelTier)> cachedLevel;
     // Makes the grid the window's first responder; `unlessTextHasFocus`: a text view
     // that has the focus keeps it.
     std::function<void(bool unlessTextHasFocus)> focusGrid;
@@ -100,6 +115,7 @@ struct SkiaGridHostServices {
 // call says otherwise.
 class SkiaGridCoordinator : public PBSkiaGridViewDelegate,
                             public GridSelectionProviding,
+                            public PresetHoverPreviewSurface,
                             public std::enable_shared_from_this<SkiaGridCoordinator> {
 public:
     using Services = SkiaGridHostServices;
@@ -177,6 +193,51 @@ public:
     static const platform::QueuePtr& sidecarWriteQueue();
     static constexpr const char* kNeutralDevelopJSON = "{\"values\":[0,0,0,0,0,0,0,0,0,0,0,0]}";
 
+    // ---- Opening
+
+    // A double-click or the open key: folders to the browser, vector documents to their
+    // companion applications, RAW files to the develop editor, other images to the browser.
+    void openItem(const std::string& itemID, std::uint64_t modifiers);
+    // True when the extension is a vector document's and an application was asked to open it.
+    bool openVectorDocumentExternally(const std::filesystem::path& url);
+    void openInRetouchAtelier(const std::filesystem::path& url);
+    void openInPhotoshop(const std::filesystem::path& url);
+    void openInEditor(const std::filesystem::path& url, bool appleEngine);
+
+    // ---- File commands
+
+    // "/", ":" and NUL become "-", then surrounding white space and newlines go.
+    static std::string sanitizedRenameInput(const std::string& typed);
+    // The rename sheet, then the rename; the selection follows the new name.
+    void rename(const std::filesystem::path& url);
+    // Trashes the selected image (selecting its neighbour) or the selected folder.
+    void moveSelectionToTrash();
+    // "Duplicate (Alias)" on the action targets: one undo gesture removes every copy made.
+    void duplicateAsAlias();
+    // "Reset XMP Metadata" on the action targets, asking first for two or more.
+    void resetXMPMetadata();
+    // Deletes each image's .xmp and .acr sidecars, adding every removed file to `counter`.
+    void deleteSidecars(const std::vector<std::filesystem::path>& urls, std::size_t& counter);
+
+    // ---- XMP drop
+
+    // Applies the develop settings of a dropped sidecar to the photo; the folder refreshes
+    // once the write is done.
+    void dropXMPFile(const std::filesystem::path& dropped, const GridItemRef& item);
+    bool implementsDropXMPFile() const override { return true; }
+    void gridViewDropXMPFileOnItem(GridViewCore& view, const std::filesystem::path& dropped,
+                                   const GridItemRef& item) override;
+
+    // ---- Preset hover preview
+
+    // The tier (256, 512, 1024, 2048) the grid shows the image at; none when it is not listed.
+    std::optional<int> hoverPreviewSize(const std::filesystem::path& image) override;
+    void prepareHoverPreview(const std::filesystem::path& image) override;
+    void showHoverPreview(const platform::Picture& rendered, const std::filesystem::path& image) override;
+    void clearHoverPreview() override;
+    // Pixel tier for a cell of `points` at `scale` pixels per point.
+    static int hoverTierForPixels(double pixels);
+
     // ---- Badge data
 
     bool isWebPublished(const std::filesystem::path& image);
@@ -248,6 +309,11 @@ private:
 
     // Commands.
     void beep() const;
+    const BrowserUndoServices& syncServices() const;
+    platform::QueuePtr fileQueue() const;
+    bool commandScopeIsValid(const std::string& action, const std::vector<std::filesystem::path>& urls) const;
+    void finishRename(const std::filesystem::path& url, const std::string& typed);
+    void resetSidecarsOf(const std::filesystem::path& url, const std::string& details, std::size_t& counter);
     int runAlert(const GridAlert& alert) const;
     bool blockedByReadOnlyShare(const std::vector<std::filesystem::path>& urls, const std::string& action) const;
     XMPRatingService& ratingService() const;
@@ -293,6 +359,18 @@ private:
     // File facts (alias attribute, existence) by path; read off the main thread.
     std::unordered_map<std::string, GridImageFileFacts> fileFacts_;
     std::set<std::string> fileFactsInFlight_;
+
+    // The preset hover preview: the image and tier promised to the centre, and the thumbnail
+    // shown before the first preview, kept for the end of the hover.
+    struct HoverOriginal {
+        std::filesystem::path url;
+        int tier = 0;
+        std::optional<platform::Picture> image;
+    };
+    std::mutex hoverLock_;
+    std::optional<std::pair<std::filesystem::path, int>> hoverTier_;
+    std::optional<HoverOriginal> hoverOriginal_;
+    std::shared_ptr<PresetHoverPreviewCenter> hoverCenter_;
 };
 
 }  // namespace vt

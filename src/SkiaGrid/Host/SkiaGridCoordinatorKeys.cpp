@@ -82,7 +82,7 @@ bool SkiaGridCoordinator::gridViewHandleKeyDown(GridViewCore& view, const GridKe
     }
     if (key == kGridKeyBackslash) {
         if (services_.commands.moveSelectionToTrash) services_.commands.moveSelectionToTrash();
-        else beep();
+        else moveSelectionToTrash();
         return true;
     }
     if (key == kGridKeyF2 && !command && !option && !control) {
@@ -114,7 +114,7 @@ void SkiaGridCoordinator::renameSelectedImage(GridViewCore& view) {
         return;
     }
     if (services_.commands.renameImage) services_.commands.renameImage(item->url);
-    else beep();
+    else rename(item->url);
 }
 
 }  // namespace vt

@@ -83,12 +83,10 @@ GridMenu SkiaGridCoordinator::imageMenu(const fs::path& url) {
     GridMenu menu;
     auto& items = menu.items;
     items.push_back(menuAction("Edit", "editAction:", url, [](Self& self, const fs::path& u) {
-        if (self.services_.commands.editImage) self.services_.commands.editImage(u, false);
-        else self.beep();
+        self.openInEditor(u, false);
     }));
     items.push_back(menuAction("Edit (Apple Engine)", "editAppleAction:", url, [](Self& self, const fs::path& u) {
-        if (self.services_.commands.editImage) self.services_.commands.editImage(u, true);
-        else self.beep();
+        self.openInEditor(u, true);
     }));
 
     GridMenuItem history;
@@ -130,17 +128,17 @@ GridMenu SkiaGridCoordinator::imageMenu(const fs::path& url) {
                                [](Self& self, const fs::path& u) { self.showInFinder(u); }));
     items.push_back(menuAction("Rename\u2026", "renameAction:", url, [](Self& self, const fs::path& u) {
         if (self.services_.commands.renameImage) self.services_.commands.renameImage(u);
-        else self.beep();
+        else self.rename(u);
     }));
     items.push_back(menuAction("Open in Retouch Atelier", "openInRetouchAtelierAction:", url,
                                [](Self& self, const fs::path& u) {
                                    if (self.services_.commands.openInRetouchAtelier)
                                        self.services_.commands.openInRetouchAtelier(u);
-                                   else self.beep();
+                                   else self.openInRetouchAtelier(u);
                                }));
     items.push_back(menuAction("Open in Photoshop", "openInPhotoshopAction:", url, [](Self& self, const fs::path& u) {
         if (self.services_.commands.openInPhotoshop) self.services_.commands.openInPhotoshop(u);
-        else self.beep();
+        else self.openInPhotoshop(u);
     }));
     items.push_back(GridMenuItem::separator());
 

@@ -89,6 +89,7 @@ void SkiaGridCoordinator::installObservers() {
     });
     observe("ResetXMPMetadata", [](SkiaGridCoordinator& self, const Notification&) {
         if (self.services_.resetXMPMetadata) self.services_.resetXMPMetadata();
+        else self.resetXMPMetadata();
     });
     observe("RestoreGridFocus", [](SkiaGridCoordinator& self, const Notification&) {
         platform::onMainAfter(platform::Duration(kRestoreFocusDelay), [weak = self.weak_from_this()] {
@@ -125,6 +126,7 @@ void SkiaGridCoordinator::installObservers() {
     });
     observe("DuplicateSelectedImages", [](SkiaGridCoordinator& self, const Notification&) {
         if (self.services_.duplicateSelectedImages) self.services_.duplicateSelectedImages();
+        else self.duplicateAsAlias();
     });
     observe("FileCopiedToFolder", [](SkiaGridCoordinator& self, const Notification& note) {
         const auto folder = urlValue(note, "folderURL");

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaGrid/Input/GridXMPDrop.h"
 
-#include "Platform/Files/FileUtil.h"
+#include "Metadata/Sidecar/SidecarDropFile.h"
 #include "SkiaGrid/View/GridViewCore.h"
-
-#include <string>
 
 namespace vt {
 
@@ -21,16 +19,8 @@ std::int64_t dropIndex(const GridViewCore& view, GridPoint location) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> xmpFileOfDrag(const std::vector<std::filesystem::path>& files) {
-    for (const auto& file : files) {
-        const std::string extension = platform::lowercaseExtension(file);
-        if (extension == "xmp" || extension == "acr") return file;
-    }
-    return std::nullopt;
-}
-
 bool updateXMPDrag(GridViewCore& view, const std::vector<std::filesystem::path>& files, GridPoint location) {
-    const std::int64_t index = xmpFileOfDrag(files) ? dropIndex(view, location) : -1;
+    const std::int64_t index = sidecarFileOfDrop(files) ? dropIndex(view, location) : -1;
     view.setXMPDropIndex(index);
     return index >= 0;
 }
@@ -38,7 +28,7 @@ bool updateXMPDrag(GridViewCore& view, const std::vector<std::filesystem::path>&
 void endXMPDrag(GridViewCore& view) { view.setXMPDropIndex(-1); }
 
 bool performXMPDrop(GridViewCore& view, const std::vector<std::filesystem::path>& files, GridPoint location) {
-    const auto file = xmpFileOfDrag(files);
+    const auto file = sidecarFileOfDrop(files);
     const std::int64_t index = dropIndex(view, location);
     view.setXMPDropIndex(-1);
     if (!file || index < 0) return false;

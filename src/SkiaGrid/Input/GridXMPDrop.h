@@ -13,10 +13,7 @@ class GridViewCore;
 
 // Dropping a sidecar file onto a photo of the grid: the drag shows a copy and the amber
 // ring only over a file cell, only when the host takes such drops. `files` are the local
-// files of the drag, in the drag's order.
-
-// The drag's sidecar: the first file whose extension is "xmp" or "acr", in any case.
-std::optional<std::filesystem::path> xmpFileOfDrag(const std::vector<std::filesystem::path>& files);
+// files of the drag, in the drag's order; the sidecar among them is sidecarFileOfDrop's.
 
 // While the drag moves: marks the cell under `location` as the drop target and answers
 // true (a copy) when a drop would land there; otherwise clears the mark.

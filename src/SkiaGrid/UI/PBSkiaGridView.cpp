@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 
+#include "Metadata/Sidecar/SidecarDropFile.h"
 #include "SkiaGrid/Input/GridXMPDrop.h"
 #include "SkiaGrid/UI/GridGlyphs.h"
 #include "SkiaGrid/UI/GridKeyMapping.h"
@@ -257,7 +258,7 @@ void PBSkiaGridView::dragEnterEvent(QDragEnterEvent* event) {
     const auto delegate = core_->delegate();
     // Qt sends no further moves for a refused entry, so a drag that could land on some
     // photo is taken in even where it enters between cells.
-    if (!xmpFileOfDrag(files) || !delegate || !delegate->implementsDropXMPFile()) {
+    if (!sidecarFileOfDrop(files) || !delegate || !delegate->implementsDropXMPFile()) {
         event->ignore();
         return;
     }

@@ -4,6 +4,7 @@
 #include "Cache/UI/FolderIconCache.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "SkiaGrid/UI/GridMenuAdapter.h"
+#include "SkiaGrid/UI/GridRenameSheet.h"
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 #include "Utils/UI/ScrollbarView.h"
 
@@ -93,7 +94,15 @@ void SkiaGridView::installWindowServices(SkiaGridHostServices& services) {
     auto& commands = services.commands;
     if (!commands.beep) commands.beep = [] { QApplication::beep(); };
     if (!commands.runAlert) commands.runAlert = [this](const GridAlert& alert) { return runGridAlert(alert, window()); };
+    if (!commands.askForName) {
+        commands.askForName = [this](const GridRenamePrompt& prompt,
+                                     std::function<void(std::optional<std::string>)> answer) {
+            // A sheet on the grid's window when it is shown in one, else a modal dialog.
+            showGridRenameSheet(isVisible() ? window() : nullptr, prompt, std::move(answer));
+        };
+    }
     if (!services.isKeyWindow) services.isKeyWindow = [this] { return window()->isActiveWindow(); };
+    if (!services.isInWindow) services.isInWindow = [this] { return isVisible(); };
     if (!services.isViewWindow) services.isViewWindow = [this](const void* sender) { return sender == window(); };
     if (!services.focusGrid) {
         services.focusGrid = [this](bool unlessTextHasFocus) {

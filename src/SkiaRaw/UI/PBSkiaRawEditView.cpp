@@ -10,7 +10,7 @@
 #include "SkiaRaw/UI/PBRawAXElement.h"
 #include "SkiaRaw/UI/PBRawPanelPainter.h"
 #include "SkiaRaw/UI/PanelText.h"
-#include "SkiaRaw/Model/SidecarDrop.h"
+#include "Metadata/Sidecar/SidecarDropFile.h"
 #include "SkiaRaw/UI/ScreenDisplayLayer.h"
 #include "Utils/Logging/Log.h"
 
@@ -610,7 +610,7 @@ std::optional<std::filesystem::path> PBSkiaRawEditView::sidecarCandidate(const Q
     std::vector<std::filesystem::path> files;
     for (const QUrl& u : mime->urls())
         if (u.isLocalFile()) files.emplace_back(u.toLocalFile().toStdString());
-    return pbSidecarDropCandidate(files);
+    return sidecarFileOfDrop(files);
 }
 
 void PBSkiaRawEditView::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the thumbnail grid, driven by the grid host, on a folder for a while, then quits.
 //
-//   grid_host_demo [--seconds N] [folder]
+//   grid_host_demo [--seconds N] [--hover-preview | --rename] [folder]
+//
+// --hover-preview shows a made-up preset preview in place of the second photo's thumbnail
+// half-way through, as the Presets menu's hover does; --rename opens the rename sheet on it.
 //
 // Without a folder it gathers the sample images of the fixtures into a fresh folder (links,
 // plus one subfolder). The caches and settings live in a fresh temporary home.
@@ -13,10 +16,14 @@
 #include "SkiaGrid/UI/SkiaGridView.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -58,14 +65,38 @@ fs::path gatherFixtures(const fs::path& home) {
     return folder;
 }
 
+// A warm gradient with the preset's name: recognisably not the photo.
+vt::platform::Picture previewPicture(int side) {
+    QImage image(side, side * 2 / 3, QImage::Format_RGBA8888);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, image.width(), image.height());
+    gradient.setColorAt(0, QColor(255, 170, 60));
+    gradient.setColorAt(1, QColor(190, 40, 90));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(side / 8);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Warm preset"));
+    painter.end();
+    auto buffer = vt::platform::PictureBuffer::allocate(image.width(), image.height(), vt::platform::PixelFormat::rgba8());
+    for (int y = 0; y < image.height(); ++y) std::memcpy(buffer->row(y), image.constScanLine(y), buffer->bytesPerRow());
+    return std::move(*buffer).freeze(vt::platform::ColorSpace::sRGB());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int seconds = 20;
     fs::path folder;
+    bool hoverPreview = false;
+    bool rename = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
+        else if (arg == "--hover-preview") hoverPreview = true;
+        else if (arg == "--rename") rename = true;
         else folder = arg;
     }
     const fs::path home = freshHome();
@@ -103,6 +134,23 @@ int main(int argc, char** argv) {
     });
     folders.navigateTo(folder);
 
+    QTimer::singleShot(seconds * 500, &app, [&] {
+        vt::GridItemRef second;
+        int images = 0;
+        for (const auto& item : view.gridView().core().items())
+            if (!item->isFolder && ++images == 2) second = item;
+        if (!second) return;
+        auto& coordinator = view.coordinator();
+        if (hoverPreview) {
+            const auto tier = coordinator.hoverPreviewSize(second->url);
+            if (!tier) return;
+            coordinator.prepareHoverPreview(second->url);
+            coordinator.showHoverPreview(previewPicture(*tier), second->url);
+            std::printf("grid host demo: hover preview on %s at %d px\n", second->name.c_str(), *tier);
+        }
+        if (rename) coordinator.rename(second->url);
+        std::fflush(stdout);
+    });
     QTimer::singleShot(seconds * 1000, &app, [&] {
         std::printf("grid host demo: %zu cells, %lld columns\n", view.gridView().core().items().size(),
                     static_cast<long long>(state.columns));
