@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Feedback/FeedbackOutboxStore.h"
 
+#include "Platform/Files/AtomicWriteWithMode.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/JSON.h"

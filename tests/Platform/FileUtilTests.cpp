@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Files/AtomicWriteWithMode.h"
 #include "Platform/Files/FileUtil.h"
 
 #include "support/TestEnvironment.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Files/AtomicWriteWithMode.h"
 
 #include "Platform/Foundation/UUID.h"
 

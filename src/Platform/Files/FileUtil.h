@@ -15,9 +15,6 @@ namespace vt::platform {
 // temporary over the target, so that a reader sees either the old or the new file. The
 // parent folder must exist. Nothing is left behind on failure.
 Status atomicWrite(const std::filesystem::path& target, std::string_view bytes);
-// Same, but the file gets exactly `mode` (0600 for what only the user may read), whatever
-// the umask and whatever the replaced file had; it never exists with wider permissions.
-Status atomicWriteWithMode(const std::filesystem::path& target, std::string_view bytes, unsigned mode);
 // Same, with a caller-chosen temporary file name (some stored formats fix it).
 Status atomicWrite(const std::filesystem::path& target, std::string_view bytes,
                    const std::string& temporaryName);
