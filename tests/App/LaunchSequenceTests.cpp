@@ -4,6 +4,7 @@
 #include "Browser/Model/FolderManager.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Decoder/ImageIODecoder.h"
+#include "Feedback/ZUVEFeedbackQueue.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -73,6 +74,7 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     EXPECT_TRUE(bool(SidecarUndoHook::beginTransaction()));
     EXPECT_TRUE(bool(SidecarUndoHook::recordOutsideTransaction()));
     EXPECT_TRUE(ImageIODecoder::isInitialized());
+    EXPECT_TRUE(ZUVEFeedbackQueue::shared().isStarted());
     EXPECT_TRUE(bool(MultiResolutionCache::shared().sidecarMetadata));
     EXPECT_TRUE(bool(MultiResolutionCache::shared().sourceIdentityProvider));
     EXPECT_TRUE(bool(MultiResolutionCache::shared().cacheSuffixOverrideProvider));
