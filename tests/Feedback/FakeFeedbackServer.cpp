@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Feedback/FakeFeedbackServer.h"
 
+#include "Platform/Foundation/JSON.h"
+
 #include <httplib.h>
 
 #include <cctype>
@@ -35,6 +37,29 @@ bool isCompactObject(const std::string& body) {
         }
     }
     return !inString;
+}
+
+// The members the service requires of a report, with their JSON types.
+bool isReportPayload(const std::string& body) {
+    auto parsed = platform::parseJSON(body);
+    if (!parsed || !parsed->isMap()) return false;
+    const Value& p = *parsed;
+    for (const char* key : {"type", "app", "bundle", "version", "os", "message", "build_type", "repo"})
+        if (!p[key].isString()) return false;
+    const std::string type = p["type"].stringOr("");
+    const std::string channel = p["build_type"].stringOr("");
+    if (type != "feedback" && type != "error") return false;
+    if (channel != "beta" && channel != "dev" && channel != "release") return false;
+    if (!p["ts"].isInteger() || !p["context"].isMap() || !p["context"]["source"].isString()) return false;
+    if (p.find("stack") && !p["stack"].isString()) return false;
+    if (const Value* images = p.find("images")) {
+        if (!images->isArray()) return false;
+        for (const Value& image : *images->asArray()) {
+            if (!image["name"].isString() || !image["mime"].isString() || !image["dataB64"].isString()) return false;
+            if (!platform::base64Decode(image["dataB64"].stringOr(""))) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -127,6 +152,7 @@ void FakeFeedbackServer::handle(const void* rawRequest, void* rawResponse) {
     seen.keyMatches = seen.header("X-Api-Key") == expectedKey_;
     seen.hasDeviceId = isUUIDText(seen.header("X-Device-Id"));
     seen.isCompactJSONObject = isCompactObject(seen.body);
+    seen.isReportPayload = request.method == "POST" && isReportPayload(seen.body);
 
     Answer answer;
     {

@@ -39,6 +39,7 @@ public:
         bool keyMatches = false;       // "X-Api-Key" is the expected key
         bool hasDeviceId = false;      // "X-Device-Id" is a 36-character UUID
         bool isCompactJSONObject = false;  // the body is a JSON object with no whitespace between tokens
+        bool isReportPayload = false;      // the body has the report format's members and types
 
         std::string header(const std::string& name) const;
     };
