@@ -7,6 +7,7 @@
 #include "Browser/Undo/BrowserUndo.h"
 #include "Cache/RawProxy/ProxyCrashFenceRecovery.h"
 #include "Decoder/ImageIODecoder.h"
+#include "Feedback/FeedbackContext.h"
 #include "Feedback/FeedbackSettings.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
 #include "Platform/Bundle/Bundle.h"
@@ -138,8 +139,9 @@ void AppDelegate::startFeedbackOutbox() {
 // Crash capture belongs to the feedback subsystem. Not in this build.
 void AppDelegate::installCrashHandlers() {}
 
-// "Feedback build type: " needs the feedback build channel. Not in this build.
-void AppDelegate::logFeedbackBuildType() {}
+void AppDelegate::logFeedbackBuildType() {
+    VT_LOG("Feedback build type: " + feedbackBuildChannel());
+}
 
 void AppDelegate::queueFeedbackPaletteRestore() {
     platform::onMain([this] {
