@@ -30,6 +30,8 @@ endif()
 if(VANTREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The fake feedback service of the feedback tests.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(VANTREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -7,7 +7,11 @@
 #include "Browser/Undo/BrowserUndo.h"
 #include "Cache/RawProxy/ProxyCrashFenceRecovery.h"
 #include "Decoder/ImageIODecoder.h"
+#include "Feedback/FeedbackContext.h"
+#include "Feedback/FeedbackSettings.h"
+#include "Feedback/ZUVEFeedbackQueue.h"
 #include "Platform/Bundle/Bundle.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Utils/CloudKit/CloudKitEnvironment.h"
@@ -123,15 +127,21 @@ void AppDelegate::logImageDecoderInitialized() {
     VT_LOG(std::string(61, '='));
 }
 
-// The feedback outbox (feedback subsystem): network monitor, pending count, flush and
-// keep-alive. Not in this build.
-void AppDelegate::startFeedbackOutbox() {}
+// The feedback outbox: a packager's feedback.json beside the executable may name the
+// service; then the network monitor, pending count and first pass, and the keep-alive.
+void AppDelegate::startFeedbackOutbox() {
+    registerPackagedFeedbackSettings(platform::Bundle::executableDirectory() / packagedFeedbackSettingsFileName,
+                                     platform::UserDefaults::standard());
+    ZUVEFeedbackQueue::shared().start();
+    ZUVEFeedbackQueue::sendKeepalive();
+}
 
 // Crash capture belongs to the feedback subsystem. Not in this build.
 void AppDelegate::installCrashHandlers() {}
 
-// "Feedback build type: " needs the feedback build channel. Not in this build.
-void AppDelegate::logFeedbackBuildType() {}
+void AppDelegate::logFeedbackBuildType() {
+    VT_LOG("Feedback build type: " + feedbackBuildChannel());
+}
 
 void AppDelegate::queueFeedbackPaletteRestore() {
     platform::onMain([this] {

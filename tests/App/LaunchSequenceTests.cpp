@@ -4,6 +4,7 @@
 #include "Browser/Model/FolderManager.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Decoder/ImageIODecoder.h"
+#include "Feedback/ZUVEFeedbackQueue.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -73,6 +74,7 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     EXPECT_TRUE(bool(SidecarUndoHook::beginTransaction()));
     EXPECT_TRUE(bool(SidecarUndoHook::recordOutsideTransaction()));
     EXPECT_TRUE(ImageIODecoder::isInitialized());
+    EXPECT_TRUE(ZUVEFeedbackQueue::shared().isStarted());
     EXPECT_TRUE(bool(MultiResolutionCache::shared().sidecarMetadata));
     EXPECT_TRUE(bool(MultiResolutionCache::shared().sourceIdentityProvider));
     EXPECT_TRUE(bool(MultiResolutionCache::shared().cacheSuffixOverrideProvider));
@@ -95,6 +97,7 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
                                             "iCloud environment: ",
                                             "✅ ImageIODecoder initialized (using native macOS ImageIO framework)",
                                             std::string(61, '='),
+                                            "Feedback build type: ",
                                             "App terminating"};
     std::ptrdiff_t previous = -1;
     for (const std::string& prefix : order) {
@@ -108,6 +111,10 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     const std::string version = messages[std::size_t(indexOf(messages, "App Version: "))];
     EXPECT_NE(version, "App Version: ");
     EXPECT_NE(messages[std::size_t(indexOf(messages, "iCloud environment: "))].find(" ("), std::string::npos);
+    const std::string channel = messages[std::size_t(indexOf(messages, "Feedback build type: "))];
+    EXPECT_TRUE(channel == "Feedback build type: dev" || channel == "Feedback build type: beta" ||
+                channel == "Feedback build type: release")
+        << channel;
 }
 
 TEST(LaunchSequence, OrientationProviderMapsRelativeOrientationToEXIF) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Files/AtomicWriteWithMode.h"
 #include "Platform/Files/FileUtil.h"
 
 #include "support/TestEnvironment.h"
@@ -50,6 +51,20 @@ TEST(FileUtilTests, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {
     ASSERT_TRUE(atomicWrite(target, ""));
     EXPECT_EQ(test::readFile(target), "");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(FileUtilTests, AtomicWriteWithModeSetsExactlyThatModeOnNewAndReplacedFiles) {
+    test::TempDir dir;
+    const fs::path target = dir / "private.json";
+    const mode_t mask = ::umask(0077);
+    ASSERT_TRUE(atomicWriteWithMode(target, "one", 0640));  // wider than the umask allows
+    ::umask(mask);
+    EXPECT_EQ(modeOf(target), 0640u);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    ASSERT_TRUE(atomicWriteWithMode(target, "two", 0600));
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(test::readFile(target), "two");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"private.json"});
 }
 
 TEST(FileUtilTests, AtomicWriteWithFixedTemporaryNameReplacesAStaleOne) {

@@ -177,6 +177,19 @@ TEST(HTTPClient, FollowsRedirectsOnlyWithinTheScheme) {
         EXPECT_EQ(result->headers.count("location"), 0u);  // only the final response's headers
         EXPECT_EQ(server.requests().size(), 2u);
     }
+    {
+        // Switched off: the redirect itself is the answer, and nothing more is requested.
+        CannedServer server({"HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                             "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\ndone"});
+        HTTPRequest request;
+        request.url = server.url("/start");
+        request.followRedirects = false;
+        auto result = HTTPClient::perform(request);
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_EQ(result->status, 302);
+        EXPECT_EQ(result->headers.at("location"), "/final");
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
     // Refused because of the scheme, before any attempt to reach the target.
     for (const std::string scheme : {"file", "ftp", "https"}) {
         SCOPED_TRACE(scheme);

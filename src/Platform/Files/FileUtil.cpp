@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Files/AtomicWriteWithMode.h"
 
 #include "Platform/Foundation/UUID.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdio.h>
 #include <string_view>
 #include <fcntl.h>
@@ -50,7 +52,7 @@ Status syncDirectory(const fs::path& directory) {
 }
 
 Status writeThroughTemporary(const fs::path& target, std::string_view bytes, const fs::path& temporary,
-                             bool exclusive) {
+                             bool exclusive, std::optional<mode_t> mode = std::nullopt) {
     // Keep the permission bits of the file being replaced; new files get 0644 less the umask.
     struct stat existing {};
     const bool hasExisting = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
@@ -61,7 +63,7 @@ Status writeThroughTemporary(const fs::path& target, std::string_view bytes, con
         if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
             return Error::fromErrno(errno, "Could not remove " + temporary.string());
     }
-    const int fd = ::open(temporary.c_str(), flags, 0644);
+    const int fd = ::open(temporary.c_str(), flags, mode ? *mode : 0644);
     if (fd < 0) return Error::fromErrno(errno, "Could not create " + temporary.string());
 
     auto fail = [&](Error error) -> Status {
@@ -69,7 +71,7 @@ Status writeThroughTemporary(const fs::path& target, std::string_view bytes, con
         ::unlink(temporary.c_str());
         return error;
     };
-    if (hasExisting && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    if ((mode || hasExisting) && ::fchmod(fd, mode ? *mode : (existing.st_mode & 07777)) != 0)
         return fail(Error::fromErrno(errno, "Could not set permissions of " + temporary.string()));
     if (Status written = writeAll(fd, bytes, temporary); !written) return fail(written.error());
     if (::fsync(fd) != 0) return fail(Error::fromErrno(errno, "Could not sync " + temporary.string()));
@@ -96,6 +98,16 @@ Status atomicWrite(const fs::path& target, std::string_view bytes) {
         const std::string suffix = UUID::random().lowercaseString().substr(0, 8);
         const fs::path temporary = target.parent_path() / ("." + name + ".tmp-" + suffix);
         Status status = writeThroughTemporary(target, bytes, temporary, true);
+        if (status || status.error().code != EEXIST || attempt == 4) return status;
+    }
+}
+
+Status atomicWriteWithMode(const fs::path& target, std::string_view bytes, unsigned mode) {
+    const std::string name = target.filename().string().substr(0, 200);
+    for (int attempt = 0;; ++attempt) {
+        const std::string suffix = UUID::random().lowercaseString().substr(0, 8);
+        const fs::path temporary = target.parent_path() / ("." + name + ".tmp-" + suffix);
+        Status status = writeThroughTemporary(target, bytes, temporary, true, static_cast<mode_t>(mode & 07777));
         if (status || status.error().code != EEXIST || attempt == 4) return status;
     }
 }

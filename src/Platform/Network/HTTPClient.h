@@ -16,6 +16,9 @@ struct HTTPRequest {
     std::map<std::string, std::string> headers;
     std::string body;
     double timeoutSeconds = 60;
+    // Off: a 3xx answer is returned as it is. Requests that carry a secret turn this off
+    // so that nothing is resent to wherever a server points.
+    bool followRedirects = true;
 };
 
 struct HTTPResponse {
