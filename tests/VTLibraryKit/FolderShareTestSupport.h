@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Cloud/Backend/FaultInjectingBackend.h"
+#include "CountingBackend.h"
 #include "Cloud/Client/Container.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "VTLibraryKit/FolderShare/VTFolderShareCore.h"
@@ -23,7 +24,8 @@ protected:
                                                              {"alice@example.com", "Alice Tester"});
         ASSERT_TRUE(opened);
         faults = std::make_shared<cloud::FaultInjectingBackend>(*opened);
-        container = cloud::Container::withBackend("iCloud.test.folders", cloud::Environment::development, faults);
+        counter = std::make_shared<CountingBackend>(faults);
+        container = cloud::Container::withBackend("iCloud.test.folders", cloud::Environment::development, counter);
         database = container->privateCloudDatabase();
     }
 
@@ -52,6 +54,7 @@ protected:
 
     TempDir dir;
     std::shared_ptr<cloud::FaultInjectingBackend> faults;
+    std::shared_ptr<CountingBackend> counter;
     std::shared_ptr<cloud::Container> container;
     std::shared_ptr<cloud::Database> database;
 };
