@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vt::test {
@@ -18,6 +19,8 @@ public:
     std::vector<std::size_t> fetchSizes;
     std::vector<std::size_t> deleteSizes;  // modifies that delete
     std::function<void(std::vector<cloud::ItemResult<cloud::RecordID, cloud::Record>>&)> afterFetch;
+    // Answers a modify in place of the back end when it returns a result.
+    std::function<std::optional<cloud::ModifyResult>(const cloud::ModifyRequest&)> modifyOverride;
 
     cloud::CloudResult<cloud::RecordID> userRecordID() override { return inner_->userRecordID(); }
     std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> saveZones(
@@ -39,6 +42,8 @@ public:
     }
     cloud::ModifyResult modifyRecords(cloud::DatabaseScope s, const cloud::ModifyRequest& r) override {
         if (!r.recordIDsToDelete.empty()) deleteSizes.push_back(r.recordIDsToDelete.size());
+        if (modifyOverride)
+            if (auto answer = modifyOverride(r)) return *answer;
         return inner_->modifyRecords(s, r);
     }
     cloud::CloudResult<cloud::QueryPage> query(cloud::DatabaseScope s, const cloud::Query& q,

@@ -178,13 +178,20 @@ TEST_F(VTFolderShareMigrationTest, BatchesOfTwentyAndOneDeletion) {
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
     counter->fetchSizes.clear();
     counter->deleteSizes.clear();
-    auto report = migrate({unit}, library, shared, false,
-                          [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); });
+    std::vector<std::filesystem::perms> temporaryFolders;
+    auto report = migrate({unit}, library, shared, false, [&](std::int64_t done, std::int64_t total) {
+        progress.emplace_back(done, total);
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+            if (entry.path().filename().string().rfind("VTShareMigration-" + shared.zoneName + "-", 0) == 0)
+                temporaryFolders.push_back(entry.status().permissions() & std::filesystem::perms::all);
+    });
     ASSERT_TRUE(report);
     EXPECT_EQ(*report, (VTFolderShareMigrationReport{25, 25, 0}));
     EXPECT_EQ(counter->fetchSizes, (std::vector<std::size_t>{20, 5}));
     EXPECT_EQ(counter->deleteSizes, std::vector<std::size_t>{25});
     EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{20, 25}, {25, 25}}));
+    // One private folder of this run only.
+    EXPECT_EQ(temporaryFolders, (std::vector<std::filesystem::perms>(2, std::filesystem::perms::owner_all)));
 }
 
 TEST_F(VTFolderShareMigrationTest, InterruptedRunsFinishOnTheNextRun) {
@@ -286,6 +293,49 @@ TEST_F(VTFolderShareMigrationTest, CompetingCopyIsOverwrittenAndRefusedCopyStays
     EXPECT_EQ(*refused, (VTFolderShareMigrationReport{1, 0, 0}));
     EXPECT_TRUE(logged("⚠️ SHARE: " + VTAssetID::folderRecordName(again.folderID) + " non copiato — "));
     EXPECT_TRUE(fetch(VTAssetID::folderRecordName(again.folderID), library));
+}
+
+// The server holds a newer copy: the first save is refused with it (14) as often as asked.
+TEST_F(VTFolderShareMigrationTest, RefusedCopyIsRepairedOnTheServerRecordOnce) {
+    for (int refusals : {1, 2}) {
+        SCOPED_TRACE(refusals);
+        auto unit = seedUnit(0);
+        const std::string name = VTAssetID::folderRecordName(unit.folderID);
+        std::vector<cloud::Record> sent;
+        int left = refusals;
+        counter->modifyOverride = [&](const cloud::ModifyRequest& request) -> std::optional<cloud::ModifyResult> {
+            if (request.recordsToSave.empty()) return std::nullopt;
+            sent.push_back(request.recordsToSave[0]);
+            if (left-- <= 0) return std::nullopt;
+            cloud::Record::ServerState state;
+            state.changeTag = "server-tag";
+            auto server = std::make_shared<cloud::Record>(cloud::Record::fromServer(
+                VTSchema::RecordType::folder, request.recordsToSave[0].recordID(), {{"stale", std::int64_t{1}}}, state));
+            cloud::CloudError conflict(cloud::ErrorCode::serverRecordChanged, "changed");
+            conflict.serverRecord = server;
+            cloud::ModifyResult result;
+            result.saveResults.push_back({request.recordsToSave[0].recordID(), conflict});
+            result.error = cloud::CloudError(cloud::ErrorCode::partialFailure, "partial");
+            return result;
+        };
+        auto report = migrate({unit}, library, shared, false);
+        counter->modifyOverride = nullptr;
+        ASSERT_TRUE(report);
+        ASSERT_EQ(sent.size(), 2u);
+        // The retry is the server's record carrying every key of the copy.
+        EXPECT_EQ(sent[1].recordChangeTag(), "server-tag");
+        EXPECT_NE(sent[1].get<std::int64_t>("stale"), nullptr);
+        EXPECT_EQ(VTFolderRecord::initFromRecord(sent[1])->displayName, "Trip");
+        EXPECT_NE(sent[1].get<cloud::Asset>(VTSchema::FolderField::thumbnail), nullptr);
+        if (refusals == 1) {
+            EXPECT_EQ(*report, (VTFolderShareMigrationReport{1, 1, 0}));
+            EXPECT_EQ(fetch(name, library).error().code, 11);
+        } else {
+            EXPECT_EQ(*report, (VTFolderShareMigrationReport{1, 0, 0}));
+            EXPECT_TRUE(logged("⚠️ SHARE: " + name + " non copiato al secondo tentativo — changed"));
+            EXPECT_TRUE(fetch(name, library));
+        }
+    }
 }
 
 TEST_F(VTFolderShareMigrationTest, EmptyRunLeavesNoTemporaryFolder) {
