@@ -4,44 +4,20 @@
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Embedded/FieldCodec.h"
+#include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
-#include "Platform/Foundation/UUID.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace vt::cloud::embedded {
 
 namespace {
 
-constexpr const char* urlPrefix = "vantrel-share://s/";
 constexpr const char* shareRecordType = "cloudkit.share";
 
 using Permission = ShareParticipant::Permission;
 using Role = ShareParticipant::Role;
 using Acceptance = ShareParticipant::AcceptanceStatus;
-
-// 128 bits from the system's secure random source: the URL is the invitation's secret.
-std::string newShareToken() {
-    std::string text = UUID::random().lowercaseString();
-    std::erase(text, '-');
-    return text;
-}
-
-std::string newTag() { return UUID::random().lowercaseString().substr(0, 13); }
-
-// The token of an invitation URL; a fragment ("#~development") is no part of it.
-std::optional<std::string> tokenOf(const std::string& url) {
-    std::string bare = url.substr(0, url.find('#'));
-    const std::string prefix = urlPrefix;
-    if (bare.size() != prefix.size() + 32 || bare.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    std::string token = bare.substr(prefix.size());
-    for (char& c : token) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return token;
-}
 
 // A user the directory has no entry for still has a record name.
 UserIdentity bareIdentity(const std::string& recordName) {
@@ -77,7 +53,7 @@ std::optional<Share> EmbeddedBackend::loadShare(const ZoneRow& zone) {
     if (!st.step()) return std::nullopt;
     Share share;
     share.recordID = RecordID(Share::zoneWideShareRecordName, zone.clientID);
-    share.url = urlPrefix + st.text(0);
+    share.url = StoreTokens::shareURLPrefix + st.text(0);
     share.changeTag = st.text(1);
     auto fields = FieldCodec::decode(st.text(2), [](const std::string& o) { return o; }, std::nullopt).value_or(Record::Fields{});
     if (auto* t = std::get_if<std::string>(&fields["title"])) share.title = *t;
@@ -216,10 +192,10 @@ CloudResult<Share> EmbeddedBackend::saveShare(const Share& request) {
     const std::string encoded = FieldCodec::encode(fields, [](const std::string& o) { return o; });
     if (exists) {
         auto up = db_->prepare("UPDATE shares SET tag = ?, fields = ? WHERE zone = ?");
-        up.bind(1, newTag()).bind(2, encoded).bind(3, zone->id).run();
+        up.bind(1, StoreTokens::newChangeTag()).bind(2, encoded).bind(3, zone->id).run();
     } else {
         auto in = db_->prepare("INSERT INTO shares (zone, token, tag, fields) VALUES (?, ?, ?, ?)");
-        in.bind(1, zone->id).bind(2, newShareToken()).bind(3, newTag()).bind(4, encoded).run();
+        in.bind(1, zone->id).bind(2, StoreTokens::newShareToken()).bind(3, StoreTokens::newChangeTag()).bind(4, encoded).run();
         auto ref = db_->prepare("UPDATE zones SET share = ? WHERE id = ?");
         ref.bind(1, std::string_view(Share::zoneWideShareRecordName)).bind(2, zone->id).run();
     }
@@ -253,7 +229,7 @@ CloudResult<void> EmbeddedBackend::deleteShareOf(DatabaseScope scope, const Zone
 }
 
 CloudResult<std::pair<EmbeddedBackend::ZoneRow, Share>> EmbeddedBackend::shareForURL(const std::string& url) {
-    auto token = tokenOf(url);
+    auto token = StoreTokens::shareTokenOf(url);
     if (!token) return CloudError(ErrorCode::invalidArguments, "not an invitation URL");
     auto st = db_->prepare("SELECT z.id, z.owner, z.name, z.seq, z.share FROM shares s JOIN zones z ON z.id = s.zone WHERE s.token = ?");
     st.bind(1, *token);

@@ -110,4 +110,20 @@ std::optional<Record::Fields> FieldCodec::decode(const std::string& text, const 
     return fields;
 }
 
+bool FieldCodec::storedFieldEquals(const std::string& text, const std::string& key, const FieldValue& wanted) {
+    auto fields = decode(text, [](const std::string& o) { return o; }, std::vector<std::string>{key});
+    if (!fields) return false;
+    auto it = fields->find(key);
+    if (it == fields->end()) return false;
+    if (auto* ref = std::get_if<Reference>(&wanted)) {
+        auto* have = std::get_if<Reference>(&it->second);
+        return have && have->recordID == ref->recordID;
+    }
+    if (auto* asset = std::get_if<Asset>(&wanted)) {
+        auto* have = std::get_if<Asset>(&it->second);
+        return have && have->contentHash() == asset->contentHash();
+    }
+    return it->second == wanted;
+}
+
 }  // namespace vt::cloud::embedded

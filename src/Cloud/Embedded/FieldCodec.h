@@ -23,6 +23,10 @@ struct FieldCodec {
     // Nothing when the text is not a stored field map.
     static std::optional<Record::Fields> decode(const std::string& text, const OwnerMap& mapOwner,
                                                 const std::optional<std::vector<std::string>>& desiredKeys);
+    // Whether the stored field `key` of `text` holds `wanted`, compared by meaning: a reference
+    // by record ID (`wanted` carries the stored owner name), an asset by content hash, any
+    // other value by equality. False when the field is missing or the text unreadable.
+    static bool storedFieldEquals(const std::string& text, const std::string& key, const FieldValue& wanted);
 };
 
 }  // namespace vt::cloud::embedded

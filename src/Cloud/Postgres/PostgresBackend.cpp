@@ -2,19 +2,19 @@
 #include "Cloud/Postgres/PostgresBackend.h"
 
 #include "Cloud/Embedded/FieldCodec.h"
+#include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Postgres/LargeObjectAssets.h"
 #include "Cloud/Postgres/PgChangeListener.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Values/NameValidation.h"
-#include "Platform/Foundation/UUID.h"
 
 #include <algorithm>
-#include <charconv>
 #include <deque>
 
 namespace vt::cloud::postgres {
 
 using embedded::FieldCodec;
+using embedded::StoreTokens;
 
 namespace {
 
@@ -28,21 +28,6 @@ constexpr int storedPrivate = 2;
 constexpr int storedPublic = 1;
 
 CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
-
-std::string newChangeTag() { return UUID::random().lowercaseString().substr(0, 13); }
-
-bool parseInt(std::string_view text, std::int64_t& out) {
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && p == text.data() + text.size();
-}
-
-// "<prefix><a>:<b>"
-bool parseTokenPair(const std::string& token, char prefix, std::int64_t& a, std::int64_t& b) {
-    if (token.size() < 4 || token[0] != prefix) return false;
-    auto colon = token.find(':');
-    if (colon == std::string::npos) return false;
-    return parseInt(std::string_view(token).substr(1, colon - 1), a) && parseInt(std::string_view(token).substr(colon + 1), b);
-}
 
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
 
@@ -469,7 +454,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         if (blobMissing) { fail(CloudError(ErrorCode::assetFileNotFound, "asset of " + id.recordName + " is missing")); continue; }
 
         const std::int64_t seq = zone->seq + 1;
-        const std::string tag = newChangeTag();
+        const std::string tag = StoreTokens::newChangeTag();
         const std::string encoded = FieldCodec::encode(fields, [](const std::string& o) { return o; });
         if (exists) {
             auto up = db_->prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
@@ -597,11 +582,15 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
     std::int64_t after = 0;
     if (cursor) {
         std::int64_t zoneID = 0;
-        if (!parseTokenPair(cursor->position, 'q', zoneID, after) || zoneID != zone->id)
+        if (!StoreTokens::parsePair(cursor->position, 'q', zoneID, after) || zoneID != zone->id)
             return CloudError(ErrorCode::invalidArguments, "the cursor belongs to another zone");
     }
-    // Equality is tested on the decoded value, so every field type compares by meaning.
-    const std::optional<std::vector<std::string>> noKeys;
+    // A reference is compared in its stored form, with the real owner name.
+    std::optional<FieldValue> wanted;
+    if (query.equals) {
+        wanted = query.equals->second;
+        if (auto* ref = std::get_if<Reference>(&*wanted)) ref->recordID.zoneID.ownerName = toStored(ref->recordID.zoneID.ownerName);
+    }
     QueryPage page;
     PgTransaction read(*db_, readOnlySnapshot);
     auto st = db_->prepare(
@@ -610,33 +599,17 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
     st.bind(1, zone->id).bind(2, query.recordType).bind(3, after);
     std::int64_t last = after;
     bool more = false;
-    auto identity = [](const std::string& o) { return o; };
     while (st.step()) {
         if (static_cast<int>(page.records.size()) == limit) {
             more = true;
             break;
         }
         last = st.integer(0);
-        if (query.equals) {
-            auto fields = FieldCodec::decode(st.text(3), identity, std::vector<std::string>{query.equals->first});
-            if (!fields) continue;
-            auto it = fields->find(query.equals->first);
-            if (it == fields->end()) continue;
-            FieldValue wanted = query.equals->second;
-            if (auto* ref = std::get_if<Reference>(&wanted)) {
-                ref->recordID.zoneID.ownerName = toStored(ref->recordID.zoneID.ownerName);
-                if (auto* have = std::get_if<Reference>(&it->second)) {
-                    if (have->recordID != ref->recordID) continue;
-                } else continue;
-            } else if (auto* asset = std::get_if<Asset>(&wanted)) {
-                auto* have = std::get_if<Asset>(&it->second);
-                if (!have || have->contentHash() != asset->contentHash()) continue;
-            } else if (!(it->second == wanted)) continue;
-        }
+        if (wanted && !FieldCodec::storedFieldEquals(st.text(3), query.equals->first, *wanted)) continue;
         Record::ServerState state = serverState(st, 2);
         page.records.push_back(materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys));
     }
-    if (more) page.cursor = QueryCursor{query, "q" + std::to_string(zone->id) + ":" + std::to_string(last)};
+    if (more) page.cursor = QueryCursor{query, StoreTokens::pair('q', zone->id, last)};
     return page;
 }
 
@@ -648,7 +621,7 @@ CloudResult<ZoneChanges> PostgresBackend::fetchZoneChanges(DatabaseScope scope, 
     std::int64_t since = 0;
     if (token) {
         std::int64_t tokenZone = 0;
-        if (!parseTokenPair(token->data, 'z', tokenZone, since) || tokenZone != zone->id)
+        if (!StoreTokens::parsePair(token->data, 'z', tokenZone, since) || tokenZone != zone->id)
             return CloudError(ErrorCode::changeTokenExpired, "the change token is from another zone");
     }
     // A page of changes, in the order they were made.
@@ -683,7 +656,7 @@ CloudResult<ZoneChanges> PostgresBackend::fetchZoneChanges(DatabaseScope scope, 
         if (c.deleted) out.deleted.push_back(std::move(c.tombstone));
         else out.changed.push_back(std::move(*c.record));
     }
-    out.token = ChangeToken{"z" + std::to_string(zone->id) + ":" + std::to_string(upTo)};
+    out.token = ChangeToken{StoreTokens::pair('z', zone->id, upTo)};
     return out;
 }
 
@@ -692,7 +665,7 @@ CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope
     if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no change list");
     // "d<removal>:<change>": the shared database also lists the zones its user lost.
     std::int64_t since = 0, removedSince = 0;
-    if (token && !parseTokenPair(token->data, 'd', removedSince, since))
+    if (token && !StoreTokens::parsePair(token->data, 'd', removedSince, since))
         return CloudError(ErrorCode::changeTokenExpired, "not a database change token");
     DatabaseChanges out;
     PgTransaction read(*db_, readOnlySnapshot);
@@ -730,7 +703,7 @@ CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope
     }
     auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
     std::int64_t upTo = top.step() ? top.integer(0) : since;
-    out.token = ChangeToken{"d" + std::to_string(removedUpTo) + ":" + std::to_string(std::max(upTo, since))};
+    out.token = ChangeToken{StoreTokens::pair('d', removedUpTo, std::max(upTo, since))};
     return out;
 }
 
