@@ -3,6 +3,7 @@
 
 #include "Metadata/DevelopXMP/DevelopXMPValues.h"
 #include "Metadata/DevelopXMP/OFXParamsString.h"
+#include "Metadata/RenderInputs/RawColorProfiles.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,6 @@ namespace {
 
 const std::vector<float> kIdentityCurve = {0, 0, 0.5f, 0.5f, 1, 1};
 const std::vector<double> kNeutralWheels = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0.12, 0.22, 0.22};
-constexpr const char* kDefaultProfile = "sRGB (default)";
 
 std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
     return text && !text->empty() ? text : std::nullopt;
@@ -94,7 +94,7 @@ void applyPayload(RawEditSettingsView& view, const Payload& p, const PayloadAppl
     view.setToneCurvePoints(curve.data(), count);
     if (context.curveWidgetPoints) context.curveWidgetPoints(curve.data(), count);
 
-    view.selectProfileNamed(isDefaultProfileName(p.profileName) ? std::string(kDefaultProfile) : *p.profileName);
+    view.selectProfileNamed(isDefaultProfileName(p.profileName) ? std::string(RawColorProfiles::kBuiltInName) : *p.profileName);
 }
 
 }  // namespace vt

@@ -3,6 +3,7 @@
 
 #include "Develop/Core/DevelopSliders.h"
 #include "Platform/Foundation/NumberText.h"
+#include "SkiaRaw/Model/RawOutputProfiles.h"
 
 #include <algorithm>
 
@@ -61,9 +62,8 @@ std::vector<PBRawAXItem> pbRawAXItems(const PBRawEditState& s, const PBRawLayout
 
     static const char* const kTools[] = {"pan", "zoom", "crop", "straighten"};
     static const char* const kToolLabels[] = {"Hand tool", "Zoom tool", "Crop tool", "Straighten tool"};
-    const float panelLeft = l.panelRect.left;
     for (int i = 0; i < 4; ++i) {
-        const PBRawRect r{panelLeft + 16 + 30.0f * i, 28, panelLeft + 40 + 30.0f * i, 48};
+        const PBRawRect& r = in.headerToolRects[static_cast<std::size_t>(i)];
         if (auto* tool = add(kPBRawAXTool, 25 + i, r, std::string("tool.") + kTools[i], kToolLabels[i], false))
             tool->on = s.activeToolID == kTools[i];
     }
@@ -155,8 +155,8 @@ std::vector<PBRawAXItem> pbRawAXItems(const PBRawEditState& s, const PBRawLayout
     if (s.profileOpen) {
         const PBRawRect& drop = in.profileDropdown;
         for (std::size_t j = 0; j < in.profileDisplayNames.size(); ++j) {
-            const float top = drop.top + 4 + 24.0f * j - s.profileScroll;
-            const PBRawRect row{drop.left, top, drop.right, top + 24};
+            const float top = drop.top + 4 + RawOutputProfiles::kRowHeight * j - s.profileScroll;
+            const PBRawRect row{drop.left, top, drop.right, top + RawOutputProfiles::kRowHeight};
             if (auto* it = add(kPBRawAXMenuItem, 100 + static_cast<int>(j), row, "profile.row." + std::to_string(j),
                                in.profileDisplayNames[j], false)) {
                 it->visibleRect = pbRawAXIntersection(row, drop);

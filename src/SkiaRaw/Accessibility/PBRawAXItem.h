@@ -4,6 +4,7 @@
 #include "SkiaRaw/Layout/PBRawLayout.h"
 #include "SkiaRaw/Model/PBRawEditState.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct PBRawAXItem {
 
 // What the list needs besides the snapshot and the layout.
 struct PBRawAXInputs {
+    // The header's tool buttons ("pan", "zoom", "crop", "straighten") as the panel draws them.
+    std::array<PBRawRect, 4> headerToolRects{};
     PBRawRect headerPresetRect;
     PBRawRect profileDropdown;
     std::vector<std::string> profileDisplayNames;

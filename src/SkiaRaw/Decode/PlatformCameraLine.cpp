@@ -3,6 +3,7 @@
 
 #include "Platform/Foundation/NumberText.h"
 #include "Platform/Image/Exif/ImagePropertyKeys.h"
+#include "SkiaRaw/Decode/RawCameraLine.h"
 
 namespace vt {
 
@@ -43,11 +44,8 @@ std::string pbPlatformCameraLine(const ValueMap& properties, double neutralTempe
     const Value* exif = dictionary(properties, key::kExifDictionary);
     std::string line = pbCameraText(tiff ? (*tiff)[key::kTIFFMake].stringOr("") : "",
                                      tiff ? (*tiff)[key::kTIFFModel].stringOr("") : "");
-    if (const double f = number(exif, key::kExifFNumber); f > 0) line += " · ƒ/" + fixedDecimalText(f, 1);
-    if (const double t = number(exif, key::kExifExposureTime); t > 0)
-        line += t >= 0.5 ? " · " + fixedDecimalText(t, 1) + "s" : " · 1/" + fixedDecimalText(1.0 / t, 0) + "s";
-    if (const double iso = number(exif, key::kExifISOSpeedRatings); iso > 0)
-        line += " · ISO " + fixedDecimalText(iso, 0);
+    line += pbExposureFactsText(number(exif, key::kExifFNumber), number(exif, key::kExifExposureTime),
+                                number(exif, key::kExifISOSpeedRatings));
     if (neutralTemperature > 0)
         line += " · WB " + fixedDecimalText(neutralTemperature, 0) + "K/" + platform::signedFixedDecimalText(neutralTint, 0);
     return line;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaRaw/Decode/PlatformRawDecode.h"
 
-#include "Platform/Image/Exif/ExifReader.h"
-#include "Platform/Image/Exif/ImagePropertyKeys.h"
 #include "Platform/RawFilter/PlatformRawFilter.h"
 #include "SkiaRaw/Decode/PlatformCameraLine.h"
 
@@ -26,13 +24,10 @@ DecodedRaster pbDecodeRawWithCoreImage(const std::string& path, double scale, bo
     const int width = output->width(), height = output->height();
     if (width < 1 || height < 1 || static_cast<std::int64_t>(width) * height > kRawFallbackMaxPixels) return out;
 
-    if (wantCameraLine) {
-        ValueMap properties = filter->properties();
-        if (!properties.count(platform::imageproperty::kExifDictionary)) {
-            if (auto file = platform::ExifReader::imageProperties(path); file.ok()) properties = file.value();
-        }
-        out.cameraLine = pbPlatformCameraLine(properties, filter->neutralTemperature(), filter->neutralTint());
-    }
+    // The filter's properties already fall back from the file's own metadata to LibRaw's.
+    if (wantCameraLine)
+        out.cameraLine =
+            pbPlatformCameraLine(filter->properties(), filter->neutralTemperature(), filter->neutralTint());
 
     auto image = CPUTexture::make(width, height, PixelFormat::rgba16f);
     if (!image) return out;

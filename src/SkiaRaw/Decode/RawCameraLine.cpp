@@ -16,18 +16,23 @@ using platform::fixedDecimalText;
 }  // namespace
 
 std::string pbRawCameraLine(const RawBridgeImage& image) {
-    std::string line = fixedText(image.make) + " " + fixedText(image.model);
-    if (image.f_number > 0) line += " · ƒ/" + fixedDecimalText(image.f_number, 1);
-    if (image.exposure_time > 0) {
-        line += image.exposure_time >= 0.5f ? " · " + fixedDecimalText(image.exposure_time, 1) + "s"
-                                            : " · 1/" + fixedDecimalText(1.0 / image.exposure_time, 0) + "s";
-    }
-    if (image.iso > 0) line += " · ISO " + fixedDecimalText(image.iso, 0);
+    std::string line = fixedText(image.make) + " " + fixedText(image.model) +
+                       pbExposureFactsText(image.f_number, image.exposure_time, image.iso);
     const float r = image.wb_multipliers[0], g = image.wb_multipliers[1], b = image.wb_multipliers[2];
     if (g > 0 && (r != 1.0f || b != 1.0f)) {
         line += " · WB " + fixedDecimalText(r / g, 2) + "/" + fixedDecimalText(b / g, 2);
     }
     return line;
+}
+
+std::string pbExposureFactsText(double fNumber, double exposureTime, double iso) {
+    std::string text;
+    if (fNumber > 0) text += " · ƒ/" + fixedDecimalText(fNumber, 1);
+    if (exposureTime > 0)
+        text += exposureTime >= 0.5 ? " · " + fixedDecimalText(exposureTime, 1) + "s"
+                                    : " · 1/" + fixedDecimalText(1.0 / exposureTime, 0) + "s";
+    if (iso > 0) text += " · ISO " + fixedDecimalText(iso, 0);
+    return text;
 }
 
 }  // namespace vt

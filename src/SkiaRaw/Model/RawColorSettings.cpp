@@ -9,6 +9,7 @@
 #include "Develop/Textures/ToneCurveTexture.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "SkiaRaw/Scope/Rec709Chroma.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,10 +250,8 @@ std::pair<double, double> pbCameraWBMarkerUV(float temperature, float tint) {
     const float r = encode(gains[0]);
     const float g = encode(gains[1]);
     const float b = encode(gains[2]);
-    const float y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-    const float u = 2.0f * (b - y) / 1.8556f;
-    const float v = 2.0f * (r - y) / 1.5748f;
-    return {static_cast<double>(u), static_cast<double>(v)};
+    const ChromaUV chroma = pbRec709Chroma(r, g, b);
+    return {static_cast<double>(chroma.u), static_cast<double>(chroma.v)};
 }
 
 }  // namespace vt

@@ -3,6 +3,7 @@
 
 #include "Develop/Core/DitheredOutput.h"
 #include "Develop/Runners/DevelopRunner.h"
+#include "SkiaRaw/Scope/Rec709Chroma.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,9 +45,7 @@ bool pbBuildVectorscopeImage(const std::uint8_t* rgba, int width, int height, st
         const std::uint8_t* row = rgba + std::size_t(y) * bytesPerRow;
         for (int x = 0; x < width; ++x) {
             const float r = row[x * 4] / 255.0f, g = row[x * 4 + 1] / 255.0f, b = row[x * 4 + 2] / 255.0f;
-            const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-            float u = 2 * (b - luma) / 1.8556f;
-            float v = 2 * (r - luma) / 1.5748f;
+            auto [u, v] = pbRec709Chroma(r, g, b);
             const float length = std::sqrt(u * u + v * v);
             // Out-of-gamut chroma sits on the rim rather than leaving the grid.
             if (length > 1) {

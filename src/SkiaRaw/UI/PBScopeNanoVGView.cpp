@@ -99,13 +99,12 @@ PBScopeNanoVGView::PBScopeNanoVGView(const QRect& frame, QWidget* parent) : QWid
 
 void PBScopeNanoVGView::updateHistogram(const std::uint8_t* bytes, int width, int height) {
     if (!bytes || width <= 0 || height <= 0) {
-        haveHist_ = false;
-        hist_.clear();
+        histImage_ = QImage();
     } else {
-        hist_.assign(bytes, bytes + std::size_t(width) * height * 4);
-        histW_ = width;
-        histH_ = height;
-        haveHist_ = true;
+        // Copied once here, so every draw uses the image as it is.
+        histImage_ = QImage(width, height, QImage::Format_RGBA8888);
+        for (int y = 0; y < height && !histImage_.isNull(); ++y)
+            std::copy_n(bytes + std::size_t(y) * width * 4, std::size_t(width) * 4, histImage_.scanLine(y));
     }
     scheduleDraw();
 }
@@ -138,21 +137,8 @@ void PBScopeNanoVGView::paintEvent(QPaintEvent*) {
     drawNow(painter, width(), height());
 }
 
-void PBScopeNanoVGView::syncHistogramImage() {
-    if (!haveHist_) {
-        histImage_ = QImage();
-        return;
-    }
-    // A density image of another size replaces the old one.
-    if (histImage_.width() != histW_ || histImage_.height() != histH_)
-        histImage_ = QImage(histW_, histH_, QImage::Format_RGBA8888);
-    for (int y = 0; y < histH_; ++y)
-        std::copy_n(hist_.data() + std::size_t(y) * histW_ * 4, std::size_t(histW_) * 4, histImage_.scanLine(y));
-}
-
 void PBScopeNanoVGView::drawNow(QPainter& painter, double W, double H) {
     if (W < 8 || H < 8) return;
-    syncHistogramImage();
     ++drawCount_;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <vector>
 
 class QPainter;
 
@@ -28,7 +27,7 @@ public:
     void setWBMarker(float u, float v, bool valid) override;
     QWidget* widget() override { return this; }
 
-    bool haveHistogram() const { return haveHist_; }
+    bool haveHistogram() const { return !histImage_.isNull(); }
     // Asks for one draw on the next main-queue turn.
     void scheduleDraw();
     // Draws the scope into a painter over a w × h area (nothing below 8 × 8 points).
@@ -41,12 +40,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void syncHistogramImage();
-
-    QImage histImage_;
-    int histW_ = 0, histH_ = 0;
-    std::vector<std::uint8_t> hist_;
-    bool haveHist_ = false;
+    QImage histImage_;  // the density image; null without one
     bool drawScheduled_ = false;
     float wbU_ = 0, wbV_ = 0;
     bool wbValid_ = false;

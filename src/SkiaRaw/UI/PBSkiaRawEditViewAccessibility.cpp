@@ -16,6 +16,7 @@ std::vector<PBRawAXItem> PBSkiaRawEditView::axItems() {
     pbRefreshEditState();
     const PBRawLayout layout = currentLayout();
     PBRawAXInputs inputs;
+    for (int i = 0; i < 4; ++i) inputs.headerToolRects[static_cast<std::size_t>(i)] = headerToolRectAtIndex(i, layout);
     inputs.headerPresetRect = headerPresetRectForLayout(layout);
     inputs.profileDropdown = model_.profiles().profileDropdownRectForLayout(layout);
     inputs.profileDisplayNames = profileDisplayNames();
@@ -136,8 +137,9 @@ const std::vector<std::shared_ptr<PBRawAXElement>>& PBSkiaRawEditView::accessibi
 }
 
 std::shared_ptr<PBRawAXElement> PBSkiaRawEditView::accessibilityHitTest(const QPoint& screenPoint) {
+    // The children were just built from the current state: their items need no refresh.
     for (const auto& child : accessibilityChildren())
-        if (child->accessibilityFrame().contains(screenPoint)) return child;
+        if (axScreenRectFor(child->item().visibleRect).contains(screenPoint)) return child;
     return nullptr;
 }
 

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <iostream>
 #include <cstdlib>
 #include <memory>
@@ -422,11 +421,9 @@ TEST_F(ViewFixture, ARealDNGOpensAtFullSize) {
     view->model().panelScroll = 260;
     view->clampPanelScroll();
     place();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!scope->haveHistogram() && std::chrono::steady_clock::now() < until) {
-        platform::MainQueue::drain();
-        QCoreApplication::processEvents();
-    }
+    // The scope job now rather than after its coalescing delay; the drain waits for it.
+    view->runScopeUpdate();
+    platform::MainQueue::drain();
     EXPECT_TRUE(scope->haveHistogram());
     EXPECT_TRUE(curve->haveBefore());
     platform::MainQueue::drain();
