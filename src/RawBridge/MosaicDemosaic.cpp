@@ -100,6 +100,24 @@ inline void toOutput(const DevelopSettings& settings, const float* v, float* out
 
 enum : int { kRed = 0, kGreen = 1, kBlue = 2 };
 
+// A three-channel image of the crop's size, rows in parallel: `pixel(y, x, out)` writes the
+// pixel at (y, x) of the picture the crop is cut from.
+template <typename Pixel>
+FloatImage developCrop(const RawRect& crop, const Pixel& pixel) {
+    FloatImage image;
+    image.width = crop.width;
+    image.height = crop.height;
+    image.channels = 3;
+    image.samples = FloatBuffer(size_t(crop.width) * size_t(crop.height) * 3);
+    parallelRows(crop.height, [&](int begin, int end) {
+        for (int row = begin; row < end; ++row) {
+            float* out = image.samples.data() + size_t(row) * size_t(crop.width) * 3;
+            for (int col = 0; col < crop.width; ++col) pixel(crop.y + row, crop.x + col, out + size_t(col) * 3);
+        }
+    });
+    return image;
+}
+
 template <typename Value>
 float meanAround(const MosaicPlanes& planes, int y, int x, int c, const Value& value, float fallback) {
     float mean = fallback;
@@ -124,56 +142,26 @@ std::optional<FloatImage> developXTrans(const RawSensorData& sensor, const Devel
     });
     const auto difference = [&](int y, int x) { return planes.at(y, x) - green[size_t(y) * size_t(width) + size_t(x)]; };
 
-    const RawRect crop = fullDefaultCrop(sensor);
-    FloatImage image;
-    image.width = crop.width;
-    image.height = crop.height;
-    image.channels = 3;
-    image.samples = FloatBuffer(size_t(crop.width) * size_t(crop.height) * 3);
-    parallelRows(crop.height, [&](int begin, int end) {
-        for (int row = begin; row < end; ++row) {
-            const int y = crop.y + row;
-            const uint8_t* colours = planes.colourRow(y);
-            float* out = image.samples.data() + size_t(row) * size_t(crop.width) * 3;
-            for (int col = 0; col < crop.width; ++col) {
-                const int x = crop.x + col;
-                const float g = green[size_t(y) * size_t(width) + size_t(x)];
-                float rgb[4] = {0, g, 0, 0};
-                for (int c : {kRed, kBlue}) {
-                    rgb[c] = colours[x] == c ? planes.at(y, x) : g + meanAround(planes, y, x, c, difference, 0.0f);
-                }
-                toOutput(settings, rgb, out + size_t(col) * 3);
-            }
-        }
+    return developCrop(fullDefaultCrop(sensor), [&](int y, int x, float* out) {
+        const int colour = planes.colourRow(y)[x];
+        const float g = green[size_t(y) * size_t(width) + size_t(x)];
+        float rgb[4] = {0, g, 0, 0};
+        for (int c : {kRed, kBlue})
+            rgb[c] = colour == c ? planes.at(y, x) : g + meanAround(planes, y, x, c, difference, 0.0f);
+        toOutput(settings, rgb, out);
     });
-    return image;
 }
 
 std::optional<FloatImage> developFourColour(const RawSensorData& sensor, const DevelopSettings& settings) {
     const MosaicPlanes planes(sensor, settings);
     const auto mosaic = [&](int y, int x) { return planes.at(y, x); };
 
-    const RawRect crop = fullDefaultCrop(sensor);
-    FloatImage image;
-    image.width = crop.width;
-    image.height = crop.height;
-    image.channels = 3;
-    image.samples = FloatBuffer(size_t(crop.width) * size_t(crop.height) * 3);
-    parallelRows(crop.height, [&](int begin, int end) {
-        for (int row = begin; row < end; ++row) {
-            const int y = crop.y + row;
-            const uint8_t* colours = planes.colourRow(y);
-            float* out = image.samples.data() + size_t(row) * size_t(crop.width) * 3;
-            for (int col = 0; col < crop.width; ++col) {
-                const int x = crop.x + col;
-                float v[4];
-                for (int c = 0; c < 4; ++c)
-                    v[c] = colours[x] == c ? planes.at(y, x) : meanAround(planes, y, x, c, mosaic, 0.0f);
-                toOutput(settings, v, out + size_t(col) * 3);
-            }
-        }
+    return developCrop(fullDefaultCrop(sensor), [&](int y, int x, float* out) {
+        const int colour = planes.colourRow(y)[x];
+        float v[4];
+        for (int c = 0; c < 4; ++c) v[c] = colour == c ? planes.at(y, x) : meanAround(planes, y, x, c, mosaic, 0.0f);
+        toOutput(settings, v, out);
     });
-    return image;
 }
 
 bool validMosaic(const RawSensorData& sensor, const DevelopSettings& settings) {
@@ -203,33 +191,22 @@ std::optional<FloatImage> developMosaicHalf(const RawSensorData& sensor, const D
     const int width = planes.width();
     const int height = planes.height();
 
-    FloatImage image;
-    image.width = crop.width;
-    image.height = crop.height;
-    image.channels = 3;
-    image.samples = FloatBuffer(size_t(crop.width) * size_t(crop.height) * 3);
-    parallelRows(crop.height, [&](int begin, int end) {
-        for (int row = begin; row < end; ++row) {
-            const int top = 2 * (crop.y + row) - 1;
-            float* out = image.samples.data() + size_t(row) * size_t(crop.width) * 3;
-            for (int col = 0; col < crop.width; ++col) {
-                const int left = 2 * (crop.x + col) - 1;
-                float sum[4] = {0, 0, 0, 0};
-                float count[4] = {0, 0, 0, 0};
-                for (int y = std::max(top, 0); y < std::min(top + 4, height); ++y) {
-                    const uint8_t* colours = planes.colourRow(y);
-                    for (int x = std::max(left, 0); x < std::min(left + 4, width); ++x) {
-                        sum[colours[x]] += planes.at(y, x);
-                        count[colours[x]] += 1.0f;
-                    }
-                }
-                float v[4];
-                for (size_t c = 0; c < 4; ++c) v[c] = count[c] > 0 ? sum[c] / count[c] : 0.0f;
-                toOutput(settings, v, out + size_t(col) * 3);
+    return developCrop(crop, [&](int halfY, int halfX, float* out) {
+        const int top = 2 * halfY - 1;
+        const int left = 2 * halfX - 1;
+        float sum[4] = {0, 0, 0, 0};
+        float count[4] = {0, 0, 0, 0};
+        for (int y = std::max(top, 0); y < std::min(top + 4, height); ++y) {
+            const uint8_t* colours = planes.colourRow(y);
+            for (int x = std::max(left, 0); x < std::min(left + 4, width); ++x) {
+                sum[colours[x]] += planes.at(y, x);
+                count[colours[x]] += 1.0f;
             }
         }
+        float v[4];
+        for (size_t c = 0; c < 4; ++c) v[c] = count[c] > 0 ? sum[c] / count[c] : 0.0f;
+        toOutput(settings, v, out);
     });
-    return image;
 }
 
 std::optional<FloatImage> developMosaicFull(const RawSensorData& sensor, const DevelopSettings& settings) {

@@ -8,7 +8,7 @@ namespace vt {
 
 namespace {
 
-// Camera HEIF (".HIF") is the same kind of file as ".HEIF" and is filtered with it.
+// Every HEIF and HEIC spelling, camera HEIF (".HIF") too: they are filtered together.
 bool isHeifFamily(std::string_view pathExtension) {
     const auto type = platform::UniformType::fromFilenameExtension(pathExtension);
     return type && (type->identifier() == "public.heif" || type->identifier() == "public.heic");
@@ -21,7 +21,7 @@ std::string fileTypeDisplayName(std::string_view pathExtension) {
     if (upper == "PNG") return "PNG image";
     if (upper == "TIF" || upper == "TIFF") return "TIFF image";
     if (upper == "JPG" || upper == "JPEG") return "JPEG image";
-    if (upper == "HEIC" || upper == "HEIF" || isHeifFamily(pathExtension)) return "HEIC image";
+    if (isHeifFamily(pathExtension)) return "HEIC image";
     if (!upper.empty()) return upper + " image";
     return "Other";
 }

@@ -46,11 +46,9 @@ bool SkiaGridCoordinator::openVectorDocumentExternally(const fs::path& url) {
     if (!identifiers) return false;
     const fs::path file = platform::standardizedPath(url);
     const std::string name = file.filename().string();
-    for (const auto& identifier : *identifiers) {
-        const auto application = DesktopApplication::find(identifier);
-        if (!application) continue;
+    if (const auto application = firstInstalled(*identifiers)) {
         if (auto status = platform::Workspace::openFiles({file}, *application); !status)
-            VT_LOG("\u274C Error opening " + name + " in " + identifier + ": " + status.error().message);
+            VT_LOG("\u274C Error opening " + name + " in " + application->id + ": " + status.error().message);
         return true;
     }
     VT_LOG("\u2139\uFE0F No companion app installed for " + name + " \u2014 using the system default");
