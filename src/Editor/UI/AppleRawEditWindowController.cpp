@@ -7,7 +7,7 @@
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
-#include "SkiaRaw/UI/PBSkiaRawEditView.h"
+#include "SkiaRaw/UI/PBAppleRawEditView.h"
 
 namespace vt {
 
@@ -20,7 +20,8 @@ AppleRawEditWindowController::EditViewFactory& factory() {
 
 std::unique_ptr<EditViewBinding> makeBinding(const std::filesystem::path& url) {
     if (factory()) return factory()(url);
-    return std::make_unique<EditViewBindingFor<PBSkiaRawEditView>>(new PBSkiaRawEditView(url, std::nullopt),
+    // The platform engine reads the image file itself: never a cached preview.
+    return std::make_unique<EditViewBindingFor<PBSkiaRawEditView>>(new PBAppleRawEditView(url),
                                                                    &developedSnapshotOfSkiaView);
 }
 

@@ -21,8 +21,8 @@ public:
     static void open(const URL& url);
     static OpenWindowsByPath<AppleRawEditWindowController>& openWindowsByPath();
 
-    // Makes the platform engine's edit view. Until one is installed the window hosts the own
-    // engine's view on the original file.
+    // Makes the window's edit view in place of the platform engine's PBAppleRawEditView
+    // (tests give their own).
     static void setEditViewFactory(EditViewFactory factory);
 
     explicit AppleRawEditWindowController(const URL& url);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "Editor/Settings/RawEditSettingsView.h"
+#include "Platform/Foundation/Rect.h"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@ struct EditViewCallbacks {
     std::function<void(int step)> onNavigate;
     std::function<void(const std::string& tool)> onToolChanged;
     std::function<void()> onCurveFrameChanged;
+    std::function<void(const std::array<float, 64>& before, const std::array<float, 64>& after)> onCurveHistograms;
     std::function<void()> onChooseLUT;
     std::function<void()> onSaveAlias;
     std::function<void()> onCancel;
@@ -43,6 +46,10 @@ public:
     virtual void setEDRTargetHeadroom(double headroom) = 0;
     virtual void setNeedsRender() = 0;
     virtual void installCallbacks(const EditViewCallbacks& callbacks) = 0;
+    // Where the side panel wants the tone curve, and the visible part of the scrolling panel,
+    // in the view's coordinates.
+    virtual platform::Rect curveFrame() const = 0;
+    virtual platform::Rect panelViewportFrame() const = 0;
 };
 
 }  // namespace vt

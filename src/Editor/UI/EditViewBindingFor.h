@@ -150,6 +150,7 @@ public:
         view_->onNavigate = c.onNavigate;
         view_->onToolChanged = c.onToolChanged;
         view_->onCurveFrameChanged = c.onCurveFrameChanged;
+        view_->onCurveHistograms = c.onCurveHistograms;
         view_->onChooseLUT = c.onChooseLUT;
         view_->onSaveAlias = c.onSaveAlias;
         view_->onCancel = c.onCancel;
@@ -159,6 +160,8 @@ public:
         view_->onOpenOFXParams = c.onOpenOFXParams;
         view_->onScopeFrameChanged = c.onScopeFrameChanged;
     }
+    platform::Rect curveFrame() const override { return view_->curveFrame(); }
+    platform::Rect panelViewportFrame() const override { return view_->panelViewportFrame(); }
 
 private:
     QPointer<View> view_;

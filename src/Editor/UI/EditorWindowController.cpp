@@ -2,6 +2,7 @@
 #include "Editor/UI/EditorWindowController.h"
 
 #include "Cache/OpenEditors/RawEditorRegistry.h"
+#include "Editor/Layout/CurveWidgetPlacement.h"
 #include "Editor/Preferences/ColorDepthChoice.h"
 #include "Editor/Preferences/EditorDisplayPreferences.h"
 #include "Metadata/RenderInputs/RawColorProfiles.h"
@@ -12,6 +13,7 @@
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
+#include "SkiaRaw/UI/PBCurveNanoVGView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -91,6 +93,9 @@ EditorWindowController::EditorWindowController(RawEngine engine, const URL& url,
     session_->applyContext.syncOFXPanel = [self] {
         if (self && EditorWindowExtensions::shared().syncOFXPanel) EditorWindowExtensions::shared().syncOFXPanel(*self);
     };
+    session_->applyContext.curveWidgetPoints = [self](const float* xy, int count) {
+        if (self && self->curveView_) self->curveView_->setCurvePoints(xy, count);
+    };
     session_->onSidecarWriteFailed = [self](const std::string& message) {
         if (self && self->window_) writeFailurePresenter()(self->window_, message);
     };
@@ -102,9 +107,13 @@ EditorWindowController::EditorWindowController(RawEngine engine, const URL& url,
     }
     binding_->setColorProfileNames(names, paths);
     session_->loadSidecarSettings();
+    buildCurveWidget();
     installCallbacks();
     for (const auto& step : extensions.onBuilt) step(*this);
     window_->installEventFilter(this);
+    // The edit view reports its curve area moving only when its panel scrolls; a new size
+    // moves it too.
+    binding_->widget()->installEventFilter(this);
     binding_->widget()->setFocus();
     if (extensions.updateScopeBackend) extensions.updateScopeBackend(*this);
     observeDisplayConditions();
@@ -114,6 +123,7 @@ EditorWindowController::EditorWindowController(RawEngine engine, const URL& url,
 EditorWindowController::~EditorWindowController() {
     observers_.clear();
     stopEDRPolling();
+    if (QWidget* view = binding_->widget()) view->removeEventFilter(this);
     if (window_) {
         window_->removeEventFilter(this);
         delete window_.data();
@@ -147,6 +157,64 @@ void EditorWindowController::buildWindow(const std::string& title) {
     window_ = window;
 }
 
+namespace {
+
+QRect toQRect(const platform::Rect& r) {
+    const int left = static_cast<int>(std::lround(r.minX())), top = static_cast<int>(std::lround(r.minY()));
+    return QRect(left, top, static_cast<int>(std::lround(r.maxX())) - left,
+                 static_cast<int>(std::lround(r.maxY())) - top);
+}
+
+}  // namespace
+
+PBCurveNanoVGView* EditorWindowController::curveView() const { return curveView_; }
+
+void EditorWindowController::buildCurveWidget() {
+    // The clip view shows only the part of the widget inside the panel's visible area; it
+    // stays hidden until the edit view first reports where its curve goes.
+    auto* clip = new QWidget(binding_->widget());
+    clip->setObjectName(QStringLiteral("CurveClipView"));
+    clip->setGeometry(0, 0, 0, 0);
+    clip->hide();
+    auto* curve = new PBCurveNanoVGView(QRect(), clip);
+    QPointer<EditorWindowController> self(this);
+    curve->onChanged = [self](const float* points, int count, bool commit) {
+        if (self) self->curveWidgetChanged(points, count, commit);
+    };
+    curveClipView_ = clip;
+    curveView_ = curve;
+    std::array<float, 2 * 16> buffer{};
+    const int count = binding_->getToneCurvePoints(buffer.data(), 16);
+    curve->setCurvePoints(buffer.data(), count);
+}
+
+void EditorWindowController::layoutCurveWidget() {
+    if (!curveView_ || !curveClipView_) return;
+    const QWidget* window = curveView_->window() ? curveView_->window() : window_.data();
+    const std::optional<double> scale = window ? std::optional(window->devicePixelRatioF()) : std::nullopt;
+    const CurveWidgetPlacement placement =
+        placeCurveWidget(binding_->curveFrame(), binding_->panelViewportFrame(), scale);
+    if (!placement.visible) {
+        curveClipView_->hide();
+        return;
+    }
+    curveClipView_->setGeometry(toQRect(placement.clipFrame));
+    curveView_->setGeometry(toQRect(placement.widgetFrame));
+    curveClipView_->show();
+    curveClipView_->raise();
+}
+
+void EditorWindowController::forwardCurveHistograms(const std::array<float, 64>& before,
+                                                    const std::array<float, 64>& after) {
+    if (curveView_) curveView_->updateHistogram(before.data(), after.data());
+}
+
+void EditorWindowController::curveWidgetChanged(const float* points, int count, bool commit) {
+    if (!binding_->widget()) return;
+    binding_->setToneCurvePoints(points, count);
+    if (commit) session_->persist();
+}
+
 void EditorWindowController::installCallbacks() {
     QPointer<EditorWindowController> self(this);
     EditViewCallbacks callbacks;
@@ -161,12 +229,21 @@ void EditorWindowController::installCallbacks() {
         PBToolboxPalette& toolbox = PBToolboxPalette::shared();
         if (toolbox.owner == self.data()) toolbox.syncSelection();
     };
+    callbacks.onCurveFrameChanged = [self] {
+        if (self) self->layoutCurveWidget();
+    };
+    callbacks.onCurveHistograms = [self](const std::array<float, 64>& before, const std::array<float, 64>& after) {
+        if (self) self->forwardCurveHistograms(before, after);
+    };
     binding_->installCallbacks(callbacks);
 }
 
 void EditorWindowController::adjustmentsChanged() {
     session_->persist();
     if (EditorWindowExtensions::shared().refreshOpenPalettes) EditorWindowExtensions::shared().refreshOpenPalettes(*this);
+    std::array<float, 2 * 32> buffer{};
+    const int count = binding_->getToneCurvePoints(buffer.data(), 32);
+    if (count >= 2 && curveView_) curveView_->setCurvePoints(buffer.data(), count);
 }
 
 void EditorWindowController::observeDisplayConditions() {
@@ -229,6 +306,8 @@ void EditorWindowController::bringEditorWindowToFront(QWidget* window) {
 }
 
 bool EditorWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == binding_->widget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        layoutCurveWidget();
     if (watched == window_) {
         switch (event->type()) {
         case QEvent::Close:

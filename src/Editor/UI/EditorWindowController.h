@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@ class QWidget;
 
 namespace vt {
 
+class PBCurveNanoVGView;
 class EditorWindowController;
 
 // What later parts of the editor window add to every window, installed once at start.
@@ -65,6 +67,14 @@ public:
     void loadSidecarSettings() { session_->loadSidecarSettings(); }
     void recordHistoryIfChanged(const URL& image) { session_->recordHistoryIfChanged(image); }
 
+    // The tone-curve widget over the edit view's curve area, inside its clip view.
+    PBCurveNanoVGView* curveView() const;
+    QWidget* curveClipView() const { return curveClipView_; }
+    void layoutCurveWidget();
+    void forwardCurveHistograms(const std::array<float, 64>& before, const std::array<float, 64>& after);
+    // The widget's change: the curve goes into the edit view; a committed one is persisted.
+    void curveWidgetChanged(const float* points, int count, bool commit);
+
     // Deep colour and EDR headroom for the window's screen and the display preferences.
     void applyColorDepth();
     void colorDepthConditionsChanged();
@@ -97,12 +107,15 @@ protected:
 private:
     void buildWindow(const std::string& title);
     void installCallbacks();
+    void buildCurveWidget();
     void observeDisplayConditions();
     void adjustmentsChanged();
 
     std::unique_ptr<EditViewBinding> binding_;
     std::shared_ptr<RawEditSession> session_;
     QPointer<QWidget> window_;
+    QPointer<QWidget> curveClipView_;
+    QPointer<PBCurveNanoVGView> curveView_;
     QTimer* edrPollTimer_ = nullptr;
     std::vector<platform::ScopedObservation> observers_;
     bool closed_ = false;

@@ -200,3 +200,82 @@ TEST_F(EditorWindowTest, LateCommitsAtCloseReachTheSidecarAndTheHistory) {
 
 }  // namespace
 }  // namespace vt
+
+#include "Metadata/DevelopXMP/DevelopXMPStrings.h"
+#include "SkiaRaw/UI/PBAppleRawEditView.h"
+#include "SkiaRaw/UI/PBCurveNanoVGView.h"
+
+namespace vt {
+namespace {
+
+std::vector<float> widgetPoints(const PBCurveNanoVGView& widget) {
+    std::array<float, 32> xy{};
+    const int n = widget.getCurvePoints(xy.data(), 16);
+    return {xy.begin(), xy.begin() + 2 * n};
+}
+
+TEST_F(EditorWindowTest, TheCurveWidgetSitsOverTheCurveAreaAndFollowsTheSettings) {
+    RawEditWindowController::open(image);
+    const auto controller = ownWindow();
+    ASSERT_TRUE(controller);
+    controller->window()->resize(1400, 900);
+    settle();
+    PBSkiaRawEditView* view = controller->skiaEditView();
+    PBCurveNanoVGView* widget = controller->curveView();
+    ASSERT_TRUE(widget);
+    ASSERT_EQ(widget->parentWidget(), controller->curveClipView());
+    EXPECT_EQ(controller->curveClipView()->parentWidget(), view);
+    const platform::Rect area = view->curveFrame();
+    ASSERT_GE(area.height, 16);
+    EXPECT_TRUE(controller->curveClipView()->isVisible());
+    EXPECT_EQ(widget->size(), QSize(static_cast<int>(std::lround(area.width)), static_cast<int>(std::lround(area.height))));
+    EXPECT_EQ(widgetPoints(*widget), (std::vector<float>{0, 0, 0.5f, 0.5f, 1, 1}));
+
+    // A committed change in the view (an undo, say) is copied into the widget.
+    const std::vector<float> lifted = {0, 0, 0.3f, 0.45f, 0.7f, 0.8f, 1, 1};
+    view->setToneCurvePoints(lifted.data(), 4);
+    view->onAdjustmentsChanged();
+    EXPECT_EQ(widgetPoints(*widget), lifted);
+
+    // A record without a usable curve sets the identity curve in both.
+    auto payload = controller->currentPayload();
+    for (const std::vector<float>& curve : {std::vector<float>{}, std::vector<float>{0.2f, 0.4f, 0.6f}}) {
+        view->setToneCurvePoints(lifted.data(), 4);
+        widget->setCurvePoints(lifted.data(), 4);
+        payload.toneCurve = curve;
+        controller->applyPayload(payload);
+        EXPECT_EQ(widgetPoints(*widget), (std::vector<float>{0, 0, 0.5f, 0.5f, 1, 1}));
+        EXPECT_EQ(controller->currentPayload().toneCurve, (std::vector<float>{0, 0, 0.5f, 0.5f, 1, 1}));
+    }
+}
+
+TEST_F(EditorWindowTest, ACurveDragWritesTheSidecarOnlyOnRelease) {
+    RawEditWindowController::open(image);
+    const auto controller = ownWindow();
+    ASSERT_TRUE(controller);
+    PBCurveNanoVGView* widget = controller->curveView();
+    ASSERT_TRUE(widget && widget->onChanged);
+
+    const std::vector<float> dragging = {0, 0, 0.25f, 0.3f, 1, 1};
+    widget->onChanged(dragging.data(), 3, false);
+    settle();
+    EXPECT_EQ(controller->currentPayload().toneCurve, dragging);
+    EXPECT_FALSE(fs::exists(dir / "sample1.xmp"));
+
+    const std::vector<float> released = {0, 0, 0.25f, 0.4f, 1, 1};
+    widget->onChanged(released.data(), 3, true);
+    settle();
+    const std::string text = test::readFile(dir / "sample1.xmp");
+    EXPECT_NE(text.find(toneCurveXMPString(released)), std::string::npos) << text;
+}
+
+TEST_F(EditorWindowTest, TheAppleWindowHostsThePlatformEngineView) {
+    AppleRawEditWindowController::open(image);
+    const auto apple = AppleRawEditWindowController::openWindowsByPath().find(image);
+    ASSERT_TRUE(apple);
+    EXPECT_TRUE(qobject_cast<PBAppleRawEditView*>(apple->editView().widget()));
+    EXPECT_TRUE(apple->curveView());
+}
+
+}  // namespace
+}  // namespace vt
