@@ -224,6 +224,11 @@ public:
     // One level. Callers pass retry count 0 and boost 0.
     void generateCache(const std::filesystem::path& image, Resolution level, std::int64_t retryCount, Lane lane,
                        std::int64_t priorityBoost, LevelCompletion completion);
+    // One level's file for a caller outside the grid (library sync staging, the activity
+    // tab): watches the image's sidecars, then answers as generateCache does with retry
+    // count 0 and boost 0, joining a generation of the same level already in flight.
+    void requestLevelFile(const std::filesystem::path& image, Resolution level, Lane lane,
+                          LevelCompletion completion);
     // The same, for a caller that wants no answer (the level is simply rendered again).
     void generateCache(const std::filesystem::path& image, Resolution level, std::int64_t retryCount, Lane lane,
                        std::int64_t priorityBoost);

@@ -134,6 +134,12 @@ void MultiResolutionCache::generateCache(const fs::path& image, Resolution level
     enqueue(std::move(item));
 }
 
+void MultiResolutionCache::requestLevelFile(const fs::path& image, Resolution level, Lane lane,
+                                            LevelCompletion completion) {
+    startSidecarMonitoring(image);
+    generateCache(image, level, 0, lane, 0, std::move(completion));
+}
+
 void MultiResolutionCache::generateCache(const fs::path& image, Resolution level, std::int64_t retryCount, Lane lane,
                                          std::int64_t priorityBoost) {
     generateCache(image, level, retryCount, lane, priorityBoost, LevelCompletion{});
