@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace vt {
 
@@ -34,36 +33,26 @@ std::optional<PublishLinkAccess> publishLinkAccessFromRawValue(std::string_view 
 std::optional<PublishedGalleryKind> publishedGalleryKindFromRawValue(std::string_view text);
 std::optional<PublishSizeOption> publishSizeOptionFromRawValue(std::string_view text);
 
-// The state of one photo in a publish run.
+// The state of one photo in a publish run. `progress` belongs to `uploading` (views clamp
+// it to 0...1) and `message` to `failed`; equality compares only the case's own payload.
 struct PublishPhase {
-    struct Waiting {
-        bool operator==(const Waiting&) const = default;
-    };
-    struct Exporting {
-        bool operator==(const Exporting&) const = default;
-    };
-    struct Uploading {
-        double fraction = 0;  // views clamp it to 0...1
-        bool operator==(const Uploading&) const = default;
-    };
-    struct Done {
-        bool operator==(const Done&) const = default;
-    };
-    struct Failed {
-        std::string message;
-        bool operator==(const Failed&) const = default;
-    };
-    std::variant<Waiting, Exporting, Uploading, Done, Failed> value;
+    enum class Kind { waiting, exporting, uploading, done, failed };
+    Kind kind = Kind::waiting;
+    double progress = 0;
+    std::string message;
 
-    static PublishPhase waiting() { return {Waiting{}}; }
-    static PublishPhase exporting() { return {Exporting{}}; }
-    static PublishPhase uploading(double fraction) { return {Uploading{fraction}}; }
-    static PublishPhase done() { return {Done{}}; }
-    static PublishPhase failed(std::string message) { return {Failed{std::move(message)}}; }
+    static PublishPhase waiting() { return {Kind::waiting, 0, {}}; }
+    static PublishPhase exporting() { return {Kind::exporting, 0, {}}; }
+    static PublishPhase uploading(double fraction) { return {Kind::uploading, fraction, {}}; }
+    static PublishPhase done() { return {Kind::done, 0, {}}; }
+    static PublishPhase failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
 
-    bool isDone() const { return std::holds_alternative<Done>(value); }
-    bool isFailed() const { return std::holds_alternative<Failed>(value); }
-    bool operator==(const PublishPhase&) const = default;
+    bool operator==(const PublishPhase& other) const {
+        if (kind != other.kind) return false;
+        if (kind == Kind::uploading) return progress == other.progress;
+        if (kind == Kind::failed) return message == other.message;
+        return true;
+    }
 };
 
 // The errors of publishing as the user sees them.

@@ -172,6 +172,8 @@ TEST(PublishPhase, Equality) {
     EXPECT_NE(PublishPhase::uploading(0.5), PublishPhase::uploading(0.6));
     EXPECT_NE(PublishPhase::failed("a"), PublishPhase::failed("b"));
     EXPECT_NE(PublishPhase::done(), PublishPhase::waiting());
+    // Payloads of other cases do not count.
+    EXPECT_EQ((PublishPhase{PublishPhase::Kind::done, 0.3, "x"}), PublishPhase::done());
 }
 
 }  // namespace
