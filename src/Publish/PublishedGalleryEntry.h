@@ -52,6 +52,13 @@ struct PublishedGalleryEntry {
     static const std::string& publicWebBaseURL();
 };
 
+// A legacy web gallery moved to an iCloud share: the entry as it now is, and the text of the
+// error that kept the earlier public copy online (absent when it was withdrawn).
+struct RepublishResult {
+    PublishedGalleryEntry entry;
+    std::optional<std::string> legacyStillOnline;
+};
+
 // A URL text with a scheme and no white space or control characters.
 bool isValidAbsoluteURL(const std::string& text);
 
