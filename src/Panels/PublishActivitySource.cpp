@@ -10,7 +10,7 @@ namespace {
 std::mutex gSharedMutex;
 
 std::shared_ptr<PublishActivitySource>& sharedSource() {
-    static std::shared_ptr<PublishActivitySource> source = std::make_shared<PublishedListsSource>();
+    static std::shared_ptr<PublishActivitySource> source = std::make_shared<WebPublishActivitySource>();
     return source;
 }
 
@@ -23,11 +23,25 @@ PublishActivitySource& PublishActivitySource::shared() {
 
 void PublishActivitySource::setShared(std::shared_ptr<PublishActivitySource> source) {
     std::lock_guard lock(gSharedMutex);
-    sharedSource() = source ? std::move(source) : std::make_shared<PublishedListsSource>();
+    sharedSource() = source ? std::move(source) : std::make_shared<WebPublishActivitySource>();
 }
 
 platform::Subscription PublishedListsSource::observe(std::function<void()> changed) {
     auto a = std::make_shared<platform::Subscription>(rows.subscribe([changed](const auto&) { changed(); }));
+    auto b = std::make_shared<platform::Subscription>(entries.subscribe([changed](const auto&) { changed(); }));
+    return platform::Subscription([a, b] {
+        a->reset();
+        b->reset();
+    });
+}
+
+std::vector<PublishUploadRow> WebPublishActivitySource::uploadRows() const {
+    return WebPublishActivity::shared().rows.get();
+}
+
+platform::Subscription WebPublishActivitySource::observe(std::function<void()> changed) {
+    auto& activity = WebPublishActivity::shared();
+    auto a = std::make_shared<platform::Subscription>(activity.rows.subscribe([changed](const auto&) { changed(); }));
     auto b = std::make_shared<platform::Subscription>(entries.subscribe([changed](const auto&) { changed(); }));
     return platform::Subscription([a, b] {
         a->reset();

@@ -3,6 +3,8 @@
 
 #include "Platform/Foundation/Value.h"
 #include "Platform/Observable/Published.h"
+#include "Publish/PublishedGalleryEntry.h"
+#include "Publish/WebPublishActivity.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,43 +15,13 @@
 
 namespace vt {
 
-// The phase of one photo of a web-publishing batch.
-struct PublishPhase {
-    enum class Kind { waiting, exporting, uploading, done, failed };
-    Kind kind = Kind::waiting;
-    double progress = 0;  // uploading: 0…1
-    std::string message;  // failed
-
-    bool operator==(const PublishPhase&) const = default;
-};
-
 // One photo of the batch being published.
-struct PublishUploadRow {
-    std::string path;  // identity of the row
-    std::filesystem::path url;
-    PublishPhase phase;
-
-    bool operator==(const PublishUploadRow&) const = default;
-};
-
-enum class PublishedGalleryKind { publicWeb, iCloudShare, webLink };
-
-// One published gallery, most recent first in the store.
-struct PublishedGalleryEntry {
-    std::string id;
-    std::string title;
-    std::int64_t photoCount = 0;
-    Date createdAt;
-    std::string link;
-    PublishedGalleryKind kind = PublishedGalleryKind::publicWeb;
-    std::optional<std::vector<std::string>> sourcePaths;
-
-    bool operator==(const PublishedGalleryEntry&) const = default;
-};
+using PublishUploadRow = WebPublishActivity::Row;
 
 // What the publish tab reads of the publishing models: the upload queue and the published
-// galleries, both changed on the main thread. Until the publishing services exist the shared
-// source is an empty one; they install theirs with setShared.
+// galleries, both changed on the main thread. The shared source reads the rows of the shared
+// web publish activity; until the published-galleries store installs a source of its own
+// with setShared, its gallery list is empty.
 class PublishActivitySource {
 public:
     virtual ~PublishActivitySource() = default;
@@ -71,6 +43,16 @@ public:
     platform::Published<std::vector<PublishedGalleryEntry>> entries;
 
     std::vector<PublishUploadRow> uploadRows() const override { return rows.get(); }
+    std::vector<PublishedGalleryEntry> galleries() const override { return entries.get(); }
+    platform::Subscription observe(std::function<void()> changed) override;
+};
+
+// The shared default: rows from WebPublishActivity::shared(), galleries held here.
+class WebPublishActivitySource : public PublishActivitySource {
+public:
+    platform::Published<std::vector<PublishedGalleryEntry>> entries;
+
+    std::vector<PublishUploadRow> uploadRows() const override;
     std::vector<PublishedGalleryEntry> galleries() const override { return entries.get(); }
     platform::Subscription observe(std::function<void()> changed) override;
 };

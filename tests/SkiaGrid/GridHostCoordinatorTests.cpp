@@ -2,6 +2,7 @@
 #include "GridTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Presets/Aliases/AliasCopies.h"
+#include "Publish/WebPublishActivity.h"
 #include "SkiaGrid/Host/GridBadgeValues.h"
 #include "SkiaGrid/Host/SkiaGridCoordinator.h"
 #include "support/TestEnvironment.h"
@@ -324,6 +325,18 @@ TEST_F(GridHostTest, UploadDotsBlinkWhileAnythingUploads) {
     coordinator->uploadingPathsChanged({});
     EXPECT_FALSE(view->webUploadBlinkPhase());
     clock.advance(2);
+    EXPECT_FALSE(view->webUploadBlinkPhase());
+}
+
+TEST_F(GridHostTest, FollowsTheSharedWebPublishActivity) {
+    show(images(2));
+    auto& activity = WebPublishActivity::shared();
+    activity.begin({"/photos/a1.jpg"});
+    EXPECT_EQ(refreshes, 1);
+    clock.advance(0.4);
+    EXPECT_TRUE(view->webUploadBlinkPhase());
+    activity.end({"/photos/a1.jpg"});
+    EXPECT_EQ(refreshes, 2);
     EXPECT_FALSE(view->webUploadBlinkPhase());
 }
 

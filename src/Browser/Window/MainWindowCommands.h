@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Publish/PublishValues.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,9 +14,6 @@ namespace vt {
 
 class FolderManager;
 class SelectionManager;
-
-// The two destinations of the publish sheet.
-enum class PublishDestination { publicWeb, iCloudShare };
 
 // What the main window's command receivers call. Entries for parts of the program this
 // build does not have stay empty; their commands beep.

@@ -30,6 +30,9 @@ CloudSettings CloudSettings::load(const fs::path& path) {
     settings.userName = (*json)["user"].stringOr("");
     settings.email = (*json)["email"].stringOr("");
     settings.displayName = (*json)["name"].stringOr("");
+    std::string gallery = (*json)["galleryBaseAddress"].stringOr("");
+    while (!gallery.empty() && gallery.back() == '/') gallery.pop_back();
+    if (!gallery.empty()) settings.galleryBaseAddress = gallery;
     return settings;
 }
 

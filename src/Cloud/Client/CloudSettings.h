@@ -21,6 +21,9 @@ struct CloudSettings {
     // How the user directory shows this user to others.
     std::string email;
     std::string displayName;
+    // Where the public gallery pages are served ("galleryBaseAddress"), without a trailing "/".
+    std::string galleryBaseAddress = defaultGalleryBaseAddress;
+    static constexpr const char* defaultGalleryBaseAddress = "http://127.0.0.1:8787";
 
     static std::filesystem::path file();
     // Unknown or damaged contents read as the defaults.

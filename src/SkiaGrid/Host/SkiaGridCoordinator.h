@@ -8,6 +8,7 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/Observable/Published.h"
 #include "Presets/PresetsMenu/PresetHoverPreviewSurface.h"
 #include "SkiaGrid/Host/GridCommandServices.h"
 #include "SkiaGrid/Host/GridItemConversion.h"
@@ -76,7 +77,8 @@ struct SkiaGridHostServices {
     std::function<std::vector<std::filesystem::path>()> allImageURLs;
 
     // The publishing subsystem: the public galleries' photos and the uploads running.
-    // Unset until it exists: nothing is published or uploading.
+    // webPublishedPhotos unset: nothing is published. uploadingPaths unset: the grid follows
+    // the shared web publish activity.
     std::function<VTPublishedGalleryMatch()> webPublishedPhotos;
     std::function<std::set<std::string>()> uploadingPaths;
 
@@ -344,6 +346,7 @@ private:
     bool publishWatchStarted_ = false;
     std::set<std::string> uploadingPaths_;
     std::unique_ptr<platform::DispatchTimer> blinkTimer_;
+    platform::Subscription uploadingSubscription_;
     std::unordered_map<std::string, std::string> assetIDCache_;
     std::set<std::filesystem::path> assetIDPending_;
     bool assetIDResolveScheduled_ = false;

@@ -7,6 +7,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/PackageDirectoryName.h"
+#include "Publish/WebPublishActivity.h"
 #include "SkiaGrid/Host/GridBadgeValues.h"
 #include "SkiaGrid/View/GridViewCore.h"
 
@@ -91,7 +92,16 @@ void SkiaGridCoordinator::applyResolvedAssetIDs(const std::vector<std::pair<std:
 
 void SkiaGridCoordinator::startPublishWatch() {
     if (services_.webPublishedPhotos) webPublished_ = services_.webPublishedPhotos();
-    if (services_.uploadingPaths) uploadingPaths_ = services_.uploadingPaths();
+    if (services_.uploadingPaths) {
+        uploadingPaths_ = services_.uploadingPaths();
+        return;
+    }
+    auto& activity = WebPublishActivity::shared();
+    uploadingPaths_ = activity.uploadingPaths.get();
+    uploadingSubscription_ = activity.uploadingPaths.subscribe([weak = weak_from_this()](const auto& paths) {
+        if (auto self = weak.lock()) self->uploadingPathsChanged(paths);
+    });
+    if (!uploadingPaths_.empty()) updateUploadBlink();
 }
 
 void SkiaGridCoordinator::webPublishedPhotosChanged() {

@@ -146,6 +146,7 @@ TEST_F(LogPanelTest, PublishTabListsPhasesAndOpensOnlyThroughTheOpener) {
     gallery.title = "Milan";
     gallery.photoCount = 1;
     gallery.link = "https://example.com/g1";
+    gallery.kind = PublishedGalleryKind::publicWeb;
     publishing.entries.set({gallery});
 
     std::vector<std::string> opened;

@@ -176,6 +176,7 @@ ExifDictionaries dictionariesOf(const Exiv2::ExifData& data) {
                 case 0xA434: putOnce(exif, keys::kExifLensModel, textOf(datum)); break;
                 case 0x9003: putOnce(exif, keys::kExifDateTimeOriginal, textOf(datum)); break;
                 case 0x9004: putOnce(exif, keys::kExifDateTimeDigitized, textOf(datum)); break;
+                case 0x9011: putOnce(exif, keys::kExifOffsetTimeOriginal, textOf(datum)); break;
                 case 0x9204: putOnce(exif, keys::kExifExposureBiasValue, numberOf(datum)); break;
                 case 0xA405: putOnce(exif, keys::kExifFocalLenIn35mmFilm, integerAt(datum, 0)); break;
                 case 0xA435: putOnce(exif, keys::kExifLensSerialNumber, textOf(datum)); break;

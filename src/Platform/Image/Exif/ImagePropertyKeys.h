@@ -21,6 +21,7 @@ inline constexpr const char* kExifFocalLength = "FocalLength";              // d
 inline constexpr const char* kExifLensModel = "LensModel";                  // text
 inline constexpr const char* kExifDateTimeOriginal = "DateTimeOriginal";    // text "yyyy:MM:dd HH:mm:ss"
 inline constexpr const char* kExifDateTimeDigitized = "DateTimeDigitized";  // text
+inline constexpr const char* kExifOffsetTimeOriginal = "OffsetTimeOriginal";  // text "+hh:mm"
 inline constexpr const char* kExifExposureBiasValue = "ExposureBiasValue";  // double, EV
 inline constexpr const char* kExifFocalLenIn35mmFilm = "FocalLenIn35mmFilm";  // integer, millimetres
 inline constexpr const char* kExifLensSerialNumber = "LensSerialNumber";    // text

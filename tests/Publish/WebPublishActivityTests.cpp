@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Publish/WebPublishActivity.h"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using Kind = PublishPhase::Kind;
+
+std::vector<Kind> kinds(const WebPublishActivity& activity) {
+    std::vector<Kind> out;
+    for (const auto& row : activity.rows.get()) out.push_back(row.phase.kind);
+    return out;
+}
+
+TEST(WebPublishActivity, BatchesRowsAndPhases) {
+    WebPublishActivity activity;
+    activity.begin({"/p/a.jpg", "/p/b.jpg"});
+    activity.update("/p/a.jpg", PublishPhase::done());
+    activity.update("/p/zzz.jpg", PublishPhase::exporting());  // no row: nothing added
+    EXPECT_EQ(activity.rows->size(), 2u);
+
+    // A second batch while the first still uploads: rows appended, a done row stays done.
+    activity.begin({"/p/a.jpg", "/p/c.jpg"});
+    EXPECT_EQ(kinds(activity), (std::vector<Kind>{Kind::done, Kind::waiting, Kind::waiting}));
+    EXPECT_EQ(activity.uploadingPaths.get(), (std::set<std::string>{"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}));
+
+    activity.update("/p/b.jpg", PublishPhase::failed("quota"));
+    activity.update("/p/c.jpg", PublishPhase::uploading(0.4));
+    activity.end({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/never.jpg"});
+    EXPECT_TRUE(activity.uploadingPaths->empty());
+    EXPECT_EQ(kinds(activity), (std::vector<Kind>{Kind::done, Kind::failed, Kind::done}));
+    EXPECT_EQ(activity.rows->at(1).phase, PublishPhase::failed("quota"));
+
+    // Rows stay until the next batch that begins with nothing uploading.
+    activity.end({});
+    EXPECT_EQ(activity.rows->size(), 3u);
+    activity.begin({"/p/d.jpg"});
+    ASSERT_EQ(activity.rows->size(), 1u);
+    EXPECT_EQ(activity.rows->at(0).path, "/p/d.jpg");
+}
+
+TEST(WebPublishActivity, TwoSpellingsOfOnePathShareARow) {
+    WebPublishActivity activity;
+    int rowChanges = 0;
+    auto subscription = activity.rows.subscribe([&](const auto&) { ++rowChanges; });
+    activity.begin({"/p/x/../a.jpg", "/p//a.jpg"});
+    ASSERT_EQ(activity.rows->size(), 1u);
+    EXPECT_EQ(activity.rows->at(0).path, "/p/a.jpg");
+    EXPECT_EQ(activity.rows->at(0).url, std::filesystem::path("/p/x/../a.jpg"));
+    EXPECT_EQ(activity.uploadingPaths->size(), 1u);
+    EXPECT_GT(rowChanges, 0);
+    activity.update("/p/./a.jpg", PublishPhase::exporting());
+    EXPECT_EQ(activity.rows->at(0).phase, PublishPhase::exporting());
+    activity.end({"/p//a.jpg"});
+    EXPECT_TRUE(activity.uploadingPaths->empty());
+    EXPECT_EQ(activity.rows->at(0).phase, PublishPhase::done());
+}
+
+}  // namespace
+}  // namespace vt
