@@ -180,7 +180,6 @@ ExifDictionaries dictionariesOf(const Exiv2::ExifData& data) {
                 case 0x9204: putOnce(exif, keys::kExifExposureBiasValue, numberOf(datum)); break;
                 case 0xA405: putOnce(exif, keys::kExifFocalLenIn35mmFilm, integerAt(datum, 0)); break;
                 case 0xA435: putOnce(exif, keys::kExifLensSerialNumber, textOf(datum)); break;
-                case 0x9011: putOnce(exif, keys::kExifOffsetTimeOriginal, textOf(datum)); break;
                 case 0x8827: {
                     if (exif.count(keys::kExifISOSpeedRatings) || !isIntegerType(datum.typeId())) break;
                     ValueArray ratings;

@@ -25,7 +25,6 @@ inline constexpr const char* kExifOffsetTimeOriginal = "OffsetTimeOriginal";  //
 inline constexpr const char* kExifExposureBiasValue = "ExposureBiasValue";  // double, EV
 inline constexpr const char* kExifFocalLenIn35mmFilm = "FocalLenIn35mmFilm";  // integer, millimetres
 inline constexpr const char* kExifLensSerialNumber = "LensSerialNumber";    // text
-inline constexpr const char* kExifOffsetTimeOriginal = "OffsetTimeOriginal";  // text "+HH:MM" or "-HH:MM"
 
 // Facts about the camera and lens that EXIF has no standard tag for (XMP's aux namespace).
 inline constexpr const char* kExifAuxDictionary = "{ExifAux}";
