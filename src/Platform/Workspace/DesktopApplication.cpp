@@ -25,7 +25,7 @@ std::vector<fs::path> applicationFolders() {
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t end = std::min(list.find(':', start), list.size());
-        // Relative entries are invalid by the base-directory specification and ignored.
+        // XDG data folders must be absolute; relative entries are ignored.
         if (const std::string dir = list.substr(start, end - start); !dir.empty() && dir.front() == '/')
             folders.push_back(fs::path(dir) / "applications");
         start = end + 1;

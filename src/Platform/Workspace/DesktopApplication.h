@@ -11,10 +11,10 @@
 
 namespace vt::platform {
 
-// An installed application as the freedesktop.org desktop entry specification describes it:
-// a "<id>.desktop" file in the "applications" folder of $XDG_DATA_HOME or one of
-// $XDG_DATA_DIRS. Reverse-DNS application identifiers are the specification's recommended
-// desktop-file ids, so an application named by its identifier is found under that name.
+// An installed application, described by its freedesktop.org desktop entry: a "<id>.desktop"
+// file in the "applications" folder of $XDG_DATA_HOME or one of $XDG_DATA_DIRS. Desktop files
+// are commonly named after the reverse-DNS application identifier, so an application named by
+// its identifier is found under that name.
 struct DesktopApplication {
     std::string id;                // "org.example.App"
     std::filesystem::path file;    // the .desktop file
