@@ -29,12 +29,12 @@ TEST(EditorDisplayPreferences, ReadTheDefaultsExactly) {
     auto& defaults = platform::UserDefaults::standard();
     const struct {
         std::optional<Value> value;
-        ScopeBackendChoice expected;
-    } scopes[] = {{std::nullopt, ScopeBackendChoice::nanovg},
-                  {Value("off"), ScopeBackendChoice::off},
-                  {Value("Off"), ScopeBackendChoice::nanovg},
-                  {Value("wgpu"), ScopeBackendChoice::wgpu},
-                  {Value(true), ScopeBackendChoice::nanovg}};
+        PBScopeBackend expected;
+    } scopes[] = {{std::nullopt, PBScopeBackend::nanoVG},
+                  {Value("off"), PBScopeBackend::none},
+                  {Value("Off"), PBScopeBackend::nanoVG},
+                  {Value("wgpu"), PBScopeBackend::wgpu},
+                  {Value(true), PBScopeBackend::nanoVG}};
     for (const auto& c : scopes) {
         if (c.value) defaults.set("RawScopeBackend", *c.value);
         else defaults.remove("RawScopeBackend");

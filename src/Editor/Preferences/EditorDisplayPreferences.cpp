@@ -5,25 +5,8 @@
 
 namespace vt {
 
-std::optional<ScopeBackendChoice> scopeBackendChoiceFromRaw(std::string_view raw) {
-    if (raw == "nanovg") return ScopeBackendChoice::nanovg;
-    if (raw == "wgpu") return ScopeBackendChoice::wgpu;
-    if (raw == "off") return ScopeBackendChoice::off;
-    return std::nullopt;
-}
-
-std::string_view rawValue(ScopeBackendChoice choice) {
-    switch (choice) {
-    case ScopeBackendChoice::wgpu: return "wgpu";
-    case ScopeBackendChoice::off: return "off";
-    case ScopeBackendChoice::nanovg: break;
-    }
-    return "nanovg";
-}
-
-ScopeBackendChoice scopeBackendPreference() {
-    const auto raw = platform::UserDefaults::standard().string("RawScopeBackend");
-    return scopeBackendChoiceFromRaw(raw.value_or("")).value_or(ScopeBackendChoice::nanovg);
+PBScopeBackend scopeBackendPreference() {
+    return PBScopeBackendFromString(platform::UserDefaults::standard().string("RawScopeBackend").value_or(""));
 }
 
 bool previewColorDepthIs8Bit() {
