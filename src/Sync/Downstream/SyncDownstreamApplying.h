@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Values/Record.h"
+#include "Cloud/Values/RecordID.h"
+
+#include <vector>
+
+namespace vt {
+
+// Receiver of what the sync engines fetch. The engine controller holds it weakly
+// and calls it from the engine's thread; implementations return at once and do
+// their file work on a queue of their own.
+class SyncDownstreamApplying {
+public:
+    virtual ~SyncDownstreamApplying() = default;
+    virtual void apply(const std::vector<cloud::Record>& records, cloud::DatabaseScope scope) = 0;
+    virtual void applyDeletions(const std::vector<cloud::RecordID>& recordIDs, cloud::DatabaseScope scope) = 0;
+};
+
+}  // namespace vt
