@@ -9,6 +9,7 @@
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Presets/EditHistory/RawEditHistory.h"
 #include "Utils/Logging/FileLogger.h"
 #include "support/TestEnvironment.h"
 
@@ -128,6 +129,29 @@ TEST(LaunchSequence, OrientationProviderMapsRelativeOrientationToEXIF) {
                     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
                     "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"5\"/></rdf:RDF></x:xmpmeta>");
     EXPECT_EQ(launch::xmpOrientationForPath(image.c_str()), 5);
+}
+
+// A received version without a thumbnail gets one rendered by the real cache once the
+// launch has wired the history's services.
+TEST(LaunchSequence, HistoryRendersMissingThumbnailsThroughTheCache) {
+    RawEditHistory::resetForTesting();
+    launch::connectSidecarReaders();
+    test::TempDir dir;
+    const auto image = dir / "photo.jpg";
+    std::filesystem::copy_file(test::fixturesDir() / "pillow-9.4.0" / "iptc.jpg", image);
+    RawEditHistory::queue()->sync([&] {
+        RawEditHistory::record(image, std::chrono::system_clock::now(), RawDevelopClipboard::Payload{}, std::nullopt);
+    });
+    ASSERT_EQ(RawEditHistory::versions(image).size(), 1u);
+    ASSERT_FALSE(RawEditHistory::versions(image)[0].thumbnailURL);
+
+    RawEditHistory::refreshThumbnails(image);
+    RawEditHistory::thumbnailQueue()->sync([] {});
+    const auto versions = RawEditHistory::versions(image);
+    ASSERT_EQ(versions.size(), 1u);
+    ASSERT_TRUE(versions[0].thumbnailURL);
+    EXPECT_TRUE(std::filesystem::exists(*versions[0].thumbnailURL));
+    RawEditHistory::resetForTesting();
 }
 
 TEST(AppDelegateEvents, ReopenSelectAllAndUntitled) {

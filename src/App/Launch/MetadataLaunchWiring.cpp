@@ -34,6 +34,7 @@ void connectSidecarReaders() {
     RawEditHistoryServices history;
     history.sidecarMetadata = sidecarMetadata;
     history.applyDevelop = &RawDevelopClipboard::apply;
+    history.renderHoverPreview = &MultiResolutionCache::renderHoverPreview;
     RawEditHistory::setServices(std::move(history));
 
     FolderServices& services = FolderManager::shared().services();
