@@ -83,6 +83,7 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     EXPECT_TRUE(bool(XMPSidecarRedirect::sidecarWritten()));
     EXPECT_TRUE(bool(FolderManager::shared().services().hasSidecar));
     EXPECT_TRUE(bool(FolderManager::shared().services().sidecarMetadata));
+    EXPECT_TRUE(bool(FolderManager::shared().services().makeSidecarFillReader));
     EXPECT_TRUE(bool(FolderManager::shared().services().recordListing));
     EXPECT_TRUE(bool(FolderManager::shared().services().noteFolderOpened));
     // An image the shadow knows nothing of keeps the cache on the file's own attributes.

@@ -100,3 +100,19 @@ TEST_F(XMPFillTest, AStaleFillDeliversNothingNotEvenBatchesAlreadyOnTheirWay) {
     ASSERT_EQ(model->filterState().ratingFilters()->size(), 1u);  // rebuilt once, by the newer fill
     EXPECT_EQ(model->filterState().rebuildGeneration(), 1);
 }
+
+TEST_F(XMPFillTest, OneFillReadsEveryImageThroughOneReader) {
+    const auto folder = makeFolder("Twins", {"a.jpg", "b.jpg", "c.jpg"});
+    int readers = 0, reads = 0;
+    model->services().makeSidecarFillReader = [&] {
+        ++readers;
+        return [&reads](const URL&) {
+            ++reads;
+            return std::optional<XMPMetadata>(test::xmp(2));
+        };
+    };
+    open(folder);
+    EXPECT_EQ(readers, 1);
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(ratingOf("c.jpg"), 2);
+}

@@ -40,6 +40,10 @@ void connectSidecarReaders() {
     FolderServices& services = FolderManager::shared().services();
     services.hasSidecar = [](const std::filesystem::path& image) { return XMPSidecarManager().hasSidecar(image); };
     services.sidecarMetadata = sidecarMetadata;
+    services.makeSidecarFillReader = [] {
+        auto manager = std::make_shared<XMPSidecarManager>();
+        return [manager](const std::filesystem::path& image) { return manager->metadata(image, std::nullopt); };
+    };
 }
 
 }  // namespace vt::launch

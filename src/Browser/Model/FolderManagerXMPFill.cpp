@@ -28,8 +28,9 @@ void FolderManager::startXMPFill(const std::vector<BrowserItem>& items, const UR
     if (images.empty()) return;  // the older fills stay stopped all the same
 
     const double start = absoluteTime();
+    SidecarReader read = services_.makeSidecarFillReader ? services_.makeSidecarFillReader() : services_.sidecarMetadata;
     xmpFillQueue_->async([weak = weak_from_this(), counter = xmpFill_, generation, folder, images = std::move(images),
-                          start, read = services_.sidecarMetadata]() mutable {
+                          start, read = std::move(read)]() mutable {
         runXMPFill(weak, std::move(counter), generation, std::move(folder), std::move(images), start, std::move(read));
     });
 }

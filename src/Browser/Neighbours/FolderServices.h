@@ -27,6 +27,10 @@ struct FolderServices {
     // The image's parsed sidecar, memoised; nothing when it has none. Called on the main
     // thread for a single image and on the sidecar-fill queue for a listing.
     std::function<std::optional<XMPMetadata>(const URL& image)> sidecarMetadata;
+    // A reader for one background fill: one manager whose parse cache serves all of that
+    // fill's images (twins share a sidecar). Called on the main thread; the reader runs on
+    // the fill queue. Without it the fill reads through `sidecarMetadata`.
+    std::function<std::function<std::optional<XMPMetadata>(const URL& image)>()> makeSidecarFillReader;
 
     // --- Offline shadow of disconnected volumes (OfflineDiskShadow) ---
     // Records a folder listed alone with its items. Main thread; works on the shadow's queue.
