@@ -13,9 +13,11 @@
 namespace vt {
 namespace {
 
-QWidget* frontWindow(QWidget* host) {
-    if (host) return host->window();
-    if (QWidget* active = QApplication::activeWindow()) return active;
+// The key window, else the main window, else the first visible window; only shown windows
+// can carry the sheet.
+QWidget* frontWindow(QWidget* mainWindow) {
+    if (QWidget* key = QApplication::activeWindow(); key && key->isVisible()) return key;
+    if (mainWindow && mainWindow->window()->isVisible()) return mainWindow->window();
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->isVisible() && widget->isWindow()) return widget;
     return nullptr;
@@ -49,12 +51,12 @@ QFont scaledFont(const QFont& base, double factor, QFont::Weight weight) {
 
 }  // namespace
 
-PasteSpecialSheet* PasteSpecialSheet::present(std::vector<std::filesystem::path> targets, QWidget* host) {
+PasteSpecialSheet* PasteSpecialSheet::present(std::vector<std::filesystem::path> targets, QWidget* mainWindow) {
     if (PasteSpecialController::presented()) {
         QApplication::beep();
         return nullptr;
     }
-    QWidget* window = frontWindow(host);
+    QWidget* window = frontWindow(mainWindow);
     if (!window) {
         QApplication::beep();
         return nullptr;

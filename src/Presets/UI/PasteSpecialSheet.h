@@ -21,10 +21,10 @@ class PasteSpecialSheet : public QDialog {
     Q_OBJECT
 
 public:
-    // The "Paste RAW Settings (Special)…" command: opens the sheet over `host` (else the
-    // active window, else the first visible window) for the targets, or beeps when there is
-    // no window, no target, nothing copied, or a sheet already showing.
-    static PasteSpecialSheet* present(std::vector<std::filesystem::path> targets, QWidget* host = nullptr);
+    // The "Paste RAW Settings (Special)…" command: opens the sheet over the key window (else
+    // `mainWindow`, else the first visible window) for the targets, or beeps when no window is
+    // visible, there is no target, nothing is copied, or a sheet is already showing.
+    static PasteSpecialSheet* present(std::vector<std::filesystem::path> targets, QWidget* mainWindow = nullptr);
 
     PasteSpecialController& controller() { return *controller_; }
     QCheckBox* checkbox(PasteSpecialFamily family) const;

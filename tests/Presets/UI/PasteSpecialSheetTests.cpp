@@ -95,5 +95,32 @@ TEST_F(PasteSpecialSheetTest, CheckedFamiliesAreRememberedAcrossRuns) {
     EXPECT_EQ(pasted.size(), 1u);
 }
 
+TEST_F(PasteSpecialSheetTest, SheetGoesOnTheKeyWindowElseTheMainWindowElseAnyVisibleOne) {
+    RawDevelopClipboard::copySettings(dir / "a.jpg");
+    QWidget editor;
+    editor.resize(300, 200);
+    editor.show();
+    const auto presentAndClose = [&](QWidget* mainWindow) -> QWidget* {
+        QPointer<PasteSpecialSheet> sheet = PasteSpecialSheet::present({dir / "a.jpg"}, mainWindow);
+        if (!sheet) return nullptr;
+        QWidget* parent = sheet->parentWidget();
+        sheet->reject();
+        delete sheet;
+        return parent;
+    };
+
+    QApplication::setActiveWindow(&editor);
+    EXPECT_EQ(presentAndClose(&host), &editor) << "the key window, not the main window";
+
+    editor.hide();
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(presentAndClose(&host), &host);
+    EXPECT_EQ(presentAndClose(nullptr), &host) << "the first visible window";
+
+    host.hide();
+    EXPECT_EQ(presentAndClose(&host), nullptr) << "no visible window: a beep, no sheet";
+    EXPECT_EQ(PasteSpecialController::presented(), nullptr);
+}
+
 }  // namespace
 }  // namespace vt
