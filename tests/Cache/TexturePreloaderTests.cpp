@@ -271,6 +271,21 @@ TEST_F(TexturePreloaderTest, InvalidationNotificationsRemoveTheImageFromBothTier
     EXPECT_EQ(preloader->preloadedCount256.get(), 3);  // counts are left as they are
 }
 
+TEST_F(TexturePreloaderTest, PassSupersededDuringItsLastLoadStillCompletes) {
+    preloader->warmFolder(firstOfA(9), folderA());
+    platform::MainQueue::drain();  // image 8, the last, is about to load
+    preloader->warmFolder(library->b, folderB());
+    clock.advance(2);
+
+    EXPECT_EQ(countLines("⚠️ [PRELOADER] 256px pass dropped after 8 textures"), 0);
+    EXPECT_EQ(linesFrom("✅ [PRELOADER] 256px complete in 0.25s", 2),
+              (std::vector<std::string>{"✅ [PRELOADER] 256px complete in 0.25s",
+                                        "   Success: 8, Skipped: 0, Not yet cached: 1, Failed: 0"}));
+    // The old folder's last texture is not kept; its high-resolution pass stops at once.
+    EXPECT_EQ(preloader->texture(library->a[8], false), nullptr);
+    EXPECT_EQ(countLines("⚠️ [PRELOADER] 512px pass dropped after 0 textures"), 1);
+}
+
 TEST_F(TexturePreloaderTest, LoadInFlightWhenItsImageIsInvalidatedIsNotStored) {
     const auto urls = firstOfA(10);
     preloader->warmFolder(urls, folderA());

@@ -223,13 +223,15 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
     bool resuming = resumingAfterPause;
     for (;; ++pass->index) {
         if (!resuming) {
+            // A pass that has been through its whole list completes, even when superseded
+            // during its last load.
+            if (pass->index == urls.size()) break;
             if (pass->task->cancelled || currentGeneration() != pass->generation) {
                 log("⚠️ [PRELOADER] " + std::string(tierLabel(highResolution)) + " pass dropped after " +
                     std::to_string(pass->success) + " textures");
                 endPass(pass);
                 return;
             }
-            if (pass->index == urls.size()) break;
 
             bool held = false;
             cacheQueue->sync([&] {
