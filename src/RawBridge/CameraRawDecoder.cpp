@@ -33,12 +33,6 @@ void onExifTag(void* context, int tag, int type, int count, unsigned int byteOrd
     static_cast<ExifTagCollector*>(context)->onTag(tag, type, count, byteOrder, stream);
 }
 
-// LibRaw's flip code back to the EXIF orientation it came from.
-uint32_t exifOrientationFromFlip(int flip) {
-    static constexpr uint32_t kByFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
-    return flip >= 0 && flip < 8 ? kByFlip[flip] : 1;
-}
-
 int bayerColour(unsigned filters, int row, int col) {
     return int(filters >> ((((row << 1) & 14) + (col & 1)) << 1) & 3);
 }
@@ -295,11 +289,9 @@ RawMetadata CameraRawDecoder::metadata() const {
     meta.make = d.idata.make;
     meta.model = d.idata.model;
 
-    // Formats without TIFF or EXIF structure: the decoder's own reading of the facts.
+    // Formats without TIFF or EXIF structure: the decoder's own reading of the facts. Not
+    // the orientation: without an EXIF tag the pixels stay as stored.
     const libraw_imgother_t& other = d.other;
-    if (!meta.orientation) {
-        meta.orientation = exifOrientationFromFlip(d.sizes.flip);
-    }
     if (!meta.isoSpeedRatings && !meta.isoSpeed && !meta.recommendedExposureIndex && other.iso_speed > 0) {
         meta.isoSpeedRatings = other.iso_speed;
     }

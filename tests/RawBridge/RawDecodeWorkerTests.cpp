@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes of synthetic DNGs written with libtiff: levels, colour placement, crops,
 // orientation, half size and damaged files.
+#include "RawBridge/CameraRawDecoder.h"
 #include "RawBridge/RawBridge.h"
 #include "SyntheticDng.h"
 #include "support/TestEnvironment.h"
@@ -153,6 +154,19 @@ TEST_F(RawDecodeWorkerTest, TurnsPixelsIntoTheFilesOrientation) {
         EXPECT_EQ(image->height, c.height);
         EXPECT_GT(pixelAt(*image, c.brightX, c.brightY)[1], 0.5f) << "orientation " << c.reported;
         EXPECT_LT(pixelAt(*image, c.width - 1 - c.brightX, c.height - 1 - c.brightY)[1], 0.2f);
+    }
+}
+
+TEST_F(RawDecodeWorkerTest, OrientationComesFromTheExifTagAlone) {
+    test::SyntheticDng dng;
+    for (const std::optional<uint16_t> tag : {std::optional<uint16_t>(), std::optional<uint16_t>(6)}) {
+        dng.orientation = tag;
+        const auto file = MappedFile::open(write(dng).string());
+        ASSERT_TRUE(file);
+        CameraRawDecoder decoder;
+        ASSERT_TRUE(decoder.open(*file));
+        // No tag: absent, not the decoder's own flip reading.
+        EXPECT_EQ(decoder.metadata().orientation, tag ? std::optional<uint32_t>(6) : std::nullopt);
     }
 }
 
