@@ -82,6 +82,32 @@ TEST_F(FolderScanTest, ListingCountsEveryKindOfEntryInBothModes) {
     }
 }
 
+TEST_F(FolderScanTest, ListingRemovesSidecarTemporariesAKilledWriterLeftBehind) {
+    const fs::path folder = makeFolder("Killed", {"a.jpg", "a.xmp"});
+    const auto old = std::chrono::system_clock::now() - std::chrono::minutes(2);
+    struct Case {
+        std::string name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".a.xmp.tmp-0123abcd", true, true},
+        {".b.XMP.tmp-89ef4567", true, true},
+        {".a.xmp.tmp-fedc3210", false, false},  // a writer may still be at it
+        {".notes.txt.tmp-0123abcd", true, false},
+        {".a.xmp.tmp-0123ABCD", true, false},
+        {".a.xmp.tmp-0123abc", true, false},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(folder / c.name, "<x:xmpmeta");
+        if (c.old) test::setModificationDate(folder / c.name, old);
+    }
+    FolderManager::ScanTally tally;
+    ASSERT_TRUE(FolderManager::listDirectory(folder, tally, nullptr).ok());
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(folder / "a.xmp"));
+}
+
 TEST_F(FolderScanTest, AScanPublishesTheSortedListingThenRunsTheFollowUpsInOrder) {
     const auto folder = makeFolder("Shoot", {"b.jpg", "a.jpg", "c.jpg", "d.jpg", "e.jpg", "f.png", "raw/", "a.xmp"});
     model->folders().set({MappedFolder{UUID::random(), folder / "", false, true}});

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TestEnvironment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "Platform/Dispatch/MainQueue.h"
 
 #include <atomic>
@@ -59,6 +62,15 @@ std::string readFile(const fs::path& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+void setModificationDate(const std::filesystem::path& file, std::chrono::system_clock::time_point date) {
+    const auto since = date.time_since_epoch();
+    const auto whole = std::chrono::floor<std::chrono::seconds>(since);
+    const timespec time{static_cast<time_t>(whole.count()),
+                        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole).count())};
+    const timespec times[2] = {time, time};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
 }  // namespace vt::test

@@ -3,6 +3,7 @@
 
 #include "Platform/Dispatch/Clock.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ std::filesystem::path fixturesDir();
 
 // Writes a small file, creating parent folders.
 void writeFile(const std::filesystem::path& path, const std::string& contents);
+// Sets a file's modification time to the nanosecond.
+void setModificationDate(const std::filesystem::path& file, std::chrono::system_clock::time_point date);
 std::string readFile(const std::filesystem::path& path);
 
 }  // namespace vt::test

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Listing folders for a scan: one folder, or the images of a whole subtree.
 #include "Browser/Items/ImageTypeTest.h"
+#include "Platform/Files/LeftoverWriteTemporaries.h"
 #include "Platform/Files/PackageDirectoryName.h"
 #include "Browser/Items/PathText.h"
 #include "Browser/Model/FolderManager.h"
@@ -136,7 +137,10 @@ public:
             ::close(fd);
         }
     }
-    FolderReader(FolderReader&& other) noexcept : dir_(other.dir_), error_(other.error_) { other.dir_ = nullptr; }
+    FolderReader(FolderReader&& other) noexcept
+        : dir_(other.dir_), error_(other.error_), leftovers_(std::move(other.leftovers_)) {
+        other.dir_ = nullptr;
+    }
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
     FolderReader& operator=(FolderReader&&) = delete;
@@ -158,12 +162,25 @@ public:
                 return nullptr;
             }
             if (entry->d_name[0] != '.') return entry;  // hidden files, "." and ".."
+            noteLeftoverSidecarTemporary(entry->d_name);
         }
     }
 
+    // Sidecar temporaries a killed writer left in this folder, seen while reading it.
+    const std::vector<std::string>& leftoverSidecarTemporaries() const { return leftovers_; }
+
 private:
+    void noteLeftoverSidecarTemporary(std::string_view name) {
+        const auto target = platform::atomicWriteTargetName(name);
+        if (!target || target->size() < 4) return;
+        std::string extension(target->substr(target->size() - 4));
+        for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".xmp") leftovers_.emplace_back(name);
+    }
+
     DIR* dir_ = nullptr;
     int error_ = 0;
+    std::vector<std::string> leftovers_;
 };
 
 }  // namespace
@@ -228,6 +245,8 @@ FolderManager::Listing FolderManager::listDirectory(const URL& folder, ScanTally
     }
     // A listing cut short is not the folder's contents.
     if (reader.error() != 0) return ScanFailure::fromErrno(folder, reader.error());
+    for (const std::string& name : platform::removeLeftoverTemporaries(reader.fd(), reader.leftoverSidecarTemporaries()))
+        VT_BLOG("🧹 tolto un file temporaneo di sidecar rimasto: " + (folder / name).string());
     tally = counted;
     return items;
 }
