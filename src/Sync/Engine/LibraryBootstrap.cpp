@@ -122,7 +122,7 @@ std::vector<cloud::Record> LibraryBootstrap::queryFolderRecords(const cloud::Dat
     cloud::Query query;
     query.recordType = VTSchema::RecordType::folder;
     query.zoneID = zone;
-    query.resultsLimit = static_cast<int>(cloud::CloudBackend::maximumItemsPerRequest);
+    query.resultsLimit = cloud::CloudBackend::maximumQueryPage;
     std::vector<cloud::Record> kept;
     auto page = database.queryBlocking(query);
     while (true) {

@@ -143,21 +143,26 @@ SyncEngineController::Activity SyncEngineController::start() {
 }
 
 void SyncEngineController::stop() {
-    std::shared_ptr<cloud::SyncEngine> privateEngine, sharedEngine;
-    {
-        std::lock_guard guard(lock_);
-        privateEngine = std::move(privateEngine_);
-        sharedEngine = std::move(sharedEngine_);
-        privateEngine_.reset();
-        sharedEngine_.reset();
-        conflictBases_.clear();
-        zoneCreationsQueued_.clear();
-        retryBudget_.clear();
-        sendHolds_.clear();
-    }
-    const bool wasRunning = privateEngine != nullptr;
-    retire(std::move(privateEngine));
-    retire(std::move(sharedEngine));
+    finishStop(takeEngines(nullptr).value_or(Engines{}));
+}
+
+std::optional<SyncEngineController::Engines> SyncEngineController::takeEngines(const cloud::SyncEngine* reporter) {
+    std::lock_guard guard(lock_);
+    if (reporter && privateEngine_.get() != reporter && sharedEngine_.get() != reporter) return std::nullopt;
+    Engines taken{std::move(privateEngine_), std::move(sharedEngine_)};
+    privateEngine_.reset();
+    sharedEngine_.reset();
+    conflictBases_.clear();
+    zoneCreationsQueued_.clear();
+    retryBudget_.clear();
+    sendHolds_.clear();
+    return taken;
+}
+
+void SyncEngineController::finishStop(Engines taken) {
+    const bool wasRunning = taken.privateEngine != nullptr;
+    retire(std::move(taken.privateEngine));
+    retire(std::move(taken.sharedEngine));
     if (!wasRunning) return;
     VT_BLOG("☁️ Sync: motori spenti");
     report(Activity::stopped());
@@ -193,11 +198,6 @@ std::size_t SyncEngineController::conflictBaseCount() const {
 std::optional<cloud::Record> SyncEngineController::conflictBase(const cloud::RecordID& id) const {
     std::lock_guard guard(lock_);
     return conflictBases_.base(id);
-}
-
-bool SyncEngineController::isCurrentEngine(const cloud::SyncEngine& engine) const {
-    std::lock_guard guard(lock_);
-    return privateEngine_.get() == &engine || sharedEngine_.get() == &engine;
 }
 
 void SyncEngineController::fetchNow() {

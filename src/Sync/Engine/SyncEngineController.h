@@ -142,7 +142,10 @@ private:
     };
     Engines engines() const;
     std::shared_ptr<cloud::SyncEngine> engineFor(const cloud::ZoneID& zone) const;
-    bool isCurrentEngine(const cloud::SyncEngine& engine) const;
+    // Takes both engines out and forgets the run's zones, bases and retries; with a reporter,
+    // only while that engine is still one of them.
+    std::optional<Engines> takeEngines(const cloud::SyncEngine* reporter);
+    void finishStop(Engines taken);
     void report(const Activity& activity) const;
     std::optional<cloud::StateSerialization> loadEngineState(const std::string& key);
     void queueSave(const std::string& recordName, const cloud::ZoneID& zone);

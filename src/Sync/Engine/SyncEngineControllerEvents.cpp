@@ -82,9 +82,10 @@ void SyncEngineController::handleAccountChange(const ev::AccountChange& change, 
         VT_BLOG("☁️ Sync: accesso a iCloud effettuato");
         return;
     }
-    // Both engines see the same change; the first one resets everything and stops both, so
-    // the other, no longer running, has nothing left to do.
-    if (!isCurrentEngine(engine)) return;
+    // Both engines see the same change, each on its own queue: the first to take the engines
+    // resets everything; the other, no longer running, has nothing left to do.
+    std::optional<Engines> taken = takeEngines(&engine);
+    if (!taken) return;
     VT_BLOG(change.changeType == Type::signOut ? "☁️ Sync: uscita da iCloud — azzero lo stato locale"
                                                : "☁️ Sync: account cambiato — azzero lo stato locale");
     staging_->reset();
@@ -92,7 +93,7 @@ void SyncEngineController::handleAccountChange(const ev::AccountChange& change, 
         std::lock_guard guard(lock_);
         folderZoneNames_.clear();
     }
-    stop();
+    finishStop(std::move(*taken));
     if (onAccountSignedOut) onAccountSignedOut();
     report(Activity::waitingForAccount());
 }
