@@ -259,6 +259,40 @@ TEST_F(EngineControllerTest, FetchedRecordsGoDownstreamAndPhotoRecordsLeaveTheir
     EXPECT_EQ(loggedCount(lines, "☁️ Sync: ricevuti 1 record e 0 cancellazioni (nessun applicatore installato — VT-MAC-016)"), 1u);
 }
 
+TEST_F(EngineControllerTest, TheSharedDatabaseStoresNoTagsAndItsDeletedZonesGoToTheParticipantService) {
+    startAndSettle();
+    std::vector<cloud::ZoneID> removed;
+    controller->onSharedZoneRemoved = [&](const cloud::ZoneID& zone) { removed.push_back(zone); };
+    const UUID photo = uuid(11);
+    VTSyncStoreLite::AssetRow row;
+    row.assetID = photo;
+    row.folderID = uuid(1);
+    row.relativePath = "a.jpg";
+    row.recordChangeTag = "mine";
+    ASSERT_TRUE(store->upsertAsset(row));
+
+    cloud::sync_event::FetchedRecordZoneChanges fetched;
+    fetched.modifications = {cloud::Record::fromServer("VTAsset", inLibrary(VTAssetID::assetRecordName(photo)), {},
+                                                       {"theirs", {}, {}, {}, {}})};
+    cloud::sync_event::FetchedDatabaseChanges zones;
+    zones.deletions = {{cloud::ZoneID("shared-gone", "_bob"), cloud::ZoneDeletionReason::deleted}};
+    const auto lines = bufferedLogLines([&] {
+        controller->handleEvent(fetched, *controller->sharedEngine());
+        controller->handleEvent(zones, *controller->sharedEngine());
+        controller->handleEvent(zones, *controller->privateEngine());
+        settle();
+    });
+    EXPECT_EQ((*store->asset(photo))->recordChangeTag, std::optional<std::string>("mine"));
+    ASSERT_EQ(applier->applied().size(), 1u);
+    EXPECT_EQ(applier->applied()[0].scope, cloud::DatabaseScope::sharedScope);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: zona rimossa shared-gone (deleted)"), 2u);
+    EXPECT_EQ(removed, std::vector<cloud::ZoneID>{cloud::ZoneID("shared-gone", "_bob")});
+
+    controller->handleEvent(fetched, *controller->privateEngine());
+    settle();
+    EXPECT_EQ((*store->asset(photo))->recordChangeTag, std::optional<std::string>("theirs"));
+}
+
 TEST_F(EngineControllerTest, DroppingAZonesPendingChangesLeavesTheOtherZonesAlone) {
     startAndSettle();
     const UUID libraryFolder = uuid(1), sharedFolder = uuid(2);

@@ -4,24 +4,13 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Sync/Engine/LibraryContainer.h"
 #include "Sync/Engine/SyncEngineController.h"
 #include "Sync/Store/SyncStore.h"
-#include "Utils/CloudKit/CloudKitEnvironment.h"
 #include "Utils/Logging/Log.h"
 #include "VTLibraryKit/VTSchema.h"
 
 namespace vt {
-
-namespace {
-
-std::shared_ptr<cloud::Container> libraryContainer() {
-    const auto environment = CloudKitEnvironment::current().value() == CloudKitEnvironment::production
-                                 ? cloud::Environment::production
-                                 : cloud::Environment::development;
-    return cloud::Container::create(cloud::Container::libraryContainerIdentifier, environment);
-}
-
-}  // namespace
 
 const std::shared_ptr<LibraryBootstrap>& LibraryBootstrap::shared() {
     static platform::detail::NoDestructor<std::shared_ptr<LibraryBootstrap>> instance(std::make_shared<LibraryBootstrap>(

@@ -3,8 +3,8 @@
 
 #include "Platform/Security/Entitlements.h"
 #include "Sync/Engine/LibraryBootstrap.h"
+#include "Sync/Engine/LibraryContainer.h"
 #include "Sync/Store/SyncStore.h"
-#include "Utils/CloudKit/CloudKitEnvironment.h"
 #include "Utils/Logging/Log.h"
 #include "VTLibraryKit/VTAssetID.h"
 #include "VTLibraryKit/VTSchema.h"
@@ -24,10 +24,7 @@ std::shared_ptr<cloud::Container> entitledContainer() {
                 "Se e' una build di sviluppo, e' CODE_SIGNING_ALLOWED=NO.");
         return nullptr;
     }
-    const auto environment = CloudKitEnvironment::current().value() == CloudKitEnvironment::production
-                                 ? cloud::Environment::production
-                                 : cloud::Environment::development;
-    return cloud::Container::create(cloud::Container::libraryContainerIdentifier, environment);
+    return libraryContainer();
 }
 
 // An engine that is dropped may still be inside one of its own callbacks (an account change
