@@ -88,6 +88,11 @@ TEST_F(EngineControllerTest, ASaveWithNothingStagedIsDroppedAndOnlyAPhotoAsksFor
     controller->queueAssetSave(photo, folder);
     controller->privateEngine()->state().addPendingRecordZoneChanges(
         {Change::saveRecord(inLibrary("history-not-a-uuid")), Change::saveRecord(inLibrary("something-else"))});
+    // A send for another zone finds nothing to batch.
+    const cloud::SendChangesContext elsewhere{cloud::SyncReason::explicitly,
+                                              {cloud::SyncScope::zoneIDs({cloud::ZoneID("Elsewhere")})}};
+    EXPECT_FALSE(controller->nextRecordZoneChangeBatch(elsewhere, *controller->privateEngine()));
+    EXPECT_EQ(controller->pendingChangeCount(), 4);
     controller->sendNow();
     settle();
     EXPECT_EQ(payloadMissing, std::vector<UUID>{photo});
