@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Engine/LibraryContainer.h"
+
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Utils/CloudKit/CloudKitEnvironment.h"
+
+namespace vt {
+
+std::shared_ptr<cloud::Container> libraryContainer() {
+    static platform::detail::NoDestructor<std::shared_ptr<cloud::Container>> container([] {
+        const auto environment = CloudKitEnvironment::current().value() == CloudKitEnvironment::production
+                                     ? cloud::Environment::production
+                                     : cloud::Environment::development;
+        return cloud::Container::create(cloud::Container::libraryContainerIdentifier, environment);
+    }());
+    return *container;
+}
+
+}  // namespace vt

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Engine/SyncEngineController.h"
+
+#include "Platform/Security/Entitlements.h"
+#include "Sync/Engine/LibraryBootstrap.h"
+#include "Sync/Engine/LibraryContainer.h"
+#include "Sync/Store/SyncStore.h"
+#include "Utils/Logging/Log.h"
+#include "VTLibraryKit/VTAssetID.h"
+#include "VTLibraryKit/VTSchema.h"
+
+#include <string_view>
+
+namespace vt {
+
+using cloud::PendingRecordZoneChange;
+
+namespace {
+
+std::shared_ptr<cloud::Container> entitledContainer() {
+    if (!SyncEngineController::hasContainerEntitlement()) {
+        VT_BLOG(std::string("☁️ Sync: il container ") + cloud::Container::libraryContainerIdentifier +
+                " non e' negli entitlement di questo binario — sync spenta (l'app parte lo stesso). "
+                "Se e' una build di sviluppo, e' CODE_SIGNING_ALLOWED=NO.");
+        return nullptr;
+    }
+    return libraryContainer();
+}
+
+// An engine that is dropped may still be inside one of its own callbacks (an account change
+// stops the engines from within its event): it is released only after its queue finished
+// the work in hand, and away from that queue.
+void retire(std::shared_ptr<cloud::SyncEngine> engine) {
+    if (!engine) return;
+    auto queue = engine->queue();
+    queue->async([engine = std::move(engine)]() mutable {
+        platform::DispatchQueue::global(platform::QoS::utility)->async([engine = std::move(engine)] {});
+    });
+}
+
+}  // namespace
+
+SyncEngineController::SyncEngineController(std::shared_ptr<SyncStore> store, std::shared_ptr<SyncStagingTable> staging)
+    : SyncEngineController(std::move(store), std::move(staging), entitledContainer()) {}
+
+SyncEngineController::SyncEngineController(std::shared_ptr<SyncStore> store, std::shared_ptr<SyncStagingTable> staging,
+                                           std::shared_ptr<cloud::Container> container)
+    : container_(std::move(container)), staging_(std::move(staging)), store_(std::move(store)) {}
+
+SyncEngineController::~SyncEngineController() {
+    retire(std::move(privateEngine_));
+    retire(std::move(sharedEngine_));
+}
+
+bool SyncEngineController::hasContainerEntitlement() {
+    return cloud::Container::entitlementsList(platform::Entitlements::forCurrentProcess(),
+                                              cloud::Container::libraryContainerIdentifier);
+}
+
+void SyncEngineController::setBootstrap(std::shared_ptr<LibraryBootstrap> bootstrap) {
+    std::lock_guard guard(lock_);
+    bootstrap_ = std::move(bootstrap);
+}
+
+std::shared_ptr<LibraryBootstrap> SyncEngineController::bootstrap() const {
+    {
+        std::lock_guard guard(lock_);
+        if (bootstrap_) return bootstrap_;
+    }
+    return LibraryBootstrap::shared();
+}
+
+void SyncEngineController::report(const Activity& activity) const {
+    if (onActivityChanged) onActivityChanged(activity);
+}
+
+// ---- Engines
+
+int SyncEngineController::accountStatus() const {
+    if (!container_) return 0;
+    return static_cast<int>(container_->accountStatus());
+}
+
+std::optional<cloud::StateSerialization> SyncEngineController::loadEngineState(const std::string& key) {
+    auto stored = store_->withOpenStore([&](VTSyncStoreLite& lite) { return lite.metaValue(key); });
+    if (!stored || !*stored) return std::nullopt;
+    const Bytes& bytes = **stored;
+    auto decoded = cloud::StateSerialization::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!decoded) {
+        VT_BLOG("☁️ Sync: stato del motore illeggibile (" + key + ") — riparto da zero: " + decoded.error().message);
+        return std::nullopt;
+    }
+    return std::move(decoded).value();
+}
+
+SyncEngineController::Activity SyncEngineController::start() {
+    const int status = accountStatus();
+    if (status != static_cast<int>(cloud::AccountStatus::available)) {
+        stop();
+        report(Activity::waitingForAccount());
+        VT_BLOG("☁️ Sync: nessun account iCloud disponibile (stato " + std::to_string(status) + ") — motore spento");
+        return Activity::waitingForAccount();
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (privateEngine_) {
+            const Activity idle = Activity::idle(lastSyncDate_);
+            report(idle);
+            return idle;
+        }
+    }
+
+    auto self = std::static_pointer_cast<cloud::SyncEngineDelegate>(shared_from_this());
+    cloud::SyncEngine::Configuration privateConfiguration;
+    privateConfiguration.database = container_->privateCloudDatabase();
+    privateConfiguration.stateSerialization = loadEngineState(engineStateKey);
+    privateConfiguration.delegate = self;
+    cloud::SyncEngine::Configuration sharedConfiguration;
+    sharedConfiguration.database = container_->sharedCloudDatabase();
+    sharedConfiguration.stateSerialization = loadEngineState(sharedEngineStateKey);
+    sharedConfiguration.delegate = self;
+
+    bool created = false;
+    std::optional<Date> last;
+    {
+        std::lock_guard guard(lock_);
+        // Another start may have won the race while the states were read.
+        if (!privateEngine_) {
+            privateEngine_ = cloud::SyncEngine::create(std::move(privateConfiguration));
+            sharedEngine_ = cloud::SyncEngine::create(std::move(sharedConfiguration));
+            created = true;
+        }
+        last = lastSyncDate_;
+    }
+    if (created)
+        VT_BLOG(std::string("☁️ Sync: motori accesi su ") + cloud::Container::libraryContainerIdentifier + " (privato + condiviso)");
+    const Activity idle = Activity::idle(last);
+    report(idle);
+    return idle;
+}
+
+void SyncEngineController::stop() {
+    finishStop(takeEngines(nullptr).value_or(Engines{}));
+}
+
+std::optional<SyncEngineController::Engines> SyncEngineController::takeEngines(const cloud::SyncEngine* reporter) {
+    std::lock_guard guard(lock_);
+    if (reporter && privateEngine_.get() != reporter && sharedEngine_.get() != reporter) return std::nullopt;
+    Engines taken{std::move(privateEngine_), std::move(sharedEngine_)};
+    privateEngine_.reset();
+    sharedEngine_.reset();
+    conflictBases_.clear();
+    zoneCreationsQueued_.clear();
+    retryBudget_.clear();
+    sendHolds_.clear();
+    return taken;
+}
+
+void SyncEngineController::finishStop(Engines taken) {
+    const bool wasRunning = taken.privateEngine != nullptr;
+    retire(std::move(taken.privateEngine));
+    retire(std::move(taken.sharedEngine));
+    if (!wasRunning) return;
+    VT_BLOG("☁️ Sync: motori spenti");
+    report(Activity::stopped());
+}
+
+SyncEngineController::Engines SyncEngineController::engines() const {
+    std::lock_guard guard(lock_);
+    return {privateEngine_, sharedEngine_};
+}
+
+std::shared_ptr<cloud::SyncEngine> SyncEngineController::privateEngine() const {
+    std::lock_guard guard(lock_);
+    return privateEngine_;
+}
+
+std::shared_ptr<cloud::SyncEngine> SyncEngineController::sharedEngine() const {
+    std::lock_guard guard(lock_);
+    return sharedEngine_;
+}
+
+bool SyncEngineController::isRunning() const { return privateEngine() != nullptr; }
+
+std::optional<Date> SyncEngineController::lastSyncDate() const {
+    std::lock_guard guard(lock_);
+    return lastSyncDate_;
+}
+
+std::size_t SyncEngineController::conflictBaseCount() const {
+    std::lock_guard guard(lock_);
+    return conflictBases_.size();
+}
+
+std::optional<cloud::Record> SyncEngineController::conflictBase(const cloud::RecordID& id) const {
+    std::lock_guard guard(lock_);
+    return conflictBases_.base(id);
+}
+
+void SyncEngineController::fetchNow() {
+    const Engines running = engines();
+    if (!running.privateEngine) {
+        (void)start();
+        return;
+    }
+    for (const auto& engine : {running.privateEngine, running.sharedEngine}) {
+        if (!engine) continue;
+        auto done = engine->fetchChanges(cloud::FetchChangesOptions{cloud::SyncScope::all()});
+        if (!done) {
+            const std::string description = done.error().text();
+            VT_BLOG("☁️ Sync: fetch fallito — " + description);
+            report(Activity::failed(description));
+            return;
+        }
+    }
+}
+
+void SyncEngineController::sendNow() {
+    const Engines running = engines();
+    for (const auto& engine : {running.privateEngine, running.sharedEngine}) {
+        if (!engine) continue;
+        auto done = engine->sendChanges(cloud::SendChangesOptions{cloud::SyncScope::all()});
+        if (!done) {
+            const std::string description = done.error().text();
+            VT_BLOG("☁️ Sync: invio fallito — " + description);
+            report(Activity::failed(description));
+            return;
+        }
+    }
+}
+
+int SyncEngineController::pendingChangeCount() const {
+    const Engines running = engines();
+    std::size_t count = 0;
+    for (const auto& engine : {running.privateEngine, running.sharedEngine})
+        if (engine) count += engine->state().pendingRecordZoneChangeCount();
+    return static_cast<int>(count);
+}
+
+// ---- Zones
+
+const cloud::ZoneID& SyncEngineController::libraryZoneID() {
+    static const cloud::ZoneID zone(VTSchema::libraryZoneName, cloud::defaultOwnerName);
+    return zone;
+}
+
+cloud::ZoneID SyncEngineController::proxyZoneID(const cloud::ZoneID& zone) {
+    return cloud::ZoneID(VTSchema::proxyZoneName(zone.zoneName), zone.ownerName);
+}
+
+void SyncEngineController::setFolderZoneNames(std::map<UUID, std::string> names) {
+    const std::size_t count = names.size();
+    {
+        std::lock_guard guard(lock_);
+        folderZoneNames_ = std::move(names);
+    }
+    if (count > 0) VT_BLOG("☁️ Sync: " + std::to_string(count) + " cartelle in zone condivise");
+}
+
+void SyncEngineController::setFolderZone(const std::string& zoneName, const UUID& folderID) {
+    std::lock_guard guard(lock_);
+    if (zoneName == VTSchema::libraryZoneName) folderZoneNames_.erase(folderID);
+    else folderZoneNames_[folderID] = zoneName;
+}
+
+std::map<UUID, std::string> SyncEngineController::folderZoneNames() const {
+    std::lock_guard guard(lock_);
+    return folderZoneNames_;
+}
+
+cloud::ZoneID SyncEngineController::zoneID(const UUID& folderID) const {
+    std::lock_guard guard(lock_);
+    auto it = folderZoneNames_.find(folderID);
+    if (it != folderZoneNames_.end() && it->second != VTSchema::libraryZoneName)
+        return cloud::ZoneID(it->second, cloud::defaultOwnerName);
+    return libraryZoneID();
+}
+
+std::shared_ptr<cloud::SyncEngine> SyncEngineController::engineFor(const cloud::ZoneID& zone) const {
+    std::lock_guard guard(lock_);
+    return zone.ownerName == cloud::defaultOwnerName ? privateEngine_ : sharedEngine_;
+}
+
+void SyncEngineController::queueZoneCreation(const cloud::ZoneID& zoneID, cloud::SyncEngine& engine) {
+    {
+        std::lock_guard guard(lock_);
+        if (!zoneCreationsQueued_.insert(zoneID).second) return;
+    }
+    engine.state().addPendingDatabaseChanges({cloud::PendingDatabaseChange::saveZone(cloud::RecordZone(zoneID))});
+    VT_BLOG("☁️ Sync: zona " + zoneID.zoneName + " messa in coda per la creazione");
+}
+
+void SyncEngineController::dropPendingChanges(const cloud::ZoneID& zoneID) {
+    const Engines running = engines();
+    for (const auto& engine : {running.privateEngine, running.sharedEngine}) {
+        if (!engine) continue;
+        std::vector<PendingRecordZoneChange> matching;
+        for (const auto& change : engine->state().pendingRecordZoneChanges())
+            if (change.recordID.zoneID == zoneID) matching.push_back(change);
+        if (matching.empty()) continue;
+        engine->state().removePendingRecordZoneChanges(matching);
+        VT_BLOG("☁️ Sync: " + std::to_string(matching.size()) + " modifiche in coda per " + zoneID.zoneName +
+                " tolte (migrazione di zona)");
+    }
+    std::lock_guard guard(lock_);
+    zoneCreationsQueued_.erase(zoneID);
+}
+
+// ---- Queue operations
+
+void SyncEngineController::queueSave(const std::string& recordName, const cloud::ZoneID& zone) {
+    auto engine = engineFor(zone);
+    if (!engine) return;
+    queueZoneCreation(zone, *engine);
+    engine->state().addPendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(cloud::RecordID(recordName, zone))});
+}
+
+void SyncEngineController::queueFolderSave(const UUID& folderID) {
+    queueSave(VTAssetID::folderRecordName(folderID), zoneID(folderID));
+}
+
+void SyncEngineController::queueAssetSave(const UUID& assetID, const UUID& folderID) {
+    queueSave(VTAssetID::assetRecordName(assetID), zoneID(folderID));
+}
+
+void SyncEngineController::queueProxySave(const UUID& assetID, const UUID& folderID) {
+    queueSave(VTAssetID::proxyRecordName(assetID), proxyZoneID(zoneID(folderID)));
+}
+
+void SyncEngineController::queueHistorySave(const UUID& assetID, const UUID& folderID) {
+    queueSave(VTAssetID::historyRecordName(assetID), zoneID(folderID));
+}
+
+void SyncEngineController::queueAssetDelete(const UUID& assetID, const UUID& folderID) {
+    const cloud::ZoneID zone = zoneID(folderID);
+    // A pending delete replaces a pending save of the same record; with the staged value gone
+    // too, no re-added or re-queued save can bring the photo back.
+    staging_->removeAsset(assetID);
+    if (auto engine = engineFor(zone))
+        engine->state().addPendingRecordZoneChanges(
+            {PendingRecordZoneChange::deleteRecord(cloud::RecordID(VTAssetID::assetRecordName(assetID), zone))});
+    queueProxyDelete(assetID, folderID);
+    staging_->removeHistory(assetID);
+    if (auto engine = engineFor(zone))
+        engine->state().addPendingRecordZoneChanges(
+            {PendingRecordZoneChange::deleteRecord(cloud::RecordID(VTAssetID::historyRecordName(assetID), zone))});
+}
+
+void SyncEngineController::queueProxyDelete(const UUID& assetID, const UUID& folderID) {
+    const cloud::ZoneID zone = proxyZoneID(zoneID(folderID));
+    auto engine = engineFor(zone);
+    if (!engine) return;
+    staging_->removeProxy(assetID);
+    engine->state().addPendingRecordZoneChanges(
+        {PendingRecordZoneChange::deleteRecord(cloud::RecordID(VTAssetID::proxyRecordName(assetID), zone))});
+}
+
+}  // namespace vt

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the engines report: state updates, account changes, fetched changes, sent records
+// and the sorting of refused saves by their error code.
+#include "Sync/Engine/SyncEngineController.h"
+
+#include "Sync/Engine/LibraryBootstrap.h"
+#include "Sync/Store/SyncStore.h"
+#include "Utils/Logging/Log.h"
+#include "VTLibraryKit/VTAssetID.h"
+
+namespace vt {
+
+using cloud::ErrorCode;
+using cloud::PendingRecordZoneChange;
+namespace ev = cloud::sync_event;
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+void SyncEngineController::handleEvent(const cloud::SyncEngineEvent& event, cloud::SyncEngine& engine) {
+    const cloud::DatabaseScope scope = engine.database()->databaseScope();
+    const std::string stateKey = scope == cloud::DatabaseScope::sharedScope ? sharedEngineStateKey : engineStateKey;
+    std::visit(Overloaded{
+                   [&](const ev::StateUpdate& e) { persistStateSerialization(e.stateSerialization, stateKey); },
+                   [&](const ev::AccountChange& e) { handleAccountChange(e, engine); },
+                   [&](const ev::FetchedDatabaseChanges& e) {
+                       for (const auto& deletion : e.deletions) {
+                           VT_BLOG("☁️ Sync: zona rimossa " + deletion.zoneID.zoneName + " (" +
+                                   cloud::describe(deletion.reason) + ")");
+                           if (scope == cloud::DatabaseScope::sharedScope && onSharedZoneRemoved)
+                               onSharedZoneRemoved(deletion.zoneID);
+                       }
+                   },
+                   [&](const ev::FetchedRecordZoneChanges& e) {
+                       std::vector<cloud::RecordID> deletions;
+                       deletions.reserve(e.deletions.size());
+                       for (const auto& d : e.deletions) deletions.push_back(d.recordID);
+                       handleFetchedChanges(e.modifications, deletions, scope);
+                   },
+                   [&](const ev::SentDatabaseChanges& e) {
+                       for (const auto& [zone, error] : e.failedZoneSaves)
+                           VT_BLOG("☁️ Sync: creazione zona fallita (" + zone.zoneID.zoneName + ") — " + error.text());
+                   },
+                   [&](const ev::SentRecordZoneChanges& e) { handleSentRecordZoneChanges(e, engine); },
+                   [&](const ev::WillFetchChanges&) { report(Activity::fetching()); },
+                   [&](const ev::WillFetchRecordZoneChanges&) {},
+                   [&](const ev::DidFetchRecordZoneChanges&) {},
+                   [&](const ev::DidFetchChanges&) { markSyncCompleted(); },
+                   [&](const ev::DidSendChanges&) { markSyncCompleted(); },
+                   [&](const ev::WillSendChanges&) { report(Activity::sending(pendingChangeCount())); },
+               },
+               event);
+}
+
+void SyncEngineController::markSyncCompleted() {
+    std::optional<Date> last;
+    {
+        std::lock_guard guard(lock_);
+        lastSyncDate_ = platform::Clock::current().now();
+        last = lastSyncDate_;
+    }
+    report(Activity::idle(last));
+}
+
+void SyncEngineController::persistStateSerialization(const cloud::StateSerialization& state, const std::string& key) {
+    const std::string& json = state.json();
+    Bytes bytes(json.begin(), json.end());
+    store_->performAsync([bytes = std::move(bytes), key](VTSyncStoreLite& lite) { return lite.setMetaValue(bytes, key); });
+}
+
+void SyncEngineController::handleAccountChange(const ev::AccountChange& change, cloud::SyncEngine& engine) {
+    using Type = ev::AccountChange::ChangeType;
+    if (change.changeType == Type::signIn) {
+        VT_BLOG("☁️ Sync: accesso a iCloud effettuato");
+        return;
+    }
+    // Both engines see the same change, each on its own queue: the first to take the engines
+    // resets everything; the other, no longer running, has nothing left to do.
+    std::optional<Engines> taken = takeEngines(&engine);
+    if (!taken) return;
+    VT_BLOG(change.changeType == Type::signOut ? "☁️ Sync: uscita da iCloud — azzero lo stato locale"
+                                               : "☁️ Sync: account cambiato — azzero lo stato locale");
+    staging_->reset();
+    {
+        std::lock_guard guard(lock_);
+        folderZoneNames_.clear();
+    }
+    finishStop(std::move(*taken));
+    if (onAccountSignedOut) onAccountSignedOut();
+    report(Activity::waitingForAccount());
+}
+
+void SyncEngineController::handleFetchedChanges(const std::vector<cloud::Record>& records,
+                                                const std::vector<cloud::RecordID>& deletions, cloud::DatabaseScope scope) {
+    if (scope != cloud::DatabaseScope::sharedScope) {
+        for (const auto& record : records) {
+            auto assetID = VTAssetID::parseAssetRecordName(record.recordID().recordName);
+            if (!assetID) continue;
+            std::optional<std::string> tag;
+            if (!record.recordChangeTag().empty()) tag = record.recordChangeTag();
+            store_->performAsync([tag, id = *assetID](VTSyncStoreLite& lite) { return lite.setRecordChangeTag(tag, id); });
+        }
+    }
+    if (records.empty() && deletions.empty()) return;
+    auto applier = downstream.lock();
+    if (!applier) {
+        VT_BLOG("☁️ Sync: ricevuti " + std::to_string(records.size()) + " record e " + std::to_string(deletions.size()) +
+                " cancellazioni (nessun applicatore installato — VT-MAC-016)");
+        return;
+    }
+    bootstrap()->admit(records, scope, applier);
+    applier->applyDeletions(deletions, scope);
+}
+
+void SyncEngineController::handleSentRecordZoneChanges(const ev::SentRecordZoneChanges& sent, cloud::SyncEngine& engine) {
+    for (const auto& record : sent.savedRecords) handleSavedRecord(record);
+    for (const auto& id : sent.deletedRecordIDs) {
+        std::lock_guard guard(lock_);
+        conflictBases_.remove(id);
+    }
+    for (const auto& [record, error] : sent.failedRecordSaves) handleFailedRecordSave(record, error, engine);
+    for (const auto& [id, error] : sent.failedRecordDeletes)
+        VT_BLOG("☁️ Sync: cancellazione fallita (" + id.recordName + ") — " + error.text());
+}
+
+void SyncEngineController::handleSavedRecord(const cloud::Record& record) {
+    const cloud::RecordID& id = record.recordID();
+    {
+        std::lock_guard guard(lock_);
+        conflictBases_.remove(id);
+        retryBudget_.forget(id);
+    }
+    const std::string& name = id.recordName;
+    if (auto assetID = VTAssetID::parseAssetRecordName(name)) {
+        staging_->removeAsset(*assetID);
+        std::optional<std::string> tag;
+        if (!record.recordChangeTag().empty()) tag = record.recordChangeTag();
+        if (onAssetSaved) onAssetSaved(*assetID, tag);
+    } else if (auto proxyID = VTAssetID::parseProxyRecordName(name)) {
+        staging_->removeProxy(*proxyID);
+        if (onProxySaved) onProxySaved(*proxyID);
+    } else if (auto historyID = VTAssetID::parseHistoryRecordName(name)) {
+        staging_->removeHistory(*historyID);
+    } else if (auto folderID = VTAssetID::parseFolderRecordName(name)) {
+        staging_->removeFolder(*folderID);
+        if (onFolderSaved) onFolderSaved(*folderID);
+    }
+}
+
+bool SyncEngineController::isStaged(const cloud::RecordID& id) const {
+    const std::string& name = id.recordName;
+    if (auto assetID = VTAssetID::parseAssetRecordName(name)) return staging_->asset(*assetID).has_value();
+    if (auto proxyID = VTAssetID::parseProxyRecordName(name)) return staging_->proxy(*proxyID).has_value();
+    if (auto historyID = VTAssetID::parseHistoryRecordName(name)) return staging_->history(*historyID).has_value();
+    if (auto folderID = VTAssetID::parseFolderRecordName(name)) return staging_->folder(*folderID).has_value();
+    return false;
+}
+
+void SyncEngineController::holdAutomaticSends(const cloud::SyncEngine& engine) {
+    const auto until = platform::Clock::current().uptime() + quotaSendPause;
+    std::lock_guard guard(lock_);
+    sendHolds_[&engine] = until;
+}
+
+bool SyncEngineController::automaticSendsHeld(const cloud::SyncEngine& engine) const {
+    std::lock_guard guard(lock_);
+    auto it = sendHolds_.find(&engine);
+    return it != sendHolds_.end() && platform::Clock::current().uptime() < it->second;
+}
+
+void SyncEngineController::dropFailedSave(const cloud::RecordID& id, const cloud::CloudError& error, cloud::SyncEngine& engine) {
+    {
+        std::lock_guard guard(lock_);
+        retryBudget_.forget(id);
+    }
+    VT_BLOG("☁️ Sync: save fallita (" + id.recordName + ") — " + error.text());
+    engine.state().removePendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(id)});
+    if (auto assetID = VTAssetID::parseAssetRecordName(id.recordName)) {
+        if (onAssetSaveFailed) onAssetSaveFailed(*assetID, error);
+    } else if (auto proxyID = VTAssetID::parseProxyRecordName(id.recordName)) {
+        if (onProxySaveFailed) onProxySaveFailed(*proxyID, error);
+    }
+}
+
+void SyncEngineController::handleFailedRecordSave(const cloud::Record& record, const cloud::CloudError& error,
+                                                  cloud::SyncEngine& engine) {
+    const cloud::RecordID& id = record.recordID();
+    const auto save = PendingRecordZoneChange::saveRecord(id);
+    switch (static_cast<ErrorCode>(error.code)) {
+    case ErrorCode::networkUnavailable:
+    case ErrorCode::networkFailure:
+    case ErrorCode::serviceUnavailable:
+    case ErrorCode::requestRateLimited:
+    case ErrorCode::zoneBusy:
+        // Passing trouble: the engine keeps the save and tries again by itself.
+        return;
+
+    case ErrorCode::serverRecordChanged: {
+        if (!error.serverRecord) {
+            engine.state().removePendingRecordZoneChanges({save});
+            return;
+        }
+        const cloud::Record& server = *error.serverRecord;
+        const auto assetID = VTAssetID::parseAssetRecordName(id.recordName);
+        {
+            std::lock_guard guard(lock_);
+            conflictBases_.store(server);
+            if (assetID) retryBudget_.forget(id);
+        }
+        if (assetID) {
+            // The staged value was built from the sidecar before the server's copy was known:
+            // written over it, it could bring an older sidecar back. The server's copy goes
+            // downstream instead, and once the applier has decided, it queues the photo
+            // again, so the next record is built from the sidecar as it then stands.
+            staging_->removeAsset(*assetID);
+            engine.state().removePendingRecordZoneChanges({save});
+        }
+        if (auto applier = downstream.lock()) applier->apply({server}, engine.database()->databaseScope());
+        if (!assetID && isStaged(id)) engine.state().addPendingRecordZoneChanges({save});
+        return;
+    }
+
+    case ErrorCode::quotaExceeded: {
+        bool mayRetry;
+        {
+            std::lock_guard guard(lock_);
+            mayRetry = retryBudget_.spend(id);
+        }
+        if (!mayRetry) break;
+        VT_BLOG("☁️ Sync: spazio iCloud esaurito — invio sospeso");
+        holdAutomaticSends(engine);
+        report(Activity::failed(quotaExceededMessage));
+        return;
+    }
+
+    case ErrorCode::zoneNotFound:
+    case ErrorCode::userDeletedZone: {
+        bool mayRetry;
+        {
+            std::lock_guard guard(lock_);
+            mayRetry = retryBudget_.spend(id);
+            if (mayRetry) zoneCreationsQueued_.erase(id.zoneID);
+        }
+        if (!mayRetry) break;
+        VT_BLOG("☁️ Sync: zona assente — la ricreo e riprovo");
+        queueZoneCreation(id.zoneID, engine);
+        // A record deleted meanwhile has nothing staged and is not sent again.
+        if (isStaged(id)) engine.state().addPendingRecordZoneChanges({save});
+        return;
+    }
+
+    default: break;
+    }
+    dropFailedSave(id, error, engine);
+}
+
+}  // namespace vt

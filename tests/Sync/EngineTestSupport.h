@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Backend/CloudBackend.h"
+#include "Sync/Downstream/SyncDownstreamApplying.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vt::test {
+
+// How many times a buffered line containing the text was logged: the buffered logger and
+// the file logger it writes through each echo every line once.
+inline std::size_t loggedCount(const std::vector<std::string>& lines, const std::string& text) {
+    const auto echoes =
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return static_cast<std::size_t>(echoes) / 2;
+}
+
+// Index of the first line containing the text, or npos.
+inline std::size_t firstLine(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return i;
+    return std::string::npos;
+}
+
+// Waits for work that another thread does; the bound only ends a broken test.
+inline bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Stands in for the applier: keeps every call.
+class FakeApplier final : public SyncDownstreamApplying {
+public:
+    struct Call {
+        std::vector<cloud::Record> records;
+        std::vector<cloud::RecordID> deletions;
+        cloud::DatabaseScope scope;
+    };
+    void apply(const std::vector<cloud::Record>& records, cloud::DatabaseScope scope) override {
+        std::lock_guard guard(mutex_);
+        applied_.push_back({records, {}, scope});
+    }
+    void applyDeletions(const std::vector<cloud::RecordID>& ids, cloud::DatabaseScope scope) override {
+        std::lock_guard guard(mutex_);
+        deleted_.push_back({{}, ids, scope});
+    }
+    std::vector<Call> applied() const {
+        std::lock_guard guard(mutex_);
+        return applied_;
+    }
+    std::vector<Call> deleted() const {
+        std::lock_guard guard(mutex_);
+        return deleted_;
+    }
+    // The names of every applied record, in order.
+    std::vector<std::string> appliedNames() const {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> out;
+        for (const auto& call : applied_)
+            for (const auto& r : call.records) out.push_back(r.recordID().recordName);
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Call> applied_;
+    std::vector<Call> deleted_;
+};
+
+// Passes every call on, except that zone listings wait until the gate opens: a folder pass
+// that hangs.
+class GatedBackend final : public cloud::CloudBackend {
+public:
+    explicit GatedBackend(std::shared_ptr<cloud::CloudBackend> inner) : inner_(std::move(inner)) {}
+    ~GatedBackend() override { open(); }
+
+    void open() {
+        std::lock_guard guard(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool isWaiting() const {
+        std::lock_guard guard(mutex_);
+        return waiting_ > 0;
+    }
+
+    cloud::CloudResult<std::vector<cloud::RecordZone>> fetchAllZones(cloud::DatabaseScope s) override {
+        {
+            std::unique_lock guard(mutex_);
+            ++waiting_;
+            changed_.wait(guard, [&] { return open_; });
+            --waiting_;
+        }
+        return inner_->fetchAllZones(s);
+    }
+
+    cloud::CloudResult<cloud::RecordID> userRecordID() override { return inner_->userRecordID(); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> saveZones(cloud::DatabaseScope s,
+                                                                             const std::vector<cloud::RecordZone>& z) override {
+        return inner_->saveZones(s, z);
+    }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::ZoneID>> deleteZones(cloud::DatabaseScope s,
+                                                                           const std::vector<cloud::ZoneID>& z) override {
+        return inner_->deleteZones(s, z);
+    }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> fetchZones(cloud::DatabaseScope s,
+                                                                              const std::vector<cloud::ZoneID>& z) override {
+        return inner_->fetchZones(s, z);
+    }
+    std::vector<cloud::ItemResult<cloud::RecordID, cloud::Record>> fetchRecords(
+        cloud::DatabaseScope s, const std::vector<cloud::RecordID>& ids, const std::optional<std::vector<std::string>>& k) override {
+        return inner_->fetchRecords(s, ids, k);
+    }
+    cloud::ModifyResult modifyRecords(cloud::DatabaseScope s, const cloud::ModifyRequest& r) override {
+        return inner_->modifyRecords(s, r);
+    }
+    cloud::CloudResult<cloud::QueryPage> query(cloud::DatabaseScope s, const cloud::Query& q,
+                                               const std::optional<cloud::QueryCursor>& c) override {
+        return inner_->query(s, q, c);
+    }
+    cloud::CloudResult<cloud::ZoneChanges> fetchZoneChanges(cloud::DatabaseScope s, const cloud::ZoneID& z,
+                                                            const std::optional<cloud::ChangeToken>& t) override {
+        return inner_->fetchZoneChanges(s, z, t);
+    }
+    cloud::CloudResult<cloud::DatabaseChanges> fetchDatabaseChanges(cloud::DatabaseScope s,
+                                                                    const std::optional<cloud::ChangeToken>& t) override {
+        return inner_->fetchDatabaseChanges(s, t);
+    }
+    cloud::CloudResult<cloud::Share> fetchShare(cloud::DatabaseScope s, const cloud::ZoneID& z) override {
+        return inner_->fetchShare(s, z);
+    }
+    cloud::CloudResult<cloud::Share> saveShare(const cloud::Share& share) override { return inner_->saveShare(share); }
+    cloud::CloudResult<void> deleteShareOf(cloud::DatabaseScope s, const cloud::ZoneID& z) override {
+        return inner_->deleteShareOf(s, z);
+    }
+    cloud::CloudResult<cloud::ShareMetadata> fetchShareMetadata(const std::string& url) override {
+        return inner_->fetchShareMetadata(url);
+    }
+    cloud::CloudResult<cloud::ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& email) override {
+        return inner_->lookUpIdentityByEmail(email);
+    }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByRecordID(const cloud::RecordID& id) override {
+        return inner_->lookUpIdentityByRecordID(id);
+    }
+    void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
+
+private:
+    std::shared_ptr<cloud::CloudBackend> inner_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int waiting_ = 0;
+};
+
+}  // namespace vt::test
