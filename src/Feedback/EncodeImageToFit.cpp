@@ -41,7 +41,11 @@ std::optional<platform::Picture> rasterizeImage(const AttachmentImage& image, do
 std::optional<FittedImage> encodeImageToFit(const AttachmentImage& image) {
     const auto full = rasterizeImage(image, 1);
     if (!full) return std::nullopt;
-    if (auto png = platform::ImageDestination::encode(*full, platform::ImageFormat::png);
+    // The encoder gives up as soon as the PNG passes the limit: a large screenshot's PNG
+    // often does, and the rest of its encoding would be wasted.
+    platform::EncodeOptions pngOptions;
+    pngOptions.maxBytes = attachmentByteLimit;
+    if (auto png = platform::ImageDestination::encode(*full, platform::ImageFormat::png, pngOptions);
         png && png->size() <= attachmentByteLimit)
         return FittedImage{std::move(*png), "image/png", std::nullopt};
 
