@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Feedback/UI/FeedbackMimeData.h"
 
+#include "Feedback/ZUVEFeedbackChatVM.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
@@ -86,6 +90,15 @@ std::vector<FeedbackDroppedItem> feedbackDroppedItemsFrom(const QMimeData& data)
         if (isWebAddress(url)) items.push_back(addressItem(url));
     }
     return items;
+}
+
+bool pasteClipboardImages(ZUVEFeedbackChatVM& model) {
+    const QMimeData* data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+    return model.pasteImages(data ? feedbackPasteboardFrom(*data) : FeedbackPasteboard{});
+}
+
+bool acceptFeedbackDrop(const QMimeData& data, ZUVEFeedbackChatVM& model) {
+    return model.acceptDroppedItems(feedbackDroppedItemsFrom(data));
 }
 
 }  // namespace vt

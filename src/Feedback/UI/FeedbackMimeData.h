@@ -12,6 +12,8 @@ class QMimeData;
 
 namespace vt {
 
+class ZUVEFeedbackChatVM;
+
 // A QImage at its size in points (pixels ÷ device pixel ratio) as 8-bit RGBA; nothing for a
 // null image or one over attachmentMaxPixels.
 std::optional<AttachmentImage> attachmentImageFromQImage(const QImage& image);
@@ -23,5 +25,10 @@ FeedbackPasteboard feedbackPasteboardFrom(const QMimeData& data);
 // address (local files as files) when a local file is among them; else the image; else one
 // item per web address (listed, or the plain text when it is one).
 std::vector<FeedbackDroppedItem> feedbackDroppedItemsFrom(const QMimeData& data);
+
+// The composer's paste: the system clipboard handed to the model's pasteImages.
+bool pasteClipboardImages(ZUVEFeedbackChatVM& model);
+// A drop on the palette or the chat button: true when any item was of a kind taken.
+bool acceptFeedbackDrop(const QMimeData& data, ZUVEFeedbackChatVM& model);
 
 }  // namespace vt

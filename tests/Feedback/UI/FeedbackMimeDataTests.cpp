@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
@@ -116,6 +118,15 @@ TEST_F(FeedbackMimeDataTest, ClipboardContentsBecomePlainItemsAtTheirSizeInPoint
     QMimeData words;
     words.setText("just words");
     EXPECT_TRUE(feedbackDroppedItemsFrom(words).empty());
+
+    // The composer's paste reads the system clipboard.
+    auto* clipboardData = new QMimeData;
+    clipboardData->setImageData(filled(30, 20, Qt::red));
+    QGuiApplication::clipboard()->setMimeData(clipboardData);
+    ZUVEFeedbackChatVM model;
+    EXPECT_TRUE(pasteClipboardImages(model));
+    ASSERT_EQ(model.pending()->size(), 1u);
+    EXPECT_EQ(model.pending()->at(0).name, "screenshot-1.png");
 }
 
 TEST_F(FeedbackMimeDataTest, QtReadsBitmapsAndIconsOnlyAndTheAttachmentsUseIt) {
