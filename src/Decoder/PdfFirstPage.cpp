@@ -36,25 +36,48 @@ int rotationDegrees(poppler::page::orientation_enum orientation) {
     }
 }
 
+struct FirstPage {
+    std::unique_ptr<poppler::document> document;
+    std::unique_ptr<poppler::page> page;
+    PdfPageSize size;  // turned by the page's rotation
+};
+
+// Opens page 1; call with popplerLock held.
+std::optional<FirstPage> openFirstPage(const std::filesystem::path& file) {
+    poppler::set_debug_error_function(quiet, nullptr);
+    FirstPage first;
+    first.document.reset(poppler::document::load_from_file(file.string()));
+    if (!first.document || first.document->is_locked() || first.document->pages() < 1) return std::nullopt;
+    first.page.reset(first.document->create_page(0));
+    if (!first.page) return std::nullopt;
+    poppler::rectf box = first.page->page_rect(poppler::crop_box);
+    if (box.width() < 1.0 || box.height() < 1.0) {
+        box = first.page->page_rect(poppler::media_box);
+        if (box.width() < 1.0 || box.height() < 1.0) return std::nullopt;
+    }
+    const int rotation = rotationDegrees(first.page->orientation());
+    const bool turned = rotation == 90 || rotation == 270;
+    first.size = {turned ? box.height() : box.width(), turned ? box.width() : box.height()};
+    return first;
+}
+
 }  // namespace
+
+std::optional<PdfPageSize> pdfFirstPageSize(const std::filesystem::path& file) {
+    std::lock_guard<std::mutex> lock(popplerLock());
+    auto first = openFirstPage(file);
+    if (!first) return std::nullopt;
+    return first->size;
+}
 
 platform::Picture renderPdfFirstPage(const std::filesystem::path& file, int maxPixelSize) {
     if (maxPixelSize <= 0) return {};
     std::lock_guard<std::mutex> lock(popplerLock());
-    poppler::set_debug_error_function(quiet, nullptr);
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file.string()));
-    if (!document || document->is_locked() || document->pages() < 1) return {};
-    std::unique_ptr<poppler::page> page(document->create_page(0));
-    if (!page) return {};
-    poppler::rectf box = page->page_rect(poppler::crop_box);
-    if (box.width() < 1.0 || box.height() < 1.0) {
-        box = page->page_rect(poppler::media_box);
-        if (box.width() < 1.0 || box.height() < 1.0) return {};
-    }
-    const int rotation = rotationDegrees(page->orientation());
-    const bool turned = rotation == 90 || rotation == 270;
-    const double effectiveWidth = turned ? box.height() : box.width();
-    const double effectiveHeight = turned ? box.width() : box.height();
+    auto first = openFirstPage(file);
+    if (!first) return {};
+    poppler::page* page = first->page.get();
+    const double effectiveWidth = first->size.width;
+    const double effectiveHeight = first->size.height;
     const double scale = double(maxPixelSize) / std::max(effectiveWidth, effectiveHeight);
     const int width = std::max(1, int(std::lround(effectiveWidth * scale)));
     const int height = std::max(1, int(std::lround(effectiveHeight * scale)));
@@ -64,7 +87,7 @@ platform::Picture renderPdfFirstPage(const std::filesystem::path& file, int maxP
     renderer.set_image_format(poppler::image::format_argb32);
     renderer.set_paper_color(0xFFFFFFFF);
     // The page's own rotation is applied by the renderer.
-    poppler::image image = renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale, 0, 0, width, height);
+    poppler::image image = renderer.render_page(page, 72.0 * scale, 72.0 * scale, 0, 0, width, height);
     if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) return {};
     platform::Picture picture = pictureFromCairoARGB32(reinterpret_cast<const std::uint8_t*>(image.const_data()),
                                                        image.width(), image.height(), std::size_t(image.bytes_per_row()), true);

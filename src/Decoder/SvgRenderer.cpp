@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <memory>
 
 namespace vt {
@@ -26,37 +27,31 @@ Error svgError(GError* error, const char* fallback) {
     return Error{EILSEQ, message};
 }
 
-}  // namespace
-
-Result<platform::Picture> renderSvg(const std::filesystem::path& file, int maxPixelSize) {
-    if (maxPixelSize <= 0) return Error{EINVAL, "no size to draw at"};
-    GError* error = nullptr;
-    std::unique_ptr<RsvgHandle, ObjectUnref> handle(rsvg_handle_new_from_file(file.c_str(), &error));
-    if (!handle) return svgError(error, "unreadable SVG document");
-    rsvg_handle_set_dpi(handle.get(), 96.0);
-
-    // The document's own size, or its view box when it only gives proportions.
+// The document's own size, or its view box when it only gives proportions.
+std::optional<SvgSize> intrinsicSize(RsvgHandle* handle) {
     double width = 0, height = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle.get(), &width, &height) || width <= 0 || height <= 0) {
-        gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
-        RsvgLength w{}, h{};
-        RsvgRectangle viewBox{};
-        rsvg_handle_get_intrinsic_dimensions(handle.get(), &hasWidth, &w, &hasHeight, &h, &hasViewBox, &viewBox);
-        if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) {
-            width = viewBox.width;
-            height = viewBox.height;
-        } else {
-            width = height = 1.0;  // no proportions at all: a square
-        }
-    }
-    const double longSide = std::max(width, height);
-    const int w = std::max(1, int(std::lround(width * maxPixelSize / longSide)));
-    const int h = std::max(1, int(std::lround(height * maxPixelSize / longSide)));
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && width > 0 && height > 0)
+        return SvgSize{width, height};
+    gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+    RsvgLength w{}, h{};
+    RsvgRectangle viewBox{};
+    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox, &viewBox);
+    if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) return SvgSize{viewBox.width, viewBox.height};
+    return std::nullopt;
+}
+
+Result<platform::Picture> render(RsvgHandle* handle, int maxPixelSize) {
+    // No proportions at all: a square.
+    const SvgSize size = intrinsicSize(handle).value_or(SvgSize{1.0, 1.0});
+    const double longSide = std::max(size.width, size.height);
+    const int w = std::max(1, int(std::lround(size.width * maxPixelSize / longSide)));
+    const int h = std::max(1, int(std::lround(size.height * maxPixelSize / longSide)));
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Error{ENOMEM, "cannot create a drawing surface"};
     std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
     const RsvgRectangle viewport{0, 0, double(w), double(h)};
-    if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error)) {
+    GError* error = nullptr;
+    if (!rsvg_handle_render_document(handle, cr.get(), &viewport, &error)) {
         return svgError(error, "the SVG document cannot be drawn");
     }
     cairo_surface_flush(surface.get());
@@ -64,6 +59,41 @@ Result<platform::Picture> renderSvg(const std::filesystem::path& file, int maxPi
                                                        std::size_t(cairo_image_surface_get_stride(surface.get())), false);
     if (picture.isNull()) return Error{ENOMEM, "out of memory"};
     return picture;
+}
+
+using Handle = std::unique_ptr<RsvgHandle, ObjectUnref>;
+
+Result<Handle> handleForData(std::string_view bytes) {
+    if (bytes.empty()) return Error{EILSEQ, "no SVG data"};
+    GError* error = nullptr;
+    Handle handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), gsize(bytes.size()), &error));
+    if (!handle) return svgError(error, "unreadable SVG document");
+    rsvg_handle_set_dpi(handle.get(), 96.0);
+    return handle;
+}
+
+}  // namespace
+
+Result<platform::Picture> renderSvg(const std::filesystem::path& file, int maxPixelSize) {
+    if (maxPixelSize <= 0) return Error{EINVAL, "no size to draw at"};
+    GError* error = nullptr;
+    Handle handle(rsvg_handle_new_from_file(file.c_str(), &error));
+    if (!handle) return svgError(error, "unreadable SVG document");
+    rsvg_handle_set_dpi(handle.get(), 96.0);
+    return render(handle.get(), maxPixelSize);
+}
+
+Result<platform::Picture> renderSvgData(std::string_view bytes, int maxPixelSize) {
+    if (maxPixelSize <= 0) return Error{EINVAL, "no size to draw at"};
+    auto handle = handleForData(bytes);
+    if (!handle) return handle.error();
+    return render(handle->get(), maxPixelSize);
+}
+
+std::optional<SvgSize> svgIntrinsicSizeOfData(std::string_view bytes) {
+    auto handle = handleForData(bytes);
+    if (!handle) return std::nullopt;
+    return intrinsicSize(handle->get());
 }
 
 }  // namespace vt

@@ -13,7 +13,7 @@ TEST(ByteCountFormatterTests, FileStyleSizes) {
         {0, "Zero KB"},           {1, "1 byte"},          {999, "999 bytes"},     {1000, "1 KB"},
         {1499, "1 KB"},           {1500, "2 KB"},         {999'499, "999 KB"},    {999'999, "1 MB"},
         {1'500'000, "1.5 MB"},    {12'340'000, "12.3 MB"}, {2'000'000'000, "2 GB"},
-        {2'345'678'901, "2.35 GB"}, {3'000'000'000'000, "3 TB"},
+        {2'345'678'901, "2.35 GB"}, {3'000'000'000'000, "3 TB"}, {5'242'880, "5.2 MB"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::fileStyleByteCount(c.bytes), c.text) << c.bytes;
 }

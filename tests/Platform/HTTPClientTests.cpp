@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -247,4 +249,25 @@ TEST(HTTPClient, PerformAsyncCallsBackOnTheCallbackQueue) {
     ASSERT_TRUE(received->ok());
     EXPECT_EQ((*received)->body, "yes");
     EXPECT_TRUE(onMainThread);
+}
+
+TEST(HTTPClient, ABodyOverTheCapFailsTheRequestWhetherOrNotItsLengthIsAnnounced) {
+    const std::string body(5000, 'x');
+    CannedServer server({
+        "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + body,
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body,  // read until the server closes
+        "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + body,
+    });
+    HTTPRequest request;
+    request.url = server.url("/big");
+    request.maxBodyBytes = 4999;
+    for (int i = 0; i < 2; ++i) {
+        auto result = HTTPClient::perform(request);
+        ASSERT_FALSE(result.ok()) << i;
+        EXPECT_EQ(result.error().code, static_cast<int>(CURLE_FILESIZE_EXCEEDED)) << i;
+    }
+    request.maxBodyBytes = 5000;
+    auto exact = HTTPClient::perform(request);
+    ASSERT_TRUE(exact.ok()) << exact.error().message;
+    EXPECT_EQ(exact->body.size(), 5000u);
 }

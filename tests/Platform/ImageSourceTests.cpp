@@ -400,3 +400,20 @@ TEST(ImageDestinationTests, TenBitPQHeicCarriesTheBt2100Description) {
 
 }  // namespace
 }  // namespace vt::platform
+
+namespace vt::platform {
+
+TEST(ImageDestinationTests, APngCapStopsTheEncodingOnlyWhenTheFileWouldPassIt) {
+    const Picture picture = test::makeTestPicture(300, 200);
+    auto whole = ImageDestination::encode(picture, ImageFormat::png);
+    ASSERT_TRUE(whole);
+    EncodeOptions capped;
+    capped.maxBytes = whole->size();
+    auto atCap = ImageDestination::encode(picture, ImageFormat::png, capped);
+    ASSERT_TRUE(atCap) << atCap.error().message;
+    EXPECT_EQ(*atCap, *whole);
+    capped.maxBytes = whole->size() - 1;
+    EXPECT_FALSE(ImageDestination::encode(picture, ImageFormat::png, capped));
+}
+
+}  // namespace vt::platform

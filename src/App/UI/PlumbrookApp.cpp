@@ -15,7 +15,7 @@
 #include "Browser/UI/NewContentView.h"
 #include "Browser/UI/StateRestorationInstaller.h"
 #include "Browser/Undo/BrowserUndo.h"
-#include "Feedback/FeedbackContext.h"
+#include "Feedback/UI/FeedbackPlatformSupport.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
 #include "Editor/UI/AppleRawEditWindowController.h"
@@ -239,13 +239,7 @@ void PlumbrookApp::resizeFirstMainWindow() {
 }
 
 void PlumbrookApp::launch() {
-    // Feedback reports name the main screen (points and scale); the keyboard layout is left out.
-    FeedbackEnvironment::shared().mainScreen = []() -> std::optional<FeedbackScreen> {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen) return std::nullopt;
-        return FeedbackScreen{double(screen->geometry().width()), double(screen->geometry().height()),
-                              screen->devicePixelRatio()};
-    };
+    installFeedbackPlatformSupport();
     mainWindow_->show();
     delegate_.applicationDidFinishLaunching();
     // After the window's reopening of the last folder, which it queued when it was shown.

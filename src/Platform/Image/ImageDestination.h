@@ -5,6 +5,7 @@
 #include "Platform/Image/ImageFormat.h"
 #include "Platform/Image/Picture.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct EncodeOptions {
     // HEIC at 10 bits only: BT.2020 primaries with the PQ transfer (BT.2100), SDR white placed
     // at 203 cd/m². Without it a 10-bit HEIC keeps the picture's colour space.
     bool hdrPQ = false;
+    // PNG: 0, or fail as soon as the file passes this many bytes, for a caller that can only
+    // use a file up to that size and would otherwise wait for the whole encoding.
+    std::size_t maxBytes = 0;
 };
 
 // Encodes pictures: JPEG (8-bit), PNG and TIFF (8 or 16-bit), HEIC (8 or 10-bit, x265).

@@ -40,10 +40,16 @@ std::string trimmed(std::string_view s) {
 
 struct Transfer {
     HTTPResponse response;
+    std::size_t maxBodyBytes = 0;
+    bool overLimit = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->maxBodyBytes > 0 && size * count > t->maxBodyBytes - t->response.body.size()) {
+        t->overLimit = true;
+        return 0;  // curl ends the transfer with a write error
+    }
     t->response.body.append(data, size * count);
     return size * count;
 }
@@ -86,7 +92,10 @@ Result<HTTPResponse> HTTPClient::perform(const HTTPRequest& request) {
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Transfer transfer;
+    transfer.maxBodyBytes = request.maxBodyBytes;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (request.maxBodyBytes > 0)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -144,6 +153,9 @@ Result<HTTPResponse> HTTPClient::perform(const HTTPRequest& request) {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode code = curl_easy_perform(h);
+    if (transfer.overLimit)
+        return Error{static_cast<int>(CURLE_FILESIZE_EXCEEDED), "the answer is larger than " +
+                                                                    std::to_string(request.maxBodyBytes) + " bytes"};
     if (code != CURLE_OK) return curlError(code, errorBuffer);
 
     long status = 0;

@@ -4,6 +4,7 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Result.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,9 @@ struct HTTPRequest {
     // Off: a 3xx answer is returned as it is. Requests that carry a secret turn this off
     // so that nothing is resent to wherever a server points.
     bool followRedirects = true;
+    // 0: no limit. Otherwise a longer answer body fails the request (CURLE_FILESIZE_EXCEEDED)
+    // instead of filling memory; for downloads of whatever a server chooses to send.
+    std::size_t maxBodyBytes = 0;
 };
 
 struct HTTPResponse {

@@ -2,6 +2,7 @@
 #include "Platform/Image/Detail/Encoders.h"
 #include "Platform/Image/Detail/Exif.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -14,6 +15,7 @@ namespace {
 
 struct WriteState {
     std::string out;
+    std::size_t maxBytes = 0;
     char message[256] = {};
 };
 
@@ -26,7 +28,10 @@ struct WriteState {
 void pngWarning(png_structp, png_const_charp) {}
 
 void writeBytes(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<WriteState*>(png_get_io_ptr(png))->out.append(reinterpret_cast<const char*>(data), length);
+    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+    if (state->maxBytes > 0 && length > state->maxBytes - std::min(state->out.size(), state->maxBytes))
+        png_error(png, "the file would be larger than the size asked for");
+    state->out.append(reinterpret_cast<const char*>(data), length);
 }
 
 void flush(png_structp) {}
@@ -51,6 +56,7 @@ Result<std::string> encodePng(const Picture& picture, const EncodeOptions& optio
     std::vector<png_bytep> rows(std::size_t(picture.height()));
     for (int y = 0; y < picture.height(); ++y) rows[y] = const_cast<png_bytep>(picture.row(y));
 
+    w.state.maxBytes = options.maxBytes;
     if (setjmp(png_jmpbuf(w.png))) return encodeError("PNG", w.state.message);
     png_set_write_fn(w.png, &w.state, writeBytes, flush);
     png_set_IHDR(w.png, w.info, png_uint_32(picture.width()), png_uint_32(picture.height()), picture.bitsPerComponent(),
