@@ -3,6 +3,7 @@
 // fingerprints, the sidecar digest cache and the delta's summary line.
 #include "Sync/Scan/FileFacts.h"
 #include "Sync/Scan/FolderIdentity.h"
+#include "Sync/Scan/ImagePathResolver.h"
 #include "Sync/Scan/ScanPaths.h"
 #include "Sync/Scan/SidecarDigestCache.h"
 #include "Sync/Store/ScanDelta.h"
@@ -68,6 +69,27 @@ TEST(ScanPathsTests, RelativePathsBelowAResolvedRoot) {
     }
     EXPECT_EQ(ScanPaths::resolvedPath(dir / "link"), root.string());
     EXPECT_EQ(ScanPaths::resolvedPath(dir / "link" / ""), root.string());
+}
+
+TEST(ScanPathsTests, TheImageResolverAgreesWithResolvingEachPath) {
+    test::TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    test::writeFile(root / "Trip" / "a.jpg", "a");
+    test::writeFile(root / "Elsewhere" / "b.jpg", "bb");
+    fs::create_directory_symlink(root / "Trip", root / "link");
+    fs::create_symlink(root / "Elsewhere" / "b.jpg", root / "Trip" / "b.jpg");
+    fs::create_symlink(root / "nowhere.jpg", root / "Trip" / "dangling.jpg");
+    fs::create_directory(root / "Trip" / "folder.jpg");
+
+    ImagePathResolver resolver;
+    for (const fs::path& file : {root / "Trip" / "a.jpg", root / "link" / "a.jpg", root / "Trip" / "b.jpg",
+                                 root / "Trip" / "dangling.jpg", root / "Trip" / "missing.jpg",
+                                 root / "Trip" / "folder.jpg", root / "link" / ".." / "Trip" / "a.jpg", fs::path("/")}) {
+        SCOPED_TRACE(file.string());
+        const auto resolved = resolver.resolve(file);
+        EXPECT_EQ(resolved.path, ScanPaths::resolvedPath(file));
+        EXPECT_EQ(resolved.facts, fileSizeAndModificationDate(file));
+    }
 }
 
 TEST(ScanPathsTests, AReachableRootIsAnExistingDirectory) {

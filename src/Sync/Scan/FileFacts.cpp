@@ -16,12 +16,17 @@ bool sameModificationDate(Date a, Date b) {
     return apart < std::chrono::milliseconds(1);
 }
 
-std::optional<FileFacts> fileSizeAndModificationDate(const std::filesystem::path& url) {
-    struct stat info {};
-    if (::stat(url.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+std::optional<FileFacts> fileFactsOfStatus(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
     const auto since = std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
     return FileFacts{static_cast<std::int64_t>(info.st_size),
                      Date{std::chrono::duration_cast<Date::duration>(since)}};
+}
+
+std::optional<FileFacts> fileSizeAndModificationDate(const std::filesystem::path& url) {
+    struct stat info {};
+    if (::stat(url.c_str(), &info) != 0) return std::nullopt;
+    return fileFactsOfStatus(info);
 }
 
 Result<int> fileHandleForReading(const std::filesystem::path& url) {

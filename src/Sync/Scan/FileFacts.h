@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace vt {
 
 // What library sync knows of a file without reading it: its byte size and the modification
@@ -26,6 +28,10 @@ bool sameModificationDate(Date a, Date b);
 // Size and content modification date of a regular file (links followed); nothing when the
 // file is missing, unreadable or not a regular file.
 std::optional<FileFacts> fileSizeAndModificationDate(const std::filesystem::path& url);
+
+// The same from a status already read (of the file itself, links followed or not): nothing
+// unless it is a regular file.
+std::optional<FileFacts> fileFactsOfStatus(const struct stat& info);
 
 // The content fingerprint over at most the first 128 KiB; `byteSize` is the size the caller
 // read with fileSizeAndModificationDate, not the number of bytes read. Nothing when the file

@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
 #include "Sync/Scan/FileFacts.h"
+#include "Sync/Scan/ImagePathResolver.h"
 #include "Sync/Scan/ScanPaths.h"
 #include "Sync/Staging/AssetRenderPipeline.h"
 #include "Sync/Store/SyncStore.h"
@@ -73,15 +74,18 @@ LibraryScanner::ScanResult LibraryScanner::scan(const fs::path& root, const std:
     for (const auto& row : rows) pass.rowsByPath.emplace(row.relativePath, row);
     std::unordered_set<std::string> seen;
     seen.reserve(images.size());
+    ImagePathResolver resolver;
 
     for (const fs::path& url : images) {
         if (cancellation && cancellation->isCancelled()) return ScanError::cancelled();
-        auto rel = ScanPaths::relativePathBelow(ScanPaths::resolvedPath(url), path);
+        // One look at the file gives its resolved path and its facts.
+        const auto image = resolver.resolve(url);
+        const auto rel = ScanPaths::relativePathBelow(image.path, path);
         if (!rel) continue;
         if (!recursive && rel->find('/') != std::string::npos) continue;
         // Seen before it is examined: a file that cannot be read is never reported gone.
         seen.insert(*rel);
-        const auto facts = fileSizeAndModificationDate(url);
+        const auto& facts = image.facts;
         if (!facts) continue;
         auto entry = classify(Image{url, *rel, facts->byteSize, facts->modifiedAt}, pass);
         if (!entry) return entry.error();
