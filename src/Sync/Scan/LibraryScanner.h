@@ -36,6 +36,8 @@ class XMPSidecarManager;
 // below it. Scans run one at a time on the serial queue "com.vantrel.sync.scanner".
 class LibraryScanner : public std::enable_shared_from_this<LibraryScanner> {
 public:
+    using SidecarState = vt::SidecarState;
+    using ScanError = vt::ScanError;
     using Cancellation = ScanCancellation;
     using FolderRow = VTSyncStoreLite::FolderRow;
     using AssetRow = VTSyncStoreLite::AssetRow;
