@@ -71,7 +71,7 @@ LibraryScanner::ScanResult LibraryScanner::scan(const fs::path& root, const std:
 
     Pass pass{root, path, delta.folder, {}, {}};
     pass.rowsByPath.reserve(rows.size());
-    for (const auto& row : rows) pass.rowsByPath.emplace(row.relativePath, row);
+    for (const auto& row : rows) pass.rowsByPath.emplace(row.relativePath, &row);
     std::unordered_set<std::string> seen;
     seen.reserve(images.size());
     ImagePathResolver resolver;

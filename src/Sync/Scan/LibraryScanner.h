@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -106,7 +107,8 @@ private:
         std::filesystem::path root;
         std::string path;
         FolderRow folder;
-        std::unordered_map<std::string, AssetRow> rowsByPath;
+        // Into the folder's rows, which outlive the pass.
+        std::unordered_map<std::string_view, const AssetRow*> rowsByPath;
         std::unordered_set<UUID> claimed;
     };
     struct Image {

@@ -114,9 +114,9 @@ LibraryScanner::Classified LibraryScanner::classify(const Image& image, Pass& pa
 
     // Same path.
     if (const auto row = pass.rowsByPath.find(image.rel);
-        row != pass.rowsByPath.end() && !pass.claimed.count(row->second.assetID)) {
-        pass.claimed.insert(row->second.assetID);
-        return compareKnownRow(image, row->second, sidecar, state, pass);
+        row != pass.rowsByPath.end() && !pass.claimed.count(row->second->assetID)) {
+        pass.claimed.insert(row->second->assetID);
+        return compareKnownRow(image, *row->second, sidecar, state, pass);
     }
 
     // The asset its sidecar names, when that asset's file left its place.
