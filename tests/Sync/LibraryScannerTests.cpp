@@ -283,7 +283,7 @@ TEST_F(LibraryScannerTest, SidecarChangesAndNewCacheTiers) {
     test::writeFile(trip / "c.jpg", "CCCC");
     record(trip);
 
-    // Rewritten with the same text: read again, same digest, no change.
+    // Touched, text unchanged: read again, same digest, no change.
     setModificationTime(trip / "b.xmp", Date(std::chrono::seconds(1800000000)));
     EXPECT_TRUE(scan(trip, images(trip)).entries.empty());
 
@@ -324,6 +324,33 @@ TEST_F(LibraryScannerTest, SidecarChangesAndNewCacheTiers) {
     c.pendingMask = Pending::thumb;
     ASSERT_TRUE(store->upsertAsset(c));
     EXPECT_FALSE(entryFor(scan(trip, images(trip)), "c.jpg"));
+}
+
+TEST_F(LibraryScannerTest, SidecarStatesAreCachedByPathAndDate) {
+    const fs::path sidecar = trip / "a.xmp";
+    const UUID id = UUID::random();
+    test::writeFile(sidecar, sidecarText(id));
+    const Date at{std::chrono::seconds(1700000000)};
+    setModificationTime(sidecar, at);
+    const auto first = scanner->sidecarState(sidecar);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->digest, VTXMPDocument(sidecarText(id)).digest());
+    EXPECT_EQ(first->assetID, id);
+    EXPECT_EQ(first->xmpModifiedAt, VTXMPDocument::parseDate("2024-05-01T10:00:00Z"));
+
+    // Same date: the text is not read again, whatever it says now.
+    test::writeFile(sidecar, sidecarText(std::nullopt, "not a date"));
+    setModificationTime(sidecar, at);
+    EXPECT_EQ(scanner->sidecarState(sidecar), first);
+    setModificationTime(sidecar, at + std::chrono::seconds(1));
+    const auto second = scanner->sidecarState(sidecar);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->digest, first->digest);
+    EXPECT_FALSE(second->assetID);
+    EXPECT_FALSE(second->xmpModifiedAt);
+
+    EXPECT_FALSE(scanner->sidecarState(trip / "missing.xmp"));
+    EXPECT_EQ(scanner->digestCache().size(), 1u);
 }
 
 TEST_F(LibraryScannerTest, OnlyXmpSidecarsCountWhateverTheirCase) {
