@@ -35,7 +35,11 @@ EditorOFXPanelLink::EditorOFXPanelLink(EditorWindowController& controller)
 }
 
 EditorOFXPanelLink::~EditorOFXPanelLink() {
-    if (menu_) delete menu_.data();
+    if (menu_) {
+        // The window is going: nothing may reach it from the menu any more.
+        menu_->onClose = nullptr;
+        menu_->dismiss();
+    }
     if (panel_) {
         // The window is gone: whatever the panel still reports has nowhere to go.
         panel_->model().onChanged = nullptr;
@@ -63,7 +67,7 @@ void EditorOFXPanelLink::showOFXMenu() {
 void EditorOFXPanelLink::presentOFXMenu(const ValueArray& plugins) {
     QWidget* view = controller_.editView().widget();
     if (!view) return;
-    if (menu_) delete menu_.data();
+    if (menu_) menu_->dismiss();
     auto* menu = new EditorPopupMenu(buildOFXPluginMenu(plugins, controller_.editView().ofxPluginIdentifier(),
                                                         PBFilmEngineBridge::shouldOfferEngineDownload()),
                                      view);

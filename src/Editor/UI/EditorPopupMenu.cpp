@@ -38,19 +38,20 @@ QIcon rowIcon(const std::filesystem::path& file, int height) {
 }  // namespace
 
 EditorPopupMenu::EditorPopupMenu(std::vector<EditorMenuItem> items, QWidget* parent)
-    : QObject(parent), items_(std::move(items)), menu_(std::make_unique<QMenu>(parent)) {
+    : items_(std::move(items)), menu_(new QMenu(parent)) {
+    setParent(menu_);
     menu_->setObjectName(QStringLiteral("EditorPopupMenu"));
     int imageHeight = 0;
     for (const EditorMenuItem& item : items_) imageHeight = std::max(imageHeight, item.image ? item.imageHeight : 0);
     if (imageHeight > 0) {
         auto* style = new RowImageStyle(imageHeight);
-        style->setParent(menu_.get());
+        style->setParent(menu_);
         menu_->setStyle(style);
     }
     fill(*menu_, items_);
     // A submenu's highlights reach this menu too.
-    connect(menu_.get(), &QMenu::hovered, this, [this](QAction* a) { highlight(a); });
-    connect(menu_.get(), &QMenu::aboutToHide, this, [this] { close(); });
+    connect(menu_, &QMenu::hovered, this, [this](QAction* a) { highlight(a); });
+    connect(menu_, &QMenu::aboutToHide, this, [this] { close(); });
 }
 
 EditorPopupMenu::~EditorPopupMenu() = default;
@@ -116,7 +117,15 @@ void EditorPopupMenu::close() {
     closed_ = true;
     if (onClose) onClose();
     // A click hides the menu before it triggers the row: the pick still finds this object.
-    deleteLater();
+    menu_->deleteLater();
+}
+
+void EditorPopupMenu::dismiss() {
+    close();
+    onHighlight = nullptr;
+    onClose = nullptr;
+    onPick = nullptr;
+    menu_->hide();
 }
 
 }  // namespace vt

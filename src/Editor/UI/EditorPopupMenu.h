@@ -18,7 +18,8 @@ namespace vt {
 
 // A list of EditorMenuItem rows shown as a pop-up menu. It reports the highlighted row, the
 // close and the pick, always in that order: a pick is reported after the close, so that a
-// preview is put back before the picked row's action runs. Deletes itself once closed.
+// preview is put back before the picked row's action runs. Owned by its QMenu, a child of
+// the given widget; both go once the menu has closed. Dismiss() ends it early.
 class EditorPopupMenu : public QObject {
     Q_OBJECT
 
@@ -26,11 +27,14 @@ public:
     EditorPopupMenu(std::vector<EditorMenuItem> items, QWidget* parent);
     ~EditorPopupMenu() override;
 
+    // Closes the menu (reporting the close once) and drops the callbacks.
+    void dismiss();
+
     std::function<void(const EditorMenuItem* item)> onHighlight;
     std::function<void()> onClose;
     std::function<void(const EditorMenuItem& item)> onPick;
 
-    QMenu* menu() const { return menu_.get(); }
+    QMenu* menu() const { return menu_; }
     const std::vector<EditorMenuItem>& items() const { return items_; }
     // The action showing a row (submenus searched too); null when none has that title.
     QAction* actionTitled(const QString& title) const;
@@ -49,7 +53,7 @@ private:
     const EditorMenuItem* itemOf(const QAction* action) const;
 
     std::vector<EditorMenuItem> items_;
-    std::unique_ptr<QMenu> menu_;
+    QMenu* menu_;
     std::vector<std::pair<QAction*, const EditorMenuItem*>> rows_;
     bool closed_ = false;
 };

@@ -40,7 +40,11 @@ EditorWindowMenus::EditorWindowMenus(EditorWindowController& controller)
 }
 
 EditorWindowMenus::~EditorWindowMenus() {
-    if (menu_) delete menu_.data();
+    if (menu_) {
+        // The window is going: nothing may reach it from the menu any more.
+        menu_->onClose = nullptr;
+        menu_->dismiss();
+    }
 }
 
 EditorWindowMenus* EditorWindowMenus::of(const EditorWindowController& controller) {
@@ -64,7 +68,7 @@ void EditorWindowMenus::showPresetsMenu() {
 
 void EditorWindowMenus::show(std::vector<EditorMenuItem> items) {
     // A menu still on screen (a second click) ends before the new one begins.
-    if (menu_) delete menu_.data();
+    if (menu_) menu_->dismiss();
     QWidget* view = controller_.editView().widget();
     auto* menu = new EditorPopupMenu(std::move(items), view);
     menu->onHighlight = [this](const EditorMenuItem* item) { hover_.willHighlightItem(item); };

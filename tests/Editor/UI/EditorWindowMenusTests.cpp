@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -79,6 +80,9 @@ protected:
     int beeps = 0;
 
     void SetUp() override {
+        if (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) == "ScreenshotOfAnOpenMenu" &&
+            !std::getenv("VANTREL_EDITOR_MENU_SCREENSHOT"))
+            GTEST_SKIP() << "no screenshot asked for";
         test::uiTestApplication();
         const fs::path fixture = test::fixturesDir() / "hdrmerge-0.5+git20200117" / "sample1.dng";
         if (!fs::exists(fixture)) GTEST_SKIP() << "fixture missing";
@@ -370,6 +374,32 @@ TEST_F(EditorWindowMenusTest, SaveAliasCancelAndDroppedSidecars) {
     EXPECT_TRUE(controller->closed());
     EXPECT_EQ(test::readFile(sidecar).find("crs:Temperature=\"25\""), std::string::npos);
     EXPECT_EQ(beeps, 0);
+}
+
+// Under a real display: VANTREL_EDITOR_MENU_SCREENSHOT=<png> writes the screen with the
+// window's presets menu open.
+TEST_F(EditorWindowMenusTest, ScreenshotOfAnOpenMenu) {
+    const char* out = std::getenv("VANTREL_EDITOR_MENU_SCREENSHOT");
+    ASSERT_TRUE(RawDevelopPresets::save("Warm", RawDevelopClipboard::Payload{}));
+    ASSERT_TRUE(RawDevelopPresets::save("Portrait", RawDevelopClipboard::Payload{}));
+    view->setAppliedPresetName("Portrait");
+    QWidget* window = controller->window();
+    window->setGeometry(0, 0, 1400, 900);
+    window->show();
+    for (int i = 0; i < 40; ++i) {
+        settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    QCursor::setPos(window->mapToGlobal(QPoint(1200, 200)));
+    const char* which = std::getenv("VANTREL_EDITOR_MENU");
+    if (which && std::string(which) == "lut") view->onChooseLUT();
+    else view->onChoosePreset();
+    for (int i = 0; i < 20; ++i) {
+        settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(out));
+    if (EditorPopupMenu* menu = menus().openMenu()) menu->menu()->hide();
 }
 
 }  // namespace
