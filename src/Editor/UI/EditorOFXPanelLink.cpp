@@ -124,8 +124,8 @@ void EditorOFXPanelLink::openPanel(bool afterScan) {
         QPointer<EditorOFXPanelLink> self(this);
         panel_ = std::make_unique<OFXParamsPanelController>(
             *identifier, labelOf ? labelOf(*identifier) : *identifier, ofxParamsValueMap(view.ofxParams()),
-            [self](const ValueMap& values, bool commit) {
-                if (self) self->panelChanged(values, commit);
+            [self, id = *identifier](const ValueMap& values, bool commit) {
+                if (self) self->panelChanged(id, values, commit);
             },
             [self] {
                 if (self) self->panelClosed();
@@ -165,8 +165,11 @@ void EditorOFXPanelLink::closeOFXParamsPanel() {
     panel_.reset();
 }
 
-void EditorOFXPanelLink::panelChanged(const ValueMap& values, bool commit) {
+void EditorOFXPanelLink::panelChanged(const std::string& identifier, const ValueMap& values, bool commit) {
     if (!controller_.editView().widget()) return;
+    // A panel closed because the view moved to another plug-in (a preset, a paste) still
+    // reports its last values: they belong to its plug-in, not to the view's new one.
+    if (controller_.editView().ofxPluginIdentifier() != identifier) return;
     controller_.editView().setOFXParams(ofxParamsFromValueMap(values));
     if (commit) controller_.persist();
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vt {
 
@@ -54,7 +55,7 @@ public:
 private:
     void openPanel(bool afterScan);
     void scanPluginsThenShowPanel();
-    void panelChanged(const ValueMap& values, bool commit);
+    void panelChanged(const std::string& identifier, const ValueMap& values, bool commit);
     void panelClosed();
     void installPanelPresetCallbacks(OFXParamsPanelController& panel);
 

@@ -95,9 +95,8 @@ QAction* EditorPopupMenu::actionTitled(const QString& title) const {
 
 void EditorPopupMenu::popUpIn(QWidget* view) {
     if (!view) return;
-    const QPoint local = view->mapFromGlobal(QCursor::pos());
-    const bool inWindow = view->window() && view->window()->rect().contains(view->window()->mapFromGlobal(QCursor::pos()));
-    const QPoint point = inWindow ? local : view->rect().center();
+    const bool inWindow = view->window() && view->window()->isVisible();
+    const QPoint point = inWindow ? view->mapFromGlobal(QCursor::pos()) : view->rect().center();
     menu_->popup(view->mapToGlobal(point));
 }
 

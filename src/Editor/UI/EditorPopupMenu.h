@@ -39,7 +39,7 @@ public:
     // The action showing a row (submenus searched too); null when none has that title.
     QAction* actionTitled(const QString& title) const;
 
-    // At the mouse pointer when it is over the view's window, else at the view's centre.
+    // At the mouse pointer when the view is in a shown window, else at the view's centre.
     void popUpIn(QWidget* view);
 
     // What the menu does when a row is highlighted, picked or the menu goes away; the menu

@@ -282,11 +282,16 @@ TEST_F(EditorWindowMenusTest, PickingThePluginOpensItsPanelAndReusesIt) {
     EXPECT_EQ(ofx().panel()->pluginIdentifier(), "org.test.B");
     EXPECT_FALSE(controller->editView().ofxParams());  // a new plug-in starts from its defaults
 
-    // A preset naming another plug-in closes the panel.
+    // A preset naming another plug-in closes the panel; the value the panel was still
+    // dragging stays with its own plug-in.
+    ofx().panel()->model().sliderChanged("grain", 0, 0.7, false);
     auto payload = controller->currentPayload();
     payload.ofxPlugin = "org.test.A";
+    payload.ofxParams = "grain=0.2";
     controller->applyPayload(payload);
     EXPECT_FALSE(ofx().panel());
+    ASSERT_TRUE(controller->editView().ofxParams());
+    EXPECT_EQ(controller->editView().ofxParams()->at("grain"), std::vector<OFXParamValue>{0.2});
 
     ofx().presentOFXMenu(engine.plugins);
     ofx().openMenu()->pick(ofx().openMenu()->actionTitled("None"));
