@@ -54,6 +54,7 @@ public:
     void setDenoise(bool on) override { noise = on; }
     std::optional<std::string> lutPath() const override { return lutPathValue; }
     std::optional<std::string> lutName() const override { return lutNameValue; }
+    std::optional<std::string> lutResolvedPath() const override { return lutResolved; }
     void setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
                     const std::optional<std::string>& resolved) override {
         lutPathValue = path;
@@ -94,6 +95,7 @@ public:
     void setWheelsEnabled(bool on) override { wheelsOn = on; }
     bool hslEnabled() const override { return hslOn; }
     void setHslEnabled(bool on) override { hslOn = on; }
+    std::optional<std::string> appliedPresetName() const override { return presetName; }
     void setAppliedPresetName(const std::optional<std::string>& name) override { presetName = name; }
     void developedSnapshot(int longEdge, std::function<void(platform::Picture)> completion) override {
         ++snapshotsAsked;

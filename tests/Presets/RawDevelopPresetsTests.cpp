@@ -52,7 +52,7 @@ TEST_F(PresetsStoreTest, SavesReplacesByNameAndNumbersCollidingFileNames) {
     EXPECT_NE(text->find("\n  \"name\" : \"my/LOOK\""), std::string::npos);  // pretty, sorted
 }
 
-TEST_F(PresetsStoreTest, ListsNewestFirstAndLeavesOutBrokenFiles) {
+TEST_F(PresetsStoreTest, ListsNewestFirstAndBrokenFilesUnderTheirFileName) {
     ASSERT_TRUE(save("Old", payloadWithExposure(1), smallPicture()));
     ASSERT_TRUE(save("New", payloadWithExposure(2)));
     writeFile(folder() / "Caps.JSON", R"({"name":"Caps","payload":{"values":[0,0,0,0,0,0,0,0,0,0,0,0]}})");
@@ -63,12 +63,23 @@ TEST_F(PresetsStoreTest, ListsNewestFirstAndLeavesOutBrokenFiles) {
     setAge(folder() / "Old.json", 30);
     setAge(folder() / "Caps.JSON", 20);
     setAge(folder() / "New.json", 10);
+    setAge(folder() / "nopayload.json", 3);
+    setAge(folder() / "noname.json", 2);
+    setAge(folder() / "broken.json", 1);
 
     const std::vector<Entry> entries = list();
-    EXPECT_EQ(listedNames(), (std::vector<std::string>{"New", "Caps", "Old"}));
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[2].thumbnailURL, folder() / "Old.png");
-    EXPECT_EQ(entries[0].thumbnailURL, std::nullopt);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"broken", "noname", "nopayload", "New", "Caps", "Old"}));
+    ASSERT_EQ(entries.size(), 6u);
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].readable, i >= 3) << entries[i].name;
+    EXPECT_EQ(entries[5].thumbnailURL, folder() / "Old.png");
+    EXPECT_EQ(entries[3].thumbnailURL, std::nullopt);
+}
+
+TEST_F(PresetsStoreTest, SavingNeverOverwritesAnUnreadableFileOfTheSameName) {
+    writeFile(folder() / "Look.json", "{ hand-edited");
+    ASSERT_TRUE(save("Look", payloadWithExposure(1)));
+    EXPECT_EQ(readFile(folder() / "Look.json"), "{ hand-edited");
+    EXPECT_EQ(fileNames(folder()), (std::vector<std::string>{"Look-2.json", "Look.json"}));
 }
 
 TEST_F(PresetsStoreTest, SavingWithoutAPictureDropsTheStaleThumbnail) {

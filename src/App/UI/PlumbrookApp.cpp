@@ -19,6 +19,7 @@
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
 #include "Editor/UI/AppleRawEditWindowController.h"
+#include "Editor/UI/EditorWindowMenusInstall.h"
 #include "Editor/UI/RawEditWindowController.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
@@ -148,6 +149,7 @@ void PlumbrookApp::buildMainWindow() {
         services.openEditWindow = [](const std::filesystem::path& url) { RawEditWindowController::open(url); };
         services.openAppleEditWindow = [](const std::filesystem::path& url) { AppleRawEditWindowController::open(url); };
     });
+    installEditorWindowMenus();
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));

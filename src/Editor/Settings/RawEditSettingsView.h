@@ -41,6 +41,7 @@ public:
 
     virtual std::optional<std::string> lutPath() const = 0;
     virtual std::optional<std::string> lutName() const = 0;
+    virtual std::optional<std::string> lutResolvedPath() const = 0;
     virtual void setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
                             const std::optional<std::string>& resolvedPath) = 0;
     virtual std::int32_t lutDomain() const = 0;
@@ -74,6 +75,7 @@ public:
     virtual bool hslEnabled() const = 0;
     virtual void setHslEnabled(bool on) = 0;
 
+    virtual std::optional<std::string> appliedPresetName() const = 0;
     virtual void setAppliedPresetName(const std::optional<std::string>& name) = 0;
 
     // The current develop settings rendered with the given long edge; the completion runs on

@@ -61,6 +61,7 @@ public:
     void setDenoise(bool on) override { view_->setDenoise(on); }
     std::optional<std::string> lutPath() const override { return view_->lutPath(); }
     std::optional<std::string> lutName() const override { return view_->lutName(); }
+    std::optional<std::string> lutResolvedPath() const override { return view_->lutResolvedPath(); }
     void setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
                     const std::optional<std::string>& resolved) override {
         view_->setLUTPath(path, name, resolved);
@@ -124,6 +125,7 @@ public:
     void setWheelsEnabled(bool on) override { view_->setWheelsEnabled(on); }
     bool hslEnabled() const override { return view_->hslEnabled(); }
     void setHslEnabled(bool on) override { view_->setHslEnabled(on); }
+    std::optional<std::string> appliedPresetName() const override { return view_->appliedPresetName(); }
     void setAppliedPresetName(const std::optional<std::string>& name) override { view_->setAppliedPresetName(name); }
 
     void developedSnapshot(int longEdge, std::function<void(platform::Picture)> completion) override {

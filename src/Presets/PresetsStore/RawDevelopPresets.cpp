@@ -117,9 +117,10 @@ std::vector<Entry> list() {
         const fs::path url = it->path();
         if (lowercased(url.extension().string()) != ".json") continue;
         const std::optional<StoredPreset> preset = readPreset(url);
-        if (!preset || preset->name.empty()) continue;
+        const bool readable = preset && !preset->name.empty();
         const fs::path thumbnail = thumbnailURLFor(url);
-        found.push_back({Entry{preset->name, url, fileExists(thumbnail) ? std::optional<URL>(thumbnail) : std::nullopt},
+        found.push_back({Entry{readable ? preset->name : url.stem().string(), url,
+                               fileExists(thumbnail) ? std::optional<URL>(thumbnail) : std::nullopt, readable},
                          platform::modificationDate(url).value_or(Date::min())});
     }
     std::stable_sort(found.begin(), found.end(), [](const Dated& a, const Dated& b) { return a.sortDate > b.sortDate; });
@@ -136,8 +137,9 @@ bool save(const std::string& name, const RawDevelopClipboard::Payload& payload, 
 
     const std::string key = lowercased(trimmedName);
     const std::vector<Entry> existing = list();
+    // An unreadable file is never overwritten: its content may still be worth rescuing.
     const auto same = std::find_if(existing.begin(), existing.end(),
-                                   [&](const Entry& entry) { return lowercased(entry.name) == key; });
+                                   [&](const Entry& entry) { return entry.readable && lowercased(entry.name) == key; });
     const URL target = same != existing.end() ? same->url : newFileURL(trimmedName);
 
     const std::optional<Value> json = StoredPreset{trimmedName, payload}.jsonValue();

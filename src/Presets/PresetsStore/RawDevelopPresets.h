@@ -34,13 +34,17 @@ struct Entry {
     std::string name;
     URL url;
     std::optional<URL> thumbnailURL;
+    // False for a file that cannot be read or decoded: it is listed under its file name so
+    // that a menu shows it and choosing it can tell the user.
+    bool readable = true;
 };
 
 // Application Support/Plumbrook/Presets (not created here).
 URL folder();
 
-// The presets, most recently modified first (ties keep the folder's order). Unreadable,
-// undecodable and nameless files are left out. Creates the folder when missing.
+// The presets, most recently modified first (ties keep the folder's order). A ".json" file
+// that cannot be read or decoded, or has no name, is listed under its file name without
+// extension and marked unreadable. Creates the folder when missing.
 std::vector<Entry> list();
 
 // Writes the preset (replacing the one with the same name in any letter case, in its own

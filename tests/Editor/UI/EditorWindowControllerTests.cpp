@@ -180,6 +180,7 @@ TEST_F(EditorWindowTest, LateCommitsAtCloseReachTheSidecarAndTheHistory) {
     ASSERT_TRUE(controller);
     ASSERT_TRUE(waitForFullImage(controller->skiaEditView()));
     int delivered = 0;
+    const auto installed = EditorWindowExtensions::shared().closeOFXParamsPanel;
     EditorWindowExtensions::shared().closeOFXParamsPanel = [&](EditorWindowController& c) {
         ++delivered;
         auto payload = c.currentPayload();
@@ -188,7 +189,7 @@ TEST_F(EditorWindowTest, LateCommitsAtCloseReachTheSidecarAndTheHistory) {
         c.persist();
     };
     controller->window()->close();
-    EditorWindowExtensions::shared().closeOFXParamsPanel = nullptr;
+    EditorWindowExtensions::shared().closeOFXParamsPanel = installed;
     settle();
     EXPECT_EQ(delivered, 1);
     const std::string text = test::readFile(dir / "sample1.xmp");
