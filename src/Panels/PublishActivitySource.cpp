@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Panels/PublishActivitySource.h"
 
+#include "Publish/Store/PublishedGalleryStore.h"
+
 #include <mutex>
 
 namespace vt {
@@ -39,10 +41,15 @@ std::vector<PublishUploadRow> WebPublishActivitySource::uploadRows() const {
     return WebPublishActivity::shared().rows.get();
 }
 
+std::vector<PublishedGalleryEntry> WebPublishActivitySource::galleries() const {
+    return PublishedGalleryStore::shared().entries.get();
+}
+
 platform::Subscription WebPublishActivitySource::observe(std::function<void()> changed) {
     auto& activity = WebPublishActivity::shared();
     auto a = std::make_shared<platform::Subscription>(activity.rows.subscribe([changed](const auto&) { changed(); }));
-    auto b = std::make_shared<platform::Subscription>(entries.subscribe([changed](const auto&) { changed(); }));
+    auto b = std::make_shared<platform::Subscription>(
+        PublishedGalleryStore::shared().entries.subscribe([changed](const auto&) { changed(); }));
     return platform::Subscription([a, b] {
         a->reset();
         b->reset();

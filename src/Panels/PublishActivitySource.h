@@ -20,8 +20,7 @@ using PublishUploadRow = WebPublishActivity::Row;
 
 // What the publish tab reads of the publishing models: the upload queue and the published
 // galleries, both changed on the main thread. The shared source reads the rows of the shared
-// web publish activity; until the published-galleries store installs a source of its own
-// with setShared, its gallery list is empty.
+// web publish activity and the galleries of the shared published-gallery store.
 class PublishActivitySource {
 public:
     virtual ~PublishActivitySource() = default;
@@ -47,13 +46,12 @@ public:
     platform::Subscription observe(std::function<void()> changed) override;
 };
 
-// The shared default: rows from WebPublishActivity::shared(), galleries held here.
+// The shared default: rows from WebPublishActivity::shared(), galleries from
+// PublishedGalleryStore::shared().
 class WebPublishActivitySource : public PublishActivitySource {
 public:
-    platform::Published<std::vector<PublishedGalleryEntry>> entries;
-
     std::vector<PublishUploadRow> uploadRows() const override;
-    std::vector<PublishedGalleryEntry> galleries() const override { return entries.get(); }
+    std::vector<PublishedGalleryEntry> galleries() const override;
     platform::Subscription observe(std::function<void()> changed) override;
 };
 

@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Publish/Mirror/PublishedGallerySync.h"
+
+#include "Cloud/Backend/FaultInjectingBackend.h"
+#include "Cloud/Client/Container.h"
+#include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/ISO8601.h"
+#include "VTLibraryKit/VTSchema.h"
+#include "support/BufferedLogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using cloud::CloudBackend;
+using cloud::CloudError;
+using cloud::DatabaseScope;
+using Fault = cloud::FaultInjectingBackend::Fault;
+using Operation = cloud::FaultInjectingBackend::Operation;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kDevice = "0A1B2C3D-0000-4000-8000-00000000000E";
+
+// Passes everything through, except that the query call numbered `failingQuery` (from 1) fails.
+class QueryPageFault final : public CloudBackend {
+public:
+    explicit QueryPageFault(std::shared_ptr<CloudBackend> inner) : inner_(std::move(inner)) {}
+    std::atomic<int> failingQuery{0};
+    std::atomic<int> queries{0};
+
+    cloud::CloudResult<cloud::QueryPage> query(DatabaseScope s, const cloud::Query& q, const std::optional<cloud::QueryCursor>& c) override {
+        if (++queries == failingQuery) return CloudError(cloud::ErrorCode::networkFailure, "the link broke");
+        return inner_->query(s, q, c);
+    }
+    cloud::CloudResult<cloud::RecordID> userRecordID() override { return inner_->userRecordID(); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> saveZones(DatabaseScope s, const std::vector<cloud::RecordZone>& z) override { return inner_->saveZones(s, z); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::ZoneID>> deleteZones(DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { return inner_->deleteZones(s, z); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> fetchZones(DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { return inner_->fetchZones(s, z); }
+    cloud::CloudResult<std::vector<cloud::RecordZone>> fetchAllZones(DatabaseScope s) override { return inner_->fetchAllZones(s); }
+    std::vector<cloud::ItemResult<cloud::RecordID, cloud::Record>> fetchRecords(DatabaseScope s, const std::vector<cloud::RecordID>& ids, const std::optional<std::vector<std::string>>& k) override { return inner_->fetchRecords(s, ids, k); }
+    cloud::ModifyResult modifyRecords(DatabaseScope s, const cloud::ModifyRequest& r) override { return inner_->modifyRecords(s, r); }
+    cloud::CloudResult<cloud::ZoneChanges> fetchZoneChanges(DatabaseScope s, const cloud::ZoneID& z, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchZoneChanges(s, z, t); }
+    cloud::CloudResult<cloud::DatabaseChanges> fetchDatabaseChanges(DatabaseScope s, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchDatabaseChanges(s, t); }
+    cloud::CloudResult<cloud::Share> fetchShare(DatabaseScope s, const cloud::ZoneID& z) override { return inner_->fetchShare(s, z); }
+    cloud::CloudResult<cloud::Share> saveShare(const cloud::Share& share) override { return inner_->saveShare(share); }
+    cloud::CloudResult<void> deleteShareOf(DatabaseScope s, const cloud::ZoneID& z) override { return inner_->deleteShareOf(s, z); }
+    cloud::CloudResult<cloud::ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
+    cloud::CloudResult<cloud::ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& e) override { return inner_->lookUpIdentityByEmail(e); }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByRecordID(const cloud::RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
+    void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
+
+private:
+    std::shared_ptr<CloudBackend> inner_;
+};
+
+PublishedGalleryEntry gallery(const std::string& id, PublishedGalleryKind kind = PublishedGalleryKind::publicWeb) {
+    PublishedGalleryEntry entry;
+    entry.id = id;
+    entry.title = "Gallery " + id;
+    entry.createdAt = *platform::parseISO8601("2024-05-01T09:03:04Z");
+    entry.link = "https://galleries.test/gallery/?g=" + id;
+    entry.kind = kind;
+    entry.sourcePaths = std::vector<std::string>{"/p/" + id + ".jpg"};
+    entry.sourceAssetIDs = std::vector<std::string>{""};
+    entry.sourceNames = std::vector<std::string>{id + ".jpg"};
+    entry.photoCount = 1;
+    return entry;
+}
+
+// The mirror's lines among the captured ones. The buffered log prints its batch on standard
+// output and the file logger echoes each line again: each line is counted once.
+Lines galleryLines(const Lines& lines) {
+    Lines out;
+    for (const auto& line : lines) {
+        auto at = line.find("\U0001F535 gallerie: ");
+        if (at != std::string::npos) out.push_back(line.substr(at));
+    }
+    const auto half = static_cast<std::ptrdiff_t>(out.size() / 2);
+    if (out.size() % 2 == 0 && std::equal(out.begin(), out.begin() + half, out.begin() + half)) out.resize(out.size() / 2);
+    return out;
+}
+
+ino_t inodeOf(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class PublishedGallerySyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto embedded = cloud::embedded::EmbeddedBackend::open({dir / "account", "tester", nullptr});
+        ASSERT_TRUE(embedded);
+        server = *embedded;
+        faults = std::make_shared<cloud::FaultInjectingBackend>(server);
+        pages = std::make_shared<QueryPageFault>(faults);
+        container = cloud::Container::withBackend(cloud::Container::libraryContainerIdentifier, cloud::Environment::development, pages);
+        store = std::make_unique<PublishedGalleryStore>(listFile());
+        makeSync();
+    }
+    void TearDown() override {
+        settle();
+        sync.reset();
+    }
+
+    fs::path listFile() const { return dir / "published-galleries.json"; }
+    void makeSync() {
+        sync = std::make_shared<PublishedGallerySync>(
+            *store, [this] { return entitled ? container->privateCloudDatabase() : nullptr; }, [] { return std::string(kDevice); });
+    }
+    static void settle() { platform::MainQueue::drain(); }
+    // The mirror's log lines written while the action ran and everything it started settled.
+    static Lines logOf(const std::function<void()>& action) {
+        return galleryLines(test::bufferedLogLines([&] {
+            action();
+            settle();
+        }));
+    }
+
+    void createLibraryZone() {
+        ASSERT_TRUE(server->saveZones(DatabaseScope::privateScope, {cloud::RecordZone(PublishedGallerySync::libraryZoneID())})[0].result);
+    }
+    void putRecords(const std::vector<cloud::Record>& records) {
+        for (std::size_t at = 0; at < records.size(); at += CloudBackend::maximumItemsPerRequest) {
+            cloud::ModifyRequest request;
+            const auto end = std::min(records.size(), at + CloudBackend::maximumItemsPerRequest);
+            request.recordsToSave.assign(records.begin() + static_cast<std::ptrdiff_t>(at), records.begin() + static_cast<std::ptrdiff_t>(end));
+            request.savePolicy = cloud::SavePolicy::allKeys;
+            ASSERT_FALSE(server->modifyRecords(DatabaseScope::privateScope, request).error);
+        }
+    }
+    static cloud::Record recordOf(const PublishedGalleryEntry& entry, const std::string& device = "OTHER") {
+        return entry.galleryRecord(device).makeRecord(PublishedGallerySync::libraryZoneID());
+    }
+    // The gallery records in the library zone, by name.
+    std::map<std::string, cloud::Record> serverRecords() {
+        std::map<std::string, cloud::Record> out;
+        cloud::Query query;
+        query.recordType = VTSchema::RecordType::publishedGallery;
+        query.zoneID = PublishedGallerySync::libraryZoneID();
+        std::optional<cloud::QueryCursor> cursor;
+        do {
+            auto page = server->query(DatabaseScope::privateScope, query, cursor);
+            if (!page) return out;
+            for (auto& record : page->records) out.emplace(record.recordID().recordName, record);
+            cursor = page->cursor;
+        } while (cursor);
+        return out;
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<CloudBackend> server;
+    std::shared_ptr<cloud::FaultInjectingBackend> faults;
+    std::shared_ptr<QueryPageFault> pages;
+    std::shared_ptr<cloud::Container> container;
+    std::unique_ptr<PublishedGalleryStore> store;
+    std::shared_ptr<PublishedGallerySync> sync;
+    bool entitled = true;
+};
+
+TEST_F(PublishedGallerySyncTest, PublishingAWebGallerySavesOneRecordWithThisDevice) {
+    createLibraryZone();
+    sync->start();
+    settle();
+    const PublishedGalleryEntry entry = gallery("G");
+    EXPECT_EQ(logOf([&] { store->upsert(entry); }), (Lines{"\U0001F535 gallerie: \u201CGallery G\u201D (1 foto) sincronizzata su iCloud"}));
+    auto records = serverRecords();
+    ASSERT_EQ(records.size(), 1u);
+    auto saved = VTPublishedGalleryRecord::initFromRecord(records.at("gallery-G"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, entry.galleryRecord(kDevice));
+
+    // Saved again whole: a field changed on the server is overwritten.
+    cloud::Record edited = records.at("gallery-G");
+    edited.set("title", std::string("changed elsewhere"));
+    putRecords({edited});
+    EXPECT_EQ(logOf([&] { store->upsert(entry); }).size(), 1u);
+    EXPECT_EQ(*VTPublishedGalleryRecord::initFromRecord(serverRecords().at("gallery-G")), entry.galleryRecord(kDevice));
+
+    // Other kinds are listed here only.
+    EXPECT_TRUE(logOf([&] {
+        store->upsert(gallery("S", PublishedGalleryKind::iCloudShare));
+        store->upsert(gallery("L", PublishedGalleryKind::webLink));
+    }).empty());
+    EXPECT_EQ(serverRecords().size(), 1u);
+}
+
+TEST_F(PublishedGallerySyncTest, AnICloudShareGallerySavesNothingAndItsRemovalLogsNothing) {
+    sync->start();
+    settle();
+    EXPECT_TRUE(logOf([&] {
+        store->upsert(gallery("S", PublishedGalleryKind::iCloudShare));
+        store->remove("S", PublishedGalleryStore::RemovalReason::unpublishedFromList);
+    }).empty());
+    EXPECT_TRUE(server->fetchZones(DatabaseScope::privateScope, {PublishedGallerySync::libraryZoneID()})[0].result.error().is(cloud::ErrorCode::zoneNotFound));
+}
+
+TEST_F(PublishedGallerySyncTest, RemovalsDeleteTheRecordAndLogOnlyRealFailures) {
+    createLibraryZone();
+    sync->start();
+    settle();
+    struct Case {
+        std::optional<int> fault;
+        Lines expected;
+        bool recordLeft;
+    };
+    const std::string reason = "tolta solo dall'elenco";
+    const Case cases[] = {
+        {std::nullopt, {"\U0001F535 gallerie: ritiro propagato (gallery-G) \u2014 motivo: " + reason}, false},
+        {11, {}, true},
+        {26, {}, true},
+        {4, {"\U0001F535 gallerie: ritiro di gallery-G non propagato \u2014 network failure (4): injected fault"}, true},
+    };
+    for (const auto& c : cases) {
+        putRecords({recordOf(gallery("G"))});
+        store->upsert(gallery("G", PublishedGalleryKind::iCloudShare));  // kept off the server
+        if (c.fault) faults->injectForItem(Operation::modifyRecords, "gallery-G", Fault{*c.fault, {}, {}});
+        EXPECT_EQ(logOf([&] { store->remove("G", PublishedGalleryStore::RemovalReason::forgottenLocally); }), c.expected)
+            << c.fault.value_or(0);
+        EXPECT_EQ(serverRecords().count("gallery-G"), c.recordLeft ? 1u : 0u) << c.fault.value_or(0);
+    }
+}
+
+TEST_F(PublishedGallerySyncTest, AMissingZoneIsCreatedOnceAndTheSaveRepeatedOnce) {
+    sync->start();
+    settle();
+    EXPECT_EQ(logOf([&] { store->upsert(gallery("G")); }),
+              (Lines{"\U0001F535 gallerie: zona della libreria creata, \u201CGallery G\u201D sincronizzata"}));
+    EXPECT_EQ(serverRecords().size(), 1u);
+
+    // The zone gone again, and the save after creating it fails too: one line, no retry.
+    ASSERT_TRUE(server->deleteZones(DatabaseScope::privateScope, {PublishedGallerySync::libraryZoneID()})[0].result);
+    faults->inject(Operation::modifyRecords, Fault{26, "no zone", {}}, 2);
+    EXPECT_EQ(logOf([&] { store->upsert(gallery("G")); }),
+              (Lines{"\U0001F535 gallerie: invio di \u201CGallery G\u201D fallito \u2014 zone not found (26): no zone"}));
+    EXPECT_TRUE(server->fetchZones(DatabaseScope::privateScope, {PublishedGallerySync::libraryZoneID()})[0].result);
+    EXPECT_TRUE(serverRecords().empty());
+}
+
+TEST_F(PublishedGallerySyncTest, StartsOnceAndOnlyWithTheEntitlement) {
+    entitled = false;
+    sync->start();
+    sync->start();
+    EXPECT_FALSE(sync->started());
+    EXPECT_FALSE(store->cloudMirror);
+    EXPECT_TRUE(logOf([&] { store->upsert(gallery("before")); }).empty());
+
+    createLibraryZone();
+    putRecords({recordOf(gallery("R1"))});
+    entitled = true;
+    sync->start();
+    settle();
+    EXPECT_TRUE(sync->started());
+    EXPECT_TRUE(store->cloudMirror);
+    EXPECT_EQ(store->entries->front().id, "R1");
+
+    // Neither a second start reads again nor is a gallery listed before the start uploaded.
+    putRecords({recordOf(gallery("R2"))});
+    sync->start();
+    settle();
+    EXPECT_EQ(store->entries->size(), 2u);
+    EXPECT_EQ(serverRecords().count("gallery-before"), 0u);
+
+    // Losing the entitlement later: changes are ignored.
+    entitled = false;
+    EXPECT_TRUE(logOf([&] { store->upsert(gallery("after")); }).empty());
+}
+
+TEST_F(PublishedGallerySyncTest, TheInitialReadMergesEveryPageAtOnceOrNothing) {
+    createLibraryZone();
+    std::vector<cloud::Record> records;
+    for (int i = 0; i < 450; ++i) records.push_back(recordOf(gallery("R" + std::to_string(1000 + i))));
+    PublishedGalleryEntry badLink = gallery("bad");
+    badLink.link = "not a link";
+    records.push_back(recordOf(badLink));
+    putRecords(records);
+
+    // The third of three pages fails: nothing is merged.
+    pages->failingQuery = 3;
+    EXPECT_EQ(logOf([&] { sync->start(); }),
+              (Lines{"\U0001F535 gallerie: lettura iniziale fallita \u2014 network failure (4): the link broke "
+                     "[nessuna conseguenza: l'elenco locale resta quello che era]"}));
+    EXPECT_EQ(pages->queries, 3);
+    EXPECT_TRUE(store->entries->empty());
+
+    pages->queries = 0;
+    pages->failingQuery = 0;
+    makeSync();
+    int notifications = 0;
+    auto subscription = store->entries.subscribe([&](const auto&) { ++notifications; });
+    EXPECT_EQ(logOf([&] { sync->start(); }), (Lines{"\U0001F535 gallerie: 450 pubblicazione/i lette da iCloud all'avvio"}));
+    EXPECT_EQ(pages->queries, 3);
+    EXPECT_EQ(store->entries->size(), 450u);
+    EXPECT_EQ(notifications, 1);
+
+    // A read that finds only what the list holds logs the count and writes nothing.
+    const ino_t before = inodeOf(listFile());
+    makeSync();
+    EXPECT_EQ(logOf([&] { sync->start(); }), (Lines{"\U0001F535 gallerie: 450 pubblicazione/i lette da iCloud all'avvio"}));
+    EXPECT_EQ(inodeOf(listFile()), before);
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(PublishedGallerySyncTest, AMissingIndexIsNamed) {
+    faults->inject(Operation::query, Fault{12, "Field 'recordName' is not marked queryable", {}});
+    const Lines lines = logOf([&] { sync->start(); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1],
+              "\U0001F535 gallerie: sembra l'INDICE mancante \u2014 su VTPublishedGallery il campo recordName non e' marcato "
+              "QUERYABLE in questo ambiente. Si risolve dal CloudKit Dashboard (Indexes \u25B8 recordName QUERYABLE, poi "
+              "Deploy Schema Changes): finche' manca, questo Mac non legge le gallerie pubblicate dagli ALTRI dispositivi "
+              "\u2014 e non ne ritira nessuna.");
+    EXPECT_TRUE(PublishedGallerySync::isMissingIndexError(CloudError(10, "Type is NOT MARKED indexable")));
+    EXPECT_FALSE(PublishedGallerySync::isMissingIndexError(CloudError(4, "the link broke")));
+}
+
+TEST_F(PublishedGallerySyncTest, RecordsFromOtherDevicesEnterTheListAndAreNeverSentBack) {
+    createLibraryZone();
+    sync->start();
+    settle();
+    PublishedGalleryEntry badLink = gallery("bad");
+    badLink.link = "no link";
+    cloud::Record photo(VTSchema::RecordType::asset, cloud::RecordID("gallery-P", PublishedGallerySync::libraryZoneID()));
+    const std::vector<cloud::Record> fetched = {recordOf(gallery("A")), photo, recordOf(badLink), recordOf(gallery("B"))};
+    EXPECT_EQ(logOf([&] { sync->applyFetchedRecords(fetched); }), (Lines{"\U0001F535 gallerie: 2 pubblicazione/i da un altro dispositivo"}));
+    EXPECT_EQ(store->entries->size(), 2u);
+    EXPECT_TRUE(serverRecords().empty());
+    EXPECT_TRUE(logOf([&] { sync->applyFetchedRecords({photo}); }).empty());
+
+    // A withdrawal from elsewhere is not deleted again from here.
+    putRecords({recordOf(gallery("A"))});
+    const auto zone = PublishedGallerySync::libraryZoneID();
+    EXPECT_TRUE(logOf([&] { sync->applyDeletedRecordIDs({cloud::RecordID("gallery-", zone), cloud::RecordID("asset-A", zone)}); }).empty());
+    EXPECT_EQ(logOf([&] { sync->applyDeletedRecordIDs({cloud::RecordID("gallery-A", zone), cloud::RecordID("gallery-X", zone)}); }),
+              (Lines{"\U0001F535 gallerie: 2 ritiro/i da un altro dispositivo"}));
+    ASSERT_EQ(store->entries->size(), 1u);
+    EXPECT_EQ(store->entries->front().id, "B");
+    EXPECT_EQ(serverRecords().count("gallery-A"), 1u);
+}
+
+TEST_F(PublishedGallerySyncTest, ARemovalWaitsForTheUploadOfTheSameGallery) {
+    createLibraryZone();
+    sync->start();
+    settle();
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    sync->setUploadGateForTesting([&] {
+        if (!first.exchange(false)) return;
+        entered.set_value();
+        released.wait();
+    });
+    store->upsert(gallery("G"));
+    ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
+    store->remove("G", PublishedGalleryStore::RemovalReason::unpublishedFromList);
+    release.set_value();
+    settle();
+    EXPECT_EQ(serverRecords().count("gallery-G"), 0u);
+}
+
+}  // namespace
+}  // namespace vt
