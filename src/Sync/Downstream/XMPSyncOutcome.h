@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace vt {
@@ -41,6 +42,10 @@ struct XMPSyncOutcome {
     };
 
     std::variant<Wrote, KeptLocal, Skipped, Failed, Identical> value;
+
+    XMPSyncOutcome() : value(Identical{}) {}
+    template <class Case>
+    XMPSyncOutcome(Case outcome) : value(std::move(outcome)) {}
 
     template <class T>
     const T* get() const { return std::get_if<T>(&value); }
