@@ -194,13 +194,18 @@ TEST_F(RoutingTest, TheServersCopyAfterARefusedSaveQueuesThePhotoOnceWhateverThe
     applier->applyConflictRecord(assetRecord(echoed, kNewer), Scope::privateScope);
     applier->applyConflictRecord(assetRecord(written, kNewer), Scope::privateScope);
     applier->applyConflictRecord(assetRecord(bare, ""), Scope::privateScope);
+    // A photo record this version cannot read (no folder reference) is queued all the same.
+    const UUID unreadable = UUID::random();
+    applier->applyConflictRecord(
+        cloud::Record(VTSchema::RecordType::asset, cloud::RecordID(VTAssetID::assetRecordName(unreadable))),
+        Scope::privateScope);
     platform::MainQueue::drain();
-    EXPECT_EQ(uploaded(), (std::vector<UUID>{echoed.assetID, written.assetID, bare.assetID}));
+    EXPECT_EQ(uploaded(), (std::vector<UUID>{echoed.assetID, written.assetID, bare.assetID, unreadable}));
 
     // The same record fetched normally queues nothing but a rewritten photo.
     applier->apply({assetRecord(echoed, kNewer)}, Scope::privateScope);
     platform::MainQueue::drain();
-    EXPECT_EQ(uploaded().size(), 3u);
+    EXPECT_EQ(uploaded().size(), 4u);
 }
 
 TEST_F(RoutingTest, DeletionsForgetRowsButNeverTouchFiles) {

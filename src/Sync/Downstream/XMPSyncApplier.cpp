@@ -134,11 +134,24 @@ void XMPSyncApplier::route(const std::vector<cloud::Record>& records, Scope scop
     }
 
     std::vector<Incoming> incoming;
+    std::vector<UUID> undecodedConflicts;
     for (const cloud::Record& record : continuing) {
         if (auto value = makeIncoming(record)) {
             value->requeueAfterDecision = conflict;
             incoming.push_back(std::move(*value));
+        } else if (conflict) {
+            if (auto assetID = VTAssetID::parseAssetRecordName(record.recordID().recordName))
+                undecodedConflicts.push_back(*assetID);
         }
+    }
+    // The refused save was dropped upstream: without a decision to wait for, the photo goes
+    // back to the queue at once, so its next record replaces the unreadable one.
+    if (!undecodedConflicts.empty()) {
+        work_->async([weak = weak_from_this(), undecodedConflicts = std::move(undecodedConflicts)] {
+            auto self = weak.lock();
+            if (!self || !self->onNeedsUpload) return;
+            for (const UUID& assetID : undecodedConflicts) self->onNeedsUpload(assetID);
+        });
     }
     if (!incoming.empty()) {
         work_->async([weak = weak_from_this(), incoming = std::move(incoming), scope] {
