@@ -17,6 +17,12 @@ public:
     virtual ~SyncDownstreamApplying() = default;
     virtual void apply(const std::vector<cloud::Record>& records, cloud::DatabaseScope scope) = 0;
     virtual void applyDeletions(const std::vector<cloud::RecordID>& recordIDs, cloud::DatabaseScope scope) = 0;
+    // The server's copy of a photo record whose save it refused as changed meanwhile. Applied
+    // like a fetched record; an applier that keeps photos in step also queues the photo for
+    // upload again once it has decided, so the next record is built from the decided sidecar.
+    virtual void applyConflictRecord(const cloud::Record& serverRecord, cloud::DatabaseScope scope) {
+        apply({serverRecord}, scope);
+    }
 };
 
 }  // namespace vt

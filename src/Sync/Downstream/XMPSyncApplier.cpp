@@ -1,0 +1,345 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Downstream/XMPSyncApplier.h"
+
+#include "Cache/OpenEditors/CacheInvalidationHook.h"
+#include "Metadata/Rating/XMPRatingService.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "Sync/Downstream/ConflictCopies.h"
+#include "Sync/Downstream/RemoteHistories.h"
+#include "Sync/Downstream/ResetTombstones.h"
+#include "Sync/Store/SyncStore.h"
+#include "Utils/Logging/Log.h"
+#include "VTLibraryKit/Records/VTAssetRecord.h"
+#include "VTLibraryKit/VTAssetID.h"
+#include "VTLibraryKit/VTSchema.h"
+#include "VTLibraryKit/VTXMPDocument.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace vt {
+
+namespace {
+
+using Scope = cloud::DatabaseScope;
+
+struct HookTable {
+    std::mutex lock;
+    XMPSyncApplierHooks hooks;
+};
+
+HookTable& hookTable() {
+    static platform::detail::NoDestructor<HookTable> table;
+    return *table;
+}
+
+std::size_t countOfType(const std::vector<cloud::Record>& records, std::initializer_list<std::string_view> types) {
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const cloud::Record& r) {
+        return std::find(types.begin(), types.end(), r.recordType()) != types.end();
+    }));
+}
+
+std::size_t countWithPrefix(const std::vector<cloud::RecordID>& ids, std::initializer_list<std::string_view> prefixes) {
+    return static_cast<std::size_t>(std::count_if(ids.begin(), ids.end(), [&](const cloud::RecordID& id) {
+        return std::any_of(prefixes.begin(), prefixes.end(),
+                           [&](std::string_view p) { return id.recordName.starts_with(p); });
+    }));
+}
+
+// Records for a service this build does not run yet.
+void logIgnored(std::size_t count, const std::string& what) {
+    if (count == 0) return;
+    VT_BLOG("☁️ Sync ↓: " + std::to_string(count) + " " + what + " ignorati — servizio non ancora attivo");
+}
+
+std::string first8(const UUID& id) { return id.string().substr(0, 8); }
+
+}  // namespace
+
+XMPSyncApplier::XMPSyncApplier(std::shared_ptr<SyncStore> store)
+    : store_(std::move(store)),
+      sidecarManager_(std::make_unique<XMPSidecarManager>()),
+      work_(platform::DispatchQueue::serial(queueLabel, platform::QoS::utility)) {}
+
+XMPSyncApplier::~XMPSyncApplier() = default;
+
+// --- Hooks ---
+
+void XMPSyncApplier::updateHooks(const std::function<void(Hooks&)>& change) {
+    HookTable& table = hookTable();
+    std::lock_guard guard(table.lock);
+    change(table.hooks);
+}
+
+XMPSyncApplier::Hooks XMPSyncApplier::hooks() {
+    HookTable& table = hookTable();
+    std::lock_guard guard(table.lock);
+    return table.hooks;
+}
+
+// --- Routing ---
+
+void XMPSyncApplier::apply(const std::vector<cloud::Record>& records, Scope scope) { route(records, scope, false); }
+
+void XMPSyncApplier::applyConflictRecord(const cloud::Record& serverRecord, Scope scope) {
+    route({serverRecord}, scope, true);
+}
+
+void XMPSyncApplier::route(const std::vector<cloud::Record>& records, Scope scope, bool conflict) {
+    const Hooks services = hooks();
+
+    // Everything of the shared database belongs to the originals exchange and the copies of
+    // other people's shared folders; none of it touches this library's own sidecars.
+    if (scope == Scope::sharedScope) {
+        if (services.receiveOriginals) services.receiveOriginals(records, scope);
+        else logIgnored(countOfType(records, {VTSchema::RecordType::originalRequest, VTSchema::RecordType::originalPayload}),
+                        "record di originali");
+        if (services.applySharedFolderRecords) services.applySharedFolderRecords(records);
+        else logIgnored(records.size(), "record del database condiviso");
+        return;
+    }
+
+    std::vector<cloud::Record> continuing;
+    const std::set<cloud::RecordID> foreign =
+        services.foreignDeviceFolderIDs ? services.foreignDeviceFolderIDs(records) : std::set<cloud::RecordID>{};
+    if (foreign.empty()) {
+        continuing = records;
+    } else {
+        std::vector<cloud::Record> theirs;
+        for (const cloud::Record& record : records)
+            (foreign.count(record.recordID()) ? theirs : continuing).push_back(record);
+        if (services.applySharedFolderRecords) services.applySharedFolderRecords(theirs);
+        else logIgnored(theirs.size(), "record di cartelle di altri dispositivi");
+    }
+    if (continuing.empty()) return;
+
+    if (services.applyFetchedGalleries) services.applyFetchedGalleries(continuing);
+    else logIgnored(countOfType(continuing, {VTSchema::RecordType::publishedGallery}), "record di gallerie pubblicate");
+    if (services.receiveOriginals) services.receiveOriginals(continuing, scope);
+    else logIgnored(countOfType(continuing, {VTSchema::RecordType::originalRequest, VTSchema::RecordType::originalPayload}),
+                    "record di originali");
+
+    std::vector<VTAssetHistoryRecord> histories;
+    for (const cloud::Record& record : continuing)
+        if (auto history = VTAssetHistoryRecord::initFromRecord(record)) histories.push_back(std::move(*history));
+    if (!histories.empty()) {
+        work_->async([weak = weak_from_this(), histories = std::move(histories)] {
+            if (auto self = weak.lock()) self->applyHistories(histories);
+        });
+    }
+
+    std::vector<Incoming> incoming;
+    std::vector<UUID> undecodedConflicts;
+    for (const cloud::Record& record : continuing) {
+        if (auto value = makeIncoming(record)) {
+            value->requeueAfterDecision = conflict;
+            incoming.push_back(std::move(*value));
+        } else if (conflict) {
+            if (auto assetID = VTAssetID::parseAssetRecordName(record.recordID().recordName))
+                undecodedConflicts.push_back(*assetID);
+        }
+    }
+    // The refused save was dropped upstream: without a decision to wait for, the photo goes
+    // back to the queue at once, so its next record replaces the unreadable one.
+    if (!undecodedConflicts.empty()) {
+        work_->async([weak = weak_from_this(), undecodedConflicts = std::move(undecodedConflicts)] {
+            auto self = weak.lock();
+            if (!self || !self->onNeedsUpload) return;
+            for (const UUID& assetID : undecodedConflicts) self->onNeedsUpload(assetID);
+        });
+    }
+    if (!incoming.empty()) {
+        work_->async([weak = weak_from_this(), incoming = std::move(incoming), scope] {
+            if (auto self = weak.lock()) self->applyBatch(incoming, scope);
+        });
+    }
+}
+
+std::optional<XMPSyncApplier::Incoming> XMPSyncApplier::makeIncoming(const cloud::Record& record) {
+    if (record.recordType() != VTSchema::RecordType::asset) return std::nullopt;
+    auto asset = VTAssetRecord::initFromRecord(record);
+    if (!asset) return std::nullopt;
+    Incoming in;
+    in.assetID = asset->id;
+    in.macRootPath = asset->macRootPath;
+    in.relativePath = asset->relativePath;
+    in.fingerprint = asset->contentFingerprint;
+    if (!record.recordChangeTag().empty()) in.changeTag = record.recordChangeTag();
+    in.writerDevice = asset->xmpWriterDevice;
+    in.zoneName = record.recordID().zoneID.zoneName;
+    if (const auto& modifier = record.lastModifiedUserRecordID()) in.modifiedBy = modifier->recordName;
+    if (!asset->xmpContent.empty()) {
+        in.xml = asset->xmpContent;
+    } else if (asset->xmpAsset) {
+        if (auto document = VTXMPDocument::load(asset->xmpAsset->fileURL())) in.xml = std::move(document->xml);
+    }
+    return in;
+}
+
+// --- Batch apply ---
+
+void XMPSyncApplier::applyBatch(const std::vector<Incoming>& incoming, Scope scope) {
+    int written = 0, keptLocal = 0, identical = 0, skipped = 0;
+    std::vector<std::pair<URL, int>> rewritten;
+
+    for (const Incoming& in : incoming) {
+        const Outcome outcome = applyIncoming(in);
+        std::optional<UUID> reported;
+        if (const auto* wrote = outcome.get<Outcome::Wrote>()) {
+            ++written;
+            rewritten.emplace_back(wrote->imageURL, wrote->rating);
+            if (wrote->conflictCopy)
+                VT_BLOG("☁️ Sync ↓: " + wrote->imageURL.filename().string() + " — la versione locale divergeva, " +
+                        "l'ho messa da parte come " + wrote->conflictCopy->filename().string());
+            if (wrote->assetID && onNeedsUpload) {
+                onNeedsUpload(*wrote->assetID);
+                reported = wrote->assetID;
+            }
+        } else if (const auto* kept = outcome.get<Outcome::KeptLocal>()) {
+            ++keptLocal;
+            if (!kept->conflictCopy)
+                VT_BLOG("☁️ Sync ↓: " + kept->fileName + " — tengo la copia locale");
+            else
+                VT_BLOG("☁️ Sync ↓: " + kept->fileName + " — la copia locale e' piu' recente, tengo quella; " +
+                        "il documento ricevuto e' salvo in " + kept->conflictCopy->filename().string());
+        } else if (const auto* skip = outcome.get<Outcome::Skipped>()) {
+            ++skipped;
+            VT_BLOG("☁️ Sync ↓: record saltato — " + skip->reason);
+        } else if (const auto* failure = outcome.get<Outcome::Failed>()) {
+            ++skipped;
+            VT_BLOG("☁️ Sync ↓: " + failure->reason);
+        } else {
+            ++identical;
+        }
+        // Our refused save: its next record must be built from the sidecar as decided now,
+        // on the server's change tag, whatever happened to the document.
+        if (in.requeueAfterDecision && onNeedsUpload && reported != in.assetID) onNeedsUpload(in.assetID);
+    }
+
+    VT_BLOG("☁️ Sync ↓: " + std::to_string(incoming.size()) + " record dal database " +
+            (scope == Scope::sharedScope ? "condiviso" : "privato") + " — " + std::to_string(written) +
+            " sidecar aggiornati, " + std::to_string(identical) + " gia' allineati, " + std::to_string(keptLocal) +
+            " tenuti locali, " + std::to_string(skipped) + " saltati");
+
+    for (const auto& [image, rating] : rewritten) {
+        XMPSidecarManager::invalidate(image);
+        // The cache's entry point is a main-queue one; the post follows it there.
+        platform::onMain([image, rating] {
+            CacheInvalidationHook::invalidateCache(image, true, false);
+            postRatingChanged(image, rating);
+        });
+    }
+}
+
+void XMPSyncApplier::postRatingChanged(const URL& image, int rating) {
+    platform::NotificationCenter::defaultCenter().post(std::string(XMPRatingService::ratingChangedNotification),
+                                                       nullptr, {{"imageURL", Value(image)}, {"rating", Value(rating)}});
+}
+
+// --- Deletions ---
+
+void XMPSyncApplier::applyDeletions(const std::vector<cloud::RecordID>& recordIDs, Scope scope) {
+    const Hooks services = hooks();
+    if (scope == Scope::sharedScope) {
+        if (recordIDs.empty()) return;
+        if (services.handleDeletedSharedScopeRecords) services.handleDeletedSharedScopeRecords(recordIDs);
+        else logIgnored(recordIDs.size(), "cancellazioni del database condiviso");
+        return;
+    }
+
+    if (services.handleDeletedSharedFolderRecords) services.handleDeletedSharedFolderRecords(recordIDs);
+    if (services.applyDeletedGalleries) services.applyDeletedGalleries(recordIDs);
+    else logIgnored(countWithPrefix(recordIDs, {VTAssetID::galleryPrefix}), "cancellazioni di gallerie pubblicate");
+    if (services.handleDeletedOriginalRequests) services.handleDeletedOriginalRequests(recordIDs);
+    else logIgnored(countWithPrefix(recordIDs, {VTAssetID::originalRequestPrefix}), "cancellazioni di richieste di originali");
+
+    std::vector<UUID> assetIDs, folderIDs;
+    for (const cloud::RecordID& id : recordIDs) {
+        if (auto asset = VTAssetID::parseAssetRecordName(id.recordName)) assetIDs.push_back(*asset);
+        else if (auto folder = VTAssetID::parseFolderRecordName(id.recordName)) folderIDs.push_back(*folder);
+    }
+    if (assetIDs.empty() && folderIDs.empty()) return;
+
+    std::map<std::string, std::string> zoneByRecordName;
+    for (const cloud::RecordID& id : recordIDs) zoneByRecordName.insert_or_assign(id.recordName, id.zoneID.zoneName);
+
+    work_->async([weak = weak_from_this(), assetIDs = std::move(assetIDs), folderIDs = std::move(folderIDs),
+                  zoneByRecordName = std::move(zoneByRecordName)] {
+        if (auto self = weak.lock()) self->forgetDeletedRows(assetIDs, folderIDs, zoneByRecordName);
+    });
+}
+
+void XMPSyncApplier::forgetDeletedRows(const std::vector<UUID>& assetIDs, const std::vector<UUID>& folderIDs,
+                                       const std::map<std::string, std::string>& zoneByRecordName) {
+    auto zoneOf = [&](const std::string& recordName) -> std::optional<std::string> {
+        const auto found = zoneByRecordName.find(recordName);
+        if (found == zoneByRecordName.end()) return std::nullopt;
+        return found->second;
+    };
+
+    std::vector<UUID> keptAssets, keptFolders;
+    for (const UUID& assetID : assetIDs) {
+        std::optional<UUID> folderID;
+        if (auto row = store_->asset(assetID); row && *row) folderID = (*row)->folderID;
+        if (deletionApplies(zoneOf(VTAssetID::assetRecordName(assetID)), folderID)) keptAssets.push_back(assetID);
+    }
+    for (const UUID& folderID : folderIDs)
+        if (deletionApplies(zoneOf(VTAssetID::folderRecordName(folderID)), folderID)) keptFolders.push_back(folderID);
+
+    for (const UUID& assetID : keptAssets)
+        if (auto deleted = store_->deleteAsset(assetID); !deleted)
+            VT_BLOG("☁️ Sync ↓: riga " + first8(assetID) + " non rimossa — " + deleted.error().message);
+    for (const UUID& folderID : keptFolders) {
+        auto deleted = store_->withOpenStore([&](VTSyncStoreLite& lite) { return lite.deleteFolder(folderID); });
+        if (!deleted) VT_BLOG("☁️ Sync ↓: cartella " + first8(folderID) + " non rimossa — " + deleted.error().message);
+    }
+
+    // Only the local memory of the rows goes: images, sidecars and folders stay on disk.
+    if (!keptAssets.empty() || !keptFolders.empty())
+        VT_BLOG("☁️ Sync ↓: " + std::to_string(keptAssets.size()) + " foto e " + std::to_string(keptFolders.size()) +
+                " cartelle rimosse dal cloud — " +
+                "dimenticate dal database locale, i file sul disco NON sono stati toccati");
+}
+
+bool XMPSyncApplier::deletionApplies(const std::optional<std::string>& zoneName, const std::optional<UUID>& folderID) {
+    if (!zoneName || !folderID) return true;
+    auto row = store_->folder(*folderID);
+    if (!row || !*row) return true;
+    if ((*row)->zoneName == *zoneName) return true;
+    VT_BLOG("☁️ Sync ↓: cancellazione da " + *zoneName + " ignorata — quella cartella ora vive in " +
+            (*row)->zoneName + " (migrazione di zona, VT-MAC-021)");
+    return false;
+}
+
+// --- Histories ---
+
+void XMPSyncApplier::applyHistories(const std::vector<VTAssetHistoryRecord>& records) {
+    RemoteHistories::merge(records, *store_);
+}
+
+// --- Type operations ---
+
+std::optional<Date> XMPSyncApplier::resetTombstoneDate(const URL& image) { return ResetTombstones::date(image); }
+void XMPSyncApplier::recordResetTombstone(const URL& image) { ResetTombstones::record(image); }
+void XMPSyncApplier::clearResetTombstone(const URL& image) { ResetTombstones::clear(image); }
+
+std::optional<XMPSyncApplier::URL> XMPSyncApplier::saveConflictCopy(std::string_view document, const URL& image) {
+    return ConflictCopies::save(document, image);
+}
+
+RawDevelopClipboard::Payload XMPSyncApplier::developPayload(const std::optional<std::string>& xml) {
+    return RemoteHistories::developPayload(xml);
+}
+
+bool XMPSyncApplier::recordHistoryVersion(const RawDevelopClipboard::Payload& payload, const URL& image,
+                                          const std::optional<std::string>& origin,
+                                          const platform::Picture& snapshot) {
+    return RemoteHistories::recordVersion(payload, image, origin, snapshot);
+}
+
+}  // namespace vt

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The decision for one received sidecar document, and its write.
+#include "Sync/Downstream/XMPSyncApplier.h"
+
+#include "Cache/OpenEditors/RawEditorRegistry.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Metadata/Sidecar/XMPWriter.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/ISO8601.h"
+#include "Sync/Downstream/SharedFolderEditReport.h"
+#include "Sync/Store/SyncStore.h"
+#include "Utils/Logging/Log.h"
+#include "VTLibraryKit/VTSchema.h"
+#include "VTLibraryKit/VTXMPDocument.h"
+
+#include <charconv>
+
+namespace vt {
+
+namespace {
+
+using Pending = VTSyncStoreLite::Pending;
+
+std::optional<Date> modifyDateOf(const VTXMPDocument& document) {
+    auto text = document.attributeValue("xmp:ModifyDate");
+    return text ? VTXMPDocument::parseDate(*text) : std::nullopt;
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+}  // namespace
+
+XMPSyncApplier::Outcome XMPSyncApplier::applyIncoming(const Incoming& incoming) {
+    if (incoming.xml.empty())
+        return {Outcome::Skipped{incoming.relativePath + ": il record non porta nessun documento XMP"}};
+    auto found = locateLocalFile(incoming);
+    if (!found) return {Outcome::Skipped{incoming.relativePath + " non e' su questo Mac"}};
+
+    auto decided = store_->withOpenStore(
+        [&](VTSyncStoreLite& lite) { return applyDocument(incoming, found->imageURL, found->row, lite); });
+    if (!decided) return {Outcome::Failed{incoming.relativePath + ": " + decided.error().message}};
+    return std::move(decided).value();
+}
+
+std::optional<LocalPhotoLocator::Found> XMPSyncApplier::locateLocalFile(const Incoming& incoming) const {
+    return LocalPhotoLocator(*store_).locate(incoming);
+}
+
+std::optional<XMPSyncApplier::AssetRow> XMPSyncApplier::rowAtPath(const URL& file) const {
+    return LocalPhotoLocator(*store_).rowAtPath(file);
+}
+
+Result<XMPSyncApplier::Outcome> XMPSyncApplier::applyDocument(const Incoming& incoming, const URL& image,
+                                                              const std::optional<AssetRow>& row,
+                                                              VTSyncStoreLite& lite) {
+    const std::string fileName = image.filename().string();
+
+    std::optional<AssetRow> fresh;
+    if (row) {
+        auto reread = lite.asset(row->assetID);
+        if (!reread) return Error{0, reread.error().description()};
+        fresh = std::move(*reread);
+    }
+    std::optional<URL> localSidecar = sidecarManager_->sidecarURL(image);
+    if (localSidecar && platform::lowercaseExtension(*localSidecar) != "xmp") localSidecar.reset();
+    const URL target = localSidecar ? *localSidecar : XMPWriter::sidecarURLForWriting(image);
+    std::optional<VTXMPDocument> local;
+    if (localSidecar)
+        if (auto loaded = VTXMPDocument::load(*localSidecar)) local = std::move(*loaded);
+
+    const std::string lastSynced = fresh ? fresh->xmpDigest : std::string();
+    const std::string localDigest = local ? local->digest() : std::string();
+    const bool unchangedSinceSync = lastSynced == localDigest;
+    const VTXMPDocument received(incoming.xml);
+    const std::string receivedDigest = received.digest();
+
+    // What we sent ourselves, coming back.
+    if (!lastSynced.empty() && lastSynced == receivedDigest) {
+        VT_BLOG("↩️ sync echo skipped: " + fileName);
+        return Outcome{Outcome::Identical{}};
+    }
+    // A JPEG beside its RAW file receives the RAW file's document through the RAW's record.
+    if (!local) {
+        if (auto raw = XMPWriter::siblingWithSameBaseName(image)) {
+            if (auto twinSidecar = sidecarManager_->sidecarURL(*raw)) {
+                auto twin = VTXMPDocument::load(*twinSidecar);
+                if (twin && twin->digest() == receivedDigest) {
+                    VT_BLOG("↩️ sync echo skipped: " + fileName + " — quel documento e' del RAW gemello " +
+                            raw->filename().string() + ", non suo");
+                    return Outcome{Outcome::Identical{}};
+                }
+            }
+        }
+    }
+
+    const std::optional<std::string> person = modifierName(incoming);
+    const std::string folderName = platform::lastPathComponent(image.parent_path());
+    const std::optional<Date> tombstone = resetTombstoneDate(image);
+
+    bool copyLocalFirst = false;
+    std::optional<URL> conflictCopy;
+    bool refuse = false;
+    if (local) {
+        switch (VTXMPDocument::resolve(*local, received)) {
+        case VTXMPDocument::Resolution::identical:
+            return Outcome{Outcome::Identical{}};
+        case VTXMPDocument::Resolution::takeRemote:
+            copyLocalFirst = !unchangedSinceSync;
+            break;
+        case VTXMPDocument::Resolution::keepLocal:
+            if (!unchangedSinceSync) conflictCopy = saveConflictCopy(incoming.xml, image);
+            return keepLocal(incoming, image, person, folderName, conflictCopy);
+        }
+    } else if (tombstone) {
+        const auto receivedDate = modifyDateOf(received);
+        refuse = !(receivedDate && *receivedDate > *tombstone);
+    } else if (!lastSynced.empty()) {
+        refuse = true;  // synced once, and the sidecar is gone since
+    } else {
+        // Never synced: a sidecar still owed to the cloud was deleted here before it went up.
+        refuse = fresh && (fresh->pendingMask & Pending::xmp) != 0;
+    }
+
+    if (refuse) {
+        VT_BLOG("🧹 Sync ↓: " + fileName + " — il sidecar l'abbiamo cancellato noi" +
+                (tombstone ? " (" + platform::formatISO8601(*tombstone) + ")" : std::string()) +
+                ", il documento arrivato dal cloud non lo resuscita");
+        return keepLocal(incoming, image, person, folderName, std::nullopt);
+    }
+
+    // An editor open on the photo writes its own settings at its next commit and would drop
+    // the received ones unseen: the received document waits beside the photo instead.
+    if (isOpenInRawEditor(image)) {
+        conflictCopy = saveConflictCopy(incoming.xml, image);
+        VT_BLOG("☁️ Sync ↓: " + fileName + " e' aperto nell'editor RAW — non lo sovrascrivo, " +
+                "il prossimo commit dell'editor avrebbe cancellato il documento ricevuto");
+        return keepLocal(incoming, image, person, folderName, conflictCopy);
+    }
+    if (copyLocalFirst) conflictCopy = saveConflictCopy(local->xml, image);
+
+    if (person) {
+        SharedFolderEditReport::applied(local ? std::optional<std::string>(local->xml) : std::nullopt, incoming.xml,
+                                        image, *person, folderName, hooks());
+    }
+
+    // The row first: the write's own change note then finds the digest it brings and sends nothing.
+    const std::optional<Date> receivedDate = modifyDateOf(received);
+    if (!fresh) {
+        VT_BLOG("☁️ Sync ↓: " + fileName + " non ha una riga nel database locale " +
+                "(cartella mai iscritta): scrivo il sidecar, niente da rimandare su");
+    } else {
+        AssetRow updated = *fresh;
+        updated.xmpDigest = receivedDigest;
+        updated.xmpModifiedAt = receivedDate;
+        updated.recordChangeTag = incoming.changeTag;
+        updated.pendingMask |= Pending::record | Pending::thumb;
+        updated.thumbTiersUploaded = 0;
+        if (auto stored = lite.upsertAsset(updated); !stored) return Error{0, stored.error().description()};
+    }
+
+    if (auto written = XMPWriter::writeSidecarText(incoming.xml, target, image); !written) {
+        if (fresh) (void)lite.upsertAsset(*fresh);
+        return Outcome{Outcome::Failed{fileName + ": sidecar non scritto — " + written.error().description()}};
+    }
+
+    clearResetTombstone(image);
+    const int rating = ratingOf(incoming.xml);
+    const std::string writer = person                  ? *person
+                               : incoming.writerDevice ? incoming.writerDevice->substr(0, 8)
+                                                       : std::string("sconosciuto");
+    const std::string date = receivedDate ? platform::formatISO8601(*receivedDate) : std::string("assente");
+    VT_BLOG("☁️ Sync ↓: " + fileName + " — sidecar aggiornato dal cloud" + " (rating " + std::to_string(rating) +
+            ", xmp:ModifyDate " + date + ", scritto da " + writer + ")" + "; digest " + receivedDigest.substr(0, 12) +
+            " registrato PRIMA della scrittura, " + "l'evento del filesystem non fara' ripartire l'upload");
+    return Outcome{Outcome::Wrote{image, rating, fresh ? std::optional<UUID>(fresh->assetID) : std::nullopt, conflictCopy}};
+}
+
+XMPSyncApplier::Outcome XMPSyncApplier::keepLocal(const Incoming& incoming, const URL& image,
+                                                  const std::optional<std::string>& person,
+                                                  const std::string& folderName,
+                                                  const std::optional<URL>& conflictCopy) {
+    if (person) SharedFolderEditReport::setAside(incoming.xml, image, *person, folderName, conflictCopy, hooks());
+    return {Outcome::KeptLocal{image.filename().string(), conflictCopy}};
+}
+
+std::optional<std::string> XMPSyncApplier::modifierName(const Incoming& incoming) {
+    if (!VTSchema::isSharedFolderZone(incoming.zoneName)) return std::nullopt;
+    const Hooks services = hooks();
+    // Without the people service no name is known, and no change is attributed to anyone.
+    if (!services.displayName) return std::nullopt;
+    const std::string modifiedBy = incoming.modifiedBy.value_or(std::string());
+    if (!modifiedBy.empty()) {
+        const std::optional<std::string> own =
+            services.ownUserRecordName ? services.ownUserRecordName() : std::nullopt;
+        if (own && *own == modifiedBy) return std::nullopt;
+        if (!own && services.resolveOwnIdentity) services.resolveOwnIdentity();
+    }
+    return services.displayName(modifiedBy, incoming.zoneName);
+}
+
+int XMPSyncApplier::ratingOf(std::string_view xml) {
+    const auto value = VTXMPDocument(std::string(xml)).attributeValue("xmp:Rating");
+    if (!value) return 0;
+    std::string_view text = trimmed(*value);
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-') || text.starts_with('+')) return 0;
+    }
+    int rating = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rating);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return 0;
+    return rating;
+}
+
+}  // namespace vt

@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Deciding and writing one received sidecar document.
+#include "DownstreamTestLibrary.h"
+
+#include "Metadata/Sidecar/XMPWriter.h"
+#include "Platform/Foundation/ISO8601.h"
+
+namespace vt::test {
+namespace {
+
+const std::string kLocal = sidecarText("2024-05-01T09:00:00Z", 2, "+0.10");
+const std::string kNewer = sidecarText("2024-05-01T10:00:00Z", 4, "+1.00");
+const std::string kOlder = sidecarText("2024-05-01T08:00:00Z", 1, "-1.00");
+
+using DocumentTest = DownstreamLibrary;
+
+TEST_F(DocumentTest, AnEchoOfTheLastSyncedDocumentIsIdenticalEvenAfterALocalEdit) {
+    const AssetRow row = addPhoto("IMG_0042.CR2", "raw bytes", digestOf(kNewer));
+    writeFile(photos / "IMG_0042.xmp", kLocal);  // edited here since
+    Outcome outcome;
+    const auto lines = bufferedLogLines([&] { outcome = applier->applyIncoming(incomingFor(row, kNewer)); });
+    EXPECT_TRUE(outcome.get<Outcome::Identical>());
+    EXPECT_TRUE(contains(lines, "↩️ sync echo skipped: IMG_0042.CR2"));
+    EXPECT_EQ(readFile(photos / "IMG_0042.xmp"), kLocal);
+    EXPECT_EQ(rowOf(row.assetID), row);
+}
+
+TEST_F(DocumentTest, AJpegWithoutSidecarIsIdenticalWhenTheDocumentIsItsRawTwins) {
+    addPhoto("IMG_0007.CR2", "raw bytes");
+    writeFile(photos / "IMG_0007.xmp", kNewer);
+    const AssetRow jpeg = addPhoto("IMG_0007.JPG", "jpeg bytes");
+    Outcome outcome;
+    const auto lines = bufferedLogLines([&] { outcome = applier->applyIncoming(incomingFor(jpeg, kNewer)); });
+    EXPECT_TRUE(outcome.get<Outcome::Identical>());
+    EXPECT_TRUE(contains(lines, "↩️ sync echo skipped: IMG_0007.JPG — quel documento e' del RAW gemello IMG_0007.CR2, non suo"));
+    EXPECT_FALSE(fs::exists(photos / "IMG_0007.JPG.xmp"));
+}
+
+TEST_F(DocumentTest, AResetHereKeepsOlderDocumentsOutWhileItsTombstoneLasts) {
+    struct Case {
+        const char* name;
+        double resetDaysAgo;
+        std::string modifyDate;  // of the received document; relative to the reset below
+        bool written;
+    };
+    ManualClockScope clock;
+    const Date base = *platform::parseISO8601("2024-06-01T12:00:00Z");
+    const std::vector<Case> cases = {
+        {"dated after the reset", 10, "2024-05-22T12:00:01Z", true},
+        {"dated before the reset", 10, "2024-05-22T11:59:59Z", false},
+        {"dated at the reset", 10, "2024-05-22T12:00:00Z", false},
+        {"undated", 10, "", false},
+        {"29 days after an old reset", 29, "2024-05-03T11:00:00Z", false},
+        // Expired: the photo was never synced, so nothing else keeps the document out.
+        {"30 days after an old reset", 30, "2024-05-02T11:00:00Z", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AssetRow row = addPhoto(std::string("IMG_") + c.name + ".CR2", c.name);
+        clock.clock().setNow(base - std::chrono::seconds(static_cast<long>(c.resetDaysAgo * 86400)));
+        XMPSyncApplier::recordResetTombstone(photos / row.relativePath);
+        clock.clock().setNow(base);
+        const std::string document = sidecarText(c.modifyDate, 5);
+        XMPSyncApplier::Incoming in = incomingFor(row, document);
+        Outcome outcome;
+        const auto lines = bufferedLogLines([&] { outcome = applier->applyIncoming(in); });
+        const fs::path sidecar = XMPWriter::sidecarURLForWriting(photos / row.relativePath);
+        if (c.written) {
+            EXPECT_TRUE(outcome.get<Outcome::Wrote>());
+            EXPECT_EQ(readFile(sidecar), document);
+            EXPECT_FALSE(XMPSyncApplier::resetTombstoneDate(photos / row.relativePath)) << "cleared after the write";
+        } else {
+            ASSERT_TRUE(outcome.get<Outcome::KeptLocal>());
+            EXPECT_FALSE(outcome.get<Outcome::KeptLocal>()->conflictCopy);
+            EXPECT_FALSE(fs::exists(sidecar));
+            const Date reset = base - std::chrono::seconds(static_cast<long>(c.resetDaysAgo * 86400));
+            EXPECT_TRUE(contains(lines, "🧹 Sync ↓: " + row.relativePath + " — il sidecar l'abbiamo cancellato noi (" +
+                                            platform::formatISO8601(reset) +
+                                            "), il documento arrivato dal cloud non lo resuscita"));
+        }
+    }
+}
+
+TEST_F(DocumentTest, WithoutSidecarOrTombstoneTheRowDecidesWhetherTheDocumentComesIn) {
+    struct Case {
+        const char* name;
+        std::string xmpDigest;
+        std::int64_t pendingMask;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"never synced, nothing owed", "", VTSyncStoreLite::Pending::record, true},
+        {"never synced, a sidecar owed", "", VTSyncStoreLite::Pending::xmp, false},
+        {"synced once, sidecar gone", digestOf(kLocal), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AssetRow row = addPhoto(std::string(c.name) + ".CR2", c.name, c.xmpDigest, c.pendingMask);
+        const Outcome outcome = applier->applyIncoming(incomingFor(row, kNewer));
+        EXPECT_EQ(outcome.get<Outcome::Wrote>() != nullptr, c.written);
+        EXPECT_EQ(outcome.get<Outcome::KeptLocal>() != nullptr, !c.written);
+        EXPECT_EQ(fs::exists(photos / (std::string(c.name) + ".xmp")), c.written);
+    }
+}
+
+TEST_F(DocumentTest, ANewerDocumentOverALocallyChangedSidecarSetsTheLocalOneAside) {
+    const std::string lastSynced = sidecarText("2024-04-01T00:00:00Z", 1);
+    AssetRow row = addPhoto("IMG_0042.CR2", "raw bytes", digestOf(lastSynced),
+                            VTSyncStoreLite::Pending::xmp | VTSyncStoreLite::Pending::proxy);
+    writeFile(photos / "IMG_0042.xmp", kLocal);
+
+    const Outcome outcome = applier->applyIncoming(incomingFor(row, kNewer));
+    const auto* wrote = outcome.get<Outcome::Wrote>();
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(wrote->imageURL, photos / "IMG_0042.CR2");
+    EXPECT_EQ(wrote->rating, 4);
+    EXPECT_EQ(wrote->assetID, row.assetID);
+    ASSERT_TRUE(wrote->conflictCopy);
+    EXPECT_TRUE(wrote->conflictCopy->filename().string().starts_with("IMG_0042.xmp.conflict-"));
+    EXPECT_EQ(readFile(*wrote->conflictCopy), kLocal);
+    EXPECT_EQ(readFile(photos / "IMG_0042.xmp"), kNewer);
+
+    // The row holds what was written, with the record and thumbnails owed again.
+    row.xmpDigest = digestOf(kNewer);
+    row.xmpModifiedAt = platform::parseISO8601("2024-05-01T10:00:00Z");
+    row.recordChangeTag = "tag-2";
+    row.pendingMask = VTSyncStoreLite::Pending::xmp | VTSyncStoreLite::Pending::proxy |
+                      VTSyncStoreLite::Pending::record | VTSyncStoreLite::Pending::thumb;
+    row.thumbTiersUploaded = 0;
+    EXPECT_EQ(rowOf(row.assetID), row);
+}
+
+TEST_F(DocumentTest, TheLocalSidecarStaysForAnOlderOrEquallyDatedDocument) {
+    struct Case {
+        const char* name;
+        bool changedHere;
+        std::string received;
+        bool copy;
+    };
+    const std::vector<Case> cases = {
+        {"older, unchanged here", false, kOlder, false},
+        {"same date, unchanged here", false, sidecarText("2024-05-01T09:00:00Z", 5), false},
+        {"undated, unchanged here", false, sidecarText("", 5), false},
+        {"older, changed here", true, kOlder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".CR2";
+        const fs::path sidecar = photos / (std::string(c.name) + ".xmp");
+        const AssetRow row = addPhoto(name, c.name, c.changedHere ? digestOf(kOlder + " ") : digestOf(kLocal));
+        writeFile(sidecar, kLocal);
+        const Outcome outcome = applier->applyIncoming(incomingFor(row, c.received));
+        const auto* kept = outcome.get<Outcome::KeptLocal>();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->fileName, name);
+        EXPECT_EQ(kept->conflictCopy.has_value(), c.copy);
+        if (kept->conflictCopy) {
+            EXPECT_EQ(readFile(*kept->conflictCopy), c.received);
+        }
+        EXPECT_EQ(readFile(sidecar), kLocal);
+        EXPECT_EQ(rowOf(row.assetID), row);
+    }
+}
+
+TEST_F(DocumentTest, AnAcrOnlyPhotoGetsItsDocumentWhereNewSidecarsAreWritten) {
+    const AssetRow row = addPhoto("DSC_0001.NEF", "nef bytes");
+    writeFile(photos / "DSC_0001.acr", "acr settings");
+    const Outcome outcome = applier->applyIncoming(incomingFor(row, kNewer));
+    ASSERT_TRUE(outcome.get<Outcome::Wrote>());
+    const fs::path target = XMPWriter::sidecarURLForWriting(photos / "DSC_0001.NEF");
+    EXPECT_EQ(target, photos / "DSC_0001.xmp");
+    EXPECT_EQ(readFile(target), kNewer);
+    EXPECT_EQ(readFile(photos / "DSC_0001.acr"), "acr settings");
+}
+
+TEST_F(DocumentTest, AFailedWriteRestoresTheRowExactlyAndKeepsTheTombstone) {
+    ManualClockScope clock;
+    clock.clock().setNow(*platform::parseISO8601("2024-04-01T00:00:00Z"));
+    const AssetRow row = addPhoto("IMG_0042.CR2", "raw bytes", "", VTSyncStoreLite::Pending::record);
+    XMPSyncApplier::recordResetTombstone(photos / "IMG_0042.CR2");  // before the document's date
+    XMPWriteGuard::setReadOnlyRoots({photos.string()});
+
+    const Outcome outcome = applier->applyIncoming(incomingFor(row, kNewer));
+    const auto* failed = outcome.get<Outcome::Failed>();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->reason.starts_with("IMG_0042.CR2: sidecar non scritto — ")) << failed->reason;
+    EXPECT_EQ(rowOf(row.assetID), row);
+    EXPECT_TRUE(XMPSyncApplier::resetTombstoneDate(photos / "IMG_0042.CR2"));
+    EXPECT_FALSE(fs::exists(photos / "IMG_0042.xmp"));
+}
+
+TEST_F(DocumentTest, APhotoOpenInAnEditorGetsTheDocumentBesideItAndKeepsItsSidecar) {
+    const AssetRow row = addPhoto("IMG_0042.CR2", "raw bytes", digestOf(kLocal));
+    writeFile(photos / "IMG_0042.xmp", kLocal);
+    noteRawEditorOpened(photos / "IMG_0042.CR2");
+
+    Outcome outcome;
+    const auto lines = bufferedLogLines([&] { outcome = applier->applyIncoming(incomingFor(row, kNewer)); });
+    const auto* kept = outcome.get<Outcome::KeptLocal>();
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(kept->conflictCopy);
+    EXPECT_EQ(readFile(*kept->conflictCopy), kNewer);
+    EXPECT_EQ(readFile(photos / "IMG_0042.xmp"), kLocal);
+    EXPECT_EQ(rowOf(row.assetID), row);
+    EXPECT_TRUE(contains(lines, "IMG_0042.CR2 e' aperto nell'editor RAW"));
+
+    // Closed again, the next delivery is written.
+    noteRawEditorClosed(photos / "IMG_0042.CR2");
+    EXPECT_TRUE(applier->applyIncoming(incomingFor(row, kNewer)).get<Outcome::Wrote>());
+}
+
+TEST_F(DocumentTest, RecordsWithoutADocumentOrAPhotoHereAreSkippedWithTheirReasons) {
+    const AssetRow row = addPhoto("IMG_0042.CR2", "raw bytes");
+    const Outcome empty = applier->applyIncoming(incomingFor(row, ""));
+    ASSERT_TRUE(empty.get<Outcome::Skipped>());
+    EXPECT_EQ(empty.get<Outcome::Skipped>()->reason, "IMG_0042.CR2: il record non porta nessun documento XMP");
+
+    XMPSyncApplier::Incoming elsewhere = incomingFor(row, kNewer);
+    elsewhere.assetID = UUID::random();
+    elsewhere.relativePath = "Trip/IMG_9999.CR2";
+    elsewhere.fingerprint = "123-abc";
+    const Outcome missing = applier->applyIncoming(elsewhere);
+    ASSERT_TRUE(missing.get<Outcome::Skipped>());
+    EXPECT_EQ(missing.get<Outcome::Skipped>()->reason, "Trip/IMG_9999.CR2 non e' su questo Mac");
+}
+
+TEST_F(DocumentTest, RatingsAreWholeNumbersWithAnOptionalSign) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"5", 5}, {" +3\n", 3}, {"-1", -1}, {"4.5", 0}, {"five", 0}, {"", 0}, {"+-2", 0}};
+    for (const auto& [text, rating] : cases) {
+        SCOPED_TRACE(text);
+        const std::string xml = "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"" + text + "\"/>";
+        EXPECT_EQ(XMPSyncApplier::ratingOf(xml), rating);
+    }
+    EXPECT_EQ(XMPSyncApplier::ratingOf("<rdf:Description/>"), 0);
+}
+
+}  // namespace
+}  // namespace vt::test
