@@ -14,17 +14,22 @@ namespace vt::GalleryTitle {
 namespace {
 
 std::u16string toUTF16(const std::string& text) {
+    if (text.empty()) return {};
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strFromUTF8Lenient(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    // Malformed bytes become U+FFFD rather than losing the whole title.
+    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     std::u16string out(static_cast<std::size_t>(length), u'\0');
     status = U_ZERO_ERROR;
-    u_strFromUTF8Lenient(out.data(), length, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    u_strFromUTF8WithSub(out.data(), length, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                         &status);
     if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(length));
     return out;
 }
 
 std::string toUTF8(const char16_t* text, int32_t length) {
+    if (length == 0) return {};
     UErrorCode status = U_ZERO_ERROR;
     int32_t needed = 0;
     u_strToUTF8WithSub(nullptr, 0, &needed, text, length, 0xFFFD, nullptr, &status);
