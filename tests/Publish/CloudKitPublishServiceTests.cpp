@@ -174,6 +174,17 @@ TEST_F(CloudKitPublishServiceTest, CancelWhileIdleLogsNothingAndTheNextPublishRu
     ASSERT_TRUE(outcome.result && outcome.result->ok());
 }
 
+TEST_F(CloudKitPublishServiceTest, ACancelDuringAWaitBetweenRetriesEndsTheRunAndDeletesTheZone) {
+    auto& h = *harness;
+    h.faults->inject(Operation::modifyRecords, Fault{3, "offline", std::nullopt});
+    h.sleeper->onSleep = [&h] { h.service->cancel(); };
+    auto outcome = h.publish("Trip", h.photos(2));
+    ASSERT_TRUE(outcome.result && !outcome.result->ok());
+    EXPECT_EQ(outcome.result->error(), PublishError::cancelled());
+    EXPECT_EQ(h.sleeper->delays().size(), 1u);
+    EXPECT_TRUE(h.privateZones().empty());
+}
+
 TEST_F(CloudKitPublishServiceTest, TheDestinationSwitchKeepsThePublicWebFlowApart) {
     auto outcome = harness->publish("Trip", harness->photos(1), PublishLinkAccess::anyoneWithLink,
                                     PublishDestination::publicWeb);

@@ -54,13 +54,13 @@ std::optional<Bytes> readWholeFile(const fs::path& file) {
 
 // MARK: - creation
 
-CloudKitPublishService::CloudKitPublishService(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
+CloudKitPublishService::CloudKitPublishService(CreationKey, Dependencies dependencies) : dependencies_(std::move(dependencies)) {
     if (!dependencies_.makeExporter) dependencies_.makeExporter = [] { return std::make_shared<PublishExporter>(); };
     if (!dependencies_.sleeper) dependencies_.sleeper = std::make_shared<ThreadSleeper>();
 }
 
 std::shared_ptr<CloudKitPublishService> CloudKitPublishService::create(Dependencies dependencies) {
-    return std::make_shared<CloudKitPublishService>(std::move(dependencies));
+    return std::make_shared<CloudKitPublishService>(CreationKey(), std::move(dependencies));
 }
 
 CloudKitPublishService& CloudKitPublishService::shared() {

@@ -107,7 +107,14 @@ public:
     std::optional<cloud::ZoneID> savedZoneIDForTesting() const;
     void setSavedPublicRecordIDsForTesting(std::vector<cloud::RecordID> ids);
 
-    explicit CloudKitPublishService(Dependencies dependencies);
+private:
+    // Only create() makes the service: its runs hold it weakly, so it must be shared.
+    struct CreationKey {
+        explicit CreationKey() = default;
+    };
+
+public:
+    CloudKitPublishService(CreationKey, Dependencies dependencies);
 
 private:
     // The run that holds the publishing slot: reserved with its token before its task starts,
