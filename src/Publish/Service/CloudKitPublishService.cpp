@@ -105,7 +105,9 @@ void CloudKitPublishService::checkAccount(AccountCompletion completion) {
         auto status = self->accountStatus();
         if (!status) result = mapError(PublishFailure(status.error()));
         else if (auto problem = accountProblem(*status)) result = *problem;
-        onMainThread([completion, result] { completion(result); });
+        onMainThread([completion, result] {
+            if (completion) completion(result);
+        });
     });
 }
 
@@ -125,7 +127,9 @@ void CloudKitPublishService::publish(std::string title, std::vector<fs::path> ur
         std::unique_lock guard(lock_);
         if (publishTask_) {
             guard.unlock();
-            onMainThread([completion] { completion(PublishError::underlying(ServiceError::busy().errorDescription())); });
+            onMainThread([completion] {
+                if (completion) completion(PublishError::underlying(ServiceError::busy().errorDescription()));
+            });
             return;
         }
         cancelRequested_ = false;
@@ -134,7 +138,7 @@ void CloudKitPublishService::publish(std::string title, std::vector<fs::path> ur
         if (urls.empty()) {
             guard.unlock();
             onMainThread([completion] {
-                completion(PublishError::underlying(ServiceError::nothingToPublish().errorDescription()));
+                if (completion) completion(PublishError::underlying(ServiceError::nothingToPublish().errorDescription()));
             });
             return;
         }
@@ -176,6 +180,7 @@ void CloudKitPublishService::runTask(const Request& request, std::uint64_t token
             mapped = mapError(failure);
         } catch (const std::exception& other) {
             mapped = PublishError::underlying(other.what());
+        } catch (...) {
         }
         const std::string reason = mapped.errorDescription();
         rollbackZone(reason);
