@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Client/Container.h"
+#include "Cloud/Values/Record.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Publish/PublishExporter.h"
+#include "Publish/Service/PublishFailure.h"
+#include "Publish/Service/PublishService.h"
+#include "Publish/Service/PublishServiceError.h"
+#include "Publish/Service/PublishSleeper.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vt {
+
+// Turns a selection of photos into a published gallery: an iCloud share (a zone of its own
+// with a zone-wide share) or a public web gallery. One publish runs at a time, as a worker
+// task with a stop token; its CloudKit calls follow one another, and a failed run deletes
+// what it created before it reports. Callbacks arrive on the main thread.
+class CloudKitPublishService final : public PublishService, public std::enable_shared_from_this<CloudKitPublishService> {
+public:
+    using ServiceError = PublishServiceError;
+    using AccountStatusSource = std::function<cloud::CloudResult<cloud::AccountStatus>()>;
+    using ExporterFactory = std::function<std::shared_ptr<PublishExporter>()>;
+    using RecordProgress = std::function<void(const cloud::Record&, double fraction)>;
+    // An exported photo: its index in the caller's list and its files.
+    using ExportedPhoto = std::pair<std::size_t, PublishExporter::Output>;
+
+    struct ModifyResult {
+        std::vector<cloud::Record> savedRecords;
+        std::vector<cloud::RecordID> completedIDs;
+    };
+
+    // What the service works with; anything left empty gets the real thing.
+    struct Dependencies {
+        std::shared_ptr<cloud::Container> container;
+        AccountStatusSource accountStatus;  // default: the container's account status
+        ExporterFactory makeExporter;       // default: a PublishExporter over the thumbnail cache
+        std::shared_ptr<PublishSleeper> sleeper;  // default: ThreadSleeper
+        std::shared_ptr<platform::Clock> clock;   // default: the process clock
+    };
+
+    static constexpr const char* containerIdentifier = "iCloud.ostrelapp.plumbrook";
+    static constexpr int maximumRetries = 3;
+    static constexpr double defaultRetryDelay = 2;   // seconds, when the server names none
+    static constexpr double longestRetryDelay = 30;  // a longer wait the server asks for is not waited
+    static constexpr std::size_t firstChunkSize = 5;
+    static constexpr std::size_t rollbackSliceSize = 400;
+
+    // The process-wide service over the application's container; never destroyed.
+    static CloudKitPublishService& shared();
+    static std::shared_ptr<CloudKitPublishService> create(Dependencies dependencies);
+
+    // PublishService
+    void checkAccount(AccountCompletion completion) override;
+    void publish(std::string title, std::vector<std::filesystem::path> urls, PublishSizeOption size,
+                 PublishLinkAccess linkAccess, PublishDestination destination, Progress progress,
+                 Completion completion) override;
+    void cancel() override;
+    bool isPublishing() const override;
+
+    // Steps of the runs, on the run's worker. Failing steps throw PublishFailure; `stop` is
+    // the run's stop token (an empty token outside a run).
+    void checkCancelled(const std::stop_token& stop) const;
+    std::vector<ExportedPhoto> exportPhotos(const std::vector<std::filesystem::path>& urls, PublishSizeOption size,
+                                            const Progress& progress, const std::stop_token& stop);
+    // One result per URL, in order, once the exporter's batch has finished.
+    std::vector<PublishExporter::Result> exportAll(PublishExporter& exporter, const std::vector<std::filesystem::path>& urls,
+                                                   PublishSizeOption size, const Progress& photoProgress);
+    void createZone(const cloud::ZoneID& zone, const std::stop_token& stop);
+    // The zone-wide share's URL.
+    std::string saveShare(const cloud::ZoneID& zone, const std::string& title, PublishLinkAccess access,
+                          const std::optional<std::filesystem::path>& cover, const std::stop_token& stop);
+    void rollbackZone(const std::string& reason);
+    void rollbackPublicRecords(const std::string& reason);
+
+    // The record runner: one modify request, retried after transient errors.
+    ModifyResult runModify(const cloud::Database& database, const std::vector<cloud::Record>& saving,
+                           const std::vector<cloud::RecordID>& deleting, const RecordProgress& perRecordProgress,
+                           const std::stop_token& stop = {});
+    // Sends Photo records in slices of 5, halved whenever the server finds a request too
+    // large; the confirmed record names in the order the server confirmed them.
+    std::vector<std::string> uploadPhotoRecords(const cloud::Database& database, const std::vector<cloud::Record>& records,
+                                                const std::map<std::string, std::size_t>& indexByName,
+                                                const Progress& progress, bool isPublic, const std::stop_token& stop = {});
+
+    // The flows of the two destinations.
+    PublishedGalleryEntry publishToShare(const std::string& title, const std::vector<std::filesystem::path>& urls,
+                                         PublishSizeOption size, PublishLinkAccess linkAccess, const Progress& progress,
+                                         const std::stop_token& stop);
+    PublishedGalleryEntry publishToPublicWeb(const std::string& title, const std::vector<std::filesystem::path>& urls,
+                                             PublishSizeOption size, const Progress& progress, const std::stop_token& stop);
+
+    static std::string galleryTitle(const std::string& title);
+    static PublishError mapError(const PublishFailure& failure);
+
+    // Test hooks.
+    std::optional<cloud::ZoneID> savedZoneIDForTesting() const;
+    void setSavedPublicRecordIDsForTesting(std::vector<cloud::RecordID> ids);
+
+private:
+    // Only create() makes the service: its runs hold it weakly, so it must be shared.
+    struct CreationKey {
+        explicit CreationKey() = default;
+    };
+
+public:
+    CloudKitPublishService(CreationKey, Dependencies dependencies);
+
+private:
+    // The run that holds the publishing slot: reserved with its token before its task starts,
+    // so it can only be released by that run's own reset.
+    struct Run {
+        std::uint64_t token = 0;
+        std::stop_source stop;
+    };
+    struct InFlightOperation {
+        std::uint64_t run = 0;  // 0: not part of a publish run
+        cloud::CancelFlag cancel;
+    };
+    struct Request {
+        std::string title;
+        std::vector<std::filesystem::path> urls;
+        PublishSizeOption size;
+        PublishLinkAccess linkAccess;
+        PublishDestination destination;
+        Progress progress;
+        Completion completion;
+    };
+
+    void runTask(const Request& request, std::uint64_t token, const std::stop_token& stop);
+    // Caller holds lock_. Clears the slot and the run's lists only when `token` still holds it;
+    // the exporter it took out, if any.
+    std::shared_ptr<PublishExporter> resetState(std::uint64_t token);
+    void finishRun(std::uint64_t token);
+    cloud::CloudResult<cloud::AccountStatus> accountStatus() const;
+    std::shared_ptr<cloud::Database> database(cloud::DatabaseScope scope) const;
+    Result<ModifyResult, PublishFailure> makeModifyOperation(const cloud::Database& database,
+                                                             const std::vector<cloud::Record>& saving,
+                                                             const std::vector<cloud::RecordID>& deleting,
+                                                             const std::stop_token& stop);
+    // Runs `attempt` (nothing: it succeeded) until it succeeds, a non-transient error ends it
+    // or the retries run out; throws the error that ended it.
+    void withRetries(const std::function<std::optional<PublishFailure>()>& attempt, const std::stop_token& stop);
+    std::uint64_t currentRunToken(const std::stop_token& stop) const;
+    Date now() const;
+
+    Dependencies dependencies_;
+    mutable std::mutex lock_;
+    std::optional<Run> publishTask_;
+    std::vector<InFlightOperation> inFlightOperations_;
+    std::optional<cloud::ZoneID> savedZoneID_;
+    std::vector<cloud::RecordID> savedPublicRecordIDs_;
+    std::shared_ptr<PublishExporter> exporter_;
+    bool cancelRequested_ = false;
+    std::uint64_t nextRunToken_ = 1;
+};
+
+}  // namespace vt

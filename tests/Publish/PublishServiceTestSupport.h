@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Backend/FaultInjectingBackend.h"
+#include "Cloud/Client/Container.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Image/Picture.h"
+#include "Publish/Service/CloudKitPublishService.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::test {
+
+// Passes every call on and remembers the modify requests; a test may act just before a
+// modify reaches the server, or take the URL off saved shares.
+class RecordingBackend final : public cloud::CloudBackend {
+public:
+    struct Modify {
+        cloud::DatabaseScope scope;
+        std::size_t saves = 0;
+        std::size_t deletes = 0;
+        std::string firstType;
+    };
+
+    explicit RecordingBackend(std::shared_ptr<cloud::CloudBackend> inner) : inner_(std::move(inner)) {}
+
+    std::function<void(const cloud::ModifyRequest&)> beforeModify;
+    bool stripShareURL = false;
+    std::optional<cloud::CloudError> shareError;  // every share save fails with it
+
+    std::vector<Modify> modifies() const {
+        std::lock_guard lock(mutex_);
+        return modifies_;
+    }
+    // Slice sizes of the modifies that saved records of `type`.
+    std::vector<std::size_t> saveSizes(const std::string& type) const {
+        std::vector<std::size_t> sizes;
+        for (const auto& m : modifies())
+            if (m.saves && m.firstType == type) sizes.push_back(m.saves);
+        return sizes;
+    }
+    void forget() {
+        std::lock_guard lock(mutex_);
+        modifies_.clear();
+    }
+
+    cloud::CloudResult<cloud::RecordID> userRecordID() override { return inner_->userRecordID(); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> saveZones(cloud::DatabaseScope s, const std::vector<cloud::RecordZone>& z) override { return inner_->saveZones(s, z); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::ZoneID>> deleteZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { return inner_->deleteZones(s, z); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> fetchZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { return inner_->fetchZones(s, z); }
+    cloud::CloudResult<std::vector<cloud::RecordZone>> fetchAllZones(cloud::DatabaseScope s) override { return inner_->fetchAllZones(s); }
+    std::vector<cloud::ItemResult<cloud::RecordID, cloud::Record>> fetchRecords(
+        cloud::DatabaseScope s, const std::vector<cloud::RecordID>& ids, const std::optional<std::vector<std::string>>& keys) override {
+        return inner_->fetchRecords(s, ids, keys);
+    }
+    cloud::ModifyResult modifyRecords(cloud::DatabaseScope scope, const cloud::ModifyRequest& request) override {
+        {
+            std::lock_guard lock(mutex_);
+            modifies_.push_back({scope, request.recordsToSave.size(), request.recordIDsToDelete.size(),
+                                 request.recordsToSave.empty() ? std::string() : request.recordsToSave[0].recordType()});
+        }
+        if (beforeModify) beforeModify(request);
+        return inner_->modifyRecords(scope, request);
+    }
+    cloud::CloudResult<cloud::QueryPage> query(cloud::DatabaseScope s, const cloud::Query& q, const std::optional<cloud::QueryCursor>& c) override { return inner_->query(s, q, c); }
+    cloud::CloudResult<cloud::ZoneChanges> fetchZoneChanges(cloud::DatabaseScope s, const cloud::ZoneID& z, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchZoneChanges(s, z, t); }
+    cloud::CloudResult<cloud::DatabaseChanges> fetchDatabaseChanges(cloud::DatabaseScope s, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchDatabaseChanges(s, t); }
+    cloud::CloudResult<cloud::Share> fetchShare(cloud::DatabaseScope s, const cloud::ZoneID& z) override { return inner_->fetchShare(s, z); }
+    cloud::CloudResult<cloud::Share> saveShare(const cloud::Share& share) override {
+        if (shareError) return *shareError;
+        auto saved = inner_->saveShare(share);
+        if (saved && stripShareURL) saved->url.clear();
+        return saved;
+    }
+    cloud::CloudResult<void> deleteShareOf(cloud::DatabaseScope s, const cloud::ZoneID& z) override { return inner_->deleteShareOf(s, z); }
+    cloud::CloudResult<cloud::ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
+    cloud::CloudResult<cloud::ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& e) override { return inner_->lookUpIdentityByEmail(e); }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByRecordID(const cloud::RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
+    void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
+
+private:
+    std::shared_ptr<cloud::CloudBackend> inner_;
+    mutable std::mutex mutex_;
+    std::vector<Modify> modifies_;
+};
+
+// Returns at once and remembers what it was asked to wait.
+class RecordingSleeper final : public PublishSleeper {
+public:
+    bool sleep(platform::Duration delay, std::stop_token stop) override {
+        {
+            std::lock_guard lock(mutex_);
+            delays_.push_back(delay.count());
+        }
+        if (onSleep) onSleep();
+        return !stop.stop_requested();
+    }
+    std::vector<double> delays() const {
+        std::lock_guard lock(mutex_);
+        return delays_;
+    }
+    std::function<void()> onSleep;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<double> delays_;
+};
+
+platform::Picture solidPicture(int width, int height);
+
+// One progress report as the caller received it.
+struct ProgressEvent {
+    std::size_t index;
+    PublishPhase phase;
+};
+
+// A publishing service over one user's back end, with an exporter that renders a small
+// picture for every photo except those whose name contains "broken".
+class PublishHarness {
+public:
+    explicit PublishHarness(std::shared_ptr<cloud::CloudBackend> backend);
+    ~PublishHarness();
+
+    struct Outcome {
+        std::optional<Result<PublishedGalleryEntry, PublishError>> result;
+        std::vector<ProgressEvent> progress;
+    };
+
+    // Photos that exist only by name: the test exporter renders them.
+    std::vector<std::filesystem::path> photos(std::size_t count) const;
+    // Publishes and pumps the main queue until the completion came.
+    Outcome publish(const std::string& title, std::vector<std::filesystem::path> urls,
+                    PublishLinkAccess access = PublishLinkAccess::anyoneWithLink,
+                    PublishDestination destination = PublishDestination::iCloudShare);
+    // Drains the main queue until `done` holds.
+    static void pumpUntil(const std::function<bool()>& done);
+
+    std::vector<cloud::RecordZone> privateZones() const;
+
+    std::shared_ptr<cloud::FaultInjectingBackend> faults;
+    std::shared_ptr<RecordingBackend> recorder;
+    std::shared_ptr<cloud::Container> container;
+    std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
+    cloud::CloudResult<cloud::AccountStatus> status = cloud::AccountStatus::available;
+    std::shared_ptr<CloudKitPublishService> service;
+    TempDir work;
+};
+
+}  // namespace vt::test
