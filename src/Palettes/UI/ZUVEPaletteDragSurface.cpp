@@ -78,13 +78,15 @@ QPointF ZUVEPaletteDragSurface::pointOf(const QMouseEvent* event) const {
 }
 
 void ZUVEPaletteDragSurface::monitorSaw(QObject* watched, QEvent* event) {
-    // The window's own copy of an event and the copies a widget that ignores it passes on to
-    // its parents are the same press or move: only the first widget offered it counts.
+    // The window's own copy of an event, an event offered to the same widget again and the
+    // copies a widget that ignores it passes on to its parents are one press or move: only
+    // the first offer to a widget counts.
     if (!watched->isWidgetType()) return;
     auto* mouse = static_cast<QMouseEvent*>(event);
     auto* receiver = static_cast<QWidget*>(watched);
     if (lastReceiver_ && lastMonitored_.type == int(mouse->type()) && lastMonitored_.timestamp == mouse->timestamp() &&
-        lastMonitoredAt_ == mouse->globalPosition() && lastReceiver_ != receiver && receiver->isAncestorOf(lastReceiver_))
+        lastMonitoredAt_ == mouse->globalPosition() &&
+        ((lastReceiver_ == receiver && lastMonitored_.event == event) || receiver->isAncestorOf(lastReceiver_)))
         return;
     lastMonitored_ = {mouse, int(mouse->type()), mouse->timestamp()};
     lastMonitoredAt_ = mouse->globalPosition();
@@ -116,6 +118,7 @@ void ZUVEPaletteDragSurface::monitorSaw(QObject* watched, QEvent* event) {
         if (!monitorDriving_ || mouse->button() != Qt::LeftButton) return;
         monitorDriving_ = false;
         monitorDown_.reset();
+        lastReceiver_ = nullptr;  // the next press starts afresh
         const QPointF at = pointOf(mouse);
         // Removing the filter from inside its own call is safe: Qt only marks it.
         dragMonitor_.reset();

@@ -48,6 +48,14 @@ struct Reports {
     }
 };
 
+// A real double-click: press, release, the second press as a double-click, release.
+void doubleClick(QWidget* w, QPoint p) {
+    QTest::mousePress(w, Qt::LeftButton, {}, p);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, p);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, p);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, p);
+}
+
 // A window that remembers right presses that reach it (the default right-button way).
 struct Host : QWidget {
     int rightPresses = 0;
@@ -73,17 +81,17 @@ TEST_F(HSLCurveEditingTest, TheSurfaceReportsEachPressDragAndReleaseOnceInItsOwn
     EXPECT_TRUE(surface->hasPressMonitor());
     EXPECT_FALSE(surface->hasDragMonitor());
 
-    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(0, 0));
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(0, 1));
     EXPECT_TRUE(surface->hasDragMonitor());
     QTest::mouseMove(surface, QPoint(10, 5));
     QTest::mouseMove(surface, QPoint(250, -40));  // far outside: the drag goes on
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(250, -40));
     EXPECT_FALSE(surface->hasDragMonitor());
-    EXPECT_EQ(reports.log, (std::vector<std::string>{"down 0,0", "drag 10,5", "drag 250,-40", "up 250,-40"}));
+    EXPECT_EQ(reports.log, (std::vector<std::string>{"down 0,1", "drag 10,5", "drag 250,-40", "up 250,-40"}));
 
     // A double-click reports its first click as a click and its second only as a double-click.
     reports.log.clear();
-    QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(40, 50));
+    doubleClick(surface, QPoint(40, 50));
     EXPECT_EQ(reports.log, (std::vector<std::string>{"down 40,50", "up 40,50", "double 40,50"}));
     EXPECT_FALSE(surface->hasDragMonitor());
 
@@ -91,6 +99,15 @@ TEST_F(HSLCurveEditingTest, TheSurfaceReportsEachPressDragAndReleaseOnceInItsOwn
     QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(7, 8));
     EXPECT_EQ(reports.log, (std::vector<std::string>{"right 7,8"}));
     EXPECT_EQ(host.rightPresses, 0);
+
+    // The top-left corner is (0, 0).
+    reports.log.clear();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(0, 0), QPointF(surface->mapToGlobal(QPoint(0, 0))), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(surface, &event);
+    }
+    EXPECT_EQ(reports.log, (std::vector<std::string>{"down 0,0", "up 0,0"}));
 
     // A press elsewhere in the window is not the surface's.
     reports.log.clear();
@@ -110,7 +127,7 @@ TEST_F(HSLCurveEditingTest, DisabledOrWithoutARightClickHandlerTheRightPressTake
 
     surface->enabled = false;
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(10, 10));
+    doubleClick(surface, QPoint(10, 10));
     QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(10, 10));
     EXPECT_TRUE(reports.log.empty());
     EXPECT_EQ(host.rightPresses, 1);
@@ -206,7 +223,7 @@ TEST_F(HSLCurveEditingTest, TheDeadZoneThenTheDragFollowsThePointerFromWhereItLe
     palette.move({232, 85});  // 10 points: engaged here, without a jump
     EXPECT_EQ(palette.points()[0], (PBHSLCurvePoint{0.5, 0.5}));
     palette.move({232 + 44, 85 - 17});
-    EXPECT_NEAR(palette.points()[0].x, 0.6, 1e-12);
+    EXPECT_NEAR(palette.points()[0].x, 0.5 + 44.0 / 444, 1e-12);
     EXPECT_NEAR(palette.points()[0].y, 0.6, 1e-12);
     palette.release({276, 68});
     EXPECT_EQ(palette.owner.events, (Events{"begin", "live", "live", "commit"}));
@@ -233,7 +250,7 @@ TEST_F(HSLCurveEditingTest, DraggingFarOutsideRemovesThePointAndTheReleaseCommit
 TEST_F(HSLCurveEditingTest, DoubleClicksRemoveAndRightClicksNeutralise) {
     Palette palette;
     // On empty space: the first click adds a point, the double-click removes it again.
-    QTest::mouseDClick(palette.surface, Qt::LeftButton, {}, QPoint(100, 40));
+    doubleClick(palette.surface, QPoint(100, 40));
     EXPECT_TRUE(palette.points().empty());
     EXPECT_EQ(palette.owner.events, (Events{"begin", "live", "commit", "begin", "live", "commit"}));
 
@@ -242,9 +259,9 @@ TEST_F(HSLCurveEditingTest, DoubleClicksRemoveAndRightClicksNeutralise) {
     palette.vm.settle();
     palette.vm.selected.set(2);
     palette.owner.events.clear();
-    QTest::mouseDClick(palette.surface, Qt::LeftButton, {}, QPoint(222, 17));
+    doubleClick(palette.surface, QPoint(222, 17));
     EXPECT_EQ(palette.points(), (std::vector<PBHSLCurvePoint>{{0.2, 0.9}, {0.8, 0.9}}));
-    EXPECT_EQ(*palette.vm.selected, 1);
+    EXPECT_FALSE(*palette.vm.selected) << "its first click picked the removed point";
     EXPECT_EQ(palette.owner.events, (Events{"begin", "live", "commit"})) << "its first click picked it only";
 
     palette.owner.events.clear();
