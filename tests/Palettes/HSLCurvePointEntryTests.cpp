@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Palettes/HSLCurves/HSLCurveModeText.h"
+#include "Palettes/HSLCurves/HSLCurveQuickPoints.h"
 #include "Palettes/HSLCurves/HSLCurvePointEntry.h"
 #include "Palettes/HSLCurves/ZUVEHSLCurvesVM.h"
 

@@ -3,9 +3,6 @@
 
 #include "Palettes/HSLCurves/ZUVEHSLCurveMode.h"
 
-#include <string>
-#include <vector>
-
 namespace vt {
 
 // How the HSL-curves palette names a mode and shows its axes.
@@ -16,15 +13,5 @@ struct HSLCurveModeText {
     const char* outputLabel;  // "Hue Rotate"
 };
 const HSLCurveModeText& hslCurveModeText(ZUVEHSLCurveMode mode);
-
-// A point the controls row adds with one click, at input x with a neutral output.
-struct HSLCurveQuickPoint {
-    enum class Look { red, yellow, green, cyan, blue, magenta, black, white };
-    double x;
-    Look look;
-    const char* help;
-};
-// Six hues for the hue-input modes, black and white for luminance, none for saturation.
-std::vector<HSLCurveQuickPoint> hslCurveQuickPoints(ZUVEHSLCurveMode mode);
 
 }  // namespace vt

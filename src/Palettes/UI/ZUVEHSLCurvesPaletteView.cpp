@@ -2,6 +2,7 @@
 #include "Palettes/UI/ZUVEHSLCurvesPaletteView.h"
 
 #include "Palettes/HSLCurves/HSLCurveModeText.h"
+#include "Palettes/HSLCurves/HSLCurveQuickPoints.h"
 #include "Palettes/HSLCurves/ZUVEHSLCurvesVM.h"
 #include "Palettes/UI/PaletteColors.h"
 #include "Palettes/UI/PaletteGlyphButton.h"
