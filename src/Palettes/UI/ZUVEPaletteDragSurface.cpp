@@ -120,8 +120,10 @@ void ZUVEPaletteDragSurface::monitorSaw(QObject* watched, QEvent* event) {
         monitorDown_.reset();
         lastReceiver_ = nullptr;  // the next press starts afresh
         const QPointF at = pointOf(mouse);
-        // Removing the filter from inside its own call is safe: Qt only marks it.
-        dragMonitor_.reset();
+        // This runs inside the drag monitor's own call: it stops filtering now and goes later.
+        Monitor* monitor = dragMonitor_.release();
+        qApp->removeEventFilter(monitor);
+        monitor->deleteLater();
         if (onUp) onUp(at);
         return;
     }
