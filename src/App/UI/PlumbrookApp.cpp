@@ -19,6 +19,7 @@
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
 #include "Editor/UI/AppleRawEditWindowController.h"
+#include "Editor/UI/EditorPaletteExtensions.h"
 #include "Editor/UI/EditorWindowMenusInstall.h"
 #include "Editor/UI/RawEditWindowController.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -145,6 +146,7 @@ void PlumbrookApp::buildMainWindow() {
     NewContentView::setSidebarFactory([] { return new FolderBrowserView; });
     NewContentView::setToolbarFactory([](NewContentModel& model) { return new MainToolbarView(model); });
     NewContentView::setStateRestorationInstaller(&installStateRestoration);
+    installEditorPaletteExtensions();
     NewContentView::setCommandServicesExtender([](MainWindowCommandServices& services) {
         services.openEditWindow = [](const std::filesystem::path& url) { RawEditWindowController::open(url); };
         services.openAppleEditWindow = [](const std::filesystem::path& url) { AppleRawEditWindowController::open(url); };

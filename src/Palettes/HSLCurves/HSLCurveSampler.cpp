@@ -5,7 +5,7 @@
 
 namespace vt {
 
-std::vector<double> hslCurveSampler(const std::vector<PBHSLCurvePoint>& sortedPoints) {
+std::vector<double> sampleHSLCurve(const std::vector<PBHSLCurvePoint>& sortedPoints) {
     std::vector<double> xs, ys, out(kHSLCurveDrawSamples, 0.5);
     xs.reserve(sortedPoints.size());
     ys.reserve(sortedPoints.size());

@@ -108,12 +108,12 @@ std::vector<double> ZUVEHSLCurvesVM::curveSamples(ZUVEHSLCurveMode mode) const {
         wrapped.reserve(kept.size() * 3);
         for (double shift : {-1.0, 0.0, 1.0})
             for (const PBHSLCurvePoint& p : kept) wrapped.push_back({p.x + shift, p.y});
-        return hslCurveSampler(wrapped);
+        return sampleHSLCurve(wrapped);
     }
     // Flat beyond the outer points.
     if (kept.front().x > 0) kept.insert(kept.begin(), {0.0, kept.front().y});
     if (kept.back().x < 1) kept.push_back({1.0, kept.back().y});
-    return hslCurveSampler(kept);
+    return sampleHSLCurve(kept);
 }
 
 void ZUVEHSLCurvesVM::attach(Callback begin, LiveCallback live, Callback commit) {

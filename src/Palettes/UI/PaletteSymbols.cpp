@@ -115,6 +115,37 @@ const std::map<QString, Draw>& symbols() {
              head.closeSubpath();
              p.fillPath(head, color);
          }},
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"),
+         [](QPainter& p, const QPen& pen, const QColor&) {
+             p.setPen(pen);
+             p.drawLine(QPointF(4, 4), QPointF(10, 10));
+             p.drawPolyline(QPolygonF({QPointF(4, 10), QPointF(4, 4), QPointF(10, 4)}));
+             p.drawLine(QPointF(20, 20), QPointF(14, 14));
+             p.drawPolyline(QPolygonF({QPointF(20, 14), QPointF(20, 20), QPointF(14, 20)}));
+         }},
+        {QStringLiteral("ellipsis"),
+         [](QPainter& p, const QPen&, const QColor& color) {
+             p.setPen(Qt::NoPen);
+             p.setBrush(color);
+             for (double x : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(x, 12), 2, 2);
+         }},
+        {QStringLiteral("eyedropper"),
+         [](QPainter& p, const QPen& pen, const QColor& color) {
+             p.setPen(pen);
+             p.setBrush(Qt::NoBrush);
+             // The glass tube from the lower left up to the bulb at the upper right.
+             p.drawLine(QPointF(4, 20), QPointF(14, 10));
+             p.drawLine(QPointF(11, 8), QPointF(16, 13));
+             p.setBrush(color);
+             p.drawEllipse(QPointF(17.5, 6.5), 3.2, 3.2);
+         }},
+        {QStringLiteral("minus.circle"),
+         [](QPainter& p, const QPen& pen, const QColor&) {
+             p.setPen(pen);
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(12, 12), 9, 9);
+             p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+         }},
     };
     return table;
 }

@@ -8,7 +8,8 @@
 namespace vt {
 
 // The small set of named symbols the palettes draw ("hand.raised", "magnifyingglass",
-// "crop", "ruler", "xmark", "sun.max", "circle.lefthalf.filled", "arrow.counterclockwise"),
+// "crop", "ruler", "xmark", "sun.max", "circle.lefthalf.filled", "arrow.counterclockwise",
+// "arrow.up.left.and.arrow.down.right", "ellipsis", "eyedropper", "minus.circle"),
 // drawn as vector strokes since the desktop has no symbol font of that kind. A name outside
 // the set gives a null image, so callers fall back to their next symbol or to text.
 //

@@ -1,186 +1,265 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Palettes/UI/ZUVEHSLCurvesPaletteView.h"
 
+#include "Palettes/HSLCurves/HSLCurveModeText.h"
+#include "Palettes/HSLCurves/HSLCurveQuickPoints.h"
 #include "Palettes/HSLCurves/ZUVEHSLCurvesVM.h"
-#include "Palettes/UI/PaletteScreenSpace.h"
-#include "Palettes/UI/ZUVEHSLCurvesSkiaRenderer.h"
-#include "Palettes/UI/ZUVEPaletteDragSurface.h"
+#include "Palettes/UI/PaletteColors.h"
+#include "Palettes/UI/PaletteGlyphButton.h"
+#include "Palettes/UI/PaletteSymbols.h"
+#include "Palettes/UI/ZUVEHSLCurveBody.h"
+#include "Palettes/UI/ZUVEHSLCurveField.h"
 #include "Platform/UI/SystemFont.h"
 
-#include <QButtonGroup>
+#include <QAbstractButton>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
-#include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace vt {
 namespace {
 
-const char* const kModeTitles[] = {"Hue vs Hue", "Hue vs Sat", "Hue vs Lum", "Lum vs Sat", "Sat vs Sat", "Sat vs Lum"};
-constexpr double kHitRadius = 8;  // points around a point that pick it up
+QColor primaryAt(double opacity) { return paletteColors::whiteAt(opacity); }
+QColor accentAt(double opacity) {
+    QColor c = paletteColors::controls(false).color(QPalette::Highlight);
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
 
-// The curve picture, redrawn by the renderer whenever one of its inputs changes.
-class CurveArea : public QWidget {
+// A mode button: its short label on a small rounded plate that is the accent colour while
+// its mode is shown.
+class ModeButton : public QAbstractButton {
 public:
-    CurveArea(ZUVEHSLCurvesVM& vm, QWidget* parent) : QWidget(parent), vm_(vm) {
-        setFixedHeight(170);
-        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    ModeButton(const HSLCurveModeText& text, QWidget* parent) : QAbstractButton(parent) {
+        setText(QString::fromUtf8(text.buttonLabel));
+        setToolTip(QString::fromUtf8(text.title));
+        setFixedSize(24, 16);
+        setFocusPolicy(Qt::NoFocus);
+        setCheckable(true);
+        setFont(platform::systemFont(9, QFont::DemiBold));
     }
 
 protected:
-    // The drag surface covers the whole picture.
-    void resizeEvent(QResizeEvent*) override {
-        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setGeometry(rect());
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()), 3, 3);
+        p.fillPath(plate, isChecked() ? accentAt(0.45) : primaryAt(0.08));
+        p.setPen(paletteColors::label());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// A 9-point filled circle that adds a point at its input with one click.
+class QuickPointButton : public QAbstractButton {
+public:
+    QuickPointButton(const HSLCurveQuickPoint& point, QWidget* parent) : QAbstractButton(parent), point_(point) {
+        setFixedSize(9, 9);
+        setFocusPolicy(Qt::NoFocus);
+        setToolTip(QString::fromUtf8(point.help));
     }
 
+protected:
     void paintEvent(QPaintEvent*) override {
-        const ZUVEHSLCurveMode mode = *vm_.mode();
-        const int axis = inputAxis(mode);
-        ZUVEHSLCurvesSkiaRenderer::Input in;
-        in.mode = rawValue(mode);
-        in.histogram = &(*vm_.histogramsBefore)[static_cast<std::size_t>(axis)];
-        if (*vm_.hasLivePreview) in.histogramAfter = &(*vm_.histograms)[static_cast<std::size_t>(axis)];
-        in.curveSamples = vm_.curveSamples(mode);
-        for (const auto& p : vm_.currentCurve()) {
-            in.pointsX.push_back(p.x);
-            in.pointsY.push_back(p.y);
+        using Look = HSLCurveQuickPoint::Look;
+        QColor fill;
+        switch (point_.look) {
+        case Look::red: fill = QColor(255, 69, 58); break;
+        case Look::yellow: fill = QColor(255, 214, 10); break;
+        case Look::green: fill = QColor(48, 209, 88); break;
+        case Look::cyan: fill = QColor(100, 210, 255); break;
+        case Look::blue: fill = QColor(10, 132, 255); break;
+        case Look::magenta: fill = QColor::fromRgbF(0.85f, 0.2f, 0.85f); break;
+        case Look::black: fill = Qt::black; break;
+        case Look::white: fill = Qt::white; break;
         }
-        in.selectedIndex = vm_.selected->value_or(-1);
-        in.size = QSizeF(std::max(width(), 1), std::max(height(), 1));
-        const QScreen* screen = mainScreen();
-        in.scale = screen ? screen->devicePixelRatio() : 2.0;
-        const QImage image = ZUVEHSLCurvesSkiaRenderer::curve(in);
-        if (image.isNull()) return;  // an empty picture
         QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(rect()), image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool outlined = point_.look == Look::black || point_.look == Look::white;
+        p.setPen(outlined ? QPen(primaryAt(0.4), 0.5) : Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 
 private:
-    ZUVEHSLCurvesVM& vm_;
+    HSLCurveQuickPoint point_;
 };
+
+QLabel* smallLabel(double size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(platform::systemFont(size));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+PaletteGlyphButton* symbolButton(const char* symbol, double size, const char* help, QWidget* parent) {
+    auto* button = new PaletteGlyphButton(QString::fromLatin1(symbol), size, paletteColors::label(), parent);
+    button->setFixedSize(18, 18);
+    button->setToolTip(QString::fromUtf8(help));
+    return button;
+}
 
 }  // namespace
 
-ZUVEHSLCurvesPaletteView::ZUVEHSLCurvesPaletteView(ZUVEHSLCurvesVM& vm, QWidget* parent) : QWidget(parent), vm_(vm) {
+ZUVEHSLCurvesPaletteView::ZUVEHSLCurvesPaletteView(ZUVEHSLCurvesVM& vm, QWidget* parent)
+    : QWidget(parent), vm_(vm), entry_(vm) {
     setFixedWidth(kWidth);
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, QColor::fromRgbF(0.85f, 0.85f, 0.85f));
-    setPalette(pal);
+    setMinimumHeight(250);
+    setPalette(paletteColors::controls(false));
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(10, 8, 10, 6);
-    stack->setSpacing(6);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop);
 
-    auto* modes = new QHBoxLayout();
-    modes->setSpacing(2);
-    auto* group = new QButtonGroup(this);
-    group->setExclusive(true);
-    for (int raw = 0; raw < 6; ++raw) {
-        auto* button = new QPushButton(QString::fromLatin1(kModeTitles[raw]));
-        button->setCheckable(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setFont(platform::systemFont(10));
-        button->setMinimumWidth(10);
-        button->setObjectName(QStringLiteral("zuve.hslcurves.mode.%1").arg(raw));
-        // A segmented look in which the shown curve stands out.
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: rgba(255,255,255,20); border: 1px solid rgba(255,255,255,30);"
-            " border-radius: 4px; padding: 3px 2px; color: rgb(200,200,200); }"
-            "QPushButton:checked { background: rgba(255,255,255,80); color: white; }"));
-        group->addButton(button, raw);
-        modes->addWidget(button, 1);
+    // Header row.
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(8, 6, 8, 6);
+    header->setSpacing(6);
+    title_ = smallLabel(12, paletteColors::label(), this);
+    title_->setFont(platform::systemFont(12, QFont::DemiBold));
+    header->addWidget(title_);
+    target_ = smallLabel(10, paletteColors::secondaryLabel(), this);
+    target_->setObjectName(QStringLiteral("zuve.hslcurves.target"));
+    header->addWidget(target_);
+    header->addStretch(1);
+    header->addSpacing(4);
+    for (ZUVEHSLCurveMode mode : kAllHSLCurveModes) {
+        auto* button = new ModeButton(hslCurveModeText(mode), this);
+        button->setObjectName(QStringLiteral("zuve.hslcurves.mode.%1").arg(rawValue(mode)));
+        connect(button, &QAbstractButton::clicked, this, [this, mode] {
+            vm_.setMode(mode);
+            refresh();  // the pressed button's own check mark follows the model, not the click
+        });
+        header->addWidget(button);
         modeButtons_.push_back(button);
     }
-    connect(group, &QButtonGroup::idClicked, this, [this](int raw) {
-        vm_.settle();
-        if (const auto mode = hslCurveModeFromRaw(raw)) vm_.setMode(*mode);
-    });
-    stack->addLayout(modes);
+    auto* divider = new QFrame(this);
+    divider->setFixedSize(1, 14);
+    divider->setAutoFillBackground(true);
+    QPalette dividerColour = divider->palette();
+    dividerColour.setColor(QPalette::Window, paletteColors::hairline());
+    divider->setPalette(dividerColour);
+    header->addWidget(divider);
+    expand_ = symbolButton("arrow.up.left.and.arrow.down.right", 10, "Expand (not available yet)", this);
+    expand_->setEnabled(false);
+    header->addWidget(expand_);
+    resetCurve_ = symbolButton("arrow.counterclockwise", 10, "", this);
+    resetCurve_->setObjectName(QStringLiteral("zuve.hslcurves.reset"));
+    connect(resetCurve_, &QAbstractButton::clicked, this, [this] { vm_.resetCurve(); });
+    header->addWidget(resetCurve_);
+    auto* more = new QToolButton(this);
+    more->setAutoRaise(true);
+    more->setFocusPolicy(Qt::NoFocus);
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; }"));
+    more->setIcon(QIcon(QPixmap::fromImage(paletteSymbolImage(QStringLiteral("ellipsis"), 13, paletteColors::label(), 2))));
+    more->setIconSize(QSize(13, 13));
+    moreMenu_ = new QMenu(more);
+    moreMenu_->addAction(QStringLiteral("Reset All Curves"), this, [this] { vm_.resetAll(); });
+    more->setMenu(moreMenu_);
+    header->addWidget(more);
+    column->addLayout(header);
 
-    area_ = new CurveArea(vm, this);
-    surface_ = new ZUVEPaletteDragSurface(area_);
-    stack->addWidget(area_);
+    // The curve-editing surface.
+    auto* bodyRow = new QHBoxLayout();
+    bodyRow->setContentsMargins(8, 0, 8, 0);
+    body_ = new ZUVEHSLCurveBody(vm_, this);
+    bodyRow->addWidget(body_);
+    column->addLayout(bodyRow);
 
-    auto unit = [this](QPointF p) {
-        const double w = std::max(area_->width(), 1), h = std::max(area_->height(), 1);
-        return std::make_pair(p.x() / w, 1.0 - p.y() / h);
-    };
-    auto hit = [this](QPointF p) -> int {
-        const double w = std::max(area_->width(), 1), h = std::max(area_->height(), 1);
-        const auto& curve = vm_.currentCurve();
-        int best = -1;
-        double bestDistance = kHitRadius;
-        for (std::size_t i = 0; i < curve.size(); ++i) {
-            const double d = std::hypot(curve[i].x * w - p.x(), (1 - curve[i].y) * h - p.y());
-            if (d <= bestDistance) {
-                bestDistance = d;
-                best = static_cast<int>(i);
-            }
-        }
-        return best;
-    };
-    surface_->onDown = [this, unit, hit](QPointF p) {
-        int index = hit(p);
-        if (index < 0) {
-            const auto [x, y] = unit(p);
-            index = vm_.addPoint(x, y);
-        }
-        vm_.selected.setIfChanged(index);
-    };
-    surface_->onDrag = [this, unit](QPointF p) {
-        if (!*vm_.selected) return;
-        const auto [x, y] = unit(p);
-        vm_.movePoint(**vm_.selected, x, y);
-    };
-    // The end of a drag commits it.
-    surface_->onUp = [this](QPointF) { vm_.settle(); };
-    surface_->onDoubleClick = [this, hit](QPointF p) {
-        const int index = hit(p);
-        if (index >= 0) vm_.removePoint(index);
-        vm_.settle();
-    };
+    // Controls row.
+    auto* controls = new QHBoxLayout();
+    controls->setContentsMargins(8, 6, 8, 6);
+    controls->setSpacing(6);
+    eyedropper_ = symbolButton("eyedropper", 10, "Pick from the image (not available yet)", this);
+    eyedropper_->setEnabled(false);
+    controls->addWidget(eyedropper_);
+    quickRow_ = new QHBoxLayout();
+    quickRow_->setSpacing(6);
+    controls->addLayout(quickRow_);
+    controls->addStretch(1);
+    controls->addSpacing(4);
+    inputLabel_ = smallLabel(10, paletteColors::secondaryLabel(), this);
+    controls->addWidget(inputLabel_);
+    inputField_ = new ZUVEHSLCurveField(QStringLiteral("zuve.hslcurves.input"),
+                                        [this](const std::string& typed) { entry_.commitInput(typed); }, this);
+    controls->addWidget(inputField_);
+    outputLabel_ = smallLabel(10, paletteColors::secondaryLabel(), this);
+    controls->addWidget(outputLabel_);
+    outputField_ = new ZUVEHSLCurveField(QStringLiteral("zuve.hslcurves.output"),
+                                         [this](const std::string& typed) { entry_.commitOutput(typed); }, this);
+    controls->addWidget(outputField_);
+    delete_ = symbolButton("minus.circle", 10, "Delete the selected point", this);
+    connect(delete_, &QAbstractButton::clicked, this, [this] { entry_.deleteSelected(); });
+    controls->addWidget(delete_);
+    reset_ = new QPushButton(QStringLiteral("Reset"), this);
+    reset_->setFont(platform::systemFont(11));
+    reset_->setFocusPolicy(Qt::NoFocus);
+    reset_->setToolTip(QStringLiteral("Back to the neutral curves"));
+    reset_->setObjectName(QStringLiteral("zuve.hslcurves.cancel"));
+    connect(reset_, &QPushButton::clicked, this, [this] { vm_.resetAll(); });
+    controls->addWidget(reset_);
+    column->addLayout(controls);
 
-    auto* footer = new QHBoxLayout();
-    footer->setSpacing(8);
-    auto* hint = new QLabel(QStringLiteral("Click to add · double-click to remove"));
-    hint->setFont(platform::systemFont(10));
-    QPalette hintColour = hint->palette();
-    hintColour.setColor(QPalette::WindowText, QColor::fromRgbF(0.55f, 0.55f, 0.55f));
-    hint->setPalette(hintColour);
-    footer->addWidget(hint);
-    footer->addStretch(1);
-    resetCurve_ = new QPushButton(QStringLiteral("Reset Curve"));
-    resetAll_ = new QPushButton(QStringLiteral("Reset All"));
-    for (QPushButton* b : {resetCurve_, resetAll_}) {
-        b->setFont(platform::systemFont(11));
-        b->setFocusPolicy(Qt::NoFocus);
-        footer->addWidget(b);
-    }
-    connect(resetCurve_, &QPushButton::clicked, this, [this] { vm_.resetCurve(); });
-    connect(resetAll_, &QPushButton::clicked, this, [this] { vm_.resetAll(); });
-    stack->addLayout(footer);
-
-    auto redraw = [this](const auto&) { area_->update(); };
-    subscriptions_.push_back(vm_.curves.subscribe(redraw));
-    subscriptions_.push_back(vm_.selected.subscribe(redraw));
-    subscriptions_.push_back(vm_.histograms.subscribe(redraw));
-    subscriptions_.push_back(vm_.histogramsBefore.subscribe(redraw));
-    subscriptions_.push_back(vm_.hasLivePreview.subscribe(redraw));
-    subscriptions_.push_back(vm_.observeMode([this](const ZUVEHSLCurveMode&) {
-        refreshModes();
-        area_->update();
-    }));
-    refreshModes();
+    auto follow = [this](const auto&) { refresh(); };
+    subscriptions_.push_back(vm_.curves.subscribe(follow));
+    subscriptions_.push_back(vm_.selected.subscribe(follow));
+    subscriptions_.push_back(vm_.target.subscribe(follow));
+    subscriptions_.push_back(vm_.targetLabel.subscribe(follow));
+    subscriptions_.push_back(vm_.observeMode(follow));
+    refresh();
 }
 
-void ZUVEHSLCurvesPaletteView::refreshModes() {
-    const int current = rawValue(*vm_.mode());
-    for (std::size_t i = 0; i < modeButtons_.size(); ++i) modeButtons_[i]->setChecked(int(i) == current);
+ZUVEPaletteDragSurface* ZUVEHSLCurvesPaletteView::curveSurface() const { return body_->surface(); }
+
+void ZUVEHSLCurvesPaletteView::refresh() {
+    const ZUVEHSLCurveMode mode = *vm_.mode();
+    const HSLCurveModeText& text = hslCurveModeText(mode);
+    title_->setText(QStringLiteral("Curves - ") + QString::fromUtf8(text.title));
+    const bool adjustment = vm_.target->kind == ZUVEHSLCurvesVM::Target::Kind::adjustment;
+    target_->setVisible(adjustment);
+    if (adjustment)
+        target_->setText(fontMetrics().elidedText(QStringLiteral("\u00B7 ") + QString::fromStdString(*vm_.targetLabel),
+                                                  Qt::ElideMiddle, 120));
+    for (std::size_t i = 0; i < modeButtons_.size(); ++i) modeButtons_[i]->setChecked(int(i) == rawValue(mode));
+    resetCurve_->setToolTip(QStringLiteral("Reset the ") + QString::fromUtf8(text.title) + QStringLiteral(" curve"));
+    rebuildQuickPoints();
+    inputLabel_->setText(QString::fromUtf8(text.inputLabel));
+    outputLabel_->setText(QString::fromUtf8(text.outputLabel));
+    inputField_->setValue(QString::fromStdString(entry_.inputText()));
+    outputField_->setValue(QString::fromStdString(entry_.outputText()));
+    delete_->setEnabled(vm_.selected->has_value());
+    reset_->setEnabled(!entry_.allCurvesNeutral());
+}
+
+void ZUVEHSLCurvesPaletteView::rebuildQuickPoints() {
+    const int mode = rawValue(*vm_.mode());
+    if (mode == quickPointsMode_) return;
+    quickPointsMode_ = mode;
+    for (QAbstractButton* b : quickPoints_) delete b;
+    quickPoints_.clear();
+    for (const HSLCurveQuickPoint& point : hslCurveQuickPoints(*vm_.mode())) {
+        auto* button = new QuickPointButton(point, this);
+        connect(button, &QAbstractButton::clicked, this, [this, x = point.x] { entry_.addQuickPoint(x); });
+        quickRow_->addWidget(button);
+        quickPoints_.push_back(button);
+    }
+}
+
+void ZUVEHSLCurvesPaletteView::hideEvent(QHideEvent* event) {
+    // An edit begun on the surface reaches the editor even when the column goes away mid-drag.
+    vm_.settle();
+    QWidget::hideEvent(event);
 }
 
 ZUVEHSLCurvesPaletteRoot::ZUVEHSLCurvesPaletteRoot(QWidget* parent) : QWidget(parent) {

@@ -155,9 +155,15 @@ TEST_F(EditorPalettesTest, HSLCurveDragIsOneGestureEndedByTheRelease) {
     ZUVEPaletteDragSurface* surface = view->curveSurface();
     const QSize size = surface->size();
     ASSERT_GT(size.width(), 100);
-    drag(surface, QPoint(size.width() / 2, size.height() / 2), QPoint(size.width() / 2, size.height() / 4));
-    test::sendMouseAt(surface, QEvent::MouseButtonRelease, surface->mapToGlobal(QPoint(size.width() / 2, size.height() / 4)));
-    EXPECT_EQ(editor.log, (std::vector<std::string>{"undo step", "live", "live", "persist"}));
+    // The point starts moving where the pointer leaves the 8-point dead zone.
+    const int x = size.width() / 2, y = size.height() / 2;
+    drag(surface, QPoint(x, y), QPoint(x, y - 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y - 10 - size.height() / 4.0),
+                     QPointF(surface->mapToGlobal(QPointF(x, y - 10 - size.height() / 4.0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(surface, &move);
+    test::sendMouseAt(surface, QEvent::MouseButtonRelease, surface->mapToGlobal(move.position().toPoint()));
+    EXPECT_EQ(editor.log, (std::vector<std::string>{"undo step", "live", "live", "live", "persist"}));
     ASSERT_EQ(model.currentCurve().size(), 1u);
     EXPECT_NEAR(model.currentCurve()[0].y, 0.75, 0.01);
     EXPECT_EQ(editor.values.size(), 1u + 2u + 5u);

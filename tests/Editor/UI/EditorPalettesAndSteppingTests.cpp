@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Browser/Selection/SelectionManager.h"
+#include "Cache/OpenEditors/RawEditorRegistry.h"
+#include "Editor/Plugins/OFXPluginLabel.h"
+#include "Editor/Session/RawEngine.h"
+#include "Editor/UI/EditorPaletteBinding.h"
+#include "Editor/UI/EditorPaletteExtensions.h"
+#include "Editor/UI/RawEditWindowController.h"
+#include "Palettes/ColorWheels/ZUVEColorWheelsVM.h"
+#include "Palettes/HSLCurves/ZUVEHSLCurvesVM.h"
+#include "Palettes/UI/PBColorWheelsPalette.h"
+#include "Palettes/UI/PBPalettePanel.h"
+#include "Palettes/UI/PBToolboxPalette.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Presets/EditHistory/RawEditHistory.h"
+#include "SkiaRaw/UI/PBSkiaRawEditView.h"
+#include "support/TestEnvironment.h"
+#include "support/UITestApplication.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorPalettesAndSteppingTest : public testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path fixture;
+
+    void SetUp() override {
+        test::uiTestApplication();
+        fixture = test::fixturesDir() / "hdrmerge-0.5+git20200117" / "sample1.dng";
+        if (!fs::exists(fixture)) GTEST_SKIP() << "fixture missing";
+        installEditorPaletteExtensions();
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "RawEditWindow") w->close();
+        settle();
+        RawEditWindowController::openWindowsByPath().clear();
+        platform::MainQueue::drain();
+    }
+    fs::path copy(const std::string& name) {
+        const fs::path to = dir / name;
+        fs::copy_file(fixture, to);
+        return to;
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            rawEditXMPQueue(RawEngine::own)->sync([] {});
+            platform::MainQueue::drain();
+            QApplication::processEvents();
+            RawEditHistory::queue()->sync([] {});
+        }
+    }
+    static std::shared_ptr<RawEditWindowController> open(const fs::path& image) {
+        RawEditWindowController::open(image);
+        return RawEditWindowController::openWindowsByPath().find(image);
+    }
+    static int versions(const fs::path& image) {
+        const fs::path folder = RawEditHistory::folder(image);
+        int n = 0;
+        if (fs::exists(folder))
+            for (const auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".json";
+        return n;
+    }
+};
+
+TEST_F(EditorPalettesAndSteppingTest, AWheelChangeIsCommittedToItsWindowBeforeTheNextWindowTakesThePalette) {
+    const fs::path a = copy("A.dng"), b = copy("B.dng");
+    const auto first = open(a), second = open(b);
+    ASSERT_TRUE(first && second);
+    settle();  // both windows done coming forward; A is the key window
+    QApplication::setActiveWindow(first->window());
+    EditorPaletteBinding* bindingA = EditorPaletteBinding::of(*first);
+    ASSERT_TRUE(bindingA && EditorPaletteBinding::of(*second));
+    PBColorWheelsPalette& palette = PBColorWheelsPalette::shared();
+    ZUVEColorWheelsVM& wheels = ZUVEColorWheelsVM::shared();
+
+    // The edit view's button opens the palette for window A.
+    first->skiaEditView()->onOpenColorWheels();
+    EXPECT_EQ(palette.owner.data(), first.get());
+    ASSERT_TRUE(palette.panel());
+    EXPECT_TRUE(palette.panel()->isVisible());
+
+    // A wheel drag: live in A's view, its delayed commit still pending.
+    auto wheel = (*wheels.wheels)[0];
+    wheel.x = 0.3;
+    wheels.setWheel(0, wheel);
+    wheels.pushLiveChange();
+    ASSERT_TRUE(wheels.commitPending());
+    EXPECT_NEAR(first->editView().colorWheelsValues()[0], 0.3, 1e-6);
+    settle();
+    EXPECT_FALSE(fs::exists(dir / "A.xmp")) << "a live change is not persisted";
+
+    // Window B becomes key: A resigns first, its change is committed and written to A.
+    QApplication::setActiveWindow(second->window());
+    EXPECT_FALSE(wheels.commitPending());
+    EXPECT_EQ(palette.owner.data(), second.get());
+    EXPECT_TRUE(palette.panel()->isVisible()) << "wanted, so shown for B";
+    EXPECT_EQ((*wheels.wheels)[0].x, 0.0) << "B's values";
+    settle();
+    EXPECT_NE(test::readFile(dir / "A.xmp").find("crs:PBColorWheels"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "B.xmp"));
+
+    // Closed by the user, the palette stays hidden for the next key window but is bound to it.
+    palette.closeByUser();
+    QApplication::setActiveWindow(first->window());
+    EXPECT_FALSE(palette.panel()->isVisible());
+    EXPECT_EQ(palette.owner.data(), first.get());
+    EXPECT_NEAR(palette.readValues()[0], 0.3, 1e-6);
+
+    // Undo in the view (a committed change) reloads the palette bound to the window.
+    first->skiaEditView()->onOpenColorWheels();
+    std::vector<double> values = first->editView().colorWheelsValues();
+    values[0] = -0.2;
+    first->editView().setColorWheelsValues(values);
+    first->skiaEditView()->onAdjustmentsChanged();
+    EXPECT_NEAR((*wheels.wheels)[0].x, -0.2, 1e-6);
+
+    // The toolbox follows the key window and shows its armed tool.
+    EXPECT_EQ(PBToolboxPalette::shared().owner.data(), first.get());
+    EXPECT_EQ(PBToolboxPalette::shared().activeToolProvider(), first->skiaEditView()->activeToolID());
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_FALSE(palette.panel()->isVisible());
+}
+
+TEST_F(EditorPalettesAndSteppingTest, AnHSLEditIsOneUndoStepAndOneSidecarWrite) {
+    const fs::path a = copy("A.dng");
+    const auto window = open(a);
+    ASSERT_TRUE(window);
+    settle();
+    window->skiaEditView()->onOpenHSLCurves();
+    PBHSLCurvesPalette& palette = PBHSLCurvesPalette::shared();
+    EXPECT_EQ(palette.owner.data(), window.get());
+    ZUVEHSLCurvesVM& curves = ZUVEHSLCurvesVM::shared();
+    curves.setMode(ZUVEHSLCurveMode::hueVsSat);
+    curves.addPoint(0.3, 0.8);
+    curves.movePoint(0, 0.3, 0.9);
+    settle();
+    EXPECT_FALSE(fs::exists(dir / "A.xmp"));
+    curves.settle();
+    settle();
+    EXPECT_NE(test::readFile(dir / "A.xmp").find("crs:PBHSLCurves=\"1:0.3000,0.9000\""), std::string::npos);
+    curves.resetAll();
+}
+
+TEST_F(EditorPalettesAndSteppingTest, SteppingWrapsInNameOrderAndMovesTheWindowToTheNextImage) {
+    const fs::path two = copy("IMG_2.dng"), three = copy("IMG_3.dng"), ten = copy("IMG_10.dng");
+    test::writeFile(dir / "IMG_2.xmp",
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                    "<rdf:Description rdf:about=\"\" xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+                    "crs:Exposure2012=\"1.25\" crs:HasSettings=\"True\"/></rdf:RDF></x:xmpmeta>");
+    const auto window = open(ten);
+    ASSERT_TRUE(window);
+    auto payload = window->currentPayload();
+    payload.values[5] = -30;
+    window->applyPayload(payload);
+
+    window->skiaEditView()->onNavigate(+1);  // from the last image on to the first
+    EXPECT_EQ(window->fileURL(), two);
+    EXPECT_EQ(window->window()->windowTitle(), "IMG_2.dng");
+    EXPECT_EQ(window->skiaEditView()->url(), two);
+    EXPECT_EQ(RawEditWindowController::openWindowsByPath().find(two), window);
+    EXPECT_FALSE(RawEditWindowController::openWindowsByPath().find(ten));
+    EXPECT_TRUE(isImageOpenInRawEditor(two));
+    EXPECT_FALSE(isImageOpenInRawEditor(ten));
+    EXPECT_EQ(window->currentPayload().values[0], 1.25) << "the new image's own settings";
+    settle();
+    EXPECT_NE(test::readFile(dir / "IMG_10.xmp").find("crs:Saturation=\"-30\""), std::string::npos);
+    EXPECT_EQ(versions(ten), 1);
+    EXPECT_EQ(SelectionManager::shared().selectedImageURL().get(), std::optional<fs::path>(two));
+
+    // Backwards from the first image wraps to the last; an unchanged image writes nothing.
+    window->skiaEditView()->onNavigate(-1);
+    EXPECT_EQ(window->fileURL(), ten);
+    window->skiaEditView()->onNavigate(-1);
+    EXPECT_EQ(window->fileURL(), three);
+    settle();
+    EXPECT_FALSE(fs::exists(dir / "IMG_3.xmp"));
+    EXPECT_EQ(versions(two), 0);
+
+    // A neighbour open in another window comes forward; this window keeps its image.
+    const auto other = open(ten);
+    ASSERT_TRUE(other && other != window);
+    window->skiaEditView()->onNavigate(+1);
+    EXPECT_EQ(window->fileURL(), three);
+    EXPECT_EQ(RawEditWindowController::openWindowsByPath().find(ten), other);
+
+    // Closing unregisters the image it shows now, only.
+    window->window()->close();
+    settle();
+    EXPECT_FALSE(RawEditWindowController::openWindowsByPath().find(three));
+    EXPECT_EQ(RawEditWindowController::openWindowsByPath().find(ten), other);
+    EXPECT_FALSE(isImageOpenInRawEditor(three));
+}
+
+TEST_F(EditorPalettesAndSteppingTest, PluginLabelsBeforeAnyScanAreTheIdentifiers) {
+    EXPECT_EQ(ofxPluginLabel(std::nullopt), std::nullopt);
+    EXPECT_EQ(ofxPluginLabel(std::string("com.example.grain")), "com.example.grain");
+    EXPECT_EQ(EditorWindowExtensions::shared().pluginLabel("com.example.grain"), "com.example.grain");
+}
+
+}  // namespace
+}  // namespace vt
