@@ -4,6 +4,7 @@
 #include "Metadata/Sidecar/XMPWriter.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Workspace/Trash.h"
+#include "Sync/Downstream/XMPSyncApplier.h"
 #include "UndoTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,18 @@ TEST_F(BrowserUndoApply, TheSweepSparesOpenTransactionsAndGesturesStillOnTheStac
     MainQueue::drain();
     EXPECT_EQ(test::readFile(sidecarOf(a)), "a before");
     EXPECT_EQ(test::readFile(sidecarOf(b)), "b before");
+}
+
+// The app's services keep sync's reset tombstones in step with what undo and redo leave.
+TEST(BrowserUndoServicesStandard, ResetTombstonesGoToLibrarySync) {
+    test::TempDir dir;
+    const std::filesystem::path image = dir / "reset.jpg";
+    const BrowserUndoServices services = BrowserUndoServices::standard();
+    ASSERT_TRUE(services.recordResetTombstone && services.clearResetTombstone);
+    services.recordResetTombstone(image);
+    EXPECT_TRUE(XMPSyncApplier::resetTombstoneDate(image));
+    services.clearResetTombstone(image);
+    EXPECT_FALSE(XMPSyncApplier::resetTombstoneDate(image));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/ISO8601.h"
+#include "Sync/Downstream/XMPSyncApplier.h"
 #include "VTLibraryKit/VTSchema.h"
 #include "support/BufferedLogCapture.h"
 #include "support/TestEnvironment.h"
@@ -173,6 +174,9 @@ TEST_F(PublishedGallerySyncTest, PublishingAWebGallerySavesOneRecordWithThisDevi
     createLibraryZone();
     sync->start();
     settle();
+    // The library applier hands fetched galleries to the started mirror.
+    EXPECT_TRUE(XMPSyncApplier::hooks().applyFetchedGalleries);
+    EXPECT_TRUE(XMPSyncApplier::hooks().applyDeletedGalleries);
     const PublishedGalleryEntry entry = gallery("G");
     EXPECT_EQ(logOf([&] { store->upsert(entry); }), (Lines{"\U0001F535 gallerie: \u201CGallery G\u201D (1 foto) sincronizzata su iCloud"}));
     auto records = serverRecords();

@@ -59,6 +59,14 @@ public:
         std::lock_guard guard(mutex_);
         deleted_.push_back({{}, ids, scope});
     }
+    void applyConflictRecord(const cloud::Record& record, cloud::DatabaseScope scope) override {
+        std::lock_guard guard(mutex_);
+        conflicts_.push_back({{record}, {}, scope});
+    }
+    std::vector<Call> conflicts() const {
+        std::lock_guard guard(mutex_);
+        return conflicts_;
+    }
     std::vector<Call> applied() const {
         std::lock_guard guard(mutex_);
         return applied_;
@@ -80,6 +88,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Call> applied_;
     std::vector<Call> deleted_;
+    std::vector<Call> conflicts_;
 };
 
 // Passes every call on, except that zone listings wait until the gate opens: a folder pass

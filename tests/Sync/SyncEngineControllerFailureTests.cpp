@@ -58,7 +58,9 @@ TEST_F(SaveFailureTest, APhotoInConflictGoesDownstreamAsTheServerHasItAndIsNotOv
     const auto base = controller->conflictBase(photoID);
     ASSERT_TRUE(base);
     EXPECT_EQ(base->recordChangeTag(), server->recordChangeTag());
-    const auto applied = applier->applied();
+    // Marked as a conflict, so the applier queues the photo again once it has decided.
+    EXPECT_TRUE(applier->applied().empty());
+    const auto applied = applier->conflicts();
     ASSERT_EQ(applied.size(), 1u);
     ASSERT_EQ(applied[0].records.size(), 1u);
     EXPECT_EQ(applied[0].records[0].recordID(), photoID);

@@ -2,6 +2,7 @@
 #include "Browser/Undo/BrowserUndoServices.h"
 
 #include "Browser/Model/FolderManager.h"
+#include "Sync/Downstream/XMPSyncApplier.h"
 
 namespace vt {
 
@@ -9,6 +10,9 @@ BrowserUndoServices BrowserUndoServices::standard() {
     BrowserUndoServices services;
     services.currentDirectory = [] { return FolderManager::shared().currentDirectory().get(); };
     services.refreshCurrentDirectory = [] { FolderManager::shared().refreshCurrentDirectory(); };
+    // A reset photo's older sidecar from another device must not come back through sync.
+    services.recordResetTombstone = &XMPSyncApplier::recordResetTombstone;
+    services.clearResetTombstone = &XMPSyncApplier::clearResetTombstone;
     return services;
 }
 

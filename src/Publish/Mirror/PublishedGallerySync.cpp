@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/Mirror/PublishedGallerySync.h"
 
+
 #include "Cloud/Client/Container.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Security/Entitlements.h"
 #include "Publish/Mirror/KeyedOperationChain.h"
+#include "Sync/Downstream/XMPSyncApplier.h"
 #include "Sync/Store/SyncStore.h"
 #include "Utils/CloudKit/CloudKitEnvironment.h"
 #include "Utils/Logging/Log.h"
@@ -108,6 +110,15 @@ void PublishedGallerySync::start() {
     if (!database_()) return;
     started_ = true;
     store_.cloudMirror = mirrorHook(weak_from_this());
+    // What the library applier fetches of other machines' galleries comes here.
+    XMPSyncApplier::updateHooks([weak = weak_from_this()](XMPSyncApplierHooks& hooks) {
+        hooks.applyFetchedGalleries = [weak](const std::vector<cloud::Record>& records) {
+            if (auto self = weak.lock()) self->applyFetchedRecords(records);
+        };
+        hooks.applyDeletedGalleries = [weak](const std::vector<cloud::RecordID>& ids) {
+            if (auto self = weak.lock()) self->applyDeletedRecordIDs(ids);
+        };
+    });
     initialRead();
 }
 

@@ -223,7 +223,13 @@ void SyncEngineController::handleFailedRecordSave(const cloud::Record& record, c
             staging_->removeAsset(*assetID);
             engine.state().removePendingRecordZoneChanges({save});
         }
-        if (auto applier = downstream.lock()) applier->apply({server}, engine.database()->databaseScope());
+        if (auto applier = downstream.lock()) {
+            const cloud::DatabaseScope scope = engine.database()->databaseScope();
+            if (assetID)
+                applier->applyConflictRecord(server, scope);
+            else
+                applier->apply({server}, scope);
+        }
         if (!assetID && isStaged(id)) engine.state().addPendingRecordZoneChanges({save});
         return;
     }
