@@ -52,6 +52,18 @@ struct ScanDelta {
     std::vector<ScanDeletion> deleted;
     bool rootUnavailable = false;
     std::optional<std::string> deletionsSkippedReason;
+
+    // The one-line account of the scan that the log and "VTSyncDeltaApplied" carry:
+    // "+2 nuove, ~0 contenuto, →0 spostate, xmp0, -0 sparite, 1 riallineate".
+    std::string summary() const;
+    // The entries carrying each change, in the order of `entries`; an entry counts under
+    // every change it carries. Realigned entries carry none.
+    std::vector<ScanEntry> newEntries() const;
+    std::vector<ScanEntry> contentEntries() const;
+    std::vector<ScanEntry> movedEntries() const;
+    std::vector<ScanEntry> xmpEntries() const;
+    std::vector<ScanEntry> tierEntries() const;
+    std::vector<ScanEntry> realignedEntries() const;
 };
 
 }  // namespace vt

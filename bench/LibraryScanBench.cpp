@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The library scanner over a folder of 10k recorded, unchanged photos (each one's facts,
+// sidecar lookup and stored row compared, no byte read), against `find` printing the size
+// and date of the same files in the same run. Both see the files in the kernel's cache.
+#include "Sync/Scan/LibraryScanner.h"
+#include "Sync/Store/SyncStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vt;
+
+constexpr int fileCount = 10000;
+
+struct Library {
+    fs::path base;
+    fs::path folder;
+    std::vector<fs::path> images;
+    std::shared_ptr<SyncStore> store;
+    std::shared_ptr<LibraryScanner> scanner;
+    bool ready = false;
+
+    Library() {
+        std::string templ = (fs::temp_directory_path() / "vantrel-scan-bench-XXXXXX").string();
+        base = fs::path(::mkdtemp(templ.data()));
+        folder = base / "Trip";
+        fs::create_directories(folder);
+        for (int i = 0; i < fileCount; ++i) {
+            const fs::path file = folder / ("IMG_" + std::to_string(10000 + i) + ".jpg");
+            const std::string bytes = "photo " + std::to_string(i) + std::string(2048, 'x');
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
+            ::close(fd);
+            images.push_back(file);
+        }
+        store = std::make_shared<SyncStore>(base / "sync");
+        LibraryScanner::Services services;
+        services.store = store.get();
+        services.cachedTierMask = [](const fs::path&) { return std::int64_t{0}; };
+        scanner = std::make_shared<LibraryScanner>(services);
+        // Recorded once, outside the timing: every later scan finds nothing to do.
+        auto first = scanner->scan(folder, images, false);
+        ready = first && first->entries.size() == fileCount && store->applyScanDelta(*first);
+    }
+    ~Library() {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+};
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+void BM_LibraryScanUnchangedFolder(benchmark::State& state) {
+    Library& lib = library();
+    if (!lib.ready) {
+        state.SkipWithError("cannot set up the library");
+        return;
+    }
+    for (auto _ : state) {
+        auto delta = lib.scanner->scan(lib.folder, lib.images, false);
+        if (!delta || !delta->entries.empty() || !delta->deleted.empty()) state.SkipWithError("the folder changed");
+    }
+    state.SetItemsProcessed(state.iterations() * fileCount);
+}
+BENCHMARK(BM_LibraryScanUnchangedFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `find DIR -type f -printf '%s %T@\n'`, its output read to the end.
+void BM_FindPrintsSizesAndDates(benchmark::State& state) {
+    Library& lib = library();
+    if (!lib.ready) {
+        state.SkipWithError("cannot set up the library");
+        return;
+    }
+    std::string dir = lib.folder.string();
+    std::vector<char*> argv{const_cast<char*>("find"), dir.data(), const_cast<char*>("-type"), const_cast<char*>("f"),
+                            const_cast<char*>("-printf"), const_cast<char*>("%s %T@\\n"), nullptr};
+    for (auto _ : state) {
+        int out[2];
+        if (::pipe(out) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        pid_t pid = -1;
+        const int spawned = posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            ::close(out[0]);
+            state.SkipWithError("find is not installed");
+            return;
+        }
+        std::size_t lines = 0;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            for (ssize_t i = 0; i < got; ++i) lines += buffer[i] == '\n';
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (lines != fileCount) state.SkipWithError("find listed another number of files");
+    }
+    state.SetItemsProcessed(state.iterations() * fileCount);
+}
+BENCHMARK(BM_FindPrintsSizesAndDates)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

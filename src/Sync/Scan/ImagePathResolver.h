@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Sync/Scan/FileFacts.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace vt {
+
+// Resolves the paths of many files of a few folders cheaply: each folder is resolved once,
+// and a file that is not itself a symbolic link lies at its resolved folder plus its name.
+// The one look at the file also gives its facts, so a scan asks the disk once per file.
+class ImagePathResolver {
+public:
+    struct Resolved {
+        std::string path;                 // as ScanPaths::resolvedPath gives it
+        std::optional<FileFacts> facts;   // those of fileSizeAndModificationDate
+    };
+
+    Resolved resolve(const std::filesystem::path& url);
+
+private:
+    const std::string& resolvedFolder(const std::filesystem::path& folder);
+
+    std::unordered_map<std::string, std::string> folders_;
+};
+
+}  // namespace vt
