@@ -125,6 +125,8 @@ protected:
         const auto file = folder / name;
         std::filesystem::copy_file("/work/shared/fixtures/piexif-1.1.3/r_sigma.jpg", file);
         std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        // Older than anything the cache stamps, whatever the test clock says.
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
         return file;
     }
     // Makes all four thumbnail levels of the image valid in the cache.
