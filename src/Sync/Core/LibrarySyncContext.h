@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Foundation/UUID.h"
+#include "VTLibraryKit/Records/VTHistoryVersion.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+class AssetRenderPipeline;
+class LibraryScanner;
+class SyncEngineController;
+class SyncStore;
+
+// What the library sync core works with. The sync manager builds the process-wide one;
+// tests build their own over a store, a scanner and a pipeline in a folder of theirs.
+struct LibrarySyncContext {
+    std::shared_ptr<SyncStore> store;
+    std::shared_ptr<LibraryScanner> scanner;
+    std::shared_ptr<AssetRenderPipeline> pipeline;
+    // Its staging table is the one the core stages record values in.
+    std::shared_ptr<SyncEngineController> controller;
+    // Null: the process clock.
+    std::shared_ptr<platform::Clock> clock;
+    // Library sync switched on; unset counts as on.
+    std::function<bool()> isEnabled;
+    // The user paused uploads ("VTLibrarySyncPaused"); unset counts as not paused.
+    std::function<bool()> isPaused;
+    // One log line; unset goes to the buffered log.
+    std::function<void(std::string)> log;
+    // The edit-history versions of a photo that travel to the cloud; unset means none.
+    std::function<std::vector<VTHistoryVersion>(const UUID&)> versionsForSync;
+    // The name folder records give this computer; unset reads the host's own.
+    std::function<std::string()> deviceName;
+};
+
+}  // namespace vt

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Core/LibrarySyncCore.h"
+
+#include "Sync/Engine/SyncEngineController.h"
+#include "Sync/Engine/SyncStagingTable.h"
+#include "Sync/Staging/AssetRenderPipeline.h"
+#include "Sync/Store/SyncStore.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::int64_t kRecordBit = VTSyncStoreLite::Pending::record;
+constexpr std::int64_t kThumbBit = VTSyncStoreLite::Pending::thumb;
+constexpr std::int64_t kProxyBit = VTSyncStoreLite::Pending::proxy;
+constexpr std::int64_t kXMPBit = VTSyncStoreLite::Pending::xmp;
+
+std::set<StagedPart> recordParts() {
+    auto parts = AssetRenderPipeline::allThumbnailParts();
+    parts.insert(StagedPart::xmp());
+    return parts;
+}
+
+std::string shortID(const UUID& id) { return id.string().substr(0, 8); }
+
+StoreResult<void> commitAssetSaved(VTSyncStoreLite& lite, const UUID& id, const std::optional<std::string>& tag,
+                                   const std::optional<Date>& mtime, const std::optional<std::int64_t>& tiers) {
+    if (auto done = lite.clearPending(kRecordBit | kXMPBit, id); !done) return done;
+    if (auto done = lite.setRecordChangeTag(tag, id); !done) return done;
+    if (!mtime) return {};
+    auto row = lite.asset(id);
+    if (!row) return row.error();
+    if (!*row) return {};
+    VTSyncStoreLite::AssetRow updated = **row;
+    updated.thumbUploadedForMtime = mtime;
+    updated.thumbTiersUploaded |= tiers.value_or(0);
+    updated.pendingMask &= ~kThumbBit;
+    return lite.upsertAsset(updated);
+}
+
+StoreResult<void> commitProxySaved(VTSyncStoreLite& lite, const UUID& id, const std::optional<Date>& mtime) {
+    if (auto done = lite.clearPending(kProxyBit, id); !done) return done;
+    if (!mtime) return {};
+    auto row = lite.asset(id);
+    if (!row) return row.error();
+    if (!*row) return {};
+    VTSyncStoreLite::AssetRow updated = **row;
+    updated.proxyUploadedForMtime = mtime;
+    return lite.upsertAsset(updated);
+}
+
+template <class Map>
+auto take(Map& map, const UUID& id) -> std::optional<typename Map::mapped_type> {
+    const auto found = map.find(id);
+    if (found == map.end()) return std::nullopt;
+    auto value = found->second;
+    map.erase(found);
+    return value;
+}
+
+}  // namespace
+
+void LibrarySyncCore::hopToWork(const std::weak_ptr<LibrarySyncCore>& core, const UUID& id,
+                                std::function<void(LibrarySyncCore&, const UUID&)> body) {
+    auto strong = core.lock();
+    if (!strong) return;
+    strong->work_->async([core, id, body = std::move(body)] {
+        if (auto again = core.lock()) body(*again, id);
+    });
+}
+
+void LibrarySyncCore::installEngineCallbacks() {
+    const std::weak_ptr<LibrarySyncCore> weak = weak_from_this();
+    SyncEngineController& engine = *context_.controller;
+    engine.onActivityChanged = [weak](const Activity& activity) {
+        if (auto core = weak.lock()) core->forwardActivity(activity);
+    };
+    engine.onAssetSaved = [weak](const UUID& id, const std::optional<std::string>& tag) {
+        hopToWork(weak, id, [tag](LibrarySyncCore& core, const UUID& id) { core.assetSaved(id, tag); });
+    };
+    engine.onAssetSaveFailed = [weak](const UUID& id, const cloud::CloudError& error) {
+        if (auto core = weak.lock()) core->assetSaveFailed(id, error);
+    };
+    engine.onFolderSaved = [weak](const UUID& id) {
+        if (auto core = weak.lock()) core->folderSaved(id);
+    };
+    engine.onProxySaved = [weak](const UUID& id) {
+        hopToWork(weak, id, [](LibrarySyncCore& core, const UUID& id) { core.proxySaved(id); });
+    };
+    engine.onProxySaveFailed = [weak](const UUID& id, const cloud::CloudError& error) {
+        if (auto core = weak.lock()) core->proxySaveFailed(id, error);
+    };
+    engine.onPayloadMissing = [weak](const UUID& id) {
+        hopToWork(weak, id, [](LibrarySyncCore& core, const UUID& id) { core.enqueueAndPump(id); });
+    };
+    engine.onAccountSignedOut = [weak] {
+        hopToWork(weak, UUID{}, [](LibrarySyncCore& core, const UUID&) { core.resetAfterSignOut(); });
+    };
+}
+
+void LibrarySyncCore::forwardActivity(const Activity& activity) {
+    if (onActivity) onActivity(activity);
+}
+
+void LibrarySyncCore::pumpAfterStoreWrites() {
+    // Store writes run later on the store's queue; pumping before they land would find the
+    // bits a save just cleared and send the photo again.
+    context_.store->performAsync([weak = weak_from_this()](VTSyncStoreLite&) -> StoreResult<void> {
+        if (auto core = weak.lock())
+            core->work_->async([weak] {
+                if (auto again = weak.lock()) again->pumpOutbox();
+            });
+        return {};
+    });
+}
+
+void LibrarySyncCore::assetSaved(const UUID& assetID, const std::optional<std::string>& changeTag) {
+    const auto mtime = take(sentThumbMtime_, assetID);
+    const auto tiers = take(sentThumbTiers_, assetID);
+    context_.store->performAsync([assetID, changeTag, mtime, tiers](VTSyncStoreLite& lite) {
+        return commitAssetSaved(lite, assetID, changeTag, mtime, tiers);
+    });
+    context_.pipeline->removeStaged(recordParts(), assetID);
+    pumpAfterStoreWrites();
+}
+
+void LibrarySyncCore::assetSaveFailed(const UUID& assetID, const cloud::CloudError& error) {
+    staging().removeAsset(assetID);
+    log("☁️ Sync: foto " + shortID(assetID) + " non mandata — " + error.description);
+    work_->async([core = shared_from_this(), assetID] { core->forgetAssetSend(assetID); });
+}
+
+void LibrarySyncCore::forgetAssetSend(const UUID& assetID) {
+    sentThumbMtime_.erase(assetID);
+    sentThumbTiers_.erase(assetID);
+    announcedProxy_.erase(assetID);
+    context_.pipeline->removeStaged(recordParts(), assetID);
+    pumpOutbox();
+}
+
+void LibrarySyncCore::folderSaved(const UUID& folderID) {
+    log("☁️ Sync: cartella " + shortID(folderID) + " pubblicata");
+}
+
+void LibrarySyncCore::proxySaved(const UUID& assetID) {
+    const auto mtime = take(sentProxyMtime_, assetID);
+    context_.store->performAsync(
+        [assetID, mtime](VTSyncStoreLite& lite) { return commitProxySaved(lite, assetID, mtime); });
+    context_.pipeline->removeStaged({StagedPart::proxy()}, assetID);
+    if (announcedProxy_.erase(assetID) == 0) {
+        // The record that went out said there was no proxy: send it again.
+        context_.store->performAsync(
+            [assetID](VTSyncStoreLite& lite) { return lite.markPending(kRecordBit, assetID); });
+        enqueue(assetID);
+    }
+    pumpAfterStoreWrites();
+}
+
+void LibrarySyncCore::proxySaveFailed(const UUID& assetID, const cloud::CloudError& error) {
+    staging().removeProxy(assetID);
+    log("☁️ Sync: proxy di " + shortID(assetID) + " non mandato — " + error.description);
+    work_->async([core = shared_from_this(), assetID] { core->forgetProxySend(assetID); });
+}
+
+void LibrarySyncCore::forgetProxySend(const UUID& assetID) {
+    sentProxyMtime_.erase(assetID);
+    announcedProxy_.erase(assetID);
+    context_.pipeline->removeStaged({StagedPart::proxy()}, assetID);
+    pumpOutbox();
+}
+
+void LibrarySyncCore::resetAfterSignOut() {
+    if (auto reset = context_.store->resetAll(); !reset)
+        log("☁️ Sync: azzeramento fallito — " + reset.error().message);
+    else
+        log("☁️ Sync: database locale azzerato dopo l'uscita da iCloud");
+    context_.pipeline->resetStaging();
+    clearQueues();
+}
+
+}  // namespace vt

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Core/HostDisplayName.h"
+#include "Sync/Core/LibrarySyncCore.h"
+
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "Sync/Engine/SyncEngineController.h"
+#include "Sync/Engine/SyncStagingTable.h"
+#include "Sync/Store/SyncStore.h"
+#include "VTLibraryKit/VTSchema.h"
+
+namespace fs = std::filesystem;
+
+namespace vt {
+
+void LibrarySyncCore::enrollBrowsedFolder(const fs::path& folderURL, const std::vector<fs::path>& images,
+                                          const Enrolment& enrolment) {
+    if (context_.isEnabled && !context_.isEnabled()) {
+        if (didLogDisabled_.exchange(true)) return;
+        log("☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte");
+        return;
+    }
+    const std::string name = platform::lastPathComponent(folderURL);
+    if (enrolment.isExcluded && enrolment.isExcluded(folderURL)) {
+        log("☁️ Sync: " + name + " e' fra le cartelle escluse — salto");
+        return;
+    }
+    if (enrolment.showScanning) enrolment.showScanning(name);
+    if (enrolment.refreshEngineAndAccount) enrolment.refreshEngineAndAccount();
+    scanFolder(folderURL, images);
+    if (enrolment.refreshFavouritePreview) enrolment.refreshFavouritePreview(folderURL);
+}
+
+void LibrarySyncCore::scanFolder(const fs::path& rootURL, const std::vector<fs::path>& images) {
+    if (activeScan_) activeScan_->cancel();
+    activeScan_ = std::make_shared<LibraryScanner::Cancellation>();
+    std::weak_ptr<LibrarySyncCore> weak = weak_from_this();
+    context_.scanner->submitScan(rootURL, images, false, activeScan_,
+                                 [weak, rootURL](LibraryScanner::ScanResult result) {
+                                     if (auto core = weak.lock()) core->deliverScanResult(std::move(result), rootURL);
+                                 });
+}
+
+void LibrarySyncCore::deliverScanResult(LibraryScanner::ScanResult result, const fs::path& rootURL) {
+    auto shared = std::make_shared<LibraryScanner::ScanResult>(std::move(result));
+    work_->async([weak = weak_from_this(), shared, rootURL] {
+        if (auto core = weak.lock()) core->applyScanResult(std::move(*shared), rootURL);
+    });
+}
+
+void LibrarySyncCore::applyScanResult(LibraryScanner::ScanResult result, const fs::path& rootURL) {
+    const std::string rootName = platform::lastPathComponent(rootURL);
+    if (!result) {
+        if (result.error().isCancelled()) return;
+        const std::string text = result.error().description();
+        log("☁️ Sync: scansione di " + rootName + " fallita — " + text);
+        notifyQueueChanged(text);
+        return;
+    }
+    const ScanDelta& delta = result.value();
+    if (delta.rootUnavailable) {
+        notifyQueueChanged();
+        return;
+    }
+    auto applied = context_.store->applyScanDelta(delta);
+    if (!applied) {
+        log("☁️ Sync: delta di " + rootName + " non scritto — " + applied.error().message);
+        notifyQueueChanged(applied.error().message);
+        return;
+    }
+    const ScanApplyCounts& counts = *applied;
+    const std::string summary = counts.summary();
+    log("☁️ Sync " + rootName + ": applicati " + summary + (counts.folderIsNew ? " (cartella nuova)" : ""));
+    postDeltaApplied(ValueMap{{"folder", Value(rootName)}, {"summary", Value(summary)}});
+    inheritSharedZone(delta.folder);
+
+    if (counts.newCount + counts.content + counts.moved + counts.xmp == 0 && counts.deleted == 0 &&
+        !counts.folderIsNew) {
+        notifyQueueChanged();
+        return;
+    }
+    declareFolder(delta.folder);
+    for (const ScanDeletion& gone : delta.deleted) deleteOutbox_.emplace_back(gone.assetID, delta.folder.folderID);
+    for (const ScanEntry& entry : delta.entries)
+        if (entry.row.pendingMask & VTSyncStoreLite::Pending::record) enqueue(entry.row.assetID);
+    pumpOutbox();
+}
+
+void LibrarySyncCore::postDeltaApplied(ValueMap userInfo) {
+    platform::DispatchQueue::main()->async([userInfo = std::move(userInfo)] {
+        platform::NotificationCenter::defaultCenter().post(deltaAppliedNotification, nullptr, userInfo);
+    });
+}
+
+VTFolderRecord LibrarySyncCore::folderRecord(const FolderRow& row) {
+    VTFolderRecord record;
+    record.id = row.folderID;
+    record.displayName = platform::lastPathComponent(row.macPath);
+    record.displayPath = row.displayPath;
+    record.macPath = row.macPath;
+    record.rootName = row.rootName;
+    record.deviceID = deviceID().value_or("");
+    record.deviceName = context_.deviceName ? context_.deviceName() : hostDisplayName();
+    record.photoCount = -1;
+    record.totalBytes = -1;
+    record.schemaVersion = 1;
+    return record;
+}
+
+void LibrarySyncCore::declareFolder(const FolderRow& row) {
+    staging().setFolder(row.folderID, folderRecord(row));
+    folderOutbox_.push_back(row.folderID);
+}
+
+void LibrarySyncCore::inheritSharedZone(const FolderRow& row) {
+    auto shared = context_.store->enclosingSharedFolder(row);
+    if (!shared || !*shared) return;
+    auto current = context_.store->folder(row.folderID);
+    if (!current || !*current) return;
+    const std::string& zone = (*shared)->zoneName;
+    if ((*current)->zoneName == zone || VTSchema::isSharedFolderZone((*current)->zoneName)) return;
+    if (auto set = context_.store->setZoneName(zone, row.folderID); !set) {
+        log("⚠️ SHARE: zona condivisa non ereditata — " + set.error().message);
+        return;
+    }
+    context_.controller->setFolderZone(zone, row.folderID);
+    log("🤝 SHARE: “" + platform::lastPathComponent(row.macPath) + "” nasce dentro una " +
+        "cartella condivisa — i suoi record vanno in " + zone);
+}
+
+}  // namespace vt

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Core/LibrarySyncCore.h"
+
+#include "Platform/Files/FileUtil.h"
+#include "Sync/Engine/SyncEngineController.h"
+#include "Sync/Engine/SyncStagingTable.h"
+#include "Sync/Staging/AssetRenderPipeline.h"
+#include "Sync/Store/SyncStore.h"
+#include "Utils/Security/VTSecurityScope.h"
+#include "VTLibraryKit/Records/VTAssetHistoryRecord.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace vt {
+
+namespace {
+constexpr std::int64_t kRecordBit = VTSyncStoreLite::Pending::record;
+constexpr std::int64_t kThumbBit = VTSyncStoreLite::Pending::thumb;
+constexpr std::int64_t kProxyBit = VTSyncStoreLite::Pending::proxy;
+}  // namespace
+
+bool LibrarySyncCore::isOffline(const fs::path& fileURL) const {
+    const auto root = volumeRootPath(fileURL);
+    return root && !isVolumeRoot(*root);
+}
+
+void LibrarySyncCore::pumpOutbox() {
+    const bool enabled = !context_.isEnabled || context_.isEnabled();
+    const bool paused = context_.isPaused && context_.isPaused();
+    if (!enabled || paused || isMaintenanceSuspended()) {
+        notifyQueueChanged();
+        return;
+    }
+    SyncEngineController& engine = *context_.controller;
+    if (!engine.privateEngine()) {
+        if (startInFlight_) return;
+        startInFlight_ = true;
+        startEngineThenPump();
+        return;
+    }
+
+    while (!folderOutbox_.empty()) {
+        const UUID id = folderOutbox_.front();
+        folderOutbox_.pop_front();
+        engine.queueFolderSave(id);
+    }
+    while (!deleteOutbox_.empty()) {
+        const auto [assetID, folderID] = deleteOutbox_.front();
+        deleteOutbox_.pop_front();
+        engine.queueAssetDelete(assetID, folderID);
+    }
+    while (!historyOutbox_.empty()) {
+        const UUID id = historyOutbox_.front();
+        historyOutbox_.pop_front();
+        historyOutboxIndex_.erase(id);
+        auto row = context_.store->asset(id);
+        if (!row || !*row) continue;
+        auto versions = context_.versionsForSync ? context_.versionsForSync(id) : std::vector<VTHistoryVersion>{};
+        if (versions.empty()) continue;
+        staging().setHistory(id, VTAssetHistoryRecord(id, std::move(versions), 1));
+        engine.queueHistorySave(id, (*row)->folderID);
+    }
+
+    int metadataReady = 0;
+    int preparing = 0;
+    std::optional<UUID> putAside;
+    const std::size_t staged = staging().assetCount();
+    if (staged < stagedAssetLimit) {
+        std::size_t budget = stagedAssetLimit - staged;
+        while (!outbox_.empty()) {
+            const UUID id = outbox_.front();
+            outbox_.pop_front();
+            outboxIndex_.erase(id);
+            auto read = context_.store->asset(id);
+            if (!read || !*read) {
+                log("☁️ Sync: " + id.string() + " esce dalla coda — non ha piu' una riga nello store");
+                continue;
+            }
+            const AssetRow& row = **read;
+            const std::int64_t mask = row.pendingMask;
+            if (!(mask & (kRecordBit | kThumbBit))) continue;
+            const fs::path fileURL = fs::path(row.rootPath) / row.relativePath;
+            const bool offline = isOffline(fileURL);
+            if (mask & kProxyBit)
+                context_.store->performAsync([id](VTSyncStoreLite& lite) { return lite.clearPending(kProxyBit, id); });
+
+            if ((mask & kThumbBit) && !offline) {
+                if (rendering_.count(id)) {
+                    log("☁️ Sync: " + row.relativePath + " saltata — preparazione gia' in corso");
+                    continue;
+                }
+                if (!context_.pipeline->reserveSlot(id)) {
+                    putAside = id;
+                    break;
+                }
+                rendering_.insert(id);
+                ++preparing;
+                context_.pipeline->submit(id, fileURL, true, false, [weak = weak_from_this()](StagedAsset result) {
+                    auto core = weak.lock();
+                    if (!core) return;
+                    core->work_->async([weak, result = std::move(result)] {
+                        if (auto again = weak.lock()) again->handleStaged(result);
+                    });
+                });
+            } else {
+                auto record = buildAssetRecord(row, {}, std::nullopt);
+                if (!record) continue;
+                staging().setAsset(id, std::move(*record));
+                engine.queueAssetSave(id, row.folderID);
+                ++metadataReady;
+            }
+            if (--budget == 0) break;
+        }
+    }
+    if (putAside && outboxIndex_.insert(*putAside).second) outbox_.push_front(*putAside);
+
+    if (metadataReady > 0 || preparing > 0)
+        log("☁️ Sync: " + std::to_string(metadataReady) + " record di metadati pronti, " + std::to_string(preparing) +
+            " foto in preparazione " + "(" + std::to_string(outbox_.size()) + " in attesa)");
+    reportStuckPending();
+    notifyQueueChanged();
+}
+
+void LibrarySyncCore::startEngineThenPump() {
+    platform::DispatchQueue::global()->async([weak = weak_from_this()] {
+        auto core = weak.lock();
+        if (!core) return;
+        core->context_.controller->start();
+        core->work_->async([core] { core->engineStartFinished(); });
+    });
+}
+
+void LibrarySyncCore::engineStartFinished() {
+    startInFlight_ = false;
+    if (context_.controller->privateEngine()) pumpOutbox();
+}
+
+void LibrarySyncCore::reportStuckPending() {
+    auto rows = context_.store->pendingAssets(stuckReportLimit);
+    std::vector<const AssetRow*> stuck;
+    if (rows)
+        for (const AssetRow& row : *rows)
+            if (row.pendingMask & (kRecordBit | kThumbBit)) stuck.push_back(&row);
+    const auto count = static_cast<std::int64_t>(stuck.size());
+    const std::int64_t previous = durablePending_;
+    durablePending_ = count;
+    if (count == 0 || !outbox_.empty() || count == previous) return;
+    std::string names;
+    for (std::size_t i = 0; i < std::min<std::size_t>(stuck.size(), 5); ++i) {
+        if (i > 0) names += ", ";
+        names += platform::lastPathComponent(stuck[i]->relativePath);
+    }
+    log("☁️ Sync: coda di lavoro vuota ma " + std::to_string(count) + " foto restano pendenti nello " +
+        "store — non si riprova prima del prossimo avvio (recoverPending): " + names + (count > 5 ? " …" : ""));
+}
+
+}  // namespace vt
