@@ -5,6 +5,7 @@
 #include "Feedback/FeedbackSettings.h"
 #include "Feedback/FeedbackTransport.h"
 #include "Feedback/ZUVEFeedbackChatVM.h"
+#include "Feedback/ZUVEFeedbackPaletteSettings.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -228,4 +229,13 @@ TEST_F(FeedbackChatModel, StampsAreUniqueAndOnlyTheNewest50AreStored) {
     ZUVEFeedbackChatVM broken({queue.get(), &defaults});
     EXPECT_TRUE(broken.history().get().empty());
     EXPECT_EQ(defaults.data(feedbackChatHistoryKey), (Bytes{'[', '{', '}', ']'}));
+}
+
+TEST(FeedbackPaletteSettings, TheIntroductionStaysHiddenOnceHidden) {
+    test::TempDir dir;
+    UserDefaults defaults("palette-settings", dir.path());
+    EXPECT_FALSE(ZUVEFeedbackPaletteSettings(&defaults).feedback_intro_hidden.get());
+    ZUVEFeedbackPaletteSettings(&defaults).setIntroHidden(true);
+    EXPECT_TRUE(ZUVEFeedbackPaletteSettings(&defaults).feedback_intro_hidden.get());
+    EXPECT_EQ(defaults.optionalBool(feedbackIntroHiddenKey), true);
 }
