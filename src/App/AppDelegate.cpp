@@ -7,6 +7,7 @@
 #include "Browser/Undo/BrowserUndo.h"
 #include "Cache/RawProxy/ProxyCrashFenceRecovery.h"
 #include "Decoder/ImageIODecoder.h"
+#include "Feedback/Crash/CrashHandlers.h"
 #include "Feedback/FeedbackContext.h"
 #include "Feedback/FeedbackSettings.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
@@ -136,8 +137,10 @@ void AppDelegate::startFeedbackOutbox() {
     ZUVEFeedbackQueue::sendKeepalive();
 }
 
-// Crash capture belongs to the feedback subsystem. Not in this build.
-void AppDelegate::installCrashHandlers() {}
+// After the outbox, which the previous run's crash report goes to.
+void AppDelegate::installCrashHandlers() {
+    vt::installCrashHandlers();
+}
 
 void AppDelegate::logFeedbackBuildType() {
     VT_LOG("Feedback build type: " + feedbackBuildChannel());

@@ -47,4 +47,14 @@ std::optional<ValueMap> buildPaletteReportPayload(const std::string& message,
     return payload;
 }
 
+ValueMap buildWindowReportPayload(const std::string& message, const std::vector<std::optional<Bytes>>& pngs) {
+    ValueArray images;
+    for (std::size_t i = 0; i < pngs.size(); ++i)
+        if (pngs[i]) images.push_back(feedbackImageEntry("screenshot-" + std::to_string(i + 1) + ".png", "image/png", *pngs[i]));
+    ValueMap payload =
+        feedbackReportPayload("feedback", feedbackAppVersion(), message, mergedFeedbackContext("window", true));
+    payload["images"] = Value(std::move(images));
+    return payload;
+}
+
 }  // namespace vt

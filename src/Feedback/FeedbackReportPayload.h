@@ -24,4 +24,8 @@ Value feedbackImageEntry(const std::string& name, const std::string& mime, const
 std::optional<ValueMap> buildPaletteReportPayload(const std::string& message,
                                                   const std::vector<ZUVEFeedbackAttachment>& attachments);
 
+// The classic window's report: "screenshot-<n>.png" per PNG in list order, n its position;
+// screenshots that could not be made PNG (none) are left out and their positions skipped.
+ValueMap buildWindowReportPayload(const std::string& message, const std::vector<std::optional<Bytes>>& pngs);
+
 }  // namespace vt

@@ -72,7 +72,7 @@ bool writeNewFile(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-ZUVEFeedbackChatVM::ZUVEFeedbackChatVM() = default;
+ZUVEFeedbackChatVM::ZUVEFeedbackChatVM() : ZUVEFeedbackChatVM(Services{}) {}
 ZUVEFeedbackChatVM::~ZUVEFeedbackChatVM() = default;
 
 ZUVEFeedbackChatVM& ZUVEFeedbackChatVM::shared() {

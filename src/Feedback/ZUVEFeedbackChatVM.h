@@ -4,11 +4,16 @@
 #include "Feedback/AttachmentImage.h"
 #include "Feedback/FeedbackPasteboard.h"
 #include "Feedback/ZUVEFeedbackAttachment.h"
+#include "Feedback/ZUVEFeedbackEntry.h"
+#include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Observable/Published.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +21,35 @@
 
 namespace vt {
 
-// The feedback palette's chat model. This part holds the attachments of the message being
-// written and the notice that explains what happened to the last files handed over; the
-// history and sending build on it. Main thread only.
+namespace platform {
+class UserDefaults;
+}
+class ZUVEFeedbackQueue;
+
+inline constexpr const char* feedbackChatHistoryKey = "ZUVEFeedbackChatHistory";
+inline constexpr const char* attachmentOnlyText = "(attachment only)";
+inline constexpr std::size_t storedChatHistoryLimit = 50;
+
+// The feedback palette's chat model: the attachments of the message being written and the
+// notice that explains what happened to the last files handed over, the draft, and the
+// history of sent messages, which follows each report through the outbox's notifications.
+// The history (newest 50) is kept in the user defaults; the text and attachments of every
+// message not yet delivered are kept in memory for this run, so that a failed message can
+// be sent again. Main thread only.
 class ZUVEFeedbackChatVM {
 public:
+    struct Services {
+        ZUVEFeedbackQueue* queue = nullptr;          // null: the shared outbox
+        platform::UserDefaults* defaults = nullptr;  // null: the standard defaults
+    };
+    // A message handed over and not yet delivered.
+    struct KeptMessage {
+        std::string text;
+        std::vector<ZUVEFeedbackAttachment> attachments;
+    };
+
     ZUVEFeedbackChatVM();
+    explicit ZUVEFeedbackChatVM(Services services);
     ~ZUVEFeedbackChatVM();
     ZUVEFeedbackChatVM(const ZUVEFeedbackChatVM&) = delete;
     ZUVEFeedbackChatVM& operator=(const ZUVEFeedbackChatVM&) = delete;
@@ -50,11 +78,46 @@ public:
     // folder again.
     void addDownloadedFile(const std::string& name, const std::optional<std::string>& mime, std::string_view bytes);
 
+    platform::Published<std::vector<ZUVEFeedbackEntry>>& history() { return history_; }
+    // The composer's text, written by the composer too.
+    platform::Published<std::string>& draft() { return draft_; }
+    const std::map<double, KeptMessage>& outbox() const { return outbox_; }
+    const std::set<double>& inFlight() const { return inFlight_; }
+    double lastTs() const { return lastTs_; }
+
+    // Sends the draft with the pending attachments; an empty draft (after trimming) with
+    // no attachments does nothing.
+    void send();
+    // The three buttons of a failed message; each needs the kept message and does nothing
+    // while the report is with the outbox.
+    void retry(double ts);
+    void sendTextOnly(double ts);
+    void restoreToComposer(double ts);
+    bool hasRetryAttachments(double ts) const;
+
+    // One "ZUVEFeedbackQueueDidUpdate" notification's user info.
+    void applyDeliveryUpdate(const ValueMap& userInfo);
+
     // Whether this model still exists, for work that finishes later (open panels, loads).
     std::weak_ptr<const bool> lifetime() const { return alive_; }
 
 private:
     void setNotices(const std::vector<std::string>& notices);
+    void deliver(double ts);
+    void saveHistory();
+    // Changes the first entry with this ts and tells the history's observers; false when
+    // there is none.
+    bool updateEntry(double ts, const std::function<void(ZUVEFeedbackEntry&)>& change);
+    platform::UserDefaults& defaults() const;
+    ZUVEFeedbackQueue& queue() const;
+
+    Services services_;
+    platform::Published<std::vector<ZUVEFeedbackEntry>> history_;
+    platform::Published<std::string> draft_;
+    std::set<double> inFlight_;
+    double lastTs_ = 0;
+    std::map<double, KeptMessage> outbox_;
+    platform::ScopedObservation deliveryObservation_;
 
     platform::Published<std::vector<ZUVEFeedbackAttachment>> pending_;
     platform::Published<std::optional<std::string>> attachNotice_;

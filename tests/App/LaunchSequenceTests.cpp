@@ -4,10 +4,13 @@
 #include "Browser/Model/FolderManager.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Decoder/ImageIODecoder.h"
+#include "Feedback/Crash/CrashReport.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/Paths.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "Utils/Logging/FileLogger.h"
@@ -51,6 +54,10 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
         steps.push_back("(resized)");
     };
     delegate.openServices.mappedFolderURLs = [] { return std::vector<std::filesystem::path>{}; };
+    // The previous run crashed, and the user lets such reports go unasked.
+    const std::filesystem::path note = platform::Paths::appSupportFolder() / "pending_crash.txt";
+    test::writeFile(note, "NATIVE SIGNAL 11\n");
+    platform::UserDefaults::standard().set(crashReportConsentKey, Value("always"));
 
     delegate.applicationDidFinishLaunching();
     // Nothing queued runs before the launch method returns.
@@ -76,6 +83,11 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     EXPECT_TRUE(bool(SidecarUndoHook::recordOutsideTransaction()));
     EXPECT_TRUE(ImageIODecoder::isInitialized());
     EXPECT_TRUE(ZUVEFeedbackQueue::shared().isStarted());
+    // The crash note became a report in the outbox (no feedback service is set up here).
+    EXPECT_FALSE(std::filesystem::exists(note));
+    const std::filesystem::path outbox = platform::Paths::appSupportFolder() / "feedback-outbox";
+    ASSERT_TRUE(std::filesystem::is_directory(outbox));
+    EXPECT_FALSE(std::filesystem::is_empty(outbox));
     EXPECT_TRUE(bool(MultiResolutionCache::shared().sidecarMetadata));
     EXPECT_TRUE(bool(MultiResolutionCache::shared().sourceIdentityProvider));
     EXPECT_TRUE(bool(MultiResolutionCache::shared().cacheSuffixOverrideProvider));

@@ -16,6 +16,7 @@
 #include "Browser/UI/StateRestorationInstaller.h"
 #include "Browser/Undo/BrowserUndo.h"
 #include "Feedback/UI/FeedbackPlatformSupport.h"
+#include "Feedback/UI/ZUVEFeedbackWindow.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
 #include "Editor/UI/AppleRawEditWindowController.h"
@@ -164,6 +165,7 @@ void PlumbrookApp::buildMainWindow() {
 void PlumbrookApp::buildMenus() {
     MainMenuServices services = sharedMainMenuServices();
     services.showSettings = [this] { showSettings(); };
+    services.showFeedbackWindow = [] { ZUVEFeedbackWindow::shared().show(); };
     services.quit = [this] { application_.quit(); };
     services.closeWindow = [] {
         if (QWidget* w = QApplication::activeWindow()) w->close();

@@ -3,6 +3,7 @@
 
 #include "Feedback/AttachmentImageReader.h"
 #include "Feedback/FeedbackContext.h"
+#include "Feedback/UI/CrashReportConsentAlert.h"
 #include "Feedback/UI/QtAttachmentImageReader.h"
 #include "Feedback/UI/XkbKeyboardLayout.h"
 
@@ -22,6 +23,9 @@ void installFeedbackPlatformSupport() {
     };
     environment.keyboardLayout = [] { return xkbKeyboardLayout(); };
     setLentImageReader(readAttachmentImageWithQt);
+    setCrashReportConsentPrompt([](const std::string& details, std::function<void(CrashReportAnswer)> answer) {
+        answer(askCrashReportConsent(details));
+    });
 }
 
 }  // namespace vt

@@ -3,6 +3,7 @@
 
 #include "Platform/Dispatch/WorkerPool.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -11,14 +12,39 @@ namespace vt::platform::detail {
 
 namespace {
 thread_local DispatchQueue* tlsQueue = nullptr;
+thread_local const char* tlsQueueLabel = nullptr;
+thread_local void (*tlsSetupRan)() = nullptr;
+std::atomic<void (*)()> queueThreadSetup{nullptr};
+
+const char* labelOf(DispatchQueue* queue) {
+    return queue ? queue->label().c_str() : nullptr;
+}
 }  // namespace
 
 CurrentQueueScope::CurrentQueueScope(DispatchQueue* queue) : previous_(tlsQueue) {
     tlsQueue = queue;
+    tlsQueueLabel = labelOf(queue);
 }
 
 CurrentQueueScope::~CurrentQueueScope() {
     tlsQueue = previous_;
+    tlsQueueLabel = labelOf(previous_);
+}
+
+const char* queueLabelOfThisThread() noexcept {
+    return tlsQueueLabel;
+}
+
+void setQueueThreadSetup(void (*setup)()) noexcept {
+    queueThreadSetup.store(setup);
+}
+
+void runQueueThreadSetup() noexcept {
+    void (*setup)() = queueThreadSetup.load(std::memory_order_relaxed);
+    if (setup && tlsSetupRan != setup) {
+        setup();
+        tlsSetupRan = setup;
+    }
 }
 
 DispatchQueue* queueOfThisThread() {

@@ -21,6 +21,14 @@ private:
 
 // The queue whose item the calling thread runs (null outside any item).
 DispatchQueue* queueOfThisThread();
+// That queue's label as a C string (null outside any item). Reads one thread-local pointer
+// and nothing else, so a signal handler may call it.
+const char* queueLabelOfThisThread() noexcept;
+
+// Run once on every pool thread before its next item after it was set (a signal handler's
+// alternate stack, for example). Null: nothing.
+void setQueueThreadSetup(void (*setup)()) noexcept;
+void runQueueThreadSetup() noexcept;
 
 // Hands `work` to a queue through `enqueue` and waits until it has run, rethrowing what
 // it threw. The wait lets the pool start another thread meanwhile.

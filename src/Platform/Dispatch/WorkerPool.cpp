@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Dispatch/WorkerPool.h"
 
+#include "Platform/Dispatch/CurrentQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
 
 #include <algorithm>
@@ -139,6 +140,7 @@ void WorkerPool::workerMain(std::shared_ptr<Worker> self) {
         jobs_.pop_front();
         self->busy = true;
         lock.unlock();
+        runQueueThreadSetup();
         job();
         job = nullptr;  // release what the job captured before taking the lock again
         lock.lock();
