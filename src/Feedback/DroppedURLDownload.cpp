@@ -4,36 +4,13 @@
 #include "Feedback/AttachmentTypes.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Network/HTTPClient.h"
+#include "Platform/Text/PercentDecoding.h"
 
 #include <cctype>
 
 namespace vt {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(char(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 // "image/png; charset=…" → "image/png".
 std::optional<std::string> mimeTypeOf(const platform::HTTPResponse& response) {
@@ -58,7 +35,7 @@ std::string lastPathComponentOfAddress(const std::string& address) {
     std::string_view path = rest.substr(slash);
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::string_view last = path.substr(path.rfind('/') + 1);
-    std::string name = percentDecoded(last);
+    std::string name = platform::percentDecoded(last);
     // A decoded slash must not make a path of it.
     return name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
 }

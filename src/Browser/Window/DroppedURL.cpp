@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Window/DroppedURL.h"
 
+#include "Platform/Text/PercentDecoding.h"
 #include "Platform/Workspace/Workspace.h"
 
 namespace vt {
@@ -11,32 +12,6 @@ bool isSchemeStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool isSchemeChar(char c) {
     return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A "%" that does not start a valid escape stays as it is.
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 std::optional<std::string> schemeOf(std::string_view text) {
@@ -63,7 +38,7 @@ std::optional<DroppedURL> DroppedURL::parse(std::string_view text) {
         rest.remove_prefix(authorityEnd == std::string_view::npos ? rest.size() : authorityEnd);
     }
     const std::size_t pathEnd = rest.find_first_of("?#");
-    url.path = percentDecoded(rest.substr(0, pathEnd));
+    url.path = platform::percentDecoded(rest.substr(0, pathEnd));
     return url;
 }
 
