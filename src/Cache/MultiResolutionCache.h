@@ -388,6 +388,9 @@ private:
     // Waiters left under a key that no item holds (those of a retried item whose re-request
     // was answered at once).
     std::vector<LevelCompletion> takeOrphanedWaiters(const std::string& key);
+    // Takes the single items still queued under the key out of the list and answers them and
+    // their waiters with `level` (a batch just made it); running items are left alone.
+    void answerQueuedItems(const std::string& key, const std::filesystem::path& level);
     void flushStatus();
 
     mutable std::mutex workQueueLock;

@@ -161,6 +161,10 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
             appendLog(CacheLogEntry::completed(name, level, 0, entry.flag));
             if (level == Resolution::tiny && !entry.url.empty())
                 postImageNotification(thumbnailReadyNotification, item.imageURL);
+            // A request for the level that came while the batch ran (the grid's, after an
+            // invalidation) is answered with it instead of rendering it a second time.
+            if (entry.flag && !entry.url.empty())
+                answerQueuedItems(levelKey(item.imageURL, level, item.xmpTransform), entry.url);
         }
         forgetArrivalRetries(item.imageURL);
         finishBatch(item.dedupeKey, levels, item.completion);
@@ -170,6 +174,29 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
         ++debugCompleted;
     }
     nextWorkItem();
+}
+
+void MultiResolutionCache::answerQueuedItems(const std::string& key, const fs::path& level) {
+    std::vector<CacheWorkItem> taken;
+    {
+        std::lock_guard guard(workQueueLock);
+        for (auto it = workQueue.begin(); it != workQueue.end();) {
+            if (it->levelKey != key) {
+                ++it;
+                continue;
+            }
+            taken.push_back(std::move(*it));
+            it = workQueue.erase(it);
+        }
+    }
+    if (taken.empty()) return;
+    scheduleStatusFlush();
+    const LevelResult answer(level);
+    for (auto& queued : taken) {
+        const auto waiters = releaseLevelKey(queued.levelKey, queued.keyToken);
+        queued.completion(answer);
+        for (const auto& waiter : waiters) waiter(answer);
+    }
 }
 
 void MultiResolutionCache::finishBatch(const std::string& key, const LevelURLMap& levels,

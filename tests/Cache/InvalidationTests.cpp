@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -180,6 +181,61 @@ TEST_F(InvalidationTest, SidecarEditSeenByTheDirectoryWatcherInvalidatesItsPhoto
     const XMPTransformState turned = cache.xmpTransform(image);
     EXPECT_EQ(turned.orientation, 6);
     EXPECT_TRUE(cache.isCacheValid(image, Resolution::tiny, turned));
+}
+
+TEST_F(InvalidationTest, SidecarEditByAnotherToolRendersTheGridLevelOnce) {
+    const fs::path image = photo("edited.jpg", 1200, 800);
+    render(image, {Resolution::tiny, Resolution::small});
+    std::atomic<int> smallRenders{0};
+    cache.levelGenerator = [&](const fs::path& url, Resolution level, const XMPTransformState& state) {
+        if (level == Resolution::small) ++smallRenders;
+        return cache.generateLevel(url, level, state);
+    };
+    cache.batchGenerator = [&](const fs::path& url, const std::vector<Resolution>& levels,
+                               const XMPTransformState& state) {
+        auto generated = cache.generateLevels(url, levels, state);
+        if (generated) {
+            const auto found = generated->find(Resolution::small);
+            if (found != generated->end() && found->second.flag) ++smallRenders;
+        }
+        return generated;
+    };
+    auto monitor = FileMonitor::create();
+    cache.startFileChangeSubscription(*monitor);
+    const fs::path sidecar = dir / "edited.xmp";
+    ASSERT_TRUE(monitor->watch(sidecar));
+    // What reacts to the invalidation in the program: the scheduler's batch for the image's
+    // missing levels (after the folder's rescan) and the grid's request for its 512 px cell.
+    // Both land while the loop is busy, so the batch runs while the grid's request waits.
+    std::atomic<int> gridAnswers{0};
+    std::string gridLevel;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    platform::ScopedObservation reactions(
+        center, center.addObserver("CacheInvalidated", platform::DispatchQueue::main(), [&](const platform::Notification&) {
+            cache.processingQueue->async([&] {
+                cache.generateCaches(image, {Resolution::tiny, Resolution::small}, Lane::prefetch, 0);
+                cache.generateCache(image, Resolution::small, 0, Lane::visible, 0, [&](const LevelResult& result) {
+                    if (result.ok()) gridLevel = result.value().string();
+                    ++gridAnswers;
+                });
+            });
+        }));
+
+    const fs::path temporary = dir / ".edited.xmp.tmp";
+    test::writeFile(temporary, test::sidecarPacket("crs:Exposure2012=\"+1.00\""));
+    fs::rename(temporary, sidecar);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((gridAnswers == 0 || !cache.isWorkQueueIdle()) && std::chrono::steady_clock::now() < deadline) {
+        MainQueue::drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    MainQueue::drain();
+    monitor->stopAll();
+
+    EXPECT_EQ(gridAnswers, 1);
+    EXPECT_EQ(smallRenders, 1);
+    EXPECT_EQ(gridLevel, cache.levelURL(image, Resolution::small, cache.xmpTransform(image)).string());
+    EXPECT_TRUE(valid(image, Resolution::small));
 }
 
 TEST_F(InvalidationTest, RefreshIfStale) {
