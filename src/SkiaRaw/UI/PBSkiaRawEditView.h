@@ -14,6 +14,7 @@
 #include "SkiaRaw/Model/PBRawEditModel.h"
 #include "SkiaRaw/Model/PBRawEditState.h"
 #include "SkiaRaw/Render/PBDevelopSnapshot.h"
+#include "SkiaRaw/Save/DevelopedPixels.h"
 #include "SkiaRaw/Render/RawPreviewDeveloper.h"
 #include "SkiaRaw/Scope/RawScopeUpdater.h"
 #include "SkiaRaw/UI/PBCameraRawHost.h"
@@ -258,6 +259,26 @@ public:
     void saveDevelopedInMode(int mode);
     void saveDevelopedTIFF() { saveDevelopedInMode(1); }
     bool saving() const { return model_.statusLine().saving(); }
+    // A thumbnail of the current develop (with the film look) at the long edge, made on the
+    // film-engine queue; none at once without a full-size raster or for an edge below 1.
+    void developedSnapshotWithLongEdge(int longEdge, std::function<void(platform::Picture)> completion);
+    // The full-resolution develop in sRGB for a caller, made off the main thread.
+    void developedPixelsInEightBit(bool eightBit, std::function<void(const PBDevelopedPixels&)> completion);
+    void developedPixelsWithCompletion(std::function<void(const PBDevelopedPixels&)> completion) {
+        developedPixelsInEightBit(false, std::move(completion));
+    }
+    void developedPixelsRGBA8WithCompletion(std::function<void(const PBDevelopedPixels&)> completion) {
+        developedPixelsInEightBit(true, std::move(completion));
+    }
+    // The film-engine plug-in the develops apply (none: no film look); an empty identifier or
+    // empty parameters count as none.
+    const std::optional<std::string>& ofxPluginIdentifier() const { return ofxIdentifier_; }
+    const std::optional<ValueMap>& ofxParams() const { return ofxParams_; }
+    bool ofxEnabled() const { return ofxEnabled_; }
+    // A new plug-in is applied at once (the effect switches on); parameters stay.
+    void setOFXPluginIdentifier(const std::optional<std::string>& identifier);
+    void setOFXParams(const std::optional<ValueMap>& params);
+    void setOFXEnabled(bool enabled);
     // 0…1 while saving, −1 otherwise.
     float saveProgress() const { return saveProgress_; }
 
@@ -509,6 +530,9 @@ private:
     std::unique_ptr<RawScopeUpdater> scopeUpdater_;
     platform::QueuePtr ofxQueue_;
     float saveProgress_ = -1;
+    std::optional<std::string> ofxIdentifier_;
+    std::optional<ValueMap> ofxParams_;
+    bool ofxEnabled_ = true;
 
     QPointer<QWidget> observedWindow_;
 

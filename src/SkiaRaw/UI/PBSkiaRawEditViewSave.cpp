@@ -4,7 +4,9 @@
 
 #include "Develop/Export/OFXRenderHook.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "SkiaRaw/Render/DevelopedThumbnail.h"
 #include "SkiaRaw/Save/DevelopedCopyNaming.h"
+#include "Utils/Logging/Log.h"
 #include "SkiaRaw/Save/DevelopedSaveJob.h"
 
 namespace vt {
@@ -25,8 +27,71 @@ PBDevelopSnapshot PBSkiaRawEditView::developSnapshot() {
     s.cropTop = images_.cropT;
     s.cropRight = images_.cropR;
     s.cropBottom = images_.cropB;
+    if (ofxEnabled_) {
+        s.pluginIdentifier = ofxIdentifier_;
+        s.pluginParams = ofxParams_;
+    }
     s.render = pbHostOFXRenderBlock();
     return s;
+}
+
+void PBSkiaRawEditView::setOFXPluginIdentifier(const std::optional<std::string>& identifier) {
+    const std::optional<std::string> value = identifier && !identifier->empty() ? identifier : std::nullopt;
+    if (value == ofxIdentifier_) return;
+    ofxIdentifier_ = value;
+    ofxEnabled_ = true;
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::setOFXParams(const std::optional<ValueMap>& params) {
+    const std::optional<ValueMap> value = params && !params->empty() ? params : std::nullopt;
+    if (value == ofxParams_) return;
+    ofxParams_ = value;
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::setOFXEnabled(bool enabled) {
+    if (enabled == ofxEnabled_) return;
+    ofxEnabled_ = enabled;
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::developedSnapshotWithLongEdge(int longEdge,
+                                                      std::function<void(platform::Picture)> completion) {
+    if (!completion) return;
+    if (longEdge <= 0 || !images_.fullRaster) {
+        completion({});
+        return;
+    }
+    const PBDevelopSnapshot snapshot = developSnapshot();
+    PBDevelopedThumbnailJob job;
+    job.raster = images_.fullRaster;
+    job.longEdge = longEdge;
+    job.values = snapshot.values;
+    job.preserveHighlights = snapshot.preserveHighlights;
+    job.plugin = snapshot.pluginIdentifier;
+    job.params = snapshot.pluginParams.value_or(ValueMap{});
+    // The film-engine queue: snapshots and bakes of one view never run at the same time.
+    ofxQueue_->async([job = std::move(job), completion = std::move(completion)] {
+        platform::Picture picture = pbDevelopedThumbnail(job, [](const std::string& line) { VT_LOG(line); });
+        platform::onMain([completion, picture = std::move(picture)] { completion(picture); });
+    });
+}
+
+void PBSkiaRawEditView::developedPixelsInEightBit(bool eightBit,
+                                                  std::function<void(const PBDevelopedPixels&)> completion) {
+    if (!completion) return;
+    PBDevelopedSaveJob job;
+    job.snapshot = developSnapshot();
+    job.orientation = images_.xmpOrientation;
+    job.denoise = model_.denoise();
+    job.photo = url_;
+    job.decoders = decoder_.backend();
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        ->async([job = std::move(job), eightBit, completion = std::move(completion)] {
+            PBDevelopedPixels pixels = pbDevelopedPixels(job, eightBit);
+            platform::onMain([completion, pixels = std::move(pixels)] { completion(pixels); });
+        });
 }
 
 PBOFXRenderCallable PBSkiaRawEditView::pbHostOFXRenderBlock() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,110 @@ TEST_F(SaveViewFixture, WithoutTheFullSizeRasterTheFileIsDecodedAfresh) {
     platform::MainQueue::drain();
     EXPECT_EQ(view->status(), "Saved: a.b_dev.tif");
     EXPECT_EQ(entries(), std::vector<std::string>{"a.b_dev.tif"});
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+class RenderingHost final : public PBCameraRawHost {
+public:
+    int renders = 0;
+    bool answers(PBCameraRawHostMessage m) const override { return m == PBCameraRawHostMessage::renderOFXPlugin; }
+    std::optional<std::string> editViewRenderOFXPlugin(PBSkiaRawEditView&, const std::string& identifier, float* rgba,
+                                                       int width, int height, const Value&) override {
+        ++renders;
+        std::fill(rgba, rgba + std::size_t(width) * height * 4, 0.5f);
+        return identifier == "bad" ? std::optional<std::string>("bad plug-in") : std::nullopt;
+    }
+};
+
+TEST_F(SaveViewFixture, SnapshotsCarryTheFilmLookOnlyWhileItIsOn) {
+    const std::string path = (dir / "a.dng").string();
+    backend->files[path] = {};
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    view->setOFXPluginIdentifier("com.test.film");
+    view->setOFXParams(ValueMap{{"strength", Value(0.5)}});
+    EXPECT_EQ(view->developSnapshot().pluginIdentifier, "com.test.film");
+    EXPECT_TRUE(view->developSnapshot().pluginParams);
+    view->setOFXEnabled(false);
+    EXPECT_FALSE(view->developSnapshot().pluginIdentifier);
+    EXPECT_FALSE(view->developSnapshot().pluginParams);
+    view->setOFXPluginIdentifier("");  // none, and a new plug-in switches the look back on
+    view->setOFXPluginIdentifier("other");
+    EXPECT_TRUE(view->ofxEnabled());
+}
+
+TEST_F(SaveViewFixture, TheHostRendersTheFilmLookUntilItGoesAway) {
+    const std::string path = (dir / "a.dng").string();
+    backend->files[path] = {};
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    auto host = std::make_shared<RenderingHost>();
+    view->setHost(host);
+    view->setOFXPluginIdentifier("com.test.film");
+    view->saveDevelopedInMode(0);
+    platform::MainQueue::drain();
+    EXPECT_EQ(host->renders, 1);
+    EXPECT_EQ(view->status(), "Saved: a_dev.tif");
+
+    view->setOFXPluginIdentifier("bad");
+    view->saveDevelopedInMode(0);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->status(), "OFX: bad plug-in");
+
+    const PBOFXRenderCallable render = view->pbHostOFXRenderBlock();
+    host.reset();
+    float px[4] = {};
+    EXPECT_EQ(render("x", px, 1, 1, {}), "Camera Raw host went away");
+    EXPECT_EQ(entries(), std::vector<std::string>{"a_dev.tif"});
+}
+
+TEST_F(SaveViewFixture, ThumbnailsAndDevelopedPixels) {
+    const std::string path = (dir / "a.dng").string();
+    backend->files[path] = {true, false};  // half size only for now
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    bool called = false;
+    view->developedSnapshotWithLongEdge(32, [&](platform::Picture p) {
+        called = true;
+        EXPECT_TRUE(p.isNull());
+    });
+    EXPECT_TRUE(called);  // at once, without the full-size raster
+
+    backend->files[path].full = true;
+    auto full = makeView(path);
+    platform::MainQueue::drain();
+    platform::Picture thumbnail;
+    full->developedSnapshotWithLongEdge(30, [&](platform::Picture p) { thumbnail = std::move(p); });
+    platform::MainQueue::drain();
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.longSide(), 30);
+    EXPECT_EQ(thumbnail.bitsPerComponent(), 8);
+    EXPECT_TRUE(thumbnail.colorSpace().isSRGB());
+
+    for (bool eightBit : {true, false}) {
+        PBDevelopedPixels pixels;
+        full->developedPixelsInEightBit(eightBit, [&](const PBDevelopedPixels& p) { pixels = p; });
+        platform::MainQueue::drain();
+        ASSERT_TRUE(pixels.data);
+        EXPECT_EQ(pixels.width, 60);
+        EXPECT_EQ(pixels.height, 40);
+        EXPECT_EQ(pixels.bytesPerRow, eightBit ? 240 : 480);
+        EXPECT_EQ(pixels.data->size(), std::size_t(pixels.bytesPerRow * 40));
+        ASSERT_TRUE(pixels.icc);
+        EXPECT_TRUE(platform::ColorSpace::fromICC(*pixels.icc).isSRGB());
+        if (eightBit) {
+            EXPECT_EQ((*pixels.data)[3], 255);
+        } else {
+            std::uint16_t alpha = 0;
+            std::memcpy(&alpha, pixels.data->data() + 6, 2);
+            EXPECT_EQ(alpha, 65535);
+        }
+    }
 }
 
 }  // namespace
