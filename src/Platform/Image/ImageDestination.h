@@ -26,6 +26,8 @@ struct EncodeOptions {
     // PNG: 0, or fail as soon as the file passes this many bytes, for a caller that can only
     // use a file up to that size and would otherwise wait for the whole encoding.
     std::size_t maxBytes = 0;
+    // TIFF: LZW (compression tag 5) instead of Deflate, for readers that know only LZW.
+    bool tiffLZW = false;
 };
 
 // Encodes pictures: JPEG (8-bit), PNG and TIFF (8 or 16-bit), HEIC (8 or 10-bit, x265).

@@ -408,6 +408,7 @@ void PBSkiaRawEditView::pbRefreshEditState() {
     s.probePixel = probePixel_;
     s.cameraLine = images_.cameraLine;
     s.saving = model_.statusLine().saving();
+    s.saveProgress = saveProgress_;
     s.imageWidth = images_.imageWidth;
     s.imageHeight = images_.imageHeight;
     s.haveFullRaster = images_.fullRaster != nullptr;

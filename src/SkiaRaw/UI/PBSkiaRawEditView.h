@@ -13,6 +13,8 @@
 #include "SkiaRaw/Layout/PBRawLayout.h"
 #include "SkiaRaw/Model/PBRawEditModel.h"
 #include "SkiaRaw/Model/PBRawEditState.h"
+#include "SkiaRaw/Render/PBDevelopSnapshot.h"
+#include "SkiaRaw/Save/DevelopedPixels.h"
 #include "SkiaRaw/Render/RawPreviewDeveloper.h"
 #include "SkiaRaw/Scope/RawScopeUpdater.h"
 #include "SkiaRaw/UI/PBCameraRawHost.h"
@@ -239,9 +241,46 @@ public:
     const std::string& probePixel() const { return probePixel_; }
     bool spaceHeld() const { return space_.held(); }
     bool spacePanning() const { return spacePanning_; }
-    // Saving developed copies belongs to the save feature; until the view has it, the save
-    // actions go to this seam (mode 0 TIFF, 2 HDR).
-    std::function<void(int mode)> saveDevelopedInMode;
+
+    // ---- developed copies and snapshots
+    // Everything a full-resolution develop needs, captured now.
+    PBDevelopSnapshot developSnapshot();
+    // The film-engine render the host offers, else the process's film-engine host; callable
+    // on any queue.
+    PBOFXRenderCallable pbHostOFXRenderBlock();
+    // The first free name beside the photograph ("<name><suffix>.<ext>", then " 2", " 3" …).
+    std::filesystem::path developedURLWithSuffix(const std::string& suffix, const std::string& extension) const;
+    std::filesystem::path developedTIFFURLWithSuffix(const std::string& suffix) const {
+        return developedURLWithSuffix(suffix, "tif");
+    }
+    std::filesystem::path developedTIFFURL() const { return developedTIFFURLWithSuffix("_dev"); }
+    // Saves a developed copy off the main thread: 0 TIFF in the output profile, 1 TIFF in
+    // sRGB, 2 HDR HEIC (any other value: 0). Ignored while a save runs.
+    void saveDevelopedInMode(int mode);
+    void saveDevelopedTIFF() { saveDevelopedInMode(1); }
+    bool saving() const { return model_.statusLine().saving(); }
+    // A thumbnail of the current develop (with the film look) at the long edge, made on the
+    // film-engine queue; none at once without a full-size raster or for an edge below 1.
+    void developedSnapshotWithLongEdge(int longEdge, std::function<void(platform::Picture)> completion);
+    // The full-resolution develop in sRGB for a caller, made off the main thread.
+    void developedPixelsInEightBit(bool eightBit, std::function<void(const PBDevelopedPixels&)> completion);
+    void developedPixelsWithCompletion(std::function<void(const PBDevelopedPixels&)> completion) {
+        developedPixelsInEightBit(false, std::move(completion));
+    }
+    void developedPixelsRGBA8WithCompletion(std::function<void(const PBDevelopedPixels&)> completion) {
+        developedPixelsInEightBit(true, std::move(completion));
+    }
+    // The film-engine plug-in the develops apply (none: no film look); an empty identifier or
+    // empty parameters count as none.
+    const std::optional<std::string>& ofxPluginIdentifier() const { return ofxIdentifier_; }
+    const std::optional<ValueMap>& ofxParams() const { return ofxParams_; }
+    bool ofxEnabled() const { return ofxEnabled_; }
+    // A new plug-in is applied at once (the effect switches on); parameters stay.
+    void setOFXPluginIdentifier(const std::optional<std::string>& identifier);
+    void setOFXParams(const std::optional<ValueMap>& params);
+    void setOFXEnabled(bool enabled);
+    // 0…1 while saving, −1 otherwise.
+    float saveProgress() const { return saveProgress_; }
 
     // ---- straighten and crop
     float straightenDeg() const { return images_.straightenDeg; }
@@ -490,6 +529,10 @@ private:
     platform::QueuePtr scopeQueue_;
     std::unique_ptr<RawScopeUpdater> scopeUpdater_;
     platform::QueuePtr ofxQueue_;
+    float saveProgress_ = -1;
+    std::optional<std::string> ofxIdentifier_;
+    std::optional<ValueMap> ofxParams_;
+    bool ofxEnabled_ = true;
 
     QPointer<QWidget> observedWindow_;
 

@@ -58,7 +58,7 @@ void PBSkiaRawEditView::fireButton(int code, float x, float y, Qt::KeyboardModif
         break;
     case 2:
         if (pbHostPrimaryActionTitle() && pbHostPrimaryAction()) break;
-        if (saveDevelopedInMode) saveDevelopedInMode(0);
+        saveDevelopedInMode(0);
         break;
     case 3:
         requestClose();
@@ -67,7 +67,7 @@ void PBSkiaRawEditView::fireButton(int code, float x, float y, Qt::KeyboardModif
         toggleProfileDropdown(layout);
         break;
     case 6:
-        if (saveDevelopedInMode) saveDevelopedInMode(2);
+        saveDevelopedInMode(2);
         break;
     case 7:
     case 8:
@@ -652,7 +652,7 @@ void PBSkiaRawEditView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_S:
         if (!hasCommand(m)) break;
-        if (saveDevelopedInMode) saveDevelopedInMode(0);
+        saveDevelopedTIFF();
         return;
     case Qt::Key_Z: {
         if (hasCommand(m)) {

@@ -22,7 +22,7 @@ Result<std::string> encodeTiff(const Picture& picture, const EncodeOptions& opti
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(channels));
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, options.tiffLZW ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE);
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         if (channels == 4) {
             const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// PBSkiaRawEditView: develop snapshots and saving developed copies beside the photograph.
+#include "SkiaRaw/UI/PBSkiaRawEditView.h"
+
+#include "Develop/Export/OFXRenderHook.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "SkiaRaw/Render/DevelopedThumbnail.h"
+#include "SkiaRaw/Save/DevelopedCopyNaming.h"
+#include "Utils/Logging/Log.h"
+#include "SkiaRaw/Save/DevelopedSaveJob.h"
+
+namespace vt {
+
+PBDevelopSnapshot PBSkiaRawEditView::developSnapshot() {
+    // The anchors the switches ask for are measured first, as for the preview.
+    if (model_.develop().adjust()[8] < -0.001f) model_.ensureDesatWhiteMax();
+    if (model_.printSimulation()) model_.ensurePrintSimBounds();
+    PBDevelopSnapshot s;
+    s.source = images_.fullRaster;
+    s.path = url_.string();
+    s.effect = pbDevelopRuntimeEffect();
+    s.values = model_.adjustValues();
+    s.profile = model_.profiles().iccBytes();
+    s.preserveHighlights = model_.preserveHighlights();
+    s.straighten = images_.straightenDeg;
+    s.cropLeft = images_.cropL;
+    s.cropTop = images_.cropT;
+    s.cropRight = images_.cropR;
+    s.cropBottom = images_.cropB;
+    if (ofxEnabled_) {
+        s.pluginIdentifier = ofxIdentifier_;
+        s.pluginParams = ofxParams_;
+    }
+    s.render = pbHostOFXRenderBlock();
+    return s;
+}
+
+void PBSkiaRawEditView::setOFXPluginIdentifier(const std::optional<std::string>& identifier) {
+    const std::optional<std::string> value = identifier && !identifier->empty() ? identifier : std::nullopt;
+    if (value == ofxIdentifier_) return;
+    ofxIdentifier_ = value;
+    ofxEnabled_ = true;
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::setOFXParams(const std::optional<ValueMap>& params) {
+    const std::optional<ValueMap> value = params && !params->empty() ? params : std::nullopt;
+    if (value == ofxParams_) return;
+    ofxParams_ = value;
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::setOFXEnabled(bool enabled) {
+    if (enabled == ofxEnabled_) return;
+    ofxEnabled_ = enabled;
+    setNeedsRender();
+}
+
+void PBSkiaRawEditView::developedSnapshotWithLongEdge(int longEdge,
+                                                      std::function<void(platform::Picture)> completion) {
+    if (!completion) return;
+    if (longEdge <= 0 || !images_.fullRaster) {
+        completion({});
+        return;
+    }
+    const PBDevelopSnapshot snapshot = developSnapshot();
+    PBDevelopedThumbnailJob job;
+    job.raster = images_.fullRaster;
+    job.longEdge = longEdge;
+    job.values = snapshot.values;
+    job.preserveHighlights = snapshot.preserveHighlights;
+    job.plugin = snapshot.pluginIdentifier;
+    job.params = snapshot.pluginParams.value_or(ValueMap{});
+    // The film-engine queue: snapshots and bakes of one view never run at the same time.
+    ofxQueue_->async([job = std::move(job), completion = std::move(completion)] {
+        platform::Picture picture = pbDevelopedThumbnail(job, [](const std::string& line) { VT_LOG(line); });
+        platform::onMain([completion, picture = std::move(picture)] { completion(picture); });
+    });
+}
+
+void PBSkiaRawEditView::developedPixelsInEightBit(bool eightBit,
+                                                  std::function<void(const PBDevelopedPixels&)> completion) {
+    if (!completion) return;
+    PBDevelopedSaveJob job;
+    job.snapshot = developSnapshot();
+    job.orientation = images_.xmpOrientation;
+    job.denoise = model_.denoise();
+    job.photo = url_;
+    job.decoders = decoder_.backend();
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        ->async([job = std::move(job), eightBit, completion = std::move(completion)] {
+            PBDevelopedPixels pixels = pbDevelopedPixels(job, eightBit);
+            platform::onMain([completion, pixels = std::move(pixels)] { completion(pixels); });
+        });
+}
+
+PBOFXRenderCallable PBSkiaRawEditView::pbHostOFXRenderBlock() {
+    std::shared_ptr<PBCameraRawHost> h;
+    if (hostAnswers(PBCameraRawHostMessage::renderOFXPlugin, h)) {
+        std::weak_ptr<PBCameraRawHost> weakHost = h;
+        std::weak_ptr<int> alive = alive_;
+        PBSkiaRawEditView* self = this;
+        return [weakHost, alive, self](const std::string& identifier, float* rgba, int width, int height,
+                                       const ValueMap& params) -> std::optional<std::string> {
+            const auto host = weakHost.lock();
+            const auto viewAlive = alive.lock();
+            if (!host || !viewAlive) return std::string("Camera Raw host went away");
+            return host->editViewRenderOFXPlugin(*self, identifier, rgba, width, height, Value(params));
+        };
+    }
+    static const PBOFXRenderCallable shared = [](const std::string& identifier, float* rgba, int width, int height,
+                                                 const ValueMap& params) {
+        return pbRenderOFXPlugin(identifier, rgba, width, height, params);
+    };
+    return shared;
+}
+
+std::filesystem::path PBSkiaRawEditView::developedURLWithSuffix(const std::string& suffix,
+                                                                const std::string& extension) const {
+    return pbDevelopedURL(url_, suffix, extension);
+}
+
+void PBSkiaRawEditView::saveDevelopedInMode(int mode) {
+    if (model_.statusLine().saving()) return;
+    if (!images_.displayImage) {
+        setStatus("Still decoding…");
+        return;
+    }
+    if (mode != kSaveModeSRGBTIFF && mode != kSaveModeHDR) mode = kSaveModeProfileTIFF;
+    model_.statusLine().setSaving(true);
+    saveProgress_ = 0;
+    setNeedsRender();
+
+    const bool hdr = mode == kSaveModeHDR;
+    PBDevelopedSaveJob job;
+    job.output = developedURLWithSuffix(hdr ? "_dev_hdr" : "_dev", hdr ? "heic" : "tif");
+    job.snapshot = developSnapshot();
+    job.orientation = images_.xmpOrientation;
+    job.denoise = model_.denoise();
+    job.mode = mode;
+    job.photo = url_;
+    job.decoders = decoder_.backend();
+
+    std::weak_ptr<int> alive = alive_;
+    PBSkiaRawEditView* self = this;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([job = std::move(job), alive, self] {
+        const auto progress = [alive, self](float value) {
+            platform::onMain([alive, self, value] {
+                if (!alive.lock()) return;
+                self->saveProgress_ = value;
+                self->setNeedsRender();
+            });
+        };
+        PBDevelopedSaveResult result = pbRunDevelopedSave(job, progress);
+        platform::onMain([alive, self, message = std::move(result.message)] {
+            if (!alive.lock()) return;
+            self->model_.statusLine().setSaving(false);
+            self->saveProgress_ = -1;
+            self->setStatus(message);
+        });
+    });
+}
+
+}  // namespace vt

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Dispatch/MainQueue.h"
+#include "SkiaRaw/FakeRawDecodeBackend.h"
+#include "SkiaRaw/UI/PBSkiaRawEditView.h"
+#include "support/TestEnvironment.h"
+#include "support/UITestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vt {
+namespace {
+
+struct SaveViewFixture : ::testing::Test {
+    test::TempDir dir;
+    std::shared_ptr<test::FakeRawDecodeBackend> backend = std::make_shared<test::FakeRawDecodeBackend>();
+
+    void SetUp() override {
+        test::uiTestApplication();
+        platform::MainQueue::adoptCurrentThreadAsMain();
+    }
+    std::unique_ptr<PBSkiaRawEditView> makeView(const std::string& path) {
+        auto view = std::make_unique<PBSkiaRawEditView>(path, std::nullopt, backend);
+        view->resize(1400, 900);
+        view->show();
+        return view;
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(SaveViewFixture, SavingBeforeTheFirstDecodeOnlySaysSo) {
+    const std::string path = (dir / "DSC_1234.NEF").string();
+    backend->files[path] = {};
+    backend->hold(path);
+    auto view = makeView(path);
+    view->saveDevelopedInMode(0);
+    EXPECT_EQ(view->status(), "Still decoding…");
+    EXPECT_FALSE(view->saving());
+    EXPECT_EQ(view->saveProgress(), -1.0f);
+    backend->release();
+    platform::MainQueue::drain();
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(SaveViewFixture, RepeatedSavesStartOneEachAndFinishWithTheirName) {
+    const std::string path = (dir / "DSC_1234.NEF").string();
+    backend->files[path] = {};
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    ASSERT_TRUE(view->workingImages().fullRaster);
+
+    view->saveDevelopedInMode(0);
+    EXPECT_TRUE(view->saving());
+    EXPECT_EQ(view->saveProgress(), 0.0f);
+    view->saveDevelopedInMode(0);  // ignored while the first runs
+    view->saveDevelopedTIFF();
+    platform::MainQueue::drain();
+    EXPECT_FALSE(view->saving());
+    EXPECT_EQ(view->saveProgress(), -1.0f);
+    EXPECT_EQ(view->status(), "Saved: DSC_1234_dev.tif");
+    EXPECT_EQ(entries(), std::vector<std::string>{"DSC_1234_dev.tif"});
+
+    for (int i = 0; i < 2; ++i) {
+        view->saveDevelopedTIFF();
+        platform::MainQueue::drain();
+    }
+    view->saveDevelopedInMode(2);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->status(), "Saved HDR: DSC_1234_dev_hdr.heic");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"DSC_1234_dev 2.tif", "DSC_1234_dev 3.tif", "DSC_1234_dev.tif",
+                                                   "DSC_1234_dev_hdr.heic"}));
+}
+
+TEST_F(SaveViewFixture, WithoutTheFullSizeRasterTheFileIsDecodedAfresh) {
+    const std::string path = (dir / "a.b.dng").string();
+    backend->files[path] = {true, false};  // the view gets the half-size decode only
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    ASSERT_FALSE(view->workingImages().fullRaster);
+
+    view->saveDevelopedInMode(1);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->status(), "Save failed (decoding)");
+    EXPECT_TRUE(entries().empty());
+
+    backend->files[path].full = true;
+    view->saveDevelopedInMode(1);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->status(), "Saved: a.b_dev.tif");
+    EXPECT_EQ(entries(), std::vector<std::string>{"a.b_dev.tif"});
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+class RenderingHost final : public PBCameraRawHost {
+public:
+    int renders = 0;
+    bool answers(PBCameraRawHostMessage m) const override { return m == PBCameraRawHostMessage::renderOFXPlugin; }
+    std::optional<std::string> editViewRenderOFXPlugin(PBSkiaRawEditView&, const std::string& identifier, float* rgba,
+                                                       int width, int height, const Value&) override {
+        ++renders;
+        std::fill(rgba, rgba + std::size_t(width) * height * 4, 0.5f);
+        return identifier == "bad" ? std::optional<std::string>("bad plug-in") : std::nullopt;
+    }
+};
+
+TEST_F(SaveViewFixture, SnapshotsCarryTheFilmLookOnlyWhileItIsOn) {
+    const std::string path = (dir / "a.dng").string();
+    backend->files[path] = {};
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    view->setOFXPluginIdentifier("com.test.film");
+    view->setOFXParams(ValueMap{{"strength", Value(0.5)}});
+    EXPECT_EQ(view->developSnapshot().pluginIdentifier, "com.test.film");
+    EXPECT_TRUE(view->developSnapshot().pluginParams);
+    view->setOFXEnabled(false);
+    EXPECT_FALSE(view->developSnapshot().pluginIdentifier);
+    EXPECT_FALSE(view->developSnapshot().pluginParams);
+    view->setOFXPluginIdentifier("");  // none, and a new plug-in switches the look back on
+    view->setOFXPluginIdentifier("other");
+    EXPECT_TRUE(view->ofxEnabled());
+}
+
+TEST_F(SaveViewFixture, TheHostRendersTheFilmLookUntilItGoesAway) {
+    const std::string path = (dir / "a.dng").string();
+    backend->files[path] = {};
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    auto host = std::make_shared<RenderingHost>();
+    view->setHost(host);
+    view->setOFXPluginIdentifier("com.test.film");
+    view->saveDevelopedInMode(0);
+    platform::MainQueue::drain();
+    EXPECT_EQ(host->renders, 1);
+    EXPECT_EQ(view->status(), "Saved: a_dev.tif");
+
+    view->setOFXPluginIdentifier("bad");
+    view->saveDevelopedInMode(0);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->status(), "OFX: bad plug-in");
+
+    const PBOFXRenderCallable render = view->pbHostOFXRenderBlock();
+    host.reset();
+    float px[4] = {};
+    EXPECT_EQ(render("x", px, 1, 1, {}), "Camera Raw host went away");
+    EXPECT_EQ(entries(), std::vector<std::string>{"a_dev.tif"});
+}
+
+TEST_F(SaveViewFixture, ThumbnailsAndDevelopedPixels) {
+    const std::string path = (dir / "a.dng").string();
+    backend->files[path] = {true, false};  // half size only for now
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    bool called = false;
+    view->developedSnapshotWithLongEdge(32, [&](platform::Picture p) {
+        called = true;
+        EXPECT_TRUE(p.isNull());
+    });
+    EXPECT_TRUE(called);  // at once, without the full-size raster
+
+    backend->files[path].full = true;
+    auto full = makeView(path);
+    platform::MainQueue::drain();
+    platform::Picture thumbnail;
+    full->developedSnapshotWithLongEdge(30, [&](platform::Picture p) { thumbnail = std::move(p); });
+    platform::MainQueue::drain();
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.longSide(), 30);
+    EXPECT_EQ(thumbnail.bitsPerComponent(), 8);
+    EXPECT_TRUE(thumbnail.colorSpace().isSRGB());
+
+    for (bool eightBit : {true, false}) {
+        PBDevelopedPixels pixels;
+        full->developedPixelsInEightBit(eightBit, [&](const PBDevelopedPixels& p) { pixels = p; });
+        platform::MainQueue::drain();
+        ASSERT_TRUE(pixels.data);
+        EXPECT_EQ(pixels.width, 60);
+        EXPECT_EQ(pixels.height, 40);
+        EXPECT_EQ(pixels.bytesPerRow, eightBit ? 240 : 480);
+        EXPECT_EQ(pixels.data->size(), std::size_t(pixels.bytesPerRow * 40));
+        ASSERT_TRUE(pixels.icc);
+        EXPECT_TRUE(platform::ColorSpace::fromICC(*pixels.icc).isSRGB());
+        if (eightBit) {
+            EXPECT_EQ((*pixels.data)[3], 255);
+        } else {
+            std::uint16_t alpha = 0;
+            std::memcpy(&alpha, pixels.data->data() + 6, 2);
+            EXPECT_EQ(alpha, 65535);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vt
