@@ -1,5 +1,7 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 1.
+-- The Vantrel cloud store on PostgreSQL, schema version 2 (the file keeps the name the set-up
+-- instructions give it; a store installed at version 1 is brought up with
+-- postgresql-upgrade-2.sql).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
@@ -17,11 +19,13 @@ BEGIN
 END $$;
 
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (1);
+INSERT INTO schema_version VALUES (2);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
-CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL);
+CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
+  phone text NOT NULL DEFAULT '');
 CREATE INDEX identities_by_email ON identities (lower(email));
+CREATE INDEX identities_by_phone ON identities (phone);
 CREATE TABLE zones (
   id bigserial PRIMARY KEY,
   scope integer NOT NULL, owner text NOT NULL, name text NOT NULL,

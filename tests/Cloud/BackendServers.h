@@ -22,10 +22,11 @@ class EmbeddedServer {
 public:
     static constexpr const char* name = "embedded";
 
-    // A user the directory knows as "<user>@example.com".
-    std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development) {
+    // A user the directory knows as "<user>@example.com" (and by `phone` when given).
+    std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development,
+                                       const std::string& phone = {}) {
         auto backend = embedded::EmbeddedBackend::open(
-            {dir_.path() / folderName(environment), user, nullptr}, {user + "@example.com", user + " Tester"});
+            {dir_.path() / folderName(environment), user, nullptr}, {user + "@example.com", user + " Tester", phone});
         EXPECT_TRUE(backend) << (backend ? "" : backend.error().text());
         return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
     }
@@ -50,10 +51,12 @@ public:
     }
     ~PostgresServer() { PostgresTestCluster::shared().dropDatabase(database_); }
 
-    std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development) {
+    std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development,
+                                       const std::string& phone = {}) {
         if (database_.empty()) return nullptr;
         EXPECT_TRUE(PostgresTestCluster::shared().ensureRole(user)) << "cannot create the role " << user;
-        auto backend = postgres::PostgresBackend::open({connection(), user, environment, nullptr}, {user + "@example.com", user + " Tester"});
+        auto backend = postgres::PostgresBackend::open({connection(), user, environment, nullptr},
+                                                       {user + "@example.com", user + " Tester", phone});
         EXPECT_TRUE(backend) << (backend ? "" : backend.error().text());
         return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
     }

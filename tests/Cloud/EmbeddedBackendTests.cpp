@@ -191,5 +191,35 @@ TEST_F(EmbeddedBackendTest, AProcessKilledInABatchLeavesTheBatchWholeOrAbsent) {
     for (const auto& [generation, count] : perGeneration) EXPECT_EQ(count, batchSize) << "generation " << generation;
 }
 
+TEST_F(EmbeddedBackendTest, AStoreMadeBeforePhoneNumbersOpensAndLearnsThem) {
+    // The user directory as stores held it before it knew phone numbers, with a user in it.
+    fs::create_directories(folder());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder() / "cloud.sqlite").c_str(), &db), SQLITE_OK);
+    const std::string bob = embedded::EmbeddedBackend::userRecordName("bob");
+    const std::string old =
+        "CREATE TABLE identities (record_name TEXT PRIMARY KEY, email TEXT NOT NULL, given TEXT NOT NULL, "
+        "family TEXT NOT NULL);"
+        "CREATE TABLE users (record_name TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+        "INSERT INTO users VALUES ('" + bob + "', 'bob');"
+        "INSERT INTO identities VALUES ('" + bob + "', 'bob@example.com', 'Bob', 'Old');";
+    ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    auto alice = embedded::EmbeddedBackend::open({folder(), "alice", nullptr}, {"alice@example.com", "Alice A", "+1 555 0100"});
+    ASSERT_TRUE(alice) << alice.error().text();
+    auto known = (*alice)->lookUpIdentityByEmail("bob@example.com");
+    ASSERT_TRUE(known) << known.error().text();
+    EXPECT_EQ(known->familyName, "Old");
+    EXPECT_EQ(known->phoneNumber, "");
+    auto byPhone = (*alice)->lookUpIdentityByPhoneNumber("+1 555-0100");
+    ASSERT_TRUE(byPhone) << byPhone.error().text();
+    EXPECT_EQ(byPhone->emailAddress, "alice@example.com");
+    // A second opening finds the column already there.
+    auto again = embedded::EmbeddedBackend::open({folder(), "bob", nullptr}, {"bob@example.com", "Bob New", "+1 555 0101"});
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ((*alice)->lookUpIdentityByPhoneNumber("+15550101")->familyName, "New");
+}
+
 }  // namespace
 }  // namespace vt::cloud::test

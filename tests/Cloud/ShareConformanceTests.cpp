@@ -250,6 +250,41 @@ TYPED_TEST(ShareConformance, ShareSavesKeepTheChangeTagAndTheDirectory) {
     EXPECT_EQ(this->alice->lookUpIdentityByEmail("nobody@example.com").error().code, 11);
 }
 
+TYPED_TEST(ShareConformance, TheDirectoryFindsPeopleByPhoneNumberAndTheyCanBeInvited) {
+    auto erin = this->server.open("erin", Environment::development, "+39 333 123-4567");
+    ASSERT_TRUE(erin);
+    // However the number is written, it is the same number.
+    for (const char* typed : {"+39 333 123 4567", "+393331234567", "+39 (333) 123.4567"}) {
+        auto found = this->alice->lookUpIdentityByPhoneNumber(typed);
+        ASSERT_TRUE(found) << typed << ": " << found.error().text();
+        EXPECT_EQ(found->userRecordID, erin->userRecordID().value());
+        EXPECT_EQ(found->phoneNumber, "+393331234567");
+        EXPECT_EQ(found->givenName, "erin");
+        EXPECT_EQ(found->familyName, "Tester");
+    }
+    // Another number, the number without its country code, and text that is no number.
+    EXPECT_EQ(this->alice->lookUpIdentityByPhoneNumber("+39 333 123 4568").error().code, 11);
+    EXPECT_EQ(this->alice->lookUpIdentityByPhoneNumber("333 123 4567").error().code, 11);
+    EXPECT_EQ(this->alice->lookUpIdentityByPhoneNumber("333 12x 4567").error().code, 12);
+    EXPECT_EQ(this->alice->lookUpIdentityByPhoneNumber("   ").error().code, 12);
+    // Users without a number are not found by an empty one either.
+    EXPECT_EQ(this->alice->lookUpIdentityByPhoneNumber("").error().code, 12);
+
+    // The identity found is enough to invite the person.
+    auto found = this->alice->lookUpIdentityByPhoneNumber("+39 333 123 4567");
+    ASSERT_TRUE(found);
+    Share share;
+    share.recordID = RecordID(Share::zoneWideShareRecordName, this->zone);
+    share.participants.push_back(invite(*found, Permission::readOnly));
+    auto saved = this->alice->saveShare(share);
+    ASSERT_TRUE(saved) << saved.error().text();
+    auto accepted = erin->acceptShare(saved->url);
+    ASSERT_TRUE(accepted) << accepted.error().text();
+    ASSERT_TRUE(accepted->participant);
+    EXPECT_EQ(accepted->participant->permission, Permission::readOnly);
+    EXPECT_EQ(accepted->participant->userIdentity.phoneNumber, "+393331234567");
+}
+
 TYPED_TEST(ShareConformance, APublicShareLetsAnyoneWithItsURLJoinAtItsPermission) {
     Share share = this->shareWithBobAndCarol();
     share.publicPermission = Permission::readOnly;

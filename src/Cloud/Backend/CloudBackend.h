@@ -142,6 +142,12 @@ public:
     // The user directory: unknownItem when nobody has the address or name.
     virtual CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) = 0;
     virtual CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& userRecordID) = 0;
+    // By phone number, compared in the normalized form (normalizedPhoneNumber): unknownItem
+    // when nobody has it, invalidArguments for a text that is no phone number. Wrappers
+    // forward it; a back end without phone numbers in its directory knows nobody by one.
+    virtual CloudResult<UserIdentity> lookUpIdentityByPhoneNumber(const std::string& phoneNumber) {
+        return CloudError(ErrorCode::unknownItem, "no user is known as " + phoneNumber);
+    }
 
     // Called (on an unspecified thread) after any process committed a change to the store.
     virtual void setRemoteChangeHandler(std::function<void()> handler) = 0;

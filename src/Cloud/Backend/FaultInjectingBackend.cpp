@@ -207,4 +207,16 @@ CloudResult<DatabaseChanges> FaultInjectingBackend::fetchDatabaseChanges(Databas
     return inner_->fetchDatabaseChanges(scope, token);
 }
 
+CloudResult<UserIdentity> FaultInjectingBackend::lookUpIdentityByEmail(const std::string& email) {
+    if (auto e = take(Operation::lookUpIdentity, {})) return *e;
+    if (auto e = take(Operation::lookUpIdentity, email)) return *e;
+    return inner_->lookUpIdentityByEmail(email);
+}
+
+CloudResult<UserIdentity> FaultInjectingBackend::lookUpIdentityByPhoneNumber(const std::string& phoneNumber) {
+    if (auto e = take(Operation::lookUpIdentity, {})) return *e;
+    if (auto e = take(Operation::lookUpIdentity, phoneNumber)) return *e;
+    return inner_->lookUpIdentityByPhoneNumber(phoneNumber);
+}
+
 }  // namespace vt::cloud

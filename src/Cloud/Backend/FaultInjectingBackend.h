@@ -14,7 +14,7 @@ class FaultInjectingBackend final : public CloudBackend {
 public:
     enum class Operation {
         saveZones, deleteZones, fetchZones, fetchAllZones, fetchRecords, modifyRecords, query,
-        fetchZoneChanges, fetchDatabaseChanges,
+        fetchZoneChanges, fetchDatabaseChanges, lookUpIdentity,
     };
     struct Fault {
         int code = 0;
@@ -54,8 +54,10 @@ public:
     CloudResult<void> deleteShareOf(DatabaseScope s, const ZoneID& z) override { return inner_->deleteShareOf(s, z); }
     CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
     CloudResult<ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
-    CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override { return inner_->lookUpIdentityByEmail(email); }
+    // Directory look-ups fail by address with lookUpIdentity (the item name is the address).
+    CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override;
     CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
+    CloudResult<UserIdentity> lookUpIdentityByPhoneNumber(const std::string& phoneNumber) override;
     void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
     void setAvailabilityHandler(std::function<void(bool)> handler) override { inner_->setAvailabilityHandler(std::move(handler)); }
 

@@ -30,6 +30,7 @@ CloudSettings CloudSettings::load(const fs::path& path) {
     settings.userName = (*json)["user"].stringOr("");
     settings.email = (*json)["email"].stringOr("");
     settings.displayName = (*json)["name"].stringOr("");
+    settings.phone = (*json)["phone"].stringOr("");
     std::string gallery = (*json)["galleryBaseAddress"].stringOr("");
     while (!gallery.empty() && gallery.back() == '/') gallery.pop_back();
     if (!gallery.empty()) settings.galleryBaseAddress = gallery;

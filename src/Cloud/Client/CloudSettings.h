@@ -21,6 +21,7 @@ struct CloudSettings {
     // How the user directory shows this user to others.
     std::string email;
     std::string displayName;
+    std::string phone;
     // Where the public gallery pages are served ("galleryBaseAddress"), without a trailing "/".
     std::string galleryBaseAddress = defaultGalleryBaseAddress;
     static constexpr const char* defaultGalleryBaseAddress = "http://127.0.0.1:8787";

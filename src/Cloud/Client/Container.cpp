@@ -63,7 +63,7 @@ void Container::connect(const CloudSettings& settings) {
     CloudError unavailable(ErrorCode::networkUnavailable, "the cloud store cannot be reached");
     if (settings.backend == CloudSettings::Backend::postgresql) {
         postgres::PostgresBackend::Options options{settings.connection, settings.userName, environment_, nullptr};
-        auto opened = postgres::PostgresBackend::open(std::move(options), {settings.email, settings.displayName});
+        auto opened = postgres::PostgresBackend::open(std::move(options), {settings.email, settings.displayName, settings.phone});
         if (opened) {
             backend = *opened;
             status = AccountStatus::available;
@@ -76,7 +76,7 @@ void Container::connect(const CloudSettings& settings) {
         // A configured account folder holds both environments side by side, like the default one.
         fs::path folder = settings.accountFolder.empty() ? embedded::EmbeddedBackend::defaultAccountFolder(environment_)
                                                          : settings.accountFolder / folderName(environment_);
-        auto opened = embedded::EmbeddedBackend::open({folder, user, nullptr}, {settings.email, settings.displayName});
+        auto opened = embedded::EmbeddedBackend::open({folder, user, nullptr}, {settings.email, settings.displayName, settings.phone});
         if (opened) {
             backend = *opened;
             status = AccountStatus::available;
@@ -260,6 +260,12 @@ CloudResult<UserIdentity> Container::userIdentityBlocking(const std::string& ema
     auto b = backend();
     if (!b) return b.error();
     return (*b)->lookUpIdentityByEmail(emailAddress);
+}
+
+CloudResult<UserIdentity> Container::userIdentityByPhoneNumberBlocking(const std::string& phoneNumber) const {
+    auto b = backend();
+    if (!b) return b.error();
+    return (*b)->lookUpIdentityByPhoneNumber(phoneNumber);
 }
 
 CloudResult<UserIdentity> Container::userIdentityBlocking(const RecordID& userRecordID) const {

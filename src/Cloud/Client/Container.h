@@ -72,8 +72,9 @@ public:
     CloudResult<ShareMetadata> fetchShareMetadataBlocking(const std::string& url) const;
     CloudResult<ShareMetadata> acceptShareBlocking(const std::string& url) const;
     void acceptShare(std::string url, std::function<void(CloudResult<ShareMetadata>)> done, platform::QueuePtr queue = nullptr) const;
-    // The user directory: identities by e-mail, display names by user record name.
+    // The user directory: identities by e-mail or phone number, display names by user record name.
     CloudResult<UserIdentity> userIdentityBlocking(const std::string& emailAddress) const;
+    CloudResult<UserIdentity> userIdentityByPhoneNumberBlocking(const std::string& phoneNumber) const;
     CloudResult<UserIdentity> userIdentityBlocking(const RecordID& userRecordID) const;
 
     // Re-reads cloud.json; switches and notifies when the back end or user changed.

@@ -6,6 +6,7 @@
 #include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
 #include "Cloud/Values/NameValidation.h"
+#include "Cloud/Values/PhoneNumber.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/SHA256.h"
 
@@ -26,7 +27,8 @@ CREATE TABLE IF NOT EXISTS zones (
   seq INTEGER NOT NULL DEFAULT 0, share TEXT,
   UNIQUE (scope, owner, name));
 CREATE TABLE IF NOT EXISTS identities (
-  record_name TEXT PRIMARY KEY, email TEXT NOT NULL, given TEXT NOT NULL, family TEXT NOT NULL);
+  record_name TEXT PRIMARY KEY, email TEXT NOT NULL, given TEXT NOT NULL, family TEXT NOT NULL,
+  phone TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS identities_by_email ON identities (email);
 CREATE TABLE IF NOT EXISTS shares (
   zone INTEGER PRIMARY KEY REFERENCES zones(id) ON DELETE CASCADE, token TEXT NOT NULL UNIQUE,
@@ -66,6 +68,20 @@ constexpr const char* publicOwner = "_public";
 constexpr int storedPrivate = 2;
 constexpr int storedPublic = 1;
 
+// Stores made before the directory knew phone numbers get the column on first open. Another
+// process may add it at the same moment, so the column is looked for again after a failure.
+Status addPhoneColumn(SQLiteConnection& db) {
+    auto hasPhone = [&db] {
+        auto columns = db.prepare("SELECT 1 FROM pragma_table_info('identities') WHERE name = 'phone'");
+        return columns.step();
+    };
+    if (!hasPhone()) {
+        auto added = db.exec("ALTER TABLE identities ADD COLUMN phone TEXT NOT NULL DEFAULT ''");
+        if (!added && !hasPhone()) return added;
+    }
+    return db.exec("CREATE INDEX IF NOT EXISTS identities_by_phone ON identities (phone)");
+}
+
 CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
 
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
@@ -94,6 +110,7 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
     auto db = SQLiteConnection::open(options.accountFolder / "cloud.sqlite");
     if (!db) return CloudError(ErrorCode::networkUnavailable, "store: " + db.error().message);
     if (auto s = (*db)->exec(schema); !s) return CloudError(ErrorCode::networkUnavailable, "schema: " + s.error().message);
+    if (auto s = addPhoneColumn(**db); !s) return CloudError(ErrorCode::networkUnavailable, "schema: " + s.error().message);
     std::shared_ptr<EmbeddedBackend> backend(new EmbeddedBackend(std::move(options), std::move(*db)));
     {
         WriteTransaction tx(*backend->db_);
@@ -102,12 +119,14 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
         user.bind(1, backend->me_).bind(2, backend->options_.userName).run();
         // The directory entry follows the settings; a user without them keeps what is known.
         const auto& o = entry;
-        if (!o.emailAddress.empty() || !o.displayName.empty()) {
+        if (!o.emailAddress.empty() || !o.displayName.empty() || !o.phoneNumber.empty()) {
             auto space = o.displayName.rfind(' ');
             std::string given = space == std::string::npos ? o.displayName : o.displayName.substr(0, space);
             std::string family = space == std::string::npos ? std::string() : o.displayName.substr(space + 1);
-            auto entry = backend->db_->prepare("INSERT OR REPLACE INTO identities (record_name, email, given, family) VALUES (?, ?, ?, ?)");
-            entry.bind(1, backend->me_).bind(2, o.emailAddress).bind(3, given).bind(4, family).run();
+            auto entry = backend->db_->prepare(
+                "INSERT OR REPLACE INTO identities (record_name, email, given, family, phone) VALUES (?, ?, ?, ?, ?)");
+            entry.bind(1, backend->me_).bind(2, o.emailAddress).bind(3, given).bind(4, family)
+                .bind(5, normalizedPhoneNumber(o.phoneNumber)).run();
         } else {
             auto entry = backend->db_->prepare("INSERT OR IGNORE INTO identities (record_name, email, given, family) VALUES (?, '', '', '')");
             entry.bind(1, backend->me_).run();

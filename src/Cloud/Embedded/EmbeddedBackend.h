@@ -27,11 +27,16 @@ public:
         // Reads "now" for dates and the blob sweep; the process clock when null.
         platform::Clock* clock = nullptr;
     };
-    // How the user directory knows the user ("email" and "name" of cloud.json); an empty
-    // entry keeps what the directory knows.
+    // How the user directory knows the user ("email", "name" and "phone" of cloud.json); an
+    // empty entry keeps what the directory knows.
     struct DirectoryEntry {
         std::string emailAddress;
         std::string displayName;
+        std::string phoneNumber;
+
+        DirectoryEntry() {}
+        DirectoryEntry(std::string email, std::string name, std::string phone = {})
+            : emailAddress(std::move(email)), displayName(std::move(name)), phoneNumber(std::move(phone)) {}
     };
     // Blobs that no record has used for this long are removed.
     static constexpr double unusedBlobLifetimeSeconds = 3600;
@@ -63,6 +68,7 @@ public:
     CloudResult<ShareMetadata> acceptShare(const std::string& url) override;
     CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override;
     CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& userRecordID) override;
+    CloudResult<UserIdentity> lookUpIdentityByPhoneNumber(const std::string& phoneNumber) override;
 
     // Removes blobs unused for an hour; marks newly unused ones. Also runs after writes.
     void sweepUnusedAssets();

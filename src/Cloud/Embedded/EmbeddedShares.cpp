@@ -6,6 +6,7 @@
 #include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
+#include "Cloud/Values/PhoneNumber.h"
 
 #include <algorithm>
 
@@ -37,12 +38,13 @@ std::optional<UserIdentity> EmbeddedBackend::identityOf(const std::string& recor
     UserIdentity identity;
     identity.userRecordID = RecordID(recordName);
     identity.hasiCloudAccount = true;
-    auto st = db_->prepare("SELECT email, given, family FROM identities WHERE record_name = ?");
+    auto st = db_->prepare("SELECT email, given, family, phone FROM identities WHERE record_name = ?");
     st.bind(1, recordName);
     if (st.step()) {
         identity.emailAddress = st.text(0);
         identity.givenName = st.text(1);
         identity.familyName = st.text(2);
+        identity.phoneNumber = st.text(3);
     }
     return identity;
 }
@@ -306,6 +308,19 @@ CloudResult<UserIdentity> EmbeddedBackend::lookUpIdentityByEmail(const std::stri
     if (!st.step()) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
     auto identity = identityOf(st.text(0));
     if (!identity) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
+    return *identity;
+}
+
+CloudResult<UserIdentity> EmbeddedBackend::lookUpIdentityByPhoneNumber(const std::string& phoneNumber) {
+    std::lock_guard lock(mutex_);
+    const std::string phone = normalizedPhoneNumber(phoneNumber);
+    if (phone.empty()) return CloudError(ErrorCode::invalidArguments, "not a phone number: " + phoneNumber);
+    ReadTransaction read(*db_);
+    auto st = db_->prepare("SELECT record_name FROM identities WHERE phone = ? ORDER BY record_name");
+    st.bind(1, phone);
+    if (!st.step()) return CloudError(ErrorCode::unknownItem, "no user is known as " + phoneNumber);
+    auto identity = identityOf(st.text(0));
+    if (!identity) return CloudError(ErrorCode::unknownItem, "no user is known as " + phoneNumber);
     return *identity;
 }
 

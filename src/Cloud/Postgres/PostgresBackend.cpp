@@ -7,6 +7,7 @@
 #include "Cloud/Postgres/PgChangeListener.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Values/NameValidation.h"
+#include "Cloud/Values/PhoneNumber.h"
 
 #include <algorithm>
 #include <deque>
@@ -18,7 +19,7 @@ using embedded::StoreTokens;
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
@@ -59,7 +60,8 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
     auto version = (*db)->prepare("SELECT version FROM schema_version");
     if (!version.step() || version.integer(0) != schemaVersion)
         return CloudError(ErrorCode::serviceUnavailable, "the cloud schema " + schemaName(options.environment) + " is not installed at version " +
-                                                             std::to_string(schemaVersion));
+                                                             std::to_string(schemaVersion) +
+                                                             " (a store at version 1 is upgraded with postgresql-upgrade-2.sql)");
     // The role the server knows this session by decides everything; the settings only pick it.
     auto who = (*db)->prepare("SELECT current_user, vt_me()");
     if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
@@ -73,14 +75,15 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
         user.bind(1, backend->me_).bind(2, backend->options_.userName).run();
         // The directory entry follows the settings; a user without them keeps what is known.
         const auto& o = entry;
-        if (!o.emailAddress.empty() || !o.displayName.empty()) {
+        if (!o.emailAddress.empty() || !o.displayName.empty() || !o.phoneNumber.empty()) {
             auto space = o.displayName.rfind(' ');
             std::string given = space == std::string::npos ? o.displayName : o.displayName.substr(0, space);
             std::string family = space == std::string::npos ? std::string() : o.displayName.substr(space + 1);
             auto entry = backend->db_->prepare(
-                "INSERT INTO identities (record_name, email, given, family) VALUES (?, ?, ?, ?) ON CONFLICT (record_name) DO UPDATE "
-                "SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family");
-            entry.bind(1, backend->me_).bind(2, o.emailAddress).bind(3, given).bind(4, family).run();
+                "INSERT INTO identities (record_name, email, given, family, phone) VALUES (?, ?, ?, ?, ?) ON CONFLICT (record_name) "
+                "DO UPDATE SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family, phone = EXCLUDED.phone");
+            entry.bind(1, backend->me_).bind(2, o.emailAddress).bind(3, given).bind(4, family)
+                .bind(5, normalizedPhoneNumber(o.phoneNumber)).run();
         } else {
             auto entry = backend->db_->prepare(
                 "INSERT INTO identities (record_name, email, given, family) VALUES (?, '', '', '') ON CONFLICT DO NOTHING");

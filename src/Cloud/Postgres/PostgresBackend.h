@@ -37,6 +37,11 @@ public:
     struct DirectoryEntry {
         std::string emailAddress;
         std::string displayName;
+        std::string phoneNumber;
+
+        DirectoryEntry() {}
+        DirectoryEntry(std::string email, std::string name, std::string phone = {})
+            : emailAddress(std::move(email)), displayName(std::move(name)), phoneNumber(std::move(phone)) {}
     };
     static constexpr double unusedBlobLifetimeSeconds = 3600;
 
@@ -68,6 +73,7 @@ public:
     CloudResult<ShareMetadata> acceptShare(const std::string& url) override;
     CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override;
     CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& userRecordID) override;
+    CloudResult<UserIdentity> lookUpIdentityByPhoneNumber(const std::string& phoneNumber) override;
 
     // Removes blobs unused for an hour; marks newly unused ones.
     void sweepUnusedAssets();
