@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Dispatch/WorkerPool.h"
 #include "Publish/Service/GalleryTitle.h"
+#include "Publish/Service/MainThreadDelivery.h"
 #include "Publish/Service/PublishErrorMapping.h"
 #include "Utils/CloudKit/CloudKitEnvironment.h"
 #include "Utils/Logging/Log.h"
@@ -21,11 +22,7 @@ using cloud::AccountStatus;
 
 namespace {
 
-// Callers hear from the service on the main thread: at once when already there.
-void onMainThread(std::function<void()> work) {
-    if (platform::MainQueue::isMainThread()) work();
-    else platform::onMain(std::move(work));
-}
+void onMainThread(std::function<void()> work) { deliverOnMainThread(std::move(work)); }
 
 // The account states that let a run go on; the others as the error they stand for.
 std::optional<PublishError> accountProblem(AccountStatus status) {
@@ -87,6 +84,19 @@ cloud::CloudResult<AccountStatus> CloudKitPublishService::accountStatus() const 
     // A build without the iCloud entitlement has no container: nobody is signed in to it.
     if (!dependencies_.container) return AccountStatus::noAccount;
     return dependencies_.container->accountStatus();
+}
+
+void CloudKitPublishService::requireAccount() const {
+    auto status = accountStatus();
+    if (!status) throw PublishFailure(status.error());
+    if (auto problem = accountProblem(*status)) throw PublishFailure(*problem);
+}
+
+fs::path CloudKitPublishService::temporaryDirectory() const {
+    if (!dependencies_.temporaryDirectory.empty()) return dependencies_.temporaryDirectory;
+    std::error_code ec;
+    fs::path directory = fs::temp_directory_path(ec);
+    return ec ? fs::path("/tmp") : directory;
 }
 
 std::shared_ptr<cloud::Database> CloudKitPublishService::database(cloud::DatabaseScope scope) const {
@@ -223,6 +233,10 @@ std::uint64_t CloudKitPublishService::currentRunToken(const std::stop_token& sto
 // MARK: - cancel
 
 void CloudKitPublishService::checkCancelled(const std::stop_token& stop) const {
+    if (stop.stop_requested()) throw PublishFailure(PublishError::cancelled());
+    // Outside a run (unpublish, link access, invitations) the publishing cancel is not meant
+    // for the caller.
+    if (!stop.stop_possible()) return;
     bool requested;
     {
         std::lock_guard guard(lock_);
@@ -239,7 +253,9 @@ void CloudKitPublishService::cancel() {
         std::lock_guard guard(lock_);
         cancelRequested_ = true;
         if (publishTask_) task = publishTask_->stop;
-        for (const auto& op : inFlightOperations_) operations.push_back(op.cancel);
+        // Only the run's own requests: an unpublish beside it goes on.
+        for (const auto& op : inFlightOperations_)
+            if (op.run != 0) operations.push_back(op.cancel);
         exporter = exporter_;
     }
     if (!task && operations.empty()) return;
@@ -253,9 +269,7 @@ void CloudKitPublishService::cancel() {
 
 std::vector<CloudKitPublishService::ExportedPhoto> CloudKitPublishService::exportPhotos(
     const std::vector<fs::path>& urls, PublishSizeOption size, const Progress& progress, const std::stop_token& stop) {
-    auto status = accountStatus();
-    if (!status) throw PublishFailure(status.error());
-    if (auto problem = accountProblem(*status)) throw PublishFailure(*problem);
+    requireAccount();
     checkCancelled(stop);
 
     std::shared_ptr<PublishExporter> exporter = dependencies_.makeExporter();

@@ -7,6 +7,7 @@
 #include "Publish/PublishExporter.h"
 #include "Publish/Service/PublishFailure.h"
 #include "Publish/Service/PublishService.h"
+#include "Publish/Service/PublishShareOperations.h"
 #include "Publish/Service/PublishServiceError.h"
 #include "Publish/Service/PublishSleeper.h"
 
@@ -23,10 +24,13 @@
 namespace vt {
 
 // Turns a selection of photos into a published gallery: an iCloud share (a zone of its own
-// with a zone-wide share) or a public web gallery. One publish runs at a time, as a worker
-// task with a stop token; its CloudKit calls follow one another, and a failed run deletes
-// what it created before it reports. Callbacks arrive on the main thread.
-class CloudKitPublishService final : public PublishService, public std::enable_shared_from_this<CloudKitPublishService> {
+// with a zone-wide share) or a public web gallery. One publish or legacy migration runs at a
+// time, as a worker task with a stop token; its CloudKit calls follow one another, and a
+// failed run deletes what it created before it reports. Unpublishing, link access and
+// invitations run beside it without taking the slot. Callbacks arrive on the main thread.
+class CloudKitPublishService final : public PublishService,
+                                     public PublishShareOperations,
+                                     public std::enable_shared_from_this<CloudKitPublishService> {
 public:
     using ServiceError = PublishServiceError;
     using AccountStatusSource = std::function<cloud::CloudResult<cloud::AccountStatus>()>;
@@ -47,6 +51,19 @@ public:
         ExporterFactory makeExporter;       // default: a PublishExporter over the thumbnail cache
         std::shared_ptr<PublishSleeper> sleeper;  // default: ThreadSleeper
         std::shared_ptr<platform::Clock> clock;   // default: the process clock
+        std::filesystem::path temporaryDirectory;  // default: the system's temporary directory
+    };
+    using UnpublishCompletion = std::function<void(Result<void, PublishError>)>;
+
+    // One photo of a legacy public copy, downloaded into the migration's folder.
+    struct LegacyPhoto {
+        std::filesystem::path imageURL;
+        std::optional<std::filesystem::path> thumbURL;
+        std::string filename;
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        std::int64_t byteSize = 0;
+        std::optional<Date> captureDate;
     };
 
     static constexpr const char* containerIdentifier = "iCloud.ostrelapp.plumbrook";
@@ -55,6 +72,8 @@ public:
     static constexpr double longestRetryDelay = 30;  // a longer wait the server asks for is not waited
     static constexpr std::size_t firstChunkSize = 5;
     static constexpr std::size_t rollbackSliceSize = 400;
+    static constexpr std::size_t unpublishSliceSize = 400;
+    static constexpr std::size_t legacyDownloadSliceSize = 10;
 
     // The process-wide service over the application's container; never destroyed.
     static CloudKitPublishService& shared();
@@ -67,6 +86,31 @@ public:
                  Completion completion) override;
     void cancel() override;
     bool isPublishing() const override;
+
+    // PublishShareOperations
+    void setLinkAccess(PublishLinkAccess access, PublishedGalleryEntry entry, EntryCompletion completion) override;
+    void invite(std::string address, PublishedGalleryEntry entry, NameCompletion completion) override;
+    void migrateToShare(PublishedGalleryEntry entry, MigrationProgress progress, MigrationCompletion completion) override;
+
+    // Withdraws the gallery from iCloud so that its link stops working: its zone, or its
+    // records in the public database. The gallery list is the caller's to change.
+    void unpublish(PublishedGalleryEntry entry, UnpublishCompletion completion);
+
+    // Steps of the operations above, on their worker; failing steps throw PublishFailure.
+    void deleteGalleryZone(const PublishedGalleryEntry& entry);
+    // The Gallery record, then the Photo records in slices of 400, in the public database.
+    void deletePublicCopy(const PublishedGalleryEntry& entry, const std::stop_token& stop = {});
+    cloud::Share fetchGalleryShare(const PublishedGalleryEntry& entry);
+    // `address` trimmed: an e-mail address when it holds "@", a phone number otherwise.
+    cloud::ShareParticipant lookUpParticipant(const std::string& address);
+    RepublishResult performMigration(const PublishedGalleryEntry& entry, const MigrationProgress& progress,
+                                     const std::stop_token& stop);
+    // Nothing when the record has no image file, its name is not one the program gives, or
+    // the copy failed.
+    std::optional<LegacyPhoto> downloadLegacyPhoto(const cloud::Record& record, const std::filesystem::path& folder);
+    // The destination, or nothing when the copy failed (logged).
+    static std::optional<std::filesystem::path> copyDownloadedAsset(const std::filesystem::path& source,
+                                                                    const std::filesystem::path& destination);
 
     // Steps of the runs, on the run's worker. Failing steps throw PublishFailure; `stop` is
     // the run's stop token (an empty token outside a run).
@@ -138,6 +182,13 @@ private:
     };
 
     void runTask(const Request& request, std::uint64_t token, const std::stop_token& stop);
+    void runMigration(const PublishedGalleryEntry& entry, const MigrationProgress& progress,
+                      const MigrationCompletion& completion, std::uint64_t token, const std::stop_token& stop);
+    // The account must be available for a run to go on.
+    void requireAccount() const;
+    // Saves a changed share through the retrying runner; the share as saved.
+    cloud::Share saveGalleryShare(const cloud::Share& share, const std::stop_token& stop = {});
+    std::filesystem::path temporaryDirectory() const;
     // Caller holds lock_. Clears the slot and the run's lists only when `token` still holds it;
     // the exporter it took out, if any.
     std::shared_ptr<PublishExporter> resetState(std::uint64_t token);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/Service/GalleryTitle.h"
 
+#include "Publish/Service/WhitespaceTrimming.h"
+
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -40,30 +42,14 @@ std::string toUTF8(const char16_t* text, int32_t length) {
     return out;
 }
 
-bool isSpaceOrNewline(UChar32 c) { return u_isUWhiteSpace(c) || c == 0x85; }
-
 }  // namespace
 
 std::string galleryTitle(const std::string& title) {
-    const std::u16string text = toUTF16(title);
+    const std::string trimmed = trimmingWhitespaceAndNewlines(title);
+    if (trimmed.empty()) return untitled;
+    const std::u16string text = toUTF16(trimmed);
     const auto* s = text.data();
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t begin = 0, end = length;
-    while (begin < end) {
-        int32_t next = begin;
-        UChar32 c;
-        U16_NEXT(s, next, end, c);
-        if (!isSpaceOrNewline(c)) break;
-        begin = next;
-    }
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U16_PREV(s, begin, previous, c);
-        if (!isSpaceOrNewline(c)) break;
-        end = previous;
-    }
-    if (begin == end) return untitled;
+    const int32_t begin = 0, end = static_cast<int32_t>(text.size());
 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> characters(
