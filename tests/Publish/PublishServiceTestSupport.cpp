@@ -22,6 +22,8 @@ PublishHarness::PublishHarness(std::shared_ptr<cloud::CloudBackend> backend) {
     dependencies.container = container;
     dependencies.accountStatus = [this] { return status; };
     dependencies.sleeper = sleeper;
+    fs::create_directories(temporary);
+    dependencies.temporaryDirectory = temporary;
     dependencies.makeExporter = [dir = work.path()] {
         PublishExporter::Renderer renderer;
         renderer.renderForExport = [](const fs::path& file, int) -> std::optional<platform::Picture> {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,8 @@ public:
     explicit RecordingBackend(std::shared_ptr<cloud::CloudBackend> inner) : inner_(std::move(inner)) {}
 
     std::function<void(const cloud::ModifyRequest&)> beforeModify;
+    // Zone, share, directory, fetch and modify calls that reached the server.
+    std::atomic<int> requests{0};
     bool stripShareURL = false;
     std::optional<cloud::CloudError> shareError;  // every share save fails with it
 
@@ -55,14 +58,16 @@ public:
 
     cloud::CloudResult<cloud::RecordID> userRecordID() override { return inner_->userRecordID(); }
     std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> saveZones(cloud::DatabaseScope s, const std::vector<cloud::RecordZone>& z) override { return inner_->saveZones(s, z); }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::ZoneID>> deleteZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { return inner_->deleteZones(s, z); }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> fetchZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { return inner_->fetchZones(s, z); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::ZoneID>> deleteZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { ++requests; return inner_->deleteZones(s, z); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> fetchZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { ++requests; return inner_->fetchZones(s, z); }
     cloud::CloudResult<std::vector<cloud::RecordZone>> fetchAllZones(cloud::DatabaseScope s) override { return inner_->fetchAllZones(s); }
     std::vector<cloud::ItemResult<cloud::RecordID, cloud::Record>> fetchRecords(
         cloud::DatabaseScope s, const std::vector<cloud::RecordID>& ids, const std::optional<std::vector<std::string>>& keys) override {
+        ++requests;
         return inner_->fetchRecords(s, ids, keys);
     }
     cloud::ModifyResult modifyRecords(cloud::DatabaseScope scope, const cloud::ModifyRequest& request) override {
+        ++requests;
         {
             std::lock_guard lock(mutex_);
             modifies_.push_back({scope, request.recordsToSave.size(), request.recordIDsToDelete.size(),
@@ -74,8 +79,9 @@ public:
     cloud::CloudResult<cloud::QueryPage> query(cloud::DatabaseScope s, const cloud::Query& q, const std::optional<cloud::QueryCursor>& c) override { return inner_->query(s, q, c); }
     cloud::CloudResult<cloud::ZoneChanges> fetchZoneChanges(cloud::DatabaseScope s, const cloud::ZoneID& z, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchZoneChanges(s, z, t); }
     cloud::CloudResult<cloud::DatabaseChanges> fetchDatabaseChanges(cloud::DatabaseScope s, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchDatabaseChanges(s, t); }
-    cloud::CloudResult<cloud::Share> fetchShare(cloud::DatabaseScope s, const cloud::ZoneID& z) override { return inner_->fetchShare(s, z); }
+    cloud::CloudResult<cloud::Share> fetchShare(cloud::DatabaseScope s, const cloud::ZoneID& z) override { ++requests; return inner_->fetchShare(s, z); }
     cloud::CloudResult<cloud::Share> saveShare(const cloud::Share& share) override {
+        ++requests;
         if (shareError) return *shareError;
         auto saved = inner_->saveShare(share);
         if (saved && stripShareURL) saved->url.clear();
@@ -84,7 +90,8 @@ public:
     cloud::CloudResult<void> deleteShareOf(cloud::DatabaseScope s, const cloud::ZoneID& z) override { return inner_->deleteShareOf(s, z); }
     cloud::CloudResult<cloud::ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
     cloud::CloudResult<cloud::ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
-    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& e) override { return inner_->lookUpIdentityByEmail(e); }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& e) override { ++requests; return inner_->lookUpIdentityByEmail(e); }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByPhoneNumber(const std::string& p) override { ++requests; return inner_->lookUpIdentityByPhoneNumber(p); }
     cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByRecordID(const cloud::RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
     void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
 
@@ -152,8 +159,10 @@ public:
     std::shared_ptr<cloud::Container> container;
     std::shared_ptr<RecordingSleeper> sleeper = std::make_shared<RecordingSleeper>();
     cloud::CloudResult<cloud::AccountStatus> status = cloud::AccountStatus::available;
-    std::shared_ptr<CloudKitPublishService> service;
     TempDir work;
+    // The service's temporary directory, where migrations make their folders.
+    std::filesystem::path temporary = work.path() / "tmp";
+    std::shared_ptr<CloudKitPublishService> service;
 };
 
 }  // namespace vt::test
