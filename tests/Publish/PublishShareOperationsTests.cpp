@@ -273,6 +273,8 @@ TYPED_TEST(PublishShareOperations, LinkAccessIsSavedEvenWhenUnchangedAndOnlyForS
     const cloud::ZoneID zone(*entry.zoneName, cloud::defaultOwnerName);
     auto database = h.container->privateCloudDatabase();
     const std::string firstTag = database->fetchShareBlocking(zone)->changeTag;
+    // A cancel meant for publishing (here with nothing running) does not stop these changes.
+    h.service->cancel();
 
     for (PublishLinkAccess access : {PublishLinkAccess::invitedOnly, PublishLinkAccess::invitedOnly,
                                      PublishLinkAccess::anyoneWithLink}) {
@@ -478,6 +480,18 @@ TYPED_TEST(PublishShareOperations, AFailedWithdrawalKeepsBothCopiesAndALimitHalv
     EXPECT_TRUE(this->existsInPublic(legacy.id));
     EXPECT_EQ(h.privateZones().size(), 1u);
     EXPECT_TRUE(runFolders(h.temporary).empty());
+
+    // A cancel that arrives while the public copy is withdrawn: the share stands all the same.
+    const PublishedGalleryEntry second = this->publicGallery(2);
+    h.recorder->beforeModify = [&h](const cloud::ModifyRequest& request) {
+        if (!request.recordIDsToDelete.empty()) h.service->cancel();
+    };
+    migration = this->migrate(second);
+    ASSERT_TRUE(migration.result.ok()) << migration.result.error().errorDescription();
+    EXPECT_EQ(migration.result.value().legacyStillOnline, PublishError::cancelled().errorDescription());
+    EXPECT_TRUE(this->existsInPublic(second.id));
+    EXPECT_EQ(h.privateZones().size(), 2u);
+    EXPECT_FALSE(h.service->isPublishing());
 }
 
 TYPED_TEST(PublishShareOperations, AMigrationThatFailsAfterItsZoneTakesTheZoneBackAndLeavesThePublicCopy) {
