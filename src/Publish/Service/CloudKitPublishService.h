@@ -189,6 +189,8 @@ private:
     // Saves a changed share through the retrying runner; the share as saved.
     cloud::Share saveGalleryShare(const cloud::Share& share, const std::stop_token& stop = {});
     std::filesystem::path temporaryDirectory() const;
+    // The zone of a share gallery: its stored name, else "VTGallery-" + its id, of the current user.
+    static cloud::ZoneID galleryZoneID(const PublishedGalleryEntry& entry);
     // Caller holds lock_. Clears the slot and the run's lists only when `token` still holds it;
     // the exporter it took out, if any.
     std::shared_ptr<PublishExporter> resetState(std::uint64_t token);

@@ -3,7 +3,6 @@
 #include "Publish/Service/CloudKitPublishService.h"
 
 #include "Platform/Dispatch/DispatchQueue.h"
-#include "Publish/GalleryRecords.h"
 #include "Publish/Service/MainThreadDelivery.h"
 #include "Publish/Service/WhitespaceTrimming.h"
 #include "Utils/Logging/Log.h"
@@ -31,7 +30,7 @@ Result<T, PublishFailure> attempt(Step&& step) {
 
 cloud::Share CloudKitPublishService::fetchGalleryShare(const PublishedGalleryEntry& entry) {
     if (entry.kind != PublishedGalleryKind::iCloudShare) throw PublishFailure(ServiceError::wrongGeneration());
-    const cloud::ZoneID zone(entry.zoneName.value_or(GalleryRecords::zonePrefix + entry.id), cloud::defaultOwnerName);
+    const cloud::ZoneID zone = galleryZoneID(entry);
     auto privateDatabase = database(cloud::DatabaseScope::privateScope);
     auto zones = privateDatabase->fetchZonesBlocking({zone});
     if (zones.empty()) throw PublishFailure(cloud::CloudError(cloud::ErrorCode::internalError, "no answer for the zone"));

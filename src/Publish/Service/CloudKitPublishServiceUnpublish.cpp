@@ -11,13 +11,9 @@
 
 namespace vt {
 
-namespace {
-
-cloud::ZoneID galleryZoneID(const PublishedGalleryEntry& entry) {
+cloud::ZoneID CloudKitPublishService::galleryZoneID(const PublishedGalleryEntry& entry) {
     return cloud::ZoneID(entry.zoneName.value_or(GalleryRecords::zonePrefix + entry.id), cloud::defaultOwnerName);
 }
-
-}  // namespace
 
 void CloudKitPublishService::unpublish(PublishedGalleryEntry entry, UnpublishCompletion completion) {
     std::weak_ptr<CloudKitPublishService> weak = weak_from_this();
