@@ -141,6 +141,10 @@ SharedFolderParticipantService::Reconciliation SharedFolderParticipantService::r
             }
             fs::create_directories(newDirectory.parent_path(), ignored);
             const bool oldExists = oldInside && platform::entryExists(oldDirectory);
+            // An empty directory at the target makes way for the copy, which would otherwise
+            // be left behind.
+            if (oldExists && fs::is_directory(newDirectory, ignored) && fs::is_empty(newDirectory, ignored))
+                fs::remove(newDirectory, ignored);
             if (!oldExists || platform::entryExists(newDirectory)) {
                 if (!platform::entryExists(newDirectory)) fs::create_directories(newDirectory, ignored);
             } else {
