@@ -8,9 +8,12 @@ namespace vt {
 SharedFolderSnapshot::SharedFolderSnapshot(std::vector<SharedFolderEntry> entries, const SharedFolderRoots& roots)
     : entries_(std::move(entries)) {
     shortestDirectory_ = std::string::npos;
+    std::size_t assetCount = 0;
+    for (const auto& entry : entries_) assetCount += entry.assets.size();
+    assets_.reserve(assetCount);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const auto& entry = entries_[i];
-        for (const auto& [key, asset] : entry.assets) assets_.emplace(key, i);
+        for (const auto& [key, asset] : entry.assets) assets_.emplace(std::string_view(key), i);
         std::string directory = platform::standardizedPath(entry.localDirectory(roots)).string();
         shortestDirectory_ = std::min(shortestDirectory_, directory.size());
         auto [it, inserted] = directories_.emplace(std::move(directory), i);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,7 +28,8 @@ public:
 
 private:
     std::vector<SharedFolderEntry> entries_;
-    std::unordered_map<std::string, std::size_t> assets_;
+    // Keys view the entries' own asset keys, which never change once the snapshot is made.
+    std::unordered_map<std::string_view, std::size_t> assets_;
     // Standardized local directory → its best entry.
     std::unordered_map<std::string, std::size_t> directories_;
     std::size_t shortestDirectory_ = 0;
