@@ -233,3 +233,61 @@ TEST_F(SharedFoldersCatalogTests, ReadOnlyRootsAndNotesFollowTheSavedSnapshot) {
 
 }  // namespace
 }  // namespace vt::test
+
+namespace vt::test {
+namespace {
+
+TEST(SharedFoldersCatalogFile, EscapedAndForeignTextRoundTripsAsEveryJSONReaderSeesIt) {
+    SharedFolderCatalogFile file;
+    auto entry = makeEntry("Caffè \"Roma\"", "Caffè \"Roma\"\n\t\\ / \x01 😀");
+    entry.ownerDisplayName = "Zoë";
+    file.folders.push_back(entry);
+    file.ownerNames = std::map<std::string, std::string>{{"z\"one", "N\u00e4me"}};
+    const std::string text = file.encoded();
+    auto back = SharedFolderCatalogFile::decode(text);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, file);
+    const Value generic = platform::parseJSON(text).value();
+    EXPECT_EQ(generic["folders"].asArray()->at(0)["displayName"].stringOr(""), entry.displayName);
+    // \u escapes, surrogate pairs included, as other writers use them.
+    auto escaped = SharedFolderCatalogFile::decode(
+        R"({"version":1,"folders":[],"ownerNames":{"z":"\u00e9\ud83d\ude00\/"}})");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->ownerNames->at("z"), "é😀/");
+}
+
+TEST(SharedFoldersCatalogFile, MalformedCataloguesAreRefusedWithAReason) {
+    const std::string folder = R"({"folderID":"11111111-2222-4333-8444-555555555555","zoneName":"z","ownerName":"o",)"
+                               R"("directoryName":"A","displayName":"A","displayPath":"/A","rootName":"A",)"
+                               R"("canEdit":true,"permissionKnown":true,"assets":{}})";
+    const struct {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"", "expected '{'"},
+        {"[]", "expected '{'"},
+        {R"({"version":1})", "has no \"folders\""},
+        {R"({"folders":[]})", "has no \"version\""},
+        {R"({"version":1.5,"folders":[]})", "expected an integer"},
+        {R"({"version":"1","folders":[]})", "expected a number"},
+        {R"({"version":99999999999999999999,"folders":[]})", "out of range"},
+        {R"({"version":1,"folders":[]} x)", "text after the value"},
+        {R"({"version":1,"folders":[)", "expected"},
+        {R"({"version":1,"folders":[]})" + std::string(1, '\0'), "text after the value"},
+        {R"({"version":1,"folders":[{"folderID":"nope"}]})", "not a UUID"},
+        {R"({"version":1,"folders":[)" + folder.substr(0, folder.size() - 1) + R"(,"zoneName":null}]})", "is null"},
+        {R"({"version":1,"folders":[)" + folder + R"(],"surfacedTrees":[1]})", "expected '\"'"},
+        {R"({"version":1,"folders":[],"x":")" + std::string("\x01") + R"("})", "control character"},
+        {R"({"version":1,"folders":[],"x":"\ud800"})", "unpaired surrogate"},
+        {R"({"version":1,"folders":[],"x":)" + std::string(600, '[') + std::string(600, ']') + "}", "nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = SharedFolderCatalogFile::decode(c.text);
+        ASSERT_FALSE(decoded) << c.text.substr(0, 80);
+        EXPECT_NE(decoded.error().message.find(c.reason), std::string::npos) << decoded.error().message;
+    }
+    EXPECT_TRUE(SharedFolderCatalogFile::decode(R"({"version":1,"folders":[)" + folder + "]}"));
+}
+
+}  // namespace
+}  // namespace vt::test
