@@ -3,7 +3,9 @@
 
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/Paths.h"
+#include "Platform/Files/FileUtil.h"
 #include "Platform/Image/ImageSource.h"
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
 #include "Sync/Staging/CopyAtomically.h"
 #include "Utils/Logging/Log.h"
 
@@ -57,6 +59,15 @@ std::optional<platform::Picture> FolderThumbMirror::image(const UUID& folderID) 
         recency_.pop_back();
     }
     return picture;
+}
+
+std::optional<platform::Picture> FolderThumbMirror::imageForLocalCopy(const SharedFolderParticipantService& service,
+                                                                      const fs::path& folder) {
+    auto entry = service.entryContaining(folder);
+    if (!entry) return std::nullopt;
+    if (platform::standardizedPath(entry->localDirectory(service.roots())) != platform::standardizedPath(folder))
+        return std::nullopt;
+    return image(entry->folderID);
 }
 
 void FolderThumbMirror::forget(const UUID& folderID) {

@@ -18,6 +18,8 @@
 
 namespace vt {
 
+class SharedFolderParticipantService;
+
 // The mosaic thumbnails that folder records from other people and devices carry, one file
 // per folder UUID in "Plumbrook/FolderThumbMirror", served as pictures to the grid and the
 // sidebar. Lookups and the cache live on the main thread; stores run on the caller's.
@@ -46,6 +48,9 @@ public:
     // Any thread: puts the downloaded file in place atomically; the cache follows on the main
     // queue and `version` grows by one.
     void store(const UUID& folderID, const std::filesystem::path& downloaded);
+    // Main thread: the mosaic of the mirrored folder whose local copy is exactly `folder`.
+    std::optional<platform::Picture> imageForLocalCopy(const SharedFolderParticipantService& service,
+                                                       const std::filesystem::path& folder);
 
     // Grows after every stored mosaic; views redraw on it.
     platform::Published<std::int64_t> version{0};

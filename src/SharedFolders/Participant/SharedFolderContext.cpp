@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SharedFolders/Participant/SharedFolderContext.h"
 
-#include "SharedFolders/Catalog/EntitledCloudContainer.h"
 #include "Sync/Store/SyncStore.h"
 
 namespace vt {
@@ -9,7 +8,6 @@ namespace vt {
 SharedFolderContext SharedFolderContext::standard() {
     SharedFolderContext context(SharedFolderRoots::standard());
     context.store = SyncStore::shared().shared_from_this();
-    context.cloud = entitledCloudContainer();
     return context;
 }
 

@@ -29,7 +29,7 @@ struct SharedFolderContext {
     // "Shared" and "From My Devices" inside this device's "Plumbrook" folder.
     SharedFolderRoots roots;
     std::shared_ptr<SyncStore> store;
-    // The entitled cloud container; null: this build has none.
+    // The cloud container; null: entitledCloudContainer(), asked when first needed.
     std::shared_ptr<cloud::Container> cloud;
     // Null: the process clock.
     std::shared_ptr<platform::Clock> clock;
@@ -54,7 +54,7 @@ struct SharedFolderContext {
     std::function<void(const std::filesystem::path&)> sidecarChanged;
 
     explicit SharedFolderContext(SharedFolderRoots roots) : roots(std::move(roots)) {}
-    // This process's: the sync folder's parent, the shared store, the entitled container.
+    // This process's: the sync folder's parent and the shared store.
     static SharedFolderContext standard();
 };
 

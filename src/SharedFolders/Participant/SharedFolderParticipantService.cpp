@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "SharedFolders/Catalog/EntitledCloudContainer.h"
 #include "SharedFolders/Participant/SidebarFavourites.h"
 #include "Utils/Logging/Log.h"
 
@@ -26,6 +27,10 @@ SharedFolderParticipantService::SharedFolderParticipantService(SharedFolderConte
       work_(context_.work ? context_.work : platform::DispatchQueue::serial(queueLabel, platform::QoS::utility)),
       main_(context_.main ? context_.main : platform::DispatchQueue::main()),
       snapshot_(std::make_shared<SharedFolderSnapshot>()) {}
+
+std::shared_ptr<cloud::Container> SharedFolderParticipantService::cloudContainer() const {
+    return context_.cloud ? context_.cloud : entitledCloudContainer();
+}
 
 void SharedFolderParticipantService::log(const std::string& line) const {
     if (context_.log) context_.log(line);

@@ -46,6 +46,8 @@ public:
     void stop();
 
     const SharedFolderRoots& roots() const { return context_.roots; }
+    // The container every cloud path of the participant side starts from; null without one.
+    std::shared_ptr<cloud::Container> cloudContainer() const;
     const platform::QueuePtr& work() const { return work_; }
 
     // ---- Lookups (any thread, never waiting for work())
