@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace vt::test {
 namespace {
 
@@ -197,6 +200,44 @@ TEST_F(SharedFoldersLookupTests, TheSidebarListsShowOneEntryPerTreeSortedByName)
     // Without the zone root the shallowest, then smallest, subfolder stands for the tree.
     install({day2, day1});
     EXPECT_EQ(device.service->folders(false).at(0).displayPath, "/trip/Day 1");
+}
+
+}  // namespace
+}  // namespace vt::test
+
+namespace vt::test {
+namespace {
+
+// Readers on other threads see one whole snapshot or the next, never a half-made one, while
+// the service queue keeps saving.
+TEST(SharedFoldersConcurrency, LookupsFromManyThreadsSeeWholeSnapshotsWhileTheCatalogueChanges) {
+    TempDir home;
+    SharedFoldersTestDevice device(home.path());
+    device.onWork([](SharedFolderParticipantService& s) { s.loadCatalog(); });
+    const fs::path inside = device.roots().shared() / "Trip" / "Day" / "a.xmp";
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                auto entry = device.service->entryContaining(inside);
+                // Every catalogue below holds Trip and Trip/Day together, or neither.
+                if (entry && entry->directoryName != "Trip/Day") ++mismatches;
+                if (!device.service->isInsideSharedMirror(inside)) ++mismatches;
+            }
+        });
+    }
+    for (int round = 0; round < 50; ++round) {
+        device.onWork([&](SharedFolderParticipantService& s) {
+            s.catalog().folders.clear();
+            if (round % 2 == 0) s.catalog().folders = {makeEntry("Trip", "Trip"), makeEntry("Trip/Day", "Day")};
+            s.saveCatalog();
+        });
+    }
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
