@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace vt::test {
@@ -238,6 +240,36 @@ TEST(SharedFoldersConcurrency, LookupsFromManyThreadsSeeWholeSnapshotsWhileTheCa
     stop = true;
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace vt::test
+
+namespace vt::test {
+namespace {
+
+TEST(SharedFoldersConcurrency, OnlySidecarChangesInsideTheCopiesAreHandedOnFromTheServiceQueue) {
+    TempDir home;
+    std::mutex mutex;
+    std::vector<std::string> handed;
+    std::shared_ptr<SharedFolderParticipantService> service;
+    SharedFoldersTestDevice device(home.path(), nullptr, [&](SharedFolderContext& context) {
+        context.sidecarChanged = [&](const fs::path& file) {
+            std::lock_guard lock(mutex);
+            handed.push_back(file.filename().string() + (service->work()->isCurrent() ? " on work" : " elsewhere"));
+        };
+    });
+    service = device.service;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            device.service->noteSidecarChanged(device.roots().shared() / "Trip" / ("a" + std::to_string(t) + ".xmp"));
+            device.service->noteSidecarChanged(home.path() / "Pictures" / "b.xmp");
+        });
+    for (auto& thread : threads) thread.join();
+    device.onWork([](SharedFolderParticipantService&) {});
+    std::sort(handed.begin(), handed.end());
+    EXPECT_EQ(handed, (std::vector<std::string>{"a0.xmp on work", "a1.xmp on work", "a2.xmp on work"}));
 }
 
 }  // namespace

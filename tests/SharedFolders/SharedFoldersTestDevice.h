@@ -8,6 +8,7 @@
 #include "support/TestEnvironment.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +21,8 @@ namespace vt::test {
 class SharedFoldersTestDevice {
 public:
     explicit SharedFoldersTestDevice(const std::filesystem::path& home,
-                                     std::shared_ptr<SidebarFavourites> favourites = nullptr)
+                                     std::shared_ptr<SidebarFavourites> favourites = nullptr,
+                                     std::function<void(SharedFolderContext&)> configure = nullptr)
         : base(home / "Plumbrook"), clock(std::make_shared<platform::ManualClock>()) {
         std::filesystem::create_directories(base);
         SharedFolderContext context{SharedFolderRoots(base)};
@@ -37,6 +39,7 @@ public:
         };
         context.isLibrarySyncEnabled = [] { return false; };
         context.favourites = std::move(favourites);
+        if (configure) configure(context);
         service = SharedFolderParticipantService::make(std::move(context));
         observation = platform::ScopedObservation(
             center, center.addObserver(SharedFolderParticipantService::changedNotification, nullptr,
