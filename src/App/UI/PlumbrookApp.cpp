@@ -7,6 +7,7 @@
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
+#include "Browser/Sidebar/FolderManagerSidebarFavourites.h"
 #include "Browser/UI/CacheProgressStrip.h"
 #include "Browser/UI/FilterPanelView.h"
 #include "Browser/UI/FolderBrowserView.h"
@@ -78,6 +79,8 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     migrateBundleIdentityPreferences();
     migrateSandboxData();
     FolderManager::shared();
+    // Mirrored shared folders and devices are pinned in, and followed by, this model's sidebar.
+    FolderManagerSidebarFavourites::installShared();
 
     delegate_.onSetDarkAppearance = [this] { applyDarkAppearance(); };
     delegate_.onResizeFirstWindow = [this] { resizeFirstMainWindow(); };

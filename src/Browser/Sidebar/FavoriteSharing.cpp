@@ -1,10 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Sidebar/FavoriteSharing.h"
 
+#include "Browser/Sidebar/SharedMirrorRows.h"
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
+
 namespace vt {
 
 FavoriteSharing& FavoriteSharing::shared() {
-    static FavoriteSharing sharing;
+    // The local copies are known from the start; the sharing of the user's own folders is
+    // installed by the sharing views.
+    static FavoriteSharing sharing = [] {
+        FavoriteSharing s;
+        s.isInsideSharedMirror = [](const std::filesystem::path& url) {
+            return SharedFolderParticipantService::shared().isInsideSharedMirror(url);
+        };
+        s.mirrorCountLabel = [](const std::filesystem::path& url) {
+            return SharedMirrorRows::mirrorCountLabel(SharedFolderParticipantService::shared(), url);
+        };
+        s.folderShareDisabledReason = [](const std::filesystem::path& url) {
+            return SharedMirrorRows::folderShareDisabledReason(SharedFolderParticipantService::shared(), url);
+        };
+        return s;
+    }();
     return sharing;
 }
 

@@ -11,8 +11,8 @@
 namespace vt {
 
 // What the favourites need of folder sharing: the share badges, the local copies of folders
-// shared with the user, and the sharing commands. The shared-folder subsystem installs it;
-// until then nothing is shared and no favourite lies inside a local copy.
+// shared with the user, and the sharing commands. The local copies come from the shared-folder
+// participant service; the sharing views install the rest, and until then nothing is shared.
 struct FavoriteSharing {
     // Standardized paths of the folders the user shares.
     std::function<std::set<std::string>()> sharedPaths;

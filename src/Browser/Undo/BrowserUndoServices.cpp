@@ -2,6 +2,7 @@
 #include "Browser/Undo/BrowserUndoServices.h"
 
 #include "Browser/Model/FolderManager.h"
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
 #include "Sync/Downstream/XMPSyncApplier.h"
 
 namespace vt {
@@ -13,6 +14,11 @@ BrowserUndoServices BrowserUndoServices::standard() {
     // A reset photo's older sidecar from another device must not come back through sync.
     services.recordResetTombstone = &XMPSyncApplier::recordResetTombstone;
     services.clearResetTombstone = &XMPSyncApplier::clearResetTombstone;
+    // A photo in a local copy of a shared folder sends its restored sidecar back to the owner.
+    services.isInsideSharedMirror = [](const URL& image) {
+        return SharedFolderParticipantService::shared().isInsideSharedMirror(image);
+    };
+    services.noteSidecarChanged = [](const URL& image) { SharedFolderParticipantService::shared().noteSidecarChanged(image); };
     return services;
 }
 

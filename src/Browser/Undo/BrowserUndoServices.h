@@ -28,7 +28,8 @@ struct BrowserUndoServices {
     std::function<std::optional<URL>()> currentDirectory;
     std::function<void()> refreshCurrentDirectory;
 
-    // The entries this build can fill: the shared folder model's.
+    // The entries this build can fill: the folder model's, library sync's tombstones and the
+    // shared-folder participant service's.
     static BrowserUndoServices standard();
 };
 

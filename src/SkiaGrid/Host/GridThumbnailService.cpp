@@ -10,6 +10,8 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Image/ImageSource.h"
+#include "SharedFolders/Mosaics/FolderThumbMirror.h"
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
 #include "SkiaGrid/Host/EmbeddedRawPreview.h"
 #include "Utils/Logging/Log.h"
 
@@ -58,6 +60,10 @@ std::shared_ptr<GridThumbnailService> GridThumbnailService::make(Services servic
 GridThumbnailService::GridThumbnailService(Services services) : services_(std::move(services)) {
     if (!services_.embeddedPreview) services_.embeddedPreview = embeddedRawPreview;
     if (!services_.queue) services_.queue = requestQueue();
+    if (!services_.sharedFolderMosaic)
+        services_.sharedFolderMosaic = [](const fs::path& folder) {
+            return FolderThumbMirror::shared().imageForLocalCopy(SharedFolderParticipantService::shared(), folder);
+        };
 }
 
 const platform::QueuePtr& GridThumbnailService::requestQueue() {

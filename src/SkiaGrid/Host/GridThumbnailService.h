@@ -32,7 +32,7 @@ struct GridThumbnailServices {
     MultiResolutionCache* cache = nullptr;             // unset: the shared cache
     FolderPreviewCache* folderPreviews = nullptr;      // unset: the shared folder preview cache
     FolderIconProvider folderIcon;                     // unset: folders show no icon first
-    MosaicProvider sharedFolderMosaic;                 // unset: no shared-folder mosaics
+    MosaicProvider sharedFolderMosaic;                 // unset: the folder thumbnail mirror's
     PreviewExtractor embeddedPreview;                  // unset: embeddedRawPreview
     platform::QueuePtr queue;                          // unset: the grid's request queue
 };

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
+
+#include "Metadata/Sidecar/XMPWriteGuard.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Notifications/NotificationCenter.h"
+#include "SharedFolders/Catalog/EntitledCloudContainer.h"
+#include "SharedFolders/Participant/SidebarFavourites.h"
+#include "Utils/Logging/Log.h"
+
+namespace vt {
+
+SharedFolderParticipantService& SharedFolderParticipantService::shared() {
+    static platform::detail::NoDestructor<std::shared_ptr<SharedFolderParticipantService>> service(
+        make(SharedFolderContext::standard()));
+    return **service;
+}
+
+std::shared_ptr<SharedFolderParticipantService> SharedFolderParticipantService::make(SharedFolderContext context) {
+    return std::make_shared<SharedFolderParticipantService>(std::move(context));
+}
+
+SharedFolderParticipantService::SharedFolderParticipantService(SharedFolderContext context)
+    : context_(std::move(context)),
+      work_(context_.work ? context_.work : platform::DispatchQueue::serial(queueLabel, platform::QoS::utility)),
+      main_(context_.main ? context_.main : platform::DispatchQueue::main()),
+      snapshot_(std::make_shared<SharedFolderSnapshot>()) {}
+
+std::shared_ptr<cloud::Container> SharedFolderParticipantService::cloudContainer() const {
+    return context_.cloud ? context_.cloud : entitledCloudContainer();
+}
+
+void SharedFolderParticipantService::log(const std::string& line) const {
+    if (context_.log) context_.log(line);
+    else VT_BLOG(line);
+}
+
+std::chrono::system_clock::time_point SharedFolderParticipantService::now() const {
+    return context_.clock ? context_.clock->now() : platform::Clock::current().now();
+}
+
+std::shared_ptr<SidebarFavourites> SharedFolderParticipantService::favourites() const {
+    return context_.favourites ? context_.favourites : SidebarFavourites::installed();
+}
+
+// ---- Start-up
+
+void SharedFolderParticipantService::start() {
+    running_ = true;
+    std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
+    work_->async([weak] {
+        if (auto self = weak.lock(); self && self->running_) self->runStartUp();
+    });
+}
+
+void SharedFolderParticipantService::stop() { running_ = false; }
+
+void SharedFolderParticipantService::runStartUp() {
+    loadCatalog();
+    Reconciliation reconciliation = reconcileDeviceDirectories();
+    std::vector<DeviceToSurface> devices = devicesToSurface();
+    if (reconciliation.changed || !devices.empty()) saveCatalog();
+    publishReadOnlyRoots();
+    notifySharedFoldersChanged();
+    surfaceOnMain(std::move(devices), std::move(reconciliation.renamedRoots));
+
+    bool holdsSharedFolder = false;
+    for (const auto& entry : catalog_.folders)
+        if (!entry.isFromDevice()) holdsSharedFolder = true;
+    bool syncEnabled = true;
+    if (context_.isLibrarySyncEnabled) {
+        syncEnabled = context_.isLibrarySyncEnabled();
+    } else {
+        syncEnabled = platform::UserDefaults::standard().optionalBool("VTLibrarySyncEnabled").value_or(true);
+    }
+    if ((holdsSharedFolder || syncEnabled) && context_.refreshSharedZones) {
+        std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
+        platform::DispatchQueue::global(platform::QoS::defaultQoS)->async([weak] {
+            if (auto self = weak.lock()) self->context_.refreshSharedZones();
+        });
+    }
+}
+
+// ---- Lookups
+
+SharedFolderSnapshotPtr SharedFolderParticipantService::snapshot() const {
+    std::lock_guard lock(snapshotLock_);
+    return snapshot_;
+}
+
+std::shared_ptr<const SharedFolderEntry> SharedFolderParticipantService::entryContaining(const URL& url) const {
+    if (!isInsideSharedMirror(url)) return nullptr;
+    const std::string path = platform::standardizedPath(url).string();
+    SharedFolderSnapshotPtr current = snapshot();
+    const SharedFolderEntry* entry = current->entryContaining(path);
+    // The entry lives as long as the snapshot that holds it.
+    return entry ? std::shared_ptr<const SharedFolderEntry>(current, entry) : nullptr;
+}
+
+std::shared_ptr<const SharedFolderEntry> SharedFolderParticipantService::entryHoldingAsset(const UUID& assetID) const {
+    SharedFolderSnapshotPtr current = snapshot();
+    const SharedFolderEntry* entry = current->entryHoldingAsset(assetID.string());
+    return entry ? std::shared_ptr<const SharedFolderEntry>(current, entry) : nullptr;
+}
+
+bool SharedFolderParticipantService::hasMirroredAsset(const UUID& assetID) const {
+    return snapshot()->entryHoldingAsset(assetID.string()) != nullptr;
+}
+
+std::optional<std::string> SharedFolderParticipantService::displayNameForZone(const std::string& zoneName) const {
+    SharedFolderSnapshotPtr current = snapshot();
+    for (const auto& entry : current->entries())
+        if (entry.zoneName == zoneName) return entry.displayName;
+    return std::nullopt;
+}
+
+void SharedFolderParticipantService::noteSidecarChanged(const URL& file) {
+    if (!isInsideSharedMirror(file) || !context_.sidecarChanged) return;
+    std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
+    work_->async([weak, file] {
+        if (auto self = weak.lock()) self->context_.sidecarChanged(file);
+    });
+}
+
+// ---- Main-queue hops
+
+void SharedFolderParticipantService::notifySharedFoldersChanged() {
+    platform::NotificationCenter* center = context_.notifications;
+    main_->async([center] {
+        (center ? *center : platform::NotificationCenter::defaultCenter()).post(changedNotification);
+    });
+}
+
+void SharedFolderParticipantService::followMovedFolderOnMain(const URL& from, const URL& to) {
+    std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
+    main_->async([weak, from, to] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto sidebar = self->favourites()) sidebar->followMovedFolder(from, to);
+    });
+}
+
+}  // namespace vt

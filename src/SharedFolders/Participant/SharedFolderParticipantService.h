@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "SharedFolders/Catalog/SharedFolderCatalogFile.h"
+#include "SharedFolders/Participant/SharedFolderContext.h"
+#include "SharedFolders/Participant/SharedFolderSnapshot.h"
+#include "VTLibraryKit/Records/VTFolderRecord.h"
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vt {
+
+// The participant side of shared folders: folders other people share with the user
+// ("Shared") and the folders of the user's other devices ("From My Devices"). It owns the
+// local catalogue "Shared/index.json" and the local copies, and changes them only on its
+// serial queue; other threads read an immutable snapshot of the catalogue's folders.
+//
+// Operations marked "work" must run on work(); the others may be called from any thread.
+class SharedFolderParticipantService : public std::enable_shared_from_this<SharedFolderParticipantService> {
+public:
+    using URL = std::filesystem::path;
+
+    static constexpr const char* queueLabel = "com.vantrel.sharedfolders";
+    static constexpr const char* changedNotification = "VTSharedFoldersChanged";
+    // Staged preview bytes older than this are swept at the load.
+    static constexpr double incomingMaxAgeSeconds = 604800;
+
+    // The process-wide service over the standard context, created on first use.
+    static SharedFolderParticipantService& shared();
+    static std::shared_ptr<SharedFolderParticipantService> make(SharedFolderContext context);
+    explicit SharedFolderParticipantService(SharedFolderContext context);
+
+    // Launch: schedules the start-up on work() and returns at once. stop() lets blocks
+    // scheduled by start() that have not run yet do nothing.
+    void start();
+    void stop();
+
+    const SharedFolderRoots& roots() const { return context_.roots; }
+    // The container every cloud path of the participant side starts from; null without one.
+    std::shared_ptr<cloud::Container> cloudContainer() const;
+    const platform::QueuePtr& work() const { return work_; }
+
+    // ---- Lookups (any thread, never waiting for work())
+
+    // The path lies in or at one of the local-copy roots. Allocation-free for standardized
+    // paths; never touches the disk.
+    bool isInsideSharedMirror(const URL& url) const noexcept { return context_.roots.isInsideSharedMirror(url); }
+    // The entry whose local copy contains the file or folder (the deepest copy wins).
+    std::shared_ptr<const SharedFolderEntry> entryContaining(const URL& url) const;
+    std::shared_ptr<const SharedFolderEntry> entryHoldingAsset(const UUID& assetID) const;
+    std::optional<std::string> displayNameForZone(const std::string& zoneName) const;
+    bool hasMirroredAsset(const UUID& assetID) const;
+    // One entry per folder tree of the kind, sorted by display name, for the sidebar.
+    std::vector<SharedFolderEntry> folders(bool fromDevices) const;
+    SharedFolderSnapshotPtr snapshot() const;
+
+    // A sidecar or image inside a local copy changed (library sync's file watcher). Cheap and
+    // safe on any thread: files outside the copies are dropped at once, the rest handed on
+    // from work().
+    void noteSidecarChanged(const URL& file);
+
+    // ---- Catalogue persistence (work)
+    void loadCatalog();
+    void saveCatalog();
+    void publishReadOnlyRoots();
+    void writeFolderNote(const SharedFolderEntry& entry);
+    void migrateLegacyRoots();
+    void sweepIncoming();
+    SharedFolderCatalogFile& catalog() { return catalog_; }
+    bool didLoad() const { return didLoad_; }
+    // (folder index, asset key) of the first folder holding the asset.
+    std::optional<std::pair<std::size_t, std::string>> locateAsset(const UUID& assetID) const;
+
+    // ---- Folder trees and placement (work)
+    std::optional<std::size_t> treeTopIndex(const std::string& treeKey) const;
+    std::string directoryName(const VTFolderRecord& record, const std::string& zoneName,
+                              const std::optional<std::string>& devicePath) const;
+    std::string uniqueDirectoryName(const std::string& name, const std::string& displayPath, const UUID& folderID,
+                                    bool fromDevice) const;
+    void shareDeviceName(std::size_t index);
+    std::map<std::string, std::string> deviceDirectoryNames() const;
+
+    using MovedRoot = std::pair<URL, URL>;
+    struct Reconciliation {
+        bool changed = false;
+        std::vector<MovedRoot> renamedRoots;
+    };
+    Reconciliation reconcileDeviceDirectories();
+    std::vector<std::size_t> sortIndicesByDirectoryDepth(std::vector<std::size_t> indices) const;
+    std::vector<std::size_t> sortIndicesByPathDepth(std::vector<std::size_t> indices) const;
+
+    // Posts "VTSharedFoldersChanged" on the main queue (any thread).
+    void notifySharedFoldersChanged();
+    void followMovedFolderOnMain(const URL& from, const URL& to);
+
+    // ---- Sidebar surfacing
+    struct TreeToSurface {
+        URL open;
+        URL pin;
+        std::string name;
+        bool fromDevice = false;
+    };
+    struct DeviceToSurface {
+        URL pin;
+        std::string name;
+        bool operator==(const DeviceToSurface&) const = default;
+    };
+    // work: the device roots to pin now, recorded in surfacedDevices.
+    std::vector<DeviceToSurface> devicesToSurface();
+    // any: one main-queue block unless both lists are empty.
+    void surfaceOnMain(std::vector<DeviceToSurface> devices, std::vector<MovedRoot> renamedRoots);
+    // main
+    void applyDeviceSurfacing(const std::vector<MovedRoot>& renamedRoots, const std::vector<DeviceToSurface>& devices);
+    void surfaceTrees(const std::vector<TreeToSurface>& trees);
+
+private:
+    void runStartUp();
+    void log(const std::string& line) const;
+    std::chrono::system_clock::time_point now() const;
+    std::shared_ptr<SidebarFavourites> favourites() const;
+    void publishSnapshot();
+    // True when the directory may take this entry's copy: missing, empty, or holding the
+    // entry's own note file.
+    bool isAdoptable(const URL& directory, const UUID& folderID) const;
+    // A directoryName whose copy is free for the entry: the name with "-" + 8 characters of
+    // the folder's UUID (and a counter when that is taken too).
+    std::string freeDirectoryName(const SharedFolderEntry& entry, const std::string& deviceDirectory) const;
+
+    SharedFolderContext context_;
+    platform::QueuePtr work_;
+    platform::QueuePtr main_;
+
+    // Only on work_.
+    SharedFolderCatalogFile catalog_;
+    bool didLoad_ = false;
+    bool keepBadCatalog_ = false;
+
+    mutable std::mutex snapshotLock_;
+    SharedFolderSnapshotPtr snapshot_;
+
+    std::atomic<bool> running_{false};
+
+public:
+    // Used by the pushes of edits back to owners (work).
+    std::set<UUID> uploading;
+    std::set<UUID> uploadingHistory;
+    std::set<std::string> resyncedZones;
+};
+
+}  // namespace vt

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Sidebar surfacing: mirrored trees and devices are pinned once, when they first hold a
+// downloaded picture; a renamed device directory takes its favourite along.
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
+
+#include "Platform/Files/FileUtil.h"
+#include "SharedFolders/Participant/SidebarFavourites.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+std::vector<SharedFolderParticipantService::DeviceToSurface> SharedFolderParticipantService::devicesToSurface() {
+    std::set<std::string> surfaced;
+    if (catalog_.surfacedDevices) surfaced.insert(catalog_.surfacedDevices->begin(), catalog_.surfacedDevices->end());
+    std::map<std::string, std::int64_t> totals;
+    std::map<std::string, fs::path> rootsByKey;
+    for (const auto& entry : catalog_.folders) {
+        auto root = entry.deviceDirectoryURL(context_.roots);
+        if (!root) continue;
+        const std::string key = entry.deviceKey();
+        totals[key] += entry.downloadedPhotoCount();
+        rootsByKey[key] = *root;
+    }
+    std::vector<DeviceToSurface> out;
+    for (const auto& [key, total] : totals) {
+        if (total == 0) continue;
+        if (surfaced.insert(key).second) out.push_back({rootsByKey[key], platform::lastPathComponent(rootsByKey[key])});
+    }
+    if (!out.empty()) catalog_.surfacedDevices = std::vector<std::string>(surfaced.begin(), surfaced.end());
+    return out;
+}
+
+void SharedFolderParticipantService::surfaceOnMain(std::vector<DeviceToSurface> devices, std::vector<MovedRoot> renamedRoots) {
+    if (devices.empty() && renamedRoots.empty()) return;
+    std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
+    main_->async([weak, devices = std::move(devices), renamedRoots = std::move(renamedRoots)] {
+        if (auto self = weak.lock()) self->applyDeviceSurfacing(renamedRoots, devices);
+    });
+}
+
+void SharedFolderParticipantService::applyDeviceSurfacing(const std::vector<MovedRoot>& renamedRoots,
+                                                          const std::vector<DeviceToSurface>& devices) {
+    auto sidebar = favourites();
+    if (!sidebar) return;
+    for (const auto& [from, to] : renamedRoots) {
+        const fs::path wanted = platform::standardizedPath(from);
+        const auto urls = sidebar->favouriteURLs();
+        auto it = std::find_if(urls.begin(), urls.end(), [&](const fs::path& url) { return platform::standardizedPath(url) == wanted; });
+        if (it == urls.end()) continue;
+        sidebar->removeFavourite(static_cast<std::size_t>(it - urls.begin()));
+        sidebar->addMappedFolder(to);
+        log("📱 Dal dispositivo: riga rinominata “" + platform::lastPathComponent(from) + "” → “" +
+            platform::lastPathComponent(to) + "”");
+    }
+    for (const auto& device : devices) {
+        if (sidebar->isMappedFolder(device.pin)) {
+            log("📱 Dal dispositivo: “" + device.name + "” e' gia' nella sidebar");
+        } else {
+            sidebar->addMappedFolder(device.pin);
+            log("📱 Dal dispositivo: “" + device.name + "” aggiunta alla sidebar → " + device.pin.string());
+        }
+    }
+}
+
+void SharedFolderParticipantService::surfaceTrees(const std::vector<TreeToSurface>& trees) {
+    auto sidebar = favourites();
+    if (!sidebar) return;
+    for (const auto& tree : trees) {
+        const std::string tag = tree.fromDevice ? "📱 Dal dispositivo" : "🤝 Condivise";
+        const std::string pinName = platform::lastPathComponent(tree.pin);
+        if (sidebar->isMappedFolder(tree.pin)) {
+            log(tag + ": “" + pinName + "” e' gia' nella sidebar");
+        } else {
+            sidebar->addMappedFolder(tree.pin);
+            log(tag + ": “" + pinName + "” aggiunta alla sidebar → " + tree.pin.string());
+        }
+        // Asked after pinning: a favourite that the pin just opened counts as open.
+        if (auto open = sidebar->currentDirectory()) {
+            log(tag + ": “" + tree.name + "” pronta → " + tree.open.string() + " — NON la apro: l'utente sta in “" +
+                platform::lastPathComponent(*open) + "”");
+        } else {
+            sidebar->clearCatalogFilter();
+            sidebar->navigateTo(tree.open);
+            log(tag + ": apro “" + tree.name + "” → " + tree.open.string() + " (non c'era niente aperto)");
+        }
+    }
+}
+
+}  // namespace vt

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Surfacing against the browser's real folder model, in the tests' temporary home.
+#include "Browser/FolderModelFixture.h"
+#include "Browser/Sidebar/FolderManagerSidebarFavourites.h"
+#include "SharedFoldersTestDevice.h"
+
+namespace vt::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Service = SharedFolderParticipantService;
+
+class SharedFoldersSurfacingTests : public FolderModelTest {
+protected:
+    SharedFoldersSurfacingTests() { platform::UserDefaults::standard().remove(FolderManager::userDefaultsKey); }
+    ~SharedFoldersSurfacingTests() override {
+        device.reset();
+        platform::UserDefaults::standard().remove(FolderManager::userDefaultsKey);
+    }
+
+    // The device over the current model.
+    void makeDevice() {
+        device = std::make_unique<SharedFoldersTestDevice>(dir.path() / "home",
+                                                           std::make_shared<FolderManagerSidebarFavourites>(*model));
+    }
+    // A new folder model over the stored favourites, with nothing open, as at a launch.
+    void relaunch() {
+        device.reset();
+        model.reset();
+        platform::MainQueue::drain();
+        model = FolderManager::make(*selection, sortStore, *warmer);
+        recordServices();
+        makeDevice();
+    }
+    std::vector<fs::path> favourites() {
+        std::vector<fs::path> out;
+        for (const auto& f : model->folders().get()) out.push_back(f.url);
+        return out;
+    }
+    void install(std::vector<SharedFolderEntry> entries) {
+        device->onWork([&](Service& s) {
+            s.loadCatalog();
+            s.catalog().folders = std::move(entries);
+            s.saveCatalog();
+        });
+    }
+    Service::TreeToSurface tree(const std::string& name, bool fromDevice = false) {
+        const fs::path root = device->roots().localRoot(fromDevice);
+        fs::create_directories(root / name);
+        return {root / name, root, name, fromDevice};
+    }
+
+    std::unique_ptr<SharedFoldersTestDevice> device;
+};
+
+TEST_F(SharedFoldersSurfacingTests, DevicesWithADownloadedPhotoArePinnedOnceInKeyOrder) {
+    makeDevice();
+    auto zulu = makeEntry("Z", "Z", "ZZZ", "Zulu");
+    auto alpha = makeEntry("A", "A", "AAA", "Alpha");
+    auto waiting = makeEntry("W", "W", "WWW", "Waiting");
+    addAsset(zulu, true);
+    addAsset(alpha, false);
+    addAsset(alpha, true);
+    addAsset(waiting, false);
+    install({zulu, alpha, waiting});
+    device->startAndDrain();
+
+    const fs::path root = device->roots().devices();
+    EXPECT_EQ(favourites(), (std::vector<fs::path>{root / "Alpha", root / "Zulu"}));
+    EXPECT_EQ(device->loggedStartingWith("📱 Dal dispositivo: “Alpha” aggiunta alla sidebar → " + (root / "Alpha").string()).size(), 1u);
+    // The first pin opened, as adding a favourite does when nothing is open.
+    EXPECT_EQ(model->currentDirectory().get(), root / "Alpha");
+    device->onWork([](Service& s) {
+        EXPECT_EQ(s.catalog().surfacedDevices, (std::vector<std::string>{"AAA", "ZZZ"}));
+    });
+
+    // Removed by hand, never pinned again; the waiting device comes once it has a picture.
+    model->removeMappedFolder(model->folders().get().at(1));
+    device->onWork([](Service& s) { s.catalog().folders[2].assets.begin()->second.proxyDownloaded = true; });
+    device->startAndDrain();
+    EXPECT_EQ(favourites(), (std::vector<fs::path>{root / "Alpha", root / "Waiting"}));
+}
+
+TEST_F(SharedFoldersSurfacingTests, AFavouriteAlreadyThereIsLoggedAndAMovedRootTakesItsFavouriteAlong) {
+    makeDevice();
+    const fs::path root = device->roots().devices();
+    fs::create_directories(root / "Studio");
+    fs::create_directories(root / "Old");
+    model->addMappedFolder(root / "Studio");
+    model->addMappedFolder(root / "Old");
+    platform::MainQueue::drain();
+
+    device->service->applyDeviceSurfacing({{root / "Old/", root / "New"}, {root / "Never", root / "Pinned"}},
+                                          {{root / "Studio", "Studio"}});
+    EXPECT_EQ(favourites(), (std::vector<fs::path>{root / "Studio", root / "New"}));
+    EXPECT_EQ(device->logged(), (std::vector<std::string>{"📱 Dal dispositivo: riga rinominata “Old” → “New”",
+                                                          "📱 Dal dispositivo: “Studio” e' gia' nella sidebar"}));
+}
+
+TEST_F(SharedFoldersSurfacingTests, WithNothingOpenTheKindRootOpensAndTheTreeIsNotOpenedOverIt) {
+    makeDevice();
+    ASSERT_FALSE(model->currentDirectory().get());
+    const auto trip = tree("Trip");
+    const auto day = tree("Wedding");
+    device->service->surfaceTrees({trip, day});
+    platform::MainQueue::drain();
+
+    const fs::path shared = device->roots().shared();
+    EXPECT_EQ(favourites(), (std::vector<fs::path>{shared}));
+    EXPECT_EQ(model->currentDirectory().get(), shared);
+    EXPECT_EQ(device->logged(),
+              (std::vector<std::string>{
+                  "🤝 Condivise: “Shared” aggiunta alla sidebar → " + shared.string(),
+                  "🤝 Condivise: “Trip” pronta → " + trip.open.string() + " — NON la apro: l'utente sta in “Shared”",
+                  "🤝 Condivise: “Shared” e' gia' nella sidebar",
+                  "🤝 Condivise: “Wedding” pronta → " + day.open.string() + " — NON la apro: l'utente sta in “Shared”"}));
+}
+
+TEST_F(SharedFoldersSurfacingTests, WithTheKindRootPinnedAndNothingOpenTheTreeTopOpens) {
+    makeDevice();
+    const fs::path devices = device->roots().devices();
+    fs::create_directories(devices);
+    model->addMappedFolder(devices);
+    platform::MainQueue::drain();
+    relaunch();
+    ASSERT_FALSE(model->currentDirectory().get());
+
+    const auto top = tree("Studio", true);
+    device->service->surfaceTrees({top});
+    platform::MainQueue::drain();
+    EXPECT_EQ(model->currentDirectory().get(), top.open);
+    EXPECT_EQ(device->logged(), (std::vector<std::string>{
+                                    "📱 Dal dispositivo: “From My Devices” e' gia' nella sidebar",
+                                    "📱 Dal dispositivo: apro “Studio” → " + top.open.string() + " (non c'era niente aperto)"}));
+}
+
+TEST_F(SharedFoldersSurfacingTests, WithAFolderOpenANewTreeIsOnlyPinned) {
+    makeDevice();
+    const fs::path mine = makeFolder("Mine");
+    open(mine);
+    const auto trip = tree("Trip");
+    device->service->surfaceTrees({trip});
+    platform::MainQueue::drain();
+    EXPECT_EQ(model->currentDirectory().get(), mine);
+    EXPECT_TRUE(model->isMappedFolder(device->roots().shared()));
+    EXPECT_EQ(device->loggedStartingWith("🤝 Condivise: “Trip” pronta → " + trip.open.string() +
+                                         " — NON la apro: l'utente sta in “Mine”")
+                  .size(),
+              1u);
+}
+
+}  // namespace
+}  // namespace vt::test
