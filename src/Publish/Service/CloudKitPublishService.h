@@ -67,6 +67,7 @@ public:
                  Completion completion) override;
     void cancel() override;
     bool isPublishing() const override;
+    void unpublish(PublishedGalleryEntry entry, UnpublishCompletion completion) override;
 
     // Steps of the runs, on the run's worker. Failing steps throw PublishFailure; `stop` is
     // the run's stop token (an empty token outside a run).
