@@ -111,7 +111,7 @@ PublishedGalleriesWindowController::PublishedGalleriesWindowController() {
     autosaver->restore();
     // Centred on the screen, at the saved size.
     if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = window->geometry();
+        QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
