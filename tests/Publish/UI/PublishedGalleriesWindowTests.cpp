@@ -2,6 +2,8 @@
 #include "Publish/UI/PublishedGalleriesWindowController.h"
 
 #include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Defaults/WindowFrameAutosave.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Publish/Galleries/PublishedGalleriesAlerts.h"
@@ -64,6 +66,7 @@ protected:
         closeWindow();
         Controller::setDependenciesForTesting({});
         platform::Workspace::setLauncherForTesting({});
+        platform::UserDefaults::standard().remove(platform::windowFrameDefaultsKey("PublishedGalleriesWindow"));
     }
 
     void install(std::shared_ptr<PublishService> service) {
@@ -296,6 +299,22 @@ TEST_F(PublishedGalleriesWindow, OneWindowAndAFreshModelAfterReopening) {
     // Centred again (within the rounding of odd sizes and the window's frame).
     EXPECT_LE(std::abs(second.window()->geometry().center().x() - screen.center().x()), 3);
     EXPECT_LE(std::abs(second.window()->geometry().center().y() - screen.center().y()), 3);
+}
+
+TEST_F(PublishedGalleriesWindow, TheFrameIsKeptUnderItsAutosaveName) {
+    Controller& first = open();
+    first.window()->resize(700, 450);
+    const auto saved = platform::savedWindowFrame(platform::UserDefaults::standard(), "PublishedGalleriesWindow");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->frame.width, 700);
+    EXPECT_EQ(saved->frame.height, 450);
+    closeWindow();
+    // The saved size comes back; a size below the minimum does not.
+    EXPECT_EQ(open().window()->size(), QSize(700, 450));
+    closeWindow();
+    platform::saveWindowFrame(platform::UserDefaults::standard(), "PublishedGalleriesWindow", {0, 0, 300, 200},
+                              {0, 0, 1024, 768});
+    EXPECT_EQ(open().window()->size(), QSize(520, 300));
 }
 
 TEST_F(PublishedGalleriesWindow, RowsAreBuiltAsTheyScrollIntoView) {
