@@ -215,13 +215,13 @@ void PublishedGalleryRow::rebuildStatus(const PublishedGalleryRowState& state) {
     }
     buttons_.clear();
     shownButtons_ = state.buttons;
-    for (const auto& spec : state.buttons) {
-        auto* button = new QPushButton(QString::fromStdString(spec.title), buttonBox_);
+    for (const auto& wanted : state.buttons) {
+        auto* button = new QPushButton(QString::fromStdString(wanted.title), buttonBox_);
         button->setFont(platform::systemFont(11));
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::TabFocus);
-        if (spec.action == Action::copyLink) button->setMinimumWidth(76);
-        connect(button, &QPushButton::clicked, this, [this, action = spec.action] { perform(action); });
+        if (wanted.action == Action::copyLink) button->setMinimumWidth(76);
+        connect(button, &QPushButton::clicked, this, [this, action = wanted.action] { perform(action); });
         buttonLayout_->addWidget(button);
         buttons_.push_back(button);
     }

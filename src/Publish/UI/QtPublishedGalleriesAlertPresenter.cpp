@@ -36,14 +36,14 @@ QMessageBox* QtPublishedGalleriesAlertPresenter::makeMessageBox(const PublishedG
 
     std::vector<QAbstractButton*> buttons;
     QPushButton* returnButton = nullptr;
-    for (const auto& spec : alert.buttons) {
-        const auto role = spec.destructive                                   ? QMessageBox::DestructiveRole
-                          : spec.title == "Cancel" || spec.title == "OK"     ? QMessageBox::RejectRole
+    for (const auto& wanted : alert.buttons) {
+        const auto role = wanted.destructive                                   ? QMessageBox::DestructiveRole
+                          : wanted.title == "Cancel" || wanted.title == "OK"     ? QMessageBox::RejectRole
                                                                              : QMessageBox::AcceptRole;
-        QPushButton* button = box->addButton(QString::fromStdString(spec.title), role);
+        QPushButton* button = box->addButton(QString::fromStdString(wanted.title), role);
         buttons.push_back(button);
-        if (spec.returnKey) returnButton = button;
-        if (spec.title == "Cancel") box->setEscapeButton(button);
+        if (wanted.returnKey) returnButton = button;
+        if (wanted.title == "Cancel") box->setEscapeButton(button);
     }
     if (!buttons.empty()) box->setDefaultButton(returnButton ? returnButton : static_cast<QPushButton*>(buttons[0]));
     if (buttons.size() == 1) box->setEscapeButton(buttons[0]);
