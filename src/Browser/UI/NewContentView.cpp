@@ -13,6 +13,7 @@
 #include "Panels/UI/CacheLogView.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/UI/PasteSpecialSheet.h"
+#include "Publish/UI/PublishedGalleriesWindowController.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
 
 #include <QApplication>
@@ -79,6 +80,7 @@ NewContentView::NewContentView(UndoManagerProvider undoManager, std::unique_ptr<
         PasteSpecialSheet::present(targets, window());
     };
     services.showXMPData = [this](const std::filesystem::path& image) { showXMPDataWindow(image, window()); };
+    services.showPublishedGalleries = [] { PublishedGalleriesWindowController::show(); };
     services.beep = [] { QApplication::beep(); };
     if (factories().commands) factories().commands(services);
     commands_ = std::make_unique<MainWindowCommands>(std::move(services));

@@ -53,7 +53,6 @@ public:
         std::shared_ptr<platform::Clock> clock;   // default: the process clock
         std::filesystem::path temporaryDirectory;  // default: the system's temporary directory
     };
-    using UnpublishCompletion = std::function<void(Result<void, PublishError>)>;
 
     // One photo of a legacy public copy, downloaded into the migration's folder.
     struct LegacyPhoto {
@@ -86,15 +85,14 @@ public:
                  Completion completion) override;
     void cancel() override;
     bool isPublishing() const override;
+    // Withdraws the gallery from iCloud so that its link stops working: its zone, or its
+    // records in the public database. The gallery list is the caller's to change.
+    void unpublish(PublishedGalleryEntry entry, UnpublishCompletion completion) override;
 
     // PublishShareOperations
     void setLinkAccess(PublishLinkAccess access, PublishedGalleryEntry entry, EntryCompletion completion) override;
     void invite(std::string address, PublishedGalleryEntry entry, NameCompletion completion) override;
     void migrateToShare(PublishedGalleryEntry entry, MigrationProgress progress, MigrationCompletion completion) override;
-
-    // Withdraws the gallery from iCloud so that its link stops working: its zone, or its
-    // records in the public database. The gallery list is the caller's to change.
-    void unpublish(PublishedGalleryEntry entry, UnpublishCompletion completion);
 
     // Steps of the operations above, on their worker; failing steps throw PublishFailure.
     void deleteGalleryZone(const PublishedGalleryEntry& entry);

@@ -20,6 +20,7 @@ public:
     using AccountCompletion = std::function<void(Result<void, PublishError>)>;
     using Progress = std::function<void(std::size_t index, PublishPhase phase)>;
     using Completion = std::function<void(Result<PublishedGalleryEntry, PublishError>)>;
+    using UnpublishCompletion = std::function<void(Result<void, PublishError>)>;
 
     virtual ~PublishService() = default;
 
@@ -33,6 +34,9 @@ public:
     virtual void cancel() = 0;
     // True while a publish holds the service's one publishing slot.
     virtual bool isPublishing() const = 0;
+    // Withdraws the gallery (its zone, or its public records); returns at once and leaves the
+    // list of published galleries alone. The completion runs once.
+    virtual void unpublish(PublishedGalleryEntry entry, UnpublishCompletion completion) = 0;
 };
 
 }  // namespace vt
