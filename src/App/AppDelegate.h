@@ -5,10 +5,18 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+namespace vt::cloud {
+struct ShareMetadata;
+struct ZoneID;
+}  // namespace vt::cloud
+
 namespace vt {
+
+class SharedGalleryService;
 
 // Brings the long-lived services up in a fixed order when launching finishes and reacts to
 // termination, reopening, Select All and locations handed over by the desktop. Window work
@@ -47,8 +55,15 @@ public:
 
     // The folder-model operations that opening uses.
     OpenLocationServices openServices = OpenLocationServices::shared();
-    // Accepts a share invitation URL; the library container's acceptance unless replaced.
+    // Receives a share invitation URL; unless replaced, reads what it opens in the library's
+    // container and hands that to acceptShare.
     std::function<void(const std::string& url)> acceptShareInvitation;
+    // Shows the viewer window of a gallery share (queued on the main queue by acceptShare).
+    std::function<void(const cloud::ShareMetadata& metadata)> onOpenSharedGallery;
+    // A library folder share was accepted: its zone and the owner's name, when known.
+    std::function<void(const cloud::ZoneID& zone, const std::optional<std::string>& ownerName)> onLibraryFolderShareAccepted;
+    // Accepts library folder shares; the process-wide service unless replaced.
+    SharedGalleryService* sharedGalleryService = nullptr;
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -66,6 +81,9 @@ public:
     // A folder becomes a favourite unless it is one and is opened; a file's folder does and
     // the file is revealed. A path that does not exist opens nothing.
     void openLocation(const URL& url);
+    // The user accepted a share: invitations of another container are ignored, a gallery
+    // opens its viewer window, a library folder is accepted here.
+    void acceptShare(const cloud::ShareMetadata& metadata);
 
 private:
     void step(const char* name);

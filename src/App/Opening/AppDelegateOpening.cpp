@@ -21,7 +21,7 @@ void AppDelegate::openURLs(const std::vector<URL>& urls) {
     if (cloud::Container::isShareInvitationURL(first)) {
         if (onActivateApplication) onActivateApplication();
         if (acceptShareInvitation) acceptShareInvitation(first);
-        else acceptShareInvitationInLibrary(first);
+        else fetchShareInvitation(first, [this](const cloud::ShareMetadata& metadata) { acceptShare(metadata); });
         return;
     }
     openLocation(urls.front());

@@ -2,24 +2,27 @@
 #include "App/Opening/ShareInvitation.h"
 
 #include "Cloud/Client/Container.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Publish/SharedGallery/SharedGalleryService.h"
 #include "Utils/Logging/Log.h"
-#include "Utils/CloudKit/CloudKitEnvironment.h"
 
 namespace vt {
 
-void acceptShareInvitationInLibrary(const std::string& url) {
-    const auto environment = CloudKitEnvironment::current().value() == CloudKitEnvironment::production
-                                 ? cloud::Environment::production
-                                 : cloud::Environment::development;
-    auto container = cloud::Container::create(cloud::Container::libraryContainerIdentifier, environment);
+void fetchShareInvitation(const std::string& url, std::function<void(const cloud::ShareMetadata&)> received) {
+    auto container = SharedGalleryService::shared().container();
     if (!container) {
         VT_LOG("Share invitation not accepted: this build has no iCloud container");
         return;
     }
-    // The container stays alive until its answer arrives.
-    container->acceptShare(url, [container](cloud::CloudResult<cloud::ShareMetadata> accepted) {
-        if (accepted) VT_LOG("Accepted the share \"" + accepted->share.title + "\" of zone " + accepted->zoneID.zoneName);
-        else VT_LOG("Share invitation not accepted: " + accepted.error().text());
+    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([container, url, received = std::move(received)] {
+        auto metadata = std::make_shared<cloud::CloudResult<cloud::ShareMetadata>>(container->fetchShareMetadataBlocking(url));
+        platform::onMain([metadata, received] {
+            if (!*metadata) {
+                VT_LOG("Share invitation not accepted: " + metadata->error().text());
+                return;
+            }
+            if (received) received(metadata->value());
+        });
     });
 }
 

@@ -30,6 +30,7 @@
 #include "Platform/UI/QtMainQueueExecutor.h"
 #include "Platform/Undo/UndoManager.h"
 #include "Presets/UI/PresetsMenu.h"
+#include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
 #include "Utils/UI/GrantAccessPanel.h"
@@ -106,6 +107,9 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
                 bringForward(w);
                 return;
             }
+    };
+    delegate_.onOpenSharedGallery = [](const cloud::ShareMetadata& metadata) {
+        SharedGalleryWindowController::open(metadata);
     };
     connect(&application_, &QApplication::aboutToQuit, this, [this] { delegate_.applicationWillTerminate(); });
     connect(&application_, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {

@@ -122,6 +122,11 @@ public:
     virtual CloudResult<QueryPage> query(DatabaseScope, const Query&, const std::optional<QueryCursor>&) = 0;
 
     virtual CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&) = 0;
+    // The same changes with only the desired fields of each record, so that other assets stay
+    // on the server. A back end that cannot leave fields out drops them after the fetch.
+    virtual CloudResult<ZoneChanges> fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zone,
+                                                              const std::optional<ChangeToken>& token,
+                                                              const std::vector<std::string>& desiredKeys);
     virtual CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) = 0;
 
     // The zone-wide share of a zone: the owner's through the private database, a
@@ -155,5 +160,23 @@ public:
     // is back (true). A back end without a server never calls it.
     virtual void setAvailabilityHandler(std::function<void(bool available)>) {}
 };
+
+inline CloudResult<ZoneChanges> CloudBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zone,
+                                                                        const std::optional<ChangeToken>& token,
+                                                                        const std::vector<std::string>& desiredKeys) {
+    auto changes = fetchZoneChanges(scope, zone, token);
+    if (!changes) return changes;
+    for (Record& record : changes->changed) {
+        Record::Fields kept;
+        for (const auto& key : desiredKeys)
+            if (const FieldValue* value = record.field(key)) kept.emplace(key, *value);
+        record = Record::fromServer(record.recordType(), record.recordID(), std::move(kept),
+                                    {record.recordChangeTag(), record.creationDate().value_or(Date{}),
+                                     record.modificationDate().value_or(Date{}),
+                                     record.creatorUserRecordID().value_or(RecordID{}),
+                                     record.lastModifiedUserRecordID().value_or(RecordID{})});
+    }
+    return changes;
+}
 
 }  // namespace vt::cloud

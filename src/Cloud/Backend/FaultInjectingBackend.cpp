@@ -202,6 +202,19 @@ CloudResult<ZoneChanges> FaultInjectingBackend::fetchZoneChanges(DatabaseScope s
     return inner_->fetchZoneChanges(scope, zone, token);
 }
 
+CloudResult<ZoneChanges> FaultInjectingBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zone,
+                                                                          const std::optional<ChangeToken>& token,
+                                                                          const std::vector<std::string>& desiredKeys) {
+    if (auto e = take(Operation::fetchZoneChanges, {})) return *e;
+    if (auto e = take(Operation::fetchZoneChanges, zone.zoneName)) return *e;
+    return inner_->fetchZoneChangesWithKeys(scope, zone, token, desiredKeys);
+}
+
+CloudResult<ShareMetadata> FaultInjectingBackend::acceptShare(const std::string& url) {
+    if (auto e = take(Operation::acceptShare, {})) return *e;
+    return inner_->acceptShare(url);
+}
+
 CloudResult<DatabaseChanges> FaultInjectingBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
     if (auto e = take(Operation::fetchDatabaseChanges, {})) return *e;
     return inner_->fetchDatabaseChanges(scope, token);

@@ -14,7 +14,7 @@ class FaultInjectingBackend final : public CloudBackend {
 public:
     enum class Operation {
         saveZones, deleteZones, fetchZones, fetchAllZones, fetchRecords, modifyRecords, query,
-        fetchZoneChanges, fetchDatabaseChanges, lookUpIdentity,
+        fetchZoneChanges, fetchDatabaseChanges, lookUpIdentity, acceptShare,
     };
     struct Fault {
         int code = 0;
@@ -48,12 +48,14 @@ public:
     ModifyResult modifyRecords(DatabaseScope, const ModifyRequest&) override;
     CloudResult<QueryPage> query(DatabaseScope, const Query&, const std::optional<QueryCursor>&) override;
     CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&) override;
+    CloudResult<ZoneChanges> fetchZoneChangesWithKeys(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
+                                                      const std::vector<std::string>& desiredKeys) override;
     CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) override;
     CloudResult<Share> fetchShare(DatabaseScope s, const ZoneID& z) override { return inner_->fetchShare(s, z); }
     CloudResult<Share> saveShare(const Share& share) override { return inner_->saveShare(share); }
     CloudResult<void> deleteShareOf(DatabaseScope s, const ZoneID& z) override { return inner_->deleteShareOf(s, z); }
     CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
-    CloudResult<ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
+    CloudResult<ShareMetadata> acceptShare(const std::string& url) override;
     // Directory look-ups fail by address with lookUpIdentity (the item name is the address).
     CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override;
     CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }

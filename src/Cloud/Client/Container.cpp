@@ -238,20 +238,26 @@ bool Container::isShareInvitationURL(const std::string& text) { return text.rfin
 CloudResult<ShareMetadata> Container::fetchShareMetadataBlocking(const std::string& url) const {
     auto b = backend();
     if (!b) return b.error();
-    return (*b)->fetchShareMetadata(url);
+    auto metadata = (*b)->fetchShareMetadata(url);
+    if (metadata) metadata->containerIdentifier = identifier_;
+    return metadata;
 }
 
 CloudResult<ShareMetadata> Container::acceptShareBlocking(const std::string& url) const {
     auto b = backend();
     if (!b) return b.error();
-    return (*b)->acceptShare(url);
+    auto metadata = (*b)->acceptShare(url);
+    if (metadata) metadata->containerIdentifier = identifier_;
+    return metadata;
 }
 
 void Container::acceptShare(std::string url, std::function<void(CloudResult<ShareMetadata>)> done, platform::QueuePtr queue) const {
     if (!queue) queue = answers_;
     auto b = backend();
-    platform::DispatchQueue::global(platform::QoS::utility)->async([b, url = std::move(url), done = std::move(done), queue]() mutable {
+    platform::DispatchQueue::global(platform::QoS::utility)->async([b, url = std::move(url), done = std::move(done), queue,
+                                                                    identifier = identifier_]() mutable {
         auto answer = std::make_shared<CloudResult<ShareMetadata>>(b ? (*b)->acceptShare(url) : CloudResult<ShareMetadata>(b.error()));
+        if (*answer) (*answer)->containerIdentifier = identifier;
         queue->async([done = std::move(done), answer] { done(std::move(*answer)); });
     });
 }

@@ -118,6 +118,13 @@ CloudResult<ZoneChanges> Database::fetchZoneChangesBlocking(const ZoneID& zone, 
     return (*b)->fetchZoneChanges(scope_, zone, since);
 }
 
+CloudResult<ZoneChanges> Database::fetchZoneChangesBlocking(const ZoneID& zone, const std::optional<ChangeToken>& since,
+                                                           const std::vector<std::string>& desiredKeys) const {
+    auto b = backend();
+    if (!b) return b.error();
+    return (*b)->fetchZoneChangesWithKeys(scope_, zone, since, desiredKeys);
+}
+
 CloudResult<DatabaseChanges> Database::fetchDatabaseChangesBlocking(const std::optional<ChangeToken>& since) const {
     auto b = backend();
     if (!b) return b.error();

@@ -38,6 +38,9 @@ public:
     CloudResult<QueryPage> queryBlocking(const Query& query) const;
     CloudResult<QueryPage> queryBlocking(const QueryCursor& cursor) const;
     CloudResult<ZoneChanges> fetchZoneChangesBlocking(const ZoneID& zone, const std::optional<ChangeToken>& since) const;
+    // Only the desired fields of each changed record; other assets are not fetched.
+    CloudResult<ZoneChanges> fetchZoneChangesBlocking(const ZoneID& zone, const std::optional<ChangeToken>& since,
+                                                      const std::vector<std::string>& desiredKeys) const;
     CloudResult<DatabaseChanges> fetchDatabaseChangesBlocking(const std::optional<ChangeToken>& since) const;
 
     // The zone-wide share of a zone; saving one (private database only) assigns its URL.

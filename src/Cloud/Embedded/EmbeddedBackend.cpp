@@ -649,6 +649,17 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
 }
 
 CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
+    return changesOfZone(scope, zoneID, token, std::nullopt);
+}
+
+CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zoneID,
+                                                        const std::optional<ChangeToken>& token,
+                                                        const std::vector<std::string>& desiredKeys) {
+    return changesOfZone(scope, zoneID, token, desiredKeys);
+}
+
+CloudResult<ZoneChanges> EmbeddedBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
+                                             const std::optional<std::vector<std::string>>& desiredKeys) {
     std::lock_guard lock(mutex_);
     ReadTransaction read(*db_);
     auto zone = resolveZone(scope, zoneID, false);
@@ -674,7 +685,7 @@ CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, 
     while (st.step()) {
         Record::ServerState state = serverState(st, 3);
         changes.push_back({st.integer(0), false,
-                           materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), std::nullopt), {}});
+                           materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), desiredKeys), {}});
     }
     auto tb = db_->prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
     tb.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);

@@ -617,6 +617,17 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
 }
 
 CloudResult<ZoneChanges> PostgresBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
+    return changesOfZone(scope, zoneID, token, std::nullopt);
+}
+
+CloudResult<ZoneChanges> PostgresBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zoneID,
+                                                        const std::optional<ChangeToken>& token,
+                                                        const std::vector<std::string>& desiredKeys) {
+    return changesOfZone(scope, zoneID, token, desiredKeys);
+}
+
+CloudResult<ZoneChanges> PostgresBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
+                                             const std::optional<std::vector<std::string>>& desiredKeys) {
     std::lock_guard lock(mutex_);
     PgTransaction read(*db_, readOnlySnapshot);
     auto zone = resolveZone(scope, zoneID, false);
@@ -642,7 +653,7 @@ CloudResult<ZoneChanges> PostgresBackend::fetchZoneChanges(DatabaseScope scope, 
     while (st.step()) {
         Record::ServerState state = serverState(st, 3);
         changes.push_back({st.integer(0), false,
-                           materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), std::nullopt), {}});
+                           materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), desiredKeys), {}});
     }
     auto tb = db_->prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
     tb.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);

@@ -63,6 +63,8 @@ public:
     ModifyResult modifyRecords(DatabaseScope, const ModifyRequest&) override;
     CloudResult<QueryPage> query(DatabaseScope, const Query&, const std::optional<QueryCursor>&) override;
     CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&) override;
+    CloudResult<ZoneChanges> fetchZoneChangesWithKeys(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
+                                                      const std::vector<std::string>& desiredKeys) override;
     CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) override;
     void setRemoteChangeHandler(std::function<void()> handler) override;
     void setAvailabilityHandler(std::function<void(bool)> handler) override;
@@ -79,6 +81,8 @@ public:
     void sweepUnusedAssets();
 
 private:
+    CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
+                                           const std::optional<std::vector<std::string>>& desiredKeys);
     struct ZoneRow {
         std::int64_t id = 0;
         std::string owner;  // stored form

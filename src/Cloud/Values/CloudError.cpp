@@ -27,6 +27,7 @@ const char* codeName(int code) {
     case 26: return "zone not found";
     case 27: return "limit exceeded";
     case 28: return "user deleted zone";
+    case 30: return "already shared";
     case 33: return "participant may need verification";
     default: return "cloud error";
     }

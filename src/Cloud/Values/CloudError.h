@@ -32,6 +32,7 @@ enum class ErrorCode : int {
     zoneNotFound = 26,
     limitExceeded = 27,
     userDeletedZone = 28,
+    alreadyShared = 30,
     participantMayNeedVerification = 33,
 };
 

@@ -52,6 +52,8 @@ struct Share {
 
 // What an invitation URL opens, as the invitee sees it.
 struct ShareMetadata {
+    // The container the invitation belongs to (set by the container that read it).
+    std::string containerIdentifier;
     Share share;
     ZoneID zoneID;  // as it appears in the invitee's shared database
     UserIdentity ownerIdentity;

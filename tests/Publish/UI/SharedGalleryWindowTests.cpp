@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The shared-gallery window, offscreen, over two users of one embedded account.
+#include "SharedGalleryTestSupport.h"
+#include "support/UITestApplication.h"
+
+#include "Platform/Workspace/Workspace.h"
+#include "Publish/UI/SharedGallery/SharedGalleryView.h"
+#include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
+#include "Publish/UI/SharedGallery/SharedPhotoGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+namespace vt {
+namespace {
+
+using test::PublishHarness;
+using test::SharedGalleryWorld;
+using Kind = SharedGalleryViewModel::State::Kind;
+
+class SharedGalleryWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::uiTestApplication();
+        platform::Workspace::setLauncherForTesting([this](const std::vector<std::string>& argv) {
+            launches.push_back(argv);
+            return Status{};
+        });
+    }
+    void TearDown() override {
+        for (auto& [key, window] : std::map(SharedGalleryWindowController::openWindows())) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::Workspace::setLauncherForTesting(nullptr);
+        platform::MainQueue::drain();
+    }
+    SharedGalleryWindowController* openLoaded(const std::string& url) {
+        auto* window = SharedGalleryWindowController::open(world.beaMetadata(url), *world.beaService);
+        PublishHarness::pumpUntil([&] { return window->viewModel()->state->kind != Kind::loading; });
+        QCoreApplication::processEvents();
+        return window;
+    }
+    static QPoint cellCentre(SharedPhotoGrid* grid, const std::string& name) {
+        for (int i = 0; i < int(grid->photos().size()); ++i)
+            if (grid->photos()[std::size_t(i)].id.recordName == name) return grid->cellRect(i).center();
+        ADD_FAILURE() << "no cell " << name;
+        return {};
+    }
+
+    SharedGalleryWorld world;
+    std::vector<std::vector<std::string>> launches;
+};
+
+TEST_F(SharedGalleryWindow, OneWindowPerZoneShowsTheGridAndReopensFreshAfterClosing) {
+    auto* window = openLoaded(world.handURL);
+    EXPECT_EQ(window->windowTitle(), "Shared by anna Tester");
+    EXPECT_EQ(window->key(), "VTGallery-hand");
+    EXPECT_EQ(window->centralWidget()->size(), QSize(720, 480));
+    EXPECT_EQ(window->view()->minimumSize(), QSize(520, 360));
+    ASSERT_EQ(window->view()->currentPage(), 2);
+    EXPECT_EQ(window->view()->countLabel()->text(), "3 photos");
+    EXPECT_EQ(window->view()->grid()->photos().size(), 3u);
+
+    // Opening the same zone again brings the window forward without reading it again.
+    int changes = 0;
+    auto subscription = window->viewModel()->state.subscribe([&](const auto&) { ++changes; });
+    EXPECT_EQ(SharedGalleryWindowController::open(world.beaMetadata(world.handURL), *world.beaService), window);
+    platform::MainQueue::drain();
+    EXPECT_EQ(changes, 0);
+
+    auto* trip = openLoaded(world.tripURL);
+    EXPECT_NE(trip, window);
+    EXPECT_EQ(trip->windowTitle(), "Trip");
+    EXPECT_EQ(SharedGalleryWindowController::openWindows().size(), 2u);
+
+    subscription.reset();
+    window->close();
+    EXPECT_EQ(SharedGalleryWindowController::openWindows().count("VTGallery-hand"), 0u);
+    auto* again = SharedGalleryWindowController::open(world.beaMetadata(world.handURL), *world.beaService);
+    EXPECT_EQ(again->viewModel()->state->message, "Opening the shared gallery…");
+    EXPECT_EQ(again->view()->loadingMessage()->text(), "Opening the shared gallery…");
+    PublishHarness::pumpUntil([&] { return again->viewModel()->state->kind == Kind::loaded; });
+}
+
+TEST_F(SharedGalleryWindow, AZoneWithoutGalleryShowsTheFailureAndTryAgainReloads) {
+    auto* window = openLoaded(world.emptyURL);
+    ASSERT_EQ(window->view()->currentPage(), 1);
+    EXPECT_EQ(window->view()->failureMessage()->text().toStdString(),
+              SharedGalleryService::acceptanceFailureText(SharedGalleryError::noGalleryInZone));
+    QTest::mouseClick(window->view()->tryAgainButton(), Qt::LeftButton);
+    EXPECT_EQ(window->view()->currentPage(), 0);
+    PublishHarness::pumpUntil([&] { return window->viewModel()->state->kind != Kind::loading; });
+}
+
+TEST_F(SharedGalleryWindow, ThumbnailsDecodeWhenDrawnAndPeerTextsStayPlain) {
+    auto* window = openLoaded(world.handURL);
+    SharedPhotoGrid* grid = window->view()->grid();
+    (void)grid->grab();
+    EXPECT_TRUE(grid->hasThumbnailImage("p-a"));
+    EXPECT_TRUE(grid->hasThumbnailImage("p-c"));
+    EXPECT_FALSE(grid->hasThumbnailImage("p-b"));  // no thumb: the photo symbol
+    EXPECT_EQ(window->view()->countLabel()->textFormat(), Qt::PlainText);
+
+    SharedPhoto photo;
+    photo.filename = "<b>bold</b>.jpg";
+    photo.width = 640;
+    photo.height = 480;
+    EXPECT_EQ(SharedPhotoGrid::toolTipText(photo), QString::fromUtf8("<b>bold</b>.jpg\n640 × 480"));
+    photo.height = 0;
+    EXPECT_EQ(SharedPhotoGrid::toolTipText(photo), "<b>bold</b>.jpg");
+
+    cloud::ShareMetadata metadata = world.beaMetadata(world.handURL);
+    metadata.share.title = "<i>Trip</i> [*]";
+    metadata.share.recordID.zoneID.zoneName = "VTGallery-title";
+    SharedGalleryWindowController titled(metadata, "VTGallery-title", *world.beaService);
+    EXPECT_EQ(titled.windowTitle(), "<i>Trip</i> [[*]]");  // shown as "<i>Trip</i> [*]"
+}
+
+TEST_F(SharedGalleryWindow, TwoQuickDoubleClicksOpenThePhotoOnce) {
+    auto* window = openLoaded(world.handURL);
+    SharedPhotoGrid* grid = window->view()->grid();
+    const QPoint where = cellCentre(grid, "p-a");
+    QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, where);
+    QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, where);
+    PublishHarness::pumpUntil([&] { return window->viewModel()->downloading->empty(); });
+    platform::MainQueue::drain();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], (std::vector<std::string>{
+                               "xdg-open", platform::Workspace::fileURL(world.beaService->downloadFolder() / "VTShared-p-a-a.jpg")}));
+}
+
+TEST_F(SharedGalleryWindow, AFailedDownloadAlertsAndKeepsTheSpinnerUntilOK) {
+    auto* window = openLoaded(world.handURL);
+    world.beaFaults->inject(cloud::FaultInjectingBackend::Operation::fetchRecords, {4, "The network is down.", std::nullopt});
+    SharedPhotoGrid* grid = window->view()->grid();
+    QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, cellCentre(grid, "p-a"));
+    QMessageBox* alert = nullptr;
+    PublishHarness::pumpUntil([&] {
+        alert = window->findChild<QMessageBox*>();
+        return alert != nullptr;
+    });
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QString::fromUtf8("Couldn't download “a.jpg”"));
+    EXPECT_EQ(alert->informativeText(), "The network is down.");
+    EXPECT_EQ(window->viewModel()->downloading->count("p-a"), 1u);
+    QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(window->viewModel()->downloading->empty());
+    EXPECT_TRUE(launches.empty());
+}
+
+}  // namespace
+}  // namespace vt
