@@ -258,7 +258,10 @@ void LibrarySyncManager::applyActivity(const Activity& activity) {
         lastError.set(activity.message);
         setStatus(Status::error(activity.message));
         break;
-    case Kind::stopped: setStatus(Status::idle()); break;
+    case Kind::stopped:
+        // Engines stopped for a zone migration stay shown as paused until it ends.
+        setStatus(maintenanceDepth_ > 0 ? Status::paused() : Status::idle());
+        break;
     case Kind::waitingForAccount:
         lastError.set(std::string("Nessun account iCloud"));
         setStatus(Status::error("Accedi a iCloud per sincronizzare"));
