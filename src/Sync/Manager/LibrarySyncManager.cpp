@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace vt {
 
@@ -172,6 +173,12 @@ void LibrarySyncManager::start() {
     if (started_) return;
     started_ = true;
     if (const Hooks h = hooks(); h.startParticipants) h.startParticipants();
+    // Last run's staging goes before anything can stage: a folder enrolled while the account
+    // is being read would otherwise lose its files to the reset that follows.
+    if (enabled()) {
+        services_.pipeline->resetStaging();
+        stagingResetAtStart_ = true;
+    }
     std::shared_ptr<LibrarySyncManager> self = shared_from_this();
     readAccountStatus([self](int value) {
         self->accountStatus.set(value);
@@ -197,7 +204,7 @@ void LibrarySyncManager::applyEnabledState() {
 }
 
 void LibrarySyncManager::bringUp() {
-    services_.pipeline->resetStaging();
+    if (!std::exchange(stagingResetAtStart_, false)) services_.pipeline->resetStaging();
     startEngine();
     const Hooks h = hooks();
     if (h.startGallerySync) h.startGallerySync();

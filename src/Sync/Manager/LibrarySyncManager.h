@@ -154,6 +154,7 @@ private:
     std::shared_ptr<LibrarySyncCore> core_;
     std::int64_t maintenanceDepth_ = 0;
     bool started_ = false;
+    bool stagingResetAtStart_ = false;
     std::vector<platform::ScopedObservation> observations_;
 };
 
