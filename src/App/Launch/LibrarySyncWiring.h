@@ -4,7 +4,7 @@
 namespace vt::launch {
 
 // Gives library sync the services above it that it calls (the published-gallery mirror),
-// then starts the sync manager.
+// hands it the folders the browser lists, then starts the sync manager.
 void startLibrarySync();
 
 }  // namespace vt::launch

@@ -111,6 +111,7 @@ public:
 
     // Once, at launch.
     void start();
+    bool started() const { return started_; }
     // A folder the browser listed, with its images.
     void enrollBrowsedFolder(const URL& folder, const std::vector<URL>& images);
     void pauseUploads();
