@@ -15,7 +15,7 @@ void startLibrarySync() {
                                                                 const std::vector<ImageFile>& images) {
         std::vector<std::filesystem::path> urls;
         urls.reserve(images.size());
-        for (const ImageFile& image : images) urls.push_back(image.url);
+        for (const ImageFile& image : images) urls.push_back(image.url());
         LibrarySyncManager::shared().enrollBrowsedFolder(folder, urls);
     };
     LibrarySyncManager::shared().start();
