@@ -83,6 +83,8 @@ bool LibrarySyncManager::isSyncEnabled() { return LibrarySyncSettings::standard(
 
 SyncEngineController& LibrarySyncManager::controller() const { return *services_.controller; }
 
+LibraryBootstrap& LibrarySyncManager::bootstrap() const { return *services_.bootstrap; }
+
 void LibrarySyncManager::log(std::string line) const {
     if (services_.log) services_.log(std::move(line));
     else VT_BLOG(std::move(line));

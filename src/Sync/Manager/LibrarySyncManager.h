@@ -107,6 +107,7 @@ public:
     const LibrarySyncSettings& settings() const { return settings_; }
     const std::shared_ptr<LibrarySyncCore>& core() const { return core_; }
     SyncEngineController& controller() const;
+    LibraryBootstrap& bootstrap() const;
     std::int64_t maintenanceDepth() const { return maintenanceDepth_; }
 
     // Once, at launch.

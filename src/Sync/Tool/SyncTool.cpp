@@ -7,6 +7,7 @@
 #include "Platform/Types/UniformType.h"
 #include "Sync/Core/LibrarySyncCore.h"
 #include "Sync/Downstream/XMPSyncApplier.h"
+#include "Sync/Engine/LibraryBootstrap.h"
 #include "Sync/Engine/SyncEngineController.h"
 #include "Sync/Engine/SyncStagingTable.h"
 #include "Sync/Manager/LibrarySyncManager.h"
@@ -225,7 +226,9 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
         if (untilIdle) {
             const auto snapshot = manager.core()->snapshot();
             manager.core()->applier()->queue()->sync([] {});
-            const bool quiet = manager.status->kind != LibrarySyncStatus::Kind::scanning &&
+            // Photo records held back during a first sync are still to come.
+            const bool quiet = manager.bootstrap().phase() == LibraryBootstrap::Phase::open &&
+                               manager.status->kind != LibrarySyncStatus::Kind::scanning &&
                                manager.status->kind != LibrarySyncStatus::Kind::uploading &&
                                manager.controller().pendingChangeCount() == 0 &&
                                manager.core()->staging().assetCount() == 0 && snapshot.outbox.empty() &&
