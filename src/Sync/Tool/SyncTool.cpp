@@ -195,7 +195,24 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
     std::signal(SIGTERM, [](int) { interrupted = 1; });
 
     LibrarySyncManager& manager = LibrarySyncManager::shared();
+    // The folders are read into the store before the engines' first fetch, so a record that
+    // arrives in it finds its photo here; nothing is sent until the manager has started.
+    if (manager.enabled()) {
+        auto& core = *manager.core();
+        core.setMaintenanceSuspended(true);
+        for (const std::string& path : rememberedFolders()) {
+            if (manager.isExcluded(path)) continue;
+            core.scanFolder(path, listImages(path));
+            core.context().scanner->queue()->sync([] {});
+            core.work()->sync([] {});
+        }
+    }
     manager.start();
+    if (manager.core()->isMaintenanceSuspended()) {
+        // After the start, whose staging reset must not meet a staging run.
+        manager.core()->setMaintenanceSuspended(false);
+        manager.core()->work()->async([core = manager.core()] { core->pumpOutbox(); });
+    }
     for (const std::string& path : rememberedFolders()) {
         const std::vector<fs::path> images = listImages(path);
         for (const fs::path& image : images) {
