@@ -61,3 +61,17 @@ function(vt_add_test_suite name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ENVIRONMENT_MODIFICATION "VANTREL_FIXTURES=set:${VANTREL_FIXTURES_DIR}")
 endfunction()
+
+# vt_write_entitlements(<target>): the build's code-signing entitlements, read at start to
+# decide the iCloud environment, written beside the target's executable and installed with it.
+function(vt_write_entitlements target)
+  set(ids "\"com.apple.developer.icloud-container-identifiers\" : [\n    \"iCloud.ostrelapp.plumbrook\"\n  ]")
+  if(VANTREL_DISTRIBUTION)
+    set(content "{\n  \"com.apple.developer.icloud-container-environment\" : \"production\",\n  ${ids}\n}\n")
+  else()
+    set(content "{\n  ${ids},\n  \"com.apple.security.get-task-allow\" : true\n}\n")
+  endif()
+  file(GENERATE OUTPUT $<TARGET_FILE_DIR:${target}>/vantrel.entitlements.json CONTENT "${content}")
+  include(GNUInstallDirs)
+  install(FILES $<TARGET_FILE_DIR:${target}>/vantrel.entitlements.json DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()

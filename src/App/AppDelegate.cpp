@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/AppDelegate.h"
 
+#include "App/Launch/LibrarySyncWiring.h"
 #include "App/Launch/MetadataLaunchWiring.h"
 #include "App/Launch/PresetsMenuWiring.h"
 #include "App/Launch/ThumbnailCacheWiring.h"
@@ -176,10 +177,11 @@ void AppDelegate::queuePresetsMenuAndFavourites() {
     });
 }
 
-// Library sync itself is not in this build; of its start-up recovery, the RAW proxy crash
-// fence runs here, so a file whose proxy render ended the last session stays quarantined.
+// The RAW proxy crash fence is read first, so a file whose proxy render ended the last
+// session stays quarantined whether or not sync is on.
 void AppDelegate::startLibrarySync() {
     recoverProxyCrashFence();
+    launch::startLibrarySync();
 }
 
 // Shared-folder badges (shared-folder UI). Not in this build.

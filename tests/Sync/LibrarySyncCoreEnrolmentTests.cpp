@@ -175,6 +175,22 @@ TEST_F(LibrarySyncEnrolmentTest, OnlyEntriesOwingTheirRecordAreQueuedAndDeletion
     EXPECT_FALSE(row(gone.assetID));
 }
 
+// New cached levels change no count of the folder, but the photo owes its record again.
+TEST_F(LibrarySyncEnrolmentTest, ARescanFindingOnlyNewThumbnailLevelsQueuesThePhoto) {
+    const auto folder = addFolder(base / "Trip");
+    AssetRow grown = addRow(folder, "g.jpg", 0);
+    grown.pendingMask = Pending::record | Pending::thumb;
+    ScanDelta delta;
+    delta.root = base / "Trip";
+    delta.folder = folder;
+    delta.entries.push_back({base / "Trip" / "g.jpg", grown, {ScanChange::tiers}, {}, {}, {}});
+    enabled = false;  // keeps the pump from draining the queue
+    onWork([&] { core->applyScanResult(delta, base / "Trip"); });
+    const auto s = core->snapshot();
+    EXPECT_EQ(s.outbox, std::vector<UUID>{grown.assetID});
+    EXPECT_TRUE(s.folderOutbox.empty());
+}
+
 TEST_F(LibrarySyncEnrolmentTest, SubfolderOfASharedFolderInheritsItsZone) {
     enrol(base / "Trip");
     const auto parent = folderAt(base / "Trip");

@@ -81,6 +81,22 @@ TEST_F(SyncStoreTest, OpensOnceOnFirstUseAndLogsOnce) {
     EXPECT_TRUE(fs::exists(folder() / "library.sqlite"));
 }
 
+// Two stores on one sync folder would clear each other's debts: the second one stays off,
+// and the folder is free again once the first is gone.
+TEST_F(SyncStoreTest, OneOpenStorePerSyncFolder) {
+    ASSERT_TRUE(store->deviceUUID());
+    auto second = std::make_shared<SyncStore>(folder());
+    std::vector<std::string> lines = test::bufferedLogLines([&] {
+        auto refused = second->allFolders();
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message.find("in uso da un altro processo"), std::string::npos);
+    });
+    EXPECT_EQ(countContaining(lines, "apertura FALLITA"), 1u);
+    store.reset();
+    auto third = std::make_shared<SyncStore>(folder());
+    EXPECT_TRUE(third->allFolders());
+}
+
 // A failed open is remembered: later calls get the same error without touching the disk.
 TEST_F(SyncStoreTest, AFailedOpenIsLoggedOnceAndKept) {
     test::writeFile(dir.path() / "Plumbrook", "a file where the folder should be");

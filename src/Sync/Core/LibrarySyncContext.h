@@ -5,17 +5,21 @@
 #include "Platform/Foundation/UUID.h"
 #include "VTLibraryKit/Records/VTHistoryVersion.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vt {
 
 class AssetRenderPipeline;
+class LibraryBootstrap;
 class LibraryScanner;
 class SyncEngineController;
 class SyncStore;
+class XMPSyncApplier;
 
 // What the library sync core works with. The sync manager builds the process-wide one;
 // tests build their own over a store, a scanner and a pipeline in a folder of theirs.
@@ -37,6 +41,18 @@ struct LibrarySyncContext {
     std::function<std::vector<VTHistoryVersion>(const UUID&)> versionsForSync;
     // The name folder records give this computer; unset reads the host's own.
     std::function<std::string()> deviceName;
+
+    // --- Wiring (LibrarySyncCore::build) ---
+    // Receives what the engines fetch; build() makes one over the store when unset.
+    std::shared_ptr<XMPSyncApplier> applier;
+    // The first-sync hold whose released records go to the applier; unset is the shared one.
+    std::shared_ptr<LibraryBootstrap> bootstrap;
+    // Local copies of shared folders and of the user's other devices' folders; unset means
+    // there are none.
+    std::function<bool(const std::filesystem::path&)> isInsideSharedMirror;
+    std::function<std::optional<UUID>(const std::filesystem::path&)> assetIDForMirroredFile;
+    // A history version of a photo this store has no row of (it lives in such a copy).
+    std::function<void(const UUID&)> noteSharedHistoryChanged;
 };
 
 }  // namespace vt

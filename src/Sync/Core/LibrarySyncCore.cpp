@@ -76,7 +76,7 @@ std::optional<fs::path> LibrarySyncCore::syncSidecarURL(const fs::path& imageURL
 void LibrarySyncCore::notifyQueueChanged(const std::optional<std::string>& message) {
     if (!onQueueChanged) return;
     const auto queued = static_cast<std::int64_t>(outbox_.size() + staging().assetCount());
-    onQueueChanged(std::max(durablePending_, queued), message);
+    onQueueChanged(std::max(durablePending_.load(), queued), message);
 }
 
 void LibrarySyncCore::disable() {

@@ -33,6 +33,7 @@ namespace vt {
 
 class SyncStagingTable;
 class XMPSidecarManager;
+class XMPSyncApplier;
 
 // The upload side of library sync. Other parts put photo, folder and history IDs and
 // deletions into its in-memory outboxes; the pump drains them into the engine controller,
@@ -118,6 +119,8 @@ public:
     bool isMaintenanceSuspended() const;
     // Waits for work() and copies its state. Not on work().
     Snapshot snapshot() const;
+    // Rows the last count found still owing a record or thumbnails. Any thread.
+    std::int64_t durablePending() const { return durablePending_.load(); }
 
     // --- Enrolment and scan results ---
     // A folder the browser finished reading. On the enrolling (main) thread.
@@ -148,6 +151,35 @@ public:
     void reportStuckPending();
     // "xmp:Rating" as a decimal integer with an optional sign; 0 otherwise.
     static std::int64_t parseRating(const std::optional<std::string>& text);
+
+    // --- Wiring ---
+    // The core the sync manager runs: created, with the engine callbacks and the downstream
+    // path installed, the edit history's hooks pointing at it and the disk watched.
+    static std::shared_ptr<LibrarySyncCore> build(LibrarySyncContext context);
+    // The controller hands fetched records to the applier (held weakly), the first-sync hold
+    // releases into it, and a photo it rewrote is queued and pumped again.
+    void wireDownstream();
+    // The edit history asks this core for asset IDs and tells it of new versions.
+    void installEditHistoryHooks();
+    const std::shared_ptr<XMPSyncApplier>& applier() const { return context_.applier; }
+    // A photo in a shared or another device's copy: the shared-folder service's asset ID;
+    // otherwise the store row's. Any thread.
+    std::optional<UUID> resolveAssetID(const std::filesystem::path& imageURL) const;
+    // A new history version: photos with a row send their history record; others belong to
+    // a local copy, whose service sends it back to the owner.
+    void queueHistoryUpload(const UUID& assetID);
+
+    // --- Disk watching and recovery ---
+    // Subscribes FileMonitor::shared() under "LibrarySync".
+    void startWatchingDisk();
+    // A watched file appeared or changed.
+    void diskFileChanged(const std::filesystem::path& fileURL);
+    // A sidecar this process changed (rotation, reset) while sync is on.
+    void forwardChangeNote(const std::filesystem::path& fileURL);
+    // Puts whatever the store still owes back into the queues.
+    void requestRecovery();
+    // A folder's preview mosaic was written.
+    void forwardFolderPreview(const std::string& folderPath);
 
     // --- Engine callbacks ---
     // Installs the eight save and account callbacks on the engine controller, core held weakly.
@@ -186,7 +218,8 @@ private:
     // Owned by work_.
     std::deque<UUID> outbox_;
     std::unordered_set<UUID> outboxIndex_;
-    std::int64_t durablePending_ = 0;
+    // Also read by the manager on the main thread.
+    std::atomic<std::int64_t> durablePending_ = 0;
     std::deque<UUID> folderOutbox_;
     std::deque<std::pair<UUID, UUID>> deleteOutbox_;
     std::deque<UUID> historyOutbox_;

@@ -9,6 +9,8 @@
 #include "Sync/Store/SyncStore.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace vt {
@@ -74,12 +76,17 @@ void LibrarySyncCore::applyScanResult(LibraryScanner::ScanResult result, const f
     postDeltaApplied(ValueMap{{"folder", Value(rootName)}, {"summary", Value(summary)}});
     inheritSharedZone(delta.folder);
 
-    if (counts.newCount + counts.content + counts.moved + counts.xmp == 0 && counts.deleted == 0 &&
-        !counts.folderIsNew) {
+    // Rows that only gained cached thumbnail levels owe their record again too.
+    const bool newTiers = std::any_of(delta.entries.begin(), delta.entries.end(), [](const ScanEntry& entry) {
+        return (entry.changes.rawValue & ScanChange::tiers) != 0;
+    });
+    const bool folderChanged = counts.newCount + counts.content + counts.moved + counts.xmp != 0 ||
+                               counts.deleted != 0 || counts.folderIsNew;
+    if (!folderChanged && !newTiers) {
         notifyQueueChanged();
         return;
     }
-    declareFolder(delta.folder);
+    if (folderChanged) declareFolder(delta.folder);
     for (const ScanDeletion& gone : delta.deleted) deleteOutbox_.emplace_back(gone.assetID, delta.folder.folderID);
     for (const ScanEntry& entry : delta.entries)
         if (entry.row.pendingMask & VTSyncStoreLite::Pending::record) enqueue(entry.row.assetID);

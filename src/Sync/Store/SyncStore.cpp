@@ -6,7 +6,12 @@
 #include "Utils/Logging/Log.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace vt {
 
@@ -22,6 +27,26 @@ fs::path SyncStore::syncDirectory() { return platform::Paths::appSupportFolder()
 
 SyncStore::SyncStore(std::optional<fs::path> directory)
     : directory_(std::move(directory)), io_(platform::DispatchQueue::serial(queueLabel, platform::QoS::utility)) {}
+
+SyncStore::~SyncStore() {
+    lite_.reset();
+    if (lockFD_ >= 0) ::close(lockFD_);
+}
+
+std::optional<Error> SyncStore::lockFolder(const fs::path& folder) {
+    // One process per sync folder: two writers would each clear the other's pending bits.
+    const fs::path file = folder / lockFileName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return Error{errno, "impossibile aprire " + file.string() + ": " + std::strerror(errno)};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK) return Error{code, folder.string() + " e' gia' in uso da un altro processo"};
+        return Error{code, "impossibile bloccare " + file.string() + ": " + std::strerror(code)};
+    }
+    lockFD_ = fd;
+    return std::nullopt;
+}
 
 void SyncStore::runOnStoreQueue(const std::function<void()>& work) {
     // A body already on the store queue runs nested operations inline.
@@ -40,6 +65,8 @@ Result<VTSyncStoreLite*> SyncStore::open() {
     std::optional<Error> failure;
     if (ec) {
         failure = Error{ec.value(), "impossibile creare " + folder.string() + ": " + ec.message()};
+    } else if (auto locked = lockFolder(folder)) {
+        failure = std::move(locked);
     } else {
         auto opened = VTSyncStoreLite::open(folder / databaseFileName, databaseQueueLabel);
         if (opened) {
@@ -48,6 +75,8 @@ Result<VTSyncStoreLite*> SyncStore::open() {
             return lite_.get();
         }
         failure = toError(opened.error());
+        ::close(lockFD_);
+        lockFD_ = -1;
     }
     openFailure_ = failure;
     VT_BLOG("🗄️ SyncStore: apertura FALLITA — " + failure->message + ". La sync resta spenta.");

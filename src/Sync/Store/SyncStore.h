@@ -40,6 +40,12 @@ public:
     // Tests give a folder of their own; by default the sync directory, read at the open.
     // Make instances with std::make_shared: asynchronous bodies hold them weakly.
     explicit SyncStore(std::optional<std::filesystem::path> directory = std::nullopt);
+    ~SyncStore();
+    SyncStore(const SyncStore&) = delete;
+    SyncStore& operator=(const SyncStore&) = delete;
+
+    // Held by the process whose store is open on the folder; a second process cannot open it.
+    static constexpr const char* lockFileName = ".lock";
 
     // The open store; only on the store queue.
     Result<VTSyncStoreLite*> open();
@@ -85,6 +91,7 @@ private:
     };
     static Error toError(const Error& error) { return error; }
     static Error toError(const StoreError& error) { return Error{0, error.description()}; }
+    std::optional<Error> lockFolder(const std::filesystem::path& folder);
 
     void runOnStoreQueue(const std::function<void()>& work);
 
@@ -94,6 +101,8 @@ private:
     std::unique_ptr<VTSyncStoreLite> lite_;
     std::optional<Error> openFailure_;
     bool didAttemptOpen_ = false;
+    // The descriptor that holds the folder's lock while the store is open.
+    int lockFD_ = -1;
 };
 
 template <class F>

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "App/Launch/LibrarySyncWiring.h"
+
+#include "Browser/Model/FolderManager.h"
+#include "Publish/Mirror/PublishedGallerySync.h"
+#include "Sync/Manager/LibrarySyncManager.h"
+
+namespace vt::launch {
+
+void startLibrarySync() {
+    LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& hooks) {
+        hooks.startGallerySync = [] { PublishedGallerySync::shared().start(); };
+    });
+    FolderManager::shared().services().enrollBrowsedFolder = [](const std::filesystem::path& folder,
+                                                                const std::vector<ImageFile>& images) {
+        std::vector<std::filesystem::path> urls;
+        urls.reserve(images.size());
+        for (const ImageFile& image : images) urls.push_back(image.url());
+        LibrarySyncManager::shared().enrollBrowsedFolder(folder, urls);
+    };
+    LibrarySyncManager::shared().start();
+}
+
+}  // namespace vt::launch

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+namespace vt::launch {
+
+// Gives library sync the services above it that it calls (the published-gallery mirror),
+// hands it the folders the browser lists, then starts the sync manager.
+void startLibrarySync();
+
+}  // namespace vt::launch

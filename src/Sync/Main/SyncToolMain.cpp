@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Tool/SyncTool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    vt::SyncTool tool(std::cout, std::cerr);
+    const int code = tool.main(arguments);
+    std::cout.flush();
+    std::fflush(nullptr);
+    // The engines' and services' queues are never torn down: leave without running the
+    // static destructors under them.
+    std::_Exit(code);
+}

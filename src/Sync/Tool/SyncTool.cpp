@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Tool/SyncTool.h"
+
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Types/UniformType.h"
+#include "Sync/Core/LibrarySyncCore.h"
+#include "Sync/Downstream/XMPSyncApplier.h"
+#include "Sync/Engine/LibraryBootstrap.h"
+#include "Sync/Engine/SyncEngineController.h"
+#include "Sync/Engine/SyncStagingTable.h"
+#include "Sync/Manager/LibrarySyncManager.h"
+#include "Sync/Scan/LibraryScanner.h"
+#include "Sync/Store/SyncStore.h"
+#include "Utils/FileMonitor/FileMonitor.h"
+#include "Utils/Logging/BufferedLogger.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <ostream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace vt {
+
+namespace {
+
+// Runs the main queue on the tool's own thread: wakeUp only rouses the loop.
+class LoopExecutor final : public platform::MainQueueExecutor {
+public:
+    void wakeUp() override {
+        std::lock_guard guard(mutex_);
+        woken_ = true;
+        changed_.notify_one();
+    }
+    void waitFor(std::chrono::milliseconds bound) {
+        std::unique_lock guard(mutex_);
+        changed_.wait_for(guard, bound, [&] { return woken_; });
+        woken_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool woken_ = false;
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+std::vector<std::string> rememberedFolders() {
+    return platform::UserDefaults::standard().stringArray(SyncTool::foldersKey).value_or(std::vector<std::string>{});
+}
+
+const char* statusName(LibrarySyncStatus::Kind kind) {
+    switch (kind) {
+    case LibrarySyncStatus::Kind::scanning: return "scanning";
+    case LibrarySyncStatus::Kind::uploading: return "uploading";
+    case LibrarySyncStatus::Kind::error: return "error";
+    case LibrarySyncStatus::Kind::disabled: return "disabled";
+    case LibrarySyncStatus::Kind::idle: return "idle";
+    case LibrarySyncStatus::Kind::paused: return "paused";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::vector<fs::path> SyncTool::listImages(const fs::path& folder) {
+    std::vector<fs::path> images;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (name.empty() || name.front() == '.' || !it->is_regular_file(ec)) continue;
+        const auto type = platform::UniformType::fromFilenameExtension(platform::lowercaseExtension(path));
+        if (type && type->conforms("public.image")) images.push_back(path);
+    }
+    std::sort(images.begin(), images.end());
+    return images;
+}
+
+int SyncTool::main(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return usage();
+    const std::string& command = arguments.front();
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    if (command == "status") return status();
+    if (command == "enable") return setEnabled(true);
+    if (command == "disable") return setEnabled(false);
+    if (command == "pause") return setPaused(true);
+    if (command == "resume") return setPaused(false);
+    if (command == "enrol" && !rest.empty()) return enrol(rest);
+    if (command == "dump-store") return dumpStore();
+    if (command == "run") {
+        bool untilIdle = false;
+        double timeout = 0;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == "--until-idle") untilIdle = true;
+            else if (rest[i] == "--timeout" && i + 1 < rest.size()) {
+                const std::string& text = rest[++i];
+                const auto parsed = std::from_chars(text.data(), text.data() + text.size(), timeout);
+                if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || timeout <= 0) return usage();
+            } else return usage();
+        }
+        return run(untilIdle, timeout);
+    }
+    return usage();
+}
+
+int SyncTool::usage() {
+    err_ << "usage: vantrel-synctool status | enable | disable | pause | resume | enrol FOLDER... |\n"
+            "       run [--until-idle] [--timeout S] | dump-store\n";
+    return 64;
+}
+
+int SyncTool::status() {
+    const LibrarySyncSettings settings = LibrarySyncSettings::standard();
+    out_ << "enabled: " << (settings.isEnabled() ? "yes" : "no") << "\n";
+    out_ << "paused: " << (settings.isPaused() ? "yes" : "no") << "\n";
+    for (const std::string& path : settings.excludedFolderPaths()) out_ << "excluded: " << path << "\n";
+    for (const std::string& path : rememberedFolders()) out_ << "folder: " << path << "\n";
+    auto pending = SyncStore::shared().pendingAssets(1000000);
+    if (!pending) {
+        out_ << "store: " << pending.error().message << "\n";
+        return 1;
+    }
+    out_ << "pending: " << pending->size() << "\n";
+    return 0;
+}
+
+int SyncTool::setEnabled(bool on) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(LibrarySyncSettings::enabledKey, Value(on));
+    defaults.synchronize();
+    return 0;
+}
+
+int SyncTool::setPaused(bool paused) {
+    LibrarySyncSettings::standard().setPaused(paused);
+    platform::UserDefaults::standard().synchronize();
+    return 0;
+}
+
+int SyncTool::enrol(const std::vector<std::string>& folders) {
+    std::vector<std::string> all = rememberedFolders();
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            err_ << folder << ": not a folder\n";
+            return 1;
+        }
+        all.push_back(platform::standardizedPath(folder).string());
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    ValueArray values(all.begin(), all.end());
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(foldersKey, Value(std::move(values)));
+    defaults.synchronize();
+    return 0;
+}
+
+int SyncTool::dumpStore() {
+    auto folders = SyncStore::shared().allFolders();
+    if (!folders) {
+        err_ << folders.error().message << "\n";
+        return 1;
+    }
+    for (const auto& folder : *folders)
+        out_ << "folder " << folder.folderID.string() << " " << folder.zoneName << " " << folder.macPath << "\n";
+    for (const auto& folder : *folders) {
+        auto assets = SyncStore::shared().assetsInFolder(folder.folderID);
+        if (!assets) {
+            err_ << assets.error().message << "\n";
+            return 1;
+        }
+        for (const auto& row : *assets)
+            out_ << "asset " << row.assetID.string() << " pending=" << row.pendingMask
+                 << " tag=" << row.recordChangeTag.value_or("-") << " " << row.rootPath << "/" << row.relativePath
+                 << "\n";
+    }
+    return 0;
+}
+
+int SyncTool::run(bool untilIdle, double timeoutSeconds) {
+    using Clock = std::chrono::steady_clock;
+    auto executor = std::make_shared<LoopExecutor>();
+    platform::MainQueue::installExecutor(executor);
+    std::signal(SIGINT, [](int) { interrupted = 1; });
+    std::signal(SIGTERM, [](int) { interrupted = 1; });
+
+    LibrarySyncManager& manager = LibrarySyncManager::shared();
+    // The folders are read into the store before the engines' first fetch, so a record that
+    // arrives in it finds its photo here; nothing is sent until the manager has started.
+    if (manager.enabled()) {
+        auto& core = *manager.core();
+        core.setMaintenanceSuspended(true);
+        for (const std::string& path : rememberedFolders()) {
+            if (manager.isExcluded(path)) continue;
+            core.scanFolder(path, listImages(path));
+            core.context().scanner->queue()->sync([] {});
+            core.work()->sync([] {});
+        }
+    }
+    manager.start();
+    if (manager.core()->isMaintenanceSuspended()) {
+        // After the start, whose staging reset must not meet a staging run.
+        manager.core()->setMaintenanceSuspended(false);
+        manager.core()->work()->async([core = manager.core()] { core->pumpOutbox(); });
+    }
+    for (const std::string& path : rememberedFolders()) {
+        const std::vector<fs::path> images = listImages(path);
+        for (const fs::path& image : images) {
+            FileMonitor::shared().watch(image);
+            if (auto sidecar = manager.core()->syncSidecarURL(image)) FileMonitor::shared().watch(*sidecar);
+        }
+        manager.enrollBrowsedFolder(path, images);
+        // A new enrolment cancels the scan before it, as the browser opens one folder at a
+        // time: let each folder's scan land first.
+        manager.core()->context().scanner->queue()->sync([] {});
+        manager.core()->work()->sync([] {});
+    }
+
+    const auto began = Clock::now();
+    const auto deadline = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    // Quiet for this long, with an engine sync completed meanwhile, counts as idle.
+    const auto quietFor = std::chrono::seconds(3);
+    std::optional<Clock::time_point> quietSince;
+    std::optional<Date> lastSyncAtQuiet;
+    int code = 0;
+    while (!interrupted) {
+        platform::MainQueue::runPending();
+        if (timeoutSeconds > 0 && Clock::now() > deadline) {
+            err_ << "timed out (" << statusName(manager.status->kind) << ")\n";
+            code = 2;
+            break;
+        }
+        if (untilIdle) {
+            const auto snapshot = manager.core()->snapshot();
+            manager.core()->applier()->queue()->sync([] {});
+            // Photo records held back during a first sync are still to come.
+            const bool quiet = manager.bootstrap().phase() == LibraryBootstrap::Phase::open &&
+                               manager.status->kind != LibrarySyncStatus::Kind::scanning &&
+                               manager.status->kind != LibrarySyncStatus::Kind::uploading &&
+                               manager.controller().pendingChangeCount() == 0 &&
+                               manager.core()->staging().assetCount() == 0 && snapshot.outbox.empty() &&
+                               snapshot.rendering.empty() && snapshot.folderOutbox.empty() &&
+                               snapshot.historyOutbox.empty() && manager.core()->durablePending() == 0 &&
+                               manager.lastSyncDate.get().has_value();
+            if (!quiet) {
+                quietSince.reset();
+            } else if (!quietSince) {
+                quietSince = Clock::now();
+                lastSyncAtQuiet = manager.lastSyncDate.get();
+                // Ask the server once more, so what others sent meanwhile comes in.
+                manager.checkNow();
+            } else if (Clock::now() - *quietSince > quietFor && manager.lastSyncDate.get() != lastSyncAtQuiet) {
+                out_ << "idle\n";
+                break;
+            }
+        }
+        executor->waitFor(std::chrono::milliseconds(100));
+    }
+    BufferedLogger::shared().flushNow();
+    platform::UserDefaults::standard().synchronize();
+    out_.flush();
+    return code;
+}
+
+}  // namespace vt

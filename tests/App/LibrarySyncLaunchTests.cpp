@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "App/AppDelegate.h"
+#include "Browser/Model/FolderManager.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Security/Entitlements.h"
+#include "Sync/Engine/SyncEngineController.h"
+#include "Sync/Manager/LibrarySyncManager.h"
+#include "support/BufferedLogCapture.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace vt {
+namespace {
+
+std::ptrdiff_t lineWith(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return std::ptrdiff_t(i);
+    return -1;
+}
+
+// A user who turned sync on, in a build entitled to the library container: the launch's
+// sync step brings the engines up, in its order.
+TEST(LaunchSequence, TheSyncStepStartsSyncTheUserTurnedOn) {
+    if (LibrarySyncManager::shared().started()) GTEST_SKIP() << "the process already launched once";
+    test::TempDir dir;
+    test::writeFile(dir / "entitlements.json",
+                    R"({"com.apple.developer.icloud-container-identifiers": ["iCloud.ostrelapp.plumbrook"]})");
+    platform::Entitlements::setFileForTesting(dir / "entitlements.json");
+    platform::UserDefaults::standard().set(LibrarySyncSettings::enabledKey, Value(true));
+
+    AppDelegate delegate;
+    delegate.openServices.mappedFolderURLs = [] { return std::vector<std::filesystem::path>{}; };
+    const std::vector<std::string> lines = test::bufferedLogLines([&] {
+        delegate.applicationDidFinishLaunching();
+        for (int i = 0; i < 3000 && !LibrarySyncManager::shared().controller().isRunning(); ++i) {
+            platform::MainQueue::drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        platform::MainQueue::drain();
+    });
+    platform::Entitlements::setFileForTesting(std::nullopt);
+
+    ASSERT_TRUE(LibrarySyncManager::shared().controller().isRunning());
+    EXPECT_EQ(LibrarySyncManager::shared().accountStatus.get(), 1);
+    // The browser hands its listed folders to sync.
+    EXPECT_TRUE(bool(FolderManager::shared().services().enrollBrowsedFolder));
+    const std::vector<std::string> order = {
+        "☁️ Sync: attiva — accendo il motore",
+        "📁 bootstrap: primo sync di questa installazione — prima le cartelle, le foto aspettano",
+        "☁️ Sync: motori accesi su iCloud.ostrelapp.plumbrook (privato + condiviso)"};
+    std::ptrdiff_t previous = -1;
+    for (const std::string& text : order) {
+        const std::ptrdiff_t at = lineWith(lines, text);
+        EXPECT_GT(at, previous) << text;
+        previous = at;
+    }
+    EXPECT_EQ(lineWith(lines, "☁️ Sync: disattivata ("), -1);
+    LibrarySyncManager::shared().controller().stop();
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,375 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LibrarySyncManagerFixture.h"
+
+#include "Cloud/Client/CloudSettings.h"
+#include "Cloud/Client/Container.h"
+#include "Platform/Notifications/NotificationCenter.h"
+
+namespace vt::test {
+namespace {
+
+using Kind = LibrarySyncStatus::Kind;
+
+TEST_F(LibrarySyncManagerTest, OnlyAStoredTrueTurnsSyncOnWhateverTheAccountSays) {
+    struct Row {
+        std::optional<Value> stored;
+        bool enabled;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, false, "mai accesa dall'utente"},
+        {Value(false), false, "spenta dall'utente"},
+        {Value(true), true, nullptr},
+        {Value("true"), false, "spenta dall'utente"},
+        {Value(1), false, "spenta dall'utente"},
+    };
+    makeManager();
+    for (const Row& row : rows) {
+        setEnabled(row.stored);
+        // The account's state never changes the answer.
+        for (int account : {0, 1, 2, 3, 4, 7}) {
+            manager->accountStatus.set(account);
+            EXPECT_EQ(manager->enabled(), row.enabled) << account;
+            if (!row.reason) continue;
+            logLines.clear();
+            manager->applyEnabledState();
+            EXPECT_EQ(lines(), std::vector<std::string>{std::string("☁️ Sync: disattivata (") + row.reason + ")"});
+            EXPECT_EQ(manager->status.get(), Status::disabled());
+        }
+    }
+}
+
+TEST_F(LibrarySyncManagerTest, AFreshInstallationStaysOffAndAnAccountChangeOnlyShows) {
+    makeManager();
+    EXPECT_EQ(manager->status.get(), Status::disabled());
+    manager->start();
+    drain();
+    EXPECT_EQ(manager->accountStatus.get(), 1);
+    EXPECT_EQ(manager->status.get(), Status::disabled());
+    EXPECT_EQ(logged("☁️ Sync: disattivata (mai accesa dall'utente)"), 1u);
+    EXPECT_FALSE(controller->isRunning());
+
+    platform::NotificationCenter::defaultCenter().post(cloud::Container::accountChangedNotification);
+    drain();
+    EXPECT_EQ(manager->status.get(), Status::disabled());
+    EXPECT_EQ(logged("l'account iCloud e' cambiato"), 0u);
+    EXPECT_FALSE(controller->isRunning());
+}
+
+TEST_F(LibrarySyncManagerTest, LaunchWithSyncOnStartsTheEnginesAndLoadsTheZoneMap) {
+    const FolderRow shared = addFolder(base / "Shared", "shared-" + uuid(9).string());
+    setEnabled(Value(true));
+    int galleries = 0;
+    LibrarySyncManager::updateHooks([&](LibrarySyncManager::Hooks& h) { h.startGallerySync = [&] { ++galleries; }; });
+    makeManager();
+    EXPECT_EQ(manager->status.get(), Status::idle());
+    manager->start();
+    drain();
+    EXPECT_EQ(logged("☁️ Sync: attiva — accendo il motore"), 1u);
+    EXPECT_EQ(galleries, 1);
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(controller->folderZoneNames(), (std::map<UUID, std::string>{{shared.folderID, shared.zoneName}}));
+    EXPECT_EQ(manager->accountStatus.get(), 1);
+}
+
+TEST_F(LibrarySyncManagerTest, ActivityBecomesStatus) {
+    setEnabled(Value(true));
+    makeManager();
+    using A = SyncEngineActivity;
+    struct Row {
+        A activity;
+        Status expected;
+    };
+    const std::vector<Row> rows = {
+        {A::sending(5), Status::uploading(5)}, {A::sending(0), Status::idle()},
+        {A::failed("rete giu'"), Status::error("rete giu'")}, {A::fetching(), Status::error("rete giu'")},
+        {A::stopped(), Status::idle()},
+        {A::waitingForAccount(), Status::error("Accedi a iCloud per sincronizzare")},
+        {A::idle(std::nullopt), Status::idle()},
+    };
+    for (const Row& row : rows) {
+        manager->applyActivity(row.activity);
+        EXPECT_EQ(manager->status.get(), row.expected) << int(row.activity.kind);
+    }
+    manager->applyActivity(A::failed("rete giu'"));
+    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("rete giu'"));
+    manager->applyActivity(A::waitingForAccount());
+    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("Nessun account iCloud"));
+    const Date when(std::chrono::seconds(1800000000));
+    manager->applyActivity(A::idle(when));
+    EXPECT_EQ(manager->lastError.get(), std::nullopt);
+    EXPECT_EQ(manager->lastSyncDate.get(), std::optional<Date>(when));
+
+    // Off, every activity shows as disabled.
+    setEnabled(Value(false));
+    manager->applyActivity(A::sending(4));
+    EXPECT_EQ(manager->status.get(), Status::disabled());
+}
+
+TEST_F(LibrarySyncManagerTest, IdleCountsTheLargerOfStagedPlusEnginePendingAndTheStoreDebt) {
+    setEnabled(Value(true));
+    makeManager();
+    startAndSettle();
+    const FolderRow folder = addFolder(base / "Trip");
+    for (int i = 0; i < 10; ++i) addRow(folder, "missing-" + std::to_string(i) + ".jpg", Pending::record);
+    manager->core()->work()->sync([&] { manager->core()->pumpOutbox(); });
+    ASSERT_EQ(manager->core()->durablePending(), 10);
+    for (int i = 0; i < 3; ++i) staging->setAsset(uuid(100 + i), assetValue(uuid(100 + i), folder.folderID));
+    controller->queueFolderSave(uuid(201));
+    controller->queueFolderSave(uuid(202));
+    ASSERT_EQ(controller->pendingChangeCount(), 2);
+
+    manager->applyActivity(SyncEngineActivity::idle(std::nullopt));
+    EXPECT_EQ(manager->status.get(), Status::uploading(10));
+    // A fetch changes nothing.
+    manager->applyActivity(SyncEngineActivity::fetching());
+    EXPECT_EQ(manager->status.get(), Status::uploading(10));
+    // Paused, an idle engine shows the pause.
+    manager->pauseUploads();
+    manager->applyActivity(SyncEngineActivity::idle(std::nullopt));
+    EXPECT_EQ(manager->status.get(), Status::paused());
+}
+
+TEST_F(LibrarySyncManagerTest, QueueReports) {
+    setEnabled(Value(true));
+    makeManager();
+    manager->applyQueueChange(3, std::nullopt);
+    EXPECT_EQ(manager->status.get(), Status::uploading(3));
+    manager->applyQueueChange(0, std::string("disco pieno"));
+    EXPECT_EQ(manager->status.get(), Status::error("disco pieno"));
+    manager->applyQueueChange(0, std::nullopt);
+    EXPECT_EQ(manager->status.get(), Status::idle());
+    // A report without a message keeps the last error.
+    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("disco pieno"));
+    setEnabled(Value(false));
+    manager->applyQueueChange(2, std::nullopt);
+    EXPECT_EQ(manager->status.get(), Status::disabled());
+}
+
+TEST_F(LibrarySyncManagerTest, DefaultsChanges) {
+    makeManager();
+    // Off while disabled: nothing.
+    defaults.set("unrelated", Value(1));
+    drain();
+    EXPECT_EQ(manager->status.get(), Status::disabled());
+
+    // Turned on in the settings: on with the engines, published at once.
+    bool published = false;
+    auto subscription = manager->isEnabled.subscribe([&](bool on) { published = on; });
+    setEnabled(Value(true));
+    drain();
+    EXPECT_TRUE(published);
+    EXPECT_EQ(logged("☁️ Sync: accesa dalle preferenze"), 1u);
+    EXPECT_EQ(manager->status.get(), Status::idle());
+    EXPECT_TRUE(controller->isRunning());
+
+    struct Row {
+        Status before;
+        bool paused;
+        Status after;
+    };
+    const std::vector<Row> rows = {
+        {Status::uploading(4), true, Status::uploading(4)}, {Status::scanning("Trip"), true, Status::scanning("Trip")},
+        {Status::error("x"), true, Status::paused()},       {Status::idle(), true, Status::paused()},
+        {Status::paused(), false, Status::idle()},          {Status::uploading(4), false, Status::uploading(4)},
+        {Status::error("x"), false, Status::error("x")},
+    };
+    for (const Row& row : rows) {
+        defaults.set(LibrarySyncSettings::pausedKey, Value(!row.paused));
+        drain();
+        manager->status.set(row.before);
+        defaults.set(LibrarySyncSettings::pausedKey, Value(row.paused));
+        drain();
+        EXPECT_EQ(manager->status.get(), row.after) << int(row.before.kind) << " " << row.paused;
+        EXPECT_EQ(manager->isPaused.get(), row.paused);
+    }
+
+    // Switched off: engines stopped, queues emptied.
+    onWork([&] { manager->core()->enqueue(uuid(5)); });
+    setEnabled(Value(false));
+    drain();
+    EXPECT_EQ(logged("☁️ Sync: spenta dalle preferenze — motore fermo, niente traffico"), 1u);
+    EXPECT_EQ(manager->status.get(), Status::disabled());
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_TRUE(manager->core()->snapshot().outbox.empty());
+}
+
+TEST_F(LibrarySyncManagerTest, PauseAndResume) {
+    setEnabled(Value(true));
+    makeManager();
+    manager->status.set(Status::uploading(5));
+    manager->pauseUploads();
+    EXPECT_EQ(manager->status.get(), Status::paused());
+    drain();
+    EXPECT_EQ(manager->status.get(), Status::paused());
+    EXPECT_TRUE(manager->isPaused.get());
+    manager->applyActivity(SyncEngineActivity::sending(3));
+    EXPECT_EQ(manager->status.get(), Status::uploading(3));
+    manager->applyActivity(SyncEngineActivity::idle(std::nullopt));
+    EXPECT_EQ(manager->status.get(), Status::paused());
+
+    manager->resumeUploads();
+    EXPECT_EQ(manager->status.get(), Status::idle());
+    EXPECT_FALSE(defaults.boolValue(LibrarySyncSettings::pausedKey));
+    drain();
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(logged("☁️ Sync: invii sospesi"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: invii ripresi"), 1u);
+}
+
+TEST_F(LibrarySyncManagerTest, NestedZoneMigrationsThenAnExtraEnd) {
+    setEnabled(Value(true));
+    makeManager();
+    startAndSettle();
+    const cloud::ZoneID zone("shared-" + uuid(3).string(), cloud::defaultOwnerName);
+    controller->setFolderZone(zone.zoneName, uuid(3));
+    controller->queueFolderSave(uuid(3));
+    controller->queueFolderSave(uuid(4));
+    ASSERT_EQ(controller->pendingChangeCount(), 2);
+
+    manager->beginZoneMigration({zone});
+    EXPECT_TRUE(manager->core()->isMaintenanceSuspended());
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(manager->status.get(), Status::paused());
+    manager->beginZoneMigration({zone});
+    EXPECT_EQ(manager->maintenanceDepth(), 2);
+    EXPECT_EQ(logged("☁️ Sync: motore fermo per una migrazione di zona"), 1u);
+
+    manager->endZoneMigration();
+    drain();
+    EXPECT_EQ(manager->maintenanceDepth(), 1);
+    EXPECT_TRUE(manager->core()->isMaintenanceSuspended());
+    EXPECT_FALSE(controller->isRunning());
+    // Another setting changing meanwhile does not show the stopped engines as idle.
+    defaults.set("unrelated", Value(2));
+    drain();
+    EXPECT_EQ(manager->status.get(), Status::paused());
+
+    manager->endZoneMigration();
+    drain();
+    EXPECT_EQ(manager->maintenanceDepth(), 0);
+    EXPECT_FALSE(manager->core()->isMaintenanceSuspended());
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(logged("☁️ Sync: migrazione finita — riaccendo il motore"), 1u);
+    // Only the other zone's change survived the migration.
+    for (const auto& change : pending()) EXPECT_NE(change.recordID.zoneID, zone);
+
+    controller->stop();
+    manager->endZoneMigration();
+    drain();
+    EXPECT_EQ(manager->maintenanceDepth(), 0);
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(logged("☁️ Sync: migrazione finita — riaccendo il motore"), 2u);
+}
+
+TEST_F(LibrarySyncManagerTest, ExcludedFolders) {
+    makeManager();
+    manager->setExcludedFolderPaths({"/b", "/a/", "/b"});
+    EXPECT_EQ(manager->settings().excludedFolderPaths(), (std::vector<std::string>{"/a", "/b"}));
+    drain();
+    EXPECT_EQ(manager->excludedFolders.get(), (std::vector<std::string>{"/a", "/b"}));
+
+    manager->setExcludedFolderPaths({"/Photos/2024"});
+    for (const auto& [path, excluded] : std::vector<std::pair<std::string, bool>>{
+             {"/Photos/2024", true}, {"/Photos/2024/", true}, {"/Photos/2024/Trip", true}, {"/Photos/20245", false},
+             {"/Photos", false}})
+        EXPECT_EQ(manager->isExcluded(path), excluded) << path;
+    manager->removeExcludedFolder("/Photos/2024/");
+    EXPECT_TRUE(manager->settings().excludedFolderPaths().empty());
+
+    // Local copies of shared folders are always out.
+    LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& h) {
+        h.isInsideSharedMirror = [](const std::filesystem::path& p) { return p.string().rfind("/Shared/", 0) == 0; };
+    });
+    EXPECT_TRUE(manager->isExcluded("/Shared/Anna"));
+    // Unreadable data counts as no list.
+    defaults.set(LibrarySyncSettings::excludedFoldersKey, Value("/Photos"));
+    EXPECT_TRUE(manager->settings().excludedFolderPaths().empty());
+}
+
+TEST_F(LibrarySyncManagerTest, SidecarNotificationsReachTheSharedServiceOrTheCore) {
+    setEnabled(Value(true));
+    makeManager();
+    std::vector<std::string> shared;
+    LibrarySyncManager::updateHooks([&](LibrarySyncManager::Hooks& h) {
+        h.isInsideSharedMirror = [](const std::filesystem::path& p) { return p.string().rfind("/Shared/", 0) == 0; };
+        h.noteSidecarChanged = [&](const std::filesystem::path& p) { shared.push_back(p.string()); };
+    });
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post("XMPOrientationChanged", nullptr, {{"imageURL", Value("/Shared/Anna/a.jpg")}});
+    center.post("XMPMetadataReset", nullptr, {{"imageURL", Value("/Photos/b.jpg")}});
+    center.post("XMPOrientationChanged", nullptr, {{"orientation", Value(3)}});
+    center.post("VTFolderPreviewDidPersist", nullptr, {{"path", Value(4)}});
+    drain();
+    EXPECT_EQ(shared, std::vector<std::string>{"/Shared/Anna/a.jpg"});
+}
+
+TEST_F(LibrarySyncManagerTest, EnrolmentWhileOffLogsOnceAndExcludedFoldersAreSkipped) {
+    makeManager();
+    manager->enrollBrowsedFolder(base / "Trip", {});
+    manager->enrollBrowsedFolder(base / "Trip", {});
+    EXPECT_EQ(logged("☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte"), 1u);
+
+    setEnabled(Value(true));
+    drain();
+    manager->setExcludedFolderPaths({(base / "Trip").string()});
+    manager->enrollBrowsedFolder(base / "Trip" / "Day 1", {});
+    EXPECT_EQ(logged("☁️ Sync: Day 1 e' fra le cartelle escluse — salto"), 1u);
+
+    const auto photo = jpeg(base / "Home", "a.jpg");
+    cacheLevels(photo);
+    manager->enrollBrowsedFolder(base / "Home", {photo});
+    EXPECT_EQ(manager->status.get(), Status::scanning("Home"));
+    drain();
+    EXPECT_NE(manager->status->kind, Kind::scanning);
+    auto folder = store->folderWithMacPath((base / "Home").string());
+    ASSERT_TRUE(folder && *folder);
+}
+
+// Signing out of the account while sync is on shows the error; sync stays on.
+TEST(LibrarySyncManagerAccount, SigningOutWithSyncOnShowsTheError) {
+    TempDir dir;
+    writeFile(cloud::CloudSettings::file(),
+              "{\"accountFolder\": \"" + (dir / "account").string() + "\", \"user\": \"alice\"}");
+    auto container =
+        cloud::Container::withSettings(cloud::Container::libraryContainerIdentifier, cloud::Environment::development);
+    auto store = std::make_shared<SyncStore>(dir / "sync");
+    auto controller = std::make_shared<SyncEngineController>(store, std::make_shared<SyncStagingTable>(), container);
+    platform::UserDefaults defaults("account-tests", dir / "defaults");
+    defaults.set(LibrarySyncSettings::enabledKey, Value(true));
+    auto bootstrap = std::make_shared<LibraryBootstrap>(store, defaults, nullptr);
+    AssetRenderPipeline::Services pipelineServices;
+    pipelineServices.store = store.get();
+    pipelineServices.syncDirectory = dir / "sync";
+    LibraryScanner::Services scanServices;
+    scanServices.store = store.get();
+    scanServices.cachedTierMask = [](const std::filesystem::path&) { return std::int64_t(0); };
+    LibrarySyncManager::Services services{store,     std::make_shared<LibraryScanner>(scanServices),
+                                          AssetRenderPipeline::create(pipelineServices),
+                                          controller, bootstrap, &defaults, [](std::string) {},
+                                          [](const std::filesystem::path&) {}};
+    auto manager = LibrarySyncManager::create(services);
+    manager->start();
+    ASSERT_TRUE(eventually([&] {
+        platform::MainQueue::drain();
+        return controller->isRunning() && manager->accountStatus.get() == 1;
+    }));
+
+    cloud::CloudSettings::setLoginNameForTesting(std::string());
+    writeFile(cloud::CloudSettings::file(), "{\"accountFolder\": \"" + (dir / "account").string() + "\", \"user\": \"\"}");
+    container->reloadSettings();
+    EXPECT_TRUE(eventually([&] {
+        platform::MainQueue::drain();
+        return manager->status.get() == LibrarySyncStatus::error("Accedi a iCloud per sincronizzare") &&
+               manager->accountStatus.get() == 3;
+    })) << int(manager->status->kind) << " " << manager->accountStatus.get();
+    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("Nessun account iCloud"));
+    EXPECT_TRUE(manager->enabled());
+    cloud::CloudSettings::setLoginNameForTesting(std::nullopt);
+    controller->stop();
+    platform::MainQueue::drain();
+    std::filesystem::remove(cloud::CloudSettings::file());
+}
+
+}  // namespace
+}  // namespace vt::test
