@@ -4,9 +4,14 @@
 // a 1400 × 900 view at scale 1. Timed per frame: one slider step and a whole frame (the
 // preview developed on the CPU kernel over its visible 1075 × 715 pixels, plus the panel),
 // then the same frame when only the panel changed (the develop is reused). The third
-// benchmark is the preview develop alone, without Qt. VANTREL_FIXTURES points at the
+// benchmark is the preview develop alone, without Qt. The last two time the film-engine look:
+// a frame that draws the baked 1600 px image instead of developing, and one whole bake
+// (reduction from the cache, develop, conversions; the plug-in itself is a no-op here). VANTREL_FIXTURES points at the
 // fixtures (default: ../shared/fixtures beside the checkout).
+#include "Develop/Export/OFXRenderHook.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "SkiaRaw/Film/OFXBake.h"
+#include "SkiaRaw/Film/OFXScaledSourceCache.h"
 #include "SkiaRaw/Render/PreviewGeometry.h"
 #include "SkiaRaw/Render/RawPreviewDeveloper.h"
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
@@ -102,5 +107,48 @@ void BM_PreviewDevelopOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreviewDevelopOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The view above with a film-engine plug-in whose render leaves the frame as it is.
+PBSkiaRawEditView* viewWithFilmLook() {
+    static PBSkiaRawEditView* view = [] {
+        PBSkiaRawEditView* v = openedView();
+        pbSetOFXRenderFunction([](const std::string&, float*, int, int, const ValueMap&) { return std::nullopt; });
+        v->setOFXPluginIdentifier(std::string("bench.identity"), std::string("Identity"));
+        platform::MainQueue::drain();
+        return v;
+    }();
+    return view;
+}
+
+void BM_FilmLookFrame(benchmark::State& state) {
+    PBSkiaRawEditView* view = viewWithFilmLook();
+    if (!view->showsBakedFilmLook()) {
+        state.SkipWithError("no baked film look");
+        return;
+    }
+    int step = 0;
+    for (auto _ : state) {
+        view->setPressedButton(step++ % 2 ? 3 : 0);
+        view->renderNow();
+    }
+}
+BENCHMARK(BM_FilmLookFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_FilmBake(benchmark::State& state) {
+    PBSkiaRawEditView* view = openedView();
+    if (!view->workingImages().fullRaster) {
+        state.SkipWithError("the fixture DNG did not decode");
+        return;
+    }
+    OFXBakeJob job;
+    job.identifier = "bench.identity";
+    job.render = [](const std::string&, float*, int, int, const ValueMap&) { return std::nullopt; };
+    job.source = view->workingImages().fullRaster;
+    job.edge = static_cast<float>(state.range(0));
+    OFXScaledSourceCache cache;
+    std::atomic<std::uint32_t> counter{0};
+    for (auto _ : state) benchmark::DoNotOptimize(pbRunOFXBake(job, cache, counter, {}));
+}
+BENCHMARK(BM_FilmBake)->Arg(480)->Arg(1600)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

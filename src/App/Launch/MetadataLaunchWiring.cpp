@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/Launch/MetadataLaunchWiring.h"
 
+#include "App/Launch/FilmEngineWiring.h"
 #include "Browser/Model/FolderManager.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Develop/Runners/OrientationProvider.h"
@@ -21,6 +22,7 @@ std::int32_t xmpOrientationForPath(const char* path) {
 void installDevelopOrientationProvider() {
     pbSetOrientationProvider([](const std::string& path) { return int(xmpOrientationForPath(path.c_str())); });
     installThumbnailDevelopEngine();
+    installFilmEngineHost();
 }
 
 void connectSidecarReaders() {

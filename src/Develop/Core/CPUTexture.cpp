@@ -3,6 +3,7 @@
 
 #include "Develop/Core/HalfFloat.h"
 
+#include <atomic>
 #include <limits>
 #include <new>
 
@@ -19,10 +20,18 @@ std::size_t formatBytes(PixelFormat format) {
     return 4;
 }
 
+std::uint32_t nextUniqueID() {
+    static std::atomic<std::uint32_t> counter{0};
+    std::uint32_t id = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    // After four billion textures the count wraps; 0 stays "no image".
+    while (id == 0) id = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    return id;
+}
+
 }  // namespace
 
 CPUTexture::CPUTexture(int width, int height, PixelFormat format, std::vector<std::uint8_t> bytes)
-    : width_(width), height_(height), format_(format), bytes_(std::move(bytes)) {}
+    : width_(width), height_(height), format_(format), uniqueID_(nextUniqueID()), bytes_(std::move(bytes)) {}
 
 std::shared_ptr<CPUTexture> CPUTexture::make(int width, int height, PixelFormat format) {
     if (width <= 0 || height <= 0) return nullptr;

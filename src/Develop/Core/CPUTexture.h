@@ -22,6 +22,9 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     PixelFormat format() const { return format_; }
+    // A number no other texture of this process has (never 0), for keys that must not
+    // mistake a new image at a reused address for an old one.
+    std::uint32_t uniqueID() const { return uniqueID_; }
     std::size_t bytesPerPixel() const;
     std::size_t rowBytes() const { return bytesPerPixel() * static_cast<std::size_t>(width_); }
 
@@ -42,6 +45,7 @@ private:
     int width_;
     int height_;
     PixelFormat format_;
+    std::uint32_t uniqueID_;
     std::vector<std::uint8_t> bytes_;
     mutable std::once_flag widenOnce_;
     mutable std::vector<float> widened_;

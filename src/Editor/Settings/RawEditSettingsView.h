@@ -63,6 +63,12 @@ public:
                               const std::optional<std::string>& label) = 0;
     virtual std::optional<OFXParams> ofxParams() const = 0;
     virtual void setOFXParams(const std::optional<OFXParams>& params) = 0;
+    // A parameter edit from the parameter panel: `interactive` while a control is being
+    // dragged (the view may then preview at a lower quality), off for a committed value.
+    virtual void setOFXParamsInteractive(const std::optional<OFXParams>& params, bool interactive) {
+        (void)interactive;
+        setOFXParams(params);
+    }
     virtual bool ofxEnabled() const = 0;
     virtual void setOFXEnabled(bool on) = 0;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Editor/OFX/OFXParamsValues.h"
 #include "Editor/UI/EditViewBinding.h"
 #include "Platform/Dispatch/MainQueue.h"
 
@@ -21,6 +22,18 @@ concept HasOFXState = requires(View& v, const std::optional<std::string>& s, con
     v.setOFXPluginIdentifier(s, s);
     { v.ofxParams() } -> std::convertible_to<std::optional<OFXParams>>;
     v.setOFXParams(p);
+    { v.ofxEnabled() } -> std::convertible_to<bool>;
+    v.setOFXEnabled(true);
+};
+// A view that keeps the plug-in's parameters as the film-engine host's dictionary (name →
+// array of values) and takes the panel's interactive flag.
+template <class View>
+concept HasOFXDictionaryState = requires(View& v, const std::optional<std::string>& s,
+                                         const std::optional<ValueMap>& p) {
+    { v.ofxPluginIdentifier() } -> std::convertible_to<std::optional<std::string>>;
+    v.setOFXPluginIdentifier(s, s);
+    { v.ofxParams() } -> std::convertible_to<std::optional<ValueMap>>;
+    v.setOFXParams(p, true);
     { v.ofxEnabled() } -> std::convertible_to<bool>;
     v.setOFXEnabled(true);
 };
@@ -81,27 +94,32 @@ public:
     void setCrop(const RawCropRect& c) override { view_->setCrop(c.left, c.top, c.right, c.bottom); }
 
     std::optional<std::string> ofxPluginIdentifier() const override {
-        if constexpr (HasOFXState<View>) return view_->ofxPluginIdentifier();
+        if constexpr (HasOFXState<View> || HasOFXDictionaryState<View>) return view_->ofxPluginIdentifier();
         else return heldPlugin_;
     }
     void setOFXPlugin(const std::optional<std::string>& id, const std::optional<std::string>& label) override {
-        if constexpr (HasOFXState<View>) view_->setOFXPluginIdentifier(id, label);
+        if constexpr (HasOFXState<View> || HasOFXDictionaryState<View>) view_->setOFXPluginIdentifier(id, label);
         else heldPlugin_ = id && !id->empty() ? id : std::nullopt;
     }
     std::optional<OFXParams> ofxParams() const override {
         if constexpr (HasOFXState<View>) return view_->ofxParams();
-        else return heldParams_;
+        else if constexpr (HasOFXDictionaryState<View>) {
+            const auto& params = view_->ofxParams();
+            return params ? ofxParamsFromValueMap(*params) : std::nullopt;
+        } else return heldParams_;
     }
-    void setOFXParams(const std::optional<OFXParams>& params) override {
+    void setOFXParams(const std::optional<OFXParams>& params) override { setOFXParamsInteractive(params, false); }
+    void setOFXParamsInteractive(const std::optional<OFXParams>& params, bool interactive) override {
         if constexpr (HasOFXState<View>) view_->setOFXParams(params);
+        else if constexpr (HasOFXDictionaryState<View>) view_->setOFXParams(ofxParamsValueMap(params), interactive);
         else heldParams_ = params && !params->empty() ? params : std::nullopt;
     }
     bool ofxEnabled() const override {
-        if constexpr (HasOFXState<View>) return view_->ofxEnabled();
+        if constexpr (HasOFXState<View> || HasOFXDictionaryState<View>) return view_->ofxEnabled();
         else return heldOFXEnabled_;
     }
     void setOFXEnabled(bool on) override {
-        if constexpr (HasOFXState<View>) view_->setOFXEnabled(on);
+        if constexpr (HasOFXState<View> || HasOFXDictionaryState<View>) view_->setOFXEnabled(on);
         else heldOFXEnabled_ = on;
     }
 

@@ -170,7 +170,7 @@ void EditorOFXPanelLink::panelChanged(const std::string& identifier, const Value
     // A panel closed because the view moved to another plug-in (a preset, a paste) still
     // reports its last values: they belong to its plug-in, not to the view's new one.
     if (controller_.editView().ofxPluginIdentifier() != identifier) return;
-    controller_.editView().setOFXParams(ofxParamsFromValueMap(values));
+    controller_.editView().setOFXParamsInteractive(ofxParamsFromValueMap(values), !commit);
     if (commit) controller_.persist();
 }
 

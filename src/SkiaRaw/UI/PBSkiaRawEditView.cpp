@@ -66,6 +66,7 @@ PBSkiaRawEditView::PBSkiaRawEditView(const char* className, const std::filesyste
     scopeQueue_ = platform::DispatchQueue::serial("plumbrook.rawedit.scope");
     ofxQueue_ = platform::DispatchQueue::serial("plumbrook.rawedit.ofx", platform::QoS::utility);
     scopeUpdater_ = std::make_unique<RawScopeUpdater>(scopeQueue_, makeScopeHooks());
+    film_ = std::make_unique<RawFilmEngine>(className_, ofxQueue_, makeFilmHooks());
 
     setupSurface();
     typeface_ = platform::systemFont(kTypefaceSize);
@@ -83,6 +84,16 @@ RawEditHooks PBSkiaRawEditView::makeHooks() {
     RawEditHooks hooks;
     hooks.setNeedsRender = [this] { setNeedsRender(); };
     hooks.scheduleScopeUpdate = [this] { scheduleScopeUpdate(); };
+    // The model may call these while the view is being built, before the engine exists.
+    hooks.ofxTouchInteractive = [this] {
+        if (film_) film_->touchInteractive();
+    };
+    hooks.ofxSettle = [this] {
+        if (film_) film_->settle();
+    };
+    hooks.resetFilmEngine = [this] {
+        if (film_) film_->reset();
+    };
     hooks.adjustmentsChanged = [this] { pbHostAdjustmentsChanged(); };
     hooks.dropProfileSurface = [this] { dropProfileSurface(); };
     hooks.restartDecoding = [this] { restartDecoding(); };
@@ -215,6 +226,8 @@ void PBSkiaRawEditView::loadURL(const std::filesystem::path& url,
 
     model_.resetForNewImage();
     model_.colors().resetAll();
+    // Bakes of the old image still running are dropped by the generation check.
+    film_->reset();
     previewDeveloper_.clear();
 
     model_.setStatus("Opening…");
@@ -419,6 +432,12 @@ void PBSkiaRawEditView::pbRefreshEditState() {
     s.displayImage = images_.displayImage;
     s.embeddedLinear = images_.embeddedLinear;
     s.backingScale = static_cast<float>(backingScale());
+    s.ofxIdentifier = film_->identifier().value_or("");
+    s.ofxLabel = film_->label().value_or("");
+    s.ofxParamCount = film_->params() ? static_cast<std::int32_t>(film_->params()->size()) : 0;
+    s.ofxBusy = film_->busy();
+    s.ofxEnabled = film_->enabled();
+    s.ofxImage = film_->image();
 }
 
 namespace {
@@ -484,7 +503,9 @@ void PBSkiaRawEditView::drawPreviewOn(QPainter& painter, const PBRawLayout& layo
             developClip = {static_cast<float>(seen.left()), static_cast<float>(seen.top()),
                            static_cast<float>(seen.right()), static_cast<float>(seen.bottom())};
         }
-        if (s.displayImage || s.embeddedLinear) {
+        if (showsBakedFilmLook()) {
+            drawBakedFilmLook(painter, dst);
+        } else if (s.displayImage || s.embeddedLinear) {
             drawDevelopedPreview(painter, dst, developClip);
         } else if (s.shown->format() == PixelFormat::rgba8) {
             // An embedded preview that could not be brought to linear light is shown as it is.

@@ -7,6 +7,7 @@
 #include "SkiaRaw/Decode/RawDecodePipeline.h"
 #include "SkiaRaw/Decode/RawWorkingImages.h"
 #include "SkiaRaw/Display/RawDisplaySurface.h"
+#include "SkiaRaw/Film/RawFilmEngine.h"
 #include "SkiaRaw/Input/RawCamera.h"
 #include "SkiaRaw/Input/RawCropGeometry.h"
 #include "SkiaRaw/Input/RawToolState.h"
@@ -270,17 +271,36 @@ public:
     void developedPixelsRGBA8WithCompletion(std::function<void(const PBDevelopedPixels&)> completion) {
         developedPixelsInEightBit(true, std::move(completion));
     }
-    // The film-engine plug-in the develops apply (none: no film look); an empty identifier or
-    // empty parameters count as none.
-    const std::optional<std::string>& ofxPluginIdentifier() const { return ofxIdentifier_; }
-    const std::optional<ValueMap>& ofxParams() const { return ofxParams_; }
-    bool ofxEnabled() const { return ofxEnabled_; }
-    // A new plug-in is applied at once (the effect switches on); parameters stay.
-    void setOFXPluginIdentifier(const std::optional<std::string>& identifier);
-    void setOFXParams(const std::optional<ValueMap>& params);
-    void setOFXEnabled(bool enabled);
     // 0…1 while saving, −1 otherwise.
     float saveProgress() const { return saveProgress_; }
+
+    // ---- film-engine effect (the plug-in's look, baked into the preview off the main thread)
+    // The plug-in the develops apply (none: no film look); an empty identifier or empty
+    // parameters count as none.
+    const std::optional<std::string>& ofxPluginIdentifier() const { return film_->identifier(); }
+    const std::optional<std::string>& ofxLabel() const { return film_->label(); }
+    const std::optional<ValueMap>& ofxParams() const { return film_->params(); }
+    bool ofxEnabled() const { return film_->enabled(); }
+    // A new plug-in is applied at once (the effect switches on); parameters stay. The same
+    // plug-in again only takes the label.
+    void setOFXPluginIdentifier(const std::optional<std::string>& identifier,
+                                const std::optional<std::string>& label = std::nullopt) {
+        film_->setPluginIdentifier(identifier, label);
+    }
+    void setOFXParams(const std::optional<ValueMap>& params) { film_->setParams(params, false); }
+    // `interactive` while a parameter control is being dragged: those bakes are drafts.
+    void setOFXParams(const std::optional<ValueMap>& params, bool interactive) { film_->setParams(params, interactive); }
+    void setOFXEnabled(bool enabled) { film_->setEnabled(enabled); }
+    std::string ofxBakeSignatureForEdge(float edge, std::uint64_t generation) {
+        return film_->signatureForEdge(edge, generation);
+    }
+    void ofxTouchInteractive() { film_->touchInteractive(); }
+    void scheduleOFXUpdate() { film_->scheduleUpdate(); }
+    const RawFilmEngine& filmEngine() const { return *film_; }
+    // Whether this frame shows the baked film look: the effect is on, a bake of the working
+    // raster the preview shows exists, and the preview is not the uncropped crop-mode image
+    // (the bake is of the cropped frame and would be stretched over it).
+    bool showsBakedFilmLook() const;
 
     // ---- straighten and crop
     float straightenDeg() const { return images_.straightenDeg; }
@@ -440,6 +460,7 @@ protected:
 private:
     RawEditHooks makeHooks();
     RawScopeUpdater::Hooks makeScopeHooks();
+    RawFilmEngine::Hooks makeFilmHooks();
     void pressAt(QMouseEvent* event, int clickCount);
     bool nativeGesture(QNativeGestureEvent* event);
     void leftDragTo(double x, double y, const PBRawLayout& layout);
@@ -465,6 +486,7 @@ private:
     void installDecodedFull(DecodedRaster raster);
     void installFallback(DecodedRaster raster);
     void drawDevelopedPreview(QPainter& painter, const PBRawRect& dst, const PBRawRect& clip);
+    void drawBakedFilmLook(QPainter& painter, const PBRawRect& dst);
     std::vector<std::string> profileDisplayNames() const;
     void windowChanged();
     void postAXLayoutChanged();
@@ -530,9 +552,10 @@ private:
     std::unique_ptr<RawScopeUpdater> scopeUpdater_;
     platform::QueuePtr ofxQueue_;
     float saveProgress_ = -1;
-    std::optional<std::string> ofxIdentifier_;
-    std::optional<ValueMap> ofxParams_;
-    bool ofxEnabled_ = true;
+    std::unique_ptr<RawFilmEngine> film_;
+    // The shown bake in the frame's pixel format, and the bake it was made from.
+    TextureRef bakedFilmSource_;
+    QImage bakedFilmFrame_;
 
     QPointer<QWidget> observedWindow_;
 

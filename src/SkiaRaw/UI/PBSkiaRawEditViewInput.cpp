@@ -99,9 +99,26 @@ void PBSkiaRawEditView::fireButton(int code, float x, float y, Qt::KeyboardModif
         commit();
         break;
     case 14:
+        if (option && film_->identifier()) {
+            setOFXPluginIdentifier(std::nullopt, std::nullopt);
+            commit();
+        } else {
+            pbHostChooseOFX();
+        }
+        break;
+    case 15:
+        if (film_->identifier()) pbHostOpenOFXParams();
+        break;
     case 16:
-        // No film-engine plug-in can be set in this view yet: both open the chooser.
-        pbHostChooseOFX();
+        if (!film_->identifier() || !pbHostOpenOFXParams()) pbHostChooseOFX();
+        break;
+    case 17:
+        if (film_->identifier()) {
+            setOFXEnabled(!film_->enabled());
+            setNeedsRender();
+            scheduleOFXUpdate();
+            commit();
+        }
         break;
     case 18:
     case 20:
@@ -394,6 +411,7 @@ void PBSkiaRawEditView::leftDragTo(double x, double y, const PBRawLayout& layout
         scopeWBLastX_ = x;
         scopeWBLastY_ = y;
         setNeedsRender();
+        ofxTouchInteractive();
         scheduleScopeUpdate();
         return;
     }
@@ -414,6 +432,7 @@ void PBSkiaRawEditView::leftDragTo(double x, double y, const PBRawLayout& layout
         if (v != model_.develop().adjust()[static_cast<std::size_t>(dragIndex_)]) {
             model_.develop().setSlider(dragIndex_, v);
             setNeedsRender();
+            ofxTouchInteractive();
             scheduleScopeUpdate();
         }
     }

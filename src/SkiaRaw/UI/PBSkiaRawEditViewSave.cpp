@@ -27,33 +27,12 @@ PBDevelopSnapshot PBSkiaRawEditView::developSnapshot() {
     s.cropTop = images_.cropT;
     s.cropRight = images_.cropR;
     s.cropBottom = images_.cropB;
-    if (ofxEnabled_) {
-        s.pluginIdentifier = ofxIdentifier_;
-        s.pluginParams = ofxParams_;
+    if (film_->enabled()) {
+        s.pluginIdentifier = film_->identifier();
+        s.pluginParams = film_->params();
     }
     s.render = pbHostOFXRenderBlock();
     return s;
-}
-
-void PBSkiaRawEditView::setOFXPluginIdentifier(const std::optional<std::string>& identifier) {
-    const std::optional<std::string> value = identifier && !identifier->empty() ? identifier : std::nullopt;
-    if (value == ofxIdentifier_) return;
-    ofxIdentifier_ = value;
-    ofxEnabled_ = true;
-    setNeedsRender();
-}
-
-void PBSkiaRawEditView::setOFXParams(const std::optional<ValueMap>& params) {
-    const std::optional<ValueMap> value = params && !params->empty() ? params : std::nullopt;
-    if (value == ofxParams_) return;
-    ofxParams_ = value;
-    setNeedsRender();
-}
-
-void PBSkiaRawEditView::setOFXEnabled(bool enabled) {
-    if (enabled == ofxEnabled_) return;
-    ofxEnabled_ = enabled;
-    setNeedsRender();
 }
 
 void PBSkiaRawEditView::developedSnapshotWithLongEdge(int longEdge,

@@ -41,6 +41,8 @@ void PBSkiaRawEditView::setScopeSlotEnabled(bool enabled) {
 }
 
 void PBSkiaRawEditView::scheduleScopeUpdate() {
+    // Every edit that refreshes the scope also re-checks the film-engine bake.
+    if (film_) film_->scheduleUpdate();
     // The model may ask before the updater exists, while the view is being built.
     if (scopeUpdater_) scopeUpdater_->schedule();
 }

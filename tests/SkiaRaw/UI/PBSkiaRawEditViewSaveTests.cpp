@@ -145,7 +145,7 @@ TEST_F(SaveViewFixture, TheHostRendersTheFilmLookUntilItGoesAway) {
     view->setOFXPluginIdentifier("com.test.film");
     view->saveDevelopedInMode(0);
     platform::MainQueue::drain();
-    EXPECT_EQ(host->renders, 1);
+    EXPECT_EQ(host->renders, 2) << "the preview's bake and the saved copy";
     EXPECT_EQ(view->status(), "Saved: a_dev.tif");
 
     view->setOFXPluginIdentifier("bad");
