@@ -5,15 +5,22 @@
 #include "Platform/Foundation/UUID.h"
 #include "VTLibraryKit/Records/VTHistoryVersion.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vt {
 
+namespace platform {
+class UserDefaults;
+}
+
 class AssetRenderPipeline;
 class LibraryScanner;
+class MultiResolutionCache;
 class SyncEngineController;
 class SyncStore;
 
@@ -27,8 +34,8 @@ struct LibrarySyncContext {
     std::shared_ptr<SyncEngineController> controller;
     // Null: the process clock.
     std::shared_ptr<platform::Clock> clock;
-    // Library sync switched on; unset counts as on.
-    std::function<bool()> isEnabled;
+    // Library sync switched on (the sync manager's answer); unset counts as off.
+    std::function<bool()> isSyncEnabled;
     // The user paused uploads ("VTLibrarySyncPaused"); unset counts as not paused.
     std::function<bool()> isPaused;
     // One log line; unset goes to the buffered log.
@@ -37,6 +44,19 @@ struct LibrarySyncContext {
     std::function<std::vector<VTHistoryVersion>(const UUID&)> versionsForSync;
     // The name folder records give this computer; unset reads the host's own.
     std::function<std::string()> deviceName;
+    // The file lies in a local copy of a shared folder or of another device's folder; unset
+    // counts as not inside.
+    std::function<bool(const std::filesystem::path&)> isInsideSharedMirror;
+    // Pushes a locally edited sidecar of such a copy back to its owner; unset does nothing.
+    std::function<void(const std::filesystem::path&)> noteSidecarChanged;
+    // Recomposes a folder's favourite preview, not forced; unset asks the shared store.
+    std::function<void(const std::filesystem::path&)> refreshFavoritePreview;
+    // Where the favourite previews and their indexes lie; unset: the favourite store's own.
+    std::optional<std::filesystem::path> favoritePreviewDirectory;
+    // The thumbnail cache whose level files the storage estimate measures; null: the shared one.
+    const MultiResolutionCache* thumbnailCache = nullptr;
+    // Holds the one-time backfill flags; null: the standard defaults.
+    platform::UserDefaults* defaults = nullptr;
 };
 
 }  // namespace vt

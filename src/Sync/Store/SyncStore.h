@@ -41,6 +41,9 @@ public:
     // Make instances with std::make_shared: asynchronous bodies hold them weakly.
     explicit SyncStore(std::optional<std::filesystem::path> directory = std::nullopt);
 
+    // The folder that holds "library.sqlite" (given or the sync directory).
+    std::filesystem::path directory() const { return directory_.value_or(syncDirectory()); }
+
     // The open store; only on the store queue.
     Result<VTSyncStoreLite*> open();
 
