@@ -178,7 +178,7 @@ TEST_F(LibrarySyncRecoveryTest, RowsBeyondTheLimitFollowInARetryOnceTheFirstAreS
 TEST_F(LibrarySyncRecoveryTest, RetriesDoubleUpToHalfAnHourAndASaveBringsBackTheShortWait) {
     backfillsDone();
     const auto folder = addFolder(base / "Trip");
-    missingRows(folder, 1);
+    const auto rows = missingRows(folder, 1);
     startAndSettle();
     recover();
     drainCore();
@@ -204,6 +204,20 @@ TEST_F(LibrarySyncRecoveryTest, RetriesDoubleUpToHalfAnHourAndASaveBringsBackThe
     enabled = false;
     clock.advance(7200.0);
     EXPECT_EQ(logged(kRecovered), runs);
+
+    // Sync on again with the row paid: the retry waiting for it is dropped.
+    enabled = true;
+    recover();
+    drainCore();
+    ASSERT_TRUE(store->withOpenStore([&](VTSyncStoreLite& lite) { return lite.clearPending(Pending::record, rows[0].assetID); }));
+    onWork([&] { core->pumpOutbox(); });
+    const auto refreshes = [&] {
+        std::lock_guard guard(mutex);
+        return refreshedPreviews.size();
+    };
+    const std::size_t before = refreshes();
+    clock.advance(300.0);  // past the 240 s the next retry would have waited
+    EXPECT_EQ(refreshes(), before);
 }
 
 }  // namespace

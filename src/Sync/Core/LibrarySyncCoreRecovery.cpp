@@ -118,6 +118,8 @@ void LibrarySyncCore::recoverPending() {
 }
 
 double LibrarySyncCore::scheduleRecoveryRetryIfIdle() {
+    // Nothing is owed any more: a waiting retry would only recompose every folder preview.
+    if (durablePending_ == 0) recoveryRetryToken_.reset();
     if (recoveryRetryToken_) return recoveryRetryDelay_;
     const bool idle = outbox_.empty() && rendering_.empty() && staging().assetCount() == 0;
     if (durablePending_ == 0 || !idle) return recoveryBackoff_.nextDelay();
