@@ -120,6 +120,7 @@ void BM_FirstUploadOfCachedPhotos(benchmark::State& state) {
         context.pipeline = pipeline;
         context.controller = controller;
         context.log = [](std::string) {};
+        context.isSyncEnabled = [] { return true; };
         auto core = LibrarySyncCore::create(std::move(context));
         core->installEngineCallbacks();
         state.ResumeTiming();

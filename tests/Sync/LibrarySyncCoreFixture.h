@@ -54,13 +54,20 @@ protected:
         context.scanner = scanner;
         context.pipeline = pipeline;
         context.controller = controller;
-        context.isEnabled = [this] { return enabled.load(); };
+        context.isSyncEnabled = [this] { return enabled.load(); };
         context.isPaused = [this] { return paused.load(); };
         context.log = [this](std::string line) {
             std::lock_guard guard(mutex);
             logLines.push_back(std::move(line));
         };
         context.deviceName = [] { return std::string("Studio"); };
+        context.thumbnailCache = cache.get();
+        context.favoritePreviewDirectory = base / "FavoritePreviews";
+        context.defaults = &defaults;
+        context.refreshFavoritePreview = [this](const std::filesystem::path& folder) {
+            std::lock_guard guard(mutex);
+            refreshedPreviews.push_back(folder);
+        };
         core = LibrarySyncCore::create(std::move(context));
         core->onQueueChanged = [this](std::int64_t count, const std::optional<std::string>& message) {
             std::lock_guard guard(mutex);
@@ -148,6 +155,7 @@ protected:
     std::atomic<bool> enabled = true;
     std::atomic<bool> paused = false;
     std::vector<std::string> logLines;
+    std::vector<std::filesystem::path> refreshedPreviews;
     std::vector<std::pair<std::int64_t, std::optional<std::string>>> queueReports;
 };
 

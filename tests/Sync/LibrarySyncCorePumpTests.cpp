@@ -241,8 +241,8 @@ TEST_F(LibrarySyncPumpTest, StuckRowsAreReportedOncePerChange) {
         core->reportStuckPending();
         core->reportStuckPending();
     });
-    EXPECT_EQ(logged("☁️ Sync: coda di lavoro vuota ma 7 foto restano pendenti nello store — non si riprova prima "
-                     "del prossimo avvio (recoverPending): s0.jpg, s1.jpg, s2.jpg, s3.jpg, s4.jpg …"),
+    EXPECT_EQ(logged("☁️ Sync: coda di lavoro vuota ma 7 foto restano pendenti nello store — riprovo fra 60 s "
+                     "(recoverPending): s0.jpg, s1.jpg, s2.jpg, s3.jpg, s4.jpg …"),
               1u);
     EXPECT_EQ(lines().size(), 1u);
     EXPECT_EQ(core->snapshot().durablePending, 7);

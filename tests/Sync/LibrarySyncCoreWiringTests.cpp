@@ -20,7 +20,7 @@ protected:
         context.pipeline = pipeline;
         context.controller = controller;
         context.bootstrap = bootstrap;
-        context.isEnabled = [this] { return enabled.load(); };
+        context.isSyncEnabled = [this] { return enabled.load(); };
         context.log = [](std::string) {};
         context.isInsideSharedMirror = [this](const std::filesystem::path& p) {
             return p.string().rfind((base / "Shared").string(), 0) == 0;

@@ -159,8 +159,7 @@ TEST_F(SyncToolTest, ASecondProcessOnOneSyncFolderStaysOff) {
 }
 
 // Killed while sending: the restarted tool sends every photo that still owes its record.
-// Needs the start-up recovery behind LibrarySyncCore::requestRecovery.
-TEST_F(SyncToolTest, DISABLED_KilledMidUploadFinishesEveryRecordAfterRestart) {
+TEST_F(SyncToolTest, KilledMidUploadFinishesEveryRecordAfterRestart) {
     const fs::path many = dir / "a" / "Many";
     fs::create_directories(many);
     for (int i = 1; i <= 60; ++i) {

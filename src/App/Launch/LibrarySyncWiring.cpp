@@ -3,6 +3,7 @@
 
 #include "Browser/Model/FolderManager.h"
 #include "Publish/Mirror/PublishedGallerySync.h"
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 
 namespace vt::launch {
@@ -10,6 +11,13 @@ namespace vt::launch {
 void startLibrarySync() {
     LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& hooks) {
         hooks.startGallerySync = [] { PublishedGallerySync::shared().start(); };
+        hooks.startParticipants = [] { SharedFolderParticipantService::shared().start(); };
+        hooks.isInsideSharedMirror = [](const std::filesystem::path& url) {
+            return SharedFolderParticipantService::shared().isInsideSharedMirror(url);
+        };
+        hooks.noteSidecarChanged = [](const std::filesystem::path& file) {
+            SharedFolderParticipantService::shared().noteSidecarChanged(file);
+        };
     });
     FolderManager::shared().services().enrollBrowsedFolder = [](const std::filesystem::path& folder,
                                                                 const std::vector<ImageFile>& images) {

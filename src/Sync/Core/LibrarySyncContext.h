@@ -14,9 +14,14 @@
 
 namespace vt {
 
+namespace platform {
+class UserDefaults;
+}
+
 class AssetRenderPipeline;
 class LibraryBootstrap;
 class LibraryScanner;
+class MultiResolutionCache;
 class SyncEngineController;
 class SyncStore;
 class XMPSyncApplier;
@@ -31,8 +36,8 @@ struct LibrarySyncContext {
     std::shared_ptr<SyncEngineController> controller;
     // Null: the process clock.
     std::shared_ptr<platform::Clock> clock;
-    // Library sync switched on; unset counts as on.
-    std::function<bool()> isEnabled;
+    // Library sync switched on (the sync manager's answer); unset counts as off.
+    std::function<bool()> isSyncEnabled;
     // The user paused uploads ("VTLibrarySyncPaused"); unset counts as not paused.
     std::function<bool()> isPaused;
     // One log line; unset goes to the buffered log.
@@ -53,6 +58,16 @@ struct LibrarySyncContext {
     std::function<std::optional<UUID>(const std::filesystem::path&)> assetIDForMirroredFile;
     // A history version of a photo this store has no row of (it lives in such a copy).
     std::function<void(const UUID&)> noteSharedHistoryChanged;
+    // Pushes a locally edited sidecar of such a copy back to its owner; unset does nothing.
+    std::function<void(const std::filesystem::path&)> noteSidecarChanged;
+    // Recomposes a folder's favourite preview, not forced; unset asks the shared store.
+    std::function<void(const std::filesystem::path&)> refreshFavoritePreview;
+    // Where the favourite previews and their indexes lie; unset: the favourite store's own.
+    std::optional<std::filesystem::path> favoritePreviewDirectory;
+    // The thumbnail cache whose level files the storage estimate measures; null: the shared one.
+    const MultiResolutionCache* thumbnailCache = nullptr;
+    // Holds the one-time backfill flags; null: the standard defaults.
+    platform::UserDefaults* defaults = nullptr;
 };
 
 }  // namespace vt

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Core/LibrarySyncCore.h"
 
+#include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Files/FileUtil.h"
+#include "Sync/Core/HostDisplayName.h"
 #include "Sync/Engine/SyncEngineController.h"
 #include "Sync/Engine/SyncStagingTable.h"
 #include "Sync/Scan/ScanPaths.h"
@@ -32,6 +35,25 @@ SyncStagingTable& LibrarySyncCore::staging() const { return *context_.controller
 void LibrarySyncCore::log(std::string line) const {
     if (context_.log) context_.log(std::move(line));
     else VT_BLOG(std::move(line));
+}
+
+bool LibrarySyncCore::isSyncEnabled() const { return context_.isSyncEnabled && context_.isSyncEnabled(); }
+
+std::string LibrarySyncCore::deviceDisplayName() const {
+    return context_.deviceName ? context_.deviceName() : hostDisplayName();
+}
+
+platform::UserDefaults& LibrarySyncCore::defaults() const {
+    return context_.defaults ? *context_.defaults : platform::UserDefaults::standard();
+}
+
+fs::path LibrarySyncCore::favoritePreviewDirectory() const {
+    return context_.favoritePreviewDirectory.value_or(FavoriteThumbnailStore::defaultDirectory());
+}
+
+void LibrarySyncCore::refreshFavoritePreview(const fs::path& folderURL) const {
+    if (context_.refreshFavoritePreview) context_.refreshFavoritePreview(folderURL);
+    else FavoriteThumbnailStore::shared().refresh(folderURL, false);
 }
 
 void LibrarySyncCore::enqueue(const UUID& assetID) {

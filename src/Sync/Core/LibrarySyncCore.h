@@ -6,6 +6,8 @@
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Foundation/Value.h"
 #include "Sync/Core/LibrarySyncContext.h"
+#include "Sync/Core/RecoveryRetryBackoff.h"
+#include "Sync/Core/StorageEstimate.h"
 #include "Sync/Engine/SyncEngineActivity.h"
 #include "Sync/Scan/LibraryScanner.h"
 #include "Sync/Staging/StagedAsset.h"
@@ -54,6 +56,15 @@ public:
     static constexpr std::size_t stagedAssetLimit = 48;
     // Rows the empty-queue report looks at.
     static constexpr std::int64_t stuckReportLimit = 500;
+    // Pending rows one recovery reads.
+    static constexpr std::int64_t recoveryLimit = 500;
+    // Change notes and folder-preview writes wait this long for the rest of their burst.
+    static constexpr double noteFlushDelay = 2.0;
+    static constexpr double folderMosaicDelay = 2.0;
+    // The mosaics' folder in the sync directory.
+    static constexpr const char* folderMosaicFolderName = "folder-thumbs";
+    static constexpr const char* folderPreviewBackfilledKey = "VTFolderPreviewBackfilled";
+    static constexpr const char* deviceIdentityBackfilledKey = "VTDeviceIdentityBackfilled";
 
     // Enrolment of a browsed folder: the manager's parts of it.
     struct Enrolment {
@@ -169,17 +180,50 @@ public:
     // a local copy, whose service sends it back to the owner.
     void queueHistoryUpload(const UUID& assetID);
 
-    // --- Disk watching and recovery ---
-    // Subscribes FileMonitor::shared() under "LibrarySync".
+    // --- Disk watching ---
+    // Subscribes FileMonitor::shared() under "LibrarySync" with handleMonitoredFile.
     void startWatchingDisk();
-    // A watched file appeared or changed.
-    void diskFileChanged(const std::filesystem::path& fileURL);
-    // A sidecar this process changed (rotation, reset) while sync is on.
-    void forwardChangeNote(const std::filesystem::path& fileURL);
-    // Puts whatever the store still owes back into the queues.
-    void requestRecovery();
-    // A folder's preview mosaic was written.
-    void forwardFolderPreview(const std::string& folderPath);
+
+    // --- Start-up recovery ---
+    // Queues recoverPending on work(), core held weakly. Any thread.
+    void scheduleRecovery();
+    // Turns the store's pending bits back into work: settles a proxy crash fence, runs the
+    // one-time folder-preview and device-identity backfills, requeues rows that owe a record
+    // or thumbnails (clearing rows that owe only proxy or sidecar debts), declares their
+    // folders and pumps. Nothing while sync is off.
+    void recoverPending();
+
+    // --- Change notes ---
+    // The file monitor's "LibrarySync" handler: a file in a shared-folder copy goes to the
+    // shared-folder service, any other one becomes a change note while sync is on. Any thread.
+    void handleMonitoredFile(const std::filesystem::path& fileURL);
+    // A file or sidecar changed on disk. Any thread.
+    void noteChange(const std::filesystem::path& fileURL);
+    // Collects the note; the first of a burst schedules the flush 2 s later.
+    void collectNote(const std::filesystem::path& fileURL);
+    // Realigns the noted photos' rows with the disk, logs one line and pumps when one changed.
+    void flushNotes();
+    // True when the row was rewritten and the photo queued again.
+    bool realignRow(const AssetRow& row, const std::filesystem::path& fileURL);
+
+    // --- Folder mosaics ---
+    // "VTFolderPreviewDidPersist": a text "path" goes to scheduleFolderMosaic. Any thread.
+    void folderPreviewPersisted(const ValueMap& userInfo);
+    // Hops to work(), core held weakly, and debounces. Any thread.
+    void scheduleFolderMosaic(const std::string& folderPath);
+    // Only the last preview write of a folder within 2 s leads to a mosaic.
+    void debounceFolderMosaic(const std::string& folderPath);
+    void runFolderMosaic(const std::string& folderPath);
+    // Copies an enrolled folder's favourite preview into "folder-thumbs" and stages the
+    // folder record with it and the preview's counts, then pumps.
+    void stageFolderMosaic(const std::string& folderPath);
+    std::filesystem::path folderMosaicDirectory() const;
+
+    // --- Storage estimate ---
+    // Computes on work() with the core held weakly; the completion runs on the main queue,
+    // and never once the core is gone. Any thread.
+    void computeStorageEstimate(std::function<void(const StorageEstimate&)> completion);
+    StorageEstimate estimateStorage();
 
     // --- Engine callbacks ---
     // Installs the eight save and account callbacks on the engine controller, core held weakly.
@@ -210,6 +254,16 @@ private:
     void forgetProxySend(const UUID& assetID);
     // Pumps on work() once the store writes submitted so far have run.
     void pumpAfterStoreWrites();
+    bool isSyncEnabled() const;
+    std::string deviceDisplayName() const;
+    platform::UserDefaults& defaults() const;
+    std::filesystem::path favoritePreviewDirectory() const;
+    void refreshFavoritePreview(const std::filesystem::path& folderURL) const;
+    // Runs the recovery again later when rows stay pending while nothing is queued, staged
+    // or rendering; answers the delay of the retry that is (or would be) scheduled.
+    double scheduleRecoveryRetryIfIdle();
+    // A save went through: the next retry waits the shortest delay again.
+    void resetRecoveryRetry();
 
     LibrarySyncContext context_;
     platform::QueuePtr work_;
@@ -231,6 +285,16 @@ private:
     std::unordered_map<UUID, std::int64_t> sentThumbTiers_;
     std::unordered_set<UUID> announcedProxy_;
     std::optional<std::string> cachedDeviceID_;
+    std::set<std::filesystem::path> pendingNotes_;
+    bool noteFlushScheduled_ = false;
+    // Folder path to the token of its waiting mosaic item; a replaced token cancels the item.
+    std::unordered_map<std::string, std::uint64_t> folderPreviewDebounce_;
+    std::uint64_t nextMosaicToken_ = 0;
+    RecoveryRetryBackoff recoveryBackoff_;
+    // The token of the waiting retry, if any, and its delay.
+    std::optional<std::uint64_t> recoveryRetryToken_;
+    double recoveryRetryDelay_ = 0;
+    std::uint64_t nextRecoveryRetryToken_ = 0;
 
     mutable std::mutex maintenanceLock_;
     bool maintenanceSuspended_ = false;

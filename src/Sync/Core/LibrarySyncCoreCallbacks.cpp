@@ -117,6 +117,7 @@ void LibrarySyncCore::pumpAfterStoreWrites() {
 void LibrarySyncCore::assetSaved(const UUID& assetID, const std::optional<std::string>& changeTag) {
     const auto mtime = take(sentThumbMtime_, assetID);
     const auto tiers = take(sentThumbTiers_, assetID);
+    resetRecoveryRetry();
     context_.store->performAsync([assetID, changeTag, mtime, tiers](VTSyncStoreLite& lite) {
         return commitAssetSaved(lite, assetID, changeTag, mtime, tiers);
     });
@@ -144,6 +145,7 @@ void LibrarySyncCore::folderSaved(const UUID& folderID) {
 
 void LibrarySyncCore::proxySaved(const UUID& assetID) {
     const auto mtime = take(sentProxyMtime_, assetID);
+    resetRecoveryRetry();
     context_.store->performAsync(
         [assetID, mtime](VTSyncStoreLite& lite) { return commitProxySaved(lite, assetID, mtime); });
     context_.pipeline->removeStaged({StagedPart::proxy()}, assetID);

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Sync/Core/HostDisplayName.h"
 #include "Sync/Core/LibrarySyncCore.h"
 
 #include "Platform/Files/FileUtil.h"
@@ -17,7 +16,7 @@ namespace vt {
 
 void LibrarySyncCore::enrollBrowsedFolder(const fs::path& folderURL, const std::vector<fs::path>& images,
                                           const Enrolment& enrolment) {
-    if (context_.isEnabled && !context_.isEnabled()) {
+    if (!isSyncEnabled()) {
         if (didLogDisabled_.exchange(true)) return;
         log("☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte");
         return;
@@ -107,7 +106,7 @@ VTFolderRecord LibrarySyncCore::folderRecord(const FolderRow& row) {
     record.macPath = row.macPath;
     record.rootName = row.rootName;
     record.deviceID = deviceID().value_or("");
-    record.deviceName = context_.deviceName ? context_.deviceName() : hostDisplayName();
+    record.deviceName = deviceDisplayName();
     record.photoCount = -1;
     record.totalBytes = -1;
     record.schemaVersion = 1;

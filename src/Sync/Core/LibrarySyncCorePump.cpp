@@ -27,7 +27,7 @@ bool LibrarySyncCore::isOffline(const fs::path& fileURL) const {
 }
 
 void LibrarySyncCore::pumpOutbox() {
-    const bool enabled = !context_.isEnabled || context_.isEnabled();
+    const bool enabled = isSyncEnabled();
     const bool paused = context_.isPaused && context_.isPaused();
     if (!enabled || paused || isMaintenanceSuspended()) {
         notifyQueueChanged();
@@ -146,6 +146,7 @@ void LibrarySyncCore::reportStuckPending() {
     const auto count = static_cast<std::int64_t>(stuck.size());
     const std::int64_t previous = durablePending_;
     durablePending_ = count;
+    const double retryIn = scheduleRecoveryRetryIfIdle();
     if (count == 0 || !outbox_.empty() || count == previous) return;
     std::string names;
     for (std::size_t i = 0; i < std::min<std::size_t>(stuck.size(), 5); ++i) {
@@ -153,7 +154,8 @@ void LibrarySyncCore::reportStuckPending() {
         names += platform::lastPathComponent(stuck[i]->relativePath);
     }
     log("☁️ Sync: coda di lavoro vuota ma " + std::to_string(count) + " foto restano pendenti nello " +
-        "store — non si riprova prima del prossimo avvio (recoverPending): " + names + (count > 5 ? " …" : ""));
+        "store — riprovo fra " + std::to_string(static_cast<std::int64_t>(retryIn)) + " s (recoverPending): " + names +
+        (count > 5 ? " …" : ""));
 }
 
 }  // namespace vt

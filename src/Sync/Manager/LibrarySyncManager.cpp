@@ -98,13 +98,17 @@ void LibrarySyncManager::init() {
     context.controller = services_.controller;
     context.bootstrap = services_.bootstrap;
     const LibrarySyncSettings settings = settings_;
-    context.isEnabled = [settings] { return settings.isEnabled(); };
+    context.isSyncEnabled = [settings] { return settings.isEnabled(); };
     context.isPaused = [settings] { return settings.isPaused(); };
     context.log = services_.log;
     context.versionsForSync = [](const UUID& id) { return RawEditHistory::versionsForSync(id); };
     context.isInsideSharedMirror = [](const URL& url) {
         const Hooks h = hooks();
         return h.isInsideSharedMirror && h.isInsideSharedMirror(url);
+    };
+    context.noteSidecarChanged = [](const URL& url) {
+        const Hooks h = hooks();
+        if (h.noteSidecarChanged) h.noteSidecarChanged(url);
     };
     context.assetIDForMirroredFile = [](const URL& url) -> std::optional<UUID> {
         const Hooks h = hooks();
@@ -140,7 +144,7 @@ void LibrarySyncManager::init() {
                                                               const auto path = n.userInfo.find("path");
                                                               if (path == n.userInfo.end()) return;
                                                               if (const std::string* text = path->second.asString())
-                                                                  core->forwardFolderPreview(*text);
+                                                                  core->scheduleFolderMosaic(*text);
                                                           }));
     for (const char* name : {"XMPOrientationChanged", "XMPMetadataReset"})
         observations_.emplace_back(center, center.addObserver(name, main, [weak](const platform::Notification& n) {
@@ -215,7 +219,7 @@ void LibrarySyncManager::bringUp() {
     if (h.sweepExpiredOriginals && SyncEngineController::hasContainerEntitlement())
         platform::DispatchQueue::global(platform::QoS::background)->async(h.sweepExpiredOriginals);
     startEngines();
-    core_->requestRecovery();
+    core_->scheduleRecovery();
 }
 
 void LibrarySyncManager::startEngine() {
@@ -342,7 +346,7 @@ void LibrarySyncManager::handleSidecarNotification(const platform::Notification&
         if (h.isInsideSharedMirror && h.isInsideSharedMirror(url)) {
             if (h.noteSidecarChanged) h.noteSidecarChanged(url);
         } else if (self->enabled()) {
-            self->core_->forwardChangeNote(url);
+            self->core_->noteChange(url);
         }
     });
 }
@@ -383,7 +387,7 @@ void LibrarySyncManager::resumeUploads() {
     settings_.setPaused(false);
     setStatus(Status::idle());
     log("☁️ Sync: invii ripresi");
-    core_->requestRecovery();
+    core_->scheduleRecovery();
     startEngines([controller = services_.controller](Activity) {
         worker()->async([controller] { controller->sendNow(); });
     });
@@ -423,7 +427,7 @@ void LibrarySyncManager::endZoneMigration(std::function<void()> done) {
         if (done) platform::onMain(done);
         return;
     }
-    core_->requestRecovery();
+    core_->scheduleRecovery();
     startEngines([controller = services_.controller, done](Activity) {
         worker()->async([controller, done] {
             controller->sendNow();

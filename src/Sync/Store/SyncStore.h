@@ -47,6 +47,9 @@ public:
     // Held by the process whose store is open on the folder; a second process cannot open it.
     static constexpr const char* lockFileName = ".lock";
 
+    // The folder that holds "library.sqlite" (given or the sync directory).
+    std::filesystem::path directory() const { return directory_.value_or(syncDirectory()); }
+
     // The open store; only on the store queue.
     Result<VTSyncStoreLite*> open();
 
