@@ -13,6 +13,7 @@
 #include "Platform/Files/Paths.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Presets/EditHistory/RawEditHistory.h"
+#include "Sync/Manager/LibrarySyncManager.h"
 #include "Utils/Logging/FileLogger.h"
 #include "support/TestEnvironment.h"
 
@@ -165,6 +166,24 @@ TEST(LaunchSequence, HistoryRendersMissingThumbnailsThroughTheCache) {
     ASSERT_TRUE(versions[0].thumbnailURL);
     EXPECT_TRUE(std::filesystem::exists(*versions[0].thumbnailURL));
     RawEditHistory::resetForTesting();
+}
+
+// An offline edit written back to a shared folder's copy reaches the folder's owner through
+// the sync manager, as the launch wires it.
+TEST(LaunchSequence, OfflineEditsWrittenBackReachSharingThroughTheSyncManager) {
+    const LibrarySyncManager::Hooks saved = LibrarySyncManager::hooks();
+    std::vector<std::filesystem::path> told;
+    LibrarySyncManager::updateHooks([&](LibrarySyncManager::Hooks& hooks) {
+        hooks.isInsideSharedMirror = [](const std::filesystem::path& url) {
+            return url.parent_path() == "/shared/Trip";
+        };
+        hooks.noteSidecarChanged = [&](const std::filesystem::path& url) { told.push_back(url); };
+    });
+    const auto hook = launch::offlineEditSyncHook();
+    hook("/shared/Trip/a.jpg");
+    hook("/elsewhere/b.jpg");  // sync is off in the test defaults: dropped
+    LibrarySyncManager::updateHooks([&](LibrarySyncManager::Hooks& hooks) { hooks = saved; });
+    EXPECT_EQ(told, std::vector<std::filesystem::path>{"/shared/Trip/a.jpg"});
 }
 
 TEST(AppDelegateEvents, ReopenSelectAllAndUntitled) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 // The launch steps that fill the hooks through which the metadata layer reaches the rest of
@@ -25,6 +26,9 @@ void installSidecarRedirectHooks();
 // sidecar orientation lookup.
 void connectSidecarReaders();
 void startOfflineShadow();
+// What the offline shadow calls after it wrote an offline edit back: library sync, or the
+// owner of a shared folder's copy.
+std::function<void(const std::filesystem::path& image)> offlineEditSyncHook();
 // The offline shadow's tracking of the favourite folders.
 void trackFavouriteFolders(const std::vector<std::filesystem::path>& folders);
 

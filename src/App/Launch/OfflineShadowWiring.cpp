@@ -12,6 +12,7 @@
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Presets/EditHistory/RawEditHistory.h"
+#include "Sync/Manager/LibrarySyncManager.h"
 
 #include <chrono>
 #include <cmath>
@@ -49,6 +50,10 @@ void installSidecarRedirectHooks() {
     XMPSidecarRedirect::setSidecarWritten([](const URL& image) { OfflineDiskShadow::shared().sidecarWritten(image); });
 }
 
+std::function<void(const URL& image)> offlineEditSyncHook() {
+    return [](const URL& image) { LibrarySyncManager::shared().noteSidecarChanged(image); };
+}
+
 void startOfflineShadow() {
     OfflineDiskShadow& shadow = OfflineDiskShadow::shared();
     OfflineShadowHooks hooks;
@@ -69,6 +74,7 @@ void startOfflineShadow() {
         RawEditHistory::queue()->async(
             [image, date, payload] { RawEditHistory::record(image, date, payload, std::nullopt); });
     };
+    hooks.noteSidecarChangeForSync = offlineEditSyncHook();
     shadow.setHooks(std::move(hooks));
 
     FolderServices& services = FolderManager::shared().services();

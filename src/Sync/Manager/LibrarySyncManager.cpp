@@ -340,15 +340,17 @@ void LibrarySyncManager::handleSidecarNotification(const platform::Notification&
     if (!text || text->empty()) return;
     const URL url = *text;
     platform::onMain([weak = weak_from_this(), url] {
-        auto self = weak.lock();
-        if (!self) return;
-        const Hooks h = hooks();
-        if (h.isInsideSharedMirror && h.isInsideSharedMirror(url)) {
-            if (h.noteSidecarChanged) h.noteSidecarChanged(url);
-        } else if (self->enabled()) {
-            self->core_->noteChange(url);
-        }
+        if (auto self = weak.lock()) self->noteSidecarChanged(url);
     });
+}
+
+void LibrarySyncManager::noteSidecarChanged(const URL& image) {
+    const Hooks h = hooks();
+    if (h.isInsideSharedMirror && h.isInsideSharedMirror(image)) {
+        if (h.noteSidecarChanged) h.noteSidecarChanged(image);
+    } else if (enabled()) {
+        core_->noteChange(image);
+    }
 }
 
 bool LibrarySyncManager::isExcluded(const URL& folder) const {

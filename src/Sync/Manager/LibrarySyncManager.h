@@ -104,6 +104,10 @@ public:
     static bool isSyncEnabled();
     // Sync is on in this manager's defaults. Any thread.
     bool enabled() const { return settings_.isEnabled(); }
+    // An image's sidecar changed outside the sidecar notifications (offline edits written
+    // back): a shared folder's copy tells its owner, any other photo syncs while sync is on.
+    // Main queue.
+    void noteSidecarChanged(const URL& image);
     const LibrarySyncSettings& settings() const { return settings_; }
     const std::shared_ptr<LibrarySyncCore>& core() const { return core_; }
     SyncEngineController& controller() const;
