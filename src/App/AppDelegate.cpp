@@ -149,7 +149,7 @@ void AppDelegate::logFeedbackBuildType() {
 void AppDelegate::queueFeedbackPaletteRestore() {
     platform::onMain([this] {
         step("restoreFeedbackPalette");
-        // The feedback palette controller is not in this build.
+        if (onRestoreFeedbackPalette) onRestoreFeedbackPalette();
     });
 }
 
