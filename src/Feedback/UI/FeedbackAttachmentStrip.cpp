@@ -122,6 +122,7 @@ void FeedbackAttachmentStrip::setAttachments(const std::vector<ZUVEFeedbackAttac
         }
         chip->setToolTip(feedback_style::plainToolTip(chipToolTipText(attachment)));
         row_->addWidget(chip);
+        chip->show();
         kept[id] = chip;
         order.push_back(id);
     }

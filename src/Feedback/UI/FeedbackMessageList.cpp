@@ -50,6 +50,7 @@ void FeedbackMessageList::setEntries(const std::vector<ZUVEFeedbackEntry>& entri
         row->setEntry(entry, lookups_.kept && lookups_.kept(entry.ts),
                       lookups_.keptAttachments && lookups_.keptAttachments(entry.ts));
         column_->addWidget(row);
+        row->show();  // a layout shows a new child only on a later turn
         kept[entry.ts] = row;
     }
     for (auto& [ts, row] : rows_) {

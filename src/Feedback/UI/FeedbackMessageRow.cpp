@@ -136,7 +136,8 @@ void FeedbackMessageRow::fitBubble() {
         metrics.boundingRect(QRect(0, 0, room - padding, 100000), Qt::TextWordWrap, bubble_->text());
     const int width = std::min(room, needed.width() + padding + 1);
     bubble_->setFixedWidth(width);
-    bubble_->setFixedHeight(bubble_->heightForWidth(width));
+    const int height = bubble_->heightForWidth(width);
+    bubble_->setFixedHeight(height > 0 ? height : bubble_->sizeHint().height());
     error_->setFixedWidth(room);
 }
 

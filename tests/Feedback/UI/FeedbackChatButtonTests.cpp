@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -20,7 +21,10 @@ namespace {
 
 class FeedbackChatButton : public test::FeedbackPaletteFixture {
 protected:
-    void SetUp() override { host.resize(1000, 800); }
+    void SetUp() override {
+        host.resize(1000, 800);
+        host.show();  // a hidden widget gets its resize events only when shown
+    }
 
     ZUVEFeedbackChatButton::Services services() {
         ZUVEFeedbackChatButton::Services s;
@@ -48,6 +52,10 @@ protected:
     }
     bool drop(ZUVEFeedbackChatButton& button, QMimeData* data) {
         std::unique_ptr<QMimeData> owned(data);
+        // Qt delivers a drop only to the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(36, 36), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&button, &enter);
+        EXPECT_TRUE(button.dropTargeted());
         QDropEvent event(QPointF(36, 36), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&button, &event);
         return event.isAccepted();
@@ -124,9 +132,10 @@ TEST_F(FeedbackChatButton, IsOneAccessibleButtonWhosePressToggles) {
 
 TEST_F(FeedbackChatButton, ARefusedDropLeavesThePaletteAndAnAcceptedOneShowsIt) {
     ZUVEFeedbackChatButton button(&host, services());
-    auto* text = new QMimeData;
-    text->setText(QStringLiteral("just words"));
-    EXPECT_FALSE(drop(button, text));
+    auto* unreadable = new QMimeData;  // an image the model cannot take
+    unreadable->setImageData(QImage());
+    EXPECT_FALSE(drop(button, unreadable));
+    EXPECT_FALSE(button.dropTargeted());
     EXPECT_EQ(palette->panel(), nullptr);
 
     test::writeFile(dir / "shot.png", "not really a png");

@@ -72,6 +72,7 @@ protected:
     ZUVEComposerTextView* text() const { return root->composer()->textView(); }
     QPushButton* send() const { return root->sendButton(); }
     void post(double id, const char* state, const char* reason = nullptr) {
+        MainQueue::drain();  // the outbox's own answer first
         ValueMap info{{"id", Value(id)}, {"state", Value(std::string(state))}};
         if (reason) info["reason"] = Value(std::string(reason));
         NotificationCenter::defaultCenter().post(feedbackQueueDidUpdateNotification, nullptr, info);
@@ -85,7 +86,10 @@ protected:
 // Pixels of a widget's rendering that pass a colour test.
 template <class Test>
 int pixelsWhere(QWidget* widget, Test test) {
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The widget's own drawing on black, without any background.
+    QImage image(widget->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) n += test(image.pixelColor(x, y)) ? 1 : 0;
@@ -237,6 +241,8 @@ TEST_F(FeedbackPaletteViews, AFailedMessageOffersItsButtonsOnlyWhileThePayloadIs
     EXPECT_DOUBLE_EQ(row->bubble()->fillOpacity(), 0.9);
     EXPECT_TRUE(row->statusLabel()->text().endsWith("…"));
     EXPECT_FALSE(row->buttonRow()->isVisible());
+    MainQueue::drain();  // no service: the outbox keeps it
+    EXPECT_TRUE(row->statusLabel()->text().endsWith("⏳ queued"));
 
     post(ts, "failed", "the server said no");
     EXPECT_DOUBLE_EQ(row->bubble()->fillOpacity(), 0.45);
