@@ -167,7 +167,6 @@ void ZUVEFeedbackPaletteRoot::buildComposer(QLayout* column) {
     send_->setFont(feedback_style::font(11, QFont::Medium));
     send_->setAutoDefault(false);
     send_->setFocusPolicy(Qt::NoFocus);
-    send_->setToolTip(QStringLiteral("Send (Ctrl+Return)"));
     send_->setStyleSheet(QStringLiteral(
         "QPushButton { color: white; background: #0a84ff; border: none; border-radius: 5px; padding: 3px 12px; }"
         "QPushButton:pressed { background: #0868cc; }"
