@@ -150,7 +150,7 @@ void AppDelegate::logFeedbackBuildType() {
 void AppDelegate::queueFeedbackPaletteRestore() {
     platform::onMain([this] {
         step("restoreFeedbackPalette");
-        // The feedback palette controller is not in this build.
+        if (onRestoreFeedbackPalette) onRestoreFeedbackPalette();
     });
 }
 

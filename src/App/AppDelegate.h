@@ -41,6 +41,8 @@ public:
     std::function<void()> onSetDarkAppearance;
     // Step 22 (queued): resize the first main-capable window to its screen's visible frame.
     std::function<void()> onResizeFirstWindow;
+    // Queued after launch: show the feedback palette again when it was left showing.
+    std::function<void()> onRestoreFeedbackPalette;
     // Queued after launch: put the Presets menu into the main menu bar.
     std::function<void()> onInstallPresetsMenu;
     // Reopen: bring every window forward (true) or only the first one (false).

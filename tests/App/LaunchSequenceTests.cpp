@@ -54,6 +54,7 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
         ++resize;
         steps.push_back("(resized)");
     };
+    delegate.onRestoreFeedbackPalette = [&] { steps.push_back("(palette restored)"); };
     delegate.openServices.mappedFolderURLs = [] { return std::vector<std::filesystem::path>{}; };
     // The previous run crashed, and the user lets such reports go unasked.
     const std::filesystem::path note = platform::Paths::appSupportFolder() / "pending_crash.txt";
@@ -75,7 +76,7 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
         "startFilmEngineDiscovery", "queuePresetsMenuAndFavourites", "startLibrarySync", "refreshShareBadges",
         "setDarkAppearance", "queueWindowResize",
         // The three queued blocks, in queue order.
-        "restoreFeedbackPalette", "installPresetsMenu", "restorePersistedFavouritePreviews",
+        "restoreFeedbackPalette", "(palette restored)", "installPresetsMenu", "restorePersistedFavouritePreviews",
         "refreshFavouritePreviews", "trackFavouriteFolders", "resizeFirstWindow", "(resized)"};
     EXPECT_EQ(steps, expected);
 

@@ -17,6 +17,7 @@
 #include "Browser/UI/StateRestorationInstaller.h"
 #include "Browser/Undo/BrowserUndo.h"
 #include "Feedback/UI/FeedbackPlatformSupport.h"
+#include "Feedback/UI/ZUVEFeedbackPaletteController.h"
 #include "Feedback/UI/ZUVEFeedbackWindow.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
@@ -86,6 +87,7 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     delegate_.onSetDarkAppearance = [this] { applyDarkAppearance(); };
     delegate_.onResizeFirstWindow = [this] { resizeFirstMainWindow(); };
     delegate_.onInstallPresetsMenu = [this] { installPresetsMenu(); };
+    delegate_.onRestoreFeedbackPalette = [] { ZUVEFeedbackPaletteController::shared().restoreVisibility(); };
     delegate_.onBringWindowsForward = [](bool allWindows) {
         for (QWidget* w : mainCapableWindows()) {
             bringForward(w);
@@ -173,6 +175,7 @@ void PlumbrookApp::buildMenus() {
     MainMenuServices services = sharedMainMenuServices();
     services.showSettings = [this] { showSettings(); };
     services.showFeedbackWindow = [] { ZUVEFeedbackWindow::shared().show(); };
+    services.toggleFeedbackPalette = [] { ZUVEFeedbackPaletteController::shared().toggle(); };
     services.quit = [this] { application_.quit(); };
     services.closeWindow = [] {
         if (QWidget* w = QApplication::activeWindow()) w->close();

@@ -3,6 +3,7 @@
 
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/UI/WidgetHostWindow.h"
+#include "Feedback/UI/ZUVEFeedbackChatButton.h"
 #include "Panels/UI/Settings/SettingsSymbol.h"
 #include "Platform/UI/SystemFont.h"
 #include "Viewer/UI/MetalFullscreenViewWidget.h"
@@ -173,6 +174,7 @@ void FullscreenImageView::buildOverlay() {
     for (QWidget* child : edit_->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     edit_->setFixedSize(label->sizeHint());
     bottom->addWidget(edit_);
+    bottom->addWidget(new ZUVEFeedbackChatButton(bottomBar_));
     connect(edit_, &QPushButton::clicked, this, [this] { model_->openInEditor(); });
 }
 

@@ -9,6 +9,7 @@
 #include "Browser/UI/GridPaneView.h"
 #include "Browser/Window/ActionTargets.h"
 #include "Browser/Window/NewContentModel.h"
+#include "Feedback/UI/ZUVEFeedbackChatButton.h"
 #include "Metadata/UI/XMPDataWindowController.h"
 #include "Panels/UI/CacheLogView.h"
 #include "Platform/Dispatch/NoDestructor.h"
@@ -142,6 +143,8 @@ void NewContentView::buildSplitView() {
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridPane_ = new GridPaneView(*model_, gridServices, gridArea);
     gridLayout->addWidget(gridPane_);
+    // The feedback chat button over the grid's bottom-right corner, movable within it.
+    new ZUVEFeedbackChatButton(true, gridArea);
 
     QWidget* toolbar = factories().toolbar ? factories().toolbar(*model_) : nullptr;
     DropTargetModifier dropTarget([model](const std::filesystem::path& url) { model->handleDroppedURL(url); }, false);

@@ -5,6 +5,7 @@
 #include "Editor/Layout/CurveWidgetPlacement.h"
 #include "Editor/Preferences/ColorDepthChoice.h"
 #include "Editor/Preferences/EditorDisplayPreferences.h"
+#include "Feedback/UI/ZUVEFeedbackChatButton.h"
 #include "Metadata/RenderInputs/RawColorProfiles.h"
 #include "Palettes/UI/PBColorWheelsPalette.h"
 #include "Palettes/UI/PBToolboxPalette.h"
@@ -154,6 +155,8 @@ void EditorWindowController::buildWindow(const std::string& title) {
     view->setParent(window);
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(view);
+    // The feedback chat button over the edit view's bottom-left corner.
+    (new ZUVEFeedbackChatButton(view))->pinToParent(14, 52);
     window_ = window;
 }
 
