@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "App/UI/ExtraWindowClosing.h"
 #include "Utils/UI/ScrollbarView.h"
 #include "Utils/UI/VStackSplitView.h"
 
@@ -83,6 +84,18 @@ TEST(VStackSplitView, DividerStaysWithinTwentyAndEightyPercent) {
     EXPECT_DOUBLE_EQ(split.dividerPosition(), 0.2);
     release();
     (void)origin;
+}
+
+// Opening a location closes the second document window but leaves a floating palette open.
+TEST(ExtraWindowClosing, KeepsTheFirstWindowAndToolPanels) {
+    app();
+    QWidget first, second;
+    QWidget palette(nullptr, Qt::Tool);
+    for (QWidget* w : {&first, &second, &palette}) w->show();
+    closeExtraVisibleWindows();
+    EXPECT_TRUE(first.isVisible() || second.isVisible());
+    EXPECT_NE(first.isVisible(), second.isVisible());
+    EXPECT_TRUE(palette.isVisible());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "App/Launch/PresetsMenuWiring.h"
 #include "App/Menu/MainMenuModel.h"
 #include "Cloud/Client/Container.h"
+#include "App/UI/ExtraWindowClosing.h"
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
@@ -94,12 +95,7 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
             if (!allWindows) break;
         }
     };
-    delegate_.onCloseExtraVisibleWindows = [] {
-        QList<QWidget*> visible;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isWindow() && w->isVisible()) visible << w;
-        for (qsizetype i = 1; i < visible.size(); ++i) visible[i]->close();
-    };
+    delegate_.onCloseExtraVisibleWindows = [] { closeExtraVisibleWindows(); };
     delegate_.onActivateApplication = [this] {
         if (mainWindow_) mainWindow_->activateWindow();
     };
