@@ -326,6 +326,72 @@ TYPED_TEST(BackendConformance, ThePublicDatabaseHasOneZoneReadableByAll) {
     EXPECT_EQ(bob->saveZones(DatabaseScope::publicScope, {RecordZone{ZoneID("Z")}})[0].result.error().code, 12);
 }
 
+// A published gallery: anyone reads it by ID or by its photos' reference, in their order;
+// only its creator changes or deletes it, and deleting it takes its photos along.
+TYPED_TEST(BackendConformance, PublicRecordsAreReadByAnyoneAndChangedOnlyByTheirCreator) {
+    constexpr auto publicDB = DatabaseScope::publicScope;
+    Record gallery("VTPublishedGallery", RecordID("g1"));
+    gallery.set("title", std::string("Alps"));
+    std::vector<Record> records{gallery};
+    const std::vector<std::int64_t> order{3, 1, 2};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        Record photo("VTPublishedPhoto", RecordID("p" + std::to_string(i)));
+        photo.set("gallery", Reference{RecordID("g1"), Reference::Action::deleteSelf});
+        photo.set("sortOrder", order[i]);
+        records.push_back(photo);
+    }
+    Record stray("VTPublishedPhoto", RecordID("stray"));
+    stray.set("gallery", Reference{RecordID("g2"), Reference::Action::deleteSelf});
+    records.push_back(stray);
+    ModifyRequest request;
+    request.recordsToSave = records;
+    ASSERT_FALSE(this->alice->modifyRecords(publicDB, request).error);
+
+    auto bob = this->server.open("bob");
+    ASSERT_TRUE(bob);
+    Query byGallery{.recordType = "VTPublishedPhoto", .zoneID = ZoneID(),
+                    .equals = std::make_pair(std::string("gallery"), FieldValue(Reference{RecordID("g1")})),
+                    .sortBy = std::string("sortOrder"), .resultsLimit = 2};
+    auto first = bob->query(publicDB, byGallery, std::nullopt);
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_TRUE(first->cursor);
+    auto second = bob->query(publicDB, byGallery, first->cursor);
+    ASSERT_TRUE(second);
+    std::vector<std::string> names;
+    for (const auto* page : {&*first, &*second})
+        for (const auto& r : page->records) names.push_back(r.recordID().recordName);
+    EXPECT_EQ(names, (std::vector<std::string>{"p1", "p2", "p0"}));
+    EXPECT_FALSE(second->cursor);
+
+    // Nothing lists every record of the public database.
+    Query everything{.recordType = "VTPublishedPhoto", .zoneID = ZoneID()};
+    EXPECT_EQ(bob->query(publicDB, everything, std::nullopt).error().code, 12);
+
+    // Bob can neither overwrite nor delete Alice's records, whatever the save policy.
+    Record forged("VTPublishedGallery", RecordID("g1"));
+    forged.set("title", std::string("Mine"));
+    ModifyRequest overwrite;
+    overwrite.recordsToSave = {forged};
+    overwrite.savePolicy = SavePolicy::allKeys;
+    auto overwritten = bob->modifyRecords(publicDB, overwrite);
+    ASSERT_TRUE(overwritten.error);
+    EXPECT_EQ(overwritten.saveResults.at(0).result.error().code, 10);
+    ModifyRequest removal;
+    removal.recordIDsToDelete = {RecordID("g1")};
+    auto removed = bob->modifyRecords(publicDB, removal);
+    ASSERT_TRUE(removed.error);
+    EXPECT_EQ(removed.deleteResults.at(0).result.error().code, 10);
+    auto kept = bob->fetchRecords(publicDB, {RecordID("g1")}, std::nullopt);
+    ASSERT_TRUE(kept[0].result);
+    EXPECT_EQ(*kept[0].result->template get<std::string>("title"), "Alps");
+
+    // The creator's delete cascades to the photos that point at the gallery.
+    ASSERT_FALSE(this->alice->modifyRecords(publicDB, removal).error);
+    auto gone = bob->fetchRecords(publicDB, {RecordID("g1"), RecordID("p0"), RecordID("p1"), RecordID("p2"), RecordID("stray")}, std::nullopt);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(gone[i].result.error().code, 11) << i;
+    EXPECT_TRUE(gone[4].result);
+}
+
 TYPED_TEST(BackendConformance, LimitsAndCancelStopTheWholeRequest) {
     std::vector<RecordID> ids;
     for (int i = 0; i < 401; ++i) ids.emplace_back("p" + std::to_string(i), this->zone);

@@ -185,15 +185,6 @@ TEST_F(CloudKitPublishServiceTest, ACancelDuringAWaitBetweenRetriesEndsTheRunAnd
     EXPECT_TRUE(h.privateZones().empty());
 }
 
-TEST_F(CloudKitPublishServiceTest, TheDestinationSwitchKeepsThePublicWebFlowApart) {
-    auto outcome = harness->publish("Trip", harness->photos(1), PublishLinkAccess::anyoneWithLink,
-                                    PublishDestination::publicWeb);
-    ASSERT_TRUE(outcome.result && !outcome.result->ok());
-    EXPECT_EQ(outcome.result->error().kind, PublishError::Kind::underlying);
-    EXPECT_TRUE(harness->recorder->modifies().empty());
-    EXPECT_FALSE(harness->service->isPublishing());
-}
-
 // MARK: - the record runner
 
 TEST_F(CloudKitPublishServiceTest, TransientErrorsAreRetriedThreeTimesThenThrown) {

@@ -63,6 +63,9 @@ struct Query {
     ZoneID zoneID;
     // Equality on one field; none means every record of the type.
     std::optional<std::pair<std::string, FieldValue>> equals;
+    // Ascending by this field (numbers by value, texts by bytes, dates by time); records
+    // without it come last, ties in the order they were first saved. None: save order.
+    std::optional<std::string> sortBy;
     std::optional<std::vector<std::string>> desiredKeys;
     int resultsLimit = 200;
 };

@@ -96,6 +96,7 @@ private:
     double now() const;
     std::string toStored(const std::string& owner) const;
     std::string toClient(const std::string& owner) const;
+    std::string storedOwnerIn(DatabaseScope scope, const std::string& owner) const;
     ZoneID clientZoneID(const std::string& owner, const std::string& name) const;
     // The zone a caller may read, or write, in a scope.
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);

@@ -126,4 +126,16 @@ bool FieldCodec::storedFieldEquals(const std::string& text, const std::string& k
     return it->second == wanted;
 }
 
+std::optional<FieldCodec::SortKey> FieldCodec::storedSortKey(const std::string& text, const std::string& key) {
+    auto fields = decode(text, [](const std::string& o) { return o; }, std::vector<std::string>{key});
+    if (!fields) return std::nullopt;
+    auto it = fields->find(key);
+    if (it == fields->end()) return std::nullopt;
+    if (auto* i = std::get_if<std::int64_t>(&it->second)) return SortKey{0, static_cast<double>(*i), {}};
+    if (auto* d = std::get_if<double>(&it->second)) return SortKey{0, *d, {}};
+    if (auto* t = std::get_if<Date>(&it->second)) return SortKey{1, secondsOf(*t), {}};
+    if (auto* s = std::get_if<std::string>(&it->second)) return SortKey{2, 0, *s};
+    return std::nullopt;
+}
+
 }  // namespace vt::cloud::embedded

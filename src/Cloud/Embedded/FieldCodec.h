@@ -27,6 +27,22 @@ struct FieldCodec {
     // by record ID (`wanted` carries the stored owner name), an asset by content hash, any
     // other value by equality. False when the field is missing or the text unreadable.
     static bool storedFieldEquals(const std::string& text, const std::string& key, const FieldValue& wanted);
+
+    // A stored field as a sort key: numbers and dates by value, texts by their bytes, in that
+    // order of kinds.
+    struct SortKey {
+        int kind = 0;
+        double number = 0;
+        std::string text;
+        auto operator<=>(const SortKey&) const = default;
+    };
+    // Nothing when the field is missing or of a kind that does not sort.
+    static std::optional<SortKey> storedSortKey(const std::string& text, const std::string& key);
+    // Ascending, records without the field last.
+    static bool sortsBefore(const std::optional<SortKey>& a, const std::optional<SortKey>& b) {
+        if (!a || !b) return a && !b;
+        return *a < *b;
+    }
 };
 
 }  // namespace vt::cloud::embedded

@@ -121,7 +121,13 @@ double PostgresBackend::now() const {
 }
 
 std::string PostgresBackend::toStored(const std::string& owner) const { return owner == defaultOwnerName ? me_ : owner; }
-std::string PostgresBackend::toClient(const std::string& owner) const { return owner == me_ ? std::string(defaultOwnerName) : owner; }
+std::string PostgresBackend::toClient(const std::string& owner) const {
+    return owner == me_ || owner == publicOwner ? std::string(defaultOwnerName) : owner;
+}
+// The public database has one zone, owned by nobody: a reference there points into it.
+std::string PostgresBackend::storedOwnerIn(DatabaseScope scope, const std::string& owner) const {
+    return scope == DatabaseScope::publicScope ? std::string(publicOwner) : toStored(owner);
+}
 ZoneID PostgresBackend::clientZoneID(const std::string& owner, const std::string& name) const {
     return ZoneID(name, owner == publicOwner ? std::string(defaultOwnerName) : toClient(owner));
 }
@@ -422,6 +428,10 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             }
             created = existing.real(3);
             creator = existing.text(4);
+            if (scope == DatabaseScope::publicScope && creator != me_) {
+                fail(CloudError(ErrorCode::permissionFailure, "record " + id.recordName + " belongs to the user who published it"));
+                continue;
+            }
             if (request.savePolicy != SavePolicy::allKeys) {
                 auto old = FieldCodec::decode(existing.text(2), [](const std::string& o) { return o; }, std::nullopt);
                 fields = old.value_or(Record::Fields{});
@@ -440,7 +450,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         }
         // Stored owners are real user record names, whoever reads them later.
         for (auto& [key, value] : fields)
-            if (auto* ref = std::get_if<Reference>(&value)) ref->recordID.zoneID.ownerName = toStored(ref->recordID.zoneID.ownerName);
+            if (auto* ref = std::get_if<Reference>(&value)) ref->recordID.zoneID.ownerName = storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
 
         // A blob swept between staging and now is put back from the caller's file.
         bool blobMissing = false;
@@ -520,6 +530,15 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             anyFailed = true;
             continue;
         }
+        if (scope == DatabaseScope::publicScope) {
+            auto owner = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
+            owner.bind(1, zone->id).bind(2, id.recordName);
+            if (owner.step() && owner.text(0) != me_) {
+                result.deleteResults.push_back({id, CloudError(ErrorCode::permissionFailure, "record " + id.recordName + " belongs to the user who published it")});
+                anyFailed = true;
+                continue;
+            }
+        }
         // The record and whatever points at it with deleteSelf, transitively.
         std::int64_t seq = zone->seq;
         std::deque<std::string> pending{id.recordName};
@@ -579,27 +598,53 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
     const Query& query = cursor ? cursor->query : q;
     if (!isValidName(query.recordType)) return invalidName(query.recordType);
     if (query.equals && !isValidFieldKey(query.equals->first)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
+    if (query.sortBy && !isValidFieldKey(*query.sortBy)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
+    // Anyone reads the public database, so it answers only a question about one value.
+    if (scope == DatabaseScope::publicScope && !query.equals)
+        return CloudError(ErrorCode::invalidArguments, "the public database lists no records");
     auto zone = resolveZone(scope, query.zoneID, false);
     if (!zone) return zone.error();
     const int limit = (query.resultsLimit <= 0 || query.resultsLimit > maximumQueryPage) ? maximumQueryPage : query.resultsLimit;
+    const char cursorKind = query.sortBy ? 's' : 'q';
     std::int64_t after = 0;
     if (cursor) {
         std::int64_t zoneID = 0;
-        if (!StoreTokens::parsePair(cursor->position, 'q', zoneID, after) || zoneID != zone->id)
+        if (!StoreTokens::parsePair(cursor->position, cursorKind, zoneID, after) || zoneID != zone->id || after < 0)
             return CloudError(ErrorCode::invalidArguments, "the cursor belongs to another zone");
     }
     // A reference is compared in its stored form, with the real owner name.
     std::optional<FieldValue> wanted;
     if (query.equals) {
         wanted = query.equals->second;
-        if (auto* ref = std::get_if<Reference>(&*wanted)) ref->recordID.zoneID.ownerName = toStored(ref->recordID.zoneID.ownerName);
+        if (auto* ref = std::get_if<Reference>(&*wanted)) ref->recordID.zoneID.ownerName = storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
     }
     QueryPage page;
     PgTransaction read(*db_, readOnlySnapshot);
     auto st = db_->prepare(
         "SELECT rid, name, tag, fields, created, creator, modified, modifier FROM records "
         "WHERE zone = ? AND type = ? AND rid > ? ORDER BY rid");
-    st.bind(1, zone->id).bind(2, query.recordType).bind(3, after);
+    st.bind(1, zone->id).bind(2, query.recordType).bind(3, query.sortBy ? 0 : after);
+    if (query.sortBy) {
+        // Sorted: every match is ranked, and the cursor is a position in that ranking.
+        struct Match {
+            std::optional<FieldCodec::SortKey> key;
+            std::string name, fields;
+            Record::ServerState state;
+        };
+        std::vector<Match> matches;
+        while (st.step()) {
+            if (wanted && !FieldCodec::storedFieldEquals(st.text(3), query.equals->first, *wanted)) continue;
+            matches.push_back({FieldCodec::storedSortKey(st.text(3), *query.sortBy), st.text(1), st.text(3), serverState(st, 2)});
+        }
+        std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return FieldCodec::sortsBefore(a.key, b.key); });
+        const auto begin = std::min<std::size_t>(static_cast<std::size_t>(after), matches.size());
+        const auto end = std::min<std::size_t>(begin + static_cast<std::size_t>(limit), matches.size());
+        for (auto i = begin; i < end; ++i)
+            page.records.push_back(materialize(query.recordType, RecordID(matches[i].name, query.zoneID), matches[i].fields,
+                                               std::move(matches[i].state), query.desiredKeys));
+        if (end < matches.size()) page.cursor = QueryCursor{query, StoreTokens::pair('s', zone->id, static_cast<std::int64_t>(end))};
+        return page;
+    }
     std::int64_t last = after;
     bool more = false;
     while (st.step()) {

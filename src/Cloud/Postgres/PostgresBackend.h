@@ -101,6 +101,7 @@ private:
     CloudError serverError() const;
     std::string toStored(const std::string& owner) const;
     std::string toClient(const std::string& owner) const;
+    std::string storedOwnerIn(DatabaseScope scope, const std::string& owner) const;
     ZoneID clientZoneID(const std::string& owner, const std::string& name) const;
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
     std::optional<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,

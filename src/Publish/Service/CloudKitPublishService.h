@@ -142,6 +142,12 @@ public:
     PublishedGalleryEntry publishToPublicWeb(const std::string& title, const std::vector<std::filesystem::path>& urls,
                                              PublishSizeOption size, const Progress& progress, const std::stop_token& stop);
 
+    // Logs, without waiting, whether the web page will find the gallery record.
+    void verifyPublicReadback(const cloud::RecordID& galleryID);
+    // The read-back itself: one fetch, one more after 3 s when the record is not there yet.
+    static void readBackPublicGallery(const cloud::Database& publicDatabase, PublishSleeper& sleeper,
+                                      const cloud::RecordID& galleryID, const std::string& environmentLabel);
+
     static std::string galleryTitle(const std::string& title);
     static PublishError mapError(const PublishFailure& failure);
 

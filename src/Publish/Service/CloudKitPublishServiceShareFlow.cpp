@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The two publish flows: an iCloud share of a zone of its own, and the public web seam.
+// The two publish flows: an iCloud share of a zone of its own, and the public web gallery.
 #include "Publish/Service/CloudKitPublishService.h"
 
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/UUID.h"
+#include "Presets/EditHistory/RawEditHistory.h"
 #include "Publish/GalleryRecords.h"
 #include "Utils/Logging/Log.h"
+
+#include <algorithm>
 
 namespace vt {
 
@@ -59,13 +64,113 @@ PublishedGalleryEntry CloudKitPublishService::publishToShare(const std::string& 
     return entry;
 }
 
-PublishedGalleryEntry CloudKitPublishService::publishToPublicWeb(const std::string&, const std::vector<std::filesystem::path>&,
-                                                                 PublishSizeOption, const Progress&,
+namespace {
+
+std::string environmentLabel() {
+    return CloudKitEnvironment::current() == CloudKitEnvironment::production ? "Production" : "Development";
+}
+
+}  // namespace
+
+PublishedGalleryEntry CloudKitPublishService::publishToPublicWeb(const std::string& title,
+                                                                 const std::vector<std::filesystem::path>& urls,
+                                                                 PublishSizeOption size, const Progress& progress,
                                                                  const std::stop_token& stop) {
-    // The public web flow is not built yet: the run fails before it saves anything, so
-    // there is nothing to roll back.
-    checkCancelled(stop);
-    throw PublishFailure(PublishError::underlying("Publishing to the public web isn't available yet."));
+    const std::vector<ExportedPhoto> exported = exportPhotos(urls, size, progress, stop);
+    const std::int64_t n = static_cast<std::int64_t>(exported.size());
+
+    const std::string g = UUID::random().string();
+    const cloud::RecordID galleryID = GalleryRecords::galleryRecordID(PublishDestination::publicWeb, g);
+    const std::string label = environmentLabel();
+    VT_BLOG("🌐 PUBLISH WEB: galleria " + g + " — “" + title + "”, " + std::to_string(n) + " foto, " + rawValue(size) +
+            " [DB pubblico " + label + "]");
+
+    const cloud::Record gallery =
+        GalleryRecords::makeGalleryRecord(galleryID, galleryTitle(title), n, now(), exported.front().second.thumbURL);
+    {
+        // Listed before the save: a failure from here on deletes it, and its photos with it.
+        std::lock_guard guard(lock_);
+        savedPublicRecordIDs_ = {galleryID};
+    }
+    auto publicDatabase = database(cloud::DatabaseScope::publicScope);
+    (void)runModify(*publicDatabase, {gallery}, {}, nullptr, stop);
+
+    std::vector<std::optional<PublishExportOutput>> outputs(urls.size());
+    for (const auto& [index, output] : exported) outputs[index] = output;
+    const GalleryRecords::PhotoRecords photos = GalleryRecords::makePhotoRecords(galleryID, outputs);
+    if (progress)
+        for (const auto& [index, output] : exported) progress(index, PublishPhase::uploading(0));
+    std::vector<std::string> savedNames =
+        uploadPhotoRecords(*publicDatabase, photos.records, photos.indexByName, progress, true, stop);
+    // Kept in gallery order, so that each name stays paired with its source below.
+    std::stable_sort(savedNames.begin(), savedNames.end(), [&](const std::string& a, const std::string& b) {
+        return photos.indexByName.at(a) < photos.indexByName.at(b);
+    });
+
+    const std::string link = PublishedGalleryEntry::publicWebURL(g);
+    {
+        std::lock_guard guard(lock_);
+        savedPublicRecordIDs_.clear();
+    }
+    VT_BLOG("✅ PUBLISH WEB: galleria " + g + " — " + std::to_string(savedNames.size()) + " foto online, " + link);
+    verifyPublicReadback(galleryID);
+
+    std::vector<std::string> paths, assetIDs, names;
+    for (const auto& [index, output] : exported) {
+        const std::filesystem::path u = platform::standardizedPath(urls[index]);
+        paths.push_back(u.string());
+        const auto assetID = RawEditHistory::assetID(u);
+        assetIDs.push_back(assetID ? assetID->string() : std::string());
+        names.push_back(u.filename().string());
+    }
+
+    PublishedGalleryEntry entry;
+    entry.id = g;
+    entry.title = title;
+    entry.photoRecordNames = savedNames;
+    entry.photoCount = static_cast<std::int64_t>(savedNames.size());
+    entry.createdAt = now();
+    entry.sizeOption = size;
+    entry.link = link;
+    entry.kind = PublishedGalleryKind::publicWeb;
+    entry.sourcePaths = std::move(paths);
+    entry.sourceAssetIDs = std::move(assetIDs);
+    entry.sourceNames = std::move(names);
+    return entry;
+}
+
+void CloudKitPublishService::verifyPublicReadback(const cloud::RecordID& galleryID) {
+    auto publicDatabase = database(cloud::DatabaseScope::publicScope);
+    auto sleeper = dependencies_.sleeper;
+    const std::string label = environmentLabel();
+    // Changes nothing but the log, so it may outlive the run and the service.
+    platform::DispatchQueue::global(platform::QoS::utility)->async([publicDatabase, sleeper, galleryID, label] {
+        readBackPublicGallery(*publicDatabase, *sleeper, galleryID, label);
+    });
+}
+
+void CloudKitPublishService::readBackPublicGallery(const cloud::Database& publicDatabase, PublishSleeper& sleeper,
+                                                   const cloud::RecordID& galleryID, const std::string& label) {
+    const std::string& g = galleryID.recordName;
+    auto fetch = [&]() -> cloud::CloudResult<cloud::Record> { return publicDatabase.fetchRecordsBlocking({galleryID}).at(0).result; };
+    auto found = fetch();
+    if (!found && found.error().is(cloud::ErrorCode::unknownItem)) {
+        (void)sleeper.sleep(platform::Duration(3), {});
+        found = fetch();
+    }
+    if (found) {
+        VT_BLOG("🔎 PUBLISH WEB: " + g + " rileggibile nel DB pubblico [" + label + "] — il link apre");
+    } else if (found.error().is(cloud::ErrorCode::unknownItem)) {
+        VT_BLOG("⚠️ PUBLISH WEB: " + g + " NON si rilegge dal DB pubblico [" + label + "] — " +
+                "il link dira' “This gallery no longer exists”. " +
+                "Le due cause possibili: la pagina sta leggendo l'ALTRO ambiente " +
+                "(una copia di sviluppo pubblica in Development, e il link porta " +
+                "&env=development apposta), oppure i tipi Gallery/Photo non sono " +
+                "stati promossi a Production dal Dashboard (Deploy Schema Changes).");
+    } else {
+        VT_BLOG("🔎 PUBLISH WEB: rilettura di " + g + " non riuscita (" + PublishFailure(found.error()).localizedDescription() +
+                ") — nessuna conclusione, la galleria resta quella che e'");
+    }
 }
 
 }  // namespace vt
