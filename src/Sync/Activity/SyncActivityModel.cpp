@@ -20,12 +20,9 @@ bool isX3F(const std::filesystem::path& file) {
     return ext == ".x3f";
 }
 
-void cacheThumbFile(const std::filesystem::path& image, SyncActivityModel::FileCallback done) {
-    MultiResolutionCache::shared().requestLevelFile(image, Resolution::tiny, Lane::prefetch,
-                                                    [done = std::move(done)](const LevelResult& result) {
-                                                        if (result) done(result.value());
-                                                        else done(std::nullopt);
-                                                    });
+void cacheThumb(const std::filesystem::path& image, SyncActivityModel::PictureCallback done) {
+    auto& cache = MultiResolutionCache::shared();
+    cache.requestLevelFile(image, Resolution::tiny, Lane::prefetch, cache.levelImageFromResult(std::move(done)));
 }
 
 }  // namespace
@@ -45,7 +42,7 @@ std::shared_ptr<SyncActivityModel> SyncActivityModel::make(Services services) {
 SyncActivityModel::SyncActivityModel(Services services) : services_(std::move(services)) {
     if (!services_.notifications) services_.notifications = &platform::NotificationCenter::defaultCenter();
     if (!services_.utility) services_.utility = platform::DispatchQueue::global(platform::QoS::utility);
-    if (!services_.requestThumbFile) services_.requestThumbFile = cacheThumbFile;
+    if (!services_.requestThumb) services_.requestThumb = cacheThumb;
 }
 
 SyncActivityModel::~SyncActivityModel() {
@@ -162,12 +159,12 @@ void SyncActivityModel::applyOutbox(std::uint64_t generation, SyncOutboxRead rea
     if (previous == head && pendingThumb_) return;
     if (isX3F(head)) return;
     std::weak_ptr<SyncActivityModel> weak = weak_from_this();
-    services_.requestThumbFile(head, [weak, head](std::optional<std::filesystem::path> file) {
-        if (!file) return;
-        platform::onMain([weak, head, file] {
+    services_.requestThumb(head, [weak, head](std::optional<platform::Picture> picture) {
+        if (!picture || !*picture) return;
+        platform::onMain([weak, head, picture] {
             auto self = weak.lock();
             if (!self || !self->pendingHead_ || self->pendingHead_->url != head) return;
-            self->pendingThumb_ = file;
+            self->pendingThumb_ = picture;
             self->notify();
         });
     });
@@ -189,14 +186,14 @@ void SyncActivityModel::loadRequestThumb(const UUID& assetID) {
     std::weak_ptr<SyncActivityModel> weak = weak_from_this();
     SyncStore* target = &store();
     auto keep = services_.store;
-    auto request = services_.requestThumbFile;
+    auto request = services_.requestThumb;
     services_.utility->async([weak, target, keep, request, assetID] {
         auto row = target->asset(assetID);
         if (!row || !*row) return;
         const std::filesystem::path file = std::filesystem::path((*row)->rootPath) / (*row)->relativePath;
         if (isX3F(file)) return;
-        request(file, [weak, assetID](std::optional<std::filesystem::path> level) {
-            if (!level) return;
+        request(file, [weak, assetID](std::optional<platform::Picture> level) {
+            if (!level || !*level) return;
             platform::onMain([weak, assetID, level] {
                 auto self = weak.lock();
                 if (!self) return;

@@ -3,6 +3,7 @@
 
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Image/Picture.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Sync/Activity/SyncActivityValues.h"
 
@@ -25,7 +26,7 @@ class SyncStore;
 class SyncActivityModel : public std::enable_shared_from_this<SyncActivityModel> {
 public:
     using URL = std::filesystem::path;
-    using FileCallback = std::function<void(std::optional<std::filesystem::path>)>;
+    using PictureCallback = std::function<void(std::optional<platform::Picture>)>;
 
     static constexpr const char* deltaAppliedNotification = "VTSyncDeltaApplied";
     static constexpr double kRecheckSeconds = 3;
@@ -35,9 +36,9 @@ public:
         // Unset: the process-wide store.
         std::shared_ptr<SyncStore> store;
         std::function<std::optional<URL>()> selectedImage;
-        // The 256-pixel level file of a photo through the cache's background lane; unset:
-        // the process-wide cache. The answer may come on any thread.
-        std::function<void(const URL&, FileCallback)> requestThumbFile;
+        // The decoded 256-pixel level of a photo through the cache's background lane (nothing
+        // when it cannot be had); unset: the process-wide cache. May answer on any thread.
+        std::function<void(const URL&, PictureCallback)> requestThumb;
         // The storage estimate; answers on the main queue, nothing when there is none.
         std::function<void(std::function<void(std::optional<SyncStorageFigures>)>)> computeStorage;
         platform::NotificationCenter* notifications = nullptr;
@@ -68,14 +69,13 @@ public:
     const std::optional<SyncPhotoState>& photoState() const { return photoState_; }
     const std::optional<URL>& photoStateURL() const { return photoStateURL_; }
     const std::optional<SyncPendingHead>& pendingHead() const { return pendingHead_; }
-    // The head's level file (decoded by the view).
-    const std::optional<std::filesystem::path>& pendingThumb() const { return pendingThumb_; }
+    const std::optional<platform::Picture>& pendingThumb() const { return pendingThumb_; }
     const std::optional<SyncSentCounts>& sentCounts() const { return sentCounts_; }
     std::int64_t pendingPhotoCount() const { return pendingPhotoCount_; }
     const std::vector<SyncPendingEntry>& pendingList() const { return pendingList_; }
     const std::optional<SyncStorageFigures>& storage() const { return storage_; }
     std::int64_t storageTick() const { return storageTick_; }
-    const std::map<UUID, std::filesystem::path>& requestThumbs() const { return requestThumbs_; }
+    const std::map<UUID, platform::Picture>& requestThumbs() const { return requestThumbs_; }
 
     // Applies one outbox read of the given generation (public for the tests).
     void applyOutbox(std::uint64_t generation, SyncOutboxRead read);
@@ -91,13 +91,13 @@ private:
     std::optional<SyncPhotoState> photoState_;
     std::optional<URL> photoStateURL_;
     std::optional<SyncPendingHead> pendingHead_;
-    std::optional<std::filesystem::path> pendingThumb_;
+    std::optional<platform::Picture> pendingThumb_;
     std::optional<SyncSentCounts> sentCounts_;
     std::int64_t pendingPhotoCount_ = 0;
     std::vector<SyncPendingEntry> pendingList_;
     std::optional<SyncStorageFigures> storage_;
     std::int64_t storageTick_ = 0;
-    std::map<UUID, std::filesystem::path> requestThumbs_;
+    std::map<UUID, platform::Picture> requestThumbs_;
 
     std::uint64_t outboxIssued_ = 0;
     std::uint64_t outboxApplied_ = 0;

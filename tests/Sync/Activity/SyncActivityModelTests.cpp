@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 using platform::MainQueue;
 using Pending = VTSyncStoreLite::Pending;
 
+// A picture whose width tells the answers apart.
+platform::Picture picture(int width) {
+    auto buffer = platform::PictureBuffer::allocate(width, 1, platform::PixelFormat::rgb8());
+    return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
+}
+
 class SyncActivityModelTest : public ::testing::Test {
 protected:
     test::ManualClockScope clock;
@@ -35,9 +41,9 @@ protected:
         SyncActivityModel::Services s;
         s.store = store;
         s.selectedImage = [this] { return selected; };
-        s.requestThumbFile = [this](const fs::path& image, SyncActivityModel::FileCallback done) {
+        s.requestThumb = [this](const fs::path& image, SyncActivityModel::PictureCallback done) {
             thumbRequests.push_back(image);
-            if (answerThumbs) done(image.string() + ".level");
+            if (answerThumbs) done(picture(int(thumbRequests.size())));
         };
         s.computeStorage = [this](std::function<void(std::optional<SyncStorageFigures>)> done) {
             ++storageRequests;
@@ -98,7 +104,8 @@ TEST_F(SyncActivityModelTest, HeadThumbnailIsAskedOncePerHeadAndNeverForX3F) {
     model->appear();
     MainQueue::drain();
     ASSERT_EQ(thumbRequests.size(), 1u);
-    EXPECT_EQ(model->pendingThumb(), fs::path("/photos/trip/IMG_0000.jpg.level"));
+    ASSERT_TRUE(model->pendingThumb());
+    EXPECT_EQ(model->pendingThumb()->width(), 1);
     clock.advance(9);  // three ticks, same head, thumbnail shown
     EXPECT_EQ(thumbRequests.size(), 1u);
 
@@ -208,7 +215,7 @@ TEST_F(SyncActivityModelTest, RequestThumbnailComesFromTheStoredFile) {
     model->loadRequestThumb(UUID::named("missing"));
     MainQueue::drain();
     ASSERT_EQ(model->requestThumbs().size(), 1u);
-    EXPECT_EQ(model->requestThumbs().at(UUID::named("a0")), fs::path("/photos/trip/IMG_0000.jpg.level"));
+    EXPECT_EQ(thumbRequests, std::vector<fs::path>{"/photos/trip/IMG_0000.jpg"});
 }
 
 TEST(SyncActivityTexts, PartsAndListLines) {
