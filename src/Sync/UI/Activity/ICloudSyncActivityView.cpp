@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QPushButton>
+#include <QToolButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -57,10 +57,15 @@ QVBoxLayout* stack(QVBoxLayout* column, int spacing) {
     return layout;
 }
 
-QPushButton* smallButton(const QString& title) {
-    auto* button = new QPushButton(title);
+QToolButton* smallButton(const QString& title) {
+    auto* button = new QToolButton;
+    button->setText(title);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setFont(logpanel::font(11));
-    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: none; border-radius: 4px;"
+                                         " padding: 1px 7px; } QToolButton:pressed { background: %3; }")
+                              .arg(logpanel::css(logpanel::label()), logpanel::css(logpanel::whiteAt(0.14)),
+                                   logpanel::css(logpanel::whiteAt(0.24))));
     return button;
 }
 
@@ -102,6 +107,10 @@ ICloudSyncActivityView::ICloudSyncActivityView(Services services, QWidget* paren
     model_ = SyncActivityModel::make(services_.model);
     model_->changed = [this] { rebuild(); };
 
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, logpanel::windowBackground());
+    setPalette(pal);
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(0, 0, 0, 0);
     auto redraw = [this](const auto&) { rebuild(); };
@@ -138,7 +147,10 @@ void ICloudSyncActivityView::rebuild() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
+    page->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(0);
@@ -309,7 +321,7 @@ void ICloudSyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
     h->addWidget(text(q(requestCountText(pending.size())), 11, logpanel::secondary()));
     h->addStretch(1);
     auto* all = smallButton(QStringLiteral("Approve All"));
-    connect(all, &QPushButton::clicked, this, [this] { approveAllShown(); });
+    connect(all, &QToolButton::clicked, this, [this] { approveAllShown(); });
     h->addWidget(all);
     rows->addWidget(header);
 
@@ -344,8 +356,8 @@ void ICloudSyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
             auto* approve = smallButton(QStringLiteral("Approve"));
             auto* deny = smallButton(QStringLiteral("Deny"));
             auto source = services_.requests;
-            connect(approve, &QPushButton::clicked, this, [source, request] { source->approve({request}); });
-            connect(deny, &QPushButton::clicked, this, [source, request] { source->deny(request); });
+            connect(approve, &QToolButton::clicked, this, [source, request] { source->approve({request}); });
+            connect(deny, &QToolButton::clicked, this, [source, request] { source->deny(request); });
             r->addWidget(approve);
             r->addWidget(deny);
         }

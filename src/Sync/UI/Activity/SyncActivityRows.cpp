@@ -94,13 +94,21 @@ QWidget* labeledRow(const QString& label, std::initializer_list<QWidget*> items)
     caption->setFixedWidth(74);
     caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(caption, 0, Qt::AlignVCenter);
-    for (QWidget* item : items) layout->addWidget(item, 0, Qt::AlignVCenter);
+    for (QWidget* item : items) {
+        // A long text is cut at the tab's edge instead of widening the whole page.
+        auto* text = qobject_cast<QLabel*>(item);
+        if (text && !text->wordWrap()) text->setMinimumWidth(1);
+        // A wrapping text takes the row's width before it wraps.
+        layout->addWidget(item, text && text->wordWrap() ? 1 : 0, Qt::AlignVCenter);
+    }
     layout->addStretch(1);
     return row;
 }
 
 QWidget* messageRow(const QString& label, const QString& message, double size) {
-    return labeledRow(label, {logpanel::makeLabel(message, logpanel::font(size), logpanel::secondary())});
+    auto* text = logpanel::makeLabel(message, logpanel::font(size), logpanel::secondary());
+    text->setWordWrap(true);
+    return labeledRow(label, {text});
 }
 
 QWidget* valueRow(const QString& label, const QString& value) {

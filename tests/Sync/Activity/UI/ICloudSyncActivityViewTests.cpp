@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScreen>
+#include <QAbstractButton>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -102,9 +102,9 @@ protected:
     }
 
     QStringList texts() const { return view->shownTexts(); }
-    QPushButton* button(const QString& title, int index = 0) const {
+    QAbstractButton* button(const QString& title, int index = 0) const {
         int seen = 0;
-        for (auto* b : view->findChildren<QPushButton*>())
+        for (auto* b : view->findChildren<QAbstractButton*>())
             if (b->isVisible() && b->text() == title && seen++ == index) return b;
         return nullptr;
     }
@@ -203,6 +203,11 @@ TEST_F(ICloudSyncActivityViewTest, Screenshot) {
     view->resize(340, 1100);
     QApplication::processEvents();
     ASSERT_TRUE(view->grab().save(QString::fromLocal8Bit(target)));
+    // And the lower sections.
+    for (auto* bar : view->findChildren<QScrollBar*>())
+        if (bar->isVisible() && bar->orientation() == Qt::Vertical) bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    ASSERT_TRUE(view->grab().save(QString::fromLocal8Bit(target) + ".bottom.png"));
 }
 
 }  // namespace
