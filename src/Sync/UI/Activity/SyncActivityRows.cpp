@@ -94,14 +94,16 @@ QWidget* labeledRow(const QString& label, std::initializer_list<QWidget*> items)
     caption->setFixedWidth(74);
     caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(caption, 0, Qt::AlignVCenter);
+    bool wraps = false;
     for (QWidget* item : items) {
         // A long text is cut at the tab's edge instead of widening the whole page.
         auto* text = qobject_cast<QLabel*>(item);
         if (text && !text->wordWrap()) text->setMinimumWidth(1);
         // A wrapping text takes the row's width before it wraps.
+        wraps = wraps || (text && text->wordWrap());
         layout->addWidget(item, text && text->wordWrap() ? 1 : 0, Qt::AlignVCenter);
     }
-    layout->addStretch(1);
+    if (!wraps) layout->addStretch(1);
     return row;
 }
 
