@@ -142,6 +142,18 @@ TEST_F(ICloudSyncActivityViewTest, HeaderAndSectionsFollowTheModel) {
     EXPECT_TRUE(texts().contains("quota exceeded"));
 }
 
+TEST_F(ICloudSyncActivityViewTest, EmptyOutboxShowsWhatSyncIsDoing) {
+    status.set(LibrarySyncStatus::uploading(4));
+    make();
+    EXPECT_TRUE(texts().contains("photos to upload"));
+    EXPECT_TRUE(texts().contains("Uploading · 0 photos"));
+    status.set(LibrarySyncStatus::scanning("trip"));
+    EXPECT_EQ(texts().indexOf("trip"), texts().indexOf("scan") + 1);
+    status.set(LibrarySyncStatus::paused());
+    EXPECT_TRUE(texts().contains("nothing queued"));
+    EXPECT_TRUE(texts().contains("2 MB"));
+}
+
 TEST_F(ICloudSyncActivityViewTest, NewSelectionShowsItsNameBeforeItsState) {
     seed(1, Pending::xmp);
     selected.set(fs::path("/photos/trip/IMG_0000.jpg"));
