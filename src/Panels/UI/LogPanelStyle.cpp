@@ -9,6 +9,7 @@
 #include <cmath>
 #include <QFrame>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace vt::logpanel {
 
@@ -51,6 +52,16 @@ QFrame* makeDivider(QWidget* parent) {
     p.setColor(QPalette::Window, whiteAt(0.1));
     line->setPalette(p);
     return line;
+}
+
+QWidget* panelSectionHeader(const QString& title, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->setSpacing(13);
+    layout->addWidget(makeDivider());
+    layout->addWidget(makeLabel(title.toUpper(), font(10, QFont::DemiBold), secondary()));
+    return box;
 }
 
 QString symbolGlyph(const QString& name) {

@@ -34,6 +34,9 @@ inline constexpr double kHeadline = 13;
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr,
                   bool selectable = false);
 QFrame* makeDivider(QWidget* parent = nullptr);
+// The header of a section in the log panel's tabs: a divider line with the title in capitals
+// below it.
+QWidget* panelSectionHeader(const QString& title, QWidget* parent = nullptr);
 // "rgba(r,g,b,a)" for style sheets.
 QString css(const QColor& colour);
 // A symbol of the system set drawn small (check marks, dashed circles, info and document

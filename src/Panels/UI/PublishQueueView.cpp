@@ -52,15 +52,6 @@ private:
     double radius_;
 };
 
-QWidget* sectionHeader(const QString& title) {
-    auto* box = new QWidget;
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(0, 8, 0, 4);
-    l->setSpacing(6);
-    l->addWidget(logpanel::makeDivider());
-    l->addWidget(logpanel::makeLabel(title.toUpper(), logpanel::font(10, QFont::DemiBold), logpanel::secondary()));
-    return box;
-}
 
 QLabel* emptyText(const char* text) {
     auto* label = logpanel::makeLabel(text, logpanel::font(12), logpanel::secondary());
@@ -135,7 +126,7 @@ QWidget* PublishQueueView::thumbnailCell(const std::optional<std::filesystem::pa
 void PublishQueueView::rebuild() {
     column_->clear();
     auto* column = column_->column();
-    column->addWidget(sectionHeader("Upload Queue"));
+    column->addWidget(logpanel::panelSectionHeader("Upload Queue"));
     const auto rows = source_.uploadRows();
     if (rows.empty()) column->addWidget(emptyText("nothing publishing"));
     for (const auto& row : rows) {
@@ -152,7 +143,7 @@ void PublishQueueView::rebuild() {
         column->addWidget(line);
     }
 
-    column->addWidget(sectionHeader("Recently Published"));
+    column->addWidget(logpanel::panelSectionHeader("Recently Published"));
     const auto galleries = recentWebGalleries(source_.galleries());
     if (galleries.empty()) column->addWidget(emptyText("no web galleries yet"));
     for (const auto& gallery : galleries) {
