@@ -8,6 +8,7 @@
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
 #include "Browser/Model/FolderManager.h"
+#include "Sync/UI/Activity/ICloudActivityTab.h"
 #include "Browser/Sidebar/FolderManagerSidebarFavourites.h"
 #include "Browser/UI/CacheProgressStrip.h"
 #include "Browser/UI/FilterPanelView.h"
@@ -147,6 +148,7 @@ void PlumbrookApp::buildMainWindow() {
     undoManager_ = std::make_shared<platform::UndoManager>();
     installFullscreenImageLayer();
     FolderBrowserView::setProgressStripFactory([] { return new CacheProgressStrip; });
+    installICloudActivityTab();
     FolderBrowserView::setFilterPanelFactory(
         [] { return new FilterPanelView(FilterPanelModel::make(FolderManager::shared())); });
     NewContentView::setSidebarFactory([] { return new FolderBrowserView; });

@@ -173,7 +173,7 @@ void SyncActivityModel::applyOutbox(std::uint64_t generation, SyncOutboxRead rea
 void SyncActivityModel::refreshStorage() {
     if (!services_.computeStorage) return;
     std::weak_ptr<SyncActivityModel> weak = weak_from_this();
-    services_.computeStorage([weak](std::optional<SyncStorageFigures> figures) {
+    services_.computeStorage([weak](std::optional<StorageEstimate> figures) {
         auto self = weak.lock();
         if (!self || !figures) return;
         self->storage_ = figures;

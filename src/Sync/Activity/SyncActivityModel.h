@@ -40,7 +40,7 @@ public:
         // when it cannot be had); unset: the process-wide cache. May answer on any thread.
         std::function<void(const URL&, PictureCallback)> requestThumb;
         // The storage estimate; answers on the main queue, nothing when there is none.
-        std::function<void(std::function<void(std::optional<SyncStorageFigures>)>)> computeStorage;
+        std::function<void(std::function<void(std::optional<StorageEstimate>)>)> computeStorage;
         platform::NotificationCenter* notifications = nullptr;
         platform::QueuePtr utility;
     };
@@ -73,7 +73,7 @@ public:
     const std::optional<SyncSentCounts>& sentCounts() const { return sentCounts_; }
     std::int64_t pendingPhotoCount() const { return pendingPhotoCount_; }
     const std::vector<SyncPendingEntry>& pendingList() const { return pendingList_; }
-    const std::optional<SyncStorageFigures>& storage() const { return storage_; }
+    const std::optional<StorageEstimate>& storage() const { return storage_; }
     std::int64_t storageTick() const { return storageTick_; }
     const std::map<UUID, platform::Picture>& requestThumbs() const { return requestThumbs_; }
 
@@ -95,7 +95,7 @@ private:
     std::optional<SyncSentCounts> sentCounts_;
     std::int64_t pendingPhotoCount_ = 0;
     std::vector<SyncPendingEntry> pendingList_;
-    std::optional<SyncStorageFigures> storage_;
+    std::optional<StorageEstimate> storage_;
     std::int64_t storageTick_ = 0;
     std::map<UUID, platform::Picture> requestThumbs_;
 

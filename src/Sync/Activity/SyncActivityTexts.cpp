@@ -53,11 +53,11 @@ std::string queueCountUnit(std::int64_t count) { return count == 1 ? "photo to u
 
 std::string sentOfTotalText(std::int64_t total) { return "of " + std::to_string(total) + " on iCloud"; }
 
-std::string toUploadBytesText(const SyncStorageFigures& storage) {
+std::string toUploadBytesText(const StorageEstimate& storage) {
     return platform::fileStyleByteCount(std::max<std::int64_t>(0, storage.predictedCloudBytes - storage.estimatedCloudBytes));
 }
 
-std::string totalBytesText(const SyncStorageFigures& storage) {
+std::string totalBytesText(const StorageEstimate& storage) {
     return "→ total ≈ " + platform::fileStyleByteCount(storage.predictedCloudBytes);
 }
 

@@ -40,8 +40,8 @@ inline constexpr std::size_t kPendingListLines = 150;
 std::string queueCountUnit(std::int64_t count);
 std::string sentOfTotalText(std::int64_t total);
 // The bytes still to upload (never below zero) and the "→ total ≈ …" text.
-std::string toUploadBytesText(const SyncStorageFigures& storage);
-std::string totalBytesText(const SyncStorageFigures& storage);
+std::string toUploadBytesText(const StorageEstimate& storage);
+std::string totalBytesText(const StorageEstimate& storage);
 // The note under the upload section.
 inline constexpr const char* kUploadNote = "thumbnails and sidecars — originals only on request";
 std::string deltaFolderTimeText(const SyncLastDelta& delta);

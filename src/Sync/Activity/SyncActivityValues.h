@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Sync/Core/StorageEstimate.h"
+
 #include "Platform/Foundation/Value.h"
 
 #include <cstdint>
@@ -39,12 +41,6 @@ struct SyncLastDelta {
     std::string folder;
     std::string summary;
     Date date{};
-};
-
-// The two figures of the storage estimate that the tab shows.
-struct SyncStorageFigures {
-    std::int64_t estimatedCloudBytes = 0;
-    std::int64_t predictedCloudBytes = 0;
 };
 
 // One read of the upload outbox; a failed read leaves what was filled before the failure.

@@ -45,9 +45,9 @@ protected:
             thumbRequests.push_back(image);
             if (answerThumbs) done(picture(int(thumbRequests.size())));
         };
-        s.computeStorage = [this](std::function<void(std::optional<SyncStorageFigures>)> done) {
+        s.computeStorage = [this](std::function<void(std::optional<StorageEstimate>)> done) {
             ++storageRequests;
-            done(SyncStorageFigures{100, 300});
+            done(StorageEstimate{.estimatedCloudBytes = 100, .predictedCloudBytes = 300});
         };
         s.notifications = &center;
         model = SyncActivityModel::make(std::move(s));

@@ -2,11 +2,18 @@
 #include "Sync/UI/Activity/ICloudActivityTab.h"
 
 #include "Panels/UI/CacheLogView.h"
+#include "Sync/Manager/LibrarySyncManager.h"
 #include "Sync/UI/Activity/ICloudSyncActivityView.h"
 
 namespace vt {
 
-void installICloudActivityTab(std::function<void(std::function<void(std::optional<SyncStorageFigures>)>)> computeStorage) {
+void installICloudActivityTab(std::function<void(std::function<void(std::optional<StorageEstimate>)>)> computeStorage) {
+    if (!computeStorage)
+        computeStorage = [](std::function<void(std::optional<StorageEstimate>)> done) {
+            const auto& core = LibrarySyncManager::shared().core();
+            if (!core) return done(std::nullopt);
+            core->computeStorageEstimate([done](const StorageEstimate& estimate) { done(estimate); });
+        };
     CacheLogView::setICloudTabFactory([computeStorage]() -> QWidget* {
         auto services = ICloudSyncActivityView::Services::shared();
         services.model.computeStorage = computeStorage;

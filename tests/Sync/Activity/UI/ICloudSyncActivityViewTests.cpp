@@ -72,7 +72,7 @@ protected:
         s.model.store = store;
         s.model.notifications = &center;
         s.model.requestThumb = [](const fs::path&, SyncActivityModel::PictureCallback done) { done(std::nullopt); };
-        s.model.computeStorage = [](auto done) { done(SyncStorageFigures{2'000'000, 5'500'000}); };
+        s.model.computeStorage = [](auto done) { done(StorageEstimate{.estimatedCloudBytes = 2'000'000, .predictedCloudBytes = 5'500'000}); };
         s.confirmApproveAll = [this](QWidget*, std::size_t count) {
             confirmations.push_back(count);
             return confirm;
