@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Sync/Status/SyncSettingsTexts.h"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using namespace sync_texts;
+
+TEST(SyncSettingsTexts, ScopeSentenceForEachKindOfOpenFolder) {
+    EXPECT_EQ(scopeSentence(std::nullopt),
+              "Every folder you browse from now on joins your iCloud library, starting with the next one you open.");
+    EXPECT_EQ(scopeSentence(OpenFolderScope{"Rome", true, 120, 80, 1'200'000}),
+              "Every folder you browse from now on joins your iCloud library. \u201cRome\u201d is on the excluded "
+              "list, so it starts with the next folder you open.");
+    EXPECT_EQ(scopeSentence(OpenFolderScope{"One", false, 1, 0, std::nullopt}),
+              "Every folder you browse from now on joins your iCloud library, starting right away with "
+              "\u201cOne\u201d: 1 photo.");
+    const std::string rome = "Every folder you browse from now on joins your iCloud library, starting right away "
+                             "with \u201cRome\u201d: 120 photos, 80 with an XMP sidecar";
+    EXPECT_EQ(scopeSentence(OpenFolderScope{"Rome", false, 120, 80, std::nullopt}), rome + ".");
+    EXPECT_EQ(scopeSentence(OpenFolderScope{"Rome", false, 120, 80, 1'200'000}),
+              rome + " (1.2 MB of sidecar text).");
+}
+
+TEST(SyncSettingsTexts, EarlierDatabaseRowOnlyWhenItHoldsSomething) {
+    EXPECT_FALSE(earlierDatabaseRow(0, 0));
+    EXPECT_EQ(earlierDatabaseRow(0, 3), "A library database from an earlier session is already on this Mac (0 "
+                                        "folders, 3 photos): anything it still had to send resumes now.");
+}
+
+TEST(SyncSettingsTexts, SayWhatReallyGoesUp) {
+    EXPECT_NE(paneCaption(true).find("thumbnails up to 2048 pixels"), std::string::npos);
+    EXPECT_EQ(paneCaption(true).find("never leave"), std::string::npos);
+    EXPECT_EQ(whatGoesUpRow().find("never leave"), std::string::npos);
+    EXPECT_EQ(largeSidecarRow(), "Sidecars over 512 KB travel as a file attached to the photo's record.");
+    EXPECT_EQ(accountStorageRow("Checking\u2026"),
+              "This uses the iCloud storage of the account signed in on this Mac: checking\u2026.");
+    EXPECT_EQ(enrolledLine(1, 2), "1 folder, 2 photos enrolled");
+}
+
+}  // namespace
+}  // namespace vt
