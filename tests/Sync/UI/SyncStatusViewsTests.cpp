@@ -160,10 +160,6 @@ TEST_F(SyncStatusViewsTest, DISABLED_Screenshots) {
     QApplication::processEvents();
     EXPECT_TRUE(wide.grab().save(out + "sync-item-wide.png"));
     EXPECT_TRUE(compact.grab().save(out + "sync-item-compact.png"));
-    manager->status.set(Status::idle());
-    QApplication::processEvents();
-    EXPECT_TRUE(wide.grab().save(out + "sync-item-idle.png"));
-    manager->status.set(Status::uploading(320));
 
     SyncStatusPopover popover(*manager, log.feed(), wide.queuePeak(), services());
     popover.show();
@@ -173,6 +169,10 @@ TEST_F(SyncStatusViewsTest, DISABLED_Screenshots) {
     popover.adjustSize();
     QApplication::processEvents();
     EXPECT_TRUE(popover.grab().save(out + "sync-popover.png"));
+    popover.close();
+    manager->status.set(Status::idle());
+    QApplication::processEvents();
+    EXPECT_TRUE(wide.grab().save(out + "sync-item-idle.png"));
 }
 
 }  // namespace

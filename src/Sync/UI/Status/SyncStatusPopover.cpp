@@ -207,7 +207,8 @@ void SyncStatusPopover::rebuild() {
         auto* value = label(qs(fact.value), captionSize, fact.isWarning ? syncTintColor(SyncTint::orange, this) : primary);
         value->setObjectName(QString::fromStdString("fact." + fact.label));
         value->setWordWrap(true);
-        grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
+        // No alignment here: an aligned label would not get the height its wrapped lines need.
+        grid->addWidget(value, row, 1);
         ++row;
     }
     grid->setColumnStretch(1, 1);

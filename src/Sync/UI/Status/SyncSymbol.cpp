@@ -40,6 +40,7 @@ const std::map<QString, Drawing>& symbolTable() {
 // A cloud in a 24-unit box: three bumps on a flat base.
 QPainterPath cloudPath() {
     QPainterPath path;
+    path.setFillRule(Qt::WindingFill);  // so that simplifying unites the overlapping shapes
     path.addEllipse(QRectF(2.5, 9.5, 9, 9));
     path.addEllipse(QRectF(6.5, 4.5, 11, 11));
     path.addEllipse(QRectF(12.5, 8.5, 9, 10));
