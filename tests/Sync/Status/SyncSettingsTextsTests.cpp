@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Status/SyncSettingsTexts.h"
+#include "Sync/Status/SyncStorageFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,29 @@ TEST(SyncSettingsTexts, SayWhatReallyGoesUp) {
     EXPECT_EQ(accountStorageRow("Checking\u2026"),
               "This uses the iCloud storage of the account signed in on this Mac: checking\u2026.");
     EXPECT_EQ(enrolledLine(1, 2), "1 folder, 2 photos enrolled");
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(SyncStorageFigures, LinesInSingularPluralAndBothUsageForms) {
+    SyncStorageFigures one{1, 1};
+    const auto lines = one.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "1 folder, 1 photo enrolled");
+    EXPECT_EQ(lines[2], sync_texts::metadataOnlyUsageLine());
+    EXPECT_EQ(lines[3], "Local database: Zero KB");
+    SyncStorageFigures many{2, 0};
+    many.uploadedProxies = 3;
+    many.estimatedCloudBytes = 1'200'000;
+    many.predictedCloudBytes = 512'000;
+    EXPECT_EQ(many.lines()[0], "2 folders, 0 photos enrolled");
+    EXPECT_EQ(many.usageLine(), "In iCloud: \u2248 1.2 MB \u2014 0 photos, 0 thumbnail levels (0.0 of 4 per photo), 3 "
+                                "previews (estimate; metadata records not counted). When the queue is done: \u2248 "
+                                "512 KB.");
 }
 
 }  // namespace

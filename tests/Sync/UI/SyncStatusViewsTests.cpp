@@ -22,12 +22,6 @@ protected:
         uiTestApplication();
         LibrarySyncManagerTest::SetUp();
         makeManager();
-        clock = std::make_shared<platform::ManualClock>();
-        platform::Clock::install(clock);
-    }
-    void TearDown() override {
-        platform::Clock::install(nullptr);
-        LibrarySyncManagerTest::TearDown();
     }
 
     SyncStatusPopover::Services services() {
@@ -42,7 +36,6 @@ protected:
         return label ? label->text() : QString("<none>");
     }
 
-    std::shared_ptr<platform::ManualClock> clock;
     FakeActivityLog log;
     std::function<void(int)> pendingAccount;
     std::vector<std::filesystem::path> revealed;
@@ -91,7 +84,7 @@ TEST_F(SyncStatusViewsTest, ToolbarItemShowsSpinnerOrSymbolDotAndTitle) {
 TEST_F(SyncStatusViewsTest, PopoverShowsProgressFactsAndTheNewestActivity) {
     manager->isEnabled.set(true);
     manager->status.set(Status::uploading(50));
-    log.fill(40, clock->now());
+    log.fill(40, clock.clock().now());
     log.unseen.set(3);
     SyncStatusPopover popover(*manager, log.feed(), 120, services());
     popover.show();
@@ -145,9 +138,9 @@ TEST_F(SyncStatusViewsTest, DISABLED_Screenshots) {
     const QString out = QString::fromUtf8(dir) + "/";
     manager->isEnabled.set(true);
     manager->excludedFolders.set({"/home/me/Private"});
-    manager->lastSyncDate.set(clock->now() - std::chrono::minutes(5));
+    manager->lastSyncDate.set(clock.clock().now() - std::chrono::minutes(5));
     manager->status.set(Status::uploading(320));
-    log.fill(7, clock->now());
+    log.fill(7, clock.clock().now());
     log.unseen.set(2);
     SyncStatusToolbarItem wide(false, *manager, log.feed(), services());
     SyncStatusToolbarItem compact(true, *manager, log.feed(), services());
