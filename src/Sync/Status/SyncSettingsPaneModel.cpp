@@ -83,6 +83,12 @@ void SyncSettingsPaneModel::stopExcluding(const std::string& path) {
     reloadExcluded();
 }
 
+std::optional<std::filesystem::path> SyncSettingsPaneModel::excludableCurrentFolder() const {
+    auto folder = services_.currentDirectory ? services_.currentDirectory() : std::nullopt;
+    if (!folder || manager_.isExcluded(*folder)) return std::nullopt;
+    return folder;
+}
+
 bool SyncSettingsPaneModel::isPaused() const { return manager_.settings().isPaused(); }
 
 void SyncSettingsPaneModel::setPaused(bool paused) {

@@ -52,6 +52,8 @@ public:
 
     void excludeFolders(const std::vector<std::filesystem::path>& folders);
     void stopExcluding(const std::string& path);
+    // The folder open in the browser when it is not excluded yet.
+    std::optional<std::filesystem::path> excludableCurrentFolder() const;
 
     // The sync manager's pause setting.
     bool isPaused() const;
