@@ -89,6 +89,17 @@ std::optional<std::filesystem::path> SyncSettingsPaneModel::excludableCurrentFol
     return folder;
 }
 
+std::optional<sync_texts::OpenFolderScope> SyncSettingsPaneModel::openFolderScope() const {
+    const auto folder = services_.currentDirectory ? services_.currentDirectory() : std::nullopt;
+    if (!folder) return std::nullopt;
+    sync_texts::OpenFolderScope scope;
+    scope.name = folder->filename().string();
+    scope.excluded = manager_.isExcluded(*folder);
+    scope.photos = services_.currentImages ? std::int64_t(services_.currentImages().size()) : 0;
+    scope.photosWithSidecar = services_.currentImagesWithSidecar ? services_.currentImagesWithSidecar() : 0;
+    return scope;
+}
+
 bool SyncSettingsPaneModel::isPaused() const { return manager_.settings().isPaused(); }
 
 void SyncSettingsPaneModel::setPaused(bool paused) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/Observable/Published.h"
+#include "Sync/Status/SyncSettingsTexts.h"
 #include "Sync/Status/SyncStorageFigures.h"
 
 #include <filesystem>
@@ -24,6 +25,8 @@ public:
         // The folder open in the browser and its images at this moment.
         std::function<std::optional<std::filesystem::path>()> currentDirectory;
         std::function<std::vector<std::filesystem::path>()> currentImages;
+        // How many of them have an XMP sidecar (the folder model knows); unset reads as 0.
+        std::function<std::int64_t()> currentImagesWithSidecar;
         // The file "library.sqlite" exists in the sync directory.
         std::function<bool()> libraryDatabaseExists;
         // Measures the library on the core's queue; `done` runs on the main queue, with nothing
@@ -54,6 +57,10 @@ public:
     void stopExcluding(const std::string& path);
     // The folder open in the browser when it is not excluded yet.
     std::optional<std::filesystem::path> excludableCurrentFolder() const;
+
+    const Services& services() const { return services_; }
+    // The open folder as the turn-on sheet describes it; none when no folder is open.
+    std::optional<sync_texts::OpenFolderScope> openFolderScope() const;
 
     // The sync manager's pause setting.
     bool isPaused() const;

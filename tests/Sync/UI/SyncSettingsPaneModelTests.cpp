@@ -113,3 +113,25 @@ TEST_F(SyncSettingsPaneModelTest, AccountFollowsTheManagerExceptUndetermined) {
 
 }  // namespace
 }  // namespace vt::test
+
+#include "Sync/Status/SidecarBytes.h"
+
+#include <fstream>
+
+namespace vt::test {
+namespace {
+
+TEST_F(SyncSettingsPaneModelTest, SidecarBytesCountOnlyXmpSidecars) {
+    const auto dir = base / "Rome";
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, std::size_t bytes) { std::ofstream(dir / name) << std::string(bytes, 'x'); };
+    write("a.jpg", 10);
+    write("a.xmp", 300);
+    write("b.cr2", 10);
+    write("b.acr", 700);  // the ACR naming is not counted
+    write("c.jpg", 10);
+    EXPECT_EQ(measureSidecarBytes({dir / "a.jpg", dir / "b.cr2", dir / "c.jpg"}), 300);
+}
+
+}  // namespace
+}  // namespace vt::test

@@ -6,6 +6,7 @@
 #include "Sync/Status/SyncSettingsTexts.h"
 #include "Sync/Status/SyncStatusFacts.h"
 #include "Sync/Status/SyncStatusPresentation.h"
+#include "Sync/UI/Settings/SyncEnableConfirmation.h"
 #include "Sync/UI/Status/SyncSpinner.h"
 #include "Sync/UI/Status/SyncSymbol.h"
 
@@ -102,10 +103,21 @@ void SyncSettingsPane::build() {
             model_->confirmTurnOn();
             refresh();
         };
-        if (presentSheet_)
+        if (presentSheet_) {
             presentSheet_(this, model_->account.get(), confirm);
-        else
-            confirm();
+            return;
+        }
+        SyncEnableConfirmation::Inputs inputs;
+        inputs.scope = model_->openFolderScope();
+        if (inputs.scope && model_->services().currentImages) inputs.images = model_->services().currentImages();
+        inputs.account = model_->account.get();
+        const auto& services = model_->services();
+        if (services.libraryDatabaseExists && services.libraryDatabaseExists() && services.computeStorageEstimate)
+            inputs.previousEstimate = services.computeStorageEstimate;
+        inputs.onConfirm = confirm;
+        auto* sheet = new SyncEnableConfirmation(std::move(inputs), window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
     });
     column->addWidget(syncSwitch_);
     caption_ = caption({}, this);
@@ -282,6 +294,7 @@ void SyncSettingsPane::rebuildExcluded() {
         layout->addWidget(remove);
         excludedLayout_->addWidget(row);
     }
+    excludedLayout_->addStretch();
     refresh();
 }
 

@@ -24,7 +24,7 @@ class SyncSettingsPane : public QWidget {
     Q_OBJECT
 public:
     // Presents the turn-on sheet with the account status last known; `confirm` runs when the
-    // user presses "Turn On". Unset: turning on is confirmed at once.
+    // user presses "Turn On". Unset: the pane's own SyncEnableConfirmation.
     using SheetPresenter = std::function<void(QWidget* pane, std::optional<int> account, std::function<void()> confirm)>;
 
     SyncSettingsPane(LibrarySyncManager& manager, SyncSettingsPaneModel::Services services,
