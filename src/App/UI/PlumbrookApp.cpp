@@ -7,6 +7,7 @@
 #include "App/UI/ExtraWindowClosing.h"
 #include "App/UI/MainMenuBar.h"
 #include "App/UI/SingleInstance.h"
+#include "App/UI/SyncStatusWiring.h"
 #include "Browser/Model/FolderManager.h"
 #include "Sync/UI/Activity/ICloudActivityTab.h"
 #include "Browser/Sidebar/FolderManagerSidebarFavourites.h"
@@ -153,6 +154,7 @@ void PlumbrookApp::buildMainWindow() {
         [] { return new FilterPanelView(FilterPanelModel::make(FolderManager::shared())); });
     NewContentView::setSidebarFactory([] { return new FolderBrowserView; });
     NewContentView::setToolbarFactory([](NewContentModel& model) { return new MainToolbarView(model); });
+    installSyncStatusViews([this] { showSettings(); });
     NewContentView::setStateRestorationInstaller(&installStateRestoration);
     installEditorPaletteExtensions();
     NewContentView::setCommandServicesExtender([](MainWindowCommandServices& services) {

@@ -344,6 +344,12 @@ void LibrarySyncManager::handleSidecarNotification(const platform::Notification&
     });
 }
 
+void LibrarySyncManager::computeStorageEstimate(
+    std::function<void(std::optional<StorageEstimate>)> completion) const {
+    if (!core_) return completion(std::nullopt);
+    core_->computeStorageEstimate([completion](const StorageEstimate& estimate) { completion(estimate); });
+}
+
 void LibrarySyncManager::noteSidecarChanged(const URL& image) {
     const Hooks h = hooks();
     if (h.isInsideSharedMirror && h.isInsideSharedMirror(image)) {

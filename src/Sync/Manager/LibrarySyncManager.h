@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Value.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Observable/Published.h"
+#include "Sync/Core/StorageEstimate.h"
 #include "Sync/Engine/SyncEngineActivity.h"
 #include "Sync/Manager/LibrarySyncSettings.h"
 #include "Sync/Manager/LibrarySyncStatus.h"
@@ -108,6 +109,8 @@ public:
     // back): a shared folder's copy tells its owner, any other photo syncs while sync is on.
     // Main queue.
     void noteSidecarChanged(const URL& image);
+    // The library's storage estimate from the core, on the main queue; nothing without a core.
+    void computeStorageEstimate(std::function<void(std::optional<StorageEstimate>)> completion) const;
     const LibrarySyncSettings& settings() const { return settings_; }
     const std::shared_ptr<LibrarySyncCore>& core() const { return core_; }
     SyncEngineController& controller() const;

@@ -10,9 +10,7 @@ namespace vt {
 void installICloudActivityTab(std::function<void(std::function<void(std::optional<StorageEstimate>)>)> computeStorage) {
     if (!computeStorage)
         computeStorage = [](std::function<void(std::optional<StorageEstimate>)> done) {
-            const auto& core = LibrarySyncManager::shared().core();
-            if (!core) return done(std::nullopt);
-            core->computeStorageEstimate([done](const StorageEstimate& estimate) { done(estimate); });
+            LibrarySyncManager::shared().computeStorageEstimate(std::move(done));
         };
     CacheLogView::setICloudTabFactory([computeStorage]() -> QWidget* {
         auto services = ICloudSyncActivityView::Services::shared();

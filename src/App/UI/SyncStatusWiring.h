@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+
+namespace vt {
+
+// Puts the library sync item in the browser toolbar, lets the sync views read the shared-folder
+// activity log and gives their settings link the way to the Settings window.
+void installSyncStatusViews(std::function<void()> showSettings);
+
+}  // namespace vt
