@@ -19,7 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -117,13 +117,6 @@ PublishView::PublishView(std::shared_ptr<PublishViewModel> model, std::function<
     footerLayout_->setContentsMargins(14, 14, 14, 14);
     footerLayout_->setSpacing(10);
     stack->addWidget(footer);
-
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, [this] { pressDefault(); });
-    }
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { pressCancel(); });
 
     subscriptions_.push_back(model_->title.subscribe([this](const std::string& text) {
         const QString shown = QString::fromStdString(text);
@@ -410,6 +403,29 @@ void PublishView::updateFooter() {
         }
     }
     if (defaultButton_) defaultButton_->setDefault(true);
+}
+
+bool PublishView::handleKey(int key) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        pressDefault();
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        pressCancel();
+        return true;
+    }
+    return false;
+}
+
+void PublishView::keyPressEvent(QKeyEvent* event) {
+    // The title field leaves Return and Escape to us.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (handleKey(event->key())) {
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PublishView::pressDefault() {

@@ -56,8 +56,12 @@ public:
     // The buttons of the footer, leading to trailing.
     std::vector<QPushButton*> buttons() const;
 
+    // Return presses the default button, Escape the cancel button; false for other keys.
+    bool handleKey(int key);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* buildForm();

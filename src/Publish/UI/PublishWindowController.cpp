@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QVBoxLayout>
 #include <QScreen>
 
 namespace vt {
@@ -39,6 +41,13 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         QWidget::closeEvent(event);
         if (controller_) controller_->windowWillClose();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (controller_ && event->modifiers() == Qt::NoModifier && controller_->view()->handleKey(event->key())) {
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);

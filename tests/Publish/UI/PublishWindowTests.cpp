@@ -71,13 +71,20 @@ protected:
         service->answerAccount({});
         return controller;
     }
-    static void deferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-    static QString text(QWidget* root, const char* name) {
-        auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
-        return label && label->isVisibleTo(root) ? label->text() : QString();
+    // Runs the queued showing of new footer widgets and the deletion of the old ones.
+    static void deferredDeletes() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    static QString text(QWidget* root, const char* name) {
+        deferredDeletes();
+        for (auto* label : root->findChildren<QLabel*>(QString::fromLatin1(name)))
+            if (label->isVisibleTo(root)) return label->text();
+        return {};
+    }
+    // The key as typed into the title field, which leaves Return and Escape to the sheet.
     static void press(QWidget* window, Qt::Key key) {
-        QTest::keyClick(window, key);
+        QTest::keyClick(window->findChild<QLineEdit*>("AlbumTitle"), key);
         deferredDeletes();
     }
 
