@@ -34,6 +34,7 @@
 #include "Platform/UI/QtMainQueueExecutor.h"
 #include "Platform/Undo/UndoManager.h"
 #include "Presets/UI/PresetsMenu.h"
+#include "Publish/UI/PublishWindowController.h"
 #include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
@@ -160,6 +161,9 @@ void PlumbrookApp::buildMainWindow() {
     NewContentView::setCommandServicesExtender([](MainWindowCommandServices& services) {
         services.openEditWindow = [](const std::filesystem::path& url) { RawEditWindowController::open(url); };
         services.openAppleEditWindow = [](const std::filesystem::path& url) { AppleRawEditWindowController::open(url); };
+        services.showPublishWindow = [](const std::vector<std::filesystem::path>& urls, PublishDestination destination) {
+            PublishWindowController::show(urls, destination);
+        };
     });
     installEditorWindowMenus();
     // The main window group's content: one browser content view per window.

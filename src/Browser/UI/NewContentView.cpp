@@ -135,6 +135,13 @@ void NewContentView::buildSplitView() {
             if (open) open(url);
             else if (s.beep) s.beep();
         };
+        // The grid's publish item opens the same window as the window's publish commands.
+        services.commands.showPublish = [this](const std::vector<std::filesystem::path>& urls,
+                                               PublishDestination destination) {
+            const MainWindowCommandServices& s = commands_->services();
+            if (s.showPublishWindow) s.showPublishWindow(urls, destination);
+            else if (s.beep) s.beep();
+        };
         return services;
     };
     auto* gridArea = new QWidget;
