@@ -26,12 +26,18 @@ std::ptrdiff_t lineWith(const std::vector<std::string>& lines, const std::string
 // A user who turned sync on, in a build entitled to the library container: the launch's
 // sync step brings the engines up, in its order.
 TEST(LaunchSequence, TheSyncStepStartsSyncTheUserTurnedOn) {
-    if (LibrarySyncManager::shared().started()) GTEST_SKIP() << "the process already launched once";
+    // The user's choice and the entitlements first: the shared manager's engine controller
+    // picks its container when it is made, and a later change of the choice would bring sync
+    // up before the launch does.
+    platform::UserDefaults::standard().set(LibrarySyncSettings::enabledKey, Value(true));
     test::TempDir dir;
     test::writeFile(dir / "entitlements.json",
                     R"({"com.apple.developer.icloud-container-identifiers": ["iCloud.ostrelapp.plumbrook"]})");
     platform::Entitlements::setFileForTesting(dir / "entitlements.json");
-    platform::UserDefaults::standard().set(LibrarySyncSettings::enabledKey, Value(true));
+    if (LibrarySyncManager::shared().started()) {
+        platform::Entitlements::setFileForTesting(std::nullopt);
+        GTEST_SKIP() << "the process already launched once";
+    }
 
     AppDelegate delegate;
     delegate.openServices.mappedFolderURLs = [] { return std::vector<std::filesystem::path>{}; };

@@ -10,7 +10,8 @@
 namespace vt::test {
 
 // Keeps the calls and their callbacks so a test decides when and how each one answers.
-class FakePublishService final : public PublishService {
+// Without share operations: the service as a window might hold it.
+class FakePublishService : public PublishService {
 public:
     struct PublishCall {
         std::string title;
@@ -35,6 +36,13 @@ public:
     }
     void cancel() override { ++cancels; }
     bool isPublishing() const override { return false; }
+    void unpublish(PublishedGalleryEntry entry, UnpublishCompletion completion) override {
+        unpublished.push_back(entry.id);
+        unpublishCompletions.push_back(std::move(completion));
+    }
+
+    std::vector<std::string> unpublished;
+    std::vector<UnpublishCompletion> unpublishCompletions;
 
     // Answers the last account check.
     void answerAccount(Result<void, PublishError> result) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "FakePublishService.h"
 #include "Platform/Foundation/ISO8601.h"
 #include "Publish/Galleries/PublishedGalleriesAlert.h"
 #include "Publish/Service/PublishService.h"
@@ -15,24 +16,6 @@
 #include <vector>
 
 namespace vt::test {
-
-// A publishing service that records each call and keeps its callbacks, so a test answers
-// them when it likes. Without share operations: the service as a window might hold it.
-class FakePublishService : public PublishService {
-public:
-    void checkAccount(AccountCompletion) override {}
-    void publish(std::string, std::vector<std::filesystem::path>, PublishSizeOption, PublishLinkAccess,
-                 PublishDestination, Progress, Completion) override {}
-    void cancel() override {}
-    bool isPublishing() const override { return false; }
-    void unpublish(PublishedGalleryEntry entry, UnpublishCompletion completion) override {
-        unpublished.push_back(entry.id);
-        unpublishCompletions.push_back(std::move(completion));
-    }
-
-    std::vector<std::string> unpublished;
-    std::vector<UnpublishCompletion> unpublishCompletions;
-};
 
 class FakeSharingPublishService final : public FakePublishService, public PublishShareOperations {
 public:

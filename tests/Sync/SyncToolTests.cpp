@@ -130,12 +130,13 @@ TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachineAndEchoesStopThere) {
     EXPECT_NE(readFile(photosB / "p1.xmp").find("xmp:Rating=\"4\""), std::string::npos);
     EXPECT_NE(readFile(photosA / "p1.xmp").find("xmp:Rating=\"4\""), std::string::npos);
 
-    // Both settle: nothing more goes up.
+    // Both settle: no photo goes up again. (Each start still sends the folder's record with
+    // its mosaic once.)
     ASSERT_EQ(a.sync(&log), 0) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
-    EXPECT_EQ(count(log, "☁️ ⇧ "), 0u) << log;
+    EXPECT_EQ(count(log, "☁️ ⇧ ") - count(log, "☁️ ⇧ VTFolder"), 0u) << log;
     ASSERT_EQ(a.sync(&log), 0) << log;
-    EXPECT_EQ(count(log, "☁️ ⇧ "), 0u) << log;
+    EXPECT_EQ(count(log, "☁️ ⇧ ") - count(log, "☁️ ⇧ VTFolder"), 0u) << log;
 }
 
 TEST_F(SyncToolTest, ASecondProcessOnOneSyncFolderStaysOff) {
