@@ -4,17 +4,17 @@
 #include "Develop/Core/DevelopBinding.h"
 #include "Develop/Measurements/DevelopMeasurements.h"
 
-#include <mutex>
+#include <memory>
 
 namespace vt {
 
 std::shared_ptr<const PBDevelopRuntimeEffect> pbDevelopRuntimeEffect() {
     // The kernel is compiled with the program, so making the effect cannot fail; it is still
-    // made once and shared, like every develop resource that lives for the process.
-    static std::once_flag once;
-    static std::shared_ptr<const PBDevelopRuntimeEffect> effect;
-    std::call_once(once, [] { effect = std::make_shared<const PBDevelopRuntimeEffect>(); });
-    return effect;
+    // made once and shared, like every develop resource that lives for the process. It is
+    // never destroyed: a background develop may still run while the process exits.
+    static const auto* const effect =
+        new std::shared_ptr<const PBDevelopRuntimeEffect>(std::make_shared<const PBDevelopRuntimeEffect>());
+    return *effect;
 }
 
 std::shared_ptr<const DevelopShader> pbMakeDevelopShader(const TextureRef& image,
