@@ -15,94 +15,109 @@
 namespace vt::cloud::postgres {
 
 PgChangeListener::PgChangeListener(std::string connection, std::string user, std::string channel)
-    : connection_(std::move(connection)), user_(std::move(user)), channel_(std::move(channel)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : state_(std::make_shared<State>()) {
+    state_->connection = std::move(connection);
+    state_->user = std::move(user);
+    state_->channel = std::move(channel);
+    state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 PgChangeListener::~PgChangeListener() {
-    if (thread_.joinable()) {
-        std::uint64_t one = 1;
-        (void)!::write(wake_, &one, sizeof one);
+    if (!thread_.joinable()) return;
+    std::uint64_t one = 1;
+    (void)!::write(state_->wake, &one, sizeof one);
+    // Destroyed from one of its own handlers: the thread ends by itself once the handler
+    // returns, holding the state until then.
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
         thread_.join();
-    }
-    if (wake_ >= 0) ::close(wake_);
+}
+
+PgChangeListener::State::~State() {
+    if (wake >= 0) ::close(wake);
 }
 
 void PgChangeListener::setChangeHandler(std::function<void()> handler) {
     {
-        std::lock_guard lock(mutex_);
-        onChange_ = std::move(handler);
+        std::lock_guard lock(state_->mutex);
+        state_->onChange = std::move(handler);
     }
     start();
 }
 
 void PgChangeListener::setAvailabilityHandler(std::function<void(bool)> handler) {
     {
-        std::lock_guard lock(mutex_);
-        onAvailability_ = std::move(handler);
+        std::lock_guard lock(state_->mutex);
+        state_->onAvailability = std::move(handler);
     }
     start();
 }
 
 void PgChangeListener::start() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     if (thread_.joinable()) return;
     // The first LISTEN is in place before this returns, so every change committed after it
     // is signalled.
     std::unique_ptr<PgConnection> first;
-    if (auto opened = PgConnection::open(connection_, user_); opened && (*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(channel_)))
+    if (auto opened = PgConnection::open(state_->connection, state_->user);
+        opened && (*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(state_->channel)))
         first = std::move(*opened);
-    thread_ = std::thread([this, first = std::shared_ptr<PgConnection>(std::move(first))]() mutable { run(std::move(first)); });
+    thread_ = std::thread([state = state_, first = std::shared_ptr<PgConnection>(std::move(first))]() mutable {
+        state->run(std::move(first));
+    });
 }
 
-void PgChangeListener::changed() {
+void PgChangeListener::State::changed() {
     std::function<void()> handler;
     {
-        std::lock_guard lock(mutex_);
-        handler = onChange_;
+        std::lock_guard lock(mutex);
+        handler = onChange;
     }
     if (handler) handler();
 }
 
-void PgChangeListener::setAvailable(bool available) {
+void PgChangeListener::State::setAvailable(bool available) {
     std::function<void(bool)> handler;
     {
-        std::lock_guard lock(mutex_);
-        if (available_ == available) return;
-        available_ = available;
-        handler = onAvailability_;
+        std::lock_guard lock(mutex);
+        if (this->available == available) return;
+        this->available = available;
+        handler = onAvailability;
     }
     if (handler) handler(available);
 }
 
-bool PgChangeListener::pause(int milliseconds) {
-    pollfd wake{wake_, POLLIN, 0};
+bool PgChangeListener::State::pause(int milliseconds) {
+    pollfd woken{wake, POLLIN, 0};
     int n;
-    do n = ::poll(&wake, 1, milliseconds);
+    do n = ::poll(&woken, 1, milliseconds);
     while (n < 0 && errno == EINTR);
     return n == 0;
 }
 
-void PgChangeListener::run(std::shared_ptr<PgConnection> first) {
+void PgChangeListener::State::run(std::shared_ptr<PgConnection> first) {
     int pauseMs = firstPauseMilliseconds;
     bool missedSome = !first;
     for (;;) {
-        std::shared_ptr<PgConnection> connection = std::move(first);
-        if (!connection) {
-            auto opened = PgConnection::open(connection_, user_);
-            if (opened && (*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(channel_))) connection = std::move(*opened);
+        std::shared_ptr<PgConnection> listening = std::move(first);
+        if (!listening) {
+            auto opened = PgConnection::open(connection, user);
+            if (opened && (*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(channel))) listening = std::move(*opened);
         }
-        if (!connection) {
+        if (!listening) {
             setAvailable(false);
             missedSome = true;
             if (!pause(pauseMs)) return;
             pauseMs = std::min(pauseMs * 2, longestPauseMilliseconds);
             continue;
         }
-        auto& db = *connection;
+        auto& db = *listening;
         pauseMs = firstPauseMilliseconds;
         setAvailable(true);
         if (missedSome) changed();
         for (;;) {
-            pollfd fds[2] = {{PQsocket(db.raw()), POLLIN, 0}, {wake_, POLLIN, 0}};
+            pollfd fds[2] = {{PQsocket(db.raw()), POLLIN, 0}, {wake, POLLIN, 0}};
             int n = ::poll(fds, 2, -1);
             if (n < 0) {
                 if (errno == EINTR) continue;

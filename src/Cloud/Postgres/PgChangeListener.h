@@ -31,21 +31,29 @@ public:
     static constexpr int longestPauseMilliseconds = 5000;
 
 private:
-    void start();
-    void run(std::shared_ptr<PgConnection> first);
-    // False when asked to stop during the pause.
-    bool pause(int milliseconds);
-    void changed();
-    void setAvailable(bool available);
+    // What the listener's thread works on. The thread holds it too: a handler may drop the
+    // last reference to the listener, whose destructor then runs on that very thread.
+    struct State {
+        std::string connection;
+        std::string user;
+        std::string channel;
+        int wake = -1;
+        std::mutex mutex;
+        std::function<void()> onChange;
+        std::function<void(bool)> onAvailability;
+        bool available = true;
 
-    std::string connection_;
-    std::string user_;
-    std::string channel_;
-    int wake_ = -1;
-    std::mutex mutex_;
-    std::function<void()> onChange_;
-    std::function<void(bool)> onAvailability_;
-    bool available_ = true;
+        ~State();
+        void run(std::shared_ptr<PgConnection> first);
+        // False when asked to stop during the pause.
+        bool pause(int milliseconds);
+        void changed();
+        void setAvailable(bool available);
+    };
+
+    void start();
+
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
