@@ -97,6 +97,12 @@ bool pasteClipboardImages(ZUVEFeedbackChatVM& model) {
     return model.pasteImages(data ? feedbackPasteboardFrom(*data) : FeedbackPasteboard{});
 }
 
+bool offersFeedbackDropContent(const QMimeData* data) {
+    if (!data) return false;
+    return data->hasFormat(QStringLiteral("public.svg-image")) || data->hasFormat(QStringLiteral("image/svg+xml")) ||
+           data->hasUrls() || data->hasImage();
+}
+
 bool acceptFeedbackDrop(const QMimeData& data, ZUVEFeedbackChatVM& model) {
     return model.acceptDroppedItems(feedbackDroppedItemsFrom(data));
 }

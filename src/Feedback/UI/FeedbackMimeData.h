@@ -28,6 +28,8 @@ std::vector<FeedbackDroppedItem> feedbackDroppedItemsFrom(const QMimeData& data)
 
 // The composer's paste: the system clipboard handed to the model's pasteImages.
 bool pasteClipboardImages(ZUVEFeedbackChatVM& model);
+// Whether a drag offers a kind the palette takes: artwork, file or web addresses, images.
+bool offersFeedbackDropContent(const QMimeData* data);
 // A drop on the palette or the chat button: true when any item was of a kind taken.
 bool acceptFeedbackDrop(const QMimeData& data, ZUVEFeedbackChatVM& model);
 

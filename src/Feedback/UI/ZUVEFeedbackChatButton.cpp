@@ -23,12 +23,6 @@ namespace vt {
 
 namespace {
 
-bool offersDroppableContent(const QMimeData* data) {
-    if (!data) return false;
-    return data->hasFormat(QStringLiteral("public.svg-image")) || data->hasFormat(QStringLiteral("image/svg+xml")) ||
-           data->hasUrls() || data->hasImage();
-}
-
 platform::Size storedOffset(platform::UserDefaults& defaults) {
     const auto text = defaults.string(feedbackChatButtonOffsetKey);
     if (!text) return {};
@@ -262,7 +256,7 @@ void ZUVEFeedbackChatButton::leaveEvent(QEvent* event) {
 }
 
 void ZUVEFeedbackChatButton::dragEnterEvent(QDragEnterEvent* event) {
-    if (!offersDroppableContent(event->mimeData())) {
+    if (!offersFeedbackDropContent(event->mimeData())) {
         event->ignore();
         return;
     }
@@ -273,7 +267,7 @@ void ZUVEFeedbackChatButton::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ZUVEFeedbackChatButton::dragMoveEvent(QDragMoveEvent* event) {
-    if (!offersDroppableContent(event->mimeData())) {
+    if (!offersFeedbackDropContent(event->mimeData())) {
         event->ignore();
         return;
     }

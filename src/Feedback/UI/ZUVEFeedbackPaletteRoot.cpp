@@ -34,13 +34,6 @@ namespace vt {
 
 namespace {
 
-// The kinds of content the palette takes: artwork, file or web addresses, images.
-bool offersDroppableContent(const QMimeData* data) {
-    if (!data) return false;
-    return data->hasFormat(QStringLiteral("public.svg-image")) || data->hasFormat(QStringLiteral("image/svg+xml")) ||
-           data->hasUrls() || data->hasImage();
-}
-
 QToolButton* symbolButton(FeedbackSymbol symbol, const QString& toolTip) {
     auto* button = new QToolButton;
     button->setIcon(feedbackSymbolIcon(symbol, QColor(225, 225, 225), 16));
@@ -231,7 +224,7 @@ void ZUVEFeedbackPaletteRoot::showEvent(QShowEvent* event) {
 }
 
 void ZUVEFeedbackPaletteRoot::dragEnterEvent(QDragEnterEvent* event) {
-    if (!offersDroppableContent(event->mimeData())) {
+    if (!offersFeedbackDropContent(event->mimeData())) {
         event->ignore();
         return;
     }
@@ -241,7 +234,7 @@ void ZUVEFeedbackPaletteRoot::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void ZUVEFeedbackPaletteRoot::dragMoveEvent(QDragMoveEvent* event) {
-    if (!offersDroppableContent(event->mimeData())) {
+    if (!offersFeedbackDropContent(event->mimeData())) {
         event->ignore();
         return;
     }
