@@ -120,10 +120,13 @@ platform::UserDefaults& ZUVEFeedbackChatButton::defaults() const {
     return services_.defaults ? *services_.defaults : platform::UserDefaults::standard();
 }
 
+std::optional<platform::Size> ZUVEFeedbackChatButton::parentSize() const {
+    if (!parentWidget()) return std::nullopt;
+    return platform::Size{double(parentWidget()->width()), double(parentWidget()->height())};
+}
+
 platform::Size ZUVEFeedbackChatButton::displayedOffset() const {
-    std::optional<platform::Size> container;
-    if (parentWidget()) container = platform::Size{double(parentWidget()->width()), double(parentWidget()->height())};
-    return ChatButtonGesture::clampedOffset(movable(), gesture_.offset(), container);
+    return ChatButtonGesture::clampedOffset(movable(), gesture_.offset(), parentSize());
 }
 
 void ZUVEFeedbackChatButton::relayout() {
@@ -227,9 +230,7 @@ void ZUVEFeedbackChatButton::mouseReleaseEvent(QMouseEvent* event) {
     }
     tracking_ = false;
     const QPointF t = event->globalPosition() - pressGlobal_;
-    std::optional<platform::Size> container;
-    if (parentWidget()) container = platform::Size{double(parentWidget()->width()), double(parentWidget()->height())};
-    const ChatButtonGesture::Outcome outcome = gesture_.ended({t.x(), t.y()}, container);
+    const ChatButtonGesture::Outcome outcome = gesture_.ended({t.x(), t.y()}, parentSize());
     update();
     event->accept();
     switch (outcome) {

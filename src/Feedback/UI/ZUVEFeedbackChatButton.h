@@ -82,6 +82,7 @@ protected:
 private:
     void setUp(QWidget* parent);
     void relayout();
+    std::optional<platform::Size> parentSize() const;
     bool inCircle(const QPointF& point) const;
     void setHovering(bool hovering);
     platform::UserDefaults& defaults() const;
