@@ -132,8 +132,7 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
 
 void ZUVEFeedbackWindow::show() {
     reset();
-    if (feedbackIsOn ? !feedbackIsOn() : !configuredFeedbackService(platform::UserDefaults::standard()))
-        status_label->setText(QStringLiteral("Feedback is off: no feedback service is set up."));
+    if (!feedbackOn()) status_label->setText(QStringLiteral("Feedback is off: no feedback service is set up."));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -143,6 +142,10 @@ void ZUVEFeedbackWindow::show() {
     raise();
     activateWindow();
     message_view->setFocus(Qt::OtherFocusReason);
+}
+
+bool ZUVEFeedbackWindow::feedbackOn() const {
+    return feedbackIsOn ? feedbackIsOn() : configuredFeedbackService(platform::UserDefaults::standard()).has_value();
 }
 
 void ZUVEFeedbackWindow::reset() {
@@ -192,7 +195,7 @@ void ZUVEFeedbackWindow::send() {
         return;
     }
     // Nothing goes into an outbox that no service will ever empty.
-    if (feedbackIsOn ? !feedbackIsOn() : !configuredFeedbackService(platform::UserDefaults::standard())) {
+    if (!feedbackOn()) {
         status_label->setText(QStringLiteral("Feedback is off: no feedback service is set up."));
         return;
     }

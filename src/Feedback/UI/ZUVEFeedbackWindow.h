@@ -56,6 +56,7 @@ public:
     QList<QImage> images;
 
 private:
+    bool feedbackOn() const;
     void closeLater(double seconds);
 };
 
