@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Feedback/UI/ZUVEFeedbackImageWell.h"
 
+#include "Platform/UI/SystemFont.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -39,9 +41,7 @@ ZUVEFeedbackImageWell::ZUVEFeedbackImageWell(QWidget* parent) : QWidget(parent) 
     content->setAutoFillBackground(false);
 
     placeholder = new QLabel(QStringLiteral("Paste screenshots here (⌘V)"), this);
-    QFont small = placeholder->font();
-    small.setPointSize(11);
-    placeholder->setFont(small);
+    placeholder->setFont(platform::systemFont(11));
     placeholder->setAlignment(Qt::AlignCenter);
     QPalette tertiary = placeholder->palette();
     tertiary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));

@@ -9,6 +9,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/UI/SystemFont.h"
 #include "Utils/Logging/Log.h"
 
 #include <QApplication>
@@ -27,13 +28,6 @@
 namespace vt {
 
 namespace {
-
-QFont systemFont(int size, bool bold = false) {
-    QFont font = QApplication::font();
-    font.setPointSize(size);
-    font.setBold(bold);
-    return font;
-}
 
 void makeSecondary(QWidget* label) {
     QPalette p = label->palette();
@@ -71,17 +65,17 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* title = new QLabel(QStringLiteral("Tell us what happened"));
-    title->setFont(systemFont(13, true));
+    title->setFont(platform::systemFont(13, QFont::Bold));
     column->addWidget(title);
     auto* hint = new QLabel(QStringLiteral("Describe the problem or suggestion. Paste screenshots with ⌘V."));
     hint->setWordWrap(true);
-    hint->setFont(systemFont(11));
+    hint->setFont(platform::systemFont(11));
     makeSecondary(hint);
     column->addWidget(hint);
 
     const int innerWidth = 460 - 32;
     message_view = new QPlainTextEdit;
-    message_view->setFont(systemFont(12));
+    message_view->setFont(platform::systemFont(12));
     message_view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     message_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     message_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -91,7 +85,7 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
 
     auto* shotsLabel = new QLabel(QStringLiteral("Screenshots (⌘V to paste — up to ") + QString::number(screenshotLimit) +
                                   QStringLiteral(")"));
-    shotsLabel->setFont(systemFont(11));
+    shotsLabel->setFont(platform::systemFont(11));
     makeSecondary(shotsLabel);
     column->addWidget(shotsLabel);
 
@@ -109,7 +103,7 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     status_label = new QLabel;
-    status_label->setFont(systemFont(11));
+    status_label->setFont(platform::systemFont(11));
     makeSecondary(status_label);
     status_label->setMinimumWidth(0);
     status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
