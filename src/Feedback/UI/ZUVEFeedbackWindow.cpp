@@ -79,9 +79,13 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     message_view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     message_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     message_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    message_view->setFixedSize(innerWidth, 160);
+    // The message takes the height the fixed-size window has to spare, so no empty band is
+    // left under the buttons.
+    message_view->setFixedWidth(innerWidth);
+    message_view->setMinimumHeight(160);
+    message_view->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     message_scroll = message_view;
-    column->addWidget(message_view);
+    column->addWidget(message_view, 1);
 
     auto* shotsLabel = new QLabel(QStringLiteral("Screenshots (⌘V to paste — up to ") + QString::number(screenshotLimit) +
                                   QStringLiteral(")"));
@@ -121,7 +125,6 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     rowWidget->setFixedWidth(innerWidth);
     column->addWidget(rowWidget);
-    column->addStretch(1);
 }
 
 void ZUVEFeedbackWindow::show() {
