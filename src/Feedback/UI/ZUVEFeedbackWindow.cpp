@@ -9,6 +9,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/UI/ElidedLabel.h"
 #include "Platform/UI/SystemFont.h"
 #include "Utils/Logging/Log.h"
 
@@ -106,10 +107,10 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    status_label = new QLabel;
+    // A long delivery reason ends in "…" instead of being cut off mid-letter.
+    status_label = new platform::ElidedLabel;
     status_label->setFont(platform::systemFont(11));
     makeSecondary(status_label);
-    status_label->setMinimumWidth(0);
     status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(status_label, 1);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"));
