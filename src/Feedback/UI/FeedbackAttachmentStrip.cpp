@@ -96,7 +96,7 @@ std::vector<QToolButton*> FeedbackAttachmentStrip::chips() const {
 void FeedbackAttachmentStrip::setAttachments(const std::vector<ZUVEFeedbackAttachment>& attachments) {
     std::map<std::string, QToolButton*> kept;
     std::vector<std::string> order;
-    while (row_->count() > 0) row_->takeAt(0);
+    while (QLayoutItem* item = row_->takeAt(0)) delete item;  // the chips themselves are kept or deleted below
     for (std::size_t i = 0; i < attachments.size(); ++i) {
         const ZUVEFeedbackAttachment& attachment = attachments[i];
         const std::string id = attachment.id.string();
