@@ -35,7 +35,7 @@ int FeedbackMessageList::rowWidth() const { return std::max(40, viewport()->widt
 void FeedbackMessageList::setEntries(const std::vector<ZUVEFeedbackEntry>& entries) {
     const std::size_t before = rows_.size();
     std::map<double, FeedbackMessageRow*> kept;
-    while (column_->count() > 1) column_->takeAt(1);  // rows only; the stretch stays first
+    while (column_->count() > 1) delete column_->takeAt(1);  // rows only; the stretch stays first
     for (const ZUVEFeedbackEntry& entry : entries) {
         FeedbackMessageRow* row = nullptr;
         if (auto found = rows_.find(entry.ts); found != rows_.end()) {
