@@ -80,13 +80,9 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     message_view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     message_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     message_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The message takes the height the fixed-size window has to spare, so no empty band is
-    // left under the buttons.
-    message_view->setFixedWidth(innerWidth);
-    message_view->setMinimumHeight(160);
-    message_view->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    message_view->setFixedSize(innerWidth, 160);
     message_scroll = message_view;
-    column->addWidget(message_view, 1);
+    column->addWidget(message_view);
 
     auto* shotsLabel = new QLabel(QStringLiteral("Screenshots (⌘V to paste — up to ") + QString::number(screenshotLimit) +
                                   QStringLiteral(")"));
@@ -126,6 +122,7 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     rowWidget->setFixedWidth(innerWidth);
     column->addWidget(rowWidget);
+    column->addStretch(1);
 }
 
 void ZUVEFeedbackWindow::show() {
