@@ -86,6 +86,9 @@ FakeFeedbackServer::FakeFeedbackServer(std::string expectedKey)
     port_ = server_->bind_to_any_port("127.0.0.1");
     // The port listens from here on: requests wait in the backlog until the thread accepts.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop that comes before the accept loop runs is ignored by the server and the join
+    // would wait for ever (a test that never sends a request): wait until it runs.
+    for (int i = 0; i < 10000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeFeedbackServer::~FakeFeedbackServer() {
