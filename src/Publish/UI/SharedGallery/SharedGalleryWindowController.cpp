@@ -2,6 +2,7 @@
 #include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
 
 #include "Platform/Defaults/WindowFrameAutosave.h"
+#include "Platform/Dispatch/DispatchQueue.h"
 #include "Publish/SharedGallery/SharedDownloadFolder.h"
 #include "Publish/UI/SharedGallery/SharedGalleryView.h"
 
@@ -142,7 +143,11 @@ void SharedGalleryWindowController::presentSavePanel(const SharedPhoto& photo, c
     panel->setAttribute(Qt::WA_DeleteOnClose);
     connect(panel, &QFileDialog::fileSelected, panel, [downloaded, filename = photo.filename](const QString& chosen) {
         if (chosen.isEmpty()) return;
-        SharedGalleryViewModel::saveCopy(downloaded, std::filesystem::path(chosen.toStdString()), filename);
+        // A full-size photo takes a while to copy: off the main thread.
+        platform::DispatchQueue::global(platform::QoS::userInitiated)
+            ->async([downloaded, destination = std::filesystem::path(chosen.toStdString()), filename] {
+                SharedGalleryViewModel::saveCopy(downloaded, destination, filename);
+            });
     });
     panel->open();
 }
