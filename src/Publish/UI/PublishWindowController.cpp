@@ -150,7 +150,7 @@ void PublishWindowController::windowWillClose() {
         const std::string line = "📡 PUBLISH: finestra chiusa durante l'upload → annullo";
         if (services().environment.log) services().environment.log(line);
         else BufferedLogger::shared().log(line);
-        if (viewModel_->state->kind == PublishViewModel::State::Kind::publishing) viewModel_->service().cancel();
+        viewModel_->service().cancel();
     }
     if (currentSlot() == this) currentSlot() = nullptr;
     // The window closes from one of its own handlers; the controller and model go after it returns.
