@@ -3,6 +3,7 @@
 
 #include "Platform/Defaults/WindowFrameAutosave.h"
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/UI/WindowFrameAutosaver.h"
 #include "Publish/SharedGallery/SharedDownloadFolder.h"
 #include "Publish/UI/SharedGallery/SharedGalleryView.h"
 
@@ -73,7 +74,8 @@ SharedGalleryWindowController::SharedGalleryWindowController(const cloud::ShareM
     setCentralWidget(view_);
     resize(contentWidth, contentHeight);
     restoreFrame();
-    placing_ = false;
+    // Saves the frame whenever the shown window moves or changes size.
+    new platform::WindowFrameAutosaver(this, QString::fromLatin1(frameAutosaveName));
 }
 
 void SharedGalleryWindowController::restoreFrame() {
@@ -84,27 +86,6 @@ void SharedGalleryWindowController::restoreFrame() {
     QRect frame = frameGeometry();
     frame.moveCenter(availableScreen(this).center());
     move(frame.topLeft());
-}
-
-void SharedGalleryWindowController::saveFrame() {
-    if (placing_) return;
-    const QRect screen = availableScreen(this);
-    const QRect frame = geometry();
-    // Stored with the origin at the bottom left of the screen, y up.
-    const platform::Rect saved{double(frame.x()), double(screen.bottom() + 1 - frame.bottom() - 1), double(frame.width()),
-                               double(frame.height())};
-    const platform::Rect screenFrame{double(screen.x()), 0, double(screen.width()), double(screen.height())};
-    platform::saveWindowFrame(platform::UserDefaults::standard(), frameAutosaveName, saved, screenFrame);
-}
-
-void SharedGalleryWindowController::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
-    saveFrame();
-}
-
-void SharedGalleryWindowController::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    saveFrame();
 }
 
 void SharedGalleryWindowController::closeEvent(QCloseEvent* event) {
