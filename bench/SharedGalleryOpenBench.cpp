@@ -44,9 +44,6 @@ void writeBytes(const fs::path& file, std::size_t size, char fill) {
 // Anna's zone of one Gallery and 500 Photos, each with a 12 kB thumb and a 400 kB image,
 // shared with Bea by e-mail; the invitation as Bea sees it.
 std::optional<cloud::ShareMetadata> seed(cloud::CloudBackend& anna, cloud::CloudBackend& bea, benchmark::State& state) {
-    const fs::path thumb = scratch() / "thumb.jpg", image = scratch() / "image.jpg";
-    writeBytes(thumb, 12 * 1024, 't');
-    writeBytes(image, 400 * 1024, 'i');
     const cloud::ZoneID zone("VTGallery-bench");
     if (!anna.saveZones(cloud::DatabaseScope::privateScope, {cloud::RecordZone{zone}})[0].result) {
         state.SkipWithError("cannot create the zone");
@@ -63,12 +60,13 @@ std::optional<cloud::ShareMetadata> seed(cloud::CloudBackend& anna, cloud::Cloud
         photo.set("width", std::int64_t(2048));
         photo.set("height", std::int64_t(1365));
         // Distinct contents, so every photo has blobs of its own.
-        writeBytes(scratch() / ("t" + std::to_string(i)), 12 * 1024, char('a' + i % 26));
-        std::ofstream(scratch() / ("t" + std::to_string(i)), std::ios::app) << i;
-        writeBytes(scratch() / ("i" + std::to_string(i)), 400 * 1024, char('a' + i % 26));
-        std::ofstream(scratch() / ("i" + std::to_string(i)), std::ios::app) << i;
-        photo.set("thumb", cloud::Asset(scratch() / ("t" + std::to_string(i))));
-        photo.set("image", cloud::Asset(scratch() / ("i" + std::to_string(i))));
+        const fs::path thumb = scratch() / ("t" + std::to_string(i)), image = scratch() / ("i" + std::to_string(i));
+        writeBytes(thumb, 12 * 1024, char('a' + i % 26));
+        std::ofstream(thumb, std::ios::app) << i;
+        writeBytes(image, 400 * 1024, char('a' + i % 26));
+        std::ofstream(image, std::ios::app) << i;
+        photo.set("thumb", cloud::Asset(thumb));
+        photo.set("image", cloud::Asset(image));
         records.push_back(photo);
     }
     for (std::size_t start = 0; start < records.size(); start += cloud::CloudBackend::maximumItemsPerRequest) {

@@ -17,12 +17,12 @@ cloud::RecordID galleryRecordID(PublishDestination destination, const std::strin
 }
 
 cloud::Record makeGalleryRecord(const cloud::RecordID& id, const std::string& title, std::int64_t photoCount,
-                                Date publishedAt, const std::filesystem::path& coverThumb) {
+                                Date publishedAt, const std::optional<std::filesystem::path>& coverThumb) {
     cloud::Record record(galleryType, id);
     record.set("title", title);
     record.set("photoCount", photoCount);
     record.set("publishedAt", publishedAt);
-    record.set("coverThumb", cloud::Asset(coverThumb));
+    if (coverThumb) record.set("coverThumb", cloud::Asset(*coverThumb));
     record.set("schemaVersion", schemaVersion);
     return record;
 }

@@ -26,9 +26,9 @@ inline constexpr std::int64_t schemaVersion = 1;
 cloud::ZoneID zoneID(PublishDestination destination, const std::string& galleryID);
 cloud::RecordID galleryRecordID(PublishDestination destination, const std::string& galleryID);
 
-// The Gallery record; "coverThumb" is the first exported photo's thumbnail.
+// The Gallery record; "coverThumb" is the first photo's thumbnail, written only when there is one.
 cloud::Record makeGalleryRecord(const cloud::RecordID& id, const std::string& title, std::int64_t photoCount,
-                                Date publishedAt, const std::filesystem::path& coverThumb);
+                                Date publishedAt, const std::optional<std::filesystem::path>& coverThumb);
 
 struct PhotoRecords {
     std::vector<cloud::Record> records;             // gallery order

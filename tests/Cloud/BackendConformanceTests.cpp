@@ -366,6 +366,8 @@ TYPED_TEST(BackendConformance, PublicRecordsAreReadByAnyoneAndChangedOnlyByTheir
     // Nothing lists every record of the public database.
     Query everything{.recordType = "VTPublishedPhoto", .zoneID = ZoneID()};
     EXPECT_EQ(bob->query(publicDB, everything, std::nullopt).error().code, 12);
+    EXPECT_EQ(bob->fetchZoneChanges(publicDB, ZoneID(), std::nullopt).error().code, 12);
+    EXPECT_EQ(bob->fetchZoneChangesWithKeys(publicDB, ZoneID(), std::nullopt, {"title"}).error().code, 12);
 
     // Bob can neither overwrite nor delete Alice's records, whatever the save policy.
     Record forged("VTPublishedGallery", RecordID("g1"));

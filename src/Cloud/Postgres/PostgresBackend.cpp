@@ -673,6 +673,8 @@ CloudResult<ZoneChanges> PostgresBackend::fetchZoneChangesWithKeys(DatabaseScope
 
 CloudResult<ZoneChanges> PostgresBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
                                              const std::optional<std::vector<std::string>>& desiredKeys) {
+    // A change list of the public zone would list every record in it to anyone.
+    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no change list");
     std::lock_guard lock(mutex_);
     PgTransaction read(*db_, readOnlySnapshot);
     auto zone = resolveZone(scope, zoneID, false);

@@ -5,6 +5,7 @@
 #include "Publish/Galleries/PublishedGalleriesAlerts.h"
 #include "Publish/Service/PublishService.h"
 #include "Publish/Service/PublishShareOperations.h"
+#include "Publish/Service/WhitespaceTrimming.h"
 #include "Publish/Store/PublishedGalleryStore.h"
 #include "Utils/Logging/Log.h"
 
@@ -16,15 +17,6 @@ namespace {
 
 constexpr const char* openQuote = "\u201c";
 constexpr const char* closeQuote = "\u201d";
-
-// Leading and trailing white space and line ends removed.
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -107,7 +99,7 @@ void PublishedGalleriesViewModel::invite(const PublishedGalleryEntry& entry) {
     std::weak_ptr<PublishedGalleriesViewModel> weak = weak_from_this();
     present(alerts::invite(entry), [weak, entry](std::size_t button, const std::string& fieldText) {
         if (button != 0) return;
-        const std::string address = trimmed(fieldText);
+        const std::string address = trimmingWhitespaceAndNewlines(fieldText);
         if (address.empty()) return;
         const auto self = weak.lock();
         if (!self || !self->shareOperations_) return;

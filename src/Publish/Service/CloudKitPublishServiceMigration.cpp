@@ -36,17 +36,6 @@ std::optional<cloud::CloudError> requestFailure(const cloud::Database::RecordRes
     return first.error();
 }
 
-cloud::Record makeGalleryRecord(const cloud::RecordID& id, const std::string& title, std::int64_t photoCount,
-                                Date publishedAt, const std::optional<fs::path>& cover) {
-    cloud::Record record(GalleryRecords::galleryType, id);
-    record.set("title", title);
-    record.set("photoCount", photoCount);
-    record.set("publishedAt", publishedAt);
-    record.set("schemaVersion", GalleryRecords::schemaVersion);
-    if (cover) record.set("coverThumb", cloud::Asset(*cover));
-    return record;
-}
-
 cloud::Record makePhotoRecord(const cloud::RecordID& galleryID, const CloudKitPublishService::LegacyPhoto& photo,
                               std::int64_t sortOrder) {
     cloud::Record record(GalleryRecords::photoType, cloud::RecordID(UUID::random().string(), galleryID.zoneID));
@@ -177,7 +166,8 @@ RepublishResult CloudKitPublishService::performMigration(const PublishedGalleryE
     const cloud::RecordID galleryID = GalleryRecords::galleryRecordID(PublishDestination::iCloudShare, g);
     const std::optional<fs::path> cover = photos.front().thumbURL;
     (void)runModify(*privateDatabase,
-                    {makeGalleryRecord(galleryID, recordTitle, static_cast<std::int64_t>(photos.size()), entry.createdAt, cover)},
+                    {GalleryRecords::makeGalleryRecord(galleryID, recordTitle, static_cast<std::int64_t>(photos.size()),
+                                                       entry.createdAt, cover)},
                     {}, nullptr, stop);
 
     std::vector<cloud::Record> records;

@@ -2,6 +2,7 @@
 #include "Publish/SharedGallery/SharedGalleryViewModel.h"
 
 #include "Platform/Workspace/Workspace.h"
+#include "Publish/Galleries/PublishedGalleryTexts.h"
 #include "Publish/SharedGallery/SharedDownloadFolder.h"
 #include "Publish/SharedGallery/SharedImageType.h"
 #include "Utils/Logging/Log.h"
@@ -108,8 +109,7 @@ void SharedGalleryViewModel::saveCopy(const fs::path& downloaded, const fs::path
 }
 
 std::string SharedGalleryViewModel::countText(std::size_t photos) {
-    if (photos == 1) return "1 photo";
-    return std::to_string(photos) + " photos";
+    return publishedGalleryPhotoPhrase(static_cast<std::int64_t>(photos));
 }
 
 std::string SharedGalleryViewModel::windowTitle(const cloud::ShareMetadata& metadata) {

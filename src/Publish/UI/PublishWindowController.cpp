@@ -2,7 +2,7 @@
 #include "Publish/UI/PublishWindowController.h"
 
 #include "Platform/Defaults/UserDefaults.h"
-#include "Platform/Defaults/WindowFrameAutosave.h"
+#include "Platform/UI/WindowFrameAutosaver.h"
 #include "Publish/Service/CloudKitPublishService.h"
 #include "Utils/Logging/BufferedLogger.h"
 
@@ -27,15 +27,13 @@ platform::UserDefaults& frameDefaults() {
     return defaults ? *defaults : platform::UserDefaults::standard();
 }
 
-// The top-level window: tells its controller when it closes and keeps its frame under the
-// autosave name.
+// The top-level window: tells its controller when it closes and passes it the keys it handles.
 class PublishWindow final : public QWidget {
 public:
     explicit PublishWindow(PublishWindowController& controller) : controller_(&controller) {
         setAttribute(Qt::WA_DeleteOnClose, false);
     }
     void detach() { controller_ = nullptr; }
-    void setRestoring(bool restoring) { restoring_ = restoring; }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -49,29 +47,9 @@ protected:
         }
         QWidget::keyPressEvent(event);
     }
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        saveFrame();
-    }
-    void moveEvent(QMoveEvent* event) override {
-        QWidget::moveEvent(event);
-        saveFrame();
-    }
 
 private:
-    void saveFrame() {
-        if (restoring_ || !isVisible()) return;
-        const QRect screenRect = screen() ? screen()->geometry() : QRect();
-        const QRect r = geometry();
-        // Stored with the origin at the bottom left of the screen.
-        const double flip = screenRect.isValid() ? screenRect.bottom() + 1 : 0;
-        platform::saveWindowFrame(frameDefaults(), PublishWindowController::frameAutosaveName,
-                                  {double(r.x()), flip - r.bottom() - 1, double(r.width()), double(r.height())},
-                                  {double(screenRect.x()), 0, double(screenRect.width()), double(screenRect.height())});
-    }
-
     PublishWindowController* controller_;
-    bool restoring_ = false;
 };
 
 std::shared_ptr<PublishService> defaultService() {
@@ -120,16 +98,15 @@ PublishWindowController::PublishWindowController(const std::vector<URL>& urls, P
     viewModel_ = PublishViewModel::create(urls, std::nullopt, destination, s.service ? s.service() : defaultService(),
                                           std::move(environment));
 
-    auto* window = new PublishWindow(*this);
-    window_ = window;
+    window_ = new PublishWindow(*this);
     window_->setObjectName(QStringLiteral("PublishWindow"));
     window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     window_->setWindowTitle(destination == PublishDestination::publicWeb ? tr("Publish Photos Online")
                                                                          : tr("Share Gallery via iCloud"));
     window_->resize(520, 460);
-    if (const auto saved = platform::savedWindowFrame(frameDefaults(), frameAutosaveName))
-        window_->resize(qMax(1, int(saved->frame.width)), qMax(1, int(saved->frame.height)));
+    // The saved size is kept; the window is then centred.
+    (new platform::WindowFrameAutosaver(window_, QString::fromLatin1(frameAutosaveName), frameDefaults()))->restore();
 
     // The close action reaches the controller only while it lives.
     QPointer<PublishWindowController> weak(this);
@@ -143,9 +120,7 @@ PublishWindowController::PublishWindowController(const std::vector<URL>& urls, P
     if (QScreen* screen = window_->screen()) {
         QRect frame = window_->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
-        window->setRestoring(true);
         window_->move(frame.topLeft());
-        window->setRestoring(false);
     }
 }
 
@@ -175,7 +150,7 @@ void PublishWindowController::windowWillClose() {
         const std::string line = "📡 PUBLISH: finestra chiusa durante l'upload → annullo";
         if (services().environment.log) services().environment.log(line);
         else BufferedLogger::shared().log(line);
-        if (viewModel_->state->kind == PublishViewModel::State::Kind::publishing) viewModel_->service().cancel();
+        viewModel_->service().cancel();
     }
     if (currentSlot() == this) currentSlot() = nullptr;
     // The window closes from one of its own handlers; the controller and model go after it returns.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/Window/PublishSheetTexts.h"
 
+#include "Publish/Galleries/PublishedGalleryTexts.h"
 #include "Publish/Window/PublishViewModel.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 namespace vt {
 
 std::string publishPhotoCountText(std::size_t count) {
-    return count == 1 ? std::string("1 photo") : std::to_string(count) + " photos";
+    return publishedGalleryPhotoPhrase(static_cast<std::int64_t>(count));
 }
 
 std::string publishCountLine(const PublishViewModel& model) {

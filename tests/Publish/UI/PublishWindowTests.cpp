@@ -344,7 +344,11 @@ TEST_F(PublishWindowTest, Screenshots) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(c.window()->grab().save(QString::fromLocal8Bit(prefix) + "-" + state + ".png"));
     };
-    auto& c = open(3);
+    const std::filesystem::path fixtures = test::fixturesDir();
+    PublishWindowController::show({fixtures / "pillow-9.4.0/xmp_test.jpg", fixtures / "exiv2-0.27.6/exiv2-bug937.jpg",
+                                   fixtures / "vips-8.14.1/rotation/1.jpg"},
+                                  PublishDestination::publicWeb);
+    auto& c = *PublishWindowController::current();
     save(c, "checking");
     service->answerAccount({});
     save(c, "ready");

@@ -362,5 +362,30 @@ TEST_F(PublishedGalleriesWindow, UnpublishingAShareGalleryDeletesItsZoneAndItsEn
     closeWindow();
 }
 
+// Under a real X server (xvfb-run), VANTREL_SCREENSHOT=<prefix> writes the window with one
+// gallery of each kind, in different states.
+TEST_F(PublishedGalleriesWindow, Screenshot) {
+    const char* prefix = std::getenv("VANTREL_SCREENSHOT");
+    if (!prefix) GTEST_SKIP() << "set VANTREL_SCREENSHOT to write it";
+    auto legacy = galleryEntry("L", Kind::webLink, std::nullopt, 25);
+    legacy.title = "Portfolio 2019";
+    legacy.createdAt = *platform::parseISO8601("2019-03-02T17:45:00Z");
+    auto web = galleryEntry("W", Kind::publicWeb, std::nullopt, 1);
+    web.title = "Lake weekend";
+    web.sizeOption = PublishSizeOption::fullRes;
+    auto share = galleryEntry("S", Kind::iCloudShare, Access::invitedOnly, 24);
+    share.title = "Family reunion — grandma's 90th birthday party in the garden";
+    share.createdAt = *platform::parseISO8601("2024-06-11T12:00:00Z");
+    for (const auto& entry : {legacy, web, share}) store->upsert(entry);
+    Controller& c = open();
+    model().republishing.set({{"L", "Downloading 10 of 25…"}});
+    model().errors.set({{"W", "The network connection was lost."}});
+    c.window()->show();
+    view()->buildVisibleRows();
+    // The rows' layouts settle over a few rounds of posted layout requests.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(c.window()->grab().save(QString::fromLocal8Bit(prefix) + "-published-galleries.png"));
+}
+
 }  // namespace
 }  // namespace vt

@@ -3,6 +3,7 @@
 #include "SharedGalleryTestSupport.h"
 #include "support/UITestApplication.h"
 
+#include "Cloud/Values/Asset.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Publish/UI/SharedGallery/SharedGalleryView.h"
 #include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
@@ -151,6 +152,54 @@ TEST_F(SharedGalleryWindow, AFailedDownloadAlertsAndKeepsTheSpinnerUntilOK) {
     QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
     EXPECT_TRUE(window->viewModel()->downloading->empty());
     EXPECT_TRUE(launches.empty());
+}
+
+// Under a real X server (xvfb-run), VANTREL_SCREENSHOT=<prefix> writes the window over a gallery
+// of real photos.
+TEST_F(SharedGalleryWindow, Screenshot) {
+    const char* prefix = std::getenv("VANTREL_SCREENSHOT");
+    if (!prefix) GTEST_SKIP() << "set VANTREL_SCREENSHOT to write it";
+    const std::filesystem::path fixtures = test::fixturesDir();
+    const std::vector<std::pair<std::string, std::filesystem::path>> files = {
+        {"lake.jpg", fixtures / "pillow-9.4.0/xmp_test.jpg"},
+        {"street.jpg", fixtures / "exiv2-0.27.6/exiv2-bug937.jpg"},
+        {"portrait.jpg", fixtures / "vips-8.14.1/rotation/1.jpg"},
+        {"turned.jpg", fixtures / "gdk-pixbuf-2.42.10/bug725582-testrotate.jpg"},
+        {"pen.jpg", fixtures / "piexif-1.1.3/r_pen.jpg"},
+        {"no-thumbnail.jpg", {}},
+    };
+    auto db = world.annaContainer->privateCloudDatabase();
+    const cloud::ZoneID zone("VTGallery-shot");
+    ASSERT_TRUE(db->saveZonesBlocking({cloud::RecordZone{zone}})[0].result);
+    cloud::Record gallery("Gallery", cloud::RecordID("g", zone));
+    gallery.set("title", std::string("Weekend by the lake"));
+    cloud::ModifyRequest request;
+    request.recordsToSave.push_back(gallery);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        cloud::Record photo("Photo", cloud::RecordID("p" + std::to_string(i), zone));
+        photo.set("sortOrder", std::int64_t(i));
+        photo.set("filename", files[i].first);
+        if (!files[i].second.empty()) {
+            photo.set("thumb", cloud::Asset(files[i].second));
+            photo.set("image", cloud::Asset(files[i].second));
+        }
+        request.recordsToSave.push_back(photo);
+    }
+    ASSERT_FALSE(db->modifyRecordsBlocking(request).error);
+    cloud::Share share;
+    share.recordID = cloud::RecordID(cloud::Share::zoneWideShareRecordName, zone);
+    share.title = "Weekend by the lake";
+    cloud::ShareParticipant bea;
+    bea.userIdentity.emailAddress = "bea@example.com";
+    bea.permission = cloud::ShareParticipant::Permission::readOnly;
+    share.participants.push_back(bea);
+    auto saved = db->saveShareBlocking(share);
+    ASSERT_TRUE(saved);
+
+    auto* window = openLoaded(saved->url);
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(prefix) + "-shared-gallery.png"));
 }
 
 }  // namespace

@@ -164,8 +164,7 @@ void SharedGalleryView::showState(const SharedGalleryViewModel::State& state) {
         break;
     case Kind::loaded: {
         const std::size_t n = state.gallery ? state.gallery->photos.size() : 0;
-        // "1 photo" / "%lld photos"
-        count_->setText(n == 1 ? QCoreApplication::translate("SharedGalleryView", "1 photo") : QCoreApplication::translate("SharedGalleryView", "%1 photos").arg(qlonglong(n)));
+        count_->setText(QString::fromStdString(SharedGalleryViewModel::countText(n)));
         grid_->setPhotos(state.gallery ? state.gallery->photos : std::vector<SharedPhoto>{});
         pages_->setCurrentIndex(2);
         break;

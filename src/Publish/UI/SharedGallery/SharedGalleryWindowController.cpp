@@ -2,6 +2,8 @@
 #include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
 
 #include "Platform/Defaults/WindowFrameAutosave.h"
+#include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/UI/WindowFrameAutosaver.h"
 #include "Publish/SharedGallery/SharedDownloadFolder.h"
 #include "Publish/UI/SharedGallery/SharedGalleryView.h"
 
@@ -72,7 +74,8 @@ SharedGalleryWindowController::SharedGalleryWindowController(const cloud::ShareM
     setCentralWidget(view_);
     resize(contentWidth, contentHeight);
     restoreFrame();
-    placing_ = false;
+    // Saves the frame whenever the shown window moves or changes size.
+    new platform::WindowFrameAutosaver(this, QString::fromLatin1(frameAutosaveName));
 }
 
 void SharedGalleryWindowController::restoreFrame() {
@@ -83,27 +86,6 @@ void SharedGalleryWindowController::restoreFrame() {
     QRect frame = frameGeometry();
     frame.moveCenter(availableScreen(this).center());
     move(frame.topLeft());
-}
-
-void SharedGalleryWindowController::saveFrame() {
-    if (placing_) return;
-    const QRect screen = availableScreen(this);
-    const QRect frame = geometry();
-    // Stored with the origin at the bottom left of the screen, y up.
-    const platform::Rect saved{double(frame.x()), double(screen.bottom() + 1 - frame.bottom() - 1), double(frame.width()),
-                               double(frame.height())};
-    const platform::Rect screenFrame{double(screen.x()), 0, double(screen.width()), double(screen.height())};
-    platform::saveWindowFrame(platform::UserDefaults::standard(), frameAutosaveName, saved, screenFrame);
-}
-
-void SharedGalleryWindowController::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
-    saveFrame();
-}
-
-void SharedGalleryWindowController::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    saveFrame();
 }
 
 void SharedGalleryWindowController::closeEvent(QCloseEvent* event) {
@@ -142,7 +124,11 @@ void SharedGalleryWindowController::presentSavePanel(const SharedPhoto& photo, c
     panel->setAttribute(Qt::WA_DeleteOnClose);
     connect(panel, &QFileDialog::fileSelected, panel, [downloaded, filename = photo.filename](const QString& chosen) {
         if (chosen.isEmpty()) return;
-        SharedGalleryViewModel::saveCopy(downloaded, std::filesystem::path(chosen.toStdString()), filename);
+        // A full-size photo takes a while to copy: off the main thread.
+        platform::DispatchQueue::global(platform::QoS::userInitiated)
+            ->async([downloaded, destination = std::filesystem::path(chosen.toStdString()), filename] {
+                SharedGalleryViewModel::saveCopy(downloaded, destination, filename);
+            });
     });
     panel->open();
 }

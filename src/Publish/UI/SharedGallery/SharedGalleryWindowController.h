@@ -37,19 +37,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void presentSavePanel(const SharedPhoto& photo, const std::filesystem::path& downloaded);
     void showAlert(const std::string& message, const std::string& informativeText, std::function<void()> dismissed);
     void restoreFrame();
-    void saveFrame();
 
     std::string key_;
     std::shared_ptr<SharedGalleryViewModel> viewModel_;
     SharedGalleryView* view_ = nullptr;
-    bool placing_ = true;
 };
 
 }  // namespace vt

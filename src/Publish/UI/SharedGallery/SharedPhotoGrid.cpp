@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/UI/SharedGallery/SharedPhotoGrid.h"
 
+#include "Platform/UI/PlainTextToolTip.h"
 #include "Publish/SharedGallery/SharedThumbnailDecoder.h"
 #include "Publish/UI/SharedGallery/SharedGallerySpinner.h"
 
@@ -252,10 +253,9 @@ bool SharedPhotoGrid::event(QEvent* event) {
             event->ignore();
             return true;
         }
-        // Tooltips guess at rich text; these names come from someone else, so they are escaped
-        // into markup that shows them exactly as written.
-        const QString text = toolTipText(photos_[std::size_t(index)]).toHtmlEscaped().replace(QLatin1Char('\n'), "<br>");
-        QToolTip::showText(help->globalPos(), QStringLiteral("<p style='white-space:pre'>") + text + "</p>", this,
+        // Tooltips guess at rich text; these names come from someone else, so they are shown
+        // exactly as written.
+        QToolTip::showText(help->globalPos(), platform::plainTextToolTip(toolTipText(photos_[std::size_t(index)])), this,
                            cellRect(index));
         return true;
     }
