@@ -2,23 +2,17 @@
 #include "Sync/Activity/SyncActivityModel.h"
 
 #include "Cache/MultiResolutionCache.h"
-#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
 #include "Sync/Activity/SyncActivityReads.h"
 #include "Sync/Store/SyncStore.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace vt {
 
 namespace {
 
-bool isX3F(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".x3f";
-}
+bool isX3F(const std::filesystem::path& file) { return platform::lowercaseExtension(file) == "x3f"; }
 
 void cacheThumb(const std::filesystem::path& image, SyncActivityModel::PictureCallback done) {
     auto& cache = MultiResolutionCache::shared();
@@ -147,14 +141,9 @@ void SyncActivityModel::applyOutbox(std::uint64_t generation, SyncOutboxRead rea
     sentCounts_ = read.counts;
     const std::optional<URL> previous = pendingHead_ ? std::optional<URL>(pendingHead_->url) : std::nullopt;
     pendingHead_ = std::move(read.head);
+    if (!pendingHead_) pendingThumb_.reset();
     notify();
-    if (!pendingHead_) {
-        if (pendingThumb_) {
-            pendingThumb_.reset();
-            notify();
-        }
-        return;
-    }
+    if (!pendingHead_) return;
     const URL head = pendingHead_->url;
     if (previous == head && pendingThumb_) return;
     if (isX3F(head)) return;

@@ -338,10 +338,7 @@ void LibrarySyncManager::handleSidecarNotification(const platform::Notification&
     if (found == notification.userInfo.end()) return;
     const std::string* text = found->second.asString();
     if (!text || text->empty()) return;
-    const URL url = *text;
-    platform::onMain([weak = weak_from_this(), url] {
-        if (auto self = weak.lock()) self->noteSidecarChanged(url);
-    });
+    noteSidecarChanged(*text);
 }
 
 void LibrarySyncManager::computeStorageEstimate(
@@ -351,12 +348,8 @@ void LibrarySyncManager::computeStorageEstimate(
 }
 
 void LibrarySyncManager::noteSidecarChanged(const URL& image) {
-    const Hooks h = hooks();
-    if (h.isInsideSharedMirror && h.isInsideSharedMirror(image)) {
-        if (h.noteSidecarChanged) h.noteSidecarChanged(image);
-    } else if (enabled()) {
-        core_->noteChange(image);
-    }
+    // The same routing as a change seen on disk.
+    core_->handleMonitoredFile(image);
 }
 
 bool LibrarySyncManager::isExcluded(const URL& folder) const {

@@ -2,9 +2,7 @@
 #include "Sync/Status/SidecarBytes.h"
 
 #include "Metadata/Sidecar/XMPSidecarManager.h"
-
-#include <algorithm>
-#include <cctype>
+#include "Platform/Files/FileUtil.h"
 
 namespace vt {
 
@@ -15,10 +13,7 @@ std::int64_t measureSidecarBytes(const std::vector<std::filesystem::path>& image
     for (const auto& image : images) {
         const auto sidecar = sidecars.sidecarURL(image);
         if (!sidecar) continue;
-        std::string extension = sidecar->extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        if (extension != ".xmp") continue;
+        if (platform::lowercaseExtension(*sidecar) != "xmp") continue;
         std::error_code error;
         const auto size = std::filesystem::file_size(*sidecar, error);
         if (!error) sum += std::int64_t(size);

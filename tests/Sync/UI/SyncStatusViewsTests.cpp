@@ -4,7 +4,7 @@
 #include "support/UITestApplication.h"
 
 #include "Platform/Dispatch/Clock.h"
-#include "Sync/UI/Status/SyncSpinner.h"
+#include "Platform/UI/SpokeSpinner.h"
 #include "Sync/UI/Status/SyncStatusPopover.h"
 #include "Sync/UI/Status/SyncStatusToolbarItem.h"
 

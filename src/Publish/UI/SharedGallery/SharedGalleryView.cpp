@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/UI/SharedGallery/SharedGalleryView.h"
 
-#include "Publish/UI/SharedGallery/SharedGallerySpinner.h"
+#include "Platform/UI/SpokeSpinner.h"
 #include "Publish/UI/SharedGallery/SharedPhotoGrid.h"
 
 #include <QCoreApplication>
@@ -86,7 +86,7 @@ SharedGalleryView::SharedGalleryView(std::shared_ptr<SharedGalleryViewModel> mod
 
     QVBoxLayout* column = nullptr;
     QWidget* loading = centredStack(this, column);
-    auto* spinner = new SharedGallerySpinner(32, loading);
+    auto* spinner = new platform::SpokeSpinner(32, platform::SpokeSpinnerLook::standard, loading);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     loadingMessage_ = plainLabel(11, loading);
     loadingMessage_->setAlignment(Qt::AlignHCenter);

@@ -2,8 +2,8 @@
 #include "Publish/UI/SharedGallery/SharedPhotoGrid.h"
 
 #include "Platform/UI/PlainTextToolTip.h"
+#include "Platform/UI/SpokeSpinner.h"
 #include "Publish/SharedGallery/SharedThumbnailDecoder.h"
-#include "Publish/UI/SharedGallery/SharedGallerySpinner.h"
 
 #include <QCoreApplication>
 #include <QContextMenuEvent>
@@ -93,9 +93,9 @@ SharedPhotoGrid::Layout SharedPhotoGrid::layoutFor(int width) {
 SharedPhotoGrid::SharedPhotoGrid(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    spinnerTimer_.setInterval(80);
+    spinnerTimer_.setInterval(platform::SpokeSpinnerLook::standard.intervalMs);
     connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
-        spinnerPhase_ = (spinnerPhase_ + 1) % SharedGallerySpinnerDrawing::spokes;
+        spinnerPhase_ = (spinnerPhase_ + 1) % platform::SpokeSpinnerLook::standard.spokes;
         for (std::size_t i = 0; i < photos_.size(); ++i)
             if (downloading_.count(photos_[i].id.recordName)) update(tileRect(int(i)));
     });
@@ -200,7 +200,7 @@ void SharedPhotoGrid::paintEvent(QPaintEvent* event) {
             QPainterPath back;
             back.addEllipse(spinner.adjusted(-6, -6, 6, 6));
             painter.fillPath(back, QColor(0, 0, 0, 110));
-            SharedGallerySpinnerDrawing::paint(painter, spinner, spinnerPhase_, Qt::white);
+            platform::paintSpokeSpinner(painter, spinner, spinnerPhase_, Qt::white, platform::SpokeSpinnerLook::standard);
         }
         painter.setFont(font);
         painter.setPen(dim);

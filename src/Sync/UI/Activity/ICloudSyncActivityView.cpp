@@ -3,8 +3,8 @@
 
 #include "Browser/Selection/SelectionManager.h"
 #include "Panels/UI/LogPanelStyle.h"
-#include "Platform/Foundation/ByteCountFormatter.h"
 #include "Panels/UI/ThumbnailImage.h"
+#include "Platform/Foundation/ByteCountFormatter.h"
 #include "Platform/UI/ElidedLabel.h"
 #include "Sync/Activity/SyncActivityTexts.h"
 #include "Sync/Manager/LibrarySyncManager.h"
@@ -92,8 +92,6 @@ ICloudSyncActivityView::Services ICloudSyncActivityView::Services::shared() {
     s.accountStatus = &sync.accountStatus;
     s.selectedImage = &SelectionManager::shared().selectedImageURL();
     s.requests = OriginalRequestSource::shared();
-    auto* selection = s.selectedImage;
-    s.model.selectedImage = [selection] { return selection->get(); };
     return s;
 }
 

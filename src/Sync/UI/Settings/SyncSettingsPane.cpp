@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/UI/Settings/SyncSettingsPane.h"
 
+#include "Platform/UI/SpokeSpinner.h"
 #include "Platform/UI/SystemFont.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 #include "Sync/Status/SyncSettingsTexts.h"
 #include "Sync/Status/SyncStatusFacts.h"
 #include "Sync/Status/SyncStatusPresentation.h"
 #include "Sync/UI/Settings/SyncEnableConfirmation.h"
-#include "Sync/UI/Status/SyncSpinner.h"
 #include "Sync/UI/Status/SyncSymbol.h"
 
 #include <QCheckBox>
@@ -135,7 +135,7 @@ void SyncSettingsPane::build() {
     auto* statusLayout = new QHBoxLayout(statusRow);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(6);
-    statusSpinner_ = new SyncSpinner(12);
+    statusSpinner_ = new platform::SpokeSpinner(12, platform::SpokeSpinnerLook::compact);
     statusSymbol_ = new QLabel;
     statusTitle_ = new QLabel;
     statusTitle_->setObjectName("value.status");

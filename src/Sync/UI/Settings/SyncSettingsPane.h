@@ -12,10 +12,13 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+namespace vt::platform {
+class SpokeSpinner;
+}
+
 namespace vt {
 
 class LibrarySyncManager;
-class SyncSpinner;
 
 // The Settings window's "iCloud" pane: the sync switch (turning on goes through the
 // confirmation sheet), account, status, last error, storage, the pause switch and the
@@ -50,7 +53,7 @@ private:
     QLabel* caption_ = nullptr;
     QLabel* account_ = nullptr;
     QLabel* statusSymbol_ = nullptr;
-    SyncSpinner* statusSpinner_ = nullptr;
+    platform::SpokeSpinner* statusSpinner_ = nullptr;
     QLabel* statusTitle_ = nullptr;
     QLabel* lastError_ = nullptr;
     QLabel* storage_ = nullptr;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/UI/Status/SyncStatusToolbarItem.h"
 
+#include "Platform/UI/SpokeSpinner.h"
 #include "Platform/UI/SystemFont.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 #include "Sync/Status/SyncStatusPresentation.h"
-#include "Sync/UI/Status/SyncSpinner.h"
 #include "Sync/UI/Status/SyncSymbol.h"
 
 #include <QHBoxLayout>
@@ -49,7 +49,7 @@ SyncStatusToolbarItem::SyncStatusToolbarItem(bool compact, LibrarySyncManager& m
     symbol_ = new QLabel;
     symbol_->setFixedSize(symbolSize, symbolSize);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
-    spinner_ = new SyncSpinner(12);
+    spinner_ = new platform::SpokeSpinner(12, platform::SpokeSpinnerLook::compact);
     row->addWidget(spinner_, 0, Qt::AlignVCenter);
     dot_ = new ActivityDot;
     row->addWidget(dot_, 0, Qt::AlignVCenter);

@@ -13,10 +13,13 @@
 
 class QLabel;
 
+namespace vt::platform {
+class SpokeSpinner;
+}
+
 namespace vt {
 
 class LibrarySyncManager;
-class SyncSpinner;
 
 // The browser toolbar's library sync control: the status symbol or a spinner, an orange dot
 // for shared-folder activity not yet looked at, and the status title unless compact. A click
@@ -33,7 +36,7 @@ public:
     SyncStatusPopover* popover() const { return popover_; }
     // Parts, for tests.
     QLabel* symbolLabel() const { return symbol_; }
-    SyncSpinner* spinner() const { return spinner_; }
+    platform::SpokeSpinner* spinner() const { return spinner_; }
     QWidget* dot() const { return dot_; }
     QLabel* titleLabel() const { return title_; }
 
@@ -52,7 +55,7 @@ private:
     SyncStatusPopover::Services popoverServices_;
     SyncQueuePeak peak_;
     QLabel* symbol_ = nullptr;
-    SyncSpinner* spinner_ = nullptr;
+    platform::SpokeSpinner* spinner_ = nullptr;
     QWidget* dot_ = nullptr;
     QLabel* title_ = nullptr;
     QPointer<SyncStatusPopover> popover_;

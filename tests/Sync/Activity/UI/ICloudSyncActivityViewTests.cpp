@@ -2,6 +2,7 @@
 #include "Sync/UI/Activity/ICloudSyncActivityView.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Image/ImageSource.h"
 #include "Sync/Store/SyncStore.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
@@ -49,6 +50,8 @@ protected:
     std::vector<std::size_t> confirmations;
     bool confirm = true;
     std::unique_ptr<ICloudSyncActivityView> view;
+    // A real photo for every thumbnail asked for; none when empty.
+    fs::path thumbnailFile;
 
     void SetUp() override {
         test::uiTestApplication();
@@ -71,7 +74,13 @@ protected:
         if (withInbox) s.requests = inbox;
         s.model.store = store;
         s.model.notifications = &center;
-        s.model.requestThumb = [](const fs::path&, SyncActivityModel::PictureCallback done) { done(std::nullopt); };
+        s.model.requestThumb = [file = thumbnailFile](const fs::path&, SyncActivityModel::PictureCallback done) {
+            if (file.empty()) return done(std::nullopt);
+            std::optional<platform::Picture> picture;
+            if (auto source = platform::ImageSource::open(file))
+                if (auto thumb = source->thumbnail({.maxPixelSize = 256})) picture = *thumb;
+            done(picture);
+        };
         s.model.computeStorage = [](auto done) { done(StorageEstimate{.estimatedCloudBytes = 2'000'000, .predictedCloudBytes = 5'500'000}); };
         s.confirmApproveAll = [this](QWidget*, std::size_t count) {
             confirmations.push_back(count);
@@ -202,6 +211,7 @@ TEST_F(ICloudSyncActivityViewTest, RequestedOriginalsThroughTheInbox) {
 TEST_F(ICloudSyncActivityViewTest, Screenshot) {
     const char* target = std::getenv("VANTREL_ACTIVITY_SHOT");
     if (!target) GTEST_SKIP();
+    thumbnailFile = test::fixturesDir() / "pillow-9.4.0" / "xmp_test.jpg";
     seed(160, Pending::record | Pending::thumb | Pending::xmp);
     status.set(LibrarySyncStatus::uploading(160));
     lastSyncDate.set(clock.clock().now());
