@@ -3,13 +3,13 @@
 
 #include "Cloud/Client/Container.h"
 #include "Platform/Dispatch/MainQueue.h"
-#include "Publish/SharedGallery/SharedGalleryService.h"
+#include "Sync/Engine/LibraryContainer.h"
 #include "Utils/Logging/Log.h"
 
 namespace vt {
 
 void fetchShareInvitation(const std::string& url, std::function<void(const cloud::ShareMetadata&)> received) {
-    auto container = SharedGalleryService::shared().container();
+    auto container = entitledCloudContainer();
     if (!container) {
         VT_LOG("Share invitation not accepted: this build has no iCloud container");
         return;

@@ -5,18 +5,16 @@
 #include "Cloud/Client/Container.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
-#include "Platform/Security/Entitlements.h"
 #include "Publish/Mirror/KeyedOperationChain.h"
 #include "Sync/Downstream/XMPSyncApplier.h"
+#include "Sync/Engine/LibraryContainer.h"
 #include "Sync/Store/SyncStore.h"
-#include "Utils/CloudKit/CloudKitEnvironment.h"
 #include "Utils/Logging/Log.h"
 #include "VTLibraryKit/VTAssetID.h"
 #include "VTLibraryKit/VTSchema.h"
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 namespace vt {
 
@@ -75,18 +73,8 @@ PublishedGallerySync::PublishedGallerySync(PublishedGalleryStore& store, Databas
 PublishedGallerySync::~PublishedGallerySync() = default;
 
 std::shared_ptr<cloud::Database> PublishedGallerySync::entitledContainer() {
-    const char* identifier = cloud::Container::libraryContainerIdentifier;
-    if (!cloud::Container::entitlementsList(platform::Entitlements::forCurrentProcess(), identifier)) return nullptr;
-    static std::mutex mutex;
-    static platform::detail::NoDestructor<std::shared_ptr<cloud::Container>> container;
-    std::lock_guard lock(mutex);
-    if (!*container) {
-        const auto environment = CloudKitEnvironment::current().value() == CloudKitEnvironment::production
-                                     ? cloud::Environment::production
-                                     : cloud::Environment::development;
-        *container = cloud::Container::withSettings(identifier, environment);
-    }
-    return (*container)->privateCloudDatabase();
+    auto container = entitledCloudContainer();
+    return container ? container->privateCloudDatabase() : nullptr;
 }
 
 cloud::ZoneID PublishedGallerySync::libraryZoneID() { return cloud::ZoneID(VTSchema::libraryZoneName); }

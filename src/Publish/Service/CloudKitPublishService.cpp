@@ -8,7 +8,7 @@
 #include "Publish/Service/GalleryTitle.h"
 #include "Publish/Service/MainThreadDelivery.h"
 #include "Publish/Service/PublishErrorMapping.h"
-#include "Utils/CloudKit/CloudKitEnvironment.h"
+#include "Sync/Engine/LibraryContainer.h"
 #include "Utils/Logging/Log.h"
 
 #include <fstream>
@@ -32,11 +32,6 @@ std::optional<PublishError> accountProblem(AccountStatus status) {
         case AccountStatus::noAccount: return PublishError::notSignedIn();
         default: return PublishError::network();
     }
-}
-
-cloud::Environment containerEnvironment() {
-    return CloudKitEnvironment::current().value() == CloudKitEnvironment::production ? cloud::Environment::production
-                                                                                     : cloud::Environment::development;
 }
 
 std::optional<Bytes> readWholeFile(const fs::path& file) {
@@ -63,7 +58,7 @@ std::shared_ptr<CloudKitPublishService> CloudKitPublishService::create(Dependenc
 CloudKitPublishService& CloudKitPublishService::shared() {
     static platform::detail::NoDestructor<std::shared_ptr<CloudKitPublishService>> instance([] {
         Dependencies dependencies;
-        dependencies.container = cloud::Container::create(containerIdentifier, containerEnvironment());
+        dependencies.container = entitledCloudContainer();
         return create(std::move(dependencies));
     }());
     return **instance;

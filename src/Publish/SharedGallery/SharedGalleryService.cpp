@@ -5,6 +5,7 @@
 #include "Publish/GalleryRecords.h"
 #include "Publish/Service/GalleryTitle.h"
 #include "Publish/SharedGallery/SharedDownloadFolder.h"
+#include "Sync/Engine/LibraryContainer.h"
 #include "Utils/Logging/Log.h"
 #include "VTLibraryKit/FolderShare/VTFolderShareCore.h"
 
@@ -37,12 +38,7 @@ void runAndAnswer(std::function<SharedGalleryResult<T>()> work, std::function<vo
 
 SharedGalleryService& SharedGalleryService::shared() {
     // Never destroyed: answers may still arrive while the process ends.
-    static SharedGalleryService* service = new SharedGalleryService([] {
-        const auto environment = CloudKitEnvironment::current().value() == CloudKitEnvironment::production
-                                     ? cloud::Environment::production
-                                     : cloud::Environment::development;
-        return cloud::Container::create(containerIdentifier, environment);
-    }());
+    static SharedGalleryService* service = new SharedGalleryService(entitledCloudContainer());
     return *service;
 }
 

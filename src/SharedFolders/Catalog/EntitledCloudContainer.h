@@ -2,15 +2,13 @@
 #pragma once
 
 #include "Cloud/Client/Container.h"
+// entitledCloudContainer(): the container check every cloud path of shared folders and the
+// originals exchange starts from, kept beside the library container it answers.
+#include "Sync/Engine/LibraryContainer.h"
 
 #include <memory>
 
 namespace vt {
-
-// The container check that starts every cloud path of shared folders and the originals
-// exchange: the library container "iCloud.ostrelapp.plumbrook" when this build's
-// entitlements list it, nothing otherwise. It is the one container library sync uses too.
-std::shared_ptr<cloud::Container> entitledCloudContainer();
 
 // The database of a shared folder's zone: the private one when the user owns the zone, the
 // shared one otherwise; nothing without the entitled container.

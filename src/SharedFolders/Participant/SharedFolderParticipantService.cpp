@@ -8,6 +8,7 @@
 #include "Platform/Notifications/NotificationCenter.h"
 #include "SharedFolders/Catalog/EntitledCloudContainer.h"
 #include "SharedFolders/Participant/SidebarFavourites.h"
+#include "Sync/Manager/LibrarySyncSettings.h"
 #include "Utils/Logging/Log.h"
 
 namespace vt {
@@ -73,7 +74,7 @@ void SharedFolderParticipantService::runStartUp() {
     if (context_.isLibrarySyncEnabled) {
         syncEnabled = context_.isLibrarySyncEnabled();
     } else {
-        syncEnabled = platform::UserDefaults::standard().optionalBool("VTLibrarySyncEnabled").value_or(true);
+        syncEnabled = platform::UserDefaults::standard().optionalBool(LibrarySyncSettings::enabledKey).value_or(true);
     }
     if ((holdsSharedFolder || syncEnabled) && context_.refreshSharedZones) {
         std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();

@@ -2,6 +2,7 @@
 #include "Sync/Engine/LibraryContainer.h"
 
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Security/Entitlements.h"
 #include "Utils/CloudKit/CloudKitEnvironment.h"
 
 namespace vt {
@@ -14,6 +15,13 @@ std::shared_ptr<cloud::Container> libraryContainer() {
         return cloud::Container::create(cloud::Container::libraryContainerIdentifier, environment);
     }());
     return *container;
+}
+
+std::shared_ptr<cloud::Container> entitledCloudContainer() {
+    if (!cloud::Container::entitlementsList(platform::Entitlements::forCurrentProcess(),
+                                            cloud::Container::libraryContainerIdentifier))
+        return nullptr;
+    return libraryContainer();
 }
 
 }  // namespace vt

@@ -12,4 +12,10 @@ namespace vt {
 // the library container (nothing otherwise).
 std::shared_ptr<cloud::Container> libraryContainer();
 
+// The container check that starts every cloud path outside the engines (shared folders, the
+// originals exchange, publishing, share invitations): the library container when this
+// build's entitlements list it, nothing otherwise. The entitlements are asked every time;
+// the container itself is the one above.
+std::shared_ptr<cloud::Container> entitledCloudContainer();
+
 }  // namespace vt
