@@ -3,38 +3,14 @@
 
 #include "Metadata/Text/CLocaleNumbers.h"
 #include "Metadata/Text/UnicodeText.h"
+#include "Platform/Text/PercentDecoding.h"
 
 #include <cmath>
 
 namespace vt {
 
-namespace {
-
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::string ofxPercentDecoded(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hexDigitValue(text[i + 1]);
-            int low = hexDigitValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        bytes += text[i];
-    }
-    return decodeUTF8Lossy(bytes);
+    return decodeUTF8Lossy(platform::percentDecoded(text));
 }
 
 bool ofxTextLooksNumeric(std::string_view text) {

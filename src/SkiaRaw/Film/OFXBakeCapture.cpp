@@ -9,25 +9,29 @@ namespace {
 std::uint32_t idOf(const TextureRef& image) { return image ? image->uniqueID() : 0; }
 }  // namespace
 
-RawFilmEngine::Capture pbCaptureOFXBake(PBRawEditModel& model, const TextureRef& fullRaster) {
-    RawFilmEngine::Capture c;
-    const RawDevelopState& develop = model.develop();
-    const bool printSimulation = model.printSimulation();
+PBAdjustValues pbFilmDevelopValues(PBRawEditModel& model) {
     PBAdjustValues v = model.adjustValues();
     v.printL0 = 0;
     v.printL1 = 1;
     v.desatWhiteMax = 1;
     v.cmykDebug = 0;
-    if (develop.adjust()[8] < -0.001f) {
+    if (model.develop().adjust()[8] < -0.001f) {
         model.ensureDesatWhiteMax();
         v.desatWhiteMax = model.develop().desatWhiteMax();
     }
-    if (printSimulation) {
+    if (model.printSimulation()) {
         model.ensurePrintSimBounds();
         v.printL0 = model.develop().printL0();
         v.printL1 = model.develop().printL1();
     }
-    c.values = v;
+    return v;
+}
+
+RawFilmEngine::Capture pbCaptureOFXBake(PBRawEditModel& model, const TextureRef& fullRaster) {
+    RawFilmEngine::Capture c;
+    c.values = pbFilmDevelopValues(model);
+    const RawDevelopState& develop = model.develop();
+    const bool printSimulation = model.printSimulation();
     c.source = fullRaster;
     c.preserveHighlights = model.preserveHighlights();
 

@@ -64,11 +64,7 @@ void RawFilmEngine::setPluginIdentifier(const std::optional<std::string>& identi
         });
     }
     label_ = label;
-    image_.reset();
-    imageSourceID_ = 0;
-    bakeSignature_.clear();
-    haveBakeSignature_ = false;
-    bakeParams_.reset();
+    dropBake();
     enabled_ = true;
     interactive_ = false;
     ++settleSeq_;
@@ -125,17 +121,20 @@ void RawFilmEngine::reset() {
     identifier_.reset();
     label_.reset();
     params_.reset();
+    dropBake();
+    enabled_ = true;
+    interactive_ = false;
+}
+
+void RawFilmEngine::dropBake() {
     image_.reset();
     imageSourceID_ = 0;
     bakeSignature_.clear();
     haveBakeSignature_ = false;
     bakeParams_.reset();
-    enabled_ = true;
-    interactive_ = false;
 }
 
-std::string RawFilmEngine::signatureForEdge(float edge, std::uint64_t generation) {
-    OFXBakeSignatureInputs in = hooks_.capture ? hooks_.capture().signature : OFXBakeSignatureInputs{};
+std::string RawFilmEngine::stampedSignature(OFXBakeSignatureInputs in, float edge, std::uint64_t generation) const {
     in.ofxEnabled = enabled_;
     in.edge = edge;
     in.generation = generation;
@@ -143,16 +142,16 @@ std::string RawFilmEngine::signatureForEdge(float edge, std::uint64_t generation
     return pbOFXBakeSignature(in);
 }
 
+std::string RawFilmEngine::signatureForEdge(float edge, std::uint64_t generation) {
+    return stampedSignature(hooks_.capture ? hooks_.capture().signature : OFXBakeSignatureInputs{}, edge, generation);
+}
+
 void RawFilmEngine::scheduleUpdate() {
     if (!enabled_ || !identifier_ || !hooks_.hasFullRaster || !hooks_.hasFullRaster() || !hooks_.capture) return;
     Capture capture = hooks_.capture();
     const float edge = interactive_ ? kDraftEdge : kFullEdge;
     const std::uint64_t generation = hooks_.generation ? hooks_.generation() : 0;
-    capture.signature.ofxEnabled = enabled_;
-    capture.signature.edge = edge;
-    capture.signature.generation = generation;
-    capture.signature.identifier = *identifier_;
-    std::string signature = pbOFXBakeSignature(capture.signature);
+    std::string signature = stampedSignature(std::move(capture.signature), edge, generation);
     if (image_ && haveBakeSignature_ && bakeSignature_ == signature && params_ == bakeParams_) return;
     if (busy_) {
         dirty_ = true;

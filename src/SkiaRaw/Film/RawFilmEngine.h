@@ -102,6 +102,10 @@ public:
 
 private:
     const PBFilmEngineLiveInstances& liveInstances() const;
+    // The bake signature of the captured inputs with this engine's own state stamped in.
+    std::string stampedSignature(OFXBakeSignatureInputs in, float edge, std::uint64_t generation) const;
+    // Forgets the shown bake.
+    void dropBake();
     void complete(OFXBakeResult result, const std::string& identifier, std::string signature,
                   std::optional<ValueMap> params, std::uint64_t generation, std::uint32_t sourceID);
 

@@ -7,7 +7,6 @@
 #include "Develop/Geometry/ImageGeometry.h"
 #include "Develop/Runners/DevelopRunner.h"
 
-#include <cstring>
 #include <vector>
 
 namespace vt {

@@ -4,22 +4,21 @@
 
 #include "Develop/Export/OFXRenderHook.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "SkiaRaw/Film/OFXBakeCapture.h"
 #include "SkiaRaw/Render/DevelopedThumbnail.h"
 #include "SkiaRaw/Save/DevelopedCopyNaming.h"
-#include "Utils/Logging/Log.h"
 #include "SkiaRaw/Save/DevelopedSaveJob.h"
+#include "Utils/Logging/Log.h"
 
 namespace vt {
 
 PBDevelopSnapshot PBSkiaRawEditView::developSnapshot() {
-    // The anchors the switches ask for are measured first, as for the preview.
-    if (model_.develop().adjust()[8] < -0.001f) model_.ensureDesatWhiteMax();
-    if (model_.printSimulation()) model_.ensurePrintSimBounds();
     PBDevelopSnapshot s;
     s.source = images_.fullRaster;
     s.path = url_.string();
     s.effect = pbDevelopRuntimeEffect();
-    s.values = model_.adjustValues();
+    // The same record as a film-engine bake, so a copy matches the look on screen.
+    s.values = pbFilmDevelopValues(model_);
     s.profile = model_.profiles().iccBytes();
     s.preserveHighlights = model_.preserveHighlights();
     s.straighten = images_.straightenDeg;

@@ -135,6 +135,15 @@ TEST_F(SaveViewFixture, SnapshotsCarryTheFilmLookOnlyWhileItIsOn) {
     EXPECT_TRUE(view->ofxEnabled());
 }
 
+TEST_F(SaveViewFixture, SnapshotsDevelopWithoutTheDebugPlate) {
+    const std::string path = (dir / "a.dng").string();
+    backend->files[path] = {};
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    view->model().develop().cmykDebug = 3;
+    EXPECT_EQ(view->developSnapshot().values.cmykDebug, 0);
+}
+
 TEST_F(SaveViewFixture, TheHostRendersTheFilmLookUntilItGoesAway) {
     const std::string path = (dir / "a.dng").string();
     backend->files[path] = {};
