@@ -70,11 +70,12 @@ void SharedFolderParticipantService::runStartUp() {
     bool holdsSharedFolder = false;
     for (const auto& entry : catalog_.folders)
         if (!entry.isFromDevice()) holdsSharedFolder = true;
-    bool syncEnabled = true;
+    // Only a stored true means the user turned library sync on, as the sync manager reads it.
+    bool syncEnabled = false;
     if (context_.isLibrarySyncEnabled) {
         syncEnabled = context_.isLibrarySyncEnabled();
     } else {
-        syncEnabled = platform::UserDefaults::standard().optionalBool(LibrarySyncSettings::enabledKey).value_or(true);
+        syncEnabled = platform::UserDefaults::standard().optionalBool(LibrarySyncSettings::enabledKey).value_or(false);
     }
     if ((holdsSharedFolder || syncEnabled) && context_.refreshSharedZones) {
         std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
