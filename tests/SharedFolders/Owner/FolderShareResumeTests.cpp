@@ -85,9 +85,14 @@ TEST_F(FolderShareResume, AFailureBeforeAnyRecordMovedMakesZoneAndShareAnew) {
 }
 
 TEST_F(FolderShareResume, ALeftoverZoneThatHoldsCopiesIsKept) {
-    // Day 1's copies are saved, then its source deletion stops after one record: those
-    // copies are the only ones left, and no folder row has moved.
-    auto first = share([&] { w.faults->failAfter(1, network); });
+    // Day 1's copies are saved and the server deletes the sources, but the answer to the
+    // deletion is lost: the copies are the only ones left, and no folder row has moved.
+    auto first = share([&] {
+        cloud::ModifyRequest request;
+        for (const auto& name : World::recordNames(day1, false)) request.recordIDsToDelete.emplace_back(name, w.library);
+        ASSERT_FALSE(w.database->modifyRecordsBlocking(request).error);
+        w.faults->inject(Op::modifyRecords, network, 1);
+    });
     ASSERT_FALSE(first);
     for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), "VantrelLibrary");
     const std::string firstURL = w.shareOf(trip)->url;

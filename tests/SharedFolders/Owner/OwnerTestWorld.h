@@ -84,6 +84,9 @@ public:
         for (const auto& zone : {library, Core::proxyZoneID(library)}) EXPECT_TRUE(Core::createZoneBlocking(zone, *database));
     }
 
+    // The main-queue hops still queued call into this world: run them while it lives.
+    ~OwnerWorld() { platform::MainQueue::drain(); }
+
     bool ready() const { return database != nullptr; }
 
     void note(const std::string& call) {
