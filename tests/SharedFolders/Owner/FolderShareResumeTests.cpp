@@ -108,5 +108,54 @@ TEST_F(FolderShareResume, ALeftoverZoneThatHoldsCopiesIsKept) {
     for (const auto& name : World::recordNames(day1, false)) EXPECT_TRUE(inZone.count(name)) << name;
 }
 
+TEST_F(FolderShareResume, AnUnshareThatStopsPartWayIsFinishedByTheNextOne) {
+    ASSERT_TRUE(share());
+    w.takeLog();
+    w.takeCalls();
+    // Shallowest subfolders first, by path among equals, the named folder last: after the
+    // first unit (Day 1) the next fetch fails.
+    bool fired = false;
+    auto first = w.service->unshareBlocking(w.url(trip), [&](std::int64_t, std::int64_t) {
+        if (!fired) w.faults->inject(Op::fetchRecords, network, 1);
+        fired = true;
+    });
+    platform::MainQueue::drain();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(w.zoneOf(day1), "VantrelLibrary");
+    EXPECT_EQ(w.zoneOf(day2), zone);
+    EXPECT_EQ(w.zoneOf(trip), zone);
+    EXPECT_FALSE(w.shareOf(trip));  // the share went first
+    auto log = w.takeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("⚠️ SHARE: \u201cTrip\u201d non riportata indietro \u2014 ", 0), 0u) << log.back();
+    EXPECT_EQ(w.takeCalls(),
+              (std::vector<std::string>{"begin VantrelLibrary VantrelLibrary-proxies " + zone, "startEngine", "end"}));
+
+    ASSERT_TRUE(w.service->unshareBlocking(w.url(trip)));
+    for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), "VantrelLibrary");
+    log = w.takeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "🤝 SHARE: ritiro la condivisione di \u201cTrip\u201d (2 cartelle)");
+    EXPECT_EQ(outcome(w.service->unshareBlocking(w.url(trip))), FolderShareError::notShared().errorDescription());
+}
+
+TEST_F(FolderShareResume, TwoSharesOfOneFolderAtOnceMoveItOnce) {
+    // The views' entry points: both run off the main queue and answer on it; the zone's lock
+    // lets the second see the first one's result.
+    std::vector<std::string> answers;
+    for (int i = 0; i < 2; ++i)
+        w.service->share(w.url(trip), {}, [&](FolderShareResult<cloud::Share> result) {
+            EXPECT_TRUE(platform::MainQueue::isMainThread());
+            answers.push_back(outcome(result));
+        });
+    while (answers.size() < 2) platform::MainQueue::drain();
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"This folder is already shared.", "ok"}));
+    for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), zone);
+    int starts = 0;
+    for (const auto& line : w.takeLog()) starts += line.rfind("🤝 SHARE: condivido", 0) == 0;
+    EXPECT_EQ(starts, 1);
+}
+
 }  // namespace
 }  // namespace vt::test
