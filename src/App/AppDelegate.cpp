@@ -16,6 +16,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "SharedFolders/Badges/FolderShareBadges.h"
 #include "Utils/CloudKit/CloudKitEnvironment.h"
 #include "Utils/Logging/BufferedLogger.h"
 #include "Utils/Logging/Log.h"
@@ -184,8 +185,8 @@ void AppDelegate::startLibrarySync() {
     launch::startLibrarySync();
 }
 
-// Shared-folder badges (shared-folder UI). Not in this build.
-void AppDelegate::refreshShareBadges() {}
+// Right after library sync starts, so the first badges read the store it opened.
+void AppDelegate::refreshShareBadges() { FolderShareBadges::shared().refresh(); }
 
 void AppDelegate::setDarkAppearance() {
     if (onSetDarkAppearance) onSetDarkAppearance();

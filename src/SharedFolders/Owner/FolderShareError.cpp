@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SharedFolders/Owner/FolderShareError.h"
+
+#include "Platform/Text/LocalizedString.h"
+
+namespace vt {
+
+namespace {
+
+struct Text {
+    std::string_view key;
+    std::string_view english;
+    std::string_view comment;
+};
+
+Text textOf(const FolderShareError& error) {
+    using Case = FolderShareError::Case;
+    switch (error.kind) {
+    case Case::notEnrolled:
+        return {"share.error.notEnrolled",
+                "\u201c%@\u201d hasn't been synced to iCloud yet. Open it once with sync on, then try again.",
+                "Folder sharing error: folder not in the synced library"};
+    case Case::notOurs:
+        if (error.fromMyDevices)
+            return {"share.error.fromMyDevices",
+                    "\u201c%@\u201d lives on another of your Macs. Share it from that Mac, where the photos are.",
+                    "Folder sharing error: folder mirrored from another device of the same user"};
+        return {"share.error.sharedWithMe",
+                "\u201c%@\u201d was shared with you by someone else. Only the owner can share it.",
+                "Folder sharing error: folder is someone else's share"};
+    case Case::insideExistingShare:
+        return {"share.error.insideShare",
+                "This folder is already part of the shared folder \u201c%@\u201d. Sharing a folder shares everything "
+                "inside it, so it can't be shared again on its own.",
+                "Folder sharing error: the folder is a descendant of an already shared folder"};
+    case Case::containsExistingShare:
+        return {"share.error.containsShare",
+                "\u201c%@\u201d, inside this folder, is already shared. Stop sharing it first, then share this folder.",
+                "Folder sharing error: a descendant is already shared"};
+    case Case::migrationFailed:
+        return {"share.error.migration",
+                "The folder couldn't be moved to its shared zone (%@). Nothing was lost \u2014 it is still in your "
+                "personal library.",
+                "Folder sharing error: zone migration failed"};
+    case Case::repairFailed:
+        return {"share.error.repair",
+                "This folder is marked as shared, but iCloud has no invitation for it, and creating one failed (%@). "
+                "Your photos are untouched \u2014 try again once iCloud is reachable.",
+                "Folder sharing error: the folder is flagged shared but its CKShare is missing and could not be "
+                "re-created"};
+    case Case::syncUnavailable:
+        return {"share.error.syncUnavailable", "iCloud library sync is off, so there is nothing to share yet.",
+                "Folder sharing error: library sync disabled"};
+    case Case::alreadyShared:
+        return {"share.error.alreadyShared", "This folder is already shared.", "Folder sharing error: already shared"};
+    case Case::notShared:
+        return {"share.error.notShared", "This folder isn't shared.", "Folder sharing error: not shared"};
+    case Case::shareWithoutURL:
+        return {"share.error.noURL",
+                "iCloud saved the share but didn't return a link. Sharing may not be enabled for this iCloud "
+                "container.",
+                "Folder sharing error: CKShare without URL"};
+    }
+    return {};
+}
+
+bool hasPayload(FolderShareError::Case kind) {
+    using Case = FolderShareError::Case;
+    return kind == Case::notEnrolled || kind == Case::notOurs || kind == Case::insideExistingShare ||
+           kind == Case::containsExistingShare || kind == Case::migrationFailed || kind == Case::repairFailed;
+}
+
+}  // namespace
+
+std::string_view FolderShareError::localizationKey() const { return textOf(*this).key; }
+std::string_view FolderShareError::englishDefault() const { return textOf(*this).english; }
+std::string_view FolderShareError::translatorComment() const { return textOf(*this).comment; }
+
+std::string FolderShareError::errorDescription() const {
+    const Text text = textOf(*this);
+    std::string looked = platform::LocalizedString::lookup(text.key, text.english, text.comment);
+    if (!hasPayload(kind)) return looked;
+    return platform::LocalizedString::substitute(looked, payload);
+}
+
+}  // namespace vt

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reading a folder's sharing state, and mending a shared mark whose share or zone is gone.
+#include "Cloud/Client/Database.h"
+#include "SharedFolders/Owner/FolderShareService.h"
+#include "Sync/Store/SyncStore.h"
+#include "Utils/CloudKit/CloudKitEnvironment.h"
+#include "VTLibraryKit/VTSchema.h"
+
+namespace vt {
+
+namespace Core = VTFolderShareCore;
+
+FolderShareResult<VTFolderShareState> FolderShareService::shareStateBlocking(const URL& folder) {
+    auto row = folderRow(folder);
+    if (!row) return FolderShareFailure(FolderShareError::notEnrolled(folderDisplayName(folder)));
+    VTFolderShareState state;
+    state.folderID = row->folderID;
+    state.displayName = folderDisplayName(row->macPath);
+    state.zoneName = row->zoneName;
+    auto db = database();
+    if (!VTSchema::isSharedFolderZone(row->zoneName) || !db) return state;
+
+    auto share = loadOrRepairShare(*row, *db);
+    if (!share) {
+        log("⚠️ 🤝 SHARE: stato di \u201c" + state.displayName + "\u201d non leggibile \u2014 " + describe(share.error()));
+        return state;
+    }
+    if (!*share) return state;
+    state.isShared = true;
+    if (!(*share)->url.empty()) state.url = (*share)->url;
+    for (const auto& participant : (*share)->participants) state.participants.emplace_back(participant);
+    if (context_.learnNames) context_.learnNames(**share, row->zoneName);
+    return state;
+}
+
+FolderShareResult<std::optional<cloud::Share>> FolderShareService::loadOrRepairShare(const FolderRow& row,
+                                                                                     const cloud::Database& database) {
+    const cloud::ZoneID zone = Core::zoneID(row.zoneName);
+    auto fetched = Core::fetchZoneShareBlocking(zone, database);
+    if (!fetched) return toFolderShareFailure(fetched.error());
+    if (*fetched) return std::move(*fetched);
+
+    // Only the shared folder itself is repaired; a subfolder just reads as not shared.
+    auto owner = VTSchema::folderIDFromSharedZoneName(row.zoneName);
+    if (!owner || *owner != row.folderID) return std::optional<cloud::Share>();
+
+    const std::string name = folderDisplayName(row.macPath);
+    auto present = zoneIsThere(zone, database);
+    if (!present) return toFolderShareFailure(present.error());
+    if (*present) {
+        log("🤝 SHARE: la zona " + row.zoneName + " di \u201c" + name + "\u201d esiste ma non ha nessuna " +
+            "CKShare \u2014 la creo adesso");
+        auto created = Core::createZoneShareBlocking(zone, name, database);
+        if (created) {
+            log("🤝 SHARE: condivisione di \u201c" + name + "\u201d riparata \u2014 " + linkText(*created));
+            onMainAndWait(context_.refreshBadges);
+            return std::optional<cloud::Share>(std::move(*created));
+        }
+        if (const auto* core = std::get_if<VTFolderShareCoreError>(&created.error());
+            core && *core == VTFolderShareCoreError::shareWithoutURL)
+            return FolderShareFailure(FolderShareError::shareWithoutURL());
+        const std::string description = describe(created.error());
+        log("⚠️ 🤝 SHARE: \u201c" + name + "\u201d non riparata \u2014 " + description);
+        return FolderShareFailure(FolderShareError::repairFailed(description));
+    }
+    log("⚠️ 🤝 SHARE: \u201c" + name + "\u201d risulta condivisa ma la zona " + row.zoneName + " " +
+        "non esiste su iCloud \u2014 tolgo il contrassegno");
+    clearSharedMark(row);
+    return std::optional<cloud::Share>();
+}
+
+void FolderShareService::clearSharedMark(const FolderRow& row) {
+    auto store = context_.store;
+    if (auto rows = store->foldersInZone(row.zoneName)) {
+        for (const auto& r : *rows) {
+            (void)store->setZoneName(VTSchema::libraryZoneName, r.folderID);
+            if (auto assets = store->assetsInFolder(r.folderID))
+                for (const auto& asset : *assets)
+                    store->performAsync([id = asset.assetID](VTSyncStoreLite& lite) {
+                        return lite.setRecordChangeTag(std::nullopt, id);
+                    });
+        }
+    }
+    onMainAndWait(context_.startEngine);
+    onMainAndWait(context_.refreshBadges);
+}
+
+}  // namespace vt
