@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+namespace vt {
+
+// Installs the Qt alerts, the progress sheet and the participants window into the
+// process-wide sharing flows. Main thread, once at start-up.
+void installSharingViews();
+
+}  // namespace vt
