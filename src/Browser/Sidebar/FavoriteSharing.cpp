@@ -2,6 +2,8 @@
 #include "Browser/Sidebar/FavoriteSharing.h"
 
 #include "Browser/Sidebar/SharedMirrorRows.h"
+#include "SharedFolders/Badges/FolderShareBadges.h"
+#include "SharedFolders/Flows/FolderShareFlows.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 
 namespace vt {
@@ -20,6 +22,13 @@ FavoriteSharing& FavoriteSharing::shared() {
         s.folderShareDisabledReason = [](const std::filesystem::path& url) {
             return SharedMirrorRows::folderShareDisabledReason(SharedFolderParticipantService::shared(), url);
         };
+        s.sharedPaths = [] { return FolderShareBadges::shared().sharedPaths.get(); };
+        s.insideSharePaths = [] { return FolderShareBadges::shared().insideSharePaths.get(); };
+        s.isShared = [](const std::filesystem::path& url) { return FolderShareBadges::shared().isShared(url); };
+        s.shareFolder = [](const std::filesystem::path& url) { FolderShareFlows::shared().shareFolderWithProgress(url); };
+        s.showSharingOptions = [](const std::filesystem::path& url) { FolderShareFlows::shared().openSharingOptions(url); };
+        s.showParticipants = [](const std::filesystem::path& url) { FolderShareFlows::shared().showParticipantsWindow(url); };
+        s.confirmStopSharing = [](const std::filesystem::path& url) { FolderShareFlows::shared().confirmStopSharing(url); };
         return s;
     }();
     return sharing;
