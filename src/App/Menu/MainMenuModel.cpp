@@ -7,6 +7,7 @@
 #include "Metadata/Rating/XMPColorLabel.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Undo/UndoManager.h"
+#include "SharedFolders/Flows/FolderShareFlows.h"
 #include "Utils/Updater/VTUpdater.h"
 
 namespace vt {
@@ -203,6 +204,9 @@ MainMenuServices sharedMainMenuServices() {
     s.hasForwardHistory = [] { return !FolderManager::shared().navigationForward().empty(); };
     s.currentDirectory = [] { return FolderManager::shared().currentDirectory().get(); };
     s.sortMenuItems = [] { return gridSortMenuItems(GridSortStore::shared()); };
+    s.shareFolderWithProgress = [](const std::filesystem::path& folder) {
+        FolderShareFlows::shared().shareFolderWithProgress(folder);
+    };
     return s;
 }
 

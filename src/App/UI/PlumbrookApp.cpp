@@ -9,6 +9,8 @@
 #include "App/UI/SingleInstance.h"
 #include "App/UI/SyncStatusWiring.h"
 #include "Browser/Model/FolderManager.h"
+#include "SharedFolders/Guards/PreviewOnlyNotice.h"
+#include "SharedFolders/UI/SharingViews.h"
 #include "Sync/UI/Activity/ICloudActivityTab.h"
 #include "Browser/Sidebar/FolderManagerSidebarFavourites.h"
 #include "Browser/UI/CacheProgressStrip.h"
@@ -166,6 +168,9 @@ void PlumbrookApp::buildMainWindow() {
         };
     });
     installEditorWindowMenus();
+    // Folder sharing: the alerts, sheet and participants window, and the editor's preview notice.
+    installSharingViews();
+    RawEditWindowController::previewOnlyNotice() = [](const std::filesystem::path& url) { alertIfPreviewOnly(url); };
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));

@@ -6,6 +6,7 @@
 #include "Browser/UI/CentreColumnView.h"
 #include "Browser/UI/EditorShadeView.h"
 #include "Browser/UI/FilterPanelView.h"
+#include "Browser/UI/GridFolderShareItems.h"
 #include "Browser/UI/GridPaneView.h"
 #include "Browser/Window/ActionTargets.h"
 #include "Browser/Window/NewContentModel.h"
@@ -15,6 +16,7 @@
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/UI/PasteSpecialSheet.h"
 #include "Publish/UI/PublishedGalleriesWindowController.h"
+#include "SharedFolders/Guards/ReadOnlyShareGuard.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
 
 #include <QApplication>
@@ -141,6 +143,14 @@ void NewContentView::buildSplitView() {
             const MainWindowCommandServices& s = commands_->services();
             if (s.showPublishWindow) s.showPublishWindow(urls, destination);
             else if (s.beep) s.beep();
+        };
+        // The folder tile's share items, and the refusal of edits in read-only shares.
+        services.commands.folderShareMenuItems = [](const std::filesystem::path& folder) {
+            return gridFolderShareMenuItems(folder);
+        };
+        services.commands.blockedByReadOnlyShare = [](const std::vector<std::filesystem::path>& urls,
+                                                      const std::string& action) {
+            return blockedByReadOnlyShare(urls, action);
         };
         return services;
     };
