@@ -278,20 +278,22 @@ void OriginalExchangeService::approve(const std::vector<PendingOriginalRequest>&
     });
 }
 
-void OriginalExchangeService::deny(const PendingOriginalRequest& waiting) {
+void OriginalExchangeService::deny(const PendingOriginalRequest& request) {
     if (!container()) return;
+    // The caller's value may live in the inbox's list, which the main queue may replace.
+    const PendingOriginalRequest waiting = request;
     takeAwaiting(waiting.id());
     republishInbox();
-    VTOriginalRequestRecord request;
-    request.assetID = waiting.assetID;
-    request.requesterDeviceID = waiting.requesterDeviceID;
-    request.requesterName = waiting.requesterName;
-    request.fileName = waiting.fileName;
-    request.requestedAt = waiting.requestedAt;
-    request.state = VTOriginalRequestState::denied;
-    request.decidedAt = now();
-    request.schemaVersion = 1;
-    spawn(platform::QoS::utility, [request, waiting](OriginalExchangeService& self) {
+    VTOriginalRequestRecord denial;
+    denial.assetID = waiting.assetID;
+    denial.requesterDeviceID = waiting.requesterDeviceID;
+    denial.requesterName = waiting.requesterName;
+    denial.fileName = waiting.fileName;
+    denial.requestedAt = waiting.requestedAt;
+    denial.state = VTOriginalRequestState::denied;
+    denial.decidedAt = now();
+    denial.schemaVersion = 1;
+    spawn(platform::QoS::utility, [request = denial, waiting](OriginalExchangeService& self) {
         auto cloudContainer = self.container();
         if (!cloudContainer) return;
         const cloud::ZoneID zone(waiting.zoneName, waiting.ownerName);

@@ -33,7 +33,9 @@ void OriginalRequestInbox::approve(const std::vector<OriginalRequestRow>& rows) 
 
 void OriginalRequestInbox::deny(const OriginalRequestRow& row) {
     auto it = std::find_if(requests_.begin(), requests_.end(), [&](const auto& r) { return r.id() == row.id; });
-    if (it != requests_.end() && onDeny) onDeny(*it);
+    if (it == requests_.end() || !onDeny) return;
+    const PendingOriginalRequest chosen = *it;  // the list may change under the call
+    onDeny(chosen);
 }
 
 void OriginalRequestInbox::insertBusy(const UUID& assetID) {
