@@ -220,6 +220,8 @@ void OriginalExchangeService::saveReceivedPayloads(const std::vector<SecuredPayl
             if (secured.zoneID.zoneName != VTSchema::proxyZoneName(entry->zoneName) &&
                 secured.zoneID.zoneName != entry->zoneName)
                 return;
+            if (secured.zoneID.ownerName != cloud::defaultOwnerName && secured.zoneID.ownerName != entry->ownerName)
+                return;
             auto asset = entry->assets.find(payload.assetID.string());
             if (asset == entry->assets.end()) return;
             auto destination =
