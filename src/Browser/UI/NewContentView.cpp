@@ -15,6 +15,7 @@
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/UI/PasteSpecialSheet.h"
 #include "Publish/UI/PublishedGalleriesWindowController.h"
+#include "SharedFolders/Originals/OriginalExchangeService.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
 
 #include <QApplication>
@@ -141,6 +142,19 @@ void NewContentView::buildSplitView() {
             const MainWindowCommandServices& s = commands_->services();
             if (s.showPublishWindow) s.showPublishWindow(urls, destination);
             else if (s.beep) s.beep();
+        };
+        // The originals exchange answers the grid's request and send items.
+        services.commands.canRequestOriginal = [](const std::filesystem::path& url) {
+            return OriginalExchangeService::shared().canRequestOriginal(url);
+        };
+        services.commands.anyInSharedFolder = [](const std::vector<std::filesystem::path>& urls) {
+            return OriginalExchangeService::shared().anyInSharedFolder(urls);
+        };
+        services.commands.requestOriginals = [](const std::vector<std::filesystem::path>& urls) {
+            OriginalExchangeService::shared().requestOriginals(urls);
+        };
+        services.commands.sendOriginalsToShare = [](const std::vector<std::filesystem::path>& urls) {
+            OriginalExchangeService::shared().sendOriginalsToSharedFolder(urls);
         };
         return services;
     };
