@@ -33,7 +33,7 @@ std::string captureText(const Date& date) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
     std::tm parts{};
     if (!::gmtime_r(&seconds, &parts)) return {};
-    char buffer[32];
+    char buffer[80];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d UTC", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                   parts.tm_hour, parts.tm_min);
     return buffer;
@@ -42,12 +42,18 @@ std::string captureText(const Date& date) {
 }  // namespace
 
 void sortBySortOrder(std::vector<Record>& photos) {
-    std::stable_sort(photos.begin(), photos.end(), [](const Record& a, const Record& b) {
-        auto x = integer(a, "sortOrder");
-        auto y = integer(b, "sortOrder");
-        if (!x || !y) return x.has_value() && !y.has_value();
-        return *x < *y;
+    // Keys are sorted, and each record moved once: records are heavy to shuffle.
+    std::vector<std::pair<std::optional<std::int64_t>, std::size_t>> keys;
+    keys.reserve(photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) keys.emplace_back(integer(photos[i], "sortOrder"), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
+        return *a.first < *b.first;
     });
+    std::vector<Record> sorted;
+    sorted.reserve(photos.size());
+    for (const auto& key : keys) sorted.push_back(std::move(photos[key.second]));
+    photos = std::move(sorted);
 }
 
 std::string render(const std::string& galleryName, const Record& gallery, const std::vector<Record>& photos,

@@ -33,7 +33,14 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
 std::string htmlEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
+    // Plain ASCII goes over in runs; only the bytes that need a decision stop the run.
+    auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\''; };
     for (std::size_t i = 0; i < text.size();) {
+        std::size_t run = i;
+        while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) ++run;
+        out.append(text.substr(i, run - i));
+        i = run;
+        if (i == text.size()) break;
         const char c = text[i];
         switch (c) {
         case '&': out += "&amp;"; ++i; continue;
