@@ -2,6 +2,7 @@
 #include "GalleryServer/GalleryServerOptions.h"
 
 #include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Cloud/Postgres/PgConnection.h"
 #include "GalleryServer/EmbeddedGalleryStore.h"
 #include "GalleryServer/GalleryAddress.h"
 #include "GalleryServer/PostgresGalleryStore.h"
@@ -38,6 +39,13 @@ std::optional<GalleryServerOptions> GalleryServerOptions::parse(const std::vecto
 std::optional<int> GalleryServerOptions::portFor(const cloud::CloudSettings& settings) const {
     if (port) return port;
     return GalleryAddress::portOf(settings.galleryBaseAddress);
+}
+
+std::optional<std::string> GalleryServerOptions::problemWith(const cloud::CloudSettings& settings) {
+    // A password kept in the settings file would sit there in the clear.
+    if (settings.backend == cloud::CloudSettings::Backend::postgresql && cloud::postgres::PgConnection::carriesPassword(settings.connection))
+        return std::string("the cloud connection must not carry a password: keep it in ~/.pgpass or a service file");
+    return std::nullopt;
 }
 
 std::shared_ptr<GalleryStore> GalleryServerOptions::storeFor(const cloud::CloudSettings& settings) const {

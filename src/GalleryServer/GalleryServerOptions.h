@@ -27,6 +27,8 @@ struct GalleryServerOptions {
     static std::optional<GalleryServerOptions> parse(const std::vector<std::string>& arguments, std::string& error);
     // The port to bind: --port, else the base address's.
     std::optional<int> portFor(const cloud::CloudSettings& settings) const;
+    // Why the settings cannot serve at all (nothing when they can).
+    static std::optional<std::string> problemWith(const cloud::CloudSettings& settings);
     // The store the settings name, opened read-only.
     std::shared_ptr<GalleryStore> storeFor(const cloud::CloudSettings& settings) const;
 };

@@ -7,6 +7,8 @@
 #include "Cloud/Postgres/PostgresBackend.h"
 #include "Cloud/Values/ZoneID.h"
 
+#include <cerrno>
+
 namespace vt::gallery {
 
 using cloud::CloudError;
@@ -49,6 +51,7 @@ class LargeObjectReader final : public AssetReader {
 public:
     LargeObjectReader(ConnectionPool<PgConnection>::Lease lease, std::string hash) : lease_(std::move(lease)), hash_(std::move(hash)) {}
     Result<std::string> read(std::uint64_t offset, std::size_t length) override {
+        if (!lease_) return Error{EIO, "asset " + hash_ + ": the connection was lost"};
         auto piece = lease_->prepare("SELECT vt_asset_read(?, ?, ?)");
         piece.bind(1, hash_).bind(2, static_cast<std::int64_t>(offset)).bind(3, static_cast<std::int64_t>(length)).binaryResults();
         if (!piece.step()) {

@@ -165,6 +165,17 @@ TYPED_TEST(GalleryServerTest, AssetsAreTheUploadedBytesWithTheirHashAsETag) {
         EXPECT_EQ(this->client->Get(path)->status, 404) << path;
 }
 
+// The server reads on its own: the program that published may have quit long ago.
+TYPED_TEST(GalleryServerTest, AGalleryIsServedWhileNoProgramHasTheStoreOpen) {
+    const PublishedGallery gallery = this->publish(*this->publisher, "Alps");
+    this->publisher.reset();
+    this->developer.reset();
+    auto page = this->client->Get("/gallery/?g=" + gallery.name);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(this->client->Get("/gallery/asset/" + gallery.photos[2].recordName + "/thumb")->body, contents(gallery.photos[2].thumb));
+}
+
 // A RAW original starts like a TIFF file; a browser is never told it is an image.
 TYPED_TEST(GalleryServerTest, ARawOriginalIsServedAsADownload) {
     const fs::path raw = this->work.path() / "IMG_0001.CR2";

@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     const auto settings = vt::cloud::CloudSettings::load();
+    if (auto problem = GalleryServerOptions::problemWith(settings)) {
+        std::fprintf(stderr, "vantrel-gallery-server: %s\n", problem->c_str());
+        return 2;
+    }
     const auto port = options->portFor(settings);
     if (!port) {
         std::fprintf(stderr, "vantrel-gallery-server: the gallery base address %s names no port\n", settings.galleryBaseAddress.c_str());
