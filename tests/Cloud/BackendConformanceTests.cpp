@@ -350,9 +350,12 @@ TYPED_TEST(BackendConformance, PublicRecordsAreReadByAnyoneAndChangedOnlyByTheir
 
     auto bob = this->server.open("bob");
     ASSERT_TRUE(bob);
-    Query byGallery{.recordType = "VTPublishedPhoto", .zoneID = ZoneID(),
-                    .equals = std::make_pair(std::string("gallery"), FieldValue(Reference{RecordID("g1")})),
-                    .sortBy = std::string("sortOrder"), .resultsLimit = 2};
+    Query byGallery;
+    byGallery.recordType = "VTPublishedPhoto";
+    byGallery.zoneID = ZoneID();
+    byGallery.equals = std::make_pair(std::string("gallery"), FieldValue(Reference{RecordID("g1")}));
+    byGallery.sortBy = std::string("sortOrder");
+    byGallery.resultsLimit = 2;
     auto first = bob->query(publicDB, byGallery, std::nullopt);
     ASSERT_TRUE(first) << first.error().text();
     ASSERT_TRUE(first->cursor);
@@ -365,7 +368,9 @@ TYPED_TEST(BackendConformance, PublicRecordsAreReadByAnyoneAndChangedOnlyByTheir
     EXPECT_FALSE(second->cursor);
 
     // Nothing lists every record of the public database.
-    Query everything{.recordType = "VTPublishedPhoto", .zoneID = ZoneID()};
+    Query everything;
+    everything.recordType = "VTPublishedPhoto";
+    everything.zoneID = ZoneID();
     EXPECT_EQ(bob->query(publicDB, everything, std::nullopt).error().code, 12);
     EXPECT_EQ(bob->fetchZoneChanges(publicDB, ZoneID(), std::nullopt).error().code, 12);
     EXPECT_EQ(bob->fetchZoneChangesWithKeys(publicDB, ZoneID(), std::nullopt, {"title"}).error().code, 12);

@@ -43,7 +43,9 @@ fs::path writeSolidJPEG(const fs::path& file, int width, int height, std::uint8_
     }
     fs::create_directories(file.parent_path());
     auto picture = std::move(*buffer).freeze(platform::ColorSpace::sRGB());
-    if (!platform::ImageDestination::write(picture, file, platform::ImageFormat::jpeg, {.quality = 0.95})) return {};
+    platform::EncodeOptions options;
+    options.quality = 0.95;
+    if (!platform::ImageDestination::write(picture, file, platform::ImageFormat::jpeg, options)) return {};
     return file;
 }
 
