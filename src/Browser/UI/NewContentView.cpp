@@ -14,6 +14,7 @@
 #include "Panels/UI/CacheLogView.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/UI/PasteSpecialSheet.h"
+#include "Publish/QuickWeb/QuickWebPublish.h"
 #include "Publish/UI/PublishedGalleriesWindowController.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
 
@@ -82,6 +83,12 @@ NewContentView::NewContentView(UndoManagerProvider undoManager, std::unique_ptr<
     };
     services.showXMPData = [this](const std::filesystem::path& image) { showXMPDataWindow(image, window()); };
     services.showPublishedGalleries = [] { PublishedGalleriesWindowController::show(); };
+    services.quickWebPublishToggle = [](const std::vector<std::filesystem::path>& targets) {
+        QuickWebPublish::shared().quickWebPublishToggle(targets);
+    };
+    services.openPublishedPage = [](const std::vector<std::filesystem::path>& targets) {
+        QuickWebPublish::shared().openPublishedWebPage(targets);
+    };
     services.beep = [] { QApplication::beep(); };
     if (factories().commands) factories().commands(services);
     commands_ = std::make_unique<MainWindowCommands>(std::move(services));
@@ -141,6 +148,12 @@ void NewContentView::buildSplitView() {
             const MainWindowCommandServices& s = commands_->services();
             if (s.showPublishWindow) s.showPublishWindow(urls, destination);
             else if (s.beep) s.beep();
+        };
+        services.commands.openPhotoWebPage = [](const std::filesystem::path& url) {
+            QuickWebPublish::shared().openPhotoWebPage(url);
+        };
+        services.commands.copyPhotoWebLink = [](const std::filesystem::path& url) {
+            QuickWebPublish::shared().copyPhotoWebLink(url);
         };
         return services;
     };
