@@ -7,6 +7,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Image/Picture.h"
 #include "Publish/Service/CloudKitPublishService.h"
+#include "Publish/Store/PublishedGalleryStore.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,10 @@ public:
     TempDir work;
     // The service's temporary directory, where migrations make their folders.
     std::filesystem::path temporary = work.path() / "tmp";
+    // The gallery list the service reads (republish).
+    std::shared_ptr<PublishedGalleryStore> galleries = std::make_shared<PublishedGalleryStore>(std::nullopt);
+    // Side of the picture the exporter renders for every photo (a develop change, as the tests see it).
+    std::shared_ptr<std::atomic<int>> renderWidth = std::make_shared<std::atomic<int>>(96);
     std::shared_ptr<CloudKitPublishService> service;
 };
 

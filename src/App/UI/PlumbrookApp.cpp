@@ -35,6 +35,7 @@
 #include "Platform/Undo/UndoManager.h"
 #include "Presets/UI/PresetsMenu.h"
 #include "Publish/UI/PublishWindowController.h"
+#include "Publish/UI/QuickWeb/QtQuickWebPublishEnvironment.h"
 #include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
@@ -166,6 +167,7 @@ void PlumbrookApp::buildMainWindow() {
         };
     });
     installEditorWindowMenus();
+    QtQuickWebPublishEnvironment::install();
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));

@@ -14,6 +14,7 @@
 #include "Panels/UI/CacheLogView.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/UI/PasteSpecialSheet.h"
+#include "Publish/QuickWeb/QuickWebPublish.h"
 #include "Publish/UI/PublishedGalleriesWindowController.h"
 #include "SharedFolders/Originals/OriginalExchangeService.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
@@ -83,6 +84,12 @@ NewContentView::NewContentView(UndoManagerProvider undoManager, std::unique_ptr<
     };
     services.showXMPData = [this](const std::filesystem::path& image) { showXMPDataWindow(image, window()); };
     services.showPublishedGalleries = [] { PublishedGalleriesWindowController::show(); };
+    services.quickWebPublishToggle = [](const std::vector<std::filesystem::path>& targets) {
+        QuickWebPublish::shared().quickWebPublishToggle(targets);
+    };
+    services.openPublishedPage = [](const std::vector<std::filesystem::path>& targets) {
+        QuickWebPublish::shared().openPublishedWebPage(targets);
+    };
     services.beep = [] { QApplication::beep(); };
     if (factories().commands) factories().commands(services);
     commands_ = std::make_unique<MainWindowCommands>(std::move(services));
@@ -155,6 +162,12 @@ void NewContentView::buildSplitView() {
         };
         services.commands.sendOriginalsToShare = [](const std::vector<std::filesystem::path>& urls) {
             OriginalExchangeService::shared().sendOriginalsToSharedFolder(urls);
+        };
+        services.commands.openPhotoWebPage = [](const std::filesystem::path& url) {
+            QuickWebPublish::shared().openPhotoWebPage(url);
+        };
+        services.commands.copyPhotoWebLink = [](const std::filesystem::path& url) {
+            QuickWebPublish::shared().copyPhotoWebLink(url);
         };
         return services;
     };
