@@ -192,8 +192,8 @@ TEST_F(RepublishPhoto, AGalleryGoneFromTheServerIsSkipped) {
 }
 
 // One gallery fails for good (the server asks for a wait longer than is ever waited), the
-// other is updated: the run succeeds with the one, and the failure is in the log.
-TEST_F(RepublishPhoto, ALongRetryAfterIsNotWaitedAndAnotherGalleryStillCounts) {
+// other is updated: the run fails with that error all the same, and the failure is logged.
+TEST_F(RepublishPhoto, ALongRetryAfterIsNotWaitedAndFailsTheRunThoughAnotherGalleryWasUpdated) {
     const auto urls = harness->photos(1);
     const auto first = publish(urls, PublishSizeOption::web);
     const auto second = publish(urls, PublishSizeOption::web);
@@ -201,8 +201,8 @@ TEST_F(RepublishPhoto, ALongRetryAfterIsNotWaitedAndAnotherGalleryStillCounts) {
     harness->faults->injectForItem(cloud::FaultInjectingBackend::Operation::fetchRecords, second.photoRecordNames[0],
                                    {static_cast<int>(cloud::ErrorCode::requestRateLimited), "busy", 45.0});
     auto run = republish(urls[0]);
-    ASSERT_TRUE(run.result && *run.result) << run.result->error().errorDescription();
-    EXPECT_EQ(**run.result, 1);
+    ASSERT_TRUE(run.result && !*run.result);
+    EXPECT_EQ(run.result->error(), PublishError::network(45.0));
     EXPECT_TRUE(harness->sleeper->delays().empty());
     const std::string name = urls[0].filename().string();
     EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(), [&](const std::string& l) {

@@ -120,8 +120,9 @@ Result<int, PublishError> CloudKitPublishService::performRepublish(const fs::pat
         if (!firstError) firstError = failure;
     }
     exporter->cleanup();
-    // One gallery updated is a success; the others' failures are in the log.
-    if (updated == 0 && firstError) return mapError(*firstError);
+    // A gallery that still exists and was not updated fails the run, even when another was
+    // updated: the photo is stale on that page, and the caller must say so.
+    if (firstError) return mapError(*firstError);
     progress(PublishPhase::done());
     return updated;
 }
