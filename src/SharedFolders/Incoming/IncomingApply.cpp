@@ -173,7 +173,7 @@ void SharedFolderParticipantService::applyFolderRecord(const VTFolderRecord& rec
     // Two folders whose names sanitise alike ("Day:1", "Day?1") never share one copy.
     const std::string chosen = entry.directoryName;
     for (int n = 2; !isAdoptable(entry.localDirectory(context_.roots), entry.folderID) && n < 1000; ++n)
-        entry.directoryName = chosen + "-" + std::to_string(n);
+        entry.directoryName = LocalNames::withSuffix(chosen, "-" + std::to_string(n));
     catalog_.folders.push_back(std::move(entry));
     const std::size_t index = catalog_.folders.size() - 1;
     shareDeviceName(index);
@@ -230,7 +230,7 @@ bool SharedFolderParticipantService::placeMember(std::size_t memberIndex, std::s
     // What lies at the target is never removed: a name that sanitises like another
     // ("Day:1", "Day?1") takes a suffixed name of its own instead.
     for (int n = 2; !isAdoptable(target, member.folderID) && n < 1000; ++n) {
-        moved.directoryName = *nested + "-" + std::to_string(n);
+        moved.directoryName = LocalNames::withSuffix(*nested, "-" + std::to_string(n));
         target = moved.localDirectory(context_.roots);
     }
     if (platform::standardizedPath(source) == platform::standardizedPath(target)) return false;

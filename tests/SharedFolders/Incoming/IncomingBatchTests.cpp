@@ -30,10 +30,10 @@ protected:
 
 TEST_F(IncomingBatchTests, ASubfolderThatArrivesFirstMovesUnderItsTreeTopWithItsPreview) {
     IncomingTestDevice device(home.path());
-    FolderSpec top{.displayName = "Trip", .displayPath = "/Trip"};
-    FolderSpec day{.displayName = "Day 1", .displayPath = "/Trip/Day 1"};
+    FolderSpec top = FolderSpec::named("Trip", "/Trip");
+    FolderSpec day = FolderSpec::named("Day 1", "/Trip/Day 1");
     const cloud::ZoneID zone = sharedZone(top.id);
-    AssetSpec photo{.folderID = day.id, .thumbs = {{512, thumb}}};
+    AssetSpec photo = AssetSpec::in(day.id).thumb(512, thumb);
 
     device.deliver({folderRecord(day, zone), assetRecord(photo, zone)});
     const fs::path shared = device.roots().shared();
@@ -58,23 +58,23 @@ TEST_F(IncomingBatchTests, ASubfolderThatArrivesFirstMovesUnderItsTreeTopWithIts
 
 TEST_F(IncomingBatchTests, FoldersWhoseNamesSanitiseAlikeKeepCopiesOfTheirOwn) {
     IncomingTestDevice device(home.path());
-    FolderSpec top{.displayName = "Trip", .displayPath = "/Trip"};
-    FolderSpec colon{.displayName = "Day:1", .displayPath = "/Trip/Day:1"};
-    FolderSpec question{.displayName = "Day?1", .displayPath = "/Trip/Day?1"};
+    FolderSpec top = FolderSpec::named("Trip", "/Trip");
+    FolderSpec colon = FolderSpec::named("Day:1", "/Trip/Day:1");
+    FolderSpec question = FolderSpec::named("Day?1", "/Trip/Day?1");
     const cloud::ZoneID zone = sharedZone(top.id);
-    AssetSpec a{.folderID = colon.id, .fileName = "A.HEIC", .thumbs = {{512, thumb}}};
-    AssetSpec b{.folderID = question.id, .fileName = "B.HEIC", .thumbs = {{512, thumb}}};
+    AssetSpec a = AssetSpec::in(colon.id, "A.HEIC").thumb(512, thumb);
+    AssetSpec b = AssetSpec::in(question.id, "B.HEIC").thumb(512, thumb);
 
     // Subfolders first, their top later (the move that used to clear the target) …
     device.deliver({folderRecord(colon, zone), folderRecord(question, zone), assetRecord(a, zone), assetRecord(b, zone)});
     device.deliver({folderRecord(top, zone)});
     // … and a second tree whose folders all come in one delivery.
-    FolderSpec top2{.displayName = "Walk", .displayPath = "/Walk"};
-    FolderSpec colon2{.displayName = "Day:1", .displayPath = "/Walk/Day:1"};
-    FolderSpec question2{.displayName = "Day?1", .displayPath = "/Walk/Day?1"};
+    FolderSpec top2 = FolderSpec::named("Walk", "/Walk");
+    FolderSpec colon2 = FolderSpec::named("Day:1", "/Walk/Day:1");
+    FolderSpec question2 = FolderSpec::named("Day?1", "/Walk/Day?1");
     const cloud::ZoneID zone2 = sharedZone(top2.id);
-    AssetSpec c{.folderID = colon2.id, .fileName = "C.HEIC", .thumbs = {{512, thumb}}};
-    AssetSpec d{.folderID = question2.id, .fileName = "D.HEIC", .thumbs = {{512, thumb}}};
+    AssetSpec c = AssetSpec::in(colon2.id, "C.HEIC").thumb(512, thumb);
+    AssetSpec d = AssetSpec::in(question2.id, "D.HEIC").thumb(512, thumb);
     device.deliver({folderRecord(question2, zone2), folderRecord(colon2, zone2), folderRecord(top2, zone2),
                     assetRecord(c, zone2), assetRecord(d, zone2)});
     // Later deliveries leave the placed folders where they are.
@@ -98,11 +98,9 @@ TEST_F(IncomingBatchTests, DeviceFoldersGetTheirDeviceDirectoryAndTree) {
     IncomingTestDevice device(home.path(), std::make_shared<RecordingSidebar>(),
                               [store](SharedFolderContext& context) { context.store = store; });
     const std::string otherMac = "DDDDDDDD-1111-4111-8111-111111111111";
-    FolderSpec top{.displayName = "Trip", .displayPath = "/Trip", .macPath = "/Users/b/Trip", .deviceID = otherMac,
-                   .deviceName = "Studio"};
-    FolderSpec day{.displayName = "Day 2", .displayPath = "/Trip/Day 2", .macPath = "/Users/b/Trip/Day 2",
-                   .deviceID = otherMac};
-    AssetSpec photo{.folderID = day.id, .macRootPath = "/Users/b", .deviceID = otherMac, .thumbs = {{512, thumb}}};
+    FolderSpec top = FolderSpec::named("Trip", "/Trip").onDevice(otherMac, "/Users/b/Trip", "Studio");
+    FolderSpec day = FolderSpec::named("Day 2", "/Trip/Day 2").onDevice(otherMac, "/Users/b/Trip/Day 2");
+    AssetSpec photo = AssetSpec::in(day.id).thumb(512, thumb).onDevice(otherMac, "/Users/b");
     // Records in any order: folders are applied (parents first) before the photos.
     device.deliver({assetRecord(photo, libraryZone()), folderRecord(day, libraryZone()), folderRecord(top, libraryZone())});
 
@@ -124,10 +122,10 @@ TEST_F(IncomingBatchTests, DeviceFoldersGetTheirDeviceDirectoryAndTree) {
 
 TEST_F(IncomingBatchTests, APhotoBeforeItsFolderWaitsInStagingAndIsWrittenOnRedelivery) {
     IncomingTestDevice device(home.path());
-    FolderSpec folder{.displayName = "Party", .displayPath = "/Party", .photoCount = -1};
+    FolderSpec folder = FolderSpec::named("Party", "/Party").declaring(-1);
     const cloud::ZoneID zone = sharedZone(folder.id);
-    AssetSpec photo{.folderID = folder.id, .thumbs = {{256, thumb}}};
-    AssetSpec bare{.folderID = folder.id, .fileName = "IMG_0043.HEIC"};
+    AssetSpec photo = AssetSpec::in(folder.id).thumb(256, thumb);
+    AssetSpec bare = AssetSpec::in(folder.id, "IMG_0043.HEIC");
 
     device.deliver({assetRecord(photo, zone)});
     EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: IMG_0042.HEIC arriva prima della sua cartella — la aspetto").size(), 1u);
@@ -158,7 +156,7 @@ TEST_F(IncomingBatchTests, APhotoBeforeItsFolderWaitsInStagingAndIsWrittenOnRede
 
 TEST_F(IncomingBatchTests, AnExistingEntryTakesTheRecordsValuesButKeepsItsOwnerName) {
     IncomingTestDevice device(home.path());
-    FolderSpec folder{.displayName = "Party", .displayPath = "/Party", .photoCount = 12};
+    FolderSpec folder = FolderSpec::named("Party", "/Party").declaring(12);
     const cloud::ZoneID zone = sharedZone(folder.id);
     device.onWork([&](SharedFolderParticipantService& s) {
         s.loadCatalog();

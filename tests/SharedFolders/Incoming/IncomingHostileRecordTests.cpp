@@ -36,14 +36,14 @@ TEST(IncomingHostileRecordTests, PeerNamesNeverLeadOutsideTheLocalCopies) {
     std::vector<cloud::Record> records;
     std::vector<std::pair<UUID, UUID>> photos;
     for (const std::string& name : hostile) {
-        FolderSpec top{.displayName = name, .displayPath = "/" + name};
-        FolderSpec sub{.displayName = name, .displayPath = "/" + name + "/" + name};
+        FolderSpec top = FolderSpec::named(name, "/" + name);
+        FolderSpec sub = FolderSpec::named(name, "/" + name + "/" + name);
         const cloud::ZoneID zone = sharedZone(top.id);
         records.push_back(folderRecord(top, zone));
         records.push_back(folderRecord(sub, zone));
         for (const FolderSpec* folder : {&top, &sub}) {
-            AssetSpec photo{.folderID = folder->id, .fileName = name, .thumbs = {{512, thumb}}};
-            photo.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+            AssetSpec photo =
+                AssetSpec::in(folder->id, name).thumb(512, thumb).sidecar("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
             records.push_back(assetRecord(photo, zone));
             photos.emplace_back(folder->id, photo.id);
         }
@@ -51,11 +51,10 @@ TEST(IncomingHostileRecordTests, PeerNamesNeverLeadOutsideTheLocalCopies) {
     // Device folders whose names and paths are just as hostile.
     const std::string otherMac = "DDDDDDDD-1111-4111-8111-111111111111";
     for (const std::string& name : hostile) {
-        FolderSpec folder{.displayName = name, .displayPath = "/" + name, .macPath = "mistgarden://" + UUID::random().string() + "/" + name,
-                          .deviceID = otherMac, .deviceName = name};
+        FolderSpec folder = FolderSpec::named(name, "/" + name).onDevice(otherMac, "mistgarden://" + UUID::random().string() + "/" + name, name);
         records.push_back(folderRecord(folder, libraryZone()));
-        AssetSpec photo{.folderID = folder.id, .fileName = name, .macRootPath = folder.macPath, .deviceID = otherMac,
-                        .thumbs = {{512, thumb}}};
+        AssetSpec photo = AssetSpec::in(folder.id, name).thumb(512, thumb).onDevice(otherMac, folder.macPath).sidecar(
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
         records.push_back(assetRecord(photo, libraryZone()));
         photos.emplace_back(folder.id, photo.id);
     }

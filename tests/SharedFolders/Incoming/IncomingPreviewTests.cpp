@@ -15,7 +15,7 @@ protected:
     TempDir home;
     fs::path images = home / "images";
     IncomingTestDevice device{home.path()};
-    FolderSpec folder{.displayName = "Party", .displayPath = "/Party"};
+    FolderSpec folder = FolderSpec::named("Party", "/Party");
     cloud::ZoneID zone = sharedZone(folder.id);
 
     std::string bytes(const fs::path& file) { return readFile(file); }
@@ -30,8 +30,8 @@ protected:
 TEST_F(IncomingPreviewTests, AProxyReplacesAThumbnailPreviewButNeverTheOtherWayRound) {
     const fs::path thumb = heicOfSize(images, 320, 240);
     const fs::path proxy = heicOfSize(images, 640, 480);
-    AssetSpec first{.folderID = folder.id, .fileName = "A.HEIC", .thumbs = {{512, thumb}}, .hasProxy = true};
-    AssetSpec second{.folderID = folder.id, .fileName = "B.HEIC"};
+    AssetSpec first = AssetSpec::in(folder.id, "A.HEIC").thumb(512, thumb).withProxy();
+    AssetSpec second = AssetSpec::in(folder.id, "B.HEIC");
 
     // A: thumbnail first, proxy in a later delivery.
     device.deliver({folderRecord(folder, zone), assetRecord(first, zone)});
@@ -85,7 +85,7 @@ TEST_F(IncomingPreviewTests, AThumbnailPreviewBecomesTheCacheLevelsItIsLargeEnou
     std::vector<AssetSpec> photos;
     for (const Case& c : cases) {
         ASSERT_TRUE(fs::exists(c.file)) << c.name;
-        photos.push_back(AssetSpec{.folderID = folder.id, .fileName = c.name + ".HEIC", .thumbs = {{2048, c.file}}});
+        photos.push_back(AssetSpec::in(folder.id, c.name + ".HEIC").thumb(2048, c.file));
         records.push_back(assetRecord(photos.back(), zone));
     }
     device.deliver(records);
@@ -114,7 +114,7 @@ TEST_F(IncomingPreviewTests, PreviewNamesComeFromTheLastComponentOfTheOwnersName
     std::vector<cloud::Record> records{folderRecord(folder, zone)};
     std::vector<AssetSpec> photos;
     for (const Case& c : cases) {
-        photos.push_back(AssetSpec{.folderID = folder.id, .fileName = c.fileName, .thumbs = {{256, thumb}}});
+        photos.push_back(AssetSpec::in(folder.id, c.fileName).thumb(256, thumb));
         records.push_back(assetRecord(photos.back(), zone));
     }
     device.deliver(records);

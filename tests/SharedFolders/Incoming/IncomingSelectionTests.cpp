@@ -32,15 +32,14 @@ TEST(IncomingSelectionTests, PrivateRecordsOfOtherDevicesAreSelectedAndTheUsersO
                               [store](SharedFolderContext& context) { context.store = store; });
     const cloud::ZoneID library = libraryZone();
 
-    FolderSpec mine{.displayName = "Mine", .displayPath = "/Mine", .deviceID = own};
-    FolderSpec theirs{.displayName = "Theirs", .displayPath = "/Theirs", .deviceID = kOtherMac};
-    FolderSpec unnamedLocal{.id = local.folderID, .displayName = "Pictures", .displayPath = "/Pictures"};
-    FolderSpec unnamedForeign{.displayName = "Old", .displayPath = "/Old"};
-    FolderSpec onDevicePath{.displayName = "Card", .displayPath = "/Card",
-                            .macPath = VTDevicePath::make(UUID::random(), "Card"), .deviceID = own};
-    FolderSpec sharedFolder{.displayName = "Shared", .displayPath = "/Shared", .deviceID = kOtherMac};
-    AssetSpec theirPhoto{.folderID = theirs.id, .deviceID = kOtherMac};
-    AssetSpec myPhoto{.folderID = mine.id, .deviceID = own};
+    FolderSpec mine = FolderSpec::named("Mine", "/Mine").onDevice(own, "/Users/anna/Pictures");
+    FolderSpec theirs = FolderSpec::named("Theirs", "/Theirs").onDevice(kOtherMac, "/Users/anna/Pictures");
+    FolderSpec unnamedLocal = FolderSpec::named("Pictures", "/Pictures").withID(local.folderID);
+    FolderSpec unnamedForeign = FolderSpec::named("Old", "/Old");
+    FolderSpec onDevicePath = FolderSpec::named("Card", "/Card").onDevice(own, VTDevicePath::make(UUID::random(), "Card"));
+    FolderSpec sharedFolder = FolderSpec::named("Shared", "/Shared").onDevice(kOtherMac, "/Users/anna/Pictures");
+    AssetSpec theirPhoto = AssetSpec::in(theirs.id).onDevice(kOtherMac, "/Users/anna/Pictures");
+    AssetSpec myPhoto = AssetSpec::in(mine.id).onDevice(own, "/Users/anna/Pictures");
     const UUID mirrored = UUID::random();
     const UUID unknown = UUID::random();
     device.onWork([&](SharedFolderParticipantService& s) {
@@ -90,7 +89,7 @@ TEST(IncomingSelectionTests, TheSyncRouterHandsRecordsToTheParticipantService) {
     const XMPSyncApplierHooks hooks = XMPSyncApplier::hooks();
     ASSERT_TRUE(hooks.foreignDeviceFolderIDs && hooks.applySharedFolderRecords);
 
-    FolderSpec folder{.displayName = "Party", .displayPath = "/Party"};
+    FolderSpec folder = FolderSpec::named("Party", "/Party");
     const cloud::ZoneID zone = sharedZone(folder.id);
     EXPECT_TRUE(hooks.foreignDeviceFolderIDs({folderRecord(folder, zone)}).empty());
     // A record of a shared zone that does not decode still names its zone.

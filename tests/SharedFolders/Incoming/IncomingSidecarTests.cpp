@@ -41,7 +41,7 @@ protected:
     TempDir home;
     IncomingTestDevice device{home.path()};
     fs::path thumb = heicOfSize(home / "images", 320, 240);
-    FolderSpec folder{.displayName = "Party", .displayPath = "/Party"};
+    FolderSpec folder = FolderSpec::named("Party", "/Party");
     cloud::ZoneID zone = sharedZone(folder.id);
     const std::string original = sidecarText("2025-05-01T10:00:00Z", 1, "+0.50");
 
@@ -56,7 +56,7 @@ protected:
 
     // A photo delivered with `xmp` and tag-1: its first sidecar.
     AssetSpec adopt(const std::string& name, const std::string& xmp) {
-        AssetSpec photo{.folderID = folder.id, .fileName = name + ".HEIC", .xmp = xmp, .thumbs = {{512, thumb}}};
+        AssetSpec photo = AssetSpec::in(folder.id, name + ".HEIC").thumb(512, thumb).sidecar(xmp);
         device.deliver({assetRecord(photo, zone)});
         return photo;
     }
@@ -158,7 +158,7 @@ TEST_F(IncomingSidecarTests, AnEditedLocalSidecarMeetsTheOwnersTextByTheRuleTabl
 TEST_F(IncomingSidecarTests, SetAsideTextsAreNeverLost) {
     // A first sidecar over a local one of other text (a lost catalogue): the local text is
     // kept as a conflict copy before the owner's replaces it.
-    AssetSpec photo{.folderID = folder.id, .fileName = "LOST.HEIC", .xmp = original, .thumbs = {{512, thumb}}};
+    AssetSpec photo = AssetSpec::in(folder.id, "LOST.HEIC").thumb(512, thumb).sidecar(original);
     const std::string mine = sidecarText("2025-05-02T10:00:00Z", 5, "+2.00");
     writeFile(device.roots().shared() / "Party" / "LOST.xmp", mine);
     device.deliver({assetRecord(photo, zone)});

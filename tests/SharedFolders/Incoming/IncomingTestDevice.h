@@ -41,6 +41,27 @@ struct FolderSpec {
     std::string deviceID;
     std::string deviceName;
     std::int64_t photoCount = -1;
+
+    static FolderSpec named(std::string displayName, std::string displayPath) {
+        FolderSpec spec;
+        spec.displayName = std::move(displayName);
+        spec.displayPath = std::move(displayPath);
+        return spec;
+    }
+    FolderSpec& onDevice(std::string id, std::string macPathThere, std::string name = "") {
+        deviceID = std::move(id);
+        macPath = std::move(macPathThere);
+        deviceName = std::move(name);
+        return *this;
+    }
+    FolderSpec& withID(const UUID& folderID) {
+        id = folderID;
+        return *this;
+    }
+    FolderSpec& declaring(std::int64_t photos) {
+        photoCount = photos;
+        return *this;
+    }
 };
 
 inline cloud::Record folderRecord(const FolderSpec& spec, const cloud::ZoneID& zone) {
@@ -68,6 +89,30 @@ struct AssetSpec {
     // Long edge → file of that tier (256, 512, 1024, 2048).
     std::map<int, std::filesystem::path> thumbs;
     bool hasProxy = false;
+
+    static AssetSpec in(const UUID& folderID, std::string fileName = "IMG_0042.HEIC") {
+        AssetSpec spec;
+        spec.folderID = folderID;
+        spec.fileName = std::move(fileName);
+        return spec;
+    }
+    AssetSpec& thumb(int edge, const std::filesystem::path& file) {
+        thumbs[edge] = file;
+        return *this;
+    }
+    AssetSpec& sidecar(std::string text) {
+        xmp = std::move(text);
+        return *this;
+    }
+    AssetSpec& onDevice(std::string id, std::string rootPath) {
+        deviceID = std::move(id);
+        macRootPath = std::move(rootPath);
+        return *this;
+    }
+    AssetSpec& withProxy() {
+        hasProxy = true;
+        return *this;
+    }
 };
 
 inline cloud::Record assetRecord(const AssetSpec& spec, const cloud::ZoneID& zone, const std::string& changeTag = "tag-1") {
@@ -120,9 +165,9 @@ struct IncomingTestCache {
         : cache(std::make_unique<MultiResolutionCache>(home / "cache")) {
         // Levels come only from adoption here: the cache's own rendering always fails.
         cache->levelGenerator = [](const std::filesystem::path&, Resolution, const XMPTransformState&)
-            -> Result<GeneratedLevel, GenerationError> { return GenerationError::cache(CacheError::failedToLoadImage); };
+            -> Result<MultiResolutionCache::GeneratedLevel, GenerationError> { return GenerationError::cache(CacheError::failedToLoadImage); };
         cache->batchGenerator = [](const std::filesystem::path&, const std::vector<Resolution>&, const XMPTransformState&)
-            -> Result<GeneratedLevels, GenerationError> { return GenerationError::cache(CacheError::failedToLoadImage); };
+            -> Result<MultiResolutionCache::GeneratedLevels, GenerationError> { return GenerationError::cache(CacheError::failedToLoadImage); };
     }
     std::unique_ptr<MultiResolutionCache> cache;
 };
