@@ -115,6 +115,15 @@ TEST_F(IncomingBatchTests, DeviceFoldersGetTheirDeviceDirectoryAndTree) {
     EXPECT_EQ(dayEntry->deviceName, "Studio");
     EXPECT_TRUE(fs::exists(studio / "Trip" / "Day 2" / "IMG_0042.heic"));
     EXPECT_EQ(device.loggedStartingWith("📱 Dal dispositivo: nuova cartella “Trip” → ").size(), 1u);
+
+    // A folder of a tree whose top already lives in its device directory goes straight there.
+    FolderSpec later = FolderSpec::named("Day 3", "/Trip/Day 3").onDevice(otherMac, "/Users/b/Trip/Day 3");
+    AssetSpec laterPhoto = AssetSpec::in(later.id).thumb(512, thumb).onDevice(otherMac, "/Users/b");
+    device.deliver({folderRecord(later, libraryZone()), assetRecord(laterPhoto, libraryZone())});
+    EXPECT_EQ(device.entry(later.id)->localDirectory(device.roots()), studio / "Trip" / "Day 3");
+    EXPECT_EQ(device.preview(later.id, laterPhoto.id), studio / "Trip" / "Day 3" / "IMG_0042.heic");
+    EXPECT_TRUE(fs::exists(studio / "Trip" / "Day 3" / "IMG_0042.heic"));
+    EXPECT_FALSE(fs::exists(device.roots().devices() / "Day 3"));
     // The device root is pinned once, and the tree's top too.
     EXPECT_EQ(std::count(device.sidebar->calls.begin(), device.sidebar->calls.end(), "add Studio"), 1);
     EXPECT_EQ(std::count(device.sidebar->calls.begin(), device.sidebar->calls.end(), "add From My Devices"), 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IncomingTestDevice.h"
 
+#include "Metadata/DevelopXMP/PayloadXMPConversion.h"
 #include "Platform/Foundation/ISO8601.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "SharedFolders/Activity/SharedFolderActivity.h"
@@ -171,6 +172,22 @@ TEST_F(IncomingSidecarTests, SetAsideTextsAreNeverLost) {
     redeliver(photo, sidecarText("2025-05-03T11:00:00Z", 1, "+0.50"), "tag-2");
     EXPECT_EQ(readFile(conflictCopy(photo)), mine);
     EXPECT_EQ(readFile(conflictCopy(photo, "-2")), mineAgain);
+}
+
+TEST_F(IncomingSidecarTests, ReceivedHistoryVersionsAreMergedOnce) {
+    const AssetSpec photo = adopt("HISTORY", original);
+    VTHistoryVersion version;
+    version.savedAt = *platform::parseISO8601("2025-05-02T08:00:00Z");
+    version.origin = "Anna";
+    version.payload = RawDevelopClipboard::payloadFromXMP(std::nullopt).sortedJSONData().value();
+    const VTAssetHistoryRecord history(photo.id, {version}, 1);
+    device.deliver({fetched(history.makeRecord(zone))});
+    device.deliver({fetched(history.makeRecord(zone))});
+    const auto stored = RawEditHistory::storedVersions(photo.id);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].origin, "Anna");
+    // A delivery of histories alone is no apply pass: no summary line for it.
+    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: lotto applicato — ").size(), 2u);
 }
 
 }  // namespace
