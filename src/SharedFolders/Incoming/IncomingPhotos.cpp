@@ -225,26 +225,22 @@ void SharedFolderParticipantService::adoptPreviewIntoCache(const URL& preview) {
     MultiResolutionCache* cache = &thumbnailCache();
     platform::DispatchGroup group = previewAdoptions_;
     group.enter();
-    previewDecoding_->async([cache, preview, group]() mutable {
+    auto adopt = [cache, preview, group]() mutable {
         const platform::Picture picture = ImageIODecoder::decodeThumbnail(preview, maxPreviewDecodePixels);
-        if (picture.isNull()) {
-            group.leave();
-            return;
+        if (!picture.isNull()) {
+            const int longEdge = std::max(picture.width(), picture.height());
+            std::vector<Resolution> levels;
+            for (Resolution level : allResolutions)
+                if (longEdge >= pixelSize(level)) levels.push_back(level);
+            if (!levels.empty()) cache->adoptRenderedLevels(picture, preview, levels, cache->xmpTransform(preview));
         }
-        const int longEdge = std::max(picture.width(), picture.height());
-        std::vector<Resolution> levels;
-        for (Resolution level : allResolutions)
-            if (longEdge >= pixelSize(level)) levels.push_back(level);
-        if (levels.empty()) {
-            group.leave();
-            return;
-        }
-        // The cache's own queue: the invalidation that the new preview asked for runs first,
-        // so it never deletes the levels stored here.
-        cache->processingQueue->async([cache, preview, picture, levels, group]() mutable {
-            cache->adoptRenderedLevels(picture, preview, levels, cache->xmpTransform(preview));
-            group.leave();
-        });
+        group.leave();
+    };
+    // The invalidation the new preview asked for deletes on the cache's serial queue: passing
+    // through that queue first means it has run, so it never deletes the levels stored here.
+    // Decoding and storing then run on the preview pool, several previews at once.
+    cache->processingQueue->async([pool = previewDecoding_, adopt = std::move(adopt)]() mutable {
+        pool->async(std::move(adopt));
     });
 }
 
