@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Applying incoming shared-folder photos whose records carry 2048 px HEIC thumbnails, in
-// photos per second: staging, the apply pass, preview files and the cache levels adopted from
-// them. Against heif-convert decoding the same files in the same run.
+// photos per second: staging, the apply pass, sidecars, preview files and the four cache
+// levels adopted from each preview (the cache stores its levels as HEIC, so every photo is
+// decoded once and encoded four times; the cache's own 256 px request after the invalidation
+// runs too). Against heif-convert decoding the same files (to PNG) in the same run.
 #include "Cache/MultiResolutionCache.h"
 #include "Cloud/Values/Record.h"
 #include "Platform/Image/ImageDestination.h"
