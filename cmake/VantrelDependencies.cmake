@@ -22,6 +22,8 @@ pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(RSVG    REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
 pkg_check_modules(ICU     REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LIBPQ   REQUIRED IMPORTED_TARGET libpq)
+# The gallery web server, and the fake feedback service of the feedback tests.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 if(VANTREL_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Test)
   # Asks the X server whether a compositor runs (translucent windows).
@@ -30,8 +32,6 @@ endif()
 if(VANTREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  # The fake feedback service of the feedback tests.
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(VANTREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -1,7 +1,7 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 2 (the file keeps the name the set-up
--- instructions give it; a store installed at version 1 is brought up with
--- postgresql-upgrade-2.sql).
+-- The Vantrel cloud store on PostgreSQL, schema version 3 (the file keeps the name the set-up
+-- instructions give it; a store installed at an older version is brought up with
+-- postgresql-upgrade-2.sql and postgresql-upgrade-3.sql, in that order).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
@@ -16,10 +16,15 @@ BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantrel_app') THEN
     CREATE ROLE vantrel_app NOLOGIN;
   END IF;
+  -- The public gallery web server reads as this role, which can only SELECT.
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantrel_gallery') THEN
+    CREATE ROLE vantrel_gallery LOGIN;
+  END IF;
 END $$;
+ALTER ROLE vantrel_gallery SET default_transaction_read_only = on;
 
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (2);
+INSERT INTO schema_version VALUES (3);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
 CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
@@ -60,6 +65,12 @@ CREATE TABLE record_refs (
   zone bigint NOT NULL, name text NOT NULL, target text NOT NULL, PRIMARY KEY (zone, name, target),
   FOREIGN KEY (zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);
 CREATE INDEX record_refs_by_target ON record_refs (zone, target);
+-- Every reference into the record's own zone, so that a query by reference reads only the
+-- records that hold it.
+CREATE TABLE record_references (
+  zone bigint NOT NULL, name text NOT NULL, field text NOT NULL, target text NOT NULL, PRIMARY KEY (zone, name, field),
+  FOREIGN KEY (zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);
+CREATE INDEX record_references_by_target ON record_references (zone, field, target);
 -- Blobs are large objects owned by the schema's owner; users reach them only through the
 -- functions below, because row-level security does not cover large objects.
 CREATE TABLE assets (hash text PRIMARY KEY, object oid NOT NULL, size bigint NOT NULL, unused_since double precision);
@@ -343,6 +354,18 @@ CREATE POLICY readers ON record_refs FOR SELECT USING (vt_can_read(zone));
 CREATE POLICY writers_insert ON record_refs FOR INSERT WITH CHECK (vt_can_write(zone));
 CREATE POLICY writers_delete ON record_refs FOR DELETE USING (vt_can_write(zone));
 
+-- Index rows follow their record: only whoever may change the record writes them, so nobody
+-- can hide another user's public records from the query by reference.
+ALTER TABLE record_references ENABLE ROW LEVEL SECURITY;
+ALTER TABLE record_references FORCE ROW LEVEL SECURITY;
+CREATE POLICY readers ON record_references FOR SELECT USING (vt_can_read(zone));
+CREATE POLICY record_writers_insert ON record_references FOR INSERT WITH CHECK (EXISTS (
+  SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name AND vt_may_change(r.zone, r.creator)));
+CREATE POLICY record_writers_update ON record_references FOR UPDATE USING (EXISTS (
+  SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name AND vt_may_change(r.zone, r.creator)));
+CREATE POLICY record_writers_delete ON record_references FOR DELETE USING (EXISTS (
+  SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name AND vt_may_change(r.zone, r.creator)));
+
 ALTER TABLE assets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE assets FORCE ROW LEVEL SECURITY;
 CREATE POLICY everyone_reads ON assets FOR SELECT USING (true);
@@ -360,11 +383,11 @@ BEGIN
   EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_app', current_schema());
 END $$;
 GRANT SELECT ON schema_version, users, identities, zones, shares, share_participants, shared_zone_removals,
-  records, tombstones, record_assets, record_refs, assets, db_changes TO vantrel_app;
+  records, tombstones, record_assets, record_refs, record_references, assets, db_changes TO vantrel_app;
 GRANT INSERT ON users, identities, zones, shares, share_participants, shared_zone_removals,
-  records, tombstones, record_assets, record_refs TO vantrel_app;
-GRANT UPDATE ON identities, zones, shares, share_participants, records, tombstones TO vantrel_app;
-GRANT DELETE ON zones, shares, share_participants, records, tombstones, record_assets, record_refs TO vantrel_app;
+  records, tombstones, record_assets, record_refs, record_references TO vantrel_app;
+GRANT UPDATE ON identities, zones, shares, share_participants, records, tombstones, record_references TO vantrel_app;
+GRANT DELETE ON zones, shares, share_participants, records, tombstones, record_assets, record_refs, record_references TO vantrel_app;
 DO $$
 BEGIN
   EXECUTE format('GRANT USAGE ON ALL SEQUENCES IN SCHEMA %I TO vantrel_app', current_schema());
@@ -372,3 +395,12 @@ BEGIN
   EXECUTE format('GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %I TO vantrel_app', current_schema());
 END $$;
 REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer) FROM vantrel_app;
+
+-- The gallery web server: reads public records and their assets, and nothing else.
+DO $$
+BEGIN
+  EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_gallery', current_schema());
+END $$;
+GRANT SELECT ON schema_version, zones, records, record_references TO vantrel_gallery;
+GRANT EXECUTE ON FUNCTION vt_user_record(text), vt_me(), vt_can_read(bigint), vt_presented_zone(),
+  vt_asset_read(text, bigint, integer) TO vantrel_gallery;

@@ -4,6 +4,7 @@
 #include "App/Launch/LibrarySyncWiring.h"
 #include "App/Launch/MetadataLaunchWiring.h"
 #include "App/Launch/PresetsMenuWiring.h"
+#include "App/Launch/PublishLaunchWiring.h"
 #include "App/Launch/ThumbnailCacheWiring.h"
 #include "Browser/Undo/BrowserUndo.h"
 #include "Cache/RawProxy/ProxyCrashFenceRecovery.h"
@@ -107,6 +108,8 @@ void AppDelegate::installDevelopOrientationProvider() {
 void AppDelegate::installThumbnailCacheProviders() {
     launch::installThumbnailCacheProviders();
     launch::connectThumbnailCache();
+    // The cache's develop invalidations and rotations (and the browser undo) reach publishing.
+    launch::connectWebRepublisher();
 }
 
 void AppDelegate::installSidecarRedirectHooks() {

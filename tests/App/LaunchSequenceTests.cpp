@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/AppDelegate.h"
 #include "App/Launch/MetadataLaunchWiring.h"
+#include "App/Launch/PublishLaunchWiring.h"
 #include "Browser/Model/FolderManager.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Decoder/ImageIODecoder.h"
@@ -13,6 +14,8 @@
 #include "Platform/Files/Paths.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Presets/EditHistory/RawEditHistory.h"
+#include "Publish/Republish/WebRepublisher.h"
+#include "Publish/Store/PublishedGalleryStore.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 #include "Utils/Logging/FileLogger.h"
 #include "support/TestEnvironment.h"
@@ -185,6 +188,33 @@ TEST(LaunchSequence, OfflineEditsWrittenBackReachSharingThroughTheSyncManager) {
     hook("/elsewhere/b.jpg");  // sync is off in the test defaults: dropped
     LibrarySyncManager::updateHooks([&](LibrarySyncManager::Hooks& hooks) { hooks = saved; });
     EXPECT_EQ(told, std::vector<std::filesystem::path>{"/shared/Trip/a.jpg"});
+}
+
+// A develop change and a rotation, announced by the real thumbnail cache, start the shared
+// republisher's wait for a photo of a public web gallery once the launch has connected them.
+TEST(LaunchSequence, CacheDevelopChangesAndRotationsReachTheWebRepublisher) {
+    launch::connectWebRepublisher();
+    test::TempDir dir;
+    const auto developed = dir / "developed.jpg";
+    const auto turned = dir / "turned.jpg";
+    std::filesystem::copy_file(test::fixturesDir() / "pillow-9.4.0" / "iptc.jpg", developed);
+    std::filesystem::copy_file(test::fixturesDir() / "pillow-9.4.0" / "iptc.jpg", turned);
+    PublishedGalleryEntry gallery;
+    gallery.id = "launch-test";
+    gallery.kind = PublishedGalleryKind::publicWeb;
+    gallery.sourcePaths = std::vector<std::string>{developed.string(), turned.string()};
+    gallery.photoRecordNames = {"r1", "r2"};
+    PublishedGalleryStore::shared().upsert(gallery);
+
+    MultiResolutionCache::shared().invalidateCache(developed, true, false);
+    bool rotated = false;
+    MultiResolutionCache::shared().writeRotationAndRotateLevels(turned, 1, nullptr, [&](const auto&) { rotated = true; });
+    for (int i = 0; i < 1000 && !rotated; ++i) platform::MainQueue::drain();
+    platform::MainQueue::drain();
+    EXPECT_TRUE(rotated);
+    EXPECT_TRUE(WebRepublisher::shared().isWaiting(developed));
+    EXPECT_TRUE(WebRepublisher::shared().isWaiting(turned));
+    PublishedGalleryStore::shared().remove("launch-test", PublishedGalleryStore::RemovalReason::forgottenLocally);
 }
 
 TEST(AppDelegateEvents, ReopenSelectAllAndUntitled) {

@@ -3,6 +3,7 @@
 #include "BackendServers.h"
 
 #include "Cloud/Backend/FaultInjectingBackend.h"
+#include "Cloud/Backend/RequestLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -349,9 +350,12 @@ TYPED_TEST(BackendConformance, PublicRecordsAreReadByAnyoneAndChangedOnlyByTheir
 
     auto bob = this->server.open("bob");
     ASSERT_TRUE(bob);
-    Query byGallery{.recordType = "VTPublishedPhoto", .zoneID = ZoneID(),
-                    .equals = std::make_pair(std::string("gallery"), FieldValue(Reference{RecordID("g1")})),
-                    .sortBy = std::string("sortOrder"), .resultsLimit = 2};
+    Query byGallery;
+    byGallery.recordType = "VTPublishedPhoto";
+    byGallery.zoneID = ZoneID();
+    byGallery.equals = std::make_pair(std::string("gallery"), FieldValue(Reference{RecordID("g1")}));
+    byGallery.sortBy = std::string("sortOrder");
+    byGallery.resultsLimit = 2;
     auto first = bob->query(publicDB, byGallery, std::nullopt);
     ASSERT_TRUE(first) << first.error().text();
     ASSERT_TRUE(first->cursor);
@@ -364,7 +368,9 @@ TYPED_TEST(BackendConformance, PublicRecordsAreReadByAnyoneAndChangedOnlyByTheir
     EXPECT_FALSE(second->cursor);
 
     // Nothing lists every record of the public database.
-    Query everything{.recordType = "VTPublishedPhoto", .zoneID = ZoneID()};
+    Query everything;
+    everything.recordType = "VTPublishedPhoto";
+    everything.zoneID = ZoneID();
     EXPECT_EQ(bob->query(publicDB, everything, std::nullopt).error().code, 12);
     EXPECT_EQ(bob->fetchZoneChanges(publicDB, ZoneID(), std::nullopt).error().code, 12);
     EXPECT_EQ(bob->fetchZoneChangesWithKeys(publicDB, ZoneID(), std::nullopt, {"title"}).error().code, 12);
@@ -408,6 +414,37 @@ TYPED_TEST(BackendConformance, LimitsAndCancelStopTheWholeRequest) {
     EXPECT_EQ(result.error->code, 20);
     EXPECT_EQ(result.saveResults[0].result.error().code, 20);
     EXPECT_FALSE(this->fetch(*this->alice, RecordID("p1", this->zone)));
+}
+
+// The byte cap counts the asset files a request stages; one record alone is never refused
+// for it, since it cannot be split any further.
+TYPED_TEST(BackendConformance, ARequestOverTheAssetByteCapFailsWholeWith27) {
+    const std::uint64_t half = RequestLimits::maximumAssetBytes / 2 + 1;
+    std::vector<Record> records;
+    for (const char* name : {"big1", "big2"}) {
+        const auto file = this->server.root() / (std::string(name) + ".bin");
+        vt::test::writeFile(file, std::string(half, name[3]));
+        Record r = this->photo(name);
+        r.set("original", Asset(file));
+        records.push_back(r);
+    }
+    ModifyRequest request;
+    request.recordsToSave = records;
+    request.atomically = false;
+    auto refused = this->alice->modifyRecords(privateDB, request);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, 27);
+    for (const auto& item : refused.saveResults) EXPECT_EQ(item.result.error().code, 27);
+    EXPECT_FALSE(this->fetch(*this->alice, RecordID("big1", this->zone)));
+
+    // Each alone goes through, and so does a request just under the cap.
+    Record alone = this->saved(*this->alice, records[0]);
+    EXPECT_EQ(alone.template get<Asset>("original")->size(), half);
+    Record small = this->photo("small");
+    const auto smallFile = this->server.root() / "small.bin";
+    vt::test::writeFile(smallFile, std::string(RequestLimits::maximumAssetBytes - half, 's'));
+    small.set("original", Asset(smallFile));
+    EXPECT_FALSE(this->save(*this->alice, {records[1], small}).error);
 }
 
 TYPED_TEST(BackendConformance, ReferencesWithDeleteSelfCascade) {

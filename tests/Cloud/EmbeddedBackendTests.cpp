@@ -221,5 +221,40 @@ TEST_F(EmbeddedBackendTest, AStoreMadeBeforePhoneNumbersOpensAndLearnsThem) {
     EXPECT_EQ((*alice)->lookUpIdentityByPhoneNumber("+15550101")->familyName, "New");
 }
 
+// A store written before the reference index: the first process to open it fills the index,
+// so a gallery's photos are still found by their reference.
+TEST_F(EmbeddedBackendTest, AStoreMadeBeforeTheReferenceIndexFindsItsRecordsByReference) {
+    {
+        auto alice = open();
+        ASSERT_TRUE(alice);
+        ModifyRequest request;
+        Record gallery("Gallery", RecordID("G"));
+        request.recordsToSave.push_back(gallery);
+        for (int i = 0; i < 3; ++i) {
+            Record photo("Photo", RecordID("P" + std::to_string(i)));
+            photo.set("gallery", Reference{RecordID("G"), Reference::Action::deleteSelf});
+            photo.set("sortOrder", std::int64_t{2 - i});
+            request.recordsToSave.push_back(photo);
+        }
+        ASSERT_FALSE(alice->modifyRecords(DatabaseScope::publicScope, request).error);
+    }
+    // What such a store looks like: no index rows and the older format number.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder() / "cloud.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE record_references; PRAGMA user_version = 0;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    auto bob = open("bob");
+    ASSERT_TRUE(bob);
+    Query byGallery{.recordType = "Photo", .zoneID = ZoneID(),
+                    .equals = std::make_pair(std::string("gallery"), FieldValue(Reference{RecordID("G")})),
+                    .sortBy = std::string("sortOrder"), .desiredKeys = std::nullopt};
+    auto found = bob->query(DatabaseScope::publicScope, byGallery, std::nullopt);
+    ASSERT_TRUE(found) << found.error().text();
+    std::vector<std::string> names;
+    for (const auto& r : found->records) names.push_back(r.recordID().recordName);
+    EXPECT_EQ(names, (std::vector<std::string>{"P2", "P1", "P0"}));
+}
+
 }  // namespace
 }  // namespace vt::cloud::test

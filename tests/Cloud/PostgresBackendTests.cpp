@@ -271,3 +271,63 @@ TEST(PostgresBackend, A200MBAssetRoundTripsWithPeakMemoryUnder64MB) {
 
 }  // namespace
 }  // namespace vt::cloud::test
+
+namespace vt::cloud::test {
+namespace {
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A store at schema version 2 holds public galleries but no reference index: the upgrade
+// script fills the index from the records, and the query by reference then finds them, also
+// for another user, and the records' creator can still write.
+TEST(PostgresBackend, TheUpgradeToVersion3IndexesTheReferencesAlreadyStored) {
+    PostgresServer server;
+    auto alice = server.open("alice");
+    ASSERT_TRUE(alice);
+    ModifyRequest request;
+    request.recordsToSave.push_back(Record("Gallery", RecordID("G")));
+    for (int i = 0; i < 3; ++i) {
+        Record photo("Photo", RecordID("P" + std::to_string(i)));
+        photo.set("gallery", Reference{RecordID("G"), Reference::Action::deleteSelf});
+        photo.set("sortOrder", std::int64_t{2 - i});
+        request.recordsToSave.push_back(photo);
+    }
+    ASSERT_FALSE(alice->modifyRecords(DatabaseScope::publicScope, request).error);
+
+    // Back to what a version 2 store looks like, then the upgrade as the administrator.
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE(admin->exec("DROP TABLE record_references; UPDATE schema_version SET version = 2"));
+    auto upgraded = admin->exec(fileText(fs::path(VT_CLOUD_SCHEMA_SQL).parent_path() / "postgresql-upgrade-3.sql"));
+    ASSERT_TRUE(upgraded) << upgraded.error().message;
+
+    auto bob = server.open("bob");
+    ASSERT_TRUE(bob);
+    Query byGallery{.recordType = "Photo", .zoneID = ZoneID(),
+                    .equals = std::make_pair(std::string("gallery"), FieldValue(Reference{RecordID("G")})),
+                    .sortBy = std::string("sortOrder"), .desiredKeys = std::nullopt};
+    auto found = bob->query(DatabaseScope::publicScope, byGallery, std::nullopt);
+    ASSERT_TRUE(found) << found.error().text();
+    std::vector<std::string> names;
+    for (const auto& r : found->records) names.push_back(r.recordID().recordName);
+    EXPECT_EQ(names, (std::vector<std::string>{"P2", "P1", "P0"}));
+    auto index = rawSession(server, "vantrel_gallery");
+    ASSERT_TRUE(index);
+    auto rows = index->prepare("SELECT count(*) FROM record_references WHERE field = 'gallery' AND target = 'G'");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.integer(0), 3);
+
+    Record moved("Photo", RecordID("P0"));
+    moved.set("gallery", Reference{RecordID("G2")});
+    ModifyRequest change;
+    change.recordsToSave = {moved};
+    change.savePolicy = SavePolicy::allKeys;
+    ASSERT_FALSE(alice->modifyRecords(DatabaseScope::publicScope, change).error);
+    EXPECT_EQ(bob->query(DatabaseScope::publicScope, byGallery, std::nullopt)->records.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vt::cloud::test

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Backend/ForwardingBackend.h"
 #include "Cloud/Sync/SyncEngine.h"
 
 #include <gtest/gtest.h>
@@ -99,9 +99,9 @@ private:
 };
 
 // Passes every call on and notes the record requests and when they came.
-class RequestLog final : public CloudBackend {
+class RequestLog final : public ForwardingBackend {
 public:
-    explicit RequestLog(std::shared_ptr<CloudBackend> inner) : inner_(std::move(inner)) {}
+    explicit RequestLog(std::shared_ptr<CloudBackend> inner) : ForwardingBackend(std::move(inner)) {}
 
     struct Modify {
         std::size_t saves = 0;
@@ -115,21 +115,6 @@ public:
         return modifies_;
     }
 
-    CloudResult<RecordID> userRecordID() override { return inner_->userRecordID(); }
-    std::vector<ItemResult<ZoneID, RecordZone>> saveZones(DatabaseScope s, const std::vector<RecordZone>& z) override {
-        return inner_->saveZones(s, z);
-    }
-    std::vector<ItemResult<ZoneID, ZoneID>> deleteZones(DatabaseScope s, const std::vector<ZoneID>& z) override {
-        return inner_->deleteZones(s, z);
-    }
-    std::vector<ItemResult<ZoneID, RecordZone>> fetchZones(DatabaseScope s, const std::vector<ZoneID>& z) override {
-        return inner_->fetchZones(s, z);
-    }
-    CloudResult<std::vector<RecordZone>> fetchAllZones(DatabaseScope s) override { return inner_->fetchAllZones(s); }
-    std::vector<ItemResult<RecordID, Record>> fetchRecords(DatabaseScope s, const std::vector<RecordID>& ids,
-                                                           const std::optional<std::vector<std::string>>& keys) override {
-        return inner_->fetchRecords(s, ids, keys);
-    }
     ModifyResult modifyRecords(DatabaseScope s, const ModifyRequest& request) override {
         std::function<void()> hook;
         {
@@ -139,30 +124,12 @@ public:
             hook = std::exchange(whileModifying, nullptr);
         }
         if (hook) hook();
-        return inner_->modifyRecords(s, request);
+        return inner().modifyRecords(s, request);
     }
     // Runs once, inside the next modify request.
     std::function<void()> whileModifying;
-    CloudResult<QueryPage> query(DatabaseScope s, const Query& q, const std::optional<QueryCursor>& c) override {
-        return inner_->query(s, q, c);
-    }
-    CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope s, const ZoneID& z, const std::optional<ChangeToken>& t) override {
-        return inner_->fetchZoneChanges(s, z, t);
-    }
-    CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope s, const std::optional<ChangeToken>& t) override {
-        return inner_->fetchDatabaseChanges(s, t);
-    }
-    CloudResult<Share> fetchShare(DatabaseScope s, const ZoneID& z) override { return inner_->fetchShare(s, z); }
-    CloudResult<Share> saveShare(const Share& share) override { return inner_->saveShare(share); }
-    CloudResult<void> deleteShareOf(DatabaseScope s, const ZoneID& z) override { return inner_->deleteShareOf(s, z); }
-    CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
-    CloudResult<ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
-    CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override { return inner_->lookUpIdentityByEmail(email); }
-    CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
-    void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
 
 private:
-    std::shared_ptr<CloudBackend> inner_;
     mutable std::mutex mutex_;
     std::vector<Modify> modifies_;
 };

@@ -24,11 +24,12 @@ PublishHarness::PublishHarness(std::shared_ptr<cloud::CloudBackend> backend) {
     dependencies.sleeper = sleeper;
     fs::create_directories(temporary);
     dependencies.temporaryDirectory = temporary;
-    dependencies.makeExporter = [dir = work.path()] {
+    dependencies.galleryStore = galleries.get();
+    dependencies.makeExporter = [dir = work.path(), width = renderWidth] {
         PublishExporter::Renderer renderer;
-        renderer.renderForExport = [](const fs::path& file, int) -> std::optional<platform::Picture> {
+        renderer.renderForExport = [width](const fs::path& file, int) -> std::optional<platform::Picture> {
             if (file.filename().string().find("broken") != std::string::npos) return std::nullopt;
-            return solidPicture(96, 64);
+            return solidPicture(width->load(), 64);
         };
         return std::make_shared<PublishExporter>(renderer, [](std::string) {}, dir);
     };

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "Cloud/Backend/FaultInjectingBackend.h"
+#include "Cloud/Backend/ForwardingBackend.h"
 #include "Cloud/Client/Container.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Image/Picture.h"
 #include "Publish/Service/CloudKitPublishService.h"
+#include "Publish/Store/PublishedGalleryStore.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ namespace vt::test {
 
 // Passes every call on and remembers the modify requests; a test may act just before a
 // modify reaches the server, or take the URL off saved shares.
-class RecordingBackend final : public cloud::CloudBackend {
+class RecordingBackend final : public cloud::ForwardingBackend {
 public:
     struct Modify {
         cloud::DatabaseScope scope;
@@ -32,7 +34,7 @@ public:
         std::string firstType;
     };
 
-    explicit RecordingBackend(std::shared_ptr<cloud::CloudBackend> inner) : inner_(std::move(inner)) {}
+    explicit RecordingBackend(std::shared_ptr<cloud::CloudBackend> inner) : ForwardingBackend(std::move(inner)) {}
 
     std::function<void(const cloud::ModifyRequest&)> beforeModify;
     // Zone, share, directory, fetch and modify calls that reached the server.
@@ -56,15 +58,12 @@ public:
         modifies_.clear();
     }
 
-    cloud::CloudResult<cloud::RecordID> userRecordID() override { return inner_->userRecordID(); }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> saveZones(cloud::DatabaseScope s, const std::vector<cloud::RecordZone>& z) override { return inner_->saveZones(s, z); }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::ZoneID>> deleteZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { ++requests; return inner_->deleteZones(s, z); }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> fetchZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { ++requests; return inner_->fetchZones(s, z); }
-    cloud::CloudResult<std::vector<cloud::RecordZone>> fetchAllZones(cloud::DatabaseScope s) override { return inner_->fetchAllZones(s); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::ZoneID>> deleteZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { ++requests; return inner().deleteZones(s, z); }
+    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> fetchZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { ++requests; return inner().fetchZones(s, z); }
     std::vector<cloud::ItemResult<cloud::RecordID, cloud::Record>> fetchRecords(
         cloud::DatabaseScope s, const std::vector<cloud::RecordID>& ids, const std::optional<std::vector<std::string>>& keys) override {
         ++requests;
-        return inner_->fetchRecords(s, ids, keys);
+        return inner().fetchRecords(s, ids, keys);
     }
     cloud::ModifyResult modifyRecords(cloud::DatabaseScope scope, const cloud::ModifyRequest& request) override {
         ++requests;
@@ -74,29 +73,20 @@ public:
                                  request.recordsToSave.empty() ? std::string() : request.recordsToSave[0].recordType()});
         }
         if (beforeModify) beforeModify(request);
-        return inner_->modifyRecords(scope, request);
+        return inner().modifyRecords(scope, request);
     }
-    cloud::CloudResult<cloud::QueryPage> query(cloud::DatabaseScope s, const cloud::Query& q, const std::optional<cloud::QueryCursor>& c) override { return inner_->query(s, q, c); }
-    cloud::CloudResult<cloud::ZoneChanges> fetchZoneChanges(cloud::DatabaseScope s, const cloud::ZoneID& z, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchZoneChanges(s, z, t); }
-    cloud::CloudResult<cloud::DatabaseChanges> fetchDatabaseChanges(cloud::DatabaseScope s, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchDatabaseChanges(s, t); }
-    cloud::CloudResult<cloud::Share> fetchShare(cloud::DatabaseScope s, const cloud::ZoneID& z) override { ++requests; return inner_->fetchShare(s, z); }
+    cloud::CloudResult<cloud::Share> fetchShare(cloud::DatabaseScope s, const cloud::ZoneID& z) override { ++requests; return inner().fetchShare(s, z); }
     cloud::CloudResult<cloud::Share> saveShare(const cloud::Share& share) override {
         ++requests;
         if (shareError) return *shareError;
-        auto saved = inner_->saveShare(share);
+        auto saved = inner().saveShare(share);
         if (saved && stripShareURL) saved->url.clear();
         return saved;
     }
-    cloud::CloudResult<void> deleteShareOf(cloud::DatabaseScope s, const cloud::ZoneID& z) override { return inner_->deleteShareOf(s, z); }
-    cloud::CloudResult<cloud::ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
-    cloud::CloudResult<cloud::ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
-    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& e) override { ++requests; return inner_->lookUpIdentityByEmail(e); }
-    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByPhoneNumber(const std::string& p) override { ++requests; return inner_->lookUpIdentityByPhoneNumber(p); }
-    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByRecordID(const cloud::RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
-    void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& e) override { ++requests; return inner().lookUpIdentityByEmail(e); }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByPhoneNumber(const std::string& p) override { ++requests; return inner().lookUpIdentityByPhoneNumber(p); }
 
 private:
-    std::shared_ptr<cloud::CloudBackend> inner_;
     mutable std::mutex mutex_;
     std::vector<Modify> modifies_;
 };
@@ -162,6 +152,10 @@ public:
     TempDir work;
     // The service's temporary directory, where migrations make their folders.
     std::filesystem::path temporary = work.path() / "tmp";
+    // The gallery list the service reads (republish).
+    std::shared_ptr<PublishedGalleryStore> galleries = std::make_shared<PublishedGalleryStore>(std::nullopt);
+    // Side of the picture the exporter renders for every photo (a develop change, as the tests see it).
+    std::shared_ptr<std::atomic<int>> renderWidth = std::make_shared<std::atomic<int>>(96);
     std::shared_ptr<CloudKitPublishService> service;
 };
 

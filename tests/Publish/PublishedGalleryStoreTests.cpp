@@ -322,22 +322,27 @@ TEST(PublishedGalleryStoreLookups, PhotosBelongByPathAssetIDOrNameWithoutAssetID
     using P = Store::PhotoIdentity;
     const P byPath{"/p/a.jpg", std::nullopt, "x.jpg"};
     const P byAsset{"/elsewhere/z.jpg", "A1", "z.jpg"};
-    const P byNameWithAsset{"/elsewhere/b.jpg", "B9", "b.jpg"};  // b had no asset ID
+    const P byName{"/elsewhere/b.jpg", std::nullopt, "b.jpg"};  // b had no asset ID
+    const P sameNameWithAsset{"/elsewhere/b.jpg", "B9", "b.jpg"};  // another photo: it has an ID
     const P sameNameAsAssetPhoto{"/elsewhere/a.jpg", std::nullopt, "a.jpg"};  // a had one
     const P solo{"/moved/solo.jpg", std::nullopt, "solo.jpg"};
 
     EXPECT_EQ(ids(store.webGalleriesContainingAny({byPath})), (Names{"pair"}));
     EXPECT_EQ(ids(store.webGalleriesContainingAny({byAsset})), (Names{"pair"}));
-    EXPECT_EQ(ids(store.webGalleriesContainingAny({byNameWithAsset})), (Names{"pair"}));
+    EXPECT_EQ(ids(store.webGalleriesContainingAny({byName})), (Names{"pair"}));
+    EXPECT_TRUE(store.webGalleriesContainingAny({sameNameWithAsset}).empty());
     EXPECT_TRUE(store.webGalleriesContainingAny({sameNameAsAssetPhoto}).empty());
     EXPECT_EQ(ids(store.webGalleriesContainingAny({solo, byPath})), (Names{"pair", "single"}));
     EXPECT_TRUE(store.webGalleriesContainingAny({}).empty());
 
-    EXPECT_EQ(store.webGalleryContainingAll({byPath, byNameWithAsset})->id, "pair");
+    EXPECT_EQ(store.webGalleryContainingAll({byPath, byName})->id, "pair");
+    EXPECT_FALSE(store.webGalleryContainingAll({byPath, sameNameWithAsset}));
     EXPECT_FALSE(store.webGalleryContainingAll({byPath, solo}));
     EXPECT_FALSE(store.webGalleryContainingAll({}));
 
     EXPECT_EQ(store.singlePhotoWebLink(solo), "https://galleries.test/gallery/?g=single");
+    // An unpublished photo that only shares the name is not online.
+    EXPECT_FALSE(store.singlePhotoWebLink(P{"/moved/solo.jpg", "S1", "solo.jpg"}));
     EXPECT_FALSE(store.singlePhotoWebLink(byPath));  // its gallery holds two photos
 
     const auto all = store.webPublishedPhotos();

@@ -2,6 +2,7 @@
 #include "Publish/Mirror/PublishedGallerySync.h"
 
 #include "Cloud/Backend/FaultInjectingBackend.h"
+#include "Cloud/Backend/ForwardingBackend.h"
 #include "Cloud/Client/Container.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 using cloud::CloudBackend;
 using cloud::CloudError;
 using cloud::DatabaseScope;
+using cloud::ForwardingBackend;
 using Fault = cloud::FaultInjectingBackend::Fault;
 using Operation = cloud::FaultInjectingBackend::Operation;
 using Lines = std::vector<std::string>;
@@ -34,36 +36,16 @@ using Lines = std::vector<std::string>;
 constexpr const char* kDevice = "0A1B2C3D-0000-4000-8000-00000000000E";
 
 // Passes everything through, except that the query call numbered `failingQuery` (from 1) fails.
-class QueryPageFault final : public CloudBackend {
+class QueryPageFault final : public ForwardingBackend {
 public:
-    explicit QueryPageFault(std::shared_ptr<CloudBackend> inner) : inner_(std::move(inner)) {}
+    explicit QueryPageFault(std::shared_ptr<CloudBackend> inner) : ForwardingBackend(std::move(inner)) {}
     std::atomic<int> failingQuery{0};
     std::atomic<int> queries{0};
 
     cloud::CloudResult<cloud::QueryPage> query(DatabaseScope s, const cloud::Query& q, const std::optional<cloud::QueryCursor>& c) override {
         if (++queries == failingQuery) return CloudError(cloud::ErrorCode::networkFailure, "the link broke");
-        return inner_->query(s, q, c);
+        return inner().query(s, q, c);
     }
-    cloud::CloudResult<cloud::RecordID> userRecordID() override { return inner_->userRecordID(); }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> saveZones(DatabaseScope s, const std::vector<cloud::RecordZone>& z) override { return inner_->saveZones(s, z); }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::ZoneID>> deleteZones(DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { return inner_->deleteZones(s, z); }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> fetchZones(DatabaseScope s, const std::vector<cloud::ZoneID>& z) override { return inner_->fetchZones(s, z); }
-    cloud::CloudResult<std::vector<cloud::RecordZone>> fetchAllZones(DatabaseScope s) override { return inner_->fetchAllZones(s); }
-    std::vector<cloud::ItemResult<cloud::RecordID, cloud::Record>> fetchRecords(DatabaseScope s, const std::vector<cloud::RecordID>& ids, const std::optional<std::vector<std::string>>& k) override { return inner_->fetchRecords(s, ids, k); }
-    cloud::ModifyResult modifyRecords(DatabaseScope s, const cloud::ModifyRequest& r) override { return inner_->modifyRecords(s, r); }
-    cloud::CloudResult<cloud::ZoneChanges> fetchZoneChanges(DatabaseScope s, const cloud::ZoneID& z, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchZoneChanges(s, z, t); }
-    cloud::CloudResult<cloud::DatabaseChanges> fetchDatabaseChanges(DatabaseScope s, const std::optional<cloud::ChangeToken>& t) override { return inner_->fetchDatabaseChanges(s, t); }
-    cloud::CloudResult<cloud::Share> fetchShare(DatabaseScope s, const cloud::ZoneID& z) override { return inner_->fetchShare(s, z); }
-    cloud::CloudResult<cloud::Share> saveShare(const cloud::Share& share) override { return inner_->saveShare(share); }
-    cloud::CloudResult<void> deleteShareOf(DatabaseScope s, const cloud::ZoneID& z) override { return inner_->deleteShareOf(s, z); }
-    cloud::CloudResult<cloud::ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
-    cloud::CloudResult<cloud::ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
-    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& e) override { return inner_->lookUpIdentityByEmail(e); }
-    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByRecordID(const cloud::RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
-    void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
-
-private:
-    std::shared_ptr<CloudBackend> inner_;
 };
 
 PublishedGalleryEntry gallery(const std::string& id, PublishedGalleryKind kind = PublishedGalleryKind::publicWeb) {

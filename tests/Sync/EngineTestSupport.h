@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Backend/ForwardingBackend.h"
 #include "Sync/Downstream/SyncDownstreamApplying.h"
 
 #include <gtest/gtest.h>
@@ -93,9 +93,9 @@ private:
 
 // Passes every call on, except that zone listings wait until the gate opens: a folder pass
 // that hangs.
-class GatedBackend final : public cloud::CloudBackend {
+class GatedBackend final : public cloud::ForwardingBackend {
 public:
-    explicit GatedBackend(std::shared_ptr<cloud::CloudBackend> inner) : inner_(std::move(inner)) {}
+    explicit GatedBackend(std::shared_ptr<cloud::CloudBackend> inner) : ForwardingBackend(std::move(inner)) {}
     ~GatedBackend() override { open(); }
 
     void open() {
@@ -115,62 +115,10 @@ public:
             changed_.wait(guard, [&] { return open_; });
             --waiting_;
         }
-        return inner_->fetchAllZones(s);
+        return inner().fetchAllZones(s);
     }
-
-    cloud::CloudResult<cloud::RecordID> userRecordID() override { return inner_->userRecordID(); }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> saveZones(cloud::DatabaseScope s,
-                                                                             const std::vector<cloud::RecordZone>& z) override {
-        return inner_->saveZones(s, z);
-    }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::ZoneID>> deleteZones(cloud::DatabaseScope s,
-                                                                           const std::vector<cloud::ZoneID>& z) override {
-        return inner_->deleteZones(s, z);
-    }
-    std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>> fetchZones(cloud::DatabaseScope s,
-                                                                              const std::vector<cloud::ZoneID>& z) override {
-        return inner_->fetchZones(s, z);
-    }
-    std::vector<cloud::ItemResult<cloud::RecordID, cloud::Record>> fetchRecords(
-        cloud::DatabaseScope s, const std::vector<cloud::RecordID>& ids, const std::optional<std::vector<std::string>>& k) override {
-        return inner_->fetchRecords(s, ids, k);
-    }
-    cloud::ModifyResult modifyRecords(cloud::DatabaseScope s, const cloud::ModifyRequest& r) override {
-        return inner_->modifyRecords(s, r);
-    }
-    cloud::CloudResult<cloud::QueryPage> query(cloud::DatabaseScope s, const cloud::Query& q,
-                                               const std::optional<cloud::QueryCursor>& c) override {
-        return inner_->query(s, q, c);
-    }
-    cloud::CloudResult<cloud::ZoneChanges> fetchZoneChanges(cloud::DatabaseScope s, const cloud::ZoneID& z,
-                                                            const std::optional<cloud::ChangeToken>& t) override {
-        return inner_->fetchZoneChanges(s, z, t);
-    }
-    cloud::CloudResult<cloud::DatabaseChanges> fetchDatabaseChanges(cloud::DatabaseScope s,
-                                                                    const std::optional<cloud::ChangeToken>& t) override {
-        return inner_->fetchDatabaseChanges(s, t);
-    }
-    cloud::CloudResult<cloud::Share> fetchShare(cloud::DatabaseScope s, const cloud::ZoneID& z) override {
-        return inner_->fetchShare(s, z);
-    }
-    cloud::CloudResult<cloud::Share> saveShare(const cloud::Share& share) override { return inner_->saveShare(share); }
-    cloud::CloudResult<void> deleteShareOf(cloud::DatabaseScope s, const cloud::ZoneID& z) override {
-        return inner_->deleteShareOf(s, z);
-    }
-    cloud::CloudResult<cloud::ShareMetadata> fetchShareMetadata(const std::string& url) override {
-        return inner_->fetchShareMetadata(url);
-    }
-    cloud::CloudResult<cloud::ShareMetadata> acceptShare(const std::string& url) override { return inner_->acceptShare(url); }
-    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& email) override {
-        return inner_->lookUpIdentityByEmail(email);
-    }
-    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByRecordID(const cloud::RecordID& id) override {
-        return inner_->lookUpIdentityByRecordID(id);
-    }
-    void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
 
 private:
-    std::shared_ptr<cloud::CloudBackend> inner_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;

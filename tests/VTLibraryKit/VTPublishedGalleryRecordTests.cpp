@@ -31,7 +31,8 @@ TEST(VTPublishedGalleryRecordTests, MatchSetsAndLookups) {
         {"/q/x.jpg", "ID-D", std::nullopt, true},
         {"/q/x.jpg", "id-d", std::nullopt, false},
         {"/q/x.jpg", std::nullopt, "b.jpg", true},
-        {"/q/x.jpg", "ID-Z", "b.jpg", true},
+        {"/q/x.jpg", "ID-Z", "b.jpg", false},  // another photo of the same name
+        {"/p/b.jpg", "ID-Z", "b.jpg", true},   // its path still counts
         {"/q/a.jpg", std::nullopt, "a.jpg", false},  // published with an asset ID: no match by name
         {"/q/x.jpg", std::nullopt, "", false},
     };

@@ -3,12 +3,14 @@
 
 #include "Browser/Model/FolderManager.h"
 #include "Publish/Mirror/PublishedGallerySync.h"
+#include "SharedFolders/Originals/OriginalExchangeWiring.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 
 namespace vt::launch {
 
 void startLibrarySync() {
+    installOriginalExchange();
     LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& hooks) {
         hooks.startGallerySync = [] { PublishedGallerySync::shared().start(); };
         hooks.startParticipants = [] { SharedFolderParticipantService::shared().start(); };

@@ -37,6 +37,7 @@
 #include "Platform/Undo/UndoManager.h"
 #include "Presets/UI/PresetsMenu.h"
 #include "Publish/UI/PublishWindowController.h"
+#include "Publish/UI/QuickWeb/QtQuickWebPublishEnvironment.h"
 #include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
@@ -171,6 +172,7 @@ void PlumbrookApp::buildMainWindow() {
     // Folder sharing: the alerts, sheet and participants window, and the editor's preview notice.
     installSharingViews();
     RawEditWindowController::previewOnlyNotice() = [](const std::filesystem::path& url) { alertIfPreviewOnly(url); };
+    QtQuickWebPublishEnvironment::install();
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));

@@ -15,8 +15,10 @@
 #include "Panels/UI/CacheLogView.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/UI/PasteSpecialSheet.h"
+#include "Publish/QuickWeb/QuickWebPublish.h"
 #include "Publish/UI/PublishedGalleriesWindowController.h"
 #include "SharedFolders/Guards/ReadOnlyShareGuard.h"
+#include "SharedFolders/Originals/OriginalExchangeService.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
 
 #include <QApplication>
@@ -84,6 +86,12 @@ NewContentView::NewContentView(UndoManagerProvider undoManager, std::unique_ptr<
     };
     services.showXMPData = [this](const std::filesystem::path& image) { showXMPDataWindow(image, window()); };
     services.showPublishedGalleries = [] { PublishedGalleriesWindowController::show(); };
+    services.quickWebPublishToggle = [](const std::vector<std::filesystem::path>& targets) {
+        QuickWebPublish::shared().quickWebPublishToggle(targets);
+    };
+    services.openPublishedPage = [](const std::vector<std::filesystem::path>& targets) {
+        QuickWebPublish::shared().openPublishedWebPage(targets);
+    };
     services.beep = [] { QApplication::beep(); };
     if (factories().commands) factories().commands(services);
     commands_ = std::make_unique<MainWindowCommands>(std::move(services));
@@ -151,6 +159,25 @@ void NewContentView::buildSplitView() {
         services.commands.blockedByReadOnlyShare = [](const std::vector<std::filesystem::path>& urls,
                                                       const std::string& action) {
             return blockedByReadOnlyShare(urls, action);
+        };
+        // The originals exchange answers the grid's request and send items.
+        services.commands.canRequestOriginal = [](const std::filesystem::path& url) {
+            return OriginalExchangeService::shared().canRequestOriginal(url);
+        };
+        services.commands.anyInSharedFolder = [](const std::vector<std::filesystem::path>& urls) {
+            return OriginalExchangeService::shared().anyInSharedFolder(urls);
+        };
+        services.commands.requestOriginals = [](const std::vector<std::filesystem::path>& urls) {
+            OriginalExchangeService::shared().requestOriginals(urls);
+        };
+        services.commands.sendOriginalsToShare = [](const std::vector<std::filesystem::path>& urls) {
+            OriginalExchangeService::shared().sendOriginalsToSharedFolder(urls);
+        };
+        services.commands.openPhotoWebPage = [](const std::filesystem::path& url) {
+            QuickWebPublish::shared().openPhotoWebPage(url);
+        };
+        services.commands.copyPhotoWebLink = [](const std::filesystem::path& url) {
+            QuickWebPublish::shared().copyPhotoWebLink(url);
         };
         return services;
     };

@@ -82,29 +82,29 @@ std::vector<ItemResult<ZoneID, RecordZone>> FaultInjectingBackend::saveZones(Dat
         for (const auto& z : zones)
             for (const auto& p : passed)
                 if (z.zoneID == p) keep.push_back(z);
-        return inner_->saveZones(scope, keep);
+        return inner().saveZones(scope, keep);
     });
 }
 
 std::vector<ItemResult<ZoneID, ZoneID>> FaultInjectingBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
     return perItem<ZoneID, ZoneID>(Operation::deleteZones, ids, zoneName,
-                                   [&](const std::vector<ZoneID>& passed) { return inner_->deleteZones(scope, passed); });
+                                   [&](const std::vector<ZoneID>& passed) { return inner().deleteZones(scope, passed); });
 }
 
 std::vector<ItemResult<ZoneID, RecordZone>> FaultInjectingBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
     return perItem<ZoneID, RecordZone>(Operation::fetchZones, ids, zoneName,
-                                       [&](const std::vector<ZoneID>& passed) { return inner_->fetchZones(scope, passed); });
+                                       [&](const std::vector<ZoneID>& passed) { return inner().fetchZones(scope, passed); });
 }
 
 CloudResult<std::vector<RecordZone>> FaultInjectingBackend::fetchAllZones(DatabaseScope scope) {
     if (auto e = take(Operation::fetchAllZones, {})) return *e;
-    return inner_->fetchAllZones(scope);
+    return inner().fetchAllZones(scope);
 }
 
 std::vector<ItemResult<RecordID, Record>> FaultInjectingBackend::fetchRecords(
     DatabaseScope scope, const std::vector<RecordID>& ids, const std::optional<std::vector<std::string>>& keys) {
     return perItem<RecordID, Record>(Operation::fetchRecords, ids, recordName,
-                                     [&](const std::vector<RecordID>& passed) { return inner_->fetchRecords(scope, passed, keys); });
+                                     [&](const std::vector<RecordID>& passed) { return inner().fetchRecords(scope, passed, keys); });
 }
 
 ModifyResult FaultInjectingBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
@@ -125,11 +125,11 @@ ModifyResult FaultInjectingBackend::modifyRecords(DatabaseScope scope, const Mod
         cut.swap(failAfter_);
     }
     for (const auto& c : competitors) {
-        auto current = inner_->fetchRecords(c.scope, {c.id}, std::nullopt);
+        auto current = inner().fetchRecords(c.scope, {c.id}, std::nullopt);
         ModifyRequest other;
         other.savePolicy = SavePolicy::allKeys;
         other.recordsToSave.push_back(!current.empty() && current[0].result ? current[0].result.value() : Record(c.type, c.id));
-        (void)inner_->modifyRecords(c.scope, other);
+        (void)inner().modifyRecords(c.scope, other);
     }
 
     // Items in the batch's order: saves, then deletes.
@@ -154,9 +154,9 @@ ModifyResult FaultInjectingBackend::modifyRecords(DatabaseScope scope, const Mod
             else forwarded.recordIDsToDelete.push_back(request.recordIDsToDelete[i - request.recordsToSave.size()]);
         }
     }
-    ModifyResult inner;
-    if (!forwarded.recordsToSave.empty() || !forwarded.recordIDsToDelete.empty()) inner = inner_->modifyRecords(scope, forwarded);
-    if (failed.empty()) return inner;
+    ModifyResult answered;
+    if (!forwarded.recordsToSave.empty() || !forwarded.recordIDsToDelete.empty()) answered = inner().modifyRecords(scope, forwarded);
+    if (failed.empty()) return answered;
 
     const CloudError batch(ErrorCode::batchRequestFailed, "another record of the batch failed");
     std::size_t nextSave = 0, nextDelete = 0;
@@ -178,11 +178,11 @@ ModifyResult FaultInjectingBackend::modifyRecords(DatabaseScope scope, const Mod
             continue;
         }
         if (isSave) {
-            auto item = std::move(inner.saveResults[nextSave++]);
+            auto item = std::move(answered.saveResults[nextSave++]);
             if (!item.result) partial.partialErrors.emplace(id.recordName, item.result.error());
             result.saveResults.push_back(std::move(item));
         } else {
-            auto item = std::move(inner.deleteResults[nextDelete++]);
+            auto item = std::move(answered.deleteResults[nextDelete++]);
             if (!item.result) partial.partialErrors.emplace(id.recordName, item.result.error());
             result.deleteResults.push_back(std::move(item));
         }
@@ -193,13 +193,13 @@ ModifyResult FaultInjectingBackend::modifyRecords(DatabaseScope scope, const Mod
 
 CloudResult<QueryPage> FaultInjectingBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
     if (auto e = take(Operation::query, {})) return *e;
-    return inner_->query(scope, q, cursor);
+    return inner().query(scope, q, cursor);
 }
 
 CloudResult<ZoneChanges> FaultInjectingBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zone, const std::optional<ChangeToken>& token) {
     if (auto e = take(Operation::fetchZoneChanges, {})) return *e;
     if (auto e = take(Operation::fetchZoneChanges, zone.zoneName)) return *e;
-    return inner_->fetchZoneChanges(scope, zone, token);
+    return inner().fetchZoneChanges(scope, zone, token);
 }
 
 CloudResult<ZoneChanges> FaultInjectingBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zone,
@@ -207,29 +207,29 @@ CloudResult<ZoneChanges> FaultInjectingBackend::fetchZoneChangesWithKeys(Databas
                                                                           const std::vector<std::string>& desiredKeys) {
     if (auto e = take(Operation::fetchZoneChanges, {})) return *e;
     if (auto e = take(Operation::fetchZoneChanges, zone.zoneName)) return *e;
-    return inner_->fetchZoneChangesWithKeys(scope, zone, token, desiredKeys);
+    return inner().fetchZoneChangesWithKeys(scope, zone, token, desiredKeys);
 }
 
 CloudResult<ShareMetadata> FaultInjectingBackend::acceptShare(const std::string& url) {
     if (auto e = take(Operation::acceptShare, {})) return *e;
-    return inner_->acceptShare(url);
+    return inner().acceptShare(url);
 }
 
 CloudResult<DatabaseChanges> FaultInjectingBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
     if (auto e = take(Operation::fetchDatabaseChanges, {})) return *e;
-    return inner_->fetchDatabaseChanges(scope, token);
+    return inner().fetchDatabaseChanges(scope, token);
 }
 
 CloudResult<UserIdentity> FaultInjectingBackend::lookUpIdentityByEmail(const std::string& email) {
     if (auto e = take(Operation::lookUpIdentity, {})) return *e;
     if (auto e = take(Operation::lookUpIdentity, email)) return *e;
-    return inner_->lookUpIdentityByEmail(email);
+    return inner().lookUpIdentityByEmail(email);
 }
 
 CloudResult<UserIdentity> FaultInjectingBackend::lookUpIdentityByPhoneNumber(const std::string& phoneNumber) {
     if (auto e = take(Operation::lookUpIdentity, {})) return *e;
     if (auto e = take(Operation::lookUpIdentity, phoneNumber)) return *e;
-    return inner_->lookUpIdentityByPhoneNumber(phoneNumber);
+    return inner().lookUpIdentityByPhoneNumber(phoneNumber);
 }
 
 }  // namespace vt::cloud

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Backend/ForwardingBackend.h"
 
 #include <map>
 #include <mutex>
@@ -10,7 +10,7 @@ namespace vt::cloud {
 
 // Wraps a back end and makes chosen calls fail, for tests of everything above the back end.
 // Faults are armed per operation, optionally per record or zone name, and fire `times` times.
-class FaultInjectingBackend final : public CloudBackend {
+class FaultInjectingBackend final : public ForwardingBackend {
 public:
     enum class Operation {
         saveZones, deleteZones, fetchZones, fetchAllZones, fetchRecords, modifyRecords, query,
@@ -24,7 +24,7 @@ public:
         CloudError error() const;
     };
 
-    explicit FaultInjectingBackend(std::shared_ptr<CloudBackend> inner) : inner_(std::move(inner)) {}
+    explicit FaultInjectingBackend(std::shared_ptr<CloudBackend> inner) : ForwardingBackend(std::move(inner)) {}
 
     // The whole call fails (every item with the fault).
     void inject(Operation operation, Fault fault, int times = 1);
@@ -38,7 +38,6 @@ public:
     void failAfter(std::size_t index, Fault fault);
     void clear();
 
-    CloudResult<RecordID> userRecordID() override { return inner_->userRecordID(); }
     std::vector<ItemResult<ZoneID, RecordZone>> saveZones(DatabaseScope, const std::vector<RecordZone>&) override;
     std::vector<ItemResult<ZoneID, ZoneID>> deleteZones(DatabaseScope, const std::vector<ZoneID>&) override;
     std::vector<ItemResult<ZoneID, RecordZone>> fetchZones(DatabaseScope, const std::vector<ZoneID>&) override;
@@ -51,17 +50,10 @@ public:
     CloudResult<ZoneChanges> fetchZoneChangesWithKeys(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
                                                       const std::vector<std::string>& desiredKeys) override;
     CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) override;
-    CloudResult<Share> fetchShare(DatabaseScope s, const ZoneID& z) override { return inner_->fetchShare(s, z); }
-    CloudResult<Share> saveShare(const Share& share) override { return inner_->saveShare(share); }
-    CloudResult<void> deleteShareOf(DatabaseScope s, const ZoneID& z) override { return inner_->deleteShareOf(s, z); }
-    CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) override { return inner_->fetchShareMetadata(url); }
     CloudResult<ShareMetadata> acceptShare(const std::string& url) override;
     // Directory look-ups fail by address with lookUpIdentity (the item name is the address).
     CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override;
-    CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& id) override { return inner_->lookUpIdentityByRecordID(id); }
     CloudResult<UserIdentity> lookUpIdentityByPhoneNumber(const std::string& phoneNumber) override;
-    void setRemoteChangeHandler(std::function<void()> handler) override { inner_->setRemoteChangeHandler(std::move(handler)); }
-    void setAvailabilityHandler(std::function<void(bool)> handler) override { inner_->setAvailabilityHandler(std::move(handler)); }
 
 private:
     struct Armed {
@@ -74,7 +66,6 @@ private:
     std::vector<ItemResult<Key, T>> perItem(Operation operation, const std::vector<Key>& keys,
                                             const std::function<std::string(const Key&)>& nameOf, Forward forward);
 
-    std::shared_ptr<CloudBackend> inner_;
     std::mutex mutex_;
     std::map<std::pair<Operation, std::string>, Armed> faults_;
     struct Competitor {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Embedded/EmbeddedBackend.h"
 
+#include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Embedded/StoreTokens.h"
@@ -57,6 +58,10 @@ CREATE TABLE IF NOT EXISTS record_refs (
   zone INTEGER NOT NULL, name TEXT NOT NULL, target TEXT NOT NULL, PRIMARY KEY (zone, name, target),
   FOREIGN KEY (zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);
 CREATE INDEX IF NOT EXISTS record_refs_by_target ON record_refs (zone, target);
+CREATE TABLE IF NOT EXISTS record_references (
+  zone INTEGER NOT NULL, name TEXT NOT NULL, field TEXT NOT NULL, target TEXT NOT NULL, PRIMARY KEY (zone, name, field),
+  FOREIGN KEY (zone, name) REFERENCES records(zone, name) ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS record_references_by_target ON record_references (zone, field, target);
 CREATE TABLE IF NOT EXISTS assets (hash TEXT PRIMARY KEY, size INTEGER NOT NULL, unused_since REAL);
 CREATE TABLE IF NOT EXISTS db_changes (
   id INTEGER PRIMARY KEY AUTOINCREMENT, scope INTEGER NOT NULL, owner TEXT NOT NULL, name TEXT NOT NULL,
@@ -80,6 +85,29 @@ Status addPhoneColumn(SQLiteConnection& db) {
         if (!added && !hasPhone()) return added;
     }
     return db.exec("CREATE INDEX IF NOT EXISTS identities_by_phone ON identities (phone)");
+}
+
+// Stores from before the reference index get it filled once, by the first process that
+// opens them (user_version 0 -> 1), inside that process's first write transaction.
+constexpr int referenceIndexVersion = 1;
+
+void indexReferences(SQLiteConnection& db, std::int64_t zone, const std::string& name, const Record::Fields& fields,
+                     const std::string& zoneName, const std::string& storedOwner) {
+    for (const auto& [field, target] : FieldCodec::indexedReferences(fields, zoneName, storedOwner)) {
+        auto st = db.prepare("INSERT OR REPLACE INTO record_references (zone, name, field, target) VALUES (?, ?, ?, ?)");
+        st.bind(1, zone).bind(2, name).bind(3, field).bind(4, target).run();
+    }
+}
+
+void fillReferenceIndex(SQLiteConnection& db) {
+    auto version = db.prepare("PRAGMA user_version");
+    if (version.step() && version.integer(0) >= referenceIndexVersion) return;
+    auto st = db.prepare("SELECT r.zone, r.name, r.fields, z.name, z.owner FROM records r JOIN zones z ON z.id = r.zone");
+    while (st.step()) {
+        auto fields = FieldCodec::decode(st.text(2), [](const std::string& o) { return o; }, std::nullopt);
+        if (fields) indexReferences(db, st.integer(0), st.text(1), *fields, st.text(3), st.text(4));
+    }
+    (void)db.exec("PRAGMA user_version = " + std::to_string(referenceIndexVersion));
 }
 
 CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
@@ -135,6 +163,7 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
         zone.bind(1, storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
         zone.reset();
         zone.bind(1, storedPublic).bind(2, std::string_view(publicOwner)).bind(3, std::string_view(defaultZoneName)).run();
+        fillReferenceIndex(*backend->db_);
         if (auto s = tx.commit(); !s) return CloudError(ErrorCode::serviceUnavailable, s.error().message);
     }
     return backend;
@@ -414,6 +443,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     const std::size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
     auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
     if (count > maximumItemsPerRequest) return failAll(CloudError(ErrorCode::limitExceeded, "too many records in one request"));
+    if (auto tooLarge = RequestLimits::checkAssetBytes(request.recordsToSave)) return failAll(*tooLarge);
     if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
 
     // Blobs are written before the transaction, so the write lock is never held over file copies.
@@ -508,6 +538,8 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             clear.bind(1, zone->id).bind(2, id.recordName).run();
             auto clearRefs = db_->prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
             clearRefs.bind(1, zone->id).bind(2, id.recordName).run();
+            auto clearIndex = db_->prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
+            clearIndex.bind(1, zone->id).bind(2, id.recordName).run();
             assetsReleased = true;
         } else {
             auto in = db_->prepare(
@@ -519,6 +551,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         zs.bind(1, seq).bind(2, zone->id).run();
         auto tomb = db_->prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
         tomb.bind(1, zone->id).bind(2, id.recordName).run();
+        indexReferences(*db_, zone->id, id.recordName, fields, id.zoneID.zoneName, zone->owner);
         for (const auto& [key, value] : fields) {
             if (const Asset* a = std::get_if<Asset>(&value)) {
                 auto ra = db_->prepare("INSERT OR IGNORE INTO record_assets (zone, name, hash) VALUES (?, ?, ?)");
@@ -652,10 +685,19 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
     }
     QueryPage page;
     ReadTransaction read(*db_);
-    auto st = db_->prepare(
-        "SELECT rowid, name, tag, fields, created, creator, modified, modifier FROM records "
-        "WHERE zone = ? AND type = ? AND rowid > ? ORDER BY rowid");
+    // A reference into the zone is looked up in the reference index instead of reading every
+    // record of the type; the comparison below still decides.
+    const Reference* wantedReference = wanted ? std::get_if<Reference>(&*wanted) : nullptr;
+    const bool indexed = wantedReference && wantedReference->recordID.zoneID.zoneName == query.zoneID.zoneName &&
+                         wantedReference->recordID.zoneID.ownerName == zone->owner;
+    auto st = db_->prepare(indexed
+        ? "SELECT r.rowid, r.name, r.tag, r.fields, r.created, r.creator, r.modified, r.modifier FROM record_references x "
+          "JOIN records r ON r.zone = x.zone AND r.name = x.name "
+          "WHERE x.zone = ?1 AND r.type = ?2 AND r.rowid > ?3 AND x.field = ?4 AND x.target = ?5 ORDER BY r.rowid"
+        : "SELECT rowid, name, tag, fields, created, creator, modified, modifier FROM records "
+          "WHERE zone = ?1 AND type = ?2 AND rowid > ?3 ORDER BY rowid");
     st.bind(1, zone->id).bind(2, query.recordType).bind(3, query.sortBy ? 0 : after);
+    if (indexed) st.bind(4, query.equals->first).bind(5, wantedReference->recordID.recordName);
     if (query.sortBy) {
         // Sorted: every match is ranked, and the cursor is a position in that ranking.
         struct Match {

@@ -126,6 +126,18 @@ bool FieldCodec::storedFieldEquals(const std::string& text, const std::string& k
     return it->second == wanted;
 }
 
+std::vector<std::pair<std::string, std::string>> FieldCodec::indexedReferences(const Record::Fields& fields,
+                                                                               const std::string& zoneName,
+                                                                               const std::string& storedOwner) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [key, value] : fields) {
+        const Reference* ref = std::get_if<Reference>(&value);
+        if (ref && ref->recordID.zoneID.zoneName == zoneName && ref->recordID.zoneID.ownerName == storedOwner)
+            out.emplace_back(key, ref->recordID.recordName);
+    }
+    return out;
+}
+
 std::optional<FieldCodec::SortKey> FieldCodec::storedSortKey(const std::string& text, const std::string& key) {
     auto fields = decode(text, [](const std::string& o) { return o; }, std::vector<std::string>{key});
     if (!fields) return std::nullopt;

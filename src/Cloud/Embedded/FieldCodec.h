@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vt::cloud::embedded {
 
@@ -27,6 +29,12 @@ struct FieldCodec {
     // by record ID (`wanted` carries the stored owner name), an asset by content hash, any
     // other value by equality. False when the field is missing or the text unreadable.
     static bool storedFieldEquals(const std::string& text, const std::string& key, const FieldValue& wanted);
+
+    // The reference fields that the query by reference finds through an index: (field, target
+    // record name) of each reference into the record's own zone (`zoneName` of `storedOwner`).
+    static std::vector<std::pair<std::string, std::string>> indexedReferences(const Record::Fields& fields,
+                                                                              const std::string& zoneName,
+                                                                              const std::string& storedOwner);
 
     // A stored field as a sort key: numbers and dates by value, texts by their bytes, in that
     // order of kinds.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Postgres/PostgresBackend.h"
 
+#include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Postgres/LargeObjectAssets.h"
@@ -19,7 +20,7 @@ using embedded::StoreTokens;
 
 namespace {
 
-constexpr int schemaVersion = 2;
+constexpr int schemaVersion = 3;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
@@ -61,7 +62,7 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
     if (!version.step() || version.integer(0) != schemaVersion)
         return CloudError(ErrorCode::serviceUnavailable, "the cloud schema " + schemaName(options.environment) + " is not installed at version " +
                                                              std::to_string(schemaVersion) +
-                                                             " (a store at version 1 is upgraded with postgresql-upgrade-2.sql)");
+                                                             " (older stores are upgraded with postgresql-upgrade-2.sql, then postgresql-upgrade-3.sql)");
     // The role the server knows this session by decides everything; the settings only pick it.
     auto who = (*db)->prepare("SELECT current_user, vt_me()");
     if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
@@ -375,6 +376,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     const std::size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
     auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
     if (count > maximumItemsPerRequest) return failAll(CloudError(ErrorCode::limitExceeded, "too many records in one request"));
+    if (auto tooLarge = RequestLimits::checkAssetBytes(request.recordsToSave)) return failAll(*tooLarge);
     if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
 
     // Blobs are written before the transaction, so the write lock is never held over file copies.
@@ -477,6 +479,8 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             clear.bind(1, zone->id).bind(2, id.recordName).run();
             auto clearRefs = db_->prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
             clearRefs.bind(1, zone->id).bind(2, id.recordName).run();
+            auto clearIndex = db_->prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
+            clearIndex.bind(1, zone->id).bind(2, id.recordName).run();
             assetsReleased = true;
         } else {
             auto in = db_->prepare(
@@ -487,6 +491,11 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         zone->seq = seq;
         auto tomb = db_->prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
         tomb.bind(1, zone->id).bind(2, id.recordName).run();
+        for (const auto& [field, target] : FieldCodec::indexedReferences(fields, id.zoneID.zoneName, zone->owner)) {
+            auto ix = db_->prepare("INSERT INTO record_references (zone, name, field, target) VALUES (?, ?, ?, ?) "
+                                   "ON CONFLICT (zone, name, field) DO UPDATE SET target = EXCLUDED.target");
+            ix.bind(1, zone->id).bind(2, id.recordName).bind(3, field).bind(4, target).run();
+        }
         for (const auto& [key, value] : fields) {
             if (const Asset* a = std::get_if<Asset>(&value)) {
                 auto ra = db_->prepare("INSERT INTO record_assets (zone, name, hash) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
@@ -620,10 +629,19 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
     }
     QueryPage page;
     PgTransaction read(*db_, readOnlySnapshot);
-    auto st = db_->prepare(
-        "SELECT rid, name, tag, fields, created, creator, modified, modifier FROM records "
-        "WHERE zone = ? AND type = ? AND rid > ? ORDER BY rid");
+    // A reference into the zone is looked up in the reference index instead of reading every
+    // record of the type; the comparison below still decides.
+    const Reference* wantedReference = wanted ? std::get_if<Reference>(&*wanted) : nullptr;
+    const bool indexed = wantedReference && wantedReference->recordID.zoneID.zoneName == query.zoneID.zoneName &&
+                         wantedReference->recordID.zoneID.ownerName == zone->owner;
+    auto st = db_->prepare(indexed
+        ? "SELECT r.rid, r.name, r.tag, r.fields, r.created, r.creator, r.modified, r.modifier FROM record_references x "
+          "JOIN records r ON r.zone = x.zone AND r.name = x.name "
+          "WHERE x.zone = ?1 AND r.type = ?2 AND r.rid > ?3 AND x.field = ?4 AND x.target = ?5 ORDER BY r.rid"
+        : "SELECT rid, name, tag, fields, created, creator, modified, modifier FROM records "
+          "WHERE zone = ?1 AND type = ?2 AND rid > ?3 ORDER BY rid");
     st.bind(1, zone->id).bind(2, query.recordType).bind(3, query.sortBy ? 0 : after);
+    if (indexed) st.bind(4, query.equals->first).bind(5, wantedReference->recordID.recordName);
     if (query.sortBy) {
         // Sorted: every match is ranked, and the cursor is a position in that ranking.
         struct Match {

@@ -1,25 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Sync/RecordZoneChangeBatch.h"
 
-#include <filesystem>
-
 namespace vt::cloud {
 
-std::uint64_t RecordZoneChangeBatch::assetBytes(const Record& record) {
-    std::uint64_t total = 0;
-    for (const auto& [key, value] : record.fields()) {
-        const Asset* asset = std::get_if<Asset>(&value);
-        if (!asset) continue;
-        if (asset->size() > 0) {
-            total += asset->size();
-        } else if (!asset->fileURL().empty()) {
-            std::error_code ec;
-            auto size = std::filesystem::file_size(asset->fileURL(), ec);
-            if (!ec) total += size;
-        }
-    }
-    return total;
-}
+std::uint64_t RecordZoneChangeBatch::assetBytes(const Record& record) { return RequestLimits::assetBytes(record); }
 
 std::optional<RecordZoneChangeBatch> RecordZoneChangeBatch::make(const std::vector<PendingRecordZoneChange>& pendingChanges,
                                                                  const RecordProvider& recordProvider) {

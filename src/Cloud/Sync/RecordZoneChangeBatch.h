@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Sync/PendingChange.h"
 #include "Cloud/Values/Record.h"
 
@@ -15,7 +16,7 @@ namespace vt::cloud {
 struct RecordZoneChangeBatch {
     // A batch never holds more changes, nor more asset bytes (one larger record goes alone).
     static constexpr std::size_t maximumChanges = 400;
-    static constexpr std::uint64_t maximumAssetBytes = 20'000'000;
+    static constexpr std::uint64_t maximumAssetBytes = RequestLimits::maximumAssetBytes;
 
     using RecordProvider = std::function<std::optional<Record>(const RecordID&)>;
 

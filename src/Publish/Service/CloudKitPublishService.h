@@ -23,6 +23,8 @@
 
 namespace vt {
 
+class PublishedGalleryStore;
+
 // Turns a selection of photos into a published gallery: an iCloud share (a zone of its own
 // with a zone-wide share) or a public web gallery. One publish or legacy migration runs at a
 // time, as a worker task with a stop token; its CloudKit calls follow one another, and a
@@ -52,7 +54,18 @@ public:
         std::shared_ptr<PublishSleeper> sleeper;  // default: ThreadSleeper
         std::shared_ptr<platform::Clock> clock;   // default: the process clock
         std::filesystem::path temporaryDirectory;  // default: the system's temporary directory
+        PublishedGalleryStore* galleryStore = nullptr;  // default: the shared gallery list
     };
+
+    // One Photo record of a public web gallery that a republish refreshes.
+    struct PhotoUpdateTarget {
+        std::string galleryID;
+        std::string photoRecordName;
+        bool isCover = false;  // the gallery's first photo, whose thumbnail is its cover
+        PublishSizeOption size = PublishSizeOption::web;
+        bool operator==(const PhotoUpdateTarget&) const = default;
+    };
+    using RepublishCompletion = std::function<void(Result<int, PublishError>)>;
 
     // One photo of a legacy public copy, downloaded into the migration's folder.
     struct LegacyPhoto {
@@ -93,6 +106,18 @@ public:
     void setLinkAccess(PublishLinkAccess access, PublishedGalleryEntry entry, EntryCompletion completion) override;
     void invite(std::string address, PublishedGalleryEntry entry, NameCompletion completion) override;
     void migrateToShare(PublishedGalleryEntry entry, MigrationProgress progress, MigrationCompletion completion) override;
+
+    // Exports the photo again and replaces its images in every public web gallery that lists
+    // it by path; the count of Photo records updated. Takes no publishing slot and is not
+    // stopped by cancel(). Returns at once; callbacks arrive on the main thread.
+    void republishPhoto(const std::filesystem::path& url, std::function<void(PublishPhase)> progress,
+                        RepublishCompletion completion);
+    // The Photo records listing the path, in gallery-list order. Main thread.
+    static std::vector<PhotoUpdateTarget> republishTargets(const std::vector<PublishedGalleryEntry>& entries,
+                                                           const std::string& path);
+    // Runs `attempt` again after transient errors (at most three retries, each logged under
+    // `label`); throws the error that ended it, as it was thrown.
+    void withTransientRetry(const std::string& label, const std::function<std::optional<PublishFailure>()>& attempt);
 
     // Steps of the operations above, on their worker; failing steps throw PublishFailure.
     void deleteGalleryZone(const PublishedGalleryEntry& entry);
@@ -186,6 +211,17 @@ private:
     };
 
     void runTask(const Request& request, std::uint64_t token, const std::stop_token& stop);
+    // The republish itself, on its worker.
+    Result<int, PublishError> performRepublish(const std::filesystem::path& url,
+                                               const std::vector<PhotoUpdateTarget>& targets,
+                                               const std::function<void(PublishPhase)>& progress);
+    void refreshPhotoRecord(const cloud::Database& publicDatabase, const PhotoUpdateTarget& target,
+                            const PublishExporter::Output& output);
+    void refreshCover(const cloud::Database& publicDatabase, const PhotoUpdateTarget& target,
+                      const PublishExporter::Output& output);
+    // Fetches one record of the public database, or saves one with only its changed keys.
+    cloud::Record fetchWithRetry(const cloud::Database& database, const cloud::RecordID& id, const std::string& label);
+    void saveChangedKeys(const cloud::Database& database, const cloud::Record& record, const std::string& label);
     void runMigration(const PublishedGalleryEntry& entry, const MigrationProgress& progress,
                       const MigrationCompletion& completion, std::uint64_t token, const std::stop_token& stop);
     // The account must be available for a run to go on.

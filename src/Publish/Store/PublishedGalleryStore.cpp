@@ -71,6 +71,7 @@ std::optional<fs::path> PublishedGalleryStore::defaultFileURL() {
 
 PublishedGalleryStore::PublishedGalleryStore(std::optional<fs::path> fileURL)
     : writeQueue_(platform::DispatchQueue::serial(writeQueueLabel, platform::QoS::utility)), fileURL_(std::move(fileURL)) {
+    entriesChanged_ = entries.subscribe([this](const auto&) { webPublishedPhotos_.reset(); });
     slots_ = load();
     std::vector<PublishedGalleryEntry> visible;
     for (const auto& slot : slots_)
@@ -185,11 +186,14 @@ void PublishedGalleryStore::removeIDs(const std::vector<std::string>& ids) {
     if (removed > 0) commit();
 }
 
-VTPublishedGalleryRecord::Match PublishedGalleryStore::webPublishedPhotos() const {
-    VTPublishedGalleryRecord::Match all;
-    for (const auto& entry : entries.get())
-        if (isPublicWeb(entry)) all.formUnion(entry.photoMatch());
-    return all;
+const VTPublishedGalleryRecord::Match& PublishedGalleryStore::webPublishedPhotos() const {
+    if (!webPublishedPhotos_) {
+        VTPublishedGalleryRecord::Match all;
+        for (const auto& entry : entries.get())
+            if (isPublicWeb(entry)) all.formUnion(entry.photoMatch());
+        webPublishedPhotos_ = std::move(all);
+    }
+    return *webPublishedPhotos_;
 }
 
 std::vector<PublishedGalleryEntry> PublishedGalleryStore::webGalleriesContainingAny(const std::vector<PhotoIdentity>& photos) const {

@@ -80,7 +80,8 @@ public:
     void removeIDs(const std::vector<std::string>& ids);
 
     // The photos of the public web galleries (legacy web links and iCloud shares never count).
-    VTPublishedGalleryRecord::Match webPublishedPhotos() const;
+    // Kept until the list next changes: the republisher asks on every develop change.
+    const VTPublishedGalleryRecord::Match& webPublishedPhotos() const;
     // The public web galleries holding at least one of the photos, in list order.
     std::vector<PublishedGalleryEntry> webGalleriesContainingAny(const std::vector<PhotoIdentity>& photos) const;
     // The first public web gallery holding every one of the photos.
@@ -103,6 +104,9 @@ private:
     std::optional<std::filesystem::path> fileURL_;
     // The file's elements in order, those this version cannot read included.
     std::vector<PublishedGallerySlot> slots_;
+    mutable std::optional<VTPublishedGalleryRecord::Match> webPublishedPhotos_;
+    // Declared last: dropped before the list it watches.
+    platform::Subscription entriesChanged_;
 };
 
 }  // namespace vt

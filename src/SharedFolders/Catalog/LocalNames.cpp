@@ -86,6 +86,19 @@ std::string LocalNames::sanitizedLocalName(std::string_view name) {
     return out;
 }
 
+std::string LocalNames::withSuffix(std::string_view name, std::string_view suffix) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string last(name.substr(start));
+    const std::size_t room = suffix.size() < maxComponentBytes ? maxComponentBytes - suffix.size() : 0;
+    if (last.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(last[cut]) & 0xc0) == 0x80) --cut;
+        last.resize(cut);
+    }
+    return std::string(name.substr(0, start)) + last + std::string(suffix);
+}
+
 std::optional<std::string> LocalNames::nestedDirectoryName(std::string_view displayPath, const SharedFolderEntry& root) {
     auto below = VTFolderTree::relativeComponents(VTFolderTree::pathComponents(displayPath),
                                                   VTFolderTree::pathComponents(root.displayPath));

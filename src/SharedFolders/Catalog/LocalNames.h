@@ -20,6 +20,9 @@ struct LocalNames {
     // An empty result, one made only of dots, or a name the "Shared" root keeps for itself
     // ("index.json", "index.json.bad", ".incoming") becomes "Condivisa", so no peer's name leaves its root.
     static std::string sanitizedLocalName(std::string_view name);
+    // The name with the suffix after its last "/"-separated component, that component cut on a
+    // character boundary first so it stays within maxComponentBytes.
+    static std::string withSuffix(std::string_view name, std::string_view suffix);
     // The name without white space and line breaks at both ends.
     static std::string trimmed(std::string_view name);
 

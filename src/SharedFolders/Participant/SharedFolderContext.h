@@ -19,6 +19,8 @@ class Container;
 namespace platform {
 class NotificationCenter;
 }
+class FolderThumbMirror;
+class MultiResolutionCache;
 class SidebarFavourites;
 class SyncStore;
 
@@ -52,6 +54,12 @@ struct SharedFolderContext {
     // A changed sidecar or image inside a local copy, handed on from the service's queue to
     // the push of edits back to the owner; unset: none in this build.
     std::function<void(const std::filesystem::path&)> sidecarChanged;
+    // Where written previews are adopted as cache levels; null: the shared cache.
+    MultiResolutionCache* cache = nullptr;
+    // Where folder thumbnails of incoming folder records go; null: the shared mirror.
+    std::shared_ptr<FolderThumbMirror> thumbMirror;
+    // The pool that decodes previews for the cache; null: a concurrent queue of its own.
+    platform::QueuePtr previewDecoding;
 
     explicit SharedFolderContext(SharedFolderRoots roots) : roots(std::move(roots)) {}
     // This process's: the sync folder's parent and the shared store.

@@ -27,7 +27,10 @@ SharedFolderParticipantService::SharedFolderParticipantService(SharedFolderConte
     : context_(std::move(context)),
       work_(context_.work ? context_.work : platform::DispatchQueue::serial(queueLabel, platform::QoS::utility)),
       main_(context_.main ? context_.main : platform::DispatchQueue::main()),
-      snapshot_(std::make_shared<SharedFolderSnapshot>()) {}
+      snapshot_(std::make_shared<SharedFolderSnapshot>()),
+      previewDecoding_(context_.previewDecoding
+                           ? context_.previewDecoding
+                           : platform::DispatchQueue::concurrent(std::string(queueLabel) + ".previews", platform::QoS::utility)) {}
 
 std::shared_ptr<cloud::Container> SharedFolderParticipantService::cloudContainer() const {
     return context_.cloud ? context_.cloud : entitledCloudContainer();
@@ -50,6 +53,7 @@ std::shared_ptr<SidebarFavourites> SharedFolderParticipantService::favourites() 
 
 void SharedFolderParticipantService::start() {
     running_ = true;
+    connectToLibrarySync();
     std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
     work_->async([weak] {
         if (auto self = weak.lock(); self && self->running_) self->runStartUp();

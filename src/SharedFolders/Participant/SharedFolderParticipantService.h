@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Values/Record.h"
 #include "SharedFolders/Catalog/SharedFolderCatalogFile.h"
+#include "SharedFolders/Incoming/IncomingBatch.h"
 #include "SharedFolders/Participant/SharedFolderContext.h"
 #include "SharedFolders/Participant/SharedFolderSnapshot.h"
 #include "VTLibraryKit/Records/VTFolderRecord.h"
@@ -123,6 +125,58 @@ public:
     void applyDeviceSurfacing(const std::vector<MovedRoot>& renamedRoots, const std::vector<DeviceToSurface>& devices);
     void surfaceTrees(const std::vector<TreeToSurface>& trees);
 
+    // ---- Incoming batches: records library sync fetched from shared zones and from the
+    // user's other devices become catalogue folders and local copies.
+
+    // Fills the library sync router's shared-folder entries (done by start()).
+    void connectToLibrarySync();
+    // any (the fetching thread): of private-database records, the IDs of those that belong
+    // to the folders of the user's other devices.
+    std::set<cloud::RecordID> foreignDeviceFolderIDs(const std::vector<cloud::Record>& records) const;
+    // any (the fetching thread): decodes the records and stages their preview bytes.
+    IncomingBatch collectBatch(const std::vector<cloud::Record>& records);
+    // any: queues the batch on work() and returns at once.
+    void applyBatch(IncomingBatch batch);
+    // work
+    void applyBatchContents(const IncomingBatch& batch);
+    void applyFolderRecord(const VTFolderRecord& record, const cloud::ZoneID& zoneID,
+                           const std::optional<std::string>& devicePath);
+    bool placeTree(const std::string& treeKey);
+    std::vector<TreeToSurface> treesToSurface();
+
+    // ---- Incoming photos: staged bytes, previews, sidecars, histories
+
+    // "Shared/.incoming/<UUID>.heic" for a proxy, "<UUID>.thumb.heic" for a thumbnail.
+    URL stagingURL(const UUID& assetID, bool proxy) const;
+    // any (the fetching thread): the staged copy, or nothing (logged).
+    std::optional<URL> stageIncomingBytes(const URL& source, const UUID& assetID, bool proxy);
+    // work
+    IncomingAssetOutcome applyAssetRecord(const IncomingAsset& asset);
+    std::string previewFileName(const VTAssetRecord& record, std::size_t folderIndex) const;
+    void applyIncomingSidecar(const IncomingAsset& asset, std::size_t folderIndex);
+    bool adoptStagedBytes(const UUID& assetID);
+    bool writeStagedPreview(const UUID& assetID, const URL& staged, bool proxy,
+                            const std::optional<cloud::ZoneID>& zoneID);
+    // Hands the preview's decode to the preview pool, which stores it as cache levels.
+    void adoptPreviewIntoCache(const URL& preview);
+    void applyHistories(const std::vector<VTAssetHistoryRecord>& histories);
+    // any: waits until every preview handed to the cache so far is stored (tests, benchmarks).
+    void waitForPreviewAdoptions();
+
+    // ---- The owner's sidecar: adopting it and setting the user's edit aside
+
+    // any: hops to work(), records the digest and tag, saves the catalogue.
+    void recordSyncedSidecar(const UUID& assetID, std::string digest, std::optional<std::string> changeTag);
+    // work: records digest and tag first, then writes the text as the preview's sidecar.
+    void adoptRemoteSidecar(const std::string& text, const UUID& assetID, const std::optional<std::string>& changeTag);
+    // work: the copy written beside the preview, or nothing.
+    std::optional<URL> writeConflictCopy(const std::string& text, const UUID& assetID);
+    // work
+    void recordSupersededEdit(const std::string& localText, const std::string& ownerText, const UUID& assetID);
+    void yieldToOwner(const UUID& assetID, const std::string& localText, const std::string& ownerText,
+                      const cloud::Record& ownerRecord);
+    void adoptServerRecord(const std::string& text, const UUID& assetID, const cloud::Record& record);
+
 private:
     void runStartUp();
     void log(const std::string& line) const;
@@ -135,6 +189,12 @@ private:
     // A directoryName whose copy is free for the entry: the name with "-" + 8 characters of
     // the folder's UUID (and a counter when that is taken too).
     std::string freeDirectoryName(const SharedFolderEntry& entry, const std::string& deviceDirectory) const;
+    // The preview of a photo inside its entry's local directory, or nothing when the names
+    // would lead outside it.
+    std::optional<URL> previewURL(const SharedFolderEntry& entry, const SharedFolderAssetEntry& asset) const;
+    MultiResolutionCache& thumbnailCache() const;
+    // Moves one tree member under the tree top; true when it was placed.
+    bool placeMember(std::size_t memberIndex, std::size_t topIndex);
 
     SharedFolderContext context_;
     platform::QueuePtr work_;
@@ -149,6 +209,9 @@ private:
     SharedFolderSnapshotPtr snapshot_;
 
     std::atomic<bool> running_{false};
+
+    platform::QueuePtr previewDecoding_;
+    platform::DispatchGroup previewAdoptions_;
 
 public:
     // Used by the pushes of edits back to owners (work).

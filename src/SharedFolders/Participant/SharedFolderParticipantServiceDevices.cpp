@@ -65,7 +65,7 @@ std::map<std::string, std::string> SharedFolderParticipantService::deviceDirecto
     }
     std::map<std::string, std::string> out;
     for (const auto& [key, base] : bases) {
-        std::string name = counts[base] < 2 ? base : base + " " + devices[key].shortID;
+        std::string name = counts[base] < 2 ? base : LocalNames::withSuffix(base, " " + devices[key].shortID);
         // A suffixed name could still be long: keep it one safe component.
         out[key] = LocalNames::sanitizedLocalName(name);
     }
@@ -88,7 +88,8 @@ std::string SharedFolderParticipantService::freeDirectoryName(const SharedFolder
     SharedFolderEntry probe = entry;
     probe.deviceDirectory = deviceDirectory;
     for (int attempt = 0;; ++attempt) {
-        std::string candidate = entry.directoryName + suffix + (attempt == 0 ? "" : "-" + std::to_string(attempt + 1));
+        std::string candidate =
+            LocalNames::withSuffix(entry.directoryName, suffix + (attempt == 0 ? "" : "-" + std::to_string(attempt + 1)));
         probe.directoryName = candidate;
         if (isAdoptable(probe.localDirectory(context_.roots), entry.folderID) || attempt >= 999) return candidate;
     }

@@ -14,7 +14,9 @@ namespace rf = recordfields;
 bool VTPublishedGalleryRecord::Match::matches(const std::string& path, const std::optional<std::string>& assetID,
                                               const std::optional<std::string>& name) const {
     if (paths.contains(path)) return true;
-    if (assetID && assetIDs.contains(*assetID)) return true;
+    // A photo with an asset ID is that ID: another photo of the same file name, published
+    // without one, is not it.
+    if (assetID) return assetIDs.contains(*assetID);
     return name && namesWithoutAssetID.contains(*name);
 }
 

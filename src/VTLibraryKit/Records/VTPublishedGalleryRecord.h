@@ -21,7 +21,7 @@ struct VTPublishedGalleryRecord {
         std::set<std::string> namesWithoutAssetID;
 
         bool operator==(const Match&) const = default;
-        // By path, else by asset ID when given, else by name when given.
+        // By path, else by asset ID when given, else (only without an asset ID) by name.
         bool matches(const std::string& path, const std::optional<std::string>& assetID,
                      const std::optional<std::string>& name) const;
         void formUnion(const Match& other);

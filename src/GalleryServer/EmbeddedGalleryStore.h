@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "GalleryServer/ConnectionPool.h"
+#include "GalleryServer/GalleryStore.h"
+
+#include <filesystem>
+
+namespace vt::gallery {
+
+class ReadOnlyStoreFile;
+
+// The public zone of the embedded back end's account folders (one per namespace), opened
+// read-only: the server never writes to the store, and works while the program writes.
+class EmbeddedGalleryStore final : public GalleryStore {
+public:
+    EmbeddedGalleryStore(std::filesystem::path developmentFolder, std::filesystem::path productionFolder);
+    ~EmbeddedGalleryStore() override;
+
+    StoreResult<cloud::Record> fetch(cloud::Environment, const std::string& recordName) override;
+    StoreResult<std::vector<cloud::Record>> referencing(cloud::Environment, const std::string& recordType,
+                                                        const std::string& field, const std::string& target) override;
+    StoreResult<std::unique_ptr<AssetReader>> openAsset(cloud::Environment, const std::string& contentHash) override;
+
+private:
+    struct Side {
+        std::filesystem::path folder;
+        ConnectionPool<ReadOnlyStoreFile> pool;
+    };
+    Side& side(cloud::Environment environment) { return environment == cloud::Environment::development ? development_ : production_; }
+    // An error when the store cannot be read; unknownItem when it was never made.
+    StoreResult<typename ConnectionPool<ReadOnlyStoreFile>::Lease> borrow(Side& side);
+
+    Side development_;
+    Side production_;
+};
+
+}  // namespace vt::gallery

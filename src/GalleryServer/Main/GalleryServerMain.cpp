@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// vantrel-gallery-server: serves published web galleries from the cloud store, read-only.
+#include "Cloud/Client/CloudSettings.h"
+#include "GalleryServer/GalleryHTTPServer.h"
+#include "GalleryServer/GalleryServerOptions.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+int main(int argc, char** argv) {
+    using namespace vt::gallery;
+    std::string error;
+    auto options = GalleryServerOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::fprintf(stderr, "vantrel-gallery-server: %s\n%s", error.c_str(), GalleryServerOptions::usage);
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(GalleryServerOptions::usage, stdout);
+        return 0;
+    }
+    const auto settings = vt::cloud::CloudSettings::load();
+    if (auto problem = GalleryServerOptions::problemWith(settings)) {
+        std::fprintf(stderr, "vantrel-gallery-server: %s\n", problem->c_str());
+        return 2;
+    }
+    const auto port = options->portFor(settings);
+    if (!port) {
+        std::fprintf(stderr, "vantrel-gallery-server: the gallery base address %s names no port\n", settings.galleryBaseAddress.c_str());
+        return 2;
+    }
+
+    // Termination signals are taken by one thread that stops the server, so no handler runs
+    // inside the server's threads.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto handler = std::make_shared<GalleryRequestHandler>(options->storeFor(settings), settings.galleryBaseAddress);
+    GalleryHTTPServer server(handler);
+    auto bound = server.bind(*port);
+    if (!bound) {
+        std::fprintf(stderr, "vantrel-gallery-server: %s\n", bound.error().message.c_str());
+        return 1;
+    }
+    // The port it got, for whoever started it with --port 0.
+    std::printf("%d\n", *bound);
+    std::fflush(stdout);
+
+    std::thread signals([&server, stopSignals] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        server.stop();
+    });
+    signals.detach();
+    return server.listen() ? 0 : 1;
+}

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GalleryServer/PostgresGalleryStore.h"
+
+#include "Cloud/Embedded/AssetStore.h"
+#include "Cloud/Embedded/FieldCodec.h"
+#include "Cloud/Postgres/PgConnection.h"
+#include "Cloud/Postgres/PostgresBackend.h"
+#include "Cloud/Values/ZoneID.h"
+
+#include <cerrno>
+
+namespace vt::gallery {
+
+using cloud::CloudError;
+using cloud::ErrorCode;
+using cloud::Record;
+using cloud::embedded::FieldCodec;
+using cloud::postgres::PgConnection;
+
+namespace {
+
+// How the store names the public database's one zone: scope 1, owner "_public".
+constexpr const char* publicZoneWhere = "z.scope = 1 AND z.owner = '_public' AND z.name = ?1";
+
+CloudError unreadable(const PgConnection& db) {
+    return CloudError(db.broken() ? ErrorCode::networkFailure : ErrorCode::serviceUnavailable, "the cloud server cannot be read");
+}
+
+Record recordFrom(const std::string& type, const std::string& name, const std::string& fields) {
+    auto decoded = FieldCodec::decode(fields, [](const std::string& o) { return o; }, std::nullopt);
+    return Record::fromServer(type, cloud::RecordID(name), decoded.value_or(Record::Fields{}), {});
+}
+
+std::unique_ptr<PgConnection> connect(const std::string& connection, const std::string& role, cloud::Environment environment) {
+    if (PgConnection::carriesPassword(connection)) return nullptr;
+    auto db = PgConnection::open(connection, role);
+    if (!db) return nullptr;
+    // The schema name is one of two fixed words, never request text.
+    const std::string setup = "SET search_path TO " + PgConnection::quoteIdentifier(cloud::postgres::PostgresBackend::schemaName(environment)) +
+                              "; SET default_transaction_read_only = on";
+    (*db)->setSessionSetup(setup);
+    if (!(*db)->exec(setup)) return nullptr;
+    auto version = (*db)->prepare("SELECT version FROM schema_version");
+    if (!version.step() || version.integer(0) < PostgresGalleryStore::requiredSchemaVersion) return nullptr;
+    return std::move(*db);
+}
+
+// Pieces of a large object through the server's read function, which hands out only blobs
+// that a readable record holds.
+class LargeObjectReader final : public AssetReader {
+public:
+    LargeObjectReader(ConnectionPool<PgConnection>::Lease lease, std::string hash) : lease_(std::move(lease)), hash_(std::move(hash)) {}
+    Result<std::string> read(std::uint64_t offset, std::size_t length) override {
+        if (!lease_) return Error{EIO, "asset " + hash_ + ": the connection was lost"};
+        auto piece = lease_->prepare("SELECT vt_asset_read(?, ?, ?)");
+        piece.bind(1, hash_).bind(2, static_cast<std::int64_t>(offset)).bind(3, static_cast<std::int64_t>(length)).binaryResults();
+        if (!piece.step()) {
+            std::string why = lease_->lastError();
+            lease_.discard();
+            return Error{EIO, "asset " + hash_ + ": " + why};
+        }
+        return piece.text(0);
+    }
+
+private:
+    ConnectionPool<PgConnection>::Lease lease_;
+    std::string hash_;
+};
+
+}  // namespace
+
+PostgresGalleryStore::PostgresGalleryStore(std::string connection, std::string role)
+    : development_([connection, role] { return connect(connection, role, cloud::Environment::development); }),
+      production_([connection, role] { return connect(connection, role, cloud::Environment::production); }) {}
+
+PostgresGalleryStore::~PostgresGalleryStore() = default;
+
+StoreResult<PostgresGalleryStore::Pool::Lease> PostgresGalleryStore::borrow(cloud::Environment environment) {
+    auto lease = pool(environment).borrow();
+    if (!lease) return CloudError(ErrorCode::serviceUnavailable, "the cloud server cannot be reached");
+    return lease;
+}
+
+StoreResult<Record> PostgresGalleryStore::fetch(cloud::Environment environment, const std::string& recordName) {
+    auto lease = borrow(environment);
+    if (!lease) return lease.error();
+    auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields FROM records r JOIN zones z ON z.id = r.zone WHERE ") +
+                                publicZoneWhere + " AND r.name = ?2");
+    st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, recordName);
+    if (st.step()) return recordFrom(st.text(0), recordName, st.text(1));
+    if (st.failed()) {
+        CloudError error = unreadable(**lease);
+        lease->discard();
+        return error;
+    }
+    return CloudError(ErrorCode::unknownItem, "no such record");
+}
+
+StoreResult<std::vector<Record>> PostgresGalleryStore::referencing(cloud::Environment environment, const std::string& recordType,
+                                                                   const std::string& field, const std::string& target) {
+    auto lease = borrow(environment);
+    if (!lease) return lease.error();
+    auto st = (*lease)->prepare(std::string(
+        "SELECT r.name, r.fields FROM record_references x JOIN records r ON r.zone = x.zone AND r.name = x.name "
+        "JOIN zones z ON z.id = x.zone WHERE ") + publicZoneWhere + " AND x.field = ?2 AND x.target = ?3 AND r.type = ?4 "
+        "ORDER BY r.rid");
+    st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, field).bind(3, target).bind(4, recordType);
+    std::vector<Record> out;
+    while (st.step()) out.push_back(recordFrom(recordType, st.text(0), st.text(1)));
+    if (st.failed()) {
+        CloudError error = unreadable(**lease);
+        lease->discard();
+        return error;
+    }
+    return out;
+}
+
+StoreResult<std::unique_ptr<AssetReader>> PostgresGalleryStore::openAsset(cloud::Environment environment, const std::string& hash) {
+    if (!cloud::embedded::AssetStore::isValidHash(hash)) return CloudError(ErrorCode::unknownItem, "not a blob name");
+    auto lease = borrow(environment);
+    if (!lease) return lease.error();
+    return std::unique_ptr<AssetReader>(std::make_unique<LargeObjectReader>(std::move(*lease), hash));
+}
+
+}  // namespace vt::gallery

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Publish/QuickWeb/QuickWebPublish.h"
+
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Workspace/Workspace.h"
+#include "Presets/EditHistory/RawEditHistory.h"
+#include "Publish/Service/CloudKitPublishService.h"
+#include "Publish/WebPublishActivity.h"
+#include "Publish/Window/PublishViewModel.h"
+#include "Utils/Logging/Log.h"
+
+#include <algorithm>
+
+namespace vt {
+
+QuickWebPublish::QuickWebPublish(CreationKey, Environment environment) : environment_(std::move(environment)) {}
+
+std::shared_ptr<QuickWebPublish> QuickWebPublish::make(Environment environment) {
+    return std::make_shared<QuickWebPublish>(CreationKey(), std::move(environment));
+}
+
+QuickWebPublish& QuickWebPublish::shared() {
+    static platform::detail::NoDestructor<std::shared_ptr<QuickWebPublish>> instance(make({}));
+    return **instance;
+}
+
+PublishService& QuickWebPublish::service() const {
+    return environment_.service ? *environment_.service : CloudKitPublishService::shared();
+}
+
+PublishedGalleryStore& QuickWebPublish::store() const {
+    return environment_.store ? *environment_.store : PublishedGalleryStore::shared();
+}
+
+WebPublishActivity& QuickWebPublish::activity() const {
+    return environment_.activity ? *environment_.activity : WebPublishActivity::shared();
+}
+
+void QuickWebPublish::beep() const {
+    if (environment_.beep) environment_.beep();
+}
+
+QuickWebPublish::Identity QuickWebPublish::identityOf(const URL& url) const {
+    const std::filesystem::path path = platform::standardizedPath(url);
+    Identity identity;
+    identity.path = path.string();
+    if (environment_.assetID) {
+        identity.assetID = environment_.assetID(path);
+    } else if (const auto id = RawEditHistory::assetID(path)) {
+        identity.assetID = id->string();
+    }
+    identity.name = url.filename().string();
+    return identity;
+}
+
+QuickWebPublish::Confirmation QuickWebPublish::withdrawalConfirmation(const std::vector<PublishedGalleryEntry>& galleries) {
+    std::int64_t photos = 0;
+    std::string names;
+    for (const auto& gallery : galleries) {
+        photos += gallery.photoCount;
+        if (!names.empty()) names += ", ";
+        names += "\u201C" + gallery.title + "\u201D";
+    }
+    Confirmation c;
+    if (galleries.size() == 1) {
+        c.messageText = "Unpublish " + names + "?";
+        c.informativeText = "Its " + std::to_string(photos) + " photo" + (photos == 1 ? "" : "s") +
+                            " will be removed from the public site. ";
+    } else {
+        c.messageText = "Unpublish " + std::to_string(galleries.size()) + " web galleries?";
+        c.informativeText = names + " \u2014 " + std::to_string(photos) +
+                            " photos in all \u2014 will be removed from the public site. ";
+    }
+    c.informativeText +=
+        "Anyone with the link will no longer be able to open it. This can't be undone.\n\n"
+        "Everything you have selected is already online: that is why this command would "
+        "unpublish instead of publish.";
+    return c;
+}
+
+void QuickWebPublish::quickWebPublishToggle(const std::vector<URL>& urls) {
+    if (urls.empty() || inFlight_) {
+        beep();
+        return;
+    }
+    inFlight_ = true;
+    std::vector<Identity> identities;
+    identities.reserve(urls.size());
+    for (const auto& url : urls) identities.push_back(identityOf(url));
+
+    const std::vector<PublishedGalleryEntry> galleries = store().webGalleriesContainingAny(identities);
+    if (!galleries.empty()) {
+        const auto& online = store().webPublishedPhotos();
+        const bool allOnline = std::all_of(identities.begin(), identities.end(), [&](const Identity& identity) {
+            return online.matches(identity.path, identity.assetID, identity.name);
+        });
+        if (allOnline) {
+            std::weak_ptr<QuickWebPublish> weak = weak_from_this();
+            auto answer = [weak, galleries](bool unpublish) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (unpublish) {
+                    self->withdraw(galleries);
+                    return;
+                }
+                self->inFlight_ = false;
+                VT_BLOG("⚡️ ⌘J: ritiro annullato dall'utente");
+            };
+            if (environment_.confirm) environment_.confirm(withdrawalConfirmation(galleries), std::move(answer));
+            else answer(false);
+            return;
+        }
+    }
+    publishQuickly(urls);
+}
+
+void QuickWebPublish::withdraw(const std::vector<PublishedGalleryEntry>& galleries) {
+    VT_BLOG("⚡️ ⌘J unpublish: ritiro " + std::to_string(galleries.size()) + " galleria/e web (silente)");
+    auto outstanding = std::make_shared<std::size_t>(galleries.size());
+    std::weak_ptr<QuickWebPublish> weak = weak_from_this();
+    for (const auto& gallery : galleries) {
+        service().unpublish(gallery, [weak, gallery, outstanding](Result<void, PublishError> result) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (result) {
+                self->store().remove(gallery.id, PublishedGalleryStore::RemovalReason::unpublishedByToggle);
+                VT_BLOG("⚡️ ⌘J unpublish: \u201C" + gallery.title + "\u201D ritirata");
+            } else {
+                self->beep();
+                VT_BLOG("⚡️ ⌘J unpublish di \u201C" + gallery.title + "\u201D fallito: " +
+                        result.error().errorDescription());
+            }
+            if (--*outstanding == 0) self->inFlight_ = false;
+        });
+    }
+}
+
+void QuickWebPublish::publishQuickly(const std::vector<URL>& urls) {
+    const std::string title = PublishViewModel::defaultTitle(urls);
+    VT_BLOG("⚡️ ⌘J publish: " + std::to_string(urls.size()) + " foto → pagina web (silente)");
+    activity().begin(urls);
+    std::weak_ptr<QuickWebPublish> weak = weak_from_this();
+    service().publish(
+        title, urls, PublishSizeOption::web, PublishLinkAccess::anyoneWithLink, PublishDestination::publicWeb,
+        [weak, urls](std::size_t index, PublishPhase phase) {
+            auto self = weak.lock();
+            if (self && index < urls.size()) self->activity().update(urls[index], phase);
+        },
+        [weak, urls](Result<PublishedGalleryEntry, PublishError> result) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!result) {
+                self->beep();
+                VT_BLOG("⚡️ ⌘J publish fallito: " + result.error().errorDescription());
+            } else {
+                self->store().upsert(*result);
+                if (self->environment_.copyToPasteboard) self->environment_.copyToPasteboard(result->link);
+                VT_BLOG("⚡️ ⌘J publish: online — link negli appunti: " + result->link);
+            }
+            self->inFlight_ = false;
+            self->activity().end(urls);
+        });
+}
+
+void QuickWebPublish::openPublishedWebPage(const std::vector<URL>& urls) {
+    if (urls.empty()) {
+        beep();
+        return;
+    }
+    std::vector<Identity> identities;
+    for (const auto& url : urls) identities.push_back(identityOf(url));
+    if (const auto gallery = store().webGalleryContainingAll(identities)) {
+        VT_BLOG("🌐 ⌘B: apro \u201C" + gallery->title + "\u201D (" + gallery->id + ") — " + gallery->link);
+        if (environment_.openURL) environment_.openURL(gallery->link);
+        else (void)platform::Workspace::openURL(gallery->link);
+        return;
+    }
+    if (urls.size() == 1) {
+        std::weak_ptr<QuickWebPublish> weak = weak_from_this();
+        withSinglePhotoWebLink(urls.front(), [weak](std::optional<std::string> link) {
+            auto self = weak.lock();
+            if (!self || !link) return;
+            VT_BLOG("🌐 ⌘B: apro il link unico — " + *link);
+            if (self->environment_.openURL) self->environment_.openURL(*link);
+            else (void)platform::Workspace::openURL(*link);
+        });
+        return;
+    }
+    VT_BLOG("🌐 ⌘B: le " + std::to_string(urls.size()) + " foto selezionate non stanno tutte in una stessa pagina " +
+            "pubblicata — niente da aprire (⌘J le pubblica)");
+    beep();
+}
+
+void QuickWebPublish::withSinglePhotoWebLink(const URL& url, std::function<void(std::optional<std::string>)> action) {
+    if (auto link = store().singlePhotoWebLink(identityOf(url))) {
+        action(std::move(link));
+        return;
+    }
+    if (inFlight_) {
+        beep();
+        action(std::nullopt);
+        return;
+    }
+    inFlight_ = true;
+    activity().begin({url});
+    const std::string title = PublishViewModel::defaultTitle({url});
+    VT_BLOG("⚡️ link unico: pubblico " + url.filename().string() + " come foto singola");
+    std::weak_ptr<QuickWebPublish> weak = weak_from_this();
+    service().publish(
+        title, {url}, PublishSizeOption::web, PublishLinkAccess::anyoneWithLink, PublishDestination::publicWeb,
+        [weak, url](std::size_t, PublishPhase phase) {
+            if (auto self = weak.lock()) self->activity().update(url, phase);
+        },
+        [weak, url, action = std::move(action)](Result<PublishedGalleryEntry, PublishError> result) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->inFlight_ = false;
+            self->activity().end({url});
+            if (!result) {
+                VT_BLOG("⚡️ link unico fallito: " + result.error().errorDescription());
+                self->beep();
+                action(std::nullopt);
+                return;
+            }
+            self->store().upsert(*result);
+            action(result->link);
+        });
+}
+
+void QuickWebPublish::openPhotoWebPage(const URL& url) {
+    std::weak_ptr<QuickWebPublish> weak = weak_from_this();
+    withSinglePhotoWebLink(url, [weak](std::optional<std::string> link) {
+        auto self = weak.lock();
+        if (!self || !link) return;
+        if (self->environment_.openURL) self->environment_.openURL(*link);
+        else (void)platform::Workspace::openURL(*link);
+    });
+}
+
+void QuickWebPublish::copyPhotoWebLink(const URL& url) {
+    std::weak_ptr<QuickWebPublish> weak = weak_from_this();
+    withSinglePhotoWebLink(url, [weak](std::optional<std::string> link) {
+        auto self = weak.lock();
+        if (self && link && self->environment_.copyToPasteboard) self->environment_.copyToPasteboard(*link);
+    });
+}
+
+}  // namespace vt

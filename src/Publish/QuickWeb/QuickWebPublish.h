@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Publish/PublishedGalleryEntry.h"
+#include "Publish/Store/PublishedGalleryStore.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+class PublishService;
+class WebPublishActivity;
+
+// Publishing to the public web without the publish window: ⌘J publishes the selection as one
+// page, or offers to withdraw the pages when all of it is online already; ⌘B opens the page
+// holding the selection; "Open Web Page" and "Copy Web Link" give one photo a page of its
+// own. One quick operation at a time (the in-flight flag); a refusal is a beep. Main thread.
+class QuickWebPublish : public std::enable_shared_from_this<QuickWebPublish> {
+public:
+    using URL = std::filesystem::path;
+    using Identity = PublishedGalleryStore::PhotoIdentity;
+
+    // The texts of the ⌘J withdrawal question; its buttons are "Unpublish" (destructive)
+    // and "Cancel", which Return presses.
+    struct Confirmation {
+        std::string messageText;
+        std::string informativeText;
+    };
+
+    // What the commands reach; unset entries take the process-wide ones (the shared service,
+    // gallery list and upload activity, the edit history's asset IDs, the workspace's URL
+    // opening). Without `confirm` a withdrawal is never confirmed.
+    struct Environment {
+        PublishService* service = nullptr;
+        PublishedGalleryStore* store = nullptr;
+        WebPublishActivity* activity = nullptr;
+        std::function<std::optional<std::string>(const URL&)> assetID;
+        std::function<void()> beep;
+        // Clears the general pasteboard and puts the text on it.
+        std::function<void(const std::string&)> copyToPasteboard;
+        std::function<void(const std::string&)> openURL;
+        // Asks; the answer is true for "Unpublish".
+        std::function<void(const Confirmation&, std::function<void(bool)>)> confirm;
+    };
+
+    static QuickWebPublish& shared();
+    static std::shared_ptr<QuickWebPublish> make(Environment environment);
+    void setEnvironment(Environment environment) { environment_ = std::move(environment); }
+
+    void quickWebPublishToggle(const std::vector<URL>& urls);
+    void openPublishedWebPage(const std::vector<URL>& urls);
+    void openPhotoWebPage(const URL& url);
+    void copyPhotoWebLink(const URL& url);
+    // The photo's single-photo link, published first when it has none; nothing on failure.
+    void withSinglePhotoWebLink(const URL& url, std::function<void(std::optional<std::string>)> action);
+
+    bool inFlight() const { return inFlight_; }
+
+    static Confirmation withdrawalConfirmation(const std::vector<PublishedGalleryEntry>& galleries);
+    Identity identityOf(const URL& url) const;
+
+private:
+    struct CreationKey {
+        explicit CreationKey() = default;
+    };
+
+public:
+    QuickWebPublish(CreationKey, Environment environment);
+
+private:
+    void withdraw(const std::vector<PublishedGalleryEntry>& galleries);
+    void publishQuickly(const std::vector<URL>& urls);
+    void beep() const;
+    PublishService& service() const;
+    PublishedGalleryStore& store() const;
+    WebPublishActivity& activity() const;
+
+    Environment environment_;
+    bool inFlight_ = false;
+};
+
+}  // namespace vt

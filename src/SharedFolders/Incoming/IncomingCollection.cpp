@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The fetching thread's half of an incoming delivery: which private-database records belong
+// to the user's other devices, decoding the records into a batch, and staging preview bytes.
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
+
+#include "Platform/Files/FileUtil.h"
+#include "SharedFolders/Mosaics/FolderThumbMirror.h"
+#include "Sync/Staging/CopyAtomically.h"
+#include "Sync/Store/SyncStore.h"
+#include "VTLibraryKit/Records/VTAssetProxyRecord.h"
+#include "VTLibraryKit/SyncState/VTDevicePath.h"
+#include "VTLibraryKit/VTAssetID.h"
+#include "VTLibraryKit/VTSchema.h"
+#include "VTLibraryKit/VTXMPDocument.h"
+
+#include <system_error>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hasFile(const VTFileAsset& asset) { return asset && !asset->fileURL().empty(); }
+
+// A folder (or a photo, by its folder) belongs to another device when its path there is a
+// device path, when it names a device other than this one, or, naming none, when this
+// device's store does not know the folder.
+bool isForeign(const std::string& macPath, const std::string& deviceID, const UUID& folderID,
+               const std::string& ownDevice, const std::optional<std::set<UUID>>& localFolders) {
+    if (VTDevicePath::isDevicePath(macPath)) return true;
+    if (!deviceID.empty()) return !ownDevice.empty() && ownDevice != deviceID;
+    return localFolders && !localFolders->count(folderID);
+}
+
+}  // namespace
+
+std::set<cloud::RecordID> SharedFolderParticipantService::foreignDeviceFolderIDs(
+    const std::vector<cloud::Record>& records) const {
+    std::string ownDevice;
+    std::optional<std::set<UUID>> localFolders;
+    if (context_.store) {
+        if (auto device = context_.store->deviceUUID()) ownDevice = device->string();
+        if (auto rows = context_.store->allFolders()) {
+            localFolders.emplace();
+            for (const auto& row : *rows) localFolders->insert(row.folderID);
+        }
+    }
+
+    std::set<cloud::RecordID> result;
+    std::set<UUID> foreignPhotos;
+    for (const cloud::Record& record : records) {
+        if (VTSchema::isSharedFolderZone(record.recordID().zoneID.zoneName)) continue;
+        if (record.recordType() == VTSchema::RecordType::folder) {
+            auto folder = VTFolderRecord::initFromRecord(record);
+            if (folder && isForeign(folder->macPath, folder->deviceID, folder->id, ownDevice, localFolders))
+                result.insert(record.recordID());
+        } else if (record.recordType() == VTSchema::RecordType::asset) {
+            auto asset = VTAssetRecord::initFromRecord(record);
+            if (asset && isForeign(asset->macRootPath, asset->deviceID, asset->folderID, ownDevice, localFolders)) {
+                result.insert(record.recordID());
+                foreignPhotos.insert(asset->id);
+            }
+        }
+    }
+    for (const cloud::Record& record : records) {
+        if (VTSchema::isSharedFolderZone(record.recordID().zoneID.zoneName)) continue;
+        std::optional<UUID> photo;
+        if (record.recordType() == VTSchema::RecordType::assetProxy)
+            photo = VTAssetID::parseProxyRecordName(record.recordID().recordName);
+        else if (record.recordType() == VTSchema::RecordType::assetHistory)
+            photo = VTAssetID::parseHistoryRecordName(record.recordID().recordName);
+        else
+            continue;
+        if (photo && (foreignPhotos.count(*photo) || hasMirroredAsset(*photo))) result.insert(record.recordID());
+    }
+    return result;
+}
+
+IncomingBatch SharedFolderParticipantService::collectBatch(const std::vector<cloud::Record>& records) {
+    IncomingBatch batch;
+    const std::set<cloud::RecordID> foreign = foreignDeviceFolderIDs(records);
+    for (const cloud::Record& record : records) {
+        const cloud::ZoneID& zoneID = record.recordID().zoneID;
+        const bool sharedZone = VTSchema::isSharedFolderZone(zoneID.zoneName);
+        if (sharedZone) batch.zoneNames.insert(zoneID.zoneName);
+        else if (!foreign.count(record.recordID())) continue;
+
+        const std::string& type = record.recordType();
+        if (type == VTSchema::RecordType::folder) {
+            auto folder = VTFolderRecord::initFromRecord(record);
+            if (!folder) continue;
+            if (hasFile(folder->thumbnail)) {
+                FolderThumbMirror& mirror = context_.thumbMirror ? *context_.thumbMirror : FolderThumbMirror::shared();
+                mirror.store(folder->id, folder->thumbnail->fileURL());
+            }
+            std::optional<std::string> devicePath;
+            if (!sharedZone) devicePath = folder->macPath;
+            batch.folders.push_back({std::move(*folder), zoneID, std::move(devicePath)});
+        } else if (type == VTSchema::RecordType::asset) {
+            auto asset = VTAssetRecord::initFromRecord(record);
+            if (!asset) continue;
+            IncomingAsset incoming;
+            incoming.zoneID = zoneID;
+            if (!record.recordChangeTag().empty()) incoming.changeTag = record.recordChangeTag();
+            if (!asset->xmpContent.empty()) {
+                incoming.xml = asset->xmpContent;
+            } else {
+                if (hasFile(asset->xmpAsset))
+                    if (auto document = VTXMPDocument::load(asset->xmpAsset->fileURL())) incoming.xml = document->xml;
+                // The (empty) inline text when the file gave nothing.
+                if (!incoming.xml) incoming.xml = asset->xmpContent;
+            }
+            if (auto largest = asset->largestThumbnailAsset(); largest && hasFile(largest->second))
+                incoming.thumb = stageIncomingBytes(largest->second->fileURL(), asset->id, false);
+            incoming.record = std::move(*asset);
+            batch.assets.push_back(std::move(incoming));
+        } else if (type == VTSchema::RecordType::assetProxy) {
+            auto proxy = VTAssetProxyRecord::initFromRecord(record);
+            if (!proxy || !hasFile(proxy->proxy)) continue;
+            if (auto staged = stageIncomingBytes(proxy->proxy->fileURL(), proxy->assetID, true))
+                batch.proxies.push_back({proxy->assetID, *staged, zoneID});
+        } else if (type == VTSchema::RecordType::assetHistory) {
+            if (auto history = VTAssetHistoryRecord::initFromRecord(record)) batch.histories.push_back(std::move(*history));
+        }
+    }
+    return batch;
+}
+
+SharedFolderParticipantService::URL SharedFolderParticipantService::stagingURL(const UUID& assetID, bool proxy) const {
+    return context_.roots.incomingDirectory() / (assetID.string() + (proxy ? ".heic" : ".thumb.heic"));
+}
+
+std::optional<SharedFolderParticipantService::URL> SharedFolderParticipantService::stageIncomingBytes(
+    const URL& source, const UUID& assetID, bool proxy) {
+    const URL target = stagingURL(assetID, proxy);
+    // The copy goes to a hidden temporary name first and is renamed over the target, so an
+    // apply pass moving the staged file at the same moment never takes a half-written one.
+    if (auto copied = copyAtomically(source, target); !copied) {
+        log(std::string("🤝 Condivise: byte (") + (proxy ? "proxy" : "thumb") + ") non messi da parte — " +
+            copied.error().message);
+        return std::nullopt;
+    }
+    return target;
+}
+
+}  // namespace vt

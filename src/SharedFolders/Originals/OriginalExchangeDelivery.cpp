@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Moving the bytes: uploading an approved original, downloading it on the asking device and
+// saving payloads that arrive through sync beside the previews.
+#include "SharedFolders/Originals/OriginalExchangeService.h"
+
+#include "Platform/Foundation/ByteCountFormatter.h"
+#include "SharedFolders/Originals/OriginalFilePlacement.h"
+#include "SharedFolders/Originals/OriginalRecordStore.h"
+#include "SharedFolders/Originals/OriginalRequestInbox.h"
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
+#include "Sync/Store/SyncStore.h"
+#include "VTLibraryKit/VTAssetID.h"
+#include "VTLibraryKit/VTSchema.h"
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sizeText(std::int64_t bytes) { return platform::fileStyleByteCount(bytes); }
+
+}  // namespace
+
+std::optional<fs::path> OriginalExchangeService::localOriginalURL(const UUID& assetID) const {
+    auto row = store().asset(assetID);
+    if (!row || !*row) return std::nullopt;
+    const fs::path file = (fs::path((*row)->rootPath) / (*row)->relativePath).lexically_normal();
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    return file;
+}
+
+void OriginalExchangeService::uploadApprovedOriginal(const VTOriginalRequestRecord& request,
+                                                     const cloud::RecordID& recordID, const URL& file, int scope,
+                                                     std::optional<PendingOriginalRequest> waiting) {
+    auto cloudContainer = container();
+    if (!cloudContainer) return;
+    const auto device = deviceUUID();
+    if (!device) return;
+    takeAwaiting(recordID.recordName);
+    republishInbox();
+    spawn(platform::QoS::utility, [request, recordID, file, scope, waiting, uploader = *device,
+                                   cloudContainer](OriginalExchangeService& self) {
+        self.main_->async([inbox = self.inbox_, asset = request.assetID] { inbox->insertBusy(asset); });
+        auto database = OriginalRecordStore::databaseForScope(*cloudContainer, scope);
+        bool delivered = self.uploadPayload(file, request.assetID, request.fileName, recordID.zoneID, *database, uploader);
+        if (delivered) {
+            VTOriginalRequestRecord fulfilled = request;
+            fulfilled.state = VTOriginalRequestState::fulfilled;
+            fulfilled.decidedAt = self.now();
+            delivered = OriginalRecordStore::saveRecord(fulfilled.makeRecord(recordID.zoneID), *database,
+                                                        "consegna di " + request.fileName,
+                                                        [&self](const std::string& line) { self.log(line); });
+        }
+        // The owner decides again instead of leaving the asker without an answer.
+        if (!delivered && waiting) self.returnToInbox(*waiting);
+        self.main_->async([inbox = self.inbox_, asset = request.assetID] { inbox->removeBusy(asset); });
+    });
+}
+
+bool OriginalExchangeService::uploadPayload(const URL& file, const UUID& assetID, const std::string& fileName,
+                                            const cloud::ZoneID& requestZone, const cloud::Database& database,
+                                            const UUID& uploader) {
+    const cloud::ZoneID zone = OriginalRecordStore::payloadZone(requestZone);
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    VTOriginalPayloadRecord payload;
+    payload.assetID = assetID;
+    // The asset names the original itself: no copy is made for the upload.
+    payload.original = makeFileAsset(file);
+    payload.fileName = fileName;
+    payload.byteSize = error ? 0 : static_cast<std::int64_t>(size);
+    payload.uploaderDeviceID = uploader;
+    payload.uploadedAt = now();
+    payload.schemaVersion = 1;
+
+    auto saveOnce = [&] {
+        cloud::ModifyRequest request;
+        request.recordsToSave = {payload.makeRecord(zone)};
+        request.savePolicy = cloud::SavePolicy::allKeys;
+        request.atomically = true;
+        return OriginalRecordStore::saveFailure(database.modifyRecordsBlocking(request), payload.recordID(zone));
+    };
+    auto failure = saveOnce();
+    if (failure && failure->is(cloud::ErrorCode::zoneNotFound)) {
+        const auto zones = database.saveZonesBlocking({cloud::RecordZone(zone)});
+        if (zones.empty() || !zones.front().result) {
+            const cloud::CloudError why = zones.empty() ? cloud::CloudError(cloud::ErrorCode::internalError)
+                                                        : zones.front().result.error();
+            log("📤 originale: " + fileName + " non caricato — " + OriginalRecordStore::describe(why));
+            return false;
+        }
+        failure = saveOnce();
+        if (!failure) {
+            log("📤 originale: zona " + zone.zoneName + " creata, " + fileName + " caricato");
+            return true;
+        }
+    }
+    if (failure) {
+        log("📤 originale: " + fileName + " non caricato — " + OriginalRecordStore::describe(*failure));
+        return false;
+    }
+    log("📤 originale: " + fileName + " caricato (" + sizeText(payload.byteSize) + ")");
+    return true;
+}
+
+void OriginalExchangeService::deleteOwnRequest(const VTOriginalRequestRecord& request, const cloud::ZoneID& zone,
+                                               const cloud::Database& database) {
+    OriginalRecordStore::deleteRecords({cloud::RecordID(VTAssetID::originalRequestRecordName(request.assetID,
+                                                                                              request.requesterDeviceID),
+                                                        zone)},
+                                       database, "richiesta di " + request.fileName,
+                                       [this](const std::string& line) { log(line); });
+}
+
+namespace {
+
+// A payload in someone else's zone counts only when that zone's owner wrote it: a
+// participant with write access must not be able to plant files on the other participants.
+bool writtenByZoneOwner(const cloud::Record& record, int scope) {
+    if (scope != static_cast<int>(cloud::DatabaseScope::sharedScope)) return true;
+    const auto& modifier = record.lastModifiedUserRecordID();
+    return modifier && modifier->recordName == record.recordID().zoneID.ownerName;
+}
+
+}  // namespace
+
+void OriginalExchangeService::downloadOriginal(const VTOriginalRequestRecord& request, const cloud::ZoneID& requestZone,
+                                               int scope) {
+    auto cloudContainer = container();
+    if (!cloudContainer) return;
+    auto database = OriginalRecordStore::databaseForScope(*cloudContainer, scope);
+    const cloud::RecordID payloadID(VTAssetID::originalPayloadRecordName(request.assetID),
+                                    OriginalRecordStore::payloadZone(requestZone));
+    auto destination = destinationForOriginal(request.assetID, request.fileName);
+    if (!destination) {
+        log("📥 originale: " + request.fileName + " e' pronto ma non so piu' dove metterlo — lascio la richiesta");
+        return;
+    }
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(*destination, error))) {
+        deleteOwnRequest(request, requestZone, *database);
+        return;
+    }
+    main_->async([inbox = inbox_, asset = request.assetID] { inbox->insertBusy(asset); });
+    const auto results = database->fetchRecordsBlocking({payloadID});
+    const cloud::Record* record = nullptr;
+    std::optional<cloud::CloudError> failure;
+    for (const auto& item : results) {
+        if (!(item.key == payloadID)) continue;
+        if (item.result) record = &item.result.value();
+        else failure = item.result.error();
+    }
+    std::optional<VTOriginalPayloadRecord> payload;
+    if (record && writtenByZoneOwner(*record, scope)) payload = VTOriginalPayloadRecord::initFromRecord(*record);
+    if (failure && !failure->is(cloud::ErrorCode::unknownItem)) {
+        log("📥 originale: " + request.fileName + " non scaricato — " + OriginalRecordStore::describe(*failure));
+    } else if (!payload || !payload->original || payload->original->fileURL().empty()) {
+        log("📥 originale: " + request.fileName + " risulta consegnato ma il file non c'e' ancora");
+    } else if (Status copied = OriginalFilePlacement::copyExclusively(payload->original->fileURL(), *destination);
+               !copied) {
+        if (copied.error().code == EEXIST) deleteOwnRequest(request, requestZone, *database);
+        else log("📥 originale: " + request.fileName + " non scaricato — " + copied.error().message);
+    } else {
+        log("📥 originale: " + request.fileName + " salvato in " + destination->parent_path().string() + " (" +
+            sizeText(payload->byteSize) + ")");
+        deleteOwnRequest(request, requestZone, *database);
+    }
+    main_->async([inbox = inbox_, asset = request.assetID] { inbox->removeBusy(asset); });
+}
+
+std::optional<fs::path> OriginalExchangeService::copyToTemporaryOriginals(const URL& source) {
+    fs::path folder;
+    {
+        std::lock_guard guard(tempLock_);
+        if (!privateTemporary_) {
+            std::error_code error;
+            const fs::path parent =
+                context_.temporaryDirectory.empty() ? fs::temp_directory_path(error) : context_.temporaryDirectory;
+            auto made = OriginalFilePlacement::makePrivateFolder(parent, "vt-originals-");
+            if (!made) {
+                log("📥 originale: byte non messi al sicuro — " + made.error().message);
+                return std::nullopt;
+            }
+            privateTemporary_ = *made;
+        }
+        folder = *privateTemporary_;
+    }
+    const fs::path target = folder / UUID::random().string();
+    if (Status copied = OriginalFilePlacement::copyToNewFile(source, target); !copied) {
+        log("📥 originale: byte non messi al sicuro — " + copied.error().message);
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<OriginalExchangeService::SecuredPayload> OriginalExchangeService::securePayload(const cloud::Record& record,
+                                                                                              int scope) {
+    auto payload = VTOriginalPayloadRecord::initFromRecord(record);
+    if (!payload || !payload->original || payload->original->fileURL().empty()) return std::nullopt;
+    if (!writtenByZoneOwner(record, scope)) {
+        log("⚠️ 📥 originale: " + payload->fileName + " non scritto dal proprietario della cartella — ignorato");
+        return std::nullopt;
+    }
+    auto copy = copyToTemporaryOriginals(payload->original->fileURL());
+    if (!copy) return std::nullopt;
+    return SecuredPayload{std::move(*payload), *copy, record.recordID().zoneID};
+}
+
+void OriginalExchangeService::saveReceivedPayloads(const std::vector<SecuredPayload>& payloads) {
+    const auto device = deviceUUID();
+    for (const SecuredPayload& secured : payloads) {
+        const VTOriginalPayloadRecord& payload = secured.payload;
+        [&] {
+            if (device && payload.uploaderDeviceID == *device) return;
+            auto entry = participants().entryHoldingAsset(payload.assetID);
+            if (!entry) return;
+            // The payload must come from the zone whose copy holds the photo.
+            if (secured.zoneID.zoneName != VTSchema::proxyZoneName(entry->zoneName) &&
+                secured.zoneID.zoneName != entry->zoneName)
+                return;
+            if (secured.zoneID.ownerName != cloud::defaultOwnerName && secured.zoneID.ownerName != entry->ownerName)
+                return;
+            auto asset = entry->assets.find(payload.assetID.string());
+            if (asset == entry->assets.end()) return;
+            auto destination =
+                OriginalFilePlacement::placeInside(entry->localDirectory(participants().roots()), asset->second.fileName);
+            if (!destination) return;
+            std::error_code error;
+            if (fs::exists(fs::symlink_status(*destination, error))) return;
+            if (Status copied = OriginalFilePlacement::copyExclusively(secured.file, *destination); !copied) {
+                if (copied.error().code != EEXIST)
+                    log("📥 originale: " + asset->second.fileName + " non salvato — " + copied.error().message);
+                return;
+            }
+            log("📥 originale: " + asset->second.fileName + " ricevuto da “" + entry->displayName + "” (" +
+                sizeText(payload.byteSize) + ") — salvato accanto alla miniatura");
+        }();
+        std::error_code ignored;
+        fs::remove(secured.file, ignored);
+    }
+}
+
+}  // namespace vt

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SharedFolders/Originals/OriginalExchangeWiring.h"
+
+#include "SharedFolders/Originals/OriginalExchangeService.h"
+#include "SharedFolders/Originals/OriginalRequestInbox.h"
+#include "Sync/Downstream/XMPSyncApplier.h"
+#include "Sync/Manager/LibrarySyncManager.h"
+
+#include <mutex>
+
+namespace vt {
+
+void installOriginalExchange() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XMPSyncApplier::updateHooks([](XMPSyncApplierHooks& hooks) {
+            hooks.receiveOriginals = [](const XMPSyncApplierHooks::Records& records, cloud::DatabaseScope scope) {
+                OriginalExchangeService::shared().receive(records, static_cast<int>(scope));
+            };
+            hooks.handleDeletedOriginalRequests = [](const XMPSyncApplierHooks::RecordIDs& ids) {
+                OriginalExchangeService::shared().handleDeletedRequests(ids);
+            };
+        });
+        LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& hooks) {
+            hooks.sweepExpiredOriginals = [] { OriginalExchangeService::shared().sweepExpiredPayloads(); };
+        });
+        auto inbox = OriginalRequestInbox::shared();
+        inbox->onApprove = [](const std::vector<PendingOriginalRequest>& requests) {
+            OriginalExchangeService::shared().approve(requests);
+        };
+        inbox->onDeny = [](const PendingOriginalRequest& request) { OriginalExchangeService::shared().deny(request); };
+        OriginalRequestSource::install(inbox);
+    });
+}
+
+}  // namespace vt

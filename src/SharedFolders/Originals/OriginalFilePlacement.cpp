@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SharedFolders/Originals/OriginalFilePlacement.h"
+
+#include "Platform/Foundation/UUID.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vt::OriginalFilePlacement {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> safeFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return std::nullopt;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return std::nullopt;
+    return std::string(name);
+}
+
+bool liesInside(const fs::path& path, const fs::path& root) {
+    const fs::path p = path.lexically_normal();
+    const fs::path r = root.lexically_normal();
+    auto pi = p.begin();
+    for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi) {
+        if (ri->empty()) continue;  // trailing "/" of the root
+        if (pi == p.end() || *pi != *ri) return false;
+    }
+    return pi != p.end();
+}
+
+std::optional<fs::path> placeInside(const fs::path& folder, std::string_view name) {
+    auto safe = safeFileName(name);
+    if (!safe || folder.empty()) return std::nullopt;
+    fs::path place = (folder / *safe).lexically_normal();
+    if (!liesInside(place, folder)) return std::nullopt;
+    return place;
+}
+
+namespace {
+
+struct FD {
+    int fd = -1;
+    explicit FD(int f) : fd(f) {}
+    ~FD() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Every byte of `in` into `out`, in the kernel; falls back to read/write in 1 MB pieces on
+// file systems that refuse copy_file_range.
+Status pump(int in, int out, const fs::path& source) {
+    while (true) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 8 << 20, 0);
+        if (n == 0) return {};
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return Error::fromErrno(errno, "copia di " + source.filename().string());
+        break;
+    }
+    std::vector<char> buffer(1 << 20);
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::fromErrno(errno, "lettura di " + source.filename().string());
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return Error::fromErrno(errno, "scrittura di " + source.filename().string());
+            }
+            done += w;
+        }
+    }
+}
+
+}  // namespace
+
+Status copyToNewFile(const fs::path& source, const fs::path& destination) {
+    FD in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return Error::fromErrno(errno, "apertura di " + source.filename().string());
+    FD out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (out.fd < 0) return Error::fromErrno(errno, destination.filename().string());
+    Status status = pump(in.fd, out.fd, source);
+    if (status && ::fsync(out.fd) != 0) status = Error::fromErrno(errno, "fsync di " + destination.filename().string());
+    if (!status) ::unlink(destination.c_str());
+    return status;
+}
+
+Status copyExclusively(const fs::path& source, const fs::path& destination) {
+    std::error_code error;
+    const fs::path folder = destination.parent_path();
+    fs::create_directories(folder, error);
+    if (error) return Error{error.value(), "cartella di " + destination.filename().string() + ": " + error.message()};
+    const fs::path temporary =
+        folder / ("." + destination.filename().string() + ".incoming-" + UUID::random().string().substr(0, 8));
+    if (Status copied = copyToNewFile(source, temporary); !copied) return copied;
+    // link(2) never replaces: a file that appeared meanwhile keeps its bytes.
+    const int linked = ::link(temporary.c_str(), destination.c_str());
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    if (linked != 0) return Error{code, "link di " + destination.filename().string() + " fallito (errno " + std::to_string(code) + ")"};
+    return {};
+}
+
+Result<fs::path> makePrivateFolder(const fs::path& parent, const std::string& prefix) {
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) return Error::fromErrno(errno, "cartella temporanea");
+    return fs::path(buffer.data());
+}
+
+}  // namespace vt::OriginalFilePlacement

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The gallery server as a browser meets it: the real program on port 0 over each back end,
+// with galleries published into the public database as the publish flow leaves them.
+#include "BackendServers.h"
+#include "GalleryServerProcess.h"
+
+#include "Platform/Foundation/SHA256.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <type_traits>
+
+namespace vt::gallery::test {
+namespace {
+
+namespace fs = std::filesystem;
+using cloud::Environment;
+using cloud::test::EmbeddedServer;
+using cloud::test::PostgresServer;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <class Server>
+class GalleryServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        publisher = server.open("alice", Environment::production);
+        developer = server.open("alice", Environment::development);
+        ASSERT_TRUE(publisher && developer);
+        std::string json;
+        if constexpr (std::is_same_v<Server, PostgresServer>)
+            json = R"({"backend": "postgresql", "connection": ")" + server.connection() + R"("})";
+        else
+            json = R"({"accountFolder": ")" + server.root().string() + R"("})";
+        process = std::make_unique<GalleryServerProcess>(home.path(), json);
+        ASSERT_NE(process->port(), 0) << "the gallery server did not start";
+        client = std::make_unique<httplib::Client>("127.0.0.1", process->port());
+    }
+
+    PublishedGallery publish(cloud::CloudBackend& backend, const std::string& title) {
+        const std::vector<PhotoSpec> photos{{"c.jpg", {0, 0, 255}, 2}, {"a.jpg", {255, 0, 0}, 0}, {"b.jpg", {0, 200, 0}, 1}};
+        auto published = publishGallery(backend, work.path(), title, photos);
+        EXPECT_TRUE(published);
+        return published.value_or(PublishedGallery{});
+    }
+
+    Server server;
+    vt::test::TempDir home;
+    vt::test::TempDir work;
+    std::shared_ptr<cloud::CloudBackend> publisher;
+    std::shared_ptr<cloud::CloudBackend> developer;
+    std::unique_ptr<GalleryServerProcess> process;
+    std::unique_ptr<httplib::Client> client;
+};
+
+using Servers = ::testing::Types<EmbeddedServer, PostgresServer>;
+TYPED_TEST_SUITE(GalleryServerTest, Servers);
+
+TYPED_TEST(GalleryServerTest, APageShowsTheGalleryEscapedWithItsPhotosInSortOrder) {
+    const PublishedGallery gallery = this->publish(*this->publisher, "<script>x</script> & \"friends\"");
+    auto page = this->client->Get("/gallery/?g=" + gallery.name);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "default-src 'self'");
+    EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+    const std::string& html = page->body;
+    EXPECT_EQ(html.find("<script>x"), std::string::npos);
+    EXPECT_NE(html.find("<h1>&lt;script&gt;x&lt;/script&gt; &amp; &quot;friends&quot;</h1>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p class=\"count\">3 photos</p>"), std::string::npos);
+    EXPECT_NE(html.find("2024-05-01 14:03 UTC"), std::string::npos);
+    EXPECT_NE(html.find("<meta property=\"og:image\" content=\"http://127.0.0.1:8787/gallery/asset/" + gallery.name + "/coverThumb\">"),
+              std::string::npos);
+    // The grid follows sortOrder, not the order the records were saved in.
+    std::size_t previous = 0;
+    for (const auto& photo : gallery.photos) {
+        const std::size_t at = html.find("src=\"asset/" + photo.recordName + "/thumb\"");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_GT(at, previous);
+        previous = at;
+        EXPECT_NE(html.find("srcset=\"asset/" + photo.recordName + "/thumb256 256w, asset/" + photo.recordName + "/thumb 512w\""),
+                  std::string::npos);
+        EXPECT_NE(html.find("<section class=\"full\" id=\"p-" + photo.recordName + "\">"), std::string::npos);
+    }
+}
+
+TYPED_TEST(GalleryServerTest, UnknownGalleriesAre404AndMalformedAddresses400) {
+    const PublishedGallery gallery = this->publish(*this->publisher, "Alps");
+    auto gone = this->client->Get("/gallery/?g=6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404);
+    EXPECT_NE(gone->body.find("This gallery no longer exists"), std::string::npos);
+    // A Photo record is no gallery.
+    EXPECT_EQ(this->client->Get("/gallery/?g=" + gallery.photos[0].recordName)->status, 404);
+    for (const char* bad : {"/gallery/", "/gallery/?g=", "/gallery/?g=alps", "/gallery/?g=../../cloud.sqlite",
+                            "/gallery/?g=6F9619FF-8B86-D011-B42D-00C04FC964FF%27%20OR%201=1--",
+                            "/gallery/asset/x/image", "/gallery/asset/%2E%2E/image"}) {
+        auto answer = this->client->Get(bad);
+        ASSERT_TRUE(answer) << bad;
+        EXPECT_EQ(answer->status, 400) << bad;
+    }
+    // Nothing is listed, whatever folder is asked for, and no path leaves the asset routes.
+    for (const char* listing : {"/", "/gallery", "/gallery/asset/", "/gallery/asset/6F9619FF-8B86-D011-B42D-00C04FC964FF/",
+                                "/gallery/asset/..%2Fcloud.sqlite/image", "/gallery/../cloud.sqlite"}) {
+        auto answer = this->client->Get(listing);
+        ASSERT_TRUE(answer) << listing;
+        EXPECT_EQ(answer->status, 404) << listing;
+    }
+    // The deleted gallery's page says so.
+    cloud::ModifyRequest removal;
+    removal.recordIDsToDelete = {cloud::RecordID(gallery.name)};
+    ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, removal).error);
+    EXPECT_EQ(this->client->Get("/gallery/?g=" + gallery.name)->status, 404);
+    EXPECT_EQ(this->client->Get("/gallery/asset/" + gallery.photos[0].recordName + "/thumb")->status, 404);
+}
+
+TYPED_TEST(GalleryServerTest, EnvDevelopmentReadsTheOtherNamespace) {
+    const PublishedGallery live = this->publish(*this->publisher, "Live");
+    const PublishedGallery draft = this->publish(*this->developer, "Draft");
+    EXPECT_EQ(this->client->Get("/gallery/?g=" + live.name)->status, 200);
+    EXPECT_EQ(this->client->Get("/gallery/?g=" + live.name + "&env=development")->status, 404);
+    EXPECT_EQ(this->client->Get("/gallery/?g=" + draft.name)->status, 404);
+    EXPECT_EQ(this->client->Get("/gallery/?g=" + draft.name + "&env=Development")->status, 404);
+    auto page = this->client->Get("/gallery/?g=" + draft.name + "&env=development");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    // Its assets are asked for in the same namespace.
+    const std::string thumb = "asset/" + draft.photos[0].recordName + "/thumb?env=development";
+    EXPECT_NE(page->body.find(thumb), std::string::npos);
+    EXPECT_EQ(this->client->Get("/gallery/" + thumb)->body, contents(draft.photos[0].thumb));
+    EXPECT_EQ(this->client->Get("/gallery/asset/" + draft.photos[0].recordName + "/thumb")->status, 404);
+}
+
+TYPED_TEST(GalleryServerTest, AssetsAreTheUploadedBytesWithTheirHashAsETag) {
+    const PublishedGallery gallery = this->publish(*this->publisher, "Alps");
+    const PublishedPhoto& photo = gallery.photos[1];
+    auto image = this->client->Get("/gallery/asset/" + photo.recordName + "/image");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
+    EXPECT_EQ(image->body, contents(photo.image));
+    EXPECT_EQ(image->get_header_value("Content-Type"), "image/jpeg");
+    const std::string etag = "\"" + platform::SHA256::hexHash(contents(photo.image)) + "\"";
+    EXPECT_EQ(image->get_header_value("ETag"), etag);
+    EXPECT_EQ(image->get_header_value("X-Content-Type-Options"), "nosniff");
+
+    auto again = this->client->Get("/gallery/asset/" + photo.recordName + "/image", {{"If-None-Match", etag}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_TRUE(again->body.empty());
+    EXPECT_EQ(this->client->Get("/gallery/asset/" + photo.recordName + "/image", {{"If-None-Match", "W/\"x\", " + etag}})->status, 304);
+    EXPECT_EQ(this->client->Get("/gallery/asset/" + photo.recordName + "/image", {{"If-None-Match", "\"stale\""}})->status, 200);
+
+    auto cover = this->client->Get("/gallery/asset/" + gallery.name + "/coverThumb");
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->body, contents(gallery.photos[0].thumb));
+    // Only the six asset fields, each of its own record type, are served.
+    for (const std::string& path : {"/gallery/asset/" + photo.recordName + "/filename", "/gallery/asset/" + photo.recordName + "/coverThumb",
+                                    "/gallery/asset/" + gallery.name + "/image", "/gallery/asset/" + photo.recordName + "/image2048",
+                                    "/gallery/asset/" + photo.recordName + "/gallery"})
+        EXPECT_EQ(this->client->Get(path)->status, 404) << path;
+}
+
+// The server reads on its own: the program that published may have quit long ago.
+TYPED_TEST(GalleryServerTest, AGalleryIsServedWhileNoProgramHasTheStoreOpen) {
+    const PublishedGallery gallery = this->publish(*this->publisher, "Alps");
+    this->publisher.reset();
+    this->developer.reset();
+    auto page = this->client->Get("/gallery/?g=" + gallery.name);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(this->client->Get("/gallery/asset/" + gallery.photos[2].recordName + "/thumb")->body, contents(gallery.photos[2].thumb));
+}
+
+// A RAW original starts like a TIFF file; a browser is never told it is an image.
+TYPED_TEST(GalleryServerTest, ARawOriginalIsServedAsADownload) {
+    const fs::path raw = this->work.path() / "IMG_0001.CR2";
+    vt::test::writeFile(raw, std::string("II*\0\x10\0\0\0CR\x02\0", 12) + std::string(4096, '\x7f'));
+    cloud::Record photo("Photo", cloud::RecordID("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+    photo.set("image", cloud::Asset(raw));
+    photo.set("thumb", cloud::Asset(writeSolidJPEG(this->work.path() / "t.jpg", 64, 64, 1, 2, 3)));
+    cloud::ModifyRequest save;
+    save.recordsToSave = {photo};
+    ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, save).error);
+    auto original = this->client->Get("/gallery/asset/6F9619FF-8B86-D011-B42D-00C04FC964FF/image");
+    ASSERT_TRUE(original);
+    EXPECT_EQ(original->status, 200);
+    EXPECT_EQ(original->get_header_value("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(original->get_header_value("Content-Disposition"), "attachment");
+    EXPECT_EQ(original->body, contents(raw));
+}
+
+}  // namespace
+}  // namespace vt::gallery::test

@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "OriginalsTestDevice.h"
+
+#include "SharedFolders/Originals/OriginalFilePlacement.h"
+#include "SharedFolders/Originals/OriginalRecordStore.h"
+#include "VTLibraryKit/VTAssetID.h"
+#include "VTLibraryKit/VTSchema.h"
+
+#include <gtest/gtest.h>
+
+namespace vt::test {
+namespace {
+
+using cloud::DatabaseScope;
+using cloud::ZoneID;
+constexpr auto privateDB = DatabaseScope::privateScope;
+constexpr auto sharedDB = DatabaseScope::sharedScope;
+
+bool payloadExists(OriginalsTestDevice& device, DatabaseScope scope, const ZoneID& zone, const UUID& asset) {
+    auto found = device.container->database(scope)->fetchRecordsBlocking(
+        {cloud::RecordID(VTAssetID::originalPayloadRecordName(asset), zone)});
+    return !found.empty() && found.front().result.ok();
+}
+
+std::vector<VTOriginalRequestRecord> requestsIn(OriginalsTestDevice& device, DatabaseScope scope, const ZoneID& zone) {
+    auto listed = OriginalRecordStore::fetchRequests(zone, *device.container->database(scope));
+    EXPECT_TRUE(listed);
+    return listed ? *listed : std::vector<VTOriginalRequestRecord>{};
+}
+
+// ---- The user's own devices
+
+class SameAccountTests : public ::testing::Test {
+protected:
+    TempDir root;
+    OriginalsTestDevice studio{root.path() / "account", root.path() / "studio", "me"};
+    OriginalsTestDevice laptop{root.path() / "account", root.path() / "laptop", "me"};
+    const ZoneID library{VTSchema::libraryZoneName};
+    const ZoneID proxies{std::string(VTSchema::libraryZoneName) + "-proxies"};
+};
+
+TEST_F(SameAccountTests, AnotherDeviceAsksAndTheOriginalLandsBesideThePreviewThenEverythingIsCleanedUp) {
+    const UUID photo = studio.addLibraryPhoto(VTSchema::libraryZoneName, "IMG_1.CR3", "raw bytes of the original");
+    const auto copy = laptop.addCopy(VTSchema::libraryZoneName, cloud::defaultOwnerName, {{photo, "IMG_1.CR3"}}, true, true);
+    const fs::path preview = laptop.copyDirectory(copy) / "IMG_1.heic";
+    const fs::path original = laptop.copyDirectory(copy) / "IMG_1.CR3";
+
+    ASSERT_TRUE(laptop.exchange->canRequestOriginal(preview));
+    EXPECT_FALSE(studio.exchange->canRequestOriginal(studio.home / "Library/Trip/IMG_1.CR3"));  // the file is here
+    laptop.exchange->requestOriginals({preview});
+    laptop.settle();
+    EXPECT_EQ(laptop.loggedContaining("📥 originale: chieste 1 foto").size(), 1u);
+    ASSERT_EQ(requestsIn(studio, privateDB, library).size(), 1u);
+    EXPECT_EQ(requestsIn(studio, privateDB, library)[0].requesterName, "Studio");
+
+    studio.deliver(privateDB, library);
+    EXPECT_EQ(studio.loggedContaining("chiesto da Studio — lo mando (stesso account)").size(), 1u);
+    EXPECT_TRUE(studio.inbox->requests().empty());
+    EXPECT_TRUE(payloadExists(studio, privateDB, proxies, photo));
+    ASSERT_EQ(requestsIn(studio, privateDB, library).size(), 1u);
+    EXPECT_EQ(requestsIn(studio, privateDB, library)[0].state, VTOriginalRequestState::fulfilled);
+    EXPECT_TRUE(studio.inbox->busyAssetIDs.get().empty());
+
+    laptop.deliver(privateDB, library);
+    EXPECT_EQ(readFile(original), "raw bytes of the original");
+    EXPECT_TRUE(requestsIn(laptop, privateDB, library).empty());
+    EXPECT_FALSE(laptop.exchange->canRequestOriginal(preview));
+    // The payload arriving through sync afterwards leaves the saved file alone.
+    laptop.deliver(privateDB, proxies);
+    EXPECT_EQ(readFile(original), "raw bytes of the original");
+
+    studio.deliver(privateDB, library);
+    EXPECT_FALSE(payloadExists(studio, privateDB, proxies, photo));
+    EXPECT_EQ(studio.loggedContaining("🧹 originali: cancellata originale di IMG_1.CR3 (consegnato)").size(), 1u);
+}
+
+TEST_F(SameAccountTests, PayloadsExpireOnlyAfterSevenDaysAndOnlyOnTheUploadingDevice) {
+    const UUID photo = studio.addLibraryPhoto(VTSchema::libraryZoneName, "IMG_2.CR3", "bytes");
+    const Date start = Date(std::chrono::seconds(1'800'000'000));
+    studio.clock->setNow(start);
+    const UUID uploader = *studio.store->deviceUUID();
+    ASSERT_TRUE(studio.exchange->uploadPayload(studio.home / "Library/Trip/IMG_2.CR3", photo, "IMG_2.CR3", library,
+                                               *studio.container->privateCloudDatabase(), uploader));
+    EXPECT_EQ(studio.loggedContaining("📤 originale: zona VantrelLibrary-proxies creata, IMG_2.CR3 caricato").size(), 1u);
+
+    laptop.clock->setNow(start + std::chrono::hours(24 * 30));
+    laptop.exchange->sweepExpiredPayloads();
+    EXPECT_TRUE(payloadExists(studio, privateDB, proxies, photo)) << "another device's payload";
+
+    studio.clock->setNow(start + std::chrono::seconds(604800));
+    studio.exchange->sweepExpiredPayloads();
+    EXPECT_TRUE(payloadExists(studio, privateDB, proxies, photo)) << "exactly seven days";
+    studio.clock->setNow(start + std::chrono::seconds(604801));
+    studio.exchange->sweepExpiredPayloads();
+    EXPECT_FALSE(payloadExists(studio, privateDB, proxies, photo));
+    EXPECT_EQ(studio.loggedContaining("🧹 originali: cancellata 1 originale/i scaduti in VantrelLibrary-proxies").size(), 1u);
+}
+
+TEST_F(SameAccountTests, EveryRequestOfABigZoneIsReadAndAPayloadStaysWhileALiveRequestNeedsIt) {
+    const ZoneID zone("VantrelLibrary");
+    ASSERT_TRUE(studio.container->privateCloudDatabase()->saveZonesBlocking({cloud::RecordZone(zone)})[0].result);
+    const UUID photo = UUID::random();
+    std::vector<cloud::Record> records;
+    for (int i = 0; i < 450; ++i) {
+        VTOriginalRequestRecord request;
+        request.assetID = i == 0 ? photo : UUID::random();
+        request.requesterDeviceID = UUID::random();
+        request.fileName = "IMG_" + std::to_string(i) + ".CR3";
+        request.state = i == 0 ? VTOriginalRequestState::denied : VTOriginalRequestState::pending;
+        records.push_back(request.makeRecord(zone));
+    }
+    for (std::size_t start = 0; start < records.size(); start += 200) {
+        cloud::ModifyRequest save;
+        save.recordsToSave.assign(records.begin() + start, records.begin() + std::min(records.size(), start + 200));
+        ASSERT_FALSE(studio.container->privateCloudDatabase()->modifyRecordsBlocking(save).error);
+    }
+    EXPECT_EQ(requestsIn(studio, privateDB, zone).size(), 450u);
+
+    // A denied request does not keep the payload; a pending one does.
+    const UUID uploader = *studio.store->deviceUUID();
+    writeFile(studio.home / "x.CR3", "x");
+    ASSERT_TRUE(studio.exchange->uploadPayload(studio.home / "x.CR3", photo, "x.CR3", zone,
+                                               *studio.container->privateCloudDatabase(), uploader));
+    VTOriginalRequestRecord other;
+    other.assetID = photo;
+    other.requesterDeviceID = UUID::random();
+    other.fileName = "x.CR3";
+    ASSERT_TRUE(OriginalRecordStore::saveRecord(other.makeRecord(zone), *studio.container->privateCloudDatabase(), "t",
+                                                [](const std::string&) {}));
+    studio.exchange->cleanUpDeliveredPayload(photo, zone);
+    EXPECT_TRUE(payloadExists(studio, privateDB, proxies, photo));
+    ASSERT_TRUE(OriginalRecordStore::deleteRecords({other.recordID(zone)}, *studio.container->privateCloudDatabase(),
+                                                   "t", [](const std::string&) {}));
+    laptop.exchange->cleanUpDeliveredPayload(photo, zone);
+    EXPECT_TRUE(payloadExists(studio, privateDB, proxies, photo)) << "only the uploader removes it";
+    studio.exchange->cleanUpDeliveredPayload(photo, zone);
+    EXPECT_FALSE(payloadExists(studio, privateDB, proxies, photo));
+}
+
+// ---- A shared folder: A owns it, B may write, C only reads
+
+class SharedFolderTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ZoneID own(zoneName);
+        ASSERT_TRUE(alice.container->privateCloudDatabase()->saveZonesBlocking({cloud::RecordZone(own)})[0].result);
+        cloud::Share share;
+        share.recordID = cloud::RecordID(cloud::Share::zoneWideShareRecordName, own);
+        share.title = "Trip";
+        for (auto [user, permission] : {std::pair{"bob", cloud::ShareParticipant::Permission::readWrite},
+                                        std::pair{"carol", cloud::ShareParticipant::Permission::readOnly}}) {
+            cloud::ShareParticipant participant;
+            participant.userIdentity.emailAddress = std::string(user) + "@example.com";
+            participant.permission = permission;
+            share.participants.push_back(participant);
+        }
+        auto saved = alice.backend->saveShare(share);
+        ASSERT_TRUE(saved) << saved.error().text();
+        ASSERT_TRUE(bob.backend->acceptShare(saved->url));
+        ASSERT_TRUE(carol.backend->acceptShare(saved->url));
+        shared = ZoneID(zoneName, alice.userRecordName());
+
+        photo = alice.addLibraryPhoto(zoneName, "DSC_7.NEF", "the owner's original");
+        second = alice.addLibraryPhoto(zoneName, "DSC_8.NEF", "another original");
+        bobCopy = bob.addCopy(zoneName, shared.ownerName, {{photo, "DSC_7.NEF"}, {second, "DSC_8.NEF"}}, false, true);
+        carolCopy = carol.addCopy(zoneName, shared.ownerName, {{photo, "DSC_7.NEF"}, {second, "DSC_8.NEF"}}, false, false);
+    }
+    fs::path preview(OriginalsTestDevice& device, const SharedFolderEntry& entry, const std::string& stem) {
+        return device.copyDirectory(entry) / (stem + ".heic");
+    }
+
+    TempDir root;
+    OriginalsTestDevice alice{root.path() / "account", root.path() / "alice", "alice"};
+    OriginalsTestDevice bob{root.path() / "account", root.path() / "bob", "bob"};
+    OriginalsTestDevice carol{root.path() / "account", root.path() / "carol", "carol"};
+    const std::string zoneName = VTSchema::sharedZoneName(UUID::random());
+    ZoneID shared;
+    UUID photo, second;
+    SharedFolderEntry bobCopy, carolCopy;
+};
+
+TEST_F(SharedFolderTests, TheOwnerApprovesAndEveryCopyGetsTheOriginalBesideItsPreview) {
+    EXPECT_FALSE(carol.exchange->canRequestOriginal(preview(carol, carolCopy, "DSC_7"))) << "read-only folder";
+    ASSERT_TRUE(bob.exchange->canRequestOriginal(preview(bob, bobCopy, "DSC_7")));
+    bob.exchange->requestOriginals({preview(bob, bobCopy, "DSC_7")});
+    bob.settle();
+
+    alice.deliver(privateDB, ZoneID(zoneName));
+    ASSERT_EQ(alice.inbox->requests().size(), 1u);
+    const PendingOriginalRequest waiting = alice.inbox->requests()[0];
+    EXPECT_EQ(waiting.fileName, "DSC_7.NEF");
+    EXPECT_EQ(waiting.folderName, "Trip");
+    EXPECT_EQ(alice.inbox->pending.get().size(), 1u);
+    EXPECT_EQ(alice.loggedContaining("📤 originale: Studio chiede DSC_7.NEF da “Trip” — in attesa di approvazione").size(), 1u);
+    EXPECT_FALSE(payloadExists(alice, privateDB, ZoneID(zoneName), photo)) << "nothing leaves before approval";
+
+    alice.inbox->onApprove = [&](const auto& requests) { alice.exchange->approve(requests); };
+    alice.inbox->approve(alice.inbox->pending.get());
+    alice.settle();
+    EXPECT_TRUE(alice.inbox->requests().empty());
+    EXPECT_TRUE(payloadExists(alice, privateDB, ZoneID(zoneName), photo));
+    ASSERT_EQ(requestsIn(alice, privateDB, ZoneID(zoneName)).size(), 1u);
+    EXPECT_EQ(requestsIn(alice, privateDB, ZoneID(zoneName))[0].state, VTOriginalRequestState::fulfilled);
+
+    bob.deliver(sharedDB, shared);
+    carol.deliver(sharedDB, shared);
+    EXPECT_EQ(readFile(bob.copyDirectory(bobCopy) / "DSC_7.NEF"), "the owner's original");
+    EXPECT_EQ(readFile(carol.copyDirectory(carolCopy) / "DSC_7.NEF"), "the owner's original");
+    EXPECT_EQ(carol.loggedContaining("ricevuto da “Trip”").size(), 1u);
+    bob.deliver(sharedDB, shared);
+    EXPECT_TRUE(requestsIn(alice, privateDB, ZoneID(zoneName)).empty()) << "the asker deleted its request";
+
+    alice.deliver(privateDB, ZoneID(zoneName));
+    EXPECT_FALSE(payloadExists(alice, privateDB, ZoneID(zoneName), photo));
+}
+
+TEST_F(SharedFolderTests, ADenialReachesTheAsker) {
+    bob.exchange->requestOriginals({preview(bob, bobCopy, "DSC_8")});
+    bob.settle();
+    alice.deliver(privateDB, ZoneID(zoneName));
+    ASSERT_EQ(alice.inbox->requests().size(), 1u);
+    alice.exchange->deny(alice.inbox->requests()[0]);
+    alice.settle();
+    EXPECT_TRUE(alice.inbox->requests().empty()) << ::testing::PrintToString(alice.logged());
+    EXPECT_EQ(alice.loggedContaining("📤 originale: rifiutata DSC_8.NEF").size(), 1u);
+
+    bob.deliver(sharedDB, shared);
+    EXPECT_EQ(bob.loggedContaining("📥 originale: DSC_8.NEF — il proprietario ha rifiutato").size(), 1u);
+    EXPECT_FALSE(fs::exists(bob.copyDirectory(bobCopy) / "DSC_8.NEF"));
+}
+
+TEST_F(SharedFolderTests, ForgedRequestsAndPayloadsWriteAndSendNothing) {
+    auto bobShared = bob.container->sharedCloudDatabase();
+    const auto quiet = [](const std::string&) {};
+    const UUID bobDevice = *bob.store->deviceUUID();
+
+    // A request the server shows as approved still waits for the owner.
+    VTOriginalRequestRecord approved;
+    approved.assetID = photo;
+    approved.requesterDeviceID = bobDevice;
+    approved.fileName = "DSC_7.NEF";
+    approved.state = VTOriginalRequestState::approved;
+    ASSERT_TRUE(OriginalRecordStore::saveRecord(approved.makeRecord(shared), *bobShared, "t", quiet));
+    // A photo of the owner's own library, outside the shared folder.
+    const UUID privatePhoto = alice.addLibraryPhoto(VTSchema::libraryZoneName, "PRIVATE.NEF", "private", "Home");
+    VTOriginalRequestRecord foreign = approved;
+    foreign.assetID = privatePhoto;
+    foreign.state = VTOriginalRequestState::pending;
+    ASSERT_TRUE(OriginalRecordStore::saveRecord(foreign.makeRecord(shared), *bobShared, "t", quiet));
+
+    alice.deliver(privateDB, ZoneID(zoneName));
+    ASSERT_EQ(alice.inbox->requests().size(), 1u);
+    EXPECT_EQ(alice.inbox->requests()[0].assetID, photo);
+    EXPECT_FALSE(payloadExists(alice, privateDB, ZoneID(zoneName), photo));
+    EXPECT_FALSE(payloadExists(alice, privateDB, ZoneID(zoneName), privatePhoto));
+    EXPECT_TRUE(alice.loggedContaining("caricato").empty());
+
+    // A payload that B writes into A's zone is not saved beside anyone's preview.
+    writeFile(bob.home / "planted.NEF", "planted");
+    VTOriginalPayloadRecord planted;
+    planted.assetID = second;
+    planted.original = makeFileAsset(bob.home / "planted.NEF");
+    planted.fileName = "DSC_8.NEF";
+    planted.byteSize = 7;
+    ASSERT_TRUE(OriginalRecordStore::saveRecord(planted.makeRecord(shared), *bobShared, "t", quiet));
+    carol.deliver(sharedDB, shared);
+    EXPECT_FALSE(fs::exists(carol.copyDirectory(carolCopy) / "DSC_8.NEF"));
+    EXPECT_EQ(carol.loggedContaining("non scritto dal proprietario").size(), 1u);
+
+    // A fulfilled request of B's own whose name climbs out of the copy goes nowhere.
+    VTOriginalRequestRecord climbing;
+    climbing.assetID = second;
+    climbing.requesterDeviceID = bobDevice;
+    climbing.fileName = "../../escape.NEF";
+    climbing.state = VTOriginalRequestState::fulfilled;
+    bob.exchange->receive({climbing.makeRecord(shared)}, static_cast<int>(sharedDB));
+    bob.settle();
+    EXPECT_EQ(bob.loggedContaining("non so piu' dove metterlo").size(), 1u);
+    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+        EXPECT_NE(entry.path().filename(), "escape.NEF") << entry.path();
+}
+
+TEST(OriginalFilePlacementTests, OnlyAPlainNameStaysInsideItsFolder) {
+    const struct {
+        std::string name;
+        bool accepted;
+    } cases[] = {{"IMG_1.CR3", true}, {"..", false}, {".", false}, {"", false}, {"../x.CR3", false},
+                 {"a/b.CR3", false}, {"a\\b.CR3", false}, {"/etc/passwd", false}, {"x\n.CR3", false},
+                 {".hidden.CR3", true}, {std::string(256, 'a'), false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OriginalFilePlacement::placeInside("/copies/Trip", c.name).has_value(), c.accepted) << c.name;
+}
+
+TEST(OriginalFilePlacementTests, AnExclusiveCopyNeverReplacesAFile) {
+    TempDir dir;
+    writeFile(dir.path() / "source", "new");
+    writeFile(dir.path() / "dest", "old");
+    auto refused = OriginalFilePlacement::copyExclusively(dir.path() / "source", dir.path() / "dest");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, EEXIST);
+    EXPECT_EQ(readFile(dir.path() / "dest"), "old");
+    ASSERT_TRUE(OriginalFilePlacement::copyExclusively(dir.path() / "source", dir.path() / "sub" / "fresh"));
+    EXPECT_EQ(readFile(dir.path() / "sub" / "fresh"), "new");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path() / "sub")) ++files;
+    EXPECT_EQ(files, 1u) << "no temporary left behind";
+    auto folder = OriginalFilePlacement::makePrivateFolder(dir.path(), "vt-originals-");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(fs::status(*folder).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace vt::test

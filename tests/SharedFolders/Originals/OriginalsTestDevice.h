@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Client/Container.h"
+#include "Cloud/Embedded/EmbeddedBackend.h"
+#include "SharedFolders/Originals/OriginalExchangeService.h"
+#include "SharedFolders/Originals/OriginalRequestInbox.h"
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
+#include "Sync/Store/SyncStore.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vt::test {
+
+namespace fs = std::filesystem;
+
+inline void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One simulated device of one user on a shared account folder: its own home, sync store,
+// catalogue, exchange queue, "main" queue, clock and log. Records reach it through
+// deliver(), which plays library sync's router from the device's own change tokens.
+class OriginalsTestDevice {
+public:
+    OriginalsTestDevice(const fs::path& account, const fs::path& home, const std::string& user)
+        : home(home), clock(std::make_shared<platform::ManualClock>()) {
+        auto opened = cloud::embedded::EmbeddedBackend::open({account, user, nullptr},
+                                                            {user + "@example.com", user + " Tester"});
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
+        backend = *opened;
+        container = cloud::Container::withBackend(cloud::Container::libraryContainerIdentifier,
+                                                  cloud::Environment::development, backend);
+        store = std::make_shared<SyncStore>(home / "sync");
+
+        SharedFolderContext shared{SharedFolderRoots(home / "Plumbrook")};
+        shared.store = store;
+        shared.cloud = container;
+        shared.clock = clock;
+        shared.work = platform::DispatchQueue::serial("participants", platform::QoS::utility);
+        shared.main = platform::DispatchQueue::serial("main", platform::QoS::utility);
+        shared.log = [this](const std::string& line) { record(line); };
+        shared.setReadOnlyRoots = [](const std::vector<std::string>&) {};
+        shared.isLibrarySyncEnabled = [] { return false; };
+        participants = SharedFolderParticipantService::make(std::move(shared));
+
+        main = platform::DispatchQueue::serial("exchange main", platform::QoS::utility);
+        inbox = std::make_shared<OriginalRequestInbox>();
+        OriginalExchangeContext context;
+        context.store = store;
+        context.container = [this] { return entitled ? container : nullptr; };
+        context.participants = participants;
+        context.inbox = inbox;
+        context.clock = clock;
+        context.main = main;
+        context.log = [this](const std::string& line) { record(line); };
+        context.hostName = [] { return std::string("Studio"); };
+        context.temporaryDirectory = home;
+        exchange = OriginalExchangeService::make(std::move(context));
+    }
+
+    std::string userRecordName() const { return backend->userRecordID()->recordName; }
+
+    // A photo of this device's synced library: folder row and asset row, file on disk.
+    UUID addLibraryPhoto(const std::string& zoneName, const std::string& name, const std::string& bytes,
+                         const std::string& folder = "Trip") {
+        const fs::path dir = home / "Library" / folder;
+        writeFile(dir / name, bytes);
+        SyncStore::FolderRow row;
+        row.folderID = folderIDs.count(dir.string()) ? folderIDs[dir.string()] : UUID::random();
+        folderIDs[dir.string()] = row.folderID;
+        row.macPath = dir.string();
+        row.displayPath = "/" + folder;
+        row.rootName = folder;
+        row.zoneName = zoneName;
+        SyncStore::AssetRow asset;
+        asset.assetID = UUID::random();
+        asset.folderID = row.folderID;
+        asset.rootPath = dir.string();
+        asset.relativePath = name;
+        auto done = store->withOpenStore([&](VTSyncStoreLite& lite) -> StoreResult<void> {
+            if (auto folderDone = lite.upsertFolder(row); !folderDone) return folderDone;
+            return lite.upsertAsset(asset);
+        });
+        EXPECT_TRUE(done);
+        return asset.assetID;
+    }
+
+    // A local copy holding previews of the given assets (asset ID → original's name).
+    SharedFolderEntry addCopy(const std::string& zoneName, const std::string& ownerName,
+                              const std::map<UUID, std::string>& photos, bool fromDevice, bool canEdit) {
+        SharedFolderEntry entry;
+        entry.folderID = UUID::random();
+        entry.zoneName = zoneName;
+        entry.ownerName = ownerName;
+        entry.directoryName = "Trip";
+        entry.displayName = "Trip";
+        entry.displayPath = "/Trip";
+        entry.rootName = "Trip";
+        entry.canEdit = canEdit;
+        entry.permissionKnown = true;
+        if (fromDevice) {
+            entry.deviceID = "DEV1";
+            entry.deviceName = "Studio";
+        }
+        for (const auto& [id, name] : photos) {
+            SharedFolderAssetEntry asset;
+            asset.fileName = name;
+            asset.localName = fs::path(name).stem().string() + ".heic";
+            entry.assets[id.string()] = asset;
+            writeFile(entry.localDirectory(participants->roots()) / asset.localName, "preview");
+        }
+        participants->work()->sync([&] {
+            participants->loadCatalog();
+            participants->catalog().folders.push_back(entry);
+            participants->saveCatalog();
+        });
+        return entry;
+    }
+    fs::path copyDirectory(const SharedFolderEntry& entry) const { return entry.localDirectory(participants->roots()); }
+
+    // What library sync would hand over for this zone since the last call.
+    void deliver(cloud::DatabaseScope scope, const cloud::ZoneID& zone) {
+        auto database = container->database(scope);
+        const std::string key = std::to_string(static_cast<int>(scope)) + "/" + zone.zoneName;
+        std::optional<cloud::ChangeToken> token;
+        if (tokens.count(key)) token = tokens[key];
+        auto changes = database->fetchZoneChangesBlocking(zone, token);
+        if (!changes) return;
+        tokens[key] = changes->token;
+        std::vector<cloud::RecordID> deleted;
+        for (const auto& [id, type] : changes->deleted) deleted.push_back(id);
+        if (!changes->changed.empty()) exchange->receive(changes->changed, static_cast<int>(scope));
+        if (!deleted.empty()) exchange->handleDeletedRequests(deleted);
+        settle();
+    }
+    void settle() {
+        exchange->waitUntilIdle();
+        exchange->waitUntilIdle();
+        main->sync([] {});
+    }
+
+    std::vector<std::string> loggedContaining(const std::string& text) {
+        std::lock_guard guard(mutex);
+        std::vector<std::string> out;
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos) out.push_back(line);
+        return out;
+    }
+    std::vector<std::string> logged() {
+        std::lock_guard guard(mutex);
+        return lines;
+    }
+
+    fs::path home;
+    std::shared_ptr<platform::ManualClock> clock;
+    std::shared_ptr<cloud::CloudBackend> backend;
+    std::shared_ptr<cloud::Container> container;
+    std::shared_ptr<SyncStore> store;
+    std::shared_ptr<SharedFolderParticipantService> participants;
+    platform::QueuePtr main;
+    std::shared_ptr<OriginalRequestInbox> inbox;
+    std::shared_ptr<OriginalExchangeService> exchange;
+    bool entitled = true;
+
+private:
+    void record(const std::string& line) {
+        std::lock_guard guard(mutex);
+        lines.push_back(line);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::map<std::string, cloud::ChangeToken> tokens;
+    std::map<std::string, UUID> folderIDs;
+};
+
+}  // namespace vt::test
