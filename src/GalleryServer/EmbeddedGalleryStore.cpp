@@ -2,6 +2,7 @@
 #include "GalleryServer/EmbeddedGalleryStore.h"
 
 #include "Cloud/Embedded/AssetStore.h"
+#include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
 #include "Cloud/Values/ZoneID.h"
@@ -24,8 +25,6 @@ namespace {
 
 // How the embedded store names the public database's one zone: scope 1, owner "_public".
 constexpr const char* publicZoneWhere = "z.scope = 1 AND z.owner = '_public' AND z.name = ?1";
-// The store fills its reference index when a program opens it (user_version 1).
-constexpr int referenceIndexVersion = 1;
 
 CloudError unreadable(const std::string& what) { return CloudError(ErrorCode::serviceUnavailable, what); }
 
@@ -73,7 +72,7 @@ public:
         auto store = std::unique_ptr<ReadOnlyStoreFile>(new ReadOnlyStoreFile(db));
         auto version = store->prepare("PRAGMA user_version");
         if (!version.step()) return nullptr;
-        store->indexed_ = version.integer(0) >= referenceIndexVersion;
+        store->indexed_ = version.integer(0) >= cloud::embedded::EmbeddedBackend::referenceIndexVersion;
         return store;
     }
     ~ReadOnlyStoreFile() { sqlite3_close(db_); }

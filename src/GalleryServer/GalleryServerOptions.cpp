@@ -28,6 +28,9 @@ std::optional<GalleryServerOptions> GalleryServerOptions::parse(const std::vecto
             options.port = port;
         } else if (a == "--db-user" && i + 1 < arguments.size()) {
             options.databaseRole = arguments[++i];
+        } else if (a == "--port" || a == "--db-user") {
+            error = a + " needs a value";
+            return std::nullopt;
         } else {
             error = "unknown argument: " + a;
             return std::nullopt;

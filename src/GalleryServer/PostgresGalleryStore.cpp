@@ -8,6 +8,7 @@
 #include "Cloud/Values/ZoneID.h"
 
 #include <cerrno>
+#include <cstdio>
 
 namespace vt::gallery {
 
@@ -31,17 +32,29 @@ Record recordFrom(const std::string& type, const std::string& name, const std::s
     return Record::fromServer(type, cloud::RecordID(name), decoded.value_or(Record::Fields{}), {});
 }
 
+// Every request that finds no connection answers 503; the reason goes to the server's log.
+std::nullptr_t cannotConnect(cloud::Environment environment, const std::string& why) {
+    std::fprintf(stderr, "vantrel-gallery-server: the %s store cannot be read: %s\n",
+                 cloud::postgres::PostgresBackend::schemaName(environment).c_str(), why.c_str());
+    return nullptr;
+}
+
 std::unique_ptr<PgConnection> connect(const std::string& connection, const std::string& role, cloud::Environment environment) {
-    if (PgConnection::carriesPassword(connection)) return nullptr;
+    if (PgConnection::carriesPassword(connection))
+        return cannotConnect(environment, "the connection string carries a password");
     auto db = PgConnection::open(connection, role);
-    if (!db) return nullptr;
+    if (!db) return cannotConnect(environment, db.error().message);
     // The schema name is one of two fixed words, never request text.
     const std::string setup = "SET search_path TO " + PgConnection::quoteIdentifier(cloud::postgres::PostgresBackend::schemaName(environment)) +
                               "; SET default_transaction_read_only = on";
     (*db)->setSessionSetup(setup);
-    if (!(*db)->exec(setup)) return nullptr;
+    if (!(*db)->exec(setup)) return cannotConnect(environment, (*db)->lastError());
     auto version = (*db)->prepare("SELECT version FROM schema_version");
-    if (!version.step() || version.integer(0) < PostgresGalleryStore::requiredSchemaVersion) return nullptr;
+    if (!version.step()) return cannotConnect(environment, (*db)->lastError());
+    if (version.integer(0) < PostgresGalleryStore::requiredSchemaVersion)
+        return cannotConnect(environment, "schema version " + std::to_string(version.integer(0)) + ", version " +
+                                              std::to_string(PostgresGalleryStore::requiredSchemaVersion) +
+                                              " is needed (run its upgrade script)");
     return std::move(*db);
 }
 

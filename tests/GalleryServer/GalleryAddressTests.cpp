@@ -5,6 +5,7 @@
 #include "Cloud/Postgres/PgConnection.h"
 #include "GalleryServer/GalleryAddress.h"
 #include "GalleryServer/GalleryRequestHandler.h"
+#include "GalleryServer/GalleryServerOptions.h"
 #include "GalleryServer/HTMLEscape.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,26 @@ TEST(GalleryAddress, FieldsEnvironmentsAndPorts) {
         {"http://[::1]:9000", 9000},     {"http://host:0", std::nullopt}, {"http://host:99999", std::nullopt},
         {"ftp://host:21", std::nullopt}, {"http://host:80x", std::nullopt}};
     for (const auto& [base, port] : ports) EXPECT_EQ(GalleryAddress::portOf(base), port) << base;
+}
+
+TEST(GalleryServerOptions, BadArgumentsAreNamed) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--port"}, "--port needs a value"},
+        {{"--db-user"}, "--db-user needs a value"},
+        {{"--port", "80x"}, "not a port: 80x"},
+        {{"--port", "65536"}, "not a port: 65536"},
+        {{"--verbose"}, "unknown argument: --verbose"},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        std::string error;
+        EXPECT_FALSE(GalleryServerOptions::parse(arguments, error));
+        EXPECT_EQ(error, expected);
+    }
+    std::string error;
+    const auto options = GalleryServerOptions::parse({"--port", "0", "--db-user", "reader"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->port, 0);
+    EXPECT_EQ(options->databaseRole, "reader");
 }
 
 TEST(GalleryPageText, EscapingLeavesNoMarkupAndNoBrokenUTF8) {

@@ -87,9 +87,6 @@ Status addPhoneColumn(SQLiteConnection& db) {
     return db.exec("CREATE INDEX IF NOT EXISTS identities_by_phone ON identities (phone)");
 }
 
-// Stores from before the reference index get it filled once, by the first process that
-// opens them (user_version 0 -> 1), inside that process's first write transaction.
-constexpr int referenceIndexVersion = 1;
 
 void indexReferences(SQLiteConnection& db, std::int64_t zone, const std::string& name, const Record::Fields& fields,
                      const std::string& zoneName, const std::string& storedOwner) {
@@ -99,15 +96,16 @@ void indexReferences(SQLiteConnection& db, std::int64_t zone, const std::string&
     }
 }
 
+// Fills the index of a store from before it, inside the opening process's first write transaction.
 void fillReferenceIndex(SQLiteConnection& db) {
     auto version = db.prepare("PRAGMA user_version");
-    if (version.step() && version.integer(0) >= referenceIndexVersion) return;
+    if (version.step() && version.integer(0) >= EmbeddedBackend::referenceIndexVersion) return;
     auto st = db.prepare("SELECT r.zone, r.name, r.fields, z.name, z.owner FROM records r JOIN zones z ON z.id = r.zone");
     while (st.step()) {
         auto fields = FieldCodec::decode(st.text(2), [](const std::string& o) { return o; }, std::nullopt);
         if (fields) indexReferences(db, st.integer(0), st.text(1), *fields, st.text(3), st.text(4));
     }
-    (void)db.exec("PRAGMA user_version = " + std::to_string(referenceIndexVersion));
+    (void)db.exec("PRAGMA user_version = " + std::to_string(EmbeddedBackend::referenceIndexVersion));
 }
 
 CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }

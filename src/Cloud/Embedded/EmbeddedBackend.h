@@ -40,6 +40,9 @@ public:
     };
     // Blobs that no record has used for this long are removed.
     static constexpr double unusedBlobLifetimeSeconds = 3600;
+    // The store's user_version once its reference index is filled: stores from before the
+    // index get it filled once, by the first process that opens them.
+    static constexpr int referenceIndexVersion = 1;
 
     static CloudResult<std::shared_ptr<EmbeddedBackend>> open(Options options, DirectoryEntry entry = {});
     // $XDG_DATA_HOME/Plumbrook/Cloud/<Development|Production>

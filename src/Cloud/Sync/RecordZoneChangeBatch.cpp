@@ -3,8 +3,6 @@
 
 namespace vt::cloud {
 
-std::uint64_t RecordZoneChangeBatch::assetBytes(const Record& record) { return RequestLimits::assetBytes(record); }
-
 std::optional<RecordZoneChangeBatch> RecordZoneChangeBatch::make(const std::vector<PendingRecordZoneChange>& pendingChanges,
                                                                  const RecordProvider& recordProvider) {
     RecordZoneChangeBatch batch;
@@ -17,9 +15,9 @@ std::optional<RecordZoneChangeBatch> RecordZoneChangeBatch::make(const std::vect
         }
         std::optional<Record> record = recordProvider ? recordProvider(change.recordID) : std::nullopt;
         if (!record) continue;
-        const std::uint64_t size = assetBytes(*record);
+        const std::uint64_t size = RequestLimits::assetBytes(*record);
         // The record that does not fit stays pending and leads the next batch.
-        if (!batch.recordsToSave.empty() && bytes + size > maximumAssetBytes) break;
+        if (!batch.recordsToSave.empty() && bytes + size > RequestLimits::maximumAssetBytes) break;
         bytes += size;
         batch.recordsToSave.push_back(std::move(*record));
     }

@@ -14,9 +14,9 @@ namespace vt::cloud {
 
 // One batch of record changes the delegate hands the engine to send.
 struct RecordZoneChangeBatch {
-    // A batch never holds more changes, nor more asset bytes (one larger record goes alone).
+    // A batch never holds more changes, nor more asset bytes than `RequestLimits` allows (one
+    // larger record goes alone).
     static constexpr std::size_t maximumChanges = 400;
-    static constexpr std::uint64_t maximumAssetBytes = RequestLimits::maximumAssetBytes;
 
     using RecordProvider = std::function<std::optional<Record>(const RecordID&)>;
 
@@ -29,8 +29,6 @@ struct RecordZoneChangeBatch {
     static std::optional<RecordZoneChangeBatch> make(const std::vector<PendingRecordZoneChange>& pendingChanges,
                                                      const RecordProvider& recordProvider);
 
-    // The bytes of the record's asset files.
-    static std::uint64_t assetBytes(const Record& record);
     bool empty() const { return recordsToSave.empty() && recordIDsToDelete.empty(); }
 };
 

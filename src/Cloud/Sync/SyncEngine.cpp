@@ -43,8 +43,8 @@ std::vector<ModifyRequest> requestsFor(const RecordZoneChangeBatch& batch) {
     std::uint64_t bytes = 0;
     auto full = [&] { return current.recordsToSave.size() + current.recordIDsToDelete.size() >= RecordZoneChangeBatch::maximumChanges; };
     for (const auto& record : batch.recordsToSave) {
-        const std::uint64_t size = RecordZoneChangeBatch::assetBytes(record);
-        if (full() || (!current.recordsToSave.empty() && bytes + size > RecordZoneChangeBatch::maximumAssetBytes)) {
+        const std::uint64_t size = RequestLimits::assetBytes(record);
+        if (full() || (!current.recordsToSave.empty() && bytes + size > RequestLimits::maximumAssetBytes)) {
             requests.push_back(std::move(current));
             current = fresh();
             bytes = 0;

@@ -4,8 +4,8 @@
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Workspace/Workspace.h"
-#include "Presets/EditHistory/RawEditHistory.h"
 #include "Publish/Service/CloudKitPublishService.h"
+#include "Publish/Store/PhotoIdentityOf.h"
 #include "Publish/WebPublishActivity.h"
 #include "Publish/Window/PublishViewModel.h"
 #include "Utils/Logging/Log.h"
@@ -41,17 +41,13 @@ void QuickWebPublish::beep() const {
     if (environment_.beep) environment_.beep();
 }
 
+void QuickWebPublish::openLink(const std::string& link) const {
+    if (environment_.openURL) environment_.openURL(link);
+    else (void)platform::Workspace::openURL(link);
+}
+
 QuickWebPublish::Identity QuickWebPublish::identityOf(const URL& url) const {
-    const std::filesystem::path path = platform::standardizedPath(url);
-    Identity identity;
-    identity.path = path.string();
-    if (environment_.assetID) {
-        identity.assetID = environment_.assetID(path);
-    } else if (const auto id = RawEditHistory::assetID(path)) {
-        identity.assetID = id->string();
-    }
-    identity.name = url.filename().string();
-    return identity;
+    return photoIdentityOf(url, environment_.assetID);
 }
 
 QuickWebPublish::Confirmation QuickWebPublish::withdrawalConfirmation(const std::vector<PublishedGalleryEntry>& galleries) {
@@ -172,8 +168,7 @@ void QuickWebPublish::openPublishedWebPage(const std::vector<URL>& urls) {
     for (const auto& url : urls) identities.push_back(identityOf(url));
     if (const auto gallery = store().webGalleryContainingAll(identities)) {
         VT_BLOG("🌐 ⌘B: apro \u201C" + gallery->title + "\u201D (" + gallery->id + ") — " + gallery->link);
-        if (environment_.openURL) environment_.openURL(gallery->link);
-        else (void)platform::Workspace::openURL(gallery->link);
+        openLink(gallery->link);
         return;
     }
     if (urls.size() == 1) {
@@ -182,8 +177,7 @@ void QuickWebPublish::openPublishedWebPage(const std::vector<URL>& urls) {
             auto self = weak.lock();
             if (!self || !link) return;
             VT_BLOG("🌐 ⌘B: apro il link unico — " + *link);
-            if (self->environment_.openURL) self->environment_.openURL(*link);
-            else (void)platform::Workspace::openURL(*link);
+            self->openLink(*link);
         });
         return;
     }
@@ -233,8 +227,7 @@ void QuickWebPublish::openPhotoWebPage(const URL& url) {
     withSinglePhotoWebLink(url, [weak](std::optional<std::string> link) {
         auto self = weak.lock();
         if (!self || !link) return;
-        if (self->environment_.openURL) self->environment_.openURL(*link);
-        else (void)platform::Workspace::openURL(*link);
+        self->openLink(*link);
     });
 }
 

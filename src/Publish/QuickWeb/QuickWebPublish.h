@@ -76,6 +76,8 @@ private:
     void withdraw(const std::vector<PublishedGalleryEntry>& galleries);
     void publishQuickly(const std::vector<URL>& urls);
     void beep() const;
+    // The injected opener, else the desktop's.
+    void openLink(const std::string& link) const;
     PublishService& service() const;
     PublishedGalleryStore& store() const;
     WebPublishActivity& activity() const;

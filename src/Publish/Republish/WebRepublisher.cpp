@@ -5,8 +5,8 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
-#include "Presets/EditHistory/RawEditHistory.h"
 #include "Publish/Service/CloudKitPublishService.h"
+#include "Publish/Store/PhotoIdentityOf.h"
 #include "Publish/WebPublishActivity.h"
 #include "Utils/Logging/Log.h"
 
@@ -37,16 +37,7 @@ WebPublishActivity& WebRepublisher::activity() const {
 }
 
 WebRepublisher::Identity WebRepublisher::identityOf(const URL& url) const {
-    const fs::path path = platform::standardizedPath(url);
-    Identity identity;
-    identity.path = path.string();
-    if (services_.assetID) {
-        identity.assetID = services_.assetID(path);
-    } else if (const auto id = RawEditHistory::assetID(path)) {
-        identity.assetID = id->string();
-    }
-    identity.name = url.filename().string();
-    return identity;
+    return photoIdentityOf(url, services_.assetID);
 }
 
 bool WebRepublisher::isMember(const Identity& identity) const {

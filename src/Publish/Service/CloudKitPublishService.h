@@ -242,8 +242,10 @@ private:
                                                              const std::vector<cloud::RecordID>& deleting,
                                                              const std::stop_token& stop);
     // Runs `attempt` (nothing: it succeeded) until it succeeds, a non-transient error ends it
-    // or the retries run out; throws the error that ended it.
-    void withRetries(const std::function<std::optional<PublishFailure>()>& attempt, const std::stop_token& stop);
+    // or the retries run out; throws the error that ended it. Each retry is logged under
+    // `logPrefix`.
+    void withRetries(const std::function<std::optional<PublishFailure>()>& attempt, const std::stop_token& stop,
+                     const std::string& logPrefix = "📡 PUBLISH");
     std::uint64_t currentRunToken(const std::stop_token& stop) const;
     Date now() const;
 

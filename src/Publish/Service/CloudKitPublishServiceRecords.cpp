@@ -12,7 +12,7 @@
 namespace vt {
 
 void CloudKitPublishService::withRetries(const std::function<std::optional<PublishFailure>()>& attempt,
-                                         const std::stop_token& stop) {
+                                         const std::stop_token& stop, const std::string& logPrefix) {
     for (int retry = 0;; ++retry) {
         checkCancelled(stop);
         std::optional<PublishFailure> failure = attempt();
@@ -27,7 +27,7 @@ void CloudKitPublishService::withRetries(const std::function<std::optional<Publi
             if (*mapped.retryAfter > longestRetryDelay) throw *failure;
             delay = *mapped.retryAfter;
         }
-        VT_BLOG("📡 PUBLISH: errore transitorio, ritento fra " + std::to_string(std::lround(delay)) + "s (tentativo " +
+        VT_BLOG(logPrefix + ": errore transitorio, ritento fra " + std::to_string(std::lround(delay)) + "s (tentativo " +
                 std::to_string(retry + 1) + "/" + std::to_string(maximumRetries) + ")");
         if (!dependencies_.sleeper->sleep(platform::Duration(delay), stop)) throw PublishFailure(TaskCancellation{});
     }

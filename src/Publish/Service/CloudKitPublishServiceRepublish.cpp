@@ -11,7 +11,6 @@
 #include "Publish/Store/PublishedGalleryStore.h"
 #include "Utils/Logging/Log.h"
 
-#include <cmath>
 #include <map>
 
 namespace vt {
@@ -188,21 +187,8 @@ void CloudKitPublishService::saveChangedKeys(const cloud::Database& database, co
 
 void CloudKitPublishService::withTransientRetry(const std::string& label,
                                                 const std::function<std::optional<PublishFailure>()>& attempt) {
-    for (int retry = 0;; ++retry) {
-        std::optional<PublishFailure> failure = attempt();
-        if (!failure) return;
-        if (retry == maximumRetries) throw *failure;
-        const PublishError mapped = mapError(*failure);
-        if (mapped.kind != PublishError::Kind::network) throw *failure;
-        double delay = defaultRetryDelay;
-        if (mapped.retryAfter && *mapped.retryAfter >= 0) {
-            if (*mapped.retryAfter > longestRetryDelay) throw *failure;
-            delay = *mapped.retryAfter;
-        }
-        VT_BLOG("🔁 " + label + ": errore transitorio, ritento fra " + std::to_string(std::lround(delay)) +
-                "s (tentativo " + std::to_string(retry + 1) + "/" + std::to_string(maximumRetries) + ")");
-        if (!dependencies_.sleeper->sleep(platform::Duration(delay), {})) throw PublishFailure(TaskCancellation{});
-    }
+    // A republish has no run to cancel: an empty stop token never asks.
+    withRetries(attempt, {}, "🔁 " + label);
 }
 
 }  // namespace vt

@@ -6,6 +6,8 @@
 #include "Sync/Store/SyncStore.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include <unordered_map>
+
 namespace vt {
 
 FolderShareBadges& FolderShareBadges::shared() {
@@ -30,23 +32,22 @@ FolderShareBadges::Badges FolderShareBadges::compute(const std::vector<FolderRow
     for (const auto& row : rows)
         if (VTSchema::isSharedFolderZone(row.zoneName)) kept.push_back(&row);
 
+    // Each zone's root: the row whose folder the zone is named after (the first, as stored).
+    std::unordered_map<std::string, const FolderRow*> roots;
+    for (const FolderRow* row : kept) {
+        const auto owner = VTSchema::folderIDFromSharedZoneName(row->zoneName);
+        if (owner && *owner == row->folderID) roots.emplace(row->zoneName, row);
+    }
     Badges badges;
     for (const FolderRow* row : kept) {
         const std::string key = platform::standardizedPath(row->macPath).string();
-        const auto owner = VTSchema::folderIDFromSharedZoneName(row->zoneName);
-        if (owner && *owner == row->folderID) {
+        const auto root = roots.find(row->zoneName);
+        if (root != roots.end() && root->second->folderID == row->folderID) {
             badges.sharedPaths.insert(key);
             continue;
         }
-        // The root of the zone; a root the store no longer has leaves the folder named after itself.
-        std::string rootPath = row->macPath;
-        for (const FolderRow* candidate : kept) {
-            const auto candidateOwner = VTSchema::folderIDFromSharedZoneName(candidate->zoneName);
-            if (candidateOwner && *candidateOwner == candidate->folderID && candidate->zoneName == row->zoneName) {
-                rootPath = candidate->macPath;
-                break;
-            }
-        }
+        // A root the store no longer has leaves the folder named after itself.
+        const std::string& rootPath = root != roots.end() ? root->second->macPath : row->macPath;
         badges.insideSharePaths[key] = platform::lastPathComponent(rootPath);
     }
     return badges;

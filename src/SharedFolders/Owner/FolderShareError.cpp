@@ -64,12 +64,6 @@ Text textOf(const FolderShareError& error) {
     return {};
 }
 
-bool hasPayload(FolderShareError::Case kind) {
-    using Case = FolderShareError::Case;
-    return kind == Case::notEnrolled || kind == Case::notOurs || kind == Case::insideExistingShare ||
-           kind == Case::containsExistingShare || kind == Case::migrationFailed || kind == Case::repairFailed;
-}
-
 }  // namespace
 
 std::string_view FolderShareError::localizationKey() const { return textOf(*this).key; }
@@ -77,10 +71,9 @@ std::string_view FolderShareError::englishDefault() const { return textOf(*this)
 std::string_view FolderShareError::translatorComment() const { return textOf(*this).comment; }
 
 std::string FolderShareError::errorDescription() const {
+    // Texts without a payload hold no "%@", so the payload leaves them as they are.
     const Text text = textOf(*this);
-    std::string looked = platform::LocalizedString::lookup(text.key, text.english, text.comment);
-    if (!hasPayload(kind)) return looked;
-    return platform::LocalizedString::substitute(looked, payload);
+    return platform::LocalizedString::format(text.key, text.english, text.comment, payload);
 }
 
 }  // namespace vt

@@ -255,10 +255,9 @@ VTFolderShareResult<void> FolderShareService::moveFolders(const std::vector<Fold
     }
     // Proxies live beside the library only; a shared zone carries none.
     const bool withProxies = !VTSchema::isSharedFolderZone(destination.zoneName);
-    auto store = context_.store;
     const std::string destinationName = destination.zoneName;
-    auto unitDone = [store, destinationName](const VTFolderShareUnit& unit) {
-        (void)store->setZoneName(destinationName, unit.folderID);
+    auto unitDone = [this, destinationName](const VTFolderShareUnit& unit) {
+        recordFolderZone(unit.folderID, destinationName);
     };
     auto sink = [this](const std::string& line) { log(line); };
     auto migrated = Core::migrateBlocking(units, source, destination, database, withProxies, sink, progress, unitDone);
@@ -266,11 +265,25 @@ VTFolderShareResult<void> FolderShareService::moveFolders(const std::vector<Fold
         onMainAndWait(context_.startEngine);
         return migrated.error();
     }
-    // The records were made anew in the destination: their old change tags mean nothing there.
-    for (const UUID& id : assetIDs)
-        store->performAsync([id](VTSyncStoreLite& lite) { return lite.setRecordChangeTag(std::nullopt, id); });
+    forgetChangeTags(std::move(assetIDs));
     onMainAndWait(context_.startEngine);
     return {};
+}
+
+void FolderShareService::recordFolderZone(const UUID& folderID, const std::string& zoneName) const {
+    if (auto set = context_.store->setZoneName(zoneName, folderID); !set)
+        log("⚠️ 🤝 SHARE: la cartella " + folderID.string() + " resta segnata fuori da " + zoneName + " — " +
+            set.error().message);
+}
+
+void FolderShareService::forgetChangeTags(std::vector<UUID> assetIDs) const {
+    if (assetIDs.empty()) return;
+    context_.store->performAsync([ids = std::move(assetIDs)](VTSyncStoreLite& lite) -> StoreResult<void> {
+        StoreResult<void> first;
+        for (const UUID& id : ids)
+            if (auto cleared = lite.setRecordChangeTag(std::nullopt, id); !cleared && first) first = cleared;
+        return first;
+    });
 }
 
 }  // namespace vt

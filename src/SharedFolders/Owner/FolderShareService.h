@@ -83,6 +83,11 @@ private:
     // Queued on the main queue; nobody waits.
     void onMainLater(std::function<void()> work) const;
     void announceMigration(const std::set<cloud::ZoneID>& zones) const;
+    // The folder's row names its new zone; a failed write is logged, as the row then lags
+    // behind where its records are.
+    void recordFolderZone(const UUID& folderID, const std::string& zoneName) const;
+    // Records made anew in another zone: their old change tags mean nothing there.
+    void forgetChangeTags(std::vector<UUID> assetIDs) const;
     void endMigrationLater() const;
     // The share's link as logged: decorated, or "senza URL".
     static std::string linkText(const cloud::Share& share);

@@ -72,14 +72,13 @@ FolderShareResult<std::optional<cloud::Share>> FolderShareService::loadOrRepairS
 void FolderShareService::clearSharedMark(const FolderRow& row) {
     auto store = context_.store;
     if (auto rows = store->foldersInZone(row.zoneName)) {
+        std::vector<UUID> assetIDs;
         for (const auto& r : *rows) {
-            (void)store->setZoneName(VTSchema::libraryZoneName, r.folderID);
+            recordFolderZone(r.folderID, VTSchema::libraryZoneName);
             if (auto assets = store->assetsInFolder(r.folderID))
-                for (const auto& asset : *assets)
-                    store->performAsync([id = asset.assetID](VTSyncStoreLite& lite) {
-                        return lite.setRecordChangeTag(std::nullopt, id);
-                    });
+                for (const auto& asset : *assets) assetIDs.push_back(asset.assetID);
         }
+        forgetChangeTags(std::move(assetIDs));
     }
     onMainAndWait(context_.startEngine);
     onMainAndWait(context_.refreshBadges);

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace vt {
 namespace {
@@ -68,6 +70,31 @@ TEST(QuickWebPublishConfirmation, UnpublishAnswersTrueAndWithoutAWindowTheQuesti
     QApplication::processEvents();
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(*answer);
+}
+
+// Under a real X server (xvfb-run), VANTREL_SCREENSHOT=<prefix> writes the question for two
+// galleries over a window.
+TEST(QuickWebPublishConfirmation, Screenshot) {
+    const char* prefix = std::getenv("VANTREL_SCREENSHOT");
+    if (!prefix) GTEST_SKIP() << "set VANTREL_SCREENSHOT to write it";
+    test::uiTestApplication();
+    QMainWindow window;
+    window.resize(900, 600);
+    window.show();
+    std::vector<PublishedGalleryEntry> entries;
+    for (const char* title : {"Lake weekend", "Family reunion in the garden"}) {
+        PublishedGalleryEntry entry;
+        entry.id = title;
+        entry.title = title;
+        entry.photoCount = 12;
+        entry.kind = PublishedGalleryKind::publicWeb;
+        entries.push_back(entry);
+    }
+    QMessageBox* box = env::presentConfirmation(QuickWebPublish::withdrawalConfirmation(entries), &window, [](bool) {});
+    ASSERT_TRUE(box);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_TRUE(box->grab().save(QString::fromLocal8Bit(prefix) + "-quick-web-question.png"));
+    box->reject();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Panels/UI/ThumbnailImage.h"
 #include "Platform/Foundation/ByteCountFormatter.h"
 #include "Platform/UI/ElidedLabel.h"
+#include "Platform/UI/SpokeSpinner.h"
 #include "Sync/Activity/SyncActivityTexts.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 #include "Sync/UI/Activity/SyncActivityRows.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QPointer>
 #include <QScrollArea>
@@ -344,10 +344,7 @@ void ICloudSyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
                             logpanel::secondary(), Qt::ElideMiddle));
         r->addWidget(texts, 1);
         if (busy.count(request.assetID)) {
-            auto* spinner = new QProgressBar;
-            spinner->setRange(0, 0);
-            spinner->setTextVisible(false);
-            spinner->setFixedSize(16, 16);
+            auto* spinner = new platform::SpokeSpinner(16, platform::SpokeSpinnerLook::compact);
             spinner->setObjectName(QStringLiteral("requestBusy"));
             r->addWidget(spinner);
         } else {

@@ -3,12 +3,12 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Image/ImageSource.h"
+#include "Platform/UI/SpokeSpinner.h"
 #include "Sync/Store/SyncStore.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
 
 #include <QApplication>
-#include <QProgressBar>
 #include <QAbstractButton>
 #include <QScrollBar>
 
@@ -186,7 +186,7 @@ TEST_F(ICloudSyncActivityViewTest, RequestedOriginalsThroughTheInbox) {
     inbox->busyAssetIDs.set({UUID::named("two")});
     EXPECT_TRUE(texts().contains("3 pending requests"));
     int spinners = 0;
-    for (auto* bar : view->findChildren<QProgressBar*>(QStringLiteral("requestBusy"))) spinners += bar->isVisible();
+    for (auto* bar : view->findChildren<platform::SpokeSpinner*>(QStringLiteral("requestBusy"))) spinners += bar->isVisible();
     EXPECT_EQ(spinners, 1);
     ASSERT_TRUE(button("Deny", 1));
     button("Deny", 1)->click();
