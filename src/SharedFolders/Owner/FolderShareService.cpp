@@ -143,6 +143,13 @@ void FolderShareService::removeParticipant(std::string participantID, URL folder
                         std::move(done));
 }
 
+void FolderShareService::addParticipant(std::string address, std::int64_t permission, URL folder,
+                                        Completion<cloud::Share> done) {
+    runThenAnswer<cloud::Share>([this, address, permission, folder] {
+        return addParticipantBlocking(address, permission, folder);
+    }, std::move(done));
+}
+
 // ---- Sharing
 
 FolderShareResult<cloud::Share> FolderShareService::shareBlocking(const URL& folder, const Progress& progress) {

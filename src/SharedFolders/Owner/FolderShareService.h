@@ -45,6 +45,11 @@ public:
     void existingShare(URL folder, Completion<cloud::Share> done);
     void setPermission(std::int64_t permission, std::string participantID, URL folder, Completion<void> done);
     void removeParticipant(std::string participantID, URL folder, Completion<void> done);
+    // Looks the person up in the user directory (by e-mail address when the text holds "@",
+    // else by phone number) and adds them to the folder's share with the permission; someone
+    // already in it keeps their place and gets the permission. Answers the saved share; a
+    // lookup that finds nobody fails with the directory's unknownItem or invalidArguments.
+    void addParticipant(std::string address, std::int64_t permission, URL folder, Completion<cloud::Share> done);
 
     // ---- The operations themselves
     FolderShareResult<cloud::Share> shareBlocking(const URL& folder, const Progress& progress = {});
@@ -55,6 +60,8 @@ public:
     FolderShareResult<void> setPermissionBlocking(std::int64_t permission, const std::string& participantID,
                                                   const URL& folder);
     FolderShareResult<void> removeParticipantBlocking(const std::string& participantID, const URL& folder);
+    FolderShareResult<cloud::Share> addParticipantBlocking(const std::string& address, std::int64_t permission,
+                                                           const URL& folder);
 
     // ---- Helpers shared by the operations
     // The share of the row's zone; re-created when the row is the shared folder and its

@@ -4,6 +4,7 @@
 #include "SharedFolders/Badges/FolderShareBadges.h"
 #include "SharedFolders/Flows/FolderShareFlows.h"
 #include "SharedFolders/Owner/FolderShareService.h"
+#include "SharedFolders/UI/FolderShareDialog.h"
 #include "SharedFolders/UI/FolderShareParticipantsWindow.h"
 #include "SharedFolders/UI/FolderShareProgressSheetView.h"
 #include "SharedFolders/UI/QtShareAlertPresenter.h"
@@ -15,6 +16,13 @@ void installSharingViews() {
     auto& services = FolderShareFlows::shared().services();
     services.makeProgressSheet = [](const std::string& title, std::shared_ptr<FolderShareProgressModel> model) {
         return std::make_unique<FolderShareProgressSheetView>(title, std::move(model));
+    };
+    services.showShareDialog = [](const cloud::Share& share, const std::filesystem::path& folder) {
+        FolderShareDialogModel::Services dialog;
+        dialog.service = FolderShareFlows::shared().services().service;
+        dialog.environment = [] { return CloudKitEnvironment::current(); };
+        dialog.copyText = [](const std::string& text) { ShareAlertPresenter::current()->copyText(text); };
+        FolderShareDialog::present(share, folder, std::move(dialog));
     };
     services.showParticipantsWindow = [](const std::filesystem::path& folder) {
         FolderShareParticipantsModel::Services people;

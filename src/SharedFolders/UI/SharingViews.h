@@ -3,8 +3,8 @@
 
 namespace vt {
 
-// Installs the Qt alerts, the progress sheet and the participants window into the
-// process-wide sharing flows. Main thread, once at start-up.
+// Installs the Qt alerts, the progress sheet, the share dialog and the participants window
+// into the process-wide sharing flows. Main thread, once at start-up.
 void installSharingViews();
 
 }  // namespace vt

@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vt::test {
 
 // Passes every call through; counts the zone and share fetches, and lets a test answer the
-// next zone fetches in place of the back end (a network error at a chosen moment).
+// next zone fetches in place of the back end (a network error at a chosen moment) or fail
+// the next share save.
 class ScriptedBackend final : public cloud::ForwardingBackend {
 public:
     using ZoneResults = std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>>;
@@ -23,6 +25,8 @@ public:
     std::atomic<int> shareFetches{0};
     // Called with the 1-based number of the zone fetch; an answer replaces the back end's.
     std::function<std::optional<ZoneResults>(int, const std::vector<cloud::ZoneID>&)> zoneFetchOverride;
+    // The next share save answers this error and saves nothing.
+    std::optional<cloud::CloudError> shareSaveFailure;
 
     ZoneResults fetchZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override {
         const int n = ++zoneFetches;
@@ -33,6 +37,10 @@ public:
     cloud::CloudResult<cloud::Share> fetchShare(cloud::DatabaseScope s, const cloud::ZoneID& z) override {
         ++shareFetches;
         return inner().fetchShare(s, z);
+    }
+    cloud::CloudResult<cloud::Share> saveShare(const cloud::Share& share) override {
+        if (auto failure = std::exchange(shareSaveFailure, std::nullopt)) return *failure;
+        return inner().saveShare(share);
     }
 };
 
