@@ -154,8 +154,9 @@ void FolderShareDialog::add() {
 }
 
 void FolderShareDialog::rebuildPeople() {
+    // The rows hold labels only, so nothing of theirs is running now.
     while (QLayoutItem* item = peopleLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item->widget();
         delete item;
     }
     const auto& people = model_->view.get().people;

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The progress sheet and the participants window offscreen; VANTREL_SCREENSHOTS=<dir> saves
-// pictures of them.
+// The progress sheet, the share dialog and the participants window offscreen;
+// VANTREL_SCREENSHOTS=<dir> saves pictures of them.
 #include "OwnerTestWorld.h"
+#include "Platform/UI/PlainTextToolTip.h"
+#include "SharedFolders/UI/FolderShareDialog.h"
 #include "SharedFolders/UI/FolderShareParticipantsWindow.h"
 #include "SharedFolders/UI/FolderShareProgressSheetView.h"
 #include "support/UITestApplication.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 
@@ -98,17 +101,13 @@ protected:
         }
         processEvents();
     }
-    // The test server names a user "<user> Tester".
-    void invite(const std::string& user) {
-        ASSERT_TRUE(w.server.open(user));
-        auto stored = w.shareOf(trip);
-        auto identity = w.container->userIdentityBlocking(user + "@example.com");
-        ASSERT_TRUE(identity);
-        cloud::ShareParticipant invitee;
-        invitee.userIdentity = *identity;
-        invitee.permission = cloud::ShareParticipant::Permission::readOnly;
-        stored->participants.push_back(invitee);
-        ASSERT_TRUE(w.database->saveShareBlocking(*stored));
+    // Invites a user the directory knows by the display name.
+    void invite(const std::string& user, const std::string& displayName) {
+        auto backend = cloud::embedded::EmbeddedBackend::open(
+            {w.server.root() / cloud::folderName(cloud::Environment::development), user, nullptr},
+            {user + "@example.com", displayName, ""});
+        ASSERT_TRUE(backend);
+        ASSERT_TRUE(w.service->addParticipantBlocking(user + "@example.com", 2, w.url(trip)));
     }
 
     World w;
@@ -117,8 +116,8 @@ protected:
 };
 
 TEST_F(ParticipantsWindowTest, OneWindowPerFolderShowingPeersAsPlainText) {
-    // A peer's name that looks like markup (no "/": the user is also a folder name).
-    invite("<b>x");
+    // A peer's name that looks like markup.
+    invite("mallory", "<b>x</b>");
     auto* window = FolderShareParticipantsWindow::show(w.url(trip), services(), {});
     auto* again = FolderShareParticipantsWindow::show(w.url(trip).string() + "/", services(), {});
     EXPECT_EQ(window, again);
@@ -128,7 +127,7 @@ TEST_F(ParticipantsWindowTest, OneWindowPerFolderShowingPeersAsPlainText) {
     const auto names = window->findChildren<QLabel*>(QStringLiteral("ParticipantName"));
     ASSERT_EQ(names.size(), 1);
     EXPECT_EQ(names[0]->textFormat(), Qt::PlainText);
-    EXPECT_EQ(names[0]->text(), QStringLiteral("<b>x Tester"));
+    EXPECT_EQ(names[0]->text(), QStringLiteral("<b>x</b>"));
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("ParticipantStatus"))->text(),
               QString::fromUtf8("Invitation sent"));
     auto* picker = window->findChild<QComboBox*>(QStringLiteral("ParticipantPermission"));
@@ -157,6 +156,112 @@ TEST_F(ParticipantsWindowTest, OneWindowPerFolderShowingPeersAsPlainText) {
     processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(FolderShareParticipantsWindow::existing(w.url(trip)), nullptr);
+}
+
+class ShareDialogTest : public ParticipantsWindowTest {
+protected:
+    void SetUp() override {
+        ParticipantsWindowTest::SetUp();
+        // A peer whose display name looks like markup, and one known by a phone number.
+        auto mallory = cloud::embedded::EmbeddedBackend::open(
+            {w.server.root() / cloud::folderName(cloud::Environment::development), "mallory", nullptr},
+            {"mallory@example.com", "<b>x</b>", ""});
+        ASSERT_TRUE(mallory);
+        ASSERT_TRUE(w.server.open("carol", cloud::Environment::development, "+41 79 555 01 02"));
+        parent.resize(900, 600);
+        parent.show();
+        processEvents();
+    }
+    FolderShareDialogModel::Services dialogServices() {
+        FolderShareDialogModel::Services s;
+        s.service = [this] { return w.service; };
+        s.environment = [] { return CloudKitEnvironment::development; };
+        s.copyText = [this](const std::string& text) { copied.push_back(text); };
+        return s;
+    }
+    void inviteThrough(FolderShareDialog* dialog, const QString& address, int permission) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("InviteAddress"))->setText(address);
+        dialog->findChild<QComboBox*>(QStringLiteral("InvitePermission"))->setCurrentIndex(permission);
+        dialog->findChild<QPushButton*>(QStringLiteral("InviteAdd"))->click();
+        ASSERT_TRUE(dialog->model().view->busy);
+        for (int i = 0; i < 1'000'000 && dialog->model().view->busy; ++i) {
+            processEvents();
+            std::this_thread::yield();
+        }
+        processEvents();
+    }
+    QLabel* errorLabel(FolderShareDialog* dialog) { return dialog->findChild<QLabel*>(QStringLiteral("ShareDialogError")); }
+
+    QMainWindow parent;
+};
+
+TEST_F(ShareDialogTest, LinkCopyInvitationsAndFailures) {
+    const auto share = w.shareOf(trip);
+    ASSERT_TRUE(share);
+    QPointer<FolderShareDialog> dialog = FolderShareDialog::present(*share, w.url(trip), dialogServices());
+    ASSERT_NE(dialog, nullptr);
+    processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->parentWidget(), &parent);
+    EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Share \u201cTrip\u201d"));
+
+    // The link as it is copied, and "Copy" through the clipboard presenter.
+    auto* link = dialog->findChild<QLineEdit*>(QStringLiteral("InvitationLink"));
+    EXPECT_TRUE(link->isReadOnly());
+    EXPECT_TRUE(link->text().endsWith(QStringLiteral("~development")));
+    dialog->findChild<QPushButton*>(QStringLiteral("CopyLink"))->click();
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(copied[0]), link->text());
+    EXPECT_NE(dialog->findChild<QLabel*>(QStringLiteral("SharePeopleEmpty")), nullptr);
+    EXPECT_FALSE(errorLabel(dialog)->isVisible());
+
+    // "Add" waits for an address.
+    EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("InviteAdd"))->isEnabled());
+
+    // By e-mail as "Can view": the peer's markup-like name shows literally.
+    inviteThrough(dialog, QStringLiteral("mallory@example.com"), 0);
+    EXPECT_FALSE(errorLabel(dialog)->isVisible()) << errorLabel(dialog)->text().toStdString();
+    EXPECT_TRUE(dialog->findChild<QLineEdit*>(QStringLiteral("InviteAddress"))->text().isEmpty());
+    auto names = dialog->findChildren<QLabel*>(QStringLiteral("SharePersonName"));
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(names[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(names[0]->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(names[0]->toolTip(), platform::plainTextToolTip(QStringLiteral("mallory@example.com")));
+
+    // By phone number as "Can edit".
+    inviteThrough(dialog, QStringLiteral("+41 79 555 01 02"), 1);
+    const auto permissions = dialog->findChildren<QLabel*>(QStringLiteral("SharePersonPermission"));
+    ASSERT_EQ(permissions.size(), 2);
+    EXPECT_EQ(permissions[1]->text(), QStringLiteral("Can edit"));
+    auto state = w.service->shareStateBlocking(w.url(trip));
+    ASSERT_TRUE(state);
+    const auto people = state->nonOwnerParticipants();
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[0].name, "<b>x</b>");
+    EXPECT_EQ(people[0].permission, 2);
+    EXPECT_EQ(people[1].name, "carol Tester");
+    EXPECT_EQ(people[1].permission, 3);
+
+    // Nobody by that address, then a save that fails: shown, the field kept, nothing saved.
+    inviteThrough(dialog, QStringLiteral("nobody@example.com"), 0);
+    EXPECT_TRUE(errorLabel(dialog)->isVisible());
+    EXPECT_EQ(errorLabel(dialog)->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(errorLabel(dialog)->text().startsWith(QString::fromUtf8("Nobody could be found as \u201cnobody@example.com\u201d")));
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("InviteAddress"))->text(), QStringLiteral("nobody@example.com"));
+    ASSERT_TRUE(w.server.open("dave"));
+    w.scripted->shareSaveFailure = cloud::CloudError(cloud::ErrorCode::networkFailure, "the line broke");
+    inviteThrough(dialog, QStringLiteral("dave@example.com"), 0);
+    EXPECT_TRUE(errorLabel(dialog)->isVisible());
+    EXPECT_TRUE(errorLabel(dialog)->text().startsWith(QStringLiteral("The share couldn't be saved")));
+    EXPECT_EQ(dialog->findChildren<QLabel*>(QStringLiteral("SharePersonName")).size(), 2);
+    EXPECT_EQ(w.service->shareStateBlocking(w.url(trip))->nonOwnerParticipants().size(), 2u);
+    saveShot(dialog, "share-dialog");
+
+    dialog->findChild<QPushButton*>(QStringLiteral("ShareDialogDone"))->click();
+    processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialog, nullptr);
 }
 
 }  // namespace
