@@ -187,7 +187,11 @@ void FolderShareDialog::rebuildPeople() {
 
 void FolderShareDialog::refresh() {
     const auto& view = model_->view.get();
-    link_->setText(q(view.link));
+    if (link_->text() != q(view.link)) {
+        link_->setText(q(view.link));
+        // The start of the link says what it is; its end is a random token.
+        link_->setCursorPosition(0);
+    }
     copy_->setEnabled(!view.link.empty());
     if (view.people != shownPeople_ || peopleLayout_->count() == 0) {
         shownPeople_ = view.people;

@@ -175,6 +175,8 @@ void FolderShareParticipantsWindow::rebuild() {
     }
     const auto& view = model_->view.get();
     stop_->setEnabled(!view.busy);
+    // A list takes the free height; otherwise the texts stay at the top.
+    bool listShown = false;
 
     if (view.loadError) {
         auto* error = plainLabel(*view.loadError, 12, true);
@@ -206,6 +208,7 @@ void FolderShareParticipantsWindow::rebuild() {
             scroll->setWidgetResizable(true);
             scroll->setWidget(list);
             contentLayout_->addWidget(scroll, 1);
+            listShown = true;
         }
     } else {
         contentLayout_->addWidget(plainLabel(
@@ -259,7 +262,7 @@ void FolderShareParticipantsWindow::rebuild() {
             contentLayout_->addWidget(caption);
         }
     }
-    contentLayout_->addStretch(1);
+    if (!listShown) contentLayout_->addStretch(1);
 }
 
 }  // namespace vt
