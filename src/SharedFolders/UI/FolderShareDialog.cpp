@@ -36,7 +36,10 @@ QLabel* plainLabel(const QString& text, double points, bool secondary) {
 }
 
 QWidget* dialogParent() {
-    if (QWidget* active = QApplication::activeWindow()) return active;
+    // The progress sheet just closed may still count as active: its parent window then.
+    QWidget* active = QApplication::activeWindow();
+    while (active && !active->isVisible()) active = active->parentWidget() ? active->parentWidget()->window() : nullptr;
+    if (active) return active;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QMainWindow*>(w) && w->isVisible()) return w;
     return nullptr;

@@ -3,8 +3,11 @@
 // VANTREL_SCREENSHOTS=<dir> saves pictures of them.
 #include "OwnerTestWorld.h"
 #include "Platform/UI/PlainTextToolTip.h"
+#include "RecordingPresenter.h"
+#include "SharedFolders/Flows/FolderShareFlows.h"
 #include "SharedFolders/UI/FolderShareDialog.h"
 #include "SharedFolders/UI/FolderShareParticipantsWindow.h"
+#include "SharedFolders/UI/QtShareAlertPresenter.h"
 #include "SharedFolders/UI/FolderShareProgressSheetView.h"
 #include "support/UITestApplication.h"
 
@@ -12,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 
 #include <cstdlib>
@@ -262,6 +267,95 @@ TEST_F(ShareDialogTest, LinkCopyInvitationsAndFailures) {
     processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(dialog, nullptr);
+}
+
+TEST_F(ParticipantsWindowTest, AMissingShareOffersRepairAndNoLink) {
+    ASSERT_TRUE(VTFolderShareCore::deleteShareBlocking(*w.shareOf(trip), *w.database));
+    w.entitled = false;
+    auto* window = FolderShareParticipantsWindow::show(w.url(trip), services(), {});
+    waitForState(window);
+    EXPECT_NE(window->findChild<QPushButton*>(QStringLiteral("RepairSharing")), nullptr);
+    EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("CopyLink")), nullptr);
+
+    w.entitled = true;
+    window->findChild<QPushButton*>(QStringLiteral("RepairSharing"))->click();
+    EXPECT_TRUE(window->model().view->busy);
+    waitForState(window);
+    // The old rows go at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("RepairSharing")), nullptr);
+    EXPECT_NE(window->findChild<QPushButton*>(QStringLiteral("CopyLink")), nullptr);
+    window->close();
+    processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The share flow with the real sheet and dialog: the sheet in front while the folder moves,
+// gone before the dialog opens over the main window.
+TEST_F(ShareDialogTest, TheFlowClosesTheSheetBeforeTheDialogOpens) {
+    const auto party = w.seed("/Photos/Party", 3);
+    auto presenter = std::make_shared<RecordingPresenter>();
+    QPointer<FolderShareDialog> dialog;
+    bool sheetOpenAtDialog = true;
+    FolderShareFlowServices s;
+    s.service = [this] { return w.service; };
+    s.makeProgressSheet = [](const std::string& title, std::shared_ptr<FolderShareProgressModel> model) {
+        return std::make_unique<FolderShareProgressSheetView>(title, std::move(model));
+    };
+    s.sharingEntitled = [] { return true; };
+    s.environment = [] { return CloudKitEnvironment::production; };
+    s.showShareDialog = [&](const cloud::Share& share, const std::filesystem::path& folder) {
+        sheetOpenAtDialog = parent.findChild<FolderShareProgressView*>() != nullptr &&
+                            parent.findChild<FolderShareProgressView*>()->isVisible();
+        dialog = FolderShareDialog::present(share, folder, dialogServices());
+    };
+    s.presenter = [presenter] { return presenter; };
+    FolderShareFlows flows(std::move(s));
+
+    flows.shareFolderWithProgress(w.url(party));
+    auto* sheet = parent.findChild<FolderShareProgressView*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->titleText(), QString::fromUtf8("Sharing \u201cParty\u201d\u2026"));
+    for (int i = 0; i < 1'000'000 && flows.flowRunning(w.url(party)); ++i) {
+        processEvents();
+        std::this_thread::yield();
+    }
+    processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(sheetOpenAtDialog);
+    EXPECT_EQ(dialog->parentWidget(), &parent);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(presenter->alerts.empty());
+    dialog->close();
+    processEvents();
+}
+
+// Folder and people names reach alerts in their titles and messages: never as markup.
+TEST(QtShareAlertPresenter, TitleAndMessageArePlainTextAndTheButtonPressedIsAnswered) {
+    uiTestApplication();
+    QtShareAlertPresenter presenter;
+    ShareAlert alert;
+    alert.title = "\u201c<b>x</b>\u201d couldn't be shared";
+    alert.message = "<i>y</i>";
+    alert.buttons = {"Stop Sharing", "Cancel"};
+    std::vector<Qt::TextFormat> formats;
+    QStringList texts;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+            if (auto* label = box->findChild<QLabel*>(QLatin1String(name))) {
+                formats.push_back(label->textFormat());
+                texts.push_back(label->text());
+            }
+        for (auto* button : box->buttons())
+            if (button->text() == QStringLiteral("Cancel")) button->click();
+    });
+    EXPECT_EQ(presenter.runModal(alert), 1u);
+    EXPECT_EQ(formats, (std::vector<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("\u201c<b>x</b>\u201d couldn't be shared"), QStringLiteral("<i>y</i>")}));
 }
 
 }  // namespace
