@@ -120,9 +120,9 @@ FolderShareDialog::FolderShareDialog(std::shared_ptr<FolderShareDialogModel> mod
     add_ = new QPushButton(q(LocalizedString::lookup("share.dialog.add", "Add", "Share dialog: invite the person typed in")),
                            this);
     add_->setObjectName(QStringLiteral("InviteAdd"));
+    // Return in the address field presses "Add" (never "Done").
     add_->setDefault(true);
     connect(add_, &QPushButton::clicked, this, [this] { add(); });
-    connect(address_, &QLineEdit::returnPressed, this, [this] { add(); });
     connect(address_, &QLineEdit::textChanged, this, [this] { refresh(); });
     addRow->addWidget(address_, 1);
     addRow->addWidget(permission_);
