@@ -173,8 +173,10 @@ protected:
             {"mallory@example.com", "<b>x</b>", ""});
         ASSERT_TRUE(mallory);
         ASSERT_TRUE(w.server.open("carol", cloud::Environment::development, "+41 79 555 01 02"));
-        parent.resize(900, 600);
-        parent.show();
+        // Made here: the application exists only from the base's set-up on.
+        parent = std::make_unique<QMainWindow>();
+        parent->resize(900, 600);
+        parent->show();
         processEvents();
     }
     FolderShareDialogModel::Services dialogServices() {
@@ -197,7 +199,7 @@ protected:
     }
     QLabel* errorLabel(FolderShareDialog* dialog) { return dialog->findChild<QLabel*>(QStringLiteral("ShareDialogError")); }
 
-    QMainWindow parent;
+    std::unique_ptr<QMainWindow> parent;
 };
 
 TEST_F(ShareDialogTest, LinkCopyInvitationsAndFailures) {
@@ -208,7 +210,7 @@ TEST_F(ShareDialogTest, LinkCopyInvitationsAndFailures) {
     processEvents();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(dialog->parentWidget(), &parent);
+    EXPECT_EQ(dialog->parentWidget(), parent.get());
     EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("Share \u201cTrip\u201d"));
 
     // The link as it is copied, and "Copy" through the clipboard presenter.
@@ -305,15 +307,15 @@ TEST_F(ShareDialogTest, TheFlowClosesTheSheetBeforeTheDialogOpens) {
     s.sharingEntitled = [] { return true; };
     s.environment = [] { return CloudKitEnvironment::production; };
     s.showShareDialog = [&](const cloud::Share& share, const std::filesystem::path& folder) {
-        sheetOpenAtDialog = parent.findChild<FolderShareProgressView*>() != nullptr &&
-                            parent.findChild<FolderShareProgressView*>()->isVisible();
+        sheetOpenAtDialog = parent->findChild<FolderShareProgressView*>() != nullptr &&
+                            parent->findChild<FolderShareProgressView*>()->isVisible();
         dialog = FolderShareDialog::present(share, folder, dialogServices());
     };
     s.presenter = [presenter] { return presenter; };
     FolderShareFlows flows(std::move(s));
 
     flows.shareFolderWithProgress(w.url(party));
-    auto* sheet = parent.findChild<FolderShareProgressView*>();
+    auto* sheet = parent->findChild<FolderShareProgressView*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->titleText(), QString::fromUtf8("Sharing \u201cParty\u201d\u2026"));
@@ -325,7 +327,7 @@ TEST_F(ShareDialogTest, TheFlowClosesTheSheetBeforeTheDialogOpens) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(sheetOpenAtDialog);
-    EXPECT_EQ(dialog->parentWidget(), &parent);
+    EXPECT_EQ(dialog->parentWidget(), parent.get());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(presenter->alerts.empty());
     dialog->close();
