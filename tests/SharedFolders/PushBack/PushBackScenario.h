@@ -56,16 +56,16 @@ struct OwnerFolder {
     std::string shareURL;
 };
 
-// A folder zone "shared-<UUID>" with one photo whose record holds `text`, shared zone-wide
-// with the participant's address at the permission.
-inline std::optional<OwnerFolder> shareFolderWithPhoto(cloud::Database& ownerPrivate, const std::string& participantEmail,
-                                                       cloud::ShareParticipant::Permission permission,
-                                                       const std::string& fileName, const std::string& text) {
+// A folder with one photo whose record holds `text`, in the zone (made when missing) of the
+// owner's private database; no zone: the folder's own "shared-<UUID>".
+inline std::optional<OwnerFolder> placeFolderWithPhoto(cloud::Database& ownerPrivate, const std::string& fileName,
+                                                       const std::string& text,
+                                                       const std::optional<cloud::ZoneID>& zone = std::nullopt) {
     OwnerFolder folder;
     folder.folderID = UUID::random();
     folder.assetID = UUID::random();
     folder.fileName = fileName;
-    folder.zone = cloud::ZoneID(VTSchema::sharedZoneName(folder.folderID));
+    folder.zone = zone.value_or(cloud::ZoneID(VTSchema::sharedZoneName(folder.folderID)));
     if (!ownerPrivate.saveZonesBlocking({cloud::RecordZone(folder.zone)}).front().result) return std::nullopt;
 
     VTFolderRecord folderValue;
@@ -88,7 +88,17 @@ inline std::optional<OwnerFolder> shareFolderWithPhoto(cloud::Database& ownerPri
     cloud::ModifyRequest request;
     request.recordsToSave = {folderRecord, assetRecord};
     if (ownerPrivate.modifyRecordsBlocking(request).error) return std::nullopt;
+    return folder;
+}
 
+// A folder zone "shared-<UUID>" with one photo whose record holds `text`, shared zone-wide
+// with the participant's address at the permission.
+inline std::optional<OwnerFolder> shareFolderWithPhoto(cloud::Database& ownerPrivate, const std::string& participantEmail,
+                                                       cloud::ShareParticipant::Permission permission,
+                                                       const std::string& fileName, const std::string& text) {
+    auto placed = placeFolderWithPhoto(ownerPrivate, fileName, text);
+    if (!placed) return std::nullopt;
+    OwnerFolder folder = *placed;
     cloud::Share share;
     share.recordID = cloud::RecordID(cloud::Share::zoneWideShareRecordName, folder.zone);
     share.title = "Trip";
@@ -143,10 +153,14 @@ inline std::optional<cloud::ZoneID> acceptInvitation(cloud::Container& participa
 
 // The local copy of the folder with the photo's preview and the owner's sidecar, as the
 // incoming records would have made it: the sidecar's digest and tag recorded as exchanged.
+// With a device ID it is the copy of a folder of the user's other device.
 inline SharedFolderEntry addLocalCopy(SharedFolderParticipantService& service, const OwnerFolder& folder,
                                       const cloud::ZoneID& sharedZone, const std::string& text, bool canEdit,
-                                      const std::optional<std::string>& changeTag) {
+                                      const std::optional<std::string>& changeTag,
+                                      const std::optional<std::string>& deviceID = std::nullopt) {
     SharedFolderEntry entry;
+    entry.deviceID = deviceID;
+    if (deviceID) entry.deviceName = "Studio";
     entry.folderID = folder.folderID;
     entry.zoneName = sharedZone.zoneName;
     entry.ownerName = sharedZone.ownerName;

@@ -305,5 +305,29 @@ TYPED_TEST(PushBackTests, AReadOnlyParticipantsEditIsRefused) {
               VTXMPDocument(this->original).digest());
 }
 
+TYPED_TEST(PushBackTests, ADeviceFolderGoesBackThroughThePrivateDatabaseAndADeletedRecordIsNotMadeAgain) {
+    auto& world = this->world;
+    ASSERT_TRUE(world.deviceFolderAndCopy(this->original));
+    auto database = world.bob->privateCloudDatabase();
+    const cloud::RecordID id(this->assetRecordName(), world.folder.zone);
+    const std::string text = sidecarText("2025-05-02T10:00:00Z", "4");
+    world.edit(text);
+    world.settle();
+    auto record = pushback::ownerRecord(*database, id);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record->template get<std::string>(F::xmpContent), text);
+    EXPECT_EQ(world.logged("📱 Dal dispositivo: edit XMP di " + this->shortID() + " rimandato al dispositivo (digest " +
+                           VTXMPDocument(text).digest().substr(0, 12) + ")"),
+              1u);
+
+    cloud::ModifyRequest deletion;
+    deletion.recordIDsToDelete = {id};
+    ASSERT_FALSE(database->modifyRecordsBlocking(deletion).error);
+    world.edit(sidecarText("2025-05-02T11:00:00Z", "5"));
+    world.settle();
+    EXPECT_EQ(world.logged("🤝 Condivise: edit di " + this->shortID() + " non mandato — "), 1u);
+    EXPECT_FALSE(pushback::ownerRecord(*database, id));
+}
+
 }  // namespace
 }  // namespace vt::test

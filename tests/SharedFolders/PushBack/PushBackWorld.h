@@ -127,6 +127,19 @@ public:
         return true;
     }
 
+    // B's other device holds a folder with one photo in B's private library zone; B holds its copy.
+    bool deviceFolderAndCopy(const std::string& text) {
+        auto database = bob->privateCloudDatabase();
+        auto placed = pushback::placeFolderWithPhoto(*database, "IMG_0042.CR3", text, cloud::ZoneID(VTSchema::libraryZoneName));
+        if (!placed) return false;
+        folder = *placed;
+        auto record = pushback::ownerRecord(*database, {VTAssetID::assetRecordName(folder.assetID), folder.zone});
+        entry = pushback::addLocalCopy(participant(), folder, folder.zone, text, true,
+                                       record ? std::optional<std::string>(record->recordChangeTag()) : std::nullopt,
+                                       std::string("DEVICE-STUDIO"));
+        return true;
+    }
+
     void edit(const std::string& text, const std::optional<std::filesystem::path>& noted = std::nullopt) {
         pushback::participantEdits(participant(), entry, text, noted);
     }
