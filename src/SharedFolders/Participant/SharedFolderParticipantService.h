@@ -194,7 +194,8 @@ public:
     // Off the queue (the push tasks): fetch, decide, write and save the owner's records.
     void pushSidecar(const UUID& assetID, const std::string& localText, const cloud::ZoneID& zone, bool fromDevice);
     void pushHistory(const UUID& assetID, const cloud::ZoneID& zone, bool fromDevice);
-    // any: waits until every push started so far, and the pushes their notes started, ended.
+    // Any thread but work(): waits until every push started so far, and those their notes
+    // started, ended.
     void waitForPushes();
 
 private:

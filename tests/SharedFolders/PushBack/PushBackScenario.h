@@ -132,7 +132,7 @@ inline bool ownerEdits(cloud::Database& ownerPrivate, const OwnerFolder& folder,
     record->set(VTSchema::AssetField::xmpContent, text);
     cloud::ModifyRequest request;
     request.recordsToSave = {*record};
-    return !request.recordsToSave.empty() && !ownerPrivate.modifyRecordsBlocking(request).error;
+    return !ownerPrivate.modifyRecordsBlocking(request).error;
 }
 
 inline bool ownerSavesHistory(cloud::Database& ownerPrivate, const OwnerFolder& folder,

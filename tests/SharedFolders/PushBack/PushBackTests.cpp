@@ -143,6 +143,11 @@ TYPED_TEST(PushBackTests, WithTheOwnersNewerTextTheParticipantYields) {
                            "tengo la sua e metto da parte la mia"),
               1u);
     EXPECT_EQ(world.gate->saves(this->assetRecordName()), 0);
+
+    // The note of the owner's text written here sends nothing back.
+    world.participant().noteSidecarChanged(pushback::sidecarOf(world.participant(), world.entry));
+    world.settle();
+    EXPECT_EQ(world.gate->saves(this->assetRecordName()), 0);
 }
 
 TYPED_TEST(PushBackTests, AnEditDuringAPushAndARaceWithTheOwnerLoseNothing) {
@@ -310,12 +315,20 @@ TYPED_TEST(PushBackTests, ADeviceFolderGoesBackThroughThePrivateDatabaseAndADele
     ASSERT_TRUE(world.deviceFolderAndCopy(this->original));
     auto database = world.bob->privateCloudDatabase();
     const cloud::RecordID id(this->assetRecordName(), world.folder.zone);
-    const std::string text = sidecarText("2025-05-02T10:00:00Z", "4");
+    // A record without text takes the local one without comparing, even one without a date.
+    auto textless = pushback::ownerRecord(*database, id);
+    ASSERT_TRUE(textless);
+    textless->remove(F::xmpContent);
+    cloud::ModifyRequest clearing;
+    clearing.recordsToSave = {*textless};
+    ASSERT_FALSE(database->modifyRecordsBlocking(clearing).error);
+    const std::string text = sidecarText("", "4");
     world.edit(text);
     world.settle();
     auto record = pushback::ownerRecord(*database, id);
     ASSERT_TRUE(record);
     EXPECT_EQ(*record->template get<std::string>(F::xmpContent), text);
+    EXPECT_EQ(record->field(F::xmpModifiedAt), nullptr);
     EXPECT_EQ(world.logged("📱 Dal dispositivo: edit XMP di " + this->shortID() + " rimandato al dispositivo (digest " +
                            VTXMPDocument(text).digest().substr(0, 12) + ")"),
               1u);
