@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SharedFoldersTestDevice.h"
 
+#include "Platform/Files/FileUtil.h"
 #include "SharedFolders/Catalog/LocalNames.h"
 
 #include <gtest/gtest.h>
@@ -248,18 +249,26 @@ TEST(SharedFoldersConcurrency, LookupsFromManyThreadsSeeWholeSnapshotsWhileTheCa
 namespace vt::test {
 namespace {
 
-TEST(SharedFoldersConcurrency, OnlySidecarChangesInsideTheCopiesAreHandedOnFromTheServiceQueue) {
+TEST(SharedFoldersConcurrency, OnlySidecarChangesInsideTheCopiesAreHandledOnTheServiceQueue) {
     TempDir home;
-    std::mutex mutex;
-    std::vector<std::string> handed;
-    std::shared_ptr<SharedFolderParticipantService> service;
-    SharedFoldersTestDevice device(home.path(), nullptr, [&](SharedFolderContext& context) {
-        context.sidecarChanged = [&](const fs::path& file) {
-            std::lock_guard lock(mutex);
-            handed.push_back(file.filename().string() + (service->work()->isCurrent() ? " on work" : " elsewhere"));
-        };
+    SharedFoldersTestDevice device(home.path());
+    // A read-only copy: every handled note of a changed sidecar logs its refusal and sends nothing.
+    SharedFolderEntry entry = makeEntry("Trip", "Trip");
+    for (int t = 0; t < 3; ++t) {
+        SharedFolderAssetEntry asset;
+        asset.fileName = "a" + std::to_string(t) + ".CR3";
+        asset.localName = "a" + std::to_string(t) + ".heic";
+        entry.assets[UUID::random().string()] = asset;
+        const fs::path directory = entry.localDirectory(device.roots());
+        fs::create_directories(directory);
+        ASSERT_TRUE(platform::atomicWrite(directory / asset.localName, std::string("preview")));
+        ASSERT_TRUE(platform::atomicWrite(directory / ("a" + std::to_string(t) + ".xmp"), std::string("<x/>")));
+    }
+    device.onWork([&](SharedFolderParticipantService& s) {
+        s.loadCatalog();
+        s.catalog().folders = {entry};
+        s.saveCatalog();
     });
-    service = device.service;
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
@@ -268,8 +277,11 @@ TEST(SharedFoldersConcurrency, OnlySidecarChangesInsideTheCopiesAreHandedOnFromT
         });
     for (auto& thread : threads) thread.join();
     device.onWork([](SharedFolderParticipantService&) {});
-    std::sort(handed.begin(), handed.end());
-    EXPECT_EQ(handed, (std::vector<std::string>{"a0.xmp on work", "a1.xmp on work", "a2.xmp on work"}));
+    std::vector<std::string> refused = device.loggedStartingWith("🤝 Condivise: “");
+    std::sort(refused.begin(), refused.end());
+    ASSERT_EQ(refused.size(), 3u);
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(refused[t].rfind("🤝 Condivise: “a" + std::to_string(t) + ".CR3” e' cambiato", 0), 0u);
+    platform::MainQueue::drain();
 }
 
 }  // namespace

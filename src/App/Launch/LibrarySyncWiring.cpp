@@ -20,6 +20,9 @@ void startLibrarySync() {
         hooks.noteSidecarChanged = [](const std::filesystem::path& file) {
             SharedFolderParticipantService::shared().noteSidecarChanged(file);
         };
+        hooks.noteHistoryChanged = [](const UUID& assetID) {
+            SharedFolderParticipantService::shared().noteHistoryChanged(assetID);
+        };
     });
     FolderManager::shared().services().enrollBrowsedFolder = [](const std::filesystem::path& folder,
                                                                 const std::vector<ImageFile>& images) {

@@ -51,9 +51,6 @@ struct SharedFolderContext {
     std::shared_ptr<SidebarFavourites> favourites;
     // The re-read of the shared zones that the start-up asks for; unset: none in this build.
     std::function<void()> refreshSharedZones;
-    // A changed sidecar or image inside a local copy, handed on from the service's queue to
-    // the push of edits back to the owner; unset: none in this build.
-    std::function<void(const std::filesystem::path&)> sidecarChanged;
     // Where written previews are adopted as cache levels; null: the shared cache.
     MultiResolutionCache* cache = nullptr;
     // Where folder thumbnails of incoming folder records go; null: the shared mirror.

@@ -123,10 +123,12 @@ std::optional<std::string> SharedFolderParticipantService::displayNameForZone(co
 }
 
 void SharedFolderParticipantService::noteSidecarChanged(const URL& file) {
-    if (!isInsideSharedMirror(file) || !context_.sidecarChanged) return;
+    URL image = file;
+    if (platform::lowercaseExtension(file) == "xmp") image.replace_extension();
+    if (!isInsideSharedMirror(image)) return;
     std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
-    work_->async([weak, file] {
-        if (auto self = weak.lock()) self->context_.sidecarChanged(file);
+    work_->async([weak, image] {
+        if (auto self = weak.lock()) self->handleSidecarChange(image);
     });
 }
 

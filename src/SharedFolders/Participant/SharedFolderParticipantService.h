@@ -177,6 +177,27 @@ public:
                       const cloud::Record& ownerRecord);
     void adoptServerRecord(const std::string& text, const UUID& assetID, const cloud::Record& record);
 
+    // ---- Pushing the user's edits of local copies back to the owner's records
+
+    // any: queues handleHistoryChange for the photo.
+    void noteHistoryChanged(const UUID& assetID);
+    // work: a changed sidecar or preview (the image URL) is read and, when it differs from
+    // the last exchanged text, pushed; a note during that photo's push is kept for its end.
+    void handleSidecarChange(const URL& image);
+    // work: (folder index, asset key) of the photo whose preview has the stem in the directory.
+    std::optional<std::pair<std::size_t, std::string>> locateMirroredAsset(const std::string& stem,
+                                                                           const URL& directory) const;
+    // work: the refused event of the photo.
+    void recordRefusedWrite(const UUID& assetID);
+    // work
+    void handleHistoryChange(const UUID& assetID);
+    // Off the queue (the push tasks): fetch, decide, write and save the owner's records.
+    void pushSidecar(const UUID& assetID, const std::string& localText, const cloud::ZoneID& zone, bool fromDevice);
+    void pushHistory(const UUID& assetID, const cloud::ZoneID& zone, bool fromDevice);
+    // Any thread but work(): waits until every push started so far, and those their notes
+    // started, ended.
+    void waitForPushes();
+
 private:
     void runStartUp();
     void log(const std::string& line) const;
@@ -212,6 +233,20 @@ private:
 
     platform::QueuePtr previewDecoding_;
     platform::DispatchGroup previewAdoptions_;
+
+    // Pushes of edits back to owners. Photos noted while their push ran (work only) are
+    // pushed again when it ends.
+    std::set<UUID> sidecarNotedDuringPush_;
+    std::set<UUID> historyNotedDuringPush_;
+    platform::DispatchGroup pushes_;
+    // work: pushes the photo's current sidecar unless it is the last exchanged text.
+    void pushCurrentSidecar(std::size_t folderIndex, const std::string& assetKey, const UUID& assetID);
+    // work: a push task ended; a note it missed starts the next one.
+    void endSidecarPush(const UUID& assetID);
+    void endHistoryPush(const UUID& assetID);
+    // work: the owner's newer text met the photo's pushed text; the sidecar may have changed since.
+    void settleOwnerWon(const UUID& assetID, const std::string& pushedText, const std::string& ownerText,
+                        const cloud::Record& ownerRecord);
 
 public:
     // Used by the pushes of edits back to owners (work).
