@@ -16,9 +16,11 @@
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/UI/PasteSpecialSheet.h"
 #include "Publish/QuickWeb/QuickWebPublish.h"
+#include "Publish/Store/PublishedGalleryStore.h"
 #include "Publish/UI/PublishedGalleriesWindowController.h"
 #include "SharedFolders/Guards/ReadOnlyShareGuard.h"
 #include "SharedFolders/Originals/OriginalExchangeService.h"
+#include "SkiaGrid/Host/GridWebPublishedPhotos.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
 
 #include <QApplication>
@@ -179,6 +181,8 @@ void NewContentView::buildSplitView() {
         services.commands.copyPhotoWebLink = [](const std::filesystem::path& url) {
             QuickWebPublish::shared().copyPhotoWebLink(url);
         };
+        // The globe marks and the link items follow the gallery list.
+        connectWebPublishedPhotos(services, PublishedGalleryStore::shared());
         return services;
     };
     auto* gridArea = new QWidget;

@@ -2,6 +2,7 @@
 #include "Publish/UI/PublishItemRow.h"
 
 #include "Platform/UI/ElidedLabel.h"
+#include "Platform/UI/SpokeSpinner.h"
 #include "Platform/UI/SystemFont.h"
 #include "Publish/UI/PublishSymbols.h"
 #include "Publish/Window/PublishSheetTexts.h"
@@ -33,12 +34,13 @@ QLabel* symbolLabel(PublishSymbol symbol, const QColor& color) {
     return label;
 }
 
-// A small indeterminate spinner.
-QProgressBar* smallSpinner() {
-    auto* spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(16, 6);
+// A small spinning progress indicator in the secondary colour of the text beside it.
+QWidget* smallSpinner() {
+    auto* spinner = new platform::SpokeSpinner(14, platform::SpokeSpinnerLook::compact);
+    spinner->setObjectName(QStringLiteral("Spinner"));
+    QPalette palette = spinner->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    spinner->setPalette(palette);
     return spinner;
 }
 

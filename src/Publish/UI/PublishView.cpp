@@ -3,6 +3,7 @@
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/UI/ElidedLabel.h"
+#include "Platform/UI/SpokeSpinner.h"
 #include "Platform/UI/SystemFont.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Publish/Service/PublishService.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QKeyEvent>
@@ -62,13 +62,12 @@ QFrame* divider(double opacity = 1) {
     return line;
 }
 
-QProgressBar* spinner() {
-    auto* bar = new QProgressBar;
-    bar->setObjectName(QStringLiteral("Spinner"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(16, 6);
-    return bar;
+// A small spinning progress indicator in the colour of the status message beside it.
+QWidget* spinner(const QColor& color) {
+    auto* spinner = new platform::SpokeSpinner(14, platform::SpokeSpinnerLook::compact);
+    spinner->setObjectName(QStringLiteral("Spinner"));
+    setTextColor(spinner, color);
+    return spinner;
 }
 
 QLabel* symbol(PublishSymbol which, const QColor& color) {
@@ -344,7 +343,7 @@ void PublishView::updateFooter() {
     const PublishViewModel::State state = model_->state.get();
     switch (state.kind) {
         case Kind::checking:
-            status_ = statusLine(spinner(), tr("Checking your iCloud account…"), secondaryColor(this));
+            status_ = statusLine(spinner(secondaryColor(this)), tr("Checking your iCloud account…"), secondaryColor(this));
             break;
         case Kind::blocked:
             status_ = statusLine(symbol(PublishSymbol::exclamationmarkTriangleFill, kOrange),
@@ -352,7 +351,8 @@ void PublishView::updateFooter() {
             break;
         case Kind::ready: break;
         case Kind::publishing:
-            status_ = statusLine(spinner(), tr("Publishing… keep this window open."), secondaryColor(this));
+            status_ = statusLine(spinner(secondaryColor(this)), tr("Publishing… keep this window open."),
+                                 secondaryColor(this));
             break;
         case Kind::done: status_ = donePanel(*state.entry); break;
         case Kind::failed:

@@ -3,6 +3,7 @@
 
 #include "Platform/UI/ElidedLabel.h"
 #include "Platform/UI/PlainTextToolTip.h"
+#include "Platform/UI/SpokeSpinner.h"
 #include "Platform/UI/SystemFont.h"
 #include "Publish/Galleries/PublishedGalleriesViewModel.h"
 #include "Publish/Galleries/PublishedGalleryTexts.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -81,41 +81,10 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
     return label;
 }
 
-// A small indeterminate progress indicator: spokes that fade round the circle.
-class SmallSpinner final : public QWidget {
-public:
-    explicit SmallSpinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(14, 14);
-        timer_.setInterval(80);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            phase_ = (phase_ + 1) % spokes;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(width() / 2.0, height() / 2.0);
-        QColor ink = palette().color(QPalette::WindowText);
-        for (int i = 0; i < spokes; ++i) {
-            ink.setAlphaF(0.15 + 0.7 * double((i + spokes - phase_) % spokes) / (spokes - 1));
-            p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(0, -3.2), QPointF(0, -6.2));
-            p.rotate(360.0 / spokes);
-        }
-    }
-
-private:
-    static constexpr int spokes = 8;
-    QTimer timer_;
-    int phase_ = 0;
-};
-
-QWidget* smallProgress(QWidget* parent) { return new SmallSpinner(parent); }
+// A small indeterminate progress indicator.
+QWidget* smallProgress(QWidget* parent) {
+    return new platform::SpokeSpinner(14, platform::SpokeSpinnerLook::compact, parent);
+}
 
 }  // namespace
 

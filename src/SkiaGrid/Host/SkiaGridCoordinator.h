@@ -16,6 +16,7 @@
 #include "SkiaGrid/Host/GridThumbnailService.h"
 #include "SkiaGrid/Host/SkiaGridRepresentable.h"
 #include "SkiaGrid/View/PBSkiaGridViewDelegate.h"
+#include "VTLibraryKit/Records/VTPublishedGalleryRecord.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -40,12 +41,7 @@ class UndoManager;
 
 // The photos of the public web galleries: by path, by asset identifier, and by file name
 // for photos published without one.
-struct VTPublishedGalleryMatch {
-    std::set<std::string> paths;
-    std::set<std::string> assetIDs;
-    std::set<std::string> namesWithoutAssetID;
-    bool empty() const { return paths.empty() && assetIDs.empty() && namesWithoutAssetID.empty(); }
-};
+using VTPublishedGalleryMatch = VTPublishedGalleryRecord::Match;
 
 // What the host calls outside the grid. Every entry has a default (the shared service)
 // or does nothing while unset.
@@ -80,6 +76,9 @@ struct SkiaGridHostServices {
     // webPublishedPhotos unset: nothing is published. uploadingPaths unset: the grid follows
     // the shared web publish activity.
     std::function<VTPublishedGalleryMatch()> webPublishedPhotos;
+    // Calls `changed` (main thread) whenever the public galleries may have changed, for as
+    // long as the returned subscription lives; unset: the grid asks only when it starts.
+    std::function<platform::Subscription(std::function<void()> changed)> watchWebPublishedPhotos;
     std::function<std::set<std::string>()> uploadingPaths;
 
     // The commands of the main menu's notifications and the digit keys; unset: the grid's
@@ -242,9 +241,12 @@ public:
 
     // ---- Badge data
 
+    // Whether the image is in a public web gallery, by the galleries' one matching rule: a
+    // photo whose asset identifier is not yet known is looked up in the background first
+    // (false until then) whenever it could match by identifier or by name.
     bool isWebPublished(const std::filesystem::path& image);
     void startPublishWatch();
-    // The publishing subsystem's change hooks.
+    // The publishing subsystem's change hooks; the cells shown take the new marks in place.
     void webPublishedPhotosChanged();
     void uploadingPathsChanged(std::set<std::string> paths);
     void requestLazyXMP(const std::filesystem::path& image, const std::string& itemID);
@@ -302,6 +304,9 @@ private:
     void requestFileFacts(const std::filesystem::path& image);
     void applyFileFactsResult(const std::filesystem::path& image, GridImageFileFacts facts);
     void updateUploadBlink();
+    // Sets the published and uploading marks of the listed image cells anew; a list keeps
+    // its cells when it is shown again, so changed marks would not show otherwise.
+    void updatePublishMarks();
     void refreshCurrentDirectory();
     // Targeted cell updates; nothing for an item that is not listed.
     GridItemRef gridItemForPath(const std::filesystem::path& image) const;
@@ -347,6 +352,7 @@ private:
     std::set<std::string> uploadingPaths_;
     std::unique_ptr<platform::DispatchTimer> blinkTimer_;
     platform::Subscription uploadingSubscription_;
+    platform::Subscription webPublishedSubscription_;
     std::unordered_map<std::string, std::string> assetIDCache_;
     std::set<std::filesystem::path> assetIDPending_;
     bool assetIDResolveScheduled_ = false;

@@ -7,6 +7,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/PackageDirectoryName.h"
+#include "Publish/Store/PhotoIdentityOf.h"
 #include "Publish/WebPublishActivity.h"
 #include "SkiaGrid/Host/GridBadgeValues.h"
 #include "SkiaGrid/View/GridViewCore.h"
@@ -42,15 +43,22 @@ const platform::QueuePtr& SkiaGridCoordinator::fileFactsQueue() {
 // MARK: published and uploading
 
 bool SkiaGridCoordinator::isWebPublished(const fs::path& image) {
-    if (webPublished_.empty()) return false;
+    if (webPublished_.isEmpty()) return false;
     const fs::path standardized = platform::standardizedPath(image);
-    if (webPublished_.paths.count(standardized.string())) return true;
-    if (webPublished_.namesWithoutAssetID.count(standardized.filename().string())) return true;
-    if (webPublished_.assetIDs.empty()) return false;
-    if (const auto cached = assetIDCache_.find(standardized.string()); cached != assetIDCache_.end())
-        return webPublished_.assetIDs.count(cached->second) > 0;
-    enqueueAssetIDResolve(standardized);
-    return false;
+    const auto cached = assetIDCache_.find(standardized.string());
+    if (cached == assetIDCache_.end()) {
+        if (webPublished_.paths.count(standardized.string())) return true;
+        // A name match counts only for a photo known to have no asset identifier.
+        const bool couldMatch =
+            !webPublished_.assetIDs.empty() || webPublished_.namesWithoutAssetID.count(image.filename().string());
+        if (couldMatch) enqueueAssetIDResolve(standardized);
+        return false;
+    }
+    // An empty text is a photo known to have no asset identifier.
+    const auto identity = photoIdentityOf(image, [&](const fs::path&) {
+        return cached->second.empty() ? std::nullopt : std::optional<std::string>(cached->second);
+    });
+    return webPublished_.matches(identity.path, identity.assetID, identity.name);
 }
 
 void SkiaGridCoordinator::enqueueAssetIDResolve(const fs::path& standardizedImage) {
@@ -85,13 +93,20 @@ void SkiaGridCoordinator::applyResolvedAssetIDs(const std::vector<std::pair<std:
     for (const auto& [path, id] : resolved) {
         // An empty text remembers a photo without asset identifier: it is not looked up again.
         assetIDCache_[path] = id;
-        if (!id.empty() && webPublished_.assetIDs.count(id)) anyPublished = true;
+        if (isWebPublished(path)) anyPublished = true;
     }
-    if (anyPublished) refreshCurrentDirectory();
+    if (!anyPublished) return;
+    updatePublishMarks();
+    refreshCurrentDirectory();
 }
 
 void SkiaGridCoordinator::startPublishWatch() {
     if (services_.webPublishedPhotos) webPublished_ = services_.webPublishedPhotos();
+    if (services_.watchWebPublishedPhotos) {
+        webPublishedSubscription_ = services_.watchWebPublishedPhotos([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->webPublishedPhotosChanged();
+        });
+    }
     if (services_.uploadingPaths) {
         uploadingPaths_ = services_.uploadingPaths();
         return;
@@ -105,14 +120,33 @@ void SkiaGridCoordinator::startPublishWatch() {
 }
 
 void SkiaGridCoordinator::webPublishedPhotosChanged() {
-    if (services_.webPublishedPhotos) webPublished_ = services_.webPublishedPhotos();
+    VTPublishedGalleryMatch current = services_.webPublishedPhotos ? services_.webPublishedPhotos() : VTPublishedGalleryMatch();
+    // The gallery list changes for shares and titles as well: only new photos redraw.
+    if (current == webPublished_) return;
+    webPublished_ = std::move(current);
+    updatePublishMarks();
     refreshCurrentDirectory();
 }
 
 void SkiaGridCoordinator::uploadingPathsChanged(std::set<std::string> paths) {
     uploadingPaths_ = std::move(paths);
+    updatePublishMarks();
     refreshCurrentDirectory();
     updateUploadBlink();
+}
+
+void SkiaGridCoordinator::updatePublishMarks() {
+    bool changed = false;
+    for (const auto& [id, item] : gridItemsByID_) {
+        if (item->isFolder) continue;
+        const bool published = isWebPublished(item->url);
+        const bool uploading = uploadingPaths_.count(platform::standardizedPath(item->url).string()) > 0;
+        if (item->isWebPublished == published && item->isWebUploading == uploading) continue;
+        item->isWebPublished = published;
+        item->isWebUploading = uploading;
+        changed = true;
+    }
+    if (changed) redraw();
 }
 
 void SkiaGridCoordinator::updateUploadBlink() {
