@@ -1,7 +1,7 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 3 (the file keeps the name the set-up
+-- The Vantrel cloud store on PostgreSQL, schema version 4 (the file keeps the name the set-up
 -- instructions give it; a store installed at an older version is brought up with
--- postgresql-upgrade-2.sql and postgresql-upgrade-3.sql, in that order).
+-- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql and postgresql-upgrade-4.sql, in that order).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
@@ -24,7 +24,7 @@ END $$;
 ALTER ROLE vantrel_gallery SET default_transaction_read_only = on;
 
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (3);
+INSERT INTO schema_version VALUES (4);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
 CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
@@ -342,20 +342,25 @@ CREATE POLICY writers_insert ON tombstones FOR INSERT WITH CHECK (vt_can_write(z
 CREATE POLICY writers_update ON tombstones FOR UPDATE USING (vt_can_write(zone)) WITH CHECK (vt_can_write(zone));
 CREATE POLICY writers_delete ON tombstones FOR DELETE USING (vt_can_write(zone));
 
+-- The rows beside a record follow it: only whoever may change the record writes them, so in
+-- the public zone nobody can strip another user's record of its assets or its deleteSelf
+-- references, nor hide it from the query by reference.
 ALTER TABLE record_assets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_assets FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON record_assets FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY writers_insert ON record_assets FOR INSERT WITH CHECK (vt_can_write(zone));
-CREATE POLICY writers_delete ON record_assets FOR DELETE USING (vt_can_write(zone));
+CREATE POLICY record_writers_insert ON record_assets FOR INSERT WITH CHECK (EXISTS (
+  SELECT 1 FROM records r WHERE r.zone = record_assets.zone AND r.name = record_assets.name AND vt_may_change(r.zone, r.creator)));
+CREATE POLICY record_writers_delete ON record_assets FOR DELETE USING (EXISTS (
+  SELECT 1 FROM records r WHERE r.zone = record_assets.zone AND r.name = record_assets.name AND vt_may_change(r.zone, r.creator)));
 
 ALTER TABLE record_refs ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_refs FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON record_refs FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY writers_insert ON record_refs FOR INSERT WITH CHECK (vt_can_write(zone));
-CREATE POLICY writers_delete ON record_refs FOR DELETE USING (vt_can_write(zone));
+CREATE POLICY record_writers_insert ON record_refs FOR INSERT WITH CHECK (EXISTS (
+  SELECT 1 FROM records r WHERE r.zone = record_refs.zone AND r.name = record_refs.name AND vt_may_change(r.zone, r.creator)));
+CREATE POLICY record_writers_delete ON record_refs FOR DELETE USING (EXISTS (
+  SELECT 1 FROM records r WHERE r.zone = record_refs.zone AND r.name = record_refs.name AND vt_may_change(r.zone, r.creator)));
 
--- Index rows follow their record: only whoever may change the record writes them, so nobody
--- can hide another user's public records from the query by reference.
 ALTER TABLE record_references ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_references FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON record_references FOR SELECT USING (vt_can_read(zone));
