@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SharedFolders/Catalog/LocalNames.h"
 
+#include "Platform/Text/UTF8Prefix.h"
 #include "VTLibraryKit/SyncState/VTFolderTree.h"
 
 namespace vt {
@@ -74,10 +75,7 @@ std::string LocalNames::sanitizedLocalName(std::string_view name) {
         if (isUnsafe(c)) c = '-';
     out = trimmed(out);
     if (out.size() > maxComponentBytes) {
-        std::size_t cut = maxComponentBytes;
-        // Never split a UTF-8 sequence: back up over continuation bytes.
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80) --cut;
-        out.resize(cut);
+        out.resize(platform::utf8Prefix(out, maxComponentBytes).size());
         out.resize(trailingSpaceStart(out));
     }
     if (out.empty() || onlyDots(out) || out == SharedFolderRoots::catalogFileName ||
@@ -91,11 +89,7 @@ std::string LocalNames::withSuffix(std::string_view name, std::string_view suffi
     const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
     std::string last(name.substr(start));
     const std::size_t room = suffix.size() < maxComponentBytes ? maxComponentBytes - suffix.size() : 0;
-    if (last.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(last[cut]) & 0xc0) == 0x80) --cut;
-        last.resize(cut);
-    }
+    last.resize(platform::utf8Prefix(last, room).size());
     return std::string(name.substr(0, start)) + last + std::string(suffix);
 }
 
