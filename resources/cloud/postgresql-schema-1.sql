@@ -116,6 +116,12 @@ CREATE FUNCTION vt_may_change(z bigint, record_creator text) RETURNS boolean LAN
   SELECT vt_can_write(z) AND (NOT EXISTS (SELECT 1 FROM zones WHERE id = z AND scope = 1)
                               OR record_creator = vt_user_record(session_user::text)) $$;
 
+-- The rows kept beside a record (its assets, deleteSelf references and reference index)
+-- follow it: whoever may change the record writes them.
+CREATE FUNCTION vt_may_change_record(z bigint, record_name text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT EXISTS (SELECT 1 FROM records WHERE zone = z AND name = record_name AND vt_may_change(zone, creator)) $$;
+
 -- The zone whose invitation URL the caller presented in this transaction
 -- (set_config('vantrel.share_token', token, true)): an invitee reads the share before accepting.
 CREATE FUNCTION vt_presented_zone() RETURNS bigint LANGUAGE sql STABLE SECURITY DEFINER
@@ -342,34 +348,26 @@ CREATE POLICY writers_insert ON tombstones FOR INSERT WITH CHECK (vt_can_write(z
 CREATE POLICY writers_update ON tombstones FOR UPDATE USING (vt_can_write(zone)) WITH CHECK (vt_can_write(zone));
 CREATE POLICY writers_delete ON tombstones FOR DELETE USING (vt_can_write(zone));
 
--- The rows beside a record follow it: only whoever may change the record writes them, so in
--- the public zone nobody can strip another user's record of its assets or its deleteSelf
--- references, nor hide it from the query by reference.
+-- The rows beside a record follow it, so in the public zone nobody can strip another user's
+-- record of its assets or its deleteSelf references, nor hide it from the query by reference.
 ALTER TABLE record_assets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_assets FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON record_assets FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY record_writers_insert ON record_assets FOR INSERT WITH CHECK (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_assets.zone AND r.name = record_assets.name AND vt_may_change(r.zone, r.creator)));
-CREATE POLICY record_writers_delete ON record_assets FOR DELETE USING (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_assets.zone AND r.name = record_assets.name AND vt_may_change(r.zone, r.creator)));
+CREATE POLICY record_writers_insert ON record_assets FOR INSERT WITH CHECK (vt_may_change_record(zone, name));
+CREATE POLICY record_writers_delete ON record_assets FOR DELETE USING (vt_may_change_record(zone, name));
 
 ALTER TABLE record_refs ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_refs FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON record_refs FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY record_writers_insert ON record_refs FOR INSERT WITH CHECK (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_refs.zone AND r.name = record_refs.name AND vt_may_change(r.zone, r.creator)));
-CREATE POLICY record_writers_delete ON record_refs FOR DELETE USING (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_refs.zone AND r.name = record_refs.name AND vt_may_change(r.zone, r.creator)));
+CREATE POLICY record_writers_insert ON record_refs FOR INSERT WITH CHECK (vt_may_change_record(zone, name));
+CREATE POLICY record_writers_delete ON record_refs FOR DELETE USING (vt_may_change_record(zone, name));
 
 ALTER TABLE record_references ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_references FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON record_references FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY record_writers_insert ON record_references FOR INSERT WITH CHECK (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name AND vt_may_change(r.zone, r.creator)));
-CREATE POLICY record_writers_update ON record_references FOR UPDATE USING (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name AND vt_may_change(r.zone, r.creator)));
-CREATE POLICY record_writers_delete ON record_references FOR DELETE USING (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name AND vt_may_change(r.zone, r.creator)));
+CREATE POLICY record_writers_insert ON record_references FOR INSERT WITH CHECK (vt_may_change_record(zone, name));
+CREATE POLICY record_writers_update ON record_references FOR UPDATE USING (vt_may_change_record(zone, name));
+CREATE POLICY record_writers_delete ON record_references FOR DELETE USING (vt_may_change_record(zone, name));
 
 ALTER TABLE assets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE assets FORCE ROW LEVEL SECURITY;

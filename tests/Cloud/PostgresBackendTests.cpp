@@ -280,14 +280,24 @@ std::string upgradeScript(const char* name) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The asset and deleteSelf reference rows' policies as a store before version 4 has them.
-constexpr const char* version3Policies =
-    "DROP POLICY record_writers_insert ON record_assets; DROP POLICY record_writers_delete ON record_assets;"
-    "DROP POLICY record_writers_insert ON record_refs; DROP POLICY record_writers_delete ON record_refs;"
-    "CREATE POLICY writers_insert ON record_assets FOR INSERT WITH CHECK (vt_can_write(zone));"
-    "CREATE POLICY writers_delete ON record_assets FOR DELETE USING (vt_can_write(zone));"
-    "CREATE POLICY writers_insert ON record_refs FOR INSERT WITH CHECK (vt_can_write(zone));"
-    "CREATE POLICY writers_delete ON record_refs FOR DELETE USING (vt_can_write(zone));";
+// Turns the store back into what version 3 was: its policies on the rows kept beside a
+// record, each written out, and no function for them.
+std::string version3Policies() {
+    std::string sql;
+    for (std::string table : {"record_assets", "record_refs"})
+        sql += "DROP POLICY record_writers_insert ON " + table + "; DROP POLICY record_writers_delete ON " + table + ";" +
+               "CREATE POLICY writers_insert ON " + table + " FOR INSERT WITH CHECK (vt_can_write(zone));" +
+               "CREATE POLICY writers_delete ON " + table + " FOR DELETE USING (vt_can_write(zone));";
+    const std::string recordWriter =
+        "(EXISTS (SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name "
+        "AND vt_may_change(r.zone, r.creator)));";
+    sql += "DROP POLICY record_writers_insert ON record_references;"
+           "CREATE POLICY record_writers_insert ON record_references FOR INSERT WITH CHECK " + recordWriter;
+    for (std::string action : {"update", "delete"})
+        sql += "DROP POLICY record_writers_" + action + " ON record_references;" + "CREATE POLICY record_writers_" + action +
+               " ON record_references FOR " + action + " USING " + recordWriter;
+    return sql + "DROP FUNCTION vt_may_change_record(bigint, text);";
+}
 
 // A store at schema version 2 holds public galleries but no reference index: the upgrade
 // script fills the index from the records, and the query by reference then finds them, also
@@ -309,7 +319,7 @@ TEST(PostgresBackend, TheUpgradeToVersion3IndexesTheReferencesAlreadyStored) {
     // Back to what a version 2 store looks like, then the upgrades as the administrator.
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin);
-    ASSERT_TRUE(admin->exec(std::string(version3Policies) + "DROP TABLE record_references; UPDATE schema_version SET version = 2"));
+    ASSERT_TRUE(admin->exec(version3Policies() + "DROP TABLE record_references; UPDATE schema_version SET version = 2"));
     for (const char* script : {"postgresql-upgrade-3.sql", "postgresql-upgrade-4.sql"}) {
         auto upgraded = admin->exec(upgradeScript(script));
         ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
@@ -373,6 +383,9 @@ const char* const forcedWrites[] = {
     "UPDATE record_refs SET target = 'elsewhere' WHERE name = 'P'",
     "INSERT INTO record_assets (zone, name, hash) SELECT id, 'P', 'planted' FROM zones WHERE scope = 1",
     "INSERT INTO record_refs (zone, name, target) SELECT id, 'P', 'planted' FROM zones WHERE scope = 1",
+    "DELETE FROM record_references WHERE name = 'P'",
+    "UPDATE record_references SET target = 'elsewhere' WHERE name = 'P'",
+    "INSERT INTO record_references (zone, name, field, target) SELECT id, 'P', 'planted', 'G' FROM zones WHERE scope = 1",
 };
 
 // How many of the forced writes took effect.
@@ -400,6 +413,7 @@ void expectThePhotoIntact(PostgresServer& server, CloudBackend& alice, const Pub
     ASSERT_TRUE(admin);
     EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_assets WHERE name = 'P'"), 1);
     EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_refs WHERE name = 'P' AND target = 'G'"), 1);
+    EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_references WHERE name = 'P' AND field = 'gallery' AND target = 'G'"), 1);
     EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_refs WHERE target = 'planted'") +
                   countOf(*admin, "SELECT count(*) FROM record_assets WHERE hash IN ('planted', 'elsewhere')"),
               0);
@@ -416,14 +430,23 @@ void expectThePhotoIntact(PostgresServer& server, CloudBackend& alice, const Pub
     EXPECT_FALSE(left[0].result) << "the photo went with its gallery";
 }
 
-TEST(PostgresBackend, AnotherUserCannotChangeTheAssetAndReferenceRowsOfAPublicRecord) {
-    PostgresServer server;
-    auto alice = server.open("alice");
-    auto bob = server.open("bob");
-    ASSERT_TRUE(alice && bob);
-    auto gallery = publishGallery(*alice);
-    ASSERT_TRUE(gallery);
+// Alice's public gallery, and Bob, another user of the public database.
+class PublicRecordRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        alice = server.open("alice");
+        bob = server.open("bob");
+        ASSERT_TRUE(alice && bob);
+        gallery = publishGallery(*alice);
+        ASSERT_TRUE(gallery);
+    }
 
+    PostgresServer server;
+    std::shared_ptr<CloudBackend> alice, bob;
+    std::unique_ptr<PublicGallery> gallery;
+};
+
+TEST_F(PublicRecordRows, AnotherUserCannotChangeThemTheCreatorCan) {
     auto asBob = rawSession(server, "bob");
     ASSERT_TRUE(asBob);
     EXPECT_EQ(forcedWritesThatTookEffect(*asBob), 0);
@@ -452,16 +475,10 @@ TEST(PostgresBackend, AnotherUserCannotChangeTheAssetAndReferenceRowsOfAPublicRe
 }
 
 // A version 3 store let any writer of the public zone change these rows; the upgrade closes that.
-TEST(PostgresBackend, TheUpgradeToVersion4KeepsOtherUsersOffAPublicRecordsRows) {
-    PostgresServer server;
-    auto alice = server.open("alice");
-    auto bob = server.open("bob");
-    ASSERT_TRUE(alice && bob);
-    auto gallery = publishGallery(*alice);
-    ASSERT_TRUE(gallery);
+TEST_F(PublicRecordRows, TheUpgradeToVersion4KeepsOtherUsersOffThem) {
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin);
-    ASSERT_TRUE(admin->exec(std::string(version3Policies) + "UPDATE schema_version SET version = 3"));
+    ASSERT_TRUE(admin->exec(version3Policies() + "UPDATE schema_version SET version = 3"));
     auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().text().find("postgresql-upgrade-4.sql"), std::string::npos) << refused.error().text();
