@@ -5,10 +5,10 @@
 #include "Sync/Staging/AssetRenderPipeline.h"
 #include "Sync/Store/SyncStore.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,8 +17,6 @@
 #include <future>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -103,16 +101,10 @@ void BM_CpCopiesTheSameFiles(benchmark::State& state) {
             std::vector<std::string> args = {"cp"};
             for (Resolution level : allResolutions) args.push_back(lib.cache.levelURL(lib.photos[i], level, neutral).string());
             args.push_back(folder.string());
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            pid_t pid = 0;
-            if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) {
+            if (!vt::bench::PeerTool(std::move(args)).run().started) {
                 state.SkipWithError("cp could not be started");
                 return;
             }
-            int status = 0;
-            waitpid(pid, &status, 0);
         }
         state.PauseTiming();
         fs::remove_all(lib.root / "cp");

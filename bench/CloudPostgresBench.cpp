@@ -10,17 +10,15 @@
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -154,20 +152,15 @@ void BM_PsqlCopyOfTheSameRows(benchmark::State& state) {
         }
         std::string connection = cluster.connectionString(database) + " user=" + PostgresTestCluster::adminRole;
         std::string command = "\\copy copied FROM '" + rows.string() + "'";
-        std::vector<std::string> args{psql.string(), "-q", "-v", "ON_ERROR_STOP=1", "-d", connection, "-c", command};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        vt::bench::PeerTool copy({psql.string(), "-q", "-v", "ON_ERROR_STOP=1", "-d", connection, "-c", command});
         state.ResumeTiming();
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        const vt::bench::PeerRun run = copy.run();
+        if (!run.started) {
             state.SkipWithError("psql is not installed");
             return;
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
         state.PauseTiming();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("psql \\copy failed");
+        if (!run.succeeded()) state.SkipWithError("psql \\copy failed");
         (void)(*admin)->exec("DROP TABLE copied");
         admin = vt::Result<std::unique_ptr<postgres::PgConnection>>(vt::Error{0, "closed"});
         cluster.dropDatabase(database);

@@ -5,17 +5,14 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Embedded/FieldCodec.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -96,22 +93,16 @@ void BM_Sqlite3ShellInserts(benchmark::State& state) {
         { std::ofstream(folder / "rows.sql") << script; }
         std::string db = (folder / "shell.sqlite").string();
         std::string read = ".read " + (folder / "rows.sql").string();
-        std::vector<char*> argv{const_cast<char*>("sqlite3"), db.data(), read.data(), nullptr};
+        vt::bench::PeerTool shell({"sqlite3", db, read});
+        shell.discardOutput();  // the shell prints the journal mode
         state.ResumeTiming();
-        pid_t pid = -1;
-        posix_spawn_file_actions_t quiet;  // the shell prints the journal mode
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid, "sqlite3", &quiet, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (spawned != 0) {
+        const vt::bench::PeerRun run = shell.run();
+        if (!run.started) {
             state.SkipWithError("sqlite3 is not installed");
             return;
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
         state.PauseTiming();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("sqlite3 failed");
+        if (!run.succeeded()) state.SkipWithError("sqlite3 failed");
         fs::remove_all(folder);
         state.ResumeTiming();
     }

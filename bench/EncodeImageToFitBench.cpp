@@ -8,6 +8,8 @@
 // them. Counters: "output_bytes" and, for ours, "jpeg_scale_percent" (0 for PNG).
 #include "Feedback/EncodeImageToFit.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,12 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -89,24 +86,6 @@ void BM_EncodeImageToFit(benchmark::State& state) {
     state.counters["jpeg_scale_percent"] = percent;
 }
 
-int run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The picture as a binary PPM for vips, written once and removed at exit.
 struct TemporaryFile {
     fs::path path;
@@ -140,7 +119,7 @@ void runVips(benchmark::State& state, const std::string& operation, const std::s
     std::vector<std::string> arguments = {"vips", operation, ppm().string(), output.string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     for (auto _ : state) {
-        if (run(arguments) != 0) {
+        if (!vt::bench::PeerTool(arguments).discardOutput().discardErrors().run().succeeded()) {
             state.SkipWithError("vips is not installed or failed");
             break;
         }

@@ -7,6 +7,8 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Platform/Foundation/UUID.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -19,12 +21,8 @@
 #include <netinet/in.h>
 #include <optional>
 #include <random>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -58,22 +56,6 @@ std::string photoBytes(std::size_t size, unsigned seed) {
     for (auto& c : bytes) c = static_cast<char>(random());
     bytes[0] = char(0xFF), bytes[1] = char(0xD8), bytes[2] = char(0xFF), bytes[3] = char(0xE0);
     return bytes;
-}
-
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment, int stdoutPipe = -1) {
-    std::vector<char*> argv, envp;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    for (const auto& e : extraEnvironment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutPipe >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutPipe, 1);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 int freePort() {
@@ -195,16 +177,14 @@ private:
         assetPath = "/gallery/asset/" + firstPhoto + "/image";
 
         // The gallery server on a port of its own choice.
-        int out[2];
-        if (::pipe(out) != 0) return;
-        gallery = spawn({VANTREL_GALLERY_SERVER, "--port", "0"},
-                        {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                         "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()},
-                        out[1]);
-        ::close(out[1]);
+        int out = -1;
+        gallery = vt::bench::PeerTool({VANTREL_GALLERY_SERVER, "--port", "0"})
+                      .environment({"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                    "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()})
+                      .start(&out);
         char line[32] = {};
-        FILE* reader = ::fdopen(out[0], "r");
-        if (gallery <= 0 || !std::fgets(line, sizeof line, reader)) {
+        FILE* reader = gallery > 0 ? ::fdopen(out, "r") : nullptr;
+        if (!reader || !std::fgets(line, sizeof line, reader)) {
             error = "the gallery server did not start";
             return;
         }
@@ -224,7 +204,7 @@ private:
                             "  client_body_temp_path " + (scratch() / "nginx").string() + ";\n"
                             "  server {\n    listen 127.0.0.1:" + std::to_string(nginxPort) + ";\n    root " + site.string() +
                             ";\n    index index.html;\n  }\n}\n");
-        nginx = spawn({"nginx", "-p", (scratch() / "nginx").string(), "-c", conf.string(), "-g", "daemon off;"}, {});
+        nginx = vt::bench::PeerTool({"nginx", "-p", (scratch() / "nginx").string(), "-c", conf.string(), "-g", "daemon off;"}).start();
         // nginx is up once it answers.
         bool up = false;
         for (int attempt = 0; nginx > 0 && attempt < 200 && !up; ++attempt) {
@@ -234,11 +214,7 @@ private:
         if (!up) nginxPort = 0;
         std::atexit([] {
             Fixture& f = shared();
-            for (pid_t pid : {f.gallery, f.nginx})
-                if (pid > 0) {
-                    ::kill(pid, SIGTERM);
-                    ::waitpid(pid, nullptr, 0);
-                }
+            for (pid_t pid : {f.gallery, f.nginx}) vt::bench::PeerTool::stop(pid);
         });
     }
 
@@ -313,20 +289,13 @@ void assetWrk(benchmark::State& state, bool nginx) {
     if (!port) return;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + Fixture::shared().assetPath;
     for (auto _ : state) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_t pid = spawn({"wrk", "-t4", "-c32", "-d3s", url}, {}, out[1]);
-        ::close(out[1]);
-        if (pid <= 0) {
-            ::close(out[0]);
+        std::string report;
+        vt::bench::PeerTool wrk({"wrk", "-t4", "-c32", "-d3s", url});
+        wrk.onOutput([&report](std::string_view piece) { report.append(piece); });
+        if (!wrk.run().started) {
             state.SkipWithError("wrk is not installed (apt-get install wrk)");
             return;
         }
-        std::string report;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
-        ::close(out[0]);
-        ::waitpid(pid, nullptr, 0);
         // "Requests/sec:   123.45" and "Transfer/sec:    1.23GB"
         auto number = [&](const char* label) -> std::optional<std::pair<double, std::string>> {
             auto at = report.find(label);

@@ -14,11 +14,10 @@
 #include "VTLibraryKit/VTAssetID.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,8 +25,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -137,22 +134,11 @@ void BM_HeifConvertSameFiles(benchmark::State& state) {
     const fs::path out = space.root / "converted.png";
     for (auto _ : state) {
         for (int i = 0; i < photosPerBatch; ++i) {
-            std::string input = space.thumbnails[static_cast<std::size_t>(i % distinctFiles)].string();
-            std::string output = out.string();
-            std::string program = "heif-convert";
-            std::vector<char*> argv{program.data(), input.data(), output.data(), nullptr};
-            pid_t pid = 0;
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-            if (posix_spawnp(&pid, "heif-convert", &actions, nullptr, argv.data(), environ) != 0) {
-                posix_spawn_file_actions_destroy(&actions);
+            const fs::path& input = space.thumbnails[static_cast<std::size_t>(i % distinctFiles)];
+            if (!vt::bench::PeerTool({"heif-convert", input.string(), out.string()}).discardOutput().run().started) {
                 state.SkipWithError("heif-convert is not installed");
                 return;
             }
-            posix_spawn_file_actions_destroy(&actions);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
         }
     }
     state.SetItemsProcessed(state.iterations() * photosPerBatch);

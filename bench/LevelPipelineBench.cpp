@@ -6,6 +6,8 @@
 #include "Cache/QuickDevelop.h"
 #include "Platform/Image/ImageDestination.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -87,15 +89,14 @@ void BM_FourLevels24MPJPEGQuickDevelop(benchmark::State& state) {
 }
 
 void BM_Vipsthumbnail2048(benchmark::State& state) {
-    if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
+    if (!vt::bench::PeerTool({"vipsthumbnail", "--version"}).discardOutput().run().succeeded()) {
         state.SkipWithError("vipsthumbnail is not installed (libvips-tools)");
         return;
     }
     Workspace& w = workspace();
-    const std::string command =
-        "vipsthumbnail '" + w.photo.string() + "' -s 2048 -o '" + (w.root / "vips-2048.jpg").string() + "'";
+    const vt::bench::PeerTool vipsthumbnail({"vipsthumbnail", w.photo.string(), "-s", "2048", "-o", (w.root / "vips-2048.jpg").string()});
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("vipsthumbnail failed");
+        if (!vipsthumbnail.run().succeeded()) state.SkipWithError("vipsthumbnail failed");
     }
 }
 

@@ -5,19 +5,17 @@
 #include "Sync/Scan/LibraryScanner.h"
 #include "Sync/Store/SyncStore.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -88,35 +86,17 @@ void BM_FindPrintsSizesAndDates(benchmark::State& state) {
         state.SkipWithError("cannot set up the library");
         return;
     }
-    std::string dir = lib.folder.string();
-    std::vector<char*> argv{const_cast<char*>("find"), dir.data(), const_cast<char*>("-type"), const_cast<char*>("f"),
-                            const_cast<char*>("-printf"), const_cast<char*>("%s %T@\\n"), nullptr};
+    std::size_t lines = 0;
+    vt::bench::PeerTool find({"find", lib.folder.string(), "-type", "f", "-printf", "%s %T@\\n"});
+    find.onOutput([&lines](std::string_view piece) {
+        for (char c : piece) lines += c == '\n';
+    });
     for (auto _ : state) {
-        int out[2];
-        if (::pipe(out) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        pid_t pid = -1;
-        const int spawned = posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            ::close(out[0]);
+        lines = 0;
+        if (!find.run().started) {
             state.SkipWithError("find is not installed");
             return;
         }
-        std::size_t lines = 0;
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-            for (ssize_t i = 0; i < got; ++i) lines += buffer[i] == '\n';
-        ::close(out[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
         if (lines != fileCount) state.SkipWithError("find listed another number of files");
     }
     state.SetItemsProcessed(state.iterations() * fileCount);

@@ -11,11 +11,10 @@
 #include "Sync/Store/SyncStore.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,8 +22,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -167,19 +164,12 @@ void BM_CpOfTheSameFile(benchmark::State& state) {
     long peak = 0;
     for (auto _ : state) {
         fs::remove(copy);
-        std::vector<std::string> args = {"cp", original.string(), copy.string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) {
+        const vt::bench::PeerRun run = vt::bench::PeerTool({"cp", original.string(), copy.string()}).run();
+        if (!run.started) {
             state.SkipWithError("cp could not be started");
             break;
         }
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
-        peak = std::max(peak, usage.ru_maxrss);
+        peak = std::max(peak, run.peakRSSKiB);
     }
     state.SetBytesProcessed(state.iterations() * originalBytes);
     state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(originalBytes) / 1e6 * state.iterations(),

@@ -7,6 +7,8 @@
 #include "Platform/Image/ImageSource.h"
 #include "Publish/PublishExporter.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -108,7 +110,7 @@ BENCHMARK(BM_PublishWebExport_CachedLevel2048)->Unit(benchmark::kMillisecond)->U
 
 // The peer: one vipsthumbnail run per size, as a shell would make the four files.
 void BM_VipsThumbnail_FourSizes(benchmark::State& state) {
-    if (std::system("command -v vipsthumbnail >/dev/null 2>&1") != 0) {
+    if (!vt::bench::PeerTool({"vipsthumbnail", "--version"}).discardOutput().run().succeeded()) {
         state.SkipWithError("vipsthumbnail is not installed (scripts/install-deps --bench)");
         return;
     }
@@ -116,10 +118,9 @@ void BM_VipsThumbnail_FourSizes(benchmark::State& state) {
     for (auto _ : state) {
         for (int size : {2048, 1024, 512, 256}) {
             const int quality = size >= 1024 ? 85 : 70;
-            std::string command = "vipsthumbnail '" + source.string() + "' --size " + std::to_string(size) +
-                                  " -o '" + (scratch() / ("vips_" + std::to_string(size) + ".jpg")).string() +
-                                  "[Q=" + std::to_string(quality) + ",strip]'";
-            if (std::system(command.c_str()) != 0) {
+            const std::string output =
+                (scratch() / ("vips_" + std::to_string(size) + ".jpg")).string() + "[Q=" + std::to_string(quality) + ",strip]";
+            if (!vt::bench::PeerTool({"vipsthumbnail", source.string(), "--size", std::to_string(size), "-o", output}).run().succeeded()) {
                 state.SkipWithError("vipsthumbnail failed");
                 return;
             }

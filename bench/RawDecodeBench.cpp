@@ -7,10 +7,9 @@
 // dcraw_emu runs as a child process writing linear 16-bit TIFF to /dev/null.
 #include "RawBridge/RawBridge.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -18,8 +17,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -135,20 +132,11 @@ void dcrawEmu(benchmark::State& state, const fs::path& path, bool half) {
     if (half) args.push_back("-h");
     for (const char* a : {"-T", "-4", "-o", "0", "-Z", "-"}) args.emplace_back(a);
     args.push_back(path.string());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    vt::bench::PeerTool dcraw(std::move(args));
+    dcraw.discardOutput().discardErrors();
 
     for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, "dcraw_emu", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!dcraw.run().succeeded()) {
             state.SkipWithError("dcraw_emu failed (is libraw-bin installed?)");
             return;
         }

@@ -6,6 +6,8 @@
 // the program and reading and writing its files, as a user would pay them.
 #include "Feedback/ZipWriter.h"
 
+#include "support/PeerTool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,12 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -84,23 +81,6 @@ void BM_ZipSingleFile(benchmark::State& state) {
     state.counters["archive_bytes"] = static_cast<double>(archiveBytes);
 }
 
-int runZip(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_InfoZip9(benchmark::State& state) {
     const Input& input = inputs()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(input.label);
@@ -113,7 +93,7 @@ void BM_InfoZip9(benchmark::State& state) {
     for (auto _ : state) {
         fs::remove(archive);
         // -j: no folder in the entry name, -X: no extra fields, as the writer writes none.
-        if (runZip({"zip", "-9", "-q", "-j", "-X", archive.string(), source.string()}) != 0) {
+        if (!vt::bench::PeerTool({"zip", "-9", "-q", "-j", "-X", archive.string(), source.string()}).discardOutput().run().succeeded()) {
             state.SkipWithError("zip is not installed or failed");
             break;
         }

@@ -1,7 +1,7 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 3 (the file keeps the name the set-up
+-- The Vantrel cloud store on PostgreSQL, schema version 4 (the file keeps the name the set-up
 -- instructions give it; a store installed at an older version is brought up with
--- postgresql-upgrade-2.sql and postgresql-upgrade-3.sql, in that order).
+-- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql and postgresql-upgrade-4.sql, in that order).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
@@ -24,7 +24,7 @@ END $$;
 ALTER ROLE vantrel_gallery SET default_transaction_read_only = on;
 
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (3);
+INSERT INTO schema_version VALUES (4);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
 CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
@@ -115,6 +115,12 @@ CREATE FUNCTION vt_may_change(z bigint, record_creator text) RETURNS boolean LAN
   SET search_path FROM CURRENT AS $$
   SELECT vt_can_write(z) AND (NOT EXISTS (SELECT 1 FROM zones WHERE id = z AND scope = 1)
                               OR record_creator = vt_user_record(session_user::text)) $$;
+
+-- The rows kept beside a record (its assets, deleteSelf references and reference index)
+-- follow it: whoever may change the record writes them.
+CREATE FUNCTION vt_may_change_record(z bigint, record_name text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT EXISTS (SELECT 1 FROM records WHERE zone = z AND name = record_name AND vt_may_change(zone, creator)) $$;
 
 -- The zone whose invitation URL the caller presented in this transaction
 -- (set_config('vantrel.share_token', token, true)): an invitee reads the share before accepting.
@@ -342,29 +348,26 @@ CREATE POLICY writers_insert ON tombstones FOR INSERT WITH CHECK (vt_can_write(z
 CREATE POLICY writers_update ON tombstones FOR UPDATE USING (vt_can_write(zone)) WITH CHECK (vt_can_write(zone));
 CREATE POLICY writers_delete ON tombstones FOR DELETE USING (vt_can_write(zone));
 
+-- The rows beside a record follow it, so in the public zone nobody can strip another user's
+-- record of its assets or its deleteSelf references, nor hide it from the query by reference.
 ALTER TABLE record_assets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_assets FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON record_assets FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY writers_insert ON record_assets FOR INSERT WITH CHECK (vt_can_write(zone));
-CREATE POLICY writers_delete ON record_assets FOR DELETE USING (vt_can_write(zone));
+CREATE POLICY record_writers_insert ON record_assets FOR INSERT WITH CHECK (vt_may_change_record(zone, name));
+CREATE POLICY record_writers_delete ON record_assets FOR DELETE USING (vt_may_change_record(zone, name));
 
 ALTER TABLE record_refs ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_refs FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON record_refs FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY writers_insert ON record_refs FOR INSERT WITH CHECK (vt_can_write(zone));
-CREATE POLICY writers_delete ON record_refs FOR DELETE USING (vt_can_write(zone));
+CREATE POLICY record_writers_insert ON record_refs FOR INSERT WITH CHECK (vt_may_change_record(zone, name));
+CREATE POLICY record_writers_delete ON record_refs FOR DELETE USING (vt_may_change_record(zone, name));
 
--- Index rows follow their record: only whoever may change the record writes them, so nobody
--- can hide another user's public records from the query by reference.
 ALTER TABLE record_references ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_references FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON record_references FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY record_writers_insert ON record_references FOR INSERT WITH CHECK (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name AND vt_may_change(r.zone, r.creator)));
-CREATE POLICY record_writers_update ON record_references FOR UPDATE USING (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name AND vt_may_change(r.zone, r.creator)));
-CREATE POLICY record_writers_delete ON record_references FOR DELETE USING (EXISTS (
-  SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name AND vt_may_change(r.zone, r.creator)));
+CREATE POLICY record_writers_insert ON record_references FOR INSERT WITH CHECK (vt_may_change_record(zone, name));
+CREATE POLICY record_writers_update ON record_references FOR UPDATE USING (vt_may_change_record(zone, name));
+CREATE POLICY record_writers_delete ON record_references FOR DELETE USING (vt_may_change_record(zone, name));
 
 ALTER TABLE assets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE assets FORCE ROW LEVEL SECURITY;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The message half of the chat model: sending, following the outbox, the history.
 #include "Feedback/FeedbackReportPayload.h"
-#include "Feedback/TrimmedMessage.h"
 #include "Feedback/ZUVEFeedbackChatVM.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -9,6 +8,7 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/ByteCountFormatter.h"
 #include "Platform/Foundation/JSON.h"
+#include "Platform/Text/WhitespaceTrimming.h"
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
@@ -64,7 +64,7 @@ bool ZUVEFeedbackChatVM::updateEntry(double ts, const std::function<void(ZUVEFee
 }
 
 void ZUVEFeedbackChatVM::send() {
-    std::string text = trimmedMessage(draft_.get());
+    std::string text = platform::trimmingWhitespaceAndNewlines(draft_.get());
     if (text.empty()) {
         if (pending_.get().empty()) return;
         text = attachmentOnlyText;

@@ -2,6 +2,7 @@
 #include "Panels/XMPDataSummary.h"
 
 #include "Platform/Foundation/NumberText.h"
+#include "Platform/Text/UTF8Prefix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,9 +105,7 @@ std::string displayedRawXML(const std::string& xml, std::size_t cap) {
     if (xml.size() <= cap) return xml;
     std::size_t cut = xml.rfind('\n', cap);
     if (cut == std::string::npos || cut < cap / 2) {
-        cut = cap;
-        // Back off continuation bytes so the text stays valid UTF-8.
-        while (cut > 0 && (static_cast<unsigned char>(xml[cut]) & 0xC0) == 0x80) --cut;
+        cut = platform::utf8Prefix(xml, cap).size();
     }
     return xml.substr(0, cut) + "\n… (" + std::to_string(xml.size() - cut) + " more bytes not shown)";
 }

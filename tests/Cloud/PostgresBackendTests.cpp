@@ -275,9 +275,28 @@ TEST(PostgresBackend, A200MBAssetRoundTripsWithPeakMemoryUnder64MB) {
 namespace vt::cloud::test {
 namespace {
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+std::string upgradeScript(const char* name) {
+    std::ifstream in(fs::path(VT_CLOUD_SCHEMA_SQL).parent_path() / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Turns the store back into what version 3 was: its policies on the rows kept beside a
+// record, each written out, and no function for them.
+std::string version3Policies() {
+    std::string sql;
+    for (std::string table : {"record_assets", "record_refs"})
+        sql += "DROP POLICY record_writers_insert ON " + table + "; DROP POLICY record_writers_delete ON " + table + ";" +
+               "CREATE POLICY writers_insert ON " + table + " FOR INSERT WITH CHECK (vt_can_write(zone));" +
+               "CREATE POLICY writers_delete ON " + table + " FOR DELETE USING (vt_can_write(zone));";
+    const std::string recordWriter =
+        "(EXISTS (SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name "
+        "AND vt_may_change(r.zone, r.creator)));";
+    sql += "DROP POLICY record_writers_insert ON record_references;"
+           "CREATE POLICY record_writers_insert ON record_references FOR INSERT WITH CHECK " + recordWriter;
+    for (std::string action : {"update", "delete"})
+        sql += "DROP POLICY record_writers_" + action + " ON record_references;" + "CREATE POLICY record_writers_" + action +
+               " ON record_references FOR " + action + " USING " + recordWriter;
+    return sql + "DROP FUNCTION vt_may_change_record(bigint, text);";
 }
 
 // A store at schema version 2 holds public galleries but no reference index: the upgrade
@@ -297,12 +316,14 @@ TEST(PostgresBackend, TheUpgradeToVersion3IndexesTheReferencesAlreadyStored) {
     }
     ASSERT_FALSE(alice->modifyRecords(DatabaseScope::publicScope, request).error);
 
-    // Back to what a version 2 store looks like, then the upgrade as the administrator.
+    // Back to what a version 2 store looks like, then the upgrades as the administrator.
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin);
-    ASSERT_TRUE(admin->exec("DROP TABLE record_references; UPDATE schema_version SET version = 2"));
-    auto upgraded = admin->exec(fileText(fs::path(VT_CLOUD_SCHEMA_SQL).parent_path() / "postgresql-upgrade-3.sql"));
-    ASSERT_TRUE(upgraded) << upgraded.error().message;
+    ASSERT_TRUE(admin->exec(version3Policies() + "DROP TABLE record_references; UPDATE schema_version SET version = 2"));
+    for (const char* script : {"postgresql-upgrade-3.sql", "postgresql-upgrade-4.sql"}) {
+        auto upgraded = admin->exec(upgradeScript(script));
+        ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
+    }
 
     auto bob = server.open("bob");
     ASSERT_TRUE(bob);
@@ -327,6 +348,160 @@ TEST(PostgresBackend, TheUpgradeToVersion3IndexesTheReferencesAlreadyStored) {
     change.savePolicy = SavePolicy::allKeys;
     ASSERT_FALSE(alice->modifyRecords(DatabaseScope::publicScope, change).error);
     EXPECT_EQ(bob->query(DatabaseScope::publicScope, byGallery, std::nullopt)->records.size(), 2u);
+}
+
+// A public gallery of alice's: G with a cover, and P with a picture, going with G (deleteSelf).
+struct PublicGallery {
+    vt::test::TempDir files;
+    std::string photoHash;
+};
+
+std::unique_ptr<PublicGallery> publishGallery(CloudBackend& alice) {
+    auto gallery = std::make_unique<PublicGallery>();
+    vt::test::writeFile(gallery->files / "cover.jpg", "the cover");
+    vt::test::writeFile(gallery->files / "photo.jpg", "the photo");
+    ModifyRequest request;
+    Record g("Gallery", RecordID("G"));
+    g.set("coverThumb", Asset(gallery->files / "cover.jpg"));
+    Record p("Photo", RecordID("P"));
+    p.set("gallery", Reference{RecordID("G"), Reference::Action::deleteSelf});
+    p.set("image", Asset(gallery->files / "photo.jpg"));
+    request.recordsToSave = {g, p};
+    auto saved = alice.modifyRecords(DatabaseScope::publicScope, request);
+    EXPECT_FALSE(saved.error);
+    if (saved.error) return nullptr;
+    gallery->photoHash = saved.saveResults[1].result->get<Asset>("image")->contentHash();
+    return gallery;
+}
+
+// Changing the rows beside another user's public record: each statement is refused or
+// changes nothing.
+const char* const forcedWrites[] = {
+    "DELETE FROM record_assets WHERE name = 'P'",
+    "DELETE FROM record_refs WHERE name = 'P'",
+    "UPDATE record_assets SET hash = 'elsewhere' WHERE name = 'P'",
+    "UPDATE record_refs SET target = 'elsewhere' WHERE name = 'P'",
+    "INSERT INTO record_assets (zone, name, hash) SELECT id, 'P', 'planted' FROM zones WHERE scope = 1",
+    "INSERT INTO record_refs (zone, name, target) SELECT id, 'P', 'planted' FROM zones WHERE scope = 1",
+    "DELETE FROM record_references WHERE name = 'P'",
+    "UPDATE record_references SET target = 'elsewhere' WHERE name = 'P'",
+    "INSERT INTO record_references (zone, name, field, target) SELECT id, 'P', 'planted', 'G' FROM zones WHERE scope = 1",
+};
+
+// How many of the forced writes took effect.
+int forcedWritesThatTookEffect(postgres::PgConnection& session) {
+    int took = 0;
+    for (const char* sql : forcedWrites) {
+        auto st = session.prepare(sql);
+        if (st.run() && st.affectedRows() > 0) {
+            ADD_FAILURE() << "took effect: " << sql;
+            ++took;
+        }
+    }
+    return took;
+}
+
+std::int64_t countOf(postgres::PgConnection& session, const char* sql) {
+    auto st = session.prepare(sql);
+    EXPECT_TRUE(st.step()) << sql << ": " << session.lastError();
+    return st.integer(0);
+}
+
+// The photo kept its rows: its picture is still served, and deleting the gallery still takes it.
+void expectThePhotoIntact(PostgresServer& server, CloudBackend& alice, const PublicGallery& gallery) {
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_assets WHERE name = 'P'"), 1);
+    EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_refs WHERE name = 'P' AND target = 'G'"), 1);
+    EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_references WHERE name = 'P' AND field = 'gallery' AND target = 'G'"), 1);
+    EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_refs WHERE target = 'planted'") +
+                  countOf(*admin, "SELECT count(*) FROM record_assets WHERE hash IN ('planted', 'elsewhere')"),
+              0);
+    auto asBob = rawSession(server, "bob");
+    ASSERT_TRUE(asBob);
+    auto read = asBob->prepare("SELECT vt_asset_read(?, 0, 100)");
+    read.bind(1, gallery.photoHash);
+    EXPECT_TRUE(read.step()) << asBob->lastError();
+    ModifyRequest drop;
+    drop.recordIDsToDelete = {RecordID("G")};
+    ASSERT_FALSE(alice.modifyRecords(DatabaseScope::publicScope, drop).error);
+    auto left = alice.fetchRecords(DatabaseScope::publicScope, {RecordID("P")}, std::nullopt);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_FALSE(left[0].result) << "the photo went with its gallery";
+}
+
+// Alice's public gallery, and Bob, another user of the public database.
+class PublicRecordRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        alice = server.open("alice");
+        bob = server.open("bob");
+        ASSERT_TRUE(alice && bob);
+        gallery = publishGallery(*alice);
+        ASSERT_TRUE(gallery);
+    }
+
+    PostgresServer server;
+    std::shared_ptr<CloudBackend> alice, bob;
+    std::unique_ptr<PublicGallery> gallery;
+};
+
+TEST_F(PublicRecordRows, AnotherUserCannotChangeThemTheCreatorCan) {
+    auto asBob = rawSession(server, "bob");
+    ASSERT_TRUE(asBob);
+    EXPECT_EQ(forcedWritesThatTookEffect(*asBob), 0);
+
+    // The creator still writes them, around the client as well.
+    auto asAlice = rawSession(server, "alice");
+    ASSERT_TRUE(asAlice);
+    for (const char* sql : {"INSERT INTO record_refs (zone, name, target) SELECT id, 'P', 'extra' FROM zones WHERE scope = 1",
+                            "DELETE FROM record_refs WHERE name = 'P' AND target = 'extra'",
+                            "INSERT INTO record_assets (zone, name, hash) SELECT id, 'P', 'extra' FROM zones WHERE scope = 1",
+                            "DELETE FROM record_assets WHERE name = 'P' AND hash = 'extra'"}) {
+        auto st = asAlice->prepare(sql);
+        ASSERT_TRUE(st.run()) << sql << ": " << asAlice->lastError();
+        EXPECT_EQ(st.affectedRows(), 1) << sql;
+    }
+    // And through the client: a changed photo's rows follow it.
+    Record moved("Photo", RecordID("P"));
+    moved.set("gallery", Reference{RecordID("G"), Reference::Action::deleteSelf});
+    moved.set("image", Asset(gallery->files / "photo.jpg"));
+    moved.set("caption", std::string("again"));
+    ModifyRequest change;
+    change.recordsToSave = {moved};
+    change.savePolicy = SavePolicy::allKeys;
+    ASSERT_FALSE(alice->modifyRecords(DatabaseScope::publicScope, change).error);
+    expectThePhotoIntact(server, *alice, *gallery);
+}
+
+// A version 3 store let any writer of the public zone change these rows; the upgrade closes that.
+TEST_F(PublicRecordRows, TheUpgradeToVersion4KeepsOtherUsersOffThem) {
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE(admin->exec(version3Policies() + "UPDATE schema_version SET version = 3"));
+    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("postgresql-upgrade-4.sql"), std::string::npos) << refused.error().text();
+
+    {
+        // What version 3 allowed, undone by rolling back.
+        auto asBob = rawSession(server, "bob");
+        ASSERT_TRUE(asBob && asBob->exec("BEGIN"));
+        auto strip = asBob->prepare("DELETE FROM record_refs WHERE name = 'P'");
+        ASSERT_TRUE(strip.run());
+        EXPECT_EQ(strip.affectedRows(), 1);
+        ASSERT_TRUE(asBob->exec("ROLLBACK"));
+    }
+
+    auto upgraded = admin->exec(upgradeScript("postgresql-upgrade-4.sql"));
+    ASSERT_TRUE(upgraded) << upgraded.error().message;
+    EXPECT_EQ(countOf(*admin, "SELECT version FROM schema_version"), 4);
+    auto asBob = rawSession(server, "bob");
+    ASSERT_TRUE(asBob);
+    EXPECT_EQ(forcedWritesThatTookEffect(*asBob), 0);
+    auto reopened = server.open("alice");
+    ASSERT_TRUE(reopened);
+    expectThePhotoIntact(server, *reopened, *gallery);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using embedded::StoreTokens;
 
 namespace {
 
-constexpr int schemaVersion = 3;
+constexpr int schemaVersion = 4;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
@@ -62,7 +62,7 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
     if (!version.step() || version.integer(0) != schemaVersion)
         return CloudError(ErrorCode::serviceUnavailable, "the cloud schema " + schemaName(options.environment) + " is not installed at version " +
                                                              std::to_string(schemaVersion) +
-                                                             " (older stores are upgraded with postgresql-upgrade-2.sql, then postgresql-upgrade-3.sql)");
+                                                             " (older stores are upgraded with postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, then postgresql-upgrade-4.sql)");
     // The role the server knows this session by decides everything; the settings only pick it.
     auto who = (*db)->prepare("SELECT current_user, vt_me()");
     if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());

@@ -2,7 +2,6 @@
 #include "Feedback/UI/ZUVEFeedbackPaletteRoot.h"
 
 #include "Feedback/FeedbackSettings.h"
-#include "Feedback/TrimmedMessage.h"
 #include "Feedback/UI/FeedbackAttachmentStrip.h"
 #include "Feedback/UI/FeedbackBusySpinner.h"
 #include "Feedback/UI/FeedbackMessageList.h"
@@ -18,6 +17,7 @@
 #include "Feedback/ZUVEFeedbackPaletteSettings.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Text/WhitespaceTrimming.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -186,7 +186,7 @@ void ZUVEFeedbackPaletteRoot::refreshFeedbackState() {
 
 void ZUVEFeedbackPaletteRoot::updateSendButton() {
     if (!send_) return;
-    const bool hasContent = !trimmedMessage(vm_.draft().get()).empty() || !vm_.pending().get().empty();
+    const bool hasContent = !platform::trimmingWhitespaceAndNewlines(vm_.draft().get()).empty() || !vm_.pending().get().empty();
     send_->setEnabled(feedbackOn_ && hasContent);
 }
 

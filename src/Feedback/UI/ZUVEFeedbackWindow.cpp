@@ -3,12 +3,12 @@
 
 #include "Feedback/FeedbackReportPayload.h"
 #include "Feedback/FeedbackSettings.h"
-#include "Feedback/TrimmedMessage.h"
 #include "Feedback/UI/ZUVEFeedbackImageWell.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Text/WhitespaceTrimming.h"
 #include "Platform/UI/ElidedLabel.h"
 #include "Platform/UI/SystemFont.h"
 #include "Utils/Logging/Log.h"
@@ -184,7 +184,7 @@ ValueMap ZUVEFeedbackWindow::buildPayload(const std::string& message, const QLis
 }
 
 void ZUVEFeedbackWindow::send() {
-    const std::string text = trimmedMessage(message_view->toPlainText().toStdString());
+    const std::string text = platform::trimmingWhitespaceAndNewlines(message_view->toPlainText().toStdString());
     if (text.empty() && images.isEmpty()) {
         status_label->setText(QStringLiteral("Add a message or a screenshot first."));
         return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/AtomicWriteWithMode.h"
+#include "Platform/Files/FileContentsCopy.h"
 
 #include "Platform/Foundation/UUID.h"
 
@@ -158,20 +159,7 @@ Status copyFileNoReplace(const fs::path& source, const fs::path& destination) {
         return Error{err, std::strerror(err)};
     }
     int err = 0;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (Status written = writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)), temporary); !written) {
-            err = written.error().code;
-            break;
-        }
-    }
+    if (const auto failed = copyFileContents(in, out)) err = failed->code;
     if (err == 0 && ::fsync(out) != 0) err = errno;
     if (::close(out) != 0 && err == 0) err = errno;
     ::close(in);

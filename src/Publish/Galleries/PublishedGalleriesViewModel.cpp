@@ -2,10 +2,10 @@
 #include "Publish/Galleries/PublishedGalleriesViewModel.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Text/WhitespaceTrimming.h"
 #include "Publish/Galleries/PublishedGalleriesAlerts.h"
 #include "Publish/Service/PublishService.h"
 #include "Publish/Service/PublishShareOperations.h"
-#include "Publish/Service/WhitespaceTrimming.h"
 #include "Publish/Store/PublishedGalleryStore.h"
 #include "Utils/Logging/Log.h"
 
@@ -99,7 +99,7 @@ void PublishedGalleriesViewModel::invite(const PublishedGalleryEntry& entry) {
     std::weak_ptr<PublishedGalleriesViewModel> weak = weak_from_this();
     present(alerts::invite(entry), [weak, entry](std::size_t button, const std::string& fieldText) {
         if (button != 0) return;
-        const std::string address = trimmingWhitespaceAndNewlines(fieldText);
+        const std::string address = platform::trimmingWhitespaceAndNewlines(fieldText);
         if (address.empty()) return;
         const auto self = weak.lock();
         if (!self || !self->shareOperations_) return;

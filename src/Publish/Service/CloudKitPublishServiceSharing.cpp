@@ -3,8 +3,8 @@
 #include "Publish/Service/CloudKitPublishService.h"
 
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Text/WhitespaceTrimming.h"
 #include "Publish/Service/MainThreadDelivery.h"
-#include "Publish/Service/WhitespaceTrimming.h"
 #include "Utils/Logging/Log.h"
 #include "VTLibraryKit/FolderShare/VTFolderShareCore.h"
 
@@ -104,7 +104,7 @@ cloud::ShareParticipant CloudKitPublishService::lookUpParticipant(const std::str
 }
 
 void CloudKitPublishService::invite(std::string address, PublishedGalleryEntry entry, NameCompletion completion) {
-    std::string trimmed = trimmingWhitespaceAndNewlines(address);
+    std::string trimmed = platform::trimmingWhitespaceAndNewlines(address);
     std::weak_ptr<CloudKitPublishService> weak = weak_from_this();
     platform::DispatchQueue::global()->async([weak, address = std::move(address), trimmed = std::move(trimmed),
                                               entry = std::move(entry), completion = std::move(completion)] {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/Service/GalleryTitle.h"
 
-#include "Publish/Service/WhitespaceTrimming.h"
+#include "Platform/Text/WhitespaceTrimming.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
@@ -45,7 +45,7 @@ std::string toUTF8(const char16_t* text, int32_t length) {
 }  // namespace
 
 std::string galleryTitle(const std::string& title) {
-    const std::string trimmed = trimmingWhitespaceAndNewlines(title);
+    const std::string trimmed = platform::trimmingWhitespaceAndNewlines(title);
     if (trimmed.empty()) return untitled;
     const std::u16string text = toUTF16(trimmed);
     const auto* s = text.data();

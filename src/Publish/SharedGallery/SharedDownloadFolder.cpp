@@ -2,6 +2,7 @@
 #include "Publish/SharedGallery/SharedDownloadFolder.h"
 
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Text/UTF8Prefix.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,14 +21,6 @@ bool hasControlCharacter(std::string_view text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
-}
-
-// Cuts UTF-8 text to at most `bytes` bytes without splitting a character.
-std::string cutUTF8(std::string_view text, std::size_t bytes) {
-    if (text.size() <= bytes) return std::string(text);
-    std::size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
 }
 
 Error errnoError(const std::string& context) { return Error::fromErrno(errno, context); }
@@ -106,7 +99,8 @@ std::string copyName(std::string_view recordName, std::string_view filename) {
     const auto dot = file.find_last_of('.');
     std::string extension = dot != std::string::npos && dot > 0 && file.size() - dot <= 16 ? file.substr(dot) : "";
     const std::size_t room = prefix.size() + extension.size() < longestName ? longestName - prefix.size() - extension.size() : 0;
-    return cutUTF8(prefix + cutUTF8(file.substr(0, file.size() - extension.size()), room) + extension, longestName);
+    return std::string(platform::utf8Prefix(
+        prefix + std::string(platform::utf8Prefix(file.substr(0, file.size() - extension.size()), room)) + extension, longestName));
 }
 
 Result<fs::path> placeCopy(const fs::path& source, const fs::path& folder, const std::string& name) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/Window/PublishViewModel.h"
 
+#include "Platform/Text/WhitespaceTrimming.h"
 #include "Publish/Service/PublishService.h"
-#include "Publish/Service/WhitespaceTrimming.h"
 #include "Publish/Store/PublishedGalleryStore.h"
 #include "Publish/WebPublishActivity.h"
 #include "Utils/Logging/BufferedLogger.h"
@@ -84,7 +84,7 @@ void PublishViewModel::publish(PublishSizeOption size) {
     const bool web = destination_ == PublishDestination::publicWeb;
     if (web) size = PublishSizeOption::web;
 
-    std::string used = trimmingWhitespaceAndNewlines(title.get());
+    std::string used = platform::trimmingWhitespaceAndNewlines(title.get());
     if (used.empty()) {
         used = defaultTitle(urls_);
         title.set(used);

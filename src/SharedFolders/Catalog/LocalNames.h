@@ -23,8 +23,6 @@ struct LocalNames {
     // The name with the suffix after its last "/"-separated component, that component cut on a
     // character boundary first so it stays within maxComponentBytes.
     static std::string withSuffix(std::string_view name, std::string_view suffix);
-    // The name without white space and line breaks at both ends.
-    static std::string trimmed(std::string_view name);
 
     // The directoryName of a subfolder below its tree's root entry: the root's directoryName
     // and the sanitised components below the root's display path; none when the folder is

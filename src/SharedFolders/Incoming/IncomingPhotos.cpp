@@ -8,6 +8,7 @@
 #include "Decoder/ImageIODecoder.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Text/UTF8Prefix.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "SharedFolders/Catalog/LocalNames.h"
 #include "Sync/Staging/CopyAtomically.h"
@@ -30,14 +31,6 @@ constexpr int maxPreviewDecodePixels = pixelSize(Resolution::large);
 // The preview's stem leaves room in one file-name component for its sidecar, a UUID suffix
 // and a conflict copy's ".xmp.conflict-<stamp>-<n>".
 constexpr std::size_t maxPreviewStemBytes = 200;
-
-std::string cutToBytes(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
-    text.resize(cut);
-    return text;
-}
 
 void removeQuietly(const fs::path& path) {
     std::error_code ignored;
@@ -65,7 +58,7 @@ std::string SharedFolderParticipantService::previewFileName(const VTAssetRecord&
     // Only the last component of the owner's name counts: "../x" or "a/b" never names a
     // place of its own.
     const std::string stem = LocalNames::sanitizedLocalName(
-        cutToBytes(LocalNames::sanitizedLocalName(fs::path(record.fileName).stem().string()), maxPreviewStemBytes));
+        platform::utf8Prefix(LocalNames::sanitizedLocalName(fs::path(record.fileName).stem().string()), maxPreviewStemBytes));
     std::string name = stem + ".heic";
     const auto& assets = catalog_.folders[folderIndex].assets;
     const bool taken = std::any_of(assets.begin(), assets.end(), [&](const auto& item) { return item.second.localName == name; });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SharedFolders/Originals/OriginalFilePlacement.h"
 
+#include "Platform/Files/FileContentsCopy.h"
 #include "Platform/Foundation/UUID.h"
 
 #include <cerrno>
@@ -50,35 +51,13 @@ struct FD {
     }
 };
 
-// Every byte of `in` into `out`, in the kernel; falls back to read/write in 1 MB pieces on
-// file systems that refuse copy_file_range.
+// Every byte of `in` into `out`; the failure named after the step that failed.
 Status pump(int in, int out, const fs::path& source) {
-    while (true) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 8 << 20, 0);
-        if (n == 0) return {};
-        if (n > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return Error::fromErrno(errno, "copia di " + source.filename().string());
-        break;
-    }
-    std::vector<char> buffer(1 << 20);
-    while (true) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0) return {};
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::fromErrno(errno, "lettura di " + source.filename().string());
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return Error::fromErrno(errno, "scrittura di " + source.filename().string());
-            }
-            done += w;
-        }
-    }
+    const auto failed = platform::copyFileContents(in, out);
+    if (!failed) return {};
+    using Side = platform::FileContentsCopyError::Side;
+    const char* step = failed->side == Side::reading ? "lettura di " : failed->side == Side::writing ? "scrittura di " : "copia di ";
+    return Error::fromErrno(failed->code, step + source.filename().string());
 }
 
 }  // namespace

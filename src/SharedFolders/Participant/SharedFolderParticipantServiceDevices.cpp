@@ -4,6 +4,7 @@
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Text/WhitespaceTrimming.h"
 #include "SharedFolders/Catalog/FolderNote.h"
 #include "SharedFolders/Catalog/LocalNames.h"
 #include "VTLibraryKit/SyncState/VTDevicePath.h"
@@ -52,7 +53,7 @@ std::map<std::string, std::string> SharedFolderParticipantService::deviceDirecto
             it->second.shortID = id.substr(0, 8);
         }
         if (!it->second.name && entry.deviceName) {
-            const std::string trimmed = LocalNames::trimmed(*entry.deviceName);
+            const std::string trimmed = platform::trimmingWhitespaceAndNewlines(*entry.deviceName);
             if (!trimmed.empty()) it->second.name = LocalNames::sanitizedLocalName(trimmed);
         }
     }

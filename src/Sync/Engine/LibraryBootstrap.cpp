@@ -56,7 +56,7 @@ bool LibraryBootstrap::tryArm(bool firstSync) {
 }
 
 void LibraryBootstrap::arm() {
-    if (!SyncEngineController::hasContainerEntitlement()) return;
+    if (!libraryContainerEntitled()) return;
     {
         // Armed at most once per process: no need to read the store again after that.
         std::lock_guard guard(lock_);
@@ -78,7 +78,7 @@ void LibraryBootstrap::waitThenRelease() {
 }
 
 void LibraryBootstrap::replayFoldersOnce() {
-    if (!SyncEngineController::hasContainerEntitlement()) return;
+    if (!libraryContainerEntitled()) return;
     if (defaults_.boolValue(folderReplayDoneKey)) return;
     // Set before the pass: a pass that fails is not tried again at the next start.
     defaults_.set(folderReplayDoneKey, Value(true));
@@ -90,7 +90,7 @@ void LibraryBootstrap::replayFoldersOnce() {
 }
 
 void LibraryBootstrap::fetchFolders() {
-    if (SyncEngineController::hasContainerEntitlement() && container_) {
+    if (libraryContainerEntitled() && container_) {
         for (const auto& database : {container_->privateCloudDatabase(), container_->sharedCloudDatabase()}) {
             auto zones = database->fetchAllZonesBlocking();
             if (!zones) continue;

@@ -17,11 +17,11 @@ std::shared_ptr<cloud::Container> libraryContainer() {
     return *container;
 }
 
-std::shared_ptr<cloud::Container> entitledCloudContainer() {
-    if (!cloud::Container::entitlementsList(platform::Entitlements::forCurrentProcess(),
-                                            cloud::Container::libraryContainerIdentifier))
-        return nullptr;
-    return libraryContainer();
+bool libraryContainerEntitled() {
+    return cloud::Container::entitlementsList(platform::Entitlements::forCurrentProcess(),
+                                              cloud::Container::libraryContainerIdentifier);
 }
+
+std::shared_ptr<cloud::Container> entitledCloudContainer() { return libraryContainerEntitled() ? libraryContainer() : nullptr; }
 
 }  // namespace vt

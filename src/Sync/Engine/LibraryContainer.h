@@ -17,5 +17,8 @@ std::shared_ptr<cloud::Container> libraryContainer();
 // build's entitlements list it, nothing otherwise. The entitlements are asked every time;
 // the container itself is the one above.
 std::shared_ptr<cloud::Container> entitledCloudContainer();
+// Its check alone: this build's entitlements list the library container (asked every time,
+// without creating the container).
+bool libraryContainerEntitled();
 
 }  // namespace vt

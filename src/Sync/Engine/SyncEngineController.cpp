@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Engine/SyncEngineController.h"
 
-#include "Platform/Security/Entitlements.h"
 #include "Sync/Engine/LibraryBootstrap.h"
 #include "Sync/Engine/LibraryContainer.h"
 #include "Sync/Store/SyncStore.h"
@@ -18,13 +17,12 @@ using cloud::PendingRecordZoneChange;
 namespace {
 
 std::shared_ptr<cloud::Container> entitledContainer() {
-    if (!SyncEngineController::hasContainerEntitlement()) {
+    auto container = entitledCloudContainer();
+    if (!container)
         VT_BLOG(std::string("☁️ Sync: il container ") + cloud::Container::libraryContainerIdentifier +
                 " non e' negli entitlement di questo binario — sync spenta (l'app parte lo stesso). "
                 "Se e' una build di sviluppo, e' CODE_SIGNING_ALLOWED=NO.");
-        return nullptr;
-    }
-    return libraryContainer();
+    return container;
 }
 
 // An engine that is dropped may still be inside one of its own callbacks (an account change
@@ -50,11 +48,6 @@ SyncEngineController::SyncEngineController(std::shared_ptr<SyncStore> store, std
 SyncEngineController::~SyncEngineController() {
     retire(std::move(privateEngine_));
     retire(std::move(sharedEngine_));
-}
-
-bool SyncEngineController::hasContainerEntitlement() {
-    return cloud::Container::entitlementsList(platform::Entitlements::forCurrentProcess(),
-                                              cloud::Container::libraryContainerIdentifier);
 }
 
 void SyncEngineController::setBootstrap(std::shared_ptr<LibraryBootstrap> bootstrap) {

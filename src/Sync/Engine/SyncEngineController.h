@@ -56,9 +56,6 @@ public:
     SyncEngineController(const SyncEngineController&) = delete;
     SyncEngineController& operator=(const SyncEngineController&) = delete;
 
-    // The entitlement lists the library container.
-    static bool hasContainerEntitlement();
-
     const std::shared_ptr<cloud::Container>& container() const { return container_; }
     const std::shared_ptr<SyncStagingTable>& staging() const { return staging_; }
 

@@ -9,6 +9,7 @@
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "Sync/Core/LibrarySyncCore.h"
 #include "Sync/Engine/LibraryBootstrap.h"
+#include "Sync/Engine/LibraryContainer.h"
 #include "Sync/Engine/SyncEngineController.h"
 #include "Sync/Engine/SyncStagingTable.h"
 #include "Sync/Scan/LibraryScanner.h"
@@ -216,7 +217,7 @@ void LibrarySyncManager::bringUp() {
     if (h.startGallerySync) h.startGallerySync();
     services_.bootstrap->arm();
     services_.bootstrap->replayFoldersOnce();
-    if (h.sweepExpiredOriginals && SyncEngineController::hasContainerEntitlement())
+    if (h.sweepExpiredOriginals && libraryContainerEntitled())
         platform::DispatchQueue::global(platform::QoS::background)->async(h.sweepExpiredOriginals);
     startEngines();
     core_->scheduleRecovery();
