@@ -503,10 +503,11 @@ TEST_F(SharedSectionsTest, FromMyDevicesGroupsByDeviceUnderTheirNames) {
 // The whole sidebar with the three sections over a real catalogue, real mosaics and real
 // previews; saved when VANTREL_SCREENSHOT_DIR names a folder, for a person to look at.
 TEST_F(SharedSectionsTest, SidebarWithTheThreeSectionsFilled) {
-    const URL favourite = folderWithPhotos("Portfolio", {"piexif-1.1.3/r_ricoh.jpg", "vips-8.14.1/rotation/1.jpg"});
-    const URL dolomiti = folderWithPhotos("Dolomiti 2024", {"piexif-1.1.3/r_pen.jpg", "exiv2-0.27.6/exiv2-bug937.jpg",
-                                                           "pillow-9.4.0/xmp_test.jpg"});
-    const URL wedding = folderWithPhotos("Wedding <i>Rossi</i>", {"gdk-pixbuf-2.42.10/bug725582-testrotate.jpg"});
+    const URL favourite = folderWithPhotos("Portfolio", {"vips-8.14.1/rotation/1.jpg", "pillow-9.4.0/iptc.jpg"});
+    const URL dolomiti = folderWithPhotos("Dolomiti 2024", {"pillow-9.4.0/xmp_test.jpg",
+                                                           "gdk-pixbuf-2.42.10/bug725582-testrotate.jpg",
+                                                           "vips-8.14.1/rotation/6.jpg"});
+    const URL wedding = folderWithPhotos("Wedding <b>Rossi", {"pillow-9.4.0/iptc.jpg"});
     model->addMappedFolder(favourite);
     auto badges = badgesFor({dolomiti, wedding});
     for (const URL& folder : {favourite, dolomiti, wedding}) store->refresh(folder, true);
@@ -535,8 +536,8 @@ TEST_F(SharedSectionsTest, SidebarWithTheThreeSectionsFilled) {
     setCatalogue(catalogue);
     // Mosaics from real photos for some of the folders; the others keep their fallback symbol.
     const std::vector<std::pair<std::size_t, std::string>> mosaics = {
-        {0, "piexif-1.1.3/r_pen.jpg"}, {1, "vips-8.14.1/rotation/1.jpg"}, {4, "piexif-1.1.3/r_ricoh.jpg"},
-        {5, "exiv2-0.27.6/exiv2-bug937.jpg"}};
+        {0, "gdk-pixbuf-2.42.10/bug725582-testrotate.jpg"}, {1, "vips-8.14.1/rotation/1.jpg"},
+        {4, "pillow-9.4.0/iptc.jpg"}, {5, "pillow-9.4.0/xmp_test.jpg"}};
     for (const auto& [index, fixture] : mosaics) mirror->store(catalogue[index].folderID, (test::fixturesDir() / fixture));
     MainQueue::drain();
 
@@ -557,7 +558,8 @@ TEST_F(SharedSectionsTest, SidebarWithTheThreeSectionsFilled) {
         FolderBrowserView view(*model, *store, sharing, center);
         FolderBrowserView::setSharedSectionsFactory(nullptr);
         view.setPalette(dark);
-        view.resize(300, 1000);
+        // Tall enough for every section above the filter panel.
+        view.resize(300, 1500);
         view.show();
         model->navigateTo(dolomiti);
         MainQueue::drain();
