@@ -19,6 +19,8 @@
 #include "Browser/UI/FullscreenImageLayer.h"
 #include "Browser/UI/MainToolbarView.h"
 #include "Browser/UI/NewContentView.h"
+#include "Browser/UI/SharedSections/SharedSidebarSections.h"
+#include "Browser/Sidebar/FavoriteSharing.h"
 #include "Browser/UI/StateRestorationInstaller.h"
 #include "Browser/Undo/BrowserUndo.h"
 #include "Feedback/UI/FeedbackPlatformSupport.h"
@@ -66,6 +68,22 @@ QList<QWidget*> mainCapableWindows() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QMainWindow*>(w)) windows << w;
     return windows;
+}
+
+// The owner's sharing commands of the "Shared by me" rows: the same commands as the
+// favourites' share menu, looked up when used (the sharing views install them).
+SharedByMeActions sharedByMeActions() {
+    const auto command = [](std::function<void(const std::filesystem::path&)> FavoriteSharing::*member) {
+        return [member](const std::filesystem::path& url) {
+            if (const auto& run = FavoriteSharing::shared().*member) run(url);
+            else QApplication::beep();
+        };
+    };
+    SharedByMeActions actions;
+    actions.openSharingOptions = command(&FavoriteSharing::showSharingOptions);
+    actions.showParticipantsWindow = command(&FavoriteSharing::showParticipants);
+    actions.confirmStopSharing = command(&FavoriteSharing::confirmStopSharing);
+    return actions;
 }
 
 void bringForward(QWidget* window) {
@@ -159,6 +177,7 @@ void PlumbrookApp::buildMainWindow() {
     NewContentView::setSidebarFactory([] { return new FolderBrowserView; });
     NewContentView::setToolbarFactory([](NewContentModel& model) { return new MainToolbarView(model); });
     installSyncStatusViews([this] { showSettings(); });
+    installSharedSidebarSections(sharedByMeActions());
     NewContentView::setStateRestorationInstaller(&installStateRestoration);
     installEditorPaletteExtensions();
     NewContentView::setCommandServicesExtender([](MainWindowCommandServices& services) {

@@ -5,6 +5,7 @@
 #include "Browser/UI/MainToolbarView.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "SharedFolders/Activity/SharedFolderActivity.h"
+#include "SharedFolders/Sidebar/RevealInFinder.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 #include "Sync/Status/SyncActivityFeed.h"
 #include "Sync/Store/SyncStore.h"
@@ -79,7 +80,9 @@ void installSyncStatusViews(std::function<void()> showSettings) {
     SyncActivityFeed::install(sharedFolderFeed());
     SyncStatusPopover::setOpenSettings(std::move(showSettings));
     MainToolbarView::setSyncStatusItemFactory([](bool compact) -> QWidget* {
-        return new SyncStatusToolbarItem(compact, LibrarySyncManager::shared(), SyncActivityFeed::current());
+        SyncStatusPopover::Services popover;
+        popover.reveal = revealInFinder;
+        return new SyncStatusToolbarItem(compact, LibrarySyncManager::shared(), SyncActivityFeed::current(), popover);
     });
     PreferencesView::setICloudSectionFactory(
         [] { return new SyncSettingsPane(LibrarySyncManager::shared(), settingsPaneServices()); });

@@ -5,21 +5,13 @@
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Text/LocalizedStandardCompare.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
+#include "SharedFolders/Sidebar/SharedFolderCountLabel.h"
 
 #include <algorithm>
 
 namespace vt {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> SharedMirrorRows::sharedFolderCountLabel(const SharedFolderEntry& entry) {
-    const auto listed = static_cast<std::int64_t>(entry.assets.size());
-    if (listed == 0 && entry.declaredPhotoCount && *entry.declaredPhotoCount > 0)
-        return std::to_string(*entry.declaredPhotoCount);
-    const std::int64_t downloaded = entry.downloadedPhotoCount();
-    if (downloaded < listed) return std::to_string(downloaded) + "/" + std::to_string(listed);
-    return std::to_string(listed);
-}
 
 std::optional<std::string> SharedMirrorRows::mirrorCountLabel(const SharedFolderParticipantService& service,
                                                               const fs::path& url) {
@@ -37,7 +29,7 @@ std::optional<std::string> SharedMirrorRows::mirrorCountLabel(const SharedFolder
         if (SharedFolderRoots::textIsWithin(path, directory)) matches.push_back(entry);
     }
     if (matches.empty()) return std::nullopt;
-    if (matches.size() == 1) return sharedFolderCountLabel(*matches.front());
+    if (matches.size() == 1) return vt::sharedFolderCountLabel(*matches.front());
     std::vector<FavoriteRowFacts::MirrorCount> counts;
     for (const SharedFolderEntry* entry : matches)
         counts.push_back({entry->downloadedPhotoCount(), static_cast<std::int64_t>(entry->assets.size())});

@@ -18,7 +18,6 @@ struct SharedMirrorRows {
     // while none is listed yet; nothing for a folder outside the copies.
     static std::optional<std::string> mirrorCountLabel(const SharedFolderParticipantService& service,
                                                        const std::filesystem::path& url);
-    static std::optional<std::string> sharedFolderCountLabel(const SharedFolderEntry& entry);
     // Why a local copy cannot be shared from here.
     static std::string folderShareDisabledReason(const SharedFolderParticipantService& service,
                                                  const std::filesystem::path& url);

@@ -161,7 +161,7 @@ void FolderBrowserView::build() {
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 8);
     contentLayout->setSpacing(0);
-    header_ = new SidebarSectionHeader(QStringLiteral("star"), QStringLiteral("Favorites"), content);
+    header_ = new SidebarSectionHeader(QStringLiteral("star"), tr("Favorites"), content);
     header_->onToggle = [this](bool expanded) {
         favoritesExpanded_ = expanded;
         rowsBox_->setVisible(expanded);

@@ -124,7 +124,7 @@ QString FolderRow::titleHtml() const {
 void FolderRow::refresh() {
     const bool selected = FavoriteRowFacts::isCurrentFolder(folderManager_.currentDirectory().get(), folder_.url);
     setFlags(selected, isDropTargeted_, !folder_.isAvailable);
-    setTitle(titleHtml());
+    setRichTitle(titleHtml());
     const auto subtitle =
         FavoriteRowFacts::subtitle(folder_, store_.photoCount(folder_.url), store_.totalBytes(folder_.url), sharing_);
     setSubtitle(subtitle.text ? std::optional<QString>(QString::fromStdString(*subtitle.text)) : std::nullopt,
@@ -213,7 +213,7 @@ void FolderRow::publishFolderOnline() {
 void FolderRow::changeEvent(QEvent* event) {
     SidebarFolderRow::changeEvent(event);
     // The title's colours come from the palette.
-    if (event->type() == QEvent::PaletteChange) setTitle(titleHtml());
+    if (event->type() == QEvent::PaletteChange) setRichTitle(titleHtml());
 }
 
 void FolderRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -8,28 +8,35 @@
 #include <optional>
 
 class QLabel;
-class QHBoxLayout;
 
 namespace vt {
 
-// The sidebar's generic folder row: thumbnail, title over a one-line subtitle (which carries
-// the tooltip), and an accessory at the trailing edge, on a rounded background that shows
-// selection and drop hover. A click anywhere runs the tap action.
+// The sidebar's generic folder row: thumbnail, title over a one-line subtitle, and an
+// accessory at the trailing edge, on a rounded background that shows selection and drop
+// hover. Dimming fades the content only, never the background or outline. A click anywhere
+// runs the tap action. Titles and subtitles are plain text unless a caller sets a rich title
+// it built (and escaped) itself.
 class SidebarFolderRow : public QWidget {
     Q_OBJECT
 public:
     // The fill of a selected folder row.
     static QColor sidebarSelectionColor();
+    // The fill of a row something is dragged over (the system blue at 80 %).
+    static QColor dropTargetColor();
 
     SidebarFolderRow(QWidget* thumbnail, QWidget* accessory, QWidget* parent = nullptr);
 
-    // Rich text; the caller colours it.
+    // Plain text, cut at its end when too long, coloured by the row's state.
     void setTitle(const QString& title);
-    // An empty optional hides the subtitle.
-    void setSubtitle(const std::optional<QString>& subtitle, const QString& tooltip);
+    // Rich text the caller made and coloured.
+    void setRichTitle(const QString& html);
+    // An empty optional hides the subtitle; `help` is its tooltip.
+    void setSubtitle(const std::optional<QString>& subtitle, const QString& help);
     void setFlags(bool selected, bool dropTargeted, bool dimmed);
 
     QWidget* accessory() const { return accessory_; }
+    // Thumbnail, texts and accessory: what dimming fades.
+    QWidget* content() const { return content_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
     bool isSelected() const { return selected_; }
@@ -51,8 +58,9 @@ protected:
     bool isPressed() const { return pressed_; }
 
 private:
-    void applySubtitleColour();
+    void applyTextColours();
 
+    QWidget* content_;
     QLabel* title_;
     QLabel* subtitle_;
     QWidget* accessory_;

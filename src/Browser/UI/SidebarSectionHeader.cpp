@@ -9,10 +9,19 @@
 
 namespace vt {
 
+namespace {
+
+constexpr double kSpacing = 6;
+constexpr double kChevron = 9;
+constexpr double kSymbol = 10;
+
+}  // namespace
+
 SidebarSectionHeader::SidebarSectionHeader(QString symbol, QString title, QWidget* parent)
     : QWidget(parent), symbol_(std::move(symbol)), title_(std::move(title)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setContentsMargins(12, 6, 12, 6);
 }
 
 void SidebarSectionHeader::setCount(long long count) {
@@ -25,30 +34,40 @@ void SidebarSectionHeader::setExpanded(bool expanded) {
     update();
 }
 
-QSize SidebarSectionHeader::sizeHint() const { return {200, 26}; }
+QString SidebarSectionHeader::chevronSymbol() const {
+    return expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+}
+
+QSize SidebarSectionHeader::sizeHint() const {
+    const QFontMetrics title(platform::systemFont(11, QFont::DemiBold));
+    const QMargins m = contentsMargins();
+    return {200, m.top() + title.height() + m.bottom()};
+}
 
 void SidebarSectionHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor primary = palette().color(QPalette::WindowText);
-    QColor secondary = primary;
+    QColor secondary = palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
-    const double mid = height() / 2.0;
-    double x = 12;
-    paintSidebarSymbol(p, expanded_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                       QRectF(x, mid - 5, 10, 10), secondary);
-    x += 16;
-    paintSidebarSymbol(p, symbol_, QRectF(x, mid - 6, 12, 12), primary);
-    x += 18;
-    p.setPen(primary);
-    p.setFont(platform::systemFont(11, QFont::DemiBold));
-    const QString title = tr(title_.toUtf8().constData());
-    const QRectF titleRect(x, 0, width() - x, height());
-    p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, title);
-    x += p.fontMetrics().horizontalAdvance(title) + 6;
-    p.setPen(secondary);
+    const QRectF area = contentsRect();
+    const double mid = area.center().y();
+    double x = area.left();
+    paintSidebarSymbol(p, chevronSymbol(), QRectF(x, mid - kChevron / 2, kChevron, kChevron), secondary);
+    x += kChevron + kSpacing;
+    paintSidebarSymbol(p, symbol_, QRectF(x, mid - kSymbol / 2, kSymbol, kSymbol), secondary);
+    x += kSymbol + kSpacing;
+
+    const QString count = QString::number(count_);
     p.setFont(platform::systemFont(10));
-    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, QString::number(count_));
+    const double countWidth = p.fontMetrics().horizontalAdvance(count);
+    p.setPen(secondary);
+    p.drawText(QRectF(area.right() - countWidth, area.top(), countWidth + 1, area.height()),
+               Qt::AlignVCenter | Qt::AlignRight, count);
+
+    p.setFont(platform::systemFont(11, QFont::DemiBold));
+    const double titleWidth = std::max(0.0, area.right() - countWidth - kSpacing - x);
+    p.drawText(QRectF(x, area.top(), titleWidth, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(title_, Qt::ElideRight, int(titleWidth)));
 }
 
 void SidebarSectionHeader::mouseReleaseEvent(QMouseEvent* event) {

@@ -7,8 +7,9 @@
 
 namespace vt {
 
-// The header of a sidebar section: a chevron, the section's symbol, its title and its count;
-// a click toggles the section's expansion.
+// The header of a sidebar section: a chevron, the section's symbol, its title and, at the
+// trailing edge, its count, all in the secondary colour; a click anywhere on it toggles the
+// section's expansion. The title is shown as given (callers pass translated text).
 class SidebarSectionHeader : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +20,8 @@ public:
     void setExpanded(bool expanded);
     bool isExpanded() const { return expanded_; }
     const QString& title() const { return title_; }
+    // "chevron.down" while expanded, "chevron.right" while collapsed.
+    QString chevronSymbol() const;
 
     // Told the new expansion after a click.
     std::function<void(bool)> onToggle;

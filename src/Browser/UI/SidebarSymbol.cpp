@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/UI/SidebarSymbol.h"
 
+#include "Browser/UI/SidebarSymbolArt.h"
+
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +68,17 @@ void drawBadge(QPainter& p, QPointF centre, double radius, const QColor& colour,
 }  // namespace
 
 void paintSidebarSymbol(QPainter& p, const QString& name, const QRectF& box, const QColor& colour) {
+    if (QByteArray svg = sidebarSymbolSVG(name); !svg.isEmpty()) {
+        svg.replace("COLOR", colour.name(QColor::HexRgb).toLatin1());
+        QSvgRenderer renderer(svg);
+        const double s = std::min(box.width(), box.height());
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(p.opacity() * colour.alphaF());
+        renderer.render(&p, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s));
+        p.restore();
+        return;
+    }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const double s = std::min(box.width(), box.height());
