@@ -20,6 +20,10 @@ void startLibrarySync() {
         hooks.noteSidecarChanged = [](const std::filesystem::path& file) {
             SharedFolderParticipantService::shared().noteSidecarChanged(file);
         };
+        hooks.assetIDForMirroredFile = [](const std::filesystem::path& file) {
+            return SharedFolderParticipantService::shared().assetIDForMirroredFile(file);
+        };
+        hooks.refreshSharedZones = [] { SharedFolderParticipantService::shared().refreshSharedZones(); };
     });
     FolderManager::shared().services().enrollBrowsedFolder = [](const std::filesystem::path& folder,
                                                                 const std::vector<ImageFile>& images) {
