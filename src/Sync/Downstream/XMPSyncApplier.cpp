@@ -255,8 +255,6 @@ void XMPSyncApplier::applyDeletions(const std::vector<cloud::RecordID>& recordID
         if (recordIDs.empty()) return;
         if (services.handleDeletedSharedScopeRecords) services.handleDeletedSharedScopeRecords(recordIDs);
         else logIgnored(recordIDs.size(), "cancellazioni del database condiviso");
-        // Requests for originals of a shared folder live in its zone too.
-        if (services.handleDeletedOriginalRequests) services.handleDeletedOriginalRequests(recordIDs);
         return;
     }
 
