@@ -33,6 +33,12 @@ public:
           }) {}
 
     // The entries in the catalogue, each with its copy's directory and preview files.
+    // The main-queue hops still queued post to this device's centre: run them while it lives.
+    ~DeletionDevice() {
+        onWork([](Service&) {});
+        platform::MainQueue::drain();
+    }
+
     void seed(const std::vector<SharedFolderEntry>& entries) {
         for (const auto& entry : entries) {
             const fs::path directory = entry.localDirectory(roots());

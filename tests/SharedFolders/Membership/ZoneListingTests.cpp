@@ -30,6 +30,12 @@ public:
                                                                 cloud::Environment::development, *backend);
           }) {}
 
+    // The main-queue hops still queued post to this device's centre: run them while it lives.
+    ~ListingDevice() {
+        onWork([](Service&) {});
+        platform::MainQueue::drain();
+    }
+
     void seed(std::vector<SharedFolderEntry> entries) {
         onWork([&](Service& s) {
             s.loadCatalog();
