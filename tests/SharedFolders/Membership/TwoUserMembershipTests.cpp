@@ -20,6 +20,10 @@ protected:
         if (!account.ready()) GTEST_SKIP();
         anna = std::make_unique<SharedFolderUser>(root.path() / "anna", account.settings("anna", "Anna Rossi"));
         bruno = std::make_unique<SharedFolderUser>(root.path() / "bruno", account.settings("bruno", "Bruno Verdi"));
+        for (SharedFolderUser* user : {anna.get(), bruno.get()}) {
+            const std::string me = user->ask("hello");
+            ASSERT_FALSE(me.empty() || me.rfind("failed", 0) == 0) << me;
+        }
     }
     void TearDown() override {
         bruno.reset();

@@ -5,6 +5,7 @@
 // sync's router. Reads one command a line, prints the services' log lines as "log <line>"
 // and ends each command with "done <answer>".
 //
+//   hello                                   opens the account → this user's record name
 // Owner:
 //   folder <display path> <photos>          a synced folder below "Photos" with its photos in
 //                                           the library zone → "<folder ID> <asset ID>…"
@@ -154,6 +155,7 @@ public:
     bool ready() const { return container_ != nullptr; }
 
     std::string run(const std::string& command, std::istringstream& in) {
+        if (command == "hello") return hello();
         if (command == "folder") return folder(in);
         if (command == "share") return share(in);
         if (command == "unshare") return unshare(in);
@@ -170,6 +172,12 @@ public:
     }
 
 private:
+    // Opens the account, so the directory knows this user before anyone looks them up.
+    std::string hello() {
+        auto me = container_->userRecordID();
+        return me ? me->recordName : "failed " + me.error().text();
+    }
+
     // ---- Owner
 
     std::string folder(std::istringstream& in) {
