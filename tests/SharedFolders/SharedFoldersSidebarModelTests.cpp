@@ -198,14 +198,9 @@ TEST_F(SharedFoldersViewModelTest, AFailedLeaveKeepsTheListsAndItsErrorUntilALea
     EXPECT_EQ(model->folders->size(), 1u);
 }
 
-TEST(SharedFoldersSidebarModelLeave, WithoutTheParticipantServicesLeaveItFailsAsNotShared) {
-    SharedFoldersViewModel::installLeave(nullptr);
-    std::optional<std::string> error;
-    SharedFoldersViewModel::Source::standard().leave(UUID::random(), [&](std::optional<std::string> e) { error = e; });
-    EXPECT_EQ(error, "This folder isn't shared.");
-
+TEST(SharedFoldersSidebarModelLeave, AnInstalledLeaveStandsInForTheParticipantServices) {
     SharedFoldersViewModel::installLeave([](const UUID&, SharedFoldersViewModel::LeaveDone done) { done(std::nullopt); });
-    error = "unset";
+    std::optional<std::string> error = "unset";
     SharedFoldersViewModel::Source::standard().leave(UUID::random(), [&](std::optional<std::string> e) { error = e; });
     EXPECT_EQ(error, std::nullopt);
     SharedFoldersViewModel::installLeave(nullptr);

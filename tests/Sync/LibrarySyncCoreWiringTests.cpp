@@ -88,5 +88,17 @@ TEST_F(LibrarySyncWiringTest, DuringAZoneMigrationTheQueuesFillButNothingReaches
     EXPECT_TRUE(pending().empty());
 }
 
+TEST_F(LibrarySyncWiringTest, AZoneGoneFromTheSharedDatabaseReachesTheSharedFolderService) {
+    const XMPSyncApplierHooks saved = XMPSyncApplier::hooks();
+    std::vector<std::string> removed;
+    XMPSyncApplier::updateHooks([&](XMPSyncApplierHooks& hooks) {
+        hooks.removeSharedZone = [&](const cloud::ZoneID& zone) { removed.push_back(zone.zoneName + "/" + zone.ownerName); };
+    });
+    ASSERT_TRUE(controller->onSharedZoneRemoved);
+    controller->onSharedZoneRemoved(cloud::ZoneID("shared-x", "anna"));
+    XMPSyncApplier::updateHooks([&](XMPSyncApplierHooks& hooks) { hooks = saved; });
+    EXPECT_EQ(removed, std::vector<std::string>{"shared-x/anna"});
+}
+
 }  // namespace
 }  // namespace vt::test

@@ -5,6 +5,10 @@
 #include "Cloud/Client/Container.h"
 #include "Platform/Notifications/NotificationCenter.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace vt::test {
 namespace {
 
@@ -302,6 +306,23 @@ TEST_F(LibrarySyncManagerTest, SidecarNotificationsReachTheSharedServiceOrTheCor
     center.post("VTFolderPreviewDidPersist", nullptr, {{"path", Value(4)}});
     drain();
     EXPECT_EQ(shared, std::vector<std::string>{"/Shared/Anna/a.jpg"});
+}
+
+TEST_F(LibrarySyncManagerTest, RefreshingSharedFoldersListsTheZonesThenAnswersOnTheMainQueue) {
+    makeManager();
+    std::atomic<int> listed{0};
+    LibrarySyncManager::updateHooks([&](LibrarySyncManager::Hooks& h) { h.refreshSharedZones = [&] { ++listed; }; });
+    bool answered = false;
+    manager->refreshSharedFolders([&] {
+        EXPECT_EQ(listed.load(), 1);
+        answered = true;
+    });
+    // The listing blocks on the cloud, so it runs on a worker queue: wait for its answer.
+    for (int i = 0; i < 20000 && !answered; ++i) {
+        drain();
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(LibrarySyncManagerTest, EnrolmentWhileOffLogsOnceAndExcludedFoldersAreSkipped) {

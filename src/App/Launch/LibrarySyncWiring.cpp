@@ -23,6 +23,10 @@ void startLibrarySync() {
         hooks.noteHistoryChanged = [](const UUID& assetID) {
             SharedFolderParticipantService::shared().noteHistoryChanged(assetID);
         };
+        hooks.assetIDForMirroredFile = [](const std::filesystem::path& file) {
+            return SharedFolderParticipantService::shared().assetIDForMirroredFile(file);
+        };
+        hooks.refreshSharedZones = [] { SharedFolderParticipantService::shared().refreshSharedZones(); };
     });
     FolderManager::shared().services().enrollBrowsedFolder = [](const std::filesystem::path& folder,
                                                                 const std::vector<ImageFile>& images) {

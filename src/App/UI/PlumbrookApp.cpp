@@ -41,6 +41,8 @@
 #include "Publish/UI/PublishWindowController.h"
 #include "Publish/UI/QuickWeb/QtQuickWebPublishEnvironment.h"
 #include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
+#include "SharedFolders/Participant/SharedFolderParticipantService.h"
+#include "Sync/Manager/LibrarySyncManager.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
 #include "Utils/UI/GrantAccessPanel.h"
@@ -132,6 +134,10 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     };
     delegate_.onOpenSharedGallery = [](const cloud::ShareMetadata& metadata) {
         SharedGalleryWindowController::open(metadata);
+    };
+    delegate_.onLibraryFolderShareAccepted = [](const cloud::ZoneID& zone, const std::optional<std::string>& owner) {
+        SharedFolderParticipantService::shared().didAcceptShare(zone, owner);
+        platform::onMain([] { LibrarySyncManager::shared().checkNow(); });
     };
     connect(&application_, &QApplication::aboutToQuit, this, [this] { delegate_.applicationWillTerminate(); });
     connect(&application_, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {

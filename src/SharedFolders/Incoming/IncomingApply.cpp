@@ -35,6 +35,15 @@ void SharedFolderParticipantService::connectToLibrarySync() {
         hooks.applySharedFolderRecords = [weak](const std::vector<cloud::Record>& records) {
             if (auto self = weak.lock()) self->applyBatch(self->collectBatch(records));
         };
+        hooks.handleDeletedSharedFolderRecords = [weak](const std::vector<cloud::RecordID>& ids) {
+            if (auto self = weak.lock()) self->handleDeletedRecords(ids);
+        };
+        hooks.handleDeletedSharedScopeRecords = [weak](const std::vector<cloud::RecordID>& ids) {
+            if (auto self = weak.lock()) self->handleDeletedRecords(ids);
+        };
+        hooks.removeSharedZone = [weak](const cloud::ZoneID& zone) {
+            if (auto self = weak.lock()) self->removeZone(zone);
+        };
     });
 }
 
@@ -56,11 +65,7 @@ void SharedFolderParticipantService::applyBatch(IncomingBatch batch) {
     for (const auto& entry : snapshot()->entries()) known.insert(entry.zoneName);
     const bool unknownZone =
         std::any_of(zoneNames.begin(), zoneNames.end(), [&](const std::string& zone) { return !known.count(zone); });
-    if (unknownZone && context_.refreshSharedZones) {
-        platform::DispatchQueue::global(platform::QoS::defaultQoS)->async([weak] {
-            if (auto self = weak.lock()) self->context_.refreshSharedZones();
-        });
-    }
+    if (unknownZone) startZoneRefresh();
 }
 
 void SharedFolderParticipantService::applyBatchContents(const IncomingBatch& batch) {

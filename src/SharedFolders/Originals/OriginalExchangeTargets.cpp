@@ -24,13 +24,7 @@ std::optional<std::string> OriginalExchangeService::folderPathOf(const URL& phot
 
 std::optional<UUID> OriginalExchangeService::mirroredAssetID(const URL& photo) const {
     if (context_.assetIDForMirroredFile) return context_.assetIDForMirroredFile(photo);
-    auto entry = participants().entryContaining(photo);
-    if (!entry) return std::nullopt;
-    const fs::path relative = photo.lexically_normal().lexically_relative(entry->localDirectory(participants().roots()));
-    for (const auto& [key, asset] : entry->assets)
-        if (relative == fs::path(asset.localName) || relative == fs::path(asset.fileName))
-            if (auto id = UUID::parse(key)) return id;
-    return std::nullopt;
+    return participants().assetIDForMirroredFile(photo);
 }
 
 std::optional<OriginalExchangeService::Target> OriginalExchangeService::resolveTarget(const URL& photo) const {

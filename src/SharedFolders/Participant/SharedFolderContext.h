@@ -15,6 +15,7 @@ namespace vt {
 
 namespace cloud {
 class Container;
+struct Share;
 }
 namespace platform {
 class NotificationCenter;
@@ -49,8 +50,13 @@ struct SharedFolderContext {
     std::function<bool()> isLibrarySyncEnabled;
     // The sidebar; null: the one the browser installed (SidebarFavourites::installed).
     std::shared_ptr<SidebarFavourites> favourites;
-    // The re-read of the shared zones that the start-up asks for; unset: none in this build.
+    // The re-read of the shared zones that the start-up and a delivery naming an unknown zone
+    // ask for (on a background queue); unset: the service's own refreshSharedZones.
     std::function<void()> refreshSharedZones;
+    // People's names of a zone, learned from its share; unset: SharedFolderPeople's.
+    std::function<void(const cloud::Share&, const std::string& zoneName)> learnNames;
+    // A zone that is gone or was left is forgotten there too; unset: SharedFolderPeople's.
+    std::function<void(const std::string& zoneName)> dropZone;
     // Where written previews are adopted as cache levels; null: the shared cache.
     MultiResolutionCache* cache = nullptr;
     // Where folder thumbnails of incoming folder records go; null: the shared mirror.

@@ -13,6 +13,8 @@
 
 namespace vt {
 
+namespace fs = std::filesystem;
+
 SharedFolderParticipantService& SharedFolderParticipantService::shared() {
     static platform::detail::NoDestructor<std::shared_ptr<SharedFolderParticipantService>> service(
         make(SharedFolderContext::standard()));
@@ -81,12 +83,17 @@ void SharedFolderParticipantService::runStartUp() {
     } else {
         syncEnabled = platform::UserDefaults::standard().optionalBool(LibrarySyncSettings::enabledKey).value_or(false);
     }
-    if ((holdsSharedFolder || syncEnabled) && context_.refreshSharedZones) {
-        std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
-        platform::DispatchQueue::global(platform::QoS::defaultQoS)->async([weak] {
-            if (auto self = weak.lock()) self->context_.refreshSharedZones();
-        });
-    }
+    if (holdsSharedFolder || syncEnabled) startZoneRefresh();
+}
+
+void SharedFolderParticipantService::startZoneRefresh() {
+    std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::defaultQoS)->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->context_.refreshSharedZones) self->context_.refreshSharedZones();
+        else self->refreshSharedZones();
+    });
 }
 
 // ---- Lookups
@@ -119,6 +126,20 @@ std::optional<std::string> SharedFolderParticipantService::displayNameForZone(co
     SharedFolderSnapshotPtr current = snapshot();
     for (const auto& entry : current->entries())
         if (entry.zoneName == zoneName) return entry.displayName;
+    return std::nullopt;
+}
+
+std::optional<UUID> SharedFolderParticipantService::assetIDForMirroredFile(const URL& file) const {
+    if (!isInsideSharedMirror(file)) return std::nullopt;
+    const fs::path standardized = platform::standardizedPath(file);
+    const fs::path parent = standardized.parent_path();
+    const std::string name = standardized.filename().string();
+    SharedFolderSnapshotPtr current = snapshot();
+    for (const auto& entry : current->entries()) {
+        if (platform::standardizedPath(entry.localDirectory(context_.roots)) != parent) continue;
+        for (const auto& [key, asset] : entry.assets)
+            if (asset.localName == name) return UUID::parse(key);
+    }
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "SharedFolders/Catalog/SharedFolderCatalogFile.h"
 #include "SharedFolders/Incoming/IncomingBatch.h"
 #include "SharedFolders/Participant/SharedFolderContext.h"
+#include "SharedFolders/Owner/FolderShareFailure.h"
 #include "SharedFolders/Participant/SharedFolderSnapshot.h"
 #include "VTLibraryKit/Records/VTFolderRecord.h"
 
@@ -21,6 +22,10 @@
 #include <vector>
 
 namespace vt {
+
+namespace cloud {
+class Database;
+}
 
 // The participant side of shared folders: folders other people share with the user
 // ("Shared") and the folders of the user's other devices ("From My Devices"). It owns the
@@ -65,6 +70,10 @@ public:
     // One entry per folder tree of the kind, sorted by display name, for the sidebar.
     std::vector<SharedFolderEntry> folders(bool fromDevices) const;
     SharedFolderSnapshotPtr snapshot() const;
+
+    // The asset ID of the photo whose local preview is exactly this file, from the snapshot;
+    // none for any other file (its sidecar included). Any thread.
+    std::optional<UUID> assetIDForMirroredFile(const URL& file) const;
 
     // A sidecar or image inside a local copy changed (library sync's file watcher). Cheap and
     // safe on any thread: files outside the copies are dropped at once, the rest handed on
@@ -163,6 +172,43 @@ public:
     // any: waits until every preview handed to the cache so far is stored (tests, benchmarks).
     void waitForPreviewAdoptions();
 
+    // ---- Zone membership: the zones shared with the user, their owners and permissions
+
+    // What one listing learned of a zone's share.
+    struct ShareFacts {
+        std::optional<std::string> ownerName;
+        bool canEdit = false;
+        std::optional<std::string> shareRecordName;
+    };
+    using ZoneIDs = std::map<std::string, cloud::ZoneID>;
+    using ShareFactsMap = std::map<std::string, ShareFacts>;
+    // Lists the shared database's zones and their shares, then queues applyZoneListing and
+    // returns. Blocks on the cloud: call it from a background queue. Never fails.
+    void refreshSharedZones();
+    // work
+    void applyZoneListing(const ZoneIDs& zoneIDs, const ShareFactsMap& facts);
+    void recordOwnerName(const std::string& ownerName, const std::string& zoneName);
+    // Fetches the whole zone and hands it to applyBatch. Blocks on the cloud; never fails.
+    void rereadZone(const cloud::ZoneID& zoneID, const std::string& reason);
+    // Every record of the zone from its beginning, as one collected batch.
+    Result<IncomingBatch, cloud::CloudError> fetchWholeZone(const cloud::ZoneID& zoneID, const cloud::Database& database);
+    // The user accepted an invitation to a "shared-" zone: records the owner's name, lists
+    // the zones and re-reads this one on a background queue. Returns at once; any thread.
+    void didAcceptShare(const cloud::ZoneID& zoneID, const std::optional<std::string>& ownerName);
+
+    // ---- Deleted records, vanished zones and leaving
+
+    // any: queues the removal of the deleted folders and photos from the local copies.
+    void handleDeletedRecords(const std::vector<cloud::RecordID>& recordIDs);
+    // work: the caller saves.
+    void removeDeletedFolder(std::size_t folderIndex);
+    void removeDeletedAsset(const std::string& assetKey, std::size_t folderIndex);
+    // any: a shared zone that is gone; its copies are removed on work().
+    void removeZone(const cloud::ZoneID& zoneID);
+    // Takes the user out of the folder's share (deletes the share record in the shared
+    // database), then removes the zone's copies. Blocks on the cloud.
+    FolderShareResult<void> leave(const UUID& folderID);
+
     // ---- The owner's sidecar: adopting it and setting the user's edit aside
 
     // any: hops to work(), records the digest and tag, saves the catalogue.
@@ -200,6 +246,11 @@ public:
 
 private:
     void runStartUp();
+    // Runs the listing of the shared zones on a background queue.
+    void startZoneRefresh();
+    // Removes a local directory or file when it lies strictly inside the root of the entry's
+    // kind and is reached through no link; otherwise logs why and leaves it.
+    void removeInsideRoot(const URL& target, const SharedFolderEntry& entry);
     void log(const std::string& line) const;
     std::chrono::system_clock::time_point now() const;
     std::shared_ptr<SidebarFavourites> favourites() const;

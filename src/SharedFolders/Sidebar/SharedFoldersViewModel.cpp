@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SharedFolders/Sidebar/SharedFoldersViewModel.h"
 
-#include "SharedFolders/Owner/FolderShareError.h"
+#include "SharedFolders/Owner/FolderShareFailure.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 
 #include <mutex>
@@ -36,8 +36,14 @@ SharedFoldersViewModel::Source SharedFoldersViewModel::Source::standard() {
             std::lock_guard lock(installedLeave().mutex);
             leave = installedLeave().leave;
         }
-        if (leave) leave(folderID, std::move(done));
-        else done(FolderShareError::notShared().errorDescription());
+        if (leave) return leave(folderID, std::move(done));
+        // Leaving deletes the share record in the cloud and then the copies: off the main thread.
+        platform::DispatchQueue::global(platform::QoS::utility)->async([folderID, done = std::move(done)] {
+            const auto result = SharedFolderParticipantService::shared().leave(folderID);
+            std::optional<std::string> error;
+            if (!result.ok()) error = describe(result.error());
+            platform::DispatchQueue::main()->async([done, error] { done(error); });
+        });
     };
     return source;
 }

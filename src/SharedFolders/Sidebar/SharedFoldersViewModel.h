@@ -35,12 +35,11 @@ public:
         // Null: the main queue.
         platform::QueuePtr main;
 
-        // The process-wide participant service and the installed leave.
+        // The process-wide participant service and its leave (or the installed one).
         static Source standard();
     };
 
-    // The participant service's leave, installed once at start-up; until then a leave fails
-    // with the "not shared" error.
+    // Replaces the participant service's leave (tests); null: the service's own again.
     static void installLeave(Leave leave);
 
     static SharedFoldersViewModel& shared();

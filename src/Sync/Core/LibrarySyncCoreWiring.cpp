@@ -26,6 +26,10 @@ void LibrarySyncCore::wireDownstream() {
     if (!applier) return;
     SyncEngineController& engine = *context_.controller;
     engine.downstream = applier;
+    if (!engine.onSharedZoneRemoved)
+        engine.onSharedZoneRemoved = [weak = std::weak_ptr<XMPSyncApplier>(applier)](const cloud::ZoneID& zone) {
+            if (auto target = weak.lock()) target->applyDeletedSharedZone(zone);
+        };
 
     std::shared_ptr<LibraryBootstrap> bootstrap = context_.bootstrap ? context_.bootstrap : LibraryBootstrap::shared();
     if (context_.bootstrap) engine.setBootstrap(bootstrap);

@@ -243,6 +243,12 @@ void XMPSyncApplier::postRatingChanged(const URL& image, int rating) {
 
 // --- Deletions ---
 
+void XMPSyncApplier::applyDeletedSharedZone(const cloud::ZoneID& zone) {
+    const Hooks services = hooks();
+    if (services.removeSharedZone) services.removeSharedZone(zone);
+    else VT_BLOG("☁️ Sync ↓: zona condivisa " + zone.zoneName + " sparita ignorata — servizio non ancora attivo");
+}
+
 void XMPSyncApplier::applyDeletions(const std::vector<cloud::RecordID>& recordIDs, Scope scope) {
     const Hooks services = hooks();
     if (scope == Scope::sharedScope) {

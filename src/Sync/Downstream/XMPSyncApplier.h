@@ -54,6 +54,8 @@ public:
 
     void apply(const std::vector<cloud::Record>& records, cloud::DatabaseScope scope) override;
     void applyDeletions(const std::vector<cloud::RecordID>& recordIDs, cloud::DatabaseScope scope) override;
+    // A zone of the shared database that is gone: its local copies go.
+    void applyDeletedSharedZone(const cloud::ZoneID& zone);
     void applyConflictRecord(const cloud::Record& serverRecord, cloud::DatabaseScope scope) override;
 
     // --- The services of shared folders, originals and galleries (process-wide) ---

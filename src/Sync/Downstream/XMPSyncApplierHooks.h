@@ -50,6 +50,8 @@ struct XMPSyncApplierHooks {
     std::function<void(const RecordIDs& ids)> handleDeletedSharedFolderRecords;
     // Server deletions from the shared database; the service hops to its own queue.
     std::function<void(const RecordIDs& ids)> handleDeletedSharedScopeRecords;
+    // A zone of the shared database is gone (unshared, or the user left it).
+    std::function<void(const cloud::ZoneID& zone)> removeSharedZone;
 
     // --- People and activity of shared folders ---
 

@@ -395,8 +395,16 @@ void LibrarySyncManager::resumeUploads() {
     });
 }
 
+void LibrarySyncManager::refreshSharedFolders(std::function<void()> done) {
+    const Hooks h = hooks();
+    worker()->async([refresh = h.refreshSharedZones, done = std::move(done)] {
+        if (refresh) refresh();
+        if (done) platform::onMain(done);
+    });
+}
+
 void LibrarySyncManager::checkNow() {
-    if (const Hooks h = hooks(); h.refreshSharedZones) platform::onMain(h.refreshSharedZones);
+    refreshSharedFolders();
     if (!enabled()) return;
     worker()->async([controller = services_.controller] { controller->fetchNow(); });
 }

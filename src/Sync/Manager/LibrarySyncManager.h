@@ -52,7 +52,8 @@ public:
     struct Hooks {
         // Sync starts at launch: the shared-folder participant service starts.
         std::function<void()> startParticipants;
-        // "Check Now": the shared zones are read again.
+        // "Check Now": the shared zones are read again. Blocks on the cloud; called on a
+        // worker queue.
         std::function<void()> refreshSharedZones;
         // Sync became active: the published-gallery mirror starts.
         std::function<void()> startGallerySync;
@@ -125,6 +126,9 @@ public:
     void pauseUploads();
     void resumeUploads();
     void checkNow();
+    // Lists the zones shared with the user again (their owners and permissions); `done`
+    // runs on the main queue once the listing was read and handed to the participant queue.
+    void refreshSharedFolders(std::function<void()> done = {});
     // Starts the engines when sync is on and publishes the account status; `done` receives
     // the activity of the start (stopped when sync is off) on the main queue.
     void startEngines(std::function<void(Activity)> done = {});
