@@ -1,17 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two users as two processes on one cloud: Anna shares folders of her library, Bruno opens
-// the links and keeps local copies that follow her deletions, her unsharing and his leaving.
+// the links and keeps local copies that follow her deletions, her unsharing and his leaving,
+// and whose edits and histories go back into her records.
 #include "SharedFolderUserProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace vt::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The "key=value" words of an answer.
+SharedFolderUser::Fields fieldsOf(const std::string& answer) {
+    SharedFolderUser::Fields fields;
+    std::istringstream in(answer);
+    for (std::string word; in >> word;)
+        if (auto eq = word.find('='); eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+    return fields;
+}
 
 template <class Account>
 class TwoUserMembershipTests : public ::testing::Test {
@@ -78,8 +89,14 @@ TYPED_TEST(TwoUserMembershipTests, AcceptedLinkFillsTheCopyOnceAndTheListingLear
     EXPECT_EQ(catalogue.folders[ids[0]]["known"], "yes");
     EXPECT_EQ(catalogue.folders[ids[0]]["share"], "cloudkit.zoneshare");
 
-    // A write past the service is refused by the back end itself.
+    // An edit of the copy is refused here, and a write past the service by the back end itself.
+    const std::string record = this->anna->ask("dump-record " + ids[1]);
+    const auto refused = this->bruno->run("edit-sidecar " + ids[1] + " 2031-01-01T10:00:00Z Red +0.50 4");
+    EXPECT_EQ(countContaining(refused, "🤝 Condivise: “IMG_0.CR3” e' cambiato ma la condivisione e' in SOLA LETTURA"), 1u)
+        << ::testing::PrintToString(refused);
+    EXPECT_EQ(countContaining(this->bruno->run("events"), "event refused file=IMG_0.CR3 folder=Trip"), 1u);
     EXPECT_EQ(this->bruno->ask("force-write " + ids[1]), "error 10");
+    EXPECT_EQ(this->anna->ask("dump-record " + ids[1]), record);
 }
 
 TYPED_TEST(TwoUserMembershipTests, DeletionsUnsharingAndLeavingRemoveExactlyTheMatchingCopies) {
@@ -192,6 +209,65 @@ TYPED_TEST(TwoUserMembershipTests, TamperedEntriesRemoveNothingOutsideTheCopies)
     EXPECT_TRUE(fs::exists(victim / previewName));
     EXPECT_TRUE(fs::is_symlink(beachCopy)) << "a link where a copy was is left for the user";
     EXPECT_TRUE(this->bruno->catalogue().folders.empty());
+}
+
+TYPED_TEST(TwoUserMembershipTests, EditsAndHistoriesGoBackUnlessTheOwnersTextIsNewer) {
+    const auto trip = this->sharedFolder("/Trip", 1, "readwrite");
+    const std::string& photo = trip[1];
+    const std::string shortID = photo.substr(0, 8);
+    ASSERT_EQ(this->bruno->ask("accept " + this->link), "ok shared-" + trip[0]);
+    this->bruno->ask("sync-once");
+    const std::string device = this->bruno->ask("device");
+    ASSERT_NE(device, "none");
+
+    // Ratings as the user's tool writes them; Anna's text dates from 2030.
+    struct Edit {
+        std::string rating;
+        std::string expected;
+        std::string date;
+    };
+    const std::vector<Edit> edits = {
+        {"-1", "0", "2031-01-01T10:01:00Z"}, {"7", "5", "2031-01-01T10:02:00Z"}, {" 3 ", "3", "2031-01-01T10:03:00Z"}};
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE("rating \"" + edit.rating + "\"");
+        const auto pushed = this->bruno->run("edit-sidecar " + photo + " " + edit.date + " Red +0.50 " + edit.rating);
+        EXPECT_EQ(countContaining(pushed, "🤝 Condivise: edit XMP di " + shortID + " mandato all'owner"), 1u)
+            << ::testing::PrintToString(pushed);
+        auto record = fieldsOf(this->anna->ask("dump-record " + photo));
+        EXPECT_EQ(record["rating"], edit.expected);
+        EXPECT_EQ(record["label"], "Red");
+        EXPECT_EQ(record["modifiedAt"], edit.date);
+        EXPECT_EQ(record["writer"], device);
+    }
+
+    // Anna saves a newer text first: Bruno's older one yields.
+    ASSERT_EQ(this->anna->ask("owner-edit " + photo + " 2032-01-01T10:00:00Z 5 +1.00"), "ok");
+    const auto before = this->anna->ask("dump-record " + photo);
+    ASSERT_EQ(this->bruno->ask("history-count " + photo), "0");
+    const auto yielded = this->bruno->run("edit-sidecar " + photo + " 2031-06-01T10:00:00Z - +2.00 2");
+    EXPECT_EQ(countContaining(yielded, "🤝 Condivise: " + shortID + " — la versione dell'owner e' piu' recente"), 1u)
+        << ::testing::PrintToString(yielded);
+    EXPECT_EQ(this->anna->ask("dump-record " + photo), before) << "Anna's record is left as she saved it";
+    const fs::path preview = this->bruno->catalogue().assets[photo]["preview"];
+    std::size_t conflictCopies = 0;
+    for (const auto& item : fs::directory_iterator(preview.parent_path()))
+        if (item.path().filename().string().rfind(preview.stem().string() + ".xmp.conflict-", 0) == 0) ++conflictCopies;
+    EXPECT_EQ(conflictCopies, 1u);
+    const std::string bruno = this->bruno->ask("history-count " + photo);
+    EXPECT_EQ(bruno, "1") << "the develop settings differed: Bruno's go into the photo's history";
+    EXPECT_EQ(countContaining(this->bruno->run("events"), "event superseded file=IMG_0.CR3 folder=Trip"), 1u);
+
+    // Anna's history record ends with both users' versions; a push with nothing new saves nothing.
+    ASSERT_EQ(this->anna->ask("owner-history " + photo + " 2030-06-01T08:00:00Z"), "ok");
+    const auto merged = this->bruno->run("push-history " + photo);
+    EXPECT_EQ(countContaining(merged, "🤝 Condivise: history di " + shortID + " mandata all'owner (" + bruno + " versioni)"),
+              1u)
+        << ::testing::PrintToString(merged);
+    const auto history = this->anna->ask("dump-history " + photo);
+    EXPECT_EQ(fieldsOf(history)["versions"], std::to_string(std::stoi(bruno) + 1));
+    const auto again = this->bruno->run("push-history " + photo);
+    EXPECT_EQ(countContaining(again, "history di " + shortID), 0u) << ::testing::PrintToString(again);
+    EXPECT_EQ(this->anna->ask("dump-history " + photo), history) << "the same change tag: nothing saved";
 }
 
 }  // namespace

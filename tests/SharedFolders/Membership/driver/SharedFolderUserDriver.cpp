@@ -14,13 +14,27 @@
 //   unshare <folder ID>
 //   delete-photo <asset ID> | delete-folder <folder ID>
 //                                           deletes the records where the folder's now live
+//   owner-edit <asset ID> <modify date> <rating> <exposure>
+//                                           saves a text of the owner's own in the photo's record
+//   owner-history <asset ID> <saved at>     saves one version of the owner's in its history record
+//   dump-record <asset ID>                  the photo record's pushed fields → "rating=… label=…
+//                                           modifiedAt=… writer=… tag=…"
+//   dump-history <asset ID>                 → "versions=<count> tag=<change tag>" or "none"
 // Participant:
 //   accept <link>                           accepts, as the app does, and waits for the re-read
 //   sync-once                               lists the shared zones, then hands the shared
 //                                           database's changes since the last call to the router
 //   inject-deletion <scope> <zone> <owner> <record name>
 //                                           a deletion as the router would hand it over
-//   edit-rating <asset ID> <rating>         writes the local copy's sidecar, notes the change
+//   device                                  this device's ID (the writer of its pushes)
+//   edit-sidecar <asset ID> <modify date> <label> <exposure> <rating…>
+//                                           writes the local copy's sidecar as the user's tool
+//                                           would (the rating is the rest of the line, spaces
+//                                           kept), notes the change, waits for the push
+//   push-history <asset ID>                 notes the photo's history changed, waits for the push
+//   history-count <asset ID>                the local copy's edit-history versions
+//   events                                  one "event <kind> file=… inHistory=…" line per
+//                                           shared-folder activity event, newest first
 //   force-write <asset ID>                  saves the owner's photo record past the service →
 //                                           "ok" or "error <code>"
 //   leave <folder ID>                       → "ok" or the error's text
@@ -30,7 +44,13 @@
 #include "Cloud/Client/Container.h"
 #include "Cloud/Client/Database.h"
 #include "Metadata/Sidecar/XMPWriter.h"
+#include "Metadata/DevelopXMP/PayloadXMPConversion.h"
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/ISO8601.h"
+#include "Presets/EditHistory/RawEditHistory.h"
+#include "PushBack/PushBackScenario.h"
+#include "SharedFolders/Activity/SharedFolderActivity.h"
 #include "Platform/Image/ImageDestination.h"
 #include "SharedFolders/Owner/FolderShareService.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
@@ -55,6 +75,7 @@
 using namespace vt;
 namespace fs = std::filesystem;
 namespace Core = VTFolderShareCore;
+namespace pushback = test::pushback;
 
 namespace {
 
@@ -134,6 +155,10 @@ public:
         participant.setReadOnlyRoots = [](const std::vector<std::string>&) {};
         service_ = SharedFolderParticipantService::make(std::move(participant));
         service_->connectToLibrarySync();
+        // The copies' previews resolve to the owner's photos, as library sync's resolver does.
+        RawEditHistory::setAssetIDResolver([service = service_](const fs::path& image) {
+            return service->assetIDForMirroredFile(image);
+        });
         router_ = std::make_shared<XMPSyncApplier>(store_);
 
         FolderShareContext owner;
@@ -163,7 +188,15 @@ public:
         if (command == "accept") return accept(in);
         if (command == "sync-once") return syncOnce();
         if (command == "inject-deletion") return injectDeletion(in);
-        if (command == "edit-rating") return editRating(in);
+        if (command == "owner-edit") return ownerEdit(in);
+        if (command == "owner-history") return ownerHistory(in);
+        if (command == "dump-record") return dumpRecord(in);
+        if (command == "dump-history") return dumpHistory(in);
+        if (command == "device") return device();
+        if (command == "edit-sidecar") return editSidecar(in);
+        if (command == "push-history") return pushHistory(in);
+        if (command == "history-count") return historyCount(in);
+        if (command == "events") return events();
         if (command == "force-write") return forceWrite(in);
         if (command == "leave") return leave(in);
         if (command == "tamper") return tamper(in);
@@ -305,12 +338,85 @@ private:
         return deleted.error ? "failed " + deleted.error->text() : "ok " + std::to_string(doomed.size());
     }
 
+    // The photo where the owner's folder lives now, for the push-back steps.
+    std::optional<pushback::OwnerFolder> ownerPhoto(const std::string& assetID) {
+        auto id = UUID::parse(assetID);
+        if (!id) return std::nullopt;
+        auto asset = store_->asset(*id);
+        if (!asset || !*asset) return std::nullopt;
+        auto folder = row((*asset)->folderID.string());
+        if (!folder) return std::nullopt;
+        pushback::OwnerFolder out;
+        out.folderID = folder->folderID;
+        out.assetID = *id;
+        out.fileName = (*asset)->relativePath;
+        out.zone = cloud::ZoneID(folder->zoneName);
+        return out;
+    }
+
+    std::string ownerEdit(std::istringstream& in) {
+        std::string assetID, date, rating, exposure;
+        in >> assetID >> date >> rating >> exposure;
+        auto photo = ownerPhoto(assetID);
+        if (!photo) return "no photo";
+        auto database = container_->privateCloudDatabase();
+        return pushback::ownerEdits(*database, *photo, pushback::sidecarText(date, rating, "", exposure)) ? "ok" : "failed";
+    }
+
+    std::string ownerHistory(std::istringstream& in) {
+        std::string assetID, savedAt;
+        in >> assetID >> savedAt;
+        auto photo = ownerPhoto(assetID);
+        auto date = platform::parseISO8601(savedAt);
+        if (!photo || !date) return "no photo";
+        const std::string payload = RawDevelopClipboard::payloadFromXMP(std::nullopt).sortedJSONData().value_or("{}");
+        auto database = container_->privateCloudDatabase();
+        return pushback::ownerSavesHistory(*database, *photo, {VTHistoryVersion{*date, "Anna", payload}}) ? "ok" : "failed";
+    }
+
+    std::string dumpRecord(std::istringstream& in) {
+        std::string assetID;
+        in >> assetID;
+        auto photo = ownerPhoto(assetID);
+        if (!photo) return "no photo";
+        auto record = pushback::ownerAssetRecord(*container_->privateCloudDatabase(), *photo);
+        if (!record) return "none";
+        namespace F = VTSchema::AssetField;
+        const auto* rating = record->get<std::int64_t>(F::rating);
+        const auto* label = record->get<std::string>(F::label);
+        const auto* modified = record->get<Date>(F::xmpModifiedAt);
+        const auto* writer = record->get<std::string>(F::xmpWriterDevice);
+        return "rating=" + (rating ? std::to_string(*rating) : "-") + " label=" + (label ? *label : "-") +
+               " modifiedAt=" + (modified ? platform::formatISO8601(*modified) : "-") + " writer=" + (writer ? *writer : "-") +
+               " tag=" + record->recordChangeTag();
+    }
+
+    std::string dumpHistory(std::istringstream& in) {
+        std::string assetID;
+        in >> assetID;
+        auto photo = ownerPhoto(assetID);
+        if (!photo) return "no photo";
+        auto database = container_->privateCloudDatabase();
+        auto record = pushback::ownerRecord(*database, {VTAssetID::historyRecordName(photo->assetID), photo->zone});
+        auto history = record ? VTAssetHistoryRecord::initFromRecord(*record) : std::nullopt;
+        if (!history) return "none";
+        return "versions=" + std::to_string(history->versions.size()) + " tag=" + record->recordChangeTag();
+    }
+
     // ---- Participant
 
     void settle() {
         service_->work()->sync([] {});
         service_->waitForPreviewAdoptions();
         service_->work()->sync([] {});
+    }
+
+    // Until the pushes the notes started have ended, with what they handed on.
+    void settlePushes() {
+        service_->waitForPushes();
+        RawEditHistory::queue()->sync([] {});
+        service_->waitForPushes();
+        platform::MainQueue::drain();
     }
 
     std::string accept(std::istringstream& in) {
@@ -392,17 +498,57 @@ private:
         return entry->localDirectory(service_->roots()) / entry->assets.at(id->string()).localName;
     }
 
-    std::string editRating(std::istringstream& in) {
-        std::string assetID;
-        int rating = 0;
-        in >> assetID >> rating;
+    std::string device() {
+        auto id = store_->deviceUUID();
+        return id ? id->string() : "none";
+    }
+
+    std::string editSidecar(std::istringstream& in) {
+        std::string assetID, date, label, exposure, rating;
+        in >> assetID >> date >> label >> exposure;
+        std::getline(in, rating);
+        if (!rating.empty()) rating.erase(0, 1);  // the separator
         auto preview = previewOf(assetID);
         if (!preview) return "no photo";
         const fs::path sidecar = XMPWriter::sidecarURLForWriting(*preview);
-        if (!platform::atomicWrite(sidecar, sidecarText(rating))) return "failed";
+        if (!platform::atomicWrite(sidecar, pushback::sidecarText(date, rating, label == "-" ? "" : label, exposure)))
+            return "failed";
         service_->noteSidecarChanged(sidecar);
         settle();
+        settlePushes();
         return sidecar.string();
+    }
+
+    std::string pushHistory(std::istringstream& in) {
+        std::string assetID;
+        in >> assetID;
+        auto id = UUID::parse(assetID);
+        if (!id) return "no photo";
+        service_->noteHistoryChanged(*id);
+        settlePushes();
+        return "ok";
+    }
+
+    std::string historyCount(std::istringstream& in) {
+        std::string assetID;
+        in >> assetID;
+        auto id = UUID::parse(assetID);
+        if (!id) return "no photo";
+        std::size_t count = 0;
+        RawEditHistory::queue()->sync([&] { count = RawEditHistory::versionsForSync(*id).size(); });
+        return std::to_string(count);
+    }
+
+    std::string events() {
+        platform::MainQueue::drain();
+        const auto list = SharedFolderActivity::shared().events.get();
+        for (const auto& event : list) {
+            static const char* const kinds[] = {"applied", "setAside", "superseded", "refused"};
+            say("event " + std::string(kinds[static_cast<int>(event.kind)]) + " file=" + event.fileName +
+                " folder=" + event.folderName + " person=" + event.person.value_or("-") +
+                " inHistory=" + (event.inHistory ? "yes" : "no"));
+        }
+        return std::to_string(list.size());
     }
 
     std::string forceWrite(std::istringstream& in) {
