@@ -94,7 +94,7 @@ void BM_DevelopedThumbnail2048(benchmark::State& state) {
         benchmark::DoNotOptimize(picture.data());
     }
 }
-BENCHMARK(BM_DevelopedThumbnail2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DevelopedThumbnail2048)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_NeutralProxy(benchmark::State& state) {
     const bool hdr = state.range(0) != 0;
@@ -108,6 +108,6 @@ void BM_NeutralProxy(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_NeutralProxy)->ArgName("hdrPQ")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NeutralProxy)->ArgName("hdrPQ")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

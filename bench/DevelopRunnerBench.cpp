@@ -116,8 +116,8 @@ void BM_DevelopOnly24MP(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_DevelopRaw24MPTo2048Preview)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DevelopRaw24MPFullSize)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DevelopOnly24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DevelopRaw24MPTo2048Preview)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DevelopRaw24MPFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DevelopOnly24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

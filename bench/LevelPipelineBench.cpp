@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -100,8 +101,38 @@ void BM_Vipsthumbnail2048(benchmark::State& state) {
     }
 }
 
+// The same four sizes as the levels, one `vipsthumbnail` run each, as JPEG.
+void BM_Vipsthumbnail4Sizes(benchmark::State& state) {
+    if (!vt::bench::PeerTool({"vipsthumbnail", "--version"}).discardOutput().run().succeeded()) {
+        state.SkipWithError("vipsthumbnail is not installed (libvips-tools)");
+        return;
+    }
+    Workspace& w = workspace();
+    std::vector<vt::bench::PeerTool> runs;
+    for (Resolution r : allResolutions) {
+        const std::string size = std::to_string(pixelSize(r));
+        runs.emplace_back(std::vector<std::string>{"vipsthumbnail", w.photo.string(), "-s", size, "-o",
+                                                   (w.root / ("vips-" + size + ".jpg")).string()});
+    }
+    for (auto _ : state) {
+        double wall = 0, cpu = 0;
+        long peak = 0;
+        for (const auto& tool : runs) {
+            const vt::bench::PeerRun run = tool.run();
+            if (!run.succeeded()) state.SkipWithError("vipsthumbnail failed");
+            wall += run.wallSeconds;
+            cpu += run.cpuSeconds;
+            peak = std::max(peak, run.peakRSSKiB);
+        }
+        state.SetIterationTime(wall);
+        state.counters["cpu_s"] = cpu;
+        state.counters["peak_MiB"] = double(peak) / 1024.0;
+    }
+}
+
 }  // namespace
 
-BENCHMARK(BM_FourLevels24MPJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FourLevels24MPJPEGQuickDevelop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FourLevels24MPJPEG)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_FourLevels24MPJPEGQuickDevelop)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Vipsthumbnail4Sizes)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Vipsthumbnail2048)->Unit(benchmark::kMillisecond)->UseRealTime();

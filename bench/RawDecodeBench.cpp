@@ -103,8 +103,7 @@ fs::path realDng() {
     if (const char* env = std::getenv("VANTREL_FIXTURES")) {
         return fs::path(env) / "hdrmerge-0.5+git20200117/sample1.dng";
     }
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() /
-           "shared/fixtures/hdrmerge-0.5+git20200117/sample1.dng";
+    return fs::path(VT_SOURCE_DIR) / "../shared/fixtures/hdrmerge-0.5+git20200117/sample1.dng";
 }
 
 void bridgeDecode(benchmark::State& state, const fs::path& path, int32_t half) {
