@@ -17,8 +17,10 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace vt {
 namespace {
@@ -34,11 +36,13 @@ TEST(GridWebPublishedScreenshot, PublishedPhotoWithItsMenu) {
     test::ManualClockScope clock;
     test::TempDir folder;
     std::vector<fs::path> photos;
+    // Real photos, so the shot shows real thumbnails beside the mark.
+    const char* fixtures[] = {"vips-8.14.1/rotation/1.jpg", "pillow-9.4.0/xmp_test.jpg",
+                              "gdk-pixbuf-2.42.10/bug725582-testrotate.jpg", "pillow-9.4.0/iptc.jpg",
+                              "vips-8.14.1/rotation/6.jpg", "piexif-1.1.3/r_pen.jpg"};
     for (int i = 1; i <= 6; ++i) {
         photos.push_back(folder / ("Lake-" + std::to_string(i) + ".jpg"));
-        ASSERT_TRUE(platform::ImageDestination::write(test::makeTestPicture(600, 400), photos.back(),
-                                                      platform::ImageFormat::jpeg)
-                        .ok());
+        fs::copy_file(test::fixturesDir() / fixtures[i - 1], photos.back());
     }
     PublishedGalleryStore store(std::nullopt);
     PublishedGalleryEntry gallery;
@@ -70,6 +74,14 @@ TEST(GridWebPublishedScreenshot, PublishedPhotoWithItsMenu) {
         clock.advance(0.2);
         platform::MainQueue::drain();
     }
+    // The decodes run on worker threads in real time; a bounded wait, only when a shot is asked for.
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform::MainQueue::drain();
+        QCoreApplication::processEvents();
+    }
+    view.update(state);
+    platform::MainQueue::drain();
     const auto& items = view.gridView().core().items();
     ASSERT_EQ(items.size(), 6u);
     ASSERT_TRUE(items[1]->isWebPublished);
