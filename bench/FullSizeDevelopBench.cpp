@@ -12,8 +12,6 @@
 #include "support/PeerTool.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,22 +47,11 @@ fs::path realDng() {
 
 // Runs `work` in a child process and reports what it cost, like a peer tool's run.
 vt::bench::PeerRun runForked(const std::function<bool()>& work) {
-    vt::bench::PeerRun result;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
-    if (pid < 0) return result;
+    if (pid < 0) return {};
     if (pid == 0) ::_exit(work() ? 0 : 1);
-    result.started = true;
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-    }
-    result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    result.peakRSSKiB = usage.ru_maxrss;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return vt::bench::PeerTool::waitFor(pid, start);
 }
 
 void report(benchmark::State& state, const vt::bench::PeerRun& run) {

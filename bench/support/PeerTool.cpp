@@ -39,8 +39,18 @@ pid_t PeerTool::spawn(int stdoutWriteEnd) const {
     std::vector<char*> argv;
     for (const auto& a : arguments_) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // An extra entry replaces the inherited one of its name: getenv takes the first match.
+    auto overridden = [&](std::string_view entry) {
+        for (const auto& e : extraEnvironment_) {
+            const auto equals = e.find('=');
+            if (equals != std::string::npos && entry.substr(0, equals + 1) == std::string_view(e).substr(0, equals + 1))
+                return true;
+        }
+        return false;
+    };
     std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (!overridden(*e)) envp.push_back(*e);
     for (const auto& e : extraEnvironment_) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -78,6 +88,12 @@ PeerRun PeerTool::run() const {
         }
         ::close(out[0]);
     }
+    return waitFor(pid, begin);
+}
+
+PeerRun PeerTool::waitFor(pid_t pid, std::chrono::steady_clock::time_point begin) {
+    PeerRun result;
+    result.started = true;
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0)

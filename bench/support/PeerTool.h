@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ public:
     pid_t start(int* stdoutPipe = nullptr) const;
     // Ends a started peer and waits for it.
     static void stop(pid_t pid);
+    // Waits for a child started at `begin` and reports its wall time, CPU time, peak memory
+    // and exit code (not started when it cannot be waited for).
+    static PeerRun waitFor(pid_t pid, std::chrono::steady_clock::time_point begin);
 
 private:
     pid_t spawn(int stdoutWriteEnd) const;
