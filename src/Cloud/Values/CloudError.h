@@ -53,6 +53,8 @@ struct CloudError {
     bool is(ErrorCode c) const { return code == static_cast<int>(c); }
     // "<name of the code> (<code>): <description>"
     std::string text() const;
+    // What a user reads: the description, or text() when there is none.
+    std::string shownText() const { return description.empty() ? text() : description; }
 };
 
 }  // namespace vt::cloud

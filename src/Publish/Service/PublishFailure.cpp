@@ -6,7 +6,7 @@ namespace vt {
 namespace {
 struct Describe {
     std::string operator()(const PublishError& e) const { return e.errorDescription(); }
-    std::string operator()(const cloud::CloudError& e) const { return e.description.empty() ? e.text() : e.description; }
+    std::string operator()(const cloud::CloudError& e) const { return e.shownText(); }
     std::string operator()(const PublishServiceError& e) const { return e.errorDescription(); }
     std::string operator()(const PublishExporter::ExportError& e) const { return e.errorDescription(); }
     std::string operator()(const TaskCancellation&) const { return "The operation was cancelled."; }

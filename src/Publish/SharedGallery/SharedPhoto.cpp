@@ -54,7 +54,7 @@ std::string localizedDescription(SharedGalleryError error) {
 }
 
 std::string SharedGalleryFailure::localizedDescription() const {
-    if (const auto* cloud = as<cloud::CloudError>()) return cloud->description.empty() ? cloud->text() : cloud->description;
+    if (const auto* cloud = as<cloud::CloudError>()) return cloud->shownText();
     if (const auto* own = as<SharedGalleryError>()) return vt::localizedDescription(*own);
     const auto& system = std::get<Error>(error);
     return system.message;

@@ -15,8 +15,6 @@ namespace {
 // A history save meets a record that changed under it at most this many times.
 constexpr int maxSaveAttempts = 3;
 
-std::string describe(const cloud::CloudError& error) { return error.description.empty() ? error.text() : error.description; }
-
 }  // namespace
 
 void SharedFolderParticipantService::noteHistoryChanged(const UUID& assetID) {
@@ -98,7 +96,7 @@ void SharedFolderParticipantService::pushHistory(const UUID& assetID, const clou
         if (failure.is(cloud::ErrorCode::permissionFailure))
             log("🤝 Condivise: history di " + shortName + " rifiutata (sola lettura)");
         else
-            log("🤝 Condivise: history di " + shortName + " non mandata — " + describe(failure));
+            log("🤝 Condivise: history di " + shortName + " non mandata — " + failure.shownText());
         return;
     }
 }

@@ -26,8 +26,6 @@ constexpr int maxSaveAttempts = 3;
 
 std::string shortID(const UUID& assetID) { return assetID.string().substr(0, 8); }
 
-std::string describe(const cloud::CloudError& error) { return error.description.empty() ? error.text() : error.description; }
-
 std::optional<std::string> ownerText(const cloud::Record& record) {
     const std::string* text = record.get<std::string>(VTSchema::AssetField::xmpContent);
     if (!text || text->empty()) return std::nullopt;
@@ -207,10 +205,10 @@ void SharedFolderParticipantService::pushSidecar(const UUID& assetID, const std:
             if (context_.refreshSharedZones) context_.refreshSharedZones();
             return;
         }
-        log("🤝 Condivise: edit di " + shortName + " non mandato — " + describe(*failure));
+        log("🤝 Condivise: edit di " + shortName + " non mandato — " + failure->shownText());
         return;
     }
-    log("🤝 Condivise: edit di " + shortName + " non mandato — " + describe(*lastConflict));
+    log("🤝 Condivise: edit di " + shortName + " non mandato — " + lastConflict->shownText());
 }
 
 void SharedFolderParticipantService::settleOwnerWon(const UUID& assetID, const std::string& pushedText,
