@@ -131,12 +131,4 @@ void SharedFolderParticipantService::yieldToOwner(const UUID& assetID, const std
     saveCatalog();
 }
 
-void SharedFolderParticipantService::adoptServerRecord(const std::string& text, const UUID& assetID,
-                                                       const cloud::Record& record) {
-    std::optional<std::string> changeTag;
-    if (!record.recordChangeTag().empty()) changeTag = record.recordChangeTag();
-    adoptRemoteSidecar(text, assetID, changeTag);
-    saveCatalog();
-}
-
 }  // namespace vt

@@ -221,7 +221,6 @@ public:
     void recordSupersededEdit(const std::string& localText, const std::string& ownerText, const UUID& assetID);
     void yieldToOwner(const UUID& assetID, const std::string& localText, const std::string& ownerText,
                       const cloud::Record& ownerRecord);
-    void adoptServerRecord(const std::string& text, const UUID& assetID, const cloud::Record& record);
 
     // ---- Pushing the user's edits of local copies back to the owner's records
 
