@@ -4,6 +4,7 @@
 #include "Metadata/Sidecar/XMPWriteGuard.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Text/LocalizedString.h"
+#include "SharedFolders/Catalog/SharedFolderRoots.h"
 #include "SharedFolders/Flows/ShareAlertPresenter.h"
 
 #include <optional>
@@ -24,13 +25,6 @@ std::string fillTwo(const std::string& format, const std::string& first, const s
 
 }  // namespace
 
-bool pathIsWithinRoot(const std::string& path, const std::string& root) {
-    if (root.empty()) return false;
-    if (path == root) return true;
-    const std::string prefix = root.back() == '/' ? root : root + "/";
-    return path.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool blockedByReadOnlyShare(const std::vector<std::filesystem::path>& urls, const std::string& action) {
     return blockedByReadOnlyShare(urls, action, XMPWriteGuard::readOnlyRoots());
 }
@@ -42,7 +36,7 @@ bool blockedByReadOnlyShare(const std::vector<std::filesystem::path>& urls, cons
     for (const auto& url : urls) {
         const std::string path = platform::standardizedPath(url).string();
         for (const auto& root : readOnlyRoots)
-            if (pathIsWithinRoot(path, root)) {
+            if (!root.empty() && SharedFolderRoots::textIsWithin(path, root)) {
                 firstBlocked = url;
                 break;
             }

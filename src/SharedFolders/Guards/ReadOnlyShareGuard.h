@@ -16,7 +16,4 @@ bool blockedByReadOnlyShare(const std::vector<std::filesystem::path>& urls, cons
 bool blockedByReadOnlyShare(const std::vector<std::filesystem::path>& urls, const std::string& action,
                             const std::vector<std::string>& readOnlyRoots);
 
-// Whether the path equals the root or lies below it ("Trip 2" is not below "Trip").
-bool pathIsWithinRoot(const std::string& path, const std::string& root);
-
 }  // namespace vt
