@@ -2,7 +2,6 @@
 #include "SharedFolders/Flows/ShareAlertPresenter.h"
 
 #include "Platform/Dispatch/DispatchQueue.h"
-#include "Platform/Dispatch/MainQueue.h"
 
 #include <mutex>
 
@@ -37,10 +36,7 @@ void ShareAlertPresenter::install(std::shared_ptr<ShareAlertPresenter> presenter
 std::size_t runShareAlertOnMain(const ShareAlert& alert) {
     std::size_t answer = 0;
     auto run = [&] { answer = ShareAlertPresenter::current()->runModal(alert); };
-    if (platform::MainQueue::isMainThread())
-        run();
-    else
-        platform::DispatchQueue::main()->sync(run);
+    platform::DispatchQueue::main()->sync(run);  // inline on the main thread
     return answer;
 }
 

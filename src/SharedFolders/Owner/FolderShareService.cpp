@@ -40,16 +40,16 @@ void FolderShareService::log(const std::string& line) const {
         VT_BLOG(line);
 }
 
+platform::QueuePtr FolderShareService::mainQueue() const {
+    return context_.main ? context_.main : platform::DispatchQueue::main();
+}
+
 void FolderShareService::onMainAndWait(const std::function<void()>& work) const {
-    if (!work) return;
-    const platform::QueuePtr main = context_.main ? context_.main : platform::DispatchQueue::main();
-    main->sync(work);
+    if (work) mainQueue()->sync(work);
 }
 
 void FolderShareService::onMainLater(std::function<void()> work) const {
-    if (!work) return;
-    const platform::QueuePtr main = context_.main ? context_.main : platform::DispatchQueue::main();
-    main->async(std::move(work));
+    if (work) mainQueue()->async(std::move(work));
 }
 
 void FolderShareService::announceMigration(const std::set<cloud::ZoneID>& zones) const {
@@ -107,7 +107,7 @@ VTFolderShareResult<bool> FolderShareService::zoneHoldsRecords(const cloud::Zone
 
 template <class T>
 void FolderShareService::runThenAnswer(std::function<FolderShareResult<T>()> work, Completion<T> done) {
-    const platform::QueuePtr main = context_.main ? context_.main : platform::DispatchQueue::main();
+    const platform::QueuePtr main = mainQueue();
     platform::DispatchQueue::global(platform::QoS::utility)
         ->async([self = shared_from_this(), work = std::move(work), done = std::move(done), main] {
             auto result = std::make_shared<FolderShareResult<T>>(work());

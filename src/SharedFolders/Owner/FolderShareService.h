@@ -85,6 +85,8 @@ public:
 private:
     std::shared_ptr<cloud::Database> database() const;
     void log(const std::string& line) const;
+    // The context's main queue, else the process's.
+    platform::QueuePtr mainQueue() const;
     // Runs on the main queue and waits (inline when already there).
     void onMainAndWait(const std::function<void()>& work) const;
     // Queued on the main queue; nobody waits.

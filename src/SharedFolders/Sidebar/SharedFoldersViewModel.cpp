@@ -71,10 +71,8 @@ void SharedFoldersViewModel::observe() {
     std::weak_ptr<SharedFoldersViewModel> weak = weak_from_this();
     const platform::QueuePtr main = source_.main;
     auto token = source_.notifications->addObserver(
-        SharedFolderParticipantService::changedNotification, main, [weak, main](const platform::Notification&) {
-            main->async([weak] {
-                if (auto self = weak.lock()) self->reload();
-            });
+        SharedFolderParticipantService::changedNotification, main, [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->reload();
         });
     observer_ = platform::ScopedObservation(*source_.notifications, token);
 }
