@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,44 @@ TEST_F(RawProxyTest, ExporterExceptionStillRemovesTheFenceAndReleasesTheLock) {
     EXPECT_EQ(renderRawProxy(raw("a.nef"), dir / "a.heic", 4096, false, services), 10);
 }
 
+// Starts this test program again running only RawProxyCrashChild, in this process's folders.
+pid_t spawnCrashChild(const fs::path& source, const fs::path& destination, int killer) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    environment.push_back(std::string("VANTREL_TEST_SHARED_SCRATCH=") + std::getenv("VANTREL_TEST_SCRATCH"));
+    environment.push_back("VT_CRASH_CHILD_SOURCE=" + source.string());
+    environment.push_back("VT_CRASH_CHILD_DESTINATION=" + destination.string());
+    environment.push_back("VT_CRASH_CHILD_SIGNAL=" + std::to_string(killer));
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=RawProxyCrashChild.DISABLED_RendersAndDies";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+    pid_t child = -1;
+    return ::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? child : -1;
+}
+
+// The child of the test below: renders with an exporter that kills the process.
+TEST(RawProxyCrashChild, DISABLED_RendersAndDies) {
+    const char* source = std::getenv("VT_CRASH_CHILD_SOURCE");
+    const char* destination = std::getenv("VT_CRASH_CHILD_DESTINATION");
+    const char* killerText = std::getenv("VT_CRASH_CHILD_SIGNAL");
+    if (!source || !destination || !killerText) GTEST_SKIP() << "only run as the crash test's child";
+    ::alarm(30);  // a hung child fails the test instead of hanging it
+    const int killer = std::atoi(killerText);
+    std::signal(SIGSEGV, SIG_DFL);
+    RawProxyServices services;
+    services.exporter = [killer](const fs::path&, const std::string&, std::int64_t, bool, std::int64_t*,
+                                 PBProxyExportError*) -> bool {
+        if (killer == SIGSEGV) std::raise(SIGSEGV);
+        std::abort();
+    };
+    (void)renderRawProxy(source, destination, 4096, true, services);
+    ::_exit(0);
+}
+
 // A render that kills the process leaves the fence; the next start quarantines the file for
 // this build, and a new build tries it again.
 TEST_F(RawProxyTest, RenderThatKillsTheProcessIsQuarantinedUntilTheBuildChanges) {
@@ -187,20 +226,10 @@ TEST_F(RawProxyTest, RenderThatKillsTheProcessIsQuarantinedUntilTheBuildChanges)
         platform::UserDefaults::standard().synchronize();
         BufferedLogger::shared().flushNow();
 
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            ::alarm(30);  // a hung child fails the test instead of hanging it
-            std::signal(SIGSEGV, SIG_DFL);
-            RawProxyServices services;
-            services.exporter = [killer](const fs::path&, const std::string&, std::int64_t, bool, std::int64_t*,
-                                         PBProxyExportError*) -> bool {
-                if (killer == SIGSEGV) std::raise(SIGSEGV);
-                std::abort();
-            };
-            (void)renderRawProxy(source, destination, 4096, true, services);
-            ::_exit(0);
-        }
+        // A fresh process of this program, not a fork: a fork of this multi-threaded process
+        // could inherit a lock some other thread held at that moment and hang.
+        const pid_t child = spawnCrashChild(source, destination, killer);
+        ASSERT_GT(child, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "child status " << status;

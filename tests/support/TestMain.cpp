@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry: every test process gets its own HOME and XDG folders below a fresh scratch
 // folder, so no test ever reads or writes the real home, and the main queue is the test
-// thread's.
+// thread's. A child started by a test with VANTREL_TEST_SHARED_SCRATCH uses its parent's.
 #include "Platform/Dispatch/MainQueue.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +47,18 @@ void removeScratch() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    gScratch = makeScratch();
-    pointEnvironmentAt(gScratch);
-    // Registered first so that it runs last, after the exit hooks of the services the tests
-    // used (the buffered log writes its remaining lines at exit).
-    std::atexit(removeScratch);
+    // A test may start this program again as a child that must see its folders; the parent
+    // owns them and removes them.
+    if (const char* shared = std::getenv("VANTREL_TEST_SHARED_SCRATCH"); shared && *shared) {
+        gScratch = shared;
+        pointEnvironmentAt(gScratch);
+    } else {
+        gScratch = makeScratch();
+        pointEnvironmentAt(gScratch);
+        // Registered first so that it runs last, after the exit hooks of the services the tests
+        // used (the buffered log writes its remaining lines at exit).
+        std::atexit(removeScratch);
+    }
     vt::platform::MainQueue::adoptCurrentThreadAsMain();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
