@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <malloc.h>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace vt {
 
@@ -40,6 +43,61 @@ std::vector<Resolution> largestFirst(std::vector<Resolution> levels) {
 platform::Picture oriented(const platform::Picture& picture, const XMPOrientation& orientation) {
     if (!orientation.mirrored && orientation.quarterTurnsCW % 4 == 0) return picture;
     return applyOrientationToImageOrSame(picture, orientation.mirrored, orientation.quarterTurnsCW);
+}
+
+// The picture of level `index` of a batch as it is to be written, and its encoding.
+using LevelPicture = std::function<platform::Picture(std::size_t index)>;
+using LevelEncoding = std::function<PreparedLevelResult(std::size_t index, const platform::Picture&)>;
+
+// The largest level is encoded on the calling thread while one helper thread makes the
+// smaller ones, in order: x265 keeps only a few cores busy on one still picture, and the
+// smaller levels together cost about half the largest. One helper, not one per level: the
+// encoders' buffers are freed into the malloc arena of the thread that allocated them, and
+// with a thread per level every arena would grow to hold the largest level. The largest
+// picture is made before the helper starts, so that log lines keep the order of the levels.
+std::vector<PreparedLevelResult> prepareLevels(std::size_t count, const LevelPicture& pictureFor,
+                                               const LevelEncoding& encode) {
+    if (count == 0) return {};
+    std::vector<std::optional<PreparedLevelResult>> prepared(count);
+    auto rest = [&] {
+        for (std::size_t i = 1; i < count; ++i) prepared[i] = encode(i, pictureFor(i));
+        // Hands back what the encoders freed into this thread's malloc arena, while the
+        // largest level is still being encoded.
+        ::malloc_trim(0);
+    };
+    const platform::Picture largest = pictureFor(0);
+    std::thread helper;
+    if (count > 1) {
+        try {
+            helper = std::thread(rest);
+        } catch (const std::system_error&) {
+        }
+    }
+    prepared[0] = encode(0, largest);
+    if (helper.joinable()) helper.join();
+    else if (count > 1) rest();
+    std::vector<PreparedLevelResult> results;
+    for (auto& result : prepared) results.push_back(std::move(*result));
+    return results;
+}
+
+// Renames the prepared levels into place in order; the first failure is returned and the
+// levels after it are discarded.
+LevelWriteStatus publishInOrder(std::vector<PreparedLevelResult>& prepared) {
+    LevelWriteStatus status;
+    bool failed = false;
+    for (auto& level : prepared) {
+        if (failed) {
+            if (level) discardPreparedLevel(*level);
+        } else if (!level) {
+            status = level.error();
+            failed = true;
+        } else if (auto committed = commitLevelFile(level->temporaryURL, level->levelURL); !committed) {
+            status = committed.error();
+            failed = true;
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -139,18 +197,34 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
         for (auto& [size, picture] : pictures) picture = oriented(picture, relative);
     }
 
+    // The levels before the first one without a picture are written; that one ends the call.
+    std::vector<std::pair<Resolution, platform::Picture>> found;
+    std::optional<int> missingSize;
     for (Resolution level : levels) {
         const int size = pixelSize(level);
-        const auto found = pictures.find(size);
-        if (found == pictures.end() || found->second.isNull()) return GenerationError::missingPicture(size);
-        platform::Picture picture = found->second;
+        const auto picture = pictures.find(size);
+        if (picture == pictures.end() || picture->second.isNull()) {
+            missingSize = size;
+            break;
+        }
+        found.emplace_back(level, picture->second);
+    }
+    auto pictureFor = [&](std::size_t i) {
+        const Resolution level = found[i].first;
+        platform::Picture picture = std::move(found[i].second);
         if (!final) {
-            picture = convertToSRGBIfNeeded(picture, name + " @" + std::to_string(size) + "px");
+            picture = convertToSRGBIfNeeded(picture, name + " @" + std::to_string(pixelSize(level)) + "px");
             if (state.hasAdjustments()) picture = applyQuickDevelop(picture, state);
         }
-        if (auto written = writeLevel(picture, levelURL(image, level, filedState), level, false); !written)
-            return GenerationError::fromLevelWrite(written.error());
-    }
+        return picture;
+    };
+    auto encode = [&](std::size_t i, const platform::Picture& picture) {
+        const Resolution level = found[i].first;
+        return prepareLevel(picture, levelURL(image, level, filedState), level, false);
+    };
+    auto prepared = prepareLevels(found.size(), pictureFor, encode);
+    if (auto written = publishInOrder(prepared); !written) return GenerationError::fromLevelWrite(written.error());
+    if (missingSize) return GenerationError::missingPicture(*missingSize);
 
     if (auto stamped = writeMetadataFor(image, filedState, levels, stamp); !stamped) return stamped.error();
     for (Resolution level : levels) {
