@@ -45,9 +45,15 @@ platform::Picture oriented(const platform::Picture& picture, const XMPOrientatio
     return applyOrientationToImageOrSame(picture, orientation.mirrored, orientation.quarterTurnsCW);
 }
 
-// The picture of level `index` of a batch as it is to be written, and its encoding.
+// The picture of level `index` of a batch as it is to be written (none: the level has no
+// picture), and its encoding.
 using LevelPicture = std::function<platform::Picture(std::size_t index)>;
 using LevelEncoding = std::function<PreparedLevelResult(std::size_t index, const platform::Picture&)>;
+
+struct PreparedBatch {
+    std::vector<PreparedLevelResult> levels;  // those before the first without a picture
+    std::optional<std::size_t> missing;       // the first level without a picture
+};
 
 // The largest level is encoded on the calling thread while one helper thread makes the
 // smaller ones, in order: x265 keeps only a few cores busy on one still picture, and the
@@ -55,17 +61,29 @@ using LevelEncoding = std::function<PreparedLevelResult(std::size_t index, const
 // encoders' buffers are freed into the malloc arena of the thread that allocated them, and
 // with a thread per level every arena would grow to hold the largest level. The largest
 // picture is made before the helper starts, so that log lines keep the order of the levels.
-std::vector<PreparedLevelResult> prepareLevels(std::size_t count, const LevelPicture& pictureFor,
-                                               const LevelEncoding& encode) {
-    if (count == 0) return {};
+PreparedBatch prepareLevels(std::size_t count, const LevelPicture& pictureFor, const LevelEncoding& encode) {
+    PreparedBatch batch;
+    if (count == 0) return batch;
+    const platform::Picture largest = pictureFor(0);
+    if (largest.isNull()) {
+        batch.missing = 0;
+        return batch;
+    }
     std::vector<std::optional<PreparedLevelResult>> prepared(count);
+    std::optional<std::size_t> missing;
     auto rest = [&] {
-        for (std::size_t i = 1; i < count; ++i) prepared[i] = encode(i, pictureFor(i));
+        for (std::size_t i = 1; i < count; ++i) {
+            const platform::Picture picture = pictureFor(i);
+            if (picture.isNull()) {
+                missing = i;
+                break;
+            }
+            prepared[i] = encode(i, picture);
+        }
         // Hands back what the encoders freed into this thread's malloc arena, while the
         // largest level is still being encoded.
         ::malloc_trim(0);
     };
-    const platform::Picture largest = pictureFor(0);
     std::thread helper;
     if (count > 1) {
         try {
@@ -76,9 +94,12 @@ std::vector<PreparedLevelResult> prepareLevels(std::size_t count, const LevelPic
     prepared[0] = encode(0, largest);
     if (helper.joinable()) helper.join();
     else if (count > 1) rest();
-    std::vector<PreparedLevelResult> results;
-    for (auto& result : prepared) results.push_back(std::move(*result));
-    return results;
+    batch.missing = missing;
+    for (auto& result : prepared) {
+        if (!result) break;
+        batch.levels.push_back(std::move(*result));
+    }
+    return batch;
 }
 
 // Renames the prepared levels into place in order; the first failure is returned and the
@@ -191,40 +212,47 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
             }
         }
     }
-    if (pictures.empty()) pictures = ImageIODecoder::generateThumbnails(image, sizes);
+    // ImageIO decodes the largest size only; each smaller one is drawn from the next larger
+    // when its level is made, so that the largest level's encoding starts at once.
+    const bool drawSmallerSizes = pictures.empty();
+    if (drawSmallerSizes) pictures = ImageIODecoder::generateThumbnails(image, {sizes.front()});
+    platform::Picture drawnFrom;  // the last ImageIO picture, before orientation
+    if (drawSmallerSizes) {
+        if (auto largest = pictures.find(sizes.front()); largest != pictures.end()) drawnFrom = largest->second;
+    }
+    XMPOrientation relative;
     if (!final) {
-        const XMPOrientation relative = XMPOrientationService::shared().relativeOrientation(image);
+        relative = XMPOrientationService::shared().relativeOrientation(image);
         for (auto& [size, picture] : pictures) picture = oriented(picture, relative);
     }
 
-    // The levels before the first one without a picture are written; that one ends the call.
-    std::vector<std::pair<Resolution, platform::Picture>> found;
-    std::optional<int> missingSize;
-    for (Resolution level : levels) {
-        const int size = pixelSize(level);
-        const auto picture = pictures.find(size);
-        if (picture == pictures.end() || picture->second.isNull()) {
-            missingSize = size;
-            break;
+    auto pictureFor = [&](std::size_t i) -> platform::Picture {
+        const int size = sizes[i];
+        platform::Picture picture;
+        if (drawSmallerSizes && i > 0) {
+            if (drawnFrom.isNull()) return {};
+            drawnFrom = ImageIODecoder::resize(drawnFrom, size);
+            if (drawnFrom.isNull()) return {};
+            picture = oriented(drawnFrom, relative);
+        } else {
+            const auto found = pictures.find(size);
+            if (found == pictures.end() || found->second.isNull()) return {};
+            picture = found->second;
         }
-        found.emplace_back(level, picture->second);
-    }
-    auto pictureFor = [&](std::size_t i) {
-        const Resolution level = found[i].first;
-        platform::Picture picture = std::move(found[i].second);
         if (!final) {
-            picture = convertToSRGBIfNeeded(picture, name + " @" + std::to_string(pixelSize(level)) + "px");
+            picture = convertToSRGBIfNeeded(picture, name + " @" + std::to_string(size) + "px");
             if (state.hasAdjustments()) picture = applyQuickDevelop(picture, state);
         }
         return picture;
     };
     auto encode = [&](std::size_t i, const platform::Picture& picture) {
-        const Resolution level = found[i].first;
-        return prepareLevel(picture, levelURL(image, level, filedState), level, false);
+        return prepareLevel(picture, levelURL(image, levels[i], filedState), levels[i], false);
     };
-    auto prepared = prepareLevels(found.size(), pictureFor, encode);
-    if (auto written = publishInOrder(prepared); !written) return GenerationError::fromLevelWrite(written.error());
-    if (missingSize) return GenerationError::missingPicture(*missingSize);
+    // The levels before the first one without a picture are written; that one ends the call.
+    PreparedBatch prepared = prepareLevels(levels.size(), pictureFor, encode);
+    if (auto written = publishInOrder(prepared.levels); !written)
+        return GenerationError::fromLevelWrite(written.error());
+    if (prepared.missing) return GenerationError::missingPicture(sizes[*prepared.missing]);
 
     if (auto stamped = writeMetadataFor(image, filedState, levels, stamp); !stamped) return stamped.error();
     for (Resolution level : levels) {
