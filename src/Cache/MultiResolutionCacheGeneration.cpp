@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <functional>
 #include <malloc.h>
 #include <optional>
@@ -71,29 +72,45 @@ PreparedBatch prepareLevels(std::size_t count, const LevelPicture& pictureFor, c
     }
     std::vector<std::optional<PreparedLevelResult>> prepared(count);
     std::optional<std::size_t> missing;
+    std::exception_ptr helperFailure;  // rethrown here, as if the levels were made in turn
     auto rest = [&] {
-        for (std::size_t i = 1; i < count; ++i) {
-            const platform::Picture picture = pictureFor(i);
-            if (picture.isNull()) {
-                missing = i;
-                break;
+        try {
+            for (std::size_t i = 1; i < count; ++i) {
+                const platform::Picture picture = pictureFor(i);
+                if (picture.isNull()) {
+                    missing = i;
+                    break;
+                }
+                prepared[i] = encode(i, picture);
             }
-            prepared[i] = encode(i, picture);
+        } catch (...) {
+            helperFailure = std::current_exception();
         }
         // Hands back what the encoders freed into this thread's malloc arena, while the
         // largest level is still being encoded.
         ::malloc_trim(0);
     };
     std::thread helper;
+    bool threaded = false;
     if (count > 1) {
         try {
             helper = std::thread(rest);
+            threaded = true;
         } catch (const std::system_error&) {
         }
     }
-    prepared[0] = encode(0, largest);
-    if (helper.joinable()) helper.join();
-    else if (count > 1) rest();
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    {
+        Join join{helper};
+        prepared[0] = encode(0, largest);
+    }
+    if (count > 1 && !threaded) rest();  // no thread to be had: in turn
+    if (helperFailure) std::rethrow_exception(helperFailure);
     batch.missing = missing;
     for (auto& result : prepared) {
         if (!result) break;
@@ -245,8 +262,11 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
         }
         return picture;
     };
+    // Named here: the suffix provider is asked on this thread only.
+    std::vector<fs::path> urls;
+    for (Resolution level : levels) urls.push_back(levelURL(image, level, filedState));
     auto encode = [&](std::size_t i, const platform::Picture& picture) {
-        return prepareLevel(picture, levelURL(image, levels[i], filedState), levels[i], false);
+        return prepareLevel(picture, urls[i], levels[i], false);
     };
     // The levels before the first one without a picture are written; that one ends the call.
     PreparedBatch prepared = prepareLevels(levels.size(), pictureFor, encode);
