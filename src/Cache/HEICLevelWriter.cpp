@@ -93,10 +93,10 @@ LevelWriteStatus commitLevelFile(const std::filesystem::path& temporaryURL, cons
     return {};
 }
 
-LevelWriteStatus writeLevel(const platform::Picture& picture, const std::filesystem::path& levelURL, Resolution level,
-                            bool embedOrientation) {
+PreparedLevelResult prepareLevel(const platform::Picture& picture, const std::filesystem::path& levelURL,
+                                 Resolution level, bool embedOrientation) {
     const std::filesystem::path temporary = temporaryLevelURL(levelURL);
-    if (writeHEIF10(picture, temporary, level)) return commitLevelFile(temporary, levelURL);
+    if (writeHEIF10(picture, temporary, level)) return PreparedLevel{temporary, levelURL};
 
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || picture.isNull()) {
@@ -113,7 +113,18 @@ LevelWriteStatus writeLevel(const platform::Picture& picture, const std::filesys
         removeIgnoringErrors(temporary);
         return LevelWriteError::cache(CacheError::failedToWriteCache);
     }
-    return commitLevelFile(temporary, levelURL);
+    return PreparedLevel{temporary, levelURL};
+}
+
+void discardPreparedLevel(const PreparedLevel& prepared) {
+    removeIgnoringErrors(prepared.temporaryURL);
+}
+
+LevelWriteStatus writeLevel(const platform::Picture& picture, const std::filesystem::path& levelURL, Resolution level,
+                            bool embedOrientation) {
+    auto prepared = prepareLevel(picture, levelURL, level, embedOrientation);
+    if (!prepared) return prepared.error();
+    return commitLevelFile(prepared->temporaryURL, prepared->levelURL);
 }
 
 }  // namespace vt

@@ -37,6 +37,20 @@ using LevelWriteStatus = Result<void, LevelWriteError>;
 LevelWriteStatus writeLevel(const platform::Picture& picture, const std::filesystem::path& levelURL,
                             Resolution level, bool embedOrientation);
 
+// A level encoded into its hidden temporary file, not yet visible under its name: lets a
+// caller encode several levels at once and still publish them one after another.
+struct PreparedLevel {
+    std::filesystem::path temporaryURL;
+    std::filesystem::path levelURL;
+};
+using PreparedLevelResult = Result<PreparedLevel, LevelWriteError>;
+
+// `writeLevel` up to the rename: on failure nothing is left behind.
+PreparedLevelResult prepareLevel(const platform::Picture& picture, const std::filesystem::path& levelURL,
+                                 Resolution level, bool embedOrientation);
+// Removes a prepared level's temporary file (errors ignored).
+void discardPreparedLevel(const PreparedLevel& prepared);
+
 // "." + the level's name + ".tmp-" + 8 upper-case hex digits of a new random UUID, beside it.
 std::filesystem::path temporaryLevelURL(const std::filesystem::path& levelURL);
 

@@ -15,8 +15,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <functional>
+#include <malloc.h>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace vt {
 
@@ -40,6 +44,98 @@ std::vector<Resolution> largestFirst(std::vector<Resolution> levels) {
 platform::Picture oriented(const platform::Picture& picture, const XMPOrientation& orientation) {
     if (!orientation.mirrored && orientation.quarterTurnsCW % 4 == 0) return picture;
     return applyOrientationToImageOrSame(picture, orientation.mirrored, orientation.quarterTurnsCW);
+}
+
+// The picture of level `index` of a batch as it is to be written (none: the level has no
+// picture), and its encoding.
+using LevelPicture = std::function<platform::Picture(std::size_t index)>;
+using LevelEncoding = std::function<PreparedLevelResult(std::size_t index, const platform::Picture&)>;
+
+struct PreparedBatch {
+    std::vector<PreparedLevelResult> levels;  // those before the first without a picture
+    std::optional<std::size_t> missing;       // the first level without a picture
+};
+
+// The largest level is encoded on the calling thread while one helper thread makes the
+// smaller ones, in order: x265 keeps only a few cores busy on one still picture, and the
+// smaller levels together cost about half the largest. One helper, not one per level: the
+// encoders' buffers are freed into the malloc arena of the thread that allocated them, and
+// with a thread per level every arena would grow to hold the largest level. The largest
+// picture is made before the helper starts, so that log lines keep the order of the levels.
+PreparedBatch prepareLevels(std::size_t count, const LevelPicture& pictureFor, const LevelEncoding& encode) {
+    PreparedBatch batch;
+    if (count == 0) return batch;
+    const platform::Picture largest = pictureFor(0);
+    if (largest.isNull()) {
+        batch.missing = 0;
+        return batch;
+    }
+    std::vector<std::optional<PreparedLevelResult>> prepared(count);
+    std::optional<std::size_t> missing;
+    std::exception_ptr helperFailure;  // rethrown here, as if the levels were made in turn
+    auto rest = [&] {
+        try {
+            for (std::size_t i = 1; i < count; ++i) {
+                const platform::Picture picture = pictureFor(i);
+                if (picture.isNull()) {
+                    missing = i;
+                    break;
+                }
+                prepared[i] = encode(i, picture);
+            }
+        } catch (...) {
+            helperFailure = std::current_exception();
+        }
+        // Hands back what the encoders freed into this thread's malloc arena, while the
+        // largest level is still being encoded.
+        ::malloc_trim(0);
+    };
+    std::thread helper;
+    bool threaded = false;
+    if (count > 1) {
+        try {
+            helper = std::thread(rest);
+            threaded = true;
+        } catch (const std::system_error&) {
+        }
+    }
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    {
+        Join join{helper};
+        prepared[0] = encode(0, largest);
+    }
+    if (count > 1 && !threaded) rest();  // no thread to be had: in turn
+    if (helperFailure) std::rethrow_exception(helperFailure);
+    batch.missing = missing;
+    for (auto& result : prepared) {
+        if (!result) break;
+        batch.levels.push_back(std::move(*result));
+    }
+    return batch;
+}
+
+// Renames the prepared levels into place in order; the first failure is returned and the
+// levels after it are discarded.
+LevelWriteStatus publishInOrder(std::vector<PreparedLevelResult>& prepared) {
+    LevelWriteStatus status;
+    bool failed = false;
+    for (auto& level : prepared) {
+        if (failed) {
+            if (level) discardPreparedLevel(*level);
+        } else if (!level) {
+            status = level.error();
+            failed = true;
+        } else if (auto committed = commitLevelFile(level->temporaryURL, level->levelURL); !committed) {
+            status = committed.error();
+            failed = true;
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -133,24 +229,50 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
             }
         }
     }
-    if (pictures.empty()) pictures = ImageIODecoder::generateThumbnails(image, sizes);
+    // ImageIO decodes the largest size only; each smaller one is drawn from the next larger
+    // when its level is made, so that the largest level's encoding starts at once.
+    const bool drawSmallerSizes = pictures.empty();
+    if (drawSmallerSizes) pictures = ImageIODecoder::generateThumbnails(image, {sizes.front()});
+    platform::Picture drawnFrom;  // the last ImageIO picture, before orientation
+    if (drawSmallerSizes) {
+        if (auto largest = pictures.find(sizes.front()); largest != pictures.end()) drawnFrom = largest->second;
+    }
+    XMPOrientation relative;
     if (!final) {
-        const XMPOrientation relative = XMPOrientationService::shared().relativeOrientation(image);
+        relative = XMPOrientationService::shared().relativeOrientation(image);
         for (auto& [size, picture] : pictures) picture = oriented(picture, relative);
     }
 
-    for (Resolution level : levels) {
-        const int size = pixelSize(level);
-        const auto found = pictures.find(size);
-        if (found == pictures.end() || found->second.isNull()) return GenerationError::missingPicture(size);
-        platform::Picture picture = found->second;
+    auto pictureFor = [&](std::size_t i) -> platform::Picture {
+        const int size = sizes[i];
+        platform::Picture picture;
+        if (drawSmallerSizes && i > 0) {
+            if (drawnFrom.isNull()) return {};
+            drawnFrom = ImageIODecoder::resize(drawnFrom, size);
+            if (drawnFrom.isNull()) return {};
+            picture = oriented(drawnFrom, relative);
+        } else {
+            const auto found = pictures.find(size);
+            if (found == pictures.end() || found->second.isNull()) return {};
+            picture = found->second;
+        }
         if (!final) {
             picture = convertToSRGBIfNeeded(picture, name + " @" + std::to_string(size) + "px");
             if (state.hasAdjustments()) picture = applyQuickDevelop(picture, state);
         }
-        if (auto written = writeLevel(picture, levelURL(image, level, filedState), level, false); !written)
-            return GenerationError::fromLevelWrite(written.error());
-    }
+        return picture;
+    };
+    // Named here: the suffix provider is asked on this thread only.
+    std::vector<fs::path> urls;
+    for (Resolution level : levels) urls.push_back(levelURL(image, level, filedState));
+    auto encode = [&](std::size_t i, const platform::Picture& picture) {
+        return prepareLevel(picture, urls[i], levels[i], false);
+    };
+    // The levels before the first one without a picture are written; that one ends the call.
+    PreparedBatch prepared = prepareLevels(levels.size(), pictureFor, encode);
+    if (auto written = publishInOrder(prepared.levels); !written)
+        return GenerationError::fromLevelWrite(written.error());
+    if (prepared.missing) return GenerationError::missingPicture(sizes[*prepared.missing]);
 
     if (auto stamped = writeMetadataFor(image, filedState, levels, stamp); !stamped) return stamped.error();
     for (Resolution level : levels) {

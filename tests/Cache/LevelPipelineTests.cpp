@@ -160,6 +160,25 @@ TEST_F(LevelPipelineTest, SourceRewrittenDuringRenderIsNotStampedFresh) {
     EXPECT_FALSE(cache.isCacheValid(photo, Resolution::tiny, state));
 }
 
+TEST_F(LevelPipelineTest, BatchWritesTheLevelsBeforeTheFirstOneWithoutAPictureAndNoMetadata) {
+    // A 2048 x 3 rendering gives 1024 x 1 and no 512 (a picture 0 px high cannot be drawn).
+    const fs::path photo = writeJPEG("thin.jpg", test::makeTestPicture(600, 400));
+    XMPTransformState exposed;
+    exposed.exposure = 0.5f;
+    installDevelopEngine([&](const DevelopEngineRequest& request) -> std::optional<platform::Picture> {
+        return test::makeTestPicture(request.longEdge, 3);
+    });
+    auto generated = cache.generateMissingLevels(photo, {allResolutions.begin(), allResolutions.end()}, exposed);
+    ASSERT_FALSE(generated.ok());
+    EXPECT_EQ(generated.error().message, "Failed to generate thumbnail for size 512");
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(cache.imageFolder(photo))) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u) << "only the two levels, no metadata and no temporary file";
+    EXPECT_EQ(levelSize(cache.imageFolder(photo) / files[0]), (std::pair{1024, 1}));
+    EXPECT_EQ(levelSize(cache.imageFolder(photo) / files[1]), (std::pair{2048, 3}));
+}
+
 TEST_F(LevelPipelineTest, FailuresOfGeneration) {
     auto missing = cache.generateLevel(dir / "nothing.jpg", Resolution::tiny, XMPTransformState());
     ASSERT_FALSE(missing.ok());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -103,16 +104,37 @@ void loadRow(const Picture& src, int y, float* out, const float* lut8) {
     }
 }
 
+// One premultiplied pixel: the four channels are filtered in one vector operation, each lane
+// adding its taps in the same order as a plain loop would (the same bits).
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Float4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
 void horizontal(const float* in, float* out, const Contributions& c) {
     const int outW = int(c.first.size());
     for (int i = 0; i < outW; ++i) {
         const float* w = &c.weights[std::size_t(i) * c.stride];
         const float* p = in + std::size_t(c.first[i]) * 4;
-        float r = 0, g = 0, b = 0, a = 0;
-        for (int k = 0; k < c.count[i]; ++k, p += 4) {
-            r += p[0] * w[k]; g += p[1] * w[k]; b += p[2] * w[k]; a += p[3] * w[k];
-        }
-        out[4 * i] = r; out[4 * i + 1] = g; out[4 * i + 2] = b; out[4 * i + 3] = a;
+        Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < c.count[i]; ++k, p += 4) sum += load4(p) * w[k];
+        store4(out + 4 * i, sum);
+    }
+}
+
+// out[i] = sum over k of rows[k][i] * weights[k], each element adding in the order of k.
+void vertical(const float* const* rows, const float* weights, int taps, float* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 4) {
+        Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < taps; ++k) sum += load4(rows[k] + i) * weights[k];
+        store4(out + i, sum);
     }
 }
 
@@ -148,9 +170,10 @@ void resampleBand(const Picture& src, PictureBuffer& dst, const Contributions& c
     std::vector<float> source(std::size_t(src.width()) * 4);
     std::vector<float> accum(std::size_t(outW) * 4);
     const int channels = dst.format().channels;
+    std::vector<const float*> rows(ringSize);
     for (int y = y0; y < y1; ++y) {
-        std::fill(accum.begin(), accum.end(), 0.0f);
         const float* w = &cv.weights[std::size_t(y) * cv.stride];
+        // The rows of one output row are distinct ring slots (fewer taps than slots).
         for (int k = 0; k < cv.count[y]; ++k) {
             const int sy = cv.first[y] + k;
             const int slot = sy % ringSize;
@@ -160,9 +183,9 @@ void resampleBand(const Picture& src, PictureBuffer& dst, const Contributions& c
                 horizontal(source.data(), filtered, ch);
                 ringRow[slot] = sy;
             }
-            const float wk = w[k];
-            for (std::size_t i = 0; i < accum.size(); ++i) accum[i] += filtered[i] * wk;
+            rows[k] = filtered;
         }
+        vertical(rows.data(), w, cv.count[y], accum.data(), accum.size());
         if (dst.format().bitsPerComponent == 8) {
             storeRow(accum.data(), dst.row(y), outW, channels, 255.0f);
         } else {

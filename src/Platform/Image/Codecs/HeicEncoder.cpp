@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -18,7 +20,7 @@
 namespace vt::platform {
 
 HeicEncoderSettings heicEncoderSettings() {
-    // Thumbnail levels are encoded one at a time, so x265 gets every core. "ultrafast" costs
+    // x265 gets as many pool threads as the picture can keep busy (see `poolThreads`). "ultrafast" costs
     // about 0.2 dB PSNR at quality 85 against "medium" (and writes slightly smaller files) for
     // less than half the time of a 2048 px level (bench/ImageCodecBench.cpp). Its default of
     // no SAO filter is turned back on: x265 3.5 leaks memory on every encode without it.
@@ -40,6 +42,16 @@ struct OptionsFree { void operator()(heif_encoding_options* o) const { heif_enco
 heif_error appendBytes(heif_context*, const void* data, size_t size, void* userData) {
     static_cast<std::string*>(userData)->append(static_cast<const char*>(data), size);
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+// x265's wavefront keeps about one thread busy per three rows of 32 px blocks of a still
+// picture; more threads only cost start-up time and memory, which adds up when several
+// levels are encoded at once. The thread count does not change the encoded bits.
+int poolThreads(int height, int configured) {
+    if (configured > 0) return configured;
+    const int rows = (height + 31) / 32;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(rows / 3, 1, cores);
 }
 
 std::string messageOf(const heif_error& error) {
@@ -152,9 +164,10 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     heif_encoder_set_parameter(encoder.get(), "preset", settings.preset);
     heif_encoder_set_parameter(encoder.get(), "tune", settings.tune);
     if (settings.sao) heif_encoder_set_parameter(encoder.get(), "x265:sao", "1");
-    if (settings.threads > 0) {
-        heif_encoder_set_parameter(encoder.get(), "x265:pools", std::to_string(settings.threads).c_str());
-    }
+    heif_encoder_set_parameter(encoder.get(), "x265:pools",
+                               std::to_string(poolThreads(picture.height(), settings.threads)).c_str());
+    // A still picture is one frame: further frame encoders would only be allocated.
+    heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 
     const heif_chroma chroma = depth == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
                                           : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
