@@ -182,6 +182,27 @@ std::optional<RawDecodeResult> halved(const UnpackedRaw& raw, const RgbPixels& f
     return finish(raw, downsample_2x2(full.samples.data(), full.samples.size(), full.width, full.height));
 }
 
+std::optional<RawDecodeResult> developFullAndFinish(UnpackedRaw& raw) {
+    std::optional<FloatImage> intermediate = developFull(raw);
+    if (!intermediate) {
+        return std::nullopt;
+    }
+    std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*intermediate), raw.highlights);
+    return rgb ? finish(raw, std::move(*rgb)) : std::nullopt;
+}
+
+// The full size; when it fails, the half size as its own decode of the file makes it
+// (the decoder's own develop may have used the sensor data).
+std::optional<RawDecodeResult> fullOrElseHalf(UnpackedRaw& raw, const std::string& path) {
+    try {
+        if (std::optional<RawDecodeResult> full = developFullAndFinish(raw)) {
+            return full;
+        }
+    } catch (...) {
+    }
+    return decode_raw_image(path, true);
+}
+
 int32_t longSide(const std::optional<RawDecodeResult>& result) {
     return result ? std::max(result->width, result->height) : 0;
 }
@@ -220,6 +241,14 @@ std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string&
         return longEdge <= kHalfSizeAlwaysServes || (half && longSide(half) >= longEdge);
     };
 
+    // Above the sensor's own size no half size can serve (only the decoder's develop of
+    // stretched or rotated sensors grows past it): straight to the full develop.
+    const bool halfCannotServe = longEdge > kHalfSizeAlwaysServes && raw.sensor.layout != SensorLayout::Other &&
+                                 longEdge > std::max(raw.sensor.rawWidth, raw.sensor.rawHeight);
+    if (halfCannotServe) {
+        return fullOrElseHalf(raw, path);
+    }
+
     if (std::optional<FloatImage> reduced = developReduced(raw, longEdge)) {
         std::optional<RawDecodeResult> half;
         if (std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*reduced), raw.highlights)) {
@@ -230,22 +259,15 @@ std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string&
         }
         const bool hadHalf = half.has_value();
         half.reset();  // before the full develop allocates
-        std::optional<RawDecodeResult> full;
-        try {
-            if (std::optional<FloatImage> intermediate = developFull(raw)) {
-                if (std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*intermediate), raw.highlights)) {
-                    full = finish(raw, std::move(*rgb));
-                }
+        if (!hadHalf) {
+            std::optional<RawDecodeResult> full;
+            try {
+                full = developFullAndFinish(raw);
+            } catch (...) {
             }
-        } catch (...) {
-            full.reset();
-        }
-        if (full || !hadHalf) {
             return full;
         }
-        // The full develop failed: the half decode stands, made again from the file
-        // because the decoder's own develop may have used the sensor data.
-        return decode_raw_image(path, true);
+        return fullOrElseHalf(raw, path);
     }
 
     // No reduced develop for this layout: the half size is the full develop halved, so
