@@ -100,6 +100,15 @@ bool unpackTiledLosslessDng(const DngSampleLayout& layout) {
         std::vector<uint16_t> scratch;
         return decodeLosslessJpeg(layout.file, layout.fileSize, *header, layout.sixteenBitCodeIsFixed, scratch,
                                   [&](int, const uint16_t* samples) {
+                                      if (col == 0 && lineSamples == wrap) {
+                                          // One line of the stream is one row of the tile.
+                                          const uint64_t y = top + row++;
+                                          if (y >= layout.rawHeight || left >= layout.rawWidth) return;
+                                          const size_t n = size_t(std::min<uint64_t>(wrap, layout.rawWidth - left));
+                                          uint16_t* out = layout.rawImage + y * layout.rawWidth + left;
+                                          for (size_t s = 0; s < n; ++s) out[s] = layout.curve[samples[s]];
+                                          return;
+                                      }
                                       for (size_t s = 0; s < lineSamples; ++s) {
                                           const uint64_t y = top + row;
                                           const uint64_t x = left + col;

@@ -53,17 +53,15 @@ class BitReader {
 public:
     BitReader(const uint8_t* data, size_t size, size_t offset) : data_(data), size_(size), pos_(offset) {}
 
-    // The next n bits (n <= 16), zero-padded past the end.
-    uint32_t peek(int n) {
-        if (available_ < n) fill();
-        return uint32_t(buffer_ >> (64 - n));
+    // At least 32 bits in the buffer unless the data has ended.
+    void refill() {
+        if (available_ < 32) fill();
     }
+    // The next n bits (1 <= n <= 32) after a refill, zero-padded past the end.
+    uint32_t peek(int n) const { return uint32_t(buffer_ >> (64 - n)); }
     // False when fewer than n bits remain.
     bool skip(int n) {
-        if (available_ < n) {
-            fill();
-            if (available_ < n) return false;
-        }
+        if (n > available_) return false;
         buffer_ <<= n;
         available_ -= n;
         return true;
@@ -97,73 +95,97 @@ private:
     bool ended_ = false;
 };
 
+// One difference; false on an undefined code or data that ran out.
+inline bool readDifference(BitReader& bits, const LosslessJpegHeader::Table& table, bool sixteenBitCodeIsFixed,
+                           int& diff) {
+    bits.refill();
+    const uint16_t entry = table.entries[bits.peek(table.maxLength)];
+    if (entry == 0 || !bits.skip(entry >> 8)) return false;
+    const int length = entry & 0xFF;
+    if (length == 0) {
+        diff = 0;
+    } else if (length == 16 && sixteenBitCodeIsFixed) {
+        diff = -32768;
+    } else if (length <= 16) {
+        diff = int(bits.peek(length));
+        if (!bits.skip(length)) return false;
+        if ((diff & (1 << (length - 1))) == 0) diff -= (1 << length) - 1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+inline int predict(int predictor, int a, int b, int d) {
+    switch (predictor) {
+        case 1: return a;
+        case 2: return b;
+        case 3: return d;
+        case 4: return a + b - d;
+        case 5: return a + ((b - d) >> 1);
+        case 6: return b + ((a - d) >> 1);
+        case 7: return (a + b) >> 1;
+        default: return 0;
+    }
+}
+
+// The scan with the predictor fixed at compile time (0: any other value).
+template <int Predictor, typename LineSink>
+bool decodeScan(const uint8_t* data, size_t size, const LosslessJpegHeader& header, bool sixteenBitCodeIsFixed,
+                std::vector<uint16_t>& scratch, LineSink&& line) {
+    const int components = header.components;
+    const size_t lineLength = size_t(header.width) * size_t(components);
+    scratch.assign(lineLength * 2, 0);
+    BitReader bits(data, size, header.scanOffset);
+    std::array<int, 6> firstColumn{};
+    firstColumn.fill(1 << (header.bits - 1));
+    const LosslessJpegHeader::Table* tables[6] = {};
+    for (int c = 0; c < components; ++c) tables[c] = &header.tables[size_t(header.tableOf[size_t(c)])];
+    const int bitsPerSample = header.bits;
+
+    for (int y = 0; y < header.height; ++y) {
+        uint16_t* current = scratch.data() + lineLength * size_t(y & 1);
+        const uint16_t* above = scratch.data() + lineLength * size_t((y + 1) & 1);
+        int diff = 0;
+        // First column: from the first column of the line above (or the initial value).
+        for (int c = 0; c < components; ++c) {
+            if (!readDifference(bits, *tables[c], sixteenBitCodeIsFixed, diff)) return false;
+            const int prediction = firstColumn[size_t(c)];
+            firstColumn[size_t(c)] += diff;
+            const uint16_t value = uint16_t(prediction + diff);
+            if (value >> bitsPerSample) return false;
+            current[c] = value;
+        }
+        int c = components - 1;
+        for (size_t i = size_t(components); i < lineLength; ++i) {
+            if (++c == components) c = 0;
+            if (!readDifference(bits, *tables[c], sixteenBitCodeIsFixed, diff)) return false;
+            const int left = current[i - size_t(components)];
+            int prediction = left;
+            if (y > 0) {
+                prediction = Predictor == 0 ? predict(header.predictor, left, above[i], above[i - size_t(components)])
+                                            : predict(Predictor, left, above[i], above[i - size_t(components)]);
+            }
+            const uint16_t value = uint16_t(prediction + diff);
+            if (value >> bitsPerSample) return false;
+            current[i] = value;
+        }
+        line(y, static_cast<const uint16_t*>(current));
+    }
+    return true;
+}
+
 }  // namespace ljpeg_detail
 
 template <typename LineSink>
 bool decodeLosslessJpeg(const uint8_t* data, size_t size, const LosslessJpegHeader& header,
                         bool sixteenBitCodeIsFixed, std::vector<uint16_t>& scratch, LineSink&& line) {
-    const int components = header.components;
-    const size_t lineLength = size_t(header.width) * size_t(components);
-    scratch.assign(lineLength * 2, 0);
-    ljpeg_detail::BitReader bits(data, size, header.scanOffset);
-    const int initial = 1 << (header.bits - 1);
-    std::array<int, 6> firstColumn{};
-    firstColumn.fill(initial);
-    const LosslessJpegHeader::Table* tables[6] = {};
-    for (int c = 0; c < components; ++c) tables[c] = &header.tables[size_t(header.tableOf[size_t(c)])];
-
-    for (int y = 0; y < header.height; ++y) {
-        uint16_t* current = scratch.data() + lineLength * size_t(y & 1);
-        const uint16_t* above = scratch.data() + lineLength * size_t((y + 1) & 1);
-        for (int x = 0; x < header.width; ++x) {
-            for (int c = 0; c < components; ++c) {
-                const LosslessJpegHeader::Table& table = *tables[c];
-                const uint16_t entry = table.entries[bits.peek(table.maxLength)];
-                if (entry == 0 || !bits.skip(entry >> 8)) return false;
-                const int length = entry & 0xFF;
-                int diff;
-                if (length == 0) {
-                    diff = 0;
-                } else if (length == 16 && sixteenBitCodeIsFixed) {
-                    diff = -32768;
-                } else if (length <= 16) {
-                    diff = int(bits.peek(length));
-                    if (!bits.skip(length)) return false;
-                    if ((diff & (1 << (length - 1))) == 0) diff -= (1 << length) - 1;
-                } else {
-                    return false;
-                }
-                const size_t i = size_t(x) * size_t(components) + size_t(c);
-                int prediction;
-                if (x == 0) {
-                    prediction = firstColumn[size_t(c)];
-                    firstColumn[size_t(c)] += diff;
-                } else {
-                    prediction = current[i - size_t(components)];
-                    if (y > 0) {
-                        const int a = prediction;
-                        const int b = above[i];
-                        const int d = above[i - size_t(components)];
-                        switch (header.predictor) {
-                            case 1: break;
-                            case 2: prediction = b; break;
-                            case 3: prediction = d; break;
-                            case 4: prediction = a + b - d; break;
-                            case 5: prediction = a + ((b - d) >> 1); break;
-                            case 6: prediction = b + ((a - d) >> 1); break;
-                            case 7: prediction = (a + b) >> 1; break;
-                            default: prediction = 0;
-                        }
-                    }
-                }
-                const uint16_t value = uint16_t(prediction + diff);
-                if (value >> header.bits) return false;
-                current[i] = value;
-            }
-        }
-        line(y, static_cast<const uint16_t*>(current));
+    using namespace ljpeg_detail;
+    switch (header.predictor) {
+        case 1: return decodeScan<1>(data, size, header, sixteenBitCodeIsFixed, scratch, line);
+        case 6: return decodeScan<6>(data, size, header, sixteenBitCodeIsFixed, scratch, line);
+        default: return decodeScan<0>(data, size, header, sixteenBitCodeIsFixed, scratch, line);
     }
-    return true;
 }
 
 }  // namespace vt
