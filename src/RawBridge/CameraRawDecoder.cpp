@@ -118,7 +118,12 @@ private:
         layout.sixteenBitCodeIsFixed = imgdata.idata.dng_version >= 0x1010000;
         bool done = false;
         if (layout.rawImage != nullptr && (u.order == 0x4949 || u.order == 0x4d4d)) {
-            done = kind_ == Kind::TiledLossless ? unpackTiledLosslessDng(layout) : unpackUncompressed16BitDng(layout);
+            try {
+                done = kind_ == Kind::TiledLossless ? unpackTiledLosslessDng(layout)
+                                                    : unpackUncompressed16BitDng(layout);
+            } catch (...) {
+                done = false;  // no threads or no memory for them: the library's loader writes every sample again
+            }
         }
         if (!done) {
             (this->*libraryLoader_)();
