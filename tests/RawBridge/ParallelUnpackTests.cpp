@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace vt {
 namespace {
@@ -97,8 +98,28 @@ TEST(ParallelUnpackTest, SamplesAndSensorFactsMatchTheLibraryLoaders) {
     struct Case {
         std::filesystem::path path;
         bool parallel;  // whether the all-cores unpack applies
+        std::function<uint16_t(uint32_t, uint32_t, int)> written = {};  // the samples, when known
     };
     std::vector<Case> cases = {{dir / "uncompressed.dng", true}};
+
+    // Tiled lossless JPEG with each predictor and 1, 2 and 4 interleaved components, tiles
+    // running past the right and bottom edges, smooth areas and full-range jumps.
+    for (int components : {1, 2, 4}) {
+        for (int predictor = 1; predictor <= 7; ++predictor) {
+            test::SyntheticDng tiled;
+            tiled.width = 100;
+            tiled.height = 37;
+            tiled.whiteLevel = 65535;
+            tiled.sample = [](uint32_t x, uint32_t y, int colour) {
+                const uint32_t hash = (x * 7919u + y * 104729u + uint32_t(colour) * 31337u) * 2654435761u;
+                return uint16_t(x % 9 == 0 ? hash >> 16 : 1000 + x * 13 + y * 7 + uint32_t(colour) * 300);
+            };
+            tiled.losslessJpeg = test::SyntheticDng::LosslessJpegTiles{32, 16, components, predictor};
+            const auto path = dir / ("ljpeg-" + std::to_string(components) + "-" + std::to_string(predictor) + ".dng");
+            tiled.write(path);
+            cases.push_back({path, true, tiled.sample});
+        }
+    }
     if (std::filesystem::exists(sample1)) {
         // Tiled lossless JPEG, 16 bits, 256 px tiles, two components per line.
         cases.push_back({sample1, true});
@@ -132,6 +153,17 @@ TEST(ParallelUnpackTest, SamplesAndSensorFactsMatchTheLibraryLoaders) {
         EXPECT_FALSE(library.parallel) << c.path;
         EXPECT_EQ(ours.parallel, c.parallel) << c.path;
         expectSame(library, ours, c.path.string());
+        if (c.written && ours.unpacked) {
+            const RawSensorData& s = ours.sensor;
+            size_t wrong = 0;
+            for (int32_t y = 0; y < s.rawHeight; ++y) {
+                for (int32_t x = 0; x < s.rawWidth; ++x) {
+                    const int colour = s.cfa[size_t((y & 1) * 2 + (x & 1))];
+                    wrong += ours.samples[size_t(y) * size_t(s.rawWidth) + size_t(x)] != c.written(x, y, colour);
+                }
+            }
+            EXPECT_EQ(wrong, 0u) << c.path;
+        }
     }
 }
 
