@@ -12,11 +12,15 @@
 // - The default data-error and memory-error handlers print to stderr.
 #include "RawBridge/CameraRawDecoder.h"
 
+#include "RawBridge/DngTileUnpack.h"
 #include "RawBridge/ExifTagCollector.h"
 
+#include <dlfcn.h>
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -37,10 +41,109 @@ int bayerColour(unsigned filters, int row, int col) {
     return int(filters >> ((((row << 1) & 14) + (col & 1)) << 1) & 3);
 }
 
+std::atomic<bool> parallelUnpackEnabled{true};
+
+// Whether a loader member is the library's function of that (mangled) name. Its loaders
+// are not declared in its installed headers, so they are found by symbol; a member
+// function pointer to a non-virtual function holds the function's address.
+bool isLibraryLoader(void (LibRaw::*loader)(), const char* symbol) {
+    struct Representation {
+        uintptr_t function;
+        ptrdiff_t adjustment;
+    };
+    static_assert(sizeof(loader) == sizeof(Representation));
+    Representation r;
+    std::memcpy(&r, &loader, sizeof r);
+    const void* address = dlsym(RTLD_DEFAULT, symbol);
+    return address != nullptr && r.adjustment == 0 && r.function == reinterpret_cast<uintptr_t>(address);
+}
+
+// The library with its single-threaded DNG loaders replaced, where they read one sample
+// per pixel, by loaders that decode on all cores into the same buffer with the same
+// values. Anything those do not handle goes back to the library's own loader.
+class ParallelDngLibRaw : public LibRaw {
+public:
+    explicit ParallelDngLibRaw(unsigned flags) : LibRaw(flags) {}
+
+    // After a successful open: swaps in the parallel loader when it applies.
+    void chooseLoader(const uint8_t* file, size_t size) {
+        file_ = file;
+        size_ = size;
+        kind_ = Kind::None;
+        const auto& u = libraw_internal_data.unpacker_data;
+        const libraw_iparams_t& id = imgdata.idata;
+        if (!parallelUnpackEnabled || load_raw == nullptr || id.dng_version == 0 || u.tiff_samples != 1 ||
+            id.raw_count < 1) {
+            return;
+        }
+        if (id.filters != 0 && u.tile_length < INT_MAX &&
+            isLibraryLoader(load_raw, "_ZN6LibRaw21lossless_dng_load_rawEv")) {
+            kind_ = Kind::TiledLossless;
+        } else if ((id.filters != 0 || id.colors == 1) && u.tile_length >= INT_MAX && u.tiff_bps == 16 &&
+                   isLibraryLoader(load_raw, "_ZN6LibRaw19packed_dng_load_rawEv")) {
+            kind_ = Kind::Uncompressed16;
+        }
+        if (kind_ != Kind::None) {
+            libraryLoader_ = load_raw;
+            load_raw = static_cast<void (LibRaw::*)()>(&ParallelDngLibRaw::parallelLoad);
+        }
+    }
+
+    // Puts the library's loader back, so that nothing after the unpack sees ours.
+    void restoreLoader() {
+        if (kind_ != Kind::None) {
+            load_raw = libraryLoader_;
+            kind_ = Kind::None;
+        }
+    }
+
+    bool loadedInParallel() const { return loadedInParallel_; }
+
+private:
+    enum class Kind { None, TiledLossless, Uncompressed16 };
+
+    void parallelLoad() {
+        const auto& u = libraw_internal_data.unpacker_data;
+        DngSampleLayout layout;
+        layout.file = file_;
+        layout.fileSize = size_;
+        layout.dataOffset = u.data_offset < 0 ? UINT64_MAX : uint64_t(u.data_offset);
+        layout.bigEndian = u.order == 0x4d4d;
+        layout.rawWidth = imgdata.sizes.raw_width;
+        layout.rawHeight = imgdata.sizes.raw_height;
+        layout.tileWidth = u.tile_width;
+        layout.tileLength = u.tile_length;
+        layout.curve = imgdata.color.curve;
+        layout.rawImage = imgdata.rawdata.raw_image;
+        layout.sixteenBitCodeIsFixed = imgdata.idata.dng_version >= 0x1010000;
+        bool done = false;
+        if (layout.rawImage != nullptr && (u.order == 0x4949 || u.order == 0x4d4d)) {
+            try {
+                done = kind_ == Kind::TiledLossless ? unpackTiledLosslessDng(layout)
+                                                    : unpackUncompressed16BitDng(layout);
+            } catch (...) {
+                done = false;  // no threads or no memory for them: the library's loader writes every sample again
+            }
+        }
+        if (!done) {
+            (this->*libraryLoader_)();
+        }
+        loadedInParallel_ = done;
+    }
+
+    const uint8_t* file_ = nullptr;
+    size_t size_ = 0;
+    Kind kind_ = Kind::None;
+    bool loadedInParallel_ = false;
+    void (LibRaw::*libraryLoader_)() = nullptr;
+};
+
 }  // namespace
 
+void CameraRawDecoder::setParallelUnpackEnabled(bool enabled) { parallelUnpackEnabled = enabled; }
+
 struct CameraRawDecoder::Impl {
-    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    std::unique_ptr<ParallelDngLibRaw> raw = std::make_unique<ParallelDngLibRaw>(LIBRAW_OPTIONS_NONE);
     ExifTagCollector tags;
     int dataErrors = 0;
     int memoryErrors = 0;
@@ -71,12 +174,15 @@ bool CameraRawDecoder::open(const MappedFile& file) {
         int64_t(s.raw_width) * int64_t(s.raw_height) > kMaxSensorPixels) {
         return false;
     }
+    impl_->raw->chooseLoader(file.data(), file.size());
     return impl_->dataErrors == 0 && impl_->memoryErrors == 0;
 }
 
 bool CameraRawDecoder::unpack() {
-    LibRaw& raw = *impl_->raw;
-    if (raw.unpack() != LIBRAW_SUCCESS || impl_->dataErrors != 0 || impl_->memoryErrors != 0 ||
+    ParallelDngLibRaw& raw = *impl_->raw;
+    const int status = raw.unpack();
+    raw.restoreLoader();
+    if (status != LIBRAW_SUCCESS || impl_->dataErrors != 0 || impl_->memoryErrors != 0 ||
         raw.error_count() != 0) {
         return false;
     }
@@ -142,6 +248,8 @@ SensorLayout CameraRawDecoder::Impl::layout() const {
                                        colourAt(1, 1) != 1 && colourAt(0, 0) != colourAt(1, 1);
     return greensOnMainDiagonal || greensOnOtherDiagonal ? SensorLayout::Bayer2x2 : SensorLayout::Other;
 }
+
+bool CameraRawDecoder::unpackedInParallel() const { return impl_->unpacked && impl_->raw->loadedInParallel(); }
 
 RawSensorData CameraRawDecoder::sensorData() const {
     RawSensorData sensor;

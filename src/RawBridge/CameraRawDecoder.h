@@ -19,6 +19,10 @@ public:
     // Sensors above this many samples are refused before anything is allocated.
     static constexpr int64_t kMaxSensorPixels = 200'000'000;
 
+    // Uncompressed and tiled lossless-JPEG DNGs with one sample per pixel unpack on all
+    // cores unless this is turned off (for comparing with the library's own loaders).
+    static void setParallelUnpackEnabled(bool enabled);
+
     CameraRawDecoder();
     ~CameraRawDecoder();
     CameraRawDecoder(const CameraRawDecoder&) = delete;
@@ -30,6 +34,9 @@ public:
 
     // Decodes the sensor data; false when it cannot be read completely and cleanly.
     bool unpack();
+
+    // Whether unpack() read the samples on all cores rather than with the library's loader.
+    bool unpackedInParallel() const;
 
     RawMetadata metadata() const;
 

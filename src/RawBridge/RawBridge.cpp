@@ -7,6 +7,7 @@
 #include "RawBridge/RawDecodeWorker.h"
 #include "RawBridge/Utf8.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -30,6 +31,34 @@ std::optional<std::string> pathArgument(const char* path) {
 // nothing else; the caller sees the bytes after it.
 constexpr size_t kPreviewHeader = 8;
 
+// The decode as a record that owns its pixels; null for no decode.
+RawBridgeImage* toRecord(std::optional<vt::RawDecodeResult> decoded) {
+    if (!decoded) {
+        return nullptr;
+    }
+    auto* image = static_cast<RawBridgeImage*>(std::calloc(1, sizeof(RawBridgeImage)));
+    if (image == nullptr) {
+        return nullptr;
+    }
+    // The decode's buffer comes from malloc and becomes the record's as it is.
+    float* pixels = decoded->pixels.release();
+    image->width = decoded->width;
+    image->height = decoded->height;
+    image->channels = 3;
+    image->pixels = pixels;
+    image->orientation = decoded->orientation;
+    image->iso = decoded->iso;
+    image->exposure_time = decoded->exposureTime;
+    image->f_number = decoded->fNumber;
+    image->focal_length = decoded->focalLength;
+    for (size_t i = 0; i < 3; ++i) {
+        image->wb_multipliers[i] = decoded->wbMultipliers[i];
+    }
+    std::memcpy(image->make, decoded->make, sizeof image->make);
+    std::memcpy(image->model, decoded->model, sizeof image->model);
+    return image;
+}
+
 }  // namespace
 
 extern "C" {
@@ -40,34 +69,28 @@ RawBridgeImage* rawbridge_decode(const char* path, int32_t half_size) {
         if (!text) {
             return nullptr;
         }
-        std::optional<vt::RawDecodeResult> decoded = vt::decode_raw_image(*text, half_size != 0);
-        if (!decoded) {
-            return nullptr;
-        }
-        auto* image = static_cast<RawBridgeImage*>(std::calloc(1, sizeof(RawBridgeImage)));
-        if (image == nullptr) {
-            return nullptr;
-        }
-        // The decode's buffer comes from malloc and becomes the record's as it is.
-        float* pixels = decoded->pixels.release();
-        image->width = decoded->width;
-        image->height = decoded->height;
-        image->channels = 3;
-        image->pixels = pixels;
-        image->orientation = decoded->orientation;
-        image->iso = decoded->iso;
-        image->exposure_time = decoded->exposureTime;
-        image->f_number = decoded->fNumber;
-        image->focal_length = decoded->focalLength;
-        for (size_t i = 0; i < 3; ++i) {
-            image->wb_multipliers[i] = decoded->wbMultipliers[i];
-        }
-        std::memcpy(image->make, decoded->make, sizeof image->make);
-        std::memcpy(image->model, decoded->model, sizeof image->model);
-        return image;
+        return toRecord(vt::decode_raw_image(*text, half_size != 0));
     } catch (...) {
         return nullptr;
     }
+}
+
+RawBridgeImage* rawbridge_decode_for_long_edge(const char* path, int32_t long_edge) {
+    try {
+        const auto text = pathArgument(path);
+        if (!text) {
+            return nullptr;
+        }
+        return toRecord(vt::decode_raw_image_for_long_edge(*text, long_edge));
+    } catch (...) {
+        // Out of memory on the way: the two separate decodes, each with its own guard.
+    }
+    RawBridgeImage* half = rawbridge_decode(path, 1);
+    if (long_edge <= vt::kHalfSizeAlwaysServes) return half;
+    if (half && std::max(half->width, half->height) >= long_edge) return half;
+    rawbridge_free_image(half);
+    RawBridgeImage* full = rawbridge_decode(path, 0);
+    return full != nullptr || half == nullptr ? full : rawbridge_decode(path, 1);
 }
 
 void rawbridge_free_image(RawBridgeImage* image) {

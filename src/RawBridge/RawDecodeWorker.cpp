@@ -87,22 +87,35 @@ void fillMetadataFields(const std::optional<RawMetadata>& metadata, RawDecodeRes
     }
 }
 
-std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool halfRequested) {
-    const std::optional<MappedFile> file = MappedFile::open(path);
-    if (!file) {
-        return std::nullopt;
-    }
+namespace {
+
+// One opened and unpacked file and what every develop of it needs.
+struct UnpackedRaw {
+    std::optional<MappedFile> file;
     CameraRawDecoder decoder;
-    if (!decoder.open(*file) || !decoder.unpack()) {
-        return std::nullopt;
+    RawMetadata metadata;
+    RawSensorData sensor;
+    HighlightAnalysis highlights;
+    DevelopSettings settings;
+    bool mosaic = false;
+};
+
+bool openAndUnpack(const std::string& path, UnpackedRaw& raw) {
+    raw.file = MappedFile::open(path);
+    if (!raw.file) {
+        return false;
     }
-    const RawMetadata metadata = decoder.metadata();
-    const RawSensorData sensor = decoder.sensorData();
+    if (!raw.decoder.open(*raw.file) || !raw.decoder.unpack()) {
+        return false;
+    }
+    raw.metadata = raw.decoder.metadata();
+    raw.sensor = raw.decoder.sensorData();
+    const RawSensorData& sensor = raw.sensor;
 
     // The develop never clips: it divides by the sensor's own range (white - black), so
     // white is 1.0 and brighter samples keep their values up to the output bound.
-    const HighlightAnalysis highlights = analyseHighlights(sensor.wbCoefficients, sensor.colourMatrices);
-    DevelopSettings settings;
+    raw.highlights = analyseHighlights(sensor.wbCoefficients, sensor.colourMatrices);
+    DevelopSettings& settings = raw.settings;
     settings.whiteBalance = reportedWbMultipliers(sensor.wbCoefficients);
     settings.cameraToOutput = cameraToLinearSrgb(sensor.colourMatrices);
     if (sensor.layout == SensorLayout::XTrans) {
@@ -113,44 +126,48 @@ std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool ha
         }
         settings.fourColourToOutput = fourColourToLinearSrgb(sensor.colourMatrices);
     }
+    raw.mosaic = sensor.layout == SensorLayout::XTrans || sensor.layout == SensorLayout::FourColour;
+    return true;
+}
 
+// The reduced-size develop straight from the sensor (about half the width and height),
+// or nothing when the layout has none and the full develop is to be halved instead.
+// `longEdge` is the size asked for (0: plain half size).
+std::optional<FloatImage> developReduced(const UnpackedRaw& raw, int /*longEdge*/) {
+    std::optional<FloatImage> image =
+        raw.mosaic ? developMosaicHalf(raw.sensor, raw.settings) : developSuperpixel(raw.sensor, raw.settings);
+    if (image && image->width > 0 && image->height > 0) {
+        return image;
+    }
+    return std::nullopt;
+}
+
+// The full-size develop; may use the decoder's own develop, after which the sensor data
+// is not to be developed again.
+std::optional<FloatImage> developFull(UnpackedRaw& raw) {
+    const RawSensorData& sensor = raw.sensor;
     std::optional<FloatImage> intermediate;
-    bool superpixelUsed = false;
-    const bool mosaic = sensor.layout == SensorLayout::XTrans || sensor.layout == SensorLayout::FourColour;
-    if (halfRequested) {
-        intermediate = mosaic ? developMosaicHalf(sensor, settings) : developSuperpixel(sensor, settings);
-        superpixelUsed = intermediate && intermediate->width > 0 && intermediate->height > 0;
+    if (sensor.layout != SensorLayout::Other) {
+        intermediate = developFullSensor(sensor, raw.settings);
     }
-    if (!superpixelUsed) {
-        if (sensor.layout != SensorLayout::Other) {
-            intermediate = developFullSensor(sensor, settings);
-        }
-        if (!intermediate && (mosaic || sensor.layout == SensorLayout::Other)) {
-            // Rotated, non-square-pixel and other layouts, and a mosaic without the colour
-            // matrix it needs: the decoder's 16-bit develop, clipped at white.
-            intermediate = decoder.developWithDecoder();
-            if (intermediate) {
-                intermediate = cropToDefault(std::move(*intermediate), sensor);
-            }
+    if (!intermediate && (raw.mosaic || sensor.layout == SensorLayout::Other)) {
+        // Rotated, non-square-pixel and other layouts, and a mosaic without the colour
+        // matrix it needs: the decoder's 16-bit develop, clipped at white.
+        intermediate = raw.decoder.developWithDecoder();
+        if (intermediate) {
+            intermediate = cropToDefault(std::move(*intermediate), sensor);
         }
     }
-    if (!intermediate) {
-        return std::nullopt;
-    }
+    return intermediate;
+}
 
-    std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*intermediate), highlights);
-    if (!rgb) {
-        return std::nullopt;
-    }
-    if (halfRequested && !superpixelUsed) {
-        rgb = downsample_2x2(rgb->samples.data(), rgb->samples.size(), rgb->width, rgb->height);
-    }
-
+// Bounded RGB in display orientation with the file's facts.
+std::optional<RawDecodeResult> finish(const UnpackedRaw& raw, RgbPixels rgb) {
     RawDecodeResult result;
-    fillMetadataFields(metadata, result);
-    result.wbMultipliers = reportedWbMultipliers(sensor.wbCoefficients);
+    fillMetadataFields(raw.metadata, result);
+    result.wbMultipliers = reportedWbMultipliers(raw.sensor.wbCoefficients);
 
-    RgbPixels oriented = orient_pixels(std::move(rgb->samples), rgb->width, rgb->height, result.orientation);
+    RgbPixels oriented = orient_pixels(std::move(rgb.samples), rgb.width, rgb.height, result.orientation);
     if (oriented.width <= 0 || oriented.height <= 0) {
         return std::nullopt;
     }
@@ -159,6 +176,121 @@ std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool ha
     result.height = oriented.height;
     result.pixels = std::move(oriented.samples);
     return result;
+}
+
+std::optional<RawDecodeResult> halved(const UnpackedRaw& raw, const RgbPixels& full) {
+    return finish(raw, downsample_2x2(full.samples.data(), full.samples.size(), full.width, full.height));
+}
+
+std::optional<RawDecodeResult> developFullAndFinish(UnpackedRaw& raw) {
+    std::optional<FloatImage> intermediate = developFull(raw);
+    if (!intermediate) {
+        return std::nullopt;
+    }
+    std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*intermediate), raw.highlights);
+    return rgb ? finish(raw, std::move(*rgb)) : std::nullopt;
+}
+
+// The full size; when it fails, the half size as its own decode of the file makes it
+// (the decoder's own develop may have used the sensor data).
+std::optional<RawDecodeResult> fullOrElseHalf(UnpackedRaw& raw, const std::string& path) {
+    try {
+        if (std::optional<RawDecodeResult> full = developFullAndFinish(raw)) {
+            return full;
+        }
+    } catch (...) {
+    }
+    return decode_raw_image(path, true);
+}
+
+int32_t longSide(const std::optional<RawDecodeResult>& result) {
+    return result ? std::max(result->width, result->height) : 0;
+}
+
+}  // namespace
+
+std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool halfRequested) {
+    UnpackedRaw raw;
+    if (!openAndUnpack(path, raw)) {
+        return std::nullopt;
+    }
+    if (halfRequested) {
+        if (std::optional<FloatImage> reduced = developReduced(raw, 0)) {
+            std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*reduced), raw.highlights);
+            return rgb ? finish(raw, std::move(*rgb)) : std::nullopt;
+        }
+    }
+    std::optional<FloatImage> intermediate = developFull(raw);
+    if (!intermediate) {
+        return std::nullopt;
+    }
+    std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*intermediate), raw.highlights);
+    if (!rgb) {
+        return std::nullopt;
+    }
+    return halfRequested ? halved(raw, *rgb) : finish(raw, std::move(*rgb));
+}
+
+std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string& path, int longEdge) {
+    UnpackedRaw raw;
+    if (!openAndUnpack(path, raw)) {
+        return std::nullopt;
+    }
+    // Up to 1200 pixels the half size always serves; above, it serves when it is large enough.
+    auto halfServes = [&](const std::optional<RawDecodeResult>& half) {
+        return longEdge <= kHalfSizeAlwaysServes || (half && longSide(half) >= longEdge);
+    };
+
+    // Above the sensor's own size no half size can serve (only the decoder's develop of
+    // stretched or rotated sensors grows past it): straight to the full develop.
+    const bool halfCannotServe = longEdge > kHalfSizeAlwaysServes && raw.sensor.layout != SensorLayout::Other &&
+                                 longEdge > std::max(raw.sensor.rawWidth, raw.sensor.rawHeight);
+    if (halfCannotServe) {
+        return fullOrElseHalf(raw, path);
+    }
+
+    if (std::optional<FloatImage> reduced = developReduced(raw, longEdge)) {
+        std::optional<RawDecodeResult> half;
+        if (std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*reduced), raw.highlights)) {
+            half = finish(raw, std::move(*rgb));
+        }
+        if (halfServes(half)) {
+            return half;
+        }
+        const bool hadHalf = half.has_value();
+        half.reset();  // before the full develop allocates
+        if (!hadHalf) {
+            std::optional<RawDecodeResult> full;
+            try {
+                full = developFullAndFinish(raw);
+            } catch (...) {
+            }
+            return full;
+        }
+        return fullOrElseHalf(raw, path);
+    }
+
+    // No reduced develop for this layout: the half size is the full develop halved, so
+    // one develop serves either answer.
+    std::optional<FloatImage> intermediate = developFull(raw);
+    if (!intermediate) {
+        return std::nullopt;
+    }
+    std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*intermediate), raw.highlights);
+    if (!rgb) {
+        return std::nullopt;
+    }
+    std::optional<RawDecodeResult> half = halved(raw, *rgb);
+    if (halfServes(half)) {
+        return half;
+    }
+    const bool hadHalf = half.has_value();
+    half.reset();
+    std::optional<RawDecodeResult> full = finish(raw, std::move(*rgb));
+    if (full || !hadHalf) {
+        return full;
+    }
+    return decode_raw_image(path, true);
 }
 
 }  // namespace vt

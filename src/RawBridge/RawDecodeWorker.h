@@ -33,6 +33,15 @@ struct RawDecodeResult {
 // turns those into null.
 std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool halfRequested);
 
+// Requests up to this long edge are always served by the half-size decode.
+inline constexpr int kHalfSizeAlwaysServes = 1200;
+
+// One open and one unpack for a request of `longEdge` pixels: the half-size decode when
+// the request is at most kHalfSizeAlwaysServes or the half size is at least as long,
+// else the full size (and the half size when the full develop fails). The same pixels
+// as the matching decode_raw_image call.
+std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string& path, int longEdge);
+
 // The metadata fields of a result from what was read (defaults when nothing was).
 void fillMetadataFields(const std::optional<RawMetadata>& metadata, RawDecodeResult& result);
 

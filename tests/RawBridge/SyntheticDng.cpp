@@ -3,7 +3,9 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <csetjmp>
 #include <fstream>
 #include <iterator>
@@ -89,7 +91,12 @@ void SyntheticDng::write(const std::filesystem::path& path) const {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);  // CFA
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    if (losslessJpeg) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, losslessJpeg->tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, losslessJpeg->tileLength);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    }
     const uint16_t repeat[2] = {cfaHeight, cfaWidth};
     TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
     TIFFSetField(tif, TIFFTAG_CFAPATTERN, int(cfa.size()), cfa.data());
@@ -122,7 +129,29 @@ void SyntheticDng::write(const std::filesystem::path& path) const {
             samples[size_t(y) * width + x] = sample(x, y, cfa[row * cfaWidth + col]);
         }
     }
-    if (TIFFWriteEncodedStrip(tif, 0, samples.data(), tmsize_t(samples.size() * 2)) < 0 || !TIFFWriteDirectory(tif)) {
+    if (losslessJpeg) {
+        // Full tiles, the parts past the image's edges repeating its last row and column.
+        const LosslessJpegTiles& t = *losslessJpeg;
+        uint32_t tile = 0;
+        for (uint32_t ty = 0; ty < height; ty += t.tileLength) {
+            for (uint32_t tx = 0; tx < width; tx += t.tileWidth, ++tile) {
+                std::vector<uint16_t> tileSamples(size_t(t.tileWidth) * t.tileLength);
+                for (uint32_t y = 0; y < t.tileLength; ++y) {
+                    for (uint32_t x = 0; x < t.tileWidth; ++x) {
+                        tileSamples[size_t(y) * t.tileWidth + x] =
+                            samples[size_t(std::min(ty + y, height - 1)) * width + std::min(tx + x, width - 1)];
+                    }
+                }
+                std::vector<uint8_t> encoded = encodeLosslessJpeg(tileSamples, int(t.tileWidth) / t.components,
+                                                                  int(t.tileLength), t.components, t.predictor);
+                if (TIFFWriteRawTile(tif, tile, encoded.data(), tmsize_t(encoded.size())) < 0) {
+                    throw std::runtime_error("raw tile");
+                }
+            }
+        }
+        if (!TIFFWriteDirectory(tif)) throw std::runtime_error("raw IFD");
+    } else if (TIFFWriteEncodedStrip(tif, 0, samples.data(), tmsize_t(samples.size() * 2)) < 0 ||
+               !TIFFWriteDirectory(tif)) {
         throw std::runtime_error("raw IFD");
     }
 
@@ -134,6 +163,24 @@ void SyntheticDng::write(const std::filesystem::path& path) const {
         }
     }
     TIFFClose(tif);
+
+    if (losslessJpeg) {
+        // The tiles went in raw with no compression declared (libtiff's own JPEG codec
+        // refuses 16 bits): declare the first SubIFD's tiles lossless JPEG, compression 7.
+        std::vector<uint8_t> bytes = readBytes(path);
+        auto u16 = [&](size_t at) { return uint32_t(bytes[at] | bytes[at + 1] << 8); };
+        auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+        auto entryOf = [&](uint32_t ifd, uint32_t tag) -> size_t {
+            for (uint32_t i = 0; i < u16(ifd); ++i) {
+                if (u16(ifd + 2 + 12 * size_t(i)) == tag) return ifd + 2 + 12 * size_t(i);
+            }
+            throw std::runtime_error("tag missing");
+        };
+        const size_t subIfds = entryOf(u32(4), 330);
+        const uint32_t raw = u32(subIfds + 4) == 1 ? u32(subIfds + 8) : u32(u32(subIfds + 8));
+        bytes[entryOf(raw, 259) + 8] = 7;
+        writeBytes(path, bytes);
+    }
 
     if (orientation && *orientation != 1) {
         // IFD0's Orientation entry (little-endian file): tag 274, SHORT value at +8.
@@ -149,6 +196,82 @@ void SyntheticDng::write(const std::filesystem::path& path) const {
         }
         writeBytes(path, bytes);
     }
+}
+
+std::vector<uint8_t> encodeLosslessJpeg(const std::vector<uint16_t>& samples, int lineWidth, int lines,
+                                        int components, int predictor) {
+    // One table for every component: difference categories 0..16 by code length.
+    const uint8_t counts[16] = {0, 1, 2, 4, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    uint16_t code[17];
+    int length[17];
+    {
+        int symbol = 0;
+        uint16_t next = 0;
+        for (int bits = 1; bits <= 16; ++bits) {
+            for (int i = 0; i < counts[bits - 1]; ++i, ++symbol, ++next) {
+                code[symbol] = next;
+                length[symbol] = bits;
+            }
+            next = uint16_t(next << 1);
+        }
+    }
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    auto segment = [&](uint8_t marker, const std::vector<uint8_t>& body) {
+        out.insert(out.end(), {0xFF, marker, uint8_t((body.size() + 2) >> 8), uint8_t(body.size() + 2)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> frame = {16, uint8_t(lines >> 8), uint8_t(lines), uint8_t(lineWidth >> 8),
+                                  uint8_t(lineWidth), uint8_t(components)};
+    for (int c = 0; c < components; ++c) frame.insert(frame.end(), {uint8_t(c + 1), 0x11, 0});
+    segment(0xC3, frame);
+    std::vector<uint8_t> table = {0x00};
+    table.insert(table.end(), counts, counts + 16);
+    for (uint8_t symbol = 0; symbol <= 16; ++symbol) table.push_back(symbol);
+    segment(0xC4, table);
+    std::vector<uint8_t> scan = {uint8_t(components)};
+    for (int c = 0; c < components; ++c) scan.insert(scan.end(), {uint8_t(c + 1), 0x00});
+    scan.insert(scan.end(), {uint8_t(predictor), 0, 0});
+    segment(0xDA, scan);
+
+    uint32_t buffer = 0;
+    int filled = 0;
+    auto put = [&](uint32_t bits, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            buffer = buffer << 1 | ((bits >> i) & 1);
+            if (++filled == 8) {
+                out.push_back(uint8_t(buffer));
+                if (uint8_t(buffer) == 0xFF) out.push_back(0);
+                buffer = 0;
+                filled = 0;
+            }
+        }
+    };
+    const size_t lineLength = size_t(lineWidth) * size_t(components);
+    for (int y = 0; y < lines; ++y) {
+        for (size_t i = 0; i < lineLength; ++i) {
+            const int c = int(i % size_t(components));
+            const uint16_t* line = samples.data() + size_t(y) * lineLength;
+            const uint16_t* above = y > 0 ? line - lineLength : line;
+            int prediction;
+            if (i < size_t(components)) {
+                prediction = y == 0 ? 1 << 15 : above[c];
+            } else if (y == 0) {
+                prediction = line[i - size_t(components)];
+            } else {
+                const int a = line[i - size_t(components)], b = above[i], d = above[i - size_t(components)];
+                const int predictions[8] = {0, a, b, d, a + b - d, a + ((b - d) >> 1), b + ((a - d) >> 1), (a + b) >> 1};
+                prediction = predictions[predictor];
+            }
+            int diff = int(int16_t(uint16_t(line[i] - prediction)));  // modulo 2^16, in -32768..32767
+            int category = 0;
+            while (category < 16 && (std::abs(diff) >> category) != 0) ++category;
+            put(code[category], length[category]);
+            if (category > 0 && category < 16) put(uint32_t(diff < 0 ? diff + (1 << category) - 1 : diff), category);
+        }
+    }
+    if (filled > 0) put(0xFF, 8 - filled);  // pad with ones
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
 }
 
 std::vector<uint8_t> makeJpeg(int width, int height) {

@@ -42,11 +42,25 @@ struct SyntheticDng {
     std::optional<std::array<uint32_t, 4>> activeArea;  // top, left, bottom, right
     std::optional<std::array<float, 4>> defaultCrop;    // origin x, y, size width, height
     std::optional<std::array<float, 2>> defaultScale;   // horizontal, vertical (non-square pixels)
+    // The raw image as tiles of lossless JPEG (compression 7) instead of one uncompressed
+    // strip: `components` samples of each line interleaved, predictor 1..7, 16 bits.
+    struct LosslessJpegTiles {
+        uint32_t tileWidth = 32;
+        uint32_t tileLength = 16;
+        int components = 2;
+        int predictor = 1;
+    };
+    std::optional<LosslessJpegTiles> losslessJpeg;      // needs the IFD0 thumbnail
     int thumbnailSize = 32;                             // IFD0 JPEG, pixels square; 0 for none
     int previewSize = 160;                              // SubIFD JPEG; 0 for none
 
     void write(const std::filesystem::path& path) const;
 };
+
+// One lossless JPEG (SOF3, 16 bits, one Huffman table) of `lineWidth` samples per
+// component per line, `components` interleaved, as the decoder's readers expect it.
+std::vector<uint8_t> encodeLosslessJpeg(const std::vector<uint16_t>& samples, int lineWidth, int lines,
+                                        int components, int predictor);
 
 // A baseline JPEG of colour gradients, width x height pixels.
 std::vector<uint8_t> makeJpeg(int width, int height);
