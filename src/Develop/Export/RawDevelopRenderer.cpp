@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Develop/Export/RawDevelopRenderer.h"
 
+#include "Develop/Core/BandThreadPool.h"
 #include "Develop/Core/DitheredOutput.h"
 #include "Develop/Core/HalfFloat.h"
 #include "Develop/Core/PixelConversions.h"
@@ -184,7 +185,9 @@ void runPlugin(const PBDevelopedThumbnailRequest& r, PBDevelopBuffer& pixels, in
     pbFloatRGBAToHalfRGBAFlipped(frame.data(), w, h, pixels.data());
 }
 
-platform::Picture makeOutput(const PBDevelopBuffer& pixels, int w, int h, std::int64_t longEdge) {
+// Half RGBA to 16-bit RGBA in the same memory (both are 8 bytes a pixel), on every core,
+// so that the developed buffer becomes the picture without a second full-size buffer.
+platform::Picture makeOutput(PBDevelopBuffer&& pixels, int w, int h, std::int64_t longEdge) {
     const std::size_t count = std::size_t(w) * h;
     if (longEdge < 1024) {
         auto buffer = platform::PictureBuffer::allocate(w, h, platform::PixelFormat::rgba8());
@@ -192,17 +195,32 @@ platform::Picture makeOutput(const PBDevelopBuffer& pixels, int w, int h, std::i
         pbHalfRGBAToRGBA8Dithered(pixels.data(), count, buffer->data(), w);
         return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
     }
-    auto buffer = platform::PictureBuffer::allocate(w, h, platform::PixelFormat::rgba16());
-    if (!buffer) return {};
-    auto* out = reinterpret_cast<std::uint16_t*>(buffer->data());
-    for (std::size_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const float v = halfToFloat(pixels[i * 4 + c]);
-            const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-            out[i * 4 + c] = static_cast<std::uint16_t>(std::floor(clamped * 65535.0f + 0.5f));
+    if (pixels.size() < count * 4) return {};
+    constexpr int kBandRows = 32;
+    std::uint16_t* const samples = pixels.data();
+    BandThreadPool::shared().parallelFor((h + kBandRows - 1) / kBandRows, 0, [&](int band) {
+        const std::size_t first = std::size_t(band) * kBandRows * std::size_t(w);
+        const std::size_t last = std::min(count, first + std::size_t(kBandRows) * std::size_t(w));
+        for (std::size_t i = first; i < last; ++i) {
+            std::uint16_t* p = samples + i * 4;
+            for (int c = 0; c < 3; ++c) {
+                const float v = halfToFloat(p[c]);
+                const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+                p[c] = static_cast<std::uint16_t>(std::floor(clamped * 65535.0f + 0.5f));
+            }
+            p[3] = 65535;
         }
-        out[i * 4 + 3] = 65535;
+    });
+    std::shared_ptr<PBDevelopBuffer> owner;
+    try {
+        owner = std::make_shared<PBDevelopBuffer>(std::move(pixels));
+    } catch (const std::bad_alloc&) {
+        return {};
     }
+    std::shared_ptr<std::uint8_t> bytes(owner, reinterpret_cast<std::uint8_t*>(owner->data()));
+    auto buffer = platform::PictureBuffer::adopt(w, h, platform::PixelFormat::rgba16(), std::move(bytes),
+                                                 owner->size() * sizeof(std::uint16_t));
+    if (!buffer) return {};
     return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
 }
 
@@ -227,7 +245,7 @@ platform::Picture PBRawDevelopRenderer::newDevelopedThumbnail(const PBDevelopedT
 
     if (profile) transformToSRGB(profile.get(), pixels, std::size_t(w) * h);
     if (!r.ofxPlugin.empty()) runPlugin(r, pixels, w, h);
-    return makeOutput(pixels, w, h, r.longEdge);
+    return makeOutput(std::move(pixels), w, h, r.longEdge);
 }
 
 }  // namespace vt
