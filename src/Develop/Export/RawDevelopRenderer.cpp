@@ -22,6 +22,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -185,6 +186,20 @@ void runPlugin(const PBDevelopedThumbnailRequest& r, PBDevelopBuffer& pixels, in
     pbFloatRGBAToHalfRGBAFlipped(frame.data(), w, h, pixels.data());
 }
 
+// The 16-bit output value of every half: NaN and negatives 0, clipped at 1, rounded.
+const std::array<std::uint16_t, 65536>& halfTo16BitTable() {
+    static const auto table = [] {
+        auto values = std::make_unique<std::array<std::uint16_t, 65536>>();
+        for (std::uint32_t h = 0; h < 65536; ++h) {
+            const float v = halfToFloat(static_cast<std::uint16_t>(h));
+            const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+            (*values)[h] = static_cast<std::uint16_t>(std::floor(clamped * 65535.0f + 0.5f));
+        }
+        return values;
+    }();
+    return *table;
+}
+
 // Half RGBA to 16-bit RGBA in the same memory (both are 8 bytes a pixel), on every core,
 // so that the developed buffer becomes the picture without a second full-size buffer.
 platform::Picture makeOutput(PBDevelopBuffer&& pixels, int w, int h, std::int64_t longEdge) {
@@ -198,16 +213,15 @@ platform::Picture makeOutput(PBDevelopBuffer&& pixels, int w, int h, std::int64_
     if (pixels.size() < count * 4) return {};
     constexpr int kBandRows = 32;
     std::uint16_t* const samples = pixels.data();
+    const auto& table = halfTo16BitTable();
     BandThreadPool::shared().parallelFor((h + kBandRows - 1) / kBandRows, 0, [&](int band) {
         const std::size_t first = std::size_t(band) * kBandRows * std::size_t(w);
         const std::size_t last = std::min(count, first + std::size_t(kBandRows) * std::size_t(w));
         for (std::size_t i = first; i < last; ++i) {
             std::uint16_t* p = samples + i * 4;
-            for (int c = 0; c < 3; ++c) {
-                const float v = halfToFloat(p[c]);
-                const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-                p[c] = static_cast<std::uint16_t>(std::floor(clamped * 65535.0f + 0.5f));
-            }
+            p[0] = table[p[0]];
+            p[1] = table[p[1]];
+            p[2] = table[p[2]];
             p[3] = 65535;
         }
     });
