@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Image/Resampler.h"
 
+#include "Platform/Dispatch/BandThreadPool.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -262,18 +264,13 @@ Result<Picture> convertPixelFormat(const Picture& picture, PixelFormat format) {
     auto buffer = PictureBuffer::allocate(picture.width(), picture.height(), format);
     if (!buffer) return buffer.error();
     const int height = picture.height();
-    const int bands = std::min(bandCount(std::int64_t(picture.width()) * height), height);
-    if (bands <= 1) {
+    constexpr int kBandRows = 32;
+    if (std::int64_t(picture.width()) * height < 1'000'000) {
         convertBand(picture, *buffer, 0, height);
     } else {
-        std::vector<std::thread> threads;
-        threads.reserve(bands);
-        for (int b = 0; b < bands; ++b) {
-            const int y0 = int(std::int64_t(height) * b / bands);
-            const int y1 = int(std::int64_t(height) * (b + 1) / bands);
-            threads.emplace_back([&, y0, y1] { convertBand(picture, *buffer, y0, y1); });
-        }
-        for (auto& t : threads) t.join();
+        BandThreadPool::shared().parallelFor((height + kBandRows - 1) / kBandRows, 0, [&](int band) {
+            convertBand(picture, *buffer, band * kBandRows, std::min(height, (band + 1) * kBandRows));
+        });
     }
     return std::move(*buffer).freeze(picture.colorSpace());
 }
