@@ -51,6 +51,12 @@ public:
     static Result<PictureBuffer> adopt(int width, int height, PixelFormat format,
                                        std::shared_ptr<std::uint8_t> pixels, std::size_t bytes);
 
+    // One owner of the writable pixels at a time.
+    PictureBuffer(PictureBuffer&&) noexcept = default;
+    PictureBuffer& operator=(PictureBuffer&&) noexcept = default;
+    PictureBuffer(const PictureBuffer&) = delete;
+    PictureBuffer& operator=(const PictureBuffer&) = delete;
+
     int width() const { return width_; }
     int height() const { return height_; }
     PixelFormat format() const { return format_; }
