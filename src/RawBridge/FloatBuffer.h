@@ -7,10 +7,10 @@
 
 namespace vt {
 
-// Floats from the general-purpose allocator, uninitialised, released with free(), so
-// that a finished buffer can be handed to a C caller as it is. Large buffers are placed
-// on huge pages: a 24 MP decode writes some 300 MB of fresh memory, and first-touch
-// page faults would otherwise cost more than the develop itself.
+// Floats from the pixel memory (platform::allocatePixelMemory), uninitialised, released
+// with free(), so that a finished buffer can be handed to a C caller as it is. Large
+// buffers are placed on huge pages: a 24 MP decode writes some 300 MB of fresh memory, and
+// first-touch page faults would otherwise cost more than the develop itself.
 class FloatBuffer {
 public:
     FloatBuffer() = default;

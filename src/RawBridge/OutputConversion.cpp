@@ -19,6 +19,21 @@ inline float bounded(float v) {
     return finite ? clamped : 0.0f;
 }
 
+// A level at or below which no pixel's largest channel can reach the highlight ramp: every
+// camera-space channel is at most the sum of its row's magnitudes times that channel, and
+// the margin covers the rounding of the matrix product and the division. Lets the matrix
+// and divisions run only near clipping, with the same result for every pixel.
+float quietLevel(const HighlightAnalysis& a) {
+    float worst = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float row = std::fabs(a.p[3 * i]) + std::fabs(a.p[3 * i + 1]) + std::fabs(a.p[3 * i + 2]);
+        worst = std::max(worst, row / a.wb[i]);
+    }
+    if (!std::isfinite(worst)) return 0.0f;
+    if (worst == 0.0f) return kOutputBound;
+    return kHighlightStart / worst * 0.999f;
+}
+
 }  // namespace
 
 std::optional<RgbPixels> toBoundedRgb(FloatImage intermediate, const HighlightAnalysis& highlights) {
@@ -43,6 +58,7 @@ std::optional<RgbPixels> toBoundedRgb(FloatImage intermediate, const HighlightAn
     }
     const float* in = inPlace ? out.samples.data() : intermediate.samples.data();
     const bool desaturate = channels == 3 && highlights.on;
+    const float quiet = desaturate ? quietLevel(highlights) : 0.0f;
 
     parallelRows(h, [&](int begin, int end) {
         const size_t first = std::min(size_t(begin) * size_t(w), available);
@@ -56,7 +72,9 @@ std::optional<RgbPixels> toBoundedRgb(FloatImage intermediate, const HighlightAn
             }
             if (desaturate) {
                 for (size_t i = first; i < last; ++i) {
-                    desaturateHighlight(highlights, d[i * 3], d[i * 3 + 1], d[i * 3 + 2]);
+                    float* p = d + i * 3;
+                    if (std::max(std::max(p[0], p[1]), p[2]) <= quiet) continue;
+                    desaturateHighlight(highlights, p[0], p[1], p[2]);
                 }
             }
             return;

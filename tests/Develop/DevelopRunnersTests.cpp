@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <span>
 
 namespace vt {
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::uint16_t> referenceDevelop(const TextureRef& image, const PBAdj
 }
 
 // Halves that differ by at most `ulps` units in the last place, everywhere.
-void expectSameDevelop(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b, int ulps) {
+void expectSameDevelop(std::span<const std::uint16_t> a, std::span<const std::uint16_t> b, int ulps) {
     ASSERT_EQ(a.size(), b.size());
     int worst = 0;
     for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));

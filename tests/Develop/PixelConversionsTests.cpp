@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace vt {
@@ -65,6 +66,42 @@ TEST(PixelConversions, OneRowIsNotMovedAndBadArgumentsWriteNothing) {
     pbHalfRGBAToFloatRGBAFlipped(halves.data(), 2, 0, untouchedFrame.data());
     pbHalfRGBAToFloatRGBAFlipped(nullptr, 2, 1, untouchedFrame.data());
     EXPECT_EQ(untouchedFrame, std::vector<float>(8, 7.0f));
+}
+
+// The fast RGB path must give the core narrowing's halves bit for bit, in every lane and
+// for every pixel count (the last pixels go through the plain loop).
+TEST(PixelConversions, RGBToHalfRGBAMatchesTheCoreNarrowingEverywhere) {
+    std::vector<float> values = {-0.5f, std::nanf(""), -std::nanf(""), 0.0f, -0.0f, 70000.0f, 65504.0f,
+                                 65519.0f, 65520.0f, INFINITY, -INFINITY, 1.0f, 0.5f,
+                                 1.0f + std::ldexp(1.0f, -11), 1.0f + 3 * std::ldexp(1.0f, -11),
+                                 std::ldexp(1.0f, -14), std::nextafter(std::ldexp(1.0f, -14), 0.0f),
+                                 std::ldexp(1.0f, -24), 3 * std::ldexp(1.0f, -25), std::ldexp(1.0f, -25),
+                                 std::nextafter(std::ldexp(1.0f, -25), 0.0f), std::ldexp(1.0f, -30),
+                                 std::ldexp(1023.5f, -24), std::ldexp(1023.75f, -24), 2047.5f, 0.1f, 3.9f};
+    std::uint32_t seed = 12345;  // and a spread of bit patterns, subnormal halves included
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::uint32_t bits = (seed >> 1) % 0x48000000u;
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    while (values.size() % 3 != 0) values.push_back(0.25f);
+    const std::size_t pixels = values.size() / 3;
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}, pixels}) {
+        for (const std::size_t start : {std::size_t{0}, std::size_t{1}}) {
+            if (start + count > pixels) continue;
+            std::vector<std::uint16_t> out(count * 4, 0xFFFF);
+            pbFloatRGBToHalfRGBA(values.data() + start * 3, count, out.data());
+            for (std::size_t p = 0; p < count; ++p) {
+                for (int c = 0; c < 3; ++c) {
+                    const float in = values[(start + p) * 3 + c];
+                    ASSERT_EQ(out[p * 4 + c], pbFloatToHalf(in)) << in << " at pixel " << p << " of " << count;
+                }
+                ASSERT_EQ(out[p * 4 + 3], 0x3C00);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Develop/Core/HalfFloat.h"
 
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -30,7 +31,7 @@ std::uint32_t nextUniqueID() {
 
 }  // namespace
 
-CPUTexture::CPUTexture(int width, int height, PixelFormat format, std::vector<std::uint8_t> bytes)
+CPUTexture::CPUTexture(int width, int height, PixelFormat format, platform::PixelVector<std::uint8_t> bytes)
     : width_(width), height_(height), format_(format), uniqueID_(nextUniqueID()), bytes_(std::move(bytes)) {}
 
 std::shared_ptr<CPUTexture> CPUTexture::make(int width, int height, PixelFormat format) {
@@ -39,11 +40,18 @@ std::shared_ptr<CPUTexture> CPUTexture::make(int width, int height, PixelFormat 
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (pixels > std::numeric_limits<std::size_t>::max() / 16) return nullptr;
     try {
-        return std::make_shared<CPUTexture>(width, height, format,
-                                            std::vector<std::uint8_t>(pixels * bpp, 0));
+        platform::PixelVector<std::uint8_t> bytes;
+        bytes.resize(pixels * bpp);
+        return std::make_shared<CPUTexture>(width, height, format, std::move(bytes));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+std::shared_ptr<CPUTexture> CPUTexture::makeZeroed(int width, int height, PixelFormat format) {
+    auto texture = make(width, height, format);
+    if (texture) std::memset(texture->data(), 0, texture->rowBytes() * static_cast<std::size_t>(height));
+    return texture;
 }
 
 std::size_t CPUTexture::bytesPerPixel() const { return formatBytes(format_); }

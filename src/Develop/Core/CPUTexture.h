@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Platform/Image/PixelMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +18,11 @@ enum class PixelFormat { rgba8, rgba16f, rgba32f };
 // `std::shared_ptr<const CPUTexture>` and never changed again.
 class CPUTexture {
 public:
-    // A zero-filled texture, or null when a side is not above 0 or the memory cannot be had.
+    // A texture whose pixels are unset (the maker writes every one), or null when a side is
+    // not above 0 or the memory cannot be had.
     static std::shared_ptr<CPUTexture> make(int width, int height, PixelFormat format);
+    // The same with every byte 0 (transparent black), for makers that paint only part of it.
+    static std::shared_ptr<CPUTexture> makeZeroed(int width, int height, PixelFormat format);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -39,14 +44,14 @@ public:
     // Null only when that copy cannot be allocated.
     const float* rgbaFloat() const;
 
-    CPUTexture(int width, int height, PixelFormat format, std::vector<std::uint8_t> bytes);
+    CPUTexture(int width, int height, PixelFormat format, platform::PixelVector<std::uint8_t> bytes);
 
 private:
     int width_;
     int height_;
     PixelFormat format_;
     std::uint32_t uniqueID_;
-    std::vector<std::uint8_t> bytes_;
+    platform::PixelVector<std::uint8_t> bytes_;
     mutable std::once_flag widenOnce_;
     mutable std::vector<float> widened_;
 };

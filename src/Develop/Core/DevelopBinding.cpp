@@ -29,7 +29,7 @@ float blackSetting(const char* key, double fallback, double lo, double hi) {
 
 TextureRef pbDevelopPlaceholderImage() {
     static const TextureRef placeholder = [] {
-        auto texture = CPUTexture::make(1, 1, PixelFormat::rgba16f);
+        auto texture = CPUTexture::makeZeroed(1, 1, PixelFormat::rgba16f);
         if (texture) texture->pixels<std::uint16_t>()[3] = pbFloatToHalf(1.0f);
         return TextureRef(texture);
     }();

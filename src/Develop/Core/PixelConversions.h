@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vt {
@@ -16,5 +17,9 @@ void pbHalfRGBAToFloatRGBAFlipped(const std::uint16_t* halfPixels, int width, in
 // Narrows every value (round to nearest even), flips the rows and makes every pixel opaque.
 void pbFloatRGBAToHalfRGBAFlipped(const float* floatFrame, int width, int height,
                                   std::uint16_t* halfPixels);
+
+// `pixels` RGB float pixels to opaque RGBA halves by the develop core's own narrowing
+// (pbFloatToHalf, bit for bit), four values at a time where the processor allows.
+void pbFloatRGBToHalfRGBA(const float* rgb, std::size_t pixels, std::uint16_t* rgba);
 
 }  // namespace vt

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Develop/Export/RawDevelopRenderer.h"
 
+#include "Develop/Core/BandThreadPool.h"
 #include "Develop/Core/DitheredOutput.h"
 #include "Develop/Core/HalfFloat.h"
 #include "Develop/Core/PixelConversions.h"
@@ -21,6 +22,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -184,7 +186,23 @@ void runPlugin(const PBDevelopedThumbnailRequest& r, PBDevelopBuffer& pixels, in
     pbFloatRGBAToHalfRGBAFlipped(frame.data(), w, h, pixels.data());
 }
 
-platform::Picture makeOutput(const PBDevelopBuffer& pixels, int w, int h, std::int64_t longEdge) {
+// The 16-bit output value of every half: NaN and negatives 0, clipped at 1, rounded.
+const std::array<std::uint16_t, 65536>& halfTo16BitTable() {
+    static const auto table = [] {
+        auto values = std::make_unique<std::array<std::uint16_t, 65536>>();
+        for (std::uint32_t h = 0; h < 65536; ++h) {
+            const float v = halfToFloat(static_cast<std::uint16_t>(h));
+            const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+            (*values)[h] = static_cast<std::uint16_t>(std::floor(clamped * 65535.0f + 0.5f));
+        }
+        return values;
+    }();
+    return *table;
+}
+
+// Half RGBA to 16-bit RGBA in the same memory (both are 8 bytes a pixel), on every core,
+// so that the developed buffer becomes the picture without a second full-size buffer.
+platform::Picture makeOutput(PBDevelopBuffer&& pixels, int w, int h, std::int64_t longEdge) {
     const std::size_t count = std::size_t(w) * h;
     if (longEdge < 1024) {
         auto buffer = platform::PictureBuffer::allocate(w, h, platform::PixelFormat::rgba8());
@@ -192,17 +210,31 @@ platform::Picture makeOutput(const PBDevelopBuffer& pixels, int w, int h, std::i
         pbHalfRGBAToRGBA8Dithered(pixels.data(), count, buffer->data(), w);
         return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
     }
-    auto buffer = platform::PictureBuffer::allocate(w, h, platform::PixelFormat::rgba16());
-    if (!buffer) return {};
-    auto* out = reinterpret_cast<std::uint16_t*>(buffer->data());
-    for (std::size_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const float v = halfToFloat(pixels[i * 4 + c]);
-            const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-            out[i * 4 + c] = static_cast<std::uint16_t>(std::floor(clamped * 65535.0f + 0.5f));
+    if (pixels.size() < count * 4) return {};
+    constexpr int kBandRows = 32;
+    std::uint16_t* const samples = pixels.data();
+    const auto& table = halfTo16BitTable();
+    BandThreadPool::shared().parallelFor((h + kBandRows - 1) / kBandRows, 0, [&](int band) {
+        const std::size_t first = std::size_t(band) * kBandRows * std::size_t(w);
+        const std::size_t last = std::min(count, first + std::size_t(kBandRows) * std::size_t(w));
+        for (std::size_t i = first; i < last; ++i) {
+            std::uint16_t* p = samples + i * 4;
+            p[0] = table[p[0]];
+            p[1] = table[p[1]];
+            p[2] = table[p[2]];
+            p[3] = 65535;
         }
-        out[i * 4 + 3] = 65535;
+    });
+    std::shared_ptr<PBDevelopBuffer> owner;
+    try {
+        owner = std::make_shared<PBDevelopBuffer>(std::move(pixels));
+    } catch (const std::bad_alloc&) {
+        return {};
     }
+    std::shared_ptr<std::uint8_t> bytes(owner, reinterpret_cast<std::uint8_t*>(owner->data()));
+    auto buffer = platform::PictureBuffer::adopt(w, h, platform::PixelFormat::rgba16(), std::move(bytes),
+                                                 owner->size() * sizeof(std::uint16_t));
+    if (!buffer) return {};
     return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
 }
 
@@ -227,7 +259,7 @@ platform::Picture PBRawDevelopRenderer::newDevelopedThumbnail(const PBDevelopedT
 
     if (profile) transformToSRGB(profile.get(), pixels, std::size_t(w) * h);
     if (!r.ofxPlugin.empty()) runPlugin(r, pixels, w, h);
-    return makeOutput(pixels, w, h, r.longEdge);
+    return makeOutput(std::move(pixels), w, h, r.longEdge);
 }
 
 }  // namespace vt

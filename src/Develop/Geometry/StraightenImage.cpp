@@ -67,7 +67,7 @@ TextureRef pbStraightenImage(const TextureRef& image, float degrees) {
     const double a = std::fabs(static_cast<double>(degrees)) * M_PI / 180.0;
     const double s = std::max((w * std::cos(a) + h * std::sin(a)) / w,
                               (w * std::sin(a) + h * std::cos(a)) / h);
-    auto surface = CPUTexture::make(w, h, PixelFormat::rgba16f);
+    auto surface = CPUTexture::makeZeroed(w, h, PixelFormat::rgba16f);  // corners stay transparent
     if (!surface) return image;
 
     // Device point p comes from source point T⁻¹(p), T = translate(c)·rotate·scale(s)·translate(−c).

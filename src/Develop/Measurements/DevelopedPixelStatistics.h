@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace vt::measure {
@@ -18,7 +19,7 @@ inline float srgbToLinearClamped(float x) {
 }
 
 // Linear Rec.709 luminance of each developed half pixel.
-inline std::vector<float> linearLuminances(const std::vector<std::uint16_t>& halves) {
+inline std::vector<float> linearLuminances(std::span<const std::uint16_t> halves) {
     std::vector<float> out(halves.size() / 4);
     for (std::size_t i = 0; i < out.size(); ++i) {
         out[i] = 0.2126f * srgbToLinearClamped(halfToFloat(halves[i * 4])) +

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Develop/Core/AdjustValues.h"
+#include "Platform/Image/PixelMemory.h"
 
 #include <cstdint>
 #include <vector>
@@ -9,7 +10,8 @@
 namespace vt {
 
 // Develop output: width × height RGBA half floats, top row first, row stride width × 8 bytes.
-using PBDevelopBuffer = std::vector<std::uint16_t>;
+// Its memory is not cleared first: the develop writes every pixel.
+using PBDevelopBuffer = platform::PixelVector<std::uint16_t>;
 
 // Develops the image into the buffer after running the measurements the values ask for
 // (pbPrepareDevelopValues). On failure the buffer is emptied, the sizes are 0 and the result

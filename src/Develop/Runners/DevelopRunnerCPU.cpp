@@ -4,6 +4,7 @@
 #include "Develop/Runners/DevelopRunner.h"
 #include "Develop/Runners/DevelopRuntimeEffect.h"
 
+#include <algorithm>
 #include <new>
 
 namespace vt {
@@ -21,15 +22,21 @@ void clearOutputs(PBDevelopBuffer& buffer, int& width, int& height) {
 
 bool pbDevelopRasterCPU(const TextureRef& image, const PBAdjustValues& values,
                         bool preserveHighlights, PBDevelopBuffer& buffer, int& width, int& height) {
-    clearOutputs(buffer, width, height);
-    if (!image) return false;
-    const int w = image->width();
-    const int h = image->height();
-    if (w <= 0 || h <= 0) return false;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
-    if (pixels >= (std::uint64_t{1} << 61)) return false;
+    width = 0;
+    height = 0;
+    const int w = image ? image->width() : 0;
+    const int h = image ? image->height() : 0;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(w, 0)) * static_cast<std::uint64_t>(std::max(h, 0));
+    if (pixels == 0 || pixels >= (std::uint64_t{1} << 61)) {
+        clearOutputs(buffer, width, height);
+        return false;
+    }
+    const std::size_t samples = static_cast<std::size_t>(pixels) * 4;
+    // A buffer handed in again keeps its memory (no fresh pages to fault in) unless it
+    // is far larger than this develop needs.
+    if (buffer.capacity() / 2 > samples) clearOutputs(buffer, width, height);
     try {
-        buffer.resize(static_cast<std::size_t>(pixels) * 4);
+        buffer.resize(samples);
     } catch (const std::bad_alloc&) {
         clearOutputs(buffer, width, height);
         return false;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Develop/Core/HalfFloat.h"
+#include "Develop/Core/BandThreadPool.h"
+#include "Develop/Core/PixelConversions.h"
 #include "Develop/Runners/RawDevelopInput.h"
-#include "Platform/Dispatch/DispatchQueue.h"
 
 #include <algorithm>
 
@@ -15,28 +15,14 @@ TextureRef pbRawImageToSkImage(const RawBridgeImage* raw) {
     if (!image) return nullptr;
 
     constexpr int kBandRows = 64;
-    const int bands = (h + kBandRows - 1) / kBandRows;
-    const std::uint16_t one = pbFloatToHalf(1.0f);
     std::uint16_t* dst = image->pixels<std::uint16_t>();
     const float* src = raw->pixels;
-    const auto queue = platform::DispatchQueue::global(platform::QoS::userInitiated);
-    platform::DispatchGroup group;
-    for (int band = 0; band < bands; ++band) {
-        group.async(queue, [=] {
-            const int end = std::min(h, (band + 1) * kBandRows);
-            for (int y = band * kBandRows; y < end; ++y) {
-                const float* in = src + static_cast<std::size_t>(y) * w * 3;
-                std::uint16_t* out = dst + static_cast<std::size_t>(y) * w * 4;
-                for (int x = 0; x < w; ++x, in += 3, out += 4) {
-                    out[0] = pbFloatToHalf(in[0]);
-                    out[1] = pbFloatToHalf(in[1]);
-                    out[2] = pbFloatToHalf(in[2]);
-                    out[3] = one;
-                }
-            }
-        });
-    }
-    group.wait();
+    BandThreadPool::shared().parallelFor((h + kBandRows - 1) / kBandRows, 0, [&](int band) {
+        const int begin = band * kBandRows;
+        const int end = std::min(h, begin + kBandRows);
+        pbFloatRGBToHalfRGBA(src + static_cast<std::size_t>(begin) * w * 3, static_cast<std::size_t>(end - begin) * w,
+                             dst + static_cast<std::size_t>(begin) * w * 4);
+    });
     return image;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Image/Picture.h"
 
+#include "Platform/Image/PixelMemory.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -8,7 +10,7 @@
 
 namespace vt::platform {
 
-Result<PictureBuffer> PictureBuffer::allocate(int width, int height, PixelFormat format) {
+Result<PictureBuffer> PictureBuffer::checked(int width, int height, PixelFormat format) {
     if (width <= 0 || height <= 0 || !format.isValid()) {
         return Error{EINVAL, "invalid picture size " + std::to_string(width) + "x" + std::to_string(height)};
     }
@@ -21,11 +23,39 @@ Result<PictureBuffer> PictureBuffer::allocate(int width, int height, PixelFormat
     buffer.height_ = height;
     buffer.format_ = format;
     buffer.bytesPerRow_ = std::size_t(width) * std::size_t(format.bytesPerPixel());
-    try {
-        buffer.pixels_.resize(buffer.bytesPerRow_ * std::size_t(height));
-    } catch (const std::bad_alloc&) {
+    return buffer;
+}
+
+Result<PictureBuffer> PictureBuffer::allocate(int width, int height, PixelFormat format) {
+    auto buffer = checked(width, height, format);
+    if (!buffer) return buffer;
+    auto* memory = static_cast<std::uint8_t*>(allocatePixelMemory(buffer->bytesPerRow_ * std::size_t(height)));
+    if (!memory) {
         return Error{ENOMEM, "out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " picture"};
     }
+    try {
+        buffer->pixels_ = std::shared_ptr<std::uint8_t>(memory, [](std::uint8_t* p) { freePixelMemory(p); });
+    } catch (const std::bad_alloc&) {
+        freePixelMemory(memory);
+        return Error{ENOMEM, "out of memory for a " + std::to_string(width) + "x" + std::to_string(height) + " picture"};
+    }
+    return buffer;
+}
+
+Result<PictureBuffer> PictureBuffer::allocateZeroed(int width, int height, PixelFormat format) {
+    auto buffer = allocate(width, height, format);
+    if (buffer) std::memset(buffer->data(), 0, buffer->bytesPerRow_ * std::size_t(height));
+    return buffer;
+}
+
+Result<PictureBuffer> PictureBuffer::adopt(int width, int height, PixelFormat format,
+                                           std::shared_ptr<std::uint8_t> pixels, std::size_t bytes) {
+    auto buffer = checked(width, height, format);
+    if (!buffer) return buffer;
+    if (!pixels || bytes < buffer->bytesPerRow_ * std::size_t(height)) {
+        return Error{EINVAL, "no pixels of the size of a " + std::to_string(width) + "x" + std::to_string(height) + " picture"};
+    }
+    buffer->pixels_ = std::move(pixels);
     return buffer;
 }
 
@@ -36,7 +66,7 @@ Picture PictureBuffer::freeze(ColorSpace colorSpace) && {
     picture.format_ = format_;
     picture.bytesPerRow_ = bytesPerRow_;
     picture.colorSpace_ = std::move(colorSpace);
-    picture.pixels_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels_));
+    picture.pixels_ = std::move(pixels_);
     width_ = height_ = 0;
     return picture;
 }

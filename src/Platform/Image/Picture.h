@@ -41,27 +41,42 @@ class PictureBuffer {
 public:
     // Rows are packed (bytes per row = width x bytes per pixel). Fails for sizes of 0 or
     // less, an invalid format, more than kMaxPicturePixels pixels, or when memory runs out.
+    // The samples are unset: the maker writes every one (allocateZeroed otherwise).
     static Result<PictureBuffer> allocate(int width, int height, PixelFormat format);
+    // The same with every sample 0 (transparent black), for makers that leave parts unwritten.
+    static Result<PictureBuffer> allocateZeroed(int width, int height, PixelFormat format);
+    // Takes over pixels made elsewhere (packed rows, at least width x height x bytes per
+    // pixel bytes from `pixels`), so that a finished buffer becomes a picture without a copy.
+    // Fails as allocate does, and for a null or too short buffer.
+    static Result<PictureBuffer> adopt(int width, int height, PixelFormat format,
+                                       std::shared_ptr<std::uint8_t> pixels, std::size_t bytes);
+
+    // One owner of the writable pixels at a time.
+    PictureBuffer(PictureBuffer&&) noexcept = default;
+    PictureBuffer& operator=(PictureBuffer&&) noexcept = default;
+    PictureBuffer(const PictureBuffer&) = delete;
+    PictureBuffer& operator=(const PictureBuffer&) = delete;
 
     int width() const { return width_; }
     int height() const { return height_; }
     PixelFormat format() const { return format_; }
     std::size_t bytesPerRow() const { return bytesPerRow_; }
-    std::uint8_t* data() { return pixels_.data(); }
-    const std::uint8_t* data() const { return pixels_.data(); }
-    std::uint8_t* row(int y) { return pixels_.data() + std::size_t(y) * bytesPerRow_; }
-    const std::uint8_t* row(int y) const { return pixels_.data() + std::size_t(y) * bytesPerRow_; }
+    std::uint8_t* data() { return pixels_.get(); }
+    const std::uint8_t* data() const { return pixels_.get(); }
+    std::uint8_t* row(int y) { return pixels_.get() + std::size_t(y) * bytesPerRow_; }
+    const std::uint8_t* row(int y) const { return pixels_.get() + std::size_t(y) * bytesPerRow_; }
     std::uint16_t* row16(int y) { return reinterpret_cast<std::uint16_t*>(row(y)); }
 
     Picture freeze(ColorSpace colorSpace) &&;
 
 private:
     PictureBuffer() = default;
+    static Result<PictureBuffer> checked(int width, int height, PixelFormat format);
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_;
     std::size_t bytesPerRow_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    std::shared_ptr<std::uint8_t> pixels_;
 };
 
 // A decoded image: immutable pixels shared between copies, so passing it around is cheap
@@ -83,7 +98,7 @@ public:
     std::size_t bytesPerRow() const { return bytesPerRow_; }
     const ColorSpace& colorSpace() const { return colorSpace_; }
 
-    const std::uint8_t* data() const { return pixels_ ? pixels_->data() : nullptr; }
+    const std::uint8_t* data() const { return pixels_.get(); }
     const std::uint8_t* row(int y) const { return data() + std::size_t(y) * bytesPerRow_; }
     const std::uint16_t* row16(int y) const { return reinterpret_cast<const std::uint16_t*>(row(y)); }
 
@@ -106,7 +121,7 @@ private:
     PixelFormat format_;
     std::size_t bytesPerRow_ = 0;
     ColorSpace colorSpace_;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels_;
+    std::shared_ptr<const std::uint8_t> pixels_;
 };
 
 }  // namespace vt::platform

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Image/Resampler.h"
 
+#include "Platform/Dispatch/BandThreadPool.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -234,28 +236,64 @@ Result<Picture> resizePicture(const Picture& picture, int width, int height, int
     return std::move(*buffer).freeze(picture.colorSpace());
 }
 
+namespace {
+
+// One row from In samples of inC channels to Out samples of outC channels: 16 to 8 bits
+// rounds to nearest, 8 to 16 bits replicates, a missing alpha is opaque.
+template <class In, class Out, int inC, int outC>
+void convertRow(const In* in, Out* out, int width) {
+    constexpr bool in16 = sizeof(In) == 2, out16 = sizeof(Out) == 2;
+    for (int x = 0; x < width; ++x, in += inC, out += outC) {
+        for (int c = 0; c < outC; ++c) {
+            std::uint32_t v;
+            if (c < inC) {
+                v = in[c];
+                if constexpr (in16 && !out16) v = (v * 255u + 32767u) / 65535u;
+                else if constexpr (!in16 && out16) v *= 257u;
+            } else {
+                v = out16 ? 65535u : 255u;  // opaque alpha added
+            }
+            out[c] = Out(v);
+        }
+    }
+}
+
+template <class In, class Out>
+void convertRows(const Picture& picture, PictureBuffer& buffer, int y0, int y1) {
+    const int inC = picture.channels(), outC = buffer.format().channels, w = picture.width();
+    for (int y = y0; y < y1; ++y) {
+        const auto* in = reinterpret_cast<const In*>(picture.row(y));
+        auto* out = reinterpret_cast<Out*>(buffer.row(y));
+        if (inC == 4 && outC == 3) convertRow<In, Out, 4, 3>(in, out, w);
+        else if (inC == 3 && outC == 4) convertRow<In, Out, 3, 4>(in, out, w);
+        else if (inC == 4) convertRow<In, Out, 4, 4>(in, out, w);
+        else convertRow<In, Out, 3, 3>(in, out, w);
+    }
+}
+
+void convertBand(const Picture& picture, PictureBuffer& buffer, int y0, int y1) {
+    const bool in16 = picture.bitsPerComponent() == 16, out16 = buffer.format().bitsPerComponent == 16;
+    if (in16 && out16) convertRows<std::uint16_t, std::uint16_t>(picture, buffer, y0, y1);
+    else if (in16) convertRows<std::uint16_t, std::uint8_t>(picture, buffer, y0, y1);
+    else if (out16) convertRows<std::uint8_t, std::uint16_t>(picture, buffer, y0, y1);
+    else convertRows<std::uint8_t, std::uint8_t>(picture, buffer, y0, y1);
+}
+
+}  // namespace
+
 Result<Picture> convertPixelFormat(const Picture& picture, PixelFormat format) {
     if (picture.isNull()) return Error{EINVAL, "no picture to convert"};
     if (picture.format() == format) return picture;
     auto buffer = PictureBuffer::allocate(picture.width(), picture.height(), format);
     if (!buffer) return buffer.error();
-    const int inC = picture.channels(), outC = format.channels;
-    const bool in16 = picture.bitsPerComponent() == 16, out16 = format.bitsPerComponent == 16;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            for (int c = 0; c < outC; ++c) {
-                std::uint32_t v;
-                if (c < inC) {
-                    v = in16 ? picture.row16(y)[x * inC + c] : picture.row(y)[x * inC + c];
-                    if (in16 && !out16) v = (v * 255u + 32767u) / 65535u;
-                    else if (!in16 && out16) v *= 257u;
-                } else {
-                    v = out16 ? 65535u : 255u;  // opaque alpha added
-                }
-                if (out16) buffer->row16(y)[x * outC + c] = std::uint16_t(v);
-                else buffer->row(y)[x * outC + c] = std::uint8_t(v);
-            }
-        }
+    const int height = picture.height();
+    constexpr int kBandRows = 32;
+    if (std::int64_t(picture.width()) * height < 1'000'000) {
+        convertBand(picture, *buffer, 0, height);
+    } else {
+        BandThreadPool::shared().parallelFor((height + kBandRows - 1) / kBandRows, 0, [&](int band) {
+            convertBand(picture, *buffer, band * kBandRows, std::min(height, (band + 1) * kBandRows));
+        });
     }
     return std::move(*buffer).freeze(picture.colorSpace());
 }

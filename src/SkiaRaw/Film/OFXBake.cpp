@@ -41,7 +41,7 @@ OFXBakeResult pbRunOFXBake(const OFXBakeJob& job, OFXScaledSourceCache& cache, s
 
     const double t2 = nowMs();
     std::vector<float> frame;
-    std::vector<std::uint8_t> bytes;
+    platform::PixelVector<std::uint8_t> bytes;
     try {
         frame.resize(count * 4);
         bytes.resize(count * 8);

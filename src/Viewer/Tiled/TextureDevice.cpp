@@ -4,7 +4,7 @@
 namespace vt {
 
 std::shared_ptr<CPUTexture> TextureDevice::makeTexture(int width, int height) const {
-    return CPUTexture::make(width, height, PixelFormat::rgba8);
+    return CPUTexture::makeZeroed(width, height, PixelFormat::rgba8);
 }
 
 std::shared_ptr<const TextureDevice> TextureDevice::systemDefault() {

@@ -152,7 +152,8 @@ bool samplesArePicture(const Layout& l) {
 
 Result<Decoded> decodeDirect(TIFF* tif, const Layout& l, TiffStream& stream) {
     if (samplesArePicture(l)) {
-        auto buffer = PictureBuffer::allocate(int(l.width), int(l.height), PixelFormat{int(l.samples), int(l.bits)});
+        // A short strip leaves rows unwritten: black, not whatever the memory held.
+        auto buffer = PictureBuffer::allocateZeroed(int(l.width), int(l.height), PixelFormat{int(l.samples), int(l.bits)});
         if (!buffer) return buffer.error();
         if (auto read = readSamples(tif, l, stream, buffer->data()); !read) return read.error();
         return Decoded{std::move(*buffer).freeze(rgbColorSpace(l.icc)), false};

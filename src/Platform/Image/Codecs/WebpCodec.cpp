@@ -81,8 +81,9 @@ Result<Decoded> webpDecode(ByteView bytes, int minLongSide) {
         config.options.scaled_height = outH;
     }
     config.options.use_threads = 1;
-    auto buffer = PictureBuffer::allocate(wholeCanvas ? outW : canvasW, wholeCanvas ? outH : canvasH,
-                                          alpha || !wholeCanvas ? PixelFormat::rgba8() : PixelFormat::rgb8());
+    // A first frame smaller than the canvas leaves the rest transparent.
+    auto buffer = wholeCanvas ? PictureBuffer::allocate(outW, outH, alpha ? PixelFormat::rgba8() : PixelFormat::rgb8())
+                              : PictureBuffer::allocateZeroed(canvasW, canvasH, PixelFormat::rgba8());
     if (!buffer) return buffer.error();
     const int channels = buffer->format().channels;
     config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 
 #include <algorithm>
 #include <atomic>
 
-namespace vt {
+namespace vt::platform {
 
 struct BandThreadPool::Job {
     const std::function<void(int)>* body = nullptr;
@@ -90,4 +90,4 @@ void BandThreadPool::parallelFor(int count, int maxThreads, const std::function<
     job->done.wait(lock, [&] { return job->finished.load() == job->count; });
 }
 
-}  // namespace vt
+}  // namespace vt::platform

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vt::platform {
+
+// A fixed set of worker threads that split numbered pieces of work (row bands) with the
+// calling thread: one set for the RAW decode, the develop and the pixel conversions. The
+// caller always works too, so a call made from inside a band (or while every worker is busy
+// with another caller) still finishes.
+class BandThreadPool {
+public:
+    // One worker per hardware thread but one (the caller is the last).
+    static BandThreadPool& shared();
+
+    explicit BandThreadPool(int workers);
+    ~BandThreadPool();
+    BandThreadPool(const BandThreadPool&) = delete;
+    BandThreadPool& operator=(const BandThreadPool&) = delete;
+
+    // Threads a call can use: the workers plus the caller.
+    int threadCount() const { return static_cast<int>(threads_.size()) + 1; }
+
+    // Calls body(i) once for every i in [0, count), on at most maxThreads threads including
+    // the caller (0 or less: all of them), and returns when every call has returned.
+    void parallelFor(int count, int maxThreads, const std::function<void(int)>& body);
+
+private:
+    struct Job;
+    static void runPieces(Job& job);
+    void workerLoop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace vt::platform
