@@ -30,17 +30,31 @@ std::optional<std::string> pathArgument(const char* path) {
 // nothing else; the caller sees the bytes after it.
 constexpr size_t kPreviewHeader = 8;
 
+RawBridgeImage* decodeToImage(const char* path, bool half, int32_t longEdge);
+
 }  // namespace
 
 extern "C" {
 
 RawBridgeImage* rawbridge_decode(const char* path, int32_t half_size) {
+    return decodeToImage(path, half_size != 0, 0);
+}
+
+RawBridgeImage* rawbridge_decode_for_long_edge(const char* path, int32_t long_edge) {
+    return decodeToImage(path, true, long_edge);
+}
+
+}  // extern "C"
+
+namespace {
+
+RawBridgeImage* decodeToImage(const char* path, bool half, int32_t longEdge) {
     try {
         const auto text = pathArgument(path);
         if (!text) {
             return nullptr;
         }
-        std::optional<vt::RawDecodeResult> decoded = vt::decode_raw_image(*text, half_size != 0);
+        std::optional<vt::RawDecodeResult> decoded = vt::decode_raw_image(*text, half, longEdge);
         if (!decoded) {
             return nullptr;
         }
@@ -69,6 +83,10 @@ RawBridgeImage* rawbridge_decode(const char* path, int32_t half_size) {
         return nullptr;
     }
 }
+
+}  // namespace
+
+extern "C" {
 
 void rawbridge_free_image(RawBridgeImage* image) {
     if (image == nullptr) {

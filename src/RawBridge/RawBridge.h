@@ -29,6 +29,10 @@ typedef struct RawBridgeImage {
 
 /* Any non-zero half_size asks for about half the width and half the height. */
 RawBridgeImage* rawbridge_decode(const char* path, int32_t half_size);
+/* The half-size decode, binned further for a small long_edge: down to the smallest size
+   whose long side still has long_edge pixels (plain Bayer sensors only; others, and a
+   long_edge of 0 or above the half size, give the half size). */
+RawBridgeImage* rawbridge_decode_for_long_edge(const char* path, int32_t long_edge);
 void rawbridge_free_image(RawBridgeImage* image);
 
 /* The largest complete embedded JPEG; *out_length (when given) receives its size.

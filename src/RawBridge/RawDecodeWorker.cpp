@@ -87,7 +87,7 @@ void fillMetadataFields(const std::optional<RawMetadata>& metadata, RawDecodeRes
     }
 }
 
-std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool halfRequested) {
+std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool halfRequested, int32_t longEdge) {
     const std::optional<MappedFile> file = MappedFile::open(path);
     if (!file) {
         return std::nullopt;
@@ -118,7 +118,8 @@ std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool ha
     bool superpixelUsed = false;
     const bool mosaic = sensor.layout == SensorLayout::XTrans || sensor.layout == SensorLayout::FourColour;
     if (halfRequested) {
-        intermediate = mosaic ? developMosaicHalf(sensor, settings) : developSuperpixel(sensor, settings);
+        intermediate = mosaic ? developMosaicHalf(sensor, settings)
+                              : developBinned(sensor, settings, binForLongEdge(sensor, longEdge));
         superpixelUsed = intermediate && intermediate->width > 0 && intermediate->height > 0;
     }
     if (!superpixelUsed) {

@@ -29,9 +29,10 @@ struct RawDecodeResult {
 
 // Decodes a camera RAW file into float RGB that keeps highlights above the sensor's
 // white level, at full or (about) half size. Nothing when the file cannot be opened or
-// decoded. May throw on size overflows and allocation failures; the bridge's guard
-// turns those into null.
-std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool halfRequested);
+// decoded. At half size, `longEdge` (when positive) lets a Bayer sensor be binned further,
+// down to the smallest size whose long side still has that many pixels. May throw on size
+// overflows and allocation failures; the bridge's guard turns those into null.
+std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool halfRequested, int32_t longEdge = 0);
 
 // The metadata fields of a result from what was read (defaults when nothing was).
 void fillMetadataFields(const std::optional<RawMetadata>& metadata, RawDecodeResult& result);

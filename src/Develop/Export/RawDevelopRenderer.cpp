@@ -144,7 +144,9 @@ TextureRef decodeBase(const PBDevelopedThumbnailRequest& r) {
                " — ritorno alla base normale (LibRaw, o ImageIO se non e' un RAW)");
     }
     TextureRef image;
-    if (RawBridgeImage* raw = pbDecodeRawForLongEdge(path, static_cast<int>(std::min<std::int64_t>(r.longEdge, INT32_MAX)))) {
+    // The result is never larger than the request, so the decode may bin down to it.
+    if (RawBridgeImage* raw = pbDecodeRawForLongEdge(path, static_cast<int>(std::min<std::int64_t>(r.longEdge, INT32_MAX)),
+                                                     true)) {
         image = pbRawImageToSkImage(raw);
         rawbridge_free_image(raw);
     }

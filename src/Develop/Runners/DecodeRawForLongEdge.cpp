@@ -5,8 +5,9 @@
 
 namespace vt {
 
-RawBridgeImage* pbDecodeRawForLongEdge(const std::string& path, int longEdge) {
-    RawBridgeImage* half = rawbridge_decode(path.c_str(), 1);
+RawBridgeImage* pbDecodeRawForLongEdge(const std::string& path, int longEdge, bool binBelowHalf) {
+    RawBridgeImage* half =
+        binBelowHalf ? rawbridge_decode_for_long_edge(path.c_str(), longEdge) : rawbridge_decode(path.c_str(), 1);
     // Requests up to 1200 pixels are always served by the half-size decode.
     if (longEdge <= 1200) return half;
     if (half && std::max(half->width, half->height) >= longEdge) return half;
