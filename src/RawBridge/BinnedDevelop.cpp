@@ -70,15 +70,17 @@ std::optional<FloatImage> developBinned(const RawSensorData& sensor, const Devel
     image.channels = 3;
     image.samples = FloatBuffer(size_t(width) * size_t(height) * 3);
 
-    const size_t cellsPerRow = size_t(width) * size_t(bin);
+    const int patternRows = sensor.black.patternRows;
+    const int patternCols = hasPattern ? std::max(sensor.black.patternCols, 1) : 1;
     parallelRows(height, [&](int begin, int end) {
-        // Per output pixel, the sums of its samples by phase: [x * 4 + phase]. Integer sums
-        // of the raw values, and with a black pattern the pattern's sum beside them.
+        // Per output pixel, the integer sums of its samples by phase: [x * 4 + phase].
         std::vector<uint32_t> sums(size_t(width) * 4);
+        // With a black pattern: the pattern summed over the block's rows of each parity,
+        // per pattern column ([parity * cols + column]), then per pixel and phase.
+        std::vector<double> rowPattern(hasPattern ? size_t(2 * patternCols) : 0);
         std::vector<double> patternSums(hasPattern ? size_t(width) * 4 : 0);
         for (int row = begin; row < end; ++row) {
             std::fill(sums.begin(), sums.end(), 0u);
-            std::fill(patternSums.begin(), patternSums.end(), 0.0);
             const int firstY = 2 * (crop->y + row * bin);
             for (int dy = 0; dy < 2 * bin; ++dy) {
                 const int y = firstY + dy;
@@ -96,12 +98,22 @@ std::optional<FloatImage> developBinned(const RawSensorData& sensor, const Devel
                     sums[size_t(col) * 4 + phaseRow] += even;
                     sums[size_t(col) * 4 + phaseRow + 1] += odd;
                 }
-                if (hasPattern) {
-                    const int firstX = 2 * crop->x;
-                    for (size_t x = 0; x < 2 * cellsPerRow; ++x) {
-                        const size_t col = x / (2 * size_t(bin));
-                        patternSums[col * 4 + phaseRow + (x & 1)] +=
-                            double(sensor.black.patternAt(y, firstX + int(x)));
+            }
+            if (hasPattern) {
+                std::fill(rowPattern.begin(), rowPattern.end(), 0.0);
+                for (int dy = 0; dy < 2 * bin; ++dy) {
+                    const float* values = sensor.black.pattern.data() + size_t((firstY + dy) % patternRows) * size_t(patternCols);
+                    for (int column = 0; column < patternCols; ++column) {
+                        rowPattern[size_t((dy & 1) * patternCols + column)] += double(values[column]);
+                    }
+                }
+                std::fill(patternSums.begin(), patternSums.end(), 0.0);
+                for (int32_t col = 0; col < width; ++col) {
+                    const int firstX = 2 * (crop->x + col * bin);
+                    for (int dx = 0; dx < 2 * bin; ++dx) {
+                        const int column = (firstX + dx) % patternCols;
+                        patternSums[size_t(col) * 4 + size_t(dx & 1)] += rowPattern[size_t(column)];
+                        patternSums[size_t(col) * 4 + 2 + size_t(dx & 1)] += rowPattern[size_t(patternCols + column)];
                     }
                 }
             }

@@ -42,8 +42,8 @@ struct NoisySensor {
         sensor.black.perColour = {4, 8, 12, 16};
         if (blackPattern) {
             sensor.black.patternRows = 3;
-            sensor.black.patternCols = 1;
-            sensor.black.pattern = {1, 5, 9};
+            sensor.black.patternCols = 5;
+            sensor.black.pattern = {1, 5, 9, 0, 2, 7, 3, 3, 8, 1, 6, 4, 0, 9, 2};
         }
         sensor.white = 4000;
         settings.whiteBalance = {2.0f, 1.0f, 1.5f};
