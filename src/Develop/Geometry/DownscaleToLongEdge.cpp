@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -42,19 +44,35 @@ const float* halfToFloatTable() {
     return table.data();
 }
 
+// The destination texel from its four taps, each channel weighted as (1 - tx) (1 - ty),
+// tx (1 - ty), (1 - tx) ty and tx ty in that order, rounded to the nearest even half.
+inline void blendTaps(const float* a, const float* b, const float* c, const float* d, float tx, float ty,
+                      std::uint16_t* out) {
+    for (int k = 0; k < 4; ++k) {
+        const float v = a[k] * (1 - tx) * (1 - ty) + b[k] * tx * (1 - ty) + c[k] * (1 - tx) * ty + d[k] * tx * ty;
+        out[k] = floatToHalfNearestEven(v);
+    }
+}
+
+// The destination size for a long edge: nothing when the image is not larger than it.
+std::optional<std::pair<int, int>> downscaledSize(int w, int h, float longEdge) {
+    const int longer = std::max(w, h);
+    if (w <= 0 || h <= 0 || !(longEdge < static_cast<float>(longer))) return std::nullopt;
+    using geometry::roundHalfAway;
+    const double ratio = static_cast<double>(longEdge) / longer;
+    return std::pair{std::max(1, static_cast<int>(roundHalfAway(ratio * w))),
+                     std::max(1, static_cast<int>(roundHalfAway(ratio * h)))};
+}
+
 }  // namespace
 
 TextureRef pbDownscaleToLongEdge(const TextureRef& image, float longEdge) {
     if (!image) return nullptr;
     const int w = image->width();
     const int h = image->height();
-    const int longer = std::max(w, h);
-    if (w <= 0 || h <= 0 || !(longEdge < static_cast<float>(longer))) return image;
-
-    using geometry::roundHalfAway;
-    const double ratio = static_cast<double>(longEdge) / longer;
-    const int outW = std::max(1, static_cast<int>(roundHalfAway(ratio * w)));
-    const int outH = std::max(1, static_cast<int>(roundHalfAway(ratio * h)));
+    const auto size = downscaledSize(w, h, longEdge);
+    if (!size) return image;
+    const auto [outW, outH] = *size;
     auto surface = CPUTexture::make(outW, outH, PixelFormat::rgba16f);
     if (!surface) return image;
 
@@ -93,10 +111,58 @@ TextureRef pbDownscaleToLongEdge(const TextureRef& image, float longEdge) {
                     c = geometry::readTexel(src, column.first, row.second);
                     d = geometry::readTexel(src, column.second, row.second);
                 }
-                for (int k = 0; k < 4; ++k) {
-                    const float v = a[k] * (1 - tx) * (1 - ty) + b[k] * tx * (1 - ty) + c[k] * (1 - tx) * ty + d[k] * tx * ty;
-                    out[k] = floatToHalfNearestEven(v);
-                }
+                blendTaps(a.data(), b.data(), c.data(), d.data(), tx, ty, out);
+            }
+        }
+    });
+    return surface;
+}
+
+TextureRef pbDownscaleRgbFloatToLongEdge(const float* rgb, int w, int h, float longEdge) {
+    if (!rgb) return nullptr;
+    const auto size = downscaledSize(w, h, longEdge);
+    if (!size) return nullptr;
+    const auto [outW, outH] = *size;
+    auto surface = CPUTexture::make(outW, outH, PixelFormat::rgba16f);
+    if (!surface) return nullptr;
+
+    const std::vector<Tap> columns = axisTaps(w, outW);
+    const std::vector<Tap> rows = axisTaps(h, outH);
+    const float* widen = halfToFloatTable();
+    const float one = widen[pbFloatToHalf(1.0f)];
+    CPUTexture& dst = *surface;
+    BandThreadPool::shared().parallelFor((outH + 63) / 64, 0, [&](int band) {
+        // Source rows as the RGBA half image would hold them, widened again: the two most
+        // recent, as consecutive destination rows mostly share theirs.
+        std::vector<float> cache[2] = {std::vector<float>(static_cast<std::size_t>(w) * 4),
+                                       std::vector<float>(static_cast<std::size_t>(w) * 4)};
+        int cached[2] = {-1, -1};
+        auto sourceRow = [&](int y, int keep) -> const float* {
+            for (int slot = 0; slot < 2; ++slot)
+                if (cached[slot] == y) return cache[slot].data();
+            const int slot = cached[0] == keep ? 1 : 0;
+            const float* in = rgb + static_cast<std::size_t>(y) * w * 3;
+            float* row = cache[slot].data();
+            for (int x = 0; x < w; ++x, in += 3, row += 4) {
+                row[0] = widen[pbFloatToHalf(in[0])];
+                row[1] = widen[pbFloatToHalf(in[1])];
+                row[2] = widen[pbFloatToHalf(in[2])];
+                row[3] = one;
+            }
+            cached[slot] = y;
+            return cache[slot].data();
+        };
+        const int end = std::min(outH, (band + 1) * 64);
+        for (int Y = band * 64; Y < end; ++Y) {
+            const Tap& row = rows[static_cast<std::size_t>(Y)];
+            const float* top = sourceRow(row.first, row.second);
+            const float* bottom = sourceRow(row.second, row.first);
+            std::uint16_t* out = dst.pixels<std::uint16_t>() + static_cast<std::size_t>(Y) * outW * 4;
+            for (int X = 0; X < outW; ++X, out += 4) {
+                const Tap& column = columns[static_cast<std::size_t>(X)];
+                blendTaps(top + static_cast<std::size_t>(column.first) * 4, top + static_cast<std::size_t>(column.second) * 4,
+                          bottom + static_cast<std::size_t>(column.first) * 4,
+                          bottom + static_cast<std::size_t>(column.second) * 4, column.weight, row.weight, out);
             }
         }
     });
