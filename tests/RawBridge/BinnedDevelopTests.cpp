@@ -17,13 +17,15 @@ namespace vt {
 namespace {
 
 // A sensor over `samples` with noise-like content, an active area at odd offsets, a black
-// pattern that does not repeat with the 2 x 2 cells and a colour matrix that mixes channels.
+// pattern (none, one that repeats with the 2 x 2 cells, or one that does not) and a colour
+// matrix that mixes channels.
+enum class BlackPattern { none, perCell, uneven };
 struct NoisySensor {
     std::vector<uint16_t> samples;
     RawSensorData sensor;
     DevelopSettings settings;
 
-    NoisySensor(int32_t width, int32_t height, std::array<uint8_t, 4> cfa, bool blackPattern) {
+    NoisySensor(int32_t width, int32_t height, std::array<uint8_t, 4> cfa, BlackPattern blackPattern) {
         samples.resize(size_t(width) * size_t(height));
         uint32_t noise = 7;
         for (uint16_t& s : samples) {
@@ -40,7 +42,11 @@ struct NoisySensor {
         sensor.activeArea = RawRect{3, 1, width - 5, height - 3};
         sensor.black.base = 150;
         sensor.black.perColour = {4, 8, 12, 16};
-        if (blackPattern) {
+        if (blackPattern == BlackPattern::perCell) {
+            sensor.black.patternRows = 2;
+            sensor.black.patternCols = 2;
+            sensor.black.pattern = {3, 7, 1, 4};
+        } else if (blackPattern == BlackPattern::uneven) {
             sensor.black.patternRows = 3;
             sensor.black.patternCols = 5;
             sensor.black.pattern = {1, 5, 9, 0, 2, 7, 3, 3, 8, 1, 6, 4, 0, 9, 2};
@@ -53,9 +59,10 @@ struct NoisySensor {
 
 TEST(BinnedDevelopTest, EachPixelIsTheMeanOfItsBlockOfSuperpixels) {
     for (const auto& [cfa, pattern, crop] :
-         {std::tuple{std::array<uint8_t, 4>{0, 1, 1, 2}, false, std::optional<RawRect>{}},
-          std::tuple{std::array<uint8_t, 4>{1, 2, 0, 1}, true, std::optional<RawRect>{}},
-          std::tuple{std::array<uint8_t, 4>{2, 1, 1, 0}, true, std::optional<RawRect>{RawRect{9, 7, 140, 92}}}}) {
+         {std::tuple{std::array<uint8_t, 4>{0, 1, 1, 2}, BlackPattern::none, std::optional<RawRect>{}},
+          std::tuple{std::array<uint8_t, 4>{1, 0, 2, 1}, BlackPattern::perCell, std::optional<RawRect>{RawRect{9, 7, 140, 92}}},
+          std::tuple{std::array<uint8_t, 4>{1, 2, 0, 1}, BlackPattern::uneven, std::optional<RawRect>{}},
+          std::tuple{std::array<uint8_t, 4>{2, 1, 1, 0}, BlackPattern::uneven, std::optional<RawRect>{RawRect{9, 7, 140, 92}}}}) {
         NoisySensor noisy(166, 124, cfa, pattern);
         noisy.sensor.defaultCrop = crop;
         const std::optional<FloatImage> half = developSuperpixel(noisy.sensor, noisy.settings);
@@ -66,7 +73,7 @@ TEST(BinnedDevelopTest, EachPixelIsTheMeanOfItsBlockOfSuperpixels) {
                                same->samples.data(), same->samples.data() + same->samples.size()));
 
         for (const int bin : {2, 3, 7}) {
-            SCOPED_TRACE(::testing::Message() << "bin " << bin << " pattern " << pattern);
+            SCOPED_TRACE(::testing::Message() << "bin " << bin << " pattern " << int(pattern));
             const std::optional<FloatImage> binned = developBinned(noisy.sensor, noisy.settings, bin);
             ASSERT_TRUE(binned);
             ASSERT_EQ(binned->width, half->width / bin);
@@ -93,7 +100,7 @@ TEST(BinnedDevelopTest, EachPixelIsTheMeanOfItsBlockOfSuperpixels) {
 }
 
 TEST(BinnedDevelopTest, BinKeepsTheRequestedLongEdge) {
-    NoisySensor noisy(166, 124, {0, 1, 1, 2}, false);  // 80 x 60 superpixels
+    NoisySensor noisy(166, 124, {0, 1, 1, 2}, BlackPattern::none);  // 80 x 60 superpixels
     for (const auto& [longEdge, bin] : {std::pair{0, 1}, std::pair{-5, 1}, std::pair{80, 1}, std::pair{200, 1},
                                         std::pair{40, 2}, std::pair{39, 2}, std::pair{27, 2}, std::pair{26, 3},
                                         std::pair{1, 60}}) {
