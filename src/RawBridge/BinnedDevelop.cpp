@@ -102,7 +102,8 @@ std::optional<FloatImage> developBinned(const RawSensorData& sensor, const Devel
             if (hasPattern) {
                 std::fill(rowPattern.begin(), rowPattern.end(), 0.0);
                 for (int dy = 0; dy < 2 * bin; ++dy) {
-                    const float* values = sensor.black.pattern.data() + size_t((firstY + dy) % patternRows) * size_t(patternCols);
+                    const float* values =
+                        sensor.black.pattern.data() + size_t((firstY + dy) % patternRows) * size_t(patternCols);
                     for (int column = 0; column < patternCols; ++column) {
                         rowPattern[size_t((dy & 1) * patternCols + column)] += double(values[column]);
                     }

@@ -30,7 +30,8 @@ std::vector<std::vector<uint8_t>> mosaicColourRows(const RawSensorData& sensor) 
     for (int r = 0; r < sensor.mosaicRows; ++r) {
         rows[size_t(r)].resize(size_t(sensor.activeArea.width));
         for (int x = 0; x < sensor.activeArea.width; ++x)
-            rows[size_t(r)][size_t(x)] = sensor.mosaic[size_t(r) * size_t(sensor.mosaicCols) + size_t(x % sensor.mosaicCols)];
+            rows[size_t(r)][size_t(x)] =
+                sensor.mosaic[size_t(r) * size_t(sensor.mosaicCols) + size_t(x % sensor.mosaicCols)];
     }
     return rows;
 }
@@ -109,7 +110,8 @@ public:
     float at(int y, int x) const {
         const size_t c = colourRow(y)[x];
         const float black = black_[c] + sensor_.black.patternAt(y, x);
-        const uint16_t* row = sensor_.samples + size_t(sensor_.activeArea.y + y) * sensor_.rowPitch + size_t(sensor_.activeArea.x);
+        const RawRect& area = sensor_.activeArea;
+        const uint16_t* row = sensor_.samples + size_t(area.y + y) * sensor_.rowPitch + size_t(area.x);
         return (float(row[x]) - black) * scale_ * gain_[c];
     }
 

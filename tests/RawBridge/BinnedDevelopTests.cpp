@@ -60,9 +60,9 @@ struct NoisySensor {
 TEST(BinnedDevelopTest, EachPixelIsTheMeanOfItsBlockOfSuperpixels) {
     for (const auto& [cfa, pattern, crop] :
          {std::tuple{std::array<uint8_t, 4>{0, 1, 1, 2}, BlackPattern::none, std::optional<RawRect>{}},
-          std::tuple{std::array<uint8_t, 4>{1, 0, 2, 1}, BlackPattern::perCell, std::optional<RawRect>{RawRect{9, 7, 140, 92}}},
+          std::tuple{std::array<uint8_t, 4>{1, 0, 2, 1}, BlackPattern::perCell, std::optional<RawRect>{{9, 7, 140, 92}}},
           std::tuple{std::array<uint8_t, 4>{1, 2, 0, 1}, BlackPattern::uneven, std::optional<RawRect>{}},
-          std::tuple{std::array<uint8_t, 4>{2, 1, 1, 0}, BlackPattern::uneven, std::optional<RawRect>{RawRect{9, 7, 140, 92}}}}) {
+          std::tuple{std::array<uint8_t, 4>{2, 1, 1, 0}, BlackPattern::uneven, std::optional<RawRect>{{9, 7, 140, 92}}}}) {
         NoisySensor noisy(166, 124, cfa, pattern);
         noisy.sensor.defaultCrop = crop;
         const std::optional<FloatImage> half = developSuperpixel(noisy.sensor, noisy.settings);

@@ -87,8 +87,9 @@ TextureRef pbDownscaleToLongEdge(const TextureRef& image, float longEdge) {
         for (int Y = band * 64; Y < end; ++Y) {
             const Tap& row = rows[static_cast<std::size_t>(Y)];
             const float ty = row.weight;
-            const std::uint16_t* top = widen ? src.pixels<std::uint16_t>() + static_cast<std::size_t>(row.first) * w * 4 : nullptr;
-            const std::uint16_t* bottom = widen ? src.pixels<std::uint16_t>() + static_cast<std::size_t>(row.second) * w * 4 : nullptr;
+            const std::size_t rowLength = static_cast<std::size_t>(w) * 4;
+            const std::uint16_t* top = widen ? src.pixels<std::uint16_t>() + row.first * rowLength : nullptr;
+            const std::uint16_t* bottom = widen ? src.pixels<std::uint16_t>() + row.second * rowLength : nullptr;
             std::uint16_t* out = dst.pixels<std::uint16_t>() + static_cast<std::size_t>(Y) * outW * 4;
             for (int X = 0; X < outW; ++X, out += 4) {
                 const Tap& column = columns[static_cast<std::size_t>(X)];
@@ -160,9 +161,9 @@ TextureRef pbDownscaleRgbFloatToLongEdge(const float* rgb, int w, int h, float l
             std::uint16_t* out = dst.pixels<std::uint16_t>() + static_cast<std::size_t>(Y) * outW * 4;
             for (int X = 0; X < outW; ++X, out += 4) {
                 const Tap& column = columns[static_cast<std::size_t>(X)];
-                blendTaps(top + static_cast<std::size_t>(column.first) * 4, top + static_cast<std::size_t>(column.second) * 4,
-                          bottom + static_cast<std::size_t>(column.first) * 4,
-                          bottom + static_cast<std::size_t>(column.second) * 4, column.weight, row.weight, out);
+                const std::size_t left = static_cast<std::size_t>(column.first) * 4;
+                const std::size_t right = static_cast<std::size_t>(column.second) * 4;
+                blendTaps(top + left, top + right, bottom + left, bottom + right, column.weight, row.weight, out);
             }
         }
     });
