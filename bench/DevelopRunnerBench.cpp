@@ -88,7 +88,9 @@ void developForLongEdge(benchmark::State& state, int longEdge) {
     vt::PBDevelopBuffer buffer;
     for (auto _ : state) {
         RawBridgeImage* raw = vt::pbDecodeRawForLongEdge(path, longEdge);
-        vt::TextureRef image = vt::pbRawImageToSkImage(raw);
+        // As the developed-thumbnail renderer does for an upright image.
+        vt::TextureRef image = vt::pbDownscaleRgbFloatToLongEdge(raw->pixels, raw->width, raw->height, float(longEdge));
+        if (!image) image = vt::pbRawImageToSkImage(raw);
         rawbridge_free_image(raw);
         image = vt::pbDownscaleToLongEdge(image, float(longEdge));
         int w = 0, h = 0;

@@ -24,17 +24,23 @@ namespace {
 // Weights of the 3 x 3 window: the four nearest sites count twice.
 inline float windowWeight(int dy, int dx) { return dy == 0 || dx == 0 ? 2.0f : 1.0f; }
 
+// The colour of every site of the active area's width, per row of the mosaic.
+std::vector<std::vector<uint8_t>> mosaicColourRows(const RawSensorData& sensor) {
+    std::vector<std::vector<uint8_t>> rows(size_t(sensor.mosaicRows));
+    for (int r = 0; r < sensor.mosaicRows; ++r) {
+        rows[size_t(r)].resize(size_t(sensor.activeArea.width));
+        for (int x = 0; x < sensor.activeArea.width; ++x)
+            rows[size_t(r)][size_t(x)] =
+                sensor.mosaic[size_t(r) * size_t(sensor.mosaicCols) + size_t(x % sensor.mosaicCols)];
+    }
+    return rows;
+}
+
 class MosaicPlanes {
 public:
     MosaicPlanes(const RawSensorData& sensor, const DevelopSettings& settings)
         : width_(sensor.activeArea.width), height_(sensor.activeArea.height),
-          samples_(size_t(width_) * size_t(height_)), colourRows_(size_t(sensor.mosaicRows)) {
-        for (int r = 0; r < sensor.mosaicRows; ++r) {
-            colourRows_[size_t(r)].resize(size_t(width_));
-            for (int x = 0; x < width_; ++x)
-                colourRows_[size_t(r)][size_t(x)] =
-                    sensor.mosaic[size_t(r) * size_t(sensor.mosaicCols) + size_t(x % sensor.mosaicCols)];
-        }
+          samples_(size_t(width_) * size_t(height_)), colourRows_(mosaicColourRows(sensor)) {
         const float scale = rescaleFactor(sensor);
         const RawRect& area = sensor.activeArea;
         parallelRows(height_, [&](int begin, int end) {
@@ -84,6 +90,36 @@ private:
     int width_;
     int height_;
     std::vector<float> samples_;
+    std::vector<std::vector<uint8_t>> colourRows_;
+};
+
+// The same values as MosaicPlanes, computed from the sensor at each read: the half size
+// reads a sample about four times, cheaper than writing and reading a full-size plane.
+class MosaicSamples {
+public:
+    MosaicSamples(const RawSensorData& sensor, const DevelopSettings& settings)
+        : sensor_(sensor), scale_(rescaleFactor(sensor)), colourRows_(mosaicColourRows(sensor)) {
+        for (size_t c = 0; c < 4; ++c) {
+            black_[c] = sensor.black.base + sensor.black.perColour[c];
+            gain_[c] = settings.mosaicWhiteBalance[c];
+        }
+    }
+    int width() const { return sensor_.activeArea.width; }
+    int height() const { return sensor_.activeArea.height; }
+    const uint8_t* colourRow(int y) const { return colourRows_[size_t(y) % colourRows_.size()].data(); }
+    float at(int y, int x) const {
+        const size_t c = colourRow(y)[x];
+        const float black = black_[c] + sensor_.black.patternAt(y, x);
+        const RawRect& area = sensor_.activeArea;
+        const uint16_t* row = sensor_.samples + size_t(area.y + y) * sensor_.rowPitch + size_t(area.x);
+        return (float(row[x]) - black) * scale_ * gain_[c];
+    }
+
+private:
+    const RawSensorData& sensor_;
+    float scale_;
+    float black_[4];
+    float gain_[4];
     std::vector<std::vector<uint8_t>> colourRows_;
 };
 
@@ -187,7 +223,7 @@ std::optional<FloatImage> developMosaicHalf(const RawSensorData& sensor, const D
     }
     const RawRect crop =
         superpixelDefaultCrop(sensor, halfWidth, halfHeight).value_or(RawRect{0, 0, halfWidth, halfHeight});
-    const MosaicPlanes planes(sensor, settings);
+    const MosaicSamples planes(sensor, settings);
     const int width = planes.width();
     const int height = planes.height();
 

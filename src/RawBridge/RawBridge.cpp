@@ -75,13 +75,13 @@ RawBridgeImage* rawbridge_decode(const char* path, int32_t half_size) {
     }
 }
 
-RawBridgeImage* rawbridge_decode_for_long_edge(const char* path, int32_t long_edge) {
+RawBridgeImage* rawbridge_decode_for_long_edge(const char* path, int32_t long_edge, int32_t bin_below_half) {
     try {
         const auto text = pathArgument(path);
         if (!text) {
             return nullptr;
         }
-        return toRecord(vt::decode_raw_image_for_long_edge(*text, long_edge));
+        return toRecord(vt::decode_raw_image_for_long_edge(*text, long_edge, bin_below_half != 0));
     } catch (...) {
         // Out of memory on the way: the two separate decodes, each with its own guard.
     }

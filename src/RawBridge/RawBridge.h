@@ -31,8 +31,10 @@ typedef struct RawBridgeImage {
 RawBridgeImage* rawbridge_decode(const char* path, int32_t half_size);
 /* For a request of long_edge pixels, from one read of the file: the half-size decode
    when long_edge is at most 1200 or the half size is at least that long, else the full
-   size (the half size when the full decode fails). */
-RawBridgeImage* rawbridge_decode_for_long_edge(const char* path, int32_t long_edge);
+   size (the half size when the full decode fails). A non-zero bin_below_half bins a plain
+   Bayer sensor's half size further, down to the smallest size whose long side still has
+   long_edge pixels. */
+RawBridgeImage* rawbridge_decode_for_long_edge(const char* path, int32_t long_edge, int32_t bin_below_half);
 void rawbridge_free_image(RawBridgeImage* image);
 
 /* The largest complete embedded JPEG; *out_length (when given) receives its size.

@@ -132,10 +132,12 @@ bool openAndUnpack(const std::string& path, UnpackedRaw& raw) {
 
 // The reduced-size develop straight from the sensor (about half the width and height),
 // or nothing when the layout has none and the full develop is to be halved instead.
-// `longEdge` is the size asked for (0: plain half size).
-std::optional<FloatImage> developReduced(const UnpackedRaw& raw, int /*longEdge*/) {
+// `binFor` is the size asked for when a plain Bayer sensor may be binned further down to
+// it (0: plain half size).
+std::optional<FloatImage> developReduced(const UnpackedRaw& raw, int binFor) {
     std::optional<FloatImage> image =
-        raw.mosaic ? developMosaicHalf(raw.sensor, raw.settings) : developSuperpixel(raw.sensor, raw.settings);
+        raw.mosaic ? developMosaicHalf(raw.sensor, raw.settings)
+                   : developBinned(raw.sensor, raw.settings, binForLongEdge(raw.sensor, binFor));
     if (image && image->width > 0 && image->height > 0) {
         return image;
     }
@@ -231,7 +233,8 @@ std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool ha
     return halfRequested ? halved(raw, *rgb) : finish(raw, std::move(*rgb));
 }
 
-std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string& path, int longEdge) {
+std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string& path, int longEdge,
+                                                              bool binBelowHalf) {
     UnpackedRaw raw;
     if (!openAndUnpack(path, raw)) {
         return std::nullopt;
@@ -249,7 +252,7 @@ std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string&
         return fullOrElseHalf(raw, path);
     }
 
-    if (std::optional<FloatImage> reduced = developReduced(raw, longEdge)) {
+    if (std::optional<FloatImage> reduced = developReduced(raw, binBelowHalf ? longEdge : 0)) {
         std::optional<RawDecodeResult> half;
         if (std::optional<RgbPixels> rgb = toBoundedRgb(std::move(*reduced), raw.highlights)) {
             half = finish(raw, std::move(*rgb));

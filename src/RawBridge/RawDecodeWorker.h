@@ -29,8 +29,9 @@ struct RawDecodeResult {
 
 // Decodes a camera RAW file into float RGB that keeps highlights above the sensor's
 // white level, at full or (about) half size. Nothing when the file cannot be opened or
-// decoded. May throw on size overflows and allocation failures; the bridge's guard
-// turns those into null.
+// decoded. At half size, `longEdge` (when positive) lets a Bayer sensor be binned further,
+// down to the smallest size whose long side still has that many pixels. May throw on size
+// overflows and allocation failures; the bridge's guard turns those into null.
 std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool halfRequested);
 
 // Requests up to this long edge are always served by the half-size decode.
@@ -39,8 +40,10 @@ inline constexpr int kHalfSizeAlwaysServes = 1200;
 // One open and one unpack for a request of `longEdge` pixels: the half-size decode when
 // the request is at most kHalfSizeAlwaysServes or the half size is at least as long,
 // else the full size (and the half size when the full develop fails). The same pixels
-// as the matching decode_raw_image call.
-std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string& path, int longEdge);
+// as the matching decode_raw_image call, unless `binBelowHalf`: then a Bayer sensor's half
+// size is binned further, down to the smallest size still at least `longEdge` long.
+std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string& path, int longEdge,
+                                                              bool binBelowHalf = false);
 
 // The metadata fields of a result from what was read (defaults when nothing was).
 void fillMetadataFields(const std::optional<RawMetadata>& metadata, RawDecodeResult& result);

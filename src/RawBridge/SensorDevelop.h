@@ -34,6 +34,17 @@ std::optional<FloatImage> developFullSensor(const RawSensorData& sensor, const D
 // crop halved. Nothing when the sensor is not a plain Bayer mosaic or the area is empty.
 std::optional<FloatImage> developSuperpixel(const RawSensorData& sensor, const DevelopSettings& settings);
 
+// Smaller still for small requests: each pixel the mean of bin x bin superpixel cells
+// (2 bin x 2 bin samples), coloured as the superpixels are; the superpixel default crop is
+// divided by bin, a remainder of cells dropped. bin 1 is developSuperpixel; nothing for
+// the sensors it does not handle or a bin above 256 or larger than the crop.
+std::optional<FloatImage> developBinned(const RawSensorData& sensor, const DevelopSettings& settings, int bin);
+
+// The largest bin whose result still has a long edge of at least `longEdge` pixels; 1 when
+// even the superpixel size is smaller, `longEdge` is not positive or the sensor is not one
+// developBinned handles.
+int binForLongEdge(const RawSensorData& sensor, int longEdge);
+
 // --- pieces shared by the develop paths -------------------------------------------
 
 // The full develop of a Bayer mosaic (Malvar-He-Cutler demosaic) and of sensors whose

@@ -2,12 +2,15 @@
 // Orientation, straighten, crop and downscale ahead of a develop.
 #include "Develop/Core/Matrix3.h"
 #include "Develop/Geometry/ImageGeometry.h"
+#include "Develop/Runners/RawDevelopInput.h"
 #include "DevelopTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <vector>
 
 namespace vt {
 namespace {
@@ -70,6 +73,35 @@ TEST(ImageGeometryTest, DownscaleRoundsTheShortSideAndNeverEnlarges) {
     // A thin strip keeps at least one row.
     const TextureRef strip = coordinateImage(1000, 1);
     EXPECT_EQ(pbDownscaleToLongEdge(strip, 10)->height(), 1);
+}
+
+TEST(ImageGeometryTest, DownscaleFromFloatRgbIsTheDownscaleOfTheHalfImage) {
+    // Values across the half range, negatives, tiny and beyond-half ones, sizes where taps
+    // clamp at the edges and where consecutive rows share or skip source rows.
+    std::uint32_t noise = 5;
+    for (const auto& [w, h, longEdge] : {std::tuple{301, 203, 128.0f}, std::tuple{300, 200, 299.0f},
+                                         std::tuple{1000, 3, 10.0f}, std::tuple{7, 300, 33.0f}}) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h << " to " << longEdge);
+        std::vector<float> rgb(std::size_t(w) * h * 3);
+        for (float& v : rgb) {
+            noise = noise * 1664525u + 1013904223u;
+            const std::uint32_t pick = noise & 0xFF;
+            v = pick == 3 ? 1e-6f : pick == 4 ? 70000.0f : float(noise >> 8) / float(1 << 24) * 3.0f - 0.2f;
+        }
+        RawBridgeImage raw{};
+        raw.width = w;
+        raw.height = h;
+        raw.channels = 3;
+        raw.pixels = rgb.data();
+        const TextureRef twoSteps = pbDownscaleToLongEdge(pbRawImageToSkImage(&raw), longEdge);
+        const TextureRef direct = pbDownscaleRgbFloatToLongEdge(rgb.data(), w, h, longEdge);
+        ASSERT_TRUE(direct);
+        ASSERT_EQ(direct->width(), twoSteps->width());
+        ASSERT_EQ(direct->height(), twoSteps->height());
+        EXPECT_EQ(std::memcmp(direct->data(), twoSteps->data(), std::size_t(direct->width()) * direct->height() * 8), 0);
+    }
+    const float grey[3] = {0.5f, 0.5f, 0.5f};
+    EXPECT_EQ(pbDownscaleRgbFloatToLongEdge(grey, 1, 1, 1.0f), nullptr);  // nothing to downscale
 }
 
 TEST(ImageGeometryTest, StraightenRotatesAboutTheCentreAndFillsEveryCorner) {

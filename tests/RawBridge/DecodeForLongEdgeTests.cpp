@@ -74,7 +74,7 @@ TEST(DecodeForLongEdgeTest, ChoosesAndDecodesAsTheTwoDecodesDid) {
     for (const Case& c : cases) {
         for (int longEdge : c.longEdges) {
             const ImagePtr expected = twoDecodes(c.path, longEdge);
-            const ImagePtr actual(rawbridge_decode_for_long_edge(c.path.c_str(), longEdge));
+            const ImagePtr actual(rawbridge_decode_for_long_edge(c.path.c_str(), longEdge, 0));
             expectSame(expected.get(), actual.get(), c.path + " @" + std::to_string(longEdge));
         }
     }

@@ -146,8 +146,13 @@ TextureRef decodeBase(const PBDevelopedThumbnailRequest& r) {
                " — ritorno alla base normale (LibRaw, o ImageIO se non e' un RAW)");
     }
     TextureRef image;
-    if (RawBridgeImage* raw = pbDecodeRawForLongEdge(path, static_cast<int>(std::min<std::int64_t>(r.longEdge, INT32_MAX)))) {
-        image = pbRawImageToSkImage(raw);
+    // The result is never larger than the request, so the decode may bin down to it.
+    if (RawBridgeImage* raw = pbDecodeRawForLongEdge(path, static_cast<int>(std::min<std::int64_t>(r.longEdge, INT32_MAX)),
+                                                     true)) {
+        // Already upright: straight to the requested size, without a full-size half image.
+        if (r.orientation < 2 || r.orientation > 8)
+            image = pbDownscaleRgbFloatToLongEdge(raw->pixels, raw->width, raw->height, float(r.longEdge));
+        if (!image) image = pbRawImageToSkImage(raw);
         rawbridge_free_image(raw);
     }
     if (!image) image = decodeWithImageIO(r.url, r.longEdge);

@@ -24,4 +24,9 @@ TextureRef pbCropImageNormalized(const TextureRef& image, float left, float top,
 // Scales so that the longer side is `longEdge` (never enlarges), linear sampling.
 TextureRef pbDownscaleToLongEdge(const TextureRef& image, float longEdge);
 
+// The same result as pbDownscaleToLongEdge of the RGBA half image pbRawImageToSkImage makes
+// of `rgb` (width x height float RGB), without making that full-size image. Null when the
+// long side is not above `longEdge` (nothing to downscale) or the memory cannot be had.
+TextureRef pbDownscaleRgbFloatToLongEdge(const float* rgb, int width, int height, float longEdge);
+
 }  // namespace vt

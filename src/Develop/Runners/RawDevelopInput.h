@@ -14,7 +14,9 @@ TextureRef pbRawImageToSkImage(const RawBridgeImage* raw);
 
 // Decodes at half size first and decodes the full size only when the request is above
 // 1200 pixels and the half-size result is smaller than it. Returns whichever decode
-// exists (null when none); the caller frees it with rawbridge_free_image.
-RawBridgeImage* pbDecodeRawForLongEdge(const std::string& path, int longEdge);
+// exists (null when none); the caller frees it with rawbridge_free_image. With
+// `binBelowHalf`, for a picture never shown larger than `longEdge`, a Bayer sensor's half
+// size is binned further down to the smallest size that still has `longEdge` pixels.
+RawBridgeImage* pbDecodeRawForLongEdge(const std::string& path, int longEdge, bool binBelowHalf = false);
 
 }  // namespace vt
