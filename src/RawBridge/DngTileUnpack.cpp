@@ -1,47 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RawBridge/DngTileUnpack.h"
 
+#include "Platform/Dispatch/BandThreadPool.h"
 #include "RawBridge/LosslessJpeg.h"
 #include "RawBridge/ParallelRows.h"
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace vt {
 
 namespace {
 
-constexpr unsigned kMaxThreads = 16;
-
-// Runs job(i) for every i in [0, count) on up to one thread per core, taking the next
-// index as each finishes (tiles differ in cost). False as soon as one job fails.
+// Runs job(i) for every i in [0, count) on the shared band threads, each taking the next
+// index as it finishes (tiles differ in cost). False when one job fails; the rest are
+// then skipped.
 template <typename Job>
 bool forEachIndex(size_t count, const Job& job) {
-    std::atomic<size_t> next{0};
+    if (count > size_t(INT_MAX)) return false;
     std::atomic<bool> failed{false};
-    auto work = [&] {
+    platform::BandThreadPool::shared().parallelFor(int(count), 0, [&](int i) {
+        if (failed.load(std::memory_order_relaxed)) return;
         try {
-            for (size_t i = next++; i < count && !failed.load(std::memory_order_relaxed); i = next++) {
-                if (!job(i)) failed = true;
-            }
+            if (!job(size_t(i))) failed = true;
         } catch (...) {
             failed = true;
         }
-    };
-    const unsigned hardware = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
-    const size_t helpers = std::min<size_t>(hardware, count) - (count > 0 ? 1 : 0);
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    try {
-        for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-    } catch (...) {
-        // Fewer threads than asked: the ones there (and this one) take all indices.
-    }
-    work();
-    for (std::thread& t : threads) t.join();
+    });
     return !failed;
 }
 
