@@ -65,35 +65,38 @@ class ParallelDngLibRaw : public LibRaw {
 public:
     explicit ParallelDngLibRaw(unsigned flags) : LibRaw(flags) {}
 
-    // After a successful open: swaps in the parallel loader when it applies.
+    // After a successful open of a DNG: swaps in our loader, which decodes in parallel
+    // when it can and otherwise runs the library's on a cleared buffer.
     void chooseLoader(const uint8_t* file, size_t size) {
         file_ = file;
         size_ = size;
         kind_ = Kind::None;
+        swapped_ = false;
         const auto& u = libraw_internal_data.unpacker_data;
         const libraw_iparams_t& id = imgdata.idata;
-        if (!parallelUnpackEnabled || load_raw == nullptr || id.dng_version == 0 || u.tiff_samples != 1 ||
-            id.raw_count < 1) {
+        if (load_raw == nullptr || id.dng_version == 0) {
             return;
         }
-        if (id.filters != 0 && u.tile_length < INT_MAX &&
+        if (!parallelUnpackEnabled || u.tiff_samples != 1 || id.raw_count < 1) {
+            // kind_ stays None: the library's loader.
+        } else if (id.filters != 0 && u.tile_length < INT_MAX &&
             isLibraryLoader(load_raw, "_ZN6LibRaw21lossless_dng_load_rawEv")) {
             kind_ = Kind::TiledLossless;
         } else if ((id.filters != 0 || id.colors == 1) && u.tile_length >= INT_MAX && u.tiff_bps == 16 &&
                    isLibraryLoader(load_raw, "_ZN6LibRaw19packed_dng_load_rawEv")) {
             kind_ = Kind::Uncompressed16;
         }
-        if (kind_ != Kind::None) {
-            libraryLoader_ = load_raw;
-            load_raw = static_cast<void (LibRaw::*)()>(&ParallelDngLibRaw::parallelLoad);
-        }
+        libraryLoader_ = load_raw;
+        load_raw = static_cast<void (LibRaw::*)()>(&ParallelDngLibRaw::parallelLoad);
+        swapped_ = true;
     }
 
     // Puts the library's loader back, so that nothing after the unpack sees ours.
     void restoreLoader() {
-        if (kind_ != Kind::None) {
+        if (swapped_) {
             load_raw = libraryLoader_;
             kind_ = Kind::None;
+            swapped_ = false;
         }
     }
 
@@ -117,7 +120,7 @@ private:
         layout.rawImage = imgdata.rawdata.raw_image;
         layout.sixteenBitCodeIsFixed = imgdata.idata.dng_version >= 0x1010000;
         bool done = false;
-        if (layout.rawImage != nullptr && (u.order == 0x4949 || u.order == 0x4d4d)) {
+        if (kind_ != Kind::None && layout.rawImage != nullptr && (u.order == 0x4949 || u.order == 0x4d4d)) {
             try {
                 done = kind_ == Kind::TiledLossless ? unpackTiledLosslessDng(layout)
                                                     : unpackUncompressed16BitDng(layout);
@@ -126,6 +129,11 @@ private:
             }
         }
         if (!done) {
+            // The library leaves the samples of a cut or damaged file unwritten; cleared, they
+            // are black instead of whatever the memory held.
+            if (layout.rawImage != nullptr) {
+                std::memset(layout.rawImage, 0, size_t(layout.rawWidth) * size_t(layout.rawHeight) * sizeof(uint16_t));
+            }
             (this->*libraryLoader_)();
         }
         loadedInParallel_ = done;
@@ -134,6 +142,7 @@ private:
     const uint8_t* file_ = nullptr;
     size_t size_ = 0;
     Kind kind_ = Kind::None;
+    bool swapped_ = false;
     bool loadedInParallel_ = false;
     void (LibRaw::*libraryLoader_)() = nullptr;
 };
