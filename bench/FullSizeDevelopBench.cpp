@@ -11,6 +11,8 @@
 
 #include "support/PeerTool.h"
 
+#include "support/BenchFiles.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -23,20 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ScratchDir {
-    fs::path path = fs::temp_directory_path() / ("vantrel-fullsizebench-" + std::to_string(::getpid()));
-    ScratchDir() { fs::create_directories(path); }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-const fs::path& scratchDir() {
-    static const ScratchDir dir;
-    return dir.path;
-}
 
 fs::path realDng() {
     if (const char* env = std::getenv("VANTREL_FIXTURES")) {
@@ -67,7 +55,7 @@ void BM_Sample1FullSizeDevelopToJPEG(benchmark::State& state) {
         state.SkipWithError("sample1.dng missing");
         return;
     }
-    const fs::path output = scratchDir() / "ours.jpg";
+    const fs::path output = vt::bench::scratchDir() / "ours.jpg";
     const auto work = [&] {
         vt::PBDevelopedThumbnailRequest request;
         request.url = input;
@@ -95,8 +83,8 @@ void BM_DarktableCliSample1ToJPEG(benchmark::State& state) {
         state.SkipWithError("darktable-cli is not installed (darktable)");
         return;
     }
-    const fs::path output = scratchDir() / "darktable.jpg";
-    const fs::path config = scratchDir() / "darktable-config";
+    const fs::path output = vt::bench::scratchDir() / "darktable.jpg";
+    const fs::path config = vt::bench::scratchDir() / "darktable-config";
     const vt::bench::PeerTool darktable({"darktable-cli", input.string(), output.string(), "--core", "--configdir",
                                          config.string(), "--library", ":memory:"});
     for (auto _ : state) {
@@ -131,7 +119,7 @@ std::optional<vt::platform::Picture> developForCache(const vt::DevelopEngineRequ
 void BM_Sample1TinyLevel(benchmark::State& state) {
     vt::installDevelopEngine(developForCache);
     const fs::path input = realDng();
-    const fs::path copy = scratchDir() / "sample1.dng";
+    const fs::path copy = vt::bench::scratchDir() / "sample1.dng";
     if (!fs::exists(input)) {
         state.SkipWithError("sample1.dng missing");
         return;
@@ -140,7 +128,7 @@ void BM_Sample1TinyLevel(benchmark::State& state) {
         fs::copy_file(input, copy);
         fs::last_write_time(copy, fs::last_write_time(copy) - std::chrono::hours(1));
     }
-    vt::MultiResolutionCache cache(scratchDir() / "Caches");
+    vt::MultiResolutionCache cache(vt::bench::scratchDir() / "Caches");
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ignored;

@@ -7,11 +7,11 @@
 // dcraw_emu runs as a child process writing linear 16-bit TIFF to /dev/null.
 #include "RawBridge/RawBridge.h"
 
+#include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,80 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder for the synthetic file, removed when the program ends.
-struct ScratchDir {
-    fs::path path = fs::temp_directory_path() / ("vantrel-rawbench-" + std::to_string(::getpid()));
-    ScratchDir() { fs::create_directories(path); }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-fs::path scratchDir() {
-    static const ScratchDir dir;
-    return dir.path;
-}
-
-// The 6 x 6 X-Trans layout as Fujifilm bodies write it.
-const std::vector<uint8_t> kXTrans = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
-                                      1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
-const std::vector<uint8_t> kRggb = {0, 1, 1, 2};
-
-// 6000 x 4000 under the given colour filter array, 14-bit white, soft gradients with fine
-// detail and some highlights above white, uncompressed: the decode cost is the develop's,
-// not a codec's.
-fs::path writeSyntheticDng(const std::string& name, const std::vector<uint8_t>& cfa) {
-    {
-        const fs::path p = scratchDir() / name;
-        const uint32_t width = 6000, height = 4000;
-        TIFF* tif = TIFFOpen(p.c_str(), "w");
-        const uint8_t version[4] = {1, 4, 0, 0};
-        const float matrix[9] = {0.7309f, -0.1403f, -0.0519f, -0.8474f, 1.6008f, 0.2622f, -0.2433f, 0.2826f, 0.8064f};
-        const float neutral[3] = {0.58f, 1.0f, 0.72f};
-        const uint16_t side = cfa.size() == 36 ? 6 : 2;
-        const uint16_t repeat[2] = {side, side};
-        const uint32_t white = 16383;
-        TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-        TIFFSetField(tif, TIFFTAG_MAKE, "Vantrel");
-        TIFFSetField(tif, TIFFTAG_MODEL, "Bench");
-        TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
-        TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, uint16_t(21));
-        TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0u);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16u);
-        TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
-        TIFFSetField(tif, TIFFTAG_CFAPATTERN, int(cfa.size()), cfa.data());
-        TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
-        std::vector<uint16_t> row(width);
-        uint32_t noise = 1;
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t x = 0; x < width; ++x) {
-                noise = noise * 1664525u + 1013904223u;
-                const uint32_t base = (x * 9 + y * 5) % 12000 + ((x / 7 + y / 5) % 2) * 900 + (noise >> 24);
-                row[x] = uint16_t(std::min<uint32_t>(base + ((x / 400 + y / 400) % 9 == 0 ? 9000 : 0), 65535));
-            }
-            TIFFWriteScanline(tif, row.data(), y, 0);
-        }
-        TIFFClose(tif);
-        return p;
-    }
-}
-
-fs::path syntheticDng() {
-    static const fs::path path = writeSyntheticDng("synthetic-24mp.dng", kRggb);
-    return path;
-}
-
 fs::path syntheticXTransDng() {
-    static const fs::path path = writeSyntheticDng("synthetic-xtrans-24mp.dng", kXTrans);
+    static const fs::path path = vt::bench::writeSyntheticDng("synthetic-xtrans-24mp.dng", vt::bench::kXTrans);
     return path;
 }
 
@@ -148,10 +76,10 @@ void configure(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(bridgeDecode, synthetic24mp_half, syntheticDng(), 1)->Apply(configure);
-BENCHMARK_CAPTURE(dcrawEmu, synthetic24mp_half, syntheticDng(), true)->Apply(configure);
-BENCHMARK_CAPTURE(bridgeDecode, synthetic24mp_full, syntheticDng(), 0)->Apply(configure);
-BENCHMARK_CAPTURE(dcrawEmu, synthetic24mp_full, syntheticDng(), false)->Apply(configure);
+BENCHMARK_CAPTURE(bridgeDecode, synthetic24mp_half, vt::bench::syntheticBayerDng(), 1)->Apply(configure);
+BENCHMARK_CAPTURE(dcrawEmu, synthetic24mp_half, vt::bench::syntheticBayerDng(), true)->Apply(configure);
+BENCHMARK_CAPTURE(bridgeDecode, synthetic24mp_full, vt::bench::syntheticBayerDng(), 0)->Apply(configure);
+BENCHMARK_CAPTURE(dcrawEmu, synthetic24mp_full, vt::bench::syntheticBayerDng(), false)->Apply(configure);
 BENCHMARK_CAPTURE(bridgeDecode, xtrans24mp_half, syntheticXTransDng(), 1)->Apply(configure);
 BENCHMARK_CAPTURE(dcrawEmu, xtrans24mp_half, syntheticXTransDng(), true)->Apply(configure);
 BENCHMARK_CAPTURE(bridgeDecode, xtrans24mp_full, syntheticXTransDng(), 0)->Apply(configure);

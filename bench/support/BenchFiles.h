@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <span>
+
+namespace vt::bench {
+
+// This program's scratch folder, made on first use and removed when the program ends.
+const std::filesystem::path& scratchDir();
+
+// Colour filter arrays for the synthetic DNGs: plain RGGB, and the 6 x 6 X-Trans layout as
+// Fujifilm bodies write it.
+inline constexpr std::array<std::uint8_t, 4> kRggb = {0, 1, 1, 2};
+inline constexpr std::array<std::uint8_t, 36> kXTrans = {1, 1, 0, 1, 1, 2, 1, 1, 2, 1, 1, 0, 2, 0, 1, 0, 2, 1,
+                                                          1, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1, 2, 0, 1};
+
+// Writes a 6000 x 4000 DNG under `cfa` into the scratch folder: 14-bit white, soft
+// gradients with fine detail and some highlights above white, uncompressed, so that a
+// decode costs the develop's time, not a codec's.
+std::filesystem::path writeSyntheticDng(const std::string& name, std::span<const std::uint8_t> cfa);
+
+// The RGGB one, written once per program.
+const std::filesystem::path& syntheticBayerDng();
+
+}  // namespace vt::bench
