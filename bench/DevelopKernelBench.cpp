@@ -2,7 +2,7 @@
 // Develop kernel throughput: a 24 MP frame on all cores and on one, neutral and with every
 // stage on, and a 2048 px editor preview. Reported as megapixels per second.
 #include "Develop/Core/AdjustValues.h"
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 #include "Develop/Core/DevelopBinding.h"
 #include "Develop/Core/DevelopKernelRunner.h"
 #include "Develop/Core/DevelopShader.h"
@@ -120,7 +120,7 @@ void runDevelop(benchmark::State& state, const TextureRef& source, bool allStage
     }
     const double megapixels = double(source->width()) * source->height() / 1e6;
     state.counters["MP/s"] = benchmark::Counter(megapixels * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["threads"] = threads == 1 ? 1 : BandThreadPool::shared().threadCount();
+    state.counters["threads"] = threads == 1 ? 1 : platform::BandThreadPool::shared().threadCount();
 }
 
 void BM_Develop24MP_Neutral_AllCores(benchmark::State& s) { runDevelop(s, frame24MP(), false, 0); }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Develop/Core/DevelopKernelRunner.h"
 
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 
 #include <cstddef>
 
@@ -23,7 +23,7 @@ bool runDevelopKernel(const DevelopShader& shader, const DevelopTarget& target, 
     const std::size_t pixels = static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height);
     if (pixels < kMinParallelPixels) maxThreads = 1;
     const int bands = (target.height + kBandRows - 1) / kBandRows;
-    BandThreadPool::shared().parallelFor(bands, maxThreads, [&](int band) {
+    platform::BandThreadPool::shared().parallelFor(bands, maxThreads, [&](int band) {
         const int begin = band * kBandRows;
         const int end = begin + kBandRows < target.height ? begin + kBandRows : target.height;
         developKernelRows(shader, target, begin, end, path);

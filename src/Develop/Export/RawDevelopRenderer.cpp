@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Develop/Export/RawDevelopRenderer.h"
 
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 #include "Develop/Core/DitheredOutput.h"
 #include "Develop/Core/HalfFloat.h"
 #include "Develop/Core/PixelConversions.h"
@@ -219,7 +219,7 @@ platform::Picture makeOutput(PBDevelopBuffer&& pixels, int w, int h, std::int64_
     constexpr int kBandRows = 32;
     std::uint16_t* const samples = pixels.data();
     const auto& table = halfTo16BitTable();
-    BandThreadPool::shared().parallelFor((h + kBandRows - 1) / kBandRows, 0, [&](int band) {
+    platform::BandThreadPool::shared().parallelFor((h + kBandRows - 1) / kBandRows, 0, [&](int band) {
         const std::size_t first = std::size_t(band) * kBandRows * std::size_t(w);
         const std::size_t last = std::min(count, first + std::size_t(kBandRows) * std::size_t(w));
         for (std::size_t i = first; i < last; ++i) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 #include "Develop/Geometry/ImageGeometry.h"
 #include "Develop/Geometry/TexelAccess.h"
 
@@ -82,7 +82,7 @@ TextureRef pbDownscaleToLongEdge(const TextureRef& image, float longEdge) {
     const float* widen = image->format() == PixelFormat::rgba16f ? halfToFloatTable() : nullptr;
     const CPUTexture& src = *image;
     CPUTexture& dst = *surface;
-    BandThreadPool::shared().parallelFor((outH + 63) / 64, 0, [&](int band) {
+    platform::BandThreadPool::shared().parallelFor((outH + 63) / 64, 0, [&](int band) {
         const int end = std::min(outH, (band + 1) * 64);
         for (int Y = band * 64; Y < end; ++Y) {
             const Tap& row = rows[static_cast<std::size_t>(Y)];
@@ -132,7 +132,7 @@ TextureRef pbDownscaleRgbFloatToLongEdge(const float* rgb, int w, int h, float l
     const float* widen = halfToFloatTable();
     const float one = widen[pbFloatToHalf(1.0f)];
     CPUTexture& dst = *surface;
-    BandThreadPool::shared().parallelFor((outH + 63) / 64, 0, [&](int band) {
+    platform::BandThreadPool::shared().parallelFor((outH + 63) / 64, 0, [&](int band) {
         // Source rows as the RGBA half image would hold them, widened again: the two most
         // recent, as consecutive destination rows mostly share theirs.
         std::vector<float> cache[2] = {std::vector<float>(static_cast<std::size_t>(w) * 4),

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 #include "Develop/Geometry/ImageGeometry.h"
 #include "Develop/Geometry/TexelAccess.h"
 
@@ -32,7 +32,7 @@ TextureRef pbApplyExifOrientation(const TextureRef& image, int orientation) {
     };
     const CPUTexture& src = *image;
     CPUTexture& dst = *surface;
-    BandThreadPool::shared().parallelFor((outH + 63) / 64, 0, [&](int band) {
+    platform::BandThreadPool::shared().parallelFor((outH + 63) / 64, 0, [&](int band) {
         const int end = std::min(outH, (band + 1) * 64);
         for (int Y = band * 64; Y < end; ++Y) {
             for (int X = 0; X < outW; ++X) {

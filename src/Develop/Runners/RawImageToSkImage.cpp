@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 #include "Develop/Core/PixelConversions.h"
 #include "Develop/Runners/RawDevelopInput.h"
 
@@ -17,7 +17,7 @@ TextureRef pbRawImageToSkImage(const RawBridgeImage* raw) {
     constexpr int kBandRows = 64;
     std::uint16_t* dst = image->pixels<std::uint16_t>();
     const float* src = raw->pixels;
-    BandThreadPool::shared().parallelFor((h + kBandRows - 1) / kBandRows, 0, [&](int band) {
+    platform::BandThreadPool::shared().parallelFor((h + kBandRows - 1) / kBandRows, 0, [&](int band) {
         const int begin = band * kBandRows;
         const int end = std::min(h, begin + kBandRows);
         pbFloatRGBToHalfRGBA(src + static_cast<std::size_t>(begin) * w * 3, static_cast<std::size_t>(end - begin) * w,

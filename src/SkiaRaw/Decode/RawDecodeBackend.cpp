@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaRaw/Decode/RawDecodeBackend.h"
 
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 #include "Develop/Core/HalfFloat.h"
 #include "Develop/Runners/RawDevelopInput.h"
 #include "Platform/Image/ColorConversion.h"
@@ -54,7 +54,7 @@ TextureRef linearTexture(const platform::Picture& srgb) {
     const bool deep = srgb.bitsPerComponent() == 16;
     const std::uint16_t one = floatToHalfNearestEven(1.0f);
     std::uint16_t* dst = out->pixels<std::uint16_t>();
-    BandThreadPool::shared().parallelFor((h + 63) / 64, 0, [&](int band) {
+    platform::BandThreadPool::shared().parallelFor((h + 63) / 64, 0, [&](int band) {
         const int end = std::min(h, (band + 1) * 64);
         for (int y = band * 64; y < end; ++y) {
             std::uint16_t* o = dst + static_cast<std::size_t>(y) * w * 4;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaRaw/Render/DisplayMipChain.h"
 
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 #include "Develop/Core/HalfFloat.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ TextureRef halve(const CPUTexture& src) {
     std::uint16_t* dst = out->pixels<std::uint16_t>();
     const int sw = src.width();
     const int sh = src.height();
-    BandThreadPool::shared().parallelFor((h + 31) / 32, 0, [&](int band) {
+    platform::BandThreadPool::shared().parallelFor((h + 31) / 32, 0, [&](int band) {
         const int end = std::min(h, (band + 1) * 32);
         for (int y = band * 32; y < end; ++y) {
             const int y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Viewer/Fullscreen/FullscreenFrameRasterizer.h"
 
-#include "Develop/Core/BandThreadPool.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +90,7 @@ void drawFullscreenFrame(const FullscreenFrame& frame, FullscreenDrawable& drawa
     };
     // Bands of rows on the shared pool; the calling thread draws too.
     const int bands = (y1 - y0 + kRowsPerBand - 1) / kRowsPerBand;
-    BandThreadPool::shared().parallelFor(bands, 0, [&](int band) {
+    platform::BandThreadPool::shared().parallelFor(bands, 0, [&](int band) {
         const int end = std::min(y1, y0 + (band + 1) * kRowsPerBand);
         for (int y = y0 + band * kRowsPerBand; y < end; ++y) drawRow(y);
     });
