@@ -8,6 +8,7 @@
 #include "SkiaGrid/UI/GridMenuAdapter.h"
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
+#include "GridHostTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
 
@@ -56,12 +57,7 @@ TEST(GridWebPublishedScreenshot, PublishedPhotoWithItsMenu) {
     state.scrollOffset = {[&] { return scroll; }, [&](double v) { scroll = v; }};
     state.thumbnailSize = {[] { return 160.0; }, {}};
     for (const auto& photo : photos) state.items.push_back(BrowserItem::image(ImageFile(photo, Date{})));
-    SkiaGridHostServices services;
-    services.isOffline = [](const fs::path&) { return false; };
-    services.selectImage = [](const std::optional<fs::path>&) {};
-    services.selectFolder = [](const std::optional<fs::path>&) {};
-    services.refreshCurrentDirectory = [] {};
-    services.readSidecar = [](const fs::path&) { return std::optional<XMPMetadata>(); };
+    SkiaGridHostServices services = test::inertGridHostServices();
     services.assetID = [](const fs::path&) { return std::optional<UUID>(); };
     connectWebPublishedPhotos(services, store);
 

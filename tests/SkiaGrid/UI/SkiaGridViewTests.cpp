@@ -3,6 +3,7 @@
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
 #include "Utils/UI/ScrollbarView.h"
+#include "GridHostTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
 
@@ -19,6 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::vector<BrowserItem> nowherePhotos(int count) {
+    std::vector<BrowserItem> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back(BrowserItem::image(ImageFile("/nowhere/p" + std::to_string(i) + ".jpg", Date{})));
+    return items;
+}
+
 // The embedded grid: the host fills the grid view, the scroll bar follows its layout and
 // drives the bound offset, and closing it leaves no registration behind.
 TEST(SkiaGridView, HostsTheGridUnderAScrollbar) {
@@ -30,15 +38,9 @@ TEST(SkiaGridView, HostsTheGridUnderAScrollbar) {
     state.scrollOffset = {[&] { return scroll; }, [&](double v) { scroll = v; }};
     state.thumbnailSize = {[] { return 100.0; }, {}};
     state.contentHeight = {[&] { return content; }, [&](double v) { content = v; }};
-    for (int i = 0; i < 200; ++i)
-        state.items.push_back(BrowserItem::image(ImageFile("/nowhere/p" + std::to_string(i) + ".jpg", Date{})));
+    state.items = nowherePhotos(200);
 
-    SkiaGridHostServices services;
-    services.isOffline = [](const fs::path&) { return false; };
-    services.selectImage = [](const std::optional<fs::path>&) {};
-    services.selectFolder = [](const std::optional<fs::path>&) {};
-    services.refreshCurrentDirectory = [] {};
-    services.readSidecar = [](const fs::path&) { return std::optional<XMPMetadata>(); };
+    SkiaGridHostServices services = test::inertGridHostServices();
     {
         SkiaGridView view(state, services);
         view.resize(1000, 400);
@@ -77,14 +79,10 @@ TEST(SkiaGridView, ScrollingSurvivesAParentThatPushesBackAtOnce) {
                               EXPECT_EQ(text.size(), 64u);
                           }};
     state.thumbnailSize = {[] { return 100.0; }, {}};
-    for (int i = 0; i < 200; ++i)
-        state.items.push_back(BrowserItem::image(ImageFile("/nowhere/p" + std::to_string(i) + ".jpg", Date{})));
-    SkiaGridHostServices services;
-    services.isOffline = [](const fs::path&) { return false; };
-    services.selectImage = [](const std::optional<fs::path>&) {};
-    services.selectFolder = [](const std::optional<fs::path>&) {};
-    services.refreshCurrentDirectory = [] {};
-    services.readSidecar = [](const fs::path&) { return std::optional<XMPMetadata>(); };
+    state.items = nowherePhotos(200);
+    // A selection of its own, or the grid would select the first photo and scroll to it.
+    state.selectedImageURL = "/nowhere/p0.jpg";
+    SkiaGridHostServices services = test::inertGridHostServices();
 
     view = std::make_unique<SkiaGridView>(state, services);
     view->resize(1000, 400);
