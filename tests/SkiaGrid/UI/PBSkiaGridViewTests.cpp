@@ -72,11 +72,15 @@ TEST_F(PBSkiaGridViewTest, ResizingLaysTheGridOut) {
 TEST_F(PBSkiaGridViewTest, WheelScrollsAndModifiedWheelZooms) {
     view->core().setItems(test::gridItems(100));
     delegate->calls.clear();
-    wheel({0, -120}, {}, Qt::NoModifier);  // one notch down: 10 points
-    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), 10);
+    // One notch down: the desktop's wheel step in lines, 10 points a line.
+    const double notch = 10.0 * QApplication::wheelScrollLines();
+    wheel({0, -120}, {}, Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), notch);
+    wheel({0, -40}, {}, Qt::NoModifier);  // a free-spinning wheel's third of a notch
+    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), notch * 4 / 3);
     wheel({}, {0, -25}, Qt::NoModifier);  // a touchpad's precise points
-    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), 35);
-    EXPECT_EQ(delegate->callsOf("scroll"), (std::vector<std::string>{"scroll 10.00", "scroll 35.00"}));
+    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), notch * 4 / 3 + 25);
+    EXPECT_EQ(delegate->callsOf("scroll").size(), 3u);
 
     wheel({0, 120}, {}, Qt::ControlModifier);  // ⌘ and a notch: zoom in by e^0.04
     EXPECT_NEAR(view->core().thumbnailSize(), 280 * std::exp(0.04), 1e-9);
