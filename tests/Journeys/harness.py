@@ -135,6 +135,8 @@ class Screenshot:
         return count
 
     def pixel(self, x, y):
+        x = min(max(x, 0), self.width - 1)
+        y = min(max(y, 0), self.height - 1)
         at = (y * self.width + x) * 3
         return tuple(self.data[at:at + 3])
 

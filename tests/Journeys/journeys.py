@@ -1,0 +1,839 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""User journeys through vantrel: a photographer's first hour, with real X input events.
+
+Run one or more:  journeys.py --app build/src/App/vantrel --fixtures ../shared/fixtures scroll rate
+Environment:
+  VANTREL_JOURNEY_SEED            seed of the random run (default 113)
+  VANTREL_JOURNEY_RANDOM_SECONDS  length of the random run (default 45)
+  VANTREL_JOURNEY_RANDOM_STEPS    stop the random run after this many steps (to replay a seed)
+  VANTREL_JOURNEY_GDB=1           run vantrel under gdb: a crash prints its backtrace
+  VANTREL_JOURNEY_KEEP=1          keep screenshots and logs of passing journeys too
+"""
+
+import json
+import os
+import random
+import re
+import signal
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from harness import JourneyFailure, run_journeys  # noqa: E402
+
+SIDECAR_RATING = "-XMP-xmp:Rating"
+SIDECAR_LABEL = "-XMP-xmp:Label"
+
+
+# ---------------------------------------------------------------------------------------
+# Where things are in the main window
+
+
+class MainWindow:
+    """The browser window's regions, worked out from its geometry and the screen."""
+
+    SIDEBAR = 251    # the sidebar's ideal width and the splitter handle
+    TOP = 66         # menu bar and toolbar above the grid
+
+    def __init__(self, session):
+        self.s = session
+        self.window = session.main_window
+        self.x, self.y, self.w, self.h = session.geometry(self.window)
+        left = self.x + self.SIDEBAR
+        top = self.y + self.TOP
+        self.grid = (left + 4, top + 4, self.x + self.w - left - 8, self.y + self.h - top - 8)
+
+    def grid_centre(self):
+        x, y, w, h = self.grid
+        return x + w // 2, y + h // 2
+
+    def cells(self, shot):
+        """Cell boxes of the grid as the screen shows them, row by row: runs of columns and
+        rows that differ from the grid's background."""
+        x0, y0, w, h = self.grid
+        background = shot.pixel(x0 + 2, y0 + h - 3)
+
+        def differs(px, py):
+            p = shot.pixel(px, py)
+            return max(abs(p[i] - background[i]) for i in range(3)) > 24
+
+        def runs(flags, start):
+            spans, begin = [], None
+            for i, on in enumerate(flags + [False]):
+                if on and begin is None:
+                    begin = i
+                elif not on and begin is not None:
+                    if i - begin >= 12:
+                        spans.append((start + begin, start + i))
+                    begin = None
+            return spans
+
+        cols = runs([any(differs(x0 + i, y0 + j) for j in range(0, h, 3)) for i in range(w)], x0)
+        rows = runs([any(differs(x0 + i, y0 + j) for i in range(0, w, 3)) for j in range(h)], y0)
+        return cols, rows
+
+    def cell_centre(self, shot, column, row):
+        cols, rows = self.cells(shot)
+        if column >= len(cols) or row >= len(rows):
+            raise JourneyFailure(f"the grid shows {len(cols)} columns and {len(rows)} rows of thumbnails; "
+                                 f"wanted cell ({column}, {row})")
+        return (cols[column][0] + cols[column][1]) // 2, (rows[row][0] + rows[row][1]) // 2
+
+
+def open_folder(s, folder, label="folder open"):
+    s.launch(folder)
+    s.step(f"vantrel started on {folder.name}")
+    main = MainWindow(s)
+    shot = s.settle(label, rect=main.grid, timeout=30)
+    s.check_alive("start-up")
+    cols, rows = main.cells(shot)
+    if not cols or not rows:
+        raise JourneyFailure("no thumbnails on screen after start-up")
+    s.step(f"grid shows {len(cols)} columns x {len(rows)} rows")
+    return main, shot
+
+
+def expect_changed(s, before, after, rect, what, minimum=500):
+    changed = before.changed_pixels(after, rect)
+    s.step(f"{what}: {changed} pixels changed")
+    if changed < minimum:
+        raise JourneyFailure(f"{what}: the screen did not change ({changed} pixels)")
+    return changed
+
+
+def sidecar(folder, photo):
+    return folder / (Path(photo).stem + ".xmp")
+
+
+def photo_names(folder):
+    return sorted(p.name for p in folder.iterdir() if p.suffix.lower() != ".xmp")
+
+
+def ratings(s, folder):
+    """{photo stem: (rating, label)} of every sidecar in the folder."""
+    found = {}
+    for xmp in sorted(folder.glob("*.xmp")):
+        values = s.xmp(xmp, SIDECAR_RATING, SIDECAR_LABEL)
+        found[xmp.stem] = (values.get("Rating"), values.get("Label"))
+    return found
+
+
+def wait_rating(s, folder, photo, rating=None, label=None, timeout=15, what=""):
+    path = sidecar(folder, photo)
+
+    def matches():
+        values = s.xmp(path, SIDECAR_RATING, SIDECAR_LABEL)
+        ok = True
+        if rating is not None:
+            ok = ok and (values.get("Rating", 0) or 0) == rating
+        if label is not None:
+            ok = ok and (values.get("Label") or "") == label
+        return values if ok else None
+
+    try:
+        return s.wait_for(matches, f"{what or 'sidecar'} of {photo}: rating {rating} label {label!r}", timeout)
+    except JourneyFailure as error:
+        raise JourneyFailure(f"{error}; sidecars now: {ratings(s, folder)}")
+
+
+# ---------------------------------------------------------------------------------------
+# Journeys
+
+
+def journey_scroll(s):
+    """A 200-photo folder: the wheel, the arrows across rows, Page Down/Up, Home/End, zoom."""
+    folder = s.photo_folder("Scroll", 200)
+    main, top = open_folder(s, folder)
+    cx, cy = main.grid_centre()
+
+    s.step("first click selects the first photo")
+    s.click(*main.cell_centre(top, 0, 0))
+    top = s.settle("first selected", rect=main.grid)
+
+    s.step("wheel: one notch down")
+    s.wheel(cx, cy, down=True, notches=1)
+    s.pause(0.3)
+    s.check_alive("the first wheel notch over the grid")
+    s.step("wheel: 19 more notches down")
+    s.wheel(cx, cy, down=True, notches=19)
+    down = s.settle("20 notches down", rect=main.grid)
+    s.check_alive("20 wheel notches down")
+    expect_changed(s, top, down, main.grid, "20 notches down")
+    s.step("wheel: 10 notches up")
+    s.wheel(cx, cy, down=False, notches=10)
+    up = s.settle("10 notches up", rect=main.grid)
+    s.check_alive("10 wheel notches up")
+    expect_changed(s, down, up, main.grid, "10 notches up")
+
+    s.step("Home, then Down past the last visible row")
+    s.key("Home")
+    home = s.settle("Home", rect=main.grid)
+    s.check_alive("Home")
+    expect_changed(s, up, home, main.grid, "Home after the wheel")
+    cols, rows = main.cells(home)
+    for i in range(len(rows) + 2):
+        s.key("Down")
+        s.pause(0.15)
+        s.check_alive(f"Down arrow {i + 1} (the grid shows {len(rows)} rows)")
+    below = s.settle("Down past the last row", rect=main.grid)
+    expect_changed(s, home, below, main.grid, "Down past the last visible row")
+    s.step("Right and Left across the row ends")
+    for key in ["Right"] * (len(cols) + 1) + ["Left"] * (len(cols) + 1) + ["Up"] * 2:
+        s.key(key)
+        s.pause(0.1)
+        s.check_alive(f"{key} arrow")
+
+    s.step("Page Down, Page Up")
+    s.key("Home")
+    home = s.settle("Home again", rect=main.grid)
+    s.key("Next")
+    page_down = s.settle("Page Down", rect=main.grid)
+    s.check_alive("Page Down")
+    expect_changed(s, home, page_down, main.grid, "Page Down")
+    s.key("Prior")
+    page_up = s.settle("Page Up", rect=main.grid)
+    s.check_alive("Page Up")
+    expect_changed(s, page_down, page_up, main.grid, "Page Up")
+    s.step("End, Home")
+    s.key("End")
+    end = s.settle("End", rect=main.grid)
+    s.check_alive("End")
+    expect_changed(s, page_up, end, main.grid, "End")
+    s.key("Home")
+    back = s.settle("Home from the end", rect=main.grid)
+    s.check_alive("Home")
+    expect_changed(s, end, back, main.grid, "Home from the end")
+
+    s.step("Ctrl+minus: smaller thumbnails")
+    s.key("ctrl+minus")
+    smaller = s.settle("Ctrl+minus", rect=main.grid)
+    s.check_alive("Ctrl+minus")
+    expect_changed(s, back, smaller, main.grid, "Ctrl+minus")
+    s.key("ctrl+minus", "ctrl+minus")
+    smallest = s.settle("Ctrl+minus twice more", rect=main.grid)
+    s.check_alive("Ctrl+minus, three times")
+    s.step("Ctrl+plus: larger thumbnails")
+    s.key("ctrl+plus")
+    larger = s.settle("Ctrl+plus", rect=main.grid)
+    s.check_alive("Ctrl+plus")
+    expect_changed(s, smallest, larger, main.grid, "Ctrl+plus")
+    s.key("ctrl+equal", "ctrl+equal", "ctrl+equal")
+    s.settle("Ctrl+equal three times", rect=main.grid)
+    s.check_alive("Ctrl+equal, three times")
+
+    s.step("the cache holds levels of the photos the grid showed")
+    levels = s.wait_for(lambda: [k for k, v in s.cache_levels().items() if v] if len(
+        [k for k, v in s.cache_levels().items() if v]) >= 20 else None,
+        "cache levels of at least 20 photos under XDG_CACHE_HOME/Plumbrook", timeout=60, interval=1)
+    s.step(f"{len(levels)} photos have cached levels")
+    s.quit_app()
+
+
+def journey_rate(s):
+    """Stars with the digit keys, colour labels with 6-9, undo and redo: all in the sidecars."""
+    folder = s.photo_folder("Rate", 60)
+    names = photo_names(folder)
+    main, top = open_folder(s, folder)
+
+    s.step(f"select {names[0]}, press 3")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    s.key("3")
+    wait_rating(s, folder, names[0], rating=3, what="3 on the first photo")
+    s.step(f"Right to {names[1]}, press 5 then 6 (red)")
+    s.key("Right")
+    s.pause(0.3)
+    s.key("5")
+    wait_rating(s, folder, names[1], rating=5, what="5 on the second photo")
+    s.key("6")
+    wait_rating(s, folder, names[1], rating=5, label="Red", what="red label")
+    s.key("9")
+    wait_rating(s, folder, names[1], rating=5, label="Blue", what="blue label")
+
+    s.step("Ctrl+Z takes back the blue label, then the red one, then the 5 stars")
+    s.key("ctrl+z")
+    wait_rating(s, folder, names[1], rating=5, label="Red", what="undo of the blue label")
+    s.key("ctrl+z")
+    wait_rating(s, folder, names[1], rating=5, label="", what="undo of the red label")
+    s.key("ctrl+z")
+    wait_rating(s, folder, names[1], rating=0, label="", what="undo of the 5 stars")
+    s.step("Ctrl+Shift+Z puts the 5 stars back")
+    s.key("ctrl+shift+z")
+    wait_rating(s, folder, names[1], rating=5, what="redo of the 5 stars")
+    wait_rating(s, folder, names[0], rating=3, what="the first photo keeps its 3 stars")
+
+    s.step("Shift+click extends the selection over four photos; 2 rates them all")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.2)
+    s.xdo("keydown", "shift")
+    s.click(*main.cell_centre(top, 3, 0))
+    s.xdo("keyup", "shift")
+    s.pause(0.3)
+    s.key("2")
+    for name in names[:4]:
+        wait_rating(s, folder, name, rating=2, what="2 on the range")
+    s.key("ctrl+z")
+    wait_rating(s, folder, names[0], rating=3, what="undo of the range rating")
+    wait_rating(s, folder, names[2], rating=0, what="undo of the range rating")
+    s.check_alive("rating and undo")
+    s.quit_app()
+    for name in names[4:]:
+        if sidecar(folder, name).exists():
+            raise JourneyFailure(f"a sidecar appeared for {name}, which was never rated: {ratings(s, folder)}")
+
+
+def journey_viewer(s):
+    """The full-screen viewer: open, step through 30 photos, rate from its menu, close; the
+    grid's selection followed it."""
+    folder = s.photo_folder("Viewer", 60)
+    names = photo_names(folder)
+    main, top = open_folder(s, folder)
+    s.click(*main.cell_centre(top, 0, 0))
+    top = s.settle("first selected", rect=main.grid)
+
+    s.step("Return opens the viewer")
+    s.key("Return")
+    viewer = s.settle("viewer open")
+    s.check_alive("opening the viewer")
+    expect_changed(s, top, viewer, main.grid, "opening the viewer", minimum=20000)
+
+    previous = viewer
+    for i in range(1, 31):
+        s.key("Right")
+        s.pause(0.2)
+        s.check_alive(f"viewer step {i} (to {names[i]})")
+        if i % 5 == 0:
+            shot = s.settle(f"viewer step {i}", timeout=10)
+            expect_changed(s, previous, shot, None, f"viewer steps {i - 4}-{i}", minimum=50)
+            previous = shot
+    current = names[30]
+
+    s.step(f"right-click: the viewer's menu rates {current} with 3 stars")
+    cx, cy = main.grid_centre()
+    s.click(cx, cy, button=3)
+    s.pause(0.5)
+    s.key("Down", "Down", "Down", "Return")
+    wait_rating(s, folder, current, rating=3, what="3 stars from the viewer's menu")
+    s.check_alive("rating from the viewer's menu")
+
+    s.step("Esc closes the viewer; the grid scrolled to the photo shown last")
+    s.key("Escape")
+    grid = s.settle("viewer closed", rect=main.grid)
+    s.check_alive("closing the viewer")
+    expect_changed(s, top, grid, main.grid, "the grid after the viewer (scrolled to photo 31)")
+    s.step(f"4 in the grid rates {current}: the selection followed the viewer")
+    s.key("4")
+    wait_rating(s, folder, current, rating=4, what="4 on the photo the viewer showed last")
+    s.quit_app()
+
+
+def journey_editor(s):
+    """A DNG in the editor: Exposure, straighten, crop, undo of the crop, save."""
+    folder = s.photo_folder("Editor", 8, extras=[("a_sample1.dng", "hdrmerge-0.5+git20200117/sample1.dng")])
+    main, top = open_folder(s, folder)
+    s.step("select the DNG, Return opens the editor")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    s.key("Return")
+    editor = s.wait_window("a_sample1", timeout=30)
+    s.check_alive("opening the editor")
+    ex, ey, ew, eh = s.geometry(editor)
+    s.step(f"editor window {ew}x{eh} at {ex},{ey}")
+    shot = s.settle("editor open", timeout=40, interval=0.5)
+    s.check_alive("developing the DNG")
+    panel_left = ex + ew - 280
+    preview = (ex, ey, ew - 280, eh)
+    # The Exposure slider is the panel's first row; its track runs from 96 pt after the
+    # panel's inner margin to 40 pt before its right one.
+    stack_top = ey + find_stack_top(shot, panel_left, ex + ew, ey, eh)
+    track_y = stack_top + 8 + 13
+    track_left, track_right = panel_left + 16 + 96, ex + ew - 16 - 40
+    middle = (track_left + track_right) // 2
+
+    xmp = sidecar(folder, "a_sample1.dng")
+    s.step("drag the Exposure slider to the right")
+    s.drag(middle, track_y, middle + (track_right - middle) // 2, track_y, steps=15)
+    exposure = s.wait_for(lambda: s.xmp(xmp, "-XMP-crs:Exposure2012").get("Exposure2012"),
+                          "crs:Exposure2012 in the DNG's sidecar after the slider drag", timeout=20)
+    s.step(f"crs:Exposure2012 = {exposure}")
+    if not 0 < float(exposure) <= 5:
+        raise JourneyFailure(f"Exposure after a drag to the right is {exposure}")
+
+    image = find_image_box(s.settle("exposure set", timeout=20), preview)
+    ix, iy, iw, ih = image
+    s.step(f"image shown at {image}")
+    s.step("L, then a slanted line: straighten")
+    s.move(ix + iw // 2, iy + ih // 2)
+    s.key("l")
+    s.drag(ix + iw // 5, iy + ih // 2, ix + 4 * iw // 5, iy + ih // 2 + iw // 25, steps=15)
+    angle = s.wait_for(lambda: s.xmp(xmp, "-XMP-crs:CropAngle").get("CropAngle"),
+                       "crs:CropAngle after straightening", timeout=20)
+    s.step(f"crs:CropAngle = {angle}")
+
+    s.step("C, drag the top-left corner inwards, Return: crop")
+    image = find_image_box(s.settle("straightened", timeout=20), preview)
+    ix, iy, iw, ih = image
+    s.key("c")
+    s.pause(0.5)
+    s.drag(ix + 2, iy + 2, ix + iw // 4, iy + ih // 4, steps=15)
+    s.pause(0.3)
+    s.key("Return")
+    crop = s.wait_for(lambda: (lambda v: v if v.get("HasCrop") in (1, True, "True") else None)(
+        s.xmp(xmp, "-XMP-crs:all")), "crs:HasCrop after the crop", timeout=20)
+    s.step(f"cropped: left {crop.get('CropLeft')} top {crop.get('CropTop')}")
+    if not float(crop.get("CropLeft", 0)) > 0.05 or not float(crop.get("CropTop", 0)) > 0.05:
+        raise JourneyFailure(f"the crop does not start inside the frame: {crop}")
+
+    s.step("Ctrl+Z undoes the crop, not the straightening")
+    s.key("ctrl+z")
+    s.wait_for(lambda: (lambda v: v if v.get("HasCrop") in (0, False, "False", None)
+                        and not float(v.get("CropLeft", 0) or 0) > 0.01 else None)(s.xmp(xmp, "-XMP-crs:all")),
+               "the crop gone from the sidecar after Ctrl+Z", timeout=20)
+    values = s.xmp(xmp, "-XMP-crs:all")
+    if not values.get("CropAngle"):
+        raise JourneyFailure(f"Ctrl+Z after the crop also took back the straightening: {values}")
+
+    s.step("Save")
+    shot = s.screenshot("before save")
+    s.click(ex + ew - 16 - (280 - 32 - 16) // 6, ey + eh - 44 + 16)
+    s.wait_window("a_sample1", timeout=20, gone=True)
+    s.check_alive("saving and closing the editor")
+    values = s.xmp(xmp, "-XMP-crs:all")
+    s.step(f"sidecar after save: {json.dumps(values, sort_keys=True)[:400]}")
+    for tag in ("Exposure2012", "CropAngle"):
+        if not values.get(tag):
+            raise JourneyFailure(f"crs:{tag} missing from the saved sidecar: {values}")
+    if float(values.get("CropLeft", 0) or 0) > 0.01:
+        raise JourneyFailure(f"the undone crop came back in the saved sidecar: {values}")
+    s.quit_app()
+
+
+def find_stack_top(shot, left, right, top, height):
+    """The top of the editor panel's control stack: under the header, or under the scope
+    when one is shown (a square the panel's width)."""
+    scope_top = top + 66
+    side = 280 - 32
+    # A scope draws a frame; without it the slot is the panel's plain colour.
+    if shot.distinct_colours((left + 16, scope_top, side, side), step=6) > 8:
+        return 66 + side + 10
+    return 56
+
+
+def find_image_box(shot, preview):
+    """The box of the photo inside the editor's preview: what differs from the preview's
+    background colour at its corner."""
+    x, y, w, h = preview
+    background = shot.pixel(x + 3, y + h // 2)
+
+    def differs(px, py):
+        p = shot.pixel(px, py)
+        return max(abs(p[i] - background[i]) for i in range(3)) > 10
+
+    xs = [px for px in range(x, x + w, 2) if any(differs(px, py) for py in range(y, y + h, 8))]
+    ys = [py for py in range(y, y + h, 2) if any(differs(px, py) for px in range(x, x + w, 8))]
+    if not xs or not ys:
+        raise JourneyFailure("no photo in the editor's preview")
+    return xs[0], ys[0], xs[-1] - xs[0], ys[-1] - ys[0]
+
+
+def journey_windows(s):
+    """Settings, Published Galleries and the log open and close again from the keyboard."""
+    folder = s.photo_folder("Windows", 20)
+    main, top = open_folder(s, folder)
+    problems = []
+
+    def open_close(title, opener, closer):
+        opener()
+        try:
+            window = s.wait_window(title, timeout=15)
+        except JourneyFailure as error:
+            problems.append(str(error))
+            return
+        s.check_alive(f"opening {title}")
+        s.activate(window)
+        s.pause(0.3)
+        s.key(closer)
+        try:
+            s.wait_window(title, timeout=5, gone=True)
+            s.step(f"{closer} closed {title}")
+        except JourneyFailure:
+            problems.append(f"{closer} does not close the {title} window")
+            s.xdo("windowclose", window, check=False)  # the window manager closes it instead
+            s.wait_window(title, timeout=5, gone=True)
+        s.check_alive(f"closing {title}")
+        s.activate(main.window)
+
+    def settings():
+        s.activate(main.window)
+        s.key("ctrl+comma")
+
+    def galleries():
+        # Share menu, its last item: the first menu is opened with the mouse, then the
+        # keyboard walks to Share (the fifth menu) and wraps to its bottom row.
+        s.activate(main.window)
+        s.click(main.x + 25, main.y + 12)
+        s.pause(0.4)
+        s.key("Right", "Right", "Right", "Right")
+        s.pause(0.3)
+        s.key("Up", "Return")
+
+    for closer in ("Escape", "ctrl+w"):
+        s.step(f"Settings: Ctrl+comma, then {closer}")
+        open_close("^Settings$", settings, closer)
+        s.step(f"Published Galleries: Share menu, then {closer}")
+        open_close("^Published Galleries$", galleries, closer)
+
+    s.step("the log panel: Show Log, then Hide Log")
+    before = s.settle("before the log", rect=None)
+    log_button = find_log_button(s, main, before)
+    s.click(*log_button)
+    shown = s.settle("log shown")
+    s.check_alive("showing the log")
+    changed = before.changed_pixels(shown, (main.x + main.w - 300, main.y + 80, 290, main.h - 100))
+    if changed < 2000:
+        problems.append("Show Log did not show the log panel")
+    else:
+        hide_button = find_log_button(s, main, shown)
+        s.click(*hide_button)
+        hidden = s.settle("log hidden")
+        s.check_alive("hiding the log")
+        if hidden.changed_pixels(shown, (main.x + main.w - 300, main.y + 80, 290, main.h - 100)) < 2000:
+            problems.append("Hide Log did not hide the log panel")
+    s.quit_app()
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def find_log_button(s, main, shot):
+    """The log toggle: the toolbar's right-most button. Found as the last run of non-background
+    pixels along the toolbar's middle line, right of the grid's left edge."""
+    y = main.y + MainWindow.TOP - 20
+    background = shot.pixel(main.x + main.w - 3, y)
+    last = None
+    for x in range(main.x + main.w - 4, main.x + MainWindow.SIDEBAR, -1):
+        p = shot.pixel(x, y)
+        if max(abs(p[i] - background[i]) for i in range(3)) > 12:
+            last = x
+            break
+    if last is None:
+        raise JourneyFailure("no button at the toolbar's right end")
+    return last - 20, y
+
+
+def journey_restart(s):
+    """Quit and start again: the folder, scroll position and selection come back. A crash
+    while they are being restored is followed by a clean start."""
+    folder = s.photo_folder("Restart", 60)
+    names = photo_names(folder)
+    main, top = open_folder(s, folder)
+    s.step("select the first photo, go down a few rows, mark the selection with 2 stars")
+    s.click(*main.cell_centre(top, 0, 0))
+    cols, rows = main.cells(top)
+    for _ in range(len(rows) + 1):
+        s.key("Down")
+        s.pause(0.15)
+        s.check_alive("Down arrow")
+    s.key("2")
+    selected = s.wait_for(lambda: [n for n in names if (s.xmp(sidecar(folder, n), SIDECAR_RATING)
+                                                        .get("Rating") == 2)],
+                          "the selected photo's 2 stars", timeout=15)
+    if len(selected) != 1:
+        raise JourneyFailure(f"2 stars went to {selected}, not one photo")
+    selected = selected[0]
+    s.step(f"selected {selected}")
+    s.pause(1.5)  # the scroll position is saved half a second after it settles
+    scrolled = s.settle("before quit", rect=main.grid)
+    s.quit_app()
+    stored = defaults(s)
+    s.step(f"stored state: lastScrollOffset {stored.get('com.plumbrook.lastScrollOffset')}, "
+           f"lastDirectory {stored.get('com.plumbrook.lastDirectory')}")
+    if not (stored.get("com.plumbrook.lastScrollOffset") or 0) > 0:
+        raise JourneyFailure(f"no scroll offset saved at quit: {sorted(stored)}")
+
+    s.step("second launch without a folder: the state comes back")
+    s.launch()
+    main = MainWindow(s)
+    restored = s.settle("restored", rect=main.grid, timeout=30)
+    s.check_alive("restoring the saved state")
+    difference = scrolled.changed_pixels(restored, main.grid)
+    s.step(f"restored grid differs from the grid at quit in {difference} pixels")
+    if difference > main.grid[2] * main.grid[3] // 10:
+        raise JourneyFailure(f"the grid after restart is not the grid at quit ({difference} pixels differ)")
+    s.key("5")
+    wait_rating(s, folder, selected, rating=5, what="5 stars on the restored selection")
+    s.quit_app()
+
+    s.step("third launch: SIGSEGV while the scroll position is being restored")
+    killed = {}
+
+    def crash_on_restore(app, line):
+        if "Restoring scroll offset" in line and not killed:
+            killed["at"] = line
+            os.kill(app.pid, signal.SIGSEGV)
+        if "State restoration complete" in line and not killed:
+            killed["late"] = line
+
+    app = s.launch(on_line=crash_on_restore, wait_window=False)
+    code = app.wait_exit(60)
+    if "late" in killed or "at" not in killed:
+        raise JourneyFailure(f"could not crash the launch during restoration ({killed}, {app.describe_exit()})")
+    if code is None or code >= 0:
+        raise JourneyFailure(f"the launch sent SIGSEGV during restoration ended with {app.describe_exit()}")
+    app.reader.join(timeout=5)
+    s.keep_logs()
+    if not s.crash_note().exists():
+        raise JourneyFailure("SIGSEGV during restoration left no crash note")
+    s.step("crash note written")
+
+    s.step("fourth launch: the crash question, answered Don't Send; the window opens and stays")
+    app = s.launch(wait_window=False)
+    question = wait_other_window(s, app, timeout=30)
+    s.step(f"question window: '{s.window_name(question)}'")
+    s.activate(question)
+    s.key("Escape")
+    s.wait_for(lambda: question not in s.windows("."), "the crash question closed", timeout=10)
+    s.main_window = s.wait_window("Developer ID", timeout=30)
+    main = MainWindow(s)
+    s.settle("after the crash question", rect=main.grid, timeout=30)
+    s.pause(2)
+    if not app.alive():
+        raise JourneyFailure(f"vantrel ended after the crash question was answered: {app.describe_exit()}")
+    if s.crash_note().exists():
+        raise JourneyFailure("the crash note is still there after Don't Send")
+    if app.has_line("Restoring scroll offset"):
+        raise JourneyFailure("the launch after a crash during restoration restored the scroll position again")
+    log = s.log_file().read_text(errors="replace") if s.log_file().exists() else ""
+    said = [line for line in (log.splitlines() + app.lines) if re.search(r"(?i)restor", line)
+            and re.search(r"(?i)skip|crash|without|not restor", line)]
+    if not said:
+        raise JourneyFailure("the launch after a crash during restoration does not say in the log that it "
+                             "skipped restoring")
+    s.step(f"log: {said[0].strip()}")
+    s.check_alive("the launch after the crash")
+    s.quit_app()
+
+    s.step("fifth launch: an ordinary start again")
+    app = s.launch()
+    main = MainWindow(s)
+    s.settle("fifth launch", rect=main.grid, timeout=30)
+    s.pause(1)
+    s.check_alive("the launch after the clean start")
+    s.quit_app()
+
+
+def defaults(s):
+    values = {}
+    for path in (s.config / "Plumbrook").glob("*.json"):
+        try:
+            data = json.loads(path.read_text())
+        except ValueError:
+            continue
+        if isinstance(data, dict):
+            values.update(data)
+    return values
+
+
+def wait_other_window(s, app, timeout):
+    """A visible window of the program other than the main window (a question)."""
+    def find():
+        out = s.xdo("search", "--onlyvisible", "--pid", app.pid, check=False).split()
+        others = [w for w in out if "Developer ID" not in s.window_name(w)]
+        return others[-1] if others else None
+
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        window = find()
+        if window:
+            return window
+        if not app.alive():
+            raise JourneyFailure(f"vantrel ended before asking about the crash: {app.describe_exit()}"
+                                 + s._crash_details())
+        time.sleep(0.2)
+    raise JourneyFailure(f"no crash question within {timeout} s of the launch after a crash")
+
+
+# ---------------------------------------------------------------------------------------
+# The random run
+
+# Keys that neither delete, rename or export files nor hand anything to another program,
+# quit, close the main window or leave the photo folder (excluded: Ctrl+Q, Ctrl+W, \ (to the
+# Trash), Delete, BackSpace, F2 (rename), Ctrl+S (TIFF), Ctrl+D (alias), Ctrl+B and Ctrl+J
+# (web), Ctrl+Alt+R (file manager), Ctrl+Shift+X (reset), Ctrl+Up/Left/Right (navigation),
+# the feedback and settings windows).
+RANDOM_KEYS = (
+    ["Left", "Right", "Up", "Down"] * 6
+    + ["Prior", "Next", "Home", "End", "ctrl+Home", "ctrl+End"] * 2
+    + ["Return", "space", "Escape", "Tab"]
+    + [str(d) for d in range(10)]
+    + ["ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "equal", "minus"]
+    + ["ctrl+z", "ctrl+shift+z", "ctrl+a", "ctrl+e", "ctrl+alt+e", "ctrl+r", "ctrl+shift+r"]
+    + ["bracketleft", "bracketright", "ctrl+bracketleft", "ctrl+bracketright"]
+    + ["z", "c", "l", "r", "e", "ctrl+Down", "shift+Right", "shift+Down"]
+    + ["ctrl+alt+c", "ctrl+alt+v"]
+)
+
+
+class RandomStep:
+    """One input action, drawn from the seed alone, so a seed replays the same actions; the
+    window it lands on (grid, viewer, editor) depends on what the earlier steps opened."""
+
+    def __init__(self, rng):
+        kind = rng.random()
+        self.u, self.v = rng.random(), rng.random()
+        self.u2, self.v2 = rng.random(), rng.random()
+        self.key = rng.choice(RANDOM_KEYS)
+        self.notches = rng.randint(1, 6)
+        if kind < 0.40:
+            self.kind = "key"
+        elif kind < 0.60:
+            self.kind = "click"
+        elif kind < 0.65:
+            self.kind = "double"
+        elif kind < 0.75:
+            self.kind = "drag"
+        elif kind < 0.93:
+            self.kind = "wheel"
+        elif kind < 0.96:
+            self.kind = "menu"
+        else:
+            self.kind = "wheelup"
+
+    def xdotool(self, rect):
+        x, y, w, h = rect
+        px, py = int(x + self.u * w), int(y + self.v * h)
+        qx, qy = int(x + self.u2 * w), int(y + self.v2 * h)
+        if self.kind == "key":
+            return ["key", self.key], self.key
+        if self.kind == "click":
+            return ["mousemove", px, py, "click", 1], f"click {px},{py}"
+        if self.kind == "double":
+            return ["mousemove", px, py, "click", "--repeat", 2, "--delay", 60, 1], f"double-click {px},{py}"
+        if self.kind == "drag":
+            mid = [(px + (qx - px) * i // 4, py + (qy - py) * i // 4) for i in range(1, 5)]
+            args = ["mousemove", px, py, "mousedown", 1]
+            for mx, my in mid:
+                args += ["sleep", "0.01", "mousemove", mx, my]
+            return args + ["mouseup", 1], f"drag {px},{py} -> {qx},{qy}"
+        if self.kind in ("wheel", "wheelup"):
+            button = 5 if (self.kind == "wheel") == (self.u2 < 0.6) else 4
+            return (["mousemove", px, py, "click", "--repeat", self.notches, "--delay", 15, button],
+                    f"wheel {'down' if button == 5 else 'up'} x{self.notches} at {px},{py}")
+        # The context menu, opened and dismissed: its entries hand photos to other programs.
+        return ["mousemove", px, py, "click", 3, "sleep", "0.15", "key", "Escape"], f"menu at {px},{py}"
+
+
+def journey_random(s):
+    """Seeded random clicks, drags, wheel notches and keys over the grid, viewer and editor."""
+    seed = int(os.environ.get("VANTREL_JOURNEY_SEED", "113"))
+    seconds = float(os.environ.get("VANTREL_JOURNEY_RANDOM_SECONDS", "45"))
+    max_steps = int(os.environ.get("VANTREL_JOURNEY_RANDOM_STEPS", "0")) or None
+    folder = s.photo_folder("Random", 60, extras=[
+        ("a_sample1.dng", "hdrmerge-0.5+git20200117/sample1.dng"),
+        ("b_example.heic", "libheif-1.15.1/example.heic"),
+        ("c_IMG_1361.dng", "exiv2-0.27.6/IMG_1361.dng"),
+        ("d_Stonehenge.heic", "exiv2-0.27.6/Stonehenge.heic"),
+    ])
+    main, top = open_folder(s, folder)
+    s.step(f"random run: seed {seed}, {seconds:.0f} s"
+           + (f", at most {max_steps} steps" if max_steps else "")
+           + f" (replay: VANTREL_JOURNEY_SEED={seed} VANTREL_JOURNEY_RANDOM_STEPS=<step>)")
+    rng = random.Random(seed)
+    steps_log = open(s.artifacts / "random-steps.txt", "w")
+    started = time.monotonic()
+    step = 0
+    batch = 8
+    windows = {}
+    try:
+        while time.monotonic() - started < seconds and (max_steps is None or step < max_steps):
+            active = s.active_window()
+            name = windows.get(active)
+            if name is None and active:
+                name = windows[active] = s.window_name(active)
+            rect = random_rect(s, active, name, main)
+            if rect is None:
+                # A window the run did not mean to open (a question, a chooser): dismissed.
+                steps_log.write(f"-- Escape to '{name}'\n")
+                s.xdo("key", "Escape", check=False)
+                windows.pop(active, None)
+                s.pause(0.2)
+                if s.active_window() == active:
+                    s.xdo("windowclose", active, check=False)
+                s.check_alive(f"random step {step}: dismissing '{name}'")
+                continue
+            args = []
+            first = step + 1
+            for _ in range(batch):
+                if max_steps is not None and step >= max_steps:
+                    break
+                step += 1
+                action, text = RandomStep(rng).xdotool(rect)
+                steps_log.write(f"{step} [{name}] {text}\n")
+                args += action + ["sleep", "0.02"]
+            steps_log.flush()
+            s.xdo(*args, check=False)
+            try:
+                s.check_alive(f"random steps {first}-{step}")
+            except JourneyFailure as error:
+                raise JourneyFailure(f"seed {seed}, steps {first}-{step} (see random-steps.txt): {error}")
+    finally:
+        steps_log.close()
+    s.step(f"{step} random steps in {time.monotonic() - started:.0f} s")
+    s.screenshot("after the random run")
+    close_extra_windows(s)
+    try:
+        s.quit_app(timeout=40)
+    except JourneyFailure as error:
+        raise JourneyFailure(f"seed {seed}, after all {step} steps: {error}")
+
+
+def random_rect(s, active, name, main):
+    """Where random input may land in the active window; None for a window to dismiss."""
+    if not name:
+        return main.grid
+    if "Developer ID" in name:
+        return main.grid
+    if re.search(r"\.(dng|heic|jpe?g)", name, re.I):
+        x, y, w, h = s.geometry(active)
+        # The preview and the panel's sliders and switches; not the footer's save buttons
+        # nor the fields that open file choosers.
+        return (x, y, w, h - 140) if w > 400 else None
+    return None
+
+
+def close_extra_windows(s):
+    for _ in range(12):
+        active = s.active_window()
+        if not active or "Developer ID" in s.window_name(active):
+            others = [w for w in s.windows(".") if "Developer ID" not in s.window_name(w)]
+            if not others:
+                break
+            s.activate(others[-1])
+            continue
+        s.key("Escape")
+        s.pause(0.4)
+        if s.active_window() == active:
+            s.xdo("windowclose", active, check=False)
+            s.pause(0.4)
+        s.check_alive("closing the windows the random run opened")
+    s.main_window = s.wait_window("Developer ID", timeout=10)
+    s.activate(s.main_window)
+    # Leave the viewer, should it be open.
+    s.key("Escape")
+    s.pause(0.3)
+
+
+JOURNEYS = {
+    "scroll": journey_scroll,
+    "rate": journey_rate,
+    "viewer": journey_viewer,
+    "editor": journey_editor,
+    "windows": journey_windows,
+    "restart": journey_restart,
+    "random": journey_random,
+}
+
+if __name__ == "__main__":
+    sys.exit(run_journeys(JOURNEYS))
