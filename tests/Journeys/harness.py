@@ -526,7 +526,7 @@ class Session:
             text += "\n--- crash note ---\n" + note.read_text(errors="replace")[:6000]
         if self.current is not None:
             with self.current.lines_lock:
-                tail = self.current.lines[-25:]
+                tail = self.current.lines[-60:]
             text += "\n--- last output ---\n" + "\n".join(tail)
         return text
 
@@ -584,13 +584,16 @@ class Session:
                               capture_output=True, text=True).stdout.strip()
 
     def geometry(self, window):
-        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
-                             capture_output=True, text=True).stdout
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        try:
-            return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-        except KeyError:
-            raise JourneyFailure(f"no geometry for window {window}")
+        """Absolute position and size of a window's client area."""
+        out = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
+        values = {}
+        for key, name in (("X", "Absolute upper-left X"), ("Y", "Absolute upper-left Y"),
+                          ("W", "Width"), ("H", "Height")):
+            found = re.search(rf"^\s*{name}:\s*(-?\d+)", out, re.M)
+            if not found:
+                raise JourneyFailure(f"no geometry for window {window}")
+            values[key] = int(found.group(1))
+        return values["X"], values["Y"], values["W"], values["H"]
 
     def activate(self, window):
         self.xdo("windowactivate", "--sync", window, check=False)
@@ -632,6 +635,10 @@ class Session:
         self.xdo(*args)
 
     # -- screen
+
+    def grab(self):
+        """The screen now, without keeping it."""
+        return self.grabber.grab()
 
     def screenshot(self, label):
         shot = self.grabber.grab()

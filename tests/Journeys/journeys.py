@@ -33,52 +33,73 @@ SIDECAR_LABEL = "-XMP-xmp:Label"
 
 
 class MainWindow:
-    """The browser window's regions, worked out from its geometry and the screen."""
+    """The browser window's regions, measured on the screen: the sidebar is 250 points wide,
+    the menu bar and the toolbar end 73 points down, the grid fills the centre column (whose
+    right edge moves when the log panel opens) less its 12-point scroll bar."""
 
-    SIDEBAR = 251    # the sidebar's ideal width and the splitter handle
-    TOP = 66         # menu bar and toolbar above the grid
+    SIDEBAR = 251
+    TOOLBAR_ROW = 66      # a row inside the toolbar, below its buttons' labels
+    GRID_TOP = 74
+    SCROLLBAR = 12
+    LINE = (58, 58, 58)   # the lines between cells
 
-    def __init__(self, session):
+    def __init__(self, session, shot=None):
         self.s = session
         self.window = session.main_window
         self.x, self.y, self.w, self.h = session.geometry(self.window)
-        left = self.x + self.SIDEBAR
-        top = self.y + self.TOP
-        self.grid = (left + 4, top + 4, self.x + self.w - left - 8, self.y + self.h - top - 8)
+        self.measure(shot)
+
+    def measure(self, shot=None):
+        shot = shot or self.s.grab()
+        row = self.y + self.TOOLBAR_ROW
+        toolbar = shot.pixel(self.x + self.SIDEBAR + 3, row)
+        right = self.x + self.w - 1
+        while right > self.x + self.SIDEBAR + 200 and shot.pixel(right, row) != toolbar:
+            right -= 1
+        self.centre_right = right  # the centre column's last pixel
+        left, top = self.x + self.SIDEBAR + 1, self.y + self.GRID_TOP
+        self.grid = (left, top, right - self.SCROLLBAR - left, self.y + self.h - top)
+        return self
 
     def grid_centre(self):
         x, y, w, h = self.grid
         return x + w // 2, y + h // 2
 
+    def log_button(self):
+        """The toolbar's last button, Show Log / Hide Log, at the centre column's right end."""
+        return self.centre_right - 56, self.y + 45
+
     def cells(self, shot):
-        """Cell boxes of the grid as the screen shows them, row by row: runs of columns and
-        rows that differ from the grid's background."""
+        """The columns and rows of whole cells on screen, found from the lines between cells."""
         x0, y0, w, h = self.grid
-        background = shot.pixel(x0 + 2, y0 + h - 3)
 
-        def differs(px, py):
-            p = shot.pixel(px, py)
-            return max(abs(p[i] - background[i]) for i in range(3)) > 24
+        def is_line(p):
+            return all(abs(p[i] - self.LINE[i]) <= 3 for i in range(3))
 
-        def runs(flags, start):
-            spans, begin = [], None
-            for i, on in enumerate(flags + [False]):
-                if on and begin is None:
-                    begin = i
-                elif not on and begin is not None:
-                    if i - begin >= 12:
-                        spans.append((start + begin, start + i))
-                    begin = None
-            return spans
+        xs = [x for x in range(x0, x0 + w)
+              if sum(is_line(shot.pixel(x, y)) for y in range(y0, y0 + h, 7)) >= h // 7 // 3]
+        ys = [y for y in range(y0, y0 + h)
+              if sum(is_line(shot.pixel(x, y)) for x in range(x0, x0 + w, 7)) >= w // 7 // 3]
 
-        cols = runs([any(differs(x0 + i, y0 + j) for j in range(0, h, 3)) for i in range(w)], x0)
-        rows = runs([any(differs(x0 + i, y0 + j) for i in range(0, w, 3)) for j in range(h)], y0)
-        return cols, rows
+        def spans(lines):
+            return [(a, b) for a, b in zip(lines, lines[1:]) if b - a >= 30]
+
+        return spans(xs), spans(ys)
+
+    def scroll_thumb(self, shot):
+        """Top and bottom of the grid's scroll-bar thumb: where the scroll offset shows on
+        screen, whatever the thumbnails are doing."""
+        x = self.centre_right - self.SCROLLBAR // 2
+        _, top, _, height = self.grid
+        ys = [y for y in range(top, top + height) if shot.pixel(x, y)[0] >= 105]
+        if not ys:
+            raise JourneyFailure("no scroll-bar thumb beside the grid")
+        return ys[0], ys[-1]
 
     def cell_centre(self, shot, column, row):
         cols, rows = self.cells(shot)
         if column >= len(cols) or row >= len(rows):
-            raise JourneyFailure(f"the grid shows {len(cols)} columns and {len(rows)} rows of thumbnails; "
+            raise JourneyFailure(f"the grid shows {len(cols)} columns and {len(rows)} rows of whole cells; "
                                  f"wanted cell ({column}, {row})")
         return (cols[column][0] + cols[column][1]) // 2, (rows[row][0] + rows[row][1]) // 2
 
@@ -87,8 +108,11 @@ def open_folder(s, folder, label="folder open"):
     s.launch(folder)
     s.step(f"vantrel started on {folder.name}")
     main = MainWindow(s)
+    s.wait_for(lambda: s.grab().distinct_colours(main.grid, step=8) > 40, "thumbnails in the grid", timeout=40,
+               interval=0.3)
     shot = s.settle(label, rect=main.grid, timeout=30)
     s.check_alive("start-up")
+    main.measure(shot)  # the window's final layout, with the log panel where it opened
     cols, rows = main.cells(shot)
     if not cols or not rows:
         raise JourneyFailure("no thumbnails on screen after start-up")
@@ -144,14 +168,24 @@ def wait_rating(s, folder, photo, rating=None, label=None, timeout=15, what=""):
 
 
 def journey_scroll(s):
-    """A 200-photo folder: the wheel, the arrows across rows, Page Down/Up, Home/End, zoom."""
+    """A 200-photo folder: the wheel, the arrows across rows, Page Down/Up, Home/End, zoom.
+    The scroll bar's thumb tells where the grid stands."""
     folder = s.photo_folder("Scroll", 200)
+    names = photo_names(folder)
     main, top = open_folder(s, folder)
     cx, cy = main.grid_centre()
 
+    def thumb(label):
+        shot = s.settle(label, rect=main.grid)
+        s.check_alive(label)
+        position = main.scroll_thumb(shot)
+        s.step(f"{label}: scroll thumb at {position[0]}-{position[1]}")
+        return shot, position
+
     s.step("first click selects the first photo")
     s.click(*main.cell_centre(top, 0, 0))
-    top = s.settle("first selected", rect=main.grid)
+    top, at_top = thumb("first selected")
+    cols, rows = main.cells(top)
 
     s.step("wheel: one notch down")
     s.wheel(cx, cy, down=True, notches=1)
@@ -159,74 +193,91 @@ def journey_scroll(s):
     s.check_alive("the first wheel notch over the grid")
     s.step("wheel: 19 more notches down")
     s.wheel(cx, cy, down=True, notches=19)
-    down = s.settle("20 notches down", rect=main.grid)
-    s.check_alive("20 wheel notches down")
-    expect_changed(s, top, down, main.grid, "20 notches down")
+    down, after_down = thumb("20 notches down")
+    if not after_down[0] > at_top[0]:
+        raise JourneyFailure("20 wheel notches down did not scroll the grid")
     s.step("wheel: 10 notches up")
     s.wheel(cx, cy, down=False, notches=10)
-    up = s.settle("10 notches up", rect=main.grid)
-    s.check_alive("10 wheel notches up")
-    expect_changed(s, down, up, main.grid, "10 notches up")
+    up, after_up = thumb("10 notches up")
+    if not at_top[0] < after_up[0] < after_down[0]:
+        raise JourneyFailure(f"10 notches up after 20 down: thumb at {after_up}, was {after_down}, top {at_top}")
 
     s.step("Home, then Down past the last visible row")
     s.key("Home")
-    home = s.settle("Home", rect=main.grid)
-    s.check_alive("Home")
-    expect_changed(s, up, home, main.grid, "Home after the wheel")
-    cols, rows = main.cells(home)
+    home, position = thumb("Home")
+    if position != at_top:
+        raise JourneyFailure(f"Home did not scroll to the top: thumb at {position}, top is {at_top}")
     for i in range(len(rows) + 2):
         s.key("Down")
         s.pause(0.15)
         s.check_alive(f"Down arrow {i + 1} (the grid shows {len(rows)} rows)")
-    below = s.settle("Down past the last row", rect=main.grid)
-    expect_changed(s, home, below, main.grid, "Down past the last visible row")
+    below, position = thumb("Down past the last row")
+    if not position[0] > at_top[0]:
+        raise JourneyFailure("Down past the last visible row did not scroll the selection into view")
+    selected = names[len(cols) * (len(rows) + 2)]
     s.step("Right and Left across the row ends")
-    for key in ["Right"] * (len(cols) + 1) + ["Left"] * (len(cols) + 1) + ["Up"] * 2:
+    for key in ["Right"] * (len(cols) + 1) + ["Left"] * (len(cols) + 1):
         s.key(key)
         s.pause(0.1)
         s.check_alive(f"{key} arrow")
 
-    s.step("Page Down, Page Up")
+    s.step("Page Down, Page Up, End, Home: the grid scrolls, the selection stays")
     s.key("Home")
-    home = s.settle("Home again", rect=main.grid)
+    thumb("Home again")
     s.key("Next")
-    page_down = s.settle("Page Down", rect=main.grid)
-    s.check_alive("Page Down")
-    expect_changed(s, home, page_down, main.grid, "Page Down")
+    _, position = thumb("Page Down")
+    if not position[0] > at_top[0]:
+        raise JourneyFailure("Page Down did not scroll")
+    page = position[0] - at_top[0]
+    s.key("Next")
+    _, position = thumb("Page Down twice")
+    if not position[0] > at_top[0] + page:
+        raise JourneyFailure("a second Page Down did not scroll further")
     s.key("Prior")
-    page_up = s.settle("Page Up", rect=main.grid)
-    s.check_alive("Page Up")
-    expect_changed(s, page_down, page_up, main.grid, "Page Up")
-    s.step("End, Home")
+    _, position = thumb("Page Up")
+    if abs(position[0] - (at_top[0] + page)) > 2:
+        raise JourneyFailure(f"Page Up after two Page Downs is not one page down: thumb at {position}")
     s.key("End")
-    end = s.settle("End", rect=main.grid)
-    s.check_alive("End")
-    expect_changed(s, page_up, end, main.grid, "End")
-    s.key("Home")
-    back = s.settle("Home from the end", rect=main.grid)
-    s.check_alive("Home")
-    expect_changed(s, end, back, main.grid, "Home from the end")
+    _, position = thumb("End")
+    if position[1] < main.grid[1] + main.grid[3] - 3:
+        raise JourneyFailure(f"End did not scroll to the end: thumb at {position}")
+    s.key("ctrl+Home")
+    _, position = thumb("Ctrl+Home")
+    if position != at_top:
+        raise JourneyFailure(f"Ctrl+Home did not scroll to the top: thumb at {position}")
+    s.key("ctrl+End", "Home")
+    _, position = thumb("Ctrl+End, Home")
+    if position != at_top:
+        raise JourneyFailure(f"Home after Ctrl+End is not at the top: thumb at {position}")
+    s.step(f"1 rates the selection, which must still be {selected}")
+    s.key("1")
+    wait_rating(s, folder, selected, rating=1, what="1 star on the photo selected before the page keys")
+    others = [stem for stem in ratings(s, folder) if stem != Path(selected).stem]
+    if others:
+        raise JourneyFailure(f"the page keys moved the selection: 1 star went to {others}")
 
     s.step("Ctrl+minus: smaller thumbnails")
     s.key("ctrl+minus")
-    smaller = s.settle("Ctrl+minus", rect=main.grid)
-    s.check_alive("Ctrl+minus")
-    expect_changed(s, back, smaller, main.grid, "Ctrl+minus")
+    smaller, position = thumb("Ctrl+minus")
+    expect_changed(s, home, smaller, main.grid, "Ctrl+minus")
     s.key("ctrl+minus", "ctrl+minus")
-    smallest = s.settle("Ctrl+minus twice more", rect=main.grid)
-    s.check_alive("Ctrl+minus, three times")
+    _, smallest = thumb("Ctrl+minus twice more")
+    if not (smallest[1] - smallest[0]) > (at_top[1] - at_top[0]):
+        raise JourneyFailure("three Ctrl+minus did not make the thumbnails smaller (the thumb did not grow)")
     s.step("Ctrl+plus: larger thumbnails")
     s.key("ctrl+plus")
-    larger = s.settle("Ctrl+plus", rect=main.grid)
-    s.check_alive("Ctrl+plus")
-    expect_changed(s, smallest, larger, main.grid, "Ctrl+plus")
+    _, larger = thumb("Ctrl+plus")
+    if not (larger[1] - larger[0]) < (smallest[1] - smallest[0]):
+        raise JourneyFailure("Ctrl+plus did not make the thumbnails larger")
     s.key("ctrl+equal", "ctrl+equal", "ctrl+equal")
-    s.settle("Ctrl+equal three times", rect=main.grid)
-    s.check_alive("Ctrl+equal, three times")
+    thumb("Ctrl+equal three times")
+    s.step("wheel over the zoomed grid")
+    s.wheel(cx, cy, down=True, notches=5)
+    thumb("5 notches down after zooming")
 
     s.step("the cache holds levels of the photos the grid showed")
-    levels = s.wait_for(lambda: [k for k, v in s.cache_levels().items() if v] if len(
-        [k for k, v in s.cache_levels().items() if v]) >= 20 else None,
+    levels = s.wait_for(lambda: (lambda found: found if len(found) >= 20 else None)(
+        [k for k, v in s.cache_levels().items() if v]),
         "cache levels of at least 20 photos under XDG_CACHE_HOME/Plumbrook", timeout=60, interval=1)
     s.step(f"{len(levels)} photos have cached levels")
     s.quit_app()
@@ -486,41 +537,25 @@ def journey_windows(s):
         s.step(f"Published Galleries: Share menu, then {closer}")
         open_close("^Published Galleries$", galleries, closer)
 
-    s.step("the log panel: Show Log, then Hide Log")
-    before = s.settle("before the log", rect=None)
-    log_button = find_log_button(s, main, before)
-    s.click(*log_button)
-    shown = s.settle("log shown")
+    s.step("the log panel (shown at first start): Hide Log, then Show Log")
+    main.measure()
+    shown = s.settle("log shown at start")
+    s.click(*main.log_button())
+    hidden = s.settle("Hide Log")
+    s.check_alive("hiding the log")
+    was_right = main.centre_right
+    main.measure(hidden)
+    if main.centre_right <= was_right + 100:
+        problems.append("Hide Log did not hide the log panel")
+    s.click(*main.log_button())
+    again = s.settle("Show Log")
     s.check_alive("showing the log")
-    changed = before.changed_pixels(shown, (main.x + main.w - 300, main.y + 80, 290, main.h - 100))
-    if changed < 2000:
+    main.measure(again)
+    if main.centre_right >= was_right + 100:
         problems.append("Show Log did not show the log panel")
-    else:
-        hide_button = find_log_button(s, main, shown)
-        s.click(*hide_button)
-        hidden = s.settle("log hidden")
-        s.check_alive("hiding the log")
-        if hidden.changed_pixels(shown, (main.x + main.w - 300, main.y + 80, 290, main.h - 100)) < 2000:
-            problems.append("Hide Log did not hide the log panel")
     s.quit_app()
     if problems:
         raise JourneyFailure("; ".join(problems))
-
-
-def find_log_button(s, main, shot):
-    """The log toggle: the toolbar's right-most button. Found as the last run of non-background
-    pixels along the toolbar's middle line, right of the grid's left edge."""
-    y = main.y + MainWindow.TOP - 20
-    background = shot.pixel(main.x + main.w - 3, y)
-    last = None
-    for x in range(main.x + main.w - 4, main.x + MainWindow.SIDEBAR, -1):
-        p = shot.pixel(x, y)
-        if max(abs(p[i] - background[i]) for i in range(3)) > 12:
-            last = x
-            break
-    if last is None:
-        raise JourneyFailure("no button at the toolbar's right end")
-    return last - 20, y
 
 
 def journey_restart(s):
@@ -572,7 +607,10 @@ def journey_restart(s):
     def crash_on_restore(app, line):
         if "Restoring scroll offset" in line and not killed:
             killed["at"] = line
-            os.kill(app.pid, signal.SIGSEGV)
+            try:
+                os.kill(app.pid, signal.SIGSEGV)
+            except ProcessLookupError:
+                killed["gone"] = True  # it crashed on its own first
         if "State restoration complete" in line and not killed:
             killed["late"] = line
 
@@ -696,8 +734,10 @@ class RandomStep:
             self.kind = "drag"
         elif kind < 0.93:
             self.kind = "wheel"
-        elif kind < 0.96:
+        elif kind < 0.95:
             self.kind = "menu"
+        elif kind < 0.97:
+            self.kind = "zoomwheel"
         else:
             self.kind = "wheelup"
 
@@ -721,6 +761,10 @@ class RandomStep:
             button = 5 if (self.kind == "wheel") == (self.u2 < 0.6) else 4
             return (["mousemove", px, py, "click", "--repeat", self.notches, "--delay", 15, button],
                     f"wheel {'down' if button == 5 else 'up'} x{self.notches} at {px},{py}")
+        if self.kind == "zoomwheel":
+            button = 5 if self.u2 < 0.5 else 4
+            return (["mousemove", px, py, "keydown", "ctrl", "click", "--repeat", self.notches, "--delay", 15,
+                     button, "keyup", "ctrl"], f"ctrl+wheel {'down' if button == 5 else 'up'} x{self.notches}")
         # The context menu, opened and dismissed: its entries hand photos to other programs.
         return ["mousemove", px, py, "click", 3, "sleep", "0.15", "key", "Escape"], f"menu at {px},{py}"
 
@@ -744,7 +788,7 @@ def journey_random(s):
     steps_log = open(s.artifacts / "random-steps.txt", "w")
     started = time.monotonic()
     step = 0
-    batch = 8
+    batch = 12
     windows = {}
     try:
         while time.monotonic() - started < seconds and (max_steps is None or step < max_steps):
@@ -771,7 +815,7 @@ def journey_random(s):
                 step += 1
                 action, text = RandomStep(rng).xdotool(rect)
                 steps_log.write(f"{step} [{name}] {text}\n")
-                args += action + ["sleep", "0.02"]
+                args += action + ["sleep", "0.015"]
             steps_log.flush()
             s.xdo(*args, check=False)
             try:
