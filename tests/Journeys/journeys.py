@@ -155,7 +155,7 @@ def wait_rating(s, folder, photo, rating=None, label=None, timeout=15, what=""):
             ok = ok and (values.get("Rating", 0) or 0) == rating
         if label is not None:
             ok = ok and (values.get("Label") or "") == label
-        return values if ok else None
+        return (values or {"sidecar": "none"}) if ok else None
 
     try:
         return s.wait_for(matches, f"{what or 'sidecar'} of {photo}: rating {rating} label {label!r}", timeout)
@@ -320,7 +320,8 @@ def journey_rate(s):
     s.click(*main.cell_centre(top, 0, 0))
     s.pause(0.2)
     s.xdo("keydown", "shift")
-    s.click(*main.cell_centre(top, 3, 0))
+    columns = len(main.cells(top)[0])
+    s.click(*main.cell_centre(top, 3 % columns, 3 // columns))
     s.xdo("keyup", "shift")
     s.pause(0.3)
     s.key("2")
@@ -344,6 +345,7 @@ def journey_viewer(s):
     main, top = open_folder(s, folder)
     s.click(*main.cell_centre(top, 0, 0))
     top = s.settle("first selected", rect=main.grid)
+    at_top = main.scroll_thumb(top)
 
     s.step("Return opens the viewer")
     s.key("Return")
@@ -374,7 +376,10 @@ def journey_viewer(s):
     s.key("Escape")
     grid = s.settle("viewer closed", rect=main.grid)
     s.check_alive("closing the viewer")
-    expect_changed(s, top, grid, main.grid, "the grid after the viewer (scrolled to photo 31)")
+    position = main.scroll_thumb(grid)
+    s.step(f"scroll thumb at {position[0]}-{position[1]}, was {at_top[0]}-{at_top[1]}")
+    if not position[0] > at_top[0]:
+        raise JourneyFailure("the grid did not scroll to the photo the viewer showed last")
     s.step(f"4 in the grid rates {current}: the selection followed the viewer")
     s.key("4")
     wait_rating(s, folder, current, rating=4, what="4 on the photo the viewer showed last")
@@ -420,31 +425,40 @@ def journey_editor(s):
     s.move(ix + iw // 2, iy + ih // 2)
     s.key("l")
     s.drag(ix + iw // 5, iy + ih // 2, ix + 4 * iw // 5, iy + ih // 2 + iw // 25, steps=15)
-    angle = s.wait_for(lambda: s.xmp(xmp, "-XMP-crs:CropAngle").get("CropAngle"),
-                       "crs:CropAngle after straightening", timeout=20)
-    s.step(f"crs:CropAngle = {angle}")
+    angle = s.wait_for(lambda: straightening(s.xmp(xmp, "-XMP-crs:all")), "the straightening in the sidecar",
+                       timeout=20)
+    s.step(f"straightened by {angle}")
 
-    s.step("C, drag the top-left corner inwards, Return: crop")
+    s.step("C, drag the bottom-right corner inwards, Return: crop")
     image = find_image_box(s.settle("straightened", timeout=20), preview)
     ix, iy, iw, ih = image
     s.key("c")
-    s.pause(0.5)
-    s.drag(ix + 2, iy + 2, ix + iw // 4, iy + ih // 4, steps=15)
-    s.pause(0.3)
+    s.settle("crop mode", timeout=10)
+    # The bottom-right handle: the top-left one lies under the floating tool palette.
+    s.drag(ix + iw - 1, iy + ih - 1, ix + 3 * iw // 4, iy + 3 * ih // 4, steps=15)
+    s.settle("crop dragged", timeout=10)
     s.key("Return")
-    crop = s.wait_for(lambda: (lambda v: v if v.get("HasCrop") in (1, True, "True") else None)(
-        s.xmp(xmp, "-XMP-crs:all")), "crs:HasCrop after the crop", timeout=20)
-    s.step(f"cropped: left {crop.get('CropLeft')} top {crop.get('CropTop')}")
-    if not float(crop.get("CropLeft", 0)) > 0.05 or not float(crop.get("CropTop", 0)) > 0.05:
-        raise JourneyFailure(f"the crop does not start inside the frame: {crop}")
+    try:
+        crop = s.wait_for(lambda: (lambda v: v if cropped(v) else None)(s.xmp(xmp, "-XMP-crs:all")),
+                          "crs:CropRight and CropBottom inside the frame after the crop", timeout=20)
+    except JourneyFailure as error:
+        raise JourneyFailure(f"{error}; the sidecar has {s.xmp(xmp, '-XMP-crs:all')}")
+    s.step(f"cropped: right {crop.get('CropRight')} bottom {crop.get('CropBottom')} HasCrop {crop.get('HasCrop')}")
 
     s.step("Ctrl+Z undoes the crop, not the straightening")
+    problems = []
     s.key("ctrl+z")
-    s.wait_for(lambda: (lambda v: v if v.get("HasCrop") in (0, False, "False", None)
-                        and not float(v.get("CropLeft", 0) or 0) > 0.01 else None)(s.xmp(xmp, "-XMP-crs:all")),
-               "the crop gone from the sidecar after Ctrl+Z", timeout=20)
+    try:
+        s.wait_for(lambda: (lambda v: v if not cropped(v) else None)(s.xmp(xmp, "-XMP-crs:all")),
+                   "the crop gone from the sidecar after Ctrl+Z", timeout=10)
+        undone = True
+    except JourneyFailure as error:
+        # Noted, and the journey goes on to save: a missing undo must not hide a fault there.
+        problems.append(f"Ctrl+Z in the editor did not undo the crop ({error}; the sidecar has "
+                        f"{s.xmp(xmp, '-XMP-crs:all')})")
+        undone = False
     values = s.xmp(xmp, "-XMP-crs:all")
-    if not values.get("CropAngle"):
+    if not straightening(values):
         raise JourneyFailure(f"Ctrl+Z after the crop also took back the straightening: {values}")
 
     s.step("Save")
@@ -454,12 +468,29 @@ def journey_editor(s):
     s.check_alive("saving and closing the editor")
     values = s.xmp(xmp, "-XMP-crs:all")
     s.step(f"sidecar after save: {json.dumps(values, sort_keys=True)[:400]}")
-    for tag in ("Exposure2012", "CropAngle"):
-        if not values.get(tag):
-            raise JourneyFailure(f"crs:{tag} missing from the saved sidecar: {values}")
-    if float(values.get("CropLeft", 0) or 0) > 0.01:
+    if not values.get("Exposure2012") or not straightening(values):
+        raise JourneyFailure(f"exposure or straightening missing from the saved sidecar: {values}")
+    if undone and cropped(values):
         raise JourneyFailure(f"the undone crop came back in the saved sidecar: {values}")
+    if not undone and not cropped(values):
+        raise JourneyFailure(f"the crop is missing from the saved sidecar: {values}")
     s.quit_app()
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def cropped(values):
+    """A sidecar's crop ends inside the frame (the journey drags the bottom-right corner)."""
+    return (float(values.get("CropRight", 1) or 1) < 0.95 and float(values.get("CropBottom", 1) or 1) < 0.95
+            and values.get("HasCrop") not in (False, 0, "False"))
+
+
+def straightening(values):
+    """The straightening angle a sidecar records: the crop angle, or the editor's own property."""
+    for key in ("CropAngle", "PBStraighten"):
+        if values.get(key):
+            return f"{key} {values[key]}"
+    return None
 
 
 def find_stack_top(shot, left, right, top, height):
@@ -475,16 +506,18 @@ def find_stack_top(shot, left, right, top, height):
 
 def find_image_box(shot, preview):
     """The box of the photo inside the editor's preview: what differs from the preview's
-    background colour at its corner."""
+    background along the preview's middle lines (clear of the floating tool palette in the
+    top-left corner and the caption at the bottom)."""
     x, y, w, h = preview
     background = shot.pixel(x + 3, y + h // 2)
+    mid_x, mid_y = x + w // 2 + 40, y + h // 2
 
     def differs(px, py):
         p = shot.pixel(px, py)
         return max(abs(p[i] - background[i]) for i in range(3)) > 10
 
-    xs = [px for px in range(x, x + w, 2) if any(differs(px, py) for py in range(y, y + h, 8))]
-    ys = [py for py in range(y, y + h, 2) if any(differs(px, py) for px in range(x, x + w, 8))]
+    xs = [px for px in range(x, x + w) if differs(px, mid_y)]
+    ys = [py for py in range(y, y + h) if differs(mid_x, py)]
     if not xs or not ys:
         raise JourneyFailure("no photo in the editor's preview")
     return xs[0], ys[0], xs[-1] - xs[0], ys[-1] - ys[0]
