@@ -221,6 +221,31 @@ class ScreenGrabber:
         rgb[2::3] = raw[0::4]
         return Screenshot(width, height, bytes(rgb))
 
+    class _ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 16)]
+
+    def ask_to_close(self, window):
+        """What a window manager's close button sends: WM_DELETE_WINDOW (the program may still
+        refuse). xdotool can only destroy a window, which pulls it from under the program."""
+        if not self.x11:
+            raise JourneyFailure("closing a window needs libX11")
+        x11 = self.x11
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        event = self._ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(window)
+        event.message_type = x11.XInternAtom(self.connection, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(self.connection, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        x11.XSendEvent(self.connection, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(self.connection)
+
     def close(self):
         if self.x11 and self.connection:
             self.x11.XCloseDisplay(self.connection)
@@ -594,6 +619,11 @@ class Session:
                 raise JourneyFailure(f"no geometry for window {window}")
             values[key] = int(found.group(1))
         return values["X"], values["Y"], values["W"], values["H"]
+
+    def close_window(self, window):
+        """The window manager's close button."""
+        self.replay.write(f"# close window {window} (WM_DELETE_WINDOW)\n")
+        self.grabber.ask_to_close(window)
 
     def activate(self, window):
         self.xdo("windowactivate", "--sync", window, check=False)

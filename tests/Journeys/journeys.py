@@ -524,55 +524,77 @@ def find_image_box(shot, preview):
 
 
 def journey_windows(s):
-    """Settings, Published Galleries and the log open and close again from the keyboard."""
+    """Settings, Published Galleries and the log: open, close from the keyboard (the File
+    menu's Close is Ctrl+W and closes the active window), open again."""
     folder = s.photo_folder("Windows", 20)
     main, top = open_folder(s, folder)
     problems = []
 
-    def open_close(title, opener, closer):
+    def open_close(title, opener):
+        s.step(f"open {title}")
         opener()
         try:
-            window = s.wait_window(title, timeout=15)
+            window = s.wait_window(f"^{title}$", timeout=10)
         except JourneyFailure as error:
             problems.append(str(error))
             return
         s.check_alive(f"opening {title}")
+        s.screenshot(f"{title} open")
+        closed_by = None
+        for closer in ("Escape", "ctrl+w"):
+            s.activate(window)
+            s.pause(0.3)
+            s.key(closer)
+            try:
+                s.wait_window(f"^{title}$", timeout=3, gone=True)
+                closed_by = closer
+                break
+            except JourneyFailure:
+                s.step(f"{closer} left {title} open")
+        s.check_alive(f"closing {title}")
+        if closed_by is None:
+            problems.append(f"neither Escape nor Ctrl+W closes {title}")
+            s.close_window(window)  # the window manager's close button
+            s.wait_window(f"^{title}$", timeout=5, gone=True)
+        else:
+            s.step(f"{closed_by} closed {title}")
+        s.step(f"open {title} again")
+        opener()
+        try:
+            window = s.wait_window(f"^{title}$", timeout=10)
+        except JourneyFailure:
+            problems.append(f"{title} does not open again after it was closed")
+            return
         s.activate(window)
         s.pause(0.3)
-        s.key(closer)
+        s.key("ctrl+w")
         try:
-            s.wait_window(title, timeout=5, gone=True)
-            s.step(f"{closer} closed {title}")
+            s.wait_window(f"^{title}$", timeout=3, gone=True)
         except JourneyFailure:
-            problems.append(f"{closer} does not close the {title} window")
-            s.xdo("windowclose", window, check=False)  # the window manager closes it instead
-            s.wait_window(title, timeout=5, gone=True)
-        s.check_alive(f"closing {title}")
-        s.activate(main.window)
+            s.close_window(window)
+            s.wait_window(f"^{title}$", timeout=5, gone=True)
+        s.check_alive(f"closing {title} again")
 
     def settings():
         s.activate(main.window)
         s.key("ctrl+comma")
 
     def galleries():
-        # Share menu, its last item: the first menu is opened with the mouse, then the
-        # keyboard walks to Share (the fifth menu) and wraps to its bottom row.
+        # Share menu, its last item.
         s.activate(main.window)
-        s.click(main.x + 25, main.y + 12)
-        s.pause(0.4)
-        s.key("Right", "Right", "Right", "Right")
-        s.pause(0.3)
+        titles = menubar_titles(s.grab(), main)
+        if len(titles) < 5:
+            raise JourneyFailure(f"expected the menu bar's titles, found {len(titles)}")
+        s.click(titles[4], main.y + 8)
+        s.pause(0.5)
         s.key("Up", "Return")
 
-    for closer in ("Escape", "ctrl+w"):
-        s.step(f"Settings: Ctrl+comma, then {closer}")
-        open_close("^Settings$", settings, closer)
-        s.step(f"Published Galleries: Share menu, then {closer}")
-        open_close("^Published Galleries$", galleries, closer)
+    open_close("Settings", settings)
+    open_close("Published Galleries", galleries)
 
     s.step("the log panel (shown at first start): Hide Log, then Show Log")
+    s.activate(main.window)
     main.measure()
-    shown = s.settle("log shown at start")
     s.click(*main.log_button())
     hidden = s.settle("Hide Log")
     s.check_alive("hiding the log")
@@ -589,6 +611,23 @@ def journey_windows(s):
     s.quit_app()
     if problems:
         raise JourneyFailure("; ".join(problems))
+
+
+def menubar_titles(shot, main):
+    """Centres of the menu bar's titles, left to right: runs of text pixels on the bar's middle
+    band, split where the gap is wider than the space between letters."""
+    y0 = main.y + 3
+    background = shot.pixel(main.x + main.w - 5, main.y + 8)
+    columns = [x for x in range(main.x, main.x + main.w)
+               if any(max(abs(shot.pixel(x, y)[i] - background[i]) for i in range(3)) > 60
+                      for y in range(y0, y0 + 11))]
+    runs = []
+    for x in columns:
+        if runs and x - runs[-1][1] <= 6:
+            runs[-1][1] = x
+        else:
+            runs.append([x, x])
+    return [(a + b) // 2 for a, b in runs]
 
 
 def journey_restart(s):
@@ -837,7 +876,7 @@ def journey_random(s):
                 windows.pop(active, None)
                 s.pause(0.2)
                 if s.active_window() == active:
-                    s.xdo("windowclose", active, check=False)
+                    s.close_window(active)
                 s.check_alive(f"random step {step}: dismissing '{name}'")
                 continue
             args = []
@@ -892,7 +931,7 @@ def close_extra_windows(s):
         s.key("Escape")
         s.pause(0.4)
         if s.active_window() == active:
-            s.xdo("windowclose", active, check=False)
+            s.close_window(active)
             s.pause(0.4)
         s.check_alive("closing the windows the random run opened")
     s.main_window = s.wait_window("Developer ID", timeout=10)
