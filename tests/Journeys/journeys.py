@@ -96,6 +96,19 @@ class MainWindow:
             raise JourneyFailure("no scroll-bar thumb beside the grid")
         return ys[0], ys[-1]
 
+    SELECTION = (77, 153, 255)  # the ring round the selected cell
+
+    def selected_cell(self, shot):
+        """Centre of the selection ring on screen, or None."""
+        x0, y0, w, h = self.grid
+        # Exactly the ring's colour: the blue chat button's soft edge comes close to it.
+        hits = [(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)
+                if all(abs(shot.pixel(x, y)[i] - self.SELECTION[i]) <= 3 for i in range(3))]
+        if len(hits) < 20:
+            return None
+        xs, ys = [p[0] for p in hits], [p[1] for p in hits]
+        return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
     def cell_centre(self, shot, column, row):
         cols, rows = self.cells(shot)
         if column >= len(cols) or row >= len(rows):
@@ -655,8 +668,9 @@ def journey_restart(s):
     scrolled = s.settle("before quit", rect=main.grid)
     s.quit_app()
     stored = defaults(s)
-    s.step(f"stored state: lastScrollOffset {stored.get('com.plumbrook.lastScrollOffset')}, "
-           f"lastDirectory {stored.get('com.plumbrook.lastDirectory')}")
+    directory = stored.get("com.plumbrook.lastDirectory")
+    s.step(f"stored state: lastScrollOffset {stored.get('com.plumbrook.lastScrollOffset')}, lastDirectory "
+           f"{directory.get('path') if isinstance(directory, dict) else directory}")
     if not (stored.get("com.plumbrook.lastScrollOffset") or 0) > 0:
         raise JourneyFailure(f"no scroll offset saved at quit: {sorted(stored)}")
 
@@ -669,8 +683,20 @@ def journey_restart(s):
     s.step(f"restored grid differs from the grid at quit in {difference} pixels")
     if difference > main.grid[2] * main.grid[3] // 10:
         raise JourneyFailure(f"the grid after restart is not the grid at quit ({difference} pixels differ)")
+    problems = []
     s.key("5")
-    wait_rating(s, folder, selected, rating=5, what="5 stars on the restored selection")
+    try:
+        wait_rating(s, folder, selected, rating=5, timeout=4, what="5 pressed right after the start")
+    except JourneyFailure:
+        problems.append("right after the start the keys do not reach the grid (5 rated nothing until a click)")
+    ring = main.selected_cell(restored)
+    if ring is None:
+        raise JourneyFailure("no selected cell on screen after the restart")
+    s.step("click the cell with the selection ring, press 5")
+    s.click(*ring)
+    s.pause(0.3)
+    s.key("5")
+    wait_rating(s, folder, selected, rating=5, what="5 stars on the cell shown selected after the restart")
     s.quit_app()
 
     s.step("third launch: SIGSEGV while the scroll position is being restored")
@@ -714,14 +740,15 @@ def journey_restart(s):
     if s.crash_note().exists():
         raise JourneyFailure("the crash note is still there after Don't Send")
     if app.has_line("Restoring scroll offset"):
-        raise JourneyFailure("the launch after a crash during restoration restored the scroll position again")
+        problems.append("the launch after a crash during restoration restored the scroll position again")
     log = s.log_file().read_text(errors="replace") if s.log_file().exists() else ""
     said = [line for line in (log.splitlines() + app.lines) if re.search(r"(?i)restor", line)
             and re.search(r"(?i)skip|crash|without|not restor", line)]
-    if not said:
-        raise JourneyFailure("the launch after a crash during restoration does not say in the log that it "
-                             "skipped restoring")
-    s.step(f"log: {said[0].strip()}")
+    if said:
+        s.step(f"log: {said[0].strip()}")
+    else:
+        problems.append("the launch after a crash during restoration does not say in the log that it skipped "
+                        "restoring")
     s.check_alive("the launch after the crash")
     s.quit_app()
 
@@ -732,6 +759,8 @@ def journey_restart(s):
     s.pause(1)
     s.check_alive("the launch after the clean start")
     s.quit_app()
+    if problems:
+        raise JourneyFailure("; ".join(problems))
 
 
 def defaults(s):
