@@ -252,6 +252,122 @@ class ScreenGrabber:
             self.connection = None
 
 
+class FastInput:
+    """Real X input through the XTEST extension, from inside this process: what xdotool sends,
+    without starting a process per action (the random run sends thousands)."""
+
+    MODIFIERS = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
+
+    def __init__(self, grabber):
+        self.grabber = grabber
+        self.x11 = grabber.x11
+        self.connection = grabber.connection
+        name = ctypes.util.find_library("Xtst")
+        if not name or not self.x11:
+            raise JourneyFailure("libXtst and libX11 are needed for the random run (Debian package libxtst6)")
+        xtst = ctypes.CDLL(name)
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_ulong]
+        self.xtst = xtst
+        x11 = self.x11
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XKeycodeToKeysym.restype = ctypes.c_ulong
+        x11.XKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.codes = {}
+
+    def _code(self, name):
+        if name not in self.codes:
+            keysym = self.x11.XStringToKeysym(name.encode())
+            code = self.x11.XKeysymToKeycode(self.connection, keysym) if keysym else 0
+            if not code:
+                raise JourneyFailure(f"no key for '{name}' in the X keymap")
+            # A symbol on the key's second level ("plus" on the "=" key) needs Shift.
+            shifted = (self.x11.XKeycodeToKeysym(self.connection, code, 0) != keysym
+                       and self.x11.XKeycodeToKeysym(self.connection, code, 1) == keysym)
+            self.codes[name] = (code, shifted)
+        return self.codes[name]
+
+    def key(self, combo):
+        parts = combo.split("+")
+        held = [self._code(self.MODIFIERS.get(p.lower(), p))[0] for p in parts[:-1]]
+        code, shifted = self._code(parts[-1])
+        if shifted:
+            held.append(self._code("Shift_L")[0])
+        for c in held:
+            self.xtst.XTestFakeKeyEvent(self.connection, c, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.connection, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.connection, code, 0, 0)
+        for c in reversed(held):
+            self.xtst.XTestFakeKeyEvent(self.connection, c, 0, 0)
+        self.x11.XFlush(self.connection)
+
+    def modifier(self, name, down):
+        self.xtst.XTestFakeKeyEvent(self.connection, self._code(self.MODIFIERS[name])[0], 1 if down else 0, 0)
+        self.x11.XFlush(self.connection)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.connection, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.connection)
+
+    def button(self, number, down):
+        self.xtst.XTestFakeButtonEvent(self.connection, int(number), 1 if down else 0, 0)
+        self.x11.XFlush(self.connection)
+
+    def sync(self):
+        self.x11.XSync(self.connection, 0)
+
+
+class WindowInfo:
+    """The active window and window names, read from the root window's properties in-process."""
+
+    def __init__(self, grabber):
+        self.x11 = grabber.x11
+        self.connection = grabber.connection
+        self.root = grabber.root
+        x11 = self.x11
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                           ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.POINTER(ctypes.c_void_p)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        self.active_atom = x11.XInternAtom(self.connection, b"_NET_ACTIVE_WINDOW", 0)
+        self.name_atom = x11.XInternAtom(self.connection, b"_NET_WM_NAME", 0)
+
+    def _property(self, window, atom):
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        status = self.x11.XGetWindowProperty(self.connection, int(window), atom, 0, 4096, 0, 0, ctypes.byref(kind),
+                                             ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                             ctypes.byref(data))
+        if status != 0 or not data.value:
+            return None, 0, 0
+        try:
+            if fmt.value == 32:
+                return [ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[i] for i in range(count.value)], 32, count
+            return ctypes.string_at(data, count.value), fmt.value, count
+        finally:
+            self.x11.XFree(data)
+
+    def active(self):
+        values, _, _ = self._property(self.root, self.active_atom)
+        return str(values[0]) if values and values[0] else ""
+
+    def name(self, window):
+        text, _, _ = self._property(window, self.name_atom)
+        return text.decode("utf-8", "replace") if isinstance(text, bytes) else ""
+
+
 # ---------------------------------------------------------------------------------------
 # The running program
 

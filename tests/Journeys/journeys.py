@@ -837,41 +837,69 @@ class RandomStep:
             self.kind = "wheel"
         elif kind < 0.95:
             self.kind = "menu"
-        elif kind < 0.97:
-            self.kind = "zoomwheel"
         else:
-            self.kind = "wheelup"
+            self.kind = "zoomwheel"
 
-    def xdotool(self, rect):
+    def actions(self, rect):
+        """(primitive actions, description, the same as xdotool arguments)."""
         x, y, w, h = rect
         px, py = int(x + self.u * w), int(y + self.v * h)
         qx, qy = int(x + self.u2 * w), int(y + self.v2 * h)
         if self.kind == "key":
-            return ["key", self.key], self.key
+            return [("key", self.key)], self.key, ["key", self.key]
         if self.kind == "click":
-            return ["mousemove", px, py, "click", 1], f"click {px},{py}"
+            return ([("move", px, py), ("button", 1)], f"click {px},{py}",
+                    ["mousemove", px, py, "click", 1])
         if self.kind == "double":
-            return ["mousemove", px, py, "click", "--repeat", 2, "--delay", 60, 1], f"double-click {px},{py}"
+            return ([("move", px, py), ("button", 1), ("sleep", 0.05), ("button", 1)], f"double-click {px},{py}",
+                    ["mousemove", px, py, "click", "--repeat", 2, "--delay", 50, 1])
         if self.kind == "drag":
-            mid = [(px + (qx - px) * i // 4, py + (qy - py) * i // 4) for i in range(1, 5)]
-            args = ["mousemove", px, py, "mousedown", 1]
-            for mx, my in mid:
-                args += ["sleep", "0.01", "mousemove", mx, my]
-            return args + ["mouseup", 1], f"drag {px},{py} -> {qx},{qy}"
-        if self.kind in ("wheel", "wheelup"):
-            button = 5 if (self.kind == "wheel") == (self.u2 < 0.6) else 4
-            return (["mousemove", px, py, "click", "--repeat", self.notches, "--delay", 15, button],
-                    f"wheel {'down' if button == 5 else 'up'} x{self.notches} at {px},{py}")
+            ops = [("move", px, py), ("down", 1)]
+            xdo = ["mousemove", px, py, "mousedown", 1]
+            for i in range(1, 5):
+                mx, my = px + (qx - px) * i // 4, py + (qy - py) * i // 4
+                ops += [("sleep", 0.01), ("move", mx, my)]
+                xdo += ["sleep", 0.01, "mousemove", mx, my]
+            return ops + [("up", 1)], f"drag {px},{py} -> {qx},{qy}", xdo + ["mouseup", 1]
+        if self.kind == "wheel":
+            button = 5 if self.u2 < 0.6 else 4
+            return ([("move", px, py)] + [("button", button), ("sleep", 0.01)] * self.notches,
+                    f"wheel {'down' if button == 5 else 'up'} x{self.notches} at {px},{py}",
+                    ["mousemove", px, py, "click", "--repeat", self.notches, "--delay", 10, button])
         if self.kind == "zoomwheel":
             button = 5 if self.u2 < 0.5 else 4
-            return (["mousemove", px, py, "keydown", "ctrl", "click", "--repeat", self.notches, "--delay", 15,
-                     button, "keyup", "ctrl"], f"ctrl+wheel {'down' if button == 5 else 'up'} x{self.notches}")
+            return ([("move", px, py), ("ctrl", True)] + [("button", button), ("sleep", 0.01)] * self.notches
+                    + [("ctrl", False)], f"ctrl+wheel {'down' if button == 5 else 'up'} x{self.notches} at {px},{py}",
+                    ["mousemove", px, py, "keydown", "ctrl", "click", "--repeat", self.notches, "--delay", 10, button,
+                     "keyup", "ctrl"])
         # The context menu, opened and dismissed: its entries hand photos to other programs.
-        return ["mousemove", px, py, "click", 3, "sleep", "0.15", "key", "Escape"], f"menu at {px},{py}"
+        return ([("move", px, py), ("button", 3), ("sleep", 0.1), ("key", "Escape")], f"menu at {px},{py}",
+                ["mousemove", px, py, "click", 3, "sleep", 0.1, "key", "Escape"])
+
+
+def perform(fast, actions):
+    for action in actions:
+        kind = action[0]
+        if kind == "key":
+            fast.key(action[1])
+        elif kind == "move":
+            fast.move(action[1], action[2])
+        elif kind == "button":
+            fast.button(action[1], True)
+            fast.button(action[1], False)
+        elif kind == "down":
+            fast.button(action[1], True)
+        elif kind == "up":
+            fast.button(action[1], False)
+        elif kind == "ctrl":
+            fast.modifier("ctrl", action[1])
+        elif kind == "sleep":
+            time.sleep(action[1])
 
 
 def journey_random(s):
     """Seeded random clicks, drags, wheel notches and keys over the grid, viewer and editor."""
+    from harness import FastInput, WindowInfo
     seed = int(os.environ.get("VANTREL_JOURNEY_SEED", "113"))
     seconds = float(os.environ.get("VANTREL_JOURNEY_RANDOM_SECONDS", "45"))
     max_steps = int(os.environ.get("VANTREL_JOURNEY_RANDOM_STEPS", "0")) or None
@@ -885,40 +913,48 @@ def journey_random(s):
     s.step(f"random run: seed {seed}, {seconds:.0f} s"
            + (f", at most {max_steps} steps" if max_steps else "")
            + f" (replay: VANTREL_JOURNEY_SEED={seed} VANTREL_JOURNEY_RANDOM_STEPS=<step>)")
+    fast = FastInput(s.grabber)
+    info = WindowInfo(s.grabber)
     rng = random.Random(seed)
     steps_log = open(s.artifacts / "random-steps.txt", "w")
     started = time.monotonic()
     step = 0
-    batch = 12
-    windows = {}
+    batch = 20
+    names, rects = {}, {}
     try:
         while time.monotonic() - started < seconds and (max_steps is None or step < max_steps):
-            active = s.active_window()
-            name = windows.get(active)
-            if name is None and active:
-                name = windows[active] = s.window_name(active)
-            rect = random_rect(s, active, name, main)
+            active = info.active()
+            if active not in names:
+                names[active] = info.name(active) if active else ""
+            name = names[active]
+            if active not in rects:
+                rects[active] = random_rect(s, active, name, main)
+            rect = rects[active]
             if rect is None:
                 # A window the run did not mean to open (a question, a chooser): dismissed.
                 steps_log.write(f"-- Escape to '{name}'\n")
-                s.xdo("key", "Escape", check=False)
-                windows.pop(active, None)
-                s.pause(0.2)
-                if s.active_window() == active:
+                s.replay.write(f"# dismiss '{name}'\nxdotool key Escape\n")
+                fast.key("Escape")
+                time.sleep(0.3)
+                if info.active() == active:
                     s.close_window(active)
+                    time.sleep(0.3)
+                names.pop(active, None)
+                rects.pop(active, None)
                 s.check_alive(f"random step {step}: dismissing '{name}'")
                 continue
-            args = []
             first = step + 1
             for _ in range(batch):
                 if max_steps is not None and step >= max_steps:
                     break
                 step += 1
-                action, text = RandomStep(rng).xdotool(rect)
+                actions, text, xdo = RandomStep(rng).actions(rect)
                 steps_log.write(f"{step} [{name}] {text}\n")
-                args += action + ["sleep", "0.015"]
+                s.replay.write(f"# step {step}\nxdotool {' '.join(str(a) for a in xdo)}\nsleep 0.01\n")
+                perform(fast, actions)
+                time.sleep(0.008)
             steps_log.flush()
-            s.xdo(*args, check=False)
+            fast.sync()
             try:
                 s.check_alive(f"random steps {first}-{step}")
             except JourneyFailure as error:
@@ -936,32 +972,29 @@ def journey_random(s):
 
 def random_rect(s, active, name, main):
     """Where random input may land in the active window; None for a window to dismiss."""
-    if not name:
-        return main.grid
-    if "Developer ID" in name:
-        return main.grid
+    if not active or not name or "Developer ID" in name:
+        # The grid, or the viewer over it; not the chat button in the corner.
+        x, y, w, h = main.grid
+        return x, y, w, h - 70
     if re.search(r"\.(dng|heic|jpe?g)", name, re.I):
         x, y, w, h = s.geometry(active)
-        # The preview and the panel's sliders and switches; not the footer's save buttons
-        # nor the fields that open file choosers.
+        # The preview and the panel's sliders and switches; not the footer's save buttons.
         return (x, y, w, h - 140) if w > 400 else None
     return None
 
 
 def close_extra_windows(s):
+    """Escape (then the window manager's close) for every window but the main one."""
     for _ in range(12):
-        active = s.active_window()
-        if not active or "Developer ID" in s.window_name(active):
-            others = [w for w in s.windows(".") if "Developer ID" not in s.window_name(w)]
-            if not others:
-                break
-            s.activate(others[-1])
-            continue
+        others = [w for w in s.windows(".") if "Developer ID" not in s.window_name(w)]
+        if not others:
+            break
+        s.activate(others[-1])
         s.key("Escape")
-        s.pause(0.4)
-        if s.active_window() == active:
-            s.close_window(active)
-            s.pause(0.4)
+        s.pause(0.5)
+        if others[-1] in s.windows("."):
+            s.close_window(others[-1])
+            s.pause(0.5)
         s.check_alive("closing the windows the random run opened")
     s.main_window = s.wait_window("Developer ID", timeout=10)
     s.activate(s.main_window)
