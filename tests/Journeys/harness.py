@@ -18,7 +18,6 @@ import shutil
 import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -31,9 +30,11 @@ REQUIRED_TOOLS = {
     "openbox": "openbox",
     "xdotool": "xdotool",
     "xprop": "x11-utils",
-    "import": "imagemagick",
+    "xwininfo": "x11-utils",
     "exiftool": "libimage-exiftool-perl",
 }
+# Screenshots and the random run's input go through these from the driver itself.
+REQUIRED_LIBRARIES = {"X11": "libx11-6", "Xtst": "libxtst6"}
 
 SCREEN_WIDTH = 1280
 SCREEN_HEIGHT = 800
@@ -60,6 +61,8 @@ class JourneyFailure(Exception):
 def require_tools():
     missing = [f"{tool} (Debian package {package})" for tool, package in REQUIRED_TOOLS.items()
                if shutil.which(tool) is None]
+    missing += [f"lib{name} (Debian package {package})" for name, package in REQUIRED_LIBRARIES.items()
+                if ctypes.util.find_library(name) is None]
     if missing:
         raise JourneyFailure("missing tools: " + ", ".join(missing) + " — run scripts/install-deps")
 
@@ -69,37 +72,12 @@ def require_tools():
 
 
 class Screenshot:
-    """An RGB screen image, read from ImageMagick's PPM output."""
+    """An RGB screen image."""
 
     def __init__(self, width, height, data):
         self.width = width
         self.height = height
         self.data = data
-
-    @classmethod
-    def from_ppm(cls, blob):
-        # P6 <w> <h> <max>\n<bytes>; header fields are separated by whitespace.
-        fields = []
-        at = 0
-        while len(fields) < 4:
-            while blob[at:at + 1].isspace():
-                at += 1
-            if blob[at:at + 1] == b"#":
-                at = blob.index(b"\n", at) + 1
-                continue
-            end = at
-            while not blob[end:end + 1].isspace():
-                end += 1
-            fields.append(blob[at:end])
-            at = end
-        at += 1
-        if fields[0] != b"P6" or int(fields[3]) != 255:
-            raise JourneyFailure("unexpected screenshot format from import")
-        width, height = int(fields[1]), int(fields[2])
-        data = blob[at:at + width * height * 3]
-        if len(data) != width * height * 3:
-            raise JourneyFailure("short screenshot from import")
-        return cls(width, height, data)
 
     def clip(self, rect):
         x, y, w, h = rect
@@ -162,8 +140,7 @@ class Screenshot:
 
 class ScreenGrabber:
     """Reads the root window through libX11 (XGetImage): a screenshot in a few milliseconds,
-    where ImageMagick's `import -window root` takes half a second. `import` stays the
-    fallback when the library cannot be loaded."""
+    where ImageMagick's `import -window root` takes half a second."""
 
     class _XImage(ctypes.Structure):
         _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
@@ -177,10 +154,7 @@ class ScreenGrabber:
         self.display_name = display
         self.x11 = None
         self.connection = None
-        name = ctypes.util.find_library("X11")
-        if not name:
-            return
-        x11 = ctypes.CDLL(name)
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
         x11.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -191,15 +165,12 @@ class ScreenGrabber:
         x11.XFree.argtypes = [ctypes.c_void_p]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.connection = x11.XOpenDisplay(display.encode())
-        if self.connection:
-            self.x11 = x11
-            self.root = x11.XDefaultRootWindow(self.connection)
+        if not self.connection:
+            raise JourneyFailure(f"cannot open the X display {display}")
+        self.x11 = x11
+        self.root = x11.XDefaultRootWindow(self.connection)
 
     def grab(self):
-        if not self.x11:
-            blob = subprocess.run(["import", "-display", self.display_name, "-window", "root", "-depth", "8",
-                                   "ppm:-"], capture_output=True, timeout=60).stdout
-            return Screenshot.from_ppm(blob)
         image = self.x11.XGetImage(self.connection, self.root, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT,
                                    0xFFFFFFFF, 2)  # ZPixmap
         if not image:
@@ -921,7 +892,7 @@ def run_journeys(journeys, argv=None):
             if session is not None:
                 session.close(failed)
                 if failed:
-                    print(f"  steps:\n    " + "\n    ".join(session.steps[-15:]), flush=True)
+                    print("  steps:\n    " + "\n    ".join(session.steps[-15:]), flush=True)
                     print(f"  screenshots, logs and replay.sh kept in {session.artifacts}", flush=True)
         failures += failed
     return 1 if failures else 0
