@@ -928,7 +928,14 @@ def journey_random(s):
                 names[active] = info.name(active) if active else ""
             name = names[active]
             if active not in rects:
-                rects[active] = random_rect(s, active, name, main)
+                try:
+                    rects[active] = random_rect(s, active, name, main)
+                except JourneyFailure:
+                    # The window went while it was being looked at (an editor closing).
+                    names.pop(active, None)
+                    s.check_alive(f"random step {step}")
+                    time.sleep(0.1)
+                    continue
             rect = rects[active]
             if rect is None:
                 # A window the run did not mean to open (a question, a chooser): dismissed.
