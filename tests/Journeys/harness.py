@@ -650,7 +650,8 @@ class Session:
         self.key("ctrl+q")
         code = app.wait_exit(timeout)
         if code is None:
-            raise JourneyFailure(f"vantrel did not quit within {timeout} s of Ctrl+Q (a hang?)"
+            stacks = self.dump_stacks(app)
+            raise JourneyFailure(f"vantrel did not quit within {timeout} s of Ctrl+Q (a hang?); {stacks}"
                                  + self._crash_details())
         app.reader.join(timeout=5)
         self.keep_logs()
@@ -658,6 +659,20 @@ class Session:
             raise JourneyFailure(f"vantrel quit with {app.describe_exit()}" + self._crash_details())
         if self.crash_note().exists():
             raise JourneyFailure("vantrel quit but left a crash note" + self._crash_details())
+
+    def dump_stacks(self, app):
+        """Every thread's stack of a program that does not answer, through gdb when it is there."""
+        if shutil.which("gdb") is None:
+            return "no gdb to show where it hangs"
+        path = self.artifacts / f"app{app.index}-threads.txt"
+        try:
+            out = subprocess.run(["gdb", "-p", str(app.pid), "-batch", "-ex", "thread apply all bt 25"],
+                                 capture_output=True, text=True, timeout=90).stdout
+        except subprocess.TimeoutExpired:
+            return "gdb could not attach within 90 s"
+        path.write_text(out)
+        main = re.search(r"Thread 1 .*?(?=\nThread |\Z)", out, re.S)
+        return f"the main thread's stack:\n{main.group(0)[:3000] if main else '(none)'}\n(all threads in {path})"
 
     def keep_logs(self):
         index = self.current.index if self.current else 0
