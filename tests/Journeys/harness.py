@@ -13,6 +13,7 @@ import hashlib
 import json
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -360,9 +361,12 @@ class App:
                        "-ex", "run", "-ex", "bt 40", "-ex", "info threads",
                        "--args"] + command
         session.note(f"launch {self.index}: {' '.join(command)}")
+        # A core dump in the session folder gives the crash's backtrace, through the signal
+        # frame that the crash note's own backtrace cannot unwind.
         self.proc = subprocess.Popen(command, env=session.env, cwd=str(session.root),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+                                     stderr=subprocess.STDOUT, start_new_session=True,
+                                     preexec_fn=_allow_core_dumps)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -631,8 +635,31 @@ class Session:
             return False
         return CRASH_LOG_MARK.encode() in text
 
+    def core_backtrace(self):
+        """The crashed thread's backtrace from the core dump the program left, if any."""
+        app = self.current
+        cores = sorted(self.root.glob("core*"), key=lambda p: p.stat().st_mtime)
+        if not cores or app is None:
+            return ""
+        if shutil.which("gdb") is None:
+            return "\n(a core dump was written; gdb would show its backtrace)"
+        try:
+            out = subprocess.run(["gdb", "-batch", "-ex", "bt 40", self.app, str(cores[-1])],
+                                 capture_output=True, text=True, timeout=120).stdout
+        except subprocess.TimeoutExpired:
+            return "\n(gdb took too long on the core dump)"
+        finally:
+            for core in cores:
+                core.unlink()
+        (self.artifacts / f"app{app.index}-crash-backtrace.txt").write_text(out)
+        frames = []
+        for line in out.splitlines():
+            if re.match(r"#\d+ ", line) and line not in frames[-1:]:
+                frames.append(line)
+        return "\n--- backtrace (core dump) ---\n" + "\n".join(frames[:40])
+
     def _crash_details(self):
-        text = ""
+        text = self.core_backtrace()
         note = self.crash_note()
         if note.exists():
             text += "\n--- crash note ---\n" + note.read_text(errors="replace")[:6000]
@@ -862,6 +889,10 @@ class Session:
         shutil.rmtree(self.root, ignore_errors=True)
         if not failed and os.environ.get("VANTREL_JOURNEY_KEEP") != "1":
             shutil.rmtree(self.artifacts, ignore_errors=True)
+
+
+def _allow_core_dumps():
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
 
 
 def _slug(text):

@@ -723,6 +723,8 @@ def journey_restart(s):
     if not s.crash_note().exists():
         raise JourneyFailure("SIGSEGV during restoration left no crash note")
     s.step("crash note written")
+    for core in s.root.glob("core*"):
+        core.unlink()  # the crash this journey caused itself
 
     s.step("fourth launch: the crash question, answered Don't Send; the window opens and stays")
     app = s.launch(wait_window=False)
