@@ -204,6 +204,8 @@ def journey_scroll(s):
     s.wheel(cx, cy, down=True, notches=1)
     s.pause(0.3)
     s.check_alive("the first wheel notch over the grid")
+    one = s.settle("one notch down", rect=main.grid)
+    expect_changed(s, top, one, main.grid, "one wheel notch")
     s.step("wheel: 19 more notches down")
     s.wheel(cx, cy, down=True, notches=19)
     down, after_down = thumb("20 notches down")
