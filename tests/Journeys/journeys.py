@@ -346,10 +346,22 @@ def journey_rate(s):
     wait_rating(s, folder, names[0], rating=3, what="undo of the range rating")
     wait_rating(s, folder, names[2], rating=0, what="undo of the range rating")
     s.check_alive("rating and undo")
-    s.quit_app()
     for name in names[4:]:
         if sidecar(folder, name).exists():
             raise JourneyFailure(f"a sidecar appeared for {name}, which was never rated: {ratings(s, folder)}")
+
+    s.step(f"Ctrl+A, then 4 and 5: all {len(names)} photos rated twice")
+    s.key("ctrl+a")
+    s.pause(0.3)
+    s.key("4")
+    s.pause(0.5)
+    s.key("5")
+    started = time.monotonic()
+    s.wait_for(lambda: all((s.xmp(sidecar(folder, n), SIDECAR_RATING).get("Rating") == 5) for n in names[::7])
+               and all(sidecar(folder, n).exists() for n in names),
+               f"5 stars in the sidecars of all {len(names)} photos", timeout=60, interval=1)
+    s.step(f"all rated in {time.monotonic() - started:.1f} s")
+    s.quit_app()
 
 
 def journey_viewer(s):
