@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,12 @@ TEST(ScrollbarView, ThumbSizeAndDragClamping) {
     bar.setContentHeight(800);
     EXPECT_EQ(bar.thumbHeight(), 50);
 
+    // Only the user's drag is reported, never an offset set from outside.
+    QSignalSpy reported(&bar, &ScrollbarView::scrollOffsetChanged);
+    bar.setScrollOffset(300);
+    bar.setScrollOffset(0);
+    EXPECT_EQ(reported.count(), 0);
+
     QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(5, -40));
     EXPECT_TRUE(bar.isDragging());
     EXPECT_EQ(bar.scrollOffset(), 0);
@@ -39,6 +46,8 @@ TEST(ScrollbarView, ThumbSizeAndDragClamping) {
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 500), QPointF(5, 500), Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(&bar, &move);
     EXPECT_EQ(bar.scrollOffset(), 600);
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_EQ(reported.front().front().toDouble(), 600);
     EXPECT_EQ(bar.thumbOffset(), 150);
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(5, 500));
     EXPECT_FALSE(bar.isDragging());

@@ -173,6 +173,34 @@ TEST_F(GridInputTest, KeysMoveOpenAndGoToTheDelegateFirst) {
     EXPECT_TRUE(delegate->calls.empty());
 }
 
+// The keys a scroll view gives: ten rows of 212 points make 2132 points of content in a
+// 400-point view, so a page is 390 points and the end is at 1732.
+TEST_F(GridInputTest, PageKeysHomeAndEndScrollAndLeaveTheSelection) {
+    show(test::gridItems(40));
+    click(1);
+    delegate->calls.clear();
+    const struct {
+        int key;
+        std::uint64_t modifiers;
+        double offset;
+    } steps[] = {
+        {kGridKeyPageDown, 0, 390},
+        {kGridKeyPageDown, 0, 780},
+        {kGridKeyEnd, 0, 1732},
+        {kGridKeyPageDown, 0, 1732},
+        {kGridKeyPageUp, 0, 1342},
+        {kGridKeyHome, kGridModifierCommand, 0},
+        {kGridKeyPageUp, 0, 0},
+        {kGridKeyEnd, kGridModifierCommand, 1732},
+    };
+    for (const auto& step : steps) {
+        EXPECT_TRUE(input.keyDown({step.key, step.modifiers, false}));
+        EXPECT_DOUBLE_EQ(grid->scrollOffset(), step.offset) << "key " << step.key;
+        EXPECT_EQ(delegate->calls.back(), "scroll " + test::number(step.offset));
+    }
+    EXPECT_EQ(primary(), "item-p1");
+}
+
 TEST(GridRatingClick, SlotsSplitTheGapsEvenly) {
     const PBRatingRow row{5, 14, 100, 50, 0};  // radius 5, gap 4: slot k spans 98 + 14k … 112 + 14k
     struct Case {

@@ -100,6 +100,21 @@ void SkiaGridCoordinator::attachView(const std::shared_ptr<GridViewCore>& view) 
 }
 
 void SkiaGridCoordinator::update(SkiaGridRepresentable parent) {
+    if (updating_) {
+        pendingUpdate_ = std::move(parent);
+        return;
+    }
+    updating_ = true;
+    applyUpdate(std::move(parent));
+    while (pendingUpdate_) {
+        SkiaGridRepresentable next = std::move(*pendingUpdate_);
+        pendingUpdate_.reset();
+        applyUpdate(std::move(next));
+    }
+    updating_ = false;
+}
+
+void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
     parent_ = std::move(parent);
     suppressCallbacks_ = true;
     auto view = view_.lock();

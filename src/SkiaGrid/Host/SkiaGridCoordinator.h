@@ -129,7 +129,8 @@ public:
 
     // The view was made: become its delegate, take the bound size and offset, and register.
     void attachView(const std::shared_ptr<GridViewCore>& view);
-    // Pushes the new state into the view.
+    // Pushes the new state into the view. A push made while one is being applied (from a
+    // callback of the view) is applied after it, never in the middle of it.
     void update(SkiaGridRepresentable parent);
     // Removes the observers and the process-wide registrations.
     void dismantle();
@@ -303,6 +304,7 @@ private:
     void applyFolderCount(const std::filesystem::path& folder, std::int64_t count, const std::string& itemID);
     void requestFileFacts(const std::filesystem::path& image);
     void applyFileFactsResult(const std::filesystem::path& image, GridImageFileFacts facts);
+    void applyUpdate(SkiaGridRepresentable parent);
     void updateUploadBlink();
     // Sets the published and uploading marks of the listed image cells anew; a list keeps
     // its cells when it is shown again, so changed marks would not show otherwise.
@@ -344,6 +346,8 @@ private:
     std::optional<std::filesystem::path> lastFolderToSelect_;
     double lastBindingScroll_ = 0;
     bool suppressCallbacks_ = false;
+    bool updating_ = false;
+    std::optional<SkiaGridRepresentable> pendingUpdate_;
     std::vector<platform::ObserverToken> observers_;
     std::map<std::string, int> lastRequestedTier_;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Browser/Items/BrowserItem.h"
+#include "Platform/Observable/Binding.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,15 +14,7 @@ namespace vt {
 
 // A two-way link to a value the browser window owns: read it, or write it back.
 template <class T>
-struct GridBinding {
-    std::function<T()> get;
-    std::function<void(T)> set;
-
-    T value() const { return get ? get() : T{}; }
-    void assign(T value) const {
-        if (set) set(std::move(value));
-    }
-};
+using GridBinding = platform::Binding<T>;
 
 // The browser window's state for its grid, made anew on every change of that state and
 // handed to the grid host's update.

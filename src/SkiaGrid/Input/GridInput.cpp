@@ -50,6 +50,18 @@ bool GridInput::keyDown(const GridKeyEvent& event) {
     case kGridKeyUpArrow:
         view_.moveSelectionByColumns(0, -1);
         return true;
+    case kGridKeyPageDown:
+        view_.scrollByPages(1);
+        return true;
+    case kGridKeyPageUp:
+        view_.scrollByPages(-1);
+        return true;
+    case kGridKeyHome:
+        view_.scrollToEdge(false);
+        return true;
+    case kGridKeyEnd:
+        view_.scrollToEdge(true);
+        return true;
     default:
         return false;
     }

@@ -37,7 +37,8 @@ public:
     explicit GridInput(GridViewCore& view, platform::NotificationCenter* center = nullptr);
 
     // The delegate sees the key first; then Return, Space and keypad Enter open the
-    // primary item and the arrows move the selection. False: not a key of the grid.
+    // primary item, the arrows move the selection, and Page Up, Page Down, Home and End
+    // (with or without Control) scroll as a scroll view does. False: not a key of the grid.
     bool keyDown(const GridKeyEvent& event);
 
     void mouseDown(const GridMouseEvent& event);

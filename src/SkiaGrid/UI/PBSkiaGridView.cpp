@@ -10,6 +10,7 @@
 #include "SkiaGrid/View/GridAccessibility.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -144,7 +145,10 @@ void PBSkiaGridView::wheelEvent(QWheelEvent* event) {
     } else {
         // With Alt held some platforms turn the wheel sideways.
         const int angle = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-        wheel.deltaY = angle / kAngleUnitsPerLine;
+        // A notch is the desktop's wheel step in lines; a free-spinning wheel sends parts of
+        // a notch and scrolls by as much.
+        const int linesPerNotch = wheel.zoomModifier ? 1 : QApplication::wheelScrollLines();
+        wheel.deltaY = angle / kAngleUnitsPerLine * linesPerNotch;
         wheel.lineDeltas = true;
     }
     core_->scrollWheel(wheel);

@@ -53,9 +53,9 @@ int runGridAlert(const GridAlert& alert, QWidget* parent) {
 
 template <class T>
 GridBinding<T> alsoTelling(GridBinding<T> binding, std::function<void(T)> observer) {
-    binding.set = [set = std::move(binding.set), observer = std::move(observer)](T value) {
+    binding.set = [inner = GridBinding<T>{{}, std::move(binding.set)}, observer = std::move(observer)](T value) {
         observer(value);
-        if (set) set(value);
+        inner.assign(value);
     };
     return binding;
 }

@@ -23,6 +23,8 @@ constexpr double kInvisibleOpacity = 0.004;
 constexpr double kLabelsThumbnailSize = 120;
 // Cells narrower than this have no room for the alias-origin badge.
 constexpr double kAliasBadgeCellWidth = 120;
+// Points of the previous page still in sight after Page Down or Page Up.
+constexpr double kPageOverlap = 10;
 
 }  // namespace
 
@@ -414,7 +416,22 @@ void GridViewCore::scrollWheel(const GridWheelEvent& event) {
     }
     const double delta = event.deltaY * (event.lineDeltas ? 10 : 1);
     if (delta == 0) return;
-    scroll_ -= delta;
+    scrollToReported(scroll_ - delta);
+}
+
+void GridViewCore::scrollByPages(double pages) {
+    noteInteraction();
+    // A page keeps a strip of the previous one in sight, as a scroll view's page keys do.
+    scrollToReported(scroll_ + pages * std::max(height_ - kPageOverlap, 0.0));
+}
+
+void GridViewCore::scrollToEdge(bool end) {
+    noteInteraction();
+    scrollToReported(end ? contentHeight_ : 0);
+}
+
+void GridViewCore::scrollToReported(double offset) {
+    scroll_ = offset;
     clampScroll();
     if (auto delegate = this->delegate()) delegate->gridViewScrollOffsetChanged(*this, scroll_);
     setNeedsRender();

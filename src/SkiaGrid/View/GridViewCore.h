@@ -161,6 +161,11 @@ public:
     // Pinch: the magnification of the gesture step at the location.
     void magnify(double magnification, GridPoint location);
     void scrollWheel(const GridWheelEvent& event);
+    // The scroll-view keys: Page Down (+1) and Page Up (−1) move by the view's height less a
+    // strip of context; Home and End go to the top and the end. The selection stays; a
+    // change is reported.
+    void scrollByPages(double pages);
+    void scrollToEdge(bool end);
 
     // MARK: geometry
 
@@ -215,6 +220,8 @@ private:
     void noteSelectionChangedForAccessibility();
     void relayout();
     void clampScroll();
+    // Stores the offset clamped, reports it and redraws.
+    void scrollToReported(double offset);
     std::vector<GridRectF> displayedRects() const;
     void beginLayoutTransition(LayoutTransition::Snapshot previous);
     void cancelLayoutAnimation();

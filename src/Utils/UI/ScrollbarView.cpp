@@ -25,7 +25,6 @@ void ScrollbarView::setScrollOffset(double offset) {
     if (offset == scrollOffset_) return;
     scrollOffset_ = offset;
     thumbMoved();
-    emit scrollOffsetChanged(offset);
 }
 
 void ScrollbarView::setContentHeight(double height) {
@@ -63,7 +62,12 @@ void ScrollbarView::dragTo(double y) {
     // Not at least 0 (NaN included) reads as 0.
     if (!(fraction >= 0)) fraction = 0;
     fraction = std::min(fraction, 1.0);
-    setScrollOffset(std::max(contentHeight_ - viewHeight_, 0.0) * fraction);
+    const double offset = std::max(contentHeight_ - viewHeight_, 0.0) * fraction;
+    // Only the user's drag is reported: an offset set from outside echoing back would
+    // re-enter whoever set it.
+    const bool moved = offset != scrollOffset_;
+    setScrollOffset(offset);
+    if (moved) emit scrollOffsetChanged(offset);
     update();
 }
 

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+#include <memory>
+
 namespace vt {
 namespace {
 
@@ -52,6 +58,56 @@ TEST(SkiaGridView, HostsTheGridUnderAScrollbar) {
     }
     clock.advance(0.1);
     EXPECT_FALSE(activeGridSelectionProvider().lock());
+}
+
+// A parent that pushes its whole state back the moment the grid writes the offset, as the
+// browser window does: the wheel and the page keys scroll, the write replaces the binding
+// that is running, and the scroll bar's echo of a pushed offset is not taken for a drag.
+TEST(SkiaGridView, ScrollingSurvivesAParentThatPushesBackAtOnce) {
+    test::uiTestApplication();
+    test::ManualClockScope clock;
+    double scroll = 0;
+    int writes = 0;
+    SkiaGridRepresentable state;
+    std::unique_ptr<SkiaGridView> view;
+    state.scrollOffset = {[&] { return scroll; }, [&, text = std::string(64, 'x')](double v) {
+                              scroll = v;
+                              ++writes;
+                              view->update(state);
+                              EXPECT_EQ(text.size(), 64u);
+                          }};
+    state.thumbnailSize = {[] { return 100.0; }, {}};
+    for (int i = 0; i < 200; ++i)
+        state.items.push_back(BrowserItem::image(ImageFile("/nowhere/p" + std::to_string(i) + ".jpg", Date{})));
+    SkiaGridHostServices services;
+    services.isOffline = [](const fs::path&) { return false; };
+    services.selectImage = [](const std::optional<fs::path>&) {};
+    services.selectFolder = [](const std::optional<fs::path>&) {};
+    services.refreshCurrentDirectory = [] {};
+    services.readSidecar = [](const fs::path&) { return std::optional<XMPMetadata>(); };
+
+    view = std::make_unique<SkiaGridView>(state, services);
+    view->resize(1000, 400);
+    view->show();
+    view->update(state);
+    clock.advance(0.1);
+    writes = 0;
+
+    QWheelEvent notch(QPointF(500, 200), QPointF(500, 200), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view->gridView(), &notch);
+    clock.advance(0.1);
+    EXPECT_GT(scroll, 0);
+    const double afterWheel = scroll;
+
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QApplication::sendEvent(&view->gridView(), &pageDown);
+    clock.advance(0.1);
+    EXPECT_DOUBLE_EQ(scroll, afterWheel + 390);
+    EXPECT_DOUBLE_EQ(view->scrollbar().scrollOffset(), scroll);
+    EXPECT_EQ(writes, 2) << "one write per scroll, no echo from the scroll bar";
+    view.reset();
+    clock.advance(0.1);
 }
 
 }  // namespace
