@@ -1,0 +1,1040 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""User journeys through vantrel: a photographer's first hour, with real X input events.
+
+Run one or more:  journeys.py --app build/src/App/vantrel --fixtures ../shared/fixtures scroll rate
+Environment:
+  VANTREL_JOURNEY_SEED            seed of the random run (default 113)
+  VANTREL_JOURNEY_RANDOM_SECONDS  length of the random run (default 45)
+  VANTREL_JOURNEY_RANDOM_STEPS    stop the random run after this many steps (to replay a seed)
+  VANTREL_JOURNEY_GDB=1           run vantrel under gdb: a crash prints its backtrace
+  VANTREL_JOURNEY_KEEP=1          keep screenshots and logs of passing journeys too
+"""
+
+import json
+import os
+import random
+import re
+import signal
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from harness import JourneyFailure, run_journeys  # noqa: E402
+
+SIDECAR_RATING = "-XMP-xmp:Rating"
+SIDECAR_LABEL = "-XMP-xmp:Label"
+
+
+# ---------------------------------------------------------------------------------------
+# Where things are in the main window
+
+
+class MainWindow:
+    """The browser window's regions, measured on the screen: the sidebar is 250 points wide,
+    the menu bar and the toolbar end 73 points down, the grid fills the centre column (whose
+    right edge moves when the log panel opens) less its 12-point scroll bar."""
+
+    SIDEBAR = 251
+    TOOLBAR_ROW = 66      # a row inside the toolbar, below its buttons' labels
+    GRID_TOP = 74
+    SCROLLBAR = 12
+    LINE = (58, 58, 58)   # the lines between cells
+
+    def __init__(self, session, shot=None):
+        self.s = session
+        self.window = session.main_window
+        self.x, self.y, self.w, self.h = session.geometry(self.window)
+        self.measure(shot)
+
+    def measure(self, shot=None):
+        shot = shot or self.s.grab()
+        row = self.y + self.TOOLBAR_ROW
+        toolbar = shot.pixel(self.x + self.SIDEBAR + 3, row)
+        right = self.x + self.w - 1
+        while right > self.x + self.SIDEBAR + 200 and shot.pixel(right, row) != toolbar:
+            right -= 1
+        self.centre_right = right  # the centre column's last pixel
+        left, top = self.x + self.SIDEBAR + 1, self.y + self.GRID_TOP
+        self.grid = (left, top, right - self.SCROLLBAR - left, self.y + self.h - top)
+        return self
+
+    def grid_centre(self):
+        x, y, w, h = self.grid
+        return x + w // 2, y + h // 2
+
+    def log_button(self):
+        """The toolbar's last button, Show Log / Hide Log, at the centre column's right end."""
+        return self.centre_right - 56, self.y + 45
+
+    def cells(self, shot):
+        """The columns and rows of whole cells on screen, found from the lines between cells."""
+        x0, y0, w, h = self.grid
+
+        def is_line(p):
+            return all(abs(p[i] - self.LINE[i]) <= 3 for i in range(3))
+
+        xs = [x for x in range(x0, x0 + w)
+              if sum(is_line(shot.pixel(x, y)) for y in range(y0, y0 + h, 7)) >= h // 7 // 3]
+        ys = [y for y in range(y0, y0 + h)
+              if sum(is_line(shot.pixel(x, y)) for x in range(x0, x0 + w, 7)) >= w // 7 // 3]
+
+        def spans(lines):
+            return [(a, b) for a, b in zip(lines, lines[1:]) if b - a >= 30]
+
+        return spans(xs), spans(ys)
+
+    def scroll_thumb(self, shot):
+        """Top and bottom of the grid's scroll-bar thumb: where the scroll offset shows on
+        screen, whatever the thumbnails are doing."""
+        x = self.centre_right - self.SCROLLBAR // 2
+        _, top, _, height = self.grid
+        ys = [y for y in range(top, top + height) if shot.pixel(x, y)[0] >= 105]
+        if not ys:
+            raise JourneyFailure("no scroll-bar thumb beside the grid")
+        return ys[0], ys[-1]
+
+    SELECTION = (77, 153, 255)  # the ring round the selected cell
+
+    def selected_cell(self, shot):
+        """Centre of the selection ring on screen, or None."""
+        x0, y0, w, h = self.grid
+        # Exactly the ring's colour: the blue chat button's soft edge comes close to it.
+        hits = [(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)
+                if all(abs(shot.pixel(x, y)[i] - self.SELECTION[i]) <= 3 for i in range(3))]
+        if len(hits) < 20:
+            return None
+        xs, ys = [p[0] for p in hits], [p[1] for p in hits]
+        return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
+    def cell_centre(self, shot, column, row):
+        cols, rows = self.cells(shot)
+        if column >= len(cols) or row >= len(rows):
+            raise JourneyFailure(f"the grid shows {len(cols)} columns and {len(rows)} rows of whole cells; "
+                                 f"wanted cell ({column}, {row})")
+        return (cols[column][0] + cols[column][1]) // 2, (rows[row][0] + rows[row][1]) // 2
+
+
+def open_folder(s, folder, label="folder open"):
+    s.launch(folder)
+    s.step(f"vantrel started on {folder.name}")
+    main = MainWindow(s)
+    s.wait_for(lambda: s.grab().distinct_colours(main.grid, step=8) > 40, "thumbnails in the grid", timeout=40,
+               interval=0.3)
+    shot = s.settle(label, rect=main.grid, timeout=30)
+    s.check_alive("start-up")
+    main.measure(shot)  # the window's final layout, with the log panel where it opened
+    cols, rows = main.cells(shot)
+    if not cols or not rows:
+        raise JourneyFailure("no thumbnails on screen after start-up")
+    s.step(f"grid shows {len(cols)} columns x {len(rows)} rows")
+    return main, shot
+
+
+def expect_changed(s, before, after, rect, what, minimum=500):
+    changed = before.changed_pixels(after, rect)
+    s.step(f"{what}: {changed} pixels changed")
+    if changed < minimum:
+        raise JourneyFailure(f"{what}: the screen did not change ({changed} pixels)")
+    return changed
+
+
+def sidecar(folder, photo):
+    return folder / (Path(photo).stem + ".xmp")
+
+
+def photo_names(folder):
+    return sorted(p.name for p in folder.iterdir() if p.suffix.lower() != ".xmp")
+
+
+def ratings(s, folder):
+    """{photo stem: (rating, label)} of every sidecar in the folder."""
+    found = {}
+    for xmp in sorted(folder.glob("*.xmp")):
+        values = s.xmp(xmp, SIDECAR_RATING, SIDECAR_LABEL)
+        found[xmp.stem] = (values.get("Rating"), values.get("Label"))
+    return found
+
+
+def wait_rating(s, folder, photo, rating=None, label=None, timeout=15, what=""):
+    path = sidecar(folder, photo)
+
+    def matches():
+        values = s.xmp(path, SIDECAR_RATING, SIDECAR_LABEL)
+        ok = True
+        if rating is not None:
+            ok = ok and (values.get("Rating", 0) or 0) == rating
+        if label is not None:
+            ok = ok and (values.get("Label") or "") == label
+        return (values or {"sidecar": "none"}) if ok else None
+
+    try:
+        return s.wait_for(matches, f"{what or 'sidecar'} of {photo}: rating {rating} label {label!r}", timeout)
+    except JourneyFailure as error:
+        raise JourneyFailure(f"{error}; sidecars now: {ratings(s, folder)}")
+
+
+# ---------------------------------------------------------------------------------------
+# Journeys
+
+
+def journey_scroll(s):
+    """A 200-photo folder: the wheel, the arrows across rows, Page Down/Up, Home/End, zoom.
+    The scroll bar's thumb tells where the grid stands."""
+    folder = s.photo_folder("Scroll", 200)
+    names = photo_names(folder)
+    main, top = open_folder(s, folder)
+    cx, cy = main.grid_centre()
+
+    def thumb(label):
+        shot = s.settle(label, rect=main.grid)
+        s.check_alive(label)
+        position = main.scroll_thumb(shot)
+        s.step(f"{label}: scroll thumb at {position[0]}-{position[1]}")
+        return shot, position
+
+    s.step("first click selects the first photo")
+    s.click(*main.cell_centre(top, 0, 0))
+    top, at_top = thumb("first selected")
+    cols, rows = main.cells(top)
+
+    s.step("wheel: one notch down")
+    s.wheel(cx, cy, down=True, notches=1)
+    s.pause(0.3)
+    s.check_alive("the first wheel notch over the grid")
+    one = s.settle("one notch down", rect=main.grid)
+    expect_changed(s, top, one, main.grid, "one wheel notch")
+    s.step("wheel: 19 more notches down")
+    s.wheel(cx, cy, down=True, notches=19)
+    down, after_down = thumb("20 notches down")
+    if not after_down[0] > at_top[0]:
+        raise JourneyFailure("20 wheel notches down did not scroll the grid")
+    s.step("wheel: 10 notches up")
+    s.wheel(cx, cy, down=False, notches=10)
+    up, after_up = thumb("10 notches up")
+    if not at_top[0] < after_up[0] < after_down[0]:
+        raise JourneyFailure(f"10 notches up after 20 down: thumb at {after_up}, was {after_down}, top {at_top}")
+
+    s.step("Home, then Down past the last visible row")
+    s.key("Home")
+    home, position = thumb("Home")
+    if position != at_top:
+        raise JourneyFailure(f"Home did not scroll to the top: thumb at {position}, top is {at_top}")
+    for i in range(len(rows) + 2):
+        s.key("Down")
+        s.pause(0.15)
+        s.check_alive(f"Down arrow {i + 1} (the grid shows {len(rows)} rows)")
+    below, position = thumb("Down past the last row")
+    if not position[0] > at_top[0]:
+        raise JourneyFailure("Down past the last visible row did not scroll the selection into view")
+    selected = names[len(cols) * (len(rows) + 2)]
+    s.step("Right and Left across the row ends")
+    for key in ["Right"] * (len(cols) + 1) + ["Left"] * (len(cols) + 1):
+        s.key(key)
+        s.pause(0.1)
+        s.check_alive(f"{key} arrow")
+
+    s.step("Page Down, Page Up, End, Home: the grid scrolls, the selection stays")
+    s.key("Home")
+    thumb("Home again")
+    s.key("Next")
+    _, position = thumb("Page Down")
+    if not position[0] > at_top[0]:
+        raise JourneyFailure("Page Down did not scroll")
+    page = position[0] - at_top[0]
+    s.key("Next")
+    _, position = thumb("Page Down twice")
+    if not position[0] > at_top[0] + page:
+        raise JourneyFailure("a second Page Down did not scroll further")
+    s.key("Prior")
+    _, position = thumb("Page Up")
+    if abs(position[0] - (at_top[0] + page)) > 2:
+        raise JourneyFailure(f"Page Up after two Page Downs is not one page down: thumb at {position}")
+    s.key("End")
+    _, position = thumb("End")
+    if position[1] < main.grid[1] + main.grid[3] - 3:
+        raise JourneyFailure(f"End did not scroll to the end: thumb at {position}")
+    s.key("ctrl+Home")
+    _, position = thumb("Ctrl+Home")
+    if position != at_top:
+        raise JourneyFailure(f"Ctrl+Home did not scroll to the top: thumb at {position}")
+    s.key("ctrl+End", "Home")
+    _, position = thumb("Ctrl+End, Home")
+    if position != at_top:
+        raise JourneyFailure(f"Home after Ctrl+End is not at the top: thumb at {position}")
+    s.step(f"1 rates the selection, which must still be {selected}")
+    s.key("1")
+    wait_rating(s, folder, selected, rating=1, what="1 star on the photo selected before the page keys")
+    others = [stem for stem in ratings(s, folder) if stem != Path(selected).stem]
+    if others:
+        raise JourneyFailure(f"the page keys moved the selection: 1 star went to {others}")
+
+    s.step("Ctrl+minus: smaller thumbnails")
+    s.key("ctrl+minus")
+    smaller, position = thumb("Ctrl+minus")
+    expect_changed(s, home, smaller, main.grid, "Ctrl+minus")
+    s.key("ctrl+minus", "ctrl+minus")
+    _, smallest = thumb("Ctrl+minus twice more")
+    if not (smallest[1] - smallest[0]) > (at_top[1] - at_top[0]):
+        raise JourneyFailure("three Ctrl+minus did not make the thumbnails smaller (the thumb did not grow)")
+    s.step("Ctrl+plus: larger thumbnails")
+    s.key("ctrl+plus")
+    _, larger = thumb("Ctrl+plus")
+    if not (larger[1] - larger[0]) < (smallest[1] - smallest[0]):
+        raise JourneyFailure("Ctrl+plus did not make the thumbnails larger")
+    s.key("ctrl+equal", "ctrl+equal", "ctrl+equal")
+    thumb("Ctrl+equal three times")
+    s.step("wheel over the zoomed grid")
+    s.wheel(cx, cy, down=True, notches=5)
+    thumb("5 notches down after zooming")
+
+    s.step("the cache holds levels of the photos the grid showed")
+    levels = s.wait_for(lambda: (lambda found: found if len(found) >= 20 else None)(
+        [k for k, v in s.cache_levels().items() if v]),
+        "cache levels of at least 20 photos under XDG_CACHE_HOME/Plumbrook", timeout=60, interval=1)
+    s.step(f"{len(levels)} photos have cached levels")
+    s.quit_app()
+
+
+def journey_rate(s):
+    """Stars with the digit keys, colour labels with 6-9, undo and redo: all in the sidecars."""
+    folder = s.photo_folder("Rate", 60)
+    names = photo_names(folder)
+    main, top = open_folder(s, folder)
+
+    s.step(f"select {names[0]}, press 3")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    s.key("3")
+    wait_rating(s, folder, names[0], rating=3, what="3 on the first photo")
+    s.step(f"Right to {names[1]}, press 5 then 6 (red)")
+    s.key("Right")
+    s.pause(0.3)
+    s.key("5")
+    wait_rating(s, folder, names[1], rating=5, what="5 on the second photo")
+    s.key("6")
+    wait_rating(s, folder, names[1], rating=5, label="Red", what="red label")
+    s.key("9")
+    wait_rating(s, folder, names[1], rating=5, label="Blue", what="blue label")
+
+    s.step("Ctrl+Z takes back the blue label, then the red one, then the 5 stars")
+    s.key("ctrl+z")
+    wait_rating(s, folder, names[1], rating=5, label="Red", what="undo of the blue label")
+    s.key("ctrl+z")
+    wait_rating(s, folder, names[1], rating=5, label="", what="undo of the red label")
+    s.key("ctrl+z")
+    wait_rating(s, folder, names[1], rating=0, label="", what="undo of the 5 stars")
+    s.step("Ctrl+Shift+Z puts the 5 stars back")
+    s.key("ctrl+shift+z")
+    wait_rating(s, folder, names[1], rating=5, what="redo of the 5 stars")
+    wait_rating(s, folder, names[0], rating=3, what="the first photo keeps its 3 stars")
+
+    s.step("Shift+click extends the selection over four photos; 2 rates them all")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.2)
+    s.xdo("keydown", "shift")
+    columns = len(main.cells(top)[0])
+    s.click(*main.cell_centre(top, 3 % columns, 3 // columns))
+    s.xdo("keyup", "shift")
+    s.pause(0.3)
+    s.key("2")
+    for name in names[:4]:
+        wait_rating(s, folder, name, rating=2, what="2 on the range")
+    s.key("ctrl+z")
+    wait_rating(s, folder, names[0], rating=3, what="undo of the range rating")
+    wait_rating(s, folder, names[2], rating=0, what="undo of the range rating")
+    s.check_alive("rating and undo")
+    for name in names[4:]:
+        if sidecar(folder, name).exists():
+            raise JourneyFailure(f"a sidecar appeared for {name}, which was never rated: {ratings(s, folder)}")
+
+    s.step(f"Ctrl+A, then 4 and 5: all {len(names)} photos rated twice")
+    s.key("ctrl+a")
+    s.pause(0.3)
+    s.key("4")
+    s.pause(0.5)
+    s.key("5")
+    started = time.monotonic()
+    s.wait_for(lambda: all((s.xmp(sidecar(folder, n), SIDECAR_RATING).get("Rating") == 5) for n in names[::7])
+               and all(sidecar(folder, n).exists() for n in names),
+               f"5 stars in the sidecars of all {len(names)} photos", timeout=60, interval=1)
+    s.step(f"all rated in {time.monotonic() - started:.1f} s")
+    s.quit_app()
+
+
+def journey_viewer(s):
+    """The full-screen viewer: open, step through 30 photos, rate from its menu, close; the
+    grid's selection followed it."""
+    folder = s.photo_folder("Viewer", 60)
+    names = photo_names(folder)
+    main, top = open_folder(s, folder)
+    s.click(*main.cell_centre(top, 0, 0))
+    top = s.settle("first selected", rect=main.grid)
+    at_top = main.scroll_thumb(top)
+
+    s.step("Return opens the viewer")
+    s.key("Return")
+    viewer = s.settle("viewer open")
+    s.check_alive("opening the viewer")
+    expect_changed(s, top, viewer, main.grid, "opening the viewer", minimum=20000)
+
+    previous = viewer
+    for i in range(1, 31):
+        s.key("Right")
+        s.pause(0.2)
+        s.check_alive(f"viewer step {i} (to {names[i]})")
+        if i % 5 == 0:
+            shot = s.settle(f"viewer step {i}", timeout=10)
+            expect_changed(s, previous, shot, None, f"viewer steps {i - 4}-{i}", minimum=50)
+            previous = shot
+    current = names[30]
+
+    s.step(f"right-click: the viewer's menu rates {current} with 3 stars")
+    cx, cy = main.grid_centre()
+    s.click(cx, cy, button=3)
+    s.pause(0.5)
+    s.key("Down", "Down", "Down", "Return")
+    wait_rating(s, folder, current, rating=3, what="3 stars from the viewer's menu")
+    s.check_alive("rating from the viewer's menu")
+
+    s.step("Esc closes the viewer; the grid scrolled to the photo shown last")
+    s.key("Escape")
+    grid = s.settle("viewer closed", rect=main.grid)
+    s.check_alive("closing the viewer")
+    position = main.scroll_thumb(grid)
+    s.step(f"scroll thumb at {position[0]}-{position[1]}, was {at_top[0]}-{at_top[1]}")
+    if not position[0] > at_top[0]:
+        raise JourneyFailure("the grid did not scroll to the photo the viewer showed last")
+    s.step(f"4 in the grid rates {current}: the selection followed the viewer")
+    s.key("4")
+    wait_rating(s, folder, current, rating=4, what="4 on the photo the viewer showed last")
+    s.quit_app()
+
+
+def journey_editor(s):
+    """A DNG in the editor: Exposure, straighten, crop, undo of the crop, save."""
+    folder = s.photo_folder("Editor", 8, extras=[("a_sample1.dng", "hdrmerge-0.5+git20200117/sample1.dng")])
+    main, top = open_folder(s, folder)
+    s.step("select the DNG, Return opens the editor")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    s.key("Return")
+    editor = s.wait_window("a_sample1", timeout=30)
+    s.check_alive("opening the editor")
+    ex, ey, ew, eh = s.geometry(editor)
+    s.step(f"editor window {ew}x{eh} at {ex},{ey}")
+    shot = s.settle("editor open", timeout=40, interval=0.5)
+    s.check_alive("developing the DNG")
+    panel_left = ex + ew - 280
+    preview = (ex, ey, ew - 280, eh)
+    # The Exposure slider is the panel's first row; its track runs from 96 pt after the
+    # panel's inner margin to 40 pt before its right one.
+    stack_top = ey + find_stack_top(shot, panel_left, ex + ew, ey, eh)
+    track_y = stack_top + 8 + 13
+    track_left, track_right = panel_left + 16 + 96, ex + ew - 16 - 40
+    middle = (track_left + track_right) // 2
+
+    xmp = sidecar(folder, "a_sample1.dng")
+    s.step("drag the Exposure slider to the right")
+    s.drag(middle, track_y, middle + (track_right - middle) // 2, track_y, steps=15)
+    exposure = s.wait_for(lambda: s.xmp(xmp, "-XMP-crs:Exposure2012").get("Exposure2012"),
+                          "crs:Exposure2012 in the DNG's sidecar after the slider drag", timeout=20)
+    s.step(f"crs:Exposure2012 = {exposure}")
+    if not 0 < float(exposure) <= 5:
+        raise JourneyFailure(f"Exposure after a drag to the right is {exposure}")
+
+    image = find_image_box(s.settle("exposure set", timeout=20), preview)
+    ix, iy, iw, ih = image
+    s.step(f"image shown at {image}")
+    s.step("L, then a slanted line: straighten")
+    s.move(ix + iw // 2, iy + ih // 2)
+    s.key("l")
+    s.drag(ix + iw // 5, iy + ih // 2, ix + 4 * iw // 5, iy + ih // 2 + iw // 25, steps=15)
+    angle = s.wait_for(lambda: straightening(s.xmp(xmp, "-XMP-crs:all")), "the straightening in the sidecar",
+                       timeout=20)
+    s.step(f"straightened by {angle}")
+
+    s.step("C, drag the bottom-right corner inwards, Return: crop")
+    image = find_image_box(s.settle("straightened", timeout=20), preview)
+    ix, iy, iw, ih = image
+    s.key("c")
+    s.settle("crop mode", timeout=10)
+    # The bottom-right handle: the top-left one lies under the floating tool palette.
+    s.drag(ix + iw - 1, iy + ih - 1, ix + 3 * iw // 4, iy + 3 * ih // 4, steps=15)
+    s.settle("crop dragged", timeout=10)
+    s.key("Return")
+    try:
+        crop = s.wait_for(lambda: (lambda v: v if cropped(v) else None)(s.xmp(xmp, "-XMP-crs:all")),
+                          "crs:CropRight and CropBottom inside the frame after the crop", timeout=20)
+    except JourneyFailure as error:
+        raise JourneyFailure(f"{error}; the sidecar has {s.xmp(xmp, '-XMP-crs:all')}")
+    s.step(f"cropped: right {crop.get('CropRight')} bottom {crop.get('CropBottom')} HasCrop {crop.get('HasCrop')}")
+
+    s.step("Ctrl+Z undoes the crop, not the straightening")
+    problems = []
+    s.key("ctrl+z")
+    try:
+        s.wait_for(lambda: (lambda v: v if not cropped(v) else None)(s.xmp(xmp, "-XMP-crs:all")),
+                   "the crop gone from the sidecar after Ctrl+Z", timeout=10)
+        undone = True
+    except JourneyFailure as error:
+        # Noted, and the journey goes on to save: a missing undo must not hide a fault there.
+        problems.append(f"Ctrl+Z in the editor did not undo the crop ({error}; the sidecar has "
+                        f"{s.xmp(xmp, '-XMP-crs:all')})")
+        undone = False
+    values = s.xmp(xmp, "-XMP-crs:all")
+    if not straightening(values):
+        raise JourneyFailure(f"Ctrl+Z after the crop also took back the straightening: {values}")
+
+    s.step("Save")
+    shot = s.screenshot("before save")
+    s.click(ex + ew - 16 - (280 - 32 - 16) // 6, ey + eh - 44 + 16)
+    s.wait_window("a_sample1", timeout=20, gone=True)
+    s.check_alive("saving and closing the editor")
+    values = s.xmp(xmp, "-XMP-crs:all")
+    s.step(f"sidecar after save: {json.dumps(values, sort_keys=True)[:400]}")
+    if not values.get("Exposure2012") or not straightening(values):
+        raise JourneyFailure(f"exposure or straightening missing from the saved sidecar: {values}")
+    if undone and cropped(values):
+        raise JourneyFailure(f"the undone crop came back in the saved sidecar: {values}")
+    if not undone and not cropped(values):
+        raise JourneyFailure(f"the crop is missing from the saved sidecar: {values}")
+    s.quit_app()
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def cropped(values):
+    """A sidecar's crop ends inside the frame (the journey drags the bottom-right corner)."""
+    return (float(values.get("CropRight", 1) or 1) < 0.95 and float(values.get("CropBottom", 1) or 1) < 0.95
+            and values.get("HasCrop") not in (False, 0, "False"))
+
+
+def straightening(values):
+    """The straightening angle a sidecar records: the crop angle, or the editor's own property."""
+    for key in ("CropAngle", "PBStraighten"):
+        if values.get(key):
+            return f"{key} {values[key]}"
+    return None
+
+
+def find_stack_top(shot, left, right, top, height):
+    """The top of the editor panel's control stack: under the header, or under the scope
+    when one is shown (a square the panel's width)."""
+    scope_top = top + 66
+    side = 280 - 32
+    # A scope draws a frame; without it the slot is the panel's plain colour.
+    if shot.distinct_colours((left + 16, scope_top, side, side), step=6) > 8:
+        return 66 + side + 10
+    return 56
+
+
+def find_image_box(shot, preview):
+    """The box of the photo inside the editor's preview: what differs from the preview's
+    background along the preview's middle lines (clear of the floating tool palette in the
+    top-left corner and the caption at the bottom)."""
+    x, y, w, h = preview
+    background = shot.pixel(x + 3, y + h // 2)
+    mid_x, mid_y = x + w // 2 + 40, y + h // 2
+
+    def differs(px, py):
+        p = shot.pixel(px, py)
+        return max(abs(p[i] - background[i]) for i in range(3)) > 10
+
+    xs = [px for px in range(x, x + w) if differs(px, mid_y)]
+    ys = [py for py in range(y, y + h) if differs(mid_x, py)]
+    if not xs or not ys:
+        raise JourneyFailure("no photo in the editor's preview")
+    return xs[0], ys[0], xs[-1] - xs[0], ys[-1] - ys[0]
+
+
+def journey_windows(s):
+    """Settings, Published Galleries and the log: open, close from the keyboard (the File
+    menu's Close is Ctrl+W and closes the active window), open again."""
+    folder = s.photo_folder("Windows", 20)
+    main, top = open_folder(s, folder)
+    problems = []
+
+    def open_close(title, opener):
+        s.step(f"open {title}")
+        opener()
+        try:
+            window = s.wait_window(f"^{title}$", timeout=10)
+        except JourneyFailure as error:
+            problems.append(str(error))
+            return
+        s.check_alive(f"opening {title}")
+        s.screenshot(f"{title} open")
+        closed_by = None
+        for closer in ("Escape", "ctrl+w"):
+            s.activate(window)
+            s.pause(0.3)
+            s.key(closer)
+            try:
+                s.wait_window(f"^{title}$", timeout=3, gone=True)
+                closed_by = closer
+                break
+            except JourneyFailure:
+                s.step(f"{closer} left {title} open")
+        s.check_alive(f"closing {title}")
+        if closed_by is None:
+            problems.append(f"neither Escape nor Ctrl+W closes {title}")
+            s.close_window(window)  # the window manager's close button
+            s.wait_window(f"^{title}$", timeout=5, gone=True)
+        else:
+            s.step(f"{closed_by} closed {title}")
+        s.step(f"open {title} again")
+        opener()
+        try:
+            window = s.wait_window(f"^{title}$", timeout=10)
+        except JourneyFailure:
+            problems.append(f"{title} does not open again after it was closed")
+            return
+        s.activate(window)
+        s.pause(0.3)
+        s.key("ctrl+w")
+        try:
+            s.wait_window(f"^{title}$", timeout=3, gone=True)
+        except JourneyFailure:
+            s.close_window(window)
+            s.wait_window(f"^{title}$", timeout=5, gone=True)
+        s.check_alive(f"closing {title} again")
+
+    def settings():
+        s.activate(main.window)
+        s.key("ctrl+comma")
+
+    def galleries():
+        # Share menu, its last item.
+        s.activate(main.window)
+        titles = menubar_titles(s.grab(), main)
+        if len(titles) < 5:
+            raise JourneyFailure(f"expected the menu bar's titles, found {len(titles)}")
+        s.click(titles[4], main.y + 8)
+        s.pause(0.5)
+        s.key("Up", "Return")
+
+    open_close("Settings", settings)
+    open_close("Published Galleries", galleries)
+
+    s.step("the log panel (shown at first start): Hide Log, then Show Log")
+    s.activate(main.window)
+    main.measure()
+    s.click(*main.log_button())
+    hidden = s.settle("Hide Log")
+    s.check_alive("hiding the log")
+    was_right = main.centre_right
+    main.measure(hidden)
+    if main.centre_right <= was_right + 100:
+        problems.append("Hide Log did not hide the log panel")
+    s.click(*main.log_button())
+    again = s.settle("Show Log")
+    s.check_alive("showing the log")
+    main.measure(again)
+    if main.centre_right >= was_right + 100:
+        problems.append("Show Log did not show the log panel")
+    s.quit_app()
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def menubar_titles(shot, main):
+    """Centres of the menu bar's titles, left to right: runs of text pixels on the bar's middle
+    band, split where the gap is wider than the space between letters."""
+    y0 = main.y + 3
+    background = shot.pixel(main.x + main.w - 5, main.y + 8)
+    columns = [x for x in range(main.x, main.x + main.w)
+               if any(max(abs(shot.pixel(x, y)[i] - background[i]) for i in range(3)) > 60
+                      for y in range(y0, y0 + 11))]
+    runs = []
+    for x in columns:
+        if runs and x - runs[-1][1] <= 6:
+            runs[-1][1] = x
+        else:
+            runs.append([x, x])
+    return [(a + b) // 2 for a, b in runs]
+
+
+def journey_restart(s):
+    """Quit and start again: the folder, scroll position and selection come back. A crash
+    while they are being restored is followed by a clean start."""
+    folder = s.photo_folder("Restart", 60)
+    names = photo_names(folder)
+    main, top = open_folder(s, folder)
+    s.step("select the first photo, go down a few rows, mark the selection with 2 stars")
+    s.click(*main.cell_centre(top, 0, 0))
+    cols, rows = main.cells(top)
+    for _ in range(len(rows) + 1):
+        s.key("Down")
+        s.pause(0.15)
+        s.check_alive("Down arrow")
+    s.key("2")
+    selected = s.wait_for(lambda: [n for n in names if (s.xmp(sidecar(folder, n), SIDECAR_RATING)
+                                                        .get("Rating") == 2)],
+                          "the selected photo's 2 stars", timeout=15)
+    if len(selected) != 1:
+        raise JourneyFailure(f"2 stars went to {selected}, not one photo")
+    selected = selected[0]
+    s.step(f"selected {selected}")
+    s.pause(1.5)  # the scroll position is saved half a second after it settles
+    scrolled = s.settle("before quit", rect=main.grid)
+    s.quit_app()
+    stored = defaults(s)
+    directory = stored.get("com.plumbrook.lastDirectory")
+    s.step(f"stored state: lastScrollOffset {stored.get('com.plumbrook.lastScrollOffset')}, lastDirectory "
+           f"{directory.get('path') if isinstance(directory, dict) else directory}")
+    if not (stored.get("com.plumbrook.lastScrollOffset") or 0) > 0:
+        raise JourneyFailure(f"no scroll offset saved at quit: {sorted(stored)}")
+
+    s.step("second launch without a folder: the state comes back")
+    s.launch()
+    main = MainWindow(s)
+    restored = s.settle("restored", rect=main.grid, timeout=30)
+    s.check_alive("restoring the saved state")
+    difference = scrolled.changed_pixels(restored, main.grid)
+    s.step(f"restored grid differs from the grid at quit in {difference} pixels")
+    if difference > main.grid[2] * main.grid[3] // 10:
+        raise JourneyFailure(f"the grid after restart is not the grid at quit ({difference} pixels differ)")
+    problems = []
+    s.key("5")
+    try:
+        wait_rating(s, folder, selected, rating=5, timeout=4, what="5 pressed right after the start")
+    except JourneyFailure:
+        problems.append("right after the start the keys do not reach the grid (5 rated nothing until a click)")
+    ring = main.selected_cell(restored)
+    if ring is None:
+        raise JourneyFailure("no selected cell on screen after the restart")
+    s.step("click the cell with the selection ring, press 5")
+    s.click(*ring)
+    s.pause(0.3)
+    s.key("5")
+    wait_rating(s, folder, selected, rating=5, what="5 stars on the cell shown selected after the restart")
+    s.quit_app()
+
+    s.step("third launch: SIGSEGV while the scroll position is being restored")
+    killed = {}
+
+    def crash_on_restore(app, line):
+        if "Restoring scroll offset" in line and not killed:
+            killed["at"] = line
+            try:
+                os.kill(app.pid, signal.SIGSEGV)
+            except ProcessLookupError:
+                killed["gone"] = True  # it crashed on its own first
+        if "State restoration complete" in line and not killed:
+            killed["late"] = line
+
+    app = s.launch(on_line=crash_on_restore, wait_window=False)
+    code = app.wait_exit(60)
+    if "late" in killed or "at" not in killed:
+        raise JourneyFailure(f"could not crash the launch during restoration ({killed}, {app.describe_exit()})")
+    if code is None or code >= 0:
+        raise JourneyFailure(f"the launch sent SIGSEGV during restoration ended with {app.describe_exit()}")
+    app.reader.join(timeout=5)
+    s.keep_logs()
+    if not s.crash_note().exists():
+        raise JourneyFailure("SIGSEGV during restoration left no crash note")
+    s.step("crash note written")
+    for core in s.root.glob("core*"):
+        core.unlink()  # the crash this journey caused itself
+
+    s.step("fourth launch: the crash question, answered Don't Send; the window opens and stays")
+    app = s.launch(wait_window=False)
+    question = wait_other_window(s, app, timeout=30)
+    s.step(f"question window: '{s.window_name(question)}'")
+    s.activate(question)
+    s.key("Escape")
+    s.wait_for(lambda: question not in s.windows("."), "the crash question closed", timeout=10)
+    s.main_window = s.wait_window("Developer ID", timeout=30)
+    main = MainWindow(s)
+    s.settle("after the crash question", rect=main.grid, timeout=30)
+    s.pause(2)
+    if not app.alive():
+        raise JourneyFailure(f"vantrel ended after the crash question was answered: {app.describe_exit()}")
+    if s.crash_note().exists():
+        raise JourneyFailure("the crash note is still there after Don't Send")
+    if app.has_line("Restoring scroll offset"):
+        problems.append("the launch after a crash during restoration restored the scroll position again")
+    log = s.log_file().read_text(errors="replace") if s.log_file().exists() else ""
+    said = [line for line in (log.splitlines() + app.lines) if re.search(r"(?i)restor", line)
+            and re.search(r"(?i)skip|crash|without|not restor", line)]
+    if said:
+        s.step(f"log: {said[0].strip()}")
+    else:
+        problems.append("the launch after a crash during restoration does not say in the log that it skipped "
+                        "restoring")
+    s.check_alive("the launch after the crash")
+    s.quit_app()
+
+    s.step("fifth launch: an ordinary start again")
+    app = s.launch()
+    main = MainWindow(s)
+    s.settle("fifth launch", rect=main.grid, timeout=30)
+    s.pause(1)
+    s.check_alive("the launch after the clean start")
+    s.quit_app()
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def defaults(s):
+    values = {}
+    for path in (s.config / "Plumbrook").glob("*.json"):
+        try:
+            data = json.loads(path.read_text())
+        except ValueError:
+            continue
+        if isinstance(data, dict):
+            values.update(data)
+    return values
+
+
+def wait_other_window(s, app, timeout):
+    """A visible window of the program other than the main window (a question)."""
+    def find():
+        out = s.xdo("search", "--onlyvisible", "--pid", app.pid, check=False).split()
+        others = [w for w in out if "Developer ID" not in s.window_name(w)]
+        return others[-1] if others else None
+
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        window = find()
+        if window:
+            return window
+        if not app.alive():
+            raise JourneyFailure(f"vantrel ended before asking about the crash: {app.describe_exit()}"
+                                 + s._crash_details())
+        time.sleep(0.2)
+    raise JourneyFailure(f"no crash question within {timeout} s of the launch after a crash")
+
+
+# ---------------------------------------------------------------------------------------
+# The random run
+
+# Keys that neither delete, rename or export files nor hand anything to another program,
+# quit, close the main window or leave the photo folder (excluded: Ctrl+Q, Ctrl+W, \ (to the
+# Trash), Delete, BackSpace, F2 (rename), Ctrl+S (TIFF), Ctrl+D (alias), Ctrl+B and Ctrl+J
+# (web), Ctrl+Alt+R (file manager), Ctrl+Shift+X (reset), Ctrl+Up/Left/Right (navigation),
+# the feedback and settings windows).
+RANDOM_KEYS = (
+    ["Left", "Right", "Up", "Down"] * 6
+    + ["Prior", "Next", "Home", "End", "ctrl+Home", "ctrl+End"] * 2
+    + ["Return", "space", "Escape", "Tab"]
+    + [str(d) for d in range(10)]
+    + ["ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "equal", "minus"]
+    + ["ctrl+z", "ctrl+shift+z", "ctrl+a", "ctrl+e", "ctrl+alt+e", "ctrl+r", "ctrl+shift+r"]
+    + ["bracketleft", "bracketright", "ctrl+bracketleft", "ctrl+bracketright"]
+    + ["z", "c", "l", "r", "e", "ctrl+Down", "shift+Right", "shift+Down"]
+    + ["ctrl+alt+c", "ctrl+alt+v"]
+)
+
+
+class RandomStep:
+    """One input action, drawn from the seed alone, so a seed replays the same actions; the
+    window it lands on (grid, viewer, editor) depends on what the earlier steps opened."""
+
+    def __init__(self, rng):
+        kind = rng.random()
+        self.u, self.v = rng.random(), rng.random()
+        self.u2, self.v2 = rng.random(), rng.random()
+        self.key = rng.choice(RANDOM_KEYS)
+        self.notches = rng.randint(1, 6)
+        if kind < 0.40:
+            self.kind = "key"
+        elif kind < 0.60:
+            self.kind = "click"
+        elif kind < 0.65:
+            self.kind = "double"
+        elif kind < 0.75:
+            self.kind = "drag"
+        elif kind < 0.93:
+            self.kind = "wheel"
+        elif kind < 0.95:
+            self.kind = "menu"
+        else:
+            self.kind = "zoomwheel"
+
+    def actions(self, rect):
+        """(primitive actions, description, the same as xdotool arguments)."""
+        x, y, w, h = rect
+        px, py = int(x + self.u * w), int(y + self.v * h)
+        qx, qy = int(x + self.u2 * w), int(y + self.v2 * h)
+        if self.kind == "key":
+            return [("key", self.key)], self.key, ["key", self.key]
+        if self.kind == "click":
+            return ([("move", px, py), ("button", 1)], f"click {px},{py}",
+                    ["mousemove", px, py, "click", 1])
+        if self.kind == "double":
+            return ([("move", px, py), ("button", 1), ("sleep", 0.05), ("button", 1)], f"double-click {px},{py}",
+                    ["mousemove", px, py, "click", "--repeat", 2, "--delay", 50, 1])
+        if self.kind == "drag":
+            ops = [("move", px, py), ("down", 1)]
+            xdo = ["mousemove", px, py, "mousedown", 1]
+            for i in range(1, 5):
+                mx, my = px + (qx - px) * i // 4, py + (qy - py) * i // 4
+                ops += [("sleep", 0.01), ("move", mx, my)]
+                xdo += ["sleep", 0.01, "mousemove", mx, my]
+            return ops + [("up", 1)], f"drag {px},{py} -> {qx},{qy}", xdo + ["mouseup", 1]
+        if self.kind == "wheel":
+            button = 5 if self.u2 < 0.6 else 4
+            return ([("move", px, py)] + [("button", button), ("sleep", 0.01)] * self.notches,
+                    f"wheel {'down' if button == 5 else 'up'} x{self.notches} at {px},{py}",
+                    ["mousemove", px, py, "click", "--repeat", self.notches, "--delay", 10, button])
+        if self.kind == "zoomwheel":
+            button = 5 if self.u2 < 0.5 else 4
+            return ([("move", px, py), ("ctrl", True)] + [("button", button), ("sleep", 0.01)] * self.notches
+                    + [("ctrl", False)], f"ctrl+wheel {'down' if button == 5 else 'up'} x{self.notches} at {px},{py}",
+                    ["mousemove", px, py, "keydown", "ctrl", "click", "--repeat", self.notches, "--delay", 10, button,
+                     "keyup", "ctrl"])
+        # The context menu, opened and dismissed: its entries hand photos to other programs.
+        return ([("move", px, py), ("button", 3), ("sleep", 0.1), ("key", "Escape")], f"menu at {px},{py}",
+                ["mousemove", px, py, "click", 3, "sleep", 0.1, "key", "Escape"])
+
+
+def perform(fast, actions):
+    for action in actions:
+        kind = action[0]
+        if kind == "key":
+            fast.key(action[1])
+        elif kind == "move":
+            fast.move(action[1], action[2])
+        elif kind == "button":
+            fast.button(action[1], True)
+            fast.button(action[1], False)
+        elif kind == "down":
+            fast.button(action[1], True)
+        elif kind == "up":
+            fast.button(action[1], False)
+        elif kind == "ctrl":
+            fast.modifier("ctrl", action[1])
+        elif kind == "sleep":
+            time.sleep(action[1])
+
+
+def journey_random(s):
+    """Seeded random clicks, drags, wheel notches and keys over the grid, viewer and editor."""
+    from harness import FastInput, WindowInfo
+    seed = int(os.environ.get("VANTREL_JOURNEY_SEED", "113"))
+    seconds = float(os.environ.get("VANTREL_JOURNEY_RANDOM_SECONDS", "45"))
+    max_steps = int(os.environ.get("VANTREL_JOURNEY_RANDOM_STEPS", "0")) or None
+    folder = s.photo_folder("Random", 60, extras=[
+        ("a_sample1.dng", "hdrmerge-0.5+git20200117/sample1.dng"),
+        ("b_example.heic", "libheif-1.15.1/example.heic"),
+        ("c_IMG_1361.dng", "exiv2-0.27.6/IMG_1361.dng"),
+        ("d_Stonehenge.heic", "exiv2-0.27.6/Stonehenge.heic"),
+    ])
+    main, top = open_folder(s, folder)
+    s.step(f"random run: seed {seed}, {seconds:.0f} s"
+           + (f", at most {max_steps} steps" if max_steps else "")
+           + f" (replay: VANTREL_JOURNEY_SEED={seed} VANTREL_JOURNEY_RANDOM_STEPS=<step>)")
+    fast = FastInput(s.grabber)
+    info = WindowInfo(s.grabber)
+    rng = random.Random(seed)
+    steps_log = open(s.artifacts / "random-steps.txt", "w")
+    started = time.monotonic()
+    step = 0
+    batch = 20
+    names, rects = {}, {}
+    try:
+        while time.monotonic() - started < seconds and (max_steps is None or step < max_steps):
+            active = info.active()
+            if active not in names:
+                names[active] = info.name(active) if active else ""
+            name = names[active]
+            if active not in rects:
+                try:
+                    rects[active] = random_rect(s, active, name, main)
+                except JourneyFailure:
+                    # The window went while it was being looked at (an editor closing).
+                    names.pop(active, None)
+                    s.check_alive(f"random step {step}")
+                    time.sleep(0.1)
+                    continue
+            rect = rects[active]
+            if rect is None:
+                # A window the run did not mean to open (a question, a chooser): dismissed.
+                steps_log.write(f"-- Escape to '{name}'\n")
+                s.replay.write(f"# dismiss '{name}'\nxdotool key Escape\n")
+                fast.key("Escape")
+                time.sleep(0.3)
+                if info.active() == active:
+                    s.close_window(active)
+                    time.sleep(0.3)
+                names.pop(active, None)
+                rects.pop(active, None)
+                s.check_alive(f"random step {step}: dismissing '{name}'")
+                continue
+            first = step + 1
+            for _ in range(batch):
+                if max_steps is not None and step >= max_steps:
+                    break
+                step += 1
+                actions, text, xdo = RandomStep(rng).actions(rect)
+                steps_log.write(f"{step} [{name}] {text}\n")
+                s.replay.write(f"# step {step}\nxdotool {' '.join(str(a) for a in xdo)}\nsleep 0.01\n")
+                perform(fast, actions)
+                time.sleep(0.008)
+            steps_log.flush()
+            fast.sync()
+            try:
+                s.check_alive(f"random steps {first}-{step}")
+            except JourneyFailure as error:
+                raise JourneyFailure(f"seed {seed}, steps {first}-{step} (see random-steps.txt): {error}")
+    finally:
+        steps_log.close()
+    s.step(f"{step} random steps in {time.monotonic() - started:.0f} s")
+    s.screenshot("after the random run")
+    close_extra_windows(s)
+    try:
+        s.quit_app(timeout=40)
+    except JourneyFailure as error:
+        raise JourneyFailure(f"seed {seed}, after all {step} steps: {error}")
+
+
+def random_rect(s, active, name, main):
+    """Where random input may land in the active window; None for a window to dismiss."""
+    if not active or not name or "Developer ID" in name:
+        # The grid, or the viewer over it; not the chat button in the corner.
+        x, y, w, h = main.grid
+        return x, y, w, h - 70
+    if re.search(r"\.(dng|heic|jpe?g)", name, re.I):
+        x, y, w, h = s.geometry(active)
+        # The preview and the panel's sliders and switches; not the footer's save buttons.
+        return (x, y, w, h - 140) if w > 400 else None
+    return None
+
+
+def close_extra_windows(s):
+    """Escape (then the window manager's close) for every window but the main one."""
+    for _ in range(12):
+        others = [w for w in s.windows(".") if "Developer ID" not in s.window_name(w)]
+        if not others:
+            break
+        s.activate(others[-1])
+        s.key("Escape")
+        s.pause(0.5)
+        if others[-1] in s.windows("."):
+            s.close_window(others[-1])
+            s.pause(0.5)
+        s.check_alive("closing the windows the random run opened")
+    s.main_window = s.wait_window("Developer ID", timeout=10)
+    s.activate(s.main_window)
+    # Leave the viewer, should it be open.
+    s.key("Escape")
+    s.pause(0.3)
+
+
+JOURNEYS = {
+    "scroll": journey_scroll,
+    "rate": journey_rate,
+    "viewer": journey_viewer,
+    "editor": journey_editor,
+    "windows": journey_windows,
+    "restart": journey_restart,
+    "random": journey_random,
+}
+
+if __name__ == "__main__":
+    sys.exit(run_journeys(JOURNEYS))
