@@ -48,8 +48,10 @@
 #include "Utils/UI/GrantAccessPanel.h"
 #include "Utils/Updater/VTUpdater.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -224,6 +226,11 @@ void PlumbrookApp::buildMenus() {
     // The outcome of the last update check, shown under the command.
     QMenuBar* bar = mainWindow_->menuBar();
     populateMenuBar(*bar, menus);
+    // The menu bar lives in the main window, but Close acts on whichever window is active
+    // (Settings, Published Galleries, an editor), as a desktop-wide menu bar's would.
+    for (QAction* action : bar->findChildren<QAction*>())
+        if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+W")))
+            action->setShortcutContext(Qt::ApplicationShortcut);
     QMenu* appMenu = bar->actions().first()->menu();
     QAction* updateStatus = new QAction(appMenu);
     updateStatus->setEnabled(false);

@@ -23,6 +23,19 @@ namespace vt {
 
 namespace {
 
+// A binding onto a field of a model that may be gone by the time it is used: reads then
+// give the default, writes are dropped.
+template <class T, class Read, class Write>
+ViewerBinding<T> modelBinding(const std::weak_ptr<FullscreenImageModel>& model, Read read, Write write) {
+    return {[model, read] {
+                const auto m = model.lock();
+                return m ? T(read(*m)) : T{};
+            },
+            [model, write](T value) {
+                if (const auto m = model.lock()) write(*m, std::move(value));
+            }};
+}
+
 constexpr int kPadding = 16;  // the standard padding around the two text columns
 
 QFont headlineFont() { return platform::systemFont(13, QFont::DemiBold); }
@@ -73,7 +86,7 @@ QString fileName(const std::filesystem::path& url) { return QString::fromStdStri
 FullscreenImageView::FullscreenImageView(std::vector<ImageFile> allImages, ViewerBinding<bool> isPresented,
                                          SelectionManager& selection, Options options, QWidget* parent)
     : QWidget(parent),
-      model_(std::make_unique<FullscreenImageModel>(std::move(allImages), std::move(isPresented), selection,
+      model_(std::make_shared<FullscreenImageModel>(std::move(allImages), std::move(isPresented), selection,
                                                     std::move(options.services))),
       viewerFactory_(std::move(options.viewerFactory)),
       keyWindow_(std::move(options.keyWindow)) {
@@ -180,18 +193,26 @@ void FullscreenImageView::buildOverlay() {
 
 MetalFullscreenView FullscreenImageView::viewerState() const {
     MetalFullscreenView view;
-    FullscreenImageModel* m = model_.get();
-    if (const std::optional<ImageFile> selected = m->selectedImageFile()) view.imageURL = selected->url();
-    if (const std::optional<PixelSize>& size = m->pixelSize.get())
+    FullscreenImageModel& model = *model_;
+    if (const std::optional<ImageFile> selected = model.selectedImageFile()) view.imageURL = selected->url();
+    if (const std::optional<PixelSize>& size = model.pixelSize.get())
         view.imagePixelSize = platform::Size{size->width, size->height};
-    view.isZoomed = {[m] { return m->isZoomed.get(); }, [m](bool v) { m->isZoomed.set(v); }};
-    view.zoomScale = {[m] { return m->zoomScale.get(); }, [m](double v) { m->zoomScale.set(v); }};
-    view.currentResolution = {[m] { return m->currentResolution.get(); },
-                              [m](std::string v) { m->currentResolution.setIfChanged(std::move(v)); }};
-    view.logMessages = {[m] { return m->logMessages.get(); },
-                        [m](std::vector<LogEntry> v) { m->logMessages.set(std::move(v)); }};
-    view.navigationStartTime = {[m] { return m->navigationStartTime.get(); },
-                                [m](std::optional<Date> v) { m->navigationStartTime.set(v); }};
+    // The viewer's loads may finish after this view and its model are gone: the bindings hold
+    // the model weakly, so a late write is dropped.
+    const std::weak_ptr<FullscreenImageModel> weak = model_;
+    view.isZoomed = modelBinding<bool>(weak, [](auto& m) { return m.isZoomed.get(); },
+                                       [](auto& m, bool v) { m.isZoomed.set(v); });
+    view.zoomScale = modelBinding<double>(weak, [](auto& m) { return m.zoomScale.get(); },
+                                          [](auto& m, double v) { m.zoomScale.set(v); });
+    view.currentResolution =
+        modelBinding<std::string>(weak, [](auto& m) { return m.currentResolution.get(); },
+                                  [](auto& m, std::string v) { m.currentResolution.setIfChanged(std::move(v)); });
+    view.logMessages =
+        modelBinding<std::vector<LogEntry>>(weak, [](auto& m) { return m.logMessages.get(); },
+                                            [](auto& m, std::vector<LogEntry> v) { m.logMessages.set(std::move(v)); });
+    view.navigationStartTime =
+        modelBinding<std::optional<Date>>(weak, [](auto& m) { return m.navigationStartTime.get(); },
+                                          [](auto& m, std::optional<Date> v) { m.navigationStartTime.set(v); });
     return view;
 }
 

@@ -61,7 +61,7 @@ private:
     void layoutChildren();
     MetalFullscreenView viewerState() const;
 
-    std::unique_ptr<FullscreenImageModel> model_;
+    std::shared_ptr<FullscreenImageModel> model_;
     ViewerFactory viewerFactory_;
     std::function<QWidget*()> keyWindow_;
     std::unique_ptr<WidgetHostWindow> host_;

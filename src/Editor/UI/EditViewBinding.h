@@ -15,6 +15,10 @@ class QWidget;
 
 namespace vt {
 
+namespace platform {
+class UndoManager;
+}
+
 // The callbacks an editor window installs on its edit view. Unset members leave the view's
 // callback unset.
 struct EditViewCallbacks {
@@ -34,6 +38,8 @@ struct EditViewCallbacks {
     std::function<void()> onChooseOFX;
     std::function<void()> onOpenOFXParams;
     std::function<void()> onScopeFrameChanged;
+    // The window's undo manager, which the view's crop and straighten steps register with.
+    std::function<std::shared_ptr<platform::UndoManager>()> undoManager;
 };
 
 // An editor window's hold on its edit view, whichever engine draws it: the develop settings

@@ -179,6 +179,8 @@ public:
         view_->onChooseOFX = c.onChooseOFX;
         view_->onOpenOFXParams = c.onOpenOFXParams;
         view_->onScopeFrameChanged = c.onScopeFrameChanged;
+        if constexpr (requires { view_->setUndoManagerProvider(c.undoManager); })
+            view_->setUndoManagerProvider(c.undoManager);
     }
     platform::Rect curveFrame() const override { return view_->curveFrame(); }
     platform::Rect panelViewportFrame() const override { return view_->panelViewportFrame(); }

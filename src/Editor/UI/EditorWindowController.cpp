@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Editor/UI/EditorWindowController.h"
 
+#include "Platform/Undo/UndoManager.h"
+
 #include "Cache/OpenEditors/RawEditorRegistry.h"
 #include "Editor/Layout/CurveWidgetPlacement.h"
 #include "Editor/Preferences/ColorDepthChoice.h"
@@ -14,6 +16,7 @@
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Undo/UndoManager.h"
 #include "SkiaRaw/UI/PBCurveNanoVGView.h"
 
 #include <QApplication>
@@ -79,7 +82,7 @@ std::function<void(QWidget*, const std::string&)>& EditorWindowController::write
 EditorWindowController::EditorWindowController(RawEngine engine, const URL& url,
                                                std::unique_ptr<EditViewBinding> binding,
                                                const std::string& titleSuffix)
-    : binding_(std::move(binding)) {
+    : binding_(std::move(binding)), undoManager_(std::make_shared<platform::UndoManager>()) {
     session_ = RawEditSession::make(engine, url, *binding_);
     noteRawEditorOpened(url);
     buildWindow(platform::lastPathComponent(url) + titleSuffix);
@@ -238,6 +241,7 @@ void EditorWindowController::installCallbacks() {
     callbacks.onCurveHistograms = [self](const std::array<float, 64>& before, const std::array<float, 64>& after) {
         if (self) self->forwardCurveHistograms(before, after);
     };
+    callbacks.undoManager = [manager = std::weak_ptr<platform::UndoManager>(undoManager_)] { return manager.lock(); };
     binding_->installCallbacks(callbacks);
 }
 

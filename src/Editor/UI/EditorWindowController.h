@@ -113,6 +113,8 @@ private:
 
     std::unique_ptr<EditViewBinding> binding_;
     std::shared_ptr<RawEditSession> session_;
+    // Each editor window undoes its own crop and straighten steps.
+    std::shared_ptr<platform::UndoManager> undoManager_;
     QPointer<QWidget> window_;
     QPointer<QWidget> curveClipView_;
     QPointer<PBCurveNanoVGView> curveView_;

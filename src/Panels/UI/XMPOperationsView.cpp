@@ -4,9 +4,11 @@
 #include "Panels/UI/LogPanelStyle.h"
 #include "Panels/UI/PanelCards.h"
 #include "Panels/XMPOperationRowText.h"
+#include "Platform/Dispatch/MainQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -79,11 +81,30 @@ XMPOperationsView::XMPOperationsView(XMPOperationsLogger& logger, QWidget* paren
     }
     l->addWidget(empty_, 1);
 
-    subscription_ = logger_.operations().subscribe([this](const auto&) { rebuild(); });
+    subscription_ = logger_.operations().subscribe([this](const auto&) { scheduleRebuild(); });
     rebuild();
 }
 
+// A batch of edits logs one operation per photo: the rows are made again once the batch has
+// been logged, and not at all while the tab is hidden.
+void XMPOperationsView::scheduleRebuild() {
+    stale_ = true;
+    if (rebuildQueued_ || !isVisible()) return;
+    rebuildQueued_ = true;
+    platform::onMain([self = QPointer<XMPOperationsView>(this)] {
+        if (!self) return;
+        self->rebuildQueued_ = false;
+        if (self->stale_ && self->isVisible()) self->rebuild();
+    });
+}
+
+void XMPOperationsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) rebuild();
+}
+
 void XMPOperationsView::rebuild() {
+    stale_ = false;
     const auto& operations = logger_.operations().get();
     list_->clear();
     rowCount_ = 0;

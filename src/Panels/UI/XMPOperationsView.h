@@ -24,7 +24,11 @@ public:
     // Rows shown (0 while the empty state is up).
     int rowCount() const { return rowCount_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void scheduleRebuild();
     void rebuild();
 
     XMPOperationsLogger& logger_;
@@ -32,6 +36,9 @@ private:
     logpanel::ScrollColumn* list_ = nullptr;
     QWidget* empty_ = nullptr;
     int rowCount_ = 0;
+    // The log changed since the rows were made; a rebuild waits on the main queue.
+    bool stale_ = false;
+    bool rebuildQueued_ = false;
     platform::Subscription subscription_;
 };
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -104,15 +105,7 @@ void SkiaGridView::installWindowServices(SkiaGridHostServices& services) {
     if (!services.isKeyWindow) services.isKeyWindow = [this] { return window()->isActiveWindow(); };
     if (!services.isInWindow) services.isInWindow = [this] { return isVisible(); };
     if (!services.isViewWindow) services.isViewWindow = [this](const void* sender) { return sender == window(); };
-    if (!services.focusGrid) {
-        services.focusGrid = [this](bool unlessTextHasFocus) {
-            QWidget* focus = QApplication::focusWidget();
-            const bool textHasFocus = qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
-                                      qobject_cast<QLineEdit*>(focus);
-            if (unlessTextHasFocus && textHasFocus && focus->window() == window()) return;
-            grid_->setFocus(Qt::OtherFocusReason);
-        };
-    }
+    if (!services.focusGrid) services.focusGrid = [this](bool unlessTextHasFocus) { focusGrid(unlessTextHasFocus); };
 }
 
 SkiaGridRepresentable SkiaGridView::withScrollbar(SkiaGridRepresentable state) {
@@ -140,6 +133,21 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
     grid_->setGeometry(rect());
     scrollbar_->setGeometry(width() - kScrollbarWidth, 0, kScrollbarWidth, height());
     scrollbar_->raise();
+}
+
+void SkiaGridView::focusGrid(bool unlessTextHasFocus) {
+    QWidget* focus = QApplication::focusWidget();
+    const bool textHasFocus =
+        qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QLineEdit*>(focus);
+    if (unlessTextHasFocus && textHasFocus && focus->window() == window()) return;
+    grid_->setFocus(Qt::OtherFocusReason);
+}
+
+// The grid often appears after its window became active (the folder is read first): it
+// takes the keys then, as it does when the window becomes active.
+void SkiaGridView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (window()->isActiveWindow()) focusGrid(true);
 }
 
 void SkiaGridView::changeEvent(QEvent* event) {

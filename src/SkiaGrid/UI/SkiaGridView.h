@@ -33,8 +33,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Keys go to the grid, unless (when asked) a text field of this window is being typed in.
+    void focusGrid(bool unlessTextHasFocus);
     // The state with its layout bindings also feeding the scroll bar.
     SkiaGridRepresentable withScrollbar(SkiaGridRepresentable state);
     void installWindowServices(SkiaGridHostServices& services);

@@ -121,7 +121,12 @@ TEST_F(LogPanelTest, AnotherSelectedImageGoesToTheCacheTabWithoutANewPanel) {
 TEST_F(LogPanelTest, OperationsNewestFirstAndClearShowsTheEmptyState) {
     XMPOperationsView view(logger);
     EXPECT_TRUE(hasLabel(view, "No XMP operations yet"));
+    // Hidden, the tab makes no rows; shown, it catches up.
     logger.log("A", "first.jpg", "");
+    platform::MainQueue::drain();
+    EXPECT_EQ(view.rowCount(), 0);
+    view.show();
+    EXPECT_EQ(view.rowCount(), 1);
     logger.log("B", "second.jpg", "details");
     platform::MainQueue::drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
