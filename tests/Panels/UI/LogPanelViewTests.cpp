@@ -130,6 +130,7 @@ TEST_F(LogPanelTest, OperationsNewestFirstAndClearShowsTheEmptyState) {
     logger.log("B", "second.jpg", "details");
     platform::MainQueue::drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();  // the new rows are shown on the next turn
     EXPECT_EQ(view.rowCount(), 2);
     // The first row's code is the newest entry's.
     std::vector<QString> codes;
