@@ -50,7 +50,8 @@ TEST(SingleInstance, SecondLaunchHandsItsPathsToTheFirst) {
 // Restores an environment variable when the test ends.
 class EnvironmentScope {
 public:
-    EnvironmentScope(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    EnvironmentScope(const char* name, const QByteArray& value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
         qputenv(name, value);
     }
     ~EnvironmentScope() {
@@ -132,7 +133,8 @@ TEST(SingleInstance, TheDisplayBecomesOneSafeFileNameComponent) {
         {"_3A0", "vantrel-_5F3A0.socket"},  // cannot pose as ":0"
         {"caf\u00e9", "vantrel-caf_C3_A9.socket"},
     };
-    for (const auto& [display, name] : cases) EXPECT_EQ(SingleInstance::socketFileName(display), name) << display.toStdString();
+    for (const auto& [display, name] : cases)
+        EXPECT_EQ(SingleInstance::socketFileName(display), name) << display.toStdString();
 
     // A long value (a path to a Wayland socket, say) is hashed to a short, stable name.
     const QString longDisplay = "/run/user/1000/" + QString(200, 'w');
