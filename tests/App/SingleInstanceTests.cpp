@@ -4,10 +4,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
 
 namespace vt {
 namespace {
@@ -43,16 +47,102 @@ TEST(SingleInstance, SecondLaunchHandsItsPathsToTheFirst) {
     EXPECT_EQ(received, paths);
 }
 
-TEST(SingleInstance, DefaultSocketLivesInAPrivateFolderOfOurs) {
+// Restores an environment variable when the test ends.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const char* name, const QByteArray& value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~EnvironmentScope() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+TEST(SingleInstance, DefaultSocketLivesInAPrivateFolderOfOursAndNamesTheDisplay) {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "run");
     ::chmod((dir / "run").c_str(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QByteArray((dir / "run").c_str()));
-    EXPECT_EQ(SingleInstance::defaultSocketPath(), QString::fromStdString((dir / "run" / "vantrel.socket").string()));
-    // A runtime folder others may write to is not trusted.
+    const EnvironmentScope runtime("XDG_RUNTIME_DIR", QByteArray((dir / "run").c_str()));
+    const QString folder = QString::fromStdString((dir / "run").string());
+    EXPECT_EQ(SingleInstance::defaultSocketPath(QStringLiteral(":1")), folder + "/vantrel-_3A1.socket");
+    EXPECT_EQ(SingleInstance::defaultSocketPath(QString()), folder + "/vantrel.socket");
+    // A runtime folder others may write to is not trusted; the fallback is private too.
     ::chmod((dir / "run").c_str(), 0777);
-    EXPECT_NE(SingleInstance::defaultSocketPath(), QString::fromStdString((dir / "run" / "vantrel.socket").string()));
-    qunsetenv("XDG_RUNTIME_DIR");
+    const QString fallback = SingleInstance::defaultSocketPath(QStringLiteral(":1"));
+    EXPECT_FALSE(fallback.startsWith(folder));
+    if (!fallback.isEmpty()) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFileInfo(fallback).path().toLocal8Bit().constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(info.st_mode & 0077, 0u);
+        EXPECT_TRUE(fallback.endsWith("/vantrel-_3A1.socket"));
+    }
+}
+
+TEST(SingleInstance, OnlyALaunchOnTheSameDisplayIsHandedOver) {
+    application();
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    const EnvironmentScope runtime("XDG_RUNTIME_DIR", QByteArray((dir / "run").c_str()));
+    SingleInstance first(SingleInstance::defaultSocketPath(QStringLiteral(":1")));
+    ASSERT_TRUE(first.listen());
+    // The same user's session on another display has its own instance.
+    EXPECT_FALSE(SingleInstance(SingleInstance::defaultSocketPath(QStringLiteral(":2"))).handOver({}));
+    EXPECT_FALSE(SingleInstance(SingleInstance::defaultSocketPath(QStringLiteral("wayland-1"))).handOver({}));
+    // Another screen of the same X server is the same session.
+    EXPECT_TRUE(SingleInstance(SingleInstance::defaultSocketPath(QStringLiteral(":1.1"))).handOver({}));
+}
+
+TEST(SingleInstance, TheSessionDisplayIsTheOneQtDrawsOn) {
+    struct Case {
+        const char* platform;
+        const char* wayland;
+        const char* x11;
+        const char* display;
+    };
+    const Case cases[] = {
+        {"xcb", "wayland-0", ":1", ":1"},               // an X11 client in a Wayland session
+        {"wayland", "wayland-1", ":0", "wayland-1"},
+        {"wayland-egl", "", ":0", "wayland-0"},         // the client library's default socket
+        {"offscreen", "wayland-0", ":0", ""},
+        {"", "wayland-2", ":0", "wayland-2"},           // no GUI application yet
+        {"", "", "localhost:10.0", "localhost:10.0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SingleInstance::sessionDisplay(QString::fromLatin1(c.platform), c.wayland, c.x11),
+                  QString::fromLatin1(c.display))
+            << c.platform << " " << c.wayland << " " << c.x11;
+}
+
+TEST(SingleInstance, TheDisplayBecomesOneSafeFileNameComponent) {
+    const std::pair<QString, QString> cases[] = {
+        {"", "vantrel.socket"},
+        {":0", "vantrel-_3A0.socket"},
+        {":0.0", "vantrel-_3A0.socket"},
+        {"localhost:10.0", "vantrel-localhost_3A10.socket"},
+        {"wayland-0", "vantrel-wayland-0.socket"},
+        {"../../x/y", "vantrel-.._2F.._2Fx_2Fy.socket"},
+        {"_3A0", "vantrel-_5F3A0.socket"},  // cannot pose as ":0"
+        {"caf\u00e9", "vantrel-caf_C3_A9.socket"},
+    };
+    for (const auto& [display, name] : cases)
+        EXPECT_EQ(SingleInstance::socketFileName(display), name) << display.toStdString();
+
+    // A long value (a path to a Wayland socket, say) is hashed to a short, stable name.
+    const QString longDisplay = "/run/user/1000/" + QString(200, 'w');
+    const QString hashed = SingleInstance::socketFileName(longDisplay);
+    EXPECT_LT(hashed.size(), 60);
+    EXPECT_TRUE(hashed.startsWith("vantrel-_sha256-"));
+    EXPECT_EQ(hashed, SingleInstance::socketFileName(longDisplay));
+    EXPECT_NE(hashed, SingleInstance::socketFileName(longDisplay + "x"));
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/ExtraWindowClosing.h"
+#include "Feedback/UI/CrashReportConsentAlert.h"
 #include "Utils/UI/ScrollbarView.h"
 #include "Utils/UI/VStackSplitView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace vt {
 namespace {
@@ -95,16 +101,40 @@ TEST(VStackSplitView, DividerStaysWithinTwentyAndEightyPercent) {
     (void)origin;
 }
 
-// Opening a location closes the second document window but leaves a floating palette open.
+// Opening a location closes the later document window but leaves a floating palette open.
 TEST(ExtraWindowClosing, KeepsTheFirstWindowAndToolPanels) {
     app();
     QWidget first, second;
     QWidget palette(nullptr, Qt::Tool);
-    for (QWidget* w : {&first, &second, &palette}) w->show();
+    for (QWidget* w : {&first, &palette, &second}) w->show();
+    EXPECT_EQ(visibleDocumentWindows(), QList<QWidget*>({&first, &second}));
     closeExtraVisibleWindows();
-    EXPECT_TRUE(first.isVisible() || second.isVisible());
-    EXPECT_NE(first.isVisible(), second.isVisible());
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_FALSE(second.isVisible());
     EXPECT_TRUE(palette.isVisible());
+}
+
+// After a crash, the launch's folder is opened while the crash-report question is up: the
+// question stays, and so does the main window once it is answered (closing it would leave
+// the alert as the last window, whose answer then ended the program).
+TEST(ExtraWindowClosing, AnAlertWaitingForItsAnswerIsNeitherClosedNorCounted) {
+    app();
+    QMainWindow main;
+    main.show();
+    std::unique_ptr<QMessageBox> alert(makeCrashReportConsentAlert("NATIVE SIGNAL 11"));
+    alert->show();
+    EXPECT_EQ(visibleDocumentWindows(), QList<QWidget*>({&main}));
+    closeExtraVisibleWindows();
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(main.isVisible());
+    bool lastWindowClosed = false;
+    QObject receiver;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &receiver, [&] { lastWindowClosed = true; });
+    for (QAbstractButton* b : alert->buttons())
+        if (b->text() == "Don't Send") b->click();
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_FALSE(lastWindowClosed);
 }
 
 }  // namespace

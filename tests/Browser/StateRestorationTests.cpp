@@ -5,6 +5,7 @@
 #include "Browser/Window/WindowTrace.h"
 #include "FolderModelFixture.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Utils/Logging/FileLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ protected:
         window_trace::setSinkForTesting({});
     }
 
-    void install() { restoration = StateRestoration::install(*window, defaults); }
+    void install() { restoration = StateRestoration::install(*window, defaults, marker); }
 
     // Opens the folder and lets its scan finish, without moving the clock.
     void openAndScan(const URL& folder) {
@@ -46,6 +47,7 @@ protected:
 
     bool traced(const std::string& line) const { return std::find(traces.begin(), traces.end(), line) != traces.end(); }
 
+    const URL marker = dir / "support" / RestorationCrashGuard::markerFileName;
     platform::NotificationCenter center;
     std::unique_ptr<NewContentModel> window;
     std::shared_ptr<StateRestoration> restoration;
@@ -166,6 +168,68 @@ TEST_F(StateRestorationTest, ShowingTheWindowReopensTheLastFolderOnTheNextTurn) 
     EXPECT_EQ(model->currentDirectory().get(), shoot);
     clock.advance(0.5);
     EXPECT_EQ(selection->selectedImageURL().get(), shoot / "a.jpg");
+}
+
+TEST_F(StateRestorationTest, TheCrashGuardStandsFromTheInitialRestorationUntilItHasSettled) {
+    ManualClockScope clock;
+    const URL shoot = makeFolder("Shoot", {"a.jpg", "b.jpg"});
+    const URL other = makeFolder("Other", {"c.jpg"});
+    defaults.set(FolderManager::lastScrollOffsetKey, Value(1500.0));
+    install();
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    openAndScan(shoot);
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "on disk before the stored offset is read";
+    clock.advance(0.36);  // offset, selection, restoration complete
+    EXPECT_EQ(window->scrollOffset().get(), 1500);
+    EXPECT_TRUE(traced("   → State restoration complete, re-enabled auto-scroll"));
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the grid reacts to the restored state on later turns";
+    clock.advance(StateRestoration::crashGuardSettleSeconds);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    // Later scans restore nothing and set no marker.
+    openAndScan(other);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(StateRestorationTest, AWindowClosedWhileRestoringLeavesNoCrashMarker) {
+    ManualClockScope clock;
+    install();
+    openAndScan(makeFolder("Shoot", {"a.jpg"}));
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    restoration.reset();  // the window goes with the quit
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(StateRestorationTest, ALaunchAfterACrashDuringRestorationForgetsTheStoredOffsetAndSelection) {
+    const URL shoot = makeFolder("Shoot", {"a.jpg", "b.jpg", "Sub/"});
+    const auto storeState = [&] {
+        defaults.set(FolderManager::lastScrollOffsetKey, Value(1500.0));
+        defaults.set(SelectionManager::userDefaultsKey, Value((shoot / "b.jpg").string()));
+        defaults.set(SelectionManager::folderDefaultsKey, Value((shoot / "Sub").string()));
+    };
+
+    // A launch after a clean one keeps everything.
+    storeState();
+    EXPECT_FALSE(RestorationCrashGuard::recoverAtLaunch(defaults, marker));
+    EXPECT_EQ(storedOffset(), 1500);
+    EXPECT_TRUE(SelectionManager::make(defaults)->selectedImageURL().get());
+
+    // The previous launch died with the marker standing.
+    test::writeFile(marker, "");
+    EXPECT_TRUE(RestorationCrashGuard::recoverAtLaunch(defaults, marker));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(storedOffset(), std::nullopt);
+    const auto restored = SelectionManager::make(defaults);
+    EXPECT_EQ(restored->selectedImageURL().get(), std::nullopt);
+    EXPECT_EQ(restored->selectedFolderURL().get(), std::nullopt);
+    EXPECT_NE(test::readFile(FileLogger::shared().logFileURL())
+                  .find("starting without the saved scroll position and selection"),
+              std::string::npos);
+
+    // Only once: the launch after that restores what it finds.
+    storeState();
+    EXPECT_FALSE(RestorationCrashGuard::recoverAtLaunch(defaults, marker));
+    EXPECT_EQ(storedOffset(), 1500);
 }
 
 }  // namespace

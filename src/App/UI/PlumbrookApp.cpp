@@ -23,6 +23,7 @@
 #include "Browser/Sidebar/FavoriteSharing.h"
 #include "Browser/UI/StateRestorationInstaller.h"
 #include "Browser/Undo/BrowserUndo.h"
+#include "Browser/Window/RestorationCrashGuard.h"
 #include "Feedback/UI/FeedbackPlatformSupport.h"
 #include "Feedback/UI/ZUVEFeedbackPaletteController.h"
 #include "Feedback/UI/ZUVEFeedbackWindow.h"
@@ -32,6 +33,7 @@
 #include "Editor/UI/EditorPaletteExtensions.h"
 #include "Editor/UI/EditorWindowMenusInstall.h"
 #include "Editor/UI/RawEditWindowController.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Notifications/NotificationCenter.h"
@@ -94,6 +96,11 @@ void bringForward(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
+    // An alert waiting for its answer stays over the windows it blocks.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 }  // namespace
@@ -109,6 +116,9 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     // The application object's own start, in this order.
     migrateBundleIdentityPreferences();
     migrateSandboxData();
+    // Before the folder model creates the selection, which reads the stored one: a launch
+    // that follows a crash during state restoration starts without that state.
+    RestorationCrashGuard::recoverAtLaunch(platform::UserDefaults::standard());
     FolderManager::shared();
     // Mirrored shared folders and devices are pinned in, and followed by, this model's sidebar.
     FolderManagerSidebarFavourites::installShared();
@@ -128,11 +138,7 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
         if (mainWindow_) mainWindow_->activateWindow();
     };
     delegate_.onBringFirstVisibleWindowForward = [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isWindow() && w->isVisible()) {
-                bringForward(w);
-                return;
-            }
+        if (QWidget* first = visibleDocumentWindows().value(0)) bringForward(first);
     };
     delegate_.onOpenSharedGallery = [](const cloud::ShareMetadata& metadata) {
         SharedGalleryWindowController::open(metadata);

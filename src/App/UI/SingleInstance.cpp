@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -13,6 +15,8 @@ namespace vt {
 namespace {
 
 constexpr int kHandOverTimeoutMs = 2000;
+// Keeps the socket's path well inside the 108 bytes of a Unix socket address.
+constexpr qsizetype kLongestDisplayComponent = 40;
 
 // A folder another user could write to would let them answer in our place.
 bool isPrivateFolderOfOurs(const QByteArray& path) {
@@ -29,13 +33,52 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath() {
+    return defaultSocketPath(sessionDisplay());
+}
+
+QString SingleInstance::defaultSocketPath(const QString& display) {
+    const QString name = QLatin1Char('/') + socketFileName(display);
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolderOfOurs(runtime))
-        return QString::fromLocal8Bit(runtime) + QStringLiteral("/vantrel.socket");
+    if (!runtime.isEmpty() && isPrivateFolderOfOurs(runtime)) return QString::fromLocal8Bit(runtime) + name;
     const QByteArray fallback = QDir::tempPath().toLocal8Bit() + "/vantrel-" + QByteArray::number(uint(::getuid()));
     ::mkdir(fallback.constData(), 0700);
-    if (isPrivateFolderOfOurs(fallback)) return QString::fromLocal8Bit(fallback) + QStringLiteral("/vantrel.socket");
+    if (isPrivateFolderOfOurs(fallback)) return QString::fromLocal8Bit(fallback) + name;
     return QString();
+}
+
+QString SingleInstance::sessionDisplay() {
+    const QString platform =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::platformName() : QString();
+    return sessionDisplay(platform, qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"));
+}
+
+QString SingleInstance::sessionDisplay(const QString& platformName, const QByteArray& waylandDisplay,
+                                       const QByteArray& x11Display) {
+    if (platformName.startsWith(QLatin1String("wayland")))
+        return waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : QString::fromLocal8Bit(waylandDisplay);
+    if (platformName == QLatin1String("xcb")) return QString::fromLocal8Bit(x11Display);
+    if (!platformName.isEmpty()) return QString();
+    return QString::fromLocal8Bit(waylandDisplay.isEmpty() ? x11Display : waylandDisplay);
+}
+
+QString SingleInstance::socketFileName(const QString& display) {
+    if (display.isEmpty()) return QStringLiteral("vantrel.socket");
+    QString value = display;
+    // "host:0.1" is screen 1 of the X server "host:0": the same session as "host:0".
+    if (const qsizetype colon = value.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        const qsizetype dot = value.indexOf(QLatin1Char('.'), colon);
+        if (dot > colon) value.truncate(dot);
+    }
+    QByteArray component;
+    for (const char c : value.toUtf8()) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.';
+        if (safe) component += c;
+        else component += '_' + QByteArray(1, c).toHex().toUpper();
+    }
+    if (component.size() > kLongestDisplayComponent)
+        component = "_sha256-" + QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("vantrel-") + QString::fromLatin1(component) + QStringLiteral(".socket");
 }
 
 bool SingleInstance::handOver(const QStringList& paths) const {

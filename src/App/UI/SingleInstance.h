@@ -9,18 +9,34 @@ class QLocalServer;
 
 namespace vt {
 
-// One running Vantrel per user: the first launch listens on a local socket in the user's
-// runtime folder; a later launch hands its paths over and ends.
+// One running Vantrel per session: the first launch listens on a local socket in the user's
+// runtime folder, named after the display its windows are on; a later launch on the same
+// display hands its paths over and ends. A launch on another display (another session of
+// the same user) runs on its own.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // `socketPath` empty: the per-user default.
+    // `socketPath` empty: the session's default.
     explicit SingleInstance(QString socketPath = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "$XDG_RUNTIME_DIR/vantrel.socket" when that folder is ours and private, else a
-    // folder of our own under the temporary folder; empty when neither can be trusted.
+    // "<runtime>/vantrel-<display>.socket" (or "vantrel.socket" without a display), where
+    // runtime is $XDG_RUNTIME_DIR when that folder is ours and private, else a folder of our
+    // own under the temporary folder; empty when neither can be trusted.
     static QString defaultSocketPath();
+    static QString defaultSocketPath(const QString& display);
+    // The display this process's windows go to (see the overload), for the running Qt
+    // platform; without a GUI application, the variables alone decide.
+    static QString sessionDisplay();
+    // `platformName` is Qt's platform plugin: WAYLAND_DISPLAY on Wayland ("wayland-0" when
+    // unset, as the client library assumes), DISPLAY on X11, empty on platforms without a
+    // display (offscreen). An empty name: WAYLAND_DISPLAY, else DISPLAY.
+    static QString sessionDisplay(const QString& platformName, const QByteArray& waylandDisplay,
+                                  const QByteArray& x11Display);
+    // The socket's file name for a display: the value made into one safe file-name
+    // component: an X11 screen number dropped, bytes other than ASCII letters, digits, "-"
+    // and "." written as "_" and two hex digits, a long value replaced by its hash.
+    static QString socketFileName(const QString& display);
 
     const QString& socketPath() const { return socketPath_; }
     // Hands the paths to a running instance; false when none answers.

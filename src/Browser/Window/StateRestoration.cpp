@@ -30,8 +30,9 @@ std::string numberText(double value) {
 
 }  // namespace
 
-std::shared_ptr<StateRestoration> StateRestoration::install(NewContentModel& window, platform::UserDefaults& defaults) {
-    auto restoration = std::make_shared<StateRestoration>(PrivateKey{}, window, defaults);
+std::shared_ptr<StateRestoration> StateRestoration::install(NewContentModel& window, platform::UserDefaults& defaults,
+                                                            const std::filesystem::path& crashMarker) {
+    auto restoration = std::make_shared<StateRestoration>(PrivateKey{}, window, defaults, crashMarker);
     restoration->installTriggers();
     return restoration;
 }
@@ -40,8 +41,9 @@ std::shared_ptr<StateRestoration> StateRestoration::install(NewContentModel& win
     return install(window, platform::UserDefaults::standard());
 }
 
-StateRestoration::StateRestoration(PrivateKey, NewContentModel& window, platform::UserDefaults& defaults)
-    : window_(window), defaults_(defaults) {}
+StateRestoration::StateRestoration(PrivateKey, NewContentModel& window, platform::UserDefaults& defaults,
+                                   const std::filesystem::path& crashMarker)
+    : window_(window), defaults_(defaults), crashGuard_(crashMarker) {}
 
 template <class Step>
 void StateRestoration::after(double seconds, Step step) {
@@ -95,6 +97,7 @@ void StateRestoration::handleScanCompleted() {
         if (self.window_.isInitialLaunch().get()) {
             window_trace::line("   → Initial launch, restoring state...");
             self.window_.isInitialLaunch().set(false);
+            self.crashGuard_.arm();
             self.after(restoreDelaySeconds, [](StateRestoration& s) { s.restoreInitialState(); });
             return;
         }
@@ -125,6 +128,7 @@ void StateRestoration::restoreInitialState() {
             s.window_.disableAutoScroll().set(false);
             window_trace::line("   → State restoration complete, re-enabled auto-scroll");
             s.resetFolderToSelectAfterScan();
+            s.after(crashGuardSettleSeconds, [](StateRestoration& settled) { settled.crashGuard_.disarm(); });
         });
     });
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Browser/Window/RestorationCrashGuard.h"
 #include "Platform/Observable/Published.h"
 
 #include <filesystem>
@@ -21,7 +22,9 @@ class UserDefaults;
 // scan, otherwise selects the folder's first item when nothing valid is selected, clears the
 // one-shot folder-to-select marker after each scan, and saves the grid's scroll offset once it
 // has stayed put for half a second. Every step runs on the main queue; the pauses between
-// steps are delayed main-queue work on the process clock. Main thread only.
+// steps are delayed main-queue work on the process clock. The initial restoration runs under
+// a crash guard (RestorationCrashGuard), so that state which crashes it is not restored by
+// the next launch. Main thread only.
 class StateRestoration : public std::enable_shared_from_this<StateRestoration> {
     struct PrivateKey {
         explicit PrivateKey() = default;
@@ -38,12 +41,19 @@ public:
     static constexpr double folderToSelectResetSeconds = 0.05;
     // A scroll position is saved once it has not changed for this long.
     static constexpr double scrollSaveDelaySeconds = 0.5;
+    // The crash guard stands this long past the end of the initial restoration: the grid
+    // scrolls to the restored offset and draws its rows on later turns.
+    static constexpr double crashGuardSettleSeconds = 1.0;
 
     // Installs the triggers on the window's model (which must outlive the result's triggers
-    // firing; the result is dropped before the model). `defaults` holds the scroll offset.
-    static std::shared_ptr<StateRestoration> install(NewContentModel& window, platform::UserDefaults& defaults);
+    // firing; the result is dropped before the model). `defaults` holds the scroll offset;
+    // `crashMarker` is the crash guard's marker file.
+    static std::shared_ptr<StateRestoration> install(
+        NewContentModel& window, platform::UserDefaults& defaults,
+        const std::filesystem::path& crashMarker = RestorationCrashGuard::defaultMarkerPath());
     static std::shared_ptr<StateRestoration> install(NewContentModel& window);
-    StateRestoration(PrivateKey, NewContentModel& window, platform::UserDefaults& defaults);
+    StateRestoration(PrivateKey, NewContentModel& window, platform::UserDefaults& defaults,
+                     const std::filesystem::path& crashMarker);
     StateRestoration(const StateRestoration&) = delete;
     StateRestoration& operator=(const StateRestoration&) = delete;
 
@@ -70,6 +80,7 @@ private:
 
     NewContentModel& window_;
     platform::UserDefaults& defaults_;
+    RestorationCrashGuard crashGuard_;
 
     // The pending save of the scroll offset: set to true to cancel it.
     std::shared_ptr<bool> scrollSaveTask_;
