@@ -28,7 +28,7 @@ using platform::MainQueue;
 using Colour = std::array<int, 3>;
 
 constexpr Colour kRed = {220, 30, 30}, kGreen = {30, 200, 40}, kBlue = {40, 60, 230}, kYellow = {240, 220, 20},
-                 kWhite = {250, 250, 250}, kPurple = {150, 40, 160}, kBackground = {26, 26, 28};
+                 kWhite = {250, 250, 250}, kPurple = {150, 40, 160}, kMosaicBackground = {26, 26, 28};
 
 platform::Picture solidThumbnail(Colour colour) {
     auto buffer = platform::PictureBuffer::allocate(64, 43, platform::PixelFormat::rgb8()).value();
