@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # Paths relative to the checkout in ccache's keys: every clone shares the objects.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build test run bench install clean
+.PHONY: all deps configure build app test run bench install clean
 
 all: build
 
@@ -20,10 +20,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The application alone: what `make run` needs, without the tests and benchmarks.
+app: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vantrel
+
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
-run: build
+run: app
 	@scripts/run-vantrel $(BUILD_DIR)
 
 bench: build

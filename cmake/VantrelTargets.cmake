@@ -5,6 +5,50 @@
 # and Qt views under UI/. vt_add_area(<name> ...) builds vt_<name> from the plain
 # sources and, when UI/ has sources, vt_<name>_ui from them.
 
+# Precompiled headers: the standard library (and GoogleTest for the tests, Qt Widgets for the
+# views) are parsed once per build instead of once per unity batch. One donor target per set
+# of compile flags builds each header; every library or test of that set reuses it, because a
+# precompiled header is only valid for the flags it was made with (-fPIC, -pthread, defines).
+option(VANTREL_PCH "Precompile the standard library, GoogleTest and Qt Widgets headers" ON)
+set(VT_PCH_STD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib> <cstring>
+  <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+  <system_error> <thread> <unordered_map> <utility> <variant> <vector>)
+
+# vt_pch_donor(<name> HEADERS ... LIBS ...): an empty static library whose only job is to build
+# the precompiled header with the flags its LIBS give.
+function(vt_pch_donor name)
+  cmake_parse_arguments(D "" "" "HEADERS;LIBS" ${ARGN})
+  set(stub ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// precompiled header donor\n")
+  add_library(${name} STATIC ${stub})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${name} PRIVATE ${D_LIBS})
+  target_precompile_headers(${name} PRIVATE ${D_HEADERS})
+endfunction()
+
+# vt_use_pch(<target> <donor>): <target> compiles with <donor>'s precompiled header.
+function(vt_use_pch target donor)
+  if(VANTREL_PCH AND TARGET ${donor})
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  endif()
+endfunction()
+
+if(VANTREL_PCH)
+  vt_pch_donor(vt_pch_core HEADERS ${VT_PCH_STD_HEADERS} LIBS Threads::Threads)
+  if(VANTREL_BUILD_TESTS)
+    vt_pch_donor(vt_pch_test HEADERS ${VT_PCH_STD_HEADERS} <gtest/gtest.h> <gmock/gmock.h>
+                 LIBS Threads::Threads GTest::gtest GTest::gmock)
+  endif()
+  if(VANTREL_BUILD_APP)
+    vt_pch_donor(vt_pch_ui HEADERS ${VT_PCH_STD_HEADERS} <QtWidgets> LIBS Threads::Threads Qt6::Widgets)
+    if(VANTREL_BUILD_TESTS)
+      vt_pch_donor(vt_pch_ui_test HEADERS ${VT_PCH_STD_HEADERS} <QtWidgets> <gtest/gtest.h> <gmock/gmock.h>
+                   LIBS Threads::Threads Qt6::Widgets GTest::gtest GTest::gmock)
+    endif()
+  endif()
+endif()
+
 function(vt_add_area name)
   cmake_parse_arguments(A "" "" "DEPENDS;UI_DEPENDS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -27,6 +71,7 @@ function(vt_add_area name)
     add_library(vt_${name} STATIC ${core_sources})
     target_include_directories(vt_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(vt_${name} PUBLIC ${A_DEPENDS})
+    vt_use_pch(vt_${name} vt_pch_core)
   else()
     # An area that has only headers so far.
     add_library(vt_${name} INTERFACE)
@@ -38,7 +83,11 @@ function(vt_add_area name)
     add_library(vt_${name}_ui STATIC ${ui_sources} ${ui_headers})
     set_target_properties(vt_${name}_ui PROPERTIES AUTOMOC ON)
     target_link_libraries(vt_${name}_ui PUBLIC vt_${name} Qt6::Widgets ${A_UI_DEPENDS})
-    target_precompile_headers(vt_${name}_ui PRIVATE <QtWidgets>)
+    if(VANTREL_PCH)
+      vt_use_pch(vt_${name}_ui vt_pch_ui)
+    else()
+      target_precompile_headers(vt_${name}_ui PRIVATE <QtWidgets>)
+    endif()
   endif()
 endfunction()
 
@@ -55,6 +104,12 @@ function(vt_add_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE vt_test_support ${T_LIBS} GTest::gmock)
+  # Suites that link a view library or Qt's test module compile with Qt's flags (-fPIC).
+  if(T_LIBS MATCHES "_ui(;|$)|Qt6::")
+    vt_use_pch(${name} vt_pch_ui_test)
+  else()
+    vt_use_pch(${name} vt_pch_test)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${T_TEST_FILTER}"

@@ -18,8 +18,8 @@ namespace vt {
 namespace {
 
 struct ObjectUnref { void operator()(gpointer p) const { if (p) g_object_unref(p); } };
-struct SurfaceDestroy { void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); } };
-struct ContextDestroy { void operator()(cairo_t* c) const { cairo_destroy(c); } };
+struct SvgSurfaceDestroy { void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); } };
+struct SvgContextDestroy { void operator()(cairo_t* c) const { cairo_destroy(c); } };
 
 Error svgError(GError* error, const char* fallback) {
     std::string message = error && error->message ? error->message : fallback;
@@ -46,9 +46,9 @@ Result<platform::Picture> render(RsvgHandle* handle, int maxPixelSize) {
     const double longSide = std::max(size.width, size.height);
     const int w = std::max(1, int(std::lround(size.width * maxPixelSize / longSide)));
     const int h = std::max(1, int(std::lround(size.height * maxPixelSize / longSide)));
-    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    std::unique_ptr<cairo_surface_t, SvgSurfaceDestroy> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Error{ENOMEM, "cannot create a drawing surface"};
-    std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
+    std::unique_ptr<cairo_t, SvgContextDestroy> cr(cairo_create(surface.get()));
     const RsvgRectangle viewport{0, 0, double(w), double(h)};
     GError* error = nullptr;
     if (!rsvg_handle_render_document(handle, cr.get(), &viewport, &error)) {

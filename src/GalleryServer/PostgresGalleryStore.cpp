@@ -21,13 +21,13 @@ using cloud::postgres::PgConnection;
 namespace {
 
 // How the store names the public database's one zone: scope 1, owner "_public".
-constexpr const char* publicZoneWhere = "z.scope = 1 AND z.owner = '_public' AND z.name = ?1";
+constexpr const char* pgPublicZoneWhere = "z.scope = 1 AND z.owner = '_public' AND z.name = ?1";
 
-CloudError unreadable(const PgConnection& db) {
+CloudError pgUnreadable(const PgConnection& db) {
     return CloudError(db.broken() ? ErrorCode::networkFailure : ErrorCode::serviceUnavailable, "the cloud server cannot be read");
 }
 
-Record recordFrom(const std::string& type, const std::string& name, const std::string& fields) {
+Record pgRecordFrom(const std::string& type, const std::string& name, const std::string& fields) {
     auto decoded = FieldCodec::decode(fields, [](const std::string& o) { return o; }, std::nullopt);
     return Record::fromServer(type, cloud::RecordID(name), decoded.value_or(Record::Fields{}), {});
 }
@@ -98,11 +98,11 @@ StoreResult<Record> PostgresGalleryStore::fetch(cloud::Environment environment, 
     auto lease = borrow(environment);
     if (!lease) return lease.error();
     auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields FROM records r JOIN zones z ON z.id = r.zone WHERE ") +
-                                publicZoneWhere + " AND r.name = ?2");
+                                pgPublicZoneWhere + " AND r.name = ?2");
     st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, recordName);
-    if (st.step()) return recordFrom(st.text(0), recordName, st.text(1));
+    if (st.step()) return pgRecordFrom(st.text(0), recordName, st.text(1));
     if (st.failed()) {
-        CloudError error = unreadable(**lease);
+        CloudError error = pgUnreadable(**lease);
         lease->discard();
         return error;
     }
@@ -115,13 +115,13 @@ StoreResult<std::vector<Record>> PostgresGalleryStore::referencing(cloud::Enviro
     if (!lease) return lease.error();
     auto st = (*lease)->prepare(std::string(
         "SELECT r.name, r.fields FROM record_references x JOIN records r ON r.zone = x.zone AND r.name = x.name "
-        "JOIN zones z ON z.id = x.zone WHERE ") + publicZoneWhere + " AND x.field = ?2 AND x.target = ?3 AND r.type = ?4 "
+        "JOIN zones z ON z.id = x.zone WHERE ") + pgPublicZoneWhere + " AND x.field = ?2 AND x.target = ?3 AND r.type = ?4 "
         "ORDER BY r.rid");
     st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, field).bind(3, target).bind(4, recordType);
     std::vector<Record> out;
-    while (st.step()) out.push_back(recordFrom(recordType, st.text(0), st.text(1)));
+    while (st.step()) out.push_back(pgRecordFrom(recordType, st.text(0), st.text(1)));
     if (st.failed()) {
-        CloudError error = unreadable(**lease);
+        CloudError error = pgUnreadable(**lease);
         lease->discard();
         return error;
     }

@@ -36,7 +36,7 @@ struct Window {
     const float* p2;  // row y + 2
 };
 
-enum : int { kRed = 0, kGreen = 1, kBlue = 2 };
+using namespace sensor_channel;
 
 // One pixel at column x with its neighbours' column indices (already mirrored at edges).
 inline void interpolate(const Window& w, int xm2, int xm1, int x, int xp1, int xp2, int colour, bool redInRow,

@@ -134,7 +134,7 @@ inline void toOutput(const DevelopSettings& settings, const float* v, float* out
     }
 }
 
-enum : int { kRed = 0, kGreen = 1, kBlue = 2 };
+using namespace sensor_channel;
 
 // A three-channel image of the crop's size, rows in parallel: `pixel(y, x, out)` writes the
 // pixel at (y, x) of the picture the crop is cut from.

@@ -79,4 +79,9 @@ std::optional<RawRect> superpixelDefaultCrop(const RawSensorData& sensor, int32_
 void fillBayerRowLevels(const RawSensorData& sensor, const DevelopSettings& settings, int32_t y, float* black,
                         float* gain);
 
+// Channel indices of a demosaiced RGB pixel.
+namespace sensor_channel {
+enum : int { kRed = 0, kGreen = 1, kBlue = 2 };
+}  // namespace sensor_channel
+
 }  // namespace vt

@@ -28,9 +28,9 @@ using platform::MainQueue;
 using Colour = std::array<int, 3>;
 
 constexpr Colour kRed = {220, 30, 30}, kGreen = {30, 200, 40}, kBlue = {40, 60, 230}, kYellow = {240, 220, 20},
-                 kWhite = {250, 250, 250}, kPurple = {150, 40, 160}, kBackground = {26, 26, 28};
+                 kWhite = {250, 250, 250}, kPurple = {150, 40, 160}, kMosaicBackground = {26, 26, 28};
 
-platform::Picture solid(Colour colour) {
+platform::Picture solidThumbnail(Colour colour) {
     auto buffer = platform::PictureBuffer::allocate(64, 43, platform::PixelFormat::rgb8()).value();
     for (int y = 0; y < 43; ++y)
         for (int x = 0; x < 64; ++x)
@@ -115,7 +115,7 @@ private:
     std::optional<platform::Picture> picture(const fs::path& photo) {
         std::lock_guard guard(lock_);
         if (failing_.count(photo) || !colours_.count(photo)) return std::nullopt;
-        return solid(colours_[photo]);
+        return solidThumbnail(colours_[photo]);
     }
 
     mutable std::mutex lock_;
@@ -495,7 +495,7 @@ TEST(FavoriteThumbnailStoreWithCache, TilesAreTheCachedLevelsAndUnreadablePhotos
     const auto stamp = cache.stampSource(cached);
     const auto level = cache.levelURL(cached, Resolution::tiny, state);
     fs::create_directories(level.parent_path());
-    ASSERT_TRUE(platform::ImageDestination::write(solid(kGreen), level, platform::ImageFormat::png).ok());
+    ASSERT_TRUE(platform::ImageDestination::write(solidThumbnail(kGreen), level, platform::ImageFormat::png).ok());
     ASSERT_TRUE(cache.writeVariantMetadata(cached, state, {Resolution::tiny}, stamp).ok());
 
     FavoriteThumbnailStore::Environment environment;

@@ -23,13 +23,13 @@ struct RGBA {
     int r = 0, g = 0, b = 0, a = 255;
 };
 
-constexpr RGBA kBackground{41, 41, 43, 255};  // (0.16, 0.16, 0.17)
-constexpr RGBA kRed{220, 30, 30, 255};
-constexpr RGBA kGreen{30, 200, 60, 255};
-constexpr RGBA kBlue{30, 60, 210, 255};
-constexpr RGBA kYellow{230, 210, 40, 255};
+constexpr RGBA kPreviewBackground{41, 41, 43, 255};  // (0.16, 0.16, 0.17)
+constexpr RGBA kPreviewRed{220, 30, 30, 255};
+constexpr RGBA kPreviewGreen{30, 200, 60, 255};
+constexpr RGBA kPreviewBlue{30, 60, 210, 255};
+constexpr RGBA kPreviewYellow{230, 210, 40, 255};
 
-Picture solid(int width, int height, RGBA color) {
+Picture solidPreview(int width, int height, RGBA color) {
     auto buffer = platform::PictureBuffer::allocate(width, height, platform::PixelFormat::rgb8());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -89,7 +89,7 @@ public:
     Picture pictureFor(const fs::path& image) {
         std::lock_guard guard(lock);
         auto found = colors.find(image.filename().string());
-        return solid(256, 171, found != colors.end() ? found->second : kYellow);
+        return solidPreview(256, 171, found != colors.end() ? found->second : kPreviewYellow);
     }
     void setMode(Mode m) {
         std::lock_guard guard(lock);
@@ -210,11 +210,11 @@ TEST_F(FolderPreviewTest, CandidatesComeFromTheFolderFirstThenTwoLevelsOfSubfold
 // ---- The picture
 
 TEST_F(FolderPreviewTest, LayoutFillsOneTilePerPhotoInReadingOrder) {
-    const std::vector<RGBA> colors = {kRed, kGreen, kBlue, kYellow};
+    const std::vector<RGBA> colors = {kPreviewRed, kPreviewGreen, kPreviewBlue, kPreviewYellow};
     for (int count = 1; count <= 4; ++count) {
         SCOPED_TRACE("photos: " + std::to_string(count));
         std::vector<Picture> tiles;
-        for (int i = 0; i < count; ++i) tiles.push_back(solid(300, 200, colors[i]));
+        for (int i = 0; i < count; ++i) tiles.push_back(solidPreview(300, 200, colors[i]));
         const auto image = FolderPreviewComposite::render(tiles);
         ASSERT_TRUE(image);
         ASSERT_EQ(image->width(), 512);
@@ -222,7 +222,7 @@ TEST_F(FolderPreviewTest, LayoutFillsOneTilePerPhotoInReadingOrder) {
 
         for (int i = 0; i < 4; ++i) {
             const auto [x, y] = tileCentre(i);
-            const RGBA expected = i < count ? colors[i] : kBackground;
+            const RGBA expected = i < count ? colors[i] : kPreviewBackground;
             EXPECT_TRUE(near(at(*image, x, y), expected)) << "tile " << i;
             // The tile's square spans 232 px from its origin: its inner edges are covered…
             const int left = x - 116, bottom = y - 116;
@@ -231,16 +231,16 @@ TEST_F(FolderPreviewTest, LayoutFillsOneTilePerPhotoInReadingOrder) {
             EXPECT_TRUE(near(at(*image, x, bottom + 1), expected)) << "tile " << i;
             EXPECT_TRUE(near(at(*image, x, bottom + 230), expected)) << "tile " << i;
             // …the margin and the gap around it are background, and its corners are rounded.
-            EXPECT_TRUE(near(at(*image, left - 2, y), kBackground)) << "tile " << i;
-            EXPECT_TRUE(near(at(*image, left + 233, y), kBackground)) << "tile " << i;
-            EXPECT_TRUE(near(at(*image, left, bottom), kBackground)) << "tile " << i;
+            EXPECT_TRUE(near(at(*image, left - 2, y), kPreviewBackground)) << "tile " << i;
+            EXPECT_TRUE(near(at(*image, left + 233, y), kPreviewBackground)) << "tile " << i;
+            EXPECT_TRUE(near(at(*image, left, bottom), kPreviewBackground)) << "tile " << i;
         }
         // Transparent outside the rounded square; a faint white border along its edge.
         EXPECT_EQ(at(*image, 0, 0).a, 0);
         EXPECT_EQ(at(*image, 511, 511).a, 0);
         EXPECT_TRUE(near(at(*image, 0, 256), {62, 62, 64, 255}));
         EXPECT_TRUE(near(at(*image, 256, 510), {62, 62, 64, 255}));
-        EXPECT_TRUE(near(at(*image, 5, 256), kBackground));
+        EXPECT_TRUE(near(at(*image, 5, 256), kPreviewBackground));
     }
 }
 
@@ -249,7 +249,7 @@ TEST_F(FolderPreviewTest, PanoramaFillsItsTileCroppedAtTheSides) {
     auto buffer = platform::PictureBuffer::allocate(4000, 1000, platform::PixelFormat::rgb8());
     for (int y = 0; y < 1000; ++y)
         for (int x = 0; x < 4000; ++x) {
-            const RGBA c = (x < 1000 || x >= 3000) ? kBlue : kGreen;
+            const RGBA c = (x < 1000 || x >= 3000) ? kPreviewBlue : kPreviewGreen;
             std::uint8_t* p = buffer->row(y) + x * 3;
             p[0] = c.r, p[1] = c.g, p[2] = c.b;
         }
@@ -257,7 +257,7 @@ TEST_F(FolderPreviewTest, PanoramaFillsItsTileCroppedAtTheSides) {
     ASSERT_TRUE(image);
     const auto [x, y] = tileCentre(0);
     for (auto [dx, dy] : {std::pair{-115, 0}, {115, 0}, {0, -115}, {0, 115}, {0, 0}})
-        EXPECT_TRUE(near(at(*image, x + dx, y + dy), kGreen)) << dx << ", " << dy;
+        EXPECT_TRUE(near(at(*image, x + dx, y + dy), kPreviewGreen)) << dx << ", " << dy;
 }
 
 // ---- Disk tier
@@ -269,7 +269,7 @@ TEST_F(FolderPreviewTest, DiskFileIsNamedByTheHashOfThePathAndRoundTrips) {
 
     const fs::path folder = makeFolder("Trip", {});
     test::setModificationDate(folder, std::chrono::system_clock::now() - std::chrono::hours(2));
-    const auto composed = FolderPreviewComposite::render({solid(256, 256, kRed)});
+    const auto composed = FolderPreviewComposite::render({solidPreview(256, 256, kPreviewRed)});
     ASSERT_TRUE(composed);
 
     // Written under another name and renamed over the old file: a reader holding the old
@@ -288,8 +288,8 @@ TEST_F(FolderPreviewTest, DiskFileIsNamedByTheHashOfThePathAndRoundTrips) {
     ASSERT_TRUE(loaded->hasAlphaChannel());
     EXPECT_EQ(at(*loaded, 0, 0).a, 0);
     const auto [x, y] = tileCentre(0);
-    EXPECT_TRUE(near(at(*loaded, x, y), kRed, 12));
-    EXPECT_TRUE(near(at(*loaded, 256, 256), kBackground, 8));
+    EXPECT_TRUE(near(at(*loaded, x, y), kPreviewRed, 12));
+    EXPECT_TRUE(near(at(*loaded, 256, 256), kPreviewBackground, 8));
 
     // A folder changed after its preview was written is composed again.
     test::setModificationDate(folder, std::chrono::system_clock::now() + std::chrono::hours(1));
@@ -300,11 +300,11 @@ TEST_F(FolderPreviewTest, DiskFileIsNamedByTheHashOfThePathAndRoundTrips) {
 TEST_F(FolderPreviewTest, FolderOnADisconnectedVolumeShowsItsStoredPreviewOrNothing) {
     const fs::path stored = "/Volumes/NoSuchDisk-vantrel-test/Stored";
     const fs::path unseen = "/Volumes/NoSuchDisk-vantrel-test/Unseen";
-    cache->saveToDisk(*FolderPreviewComposite::render({solid(256, 256, kBlue)}), stored);
+    cache->saveToDisk(*FolderPreviewComposite::render({solidPreview(256, 256, kPreviewBlue)}), stored);
 
     auto answer = requestAndWait(stored);
     ASSERT_TRUE(answer->answered && answer->image);
-    EXPECT_TRUE(near(at(*answer->image, tileCentre(0).first, tileCentre(0).second), kBlue, 12));
+    EXPECT_TRUE(near(at(*answer->image, tileCentre(0).first, tileCentre(0).second), kPreviewBlue, 12));
 
     for (int attempt = 0; attempt < 4; ++attempt) {
         answer = requestAndWait(unseen);
@@ -320,7 +320,7 @@ TEST_F(FolderPreviewTest, FolderOnADisconnectedVolumeShowsItsStoredPreviewOrNoth
 // ---- Requests
 
 TEST_F(FolderPreviewTest, OnePhotoIsComposedAnsweredOnMainThenServedFromMemory) {
-    thumbnails.colors["only.jpg"] = kRed;
+    thumbnails.colors["only.jpg"] = kPreviewRed;
     const fs::path folder = makeFolder("One", {"only.jpg"});
 
     auto first = request(folder);
@@ -329,9 +329,9 @@ TEST_F(FolderPreviewTest, OnePhotoIsComposedAnsweredOnMainThenServedFromMemory) 
     ASSERT_TRUE(first->answered);
     EXPECT_TRUE(first->onMainThread);
     ASSERT_TRUE(first->image);
-    EXPECT_TRUE(near(at(*first->image, tileCentre(0).first, tileCentre(0).second), kRed));
+    EXPECT_TRUE(near(at(*first->image, tileCentre(0).first, tileCentre(0).second), kPreviewRed));
     for (int i = 1; i < 4; ++i)
-        EXPECT_TRUE(near(at(*first->image, tileCentre(i).first, tileCentre(i).second), kBackground));
+        EXPECT_TRUE(near(at(*first->image, tileCentre(i).first, tileCentre(i).second), kPreviewBackground));
     EXPECT_TRUE(fs::exists(cache->diskCacheURL(folder)));
 
     auto second = request(folder);
@@ -349,7 +349,7 @@ TEST_F(FolderPreviewTest, RequestsForAFolderBeingComposedShareOneComposite) {
     platform::MainQueue::drain();
     auto held = thumbnails.takeHeld();
     ASSERT_EQ(held.size(), 1u);
-    held[0]({solid(200, 200, kGreen), false});
+    held[0]({solidPreview(200, 200, kPreviewGreen), false});
     platform::MainQueue::drain();
     ASSERT_TRUE(first->image && second->image);
     EXPECT_TRUE(first->image->samePixels(*second->image));
@@ -383,7 +383,7 @@ TEST_F(FolderPreviewTest, TilesDroppedByAFolderChangeAreNotFailures) {
 
     // Drawn from the tiles that did arrive.
     thumbnails.setMode(FakeThumbnails::Mode::hold);
-    thumbnails.colors["b.jpg"] = kBlue;
+    thumbnails.colors["b.jpg"] = kPreviewBlue;
     auto answer = request(folder);
     platform::MainQueue::drain();
     thumbnails.takeHeld().at(0)({std::nullopt, true});
@@ -391,8 +391,8 @@ TEST_F(FolderPreviewTest, TilesDroppedByAFolderChangeAreNotFailures) {
     thumbnails.takeHeld().at(0)({thumbnails.pictureFor(folder / "b.jpg"), false});
     platform::MainQueue::drain();
     ASSERT_TRUE(answer->image);
-    EXPECT_TRUE(near(at(*answer->image, tileCentre(0).first, tileCentre(0).second), kBlue));
-    EXPECT_TRUE(near(at(*answer->image, tileCentre(1).first, tileCentre(1).second), kBackground));
+    EXPECT_TRUE(near(at(*answer->image, tileCentre(0).first, tileCentre(0).second), kPreviewBlue));
+    EXPECT_TRUE(near(at(*answer->image, tileCentre(1).first, tileCentre(1).second), kPreviewBackground));
 
     // Such a preview is not kept: the next request composes the folder in full.
     EXPECT_FALSE(fs::exists(cache->diskCacheURL(folder)));
@@ -400,7 +400,7 @@ TEST_F(FolderPreviewTest, TilesDroppedByAFolderChangeAreNotFailures) {
     auto full = requestAndWait(folder);
     EXPECT_FALSE(full->atOnce);
     ASSERT_TRUE(full->image);
-    EXPECT_FALSE(near(at(*full->image, tileCentre(1).first, tileCentre(1).second), kBackground));
+    EXPECT_FALSE(near(at(*full->image, tileCentre(1).first, tileCentre(1).second), kPreviewBackground));
 }
 
 TEST_F(FolderPreviewTest, FolderThatGainsPhotosIsNoLongerEmpty) {
@@ -443,7 +443,7 @@ TEST_F(FolderPreviewTest, UnansweredTilesTimeOutAndGiveTheirSlotBack) {
         EXPECT_FALSE(cache->isKnownEmpty(dir / name));  // a time-out says nothing about the folder
 
     // Late answers are ignored; both slots are free again.
-    for (auto& late : thumbnails.takeHeld()) late({solid(10, 10, kRed), false});
+    for (auto& late : thumbnails.takeHeld()) late({solidPreview(10, 10, kPreviewRed), false});
     platform::MainQueue::drain();
     thumbnails.setMode(FakeThumbnails::Mode::hold);
     request(makeFolder("G1", {"p.jpg"}));
@@ -466,7 +466,7 @@ TEST_F(FolderPreviewTest, AThrowingTileSourceDoesNotKeepASlot) {
 }
 
 TEST_F(FolderPreviewTest, MemoryHoldsAtMostAHundredPreviews) {
-    const Picture picture = solid(4, 4, kRed);
+    const Picture picture = solidPreview(4, 4, kPreviewRed);
     for (int i = 0; i <= 100; ++i) cache->insertIntoMemory(dir / ("f" + std::to_string(i)), picture);
     int held = 0;
     for (int i = 0; i <= 100; ++i) held += cache->cachedPreview(dir / ("f" + std::to_string(i))) ? 1 : 0;

@@ -13,7 +13,6 @@
 namespace vt::cloud::test {
 namespace {
 
-constexpr auto privateDB = DatabaseScope::privateScope;
 
 template <class Server>
 class BackendConformance : public ::testing::Test {

@@ -75,4 +75,7 @@ private:
 // Every back end the program can use. A new back end is one more entry here.
 using BackendServers = ::testing::Types<EmbeddedServer, PostgresServer>;
 
+// The database scope most of the back-end tests use.
+inline constexpr auto privateDB = DatabaseScope::privateScope;
+
 }  // namespace vt::cloud::test

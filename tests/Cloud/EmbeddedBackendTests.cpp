@@ -17,7 +17,6 @@ namespace vt::cloud::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr auto privateDB = DatabaseScope::privateScope;
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -24,7 +24,6 @@ namespace vt::cloud::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr auto privateDB = DatabaseScope::privateScope;
 using Permission = ShareParticipant::Permission;
 
 // A raw session as a role, on the development schema, going around the client entirely.

@@ -15,7 +15,6 @@
 namespace vt::cloud::test {
 namespace {
 
-constexpr auto privateDB = DatabaseScope::privateScope;
 constexpr auto sharedDB = DatabaseScope::sharedScope;
 using Permission = ShareParticipant::Permission;
 using Acceptance = ShareParticipant::AcceptanceStatus;

@@ -122,7 +122,7 @@ struct Shape {
     std::function<void(const fs::path& sidecar, const fs::path& scratch)> make;
 };
 
-std::function<void(const fs::path&, const fs::path&)> text(const char* contents) {
+std::function<void(const fs::path&, const fs::path&)> writtenText(const char* contents) {
     return [contents](const fs::path& sidecar, const fs::path&) { test::writeFile(sidecar, contents); };
 }
 
@@ -150,14 +150,14 @@ std::vector<Shape> shapes() {
     const fs::path data = VT_TEST_DATA_DIR;
     const fs::path fixtures = test::fixturesDir();
     return {
-        {"older process names, attributes", text(olderProcessSidecar)},
+        {"older process names, attributes", writtenText(olderProcessSidecar)},
         {"older process names written by exiftool",
          exifToolWritten({"-XMP-crs:Version=7.0", "-XMP-crs:ProcessVersion=6.7", "-XMP-crs:Exposure=+0.35",
                           "-XMP-crs:Contrast=+25", "-XMP-crs:Shadows=5", "-XMP-crs:Clarity=+10",
                           "-XMP-crs:Brightness=+50", "-XMP-crs:HasSettings=True", "-XMP-xmp:Rating=2"})},
-        {"foreign xmp binding on the root", text(foreignXMPBindingSidecar)},
-        {"xap attributes", text(xapAttributesSidecar)},
-        {"xap elements", text(xapElementsSidecar)},
+        {"foreign xmp binding on the root", writtenText(foreignXMPBindingSidecar)},
+        {"xap attributes", writtenText(xapAttributesSidecar)},
+        {"xap elements", writtenText(xapElementsSidecar)},
         {"xap attributes written by Photoshop", copyOf(fixtures / "exiftool-12.57/XMP.xmp")},
         {"tone curves as sequences, Lightroom", lightroomPacket},
         {"tone curves as sequences written by exiftool",
@@ -168,7 +168,7 @@ std::vector<Shape> shapes() {
                           "-XMP-crs:ToneCurve+=255, 250", "-XMP-xmp:Label=Green"})},
         {"exiftool-written", copyOf(data / "exiftool-sidecar.xmp")},
         {"exiv2-written", copyOf(data / "exiv2-sidecar.xmp")},
-        {"no crs, rating only", text(ratingOnlySidecar)},
+        {"no crs, rating only", writtenText(ratingOnlySidecar)},
         {"no crs, exiv2 sample", copyOf(fixtures / "exiv2-0.27.6/BlueSquare.xmp")},
         {"no crs, xap written by Photoshop", copyOf(fixtures / "exiv2-0.27.6/StaffPhotographer-Example.xmp")},
         {"no crs, gdk-pixbuf sample", copyOf(fixtures / "gdk-pixbuf-2.42.10/test.xmp")},

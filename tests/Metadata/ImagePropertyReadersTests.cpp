@@ -23,7 +23,7 @@ ValueMap properties(const char* original, const char* offset, const char* tiffDa
     return all;
 }
 
-Date utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+Date utcDate(int y, unsigned mo, unsigned d, int h, int mi, int s) {
     return time_point_cast<system_clock::duration>(sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} +
                                                    seconds{s});
 }
@@ -35,8 +35,8 @@ TEST(ImagePropertyReadersTest, CaptureDateTakesTheOriginalDateInItsOwnZone) {
         std::optional<Date> expected;
     };
     const Case cases[] = {
-        {properties("2021:06:01 12:30:00", "+02:00", nullptr), utc(2021, 6, 1, 10, 30, 0)},
-        {properties("2021:06:01 12:30:00", "-05:30", nullptr), utc(2021, 6, 1, 18, 0, 0)},
+        {properties("2021:06:01 12:30:00", "+02:00", nullptr), utcDate(2021, 6, 1, 10, 30, 0)},
+        {properties("2021:06:01 12:30:00", "-05:30", nullptr), utcDate(2021, 6, 1, 18, 0, 0)},
         // No usable offset: the current zone, as the reader of EXIF dates does.
         {properties("2021:06:01 12:30:00", "2 hours", nullptr), local("2021:06:01 12:30:00")},
         {properties(nullptr, nullptr, "2019:01:02 03:04:05"), local("2019:01:02 03:04:05")},

@@ -34,7 +34,7 @@ bool isProgramProperty(const test::ExpandedName& name) {
     return name.namespaceURI == XMPNamespace::vt && name.localName == VantrelProperty::assetID;
 }
 
-XMPMetadata parsed(const std::string& text) {
+XMPMetadata parsedXMP(const std::string& text) {
     XMPParser parser;
     auto result = parser.parse(text);
     if (!result) throw std::runtime_error("the parser refuses:\n" + text);
@@ -52,7 +52,7 @@ std::string mergedRepresentativeModel(const std::string& existing) {
 // writes, nothing for the owned properties it does not write, and the sidecar's own values
 // for everything else.
 XMPMetadata expectedAfterMerge(const XMPMetadata& model, const std::string& original, const std::string& merged) {
-    XMPMetadata expected = parsed(original);
+    XMPMetadata expected = parsedXMP(original);
     const std::string packet = XMPSerializer::serialize(model);
     CameraRawSettings settings = expected.cameraRawSettings.value_or(CameraRawSettings{});
     const CameraRawSettings parserDefaults;
@@ -108,7 +108,7 @@ TEST(XMPSidecarMergeFileTests, EveryForeignPropertySurvivesAndTheWrittenOnesRead
         ASSERT_TRUE(after) << "not well-formed:\n" << merged;
         EXPECT_EQ(*after, *before);
 
-        EXPECT_EQ(parsed(merged), expectedAfterMerge(model, original, merged));
+        EXPECT_EQ(parsedXMP(merged), expectedAfterMerge(model, original, merged));
         // A second write of the same model changes nothing.
         EXPECT_EQ(mergedRepresentativeModel(merged), merged);
     }
@@ -117,7 +117,7 @@ TEST(XMPSidecarMergeFileTests, EveryForeignPropertySurvivesAndTheWrittenOnesRead
 // The values `exiftool -j` reports for the merged exiftool and exiv2 sidecars, as the parser
 // reads them.
 TEST(XMPSidecarMergeFileTests, ExifToolSidecarReadsAsExifToolReportsIt) {
-    XMPMetadata result = parsed(mergedRepresentativeModel(test::testData("exiftool-sidecar.xmp")));
+    XMPMetadata result = parsedXMP(mergedRepresentativeModel(test::testData("exiftool-sidecar.xmp")));
     const CameraRawSettings& s = result.cameraRawSettings.value();
     EXPECT_EQ(s.exposure2012, 1.25);
     EXPECT_EQ(s.contrast2012, -8);
@@ -143,7 +143,7 @@ TEST(XMPSidecarMergeFileTests, ExifToolSidecarReadsAsExifToolReportsIt) {
 }
 
 TEST(XMPSidecarMergeFileTests, Exiv2SidecarReadsAsExifToolReportsIt) {
-    XMPMetadata result = parsed(mergedRepresentativeModel(test::testData("exiv2-sidecar.xmp")));
+    XMPMetadata result = parsedXMP(mergedRepresentativeModel(test::testData("exiv2-sidecar.xmp")));
     const CameraRawSettings& s = result.cameraRawSettings.value();
     EXPECT_EQ(s.exposure2012, 1.25);
     EXPECT_EQ(s.highlights2012, -62);

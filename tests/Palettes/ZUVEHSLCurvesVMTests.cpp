@@ -15,7 +15,7 @@ namespace {
 using Events = std::vector<std::string>;
 using Points = std::vector<PBHSLCurvePoint>;
 
-struct OwnerLog {
+struct CurvesOwnerLog {
     Events events;
     std::vector<float> lastLive;
     void attach(ZUVEHSLCurvesVM& vm) {
@@ -36,7 +36,7 @@ TEST(ZUVEHSLCurvesVM, ModesFromRawValues) {
 
 TEST(ZUVEHSLCurvesVM, PointEditsClampAdjustTheSelectionAndReportLiveUntilSettled) {
     ZUVEHSLCurvesVM vm;
-    OwnerLog owner;
+    CurvesOwnerLog owner;
     owner.attach(vm);
     EXPECT_EQ(vm.addPoint(0.2, 0.5), 0);
     EXPECT_EQ(vm.addPoint(1.4, -0.2), 1);
@@ -75,7 +75,7 @@ TEST(ZUVEHSLCurvesVM, ResetsAreWholeGesturesAndDetachedEditsReportNothing) {
     ZUVEHSLCurvesVM vm;
     vm.addPoint(0.5, 0.7);
     EXPECT_FALSE(vm.gestureOpen);
-    OwnerLog owner;
+    CurvesOwnerLog owner;
     owner.attach(vm);
     vm.resetCurve();
     EXPECT_EQ(owner.events, (Events{"begin", "live", "commit"}));
@@ -87,7 +87,7 @@ TEST(ZUVEHSLCurvesVM, ResetsAreWholeGesturesAndDetachedEditsReportNothing) {
 
 TEST(ZUVEHSLCurvesVM, BindingAttachLoadAndSort) {
     ZUVEHSLCurvesVM vm;
-    OwnerLog first, second;
+    CurvesOwnerLog first, second;
     vm.targetLabel.set("label");
     first.attach(vm);
     EXPECT_EQ(vm.target->kind, ZUVEHSLCurvesVM::Target::Kind::pixel);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::fixturesDir;
 
-const std::string kPacket = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+const std::string kWriterPacket = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
 
 // The JPEG's bytes from the start of the scan on: the image data the writer must not touch.
 std::string jpegScan(const std::string& bytes) {
@@ -39,8 +39,8 @@ TEST(EmbeddedXMPWriter, ReplacesThePacketAndKeepsTheImage) {
                                    fixturesDir() / "exempi-2.6.3/BlueSquare.tif", dir / "fresh.png", dir / "fresh.jpg"}) {
         SCOPED_TRACE(source.string());
         const fs::path copy = dir / ("copy" + source.extension().string());
-        ASSERT_TRUE(EmbeddedXMPWriter::writeCopy(source, copy, kPacket));
-        EXPECT_EQ(EmbeddedXMPReader::read(copy), kPacket);
+        ASSERT_TRUE(EmbeddedXMPWriter::writeCopy(source, copy, kWriterPacket));
+        EXPECT_EQ(EmbeddedXMPReader::read(copy), kWriterPacket);
 
         const std::string before = test::readFile(source);
         const std::string after = test::readFile(copy);
@@ -64,7 +64,7 @@ TEST(EmbeddedXMPWriter, RefusesOtherKindsOfFile) {
     for (const fs::path& source : {fixturesDir() / "exempi-2.6.3/BlueSquare.webp", fixturesDir() / "exiftool-12.57/CanonRaw.cr2",
                                    fixturesDir() / "exiv2-0.27.6/Stonehenge.heic"}) {
         SCOPED_TRACE(source.string());
-        const Status status = EmbeddedXMPWriter::writeCopy(source, dir / "copy", kPacket);
+        const Status status = EmbeddedXMPWriter::writeCopy(source, dir / "copy", kWriterPacket);
         ASSERT_FALSE(status);
         EXPECT_EQ(status.error().code, EILSEQ);
     }

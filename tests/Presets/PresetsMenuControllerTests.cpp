@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = PresetsMenuItem::Kind;
 
-struct FakeSurface : PresetHoverPreviewSurface {
+struct FakeMenuSurface : PresetHoverPreviewSurface {
     std::vector<fs::path> shown;
     int cleared = 0;
     std::optional<int> hoverPreviewSize(const fs::path&) override { return 256; }
@@ -76,7 +76,7 @@ protected:
     test::ManualClockScope clock;
     PresetsMenuController controller;
     std::shared_ptr<PresetHoverPreviewCenter> center = PresetHoverPreviewCenter::make();
-    std::shared_ptr<FakeSurface> grid = std::make_shared<FakeSurface>();
+    std::shared_ptr<FakeMenuSurface> grid = std::make_shared<FakeMenuSurface>();
     std::vector<fs::path> targets;
     std::optional<fs::path> folder;
     bool favorite = false;

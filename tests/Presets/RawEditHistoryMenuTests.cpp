@@ -10,7 +10,7 @@ namespace {
 
 using namespace RawEditHistory;
 using Item = RawEditHistoryMenu::Item;
-using Kind = Item::Kind;
+using HistoryKind = Item::Kind;
 
 class RawEditHistoryMenuTest : public EditHistoryTest {
 protected:
@@ -33,9 +33,9 @@ TEST_F(RawEditHistoryMenuTest, WithoutVersions) {
     RawEditHistoryMenu menu("History", makeImage("menu-empty.dng"));
     menu.update(shortDate);
     waitForHistoryQueues();
-    EXPECT_EQ(menu.items(), (std::vector<Item>{{Kind::current, "Current", false, true, std::nullopt, std::nullopt},
+    EXPECT_EQ(menu.items(), (std::vector<Item>{{HistoryKind::current, "Current", false, true, std::nullopt, std::nullopt},
                                                {},
-                                               {Kind::noVersions, "No previous versions", false, false, std::nullopt,
+                                               {HistoryKind::noVersions, "No previous versions", false, false, std::nullopt,
                                                 std::nullopt}}));
     EXPECT_EQ(renders_, 0);
 }
@@ -52,9 +52,9 @@ TEST_F(RawEditHistoryMenuTest, OneItemPerVersionNewestFirstThenARefresh) {
 
     EXPECT_EQ(menu.title(), "History");
     ASSERT_EQ(menu.items().size(), 4u);
-    EXPECT_EQ(menu.items()[2], (Item{Kind::version, "2025-01-02T00:00:00Z", true, false,
+    EXPECT_EQ(menu.items()[2], (Item{HistoryKind::version, "2025-01-02T00:00:00Z", true, false,
                                      RawEditHistoryMenuTarget(image, listed[0].url), std::nullopt}));
-    EXPECT_EQ(menu.items()[3], (Item{Kind::version, "2025-01-01T00:00:00Z — Anna", true, false,
+    EXPECT_EQ(menu.items()[3], (Item{HistoryKind::version, "2025-01-01T00:00:00Z — Anna", true, false,
                                      RawEditHistoryMenuTarget(image, listed[1].url), listed[1].thumbnailURL}));
     EXPECT_EQ(renders_, 1);  // the version without thumbnail
 }

@@ -20,9 +20,7 @@ using Fault = cloud::FaultInjectingBackend::Fault;
 using Operation = cloud::FaultInjectingBackend::Operation;
 using test::PublishHarness;
 
-bool anyLineContains(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using test::anyLineContains;
 
 PublishError busyError() { return PublishError::underlying(PublishServiceError::busy().errorDescription()); }
 

@@ -16,9 +16,7 @@ namespace {
 using cloud::test::BackendServers;
 using test::PublishHarness;
 
-bool anyLineContains(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using test::anyLineContains;
 
 template <class Server>
 class PublishShareFlow : public ::testing::Test {

@@ -28,12 +28,8 @@ using test::PublishHarness;
 using Fault = cloud::FaultInjectingBackend::Fault;
 using Operation = cloud::FaultInjectingBackend::Operation;
 
-bool anyLineEndsWith(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(text); });
-}
-bool anyLineContains(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using test::anyLineEndsWith;
+using test::anyLineContains;
 
 std::string errorOf(const PublishServiceError& error) { return error.errorDescription(); }
 

@@ -17,11 +17,7 @@ namespace {
 using cloud::test::BackendServers;
 using test::PublishHarness;
 
-bool anyLineEndsWith(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-        return l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0;
-    });
-}
+using test::anyLineEndsWith;
 
 template <class Server>
 class PublishWebFlow : public ::testing::Test {

@@ -14,7 +14,7 @@
 namespace vt {
 namespace {
 
-using Kind = PublishedGalleryKind;
+using GalleryKind = PublishedGalleryKind;
 using Access = PublishLinkAccess;
 using Alert = PublishedGalleriesAlert;
 using Button = PublishedGalleriesAlert::Button;
@@ -52,16 +52,16 @@ protected:
     std::shared_ptr<test::FakeSharingPublishService> sharing;
     std::shared_ptr<PublishedGalleriesViewModel> model;
 
-    PublishedGalleryEntry share = galleryEntry("S", Kind::iCloudShare, Access::anyoneWithLink, 1);
-    PublishedGalleryEntry web = galleryEntry("W", Kind::publicWeb, std::nullopt, 0);
-    PublishedGalleryEntry legacy = galleryEntry("L", Kind::webLink, std::nullopt, 25);
+    PublishedGalleryEntry share = galleryEntry("S", GalleryKind::iCloudShare, Access::anyoneWithLink, 1);
+    PublishedGalleryEntry web = galleryEntry("W", GalleryKind::publicWeb, std::nullopt, 0);
+    PublishedGalleryEntry legacy = galleryEntry("L", GalleryKind::webLink, std::nullopt, 25);
 };
 
 TEST(PublishedGalleriesAlerts, TitlesMessagesAndButtonsOfEveryAlert) {
     namespace a = publishedGalleriesAlerts;
-    const auto share = galleryEntry("S", Kind::iCloudShare, Access::anyoneWithLink, 1);
-    const auto web = galleryEntry("W", Kind::publicWeb, std::nullopt, 0);
-    const auto legacy = galleryEntry("L", Kind::webLink, std::nullopt, 1);
+    const auto share = galleryEntry("S", GalleryKind::iCloudShare, Access::anyoneWithLink, 1);
+    const auto web = galleryEntry("W", GalleryKind::publicWeb, std::nullopt, 0);
+    const auto legacy = galleryEntry("L", GalleryKind::webLink, std::nullopt, 1);
     const Button ok{"OK"};
     const Button cancelOnReturn{"Cancel", false, true};
     const std::string unpublishEnd = "Anyone with the link will no longer be able to open it. This can't be undone.";
@@ -142,25 +142,25 @@ TEST(PublishedGalleriesTexts, PhotoPhraseSizeFooterAndBadges) {
     EXPECT_EQ(publishedGalleriesFooterText(1), "1 gallery");
     EXPECT_EQ(publishedGalleriesFooterText(2), "2 galleries");
     EXPECT_EQ(publishedGalleriesFooterText(0), "0 galleries");
-    EXPECT_EQ(publishedGalleryDetailsLine(galleryEntry("A", Kind::publicWeb, std::nullopt, 1), "en_US"),
-              "1 photo · Web 2048 px · " + publishedGalleryDateText(galleryEntry("A", Kind::publicWeb).createdAt, "en_US"));
+    EXPECT_EQ(publishedGalleryDetailsLine(galleryEntry("A", GalleryKind::publicWeb, std::nullopt, 1), "en_US"),
+              "1 photo · Web 2048 px · " + publishedGalleryDateText(galleryEntry("A", GalleryKind::publicWeb).createdAt, "en_US"));
     // Abbreviated date and short time, in local time.
-    const std::string date = publishedGalleryDateText(galleryEntry("A", Kind::publicWeb).createdAt, "en_US");
+    const std::string date = publishedGalleryDateText(galleryEntry("A", GalleryKind::publicWeb).createdAt, "en_US");
     EXPECT_TRUE(date.starts_with("May 1, 2024")) << date;
 
     using Tint = PublishedGalleryBadge::Tint;
     struct Case {
-        Kind kind;
+        GalleryKind kind;
         std::optional<Access> access;
         std::optional<PublishedGalleryBadge> badge;
     };
     const Case cases[] = {
-        {Kind::webLink, std::nullopt, PublishedGalleryBadge{"web link (legacy)", Tint::secondary}},
-        {Kind::webLink, Access::invitedOnly, PublishedGalleryBadge{"web link (legacy)", Tint::secondary}},
-        {Kind::publicWeb, std::nullopt, PublishedGalleryBadge{"public web page", Tint::orange}},
-        {Kind::iCloudShare, Access::invitedOnly, PublishedGalleryBadge{"invited only", Tint::orange}},
-        {Kind::iCloudShare, Access::anyoneWithLink, std::nullopt},
-        {Kind::iCloudShare, std::nullopt, std::nullopt},
+        {GalleryKind::webLink, std::nullopt, PublishedGalleryBadge{"web link (legacy)", Tint::secondary}},
+        {GalleryKind::webLink, Access::invitedOnly, PublishedGalleryBadge{"web link (legacy)", Tint::secondary}},
+        {GalleryKind::publicWeb, std::nullopt, PublishedGalleryBadge{"public web page", Tint::orange}},
+        {GalleryKind::iCloudShare, Access::invitedOnly, PublishedGalleryBadge{"invited only", Tint::orange}},
+        {GalleryKind::iCloudShare, Access::anyoneWithLink, std::nullopt},
+        {GalleryKind::iCloudShare, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(publishedGalleryBadge(galleryEntry("X", c.kind, c.access)), c.badge);
 }
@@ -228,7 +228,7 @@ TEST_F(PublishedGalleriesModel, ResultsAfterTheWindowClosedChangeTheListButShowN
               lines.end());
     EXPECT_EQ(ids(store->entries.get()), (std::vector<std::string>{"S", "W", "L"}));
 
-    auto fresh = galleryEntry("N", Kind::iCloudShare, Access::anyoneWithLink);
+    auto fresh = galleryEntry("N", GalleryKind::iCloudShare, Access::anyoneWithLink);
     sharing->migrateCalls[0].progress("Downloading 10 of 25…");
     sharing->migrateCalls[0].completion(RepublishResult{fresh, std::nullopt});
     EXPECT_EQ(ids(store->entries.get()), (std::vector<std::string>{"N", "S", "W"}));
@@ -275,7 +275,7 @@ TEST_F(PublishedGalleriesModel, ARepublishWhoseOldCopyStaysOnlineKeepsBothGaller
     sharing->migrateCalls[0].progress("Downloading 10 of 25…");
     EXPECT_EQ(model->republishing->at("L"), "Downloading 10 of 25…");
 
-    auto fresh = galleryEntry("N", Kind::iCloudShare, Access::anyoneWithLink);
+    auto fresh = galleryEntry("N", GalleryKind::iCloudShare, Access::anyoneWithLink);
     sharing->migrateCalls[0].completion(RepublishResult{fresh, std::string("Server busy.")});
     EXPECT_TRUE(model->republishing->empty());
     EXPECT_EQ(ids(store->entries.get()), (std::vector<std::string>{"N", "S", "W", "L"}));

@@ -48,7 +48,7 @@ std::string objectText(const PublishedGalleryEntry& entry) {
     return platform::toJSON(value, {false, true, false});
 }
 
-Names ids(const std::vector<PublishedGalleryEntry>& entries) {
+Names storeIDs(const std::vector<PublishedGalleryEntry>& entries) {
     Names out;
     for (const auto& e : entries) out.push_back(e.id);
     return out;
@@ -152,13 +152,13 @@ TEST_F(PublishedGalleryStoreTest, UpsertPutsTheGalleryFirstAndHandsItToTheMirror
     auto subscription = store->entries.subscribe([&](const auto&) { ++notifications; });
     store->upsert(changed);
     settle();
-    EXPECT_EQ(ids(store->entries.get()), (Names{"C", "A", "B"}));
+    EXPECT_EQ(storeIDs(store->entries.get()), (Names{"C", "A", "B"}));
     EXPECT_EQ(store->entries->front().title, "Renamed");
     EXPECT_EQ(notifications, 1);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].kind, Change::Kind::upserted);
     EXPECT_EQ(changes[0].entry, changed);
-    EXPECT_EQ(ids(open()->entries.get()), (Names{"C", "A", "B"}));
+    EXPECT_EQ(storeIDs(open()->entries.get()), (Names{"C", "A", "B"}));
 
     // The same entry again is still written and mirrored.
     const ino_t before = inodeOf(file());
@@ -179,7 +179,7 @@ TEST_F(PublishedGalleryStoreTest, ChangesThatFindNothingWriteAndMirrorNothing) {
     settle();
     EXPECT_EQ(inodeOf(file()), before);
     EXPECT_TRUE(changes.empty());
-    EXPECT_EQ(ids(store->entries.get()), (Names{"A", "B"}));
+    EXPECT_EQ(storeIDs(store->entries.get()), (Names{"A", "B"}));
 }
 
 TEST_F(PublishedGalleryStoreTest, RemoveTakesEveryEntryOfTheIdOnce) {
@@ -187,15 +187,15 @@ TEST_F(PublishedGalleryStoreTest, RemoveTakesEveryEntryOfTheIdOnce) {
     test::writeFile(file(), "[" + objectText(gallery("A")) + "," + objectText(gallery("B")) + "," +
                                 objectText(gallery("A")) + "]");
     auto store = open();
-    ASSERT_EQ(ids(store->entries.get()), (Names{"A", "B", "A"}));
+    ASSERT_EQ(storeIDs(store->entries.get()), (Names{"A", "B", "A"}));
     store->remove("A", Store::RemovalReason::forgottenLocally);
     settle();
-    EXPECT_EQ(ids(store->entries.get()), (Names{"B"}));
+    EXPECT_EQ(storeIDs(store->entries.get()), (Names{"B"}));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].kind, Change::Kind::removed);
     EXPECT_EQ(changes[0].id, "A");
     EXPECT_EQ(changes[0].reason, Store::RemovalReason::forgottenLocally);
-    EXPECT_EQ(ids(open()->entries.get()), (Names{"B"}));
+    EXPECT_EQ(storeIDs(open()->entries.get()), (Names{"B"}));
 }
 
 TEST_F(PublishedGalleryStoreTest, ReplaceKeepsThePlace) {
@@ -204,7 +204,7 @@ TEST_F(PublishedGalleryStoreTest, ReplaceKeepsThePlace) {
     access.linkAccess = PublishLinkAccess::anyoneWithLink;
     store->replace(access);
     settle();
-    EXPECT_EQ(ids(store->entries.get()), (Names{"A", "B"}));
+    EXPECT_EQ(storeIDs(store->entries.get()), (Names{"A", "B"}));
     EXPECT_EQ(store->entries.get()[1], access);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].entry, access);
@@ -217,10 +217,10 @@ TEST_F(PublishedGalleryStoreTest, MergeAddsNewGalleriesOnTopAndNeverMirrors) {
     store->merge({gallery("A"), gallery("B"), updated});
     store->removeIDs({"A"});
     settle();
-    EXPECT_EQ(ids(store->entries.get()), (Names{"B", "old"}));
+    EXPECT_EQ(storeIDs(store->entries.get()), (Names{"B", "old"}));
     EXPECT_EQ(store->entries.get()[1].title, "Renamed elsewhere");
     EXPECT_TRUE(changes.empty());
-    EXPECT_EQ(ids(open()->entries.get()), (Names{"B", "old"}));
+    EXPECT_EQ(storeIDs(open()->entries.get()), (Names{"B", "old"}));
 }
 
 TEST_F(PublishedGalleryStoreTest, MergeKeepsTheLocalListsWhereTheIncomingOnesAreEmpty) {
@@ -250,7 +250,7 @@ TEST_F(PublishedGalleryStoreTest, AFileThatIsNoListIsSetAsideAndTheStoreStartsEm
         EXPECT_NE(out.find("); messo da parte come .bad\n"), std::string::npos) << out;
         store->upsert(gallery("A"));
         settle();
-        EXPECT_EQ(ids(open()->entries.get()), (Names{"A"}));
+        EXPECT_EQ(storeIDs(open()->entries.get()), (Names{"A"}));
         fs::remove(file());
     }
 }
@@ -262,7 +262,7 @@ TEST_F(PublishedGalleryStoreTest, OneEntryThisVersionCannotReadIsKeptInItsPlace)
     testing::internal::CaptureStdout();
     auto store = open();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(ids(store->entries.get()), (Names{"A", "F"}));
+    EXPECT_EQ(storeIDs(store->entries.get()), (Names{"A", "F"}));
     EXPECT_EQ(store->entries.get()[1].createdAt, *platform::parseISO8601("2024-05-01T09:03:04Z"));
     EXPECT_FALSE(fs::exists(file().string() + ".bad"));
 
@@ -275,7 +275,7 @@ TEST_F(PublishedGalleryStoreTest, OneEntryThisVersionCannotReadIsKeptInItsPlace)
 
     // Its id still names it: a merge leaves it alone, a removal takes it.
     store->merge({gallery("N")});
-    EXPECT_EQ(ids(store->entries.get()), (Names{"A", "F"}));
+    EXPECT_EQ(storeIDs(store->entries.get()), (Names{"A", "F"}));
     store->remove("N", Store::RemovalReason::unpublishedFromList);
     settle();
     EXPECT_EQ(changes.size(), 2u);
@@ -286,7 +286,7 @@ TEST_F(PublishedGalleryStoreTest, WithoutAFileTheListLivesInMemory) {
     Store store(std::nullopt);
     store.upsert(gallery("A"));
     settle();
-    EXPECT_EQ(ids(store.entries.get()), (Names{"A"}));
+    EXPECT_EQ(storeIDs(store.entries.get()), (Names{"A"}));
     EXPECT_FALSE(store.fileURL());
 }
 
@@ -327,12 +327,12 @@ TEST(PublishedGalleryStoreLookups, PhotosBelongByPathAssetIDOrNameWithoutAssetID
     const P sameNameAsAssetPhoto{"/elsewhere/a.jpg", std::nullopt, "a.jpg"};  // a had one
     const P solo{"/moved/solo.jpg", std::nullopt, "solo.jpg"};
 
-    EXPECT_EQ(ids(store.webGalleriesContainingAny({byPath})), (Names{"pair"}));
-    EXPECT_EQ(ids(store.webGalleriesContainingAny({byAsset})), (Names{"pair"}));
-    EXPECT_EQ(ids(store.webGalleriesContainingAny({byName})), (Names{"pair"}));
+    EXPECT_EQ(storeIDs(store.webGalleriesContainingAny({byPath})), (Names{"pair"}));
+    EXPECT_EQ(storeIDs(store.webGalleriesContainingAny({byAsset})), (Names{"pair"}));
+    EXPECT_EQ(storeIDs(store.webGalleriesContainingAny({byName})), (Names{"pair"}));
     EXPECT_TRUE(store.webGalleriesContainingAny({sameNameWithAsset}).empty());
     EXPECT_TRUE(store.webGalleriesContainingAny({sameNameAsAssetPhoto}).empty());
-    EXPECT_EQ(ids(store.webGalleriesContainingAny({solo, byPath})), (Names{"pair", "single"}));
+    EXPECT_EQ(storeIDs(store.webGalleriesContainingAny({solo, byPath})), (Names{"pair", "single"}));
     EXPECT_TRUE(store.webGalleriesContainingAny({}).empty());
 
     EXPECT_EQ(store.webGalleryContainingAll({byPath, byName})->id, "pair");

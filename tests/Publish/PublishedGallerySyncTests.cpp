@@ -48,7 +48,7 @@ public:
     }
 };
 
-PublishedGalleryEntry gallery(const std::string& id, PublishedGalleryKind kind = PublishedGalleryKind::publicWeb) {
+PublishedGalleryEntry syncGallery(const std::string& id, PublishedGalleryKind kind = PublishedGalleryKind::publicWeb) {
     PublishedGalleryEntry entry;
     entry.id = id;
     entry.title = "Gallery " + id;
@@ -75,7 +75,7 @@ Lines galleryLines(const Lines& lines) {
     return out;
 }
 
-ino_t inodeOf(const fs::path& file) {
+ino_t syncInodeOf(const fs::path& file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
 }
@@ -159,7 +159,7 @@ TEST_F(PublishedGallerySyncTest, PublishingAWebGallerySavesOneRecordWithThisDevi
     // The library applier hands fetched galleries to the started mirror.
     EXPECT_TRUE(XMPSyncApplier::hooks().applyFetchedGalleries);
     EXPECT_TRUE(XMPSyncApplier::hooks().applyDeletedGalleries);
-    const PublishedGalleryEntry entry = gallery("G");
+    const PublishedGalleryEntry entry = syncGallery("G");
     EXPECT_EQ(logOf([&] { store->upsert(entry); }), (Lines{"\U0001F535 gallerie: \u201CGallery G\u201D (1 foto) sincronizzata su iCloud"}));
     auto records = serverRecords();
     ASSERT_EQ(records.size(), 1u);
@@ -176,8 +176,8 @@ TEST_F(PublishedGallerySyncTest, PublishingAWebGallerySavesOneRecordWithThisDevi
 
     // Other kinds are listed here only.
     EXPECT_TRUE(logOf([&] {
-        store->upsert(gallery("S", PublishedGalleryKind::iCloudShare));
-        store->upsert(gallery("L", PublishedGalleryKind::webLink));
+        store->upsert(syncGallery("S", PublishedGalleryKind::iCloudShare));
+        store->upsert(syncGallery("L", PublishedGalleryKind::webLink));
     }).empty());
     EXPECT_EQ(serverRecords().size(), 1u);
 }
@@ -186,7 +186,7 @@ TEST_F(PublishedGallerySyncTest, AnICloudShareGallerySavesNothingAndItsRemovalLo
     sync->start();
     settle();
     EXPECT_TRUE(logOf([&] {
-        store->upsert(gallery("S", PublishedGalleryKind::iCloudShare));
+        store->upsert(syncGallery("S", PublishedGalleryKind::iCloudShare));
         store->remove("S", PublishedGalleryStore::RemovalReason::unpublishedFromList);
     }).empty());
     EXPECT_TRUE(server->fetchZones(DatabaseScope::privateScope, {PublishedGallerySync::libraryZoneID()})[0].result.error().is(cloud::ErrorCode::zoneNotFound));
@@ -209,8 +209,8 @@ TEST_F(PublishedGallerySyncTest, RemovalsDeleteTheRecordAndLogOnlyRealFailures) 
         {4, {"\U0001F535 gallerie: ritiro di gallery-G non propagato \u2014 network failure (4): injected fault"}, true},
     };
     for (const auto& c : cases) {
-        putRecords({recordOf(gallery("G"))});
-        store->upsert(gallery("G", PublishedGalleryKind::iCloudShare));  // kept off the server
+        putRecords({recordOf(syncGallery("G"))});
+        store->upsert(syncGallery("G", PublishedGalleryKind::iCloudShare));  // kept off the server
         if (c.fault) faults->injectForItem(Operation::modifyRecords, "gallery-G", Fault{*c.fault, {}, {}});
         EXPECT_EQ(logOf([&] { store->remove("G", PublishedGalleryStore::RemovalReason::forgottenLocally); }), c.expected)
             << c.fault.value_or(0);
@@ -221,14 +221,14 @@ TEST_F(PublishedGallerySyncTest, RemovalsDeleteTheRecordAndLogOnlyRealFailures) 
 TEST_F(PublishedGallerySyncTest, AMissingZoneIsCreatedOnceAndTheSaveRepeatedOnce) {
     sync->start();
     settle();
-    EXPECT_EQ(logOf([&] { store->upsert(gallery("G")); }),
+    EXPECT_EQ(logOf([&] { store->upsert(syncGallery("G")); }),
               (Lines{"\U0001F535 gallerie: zona della libreria creata, \u201CGallery G\u201D sincronizzata"}));
     EXPECT_EQ(serverRecords().size(), 1u);
 
     // The zone gone again, and the save after creating it fails too: one line, no retry.
     ASSERT_TRUE(server->deleteZones(DatabaseScope::privateScope, {PublishedGallerySync::libraryZoneID()})[0].result);
     faults->inject(Operation::modifyRecords, Fault{26, "no zone", {}}, 2);
-    EXPECT_EQ(logOf([&] { store->upsert(gallery("G")); }),
+    EXPECT_EQ(logOf([&] { store->upsert(syncGallery("G")); }),
               (Lines{"\U0001F535 gallerie: invio di \u201CGallery G\u201D fallito \u2014 zone not found (26): no zone"}));
     EXPECT_TRUE(server->fetchZones(DatabaseScope::privateScope, {PublishedGallerySync::libraryZoneID()})[0].result);
     EXPECT_TRUE(serverRecords().empty());
@@ -240,10 +240,10 @@ TEST_F(PublishedGallerySyncTest, StartsOnceAndOnlyWithTheEntitlement) {
     sync->start();
     EXPECT_FALSE(sync->started());
     EXPECT_FALSE(store->cloudMirror);
-    EXPECT_TRUE(logOf([&] { store->upsert(gallery("before")); }).empty());
+    EXPECT_TRUE(logOf([&] { store->upsert(syncGallery("before")); }).empty());
 
     createLibraryZone();
-    putRecords({recordOf(gallery("R1"))});
+    putRecords({recordOf(syncGallery("R1"))});
     entitled = true;
     sync->start();
     settle();
@@ -252,7 +252,7 @@ TEST_F(PublishedGallerySyncTest, StartsOnceAndOnlyWithTheEntitlement) {
     EXPECT_EQ(store->entries->front().id, "R1");
 
     // Neither a second start reads again nor is a gallery listed before the start uploaded.
-    putRecords({recordOf(gallery("R2"))});
+    putRecords({recordOf(syncGallery("R2"))});
     sync->start();
     settle();
     EXPECT_EQ(store->entries->size(), 2u);
@@ -260,14 +260,14 @@ TEST_F(PublishedGallerySyncTest, StartsOnceAndOnlyWithTheEntitlement) {
 
     // Losing the entitlement later: changes are ignored.
     entitled = false;
-    EXPECT_TRUE(logOf([&] { store->upsert(gallery("after")); }).empty());
+    EXPECT_TRUE(logOf([&] { store->upsert(syncGallery("after")); }).empty());
 }
 
 TEST_F(PublishedGallerySyncTest, TheInitialReadMergesEveryPageAtOnceOrNothing) {
     createLibraryZone();
     std::vector<cloud::Record> records;
-    for (int i = 0; i < 450; ++i) records.push_back(recordOf(gallery("R" + std::to_string(1000 + i))));
-    PublishedGalleryEntry badLink = gallery("bad");
+    for (int i = 0; i < 450; ++i) records.push_back(recordOf(syncGallery("R" + std::to_string(1000 + i))));
+    PublishedGalleryEntry badLink = syncGallery("bad");
     badLink.link = "not a link";
     records.push_back(recordOf(badLink));
     putRecords(records);
@@ -291,10 +291,10 @@ TEST_F(PublishedGallerySyncTest, TheInitialReadMergesEveryPageAtOnceOrNothing) {
     EXPECT_EQ(notifications, 1);
 
     // A read that finds only what the list holds logs the count and writes nothing.
-    const ino_t before = inodeOf(listFile());
+    const ino_t before = syncInodeOf(listFile());
     makeSync();
     EXPECT_EQ(logOf([&] { sync->start(); }), (Lines{"\U0001F535 gallerie: 450 pubblicazione/i lette da iCloud all'avvio"}));
-    EXPECT_EQ(inodeOf(listFile()), before);
+    EXPECT_EQ(syncInodeOf(listFile()), before);
     EXPECT_EQ(notifications, 1);
 }
 
@@ -315,17 +315,17 @@ TEST_F(PublishedGallerySyncTest, RecordsFromOtherDevicesEnterTheListAndAreNeverS
     createLibraryZone();
     sync->start();
     settle();
-    PublishedGalleryEntry badLink = gallery("bad");
+    PublishedGalleryEntry badLink = syncGallery("bad");
     badLink.link = "no link";
     cloud::Record photo(VTSchema::RecordType::asset, cloud::RecordID("gallery-P", PublishedGallerySync::libraryZoneID()));
-    const std::vector<cloud::Record> fetched = {recordOf(gallery("A")), photo, recordOf(badLink), recordOf(gallery("B"))};
+    const std::vector<cloud::Record> fetched = {recordOf(syncGallery("A")), photo, recordOf(badLink), recordOf(syncGallery("B"))};
     EXPECT_EQ(logOf([&] { sync->applyFetchedRecords(fetched); }), (Lines{"\U0001F535 gallerie: 2 pubblicazione/i da un altro dispositivo"}));
     EXPECT_EQ(store->entries->size(), 2u);
     EXPECT_TRUE(serverRecords().empty());
     EXPECT_TRUE(logOf([&] { sync->applyFetchedRecords({photo}); }).empty());
 
     // A withdrawal from elsewhere is not deleted again from here.
-    putRecords({recordOf(gallery("A"))});
+    putRecords({recordOf(syncGallery("A"))});
     const auto zone = PublishedGallerySync::libraryZoneID();
     EXPECT_TRUE(logOf([&] { sync->applyDeletedRecordIDs({cloud::RecordID("gallery-", zone), cloud::RecordID("asset-A", zone)}); }).empty());
     EXPECT_EQ(logOf([&] { sync->applyDeletedRecordIDs({cloud::RecordID("gallery-A", zone), cloud::RecordID("gallery-X", zone)}); }),
@@ -348,7 +348,7 @@ TEST_F(PublishedGallerySyncTest, ARemovalWaitsForTheUploadOfTheSameGallery) {
         entered.set_value();
         released.wait();
     });
-    store->upsert(gallery("G"));
+    store->upsert(syncGallery("G"));
     ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
     store->remove("G", PublishedGalleryStore::RemovalReason::unpublishedFromList);
     release.set_value();

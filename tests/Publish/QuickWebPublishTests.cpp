@@ -17,9 +17,7 @@ namespace {
 using URL = std::filesystem::path;
 using test::FakePublishService;
 
-bool anyLineContains(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using test::anyLineContains;
 
 PublishedGalleryEntry webGallery(const std::string& id, const std::string& title, const std::vector<URL>& photos,
                                  const std::vector<std::string>& assetIDs = {}) {

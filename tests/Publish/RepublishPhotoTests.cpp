@@ -18,11 +18,7 @@ using cloud::test::EmbeddedServer;
 using test::PublishHarness;
 using Target = CloudKitPublishService::PhotoUpdateTarget;
 
-bool anyLineEndsWith(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-        return l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0;
-    });
-}
+using test::anyLineEndsWith;
 
 class RepublishPhoto : public ::testing::Test {
 protected:

@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 using test::SharedGalleryWorld;
 using Acceptance = SharedGalleryService::Acceptance;
 
-bool anyLineContains(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using test::anyLineContains;
 
 class SharedGalleryServiceTest : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::PublishHarness;
 using test::SharedGalleryWorld;
-using Kind = SharedGalleryViewModel::State::Kind;
+using SharedKind = SharedGalleryViewModel::State::Kind;
 
 class SharedGalleryViewModelTest : public ::testing::Test {
 protected:
@@ -32,8 +32,8 @@ protected:
     std::shared_ptr<SharedGalleryViewModel> loaded(const std::string& url) {
         auto m = model(url);
         m->load();
-        PublishHarness::pumpUntil([&] { return m->state->kind != Kind::loading; });
-        EXPECT_EQ(m->state->kind, Kind::loaded) << m->state->message;
+        PublishHarness::pumpUntil([&] { return m->state->kind != SharedKind::loading; });
+        EXPECT_EQ(m->state->kind, SharedKind::loaded) << m->state->message;
         return m;
     }
     const SharedPhoto& photo(const SharedGalleryViewModel& m, const std::string& name) {
@@ -63,10 +63,10 @@ TEST_F(SharedGalleryViewModelTest, OpeningGoesThroughBothMessagesToTheGalleryInO
     EXPECT_EQ(m->ownerName, "anna Tester");
     std::vector<std::string> seen;
     auto subscription = m->state.subscribe([&](const SharedGalleryViewModel::State& s) {
-        seen.push_back(s.kind == Kind::loaded ? "loaded" : s.message);
+        seen.push_back(s.kind == SharedKind::loaded ? "loaded" : s.message);
     });
     m->load();
-    PublishHarness::pumpUntil([&] { return m->state->kind == Kind::loaded; });
+    PublishHarness::pumpUntil([&] { return m->state->kind == SharedKind::loaded; });
     EXPECT_EQ(seen, (std::vector<std::string>{"Opening the shared gallery…", "Loading photos…", "loaded"}));
     std::vector<std::int64_t> orders;
     for (const auto& p : m->state->gallery->photos) orders.push_back(p.sortOrder);
@@ -80,7 +80,7 @@ TEST_F(SharedGalleryViewModelTest, AFailedReadShowsTheTextAndTryAgainStartsOver)
     auto m = model(world.emptyURL);
     std::vector<std::string> lines = test::bufferedLogLines([&] {
         m->load();
-        PublishHarness::pumpUntil([&] { return m->state->kind == Kind::failed; });
+        PublishHarness::pumpUntil([&] { return m->state->kind == SharedKind::failed; });
     });
     // With the hint paragraph when this process talks to the development environment.
     EXPECT_EQ(m->state->message, SharedGalleryService::acceptanceFailureText(SharedGalleryError::noGalleryInZone));
@@ -88,9 +88,9 @@ TEST_F(SharedGalleryViewModelTest, AFailedReadShowsTheTextAndTryAgainStartsOver)
         return l.find("⚠️ SHARE: apertura fallita — This gallery isn't available any more") != std::string::npos;
     }));
     m->load();
-    EXPECT_EQ(m->state->kind, Kind::loading);
+    EXPECT_EQ(m->state->kind, SharedKind::loading);
     EXPECT_EQ(m->state->message, "Opening the shared gallery…");
-    PublishHarness::pumpUntil([&] { return m->state->kind != Kind::loading; });
+    PublishHarness::pumpUntil([&] { return m->state->kind != SharedKind::loading; });
 }
 
 TEST_F(SharedGalleryViewModelTest, TwoQuickOpensDownloadOnceAndSaveWaitsForNothingMeanwhile) {

@@ -6,10 +6,10 @@
 namespace vt {
 namespace {
 
-using Kind = PublishPhase::Kind;
+using PhaseKind = PublishPhase::Kind;
 
-std::vector<Kind> kinds(const WebPublishActivity& activity) {
-    std::vector<Kind> out;
+std::vector<PhaseKind> kinds(const WebPublishActivity& activity) {
+    std::vector<PhaseKind> out;
     for (const auto& row : activity.rows.get()) out.push_back(row.phase.kind);
     return out;
 }
@@ -23,14 +23,14 @@ TEST(WebPublishActivity, BatchesRowsAndPhases) {
 
     // A second batch while the first still uploads: rows appended, a done row stays done.
     activity.begin({"/p/a.jpg", "/p/c.jpg"});
-    EXPECT_EQ(kinds(activity), (std::vector<Kind>{Kind::done, Kind::waiting, Kind::waiting}));
+    EXPECT_EQ(kinds(activity), (std::vector<PhaseKind>{PhaseKind::done, PhaseKind::waiting, PhaseKind::waiting}));
     EXPECT_EQ(activity.uploadingPaths.get(), (std::set<std::string>{"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}));
 
     activity.update("/p/b.jpg", PublishPhase::failed("quota"));
     activity.update("/p/c.jpg", PublishPhase::uploading(0.4));
     activity.end({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/never.jpg"});
     EXPECT_TRUE(activity.uploadingPaths->empty());
-    EXPECT_EQ(kinds(activity), (std::vector<Kind>{Kind::done, Kind::failed, Kind::done}));
+    EXPECT_EQ(kinds(activity), (std::vector<PhaseKind>{PhaseKind::done, PhaseKind::failed, PhaseKind::done}));
     EXPECT_EQ(activity.rows->at(1).phase, PublishPhase::failed("quota"));
 
     // Rows stay until the next batch that begins with nothing uploading.

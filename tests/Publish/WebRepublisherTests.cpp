@@ -15,9 +15,7 @@ namespace {
 
 using URL = std::filesystem::path;
 
-bool anyLineContains(const std::vector<std::string>& lines, const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using test::anyLineContains;
 
 class WebRepublisherTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one-read decode for a long edge against the two separate decodes it replaces: the
 // same choice of size and the same pixels, for each kind of develop.
+#include "RawBridgeImagePtr.h"
 #include "RawBridge/RawBridge.h"
 #include "SyntheticDng.h"
 #include "support/TestEnvironment.h"
@@ -14,10 +15,7 @@
 namespace vt {
 namespace {
 
-struct ImageDeleter {
-    void operator()(RawBridgeImage* image) const { rawbridge_free_image(image); }
-};
-using ImagePtr = std::unique_ptr<RawBridgeImage, ImageDeleter>;
+using ImagePtr = test::RawBridgeImagePtr;
 
 // The rule as two decodes: half first, full only when the half is too small.
 ImagePtr twoDecodes(const std::string& path, int longEdge) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sensors that are not a 2 x 2 Bayer mosaic (X-Trans, four-colour) develop in float like
 // Bayer ones: their highlights stay above white.
+#include "RawBridgeImagePtr.h"
 #include "RawBridge/RawBridge.h"
 #include "SyntheticDng.h"
 #include "support/TestEnvironment.h"
@@ -12,10 +13,7 @@
 namespace vt {
 namespace {
 
-struct ImageDeleter {
-    void operator()(RawBridgeImage* image) const { rawbridge_free_image(image); }
-};
-using ImagePtr = std::unique_ptr<RawBridgeImage, ImageDeleter>;
+using ImagePtr = test::RawBridgeImagePtr;
 
 // The 6 x 6 X-Trans layout as Fujifilm bodies write it (0 R, 1 G, 2 B).
 const std::vector<uint8_t> kXTrans = {1, 1, 0, 1, 1, 2,  //

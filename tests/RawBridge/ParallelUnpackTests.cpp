@@ -50,7 +50,7 @@ void expectSameRect(const RawRect& a, const RawRect& b, const std::string& what)
     EXPECT_EQ(a.height, b.height) << what;
 }
 
-void expectSame(const Unpacked& library, const Unpacked& ours, const std::string& what) {
+void expectSameUnpack(const Unpacked& library, const Unpacked& ours, const std::string& what) {
     ASSERT_EQ(library.opened, ours.opened) << what;
     ASSERT_EQ(library.unpacked, ours.unpacked) << what;
     if (!library.unpacked) return;
@@ -152,7 +152,7 @@ TEST(ParallelUnpackTest, SamplesAndSensorFactsMatchTheLibraryLoaders) {
         const Unpacked ours = unpack(c.path, true);
         EXPECT_FALSE(library.parallel) << c.path;
         EXPECT_EQ(ours.parallel, c.parallel) << c.path;
-        expectSame(library, ours, c.path.string());
+        expectSameUnpack(library, ours, c.path.string());
         if (c.written && ours.unpacked) {
             const RawSensorData& s = ours.sensor;
             size_t wrong = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes of synthetic DNGs written with libtiff: levels, colour placement, crops,
 // orientation, half size and damaged files.
+#include "RawBridgeImagePtr.h"
 #include "RawBridge/CameraRawDecoder.h"
 #include "RawBridge/RawBridge.h"
 #include "SyntheticDng.h"
@@ -14,14 +15,9 @@
 namespace vt {
 namespace {
 
-struct ImageDeleter {
-    void operator()(RawBridgeImage* image) const { rawbridge_free_image(image); }
-};
-using ImagePtr = std::unique_ptr<RawBridgeImage, ImageDeleter>;
+using ImagePtr = test::RawBridgeImagePtr;
 
-ImagePtr decode(const std::filesystem::path& path, int32_t halfSize = 0) {
-    return ImagePtr(rawbridge_decode(path.c_str(), halfSize));
-}
+using test::rawDecode;
 
 const float* pixelAt(const RawBridgeImage& image, int x, int y) {
     return image.pixels + (size_t(y) * size_t(image.width) + size_t(x)) * 3;
@@ -43,7 +39,7 @@ TEST_F(RawDecodeWorkerTest, RescalesLinearlyFromBlackToWhite) {
     dng.blackLevel = 256;
     dng.whiteLevel = 4096;
     dng.sample = [](uint32_t x, uint32_t, int) { return uint16_t(x < 32 ? 256 + 960 : 256 + 1920); };
-    const ImagePtr image = decode(write(dng));
+    const ImagePtr image = rawDecode(write(dng));
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, 64);
     ASSERT_EQ(image->height, 48);
@@ -59,7 +55,7 @@ TEST_F(RawDecodeWorkerTest, DemosaicReconstructsSmoothGradients) {
     // back as the plane's value at that pixel, whatever its place in the mosaic.
     test::SyntheticDng dng;
     dng.sample = [](uint32_t x, uint32_t y, int) { return uint16_t(500 + 20 * x + 30 * y); };
-    const ImagePtr image = decode(write(dng));
+    const ImagePtr image = rawDecode(write(dng));
     ASSERT_TRUE(image);
     for (int y = 2; y < image->height - 2; ++y) {
         for (int x = 2; x < image->width - 2; ++x) {
@@ -79,7 +75,7 @@ TEST_F(RawDecodeWorkerTest, KeepsValuesAboveWhite) {
     dng.asShotNeutral = {0.5f, 1.0f, 0.5f};
     dng.sample = [](uint32_t, uint32_t, int) { return uint16_t(6000); };
     for (const int32_t half : {0, 1}) {
-        const ImagePtr image = decode(write(dng), half);
+        const ImagePtr image = rawDecode(write(dng), half);
         ASSERT_TRUE(image);
         for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(pixelAt(*image, 3, 3)[c], 0.995f * 2.0f, 1e-3f) << "half " << half;
@@ -108,11 +104,11 @@ TEST_F(RawDecodeWorkerTest, PlacesChannelsThroughActiveAreaAndDefaultCrop) {
     };
     const auto path = write(dng);
 
-    const ImagePtr full = decode(path, 0);
+    const ImagePtr full = rawDecode(path, 0);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->width, 56);
     EXPECT_EQ(full->height, 40);
-    const ImagePtr half = decode(path, 1);
+    const ImagePtr half = rawDecode(path, 1);
     ASSERT_TRUE(half);
     EXPECT_EQ(half->width, 28);
     EXPECT_EQ(half->height, 20);
@@ -147,7 +143,7 @@ TEST_F(RawDecodeWorkerTest, TurnsPixelsIntoTheFilesOrientation) {
     };
     for (const Case& c : cases) {
         dng.orientation = c.tag;
-        const ImagePtr image = decode(write(dng));
+        const ImagePtr image = rawDecode(write(dng));
         ASSERT_TRUE(image);
         EXPECT_EQ(image->orientation, c.reported);
         EXPECT_EQ(image->width, c.width);
@@ -178,7 +174,7 @@ TEST_F(RawDecodeWorkerTest, OtherLayoutsGoThroughTheDecodersOwnDevelop) {
     dng.sample = [](uint32_t, uint32_t, int) { return uint16_t(2000); };  // half of white
     const auto path = write(dng);
     for (const auto& [half, width, height] : {std::tuple{0, 128, 48}, std::tuple{1, 64, 24}}) {
-        const ImagePtr image = decode(path, half);
+        const ImagePtr image = rawDecode(path, half);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, width);
         EXPECT_EQ(image->height, height);
@@ -191,7 +187,7 @@ TEST_F(RawDecodeWorkerTest, OtherLayoutsGoThroughTheDecodersOwnDevelop) {
 TEST_F(RawDecodeWorkerTest, HalfSizeForAnyNonZeroFlag) {
     const auto path = write(test::SyntheticDng{});
     for (const auto& [flag, width, height] : {std::tuple{0, 64, 48}, std::tuple{1, 32, 24}, std::tuple{7, 32, 24}}) {
-        const ImagePtr image = decode(path, flag);
+        const ImagePtr image = rawDecode(path, flag);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, width);
         EXPECT_EQ(image->height, height);
@@ -200,7 +196,7 @@ TEST_F(RawDecodeWorkerTest, HalfSizeForAnyNonZeroFlag) {
 }
 
 TEST_F(RawDecodeWorkerTest, ReportsTheCameraFacts) {
-    const ImagePtr image = decode(write(test::SyntheticDng{}));
+    const ImagePtr image = rawDecode(write(test::SyntheticDng{}));
     ASSERT_TRUE(image);
     EXPECT_STREQ(image->make, "Vantrel");
     EXPECT_STREQ(image->model, "Synthetic");
@@ -213,19 +209,19 @@ TEST_F(RawDecodeWorkerTest, DamagedFilesGiveNull) {
     dng.height = 192;
     const auto path = write(dng);
     const std::vector<uint8_t> bytes = test::readBytes(path);
-    ASSERT_TRUE(decode(path));
+    ASSERT_TRUE(rawDecode(path));
 
     // Truncated anywhere from inside the header to just before the end.
     for (const double fraction : {0.001, 0.01, 0.3, 0.6, 0.9, 0.999}) {
         const auto cut = dir_ / "cut.dng";
         test::writeBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(bytes.size() * fraction)));
-        EXPECT_FALSE(decode(cut)) << fraction;
-        EXPECT_FALSE(decode(cut, 1)) << fraction;
+        EXPECT_FALSE(rawDecode(cut)) << fraction;
+        EXPECT_FALSE(rawDecode(cut, 1)) << fraction;
     }
     // An empty file and a missing one.
     test::writeBytes(dir_ / "empty.dng", {});
-    EXPECT_FALSE(decode(dir_ / "empty.dng"));
-    EXPECT_FALSE(decode(dir_ / "missing.dng"));
+    EXPECT_FALSE(rawDecode(dir_ / "empty.dng"));
+    EXPECT_FALSE(rawDecode(dir_ / "missing.dng"));
 }
 
 TEST_F(RawDecodeWorkerTest, RefusesAbsurdDimensionsBeforeAllocating) {
@@ -249,8 +245,8 @@ TEST_F(RawDecodeWorkerTest, RefusesAbsurdDimensionsBeforeAllocating) {
     }
     ASSERT_EQ(patched, 2);
     test::writeBytes(path, bytes);
-    EXPECT_FALSE(decode(path));
-    EXPECT_FALSE(decode(path, 1));
+    EXPECT_FALSE(rawDecode(path));
+    EXPECT_FALSE(rawDecode(path, 1));
 }
 
 TEST_F(RawDecodeWorkerTest, CorruptedBytesNeverCrash) {
@@ -269,7 +265,7 @@ TEST_F(RawDecodeWorkerTest, CorruptedBytesNeverCrash) {
         }
         const auto path = dir_ / "fuzz.dng";
         test::writeBytes(path, bytes);
-        const ImagePtr image = decode(path, round & 1);
+        const ImagePtr image = rawDecode(path, round & 1);
         if (image) {
             const size_t count = size_t(image->width) * size_t(image->height) * 3;
             ASSERT_GT(count, 0u);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Real camera files: sizes and orientation as exiftool reports them, the shooting facts,
 // embedded previews, and files whose image data was stripped or cut short.
+#include "RawBridgeImagePtr.h"
 #include "RawBridge/RawBridge.h"
 #include "SyntheticDng.h"
 #include "support/TestEnvironment.h"
@@ -15,14 +16,9 @@
 namespace vt {
 namespace {
 
-struct ImageDeleter {
-    void operator()(RawBridgeImage* image) const { rawbridge_free_image(image); }
-};
-using ImagePtr = std::unique_ptr<RawBridgeImage, ImageDeleter>;
+using ImagePtr = test::RawBridgeImagePtr;
 
-ImagePtr decode(const std::filesystem::path& path, int32_t halfSize) {
-    return ImagePtr(rawbridge_decode(path.c_str(), halfSize));
-}
+using test::rawDecode;
 
 std::filesystem::path fixture(const std::string& relative) { return test::fixturesDir() / relative; }
 
@@ -61,7 +57,7 @@ TEST(RealRawFilesTest, NikonDngsDecodeWithTheirFacts) {
                           Case{"hdrmerge-0.5+git20200117/sample2.dng", 1.0f / 640}}) {
         const auto path = fixture(c.file);
         ASSERT_EQ(rawbridge_probe(path.c_str()), 1);
-        const ImagePtr full = decode(path, 0);
+        const ImagePtr full = rawDecode(path, 0);
         ASSERT_TRUE(full) << c.file;
         EXPECT_EQ(full->width, 4294);
         EXPECT_EQ(full->height, 2852);
@@ -77,7 +73,7 @@ TEST(RealRawFilesTest, NikonDngsDecodeWithTheirFacts) {
         EXPECT_NEAR(full->wb_multipliers[2], 1.0f / 0.717087f, 1e-3f);
         EXPECT_TRUE(allInRange(*full));
 
-        ImagePtr half = decode(path, 1);
+        ImagePtr half = rawDecode(path, 1);
         ASSERT_TRUE(half);
         EXPECT_EQ(half->width, 2147);
         EXPECT_EQ(half->height, 1426);
@@ -146,7 +142,7 @@ TEST(RealRawFilesTest, KodakRawMatchesItsReferenceDecode) {
     // exiftool cannot read this headerless raw; its reference PNG is 1216 x 912 and the
     // file carries no orientation and no embedded preview.
     const auto path = fixture("kimageformats-6.13.0/RAW_KODAK_C330_FORMAT_NONE_YRGB.raw");
-    const ImagePtr image = decode(path, 0);
+    const ImagePtr image = rawDecode(path, 0);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 1216);
     EXPECT_EQ(image->height, 912);
@@ -171,7 +167,7 @@ TEST(RealRawFilesTest, KodakRawMatchesItsReferenceDecode) {
     }
     EXPECT_GT(correlation(ours, reference), 0.95);
 
-    const ImagePtr half = decode(path, 1);
+    const ImagePtr half = rawDecode(path, 1);
     ASSERT_TRUE(half);
     EXPECT_EQ(half->width, 608);
     EXPECT_EQ(half->height, 456);
@@ -192,7 +188,7 @@ TEST(RealRawFilesTest, StrippedAndTruncatedFilesNeverCrash) {
         const auto path = fixture(file);
         ASSERT_TRUE(std::filesystem::exists(path)) << file;
         for (const int32_t half : {0, 1}) {
-            const ImagePtr image = decode(path, half);
+            const ImagePtr image = rawDecode(path, half);
             if (image) {
                 EXPECT_TRUE(allInRange(*image)) << file;
                 EXPECT_GT(image->width, 0);
@@ -213,8 +209,8 @@ TEST(RealRawFilesTest, StrippedAndTruncatedFilesNeverCrash) {
     const std::vector<uint8_t> bytes = test::readBytes(fixture("hdrmerge-0.5+git20200117/sample2.dng"));
     const auto cut = dir / "cut.dng";
     test::writeBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(bytes.size() * 3 / 4)));
-    EXPECT_FALSE(decode(cut, 0));
-    EXPECT_FALSE(decode(cut, 1));
+    EXPECT_FALSE(rawDecode(cut, 0));
+    EXPECT_FALSE(rawDecode(cut, 1));
     EXPECT_TRUE(previewOf(cut));  // the preview lies before the cut
 }
 

@@ -15,7 +15,7 @@ namespace {
 using platform::MainQueue;
 
 // The red channel of a texture's first pixel: tells the test pictures apart.
-int redOf(const GridTextureRef& texture) { return texture ? texture->level(0).data()[0] : -1; }
+int deliveredRedOf(const GridTextureRef& texture) { return texture ? texture->level(0).data()[0] : -1; }
 
 // 100 items of 100-point cells in 8 columns on a 1000 × 400 view at 1×: cells want 256 px.
 class GridThumbnailDeliveryTest : public ::testing::Test {
@@ -124,7 +124,7 @@ TEST_F(GridThumbnailDeliveryTest, ALateOlderAnswerNeverReplacesANewerOne) {
     held->run(1);
     held->run(0);
     MainQueue::drain();
-    EXPECT_EQ(redOf(entry(0)->image), 20);
+    EXPECT_EQ(deliveredRedOf(entry(0)->image), 20);
 
     // Installed first, then the older one arrives.
     grid->setThumbnail(test::solidPicture(16, 16, 30), url, 256);
@@ -133,7 +133,7 @@ TEST_F(GridThumbnailDeliveryTest, ALateOlderAnswerNeverReplacesANewerOne) {
     MainQueue::drain();
     held->run(0);
     MainQueue::drain();
-    EXPECT_EQ(redOf(entry(0)->image), 40);
+    EXPECT_EQ(deliveredRedOf(entry(0)->image), 40);
     EXPECT_EQ(grid->thumbnails().deliveriesInFlight(), 0);
 }
 
@@ -148,7 +148,7 @@ TEST_F(GridThumbnailDeliveryTest, AnAnswerConvertingDuringAnInvalidationIsDroppe
     grid->setThumbnail(test::solidPicture(16, 16, 20), url, 256);
     held->runAll();
     MainQueue::drain();
-    EXPECT_EQ(redOf(entry(0)->image), 20);
+    EXPECT_EQ(deliveredRedOf(entry(0)->image), 20);
 }
 
 TEST_F(GridThumbnailDeliveryTest, AnAnswerLostToAFullLineIsAskedAgain) {

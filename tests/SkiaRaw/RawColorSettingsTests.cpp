@@ -14,7 +14,7 @@
 namespace vt {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::string cubeText(bool acescct) {
     std::string text = acescct ? "# Input: ACEScct\n" : "# a plain table\n";
@@ -63,7 +63,7 @@ TEST_F(ColorFixture, WheelArraysOfAnyLength) {
     std::vector<float> clamped = neutral;
     clamped[12] = 7;     // sat
     clamped[16] = 0.01f; // range
-    clamped[0] = kNaN;   // x
+    clamped[0] = kFloatNaN;   // x
     clamped[4] = -3;     // y
     clamped[8] = 5;      // luma
     std::vector<float> clampedExpected = neutral;

@@ -6,7 +6,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string sidecarText(const std::string& rating, std::size_t size = 0) {
+std::string pumpSidecarText(const std::string& rating, std::size_t size = 0) {
     std::string text =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
         "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"" +
@@ -157,7 +157,7 @@ TEST_F(LibrarySyncPumpTest, SidecarGoesInlineUpToTheLimitAndRatingsParseStrictly
     const std::vector<Case> cases{{"5", 512000, 5, true}, {"+3", 0, 3, true},  {"-1", 0, -1, true},
                                   {"4.5", 0, 0, true},    {"five", 0, 0, true}, {"2", 512001, 2, false}};
     for (const auto& c : cases) {
-        writeFile(base / "Trip" / "a.xmp", sidecarText(c.rating, c.size));
+        writeFile(base / "Trip" / "a.xmp", pumpSidecarText(c.rating, c.size));
         std::optional<VTAssetRecord> record;
         onWork([&] { record = core->buildAssetRecord(photo, {}, std::nullopt); });
         ASSERT_TRUE(record) << c.rating;

@@ -23,20 +23,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const UUID device = *UUID::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0");
+const UUID kDevice = *UUID::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0");
 
 TEST(FolderIdentityTests, HashesTheDeviceAndThePathWithVersionAndVariantBitsSet) {
     // `printf 'vt.folder:<device>:<path>' | sha256sum`, first 16 bytes, byte 6 = 0x5?,
     // byte 8 = 0x80 | (b & 0x3F):
     //   /home/ann/Pictures/2024  427f22d595fb856e3c4af8b956c529b2…
     //   /Volumes/Archive/2024    58d3b88136482bb479470b3d64565925…
-    EXPECT_EQ(folderIDForMacPath(device, "/home/ann/Pictures/2024").string(), "427F22D5-95FB-556E-BC4A-F8B956C529B2");
-    EXPECT_EQ(folderIDForMacPath(device, "/Volumes/Archive/2024").string(), "58D3B881-3648-5BB4-B947-0B3D64565925");
+    EXPECT_EQ(folderIDForMacPath(kDevice, "/home/ann/Pictures/2024").string(), "427F22D5-95FB-556E-BC4A-F8B956C529B2");
+    EXPECT_EQ(folderIDForMacPath(kDevice, "/Volumes/Archive/2024").string(), "58D3B881-3648-5BB4-B947-0B3D64565925");
 
     // Another installation browsing the same path keeps a folder of its own.
     const UUID other = *UUID::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F1");
-    EXPECT_NE(folderIDForMacPath(other, "/home/ann/Pictures/2024"), folderIDForMacPath(device, "/home/ann/Pictures/2024"));
-    EXPECT_NE(folderIDForMacPath(device, "/home/ann/Pictures/2025"), folderIDForMacPath(device, "/home/ann/Pictures/2024"));
+    EXPECT_NE(folderIDForMacPath(other, "/home/ann/Pictures/2024"), folderIDForMacPath(kDevice, "/home/ann/Pictures/2024"));
+    EXPECT_NE(folderIDForMacPath(kDevice, "/home/ann/Pictures/2025"), folderIDForMacPath(kDevice, "/home/ann/Pictures/2024"));
 }
 
 TEST(ScanPathsTests, RelativePathsBelowAResolvedRoot) {
@@ -104,7 +104,7 @@ TEST(ScanPathsTests, AReachableRootIsAnExistingDirectory) {
     EXPECT_FALSE(ScanPaths::isOnAbsentVolume(dir.path()));
 }
 
-void setModificationTime(const fs::path& file, long long seconds, long nanoseconds) {
+void setModificationTimeNs(const fs::path& file, long long seconds, long nanoseconds) {
     const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
@@ -112,7 +112,7 @@ void setModificationTime(const fs::path& file, long long seconds, long nanosecon
 TEST(FileFactsTests, SizeAndNanosecondDateOfRegularFilesOnly) {
     test::TempDir dir;
     test::writeFile(dir / "a.jpg", "12345");
-    setModificationTime(dir / "a.jpg", 1700000000, 123456789);
+    setModificationTimeNs(dir / "a.jpg", 1700000000, 123456789);
     const auto facts = fileSizeAndModificationDate(dir / "a.jpg");
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->byteSize, 5);

@@ -10,9 +10,9 @@ namespace {
 
 using Scope = cloud::DatabaseScope;
 
-const std::string kLocal = sidecarText("2024-05-01T09:00:00Z", 2, "+0.10");
-const std::string kNewer = sidecarText("2024-05-01T10:00:00Z", 4, "+1.00");
-const std::string kOlder = sidecarText("2024-05-01T08:00:00Z", 1, "-1.00");
+const std::string kRoutingLocal = sidecarText("2024-05-01T09:00:00Z", 2, "+0.10");
+const std::string kRoutingNewer = sidecarText("2024-05-01T10:00:00Z", 4, "+1.00");
+const std::string kRoutingOlder = sidecarText("2024-05-01T08:00:00Z", 1, "-1.00");
 
 // Every "XMPRatingChanged" posted while it lives.
 class RatingChanges {
@@ -56,13 +56,13 @@ protected:
 
 TEST_F(RoutingTest, ABatchIsSummedUpThenEachWrittenPhotoIsAnnouncedOnce) {
     const AssetRow written = addPhoto("W.CR2", "w");
-    const AssetRow echoed = addPhoto("E.CR2", "e", digestOf(kNewer));
-    const AssetRow kept = addPhoto("K.CR2", "k", digestOf(kLocal));
-    writeFile(photos / "K.xmp", kLocal);
+    const AssetRow echoed = addPhoto("E.CR2", "e", digestOf(kRoutingNewer));
+    const AssetRow kept = addPhoto("K.CR2", "k", digestOf(kRoutingLocal));
+    writeFile(photos / "K.xmp", kRoutingLocal);
     RatingChanges ratings;
 
     const auto lines = bufferedLogLines([&] {
-        applier->apply({assetRecord(written, kNewer), assetRecord(echoed, kNewer), assetRecord(kept, kOlder)},
+        applier->apply({assetRecord(written, kRoutingNewer), assetRecord(echoed, kRoutingNewer), assetRecord(kept, kRoutingOlder)},
                        Scope::privateScope);
         platform::MainQueue::drain();
     });
@@ -73,7 +73,7 @@ TEST_F(RoutingTest, ABatchIsSummedUpThenEachWrittenPhotoIsAnnouncedOnce) {
     EXPECT_EQ(ratings.posts(), expected);
     EXPECT_EQ(invalidatedImages(), std::vector<fs::path>{photos / "W.CR2"});
     EXPECT_EQ(uploaded(), std::vector<UUID>{written.assetID});
-    EXPECT_EQ(readFile(photos / "W.xmp"), kNewer);
+    EXPECT_EQ(readFile(photos / "W.xmp"), kRoutingNewer);
 }
 
 TEST_F(RoutingTest, AWrittenPhotoWithoutARowIsAnnouncedButNotUploaded) {
@@ -84,7 +84,7 @@ TEST_F(RoutingTest, AWrittenPhotoWithoutARowIsAnnouncedButNotUploaded) {
     unknown.relativePath = "NoRow.CR2";
     unknown.fingerprint = VTFingerprint::ofData("no row");
     // Found at the sender's path, which is this library's.
-    cloud::Record record = assetRecord(unknown, kNewer, "", photos.string());
+    cloud::Record record = assetRecord(unknown, kRoutingNewer, "", photos.string());
     RatingChanges ratings;
 
     applier->apply({record}, Scope::privateScope);
@@ -135,7 +135,7 @@ void installRecordingHooks(HookLog& log, std::function<std::set<cloud::RecordID>
 TEST_F(RoutingTest, RecordsOfOtherPeopleAndOtherDevicesReachOnlyTheirServices) {
     HookLog hooks;
     const AssetRow row = addPhoto("IMG.CR2", "img");
-    const cloud::Record record = assetRecord(row, kNewer);
+    const cloud::Record record = assetRecord(row, kRoutingNewer);
 
     installRecordingHooks(hooks, nullptr);
     auto lines = bufferedLogLines([&] {
@@ -166,10 +166,10 @@ TEST_F(RoutingTest, OwnRecordsGoToGalleriesAndOriginalsAndTheirSidecarsAreApplie
     installRecordingHooks(hooks, [](const auto&) { return std::set<cloud::RecordID>{}; });
     const AssetRow row = addPhoto("IMG.CR2", "img");
     const cloud::Record gallery(VTSchema::RecordType::publishedGallery, cloud::RecordID("gallery-1"));
-    applier->apply({assetRecord(row, kNewer), gallery}, Scope::privateScope);
+    applier->apply({assetRecord(row, kRoutingNewer), gallery}, Scope::privateScope);
     platform::MainQueue::drain();
     EXPECT_EQ(hooks.all(), (std::vector<std::string>{"galleries 2", "originals 2 scope 2"}));
-    EXPECT_EQ(readFile(photos / "IMG.xmp"), kNewer);
+    EXPECT_EQ(readFile(photos / "IMG.xmp"), kRoutingNewer);
 }
 
 TEST_F(RoutingTest, WithoutTheirServicesGalleryAndOriginalRecordsAreLoggedAndDropped) {
@@ -188,11 +188,11 @@ TEST_F(RoutingTest, WithoutTheirServicesGalleryAndOriginalRecordsAreLoggedAndDro
 }
 
 TEST_F(RoutingTest, TheServersCopyAfterARefusedSaveQueuesThePhotoOnceWhateverTheDecision) {
-    const AssetRow echoed = addPhoto("E.CR2", "e", digestOf(kNewer));
+    const AssetRow echoed = addPhoto("E.CR2", "e", digestOf(kRoutingNewer));
     const AssetRow written = addPhoto("W.CR2", "w");
     const AssetRow bare = addPhoto("B.CR2", "b");
-    applier->applyConflictRecord(assetRecord(echoed, kNewer), Scope::privateScope);
-    applier->applyConflictRecord(assetRecord(written, kNewer), Scope::privateScope);
+    applier->applyConflictRecord(assetRecord(echoed, kRoutingNewer), Scope::privateScope);
+    applier->applyConflictRecord(assetRecord(written, kRoutingNewer), Scope::privateScope);
     applier->applyConflictRecord(assetRecord(bare, ""), Scope::privateScope);
     // A photo record this version cannot read (no folder reference) is queued all the same.
     const UUID unreadable = UUID::random();
@@ -203,7 +203,7 @@ TEST_F(RoutingTest, TheServersCopyAfterARefusedSaveQueuesThePhotoOnceWhateverThe
     EXPECT_EQ(uploaded(), (std::vector<UUID>{echoed.assetID, written.assetID, bare.assetID, unreadable}));
 
     // The same record fetched normally queues nothing but a rewritten photo.
-    applier->apply({assetRecord(echoed, kNewer)}, Scope::privateScope);
+    applier->apply({assetRecord(echoed, kRoutingNewer)}, Scope::privateScope);
     platform::MainQueue::drain();
     EXPECT_EQ(uploaded().size(), 4u);
 }
@@ -221,7 +221,7 @@ TEST_F(RoutingTest, DeletionsForgetRowsButNeverTouchFiles) {
     moved.folderID = sharedFolder;
     ASSERT_TRUE(store->upsertAsset(moved));
     const AssetRow gone = addPhoto("Gone.CR2", "gone");
-    writeFile(photos / "Gone.xmp", kLocal);
+    writeFile(photos / "Gone.xmp", kRoutingLocal);
     const AssetRow inFolder = addPhoto("InFolder.CR2", "in folder");
     const UUID neverSeen = UUID::random();
     const auto before = snapshot(dir.path() / "Library");

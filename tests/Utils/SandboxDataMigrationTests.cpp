@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::UserDefaults;
 
-constexpr const char* kFlag = "VTSandboxDataMigrationV1Done";
+constexpr const char* kSandboxFlag = "VTSandboxDataMigrationV1Done";
 
 class SandboxDataMigrationTests : public ::testing::Test {
 protected:
@@ -72,7 +72,7 @@ TEST_F(SandboxDataMigrationTests, MergesIntoTheContainerAndSkipsStagingAtAnyDept
     EXPECT_EQ(test::readFile(destination / "OfflineDisks/Card/index.json"), "container");
     EXPECT_EQ(test::readFile(destination / "sync/state.json"), "{}");
     EXPECT_TRUE(fs::exists(source / "staging/upload.part"));  // the source is only read
-    EXPECT_EQ(standard.optionalBool(kFlag), true);
+    EXPECT_EQ(standard.optionalBool(kSandboxFlag), true);
 
     // Once only.
     test::writeFile(source / "later.txt", "l");
@@ -103,7 +103,7 @@ TEST_F(SandboxDataMigrationTests, ItemsThatCannotBeCopiedAreListedUpToTen) {
     EXPECT_EQ(listed.size(), 10u);
     for (const auto& name : listed) EXPECT_NE(std::find(pipes.begin(), pipes.end(), name), pipes.end()) << name;
     EXPECT_TRUE(fs::exists(destination / "keep.txt"));
-    EXPECT_EQ(standard.optionalBool(kFlag), true);
+    EXPECT_EQ(standard.optionalBool(kSandboxFlag), true);
 }
 
 TEST_F(SandboxDataMigrationTests, EveryOutcomeButAnUnknownContainerSetsTheFlag) {
@@ -135,7 +135,7 @@ TEST_F(SandboxDataMigrationTests, EveryOutcomeButAnUnknownContainerSetsTheFlag) 
         SCOPED_TRACE(c.what);
         fs::remove_all(root / "home");
         fs::remove_all(root / "container");
-        standard.remove(kFlag);
+        standard.remove(kSandboxFlag);
         logged.clear();
 
         auto ctx = context();
@@ -147,7 +147,7 @@ TEST_F(SandboxDataMigrationTests, EveryOutcomeButAnUnknownContainerSetsTheFlag) 
             ASSERT_EQ(logged.size(), 1u);
             EXPECT_EQ(logged[0].rfind(c.log, 0), 0u) << logged[0];
         }
-        EXPECT_EQ(standard.boolValue(kFlag), c.flagged);
+        EXPECT_EQ(standard.boolValue(kSandboxFlag), c.flagged);
         EXPECT_FALSE(fs::exists(destination / "a.txt"));
     }
 }

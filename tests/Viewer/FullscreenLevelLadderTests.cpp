@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using platform::MainQueue;
 using Strings = std::vector<std::string>;
 
-const fs::path kA = "/photos/a.jpg";
+const fs::path kLadderA = "/photos/a.jpg";
 const fs::path kB = "/photos/b.jpg";
 
 class FullscreenLevelLadder : public test::ViewerFixture {
@@ -35,10 +35,10 @@ protected:
 };
 
 TEST_F(FullscreenLevelLadder, ShowsLoadingThenEachCachedLevelAtLeastFiftyMillisecondsApart) {
-    cacheAllLevels(kA, 10);
+    cacheAllLevels(kLadderA, 10);
     parent.navigationStartTime = platform::Clock::current().now();
     std::vector<std::string> lines = test::bufferedLogLines([&] {
-        open(kA);
+        open(kLadderA);
         clock.advance(0.2);
     });
     EXPECT_EQ(parent.resolutions, (Strings{"Loading...", "512px (RAM)", "1024px (DISK)", "2048px (DISK)"}));
@@ -54,10 +54,10 @@ TEST_F(FullscreenLevelLadder, ShowsLoadingThenEachCachedLevelAtLeastFiftyMillise
 }
 
 TEST_F(FullscreenLevelLadder, FirstLevelFromDiskWhenItIsNotInRAM) {
-    cacheAllLevels(kA, 10);
+    cacheAllLevels(kLadderA, 10);
     levels->ram.clear();
-    levels->disk[{kA, Resolution::small}] = test::solidPicture(512, 341, 10, 0, 0);
-    std::vector<std::string> lines = test::bufferedLogLines([&] { open(kA); });
+    levels->disk[{kLadderA, Resolution::small}] = test::solidPicture(512, 341, 10, 0, 0);
+    std::vector<std::string> lines = test::bufferedLogLines([&] { open(kLadderA); });
     EXPECT_EQ(parent.resolutions, (Strings{"Loading...", "512px (DISK)"}));
     const auto loading = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("💾 DISK → Loading 512px from HEIF cache...") != std::string::npos;
@@ -71,15 +71,15 @@ TEST_F(FullscreenLevelLadder, FirstLevelFromDiskWhenItIsNotInRAM) {
 }
 
 TEST_F(FullscreenLevelLadder, WaitsForALevelBeingGeneratedBeforeAskingForTheNext) {
-    cacheAllLevels(kA, 10);
-    levels->generate.insert({kA, Resolution::medium});
-    open(kA);
+    cacheAllLevels(kLadderA, 10);
+    levels->generate.insert({kLadderA, Resolution::medium});
+    open(kLadderA);
     clock.advance(1.0);
     EXPECT_EQ(parent.resolutions.back(), "512px (RAM)");
     EXPECT_EQ(count(levels->calls(), "request a.jpg 2048"), 0u);
 
     // The cache answers on its own thread.
-    std::thread([&] { levels->finishGeneration(kA, Resolution::medium, test::solidPicture(1024, 683, 10, 1, 0)); })
+    std::thread([&] { levels->finishGeneration(kLadderA, Resolution::medium, test::solidPicture(1024, 683, 10, 1, 0)); })
         .join();
     MainQueue::drain();
     EXPECT_EQ(parent.resolutions.back(), "1024px (DISK)");
@@ -88,12 +88,12 @@ TEST_F(FullscreenLevelLadder, WaitsForALevelBeingGeneratedBeforeAskingForTheNext
 }
 
 TEST_F(FullscreenLevelLadder, NoPictureOfThePreviousImageAfterNavigatingMidLoad) {
-    cacheAllLevels(kA, 10);
+    cacheAllLevels(kLadderA, 10);
     cacheAllLevels(kB, 20);
-    levels->generate.insert({kA, Resolution::medium});
+    levels->generate.insert({kLadderA, Resolution::medium});
     levels->ram.erase({kB, Resolution::small});
     levels->generate.insert({kB, Resolution::small});
-    open(kA);
+    open(kLadderA);
     clock.advance(0.1);
     ASSERT_EQ(shownShade(), 10);
 
@@ -104,7 +104,7 @@ TEST_F(FullscreenLevelLadder, NoPictureOfThePreviousImageAfterNavigatingMidLoad)
     EXPECT_EQ(parent.currentResolution, "Loading...");
 
     // a's generation ends: its ladder stops without showing anything.
-    levels->finishGeneration(kA, Resolution::medium, test::solidPicture(1024, 683, 10, 1, 0));
+    levels->finishGeneration(kLadderA, Resolution::medium, test::solidPicture(1024, 683, 10, 1, 0));
     clock.advance(0.2);
     EXPECT_FALSE(renderer().texture);
     EXPECT_EQ(count(levels->calls(), "request a.jpg 2048"), 0u);
@@ -116,9 +116,9 @@ TEST_F(FullscreenLevelLadder, NoPictureOfThePreviousImageAfterNavigatingMidLoad)
 }
 
 TEST_F(FullscreenLevelLadder, ALevelAlreadyQueuedForTheScreenIsDroppedWhenTheImageChanged) {
-    cacheAllLevels(kA, 10);
+    cacheAllLevels(kLadderA, 10);
     levels->ram.erase({kB, Resolution::small});
-    coordinator = parent.view(kA).makeCoordinator(services());
+    coordinator = parent.view(kLadderA).makeCoordinator(services());
     // a's RAM level is queued for the screen; b comes before the queue runs.
     parent.view(kB).updateNSView(*coordinator);
     MainQueue::drain();
@@ -152,8 +152,8 @@ TEST_F(FullscreenLevelLadder, LevelsThatCannotBeHadAreLoggedAndSkipped) {
 }
 
 TEST_F(FullscreenLevelLadder, RotationWrittenForTheShownImageReloadsItAtFit) {
-    cacheAllLevels(kA, 10);
-    open(kA);
+    cacheAllLevels(kLadderA, 10);
+    open(kLadderA);
     clock.advance(0.2);
     renderer().zoom = 3;
     renderer().pan = {40, 40};
@@ -166,7 +166,7 @@ TEST_F(FullscreenLevelLadder, RotationWrittenForTheShownImageReloadsItAtFit) {
     EXPECT_EQ(parent.resolutions.size(), shownBefore);
     EXPECT_EQ(renderer().zoom, 3);
 
-    center.post("ImageRotationChanged", nullptr, {{"imageURL", Value(kA)}});
+    center.post("ImageRotationChanged", nullptr, {{"imageURL", Value(kLadderA)}});
     clock.advance(0.09);
     EXPECT_EQ(renderer().zoom, 3);
     clock.advance(0.02);

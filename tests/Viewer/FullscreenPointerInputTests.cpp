@@ -11,14 +11,14 @@ namespace {
 
 using platform::Point;
 
-const std::filesystem::path kA = "/photos/a.jpg";
+const std::filesystem::path kPointerA = "/photos/a.jpg";
 constexpr platform::Size kView{1000, 800};
 
 class FullscreenPointer : public test::ViewerFixture {
 protected:
     void SetUp() override {
-        levels->ram[{kA, Resolution::small}] = test::solidTexture(500, 400, 1, 2, 3);
-        open(kA);
+        levels->ram[{kPointerA, Resolution::small}] = test::solidTexture(500, 400, 1, 2, 3);
+        open(kPointerA);
         input.keyHandler = coordinator;
         input.contextMenuHandler = coordinator;
     }

@@ -16,7 +16,7 @@ namespace {
 using platform::Point;
 using platform::Size;
 
-constexpr Size kView{1000, 800};
+constexpr Size kRendererView{1000, 800};
 
 // A renderer showing a texture with the view's aspect, so that the displayed size at zoom z
 // is the view size times z.
@@ -37,11 +37,11 @@ TEST(MetalFullscreenRenderer, PanLimitsKeepAQuarterOfTheSmallerExtentInSight) {
         MetalFullscreenRenderer renderer = rendererWithTexture();
         renderer.zoom = c.zoom;
         renderer.pan = {1e6, -1e6};
-        renderer.clampPan(kView);
+        renderer.clampPan(kRendererView);
         EXPECT_DOUBLE_EQ(renderer.pan.x, c.limitX) << c.zoom;
         EXPECT_DOUBLE_EQ(renderer.pan.y, -c.limitY) << c.zoom;
         renderer.pan = {NAN, 3};
-        renderer.clampPan(kView);
+        renderer.clampPan(kRendererView);
         EXPECT_EQ(renderer.pan, (Point{0, 3}));
     }
 }
@@ -62,7 +62,7 @@ TEST(MetalFullscreenRenderer, ZoomFactorsStayWithinTheLimitsAndRejectNonsense) {
         MetalFullscreenRenderer renderer = rendererWithTexture();
         renderer.zoom = c.start;
         const Point panBefore = renderer.pan;
-        EXPECT_EQ(renderer.zoomBy(c.factor, {100, 100}, kView), c.changed) << c.start << " x " << c.factor;
+        EXPECT_EQ(renderer.zoomBy(c.factor, {100, 100}, kRendererView), c.changed) << c.start << " x " << c.factor;
         EXPECT_DOUBLE_EQ(renderer.zoom, c.zoom) << c.start << " x " << c.factor;
         if (!c.changed) {
             EXPECT_EQ(renderer.pan, panBefore);
@@ -75,7 +75,7 @@ TEST(MetalFullscreenRenderer, ZoomKeepsTheImagePointUnderTheAnchor) {
     renderer.zoom = 2;
     renderer.pan = {100, -50};
     // About the view centre the pan doubles.
-    ASSERT_TRUE(renderer.zoomBy(2, {500, 400}, kView));
+    ASSERT_TRUE(renderer.zoomBy(2, {500, 400}, kRendererView));
     EXPECT_EQ(renderer.pan, (Point{200, -100}));
 
     // About another point: the image point under the anchor, relative to the image centre and
@@ -85,11 +85,11 @@ TEST(MetalFullscreenRenderer, ZoomKeepsTheImagePointUnderTheAnchor) {
     other.pan = {100, -50};
     const Point anchor{700, 250};
     const auto imagePoint = [&] {
-        return Point{(anchor.x - kView.width / 2 - other.pan.x) / other.zoom,
-                     (anchor.y - kView.height / 2 - other.pan.y) / other.zoom};
+        return Point{(anchor.x - kRendererView.width / 2 - other.pan.x) / other.zoom,
+                     (anchor.y - kRendererView.height / 2 - other.pan.y) / other.zoom};
     };
     const Point before = imagePoint();
-    ASSERT_TRUE(other.zoomBy(1.5, anchor, kView));
+    ASSERT_TRUE(other.zoomBy(1.5, anchor, kRendererView));
     EXPECT_NEAR(imagePoint().x, before.x, 1e-9);
     EXPECT_NEAR(imagePoint().y, before.y, 1e-9);
 }
@@ -97,10 +97,10 @@ TEST(MetalFullscreenRenderer, ZoomKeepsTheImagePointUnderTheAnchor) {
 TEST(MetalFullscreenRenderer, WithoutAPictureZoomMovesThePanUnclampedAndNothingIsDrawn) {
     MetalFullscreenRenderer renderer([](auto&&...) {});
     renderer.pan = {5000, 0};
-    EXPECT_TRUE(renderer.zoomBy(2, {500, 400}, kView));
+    EXPECT_TRUE(renderer.zoomBy(2, {500, 400}, kRendererView));
     EXPECT_EQ(renderer.pan, (Point{10000, 0}));
-    EXPECT_FALSE(renderer.displayedSize(kView));
-    EXPECT_FALSE(renderer.frame(kView));
+    EXPECT_FALSE(renderer.displayedSize(kRendererView));
+    EXPECT_FALSE(renderer.frame(kRendererView));
 }
 
 TEST(MetalFullscreenRenderer, ScrubZoomsFromItsStartValues) {
@@ -112,9 +112,9 @@ TEST(MetalFullscreenRenderer, ScrubZoomsFromItsStartValues) {
                           Case{NAN, 1}, Case{1e6, 1}}) {
         MetalFullscreenRenderer renderer = rendererWithTexture();
         renderer.pan = {30, -20};
-        renderer.beginScrub({600, 500}, kView);
-        renderer.scrubZoom(40, kView);  // an earlier step of the same drag changes nothing below
-        renderer.scrubZoom(c.dx, kView);
+        renderer.beginScrub({600, 500}, kRendererView);
+        renderer.scrubZoom(40, kRendererView);  // an earlier step of the same drag changes nothing below
+        renderer.scrubZoom(c.dx, kRendererView);
         EXPECT_NEAR(renderer.zoom, c.zoom, 1e-12) << c.dx;
         if (c.dx == 0) {
             EXPECT_EQ(renderer.pan, (Point{30, -20}));
@@ -124,8 +124,8 @@ TEST(MetalFullscreenRenderer, ScrubZoomsFromItsStartValues) {
     // (here the pan stays within its limits).
     MetalFullscreenRenderer renderer = rendererWithTexture();
     renderer.zoom = 2;
-    renderer.beginScrub({550, 420}, kView);
-    renderer.scrubZoom(100, kView);
+    renderer.beginScrub({550, 420}, kRendererView);
+    renderer.scrubZoom(100, kRendererView);
     EXPECT_NEAR(renderer.zoom, 2 * std::exp(1.0), 1e-12);
     EXPECT_NEAR((550 - 500 - renderer.pan.x) / renderer.zoom, 50 / 2.0, 1e-9);
     EXPECT_NEAR((420 - 400 - renderer.pan.y) / renderer.zoom, 20 / 2.0, 1e-9);
@@ -152,7 +152,7 @@ TEST(MetalFullscreenRenderer, FrameQuadFitsTheShownTextureWithZoomAndPan) {
     MetalFullscreenRenderer renderer = rendererWithTexture(2000, 1000);  // fit 0.5: 1000 x 500 at zoom 1
     renderer.zoom = 1.5;
     renderer.pan = {100, -40};
-    auto frame = renderer.frame(kView);
+    auto frame = renderer.frame(kRendererView);
     ASSERT_TRUE(frame);
     const float hx = 1.5f, hy = 0.9375f, ox = 0.2f, oy = -0.1f;
     const float expected[4][4] = {{-hx + ox, -hy + oy, 0, 1}, {hx + ox, -hy + oy, 1, 1},
@@ -165,7 +165,7 @@ TEST(MetalFullscreenRenderer, FrameQuadFitsTheShownTextureWithZoomAndPan) {
     }
     // A hover preview is drawn instead, fitted by its own size under the same zoom and pan.
     renderer.hoverOverrideTexture = test::solidTexture(100, 100, 1, 2, 3);
-    frame = renderer.frame(kView);
+    frame = renderer.frame(kRendererView);
     EXPECT_EQ(frame->texture, renderer.hoverOverrideTexture);
     EXPECT_FLOAT_EQ(frame->vertices[3].position[0], 100 * 8 * 1.5f / 1000 + ox);
     EXPECT_FLOAT_EQ(frame->vertices[3].position[1], 100 * 8 * 1.5f / 800 + oy);

@@ -31,4 +31,16 @@ inline std::vector<std::string> bufferedLogLines(const std::function<void()>& ac
     return lines;
 }
 
+// Whether any captured line contains, or ends with, the text.
+inline bool anyLineContains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+inline bool anyLineEndsWith(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& l : lines)
+        if (l.ends_with(text)) return true;
+    return false;
+}
+
 }  // namespace vt::test

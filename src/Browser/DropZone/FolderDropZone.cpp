@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kNameRetries = 8;
 
-void printLine(const std::string& line) {
+void printDropZoneLine(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
@@ -56,7 +56,7 @@ void FolderDropZone::copyIntoFolder(const URL& source) {
     const auto& accepted = acceptedExtensions();
     if (std::find(accepted.begin(), accepted.end(), platform::lowercaseExtension(source)) == accepted.end()) return;
     if (platform::standardizedPath(source).parent_path() == platform::standardizedPath(folderURL_)) {
-        printLine("Source and destination folders are the same, skipping copy");
+        printDropZoneLine("Source and destination folders are the same, skipping copy");
         return;
     }
     // The copy outlives the zone when its view goes away meanwhile; the free name is looked
@@ -77,13 +77,13 @@ void FolderDropZone::performCopy(const URL& source, const URL& folder, FolderMan
         copied = platform::copyFileNoReplace(source, target);
     }
     if (copied) {
-        printLine("✅ Copied " + source.filename().string() + " to " + platform::lastPathComponent(folder));
+        printDropZoneLine("✅ Copied " + source.filename().string() + " to " + platform::lastPathComponent(folder));
         platform::onMain([folder, source] { postFileCopied(folder, source); });
         platform::onMain([folder, model = &folderManager] { refreshIfShowing(*model, folder); });
         return;
     }
     const std::string description = copied.error().message;
-    printLine("❌ Failed to copy file: " + description);
+    printDropZoneLine("❌ Failed to copy file: " + description);
     platform::onMain([handler = onCopyFailed, description] {
         if (handler) handler(description);
     });

@@ -15,7 +15,7 @@ namespace vt {
 namespace {
 
 template <class Row>
-std::set<std::string> selectedNames(const std::vector<Row>& rows) {
+std::set<std::string> selectedNameSet(const std::vector<Row>& rows) {
     std::set<std::string> names;
     for (const Row& row : rows)
         if (row.isSelected) names.insert(row.name);
@@ -70,14 +70,14 @@ void FilterState::applyOptions(const FilterOptionCounts& counts, bool keepSelect
         profileNames, labelNames;
     std::set<std::int64_t> selectedRatings;
     if (keepSelection) {
-        fileTypeNames = selectedNames(fileTypes_.get());
-        createdNames = selectedNames(dateCreatedFilters_.get());
-        modifiedNames = selectedNames(dateModifiedFilters_.get());
-        orientationNames = selectedNames(orientationFilters_.get());
-        aspectNames = selectedNames(aspectRatioFilters_.get());
-        modeNames = selectedNames(colorModeFilters_.get());
-        profileNames = selectedNames(colorProfileFilters_.get());
-        labelNames = selectedNames(colorLabelFilters_.get());
+        fileTypeNames = selectedNameSet(fileTypes_.get());
+        createdNames = selectedNameSet(dateCreatedFilters_.get());
+        modifiedNames = selectedNameSet(dateModifiedFilters_.get());
+        orientationNames = selectedNameSet(orientationFilters_.get());
+        aspectNames = selectedNameSet(aspectRatioFilters_.get());
+        modeNames = selectedNameSet(colorModeFilters_.get());
+        profileNames = selectedNameSet(colorProfileFilters_.get());
+        labelNames = selectedNameSet(colorLabelFilters_.get());
         for (const RatingFilter& row : ratingFilters_.get())
             if (row.isSelected) selectedRatings.insert(row.rating);
     }

@@ -11,7 +11,7 @@ namespace vt {
 
 namespace {
 
-bool isX3F(const std::filesystem::path& url) {
+bool isX3FFile(const std::filesystem::path& url) {
     std::string extension = url.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
@@ -42,7 +42,7 @@ void ProgressiveImageLadder::loadLevel(const URL& url, Levels levels, std::size_
                                        std::weak_ptr<ProgressiveImageTarget> imageView) {
     if (index >= levels.size() || imageView.expired()) return;
     auto self = shared_from_this();
-    if (isX3F(url)) {
+    if (isX3FFile(url)) {
         platform::onMain([self, url, levels = std::move(levels), index, imageView]() mutable {
             self->loadLevel(url, std::move(levels), index + 1, imageView);
         });

@@ -2,6 +2,7 @@
 #include "Browser/Selection/SelectionManager.h"
 
 #include "Browser/Items/PathText.h"
+#include "Browser/Model/FolderManagerSupport.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
@@ -13,18 +14,9 @@
 
 namespace vt {
 
-namespace {
-
-void printLine(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-}
-
-std::string nameOrNil(const std::optional<std::filesystem::path>& url) {
-    return url ? lastPathComponent(*url) : std::string("nil");
-}
-
-}  // namespace
+// The folder manager's console lines, in the same shape.
+using folder_manager_detail::nameOrNil;
+using folder_manager_detail::printLine;
 
 SelectionManager& SelectionManager::shared() {
     static platform::detail::NoDestructor<std::shared_ptr<SelectionManager>> instance(

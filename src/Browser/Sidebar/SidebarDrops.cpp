@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Drag-and-drop traces go to standard output only, never to the log file.
-void printLine(const std::string& line) {
+void printDropTrace(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
@@ -40,24 +40,24 @@ bool SidebarDrops::isListed(FolderManager& folderManager, const fs::path& standa
 }
 
 void SidebarDrops::handleDroppedOnSidebar(FolderManager& folderManager, const fs::path& url) {
-    printLine("📌 handleDroppedOnSidebar called: " + platform::lastPathComponent(url));
-    printLine("📍 Full path: " + url.string());
+    printDropTrace("📌 handleDroppedOnSidebar called: " + platform::lastPathComponent(url));
+    printDropTrace("📍 Full path: " + url.string());
     const fs::path standardized = platform::standardizedPath(url);
-    printLine("🔗 Resolved URL: " + standardized.string());
+    printDropTrace("🔗 Resolved URL: " + standardized.string());
     const Kind kind = kindAt(standardized);
     if (!kind.exists) {
-        printLine("❌ Dropped file doesn't exist: " + standardized.string());
+        printDropTrace("❌ Dropped file doesn't exist: " + standardized.string());
         return;
     }
-    printLine(std::string("📊 File exists. IsDirectory: ") + (kind.isDirectory ? "true" : "false"));
+    printDropTrace(std::string("📊 File exists. IsDirectory: ") + (kind.isDirectory ? "true" : "false"));
     if (kind.isDirectory) {
-        printLine("✅ Folder dropped on sidebar, adding to list (not navigating): " + standardized.string());
+        printDropTrace("✅ Folder dropped on sidebar, adding to list (not navigating): " + standardized.string());
     } else {
         if (!isImageFile(standardized, browserImageTypes())) {
-            printLine("❌ Dropped file is not a browsable image: " + standardized.string());
+            printDropTrace("❌ Dropped file is not a browsable image: " + standardized.string());
             return;
         }
-        printLine("✅ Single photo dropped on sidebar, adding the photo itself: " + standardized.string());
+        printDropTrace("✅ Single photo dropped on sidebar, adding the photo itself: " + standardized.string());
     }
     if (isListed(folderManager, standardized)) return;
     folderManager.addMappedFolder(standardized);

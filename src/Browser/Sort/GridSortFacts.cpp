@@ -17,7 +17,7 @@ namespace vt {
 namespace {
 
 template <class T>
-int threeWay(const T& a, const T& b) {
+int compareFacts(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
@@ -47,13 +47,13 @@ bool GridSortFacts::isMissing(GridSortKey key) const {
 
 int GridSortFacts::compare(const GridSortFacts& a, const GridSortFacts& b, GridSortKey key) {
     switch (key) {
-        case GridSortKey::name: return threeWay(a.nameSortKey, b.nameSortKey);
-        case GridSortKey::captureDate: return threeWay(a.captureDate, b.captureDate);
-        case GridSortKey::dateModified: return threeWay(a.dateModified, b.dateModified);
-        case GridSortKey::fileSize: return threeWay(a.fileSize, b.fileSize);
-        case GridSortKey::rating: return threeWay(a.rating.value_or(0), b.rating.value_or(0));
-        case GridSortKey::colorLabel: return threeWay(colorLabelRank(a.label), colorLabelRank(b.label));
-        case GridSortKey::fileType: return threeWay(a.fileTypeSortKey, b.fileTypeSortKey);
+        case GridSortKey::name: return compareFacts(a.nameSortKey, b.nameSortKey);
+        case GridSortKey::captureDate: return compareFacts(a.captureDate, b.captureDate);
+        case GridSortKey::dateModified: return compareFacts(a.dateModified, b.dateModified);
+        case GridSortKey::fileSize: return compareFacts(a.fileSize, b.fileSize);
+        case GridSortKey::rating: return compareFacts(a.rating.value_or(0), b.rating.value_or(0));
+        case GridSortKey::colorLabel: return compareFacts(colorLabelRank(a.label), colorLabelRank(b.label));
+        case GridSortKey::fileType: return compareFacts(a.fileTypeSortKey, b.fileTypeSortKey);
     }
     return 0;
 }

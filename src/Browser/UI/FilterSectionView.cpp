@@ -13,7 +13,7 @@ namespace vt {
 
 namespace {
 
-const QColor kGrey(142, 142, 147);
+const QColor kSectionGrey(142, 142, 147);
 
 // The header line: chevron, title, and blank space that is clickable too.
 class SectionHeader final : public QAbstractButton {
@@ -34,7 +34,7 @@ protected:
         QPainter p(this);
         const QPixmap chevron = toolbarSymbolPixmap(expanded_ ? QStringLiteral("chevron.down")
                                                               : QStringLiteral("chevron.right"),
-                                                    10, kGrey, devicePixelRatioF());
+                                                    10, kSectionGrey, devicePixelRatioF());
         const QSizeF size = chevron.deviceIndependentSize();
         double x = 12;
         p.drawPixmap(QPointF(x, (height() - size.height()) / 2), chevron);

@@ -40,7 +40,7 @@ Factories& factories() {
     return all;
 }
 
-QColor secondaryColour(const QPalette& palette) {
+QColor secondaryTextColour(const QPalette& palette) {
     QColor colour = palette.color(QPalette::WindowText);
     colour.setAlphaF(0.6f);
     return colour;
@@ -89,13 +89,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), palette().color(QPalette::Window));
-        QPen dash(secondaryColour(palette()), 2);
+        QPen dash(secondaryTextColour(palette()), 2);
         dash.setDashPattern({3.5, 2.5});  // 7 on, 5 off at a width of 2
         p.setPen(dash);
         p.setBrush(Qt::NoBrush);
         // Inset 8 points, the line inside the rounded rectangle's bounds.
         p.drawRoundedRect(QRectF(rect()).adjusted(9, 9, -9, -9), 12, 12);
-        p.setPen(secondaryColour(palette()));
+        p.setPen(secondaryTextColour(palette()));
         p.setFont(platform::systemFont(15, QFont::DemiBold));
         p.drawText(rect(), Qt::AlignCenter, tr("Drag here"));
     }

@@ -73,7 +73,7 @@ QString htmlColour(const QColor& colour) {
         .arg(QString::number(colour.alphaF(), 'f', 2));
 }
 
-std::vector<fs::path> localFiles(const QMimeData* data) {
+std::vector<fs::path> droppedLocalFiles(const QMimeData* data) {
     std::vector<fs::path> files;
     if (!data) return files;
     for (const QUrl& url : data->urls())
@@ -241,7 +241,7 @@ void FolderRow::mouseMoveEvent(QMouseEvent* event) {
 
 void FolderRow::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
-    if (!localFiles(data).empty()) {
+    if (!droppedLocalFiles(data).empty()) {
         event->acceptProposedAction();
         setDropTargeted(true);
     } else if (data->hasText()) {
@@ -255,7 +255,7 @@ void FolderRow::dragLeaveEvent(QDragLeaveEvent*) { setDropTargeted(false); }
 void FolderRow::dropEvent(QDropEvent* event) {
     setDropTargeted(false);
     const QMimeData* data = event->mimeData();
-    const auto files = localFiles(data);
+    const auto files = droppedLocalFiles(data);
     if (!files.empty()) {
         // Only the first item is taken.
         QPointer<FolderRow> self(this);

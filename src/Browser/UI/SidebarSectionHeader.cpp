@@ -11,9 +11,9 @@ namespace vt {
 
 namespace {
 
-constexpr double kSpacing = 6;
+constexpr double kHeaderSpacing = 6;
 constexpr double kChevron = 9;
-constexpr double kSymbol = 10;
+constexpr double kHeaderSymbol = 10;
 
 }  // namespace
 
@@ -53,9 +53,9 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*) {
     const double mid = area.center().y();
     double x = area.left();
     paintSidebarSymbol(p, chevronSymbol(), QRectF(x, mid - kChevron / 2, kChevron, kChevron), secondary);
-    x += kChevron + kSpacing;
-    paintSidebarSymbol(p, symbol_, QRectF(x, mid - kSymbol / 2, kSymbol, kSymbol), secondary);
-    x += kSymbol + kSpacing;
+    x += kChevron + kHeaderSpacing;
+    paintSidebarSymbol(p, symbol_, QRectF(x, mid - kHeaderSymbol / 2, kHeaderSymbol, kHeaderSymbol), secondary);
+    x += kHeaderSymbol + kHeaderSpacing;
 
     const QString count = QString::number(count_);
     p.setFont(platform::systemFont(10));
@@ -65,7 +65,7 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*) {
                Qt::AlignVCenter | Qt::AlignRight, count);
 
     p.setFont(platform::systemFont(11, QFont::DemiBold));
-    const double titleWidth = std::max(0.0, area.right() - countWidth - kSpacing - x);
+    const double titleWidth = std::max(0.0, area.right() - countWidth - kHeaderSpacing - x);
     p.drawText(QRectF(x, area.top(), titleWidth, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(title_, Qt::ElideRight, int(titleWidth)));
 }

@@ -13,7 +13,7 @@ namespace vt {
 
 namespace {
 
-constexpr int kSpacing = 6;
+constexpr int kItemSpacing = 6;
 constexpr int kVerticalPadding = 2;
 constexpr double kCheckSize = 12;
 constexpr double kIconSize = 11;
@@ -37,8 +37,8 @@ QString SimpleFilterItemView::countText() const { return QStringLiteral("(%1)").
 QSize SimpleFilterItemView::sizeHint() const {
     const QFontMetrics name(platform::systemFont(12));
     const QFontMetrics count(platform::systemFont(11));
-    int w = int(kCheckSize * 1.2) + kSpacing + name.horizontalAdvance(name_) + kSpacing + count.horizontalAdvance(countText());
-    if (icon_) w += int(kIconSize * 1.2) + kSpacing;
+    int w = int(kCheckSize * 1.2) + kItemSpacing + name.horizontalAdvance(name_) + kItemSpacing + count.horizontalAdvance(countText());
+    if (icon_) w += int(kIconSize * 1.2) + kItemSpacing;
     return {w, std::max(name.height(), int(kCheckSize * 1.2)) + 2 * kVerticalPadding};
 }
 
@@ -52,22 +52,22 @@ void SimpleFilterItemView::paintEvent(QPaintEvent*) {
                                               kCheckSize, isSelected_ ? accent : kGrey, dpr);
     const QSizeF checkSize = check.deviceIndependentSize();
     p.drawPixmap(QPointF(x, (h - checkSize.height()) / 2), check);
-    x += checkSize.width() + kSpacing;
+    x += checkSize.width() + kItemSpacing;
     if (icon_) {
         const QPixmap symbol = toolbarSymbolPixmap(*icon_, kIconSize, kGrey, dpr);
         const QSizeF size = symbol.deviceIndependentSize();
         p.drawPixmap(QPointF(x, (h - size.height()) / 2), symbol);
-        x += size.width() + kSpacing;
+        x += size.width() + kItemSpacing;
     }
     const QFont nameFont = platform::systemFont(12);
     p.setFont(nameFont);
     p.setPen(palette().color(QPalette::WindowText));
     const QFontMetrics nameMetrics(nameFont);
     const int countWidth = QFontMetrics(platform::systemFont(11)).horizontalAdvance(countText());
-    const int nameRoom = std::max(0, width() - int(x) - kSpacing - countWidth);
+    const int nameRoom = std::max(0, width() - int(x) - kItemSpacing - countWidth);
     const QString shown = nameMetrics.elidedText(name_, Qt::ElideRight, nameRoom);
     p.drawText(QRectF(x, 0, nameRoom, h), Qt::AlignVCenter | Qt::AlignLeft, shown);
-    x += nameMetrics.horizontalAdvance(shown) + kSpacing;
+    x += nameMetrics.horizontalAdvance(shown) + kItemSpacing;
     p.setFont(platform::systemFont(11));
     p.setPen(kGrey);
     p.drawText(QRectF(x, 0, width() - x, h), Qt::AlignVCenter | Qt::AlignLeft, countText());

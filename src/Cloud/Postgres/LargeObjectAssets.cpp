@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileDescriptor {
+struct OwnedFileDescriptor {
     int fd = -1;
-    ~FileDescriptor() {
+    ~OwnedFileDescriptor() {
         if (fd >= 0) ::close(fd);
     }
 };
@@ -54,7 +54,7 @@ bool writeFully(int fd, const char* data, std::size_t size) {
 }
 
 Result<std::pair<std::string, std::uint64_t>> hashFile(const fs::path& source) {
-    FileDescriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    OwnedFileDescriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return Error::fromErrno(errno, "cannot read asset " + source.string());
     platform::SHA256 sha;
     std::vector<char> buffer(LargeObjectAssets::chunkSize);
@@ -84,7 +84,7 @@ Result<LargeObjectAssets::Blob> LargeObjectAssets::put(const fs::path& source) {
     const auto& [hash, size] = *hashed;
     if (contains(hash)) return Blob{hash, size};
 
-    FileDescriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    OwnedFileDescriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return Error::fromErrno(errno, "cannot read asset " + source.string());
     // Its own transaction, or a savepoint inside the caller's.
     std::optional<PgSavepoint> savepoint;
@@ -129,7 +129,7 @@ Result<Asset> LargeObjectAssets::fetch(const std::string& hash, std::uint64_t si
         // A refused piece must not end the caller's transaction.
         PgSavepoint savepoint(db_);
         const fs::path temporary = folder / "blobs" / ("download-" + UUID::random().lowercaseString());
-        FileDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+        OwnedFileDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
         if (out.fd < 0) return Error::fromErrno(errno, "cannot create " + temporary.string());
         auto fail = [&](Error error) {
             fs::remove(temporary, ec);

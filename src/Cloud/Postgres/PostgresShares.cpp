@@ -17,7 +17,7 @@ using embedded::StoreTokens;
 
 namespace {
 
-constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char* readOnlyShareSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr const char* shareRecordType = "cloudkit.share";
 
 using Permission = ShareParticipant::Permission;
@@ -106,7 +106,7 @@ void PostgresBackend::endShare(const ZoneRow& zone) {
 
 CloudResult<Share> PostgresBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
     std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlySnapshot);
+    PgTransaction read(*db_, readOnlyShareSnapshot);
     if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no shares");
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
@@ -263,7 +263,7 @@ ShareMetadata PostgresBackend::metadataFor(const ZoneRow& zone, const Share& sha
 
 CloudResult<ShareMetadata> PostgresBackend::fetchShareMetadata(const std::string& url) {
     std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlySnapshot);
+    PgTransaction read(*db_, readOnlyShareSnapshot);
     auto found = shareForURL(url);
     if (!found) return found.error();
     ShareMetadata metadata = metadataFor(found->first, found->second);
@@ -297,7 +297,7 @@ CloudResult<ShareMetadata> PostgresBackend::acceptShare(const std::string& url) 
 CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByEmail(const std::string& email) {
     std::lock_guard lock(mutex_);
     if (email.empty()) return CloudError(ErrorCode::invalidArguments, "no e-mail address");
-    PgTransaction read(*db_, readOnlySnapshot);
+    PgTransaction read(*db_, readOnlyShareSnapshot);
     auto st = db_->prepare("SELECT record_name FROM identities WHERE lower(email) = lower(?) ORDER BY record_name");
     st.bind(1, email);
     if (!st.step()) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
@@ -310,7 +310,7 @@ CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByPhoneNumber(const std
     std::lock_guard lock(mutex_);
     const std::string phone = normalizedPhoneNumber(phoneNumber);
     if (phone.empty()) return CloudError(ErrorCode::invalidArguments, "not a phone number: " + phoneNumber);
-    PgTransaction read(*db_, readOnlySnapshot);
+    PgTransaction read(*db_, readOnlyShareSnapshot);
     auto st = db_->prepare("SELECT record_name FROM identities WHERE phone = ? ORDER BY record_name");
     st.bind(1, phone);
     if (!st.step()) return CloudError(ErrorCode::unknownItem, "no user is known as " + phoneNumber);
@@ -321,7 +321,7 @@ CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByPhoneNumber(const std
 
 CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByRecordID(const RecordID& userRecordID) {
     std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlySnapshot);
+    PgTransaction read(*db_, readOnlyShareSnapshot);
     const std::string name = userRecordID.recordName == defaultOwnerName ? me_ : userRecordID.recordName;
     auto identity = identityOf(name);
     if (!identity) return CloudError(ErrorCode::unknownItem, "no user has the record name " + name);

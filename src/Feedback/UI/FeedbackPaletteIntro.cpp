@@ -14,7 +14,7 @@ namespace vt {
 
 namespace {
 
-QColor tint() {
+QColor introTint() {
     QColor c = feedback_style::accent();
     c.setAlphaF(0.09f);
     return c;
@@ -31,7 +31,7 @@ QString FeedbackPaletteIntro::bodyText() {
 }
 
 FeedbackPaletteIntro::FeedbackPaletteIntro(std::function<void()> hide, QWidget* parent)
-    : FeedbackRoundedPanel(tint(), 8, parent) {
+    : FeedbackRoundedPanel(introTint(), 8, parent) {
     setObjectName(QStringLiteral("FeedbackIntro"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 9, 9, 9);

@@ -46,9 +46,9 @@ const std::optional<T>& preferred(const std::optional<T>& newer, const std::opti
     return newer ? newer : older;
 }
 
-constexpr std::array<double, 3> neutralRangeWidths = {0.12, 0.22, 0.22};
-constexpr std::size_t colorWheelCount = 19;
-constexpr int hslCurveCount = 6;
+constexpr std::array<double, 3> kValuesNeutralRangeWidths = {0.12, 0.22, 0.22};
+constexpr std::size_t kValuesColorWheelCount = 19;
+constexpr int kValuesHSLCurveCount = 6;
 
 }  // namespace
 
@@ -116,14 +116,14 @@ std::optional<std::vector<double>> colorWheelsValuesFromXMP(const CameraRawSetti
         if (number && std::isfinite(*number)) values.push_back(*number);
     }
     if (values.size() < 16) return std::nullopt;
-    for (std::size_t i = values.size(); i < colorWheelCount; ++i) values.push_back(neutralRangeWidths[i - 16]);
-    values.resize(colorWheelCount);
+    for (std::size_t i = values.size(); i < kValuesColorWheelCount; ++i) values.push_back(kValuesNeutralRangeWidths[i - 16]);
+    values.resize(kValuesColorWheelCount);
     return values;
 }
 
 std::optional<std::vector<double>> hslCurvesValuesFromXMP(const CameraRawSettings& s) {
     if (!s.pbHSLCurves || s.pbHSLCurves->empty()) return std::nullopt;
-    std::array<std::vector<double>, hslCurveCount> curves;
+    std::array<std::vector<double>, kValuesHSLCurveCount> curves;
     for (auto entry : splitDroppingEmpty(*s.pbHSLCurves, ';')) {
         // Split at the first ":" that ends a non-empty part; leading colons give empty parts,
         // which are dropped.
@@ -136,7 +136,7 @@ std::optional<std::vector<double>> hslCurvesValuesFromXMP(const CameraRawSetting
         std::string_view pointsText = entry.substr(colon + 1);
         if (pointsText.empty()) continue;
         auto index = parseDecimalInteger(indexText);
-        if (!index || *index < 0 || *index >= hslCurveCount) continue;
+        if (!index || *index < 0 || *index >= kValuesHSLCurveCount) continue;
         std::vector<double> points;
         for (auto point : splitDroppingEmpty(pointsText, '|')) {
             std::vector<double> numbers;
@@ -162,7 +162,7 @@ std::optional<std::vector<double>> hslCurvesValuesFromXMP(const CameraRawSetting
 
 bool hslCurvesAreNeutral(const std::vector<double>& curves) {
     std::size_t position = 0;
-    for (int curve = 0; curve < hslCurveCount && position < curves.size(); ++curve) {
+    for (int curve = 0; curve < kValuesHSLCurveCount && position < curves.size(); ++curve) {
         double count = std::round(curves[position++]);
         std::size_t pairsLeft = (curves.size() - position) / 2;
         // A count that is not a number or is negative reads as 0; a huge one as what is left.

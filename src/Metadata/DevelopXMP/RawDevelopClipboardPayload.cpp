@@ -10,7 +10,7 @@ namespace vt::RawDevelopClipboard {
 
 namespace {
 
-bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool hasPayloadText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 }  // namespace
 
@@ -24,8 +24,8 @@ std::uint64_t Payload::editsMask() const {
     }
     if (printSimulation) mask |= EditsMask::filmSimulation;
     if (cmykSimulation) mask |= EditsMask::printSimulation;
-    if (lutEnabled && (hasText(lutPath) || hasText(lutName))) mask |= EditsMask::lut;
-    if (ofxEnabled && hasText(ofxPlugin)) mask |= EditsMask::ofx;
+    if (lutEnabled && (hasPayloadText(lutPath) || hasPayloadText(lutName))) mask |= EditsMask::lut;
+    if (ofxEnabled && hasPayloadText(ofxPlugin)) mask |= EditsMask::ofx;
     if (!cropIsFullFrame(crop) || std::fabs(straighten) >= 0.01f) mask |= EditsMask::geometry;
     if (!toneCurveIsIdentity(toneCurve)) mask |= EditsMask::toneCurve;
     return mask;

@@ -11,7 +11,7 @@ namespace keys = platform::imageproperty;
 
 namespace {
 
-std::optional<std::int64_t> integerFor(const ValueMap& properties, const char* key) {
+std::optional<std::int64_t> integerProperty(const ValueMap& properties, const char* key) {
     const auto it = properties.find(key);
     if (it == properties.end() || !it->second.isInteger()) return std::nullopt;
     return it->second.asInt();
@@ -21,9 +21,9 @@ std::optional<std::int64_t> integerFor(const ValueMap& properties, const char* k
 
 std::pair<std::int64_t, std::int64_t> pixelSizeFromImageProperties(const ValueMap& properties,
                                                                    const std::optional<std::filesystem::path>& imageURL) {
-    const std::int64_t width = integerFor(properties, keys::kPixelWidth).value_or(0);
-    const std::int64_t height = integerFor(properties, keys::kPixelHeight).value_or(0);
-    XMPOrientation orientation = XMPOrientation::fromEXIF(integerFor(properties, keys::kOrientation).value_or(1));
+    const std::int64_t width = integerProperty(properties, keys::kPixelWidth).value_or(0);
+    const std::int64_t height = integerProperty(properties, keys::kPixelHeight).value_or(0);
+    XMPOrientation orientation = XMPOrientation::fromEXIF(integerProperty(properties, keys::kOrientation).value_or(1));
     if (imageURL) {
         if (const auto stored = XMPOrientationLookup::xmpOrientation(*imageURL)) orientation = *stored;
     }

@@ -132,7 +132,7 @@ void put(ValueMap& map, const char* key, const std::optional<T>& value) {
     if (value) map.emplace(key, Value(*value));
 }
 
-std::optional<std::string> nonEmpty(const char* text) {
+std::optional<std::string> nonEmptyText(const char* text) {
     return text && *text ? std::optional<std::string>(text) : std::nullopt;
 }
 
@@ -167,8 +167,8 @@ std::optional<ValueMap> rawFileProperties(const std::filesystem::path& path) {
 
         const libraw_iparams_t& ids = raw->imgdata.idata;
         ValueMap tiff;
-        put(tiff, keys::kTIFFMake, texts.make ? texts.make : nonEmpty(ids.make));
-        put(tiff, keys::kTIFFModel, texts.model ? texts.model : nonEmpty(ids.model));
+        put(tiff, keys::kTIFFMake, texts.make ? texts.make : nonEmptyText(ids.make));
+        put(tiff, keys::kTIFFModel, texts.model ? texts.model : nonEmptyText(ids.model));
         put(tiff, keys::kTIFFDateTime, texts.dateTime);
         tiff[keys::kTIFFOrientation] = orientation;
         properties[keys::kTIFFDictionary] = std::move(tiff);
@@ -181,7 +181,7 @@ std::optional<ValueMap> rawFileProperties(const std::filesystem::path& path) {
         std::optional<std::int64_t> iso = texts.iso;
         if (!iso && positive(other.iso_speed)) iso = std::llround(other.iso_speed);
         if (iso) exif[keys::kExifISOSpeedRatings] = ValueArray{Value(*iso)};
-        put(exif, keys::kExifLensModel, texts.lensModel ? texts.lensModel : nonEmpty(raw->imgdata.lens.Lens));
+        put(exif, keys::kExifLensModel, texts.lensModel ? texts.lensModel : nonEmptyText(raw->imgdata.lens.Lens));
         put(exif, keys::kExifDateTimeOriginal, texts.dateTimeOriginal);
         put(exif, keys::kExifDateTimeDigitized, texts.dateTimeDigitized);
         properties[keys::kExifDictionary] = std::move(exif);

@@ -19,7 +19,7 @@ std::string lowered(std::string text) {
     return text;
 }
 
-std::string trimmed(const std::string& text) {
+std::string trimmedPresetText(const std::string& text) {
     const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
     auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
     auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpace).base();
@@ -125,7 +125,7 @@ void OFXPanelPresets::presetSavePicked() {
     }
     model_.onRequestPresetName(name, [panel = &model_, life = model_.lifetime(), overrides](std::optional<std::string> chosen) {
         if (life.expired() || !chosen) return;
-        const std::string cleaned = trimmed(*chosen);
+        const std::string cleaned = trimmedPresetText(*chosen);
         if (cleaned.empty()) return;
         requestSnapshotAndSave(*panel, cleaned, overrides);
     });

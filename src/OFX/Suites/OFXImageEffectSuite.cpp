@@ -98,7 +98,7 @@ OfxStatus imageMemoryLock(OfxImageMemoryHandle memoryHandle, void** returnedPtr)
 
 OfxStatus imageMemoryUnlock(OfxImageMemoryHandle) { return kOfxStatOK; }
 
-constexpr OfxImageEffectSuiteV1 kSuite{
+constexpr OfxImageEffectSuiteV1 kImageEffectSuite{
     getPropertySet,   getParamSet,     clipDefine,      clipGetHandle,
     clipGetPropertySet, clipGetImage,  clipReleaseImage, clipGetRegionOfDefinition,
     abortRender,      imageMemoryAlloc, imageMemoryFree, imageMemoryLock,
@@ -107,6 +107,6 @@ constexpr OfxImageEffectSuiteV1 kSuite{
 
 }  // namespace
 
-const OfxImageEffectSuiteV1& ofxImageEffectSuite() { return kSuite; }
+const OfxImageEffectSuiteV1& ofxImageEffectSuite() { return kImageEffectSuite; }
 
 }  // namespace vt

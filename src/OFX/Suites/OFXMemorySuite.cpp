@@ -18,10 +18,10 @@ OfxStatus memoryFree(void* allocatedData) {
     return kOfxStatOK;
 }
 
-constexpr OfxMemorySuiteV1 kSuite{memoryAlloc, memoryFree};
+constexpr OfxMemorySuiteV1 kMemorySuite{memoryAlloc, memoryFree};
 
 }  // namespace
 
-const OfxMemorySuiteV1& ofxMemorySuite() { return kSuite; }
+const OfxMemorySuiteV1& ofxMemorySuite() { return kMemorySuite; }
 
 }  // namespace vt

@@ -44,10 +44,10 @@ OfxStatus setPersistentMessage(void*, const char* messageType, const char*, cons
 
 OfxStatus clearPersistentMessage(void* handle) { return handle ? kOfxStatOK : kOfxStatErrBadHandle; }
 
-constexpr OfxMessageSuiteV2 kSuite{message, setPersistentMessage, clearPersistentMessage};
+constexpr OfxMessageSuiteV2 kMessageSuite{message, setPersistentMessage, clearPersistentMessage};
 
 }  // namespace
 
-const OfxMessageSuiteV2& ofxMessageSuite() { return kSuite; }
+const OfxMessageSuiteV2& ofxMessageSuite() { return kMessageSuite; }
 
 }  // namespace vt

@@ -101,14 +101,14 @@ OfxStatus mutexTryLock(const OfxMutexHandle mutex) {
     return mutexOf(mutex)->try_lock() ? kOfxStatOK : kOfxStatFailed;
 }
 
-constexpr OfxMultiThreadSuiteV1 kSuite{
+constexpr OfxMultiThreadSuiteV1 kMultiThreadSuite{
     multiThread, multiThreadNumCPUs, multiThreadIndex, multiThreadIsSpawnedThread, mutexCreate,
     mutexDestroy, mutexLock,         mutexUnLock,      mutexTryLock,
 };
 
 }  // namespace
 
-const OfxMultiThreadSuiteV1& ofxMultiThreadSuite() { return kSuite; }
+const OfxMultiThreadSuiteV1& ofxMultiThreadSuite() { return kMultiThreadSuite; }
 
 unsigned ofxWorkerCount(unsigned requested, unsigned hardwareThreads) {
     const unsigned workers = hardwareThreads > 3 ? hardwareThreads - 2 : 1;

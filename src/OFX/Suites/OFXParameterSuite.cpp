@@ -170,7 +170,7 @@ OfxStatus paramCopy(OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) {
 OfxStatus paramEditBegin(OfxParamSetHandle, const char*) { return kOfxStatOK; }
 OfxStatus paramEditEnd(OfxParamSetHandle) { return kOfxStatOK; }
 
-constexpr OfxParameterSuiteV1 kSuite{
+constexpr OfxParameterSuiteV1 kParameterSuite{
     paramDefine,        paramGetHandle,   paramSetGetPropertySet, paramGetPropertySet, paramGetValue,
     paramGetValueAtTime, paramGetDerivative, paramGetIntegral,     paramSetValue,       paramSetValueAtTime,
     paramGetNumKeys,    paramGetKeyTime,  paramGetKeyIndex,       paramDeleteKey,      paramDeleteAllKeys,
@@ -179,6 +179,6 @@ constexpr OfxParameterSuiteV1 kSuite{
 
 }  // namespace
 
-const OfxParameterSuiteV1& ofxParameterSuite() { return kSuite; }
+const OfxParameterSuiteV1& ofxParameterSuite() { return kParameterSuite; }
 
 }  // namespace vt

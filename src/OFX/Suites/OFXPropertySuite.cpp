@@ -131,7 +131,7 @@ OfxStatus propGetDimension(OfxPropertySetHandle h, const char* name, int* count)
     return kOfxStatOK;
 }
 
-constexpr OfxPropertySuiteV1 kSuite{
+constexpr OfxPropertySuiteV1 kPropertySuite{
     propSetPointer,  propSetString,  propSetDouble,  propSetInt,     propSetPointerN, propSetStringN,
     propSetDoubleN,  propSetIntN,    propGetPointer, propGetString,  propGetDouble,   propGetInt,
     propGetPointerN, propGetStringN, propGetDoubleN, propGetIntN,    propReset,       propGetDimension,
@@ -139,6 +139,6 @@ constexpr OfxPropertySuiteV1 kSuite{
 
 }  // namespace
 
-const OfxPropertySuiteV1& ofxPropertySuite() { return kSuite; }
+const OfxPropertySuiteV1& ofxPropertySuite() { return kPropertySuite; }
 
 }  // namespace vt

@@ -25,7 +25,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
     return result;
 }
 
-std::string lowercased(std::string s) {
+std::string lowercasedPart(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
@@ -43,13 +43,13 @@ std::optional<HTTPURL> HTTPURL::parse(std::string_view text) {
     auto scheme = part(url.get(), CURLUPART_SCHEME);
     auto host = part(url.get(), CURLUPART_HOST);
     if (!scheme || !host || host->empty()) return std::nullopt;
-    HTTPURL result{lowercased(*scheme), *host};
+    HTTPURL result{lowercasedPart(*scheme), *host};
     if (result.scheme != "http" && result.scheme != "https") return std::nullopt;
     return result;
 }
 
 bool HTTPURL::isLoopback() const {
-    const std::string name = lowercased(host);
+    const std::string name = lowercasedPart(host);
     if (name == "localhost" || name == "[::1]") return true;
     in_addr v4{};
     if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;

@@ -20,7 +20,7 @@ const Mat3 kSRGBFromXYZ{{{3.2404542, -1.5371385, -0.4985314},
                          {-0.9692660, 1.8760108, 0.0415560},
                          {0.0556434, -0.2040259, 1.0572252}}};
 
-Vec3 apply(const Mat3& m, const Vec3& v) {
+Vec3 transformed(const Mat3& m, const Vec3& v) {
     Vec3 out{};
     for (int i = 0; i < 3; ++i) out[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2];
     return out;
@@ -113,7 +113,7 @@ TemperatureTint CameraWhiteBalance::asShotTemperature() const {
     Mat3 m{};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) m[i][j] = srgbFromCamera[i][j];
-    const Vec3 xyz = apply(kXYZFromSRGB, apply(m, balanced));
+    const Vec3 xyz = transformed(kXYZFromSRGB, transformed(m, balanced));
     const double sum = xyz[0] + xyz[1] + xyz[2];
     if (!threeColour || !(sum > 0) || !std::isfinite(sum)) return temperatureTintFromXY(0.3127, 0.3290);
     return temperatureTintFromXY(xyz[0] / sum, xyz[1] / sum);
@@ -128,7 +128,7 @@ std::optional<std::array<float, 3>> CameraWhiteBalance::multipliersFor(const Tem
     if (!cameraFromSRGB) return std::nullopt;
     const auto xy = xyFromTemperatureTint(white);
     const Vec3 xyz{xy[0] / xy[1], 1.0, (1.0 - xy[0] - xy[1]) / xy[1]};
-    const Vec3 balanced = apply(*cameraFromSRGB, apply(kSRGBFromXYZ, xyz));
+    const Vec3 balanced = transformed(*cameraFromSRGB, transformed(kSRGBFromXYZ, xyz));
     std::array<double, 3> mul{};
     for (int i = 0; i < 3; ++i) {
         if (!(balanced[i] > 0)) return std::nullopt;

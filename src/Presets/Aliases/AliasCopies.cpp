@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isValidUTF8(std::string_view text) {
+bool isWellFormedUTF8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -107,7 +107,7 @@ std::optional<std::string> aliasOrigin(const std::optional<fs::path>& path) {
     if (size <= 0) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(size), '\0');
     if (::lgetxattr(path->c_str(), name.c_str(), bytes.data(), bytes.size()) != size) return std::nullopt;
-    if (!isValidUTF8(bytes)) return std::nullopt;
+    if (!isWellFormedUTF8(bytes)) return std::nullopt;
     return bytes;
 }
 

@@ -25,7 +25,7 @@ using cloud::ErrorCode;
 
 const std::string kPrefix = "\U0001F535 gallerie: ";
 
-std::string quoted(const std::string& title) { return "\u201C" + title + "\u201D"; }
+std::string quotedTitle(const std::string& title) { return "\u201C" + title + "\u201D"; }
 
 // The failure of a modify call. A call that returns is not yet a success: a record the
 // server refused shows only in its own result, under the batch's partial failure.
@@ -146,7 +146,7 @@ void PublishedGallerySync::handleChange(const PublishedGalleryStore::Change& cha
 void PublishedGallerySync::uploadEntry(const PublishedGalleryEntry& entry, const std::shared_ptr<cloud::Database>& database,
                                        const cloud::ZoneID& zone) const {
     const VTPublishedGalleryRecord record = entry.galleryRecord(deviceID_ ? deviceID_() : std::string());
-    const std::string title = quoted(record.title);
+    const std::string title = quotedTitle(record.title);
     auto save = [&] {
         auto request = allKeysRequest();
         // A fresh record without a change tag: whatever the server holds is overwritten.

@@ -28,8 +28,8 @@ namespace {
 
 using Kind = PublishViewModel::State::Kind;
 
-const QColor kOrange(255, 149, 0);
-const QColor kGreen(52, 199, 89);
+const QColor kViewOrange(255, 149, 0);
+const QColor kViewGreen(52, 199, 89);
 const QColor kRed(255, 59, 48);
 constexpr int kWebPixels = 2048;
 
@@ -266,7 +266,7 @@ QWidget* PublishView::donePanel(const PublishedGalleryEntry& entry) {
     auto* headBox = new QHBoxLayout(head);
     headBox->setContentsMargins(0, 0, 0, 0);
     headBox->setSpacing(6);
-    headBox->addWidget(symbol(PublishSymbol::checkmarkCircleFill, kGreen));
+    headBox->addWidget(symbol(PublishSymbol::checkmarkCircleFill, kViewGreen));
     auto* published = new QLabel(model_->linkWasCopied.get() ? tr("Published — link copied to the clipboard")
                                                              : tr("Published"));
     published->setObjectName(QStringLiteral("StatusMessage"));
@@ -304,7 +304,7 @@ QWidget* PublishView::donePanel(const PublishedGalleryEntry& entry) {
                "“&env=development” so this page can read them — it is not a link to send to anyone else."),
             this);
         warning->setObjectName(QStringLiteral("DevelopmentNote"));
-        setTextColor(warning, kOrange);
+        setTextColor(warning, kViewOrange);
         box->addWidget(warning);
     }
     return panel;
@@ -346,8 +346,8 @@ void PublishView::updateFooter() {
             status_ = statusLine(spinner(secondaryColor(this)), tr("Checking your iCloud account…"), secondaryColor(this));
             break;
         case Kind::blocked:
-            status_ = statusLine(symbol(PublishSymbol::exclamationmarkTriangleFill, kOrange),
-                                 QString::fromStdString(state.message), kOrange);
+            status_ = statusLine(symbol(PublishSymbol::exclamationmarkTriangleFill, kViewOrange),
+                                 QString::fromStdString(state.message), kViewOrange);
             break;
         case Kind::ready: break;
         case Kind::publishing:

@@ -73,7 +73,7 @@ protected:
     }
 };
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
+QLabel* rowLabel(const QString& text, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -120,7 +120,7 @@ PublishedGalleryRow::PublishedGalleryRow(PublishedGalleryEntry entry, PublishedG
     titleLine->addStretch(1);
     info->addLayout(titleLine);
 
-    details_ = plainLabel(QString::fromStdString(publishedGalleryDetailsLine(entry_)), platform::systemFont(11), this);
+    details_ = rowLabel(QString::fromStdString(publishedGalleryDetailsLine(entry_)), platform::systemFont(11), this);
     style::setTextColor(details_, secondary);
     info->addWidget(details_);
 
@@ -140,7 +140,7 @@ PublishedGalleryRow::PublishedGalleryRow(PublishedGalleryEntry entry, PublishedG
     progressLayout->setContentsMargins(0, 0, 0, 0);
     progressLayout->setSpacing(6);
     progressLayout->addWidget(smallProgress(progress_), 0, Qt::AlignVCenter);
-    progressLabel_ = plainLabel({}, platform::systemFont(11), progress_);
+    progressLabel_ = rowLabel({}, platform::systemFont(11), progress_);
     style::setTextColor(progressLabel_, secondary);
     progressLayout->addWidget(progressLabel_, 0, Qt::AlignVCenter);
     mainLine->addWidget(progress_, 0, Qt::AlignVCenter);
@@ -156,7 +156,7 @@ PublishedGalleryRow::PublishedGalleryRow(PublishedGalleryEntry entry, PublishedG
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(5);
     errorLayout->addWidget(new WarningGlyph(errorLine_), 0, Qt::AlignTop);
-    errorLabel_ = plainLabel({}, platform::systemFont(11), errorLine_);
+    errorLabel_ = rowLabel({}, platform::systemFont(11), errorLine_);
     errorLabel_->setWordWrap(true);
     style::setTextColor(errorLabel_, style::orangeText());
     errorLayout->addWidget(errorLabel_, 1, Qt::AlignTop);

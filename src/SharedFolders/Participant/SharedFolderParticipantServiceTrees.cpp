@@ -82,7 +82,7 @@ std::string SharedFolderParticipantService::uniqueDirectoryName(const std::strin
     const std::string base = LocalNames::sanitizedLocalName(name.empty() ? displayPath : name);
     for (const auto& entry : catalog_.folders)
         if (entry.isFromDevice() == fromDevice && entry.directoryName == base)
-            return LocalNames::withSuffix(base, "-" + folderID.string().substr(0, 8));
+            return LocalNames::withSuffix(base, std::string("-").append(folderID.string(), 0, 8));
     return base;
 }
 

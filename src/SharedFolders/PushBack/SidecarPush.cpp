@@ -22,7 +22,7 @@ namespace {
 
 // A push meets a record that changed under it at most this many times before it gives up
 // until the next note.
-constexpr int maxSaveAttempts = 3;
+constexpr int maxSidecarSaveAttempts = 3;
 
 std::string shortID(const UUID& assetID) { return assetID.string().substr(0, 8); }
 
@@ -143,7 +143,7 @@ void SharedFolderParticipantService::pushSidecar(const UUID& assetID, const std:
 
     cloud::CloudResult<cloud::Record> current = fetch();
     std::optional<cloud::CloudError> lastConflict;
-    for (int attempt = 0; attempt < maxSaveAttempts; ++attempt) {
+    for (int attempt = 0; attempt < maxSidecarSaveAttempts; ++attempt) {
         std::optional<cloud::CloudError> failure;
         if (!current) {
             failure = current.error();

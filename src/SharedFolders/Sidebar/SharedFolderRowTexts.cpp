@@ -47,10 +47,12 @@ std::string SharedFolderRowTexts::sharedWithMeTooltip(const SharedFolderEntry& e
                                     "These are previews, not the original files: you can browse, rate and develop "
                                     "them, but not export at full resolution.",
                                     "Tooltip on a shared folder: the participant only has previews");
-    if (!entry.canEdit)
-        text += "\n" + LocalizedString::lookup("share.received.readOnly",
-                                               "The owner shared this folder as read-only: edits are disabled.",
-                                               "Tooltip on a read-only shared folder");
+    if (!entry.canEdit) {
+        text += "\n";
+        text += LocalizedString::lookup("share.received.readOnly",
+                                        "The owner shared this folder as read-only: edits are disabled.",
+                                        "Tooltip on a read-only shared folder");
+    }
     return text;
 }
 

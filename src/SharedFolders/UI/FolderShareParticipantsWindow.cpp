@@ -32,13 +32,13 @@ std::map<std::string, QPointer<FolderShareParticipantsWindow>>& participantWindo
     return windows;
 }
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString qstr(const std::string& text) { return QString::fromStdString(text); }
 
 // Peer names and server texts: always plain text.
-QLabel* plainLabel(const std::string& text, double points, bool secondary, QWidget* parent = nullptr) {
+QLabel* participantsLabel(const std::string& text, double points, bool secondary, QWidget* parent = nullptr) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(q(text));
+    label->setText(qstr(text));
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSizeF(points);
@@ -77,7 +77,7 @@ FolderShareParticipantsWindow::FolderShareParticipantsWindow(std::shared_ptr<Fol
     : QWidget(nullptr, Qt::Window), model_(std::move(model)), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("FolderShareParticipantsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(q(FolderShareParticipantsModel::windowTitle(model_->folderURL())));
+    setWindowTitle(qstr(FolderShareParticipantsModel::windowTitle(model_->folderURL())));
     setMinimumSize(420, 300);
     resize(460, 340);
 
@@ -95,11 +95,11 @@ FolderShareParticipantsWindow::FolderShareParticipantsWindow(std::shared_ptr<Fol
     layout->addWidget(divider);
 
     auto* bottom = new QHBoxLayout;
-    auto* options = new QPushButton(q(LocalizedString::lookup("share.people.invite", "Sharing Options\u2026",
+    auto* options = new QPushButton(qstr(LocalizedString::lookup("share.people.invite", "Sharing Options\u2026",
                                                               "Open the system sharing picker")),
                                     this);
     options->setObjectName(QStringLiteral("SharingOptions"));
-    stop_ = new QPushButton(q(LocalizedString::lookup("share.menu.stop", "Stop Sharing", "Folder context menu: un-share")),
+    stop_ = new QPushButton(qstr(LocalizedString::lookup("share.menu.stop", "Stop Sharing", "Folder context menu: un-share")),
                             this);
     stop_->setObjectName(QStringLiteral("StopSharing"));
     connect(options, &QPushButton::clicked, this, [this] {
@@ -131,12 +131,12 @@ QWidget* FolderShareParticipantsWindow::personRow(const VTSharePerson& person, b
     h->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = plainLabel(FolderShareParticipantsModel::displayName(person), 12, false);
+    auto* name = participantsLabel(FolderShareParticipantsModel::displayName(person), 12, false);
     name->setObjectName(QStringLiteral("ParticipantName"));
     QFont medium = name->font();
     medium.setWeight(QFont::Medium);
     name->setFont(medium);
-    auto* status = plainLabel(FolderShareParticipantsModel::statusText(person.acceptance), 10, true);
+    auto* status = participantsLabel(FolderShareParticipantsModel::statusText(person.acceptance), 10, true);
     status->setObjectName(QStringLiteral("ParticipantStatus"));
     texts->addWidget(name);
     texts->addWidget(status);
@@ -146,9 +146,9 @@ QWidget* FolderShareParticipantsWindow::personRow(const VTSharePerson& person, b
     auto* picker = new QComboBox;
     picker->setObjectName(QStringLiteral("ParticipantPermission"));
     picker->setFixedWidth(110);
-    picker->addItem(q(LocalizedString::lookup("share.permission.read", "Can view", "Share permission: read only")),
+    picker->addItem(qstr(LocalizedString::lookup("share.permission.read", "Can view", "Share permission: read only")),
                     QVariant::fromValue<qlonglong>(readOnly));
-    picker->addItem(q(LocalizedString::lookup("share.permission.write", "Can edit", "Share permission: read write")),
+    picker->addItem(qstr(LocalizedString::lookup("share.permission.write", "Can edit", "Share permission: read write")),
                     QVariant::fromValue<qlonglong>(readWrite));
     picker->setCurrentIndex(person.permission == readOnly ? 0 : person.permission == readWrite ? 1 : -1);
     picker->setEnabled(!busy);
@@ -179,7 +179,7 @@ void FolderShareParticipantsWindow::rebuild() {
     bool listShown = false;
 
     if (view.loadError) {
-        auto* error = plainLabel(*view.loadError, 12, true);
+        auto* error = participantsLabel(*view.loadError, 12, true);
         error->setObjectName(QStringLiteral("LoadError"));
         contentLayout_->addWidget(error);
     } else if (!view.state) {
@@ -190,7 +190,7 @@ void FolderShareParticipantsWindow::rebuild() {
     } else if (view.state->isShared) {
         const auto people = view.state->nonOwnerParticipants();
         if (people.empty()) {
-            auto* empty = plainLabel(LocalizedString::lookup(
+            auto* empty = participantsLabel(LocalizedString::lookup(
                                          "share.people.empty",
                                          "Nobody has been invited yet. Use Sharing Options\u2026 to send an invitation.",
                                          "Empty state of the participants list"),
@@ -211,12 +211,12 @@ void FolderShareParticipantsWindow::rebuild() {
             listShown = true;
         }
     } else {
-        contentLayout_->addWidget(plainLabel(
+        contentLayout_->addWidget(participantsLabel(
             LocalizedString::lookup("share.people.noShare",
                                     "This folder is marked shared but iCloud has no invitation for it.",
                                     "Participants window: the folder's local flag says shared but no CKShare exists"),
             12, true));
-        auto* repair = new QPushButton(q(LocalizedString::lookup(
+        auto* repair = new QPushButton(qstr(LocalizedString::lookup(
             "share.people.repair", "Repair Sharing", "Button that re-creates the missing CKShare of a folder flagged as shared")));
         repair->setObjectName(QStringLiteral("RepairSharing"));
         repair->setEnabled(!view.busy);
@@ -229,7 +229,7 @@ void FolderShareParticipantsWindow::rebuild() {
         holder->setContentsMargins(0, 0, 0, 0);
         contentLayout_->addWidget(holderWidget);
         if (view.repairError) {
-            auto* error = plainLabel(*view.repairError, 11, false);
+            auto* error = participantsLabel(*view.repairError, 11, false);
             error->setObjectName(QStringLiteral("RepairError"));
             error->setStyleSheet(QStringLiteral("color: orange"));
             contentLayout_->addWidget(error);
@@ -242,16 +242,16 @@ void FolderShareParticipantsWindow::rebuild() {
         auto* h = new QHBoxLayout(linkRow);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
-        h->addWidget(plainLabel(
+        h->addWidget(participantsLabel(
             LocalizedString::lookup("share.people.link", "Invitation link", "Label before the iCloud share link"), 11, true));
-        auto* copy = new QPushButton(q(LocalizedString::lookup("share.people.copy", "Copy", "Copy the invitation link")));
+        auto* copy = new QPushButton(qstr(LocalizedString::lookup("share.people.copy", "Copy", "Copy the invitation link")));
         copy->setObjectName(QStringLiteral("CopyLink"));
         connect(copy, &QPushButton::clicked, this, [this, url] { model_->copyLink(url); });
         h->addWidget(copy);
         h->addStretch(1);
         contentLayout_->addWidget(linkRow);
         if (model_->developmentEnvironment()) {
-            auto* caption = plainLabel(
+            auto* caption = participantsLabel(
                 LocalizedString::lookup("share.dev.linkNote",
                                         "Development share: the \u201c~development\u201d at the end is ours \u2014 iCloud "
                                         "ignores it. Only a copy signed by your team can open this link.",

@@ -12,22 +12,22 @@ namespace vt {
 
 namespace {
 
-const QColor kBadgeDisc = QColor::fromRgba(0xD23C3C3C);
+const QColor kGlyphBadgeDisc = QColor::fromRgba(0xD23C3C3C);
 const QColor kSharedFigures = QColor::fromRgba(0xFFD2D2D2);
-const QColor kAmber = QColor::fromRgba(0xFFFFB300);
+const QColor kGlyphAmber = QColor::fromRgba(0xFFFFB300);
 const QColor kRatingBackground = QColor::fromRgba(0xBE000000);
 const QColor kNoRatingActive = QColor::fromRgba(0xFFDCDCDC);
 const QColor kNoRatingInactive = QColor::fromRgba(0xFF969696);
 const QColor kStarFill = QColor::fromRgba(0xFFFFCC00);
 const QColor kStarOutline = QColor::fromRgba(0xFF8C8C8C);
 
-void fillDisc(QPainter& painter, QPointF center, double radius, const QColor& color) {
+void fillGlyphDisc(QPainter& painter, QPointF center, double radius, const QColor& color) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawEllipse(center, radius, radius);
 }
 
-QRectF edges(double left, double top, double right, double bottom) {
+QRectF glyphEdges(double left, double top, double right, double bottom) {
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
@@ -73,7 +73,7 @@ void drawRatingRow(QPainter& painter, const PBRatingRow& row, std::int64_t ratin
     const double cy = row.centerY;
     painter.setPen(Qt::NoPen);
     painter.setBrush(kRatingBackground);
-    painter.drawRoundedRect(edges(row.originX - 6, cy - r - 5, row.originX + row.width + 6, cy + r + 5), r + 5,
+    painter.drawRoundedRect(glyphEdges(row.originX - 6, cy - r - 5, row.originX + row.width + 6, cy + r + 5), r + 5,
                             r + 5);
 
     // Slot 0 clears the rating: a struck-through ring, bright while the file has none.
@@ -101,23 +101,23 @@ void drawRatingRow(QPainter& painter, const PBRatingRow& row, std::int64_t ratin
 void drawSharedFolderBadge(QPainter& painter, QPointF center) {
     const double cx = center.x();
     const double cy = center.y();
-    fillDisc(painter, center, 9, kBadgeDisc);
-    fillDisc(painter, QPointF(cx + 2.2, cy - 2.4), 2.5, kSharedFigures);
-    fillDisc(painter, QPointF(cx - 2.6, cy - 1.8), 3, kSharedFigures);
-    painter.drawRoundedRect(edges(cx - 0.4, cy + 0.6, cx + 5.4, cy + 4.6), 2, 2);
-    painter.drawRoundedRect(edges(cx - 6, cy + 1.4, cx + 0.8, cy + 5.4), 2.2, 2.2);
+    fillGlyphDisc(painter, center, 9, kGlyphBadgeDisc);
+    fillGlyphDisc(painter, QPointF(cx + 2.2, cy - 2.4), 2.5, kSharedFigures);
+    fillGlyphDisc(painter, QPointF(cx - 2.6, cy - 1.8), 3, kSharedFigures);
+    painter.drawRoundedRect(glyphEdges(cx - 0.4, cy + 0.6, cx + 5.4, cy + 4.6), 2, 2);
+    painter.drawRoundedRect(glyphEdges(cx - 6, cy + 1.4, cx + 0.8, cy + 5.4), 2.2, 2.2);
 }
 
 void drawEditsBadge(QPainter& painter, QPointF center) {
     const double cx = center.x();
     const double cy = center.y();
-    fillDisc(painter, center, 7, kAmber);
+    fillGlyphDisc(painter, center, 7, kGlyphAmber);
     QPen line(Qt::black, 1.1, Qt::SolidLine, Qt::RoundCap);
     for (int k = -1; k <= 1; ++k) {
         const double y = cy + k * 7 * 0.42;
         painter.setPen(line);
         painter.drawLine(QPointF(cx - 3.85, y), QPointF(cx + 3.85, y));
-        fillDisc(painter, QPointF(cx + k * 3.85 * 0.7, y), 1.3, Qt::black);
+        fillGlyphDisc(painter, QPointF(cx + k * 3.85 * 0.7, y), 1.3, Qt::black);
     }
 }
 

@@ -100,7 +100,7 @@ TextureRef rgba8Texture(const platform::Picture& picture) {
     return out;
 }
 
-std::string trimmed(const std::string& text) {
+std::string trimmedLine(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n");
@@ -171,7 +171,7 @@ DecodedRaster RawDecodeBackend::decodeImageFile(const std::string& path) {
             make = tiff->second[platform::imageproperty::kTIFFMake].stringOr("");
             model = tiff->second[platform::imageproperty::kTIFFModel].stringOr("");
         }
-        out.cameraLine = trimmed(make + " " + model);
+        out.cameraLine = trimmedLine(make + " " + model);
     }
     auto source = platform::ImageSource::open(path);
     if (!source.ok()) return out;

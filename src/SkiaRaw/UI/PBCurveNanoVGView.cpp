@@ -16,7 +16,7 @@ namespace vt {
 namespace {
 
 constexpr int kCurveSamples = 160;
-const QColor kBackground(22, 22, 22);
+const QColor kCurveBackground(22, 22, 22);
 const QColor kGrid(58, 58, 58);
 const QColor kHistogram(140, 140, 140, 110);
 const QColor kCurve(240, 240, 240);
@@ -106,7 +106,7 @@ void PBCurveNanoVGView::drawNow(QPainter& painter, double W, double H) {
     ++drawCount_;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillRect(QRectF(0, 0, W, H), kBackground);
+    painter.fillRect(QRectF(0, 0, W, H), kCurveBackground);
 
     painter.setPen(QPen(kGrid, 1));
     for (int i = 1; i <= 7; ++i) {
@@ -147,7 +147,7 @@ void PBCurveNanoVGView::drawNow(QPainter& painter, double W, double H) {
     for (int i = 0; i < editor_.count(); ++i) {
         const double left = std::min(std::max(xs[i] * W - 5, 1.0), W - 11);
         const double top = std::min(std::max((1 - ys[i]) * H - 5, 1.0), H - 11);
-        painter.setBrush(i == dragged ? kDragged : kBackground);
+        painter.setBrush(i == dragged ? kDragged : kCurveBackground);
         painter.drawRect(QRectF(left, top, 10, 10));
     }
     painter.restore();

@@ -11,8 +11,8 @@ namespace vt {
 
 namespace {
 
-QRectF qrect(const PBRawRect& r) { return QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-QColor qcolor(std::uint32_t argb) { return QColor::fromRgba(argb); }
+QRectF panelRect(const PBRawRect& r) { return QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+QColor panelColor(std::uint32_t argb) { return QColor::fromRgba(argb); }
 
 // Drops the last whole UTF-8 character.
 void popCharacter(std::string& text) {
@@ -51,7 +51,7 @@ void pbDrawPanelText(QPainter& painter, const std::string& text, const QFont& fo
     if (text.empty()) return;
     if (rightAligned) x -= pbTextWidth(painter, font, text);
     painter.setFont(font);
-    painter.setPen(qcolor(color));
+    painter.setPen(panelColor(color));
     painter.drawText(QPointF(x, baseline), QString::fromStdString(text));
 }
 
@@ -68,20 +68,20 @@ std::string pbElideText(const QPainter& painter, const std::string& text, const 
 
 void pbFillRoundRect(QPainter& painter, const PBRawRect& rect, double radius, std::uint32_t color) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(qcolor(color));
-    painter.drawRoundedRect(qrect(rect), radius, radius);
+    painter.setBrush(panelColor(color));
+    painter.drawRoundedRect(panelRect(rect), radius, radius);
 }
 
 void pbStrokeRoundRect(QPainter& painter, const PBRawRect& rect, double radius, std::uint32_t color, double width) {
-    QPen pen(qcolor(color));
+    QPen pen(panelColor(color));
     pen.setWidthF(width);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(qrect(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.drawRoundedRect(panelRect(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
 void pbFillRect(QPainter& painter, const PBRawRect& rect, std::uint32_t color) {
-    painter.fillRect(qrect(rect), qcolor(color));
+    painter.fillRect(panelRect(rect), panelColor(color));
 }
 
 void pbDrawPanelButton(QPainter& painter, const PBRawRect& rect, const std::string& label, const QFont& font,

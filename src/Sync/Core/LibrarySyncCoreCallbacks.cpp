@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Core/LibrarySyncCore.h"
+#include "Sync/Core/PendingBits.h"
 
 #include "Sync/Engine/SyncEngineController.h"
 #include "Sync/Engine/SyncStagingTable.h"
@@ -8,12 +9,10 @@
 
 namespace vt {
 
+using namespace pending_bits;
+
 namespace {
 
-constexpr std::int64_t kRecordBit = VTSyncStoreLite::Pending::record;
-constexpr std::int64_t kThumbBit = VTSyncStoreLite::Pending::thumb;
-constexpr std::int64_t kProxyBit = VTSyncStoreLite::Pending::proxy;
-constexpr std::int64_t kXMPBit = VTSyncStoreLite::Pending::xmp;
 
 std::set<StagedPart> recordParts() {
     auto parts = AssetRenderPipeline::allThumbnailParts();

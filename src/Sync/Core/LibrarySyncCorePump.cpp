@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Core/LibrarySyncCore.h"
+#include "Sync/Core/PendingBits.h"
 
 #include "Platform/Files/FileUtil.h"
 #include "Sync/Engine/SyncEngineController.h"
@@ -15,11 +16,7 @@ namespace fs = std::filesystem;
 
 namespace vt {
 
-namespace {
-constexpr std::int64_t kRecordBit = VTSyncStoreLite::Pending::record;
-constexpr std::int64_t kThumbBit = VTSyncStoreLite::Pending::thumb;
-constexpr std::int64_t kProxyBit = VTSyncStoreLite::Pending::proxy;
-}  // namespace
+using namespace pending_bits;
 
 bool LibrarySyncCore::isOffline(const fs::path& fileURL) const {
     const auto root = volumeRootPath(fileURL);

@@ -13,7 +13,7 @@ namespace vt {
 
 namespace {
 
-constexpr const char* kDoneFlag = "VTBundleIdentityMigrationV1Done";
+constexpr const char* kBundleIdentityDoneFlag = "VTBundleIdentityMigrationV1Done";
 constexpr const char* kBundleIdentifier = "com.int.korvax.mistgarden";
 // Earlier builds' domains, in order: a key found in the first wins over the second.
 constexpr std::array<const char*, 2> kSourceDomains = {"ostrelapp.plumbrook", "ostrelapp.plumbrook.direct"};
@@ -31,7 +31,7 @@ void migrateBundleIdentityPreferences() {
 void migrateBundleIdentityPreferences(const BundleIdentityMigrationContext& context) {
     if (!context.bundleIdentifier || *context.bundleIdentifier != kBundleIdentifier) return;
     platform::UserDefaults& standard = *context.standardDefaults;
-    if (standard.boolValue(kDoneFlag)) return;
+    if (standard.boolValue(kBundleIdentityDoneFlag)) return;
 
     std::int64_t total = 0;
     std::vector<std::string> migratedDomains;
@@ -45,7 +45,7 @@ void migrateBundleIdentityPreferences(const BundleIdentityMigrationContext& cont
         const ValueMap own = standard.dictionaryRepresentation();
         std::int64_t count = 0;
         for (const auto& [key, value] : stored) {
-            if (key == kDoneFlag || own.count(key) != 0 || value.isNull()) continue;
+            if (key == kBundleIdentityDoneFlag || own.count(key) != 0 || value.isNull()) continue;
             standard.set(key, value);
             ++count;
         }
@@ -55,7 +55,7 @@ void migrateBundleIdentityPreferences(const BundleIdentityMigrationContext& cont
         }
     }
 
-    standard.set(kDoneFlag, Value(true));
+    standard.set(kBundleIdentityDoneFlag, Value(true));
     standard.synchronize();
 
     std::string line;

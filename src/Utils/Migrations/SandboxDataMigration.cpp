@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDoneFlag = "VTSandboxDataMigrationV1Done";
+constexpr const char* kSandboxDataDoneFlag = "VTSandboxDataMigrationV1Done";
 // Library sync's staging folder: transient, never carried over.
 constexpr const char* kSkippedName = "staging";
 constexpr std::size_t kListedNotCopied = 10;
@@ -117,7 +117,7 @@ void migrateSandboxData() {
 void migrateSandboxData(const SandboxDataMigrationContext& context) {
     if (!context.sandboxed) return;
     platform::UserDefaults& standard = *context.standardDefaults;
-    if (standard.boolValue(kDoneFlag)) return;
+    if (standard.boolValue(kSandboxDataDoneFlag)) return;
 
     auto log = [&](const std::string& line) {
         if (context.log)
@@ -126,7 +126,7 @@ void migrateSandboxData(const SandboxDataMigrationContext& context) {
             VT_LOG(line);
     };
     auto finish = [&] {
-        standard.set(kDoneFlag, Value(true));
+        standard.set(kSandboxDataDoneFlag, Value(true));
         standard.synchronize();
     };
 

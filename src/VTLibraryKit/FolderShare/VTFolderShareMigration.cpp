@@ -25,7 +25,7 @@ void emit(const LogSink& log, const std::string& line) {
     if (log) log(line);
 }
 
-bool isAbsent(const CloudError& error) {
+bool isAbsentRecord(const CloudError& error) {
     return error.is(ErrorCode::zoneNotFound) || error.is(ErrorCode::unknownItem);
 }
 
@@ -53,7 +53,7 @@ void removeFolder(const fs::path& folder) {
 std::optional<CloudError> requestFailure(const Database::RecordResults& results) {
     if (results.empty()) return std::nullopt;
     for (const auto& r : results) {
-        if (r.result || isAbsent(r.result.error())) return std::nullopt;
+        if (r.result || isAbsentRecord(r.result.error())) return std::nullopt;
         if (r.result.error().code != results.front().result.error().code) return std::nullopt;
     }
     return results.front().result.error();

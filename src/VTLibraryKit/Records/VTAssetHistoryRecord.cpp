@@ -13,7 +13,7 @@
 
 namespace vt {
 
-namespace F = VTSchema::AssetHistoryField;
+namespace HistoryF = VTSchema::AssetHistoryField;
 namespace rf = recordfields;
 
 namespace {
@@ -71,20 +71,20 @@ std::optional<VTAssetHistoryRecord> VTAssetHistoryRecord::initFromRecord(const c
     if (!id) return std::nullopt;
     VTAssetHistoryRecord value;
     value.assetID = *id;
-    if (const auto* text = record.get<std::string>(F::versions)) value.versions = decodeVersions(*text);
-    value.schemaVersion = rf::integer(record, F::schemaVersion).value_or(1);
+    if (const auto* text = record.get<std::string>(HistoryF::versions)) value.versions = decodeVersions(*text);
+    value.schemaVersion = rf::integer(record, HistoryF::schemaVersion).value_or(1);
     return value;
 }
 
 void VTAssetHistoryRecord::apply(cloud::Record& record) const {
-    const auto* stored = record.get<std::string>(F::versions);
+    const auto* stored = record.get<std::string>(HistoryF::versions);
     const auto merged = mergedVersions(versions, stored ? decodeVersions(*stored) : std::vector<VTHistoryVersion>{});
-    record.set(F::assetID, assetID.string());
-    record.set(F::versions, versionsJSON(merged));
-    record.set(F::versionCount, static_cast<std::int64_t>(merged.size()));
-    if (merged.empty()) record.remove(F::latestVersionAt);
-    else record.set(F::latestVersionAt, merged.front().savedAt);
-    record.set(F::schemaVersion, schemaVersion);
+    record.set(HistoryF::assetID, assetID.string());
+    record.set(HistoryF::versions, versionsJSON(merged));
+    record.set(HistoryF::versionCount, static_cast<std::int64_t>(merged.size()));
+    if (merged.empty()) record.remove(HistoryF::latestVersionAt);
+    else record.set(HistoryF::latestVersionAt, merged.front().savedAt);
+    record.set(HistoryF::schemaVersion, schemaVersion);
 }
 
 cloud::RecordID VTAssetHistoryRecord::recordID(const cloud::ZoneID& zone) const {
@@ -118,9 +118,9 @@ bool VTAssetHistoryRecord::hasVersionsMissing(const std::vector<VTHistoryVersion
 std::vector<VTHistoryVersion> VTAssetHistoryRecord::normalizedVersions(std::vector<VTHistoryVersion> versions) {
     std::stable_sort(versions.begin(), versions.end(),
                      [](const VTHistoryVersion& a, const VTHistoryVersion& b) { return a.savedAt > b.savedAt; });
-    if (versions.size() > F::maxVersions) versions.resize(F::maxVersions);
+    if (versions.size() > HistoryF::maxVersions) versions.resize(HistoryF::maxVersions);
     // Never below one version, however large it is.
-    while (versions.size() > 1 && versionsJSON(versions).size() > F::maxVersionsJSONBytes) versions.pop_back();
+    while (versions.size() > 1 && versionsJSON(versions).size() > HistoryF::maxVersionsJSONBytes) versions.pop_back();
     return versions;
 }
 

@@ -7,7 +7,7 @@
 
 namespace vt {
 
-namespace F = VTSchema::AssetProxyField;
+namespace ProxyF = VTSchema::AssetProxyField;
 namespace rf = recordfields;
 
 std::optional<VTAssetProxyRecord> VTAssetProxyRecord::initFromRecord(const cloud::Record& record) {
@@ -16,19 +16,19 @@ std::optional<VTAssetProxyRecord> VTAssetProxyRecord::initFromRecord(const cloud
     if (!id) return std::nullopt;
     VTAssetProxyRecord value;
     value.assetID = *id;
-    value.proxy = rf::asset(record, F::proxy);
-    value.longEdge = rf::integer(record, F::proxyLongEdge).value_or(0);
-    value.isHDR = rf::flag(record, F::proxyIsHDR);
-    value.schemaVersion = rf::integer(record, F::schemaVersion).value_or(1);
+    value.proxy = rf::asset(record, ProxyF::proxy);
+    value.longEdge = rf::integer(record, ProxyF::proxyLongEdge).value_or(0);
+    value.isHDR = rf::flag(record, ProxyF::proxyIsHDR);
+    value.schemaVersion = rf::integer(record, ProxyF::schemaVersion).value_or(1);
     return value;
 }
 
 void VTAssetProxyRecord::apply(cloud::Record& record) const {
-    record.set(F::assetID, assetID.string());
-    rf::setAssetIfLocal(record, F::proxy, proxy);
-    record.set(F::proxyLongEdge, longEdge);
-    rf::setFlag(record, F::proxyIsHDR, isHDR);
-    record.set(F::schemaVersion, schemaVersion);
+    record.set(ProxyF::assetID, assetID.string());
+    rf::setAssetIfLocal(record, ProxyF::proxy, proxy);
+    record.set(ProxyF::proxyLongEdge, longEdge);
+    rf::setFlag(record, ProxyF::proxyIsHDR, isHDR);
+    record.set(ProxyF::schemaVersion, schemaVersion);
 }
 
 }  // namespace vt

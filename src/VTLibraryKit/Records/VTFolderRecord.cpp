@@ -7,7 +7,7 @@
 
 namespace vt {
 
-namespace F = VTSchema::FolderField;
+namespace FolderF = VTSchema::FolderField;
 namespace rf = recordfields;
 
 std::optional<VTFolderRecord> VTFolderRecord::initFromRecord(const cloud::Record& record) {
@@ -16,31 +16,31 @@ std::optional<VTFolderRecord> VTFolderRecord::initFromRecord(const cloud::Record
     if (!id) return std::nullopt;
     VTFolderRecord value;
     value.id = *id;
-    value.displayName = rf::text(record, F::displayName);
-    value.displayPath = rf::text(record, F::displayPath);
-    value.macPath = rf::text(record, F::macPath);
-    value.rootName = rf::text(record, F::rootName);
-    value.deviceID = rf::text(record, F::deviceID);
-    value.deviceName = rf::text(record, F::deviceName);
-    value.thumbnail = rf::asset(record, F::thumbnail);
-    value.photoCount = rf::integer(record, F::photoCount).value_or(-1);
-    value.totalBytes = rf::integer(record, F::totalBytes).value_or(-1);
-    value.schemaVersion = rf::integer(record, F::schemaVersion).value_or(1);
+    value.displayName = rf::text(record, FolderF::displayName);
+    value.displayPath = rf::text(record, FolderF::displayPath);
+    value.macPath = rf::text(record, FolderF::macPath);
+    value.rootName = rf::text(record, FolderF::rootName);
+    value.deviceID = rf::text(record, FolderF::deviceID);
+    value.deviceName = rf::text(record, FolderF::deviceName);
+    value.thumbnail = rf::asset(record, FolderF::thumbnail);
+    value.photoCount = rf::integer(record, FolderF::photoCount).value_or(-1);
+    value.totalBytes = rf::integer(record, FolderF::totalBytes).value_or(-1);
+    value.schemaVersion = rf::integer(record, FolderF::schemaVersion).value_or(1);
     return value;
 }
 
 void VTFolderRecord::apply(cloud::Record& record) const {
-    record.set(F::displayName, displayName);
-    record.set(F::displayPath, displayPath);
-    record.set(F::macPath, macPath);
-    record.set(F::rootName, rootName);
-    record.set(F::deviceID, deviceID);
-    record.set(F::deviceName, deviceName);
-    rf::setAssetIfLocal(record, F::thumbnail, thumbnail);
+    record.set(FolderF::displayName, displayName);
+    record.set(FolderF::displayPath, displayPath);
+    record.set(FolderF::macPath, macPath);
+    record.set(FolderF::rootName, rootName);
+    record.set(FolderF::deviceID, deviceID);
+    record.set(FolderF::deviceName, deviceName);
+    rf::setAssetIfLocal(record, FolderF::thumbnail, thumbnail);
     // Negative counts mean "not counted": they never erase counts sent earlier.
-    if (photoCount >= 0) record.set(F::photoCount, photoCount);
-    if (totalBytes >= 0) record.set(F::totalBytes, totalBytes);
-    record.set(F::schemaVersion, schemaVersion);
+    if (photoCount >= 0) record.set(FolderF::photoCount, photoCount);
+    if (totalBytes >= 0) record.set(FolderF::totalBytes, totalBytes);
+    record.set(FolderF::schemaVersion, schemaVersion);
 }
 
 }  // namespace vt

@@ -9,7 +9,7 @@
 
 namespace vt {
 
-namespace F = VTSchema::OriginalPayloadField;
+namespace PayloadF = VTSchema::OriginalPayloadField;
 namespace rf = recordfields;
 
 std::optional<VTOriginalPayloadRecord> VTOriginalPayloadRecord::initFromRecord(const cloud::Record& record) {
@@ -18,24 +18,24 @@ std::optional<VTOriginalPayloadRecord> VTOriginalPayloadRecord::initFromRecord(c
     if (!id) return std::nullopt;
     VTOriginalPayloadRecord value;
     value.assetID = *id;
-    value.original = rf::asset(record, F::original);
-    value.fileName = rf::text(record, F::fileName);
-    value.byteSize = rf::integer(record, F::byteSize).value_or(0);
-    value.uploaderDeviceID = rf::uuid(record, F::uploaderDeviceID);
-    value.uploadedAt = rf::date(record, F::uploadedAt).value_or(record.modificationDate().value_or(Date{}));
-    value.schemaVersion = rf::integer(record, F::schemaVersion).value_or(1);
+    value.original = rf::asset(record, PayloadF::original);
+    value.fileName = rf::text(record, PayloadF::fileName);
+    value.byteSize = rf::integer(record, PayloadF::byteSize).value_or(0);
+    value.uploaderDeviceID = rf::uuid(record, PayloadF::uploaderDeviceID);
+    value.uploadedAt = rf::date(record, PayloadF::uploadedAt).value_or(record.modificationDate().value_or(Date{}));
+    value.schemaVersion = rf::integer(record, PayloadF::schemaVersion).value_or(1);
     return value;
 }
 
 void VTOriginalPayloadRecord::apply(cloud::Record& record) const {
-    record.set(F::assetID, assetID.string());
-    rf::setAssetIfLocal(record, F::original, original);
-    record.set(F::fileName, fileName);
-    record.set(F::byteSize, byteSize);
-    rf::setOptional(record, F::uploaderDeviceID,
+    record.set(PayloadF::assetID, assetID.string());
+    rf::setAssetIfLocal(record, PayloadF::original, original);
+    record.set(PayloadF::fileName, fileName);
+    record.set(PayloadF::byteSize, byteSize);
+    rf::setOptional(record, PayloadF::uploaderDeviceID,
                     uploaderDeviceID ? std::optional<std::string>(uploaderDeviceID->string()) : std::nullopt);
-    record.set(F::uploadedAt, uploadedAt);
-    record.set(F::schemaVersion, schemaVersion);
+    record.set(PayloadF::uploadedAt, uploadedAt);
+    record.set(PayloadF::schemaVersion, schemaVersion);
 }
 
 cloud::RecordID VTOriginalPayloadRecord::recordID(const cloud::ZoneID& zone) const {
@@ -49,7 +49,7 @@ cloud::Record VTOriginalPayloadRecord::makeRecord(const cloud::ZoneID& zone) con
 }
 
 bool VTOriginalPayloadRecord::isExpired(Date now) const {
-    return std::chrono::duration<double>(now - uploadedAt).count() > F::maxAge;
+    return std::chrono::duration<double>(now - uploadedAt).count() > PayloadF::maxAge;
 }
 
 }  // namespace vt

@@ -7,7 +7,7 @@
 
 namespace vt {
 
-namespace F = VTSchema::OriginalRequestField;
+namespace RequestF = VTSchema::OriginalRequestField;
 namespace rf = recordfields;
 
 const char* storedText(VTOriginalRequestState state) {
@@ -33,25 +33,25 @@ std::optional<VTOriginalRequestRecord> VTOriginalRequestRecord::initFromRecord(c
     VTOriginalRequestRecord value;
     value.assetID = ids->first;
     value.requesterDeviceID = ids->second;
-    value.requesterName = rf::optionalText(record, F::requesterName);
-    value.fileName = rf::text(record, F::fileName);
-    value.requestedAt = rf::date(record, F::requestedAt).value_or(record.modificationDate().value_or(Date{}));
-    if (auto text = rf::optionalText(record, F::state))
+    value.requesterName = rf::optionalText(record, RequestF::requesterName);
+    value.fileName = rf::text(record, RequestF::fileName);
+    value.requestedAt = rf::date(record, RequestF::requestedAt).value_or(record.modificationDate().value_or(Date{}));
+    if (auto text = rf::optionalText(record, RequestF::state))
         value.state = originalRequestStateFromText(*text).value_or(VTOriginalRequestState::pending);
-    value.decidedAt = rf::date(record, F::decidedAt);
-    value.schemaVersion = rf::integer(record, F::schemaVersion).value_or(1);
+    value.decidedAt = rf::date(record, RequestF::decidedAt);
+    value.schemaVersion = rf::integer(record, RequestF::schemaVersion).value_or(1);
     return value;
 }
 
 void VTOriginalRequestRecord::apply(cloud::Record& record) const {
-    record.set(F::assetID, assetID.string());
-    record.set(F::requesterDeviceID, requesterDeviceID.string());
-    rf::setOptional(record, F::requesterName, requesterName);
-    record.set(F::fileName, fileName);
-    record.set(F::requestedAt, requestedAt);
-    record.set(F::state, std::string(storedText(state)));
-    rf::setOptional(record, F::decidedAt, decidedAt);
-    record.set(F::schemaVersion, schemaVersion);
+    record.set(RequestF::assetID, assetID.string());
+    record.set(RequestF::requesterDeviceID, requesterDeviceID.string());
+    rf::setOptional(record, RequestF::requesterName, requesterName);
+    record.set(RequestF::fileName, fileName);
+    record.set(RequestF::requestedAt, requestedAt);
+    record.set(RequestF::state, std::string(storedText(state)));
+    rf::setOptional(record, RequestF::decidedAt, decidedAt);
+    record.set(RequestF::schemaVersion, schemaVersion);
 }
 
 cloud::RecordID VTOriginalRequestRecord::recordID(const cloud::ZoneID& zone) const {

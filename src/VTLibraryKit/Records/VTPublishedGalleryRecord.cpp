@@ -8,7 +8,7 @@
 
 namespace vt {
 
-namespace F = VTSchema::PublishedGalleryField;
+namespace GalleryF = VTSchema::PublishedGalleryField;
 namespace rf = recordfields;
 
 bool VTPublishedGalleryRecord::Match::matches(const std::string& path, const std::optional<std::string>& assetID,
@@ -42,39 +42,39 @@ std::optional<VTPublishedGalleryRecord> VTPublishedGalleryRecord::initFromRecord
     if (!id) return std::nullopt;
     VTPublishedGalleryRecord value;
     value.galleryID = *id;
-    value.title = rf::text(record, F::title);
-    value.link = rf::text(record, F::link);
-    value.photoCount = rf::integer(record, F::photoCount).value_or(0);
-    value.photoRecordNames = stringList(record, F::photoRecordNames);
-    value.createdAt = rf::date(record, F::createdAt).value_or(platform::Clock::current().now());
-    value.kind = rf::text(record, F::kind);
-    value.sizeOption = rf::text(record, F::sizeOption);
-    value.zoneName = rf::optionalText(record, F::zoneName);
-    value.linkAccess = rf::optionalText(record, F::linkAccess);
-    value.sourcePaths = stringList(record, F::sourcePaths);
-    value.sourceAssetIDs = stringList(record, F::sourceAssetIDs);
-    value.sourceNames = stringList(record, F::sourceNames);
-    value.publisherDeviceID = rf::text(record, F::publisherDeviceID);
-    value.schemaVersion = rf::integer(record, F::schemaVersion).value_or(1);
+    value.title = rf::text(record, GalleryF::title);
+    value.link = rf::text(record, GalleryF::link);
+    value.photoCount = rf::integer(record, GalleryF::photoCount).value_or(0);
+    value.photoRecordNames = stringList(record, GalleryF::photoRecordNames);
+    value.createdAt = rf::date(record, GalleryF::createdAt).value_or(platform::Clock::current().now());
+    value.kind = rf::text(record, GalleryF::kind);
+    value.sizeOption = rf::text(record, GalleryF::sizeOption);
+    value.zoneName = rf::optionalText(record, GalleryF::zoneName);
+    value.linkAccess = rf::optionalText(record, GalleryF::linkAccess);
+    value.sourcePaths = stringList(record, GalleryF::sourcePaths);
+    value.sourceAssetIDs = stringList(record, GalleryF::sourceAssetIDs);
+    value.sourceNames = stringList(record, GalleryF::sourceNames);
+    value.publisherDeviceID = rf::text(record, GalleryF::publisherDeviceID);
+    value.schemaVersion = rf::integer(record, GalleryF::schemaVersion).value_or(1);
     return value;
 }
 
 void VTPublishedGalleryRecord::apply(cloud::Record& record) const {
-    record.set(F::galleryID, galleryID);
-    record.set(F::title, title);
-    record.set(F::link, link);
-    record.set(F::photoCount, photoCount);
-    record.set(F::photoRecordNames, photoRecordNames);
-    record.set(F::createdAt, createdAt);
-    record.set(F::kind, kind);
-    record.set(F::sizeOption, sizeOption);
-    rf::setOptional(record, F::zoneName, zoneName);
-    rf::setOptional(record, F::linkAccess, linkAccess);
-    record.set(F::sourcePaths, sourcePaths);
-    record.set(F::sourceAssetIDs, sourceAssetIDs);
-    record.set(F::sourceNames, sourceNames);
-    record.set(F::publisherDeviceID, publisherDeviceID);
-    record.set(F::schemaVersion, schemaVersion);
+    record.set(GalleryF::galleryID, galleryID);
+    record.set(GalleryF::title, title);
+    record.set(GalleryF::link, link);
+    record.set(GalleryF::photoCount, photoCount);
+    record.set(GalleryF::photoRecordNames, photoRecordNames);
+    record.set(GalleryF::createdAt, createdAt);
+    record.set(GalleryF::kind, kind);
+    record.set(GalleryF::sizeOption, sizeOption);
+    rf::setOptional(record, GalleryF::zoneName, zoneName);
+    rf::setOptional(record, GalleryF::linkAccess, linkAccess);
+    record.set(GalleryF::sourcePaths, sourcePaths);
+    record.set(GalleryF::sourceAssetIDs, sourceAssetIDs);
+    record.set(GalleryF::sourceNames, sourceNames);
+    record.set(GalleryF::publisherDeviceID, publisherDeviceID);
+    record.set(GalleryF::schemaVersion, schemaVersion);
 }
 
 cloud::RecordID VTPublishedGalleryRecord::recordID(const cloud::ZoneID& zone) const {

@@ -35,7 +35,7 @@ bool showsText(const QWidget& root, const QString& text) {
     return false;
 }
 
-QAbstractButton* buttonTitled(const QWidget& root, const QString& title) {
+QAbstractButton* preferencesButtonTitled(const QWidget& root, const QString& title) {
     for (auto* button : root.findChildren<QAbstractButton*>())
         if (button->text() == title) return button;
     return nullptr;
@@ -238,7 +238,7 @@ TEST_F(PreferencesViewTest, FolderRowsForNothingStoredMissingAndSandboxedLocatio
         EXPECT_FALSE(showsText(view, "No favourites in the sidebar yet."));
         if (!inSandbox) {
             EXPECT_EQ(rows[2]->grantButton(), nullptr);
-            EXPECT_EQ(buttonTitled(view, "Grant Access\u2026"), nullptr);
+            EXPECT_EQ(preferencesButtonTitled(view, "Grant Access\u2026"), nullptr);
             EXPECT_TRUE(showsText(*rows[2], "missing"));
         } else {
             ASSERT_NE(rows[2]->grantButton(), nullptr);

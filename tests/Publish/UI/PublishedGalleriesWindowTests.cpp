@@ -34,7 +34,7 @@
 namespace vt {
 namespace {
 
-using Kind = PublishedGalleryKind;
+using GalleryKind = PublishedGalleryKind;
 using Access = PublishLinkAccess;
 using Controller = PublishedGalleriesWindowController;
 using test::galleryEntry;
@@ -111,10 +111,10 @@ TEST_F(PublishedGalleriesWindow, EmptyStateFooterAndTheWindowsSize) {
     EXPECT_TRUE(view()->showsEmptyState());
     EXPECT_EQ(view()->footerText(), "");
 
-    store->upsert(galleryEntry("A", Kind::publicWeb, std::nullopt, 1));
+    store->upsert(galleryEntry("A", GalleryKind::publicWeb, std::nullopt, 1));
     EXPECT_FALSE(view()->showsEmptyState());
     EXPECT_EQ(view()->footerText(), "1 gallery");
-    store->upsert(galleryEntry("B", Kind::iCloudShare, std::nullopt, 0));
+    store->upsert(galleryEntry("B", GalleryKind::iCloudShare, std::nullopt, 0));
     EXPECT_EQ(view()->footerText(), "2 galleries");
     view()->buildVisibleRows();
     // Newest first, as the store keeps them.
@@ -126,13 +126,13 @@ TEST_F(PublishedGalleriesWindow, EmptyStateFooterAndTheWindowsSize) {
 }
 
 TEST_F(PublishedGalleriesWindow, BadgesByKindAndAccess) {
-    auto full = galleryEntry("F", Kind::iCloudShare, Access::invitedOnly);
+    auto full = galleryEntry("F", GalleryKind::iCloudShare, Access::invitedOnly);
     full.sizeOption = PublishSizeOption::fullRes;
-    store->upsert(galleryEntry("L", Kind::webLink, Access::invitedOnly));
-    store->upsert(galleryEntry("P", Kind::publicWeb));
+    store->upsert(galleryEntry("L", GalleryKind::webLink, Access::invitedOnly));
+    store->upsert(galleryEntry("P", GalleryKind::publicWeb));
     store->upsert(full);
-    store->upsert(galleryEntry("A", Kind::iCloudShare, Access::anyoneWithLink));
-    store->upsert(galleryEntry("N", Kind::iCloudShare));
+    store->upsert(galleryEntry("A", GalleryKind::iCloudShare, Access::anyoneWithLink));
+    store->upsert(galleryEntry("N", GalleryKind::iCloudShare));
     open();
     const QColor orange(230, 126, 0);
     struct Case {
@@ -158,10 +158,10 @@ TEST_F(PublishedGalleriesWindow, BadgesByKindAndAccess) {
 }
 
 TEST_F(PublishedGalleriesWindow, ContextMenusPerKindWhileBusyAndAfterAFailure) {
-    store->upsert(galleryEntry("L", Kind::webLink));
-    store->upsert(galleryEntry("P", Kind::publicWeb));
-    store->upsert(galleryEntry("S", Kind::iCloudShare));
-    store->upsert(galleryEntry("I", Kind::iCloudShare, Access::invitedOnly));
+    store->upsert(galleryEntry("L", GalleryKind::webLink));
+    store->upsert(galleryEntry("P", GalleryKind::publicWeb));
+    store->upsert(galleryEntry("S", GalleryKind::iCloudShare));
+    store->upsert(galleryEntry("I", GalleryKind::iCloudShare, Access::invitedOnly));
     open();
     EXPECT_EQ(dump(row("P")->makeContextMenu(nullptr)),
               QStringList({"Copy Link", "Open Link", "-", "Unpublish…"}));
@@ -175,7 +175,7 @@ TEST_F(PublishedGalleriesWindow, ContextMenusPerKindWhileBusyAndAfterAFailure) {
                            "Unpublish…"}));
 
     // A failed unpublish: the error line, "Retry Unpublish…" and "Remove from List Only…".
-    model().startUnpublish(galleryEntry("S", Kind::iCloudShare));
+    model().startUnpublish(galleryEntry("S", GalleryKind::iCloudShare));
     EXPECT_EQ(row("S")->progressText(), "Unpublishing…");
     EXPECT_TRUE(row("S")->buttons().empty());
     EXPECT_EQ(dump(row("S")->makeContextMenu(nullptr)),
@@ -198,8 +198,8 @@ TEST_F(PublishedGalleriesWindow, ContextMenusPerKindWhileBusyAndAfterAFailure) {
 }
 
 TEST_F(PublishedGalleriesWindow, ButtonsCopiedMarkAndProgress) {
-    store->upsert(galleryEntry("L", Kind::webLink));
-    store->upsert(galleryEntry("S", Kind::iCloudShare));
+    store->upsert(galleryEntry("L", GalleryKind::webLink));
+    store->upsert(galleryEntry("S", GalleryKind::iCloudShare));
     open();
     EXPECT_EQ(texts(row("L")->buttons()), QStringList({"Copy Link", "Republish…", "Unpublish…"}));
     EXPECT_GE(row("L")->buttons()[0]->minimumWidth(), 76);
@@ -212,8 +212,8 @@ TEST_F(PublishedGalleriesWindow, ButtonsCopiedMarkAndProgress) {
     EXPECT_EQ(row("L")->buttons()[0]->text(), "Copied");
 
     // A republish outranks an unpublish of the same gallery.
-    model().startRepublishAsShare(galleryEntry("L", Kind::webLink));
-    model().startUnpublish(galleryEntry("L", Kind::webLink));
+    model().startRepublishAsShare(galleryEntry("L", GalleryKind::webLink));
+    model().startUnpublish(galleryEntry("L", GalleryKind::webLink));
     EXPECT_EQ(row("L")->progressText(), "Starting…");
     sharing->migrateCalls[0].progress("Downloading 10 of 25…");
     EXPECT_EQ(row("L")->progressText(), "Downloading 10 of 25…");
@@ -221,7 +221,7 @@ TEST_F(PublishedGalleriesWindow, ButtonsCopiedMarkAndProgress) {
 }
 
 TEST_F(PublishedGalleriesWindow, TitlesLinksAndErrorsShowAsPlainText) {
-    auto hostile = galleryEntry("H", Kind::publicWeb);
+    auto hostile = galleryEntry("H", GalleryKind::publicWeb);
     hostile.title = "<b>Bold</b> <img src=x>";
     hostile.link = "https://galleries.test/gallery/?g=<i>x</i>";
     store->upsert(hostile);
@@ -248,13 +248,13 @@ TEST_F(PublishedGalleriesWindow, OpenLinkHandsOnlyWebLinksToTheDesktop) {
         launched.push_back(argv);
         return Status{};
     });
-    auto share = galleryEntry("S", Kind::iCloudShare);
+    auto share = galleryEntry("S", GalleryKind::iCloudShare);
     share.link = "vantrel-share://s/abc";
-    auto odd = galleryEntry("O", Kind::publicWeb);
+    auto odd = galleryEntry("O", GalleryKind::publicWeb);
     odd.link = "https://galleries.test/a b;$(reboot)";
     store->upsert(share);
     store->upsert(odd);
-    store->upsert(galleryEntry("W", Kind::publicWeb));
+    store->upsert(galleryEntry("W", GalleryKind::publicWeb));
     open();
     row("W")->perform(PublishedGalleryRowState::Action::openLink);
     row("S")->perform(PublishedGalleryRowState::Action::openLink);
@@ -265,7 +265,7 @@ TEST_F(PublishedGalleriesWindow, OpenLinkHandsOnlyWebLinksToTheDesktop) {
 }
 
 TEST_F(PublishedGalleriesWindow, OneWindowAndAFreshModelAfterReopening) {
-    store->upsert(galleryEntry("S", Kind::iCloudShare));
+    store->upsert(galleryEntry("S", GalleryKind::iCloudShare));
     Controller& first = open();
     QWidget* window = first.window();
     model().errors.set({{"S", "Earlier failure."}});
@@ -278,7 +278,7 @@ TEST_F(PublishedGalleriesWindow, OneWindowAndAFreshModelAfterReopening) {
     EXPECT_EQ(Controller::current()->window(), window);
 
     // An unpublish still running when the window closes keeps the gallery when it fails.
-    model().startUnpublish(galleryEntry("S", Kind::iCloudShare));
+    model().startUnpublish(galleryEntry("S", GalleryKind::iCloudShare));
     std::weak_ptr<PublishedGalleriesViewModel> oldModel = first.viewModel();
     closeWindow();
     EXPECT_EQ(Controller::current(), nullptr);
@@ -318,7 +318,7 @@ TEST_F(PublishedGalleriesWindow, TheFrameIsKeptUnderItsAutosaveName) {
 }
 
 TEST_F(PublishedGalleriesWindow, RowsAreBuiltAsTheyScrollIntoView) {
-    for (int i = 0; i < 200; ++i) store->upsert(galleryEntry("G" + std::to_string(i), Kind::publicWeb));
+    for (int i = 0; i < 200; ++i) store->upsert(galleryEntry("G" + std::to_string(i), GalleryKind::publicWeb));
     open();
     const std::size_t first = view()->builtRows().size();
     EXPECT_GT(first, 0u);
@@ -367,13 +367,13 @@ TEST_F(PublishedGalleriesWindow, UnpublishingAShareGalleryDeletesItsZoneAndItsEn
 TEST_F(PublishedGalleriesWindow, Screenshot) {
     const char* prefix = std::getenv("VANTREL_SCREENSHOT");
     if (!prefix) GTEST_SKIP() << "set VANTREL_SCREENSHOT to write it";
-    auto legacy = galleryEntry("L", Kind::webLink, std::nullopt, 25);
+    auto legacy = galleryEntry("L", GalleryKind::webLink, std::nullopt, 25);
     legacy.title = "Portfolio 2019";
     legacy.createdAt = *platform::parseISO8601("2019-03-02T17:45:00Z");
-    auto web = galleryEntry("W", Kind::publicWeb, std::nullopt, 1);
+    auto web = galleryEntry("W", GalleryKind::publicWeb, std::nullopt, 1);
     web.title = "Lake weekend";
     web.sizeOption = PublishSizeOption::fullRes;
-    auto share = galleryEntry("S", Kind::iCloudShare, Access::invitedOnly, 24);
+    auto share = galleryEntry("S", GalleryKind::iCloudShare, Access::invitedOnly, 24);
     share.title = "Family reunion — grandma's 90th birthday party in the garden";
     share.createdAt = *platform::parseISO8601("2024-06-11T12:00:00Z");
     for (const auto& entry : {legacy, web, share}) store->upsert(entry);

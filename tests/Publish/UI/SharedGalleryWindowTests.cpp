@@ -23,7 +23,7 @@ namespace {
 
 using test::PublishHarness;
 using test::SharedGalleryWorld;
-using Kind = SharedGalleryViewModel::State::Kind;
+using SharedKind = SharedGalleryViewModel::State::Kind;
 
 class SharedGalleryWindow : public ::testing::Test {
 protected:
@@ -42,7 +42,7 @@ protected:
     }
     SharedGalleryWindowController* openLoaded(const std::string& url) {
         auto* window = SharedGalleryWindowController::open(world.beaMetadata(url), *world.beaService);
-        PublishHarness::pumpUntil([&] { return window->viewModel()->state->kind != Kind::loading; });
+        PublishHarness::pumpUntil([&] { return window->viewModel()->state->kind != SharedKind::loading; });
         QCoreApplication::processEvents();
         return window;
     }
@@ -85,7 +85,7 @@ TEST_F(SharedGalleryWindow, OneWindowPerZoneShowsTheGridAndReopensFreshAfterClos
     auto* again = SharedGalleryWindowController::open(world.beaMetadata(world.handURL), *world.beaService);
     EXPECT_EQ(again->viewModel()->state->message, "Opening the shared gallery…");
     EXPECT_EQ(again->view()->loadingMessage()->text(), "Opening the shared gallery…");
-    PublishHarness::pumpUntil([&] { return again->viewModel()->state->kind == Kind::loaded; });
+    PublishHarness::pumpUntil([&] { return again->viewModel()->state->kind == SharedKind::loaded; });
 }
 
 TEST_F(SharedGalleryWindow, AZoneWithoutGalleryShowsTheFailureAndTryAgainReloads) {
@@ -95,7 +95,7 @@ TEST_F(SharedGalleryWindow, AZoneWithoutGalleryShowsTheFailureAndTryAgainReloads
               SharedGalleryService::acceptanceFailureText(SharedGalleryError::noGalleryInZone));
     QTest::mouseClick(window->view()->tryAgainButton(), Qt::LeftButton);
     EXPECT_EQ(window->view()->currentPage(), 0);
-    PublishHarness::pumpUntil([&] { return window->viewModel()->state->kind != Kind::loading; });
+    PublishHarness::pumpUntil([&] { return window->viewModel()->state->kind != SharedKind::loading; });
 }
 
 TEST_F(SharedGalleryWindow, ThumbnailsDecodeWhenDrawnAndPeerTextsStayPlain) {

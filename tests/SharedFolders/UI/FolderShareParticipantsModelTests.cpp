@@ -9,7 +9,7 @@ namespace vt::test {
 namespace {
 
 using World = OwnerWorld<cloud::test::EmbeddedServer>;
-using Model = FolderShareParticipantsModel;
+using ParticipantsModel = FolderShareParticipantsModel;
 
 class ParticipantsModelTest : public ::testing::Test {
 protected:
@@ -18,15 +18,15 @@ protected:
         trip = w.seed("/Photos/Trip", 1);
         ASSERT_TRUE(w.service->shareBlocking(w.url(trip)));
         platform::MainQueue::drain();
-        Model::Services s;
+        ParticipantsModel::Services s;
         s.service = [this] { return w.service; };
         s.refreshBadges = [this] { ++badgeRefreshes; };
         s.environment = [this] { return environment; };
         s.copyText = [this](const std::string& text) { copied.push_back(text); };
         // A trailing slash names the same folder.
-        model = Model::make(w.url(trip).string() + "/", std::move(s));
+        model = ParticipantsModel::make(w.url(trip).string() + "/", std::move(s));
         busyLog = std::make_unique<platform::Subscription>(
-            model->view.subscribe([this](const Model::View& v) { busyStates.push_back(v.busy); }));
+            model->view.subscribe([this](const ParticipantsModel::View& v) { busyStates.push_back(v.busy); }));
     }
 
     // Runs the main queue until the model is idle and has answered.
@@ -57,7 +57,7 @@ protected:
 
     World w;
     SeededFolder trip;
-    std::shared_ptr<Model> model;
+    std::shared_ptr<ParticipantsModel> model;
     std::unique_ptr<platform::Subscription> busyLog;
     std::vector<bool> busyStates;
     int badgeRefreshes = 0;
@@ -77,7 +77,7 @@ TEST_F(ParticipantsModelTest, ListsInviteesAndChangesReachTheShare) {
     loadNow();
     auto people = model->view->state->nonOwnerParticipants();
     ASSERT_EQ(people.size(), 1u);
-    EXPECT_EQ(Model::statusText(people[0].acceptance), "Invitation sent");
+    EXPECT_EQ(ParticipantsModel::statusText(people[0].acceptance), "Invitation sent");
     EXPECT_EQ(people[0].permission, 2);
 
     // The permission the person has already: no call, never busy.
@@ -129,11 +129,11 @@ TEST_F(ParticipantsModelTest, TextsAndTheCopiedLink) {
         std::int64_t acceptance;
         std::string text;
     } statuses[] = {{0, "Unknown"}, {1, "Invitation sent"}, {2, "Accepted"}, {3, "Removed"}, {7, "Unknown"}};
-    for (const auto& s : statuses) EXPECT_EQ(Model::statusText(s.acceptance), s.text);
-    EXPECT_EQ(Model::displayName(VTSharePerson("p", std::nullopt, 2, 1, false)), "Invited person");
-    EXPECT_EQ(Model::displayName(VTSharePerson("p", "", 2, 1, false)), "Invited person");
-    EXPECT_EQ(Model::displayName(VTSharePerson("p", "<b>x</b>", 2, 1, false)), "<b>x</b>");
-    EXPECT_EQ(Model::windowTitle("/Photos/Trip/"), "\u201cTrip\u201d \u2014 Shared With");
+    for (const auto& s : statuses) EXPECT_EQ(ParticipantsModel::statusText(s.acceptance), s.text);
+    EXPECT_EQ(ParticipantsModel::displayName(VTSharePerson("p", std::nullopt, 2, 1, false)), "Invited person");
+    EXPECT_EQ(ParticipantsModel::displayName(VTSharePerson("p", "", 2, 1, false)), "Invited person");
+    EXPECT_EQ(ParticipantsModel::displayName(VTSharePerson("p", "<b>x</b>", 2, 1, false)), "<b>x</b>");
+    EXPECT_EQ(ParticipantsModel::windowTitle("/Photos/Trip/"), "\u201cTrip\u201d \u2014 Shared With");
 
     model->copyLink("https://share.example/x#abc");
     environment = CloudKitEnvironment::production;

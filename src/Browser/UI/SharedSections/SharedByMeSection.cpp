@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kThumbnailSide = 48;
+constexpr int kSharedByMeThumbnailSide = 48;
 const char* const kShareSymbol = "person.crop.circle.badge.checkmark";
 
 // The share symbol at the row's trailing edge, 12 points.
@@ -89,7 +89,7 @@ SidebarMenuRow* SharedByMeSection::makeRow(const fs::path& url) {
     const auto open = [model = &folderManager_, url] { model->navigateTo(url); };
     auto* accessory = new ShareAccessory;
     auto* row = new SidebarMenuRow(
-        new FavoriteThumbnailView(url, kThumbnailSide, false, store_), accessory, [this, url, open](QMenu& menu) {
+        new FavoriteThumbnailView(url, kSharedByMeThumbnailSide, false, store_), accessory, [this, url, open](QMenu& menu) {
             menu.addAction(tr("Open"), open);
             menu.addAction(tr("Show in Finder"), [this, url] { actions_.reveal(url); });
             menu.addSeparator();

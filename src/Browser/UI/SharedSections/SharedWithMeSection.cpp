@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kThumbnailSide = 48;
-constexpr int kGroupIndent = 12;
+constexpr double kSharedWithMeThumbnailSide = 48;
+constexpr int kSharedGroupIndent = 12;
 
 QColor secondaryOf(const QWidget& widget) {
     QColor colour = widget.palette().color(QPalette::WindowText);
@@ -123,7 +123,7 @@ void SharedWithMeSection::rebuild() {
         }
         for (const auto& entry : group.entries) {
             rows_.push_back(makeRow(entry, !group.owner));
-            addToBody(padded(rows_.back(), group.owner ? kGroupIndent : 0));
+            addToBody(padded(rows_.back(), group.owner ? kSharedGroupIndent : 0));
         }
     }
     if (const auto& error = model_.lastError.get()) {
@@ -149,7 +149,7 @@ SidebarMenuRow* SharedWithMeSection::makeRow(const SharedFolderEntry& entry, boo
     ReadOnlyBadge* badge = entry.canEdit ? nullptr : new ReadOnlyBadge;
     auto* thumbnail = new FolderMirrorThumbnailView(
         entry.folderID, entry.canEdit ? QStringLiteral("folder.badge.person.crop") : QStringLiteral("lock.doc"),
-        entry.canEdit ? palette().color(QPalette::Highlight) : secondaryOf(*this), kThumbnailSide, thumbs_);
+        entry.canEdit ? palette().color(QPalette::Highlight) : secondaryOf(*this), kSharedWithMeThumbnailSide, thumbs_);
     auto* row = new SidebarMenuRow(thumbnail, badge, [this, entry, open](QMenu& menu) {
         menu.addAction(tr("Open"), open);
         menu.addAction(tr("Refresh sharing status"), [this] { services_.refreshSharedFolders(); });

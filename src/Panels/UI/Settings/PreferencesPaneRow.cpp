@@ -16,7 +16,7 @@ namespace {
 constexpr int kInsetX = 9;
 constexpr int kInsetY = 6;
 constexpr int kSymbolSide = 20;
-constexpr int kSpacing = 8;
+constexpr int kRowSpacing = 8;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ QSize PreferencesPaneRow::sizeHint() const { return {134, kSymbolSide + 2 * kIns
 
 int PreferencesPaneRow::fullWidth() const {
     const QFontMetrics metrics(logpanel::font(12, QFont::DemiBold));
-    return kInsetX + kSymbolSide + kSpacing + metrics.horizontalAdvance(text()) + kInsetX + 1;
+    return kInsetX + kSymbolSide + kRowSpacing + metrics.horizontalAdvance(text()) + kInsetX + 1;
 }
 
 void PreferencesPaneRow::paintEvent(QPaintEvent*) {
@@ -60,7 +60,7 @@ void PreferencesPaneRow::paintEvent(QPaintEvent*) {
 
     p.setPen(ink);
     p.setFont(logpanel::font(12, selected_ ? QFont::DemiBold : QFont::Normal));
-    const QRectF textBox(symbolBox.right() + kSpacing, 0, width() - symbolBox.right() - kSpacing - kInsetX, height());
+    const QRectF textBox(symbolBox.right() + kRowSpacing, 0, width() - symbolBox.right() - kRowSpacing - kInsetX, height());
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(text(), Qt::ElideRight, int(textBox.width())));
 }

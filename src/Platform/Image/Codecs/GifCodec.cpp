@@ -13,13 +13,13 @@ namespace {
 
 constexpr int kMaxRecords = 100000;
 
-struct ReadState {
+struct GifReadState {
     ByteView bytes;
     std::size_t offset = 0;
 };
 
-int readBytes(GifFileType* gif, GifByteType* out, int length) {
-    auto* state = static_cast<ReadState*>(gif->UserData);
+int gifReadBytes(GifFileType* gif, GifByteType* out, int length) {
+    auto* state = static_cast<GifReadState*>(gif->UserData);
     const std::size_t n = std::min<std::size_t>(std::size_t(std::max(length, 0)), state->bytes.size - state->offset);
     std::memcpy(out, state->bytes.data + state->offset, n);
     state->offset += n;
@@ -51,9 +51,9 @@ bool skipImageData(GifFileType* gif) {
 }
 
 Result<ImageProperties> gifProperties(ByteView bytes) {
-    ReadState state{bytes, 0};
+    GifReadState state{bytes, 0};
     int error = 0;
-    GifPtr gif(DGifOpen(&state, readBytes, &error));
+    GifPtr gif(DGifOpen(&state, gifReadBytes, &error));
     if (!gif) return decodeError("GIF", gifMessage(error));
     ImageProperties props;
     props.format = ImageFormat::gif;
@@ -85,9 +85,9 @@ Result<ImageProperties> gifProperties(ByteView bytes) {
 }
 
 Result<Decoded> gifDecode(ByteView bytes, int) {
-    ReadState state{bytes, 0};
+    GifReadState state{bytes, 0};
     int error = 0;
-    GifPtr gif(DGifOpen(&state, readBytes, &error));
+    GifPtr gif(DGifOpen(&state, gifReadBytes, &error));
     if (!gif) return decodeError("GIF", gifMessage(error));
     int transparent = -1;
     for (int records = 0; records < kMaxRecords; ++records) {

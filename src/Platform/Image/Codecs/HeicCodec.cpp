@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Image/Detail/Codec.h"
 #include "Platform/Image/Detail/Exif.h"
+#include "Platform/Image/Detail/HeifHandles.h"
 #include "Platform/Image/Detail/HeifOrientation.h"
 #include "Platform/Image/Orientation.h"
 
@@ -18,22 +19,14 @@ namespace {
 // Larger sides than this are refused by libheif before it allocates anything.
 constexpr int kMaxSide = 65535;
 
-struct ContextFree { void operator()(heif_context* c) const { heif_context_free(c); } };
-struct HandleRelease { void operator()(heif_image_handle* h) const { heif_image_handle_release(h); } };
-struct ImageRelease { void operator()(heif_image* i) const { heif_image_release(i); } };
 struct NclxFree { void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); } };
-using ContextPtr = std::unique_ptr<heif_context, ContextFree>;
-using HandlePtr = std::unique_ptr<heif_image_handle, HandleRelease>;
-using ImagePtr = std::unique_ptr<heif_image, ImageRelease>;
 using NclxPtr = std::unique_ptr<heif_color_profile_nclx, NclxFree>;
 
-std::string messageOf(const heif_error& error) {
-    return error.message && *error.message ? error.message : "unreadable data";
-}
+std::string decodeMessage(const heif_error& error) { return heifMessage(error, "unreadable data"); }
 
 struct Opened {
-    ContextPtr context;
-    HandlePtr primary;
+    HeifContextPtr context;
+    HeifHandlePtr primary;
 };
 
 Result<Opened> openPrimary(ByteView bytes) {
@@ -43,10 +36,10 @@ Result<Opened> openPrimary(ByteView bytes) {
     if (!o.context) return decodeError("HEIC", "out of memory");
     heif_context_set_maximum_image_size_limit(o.context.get(), kMaxSide);
     heif_error err = heif_context_read_from_memory_without_copy(o.context.get(), bytes.data, bytes.size, nullptr);
-    if (err.code != heif_error_Ok) return decodeError("HEIC", messageOf(err));
+    if (err.code != heif_error_Ok) return decodeError("HEIC", decodeMessage(err));
     heif_image_handle* handle = nullptr;
     err = heif_context_get_primary_image_handle(o.context.get(), &handle);
-    if (err.code != heif_error_Ok || !handle) return decodeError("HEIC", messageOf(err));
+    if (err.code != heif_error_Ok || !handle) return decodeError("HEIC", decodeMessage(err));
     o.primary.reset(handle);
     return o;
 }
@@ -142,8 +135,8 @@ Result<Decoded> decodeHandle(const heif_image_handle* handle, ColorSpace space) 
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* raw = nullptr;
     heif_error err = heif_decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr);
-    if (err.code != heif_error_Ok || !raw) return decodeError("HEIC", messageOf(err));
-    ImagePtr image(raw);
+    if (err.code != heif_error_Ok || !raw) return decodeError("HEIC", decodeMessage(err));
+    HeifImagePtr image(raw);
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
     const int w = heif_image_get_width(raw, heif_channel_interleaved);
@@ -196,12 +189,12 @@ Result<Decoded> heicThumbnail(ByteView bytes, int minLongSide) {
     if (count <= 0) return decodeError("HEIC", "no embedded thumbnail");
     std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
     heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
-    HandlePtr best;
+    HeifHandlePtr best;
     int bestSide = 0;
     for (heif_item_id id : ids) {
         heif_image_handle* thumb = nullptr;
         if (heif_image_handle_get_thumbnail(primary, id, &thumb).code != heif_error_Ok || !thumb) continue;
-        HandlePtr owned(thumb);
+        HeifHandlePtr owned(thumb);
         const int side = std::max(heif_image_handle_get_width(thumb), heif_image_handle_get_height(thumb));
         if (side >= minLongSide && (!best || side < bestSide)) {
             best = std::move(owned);

@@ -3,6 +3,7 @@
 #include "Platform/Image/Detail/Codec.h"
 #include "Platform/Image/Detail/Encoders.h"
 #include "Platform/Image/Detail/Exif.h"
+#include "Platform/Image/Detail/HeifHandles.h"
 #include "Platform/Image/Detail/Lcms.h"
 #include "Platform/Image/Resampler.h"
 
@@ -33,10 +34,7 @@ namespace vt::platform::detail {
 
 namespace {
 
-struct ContextFree { void operator()(heif_context* c) const { heif_context_free(c); } };
 struct EncoderRelease { void operator()(heif_encoder* e) const { heif_encoder_release(e); } };
-struct ImageRelease { void operator()(heif_image* i) const { heif_image_release(i); } };
-struct HandleRelease { void operator()(heif_image_handle* h) const { heif_image_handle_release(h); } };
 struct OptionsFree { void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); } };
 
 heif_error appendBytes(heif_context*, const void* data, size_t size, void* userData) {
@@ -54,9 +52,7 @@ int poolThreads(int height, int configured) {
     return std::clamp(rows / 3, 1, cores);
 }
 
-std::string messageOf(const heif_error& error) {
-    return error.message && *error.message ? error.message : "encoder failure";
-}
+std::string encodeMessage(const heif_error& error) { return heifMessage(error, "encoder failure"); }
 
 // The nclx description of a named colour space; false for ICC and untagged pictures.
 bool nclxFor(const ColorSpace& space, bool pq, heif_color_profile_nclx& n) {
@@ -154,10 +150,10 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     }
     const bool alpha = picture.hasAlphaChannel();
 
-    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    HeifContextPtr context(heif_context_alloc());
     heif_encoder* rawEncoder = nullptr;
     heif_error err = heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
-    if (err.code != heif_error_Ok || !rawEncoder) return encodeError("HEIC", "no HEVC encoder: " + messageOf(err));
+    if (err.code != heif_error_Ok || !rawEncoder) return encodeError("HEIC", "no HEVC encoder: " + encodeMessage(err));
     std::unique_ptr<heif_encoder, EncoderRelease> encoder(rawEncoder);
     const HeicEncoderSettings settings = heicEncoderSettings();
     heif_encoder_set_lossy_quality(encoder.get(), std::clamp(int(std::lround(options.quality * 100.0)), 0, 100));
@@ -173,10 +169,10 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
                                           : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
     heif_image* rawImage = nullptr;
     err = heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB, chroma, &rawImage);
-    if (err.code != heif_error_Ok || !rawImage) return encodeError("HEIC", messageOf(err));
-    std::unique_ptr<heif_image, ImageRelease> image(rawImage);
+    if (err.code != heif_error_Ok || !rawImage) return encodeError("HEIC", encodeMessage(err));
+    HeifImagePtr image(rawImage);
     err = heif_image_add_plane(image.get(), heif_channel_interleaved, picture.width(), picture.height(), depth);
-    if (err.code != heif_error_Ok) return encodeError("HEIC", messageOf(err));
+    if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
     if (auto filled = fillPlane(image.get(), picture, depth, pq); !filled) return filled.error();
 
     heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
@@ -199,17 +195,17 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
 
     heif_image_handle* rawHandle = nullptr;
     err = heif_context_encode_image(context.get(), image.get(), encoder.get(), encodingOptions.get(), &rawHandle);
-    if (err.code != heif_error_Ok) return encodeError("HEIC", messageOf(err));
-    std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+    if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
+    HeifHandlePtr handle(rawHandle);
     if (options.orientation) {
         const std::string exif = exifWithOrientation(*options.orientation);
         err = heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size()));
-        if (err.code != heif_error_Ok) return encodeError("HEIC", messageOf(err));
+        if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
     }
     std::string out;
     heif_writer writer{1, appendBytes};
     err = heif_context_write(context.get(), &writer, &out);
-    if (err.code != heif_error_Ok) return encodeError("HEIC", messageOf(err));
+    if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
     return out;
 }
 

@@ -19,15 +19,13 @@ namespace {
 constexpr int kMaxScans = 1000;  // a hostile progressive file could otherwise spin for minutes
 
 using ErrorManager = JpegErrorManager;
-constexpr auto errorExit = jpegErrorExit;
 
 void emitMessage(j_common_ptr cinfo, int level) {
     // A file that ends early is refused rather than shown half grey; other warnings
     // (stray bytes between markers and the like) are tolerated as every viewer does.
-    if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) errorExit(cinfo);
+    if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpegErrorExit(cinfo);
 }
 
-void outputMessage(j_common_ptr) {}
 
 void progressMonitor(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -43,9 +41,9 @@ class Decompressor {
 public:
     explicit Decompressor(ByteView bytes) {
         cinfo_.err = jpeg_std_error(&err_.base);
-        err_.base.error_exit = errorExit;
+        err_.base.error_exit = jpegErrorExit;
         err_.base.emit_message = emitMessage;
-        err_.base.output_message = outputMessage;
+        err_.base.output_message = jpegSilentOutput;
         jpeg_create_decompress(&cinfo_);
         progress_.progress_monitor = progressMonitor;
         cinfo_.progress = &progress_;

@@ -16,20 +16,18 @@ namespace vt::platform::detail {
 
 namespace {
 
-using ErrorManager = JpegErrorManager;
-constexpr auto errorExit = jpegErrorExit;
+using CompressErrorManager = JpegErrorManager;
 
-void outputMessage(j_common_ptr) {}
 
 struct Compressor {
     jpeg_compress_struct cinfo{};
-    ErrorManager err{};
+    CompressErrorManager err{};
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     Compressor() {
         cinfo.err = jpeg_std_error(&err.base);
-        err.base.error_exit = errorExit;
-        err.base.output_message = outputMessage;
+        err.base.error_exit = jpegErrorExit;
+        err.base.output_message = jpegSilentOutput;
         jpeg_create_compress(&cinfo);
     }
     ~Compressor() {

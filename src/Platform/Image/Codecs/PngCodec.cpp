@@ -12,22 +12,22 @@ namespace vt::platform::detail {
 
 namespace {
 
-struct ReadState {
+struct PngReadState {
     ByteView bytes;
     std::size_t offset = 0;
     char message[256] = {};
 };
 
-[[noreturn]] void pngError(png_structp png, png_const_charp message) {
-    auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
+[[noreturn]] void pngReadError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
     std::snprintf(state->message, sizeof state->message, "%s", message ? message : "error");
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+void pngReadWarning(png_structp, png_const_charp) {}
 
-void readBytes(png_structp png, png_bytep out, png_size_t length) {
-    auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
+void pngReadBytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* state = static_cast<PngReadState*>(png_get_io_ptr(png));
     if (length > state->bytes.size - state->offset) png_error(png, "data ends early");
     std::memcpy(out, state->bytes.data + state->offset, length);
     state->offset += length;
@@ -52,7 +52,7 @@ public:
     explicit Reader(ByteView bytes) {
         state_.bytes = bytes;
         state_.offset = 0;
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, pngError, pngWarning);
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, pngReadError, pngReadWarning);
         if (png_) info_ = png_create_info_struct(png_);
     }
     ~Reader() { png_destroy_read_struct(&png_, &info_, nullptr); }
@@ -60,12 +60,12 @@ public:
     Reader& operator=(const Reader&) = delete;
     bool ok() const { return png_ && info_; }
 
-    ReadState state_;
+    PngReadState state_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
 
-std::string iccOf(png_structp png, png_infop info) {
+std::string pngICCProfile(png_structp png, png_infop info) {
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
@@ -82,7 +82,7 @@ Result<ImageProperties> pngProperties(ByteView bytes) {
     ImageProperties props;
     props.format = ImageFormat::png;
     if (setjmp(png_jmpbuf(r.png_))) return decodeError("PNG", r.state_.message);
-    png_set_read_fn(r.png_, &r.state_, readBytes);
+    png_set_read_fn(r.png_, &r.state_, pngReadBytes);
     png_read_info(r.png_, r.info_);
     props.pixelWidth = int(png_get_image_width(r.png_, r.info_));
     props.pixelHeight = int(png_get_image_height(r.png_, r.info_));
@@ -90,7 +90,7 @@ Result<ImageProperties> pngProperties(ByteView bytes) {
     props.bitDepth = png_get_bit_depth(r.png_, r.info_);
     props.colorModel = (colorType & PNG_COLOR_MASK_COLOR) ? ColorModel::rgb : ColorModel::gray;
     props.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(r.png_, r.info_, PNG_INFO_tRNS);
-    const std::string icc = iccOf(r.png_, r.info_);
+    const std::string icc = pngICCProfile(r.png_, r.info_);
     props.profileName = icc.empty() && png_get_valid(r.png_, r.info_, PNG_INFO_sRGB) ? "sRGB IEC61966-2.1"
                                                                                      : iccDescription(icc);
     const int orientation = pngOrientation(bytes);
@@ -113,12 +113,12 @@ Result<Decoded> pngDecode(ByteView bytes, int) {
     png_uint_32 width = 0, height = 0;
 
     if (setjmp(png_jmpbuf(r.png_))) return decodeError("PNG", r.state_.message);
-    png_set_read_fn(r.png_, &r.state_, readBytes);
+    png_set_read_fn(r.png_, &r.state_, pngReadBytes);
     png_read_info(r.png_, r.info_);
     width = png_get_image_width(r.png_, r.info_);
     height = png_get_image_height(r.png_, r.info_);
     if (auto s = checkDeclaredSize("PNG", width, height); !s) return s.error();
-    icc = iccOf(r.png_, r.info_);
+    icc = pngICCProfile(r.png_, r.info_);
     const int colorType = png_get_color_type(r.png_, r.info_);
     bits = png_get_bit_depth(r.png_, r.info_) == 16 ? 16 : 8;
 

@@ -19,13 +19,13 @@ struct WriteState {
     char message[256] = {};
 };
 
-[[noreturn]] void pngError(png_structp png, png_const_charp message) {
+[[noreturn]] void pngWriteError(png_structp png, png_const_charp message) {
     auto* state = static_cast<WriteState*>(png_get_error_ptr(png));
     std::snprintf(state->message, sizeof state->message, "%s", message ? message : "error");
     png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+void pngWriteWarning(png_structp, png_const_charp) {}
 
 void writeBytes(png_structp png, png_bytep data, png_size_t length) {
     auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
@@ -41,7 +41,7 @@ struct Writer {
     png_structp png = nullptr;
     png_infop info = nullptr;
     Writer() {
-        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngWriteError, pngWriteWarning);
         if (png) info = png_create_info_struct(png);
     }
     ~Writer() { png_destroy_write_struct(&png, &info); }

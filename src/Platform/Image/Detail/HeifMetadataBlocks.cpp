@@ -1,33 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Image/Detail/HeifMetadataBlocks.h"
 
-#include <libheif/heif.h>
+#include "Platform/Image/Detail/HeifHandles.h"
 
 #include <cstring>
 #include <memory>
 
 namespace vt::platform::detail {
 
-namespace {
-
-struct ContextFree {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct HandleRelease {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-};
-
-}  // namespace
-
 std::vector<std::string> heifMetadataBlocks(const std::filesystem::path& path, const char* type,
                                             const char* contentType, std::size_t maxSize) {
     std::vector<std::string> blocks;
-    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    HeifContextPtr context(heif_context_alloc());
     if (!context) return blocks;
     if (heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok) return blocks;
     heif_image_handle* raw = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok || !raw) return blocks;
-    std::unique_ptr<heif_image_handle, HandleRelease> handle(raw);
+    HeifHandlePtr handle(raw);
 
     const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), type);
     if (count <= 0) return blocks;

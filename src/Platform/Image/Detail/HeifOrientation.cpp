@@ -93,7 +93,7 @@ int heifPrimaryOrientation(const std::uint8_t* data, std::size_t size) {
                 if (is(prop, "irot") && prop.bodySize >= 1) {
                     // Anticlockwise quarter turns.
                     const int turnsCW = (4 - (prop.body[0] & 3)) % 4;
-                    code = composeOrientations(code, exifOrientation({false, turnsCW}));
+                    code = composeOrientations(code, platform::exifOrientation({false, turnsCW}));
                     any = true;
                 } else if (is(prop, "imir") && prop.bodySize >= 1) {
                     // As libheif reads and writes it: axis 1 flips left-right, axis 0

@@ -23,4 +23,7 @@ struct JpegErrorManager {
     std::longjmp(err->jump, 1);
 }
 
+// Warnings and traces are not printed to stderr.
+inline void jpegSilentOutput(j_common_ptr) {}
+
 }  // namespace vt::platform::detail

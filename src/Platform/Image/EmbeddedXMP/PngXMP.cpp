@@ -8,7 +8,7 @@ namespace vt::platform::embedded_xmp {
 
 namespace {
 
-constexpr int kMaxChunks = 1 << 20;
+constexpr int kMaxPngChunks = 1 << 20;
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
 
 // zlib data inflated to at most kMaxEmbeddedXMPSize bytes; nothing when it is damaged or
@@ -60,7 +60,7 @@ std::optional<std::string> iTXtText(std::string_view data) {
 // or after the image data.
 std::optional<std::string> readPNG(const FileRangeReader& file) {
     std::uint64_t pos = 8;
-    for (int count = 0; count < kMaxChunks; ++count) {
+    for (int count = 0; count < kMaxPngChunks; ++count) {
         const auto header = file.read(pos, 8);
         if (!header) return std::nullopt;
         const std::uint32_t length = bigEndian32(*header, 0);

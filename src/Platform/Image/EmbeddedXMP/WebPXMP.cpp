@@ -7,7 +7,7 @@
 namespace vt::platform::embedded_xmp {
 
 namespace {
-constexpr int kMaxChunks = 1 << 16;
+constexpr int kMaxWebPChunks = 1 << 16;
 }
 
 // Walks the RIFF chunks (each padded to an even length) within the RIFF size.
@@ -16,7 +16,7 @@ std::optional<std::string> readWebP(const FileRangeReader& file) {
     if (!header) return std::nullopt;
     const std::uint64_t end = std::min<std::uint64_t>(file.size(), std::uint64_t{littleEndian32(*header, 4)} + 8);
     std::uint64_t pos = 12;
-    for (int count = 0; count < kMaxChunks && pos + 8 <= end; ++count) {
+    for (int count = 0; count < kMaxWebPChunks && pos + 8 <= end; ++count) {
         const auto chunk = file.read(pos, 8);
         if (!chunk) return std::nullopt;
         const std::uint32_t size = littleEndian32(*chunk, 4);

@@ -29,7 +29,7 @@ QColor secondary(const QPalette& palette) {
     return c;
 }
 
-QLabel* plainLabel(double pointSize, QWidget* parent) {
+QLabel* galleryLabel(double pointSize, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
@@ -88,14 +88,14 @@ SharedGalleryView::SharedGalleryView(std::shared_ptr<SharedGalleryViewModel> mod
     QWidget* loading = centredStack(this, column);
     auto* spinner = new platform::SpokeSpinner(32, platform::SpokeSpinnerLook::standard, loading);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    loadingMessage_ = plainLabel(11, loading);
+    loadingMessage_ = galleryLabel(11, loading);
     loadingMessage_->setAlignment(Qt::AlignHCenter);
     column->addWidget(loadingMessage_, 0, Qt::AlignHCenter);
     pages_->addWidget(loading);
 
     QWidget* failed = centredStack(this, column);
     column->addWidget(new WarningSymbol(failed), 0, Qt::AlignHCenter);
-    failureMessage_ = plainLabel(11, failed);
+    failureMessage_ = galleryLabel(11, failed);
     failureMessage_->setAlignment(Qt::AlignHCenter);
     failureMessage_->setWordWrap(true);
     column->addWidget(failureMessage_);
@@ -134,10 +134,10 @@ SharedGalleryView::SharedGalleryView(std::shared_ptr<SharedGalleryViewModel> mod
     stack->addWidget(divider);
     auto* footer = new QHBoxLayout();
     footer->setContentsMargins(14, 8, 14, 8);
-    count_ = plainLabel(10, loaded);
+    count_ = galleryLabel(10, loaded);
     footer->addWidget(count_);
     footer->addStretch(1);
-    auto* hint = plainLabel(10, loaded);
+    auto* hint = galleryLabel(10, loaded);
     hint->setText(QCoreApplication::translate("SharedGalleryView", "Double-click a photo to open it."));
     footer->addWidget(hint);
     stack->addLayout(footer);

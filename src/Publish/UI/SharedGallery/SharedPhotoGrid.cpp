@@ -49,7 +49,7 @@ QFont nameFont(const QFont& base) {
     return font;
 }
 
-QColor secondary(const QPalette& palette) {
+QColor secondaryGridColour(const QPalette& palette) {
     QColor c = palette.color(QPalette::WindowText);
     c.setAlphaF(0.55);
     return c;
@@ -176,7 +176,7 @@ void SharedPhotoGrid::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QFont font = nameFont(this->font());
     const QFontMetrics metrics(font);
-    const QColor dim = secondary(palette());
+    const QColor dim = secondaryGridColour(palette());
     for (int i = 0; i < int(photos_.size()); ++i) {
         const QRect cell = cellRect(i);
         if (!cell.intersects(event->rect())) continue;

@@ -28,7 +28,7 @@ namespace {
 
 constexpr double captionSize = 10;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString toQString(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* caption(const QString& text, QWidget* palette) {
     auto* l = new QLabel(text);
@@ -48,7 +48,7 @@ void setColour(QLabel* label, const QColor& colour) {
 
 // The home folder as a tilde, the way paths are shown to the user.
 QString abbreviated(const std::string& path) {
-    const QString text = qs(path);
+    const QString text = toQString(path);
     const QString home = QDir::homePath();
     if (text == home) return "~";
     if (text.startsWith(home + "/")) return "~" + text.mid(home.size());
@@ -213,30 +213,30 @@ void SyncSettingsPane::refresh() {
         const QSignalBlocker block(syncSwitch_);
         syncSwitch_->setChecked(enabled);
     }
-    caption_->setText(qs(sync_texts::paneCaption(enabled)));
+    caption_->setText(toQString(sync_texts::paneCaption(enabled)));
 
     const std::optional<int> account = model_->account.get();
-    account_->setText(qs(SyncStatusFacts::accountText(account)));
+    account_->setText(toQString(SyncStatusFacts::accountText(account)));
     setColour(account_, !account || *account == 1 ? syncTintColor(SyncTint::primary, this)
                                                   : syncTintColor(SyncTint::orange, this));
 
     const SyncStatusPresentation presentation(manager_.status.get());
     statusSpinner_->setVisible(presentation.isBusy);
     statusSymbol_->setVisible(!presentation.isBusy);
-    statusSymbol_->setPixmap(syncSymbolPixmap(qs(presentation.symbol), 16, syncTintColor(presentation.tint, this),
+    statusSymbol_->setPixmap(syncSymbolPixmap(toQString(presentation.symbol), 16, syncTintColor(presentation.tint, this),
                                               devicePixelRatioF()));
-    statusTitle_->setText(qs(presentation.title));
+    statusTitle_->setText(toQString(presentation.title));
 
     const auto& error = manager_.lastError.get();
     lastError_->setVisible(error.has_value());
-    lastError_->setText(error ? qs(*error) : QString());
+    lastError_->setText(error ? toQString(*error) : QString());
 
     if (const auto& estimate = model_->estimate.get()) {
         QStringList lines;
-        for (const auto& line : storageEstimateLines(*estimate)) lines << qs(line);
+        for (const auto& line : storageEstimateLines(*estimate)) lines << toQString(line);
         storage_->setText(lines.join('\n'));
     } else {
-        storage_->setText(qs(model_->estimatePlaceholder()));
+        storage_->setText(toQString(model_->estimatePlaceholder()));
     }
     refresh_->setText(model_->estimateRefreshing.get() ? tr("Measuring\u2026") : tr("Refresh"));
     refresh_->setEnabled(model_->canRefreshEstimate());
@@ -248,8 +248,8 @@ void SyncSettingsPane::refresh() {
     pauseSwitch_->setEnabled(enabled);
 
     if (const auto folder = model_->excludableCurrentFolder()) {
-        excludeCurrent_->setText(tr("Exclude \u201c%1\u201d").arg(qs(folder->filename().string())));
-        excludeCurrent_->setToolTip(qs(folder->string()));
+        excludeCurrent_->setText(tr("Exclude \u201c%1\u201d").arg(toQString(folder->filename().string())));
+        excludeCurrent_->setToolTip(toQString(folder->string()));
         excludeCurrent_->setVisible(true);
     } else {
         excludeCurrent_->setVisible(false);
@@ -281,7 +281,7 @@ void SyncSettingsPane::rebuildExcluded() {
         layout->addWidget(icon);
         auto* text = new QLabel(fontMetrics().elidedText(abbreviated(path), Qt::ElideMiddle, 360));
         text->setFont(platform::systemFont(captionSize));
-        text->setToolTip(qs(path));
+        text->setToolTip(toQString(path));
         layout->addWidget(text);
         layout->addStretch();
         auto* remove = new QToolButton;

@@ -28,7 +28,7 @@ namespace vt {
 namespace {
 
 constexpr int popoverWidth = 340;
-constexpr double captionSize = 10;
+constexpr double popoverCaptionSize = 10;
 constexpr double caption2Size = 9.5;
 
 std::mutex openSettingsMutex;
@@ -37,7 +37,7 @@ std::function<void()>& installedOpenSettings() {
     return open;
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString popoverQString(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* label(const QString& text, double size, const QColor& colour, const char* name = nullptr,
               QFont::Weight weight = QFont::Normal) {
@@ -160,18 +160,18 @@ void SyncStatusPopover::rebuild() {
     header->setSpacing(10);
     auto* symbol = new QLabel;
     symbol->setObjectName("header.symbol");
-    symbol->setPixmap(syncSymbolPixmap(qs(presentation.symbol), 26, syncTintColor(presentation.tint, this),
+    symbol->setPixmap(syncSymbolPixmap(popoverQString(presentation.symbol), 26, syncTintColor(presentation.tint, this),
                                        devicePixelRatioF()));
     header->addWidget(symbol);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(label(tr("iCloud Sync"), 13, primary, "header.heading", QFont::DemiBold));
-    titles->addWidget(label(qs(presentation.title), 13, secondary, "header.title"));
+    titles->addWidget(label(popoverQString(presentation.title), 13, secondary, "header.title"));
     header->addLayout(titles);
     header->addStretch();
     column->addLayout(header);
 
-    auto* detail = label(qs(presentation.detail), captionSize, secondary, "detail");
+    auto* detail = label(popoverQString(presentation.detail), popoverCaptionSize, secondary, "detail");
     detail->setWordWrap(true);
     column->addWidget(detail);
 
@@ -184,7 +184,7 @@ void SyncStatusPopover::rebuild() {
         bar->setRange(0, int(std::min<std::int64_t>(progress.barTotal, INT32_MAX)));
         bar->setValue(int(std::min<std::int64_t>(progress.sent, INT32_MAX)));
         column->addWidget(bar);
-        column->addWidget(label(qs(progress.text()), caption2Size, secondary, "progress.text"));
+        column->addWidget(label(popoverQString(progress.text()), caption2Size, secondary, "progress.text"));
     }
     column->addWidget(divider());
 
@@ -203,8 +203,8 @@ void SyncStatusPopover::rebuild() {
     grid->setVerticalSpacing(4);
     int row = 0;
     for (const auto& fact : facts.rows) {
-        grid->addWidget(label(qs(fact.label), captionSize, secondary), row, 0, Qt::AlignLeft | Qt::AlignTop);
-        auto* value = label(qs(fact.value), captionSize, fact.isWarning ? syncTintColor(SyncTint::orange, this) : primary);
+        grid->addWidget(label(popoverQString(fact.label), popoverCaptionSize, secondary), row, 0, Qt::AlignLeft | Qt::AlignTop);
+        auto* value = label(popoverQString(fact.value), popoverCaptionSize, fact.isWarning ? syncTintColor(SyncTint::orange, this) : primary);
         value->setObjectName(QString::fromStdString("fact." + fact.label));
         value->setWordWrap(true);
         // No alignment here: an aligned label would not get the height its wrapped lines need.
@@ -269,7 +269,7 @@ QWidget* SyncStatusPopover::buildActivitySection(const std::vector<SyncActivityF
     outer->addWidget(divider());
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
-    column->addWidget(label(tr("Shared folders"), captionSize, primary, "activity.heading", QFont::DemiBold));
+    column->addWidget(label(tr("Shared folders"), popoverCaptionSize, primary, "activity.heading", QFont::DemiBold));
 
     const SyncActivitySummary summary = SyncActivitySummary::make(events);
     const auto now = platform::Clock::current().now();
@@ -282,23 +282,23 @@ QWidget* SyncStatusPopover::buildActivitySection(const std::vector<SyncActivityF
         const auto [symbolName, orange] = SyncActivitySummary::symbol(event.kind);
         auto* icon = new QLabel;
         icon->setFixedWidth(14);
-        icon->setPixmap(syncSymbolPixmap(qs(symbolName), 12,
+        icon->setPixmap(syncSymbolPixmap(popoverQString(symbolName), 12,
                                          syncTintColor(orange ? SyncTint::orange : SyncTint::accent, this),
                                          devicePixelRatioF()));
         rowLayout->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* title = label(qs(event.title), captionSize, primary);
+        auto* title = label(popoverQString(event.title), popoverCaptionSize, primary);
         title->setWordWrap(true);
         texts->addWidget(title);
-        auto* detail = label(qs(event.detail), caption2Size, secondary);
+        auto* detail = label(popoverQString(event.detail), caption2Size, secondary);
         detail->setWordWrap(true);
         texts->addWidget(detail);
         rowLayout->addLayout(texts, 1);
         rowLayout->addSpacing(4);
         auto* trailing = new QVBoxLayout;
         trailing->setSpacing(2);
-        trailing->addWidget(label(qs(platform::shortRelativeTime(event.date, now)), caption2Size, secondary),
+        trailing->addWidget(label(popoverQString(platform::shortRelativeTime(event.date, now)), caption2Size, secondary),
                             0, Qt::AlignRight);
         if (event.revealURL) {
             auto* show = new QPushButton(tr("Show"));
@@ -315,7 +315,7 @@ QWidget* SyncStatusPopover::buildActivitySection(const std::vector<SyncActivityF
         column->addWidget(row);
     }
     if (!summary.moreText.empty())
-        column->addWidget(label(qs(summary.moreText), caption2Size, secondary, "activity.more"));
+        column->addWidget(label(popoverQString(summary.moreText), caption2Size, secondary, "activity.more"));
     outer->addLayout(column);
     return section;
 }
