@@ -28,7 +28,7 @@ std::string displayName(const fs::path& folder) {
     const std::string path = folder.string();
     if (home.size() > 1 && path.compare(0, home.size(), home) == 0 &&
         (path.size() == home.size() || path[home.size()] == '/'))
-        return "~" + path.substr(home.size());
+        return std::string("~").append(path, home.size());
     return path;
 }
 
@@ -63,7 +63,8 @@ std::string OFXScanSettings::nothingFoundLine() const {
         line += i == 0 ? " in " : (i + 1 == folders.size() ? " or " : ", ");
         line += displayName(folders[i]);
     }
-    return line + ".";
+    line += '.';
+    return line;
 }
 
 }  // namespace vt

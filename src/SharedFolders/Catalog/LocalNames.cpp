@@ -49,7 +49,10 @@ std::optional<std::string> LocalNames::nestedDirectoryName(std::string_view disp
                                                   VTFolderTree::pathComponents(root.displayPath));
     if (!below || below->empty()) return std::nullopt;
     std::string out = root.directoryName;
-    for (const auto& component : *below) out += "/" + sanitizedLocalName(component);
+    for (const auto& component : *below) {
+        out += '/';
+        out += sanitizedLocalName(component);
+    }
     return out;
 }
 

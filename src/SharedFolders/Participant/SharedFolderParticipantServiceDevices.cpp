@@ -89,8 +89,9 @@ std::string SharedFolderParticipantService::freeDirectoryName(const SharedFolder
     SharedFolderEntry probe = entry;
     probe.deviceDirectory = deviceDirectory;
     for (int attempt = 0;; ++attempt) {
-        std::string candidate =
-            LocalNames::withSuffix(entry.directoryName, suffix + (attempt == 0 ? "" : "-" + std::to_string(attempt + 1)));
+        std::string tail = suffix;
+        if (attempt > 0) tail.append("-").append(std::to_string(attempt + 1));
+        std::string candidate = LocalNames::withSuffix(entry.directoryName, tail);
         probe.directoryName = candidate;
         if (isAdoptable(probe.localDirectory(context_.roots), entry.folderID) || attempt >= 999) return candidate;
     }

@@ -163,7 +163,8 @@ void Coordinator::logFor(const std::weak_ptr<Coordinator>& weakSelf, const std::
     const bool recorded = message.find("TOTAL NAVIGATION TIME") != std::string::npos ||
                           message.find("⚠️") != std::string::npos || message.find("❌") != std::string::npos;
     if (!recorded) return;
-    std::string line = "[" + logTimestamp(platform::Clock::current().now()) + "] " + message;
+    std::string line = "[";
+    line.append(logTimestamp(platform::Clock::current().now())).append("] ").append(message);
     VT_BLOG(line);
     platform::onMain([weakSelf, line = std::move(line), type] {
         const auto self = weakSelf.lock();
