@@ -12,7 +12,7 @@ namespace vt {
 
 namespace {
 
-constexpr double kSpacing = 6;
+constexpr double kGroupRowSpacing = 6;
 constexpr double kSymbol = 10;
 
 QFont nameFont() { return platform::systemFont(11, QFont::DemiBold); }
@@ -36,8 +36,8 @@ QSize SidebarGroupRow::minimumSizeHint() const { return {0, sizeHint().height()}
 QRectF SidebarGroupRow::nameRect() const {
     const QRectF area = contentsRect();
     const double countWidth = QFontMetricsF(countFont()).horizontalAdvance(QString::number(count_));
-    const double x = area.left() + kSymbol + kSpacing;
-    return QRectF(x, area.top(), std::max(0.0, area.right() - countWidth - kSpacing - x), area.height());
+    const double x = area.left() + kSymbol + kGroupRowSpacing;
+    return QRectF(x, area.top(), std::max(0.0, area.right() - countWidth - kGroupRowSpacing - x), area.height());
 }
 
 QString SidebarGroupRow::shownName() const {
