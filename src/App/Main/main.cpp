@@ -2,6 +2,7 @@
 // Process entry: paths given on the command line are the system's open requests.
 #include "App/UI/PlumbrookApp.h"
 #include "App/UI/SingleInstance.h"
+#include "Platform/System/ProcessEnd.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -48,6 +49,13 @@ int main(int argc, char** argv) {
     if (instance.handOver(openRequests)) return 0;
     instance.listen();
     quitOnTerminationSignals(application);
-    vt::PlumbrookApp app(application, openRequests, &instance);
-    return app.run();
+    int status = 0;
+    {
+        vt::PlumbrookApp app(application, openRequests, &instance);
+        status = app.run();
+    }
+    // The shared queues' workers may still be finishing a decode or a develop that uses
+    // process-wide objects; destroying those under them crashed the quit. What is pending is
+    // written, then the process ends without the static destructors.
+    vt::platform::endProcess(status);
 }

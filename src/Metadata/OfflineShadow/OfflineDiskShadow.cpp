@@ -7,6 +7,7 @@
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/SHA256.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/System/ProcessEnd.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Utils/Logging/Log.h"
 #include "Utils/Security/VTSecurityScope.h"
@@ -109,7 +110,8 @@ void OfflineDiskShadow::start() {
     // Edits of the last seconds would otherwise be lost when the program ends normally.
     if (this == &shared()) {
         static std::once_flag registered;
-        std::call_once(registered, [] { std::atexit([] { OfflineDiskShadow::shared().flushPendingSaves(); }); });
+        std::call_once(registered,
+                       [] { platform::atProcessEnd([] { OfflineDiskShadow::shared().flushPendingSaves(); }); });
     }
     io_->async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->load();

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/ISO8601.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/System/ProcessEnd.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,7 @@ void flushAllAtExit();
 Registry& registry() {
     static Registry* r = [] {
         auto* made = std::make_unique<Registry>().release();  // lives until the very end
-        std::atexit(flushAllAtExit);
+        atProcessEnd(flushAllAtExit);
         return made;
     }();
     return *r;

@@ -4,6 +4,7 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/System/ProcessEnd.h"
 #include "Utils/Logging/FileLogger.h"
 
 #include <cstdio>
@@ -50,7 +51,7 @@ BufferedLogger& BufferedLogger::shared() {
         (void)platform::Clock::current();
         instance->flushNow();
         // Lines queued in the last second before a normal exit would otherwise be lost.
-        std::atexit([] { BufferedLogger::shared().flushNow(); });
+        platform::atProcessEnd([] { BufferedLogger::shared().flushNow(); });
         return true;
     }();
     (void)exitHookRegistered;
