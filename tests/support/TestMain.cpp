@@ -3,6 +3,7 @@
 // folder, so no test ever reads or writes the real home, and the main queue is the test
 // thread's. A child started by a test with VANTREL_TEST_SHARED_SCRATCH uses its parent's.
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/System/ProcessEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,10 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -57,11 +62,18 @@ int main(int argc, char** argv) {
         pointEnvironmentAt(gScratch);
         // Registered first so that it runs last, after the exit hooks of the services the tests
         // used (the buffered log writes its remaining lines at exit).
-        std::atexit(removeScratch);
+        vt::platform::atProcessEnd(removeScratch);
     }
     vt::platform::MainQueue::adoptCurrentThreadAsMain();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // exit's handlers would run the leak check; the process ends without them.
+    __lsan_do_leak_check();
+#endif
+    // As the program does on quit: a worker still finishing a test's last job must not find
+    // the static objects it uses destroyed under it.
+    vt::platform::endProcess(status);
 }
 
 // Leaks inside the libraries we link that nothing of ours can free: the HEVC encoder behind
