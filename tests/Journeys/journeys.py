@@ -691,11 +691,19 @@ def journey_restart(s):
     s.step("second launch without a folder: the state comes back")
     s.launch()
     main = MainWindow(s)
-    restored = s.settle("restored", rect=main.grid, timeout=30)
-    s.check_alive("restoring the saved state")
-    difference = scrolled.changed_pixels(restored, main.grid)
+    limit = main.grid[2] * main.grid[3] // 10
+    # The window restores the scroll position a moment after it shows the folder: on a quick
+    # machine the screen can settle before that, so look again until it matches or time is up.
+    deadline = time.monotonic() + 20
+    while True:
+        restored = s.settle("restored", rect=main.grid, timeout=30)
+        s.check_alive("restoring the saved state")
+        difference = scrolled.changed_pixels(restored, main.grid)
+        if difference <= limit or time.monotonic() > deadline:
+            break
+        s.pause(0.5)
     s.step(f"restored grid differs from the grid at quit in {difference} pixels")
-    if difference > main.grid[2] * main.grid[3] // 10:
+    if difference > limit:
         raise JourneyFailure(f"the grid after restart is not the grid at quit ({difference} pixels differ)")
     problems = []
     s.key("5")
