@@ -151,6 +151,8 @@ class ScreenGrabber:
                     ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
                     ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
 
+    _XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
     def __init__(self, display):
         self.display_name = display
         self.x11 = None
@@ -165,6 +167,13 @@ class ScreenGrabber:
                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         x11.XFree.argtypes = [ctypes.c_void_p]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # Xlib's own handler ends the process on any error, and a window that closes between
+        # being found and being read (BadWindow) is an everyday event in the random run: the
+        # call just fails and returns nothing.
+        self._error_handler = self._XErrorHandler(lambda display, event: 0)
+        x11.XSetErrorHandler.restype = ctypes.c_void_p
+        x11.XSetErrorHandler.argtypes = [self._XErrorHandler]
+        x11.XSetErrorHandler(self._error_handler)
         self.connection = x11.XOpenDisplay(display.encode())
         if not self.connection:
             raise JourneyFailure(f"cannot open the X display {display}")
@@ -358,7 +367,7 @@ class App:
         if under_gdb:
             # The backtrace of a crash comes out on standard output, beside the trace lines.
             command = ["gdb", "-q", "-batch", "-ex", "handle SIGPIPE nostop noprint pass",
-                       "-ex", "run", "-ex", "bt 40", "-ex", "info threads",
+                       "-ex", "run", "-ex", "bt 40", "-ex", "x/4ga $sp", "-ex", "info threads",
                        "--args"] + command
         session.note(f"launch {self.index}: {' '.join(command)}")
         # A core dump in the session folder gives the crash's backtrace, through the signal
@@ -644,7 +653,7 @@ class Session:
         if shutil.which("gdb") is None:
             return "\n(a core dump was written; gdb would show its backtrace)"
         try:
-            out = subprocess.run(["gdb", "-batch", "-ex", "bt 40", self.app, str(cores[-1])],
+            out = subprocess.run(["gdb", "-batch", "-ex", "bt 40", "-ex", "x/4ga $sp", self.app, str(cores[-1])],
                                  capture_output=True, text=True, timeout=120).stdout
         except subprocess.TimeoutExpired:
             return "\n(gdb took too long on the core dump)"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,28 @@ TEST(Published, UnsubscribingDuringNotifyIsSafe) {
     value.set(1);
     value.set(2);
     EXPECT_EQ(seen, (std::vector<std::string>{"self 1", "later 1", "later 2"}));
+}
+
+// An earlier subscriber that destroys the owner of a later one (a window closing a panel) must
+// not have the later one called on the destroyed owner.
+TEST(Published, ASubscriptionEndedByAnEarlierSubscriberIsNotCalled) {
+    struct Panel {
+        std::vector<int>* seen;
+        Subscription subscription;
+    };
+    Published<int> value(0);
+    std::vector<int> seen;
+    auto panel = std::make_unique<Panel>();
+    panel->seen = &seen;
+    auto closer = value.subscribe([&](int v) {
+        if (v == 2) panel.reset();
+    });
+    panel->subscription = value.subscribe([p = panel.get()](int v) { p->seen->push_back(v); });
+
+    value.set(1);
+    value.set(2);  // ASan reports the call on the freed panel if it still happens
+    value.set(3);
+    EXPECT_EQ(seen, (std::vector<int>{1}));
 }
 
 TEST(Published, SubscriptionEndsWithItsOwnerAndMayOutliveThePublisher) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vt::platform {
 
@@ -47,10 +48,20 @@ public:
     [[nodiscard]] Subscription subscribe(Subscriber subscriber);
 
 private:
+    // A subscriber may end its own or any other subscription while it is called (a view that
+    // closes another view, say): one ended before its turn is not called, and the running one
+    // is a copy, so that ending it does not destroy the closure under its own feet.
     void notify() {
-        const auto subs = *subscribers_;  // a subscriber may unsubscribe while being called
-        for (const auto& entry : subs)
-            if (entry.second) entry.second(value_);
+        std::vector<std::uint64_t> ids;
+        ids.reserve(subscribers_->size());
+        for (const auto& entry : *subscribers_) ids.push_back(entry.first);
+        const auto live = subscribers_;
+        for (const auto id : ids) {
+            const auto found = live->find(id);
+            if (found == live->end() || !found->second) continue;
+            const Subscriber subscriber = found->second;
+            subscriber(value_);
+        }
     }
 
     T value_{};
