@@ -39,6 +39,7 @@ void pointEnvironmentAt(const fs::path& root) {
     set("XDG_CONFIG_HOME", root / "home/.config");
     set("XDG_STATE_HOME", root / "home/.local/state");
     set("XDG_RUNTIME_DIR", root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all);  // what Qt expects of a runtime folder
     ::unsetenv("APP_SANDBOX_CONTAINER_ID");
 }
 

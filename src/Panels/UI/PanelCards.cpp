@@ -19,9 +19,8 @@ void clearLayout(QLayout* layout) {
             w->deleteLater();
         } else if (QLayout* l = item->layout()) {
             clearLayout(l);
-            delete l;
         }
-        delete item;
+        delete item;  // a nested layout is its own item: this deletes it
     }
 }
 

@@ -203,6 +203,28 @@ TEST_F(LogPanelTest, XMPDataShowsTheAliasOriginTheLoadFound) {
     EXPECT_TRUE(hasLabel(view, "alias of a.jpg"));
 }
 
+// The footer is a row layout of its own inside the column; rebuilding for another photo used to
+// delete it twice.
+TEST_F(LogPanelTest, XMPDataRebuildsItsFooterRowForEachSelectedPhoto) {
+    fixture.images->list("/photos/a.dng");
+    fixture.images->list("/photos/b.dng");
+    fixture.selection->selectImage(fs::path("/photos/a.dng"));
+    XMPDataView view(*fixture.selection, [](const fs::path&) {
+        XMPDataState state;
+        state.xmpMetadata.emplace();
+        state.xmpMetadata->cameraRawSettings.emplace();
+        state.xmpMetadata->cameraRawSettings->version = "15.0";
+        return state;
+    });
+    for (const char* photo : {"/photos/b.dng", "/photos/a.dng", "/photos/b.dng"}) {
+        fixture.selection->selectImage(fs::path(photo));
+        platform::MainQueue::drain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    const auto texts = labelTexts(view);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), QString("Camera Raw compatible")), 1);
+}
+
 TEST_F(LogPanelTest, StatusPillFollowsTheCacheStatus) {
     platform::Published<CacheStatus> status;
     CacheStatusPill full(false, &status);
