@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,49 @@ TEST(DispatchQueue, NestedSyncAcrossQueuesDoesNotStarve) {
         });
     }
     ASSERT_TRUE(deepest.waitFor(kChains));
+    MainQueue::drain();
+}
+
+// Every pool thread busy waiting (the pool at its bound): a sync, alone or nested, still runs,
+// on the caller's thread, after the items queued before it. Before, it waited for a pool
+// thread that never came.
+TEST(DispatchQueue, SyncRunsOnTheCallersThreadWhenThePoolHasNoThreadLeft) {
+    Gate release;
+    Countdown started;
+    auto fillers = DispatchQueue::concurrent("test.fillers");
+    const int threads = static_cast<int>(detail::WorkerPool::maxThreads);
+    for (int i = 0; i < threads + 4; ++i) {
+        fillers->async([&] {
+            started.add();
+            detail::BlockingScope blocked;
+            release.waitOpen();
+        });
+    }
+    ASSERT_TRUE(started.waitFor(threads));
+
+    auto outer = DispatchQueue::serial("test.outer");
+    auto inner = DispatchQueue::serial("test.inner");
+    auto wide = DispatchQueue::concurrent("test.wide");
+    std::vector<int> order;
+    std::vector<std::thread::id> ranOn;
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        outer->async([&] { order.push_back(1), ranOn.push_back(std::this_thread::get_id()); });
+        outer->async([&] { order.push_back(2), ranOn.push_back(std::this_thread::get_id()); });
+        outer->sync([&] {
+            inner->sync([&] { order.push_back(3); });
+            wide->sync([&] { order.push_back(4); });
+            wide->syncBarrier([&] { order.push_back(5); });
+        });
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ranWhileFull = done;
+    release.open();
+    caller.join();
+    EXPECT_TRUE(ranWhileFull);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ranOn, (std::vector<std::thread::id>(2, ranOn.empty() ? std::thread::id{} : ranOn.front())));
     MainQueue::drain();
 }
 

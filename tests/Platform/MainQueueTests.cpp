@@ -50,7 +50,9 @@ TEST(MainQueue, DrainRunsWorkThatBackgroundQueuesSendToMainUntilAllIsQuiet) {
 TEST(MainQueue, MainThreadIsTheAdoptedOne) {
     EXPECT_TRUE(MainQueue::isMainThread());
     bool onWorker = true, onPlainThread = true;
-    DispatchQueue::serial("test.thread")->sync([&] { onWorker = MainQueue::isMainThread(); });
+    auto queue = DispatchQueue::serial("test.thread");
+    queue->async([&] { onWorker = MainQueue::isMainThread(); });
+    MainQueue::drain();
     std::thread([&] { onPlainThread = MainQueue::isMainThread(); }).join();
     EXPECT_FALSE(onWorker);
     EXPECT_FALSE(onPlainThread);

@@ -5,6 +5,9 @@
 #include "Platform/Dispatch/InFlightWork.h"
 #include "Platform/Dispatch/WorkerPool.h"
 
+#include <exception>
+
+
 namespace vt::platform::detail {
 
 void ConcurrentQueue::sync(const Work& work) {
@@ -14,7 +17,7 @@ void ConcurrentQueue::sync(const Work& work) {
         work();
         return;
     }
-    runAndWait([this](Work item) { enqueue(std::move(item), false); }, work);
+    syncOnThisThread(work, false);
 }
 
 void ConcurrentQueue::syncBarrier(const Work& work) {
@@ -24,7 +27,26 @@ void ConcurrentQueue::syncBarrier(const Work& work) {
         work();
         return;
     }
-    runAndWait([this](Work item) { enqueue(std::move(item), true); }, work);
+    syncOnThisThread(work, true);
+}
+
+void ConcurrentQueue::syncOnThisThread(const Work& work, bool barrier) {
+    InFlightWork::queued();
+    SyncTurn turn;
+    std::vector<Item> startable;
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(Item{nullptr, barrier, &turn});
+        startable = startableLocked();
+    }
+    start(std::move(startable));
+    {
+        std::unique_lock lock(mutex_);
+        waitForTurn(lock, turnGranted_, [&] { return turn.granted; });
+    }
+    const std::exception_ptr error = runAsItemOf(this, work);
+    finished(barrier);
+    if (error) std::rethrow_exception(error);
 }
 
 void ConcurrentQueue::enqueue(Work work, bool barrier) {
@@ -57,6 +79,12 @@ void ConcurrentQueue::start(std::vector<Item> items) {
     if (items.empty()) return;
     auto self = std::static_pointer_cast<ConcurrentQueue>(shared_from_this());
     for (auto& item : items) {
+        if (item.turn) {
+            std::lock_guard lock(mutex_);
+            item.turn->granted = true;
+            turnGranted_.notify_all();
+            continue;
+        }
         WorkerPool::shared().submit([self, item = std::move(item)]() mutable { self->run(std::move(item)); });
     }
 }
@@ -67,10 +95,14 @@ void ConcurrentQueue::run(Item item) {
         item.work();
         item.work = nullptr;
     }
+    finished(item.barrier);
+}
+
+void ConcurrentQueue::finished(bool barrier) {
     std::vector<Item> startable;
     {
         std::lock_guard lock(mutex_);
-        if (item.barrier) {
+        if (barrier) {
             barrierRunning_ = false;
         } else {
             --running_;

@@ -51,6 +51,25 @@ DispatchQueue* queueOfThisThread() {
     return tlsQueue;
 }
 
+std::exception_ptr runAsItemOf(DispatchQueue* queue, const Work& work) {
+    CurrentQueueScope current(queue);
+    try {
+        work();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void waitForTurn(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                 const std::function<bool()>& done) {
+    if (done()) return;
+    lock.unlock();
+    BlockingScope blocking;
+    lock.lock();
+    changed.wait(lock, done);
+}
+
 void runAndWait(const std::function<void(Work)>& enqueue, const Work& work) {
     struct Waiter {
         std::mutex mutex;
@@ -73,9 +92,8 @@ void runAndWait(const std::function<void(Work)>& enqueue, const Work& work) {
     });
 
     {
-        BlockingScope blocking;
         std::unique_lock lock(waiter.mutex);
-        waiter.done.wait(lock, [&] { return waiter.finished; });
+        waitForTurn(lock, waiter.done, [&] { return waiter.finished; });
     }
     if (waiter.error) std::rethrow_exception(waiter.error);
 }

@@ -3,7 +3,10 @@
 
 #include "Platform/Dispatch/DispatchQueue.h"
 
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <mutex>
 
 namespace vt::platform::detail {
 
@@ -29,6 +32,15 @@ const char* queueLabelOfThisThread() noexcept;
 // alternate stack, for example). Null: nothing.
 void setQueueThreadSetup(void (*setup)()) noexcept;
 void runQueueThreadSetup() noexcept;
+
+// Runs `work` on the calling thread as an item of `queue` (a sync caller's turn) and returns
+// what it threw.
+std::exception_ptr runAsItemOf(DispatchQueue* queue, const Work& work);
+
+// Waits on `changed` until `done()` holds, with `lock` held around each check. The wait lets
+// the pool start another thread meanwhile.
+void waitForTurn(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                 const std::function<bool()>& done);
 
 // Hands `work` to a queue through `enqueue` and waits until it has run, rethrowing what
 // it threw. The wait lets the pool start another thread meanwhile.

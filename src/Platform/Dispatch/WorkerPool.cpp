@@ -20,9 +20,7 @@ namespace vt::platform::detail {
 
 namespace {
 
-// Far above what the program needs at once; a bound so that a runaway chain of blocked
-// threads ends in a visible stall instead of exhausting the process.
-constexpr std::size_t kMaxThreads = 64;
+constexpr std::size_t kMaxThreads = WorkerPool::maxThreads;
 // How long an idle thread waits for work before it exits.
 constexpr auto kIdleTimeout = std::chrono::seconds(10);
 // How often the watchdog looks at a pool whose jobs are waiting for a thread.

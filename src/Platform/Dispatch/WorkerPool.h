@@ -21,6 +21,10 @@ public:
 
     static WorkerPool& shared();
 
+    // Far above what the program needs at once; a bound so that a runaway chain of blocked
+    // threads ends in a visible stall instead of exhausting the process.
+    static constexpr std::size_t maxThreads = 64;
+
     void submit(Job job);
 
     // A worker that is about to wait for other queued work says so, so the pool can start
