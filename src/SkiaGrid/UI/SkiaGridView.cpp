@@ -3,6 +3,7 @@
 
 #include "Cache/UI/FolderIconCache.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
+#include "SkiaGrid/UI/GridAlertBox.h"
 #include "SkiaGrid/UI/GridMenuAdapter.h"
 #include "SkiaGrid/UI/GridRenameSheet.h"
 #include "SkiaGrid/UI/PBSkiaGridView.h"
@@ -35,21 +36,6 @@ platform::Picture pictureFromImage(const QImage& image) {
     if (!buffer) return {};
     for (int y = 0; y < rgba.height(); ++y) std::memcpy(buffer->row(y), rgba.constScanLine(y), buffer->bytesPerRow());
     return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
-}
-
-int runGridAlert(const GridAlert& alert, QWidget* parent) {
-    QMessageBox box(alert.style == GridAlert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
-                    QString(), QString::fromStdString(alert.message), QMessageBox::NoButton, parent);
-    box.setInformativeText(QString::fromStdString(alert.informative));
-    std::vector<QAbstractButton*> buttons;
-    const std::vector<std::string> titles = alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
-    for (std::size_t i = 0; i < titles.size(); ++i)
-        buttons.push_back(box.addButton(QString::fromStdString(titles[i]),
-                                        i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
-    box.exec();
-    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
-    return chosen == buttons.end() ? -1 : int(chosen - buttons.begin());
 }
 
 template <class T>
