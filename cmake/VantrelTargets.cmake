@@ -91,10 +91,36 @@ function(vt_add_area name)
   endif()
 endfunction()
 
-# vt_add_test_suite(<name> SOURCES_DIR <dir> LIBS ... [TEST_FILTER <gtest filter>]): one
-# GoogleTest executable per test folder, each test (those the filter passes) registered with CTest.
+# Test registration. A test program starts in a good part of a second (its libraries, Qt, a
+# scratch home) while most of its cases take milliseconds, so each program runs as a few CTest
+# tests, each one shard of its cases (GoogleTest's own sharding), not as a process per case.
+# VANTREL_TEST_EACH_CASE registers every case on its own instead (for `ctest -R <case>`).
+option(VANTREL_TEST_EACH_CASE "Register every GoogleTest case as a CTest test of its own" OFF)
+set(VANTREL_TEST_CASES_PER_SHARD 30 CACHE STRING "About how many test cases one CTest shard runs")
+
+# vt_add_test_shards(<target> NAME <name> FILTER <gtest filter> SHARDS <n> [TIMEOUT <s>]):
+# <name>.0 … <name>.<n-1>, each running its share of the cases the filter passes.
+function(vt_add_test_shards target)
+  cmake_parse_arguments(S "" "NAME;FILTER;SHARDS;TIMEOUT" "" ${ARGN})
+  math(EXPR last "${S_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(test ${S_NAME}.${index})
+    add_test(NAME ${test} COMMAND ${target} --gtest_filter=${S_FILTER} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${S_SHARDS};GTEST_SHARD_INDEX=${index}"
+      ENVIRONMENT_MODIFICATION "VANTREL_FIXTURES=set:${VANTREL_FIXTURES_DIR}")
+    if(S_TIMEOUT)
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${S_TIMEOUT})
+    endif()
+  endforeach()
+endfunction()
+
+# vt_add_test_suite(<name> LIBS ... [TEST_FILTER <gtest filter>] [SHARDS <n>]): one GoogleTest
+# executable per test folder, its cases (those the filter passes) registered with CTest in
+# shards; without SHARDS, one shard for about every VANTREL_TEST_CASES_PER_SHARD cases.
 function(vt_add_test_suite name)
-  cmake_parse_arguments(T "" "TEST_FILTER" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TEST_FILTER;SHARDS" "LIBS" ${ARGN})
   if(NOT T_TEST_FILTER)
     set(T_TEST_FILTER "*")
   endif()
@@ -110,11 +136,27 @@ function(vt_add_test_suite name)
   else()
     vt_use_pch(${name} vt_pch_test)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "${T_TEST_FILTER}"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               ENVIRONMENT_MODIFICATION "VANTREL_FIXTURES=set:${VANTREL_FIXTURES_DIR}")
+  if(VANTREL_TEST_EACH_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${T_TEST_FILTER}"
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                 ENVIRONMENT_MODIFICATION "VANTREL_FIXTURES=set:${VANTREL_FIXTURES_DIR}")
+    return()
+  endif()
+  if(NOT T_SHARDS)
+    set(cases 0)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+      list(LENGTH found count)
+      math(EXPR cases "${cases} + ${count}")
+    endforeach()
+    math(EXPR T_SHARDS "(${cases} + ${VANTREL_TEST_CASES_PER_SHARD} - 1) / ${VANTREL_TEST_CASES_PER_SHARD}")
+    if(T_SHARDS LESS 1)
+      set(T_SHARDS 1)
+    endif()
+  endif()
+  vt_add_test_shards(${name} NAME ${name} FILTER "${T_TEST_FILTER}" SHARDS ${T_SHARDS})
 endfunction()
 
 # vt_write_entitlements(<target>): the build's code-signing entitlements, read at start to

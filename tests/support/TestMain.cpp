@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     if (const char* shared = std::getenv("VANTREL_TEST_SHARED_SCRATCH"); shared && *shared) {
         gScratch = shared;
         pointEnvironmentAt(gScratch);
+        // The child runs the one case it was started for, whatever shard its parent ran.
+        ::unsetenv("GTEST_TOTAL_SHARDS");
+        ::unsetenv("GTEST_SHARD_INDEX");
     } else {
         gScratch = makeScratch();
         pointEnvironmentAt(gScratch);
