@@ -25,12 +25,13 @@ app: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vantrel
 
 # The user journeys drive the real program on X servers of their own; they run after the unit
-# tests, on a quieter machine, and a journey that fails is run once more. The random-input run
-# is left out until the crash and the hang it still meets now and then are mended.
+# tests, on a quieter machine. A scripted journey that fails on timing is run once more; the
+# random-input run is not, since what it finds is a crash or a hang.
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS) -LE journey
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS) -L journey -LE random-input \
 	  --repeat until-pass:2
+	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -L random-input
 
 run: app
 	@scripts/run-vantrel $(BUILD_DIR)
