@@ -138,6 +138,18 @@ TEST_F(FullscreenImageModelTest, ArrowsWalkTheFolderAndWrapAtBothEnds) {
     EXPECT_EQ(selectedName(), "b.jpg");
 }
 
+// Keys that arrive before the main queue's next turn (a busy machine, a fast finger) each step.
+TEST_F(FullscreenImageModelTest, ArrowsPressedBeforeTheNextTurnEachStep) {
+    show({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}, "a.jpg", &host);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(view->handleKeyEvent({K::right, true, false, false, false}, &host));
+    MainQueue::drain();
+    EXPECT_EQ(selectedName(), "d.jpg");
+    view->handleKeyEvent({K::left, true, false, false, false}, &host);
+    view->handleKeyEvent({K::left, true, false, false, false}, &host);
+    MainQueue::drain();
+    EXPECT_EQ(selectedName(), "b.jpg");
+}
+
 TEST_F(FullscreenImageModelTest, ASinglePhotoSelectsItselfAgainAndAnUnlistedOneStaysPut) {
     show({"a.jpg"}, "a.jpg", &host);
     EXPECT_TRUE(press(K::right));

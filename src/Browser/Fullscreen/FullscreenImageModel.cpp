@@ -144,16 +144,25 @@ void FullscreenImageModel::navigatePrevious() { navigate(false); }
 
 void FullscreenImageModel::navigate(bool forward) {
     log(forward ? "➡️ navigateNext() called" : "⬅️ navigatePrevious() called");
-    const std::optional<std::size_t> index = currentIndex();
+    // The selection changes on the next turn: a key pressed before then steps on from the
+    // photo the earlier step will show, so quick presses are not lost.
+    std::optional<std::size_t> index = currentIndex();
+    if (pendingStep_) {
+        const auto pending = std::find_if(allImages_.begin(), allImages_.end(),
+                                          [&](const ImageFile& image) { return image.url() == *pendingStep_; });
+        if (pending != allImages_.end()) index = std::size_t(pending - allImages_.begin());
+    }
     if (!index) return;
     const std::size_t n = allImages_.size();
     if (n == 0) return;
     const std::size_t target = forward ? (*index + 1) % n : (*index + n - 1) % n;
     const URL url = allImages_[target].url();
+    pendingStep_ = url;
     log("📝 Will select: " + fileName(url));
     platform::onMain([this, alive = std::weak_ptr<bool>(alive_), url] {
         const auto a = alive.lock();
         if (!a || !*a) return;
+        if (pendingStep_ == url) pendingStep_.reset();
         log("🔄 Calling selectImage()");
         selection_.selectImage(url);
         log("✅ selectImage() returned");

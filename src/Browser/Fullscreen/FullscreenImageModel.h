@@ -109,6 +109,7 @@ private:
     std::optional<int> savedWindowLevel_;
     bool monitoring_ = false;
     std::optional<URL> lastSelectedURL_;
+    std::optional<URL> pendingStep_;  // the photo an arrow key's step will select next turn
     std::vector<platform::Subscription> subscriptions_;
     // Work handed to the next main-queue turn or to the work queue checks it first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
