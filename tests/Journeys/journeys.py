@@ -86,15 +86,21 @@ class MainWindow:
 
         return spans(xs), spans(ys)
 
-    def scroll_thumb(self, shot):
+    def scroll_thumb(self, shot, session=None, timeout=10):
         """Top and bottom of the grid's scroll-bar thumb: where the scroll offset shows on
-        screen, whatever the thumbnails are doing."""
+        screen, whatever the thumbnails are doing. Given the session, a thumb not drawn yet
+        (a busy machine lays the grid out late) is waited for on fresh screenshots."""
         x = self.centre_right - self.SCROLLBAR // 2
         _, top, _, height = self.grid
-        ys = [y for y in range(top, top + height) if shot.pixel(x, y)[0] >= 105]
-        if not ys:
-            raise JourneyFailure("no scroll-bar thumb beside the grid")
-        return ys[0], ys[-1]
+        deadline = time.monotonic() + timeout
+        while True:
+            ys = [y for y in range(top, top + height) if shot.pixel(x, y)[0] >= 105]
+            if ys:
+                return ys[0], ys[-1]
+            if session is None or time.monotonic() > deadline:
+                raise JourneyFailure("no scroll-bar thumb beside the grid")
+            time.sleep(0.3)
+            shot = session.grab()
 
     SELECTION = (77, 153, 255)  # the ring round the selected cell
 
@@ -191,7 +197,7 @@ def journey_scroll(s):
     def thumb(label):
         shot = s.settle(label, rect=main.grid)
         s.check_alive(label)
-        position = main.scroll_thumb(shot)
+        position = main.scroll_thumb(shot, s)
         s.step(f"{label}: scroll thumb at {position[0]}-{position[1]}")
         return shot, position
 
@@ -372,7 +378,7 @@ def journey_viewer(s):
     main, top = open_folder(s, folder)
     s.click(*main.cell_centre(top, 0, 0))
     top = s.settle("first selected", rect=main.grid)
-    at_top = main.scroll_thumb(top)
+    at_top = main.scroll_thumb(top, s)
 
     s.step("Return opens the viewer")
     s.key("Return")
@@ -403,7 +409,7 @@ def journey_viewer(s):
     s.key("Escape")
     grid = s.settle("viewer closed", rect=main.grid)
     s.check_alive("closing the viewer")
-    position = main.scroll_thumb(grid)
+    position = main.scroll_thumb(grid, s)
     s.step(f"scroll thumb at {position[0]}-{position[1]}, was {at_top[0]}-{at_top[1]}")
     if not position[0] > at_top[0]:
         raise JourneyFailure("the grid did not scroll to the photo the viewer showed last")
