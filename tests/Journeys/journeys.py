@@ -615,7 +615,12 @@ def journey_windows(s):
     def galleries():
         # Share menu, its last item.
         s.activate(main.window)
+        # The window a closed one uncovered may still be repainting on a busy machine.
+        deadline = time.monotonic() + 10
         titles = menubar_titles(s.grab(), main)
+        while len(titles) < 5 and time.monotonic() < deadline:
+            s.pause(0.3)
+            titles = menubar_titles(s.grab(), main)
         if len(titles) < 5:
             raise JourneyFailure(f"expected the menu bar's titles, found {len(titles)}")
         s.click(titles[4], main.y + 8)
