@@ -66,6 +66,13 @@ std::optional<std::size_t> FullscreenImageModel::currentIndex() const {
     return std::size_t(found - allImages_.begin());
 }
 
+std::optional<std::size_t> FullscreenImageModel::indexOf(const URL& url) const {
+    const auto found = std::find_if(allImages_.begin(), allImages_.end(),
+                                    [&](const ImageFile& image) { return image.url() == url; });
+    if (found == allImages_.end()) return std::nullopt;
+    return std::size_t(found - allImages_.begin());
+}
+
 void FullscreenImageModel::appear(FullscreenHostWindow* keyWindow) {
     if (keyWindow) {
         // A window already lifted (a view that never restored it) comes back to normal.
@@ -146,12 +153,8 @@ void FullscreenImageModel::navigate(bool forward) {
     log(forward ? "➡️ navigateNext() called" : "⬅️ navigatePrevious() called");
     // The selection changes on the next turn: a key pressed before then steps on from the
     // photo the earlier step will show, so quick presses are not lost.
-    std::optional<std::size_t> index = currentIndex();
-    if (pendingStep_) {
-        const auto pending = std::find_if(allImages_.begin(), allImages_.end(),
-                                          [&](const ImageFile& image) { return image.url() == *pendingStep_; });
-        if (pending != allImages_.end()) index = std::size_t(pending - allImages_.begin());
-    }
+    std::optional<std::size_t> index = pendingStep_ ? indexOf(*pendingStep_) : std::nullopt;
+    if (!index) index = currentIndex();
     if (!index) return;
     const std::size_t n = allImages_.size();
     if (n == 0) return;

@@ -97,6 +97,7 @@ public:
 
 private:
     void navigate(bool forward);
+    std::optional<std::size_t> indexOf(const URL& url) const;
     void selectionChanged(const std::optional<URL>& url);
     void refreshPixelSize();
     void close();

@@ -20,7 +20,6 @@ namespace vt::platform::detail {
 
 namespace {
 
-constexpr std::size_t kMaxThreads = WorkerPool::maxThreads;
 // How long an idle thread waits for work before it exits.
 constexpr auto kIdleTimeout = std::chrono::seconds(10);
 // How often the watchdog looks at a pool whose jobs are waiting for a thread.
@@ -61,7 +60,7 @@ WorkerPool::WorkerPool()
     : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())) {}
 
 bool WorkerPool::mayAddRunningLocked() const {
-    return workers_.size() < kMaxThreads && workers_.size() - blocked_ < softLimit_;
+    return workers_.size() < maxThreads && workers_.size() - blocked_ < softLimit_;
 }
 
 void WorkerPool::submit(Job job) {
@@ -153,7 +152,7 @@ void WorkerPool::watchdogMain() {
     for (;;) {
         watchCv_.wait(lock, [&] { return starvedLocked(); });
         watchCv_.wait_for(lock, kWatchdogPeriod);
-        if (!starvedLocked() || workers_.size() >= kMaxThreads) continue;
+        if (!starvedLocked() || workers_.size() >= maxThreads) continue;
         // Work is waiting and no thread is free. If fewer busy threads are really on a
         // core than the pool aims for, the others wait on something the pool cannot see
         // (a lock, a disk, a condition): start one more thread.
@@ -165,7 +164,7 @@ void WorkerPool::watchdogMain() {
         std::size_t running = 0;
         for (pid_t tid : busy) running += threadIsRunning(tid) ? 1 : 0;
         lock.lock();
-        if (starvedLocked() && workers_.size() < kMaxThreads && running < softLimit_) spawnLocked();
+        if (starvedLocked() && workers_.size() < maxThreads && running < softLimit_) spawnLocked();
     }
 }
 
