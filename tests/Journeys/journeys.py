@@ -318,23 +318,18 @@ def journey_rate(s):
     s.step(f"Right to {names[1]}, press 5 then 6 (red)")
     s.key("Right")
     s.pause(0.3)
-    s.key("5")
-    wait_rating(s, folder, names[1], rating=5, what="5 on the second photo")
-    s.key("6")
-    wait_rating(s, folder, names[1], rating=5, label="Red", what="red label")
-    s.key("9")
-    wait_rating(s, folder, names[1], rating=5, label="Blue", what="blue label")
-
-    s.step("Ctrl+Z takes back the blue label, then the red one, then the 5 stars")
-    s.key("ctrl+z")
-    wait_rating(s, folder, names[1], rating=5, label="Red", what="undo of the blue label")
-    s.key("ctrl+z")
-    wait_rating(s, folder, names[1], rating=5, label="", what="undo of the red label")
-    s.key("ctrl+z")
-    wait_rating(s, folder, names[1], rating=0, label="", what="undo of the 5 stars")
-    s.step("Ctrl+Shift+Z puts the 5 stars back")
-    s.key("ctrl+shift+z")
-    wait_rating(s, folder, names[1], rating=5, what="redo of the 5 stars")
+    # Each key, then what the second photo's sidecar holds after it.
+    for key, rating, label, what in [
+            ("5", 5, None, "5 on the second photo"),
+            ("6", 5, "Red", "red label"),
+            ("9", 5, "Blue", "blue label"),
+            ("ctrl+z", 5, "Red", "undo of the blue label"),
+            ("ctrl+z", 5, "", "undo of the red label"),
+            ("ctrl+z", 0, "", "undo of the 5 stars"),
+            ("ctrl+shift+z", 5, None, "redo of the 5 stars")]:
+        s.step(f"{key}: {what}")
+        s.key(key)
+        wait_rating(s, folder, names[1], rating=rating, label=label, what=what)
     wait_rating(s, folder, names[0], rating=3, what="the first photo keeps its 3 stars")
 
     s.step("Shift+click extends the selection over four photos; 2 rates them all")
