@@ -845,6 +845,11 @@ RANDOM_KEYS = (
 )
 
 
+# Each kind of random step up to the share of steps it takes (key presses the first 40 %).
+RANDOM_KINDS = [(0.40, "key"), (0.60, "click"), (0.65, "double"), (0.75, "drag"), (0.93, "wheel"),
+                (0.95, "menu"), (1.0, "zoomwheel")]
+
+
 class RandomStep:
     """One input action, drawn from the seed alone, so a seed replays the same actions; the
     window it lands on (grid, viewer, editor) depends on what the earlier steps opened."""
@@ -855,20 +860,7 @@ class RandomStep:
         self.u2, self.v2 = rng.random(), rng.random()
         self.key = rng.choice(RANDOM_KEYS)
         self.notches = rng.randint(1, 6)
-        if kind < 0.40:
-            self.kind = "key"
-        elif kind < 0.60:
-            self.kind = "click"
-        elif kind < 0.65:
-            self.kind = "double"
-        elif kind < 0.75:
-            self.kind = "drag"
-        elif kind < 0.93:
-            self.kind = "wheel"
-        elif kind < 0.95:
-            self.kind = "menu"
-        else:
-            self.kind = "zoomwheel"
+        self.kind = next(name for limit, name in RANDOM_KINDS if kind < limit)
 
     def actions(self, rect):
         """(primitive actions, description, the same as xdotool arguments)."""
