@@ -34,7 +34,11 @@ protected:
         session->loadSidecarSettings();
         actions = std::make_unique<DevelopMenuActions>(*session, view, [this] { ++beeps; });
     }
-    void TearDown() override { fs::remove_all(RawDevelopPresets::folder()); }
+    // Sidecar writes still queued would land in the next test's folder and log.
+    void TearDown() override {
+        settle();
+        fs::remove_all(RawDevelopPresets::folder());
+    }
 
     static void settle() {
         for (int i = 0; i < 3; ++i) {

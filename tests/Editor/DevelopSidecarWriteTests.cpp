@@ -63,7 +63,7 @@ TEST_F(DevelopSidecarWriteTest, ASliderChangeWritesRoundedPropertiesAndTheCrop) 
 
 TEST_F(DevelopSidecarWriteTest, DefaultSettingsCreateNoSidecarButClearAnExistingOne) {
     std::vector<std::string> log = test::bufferedLogLines([&] { EXPECT_EQ(write(Payload{}).kind, DevelopSidecarWriteOutcome::Kind::skipped); });
-    EXPECT_FALSE(test::logged(log, "sidecar"));
+    EXPECT_FALSE(test::logged(log, "IMG_1"));
     EXPECT_FALSE(fs::exists(sidecar()));
     EXPECT_TRUE(told.empty());
 

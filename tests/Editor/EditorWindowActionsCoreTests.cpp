@@ -98,6 +98,7 @@ protected:
         session = RawEditSession::make(RawEngine::own, image, view);
         session->loadSidecarSettings();
     }
+    void TearDown() override { settle(); }
     static void settle() {
         for (int i = 0; i < 3; ++i) {
             rawEditXMPQueue(RawEngine::own)->sync([] {});

@@ -28,6 +28,7 @@ protected:
         test::writeFile(image, "raw");
         XMPSidecarManager::invalidate(image);
     }
+    void TearDown() override { settle(); }
     void open() {
         session = RawEditSession::make(RawEngine::own, image, view);
         session->loadSidecarSettings();
