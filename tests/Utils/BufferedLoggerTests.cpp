@@ -58,7 +58,7 @@ TEST_F(BufferedLoggerTest, QueuedMessagesReachTheLogAtTheNextFlushWithTheFlushsL
 
     EXPECT_EQ(beforeFlush, "");
     EXPECT_TRUE(linesBeforeFlush.empty());
-    EXPECT_EQ(atFlush, "first\n🧵 SCHEDULER: second\nthird\nfirst\n🧵 SCHEDULER: second\nthird\n");
+    EXPECT_EQ(atFlush, "first\n🧵 SCHEDULER: second\nthird\n");
     ASSERT_EQ(lines.size(), 3u);
     const std::regex shape(R"(\[([0-9: .-]+)\] \[BufferedLogger\.cpp:([0-9]+)\] (.*))");
     std::smatch first;
@@ -95,7 +95,7 @@ TEST_F(BufferedLoggerTest, FlushNowWritesWhatIsQueuedWithoutWaitingForTheTimer) 
     logger.log("a");
     logger.log("b");
     logger.flushNow();
-    EXPECT_EQ(GetCapturedStdout(), "a\nb\na\nb\n");
+    EXPECT_EQ(GetCapturedStdout(), "a\nb\n");  // each line once
     const auto lines = logLines(fileLogger.logFileURL());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("] a"), std::string::npos);

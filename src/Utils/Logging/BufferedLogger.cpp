@@ -39,7 +39,8 @@ void BufferedLogger::State::flush() {
 
     FileLogger& target = fileLogger ? *fileLogger : FileLogger::shared();
     constexpr int flushLine = __LINE__;
-    for (const auto& message : messages) target.logLine(message, __FILE__, flushLine);
+    // The batch is on standard output already, in one write.
+    for (const auto& message : messages) target.logLine(message, __FILE__, flushLine, FileLogger::Echo::none);
 }
 
 BufferedLogger& BufferedLogger::shared() {

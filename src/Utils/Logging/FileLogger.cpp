@@ -155,7 +155,7 @@ void FileLogger::appendLocked(std::string_view bytes) {
     }
 }
 
-void FileLogger::logLine(const std::string& message, std::string_view file, int line) {
+void FileLogger::logLine(const std::string& message, std::string_view file, int line, Echo echo) {
     const std::string timestamp = platform::formatLocalTimestamp(platform::Clock::current().now());
     std::string text;
     text.reserve(timestamp.size() + message.size() + 48);
@@ -171,11 +171,12 @@ void FileLogger::logLine(const std::string& message, std::string_view file, int 
 
     std::lock_guard<std::mutex> lock(mutex_);
     appendLocked(text);
-    std::string echo;
-    echo.reserve(message.size() + 1);
-    echo += message;
-    echo += '\n';
-    writeToStandardOutput(echo);
+    if (echo == Echo::none) return;
+    std::string shown;
+    shown.reserve(message.size() + 1);
+    shown += message;
+    shown += '\n';
+    writeToStandardOutput(shown);
 }
 
 std::optional<std::string> FileLogger::previousLogTail(int count) const {

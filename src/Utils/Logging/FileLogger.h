@@ -34,9 +34,10 @@ public:
     FileLogger(const FileLogger&) = delete;
     FileLogger& operator=(const FileLogger&) = delete;
 
-    // "[yyyy-MM-dd HH:mm:ss.SSS] [File.cpp:42] message" into the file, the message alone
-    // to standard output.
-    void logLine(const std::string& message, std::string_view file, int line);
+    enum class Echo { toStandardOutput, none };
+    // "[yyyy-MM-dd HH:mm:ss.SSS] [File.cpp:42] message" into the file, and unless told
+    // otherwise the message alone to standard output.
+    void logLine(const std::string& message, std::string_view file, int line, Echo echo = Echo::toStandardOutput);
 
     // Appends the text unchanged; nothing when the file could not be opened.
     void writeRaw(std::string_view text);
