@@ -2,6 +2,7 @@
 #include "Metadata/Rating/XMPColorLabel.h"
 #include "Metadata/Rating/XMPRatingService.h"
 #include "Metadata/Sidecar/XMPWriter.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Image/ImageDestination.h"
 #include "SidecarServiceTestSupport.h"
 #include "SidecarTestSupport.h"
@@ -134,6 +135,46 @@ TEST_F(RatingFixture, WriterFailurePassesThroughUnchangedWithoutLogOrNotificatio
     EXPECT_TRUE(log.entries().empty());
     EXPECT_TRUE(ratingPosts.posts().empty());
     EXPECT_TRUE(labelPosts.posts().empty());
+}
+
+// A sidecar the parser refuses holds data the model cannot see: merging into it would drop
+// the other basic property, so each write fails and the file stays byte for byte.
+TEST_F(RatingFixture, ASidecarTheParserRefusesIsLeftAloneAndTheWriteFails) {
+    const std::string packetBody =
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+        R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Rating="2" xmp:Label="Blue"/>)"
+        R"(</rdf:RDF></x:xmpmeta>)";
+    const std::string sidecars[] = {
+        R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY e "Green">]>)" + packetBody,
+        packetBody.substr(0, packetBody.size() - 12),  // cut short
+    };
+    for (const std::string& text : sidecars) {
+        const fs::path img = image();
+        test::writeFile(dir / "IMG_1.xmp", text);
+        EXPECT_FALSE(service.setRating(3, img)) << text;
+        EXPECT_FALSE(service.setLabel("Red", img)) << text;
+        EXPECT_EQ(test::readFile(dir / "IMG_1.xmp"), text);
+    }
+    EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(RatingFixture, RatingAndLabelWritesRefreshAnExistingMetadataDate) {
+    const fs::path img = image();
+    test::writeFile(dir / "IMG_1.xmp",
+                    R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+                    R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Rating="2")"
+                    R"( xmp:MetadataDate="2001-01-01T00:00:00Z"/></rdf:RDF></x:xmpmeta>)");
+    ASSERT_TRUE(service.setRating(4, img));
+    const auto afterRating = reread(img)->basic->metadataDate;
+    ASSERT_TRUE(afterRating);
+    const auto now = [] { return platform::Clock::current().now(); };
+    EXPECT_LT(now() - *afterRating, std::chrono::seconds(2));
+    clock.advance(60);
+    ASSERT_TRUE(service.setLabel("Red", img));
+    const auto afterLabel = reread(img)->basic->metadataDate;
+    ASSERT_TRUE(afterLabel);
+    EXPECT_LT(now() - *afterLabel, std::chrono::seconds(2));
+    EXPECT_EQ(reread(img)->basic->rating, 4);
 }
 
 // Each step: the text given, the label stored afterwards, and whether it wrote (one log

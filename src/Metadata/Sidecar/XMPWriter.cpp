@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Sidecar/XMPWriter.h"
 
+#include "Metadata/Parsing/XMPParser.h"
 #include "Metadata/Serialization/XMPSerializer.h"
 #include "Metadata/Serialization/XMPSidecarMerge.h"
 #include "Metadata/Serialization/XMPValueText.h"
@@ -54,6 +55,14 @@ XMPWriteStatus writeText(const fs::path& sidecar, std::string_view text) {
     return {};
 }
 
+// Other tools compare xmp:MetadataDate to tell which copy is newer, so a date the sidecar
+// already carries moves with the change; none is added where there was none.
+std::optional<std::string> refreshedMetadataDate(std::string_view text, Date date) {
+    const std::vector<XMPSidecarMerge::Attribute> attributes{{"", XMPPath::xmp("MetadataDate"), '"', dateText(date)}};
+    const XMPSidecarMerge::NameSet lowerCaseSpelling{XMPPath::xmp("metadataDate")};
+    return XMPSidecarMerge::mergeAttributes(text, attributes, lowerCaseSpelling, XMPSidecarMerge::namespaceURIs());
+}
+
 // Runs one read-merge-write of the sidecar under its edit lock; the memo entry goes before
 // the lock is released and the written hook is called after it, success or failure.
 template <class Body>
@@ -78,6 +87,9 @@ XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& i
         const ExistingSidecar existing = readExisting(sidecar);
         if (existing.kind == ExistingSidecar::Kind::unreadable) return XMPWriterError(XMPWriteError::sidecarNotReadable(sidecar));
         if (existing.isBlank()) return writeText(sidecar, packet);
+        // What the parser refuses, the caller's model never saw: a merge would drop it.
+        const std::optional<XMPMetadata> current = XMPParser().parse(existing.text);
+        if (!current) return XMPWriterError(XMPWriteError::sidecarNotMergeable(sidecar));
         std::optional<std::string> merged;
         if (change == SidecarChange::basicProperties) {
             // The merge owns, writes and deletes only the parts the model it is given holds.
@@ -87,6 +99,8 @@ XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& i
         } else {
             merged = XMPSidecarMerge::merge(metadata, packet, existing.text);
         }
+        if (merged && current->basic && current->basic->metadataDate && metadata.basic && metadata.basic->metadataDate)
+            merged = refreshedMetadataDate(*merged, *metadata.basic->metadataDate);
         if (!merged) return XMPWriterError(XMPWriteError::sidecarNotMergeable(sidecar));
         return writeText(sidecar, *merged);
     });
@@ -99,6 +113,7 @@ XMPWriteStatus XMPWriter::writeOrientation(std::int64_t orientation, bool clear,
     return editSidecar(sidecar, image, [&]() -> XMPWriteStatus {
         const ExistingSidecar existing = readExisting(sidecar);
         if (existing.kind == ExistingSidecar::Kind::unreadable) return XMPWriterError(XMPWriteError::sidecarNotReadable(sidecar));
+        if (!existing.isBlank() && !XMPParser().parse(existing.text)) return XMPWriterError(XMPWriteError::failedToWrite());
         if (existing.isBlank()) {
             if (clear) return {};
             const XMPPropertyText property{name, integerText(orientation)};
