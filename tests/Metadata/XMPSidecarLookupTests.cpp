@@ -37,7 +37,11 @@ TEST(XMPSidecarLookup, FindsTheSidecarThatBelongsToThePhoto) {
          "IMG_1_v2.xmp"},
         {"a longer name is another photo", {"IMG.CR2", "IMGA.xmp"}, "IMG.CR2", nullptr},
         {"a separated name that is another file's own", {"IMG_1.CR2", "IMG_1-2.NEF", "IMG_1-2.xmp"}, "IMG_1.CR2", nullptr},
-        {"capital extensions are not sidecars", {"E.CR2", "E.XMP"}, "E.CR2", nullptr},
+        {"cameras write the extension in capitals", {"E.CR2", "E.XMP"}, "E.CR2", "E.XMP"},
+        {"beside a JPEG too", {"a.jpg", "a.Xmp"}, "a.jpg", "a.Xmp"},
+        {"the lower-case name first", {"F.CR2", "F.XMP", "F.xmp"}, "F.CR2", "F.xmp"},
+        {"acr in capitals", {"G.CR2", "G.ACR"}, "G.CR2", "G.ACR"},
+        {"only the extension's case is free", {"H.CR2", "h.XMP"}, "H.CR2", nullptr},
         {"a file without extension", {"README", "README.xmp"}, "README", "README.xmp"},
     };
     for (const LookupCase& c : cases) {
@@ -94,14 +98,15 @@ TEST(XMPSidecarLookup, TheOverrideIsTheOnlyPlaceLookedAt) {
 TEST(XMPWriterNaming, NamesTheSidecarAfterThePhoto) {
     test::SidecarTestScope scope;
     test::TempDir dir;
-    createFiles(dir.path(), {"IMG_0001.JPG", "img_0001.cr2", "P.CR2", "P.JPG", "Q.JPG", ".R.NEF", "R.JPG", "README"});
+    createFiles(dir.path(), {"IMG_0001.JPG", "img_0001.cr2", "P.CR2", "P.JPG", "Q.JPG", ".R.NEF", "R.JPG", "README", "S.jpg",
+                             "S.XMP"});
     struct Case {
         const char* image;
         const char* sidecar;
     } cases[] = {
         {"IMG_0001.JPG", "IMG_0001.JPG.xmp"}, {"img_0001.cr2", "img_0001.xmp"}, {"P.CR2", "P.xmp"},
         {"P.JPG", "P.JPG.xmp"},  {"Q.JPG", "Q.xmp"}, {"R.JPG", "R.xmp"},  // a hidden RAW file is no twin
-        {"README", "README.xmp"},
+        {"README", "README.xmp"},  {"S.jpg", "S.XMP"},  // written where the camera put it
     };
     for (const Case& c : cases) EXPECT_EQ(XMPWriter::sidecarURLForWriting(dir / c.image), dir / c.sidecar) << c.image;
 

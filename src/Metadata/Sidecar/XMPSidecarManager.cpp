@@ -41,8 +41,11 @@ FolderListing listFolder(const fs::path& folder) {
         const fs::path& path = it->path();
         if (isHidden(path)) continue;
         if (path.extension() == ".xmp") xmpFiles.push_back(path);
+        const std::string ext = lowercaseExtension(path);
+        if (isSidecarExtension(ext) && path.extension() != "." + ext)
+            listing.otherCaseSidecars.emplace(path.stem().string() + "." + ext, path);
         std::error_code typeError;
-        if (it->is_directory(typeError) || isSidecarExtension(lowercaseExtension(path))) continue;
+        if (it->is_directory(typeError) || isSidecarExtension(ext)) continue;
         listing.ownerNames.insert(path.stem().string());
         listing.ownerNames.insert(path.filename().string());
     }
@@ -70,14 +73,28 @@ std::shared_ptr<const FolderListing> folderListing(const fs::path& folder) {
     return listing;
 }
 
-}  // namespace sidecar_detail
-
 namespace {
 
 bool fileExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
+
+}  // namespace
+
+std::optional<fs::path> existingSidecar(const fs::path& folder, const std::string& name) {
+    if (fs::path exact = folder / name; fileExists(exact)) return exact;
+    const auto listing = folderListing(folder);
+    if (auto found = listing->otherCaseSidecars.find(name); found != listing->otherCaseSidecars.end() && fileExists(found->second))
+        return found->second;
+    return std::nullopt;
+}
+
+}  // namespace sidecar_detail
+
+namespace {
+
+using sidecar_detail::fileExists;
 
 // A letter or digit (any non-ASCII byte counts as a letter): a name that goes on with one
 // is another name, as IMG_10 is not a variant of IMG_1.
@@ -119,9 +136,9 @@ std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& i
     const std::string stem = image.stem().string();
     const bool plain = base == stem;
 
-    if (URL candidate = folder / (base + ".xmp"); fileExists(candidate)) return candidate;
+    if (auto candidate = sidecar_detail::existingSidecar(folder, base + ".xmp")) return candidate;
     if (plain && !image.extension().string().empty() && image.extension() != ".") {
-        if (URL candidate = folder / (image.filename().string() + ".xmp"); fileExists(candidate)) return candidate;
+        if (auto candidate = sidecar_detail::existingSidecar(folder, image.filename().string() + ".xmp")) return candidate;
     }
 
     // Sidecars other tools name after the photo with a suffix ("C-2.xmp" for C.CR2), but
@@ -138,8 +155,7 @@ std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& i
         return entry;
     }
 
-    if (URL candidate = folder / (base + ".acr"); fileExists(candidate)) return candidate;
-    return std::nullopt;
+    return sidecar_detail::existingSidecar(folder, base + ".acr");
 }
 
 std::vector<XMPSidecarManager::URL> XMPSidecarManager::allSidecarURLs(const URL& image) {
@@ -153,8 +169,8 @@ std::vector<XMPSidecarManager::URL> XMPSidecarManager::allSidecarURLs(const URL&
     const std::string base = XMPWriter::sidecarBaseName(image);
     std::vector<URL> found;
     for (std::string_view ext : sidecarExtensions) {
-        URL candidate = folder / (base + "." + std::string(ext));
-        if (fileExists(candidate)) found.push_back(std::move(candidate));
+        if (auto candidate = sidecar_detail::existingSidecar(folder, base + "." + std::string(ext)))
+            found.push_back(std::move(*candidate));
     }
     return found;
 }

@@ -19,6 +19,9 @@ struct FolderListing {
     // Stems and full names of the folder's other files (not sidecars, not folders): a
     // sidecar named like one of them is that file's own.
     std::set<std::string, std::less<>> ownerNames;
+    // Sidecars whose extension is written in another case ("IMG_1.XMP", as cameras and card
+    // readers write them), by the name with the extension in lower case.
+    std::unordered_map<std::string, std::filesystem::path> otherCaseSidecars;
 };
 
 struct ProcessState {
@@ -37,5 +40,9 @@ ProcessState& processState();
 
 // The folder's listing, through the cache.
 std::shared_ptr<const FolderListing> folderListing(const std::filesystem::path& folder);
+
+// The sidecar `name` (its extension in lower case) in `folder`, or the same name with the
+// extension in another case; nothing when neither exists.
+std::optional<std::filesystem::path> existingSidecar(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace vt::sidecar_detail

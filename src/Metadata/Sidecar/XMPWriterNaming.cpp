@@ -4,6 +4,7 @@
 #include "Metadata/Model/RawFileExtensions.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Metadata/Sidecar/XMPWriter.h"
+#include "Metadata/Sidecar/XMPSidecarProcessState.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
 
@@ -93,7 +94,9 @@ std::string XMPWriter::sidecarBaseName(const URL& image) {
 
 XMPWriter::URL XMPWriter::sidecarURLForWriting(const URL& image) {
     if (std::optional<URL> redirected = XMPSidecarRedirect::overriddenSidecarURL(image)) return *redirected;
-    return image.parent_path() / (sidecarBaseName(image) + ".xmp");
+    // An existing "IMG_1.XMP" is written in place rather than given a lower-case twin.
+    const std::string name = sidecarBaseName(image) + ".xmp";
+    return sidecar_detail::existingSidecar(image.parent_path(), name).value_or(image.parent_path() / name);
 }
 
 }  // namespace vt
