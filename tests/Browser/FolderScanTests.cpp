@@ -83,7 +83,7 @@ TEST_F(FolderScanTest, ListingCountsEveryKindOfEntryInBothModes) {
 }
 
 TEST_F(FolderScanTest, ListingRemovesSidecarTemporariesAKilledWriterLeftBehind) {
-    const fs::path folder = makeFolder("Killed", {"a.jpg", "a.xmp"});
+    const fs::path top = makeFolder("Killed", {"a.jpg", "a.xmp", "day/"});
     const auto old = std::chrono::system_clock::now() - std::chrono::minutes(2);
     struct Case {
         std::string name;
@@ -98,14 +98,20 @@ TEST_F(FolderScanTest, ListingRemovesSidecarTemporariesAKilledWriterLeftBehind) 
         {".a.xmp.tmp-0123ABCD", true, false},
         {".a.xmp.tmp-0123abc", true, false},
     };
-    for (const Case& c : cases) {
-        test::writeFile(folder / c.name, "<x:xmpmeta");
-        if (c.old) test::setModificationDate(folder / c.name, old);
+    // The flat listing sweeps the folder; the listing with subfolders sweeps each folder it reads.
+    using ListingFunction = FolderManager::Listing (*)(const fs::path&, FolderManager::ScanTally&, const FolderManager::SidecarTest&);
+    const std::pair<ListingFunction, fs::path> listings[] = {{&FolderManager::listDirectory, top},
+                                                             {&FolderManager::listDirectoryRecursive, top / "day"}};
+    for (const auto& [list, folder] : listings) {
+        for (const Case& c : cases) {
+            test::writeFile(folder / c.name, "<x:xmpmeta");
+            if (c.old) test::setModificationDate(folder / c.name, old);
+        }
+        FolderManager::ScanTally tally;
+        ASSERT_TRUE(list(top, tally, nullptr).ok());
+        for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << folder << " " << c.name;
     }
-    FolderManager::ScanTally tally;
-    ASSERT_TRUE(FolderManager::listDirectory(folder, tally, nullptr).ok());
-    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
-    EXPECT_TRUE(fs::exists(folder / "a.xmp"));
+    EXPECT_TRUE(fs::exists(top / "a.xmp"));
 }
 
 TEST_F(FolderScanTest, AScanPublishesTheSortedListingThenRunsTheFollowUpsInOrder) {

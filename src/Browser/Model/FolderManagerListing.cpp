@@ -221,6 +221,16 @@ std::string FolderManager::ScanFailure::summaryText() const {
     return message.empty() ? text : text + " (" + message + ")";
 }
 
+namespace {
+
+// Temporaries of sidecar writers killed before their rename, seen while listing the folder.
+void removeLeftoverSidecarTemporaries(const FolderReader& reader, const FolderManager::URL& folder) {
+    for (const std::string& name : platform::removeLeftoverTemporaries(reader.fd(), reader.leftoverSidecarTemporaries()))
+        VT_BLOG("🧹 tolto un file temporaneo di sidecar rimasto: " + (folder / name).string());
+}
+
+}  // namespace
+
 FolderManager::Listing FolderManager::listDirectory(const URL& folder, ScanTally& tally, const SidecarTest& hasSidecar) {
     // The folder opened may itself be a link to a folder; links inside it are judged above.
     FolderReader reader(AT_FDCWD, folder.c_str(), true);
@@ -245,8 +255,7 @@ FolderManager::Listing FolderManager::listDirectory(const URL& folder, ScanTally
     }
     // A listing cut short is not the folder's contents.
     if (reader.error() != 0) return ScanFailure::fromErrno(folder, reader.error());
-    for (const std::string& name : platform::removeLeftoverTemporaries(reader.fd(), reader.leftoverSidecarTemporaries()))
-        VT_BLOG("🧹 tolto un file temporaneo di sidecar rimasto: " + (folder / name).string());
+    removeLeftoverSidecarTemporaries(reader, folder);
     tally = counted;
     return items;
 }
@@ -276,6 +285,8 @@ FolderManager::Listing FolderManager::listDirectoryRecursive(const URL& folder, 
             if (error != 0 && levels.size() == 1) return ScanFailure::fromErrno(folder, error);
             if (error != 0)
                 VT_BLOG("⚠️ sottocartella letta solo in parte: " + level.path.string() + " — " + std::strerror(error));
+            else
+                removeLeftoverSidecarTemporaries(level.reader, level.path);
             levels.pop_back();
             continue;
         }
