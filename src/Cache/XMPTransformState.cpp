@@ -73,7 +73,8 @@ XMPTransformState::XMPTransformState(const std::optional<CameraRawSettings>& set
     // settings is filed under a state that holds them: a missing value stays a present 0.
     exposure = static_cast<float>(s.effectiveExposure().value_or(0));
     contrast = s.effectiveContrast().value_or(0);
-    shadows = s.shadows2012.value_or(0);
+    // The older Shadows stands in when there is no 2012 value, as the editor develops it.
+    shadows = s.effectiveShadows().value_or(0);
     saturation = widened(s.saturation);
     vibrance = widened(s.vibrance);
     density = widened(s.density);
