@@ -2,6 +2,7 @@
 #include "Feedback/ZipWriter.h"
 
 #include "Platform/Dispatch/Clock.h"
+#include "Platform/Text/UTF8Validity.h"
 
 #include <zlib.h>
 
@@ -86,7 +87,7 @@ void appendLittleEndianUInt32(ZipBytes& out, std::uint32_t value) {
 std::optional<ZipBytes> zipSingleFile(std::string_view name, std::string_view data) {
     constexpr std::uint64_t maxDataLength = 0xFFFFFFEFu;
     if (data.size() > maxDataLength) return std::nullopt;
-    // The name is already UTF-8 text: its length counts bytes.
+    // The length counts bytes.
     if (name.empty() || name.size() > 0xFFFF) return std::nullopt;
 
     const std::uint32_t crc = zip::crc32(data);
@@ -108,7 +109,8 @@ std::optional<ZipBytes> zipSingleFile(std::string_view name, std::string_view da
     const auto storedSize = static_cast<std::uint32_t>(stored.size());
     const auto dataSize = static_cast<std::uint32_t>(data.size());
     constexpr std::uint16_t version = 20;
-    constexpr std::uint16_t utf8NameFlag = 0x0800;
+    // The flag tells readers the name is UTF-8; a name that is not keeps the legacy encoding.
+    const std::uint16_t utf8NameFlag = platform::isValidUTF8(name) ? 0x0800 : 0;
 
     ZipBytes out;
     out.reserve(98 + 2 * name.size() + stored.size());

@@ -78,6 +78,7 @@ TEST_F(FeedbackZipWriter, ArchivesPassUnzipAndGiveTheirBytesBack) {
         std::string name;
         std::string data;
         int method;
+        std::uint16_t flags = 0x0800;  // the name is UTF-8
     };
     const std::vector<Case> cases = {
         {"notes.txt", repetitiveText(5000), 8},
@@ -85,6 +86,7 @@ TEST_F(FeedbackZipWriter, ArchivesPassUnzipAndGiveTheirBytesBack) {
         {"abc.txt", "abc", 0},                   // its deflate stream is longer than it
         {"Ünïcødé café.eps", repetitiveText(3000), 8},
         {"empty", "", 0},
+        {"caf\xE9.txt", "Latin-1 name", 0, 0},  // not UTF-8: no flag claims it is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +115,7 @@ TEST_F(FeedbackZipWriter, ArchivesPassUnzipAndGiveTheirBytesBack) {
         EXPECT_EQ(u32(*archive, end), 0x06054b50u);
         EXPECT_EQ(u16(*archive, 4), 20);
         EXPECT_EQ(u16(*archive, cd + 4), 20);  // made by host 0
-        EXPECT_EQ(u16(*archive, 6), 0x0800);
+        EXPECT_EQ(u16(*archive, 6), c.flags);
         EXPECT_EQ(u16(*archive, 8), c.method);
         for (std::size_t field = 0; field < 16; field += 2)  // flags, method, time, date, CRC, sizes
             EXPECT_EQ(u16(*archive, 6 + field), u16(*archive, cd + 8 + field)) << field;

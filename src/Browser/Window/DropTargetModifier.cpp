@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Window/DropTargetModifier.h"
 
+#include "Platform/Text/UTF8Validity.h"
+
 #include "Browser/Window/WindowTrace.h"
 #include "Platform/Dispatch/MainQueue.h"
 
@@ -20,41 +22,6 @@ std::string typeListText(const std::vector<std::string>& types) {
     return text + "]";
 }
 
-// Strict UTF-8: no overlong forms, surrogates or values above U+10FFFF.
-bool isValidUTF8(const std::string& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        int length = 0;
-        std::uint32_t value = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            value = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            value = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) return false;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-            (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -108,7 +75,7 @@ void DropTargetModifier::deliver(const std::function<void(const std::filesystem:
         window_trace::line("✅ Got URL directly: " + direct->absoluteString);
         url = *direct;
     } else if (const auto* data = std::get_if<DroppedData>(&result.item)) {
-        if (isValidUTF8(data->bytes)) {
+        if (platform::isValidUTF8(data->bytes)) {
             window_trace::line("📝 Got URL string from data: " + data->bytes);
             url = DroppedURL::fromDroppedText(data->bytes);
         }

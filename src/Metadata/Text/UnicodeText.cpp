@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Text/UnicodeText.h"
 
+#include "Platform/Text/UTF8Validity.h"
+
 #include <optional>
 
 namespace vt {
@@ -121,18 +123,7 @@ void appendUTF8(std::string& out, char32_t c) {
 
 }  // namespace
 
-bool isValidUTF8(std::string_view bytes) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        // Runs of ASCII are by far the most common content; skip them without decoding.
-        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        if (!decodeAt(bytes, pos)) return false;
-    }
-    return true;
-}
+bool isValidUTF8(std::string_view bytes) { return platform::isValidUTF8(bytes); }
 
 std::string decodeUTF8Lossy(std::string_view bytes) {
     std::string out;

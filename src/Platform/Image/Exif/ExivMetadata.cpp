@@ -5,6 +5,7 @@
 
 #include "Platform/Image/Exif/ImagePropertyKeys.h"
 #include "Platform/Image/Exif/RafRawSize.h"
+#include "Platform/Text/UTF8Validity.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -40,37 +41,13 @@ void prepareExiv2() {
     });
 }
 
-bool isValidUTF8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int extra = 0;
-        unsigned min = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; min = 0x10000; }
-        else return false;
-        if (i + extra >= s.size()) return false;
-        unsigned code = c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            code = (code << 6) | (cc & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // EXIF text is ASCII by the standard, but cameras and tools write Latin-1 too; keep it
 // readable as UTF-8 either way. Trailing NULs and blanks are padding.
 std::string cleanText(std::string text) {
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    if (isValidUTF8(text)) return text;
+    if (platform::isValidUTF8(text)) return text;
     std::string utf8;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -224,7 +201,7 @@ void addAuxFromXmp(ExifDictionaries& out, const Exiv2::XmpData& xmp) {
         const auto it = xmp.findKey(Exiv2::XmpKey(xmpKey));
         if (it == xmp.end()) continue;
         const std::string text = it->toString();
-        if (text.empty() || !isValidUTF8(text)) continue;
+        if (text.empty() || !platform::isValidUTF8(text)) continue;
         if (!out.exifAux) out.exifAux.emplace();
         (*out.exifAux)[auxKey] = text;
     }
