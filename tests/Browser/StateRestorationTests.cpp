@@ -157,6 +157,22 @@ TEST_F(StateRestorationTest, AutoSelectionKeepsAValidSelectionAndFollowsTheFolde
     EXPECT_EQ(selection->selectedFolderURL().get(), std::nullopt);
 }
 
+// The change of folder is announced before the new folder is listed: the choice waits for
+// the new folder's items instead of judging the old folder's.
+TEST_F(StateRestorationTest, OpeningAnotherFolderSelectsItsFirstPhoto) {
+    ManualClockScope clock;
+    const URL shoot = makeFolder("Shoot", {"a.jpg", "b.jpg"});
+    const URL other = makeFolder("Other", {"c.jpg", "d.jpg"});
+    install();
+    openAndScan(shoot);
+    clock.advance(0.5);
+    selection->selectImage(shoot / "b.jpg");
+
+    openAndScan(other);
+    clock.advance(0.1);
+    EXPECT_EQ(selection->selectedImageURL().get(), other / "c.jpg");
+}
+
 TEST_F(StateRestorationTest, ShowingTheWindowReopensTheLastFolderOnTheNextTurn) {
     ManualClockScope clock;
     const URL shoot = makeFolder("Shoot", {"a.jpg"});

@@ -101,6 +101,10 @@ void StateRestoration::handleScanCompleted() {
             self.after(restoreDelaySeconds, [](StateRestoration& s) { s.restoreInitialState(); });
             return;
         }
+        if (self.autoSelectAfterScanOf_ && *self.autoSelectAfterScanOf_ != self.window_.folderManager().scanID().get()) {
+            self.autoSelectAfterScanOf_.reset();
+            self.autoSelectFirstItem();
+        }
         self.resetFolderToSelectAfterScan();
     });
 }
@@ -145,7 +149,7 @@ void StateRestoration::resetFolderToSelectAfterScan() {
 void StateRestoration::handleCurrentDirectoryChange(const std::optional<URL>& directory) {
     window_trace::line("📂 currentDirectory changed to: '" + (directory ? directory->string() : std::string("nil")) +
                        "'");
-    after(0, [](StateRestoration& self) {
+    after(0, [scanAtChange = window_.folderManager().scanID().get()](StateRestoration& self) {
         if (self.window_.isInitialLaunch().get())
             window_trace::line("   → Skipping scroll reset on initial launch");
         else
@@ -158,7 +162,10 @@ void StateRestoration::handleCurrentDirectoryChange(const std::optional<URL>& di
             window_trace::line("   → Initial launch, the first scan restores the selection");
         } else if (!folder) {
             window_trace::line("   → Calling autoSelectFirstItem from currentDirectory change");
-            self.autoSelectFirstItem();
+            if (self.window_.folderManager().scanID().get() == scanAtChange)
+                self.autoSelectAfterScanOf_ = scanAtChange;
+            else
+                self.autoSelectFirstItem();
         } else {
             window_trace::line("   → NOT calling autoSelectFirstItem because folderToSelect is set");
         }

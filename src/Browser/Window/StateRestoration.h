@@ -89,6 +89,9 @@ private:
     std::optional<URL> lastDirectory_;
     std::optional<URL> lastFolderToSelect_;
     double lastScrollOffset_ = 0;
+    // The scan that was current when the open folder changed, while the first item of the new
+    // folder is still to be chosen: its items are not listed before a new scan completes.
+    std::optional<UUID> autoSelectAfterScanOf_;
     std::vector<platform::Subscription> subscriptions_;
 };
 
