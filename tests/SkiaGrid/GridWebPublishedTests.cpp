@@ -188,5 +188,23 @@ TEST_F(GridWebPublishedTest, APhotoWithAnAssetIDIsNeverMatchedByItsNameAlone) {
     }
 }
 
+// Enrolling a photo stamps an identifier into its sidecar; the "none" remembered before must
+// not keep it matched by name alone.
+TEST_F(GridWebPublishedTest, APhotoThatGainsAnAssetIDIsLookedUpAgain) {
+    const UUID id = UUID::random();
+    store.upsert(webGallery("O", {"/elsewhere/a.jpg"}, {id.string()}, {"a.jpg"}));
+    coordinator->update(representable());
+    settle();
+    EXPECT_FALSE(item("a.jpg")->isWebPublished);
+
+    {
+        std::lock_guard guard(lock);
+        assetIDs["a.jpg"] = id;
+    }
+    store.upsert(webGallery("P", {"/photos/b.jpg"}));
+    settle();
+    EXPECT_EQ(published(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
 }  // namespace
 }  // namespace vt

@@ -286,6 +286,8 @@ public:
     GridThumbnailService& thumbnailService() { return *thumbnails_; }
 
 private:
+    // Drops the remembered "no asset identifier" answers, so those photos are looked up again.
+    void forgetPhotosWithoutAssetID();
     class ViewTarget;
     platform::NotificationCenter& center() const;
     void observe(const std::string& name, std::function<void(SkiaGridCoordinator&, const platform::Notification&)> reaction);

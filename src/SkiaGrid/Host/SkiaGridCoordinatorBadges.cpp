@@ -119,11 +119,17 @@ void SkiaGridCoordinator::startPublishWatch() {
     if (!uploadingPaths_.empty()) updateUploadBlink();
 }
 
+void SkiaGridCoordinator::forgetPhotosWithoutAssetID() {
+    std::erase_if(assetIDCache_, [](const auto& entry) { return entry.second.empty(); });
+}
+
 void SkiaGridCoordinator::webPublishedPhotosChanged() {
     VTPublishedGalleryMatch current = services_.webPublishedPhotos ? services_.webPublishedPhotos() : VTPublishedGalleryMatch();
     // The gallery list changes for shares and titles as well: only new photos redraw.
     if (current == webPublished_) return;
     webPublished_ = std::move(current);
+    // A photo published since it was looked up has been enrolled: it has an identifier now.
+    forgetPhotosWithoutAssetID();
     updatePublishMarks();
     refreshCurrentDirectory();
 }
