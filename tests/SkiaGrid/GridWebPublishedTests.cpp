@@ -206,5 +206,28 @@ TEST_F(GridWebPublishedTest, APhotoThatGainsAnAssetIDIsLookedUpAgain) {
     EXPECT_EQ(published(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
 
+TEST_F(GridWebPublishedTest, ARememberedLackOfAnAssetIDIsAskedAgainAfterAMinute) {
+    const UUID id = UUID::random();
+    store.upsert(webGallery("O", {"/elsewhere/a.jpg"}, {id.string()}, {"a.jpg"}));
+    coordinator->update(representable());
+    settle();
+    {
+        std::lock_guard guard(lock);
+        assetIDs["a.jpg"] = id;
+    }
+    // The cells are made again (here after a rotation, as after reopening the folder).
+    const auto remake = [&] {
+        center.post("ImageRotationChanged", nullptr, {{"imageURL", Value(fs::path("/photos/a.jpg"))}});
+        coordinator->update(representable());
+        settle();
+    };
+    const int lookups = assetLookups;
+    remake();
+    EXPECT_EQ(assetLookups, lookups) << "a fresh answer is kept";
+    clock.advance(61);
+    remake();
+    EXPECT_EQ(published(), (std::vector<std::string>{"a.jpg"}));
+}
+
 }  // namespace
 }  // namespace vt

@@ -135,8 +135,6 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
         itemsByID_.clear();
         for (std::size_t i = 0; i < ids.size(); ++i) itemsByID_.insert_or_assign(ids[i], parent_.items[i]);
         lazyXMP_.clear();
-        // A new listing may follow a sidecar that now carries an asset identifier.
-        forgetPhotosWithoutAssetID();
         itemIDByPath_.clear();
         for (std::size_t i = 0; i < ids.size(); ++i)
             if (const ImageFile* image = parent_.items[i].imageFile()) itemIDByPath_[image->url().string()] = ids[i];

@@ -258,6 +258,9 @@ public:
 
     static constexpr std::size_t kBadgeCacheLimit = 8192;
     static constexpr double kAssetIDBatchDelay = 0.25;  // seconds
+    // A photo remembered without an asset identifier is asked again after this long: enrolment
+    // stamps one into its sidecar.
+    static constexpr double kNoAssetIDRecheckSeconds = 60;
     static constexpr double kUploadBlinkInterval = 0.4;  // seconds
     static constexpr double kRestoreFocusDelay = 0.1;   // seconds
     static constexpr std::int64_t kSlowConversionMs = 11;
@@ -359,7 +362,11 @@ private:
     std::unique_ptr<platform::DispatchTimer> blinkTimer_;
     platform::Subscription uploadingSubscription_;
     platform::Subscription webPublishedSubscription_;
-    std::unordered_map<std::string, std::string> assetIDCache_;
+    struct KnownAssetID {
+        std::string id;  // empty: the photo had none
+        Date resolvedAt;
+    };
+    std::unordered_map<std::string, KnownAssetID> assetIDCache_;
     std::set<std::filesystem::path> assetIDPending_;
     bool assetIDResolveScheduled_ = false;
     std::map<std::string, std::optional<XMPMetadata>> lazyXMP_;

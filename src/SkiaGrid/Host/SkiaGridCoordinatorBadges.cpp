@@ -4,6 +4,7 @@
 #include "SkiaGrid/Host/SkiaGridCoordinator.h"
 
 #include "Browser/Items/ImageTypeTest.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/PackageDirectoryName.h"
@@ -54,9 +55,12 @@ bool SkiaGridCoordinator::isWebPublished(const fs::path& image) {
         if (couldMatch) enqueueAssetIDResolve(standardized);
         return false;
     }
+    const KnownAssetID& known = cached->second;
+    if (known.id.empty() && platform::Clock::current().now() - known.resolvedAt > platform::Duration(kNoAssetIDRecheckSeconds))
+        enqueueAssetIDResolve(standardized);
     // An empty text is a photo known to have no asset identifier.
     const auto identity = photoIdentityOf(image, [&](const fs::path&) {
-        return cached->second.empty() ? std::nullopt : std::optional<std::string>(cached->second);
+        return known.id.empty() ? std::nullopt : std::optional<std::string>(known.id);
     });
     return webPublished_.matches(identity.path, identity.assetID, identity.name);
 }
@@ -92,7 +96,7 @@ void SkiaGridCoordinator::applyResolvedAssetIDs(const std::vector<std::pair<std:
     bool anyPublished = false;
     for (const auto& [path, id] : resolved) {
         // An empty text remembers a photo without asset identifier: it is not looked up again.
-        assetIDCache_[path] = id;
+        assetIDCache_[path] = KnownAssetID{id, platform::Clock::current().now()};
         if (isWebPublished(path)) anyPublished = true;
     }
     if (!anyPublished) return;
@@ -120,7 +124,7 @@ void SkiaGridCoordinator::startPublishWatch() {
 }
 
 void SkiaGridCoordinator::forgetPhotosWithoutAssetID() {
-    std::erase_if(assetIDCache_, [](const auto& entry) { return entry.second.empty(); });
+    std::erase_if(assetIDCache_, [](const auto& entry) { return entry.second.id.empty(); });
 }
 
 void SkiaGridCoordinator::webPublishedPhotosChanged() {
