@@ -5,6 +5,7 @@
 #include "GalleryServerProcess.h"
 
 #include "GalleryServer/GalleryServerOptions.h"
+#include "GalleryServer/Http/RefusalLog.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -261,6 +262,22 @@ TEST(GalleryServerOptionsLimits, TheLimitsAreOptionsWithDefaults) {
     EXPECT_EQ(set->limits.workers, 2u);
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--max-connections", "0"}, {"--workers", "x"}, {"--backlog"}})
         EXPECT_FALSE(GalleryServerOptions::parse(bad, error)) << bad[0];
+}
+
+// An attack refuses thousands of connections; the log gets a line per kind and interval.
+TEST(RefusalLogTest, EachKindIsLoggedAtMostOncePerIntervalWithHowMany) {
+    using Kind = http::RefusalLog::Kind;
+    std::vector<std::string> lines;
+    http::RefusalLog log(std::chrono::seconds(10), [&lines](std::string_view line) { lines.emplace_back(line); });
+    const auto start = http::RefusalLog::Clock::now();
+    for (int i = 0; i < 1000; ++i) log.note(Kind::overAddressLimit, start + std::chrono::milliseconds(i));
+    log.note(Kind::overTotalLimit, start + std::chrono::seconds(1));
+    log.note(Kind::overAddressLimit, start + std::chrono::seconds(11));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("1 connection over the per-address", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("1 connection over the total", 0), 0u) << lines[1];
+    // The later line counts all that were held back since the one before.
+    EXPECT_EQ(lines[2].rfind("1000 connections over the per-address", 0), 0u) << lines[2];
 }
 
 }  // namespace

@@ -276,8 +276,8 @@ void ConnectionGate::sweep(Clock::time_point now) {
     for (auto& [fd, connection] : connections_)
         if (!connection->busy && now >= connection->deadline) expired.push_back(connection.get());
     for (Connection* connection : expired) {
-        // An idle kept-alive connection running out is ordinary; a request that did not arrive in time is not.
-        if (!connection->idle) log_.note(RefusalLog::Kind::requestTooSlow, now);
+        // A kept-alive or preconnected socket that stays silent is ordinary; a request begun and not finished is not.
+        if (!connection->idle && connection->filled > 0) log_.note(RefusalLog::Kind::requestTooSlow, now);
         close(*connection);
     }
 }
