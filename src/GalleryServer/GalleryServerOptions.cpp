@@ -32,6 +32,7 @@ std::optional<std::function<void(long long)>> limitSetter(const std::string& opt
     if (option == "--max-connections") return [&limits](long long v) { limits.connections = std::size_t(v); };
     if (option == "--backlog") return [&limits](long long v) { limits.backlog = int(v); };
     if (option == "--workers") return [&limits](long long v) { limits.workers = std::size_t(v); };
+    if (option == "--workers-per-address") return [&limits](long long v) { limits.workersPerAddress = std::size_t(v); };
     return std::nullopt;
 }
 

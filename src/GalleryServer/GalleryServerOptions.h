@@ -32,7 +32,8 @@ struct GalleryServerOptions {
         "  --max-connections-per-address N  open connections from one client address (default 32)\n"
         "  --max-connections N              open connections in all (default 1024)\n"
         "  --backlog N                      connections waiting to be accepted (default: the system's maximum)\n"
-        "  --workers N                      requests answered at once (default 16)\n";
+        "  --workers N                      requests answered at once (default 16)\n"
+        "  --workers-per-address N          of those, for one client address (default 4)\n";
 
     // Nothing (with the reason in `error`) for a command line it does not understand.
     static std::optional<GalleryServerOptions> parse(const std::vector<std::string>& arguments, std::string& error);

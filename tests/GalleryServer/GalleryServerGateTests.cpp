@@ -33,8 +33,10 @@ std::string fileBytes(const fs::path& path) {
 // A raw TCP connection to the server from `source` (any address of the loopback network).
 class RawConnection {
 public:
-    RawConnection(int port, const char* source = "127.0.0.1") {
+    // `receiveBuffer`: a small one makes a reader that stalls the server's writes soon.
+    RawConnection(int port, const char* source = "127.0.0.1", int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in from{};
         from.sin_family = AF_INET;
         ::inet_pton(AF_INET, source, &from.sin_addr);
@@ -150,6 +152,35 @@ TEST_F(GalleryServerGateTest, VisitorsAreServedWhileSlowClientsTrickleTheirHeads
     for (auto& connection : slow) EXPECT_FALSE(connection->closedByServer());
 }
 
+// Readers that stop reading a large asset hold a worker each until the send deadline; one
+// address gets only its share of the workers.
+TEST_F(GalleryServerGateTest, ReadersThatStallALargeAssetHoldOnlyTheirAddresssShareOfWorkers) {
+    start();
+    const PublishedGallery gallery = publish();
+    ASSERT_FALSE(gallery.photos.empty());
+    const std::string recordName = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    const fs::path large = work.path() / "large.jpg";
+    vt::test::writeFile(large, std::string("\xFF\xD8\xFF\xE0", 4) + std::string(16 << 20, 'x'));
+    cloud::Record photo("Photo", cloud::RecordID(recordName));
+    photo.set("image", cloud::Asset(large));
+    cloud::ModifyRequest save;
+    save.recordsToSave = {photo};
+    auto publisher = store.open("alice", Environment::production);
+    ASSERT_TRUE(publisher);
+    ASSERT_FALSE(publisher->modifyRecords(cloud::DatabaseScope::publicScope, save).error);
+
+    // More stalled readers than there are workers, all from one address.
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    for (int i = 0; i < 20; ++i) {
+        stalled.push_back(std::make_unique<RawConnection>(process->port(), "127.0.0.1", 4096));
+        ASSERT_TRUE(stalled.back()->connected());
+        ASSERT_TRUE(stalled.back()->send("GET /gallery/asset/" + recordName + "/image HTTP/1.1\r\n\r\n"));
+    }
+    auto page = visitor("127.0.0.2")->Get("/gallery/?g=" + gallery.name);
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200);
+}
+
 TEST_F(GalleryServerGateTest, TheConnectionOverThePerAddressLimitIsRefusedAndOthersAreStillServed) {
     start();
     std::vector<std::unique_ptr<RawConnection>> held;
@@ -250,8 +281,9 @@ TEST(GalleryServerOptionsLimits, TheLimitsAreOptionsWithDefaults) {
     EXPECT_EQ(defaults->limits.connectionsPerAddress, 32u);
     EXPECT_EQ(defaults->limits.connections, 1024u);
     EXPECT_EQ(defaults->limits.backlog, SOMAXCONN);
+    EXPECT_EQ(defaults->limits.workersPerAddress, 4u);
     const auto set = GalleryServerOptions::parse({"--request-deadline-ms", "250", "--keep-alive-idle-ms", "100", "--max-connections-per-address",
-                                                  "3", "--max-connections", "7", "--backlog", "9", "--workers", "2"},
+                                                  "3", "--max-connections", "7", "--backlog", "9", "--workers", "2", "--workers-per-address", "1"},
                                                  error);
     ASSERT_TRUE(set) << error;
     EXPECT_EQ(set->limits.requestDeadline, std::chrono::milliseconds(250));
@@ -260,6 +292,7 @@ TEST(GalleryServerOptionsLimits, TheLimitsAreOptionsWithDefaults) {
     EXPECT_EQ(set->limits.connections, 7u);
     EXPECT_EQ(set->limits.backlog, 9);
     EXPECT_EQ(set->limits.workers, 2u);
+    EXPECT_EQ(set->limits.workersPerAddress, 1u);
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--max-connections", "0"}, {"--workers", "x"}, {"--backlog"}})
         EXPECT_FALSE(GalleryServerOptions::parse(bad, error)) << bad[0];
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GalleryServer/Http/ConnectionGate.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -233,6 +234,15 @@ void ConnectionGate::advance(Connection& connection) {
 void ConnectionGate::dispatch(Connection& connection) {
     watch(connection, false);
     connection.busy = true;
+    if (handedOn_[connection.address] >= limits_.workersPerAddress) {
+        heldBack_.push_back(&connection);
+        return;
+    }
+    handOn(connection);
+}
+
+void ConnectionGate::handOn(Connection& connection) {
+    ++handedOn_[connection.address];
     dispatch_(connection);
 }
 
@@ -244,6 +254,15 @@ void ConnectionGate::takeBackReturned(Clock::time_point now) {
     }
     for (auto [connection, keepOpen] : returned) {
         connection->busy = false;
+        // Its address's next request waiting, if any, takes the share it frees.
+        if (auto count = handedOn_.find(connection->address); count != handedOn_.end() && --count->second == 0) handedOn_.erase(count);
+        const auto next = std::find_if(heldBack_.begin(), heldBack_.end(),
+                                       [connection](const Connection* waiting) { return waiting->address == connection->address; });
+        if (next != heldBack_.end()) {
+            Connection* waiting = *next;
+            heldBack_.erase(next);
+            handOn(*waiting);
+        }
         if (!keepOpen || stopping_) {
             close(*connection);
             continue;
@@ -316,6 +335,8 @@ void ConnectionGate::closeAll() {
     for (auto& [fd, connection] : connections_) ::close(fd);
     connections_.clear();
     perAddress_.clear();
+    handedOn_.clear();
+    heldBack_.clear();
 }
 
 }  // namespace vt::gallery::http

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,7 @@ struct Connection {
     std::size_t requestEnd = 0;  // past the body
     Clock::time_point deadline;
     bool idle = false;        // kept alive, no byte of a next request yet
-    bool busy = false;        // a worker has it
+    bool busy = false;        // a worker has it, or it waits for one
     bool registered = false;  // in the reactor's interest list
     int refusedWith = 0;      // the status answering a head that cannot be served
     RequestHead head;
@@ -80,6 +81,7 @@ private:
     void readFrom(Connection& connection, Clock::time_point now);
     void advance(Connection& connection);
     void dispatch(Connection& connection);
+    void handOn(Connection& connection);
     void takeBackReturned(Clock::time_point now);
     void sweep(Clock::time_point now);
     void close(Connection& connection);
@@ -96,6 +98,9 @@ private:
     Clock::time_point acceptResumes_{};
     std::unordered_map<int, std::unique_ptr<Connection>> connections_;
     std::unordered_map<AddressKey, std::size_t, AddressHash> perAddress_;
+    // Requests handed on per address, and those held back because their address has its share.
+    std::unordered_map<AddressKey, std::size_t, AddressHash> handedOn_;
+    std::deque<Connection*> heldBack_;
 
     std::mutex returnedMutex_;
     std::vector<std::pair<Connection*, bool>> returned_;

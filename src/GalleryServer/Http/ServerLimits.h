@@ -28,6 +28,9 @@ struct ServerLimits {
     std::size_t maxBodyBytes = 64 * 1024;
     // Requests running at once; the others wait their turn with their heads already read.
     std::size_t workers = 16;
+    // Of those, how many one client address may have, so that slow readers from one address
+    // cannot hold every worker until their send deadlines.
+    std::size_t workersPerAddress = 4;
     // Each kind of refusal is logged at most once per this, with a count.
     Duration refusalLogInterval = std::chrono::seconds(10);
 };
