@@ -1,92 +1,95 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GalleryServer/GalleryHTTPServer.h"
 
-#include <httplib.h>
+#include "GalleryServer/Http/HttpServer.h"
 
-#include <cerrno>
+#include <algorithm>
 
 namespace vt::gallery {
 
 namespace {
 
-std::optional<std::string> parameter(const httplib::Request& request, const char* name) {
-    if (!request.has_param(name)) return std::nullopt;
-    return request.get_param_value(name);
+using http::RequestHead;
+using http::Response;
+
+constexpr std::string_view assetPrefix = "/gallery/asset/";
+
+Response toHTTP(GalleryResponse answer) {
+    Response response;
+    response.status = answer.status;
+    response.headers = std::move(answer.headers);
+    if (!answer.contentType.empty()) response.headers.emplace_back("Content-Type", std::move(answer.contentType));
+    response.headers.emplace_back("Content-Security-Policy", "default-src 'self'");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Referrer-Policy", "no-referrer");
+    if (answer.asset) {
+        std::shared_ptr<AssetReader> reader = std::move(answer.asset);
+        response.streamLength = answer.assetLength;
+        response.stream = [reader](std::uint64_t offset, std::string& piece) {
+            auto read = reader->read(offset, GalleryHTTPServer::assetChunk);
+            // An asset that cannot be read, or ends early, ends the connection.
+            if (!read) return false;
+            piece = std::move(*read);
+            return true;
+        };
+    } else {
+        response.body = std::move(answer.body);
+    }
+    return response;
 }
 
-void send(const GalleryResponse& answer, httplib::Response& response) {
-    response.status = answer.status;
-    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-    if (answer.asset) {
-        std::shared_ptr<AssetReader> reader = answer.asset;
-        response.set_content_provider(
-            static_cast<std::size_t>(answer.assetLength), answer.contentType,
-            [reader](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                auto piece = reader->read(offset, std::min(length, GalleryHTTPServer::assetChunk));
-                // An asset that cannot be read, or ends early, ends the connection.
-                if (!piece || piece->empty()) return false;
-                return sink.write(piece->data(), piece->size());
-            });
-        return;
+// Unknown addresses (folders among them) and refused requests get the same plain answer:
+// nothing is listed.
+Response plain(int status) {
+    GalleryResponse answer = GalleryRequestHandler::notFound();
+    answer.status = status;
+    return toHTTP(std::move(answer));
+}
+
+Response route(const GalleryRequestHandler& handler, const RequestHead& request) {
+    if (request.method != "GET" && request.method != "HEAD") {
+        // Methods of HTTP that are not served here are unknown addresses; anything else is a bad request.
+        static constexpr std::string_view known[] = {"POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+        return plain(std::find(std::begin(known), std::end(known), request.method) != std::end(known) ? 404 : 400);
     }
-    if (!answer.contentType.empty()) response.set_content(answer.body, answer.contentType);
+    const std::string_view path = request.path;
+    if (path == "/gallery/") return toHTTP(handler.page(request.parameter("g"), request.parameter("env")));
+    if (path == "/gallery/gallery.css") return toHTTP(handler.stylesheet(request.header("If-None-Match")));
+    if (path.substr(0, assetPrefix.size()) == assetPrefix) {
+        // Exactly two non-empty segments: a record and one of its fields.
+        const std::string_view rest = path.substr(assetPrefix.size());
+        const std::size_t slash = rest.find('/');
+        if (slash != std::string_view::npos && slash > 0 && slash + 1 < rest.size() && rest.find('/', slash + 1) == std::string_view::npos)
+            return toHTTP(handler.asset(rest.substr(0, slash), rest.substr(slash + 1), request.parameter("env"),
+                                        request.header("If-None-Match")));
+    }
+    return plain(404);
 }
 
 }  // namespace
 
 struct GalleryHTTPServer::Impl {
+    Impl(std::shared_ptr<GalleryRequestHandler> h, const http::ServerLimits& limits)
+        : handler(std::move(h)),
+          server(
+              limits, [handler = handler.get()](const RequestHead& request) { return route(*handler, request); }, plain) {}
+
     std::shared_ptr<GalleryRequestHandler> handler;
-    httplib::Server server;
+    http::HttpServer server;
 };
 
-GalleryHTTPServer::GalleryHTTPServer(std::shared_ptr<GalleryRequestHandler> handler) : impl_(std::make_unique<Impl>()) {
-    impl_->handler = std::move(handler);
-    auto& server = impl_->server;
-    auto* handlerPtr = impl_->handler.get();
-    server.Get("/gallery/", [handlerPtr](const httplib::Request& request, httplib::Response& response) {
-        send(handlerPtr->page(parameter(request, "g"), parameter(request, "env")), response);
-    });
-    server.Get("/gallery/gallery.css", [handlerPtr](const httplib::Request& request, httplib::Response& response) {
-        send(handlerPtr->stylesheet(request.get_header_value("If-None-Match")), response);
-    });
-    server.Get(R"(/gallery/asset/([^/]+)/([^/]+))", [handlerPtr](const httplib::Request& request, httplib::Response& response) {
-        send(handlerPtr->asset(request.matches[1].str(), request.matches[2].str(), parameter(request, "env"),
-                               request.get_header_value("If-None-Match")),
-             response);
-    });
-    // Unknown addresses (folders among them) get the same plain answer: nothing is listed.
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) {
-            GalleryResponse answer = GalleryRequestHandler::notFound();
-            answer.status = response.status;
-            send(answer, response);
-        }
-    });
-    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Content-Security-Policy", "default-src 'self'");
-        response.set_header("X-Content-Type-Options", "nosniff");
-        response.set_header("Referrer-Policy", "no-referrer");
-    });
-    // Requests carry no body worth reading.
-    server.set_payload_max_length(64 * 1024);
-}
+GalleryHTTPServer::GalleryHTTPServer(std::shared_ptr<GalleryRequestHandler> handler)
+    : GalleryHTTPServer(std::move(handler), http::ServerLimits{}) {}
+
+GalleryHTTPServer::GalleryHTTPServer(std::shared_ptr<GalleryRequestHandler> handler, const http::ServerLimits& limits)
+    : impl_(std::make_unique<Impl>(std::move(handler), limits)) {}
 
 GalleryHTTPServer::~GalleryHTTPServer() { stop(); }
 
-Result<int> GalleryHTTPServer::bind(int port) {
-    if (port == 0) {
-        int got = impl_->server.bind_to_any_port(host);
-        if (got <= 0) return Error::fromErrno(errno, "cannot bind 127.0.0.1");
-        return got;
-    }
-    if (!impl_->server.bind_to_port(host, port)) return Error::fromErrno(errno, "cannot bind 127.0.0.1:" + std::to_string(port));
-    return port;
-}
+Result<int> GalleryHTTPServer::bind(int port) { return impl_->server.bind(host, port); }
 
-bool GalleryHTTPServer::listen() { return impl_->server.listen_after_bind(); }
+bool GalleryHTTPServer::listen() { return impl_->server.run(); }
 
-void GalleryHTTPServer::stop() {
-    if (impl_->server.is_running()) impl_->server.stop();
-}
+void GalleryHTTPServer::stop() { impl_->server.stop(); }
 
 }  // namespace vt::gallery

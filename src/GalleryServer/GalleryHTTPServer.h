@@ -2,6 +2,7 @@
 #pragma once
 
 #include "GalleryServer/GalleryRequestHandler.h"
+#include "GalleryServer/Http/ServerLimits.h"
 #include "Platform/Foundation/Result.h"
 
 #include <memory>
@@ -17,6 +18,7 @@ public:
     static constexpr std::size_t assetChunk = 256 * 1024;
 
     explicit GalleryHTTPServer(std::shared_ptr<GalleryRequestHandler> handler);
+    GalleryHTTPServer(std::shared_ptr<GalleryRequestHandler> handler, const http::ServerLimits& limits);
     ~GalleryHTTPServer();
 
     // Binds the port (0: any free one); the port it got.

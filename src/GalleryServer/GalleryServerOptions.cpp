@@ -8,8 +8,35 @@
 #include "GalleryServer/PostgresGalleryStore.h"
 
 #include <charconv>
+#include <functional>
 
 namespace vt::gallery {
+
+namespace {
+
+// A positive whole number no larger than `most`.
+std::optional<long long> positive(const std::string& text, long long most) {
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value <= 0 || value > most) return std::nullopt;
+    return value;
+}
+
+// What a limit option sets, or nothing for any other argument.
+std::optional<std::function<void(long long)>> limitSetter(const std::string& option, http::ServerLimits& limits) {
+    using std::chrono::milliseconds;
+    if (option == "--request-deadline-ms") return [&limits](long long v) { limits.requestDeadline = milliseconds(v); };
+    if (option == "--keep-alive-idle-ms") return [&limits](long long v) { limits.keepAliveIdle = milliseconds(v); };
+    if (option == "--send-deadline-ms") return [&limits](long long v) { limits.sendDeadline = milliseconds(v); };
+    if (option == "--max-connections-per-address") return [&limits](long long v) { limits.connectionsPerAddress = std::size_t(v); };
+    if (option == "--max-connections") return [&limits](long long v) { limits.connections = std::size_t(v); };
+    if (option == "--backlog") return [&limits](long long v) { limits.backlog = int(v); };
+    if (option == "--workers") return [&limits](long long v) { limits.workers = std::size_t(v); };
+    if (option == "--workers-per-address") return [&limits](long long v) { limits.workersPerAddress = std::size_t(v); };
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<GalleryServerOptions> GalleryServerOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
     GalleryServerOptions options;
@@ -31,6 +58,18 @@ std::optional<GalleryServerOptions> GalleryServerOptions::parse(const std::vecto
         } else if (a == "--port" || a == "--db-user") {
             error = a + " needs a value";
             return std::nullopt;
+        } else if (auto limit = limitSetter(a, options.limits)) {
+            if (i + 1 >= arguments.size()) {
+                error = a + " needs a value";
+                return std::nullopt;
+            }
+            const std::string& text = arguments[++i];
+            auto value = positive(text, 1'000'000'000);
+            if (!value) {
+                error = a + " needs a positive number: " + text;
+                return std::nullopt;
+            }
+            (*limit)(*value);
         } else {
             error = "unknown argument: " + a;
             return std::nullopt;

@@ -4,9 +4,11 @@
 #include "GalleryServer/GalleryHTTPServer.h"
 #include "GalleryServer/GalleryServerOptions.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 int main(int argc, char** argv) {
@@ -42,7 +44,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     auto handler = std::make_shared<GalleryRequestHandler>(options->storeFor(settings), settings.galleryBaseAddress);
-    GalleryHTTPServer server(handler);
+    // Every connection allowed needs a descriptor, beside the store's own.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t wanted = std::min<rlim_t>(files.rlim_max, options->limits.connections + 1024);
+        if (wanted > files.rlim_cur) {
+            files.rlim_cur = wanted;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
+    GalleryHTTPServer server(handler, options->limits);
     auto bound = server.bind(*port);
     if (!bound) {
         std::fprintf(stderr, "vantrel-gallery-server: %s\n", bound.error().message.c_str());
