@@ -305,7 +305,7 @@ BEGIN
   RETURN first_taken;
 END $$;
 
--- Only the owner renames, moves or re-shares a zone; writers only advance its sequence.
+-- Only the owner renames, moves or re-shares a zone; its sequence only moves forward.
 CREATE FUNCTION vt_zones_guard() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
 BEGIN
   IF (NEW.scope, NEW.owner, NEW.name, NEW.share) IS DISTINCT FROM (OLD.scope, OLD.owner, OLD.name, OLD.share)
