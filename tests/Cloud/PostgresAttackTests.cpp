@@ -383,6 +383,55 @@ TEST(PostgresAttack, ChangesAreSignalledOnlyToTheZonesReaders) {
     EXPECT_EQ(heard(*everybody), 0) << "no change goes to one channel for all";
 }
 
+// The blob rule holds bob to what he has in hand, not to what he uploaded himself: a writer
+// of a shared zone re-saves and copies the blobs the zone lists, and a blob he fetched goes up
+// again from his copy when he lists it elsewhere.
+TEST(PostgresAttack, AWriterListsTheBlobsHisZoneHoldsAndThoseHeFetched) {
+    PostgresServer server;
+    auto alice = server.open("alice");
+    auto bob = server.open("bob");
+    ASSERT_TRUE(alice && bob);
+    vt::test::TempDir files;
+    vt::test::writeFile(files / "photo.jpg", "a picture of alice's");
+    const ZoneID zone("Team");
+    ASSERT_TRUE(alice->saveZones(privateDB, {RecordZone{zone}})[0].result);
+    Record photo("VTAsset", RecordID("photo", zone));
+    photo.set("image", Asset(files / "photo.jpg"));
+    ASSERT_FALSE(save(*alice, privateDB, {photo}).error);
+    Share share;
+    share.recordID = RecordID(Share::zoneWideShareRecordName, zone);
+    ShareParticipant invitee;
+    invitee.userIdentity.emailAddress = "bob@example.com";
+    invitee.permission = Permission::readWrite;
+    share.participants.push_back(invitee);
+    auto saved = alice->saveShare(share);
+    ASSERT_TRUE(saved && bob->acceptShare(saved->url));
+
+    const ZoneID inShared("Team", alice->userRecordID()->recordName);
+    auto fetched = bob->fetchRecords(DatabaseScope::sharedScope, {RecordID("photo", inShared)}, std::nullopt)[0].result;
+    ASSERT_TRUE(fetched);
+    Record retitled = *fetched;
+    retitled.set("title", std::string("by bob"));
+    ModifyRequest changed;
+    changed.recordsToSave = {retitled};
+    changed.savePolicy = SavePolicy::changedKeys;
+    auto kept = bob->modifyRecords(DatabaseScope::sharedScope, changed);
+    EXPECT_FALSE(kept.error) << kept.error->text();
+    Record copy("VTAsset", RecordID("copy", inShared));
+    copy.set("image", *fetched->get<Asset>("image"));
+    auto copied = save(*bob, DatabaseScope::sharedScope, {copy});
+    EXPECT_FALSE(copied.error) << copied.error->text();
+    Record mine("VTAsset", RecordID("mine"));
+    mine.set("image", *fetched->get<Asset>("image"));
+    auto own = save(*bob, privateDB, {mine});
+    EXPECT_FALSE(own.error) << own.error->text();
+
+    auto again = alice->fetchRecords(privateDB, {RecordID("photo", zone), RecordID("copy", zone)}, std::nullopt);
+    ASSERT_TRUE(again[0].result && again[1].result);
+    EXPECT_EQ(*again[0].result->get<std::string>("title"), "by bob");
+    EXPECT_EQ(again[1].result->get<Asset>("image")->contentHash(), again[0].result->get<Asset>("image")->contentHash());
+}
+
 // A store installed at version 4 (its schema file as it was) and upgraded holds as a new one.
 TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     PostgresServer server;
