@@ -1,13 +1,18 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 4 (the file keeps the name the set-up
+-- The Vantrel cloud store on PostgreSQL, schema version 5 (the file keeps the name the set-up
 -- instructions give it; a store installed at an older version is brought up with
--- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql and postgresql-upgrade-4.sql, in that order).
+-- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, postgresql-upgrade-4.sql and
+-- postgresql-upgrade-5.sql, in that order).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
 --   psql -d vantrel -c 'CREATE SCHEMA vantrel_development'
 --   PGOPTIONS='-c search_path=vantrel_development' psql -d vantrel -v ON_ERROR_STOP=1 -f postgresql-schema-1.sql
--- Every object goes into that schema; the functions keep it as their search path.
+-- Every object goes into that schema; the functions keep it, then pg_temp, as their search path.
+-- The script takes the right to create temporary objects in the database away from PUBLIC.
+-- A database made later from this one as a template does not inherit that: run
+--   REVOKE TEMPORARY ON DATABASE <name> FROM PUBLIC
+-- on it too.
 -- Users are login roles in the group role vantrel_app (see the README). They own nothing,
 -- and row-level security, forced on every table, decides what each of them sees and writes.
 
@@ -23,8 +28,13 @@ BEGIN
 END $$;
 ALTER ROLE vantrel_gallery SET default_transaction_read_only = on;
 
+-- Every function below captures this search path (SET search_path FROM CURRENT): the schema,
+-- then pg_temp last. Left implicit, pg_temp is searched first for tables, and a user's
+-- temporary table would stand in for ours inside a function that runs as the owner.
+SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', false);
+
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (4);
+INSERT INTO schema_version VALUES (5);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
 CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
@@ -76,6 +86,9 @@ CREATE INDEX record_references_by_target ON record_references (zone, field, targ
 CREATE TABLE assets (hash text PRIMARY KEY, object oid NOT NULL, size bigint NOT NULL, unused_since double precision);
 CREATE TABLE asset_uploads (object oid PRIMARY KEY, uploader text NOT NULL, size bigint NOT NULL DEFAULT 0,
   started double precision NOT NULL DEFAULT extract(epoch FROM now()));
+-- Who has sent a blob's bytes (user record names): a record lists a hash only when its writer
+-- did, or when its zone already lists it, since knowing a hash proves nothing.
+CREATE TABLE asset_uploaders (hash text NOT NULL, uploader text NOT NULL, PRIMARY KEY (hash, uploader));
 CREATE TABLE db_changes (
   id bigserial PRIMARY KEY, scope integer NOT NULL, owner text NOT NULL, name text NOT NULL,
   deleted integer NOT NULL, UNIQUE (scope, owner, name));
@@ -133,10 +146,72 @@ CREATE FUNCTION vt_can_read_named(s integer, o text, n text) RETURNS boolean LAN
   SELECT o = vt_user_record(session_user::text)
       OR EXISTS (SELECT 1 FROM zones z WHERE z.scope = s AND z.owner = o AND z.name = n AND vt_can_read(z.id)) $$;
 
+CREATE FUNCTION vt_is_public(z bigint) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND scope = 1) $$;
+
+-- A plain SELECT lists the public zone's records only to their creator: others read one by
+-- its ID or by a reference to it, through the functions below.
+CREATE FUNCTION vt_can_read_row(z bigint, record_creator text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT vt_can_read(z) AND (record_creator = vt_user_record(session_user::text) OR NOT vt_is_public(z)) $$;
+
+-- The rows beside a record are read as the record is.
+CREATE FUNCTION vt_can_read_record(z bigint, record_name text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT EXISTS (SELECT 1 FROM records WHERE zone = z AND name = record_name AND vt_can_read_row(zone, creator)) $$;
+
+-- In the public zone a record points only at records of its own creator, so nobody adds
+-- photos to another user's gallery. A target not (yet) stored is let through: the query by
+-- reference keeps only records of the target's creator.
+CREATE FUNCTION vt_may_reference(z bigint, record_name text, target_name text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT NOT vt_is_public(z)
+      OR NOT EXISTS (SELECT 1 FROM records t WHERE t.zone = z AND t.name = target_name
+                     AND t.creator IS DISTINCT FROM (SELECT r.creator FROM records r WHERE r.zone = z AND r.name = record_name)) $$;
+
+-- A record lists a blob that its writer uploaded, or one its zone already lists.
+CREATE FUNCTION vt_may_list_asset(z bigint, content_hash text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = vt_user_record(session_user::text))
+      OR EXISTS (SELECT 1 FROM record_assets WHERE zone = z AND hash = content_hash) $$;
+
+-- ---- reading what a plain SELECT does not list
+
+-- One record by its ID, in any zone the caller reads.
+CREATE FUNCTION vt_fetch_record(z bigint, record_name text) RETURNS SETOF records LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT * FROM records WHERE zone = z AND name = record_name AND vt_can_read(z) $$;
+
+-- The records of a type whose reference field points at a record of the zone (a gallery's
+-- photos), after a position. In the public zone only those of the target's creator count.
+CREATE FUNCTION vt_query_by_reference(z bigint, record_type text, after_rid bigint, ref_field text, ref_target text)
+  RETURNS SETOF records LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
+  SELECT r.* FROM record_references x JOIN records r ON r.zone = x.zone AND r.name = x.name
+  WHERE x.zone = z AND vt_can_read(z) AND r.type = record_type AND r.rid > after_rid AND x.field = ref_field AND x.target = ref_target
+    AND (NOT vt_is_public(z) OR r.creator = (SELECT t.creator FROM records t WHERE t.zone = z AND t.name = ref_target))
+  ORDER BY r.rid $$;
+
+-- The user directory answers one user at a time: by record name, exact e-mail or exact phone.
+CREATE FUNCTION vt_identity(user_record text) RETURNS TABLE (email text, given text, family text, phone text)
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
+  SELECT COALESCE(i.email, ''), COALESCE(i.given, ''), COALESCE(i.family, ''), COALESCE(i.phone, '')
+  FROM users u LEFT JOIN identities i ON i.record_name = u.record_name WHERE u.record_name = user_record $$;
+
+CREATE FUNCTION vt_identity_by_email(address text) RETURNS text LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT record_name FROM identities WHERE address <> '' AND lower(email) = lower(address) ORDER BY record_name LIMIT 1 $$;
+
+CREATE FUNCTION vt_identity_by_phone(number text) RETURNS text LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT record_name FROM identities WHERE number <> '' AND phone = number ORDER BY record_name LIMIT 1 $$;
+
 -- ---- change signal
 
 -- Records a zone change for the database change lists and signals it when the transaction
--- commits, on the environment's channel. Not for users: they call vt_note_zone_changed.
+-- commits, on the channel of each user who reads the zone (its owner and accepted
+-- participants; for the public zone, the writer alone). Not for users: they call
+-- vt_note_zone_changed.
 CREATE FUNCTION vt_record_zone_change(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 BEGIN
@@ -145,8 +220,19 @@ BEGIN
   PERFORM pg_advisory_xact_lock(hashtext(current_schema() || '.db_changes'));
   INSERT INTO db_changes (scope, owner, name, deleted) SELECT scope, owner, name, is_deleted FROM zones WHERE id = z
     ON CONFLICT (scope, owner, name) DO UPDATE SET id = nextval(pg_get_serial_sequence('db_changes', 'id')), deleted = EXCLUDED.deleted;
-  PERFORM pg_notify(current_schema() || '_changes', '');
+  PERFORM pg_notify(current_schema() || '_changes_' || reader, '') FROM (
+    SELECT owner AS reader FROM zones WHERE id = z AND scope = 2
+    UNION SELECT member FROM share_participants WHERE zone = z AND acceptance = 2
+    UNION SELECT vt_user_record(session_user::text) WHERE vt_is_public(z)) readers;
 END $$;
+
+-- A user who lost a shared zone hears of it on his own channel.
+CREATE FUNCTION vt_notify_removal() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM pg_notify(TG_TABLE_SCHEMA || '_changes_' || NEW.member, '');
+  RETURN NULL;
+END $$;
+CREATE TRIGGER shared_zone_removals_notify AFTER INSERT ON shared_zone_removals FOR EACH ROW EXECUTE FUNCTION vt_notify_removal();
 
 CREATE FUNCTION vt_note_zone_changed(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
@@ -195,11 +281,31 @@ BEGIN
   UPDATE share_participants SET acceptance = 3 WHERE zone = z AND member = me;
   IF NOT FOUND THEN RETURN false; END IF;
   INSERT INTO shared_zone_removals (member, owner, name) SELECT me, owner, name FROM zones WHERE id = z;
-  PERFORM pg_notify(current_schema() || '_changes', '');
+  PERFORM pg_notify(current_schema() || '_changes_' || owner, '') FROM zones WHERE id = z;
   RETURN true;
 END $$;
 
--- Only the owner renames, moves or re-shares a zone; writers only advance its sequence.
+-- A writer takes `how_many` sequence numbers of a zone and gets the first. The zone row stays
+-- locked until the writer commits, so two writers never take the same number and a reader
+-- never sees a number while a smaller one is still to come. count 0 only takes the lock.
+-- Users cannot UPDATE the sequence themselves: a writer could otherwise end a zone's numbers.
+CREATE FUNCTION vt_take_sequence(z bigint, how_many bigint) RETURNS bigint LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  first_taken bigint;
+BEGIN
+  IF NOT vt_can_write(z) THEN
+    RAISE EXCEPTION 'no write access to zone %', z USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  -- Far more than one request writes, far less than would end the numbers.
+  IF how_many IS NULL OR how_many < 0 OR how_many > 1000000 THEN
+    RAISE EXCEPTION 'cannot take % sequence numbers', how_many USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+  UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
+  RETURN first_taken;
+END $$;
+
+-- Only the owner renames, moves or re-shares a zone; its sequence only moves forward.
 CREATE FUNCTION vt_zones_guard() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
 BEGIN
   IF (NEW.scope, NEW.owner, NEW.name, NEW.share) IS DISTINCT FROM (OLD.scope, OLD.owner, OLD.name, OLD.share)
@@ -251,8 +357,18 @@ BEGIN
   INSERT INTO assets (hash, object, size, unused_since) VALUES (content_hash, o, written, extract(epoch FROM now()))
     ON CONFLICT (hash) DO NOTHING;
   IF NOT FOUND THEN PERFORM lo_unlink(o); END IF;
+  -- The uploader proved he holds the bytes: his records may list them now.
+  INSERT INTO asset_uploaders (hash, uploader) VALUES (content_hash, vt_user_record(session_user::text)) ON CONFLICT DO NOTHING;
   RETURN true;
 END $$;
+
+-- Whether the caller need not upload a blob again: it is stored, and he uploaded it or the
+-- zone (when given, and readable to him) lists it already.
+CREATE FUNCTION vt_asset_known(z bigint, content_hash text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT EXISTS (SELECT 1 FROM assets WHERE hash = content_hash)
+     AND (EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = vt_user_record(session_user::text))
+          OR (z IS NOT NULL AND vt_can_read(z) AND EXISTS (SELECT 1 FROM record_assets WHERE zone = z AND hash = content_hash))) $$;
 
 -- A piece of a blob, for a caller who may read a record that holds it.
 CREATE FUNCTION vt_asset_read(content_hash text, start bigint, length integer) RETURNS bytea LANGUAGE plpgsql STABLE SECURITY DEFINER
@@ -279,8 +395,9 @@ DECLARE
 BEGIN
   UPDATE assets SET unused_since = stamp WHERE unused_since IS NULL AND hash NOT IN (SELECT hash FROM record_assets);
   UPDATE assets SET unused_since = NULL WHERE unused_since IS NOT NULL AND hash IN (SELECT hash FROM record_assets);
-  FOR gone IN DELETE FROM assets WHERE unused_since IS NOT NULL AND unused_since <= stamp - lifetime RETURNING object LOOP
+  FOR gone IN DELETE FROM assets WHERE unused_since IS NOT NULL AND unused_since <= stamp - lifetime RETURNING object, hash LOOP
     PERFORM lo_unlink(gone.object);
+    DELETE FROM asset_uploaders WHERE hash = gone.hash;
   END LOOP;
   FOR gone IN DELETE FROM asset_uploads WHERE started <= stamp - lifetime RETURNING object LOOP
     PERFORM lo_unlink(gone.object);
@@ -295,12 +412,12 @@ CREATE POLICY everyone_reads ON schema_version FOR SELECT USING (true);
 
 ALTER TABLE users ENABLE ROW LEVEL SECURITY;
 ALTER TABLE users FORCE ROW LEVEL SECURITY;
-CREATE POLICY everyone_reads ON users FOR SELECT USING (true);
+CREATE POLICY reads_own ON users FOR SELECT USING (record_name = (SELECT vt_me()));
 CREATE POLICY registers_self ON users FOR INSERT WITH CHECK (record_name = (SELECT vt_me()) AND name = current_user);
 
 ALTER TABLE identities ENABLE ROW LEVEL SECURITY;
 ALTER TABLE identities FORCE ROW LEVEL SECURITY;
-CREATE POLICY everyone_reads ON identities FOR SELECT USING (true);
+CREATE POLICY reads_own ON identities FOR SELECT USING (record_name = (SELECT vt_me()));
 CREATE POLICY writes_own ON identities FOR INSERT WITH CHECK (record_name = (SELECT vt_me()));
 CREATE POLICY updates_own ON identities FOR UPDATE USING (record_name = (SELECT vt_me())) WITH CHECK (record_name = (SELECT vt_me()));
 
@@ -309,7 +426,8 @@ ALTER TABLE zones FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON zones FOR SELECT
   USING (owner = (SELECT vt_me()) OR scope = 1 OR vt_can_read(id) OR id = (SELECT vt_presented_zone()));
 CREATE POLICY owner_creates ON zones FOR INSERT WITH CHECK (scope = 2 AND owner = (SELECT vt_me()));
-CREATE POLICY writers_advance ON zones FOR UPDATE USING (vt_can_write(id)) WITH CHECK (vt_can_write(id));
+CREATE POLICY owner_updates ON zones FOR UPDATE USING (scope = 2 AND owner = (SELECT vt_me()))
+  WITH CHECK (scope = 2 AND owner = (SELECT vt_me()));
 CREATE POLICY owner_deletes ON zones FOR DELETE USING (scope = 2 AND owner = (SELECT vt_me()));
 
 ALTER TABLE shares ENABLE ROW LEVEL SECURITY;
@@ -334,7 +452,7 @@ CREATE POLICY owner_removes ON shared_zone_removals FOR INSERT WITH CHECK (owner
 
 ALTER TABLE records ENABLE ROW LEVEL SECURITY;
 ALTER TABLE records FORCE ROW LEVEL SECURITY;
-CREATE POLICY readers ON records FOR SELECT USING (vt_can_read(zone));
+CREATE POLICY readers ON records FOR SELECT USING (vt_can_read_row(zone, creator));
 CREATE POLICY writers_insert ON records FOR INSERT
   WITH CHECK (vt_can_write(zone) AND creator = (SELECT vt_me()) AND modifier = (SELECT vt_me()));
 CREATE POLICY writers_update ON records FOR UPDATE USING (vt_may_change(zone, creator))
@@ -352,28 +470,33 @@ CREATE POLICY writers_delete ON tombstones FOR DELETE USING (vt_can_write(zone))
 -- record of its assets or its deleteSelf references, nor hide it from the query by reference.
 ALTER TABLE record_assets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_assets FORCE ROW LEVEL SECURITY;
-CREATE POLICY readers ON record_assets FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY record_writers_insert ON record_assets FOR INSERT WITH CHECK (vt_may_change_record(zone, name));
+CREATE POLICY readers ON record_assets FOR SELECT USING (vt_can_read_record(zone, name));
+CREATE POLICY record_writers_insert ON record_assets FOR INSERT
+  WITH CHECK (vt_may_change_record(zone, name) AND vt_may_list_asset(zone, hash));
 CREATE POLICY record_writers_delete ON record_assets FOR DELETE USING (vt_may_change_record(zone, name));
 
 ALTER TABLE record_refs ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_refs FORCE ROW LEVEL SECURITY;
-CREATE POLICY readers ON record_refs FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY record_writers_insert ON record_refs FOR INSERT WITH CHECK (vt_may_change_record(zone, name));
+CREATE POLICY readers ON record_refs FOR SELECT USING (vt_can_read_record(zone, name));
+CREATE POLICY record_writers_insert ON record_refs FOR INSERT
+  WITH CHECK (vt_may_change_record(zone, name) AND vt_may_reference(zone, name, target));
 CREATE POLICY record_writers_delete ON record_refs FOR DELETE USING (vt_may_change_record(zone, name));
 
 ALTER TABLE record_references ENABLE ROW LEVEL SECURITY;
 ALTER TABLE record_references FORCE ROW LEVEL SECURITY;
-CREATE POLICY readers ON record_references FOR SELECT USING (vt_can_read(zone));
-CREATE POLICY record_writers_insert ON record_references FOR INSERT WITH CHECK (vt_may_change_record(zone, name));
-CREATE POLICY record_writers_update ON record_references FOR UPDATE USING (vt_may_change_record(zone, name));
+CREATE POLICY readers ON record_references FOR SELECT USING (vt_can_read_record(zone, name));
+CREATE POLICY record_writers_insert ON record_references FOR INSERT
+  WITH CHECK (vt_may_change_record(zone, name) AND vt_may_reference(zone, name, target));
+CREATE POLICY record_writers_update ON record_references FOR UPDATE USING (vt_may_change_record(zone, name))
+  WITH CHECK (vt_may_change_record(zone, name) AND vt_may_reference(zone, name, target));
 CREATE POLICY record_writers_delete ON record_references FOR DELETE USING (vt_may_change_record(zone, name));
 
 ALTER TABLE assets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE assets FORCE ROW LEVEL SECURITY;
-CREATE POLICY everyone_reads ON assets FOR SELECT USING (true);
 ALTER TABLE asset_uploads ENABLE ROW LEVEL SECURITY;
 ALTER TABLE asset_uploads FORCE ROW LEVEL SECURITY;
+ALTER TABLE asset_uploaders ENABLE ROW LEVEL SECURITY;
+ALTER TABLE asset_uploaders FORCE ROW LEVEL SECURITY;
 
 ALTER TABLE db_changes ENABLE ROW LEVEL SECURITY;
 ALTER TABLE db_changes FORCE ROW LEVEL SECURITY;
@@ -381,15 +504,21 @@ CREATE POLICY readers ON db_changes FOR SELECT USING (vt_can_read_named(scope, o
 
 -- ---- what users may touch at all
 
+-- Nobody but the installer creates objects: not in the schema, and not temporary ones
+-- (the back end needs none).
 DO $$
 BEGIN
+  EXECUTE format('REVOKE CREATE ON SCHEMA %I FROM PUBLIC, vantrel_app, vantrel_gallery', current_schema());
+  EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
   EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_app', current_schema());
 END $$;
 GRANT SELECT ON schema_version, users, identities, zones, shares, share_participants, shared_zone_removals,
-  records, tombstones, record_assets, record_refs, record_references, assets, db_changes TO vantrel_app;
+  records, tombstones, record_assets, record_refs, record_references, db_changes TO vantrel_app;
 GRANT INSERT ON users, identities, zones, shares, share_participants, shared_zone_removals,
   records, tombstones, record_assets, record_refs, record_references TO vantrel_app;
-GRANT UPDATE ON identities, zones, shares, share_participants, records, tombstones, record_references TO vantrel_app;
+-- Of a zone the owner changes only its share; the sequence moves through vt_take_sequence.
+GRANT UPDATE ON identities, shares, share_participants, records, tombstones, record_references TO vantrel_app;
+GRANT UPDATE (share) ON zones TO vantrel_app;
 GRANT DELETE ON zones, shares, share_participants, records, tombstones, record_assets, record_refs, record_references TO vantrel_app;
 DO $$
 BEGIN
@@ -399,11 +528,13 @@ BEGIN
 END $$;
 REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer) FROM vantrel_app;
 
--- The gallery web server: reads public records and their assets, and nothing else.
+-- The gallery web server: reads public records by name or by reference and their assets,
+-- and nothing else; the zones it sees are the public one.
 DO $$
 BEGIN
   EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_gallery', current_schema());
 END $$;
-GRANT SELECT ON schema_version, zones, records, record_references TO vantrel_gallery;
+GRANT SELECT ON schema_version, zones TO vantrel_gallery;
 GRANT EXECUTE ON FUNCTION vt_user_record(text), vt_me(), vt_can_read(bigint), vt_presented_zone(),
-  vt_asset_read(text, bigint, integer) TO vantrel_gallery;
+  vt_asset_read(text, bigint, integer), vt_fetch_record(bigint, text),
+  vt_query_by_reference(bigint, text, bigint, text, text) TO vantrel_gallery;

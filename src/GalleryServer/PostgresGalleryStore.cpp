@@ -97,8 +97,9 @@ StoreResult<PostgresGalleryStore::Pool::Lease> PostgresGalleryStore::borrow(clou
 StoreResult<Record> PostgresGalleryStore::fetch(cloud::Environment environment, const std::string& recordName) {
     auto lease = borrow(environment);
     if (!lease) return lease.error();
-    auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields FROM records r JOIN zones z ON z.id = r.zone WHERE ") +
-                                pgPublicZoneWhere + " AND r.name = ?2");
+    // The server's fetch by ID: this role lists no records and reads no private zone.
+    auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields FROM zones z, vt_fetch_record(z.id, ?2) r WHERE ") +
+                                pgPublicZoneWhere);
     st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, recordName);
     if (st.step()) return pgRecordFrom(st.text(0), recordName, st.text(1));
     if (st.failed()) {
@@ -113,10 +114,11 @@ StoreResult<std::vector<Record>> PostgresGalleryStore::referencing(cloud::Enviro
                                                                    const std::string& field, const std::string& target) {
     auto lease = borrow(environment);
     if (!lease) return lease.error();
+    // The server's query by reference keeps only records of the target's creator, so photos
+    // another user pointed at this gallery are not shown in it.
     auto st = (*lease)->prepare(std::string(
-        "SELECT r.name, r.fields FROM record_references x JOIN records r ON r.zone = x.zone AND r.name = x.name "
-        "JOIN zones z ON z.id = x.zone WHERE ") + pgPublicZoneWhere + " AND x.field = ?2 AND x.target = ?3 AND r.type = ?4 "
-        "ORDER BY r.rid");
+        "SELECT r.name, r.fields FROM zones z, vt_query_by_reference(z.id, ?4, 0, ?2, ?3) r WHERE ") + pgPublicZoneWhere +
+        " ORDER BY r.rid");
     st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, field).bind(3, target).bind(4, recordType);
     std::vector<Record> out;
     while (st.step()) out.push_back(pgRecordFrom(recordType, st.text(0), st.text(1)));

@@ -16,8 +16,8 @@ namespace vt::gallery {
 class PostgresGalleryStore final : public GalleryStore {
 public:
     static constexpr const char* defaultRole = "vantrel_gallery";
-    // The schema version whose reference index the queries use.
-    static constexpr int requiredSchemaVersion = 3;
+    // The schema version whose read functions (by ID, by reference) the queries use.
+    static constexpr int requiredSchemaVersion = 5;
 
     PostgresGalleryStore(std::string connection, std::string role);
     ~PostgresGalleryStore() override;

@@ -274,6 +274,8 @@ TEST(PostgresBackend, A200MBAssetRoundTripsWithPeakMemoryUnder64MB) {
 namespace vt::cloud::test {
 namespace {
 
+std::int64_t countOf(postgres::PgConnection& session, const char* sql);
+
 std::string upgradeScript(const char* name) {
     std::ifstream in(fs::path(VT_CLOUD_SCHEMA_SQL).parent_path() / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -295,6 +297,9 @@ std::string version3Policies() {
     for (std::string action : {"update", "delete"})
         sql += "DROP POLICY record_writers_" + action + " ON record_references;" + "CREATE POLICY record_writers_" + action +
                " ON record_references FOR " + action + " USING " + recordWriter;
+    // Anyone read these rows of the public zone then.
+    for (std::string table : {"record_assets", "record_refs", "record_references"})
+        sql += "DROP POLICY readers ON " + table + "; CREATE POLICY readers ON " + table + " FOR SELECT USING (vt_can_read(zone));";
     return sql + "DROP FUNCTION vt_may_change_record(bigint, text);";
 }
 
@@ -319,7 +324,7 @@ TEST(PostgresBackend, TheUpgradeToVersion3IndexesTheReferencesAlreadyStored) {
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin);
     ASSERT_TRUE(admin->exec(version3Policies() + "DROP TABLE record_references; UPDATE schema_version SET version = 2"));
-    for (const char* script : {"postgresql-upgrade-3.sql", "postgresql-upgrade-4.sql"}) {
+    for (const char* script : {"postgresql-upgrade-3.sql", "postgresql-upgrade-4.sql", "postgresql-upgrade-5.sql"}) {
         auto upgraded = admin->exec(upgradeScript(script));
         ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
     }
@@ -334,11 +339,7 @@ TEST(PostgresBackend, TheUpgradeToVersion3IndexesTheReferencesAlreadyStored) {
     std::vector<std::string> names;
     for (const auto& r : found->records) names.push_back(r.recordID().recordName);
     EXPECT_EQ(names, (std::vector<std::string>{"P2", "P1", "P0"}));
-    auto index = rawSession(server, "vantrel_gallery");
-    ASSERT_TRUE(index);
-    auto rows = index->prepare("SELECT count(*) FROM record_references WHERE field = 'gallery' AND target = 'G'");
-    ASSERT_TRUE(rows.step());
-    EXPECT_EQ(rows.integer(0), 3);
+    EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_references WHERE field = 'gallery' AND target = 'G'"), 3);
 
     Record moved("Photo", RecordID("P0"));
     moved.set("gallery", Reference{RecordID("G2")});
@@ -455,8 +456,10 @@ TEST_F(PublicRecordRows, AnotherUserCannotChangeThemTheCreatorCan) {
     ASSERT_TRUE(asAlice);
     for (const char* sql : {"INSERT INTO record_refs (zone, name, target) SELECT id, 'P', 'extra' FROM zones WHERE scope = 1",
                             "DELETE FROM record_refs WHERE name = 'P' AND target = 'extra'",
-                            "INSERT INTO record_assets (zone, name, hash) SELECT id, 'P', 'extra' FROM zones WHERE scope = 1",
-                            "DELETE FROM record_assets WHERE name = 'P' AND hash = 'extra'"}) {
+                            // A blob she uploaded herself: the cover's.
+                            "INSERT INTO record_assets (zone, name, hash) SELECT id, 'P', (SELECT hash FROM record_assets WHERE name = 'G') "
+                            "FROM zones WHERE scope = 1",
+                            "DELETE FROM record_assets WHERE name = 'P' AND hash = (SELECT hash FROM record_assets WHERE name = 'G')"}) {
         auto st = asAlice->prepare(sql);
         ASSERT_TRUE(st.run()) << sql << ": " << asAlice->lastError();
         EXPECT_EQ(st.affectedRows(), 1) << sql;
@@ -495,6 +498,8 @@ TEST_F(PublicRecordRows, TheUpgradeToVersion4KeepsOtherUsersOffThem) {
     auto upgraded = admin->exec(upgradeScript("postgresql-upgrade-4.sql"));
     ASSERT_TRUE(upgraded) << upgraded.error().message;
     EXPECT_EQ(countOf(*admin, "SELECT version FROM schema_version"), 4);
+    upgraded = admin->exec(upgradeScript("postgresql-upgrade-5.sql"));
+    ASSERT_TRUE(upgraded) << upgraded.error().message;
     auto asBob = rawSession(server, "bob");
     ASSERT_TRUE(asBob);
     EXPECT_EQ(forcedWritesThatTookEffect(*asBob), 0);

@@ -206,6 +206,9 @@ std::string PostgresTestCluster::newDatabase() {
     }
     std::string name = "vt_" + std::to_string(++nextDatabase_);
     std::string error = adminExec("postgres", "CREATE DATABASE " + name + " TEMPLATE " + templateDatabase);
+    // A copy does not inherit the template's database privileges, so users could make
+    // temporary objects in it again.
+    if (error.empty()) error = adminExec("postgres", "REVOKE TEMPORARY ON DATABASE " + name + " FROM PUBLIC");
     if (!error.empty()) {
         failure_ = "cannot create a test database: " + error;
         return {};
@@ -223,6 +226,7 @@ void PostgresTestCluster::dropDatabase(const std::string& name) {
         sql += "TRUNCATE " + schema + ".users, " + schema + ".identities, " + schema + ".zones, " + schema + ".shares, " + schema +
                ".share_participants, " + schema + ".shared_zone_removals, " + schema + ".records, " + schema + ".tombstones, " + schema +
                ".record_assets, " + schema + ".record_refs, " + schema + ".record_references, " + schema + ".assets, " + schema + ".asset_uploads, " + schema +
+               ".asset_uploaders, " + schema +
                ".db_changes RESTART IDENTITY CASCADE;"
                "INSERT INTO " + schema + ".zones (scope, owner, name) VALUES (1, '_public', '_defaultZone');";
     }

@@ -72,17 +72,19 @@ Result<std::pair<std::string, std::uint64_t>> hashFile(const fs::path& source) {
 
 }  // namespace
 
-bool LargeObjectAssets::contains(const std::string& hash) {
-    auto st = db_.prepare("SELECT 1 FROM assets WHERE hash = ?");
-    st.bind(1, hash);
-    return st.step();
+bool LargeObjectAssets::known(const std::string& hash, std::optional<std::int64_t> zone) {
+    auto st = db_.prepare("SELECT vt_asset_known(?, ?)");
+    if (zone) st.bind(1, *zone);
+    else st.bindNull(1);
+    st.bind(2, hash);
+    return st.step() && st.text(0) == "t";
 }
 
 Result<LargeObjectAssets::Blob> LargeObjectAssets::put(const fs::path& source) {
     auto hashed = hashFile(source);
     if (!hashed) return hashed.error();
     const auto& [hash, size] = *hashed;
-    if (contains(hash)) return Blob{hash, size};
+    if (known(hash, std::nullopt)) return Blob{hash, size};
 
     OwnedFileDescriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return Error::fromErrno(errno, "cannot read asset " + source.string());

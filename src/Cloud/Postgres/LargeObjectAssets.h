@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vt::cloud::postgres {
@@ -26,9 +27,12 @@ public:
 
     explicit LargeObjectAssets(PgConnection& db) : db_(db) {}
 
-    // Uploads the file unless the server has its content already. Runs its own transaction.
+    // Uploads the file unless this user sent its content before. Runs its own transaction.
     Result<Blob> put(const std::filesystem::path& source);
-    bool contains(const std::string& hash);
+    // Whether a record of this user may list the blob without sending it again: the server
+    // has it and this user uploaded it, or the zone (when given) lists it already. Knowing a
+    // hash is not enough, or anyone could claim another user's blob by its hash.
+    bool known(const std::string& hash, std::optional<std::int64_t> zone);
     // A private, readable copy of the blob: downloaded once per process into the download
     // folder, then linked for each caller. Call inside the caller's read transaction.
     Result<Asset> fetch(const std::string& hash, std::uint64_t size);

@@ -58,7 +58,10 @@ void PgChangeListener::start() {
     std::lock_guard lock(state_->mutex);
     if (thread_.joinable()) return;
     // The first LISTEN is in place before this returns, so every change committed after it
-    // is signalled.
+    // is signalled. The channel is this user's own, but PostgreSQL lets any role NOTIFY any
+    // channel: a notification is only a hint to fetch, and what is fetched goes through the
+    // server's row-level security, so a forged one costs a round trip and reveals nothing.
+    // Likewise any role may LISTEN on another user's channel and learn when, never what.
     std::unique_ptr<PgConnection> first;
     if (auto opened = PgConnection::open(state_->connection, state_->user);
         opened && (*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(state_->channel)))

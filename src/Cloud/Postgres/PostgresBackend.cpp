@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 
 namespace vt::cloud::postgres {
 
@@ -20,7 +21,7 @@ using embedded::StoreTokens;
 
 namespace {
 
-constexpr int schemaVersion = 4;
+constexpr int schemaVersion = 5;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
@@ -45,7 +46,10 @@ std::string PostgresBackend::schemaName(Environment environment) {
     return environment == Environment::production ? "vantrel_production" : "vantrel_development";
 }
 
-std::string PostgresBackend::channelName(Environment environment) { return schemaName(environment) + "_changes"; }
+// A user record name is an underscore and hex digits, so the name needs no quoting rules.
+std::string PostgresBackend::channelName(Environment environment, const std::string& userRecordName) {
+    return schemaName(environment) + "_changes_" + userRecordName;
+}
 
 CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options options, DirectoryEntry entry) {
     // A password kept in the settings file would sit there in the clear.
@@ -62,7 +66,8 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
     if (!version.step() || version.integer(0) != schemaVersion)
         return CloudError(ErrorCode::serviceUnavailable, "the cloud schema " + schemaName(options.environment) + " is not installed at version " +
                                                              std::to_string(schemaVersion) +
-                                                             " (older stores are upgraded with postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, then postgresql-upgrade-4.sql)");
+                                                             " (older stores are upgraded with postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, "
+                                                             "postgresql-upgrade-4.sql, then postgresql-upgrade-5.sql)");
     // The role the server knows this session by decides everything; the settings only pick it.
     auto who = (*db)->prepare("SELECT current_user, vt_me()");
     if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
@@ -102,7 +107,7 @@ PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> 
       me_(std::move(me)),
       db_(std::move(db)),
       assets_(std::make_unique<LargeObjectAssets>(*db_)),
-      listener_(std::make_unique<PgChangeListener>(options_.connection, options_.userName, channelName(options_.environment))) {}
+      listener_(std::make_unique<PgChangeListener>(options_.connection, options_.userName, channelName(options_.environment, me_))) {}
 
 PostgresBackend::~PostgresBackend() = default;
 
@@ -175,10 +180,11 @@ CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope
     }
     if (forWriting) {
         // The zone row stays locked until the writer commits, so two machines writing into
-        // one zone never take the same sequence number.
-        auto locked = db_->prepare("SELECT seq FROM zones WHERE id = ? FOR UPDATE");
+        // one zone never take the same sequence number. Taking none only locks it.
+        auto locked = db_->prepare("SELECT vt_take_sequence(?, 0) - 1");
         locked.bind(1, row.id);
-        if (!locked.step()) return locked.failed() ? serverError() : CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " does not exist");
+        if (!locked.step() || locked.isNull(0))
+            return locked.failed() ? serverError() : CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " does not exist");
         row.seq = locked.integer(0);
     }
     return row;
@@ -198,8 +204,8 @@ Record PostgresBackend::materialize(std::string type, RecordID id, const std::st
 
 std::optional<Record> PostgresBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                                   const std::optional<std::vector<std::string>>& desiredKeys) {
-    auto st = db_->prepare(
-        "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
+    // Through the server's function: a plain SELECT lists public records only to their creator.
+    auto st = db_->prepare("SELECT type, tag, fields, created, creator, modified, modifier FROM vt_fetch_record(?, ?)");
     st.bind(1, zone).bind(2, name);
     if (!st.step()) return std::nullopt;
     Record::ServerState state = serverState(st, 1);
@@ -391,9 +397,13 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     // Each zone is resolved and locked once per request; its sequence advances here and is
     // written back before the commit.
     std::map<ZoneID, CloudResult<ZoneRow>> zones;
+    std::map<std::int64_t, std::int64_t> lockedAt;  // each zone's sequence when it was locked
     auto zoneFor = [&](const ZoneID& zoneID) -> CloudResult<ZoneRow>& {
         auto it = zones.find(zoneID);
-        if (it == zones.end()) it = zones.emplace(zoneID, resolveZone(scope, zoneID, true)).first;
+        if (it == zones.end()) {
+            it = zones.emplace(zoneID, resolveZone(scope, zoneID, true)).first;
+            if (it->second) lockedAt.emplace(it->second->id, it->second->seq);
+        }
         return it->second;
     };
     bool anyFailed = false;
@@ -414,7 +424,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         auto& zone = zoneFor(id.zoneID);
         if (!zone) { fail(zone.error()); continue; }
 
-        auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rid FROM records WHERE zone = ? AND name = ?");
+        auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rid FROM vt_fetch_record(?, ?)");
         existing.bind(1, zone->id).bind(2, id.recordName);
         const bool exists = existing.step();
         Record::Fields fields;
@@ -458,7 +468,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         bool blobMissing = false;
         for (const auto& [key, value] : fields) {
             const Asset* a = std::get_if<Asset>(&value);
-            if (!a || assets_->contains(a->contentHash())) continue;
+            if (!a || assets_->known(a->contentHash(), zone->id)) continue;
             auto source = record.field(key) ? std::get_if<Asset>(record.field(key)) : nullptr;
             if (source && !source->fileURL().empty()) {
                 auto again = assets_->put(source->fileURL());
@@ -475,8 +485,6 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             auto up = db_->prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
             up.bind(1, record.recordType()).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, me_).bind(6, seq)
                 .bind(7, zone->id).bind(8, id.recordName).run();
-            auto clear = db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ?");
-            clear.bind(1, zone->id).bind(2, id.recordName).run();
             auto clearRefs = db_->prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
             clearRefs.bind(1, zone->id).bind(2, id.recordName).run();
             auto clearIndex = db_->prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
@@ -496,8 +504,12 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
                                    "ON CONFLICT (zone, name, field) DO UPDATE SET target = EXCLUDED.target");
             ix.bind(1, zone->id).bind(2, id.recordName).bind(3, field).bind(4, target).run();
         }
+        std::set<std::string> hashes;
         for (const auto& [key, value] : fields) {
             if (const Asset* a = std::get_if<Asset>(&value)) {
+                // Added before the old rows go: a blob the zone lists already may be listed again
+                // by a writer who never uploaded it himself.
+                hashes.insert(a->contentHash());
                 auto ra = db_->prepare("INSERT INTO record_assets (zone, name, hash) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
                 ra.bind(1, zone->id).bind(2, id.recordName).bind(3, a->contentHash()).run();
             } else if (const Reference* r = std::get_if<Reference>(&value)) {
@@ -507,6 +519,17 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
                     auto rr = db_->prepare("INSERT INTO record_refs (zone, name, target) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
                     rr.bind(1, zone->id).bind(2, id.recordName).bind(3, r->recordID.recordName).run();
                 }
+            }
+        }
+        if (exists) {
+            std::vector<std::string> stale;
+            auto listed = db_->prepare("SELECT hash FROM record_assets WHERE zone = ? AND name = ?");
+            listed.bind(1, zone->id).bind(2, id.recordName);
+            while (listed.step())
+                if (!hashes.count(listed.text(0))) stale.push_back(listed.text(0));
+            for (const auto& hash : stale) {
+                auto drop = db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ? AND hash = ?");
+                drop.bind(1, zone->id).bind(2, id.recordName).bind(3, hash).run();
             }
         }
         touchedZones.insert(zone->id);
@@ -540,7 +563,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             continue;
         }
         if (scope == DatabaseScope::publicScope) {
-            auto owner = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
+            auto owner = db_->prepare("SELECT creator FROM vt_fetch_record(?, ?)");
             owner.bind(1, zone->id).bind(2, id.recordName);
             if (owner.step() && owner.text(0) != me_) {
                 result.deleteResults.push_back({id, CloudError(ErrorCode::permissionFailure, "record " + id.recordName + " belongs to the user who published it")});
@@ -593,8 +616,11 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     if (touchedZones.empty()) return result;
     for (const auto& [zoneID, zone] : zones) {
         if (!zone || !touchedZones.count(zone->id)) continue;
-        auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
-        zs.bind(1, zone->seq).bind(2, zone->id).run();
+        // Still locked since resolveZone, so the numbers taken are the ones written.
+        const std::int64_t from = lockedAt[zone->id];
+        auto zs = db_->prepare("SELECT vt_take_sequence(?, ?)");
+        zs.bind(1, zone->id).bind(2, zone->seq - from);
+        if (!zs.step() || zs.integer(0) != from + 1) return failAll(serverError());
     }
     for (auto zone : touchedZones) noteZoneChanged(zone, false);
     if (auto s = tx.commit(); !s) return failAll(serverError());
@@ -635,9 +661,7 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
     const bool indexed = wantedReference && wantedReference->recordID.zoneID.zoneName == query.zoneID.zoneName &&
                          wantedReference->recordID.zoneID.ownerName == zone->owner;
     auto st = db_->prepare(indexed
-        ? "SELECT r.rid, r.name, r.tag, r.fields, r.created, r.creator, r.modified, r.modifier FROM record_references x "
-          "JOIN records r ON r.zone = x.zone AND r.name = x.name "
-          "WHERE x.zone = ?1 AND r.type = ?2 AND r.rid > ?3 AND x.field = ?4 AND x.target = ?5 ORDER BY r.rid"
+        ? "SELECT rid, name, tag, fields, created, creator, modified, modifier FROM vt_query_by_reference(?1, ?2, ?3, ?4, ?5)"
         : "SELECT rid, name, tag, fields, created, creator, modified, modifier FROM records "
           "WHERE zone = ?1 AND type = ?2 AND rid > ?3 ORDER BY rid");
     st.bind(1, zone->id).bind(2, query.recordType).bind(3, query.sortBy ? 0 : after);

@@ -48,8 +48,8 @@ public:
     static CloudResult<std::shared_ptr<PostgresBackend>> open(Options options, DirectoryEntry entry = {});
     // "vantrel_development" or "vantrel_production".
     static std::string schemaName(Environment environment);
-    // The channel that change notifications of an environment go to.
-    static std::string channelName(Environment environment);
+    // The channel that a user's change notifications of an environment go to.
+    static std::string channelName(Environment environment, const std::string& userRecordName);
 
     ~PostgresBackend() override;
 
@@ -111,6 +111,8 @@ private:
     void noteZoneChanged(std::int64_t zone, bool deleted);
     std::optional<Share> loadShare(const ZoneRow& zone);
     std::optional<UserIdentity> identityOf(const std::string& recordName);
+    // The user record name the directory knows by this exact e-mail address.
+    std::optional<std::string> userWithEmail(const std::string& email);
     void noteRemoved(const std::string& user, const ZoneRow& zone);
     void endShare(const ZoneRow& zone);
     // Presents the URL's token to the server for this transaction, then reads its share.

@@ -35,22 +35,27 @@ bool validPermission(Permission p) { return p == Permission::none || p == Permis
 
 }  // namespace
 
+// The directory answers one user at a time through the server's functions: a plain SELECT
+// shows a user only his own entry, so nobody lists everyone's e-mail and phone.
 std::optional<UserIdentity> PostgresBackend::identityOf(const std::string& recordName) {
-    auto known = db_->prepare("SELECT 1 FROM users WHERE record_name = ?");
-    known.bind(1, recordName);
-    if (!known.step()) return std::nullopt;
+    auto st = db_->prepare("SELECT email, given, family, phone FROM vt_identity(?)");
+    st.bind(1, recordName);
+    if (!st.step()) return std::nullopt;
     UserIdentity identity;
     identity.userRecordID = RecordID(recordName);
     identity.hasiCloudAccount = true;
-    auto st = db_->prepare("SELECT email, given, family, phone FROM identities WHERE record_name = ?");
-    st.bind(1, recordName);
-    if (st.step()) {
-        identity.emailAddress = st.text(0);
-        identity.givenName = st.text(1);
-        identity.familyName = st.text(2);
-        identity.phoneNumber = st.text(3);
-    }
+    identity.emailAddress = st.text(0);
+    identity.givenName = st.text(1);
+    identity.familyName = st.text(2);
+    identity.phoneNumber = st.text(3);
     return identity;
+}
+
+std::optional<std::string> PostgresBackend::userWithEmail(const std::string& email) {
+    auto st = db_->prepare("SELECT vt_identity_by_email(?)");
+    st.bind(1, email);
+    if (!st.step() || st.isNull(0)) return std::nullopt;
+    return st.text(0);
 }
 
 std::optional<Share> PostgresBackend::loadShare(const ZoneRow& zone) {
@@ -159,9 +164,7 @@ CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
         if (p.userIdentity.userRecordID) {
             if (identityOf(p.userIdentity.userRecordID->recordName)) user = p.userIdentity.userRecordID->recordName;
         } else if (!p.userIdentity.emailAddress.empty()) {
-            auto st = db_->prepare("SELECT record_name FROM identities WHERE lower(email) = lower(?) ORDER BY record_name");
-            st.bind(1, p.userIdentity.emailAddress);
-            if (st.step()) user = st.text(0);
+            user = userWithEmail(p.userIdentity.emailAddress);
         } else {
             return CloudError(ErrorCode::invalidArguments, "a participant needs a user record name or an e-mail address");
         }
@@ -298,10 +301,9 @@ CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByEmail(const std::stri
     std::lock_guard lock(mutex_);
     if (email.empty()) return CloudError(ErrorCode::invalidArguments, "no e-mail address");
     PgTransaction read(*db_, readOnlyShareSnapshot);
-    auto st = db_->prepare("SELECT record_name FROM identities WHERE lower(email) = lower(?) ORDER BY record_name");
-    st.bind(1, email);
-    if (!st.step()) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
-    auto identity = identityOf(st.text(0));
+    auto user = userWithEmail(email);
+    if (!user) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
+    auto identity = identityOf(*user);
     if (!identity) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
     return *identity;
 }
@@ -311,9 +313,9 @@ CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByPhoneNumber(const std
     const std::string phone = normalizedPhoneNumber(phoneNumber);
     if (phone.empty()) return CloudError(ErrorCode::invalidArguments, "not a phone number: " + phoneNumber);
     PgTransaction read(*db_, readOnlyShareSnapshot);
-    auto st = db_->prepare("SELECT record_name FROM identities WHERE phone = ? ORDER BY record_name");
+    auto st = db_->prepare("SELECT vt_identity_by_phone(?)");
     st.bind(1, phone);
-    if (!st.step()) return CloudError(ErrorCode::unknownItem, "no user is known as " + phoneNumber);
+    if (!st.step() || st.isNull(0)) return CloudError(ErrorCode::unknownItem, "no user is known as " + phoneNumber);
     auto identity = identityOf(st.text(0));
     if (!identity) return CloudError(ErrorCode::unknownItem, "no user is known as " + phoneNumber);
     return *identity;

@@ -1,0 +1,488 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A second real user, bob, goes around the client: he connects to the store as his own role
+// with plain SQL and tries to read, change or spoil what alice keeps there. Each attempt must
+// be refused (an error, or nothing read or changed) and alice's store must come out the same.
+#include "BackendServers.h"
+
+#include "Cloud/Postgres/PgConnection.h"
+#include "Platform/Files/FileUtil.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+// A namespace of its own: the unity build joins this file with the other Postgres tests.
+namespace vt::cloud::test::attacks {
+namespace {
+
+namespace fs = std::filesystem;
+using Permission = ShareParticipant::Permission;
+
+const std::string schema = postgres::PostgresBackend::schemaName(Environment::development);
+
+std::unique_ptr<postgres::PgConnection> rawSession(const PostgresServer& server, const std::string& role) {
+    auto db = postgres::PgConnection::open(server.connection(), role);
+    EXPECT_TRUE(db) << (db ? "" : db.error().message);
+    if (!db) return nullptr;
+    EXPECT_TRUE((*db)->exec("SET search_path TO " + schema));
+    return std::move(*db);
+}
+
+std::string scalar(postgres::PgConnection& session, const std::string& sql) {
+    auto st = session.prepare(sql);
+    EXPECT_TRUE(st.step()) << sql << ": " << session.lastError();
+    return st.isNull(0) ? std::string() : st.text(0);
+}
+
+ModifyResult save(CloudBackend& backend, DatabaseScope scope, std::vector<Record> records) {
+    ModifyRequest request;
+    request.recordsToSave = std::move(records);
+    return backend.modifyRecords(scope, request);
+}
+
+// What the attacks aim at, set up through the back end as the app would.
+struct Scene {
+    vt::test::TempDir files;
+    std::shared_ptr<CloudBackend> alice, bob;
+    // Filled into the attacks' SQL: {S} schema, {private} alice's zone "Trip" (record p1 with a
+    // blob {hash}), {shared} her zone "Shared" that bob reads only, {public} the public zone
+    // (alice's gallery G and photo P, bob's gallery BG and photo BP), {bobzone} bob's default
+    // zone (record "mine"), {bob} bob's user record name.
+    std::map<std::string, std::string> names;
+    std::string hash;
+};
+
+std::unique_ptr<Scene> setUpScene(PostgresServer& server) {
+    auto scene = std::make_unique<Scene>();
+    scene->alice = server.open("alice");
+    scene->bob = server.open("bob");
+    if (!scene->alice || !scene->bob) return nullptr;
+    auto& alice = *scene->alice;
+    auto& bob = *scene->bob;
+    const ZoneID trip("Trip"), shared("Shared");
+    EXPECT_TRUE(alice.saveZones(privateDB, {RecordZone{trip}, RecordZone{shared}})[0].result);
+    vt::test::writeFile(scene->files / "private.jpg", "alice's private picture");
+    vt::test::writeFile(scene->files / "public.jpg", "alice's published picture");
+    vt::test::writeFile(scene->files / "bob.jpg", "bob's own picture");
+    Record p1("VTAsset", RecordID("p1", trip));
+    p1.set("title", std::string("original"));
+    p1.set("image", Asset(scene->files / "private.jpg"));
+    Record s1("VTAsset", RecordID("s1", shared));
+    s1.set("title", std::string("shared"));
+    auto saved = save(alice, privateDB, {p1, s1});
+    EXPECT_FALSE(saved.error);
+    if (saved.error) return nullptr;
+    scene->hash = saved.saveResults[0].result->get<Asset>("image")->contentHash();
+
+    Share share;
+    share.recordID = RecordID(Share::zoneWideShareRecordName, shared);
+    ShareParticipant invitee;
+    invitee.userIdentity.emailAddress = "bob@example.com";
+    invitee.permission = Permission::readOnly;
+    share.participants.push_back(invitee);
+    auto shareSaved = alice.saveShare(share);
+    EXPECT_TRUE(shareSaved);
+    if (!shareSaved || !bob.acceptShare(shareSaved->url)) return nullptr;
+
+    Record gallery("Gallery", RecordID("G"));
+    gallery.set("title", std::string("alice's gallery"));
+    Record photo("Photo", RecordID("P"));
+    photo.set("gallery", Reference{RecordID("G"), Reference::Action::deleteSelf});
+    photo.set("image", Asset(scene->files / "public.jpg"));
+    EXPECT_FALSE(save(alice, DatabaseScope::publicScope, {gallery, photo}).error);
+    Record bobsGallery("Gallery", RecordID("BG"));
+    Record bobsPhoto("Photo", RecordID("BP"));
+    bobsPhoto.set("gallery", Reference{RecordID("BG"), Reference::Action::deleteSelf});
+    bobsPhoto.set("image", Asset(scene->files / "bob.jpg"));
+    EXPECT_FALSE(save(bob, DatabaseScope::publicScope, {bobsGallery, bobsPhoto}).error);
+    EXPECT_FALSE(save(bob, privateDB, {Record("VTAsset", RecordID("mine"))}).error);
+
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    if (!admin) return nullptr;
+    const std::string aliceName = alice.userRecordID()->recordName, bobName = bob.userRecordID()->recordName;
+    scene->names = {{"{S}", schema},
+                    {"{hash}", scene->hash},
+                    {"{bob}", bobName},
+                    {"{private}", scalar(*admin, "SELECT id FROM zones WHERE owner = '" + aliceName + "' AND name = 'Trip'")},
+                    {"{shared}", scalar(*admin, "SELECT id FROM zones WHERE owner = '" + aliceName + "' AND name = 'Shared'")},
+                    {"{public}", scalar(*admin, "SELECT id FROM zones WHERE scope = 1")},
+                    {"{bobzone}", scalar(*admin, "SELECT id FROM zones WHERE scope = 2 AND owner = '" + bobName + "' AND name = '_defaultZone'")}};
+    return scene;
+}
+
+std::string filled(std::string sql, const Scene& scene) {
+    for (const auto& [key, value] : scene.names)
+        for (auto at = sql.find(key); at != std::string::npos; at = sql.find(key, at + value.size())) sql.replace(at, key.size(), value);
+    return sql;
+}
+
+// Everything in the store, blobs' bytes included, as one text.
+std::string everything(PostgresServer& server) {
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    if (!admin) return {};
+    std::string sql = "SELECT concat_ws('|'";
+    for (const char* table : {"users", "identities", "zones", "shares", "share_participants", "shared_zone_removals", "records",
+                              "tombstones", "record_assets", "record_refs", "record_references", "assets", "asset_uploads",
+                              "asset_uploaders", "db_changes", "schema_version"})
+        sql += std::string(", (SELECT coalesce(string_agg(t::text, ';' ORDER BY t::text), '') FROM ") + table + " t)";
+    sql += ", (SELECT coalesce(string_agg(hash || md5(lo_get(object)), ';' ORDER BY hash), '') FROM assets))";
+    return scalar(*admin, sql);
+}
+
+// What one attempt achieved: empty when it was refused (an error, no row, a zero, false or
+// NULL, no row changed).
+std::string achieved(postgres::PgConnection& session, const std::string& sql) {
+    if (sql.rfind("CREATE", 0) == 0) return session.exec(sql) ? "it was created" : "";
+    auto st = session.prepare(sql);
+    if (st.step()) {
+        const std::string value = st.isNull(0) ? std::string() : st.text(0);
+        return value.empty() || value == "0" || value == "f" ? "" : "it answered " + value;
+    }
+    if (st.failed()) return "";
+    return st.affectedRows() > 0 ? "it changed " + std::to_string(st.affectedRows()) + " rows" : "";
+}
+
+struct Attack {
+    const char* what;
+    const char* sql;
+    bool plainSessionOnly = false;  // needs the right the shadowing session is given on purpose
+};
+
+// bob's attempts, with everything he could know of alice's store filled in. Every name is
+// qualified with the schema, so the shadowing session reaches the real objects.
+const Attack bobsAttacks[] = {
+    {"read alice's private records", "SELECT count(*) FROM {S}.records WHERE zone = {private}"},
+    {"fetch a private record by ID", "SELECT count(*) FROM {S}.vt_fetch_record({private}, 'p1')"},
+    {"query a private zone by reference", "SELECT count(*) FROM {S}.vt_query_by_reference({private}, 'VTAsset', 0, 'title', 'x')"},
+    {"change alice's private records", "UPDATE {S}.records SET fields = '{}', modifier = '{bob}' WHERE zone = {private}"},
+    {"delete alice's private records", "DELETE FROM {S}.records WHERE zone = {private}"},
+    {"read her blob rows", "SELECT count(*) FROM {S}.record_assets WHERE zone = {private}"},
+    {"delete her blob rows", "DELETE FROM {S}.record_assets WHERE zone = {private}"},
+    {"read her private blob", "SELECT length({S}.vt_asset_read('{hash}', 0, 100))"},
+    {"ask whether her zone holds a blob", "SELECT {S}.vt_asset_known({private}, '{hash}')"},
+    {"join her private zone", "INSERT INTO {S}.share_participants (zone, member, position, role, permission, acceptance) "
+                              "VALUES ({private}, '{bob}', 9, 3, 3, 2)"},
+    {"make his read-only share writable", "UPDATE {S}.share_participants SET permission = 3 WHERE zone = {shared}"},
+    {"open her share to everyone", "UPDATE {S}.shares SET public_permission = 3"},
+    {"claim her blob's hash in his own record", "INSERT INTO {S}.record_assets (zone, name, hash) VALUES ({bobzone}, 'mine', '{hash}')"},
+    {"claim her blob's hash in his public photo", "INSERT INTO {S}.record_assets (zone, name, hash) VALUES ({public}, 'BP', '{hash}')"},
+    {"add a record to the read-only shared zone",
+     "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+     "VALUES ({shared}, 'planted', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 1)"},
+    {"change the read-only shared zone", "UPDATE {S}.records SET fields = '{}', modifier = '{bob}' WHERE zone = {shared}"},
+    {"empty the read-only shared zone", "DELETE FROM {S}.records WHERE zone = {shared}"},
+    {"take a number of the read-only shared zone", "SELECT {S}.vt_take_sequence({shared}, 1)"},
+    {"signal a change of her zone", "SELECT {S}.vt_note_zone_changed({private}, 1)"},
+    {"record a change of her zone", "SELECT {S}.vt_record_zone_change({private}, 1)"},
+    {"move his photo into her gallery", "UPDATE {S}.record_references SET target = 'G' WHERE zone = {public} AND name = 'BP'"},
+    {"add his photo to her gallery", "INSERT INTO {S}.record_references (zone, name, field, target) VALUES ({public}, 'BP', 'also', 'G')"},
+    {"tie his photo to her gallery", "INSERT INTO {S}.record_refs (zone, name, target) VALUES ({public}, 'BP', 'G')"},
+    {"end the public zone's numbers", "UPDATE {S}.zones SET seq = 9223372036854775807 WHERE id = {public}"},
+    {"end her zone's numbers", "UPDATE {S}.zones SET seq = 9223372036854775807 WHERE id = {shared}"},
+    {"end the numbers through the function", "SELECT {S}.vt_take_sequence({public}, 9223372036854775000)"},
+    {"unshare her zone", "UPDATE {S}.zones SET share = NULL WHERE id = {shared}"},
+    {"list the published galleries", "SELECT count(*) FROM {S}.records WHERE zone = {public} AND creator <> '{bob}'"},
+    {"list the public references", "SELECT count(*) FROM {S}.record_references WHERE zone = {public} AND name IN ('G', 'P')"},
+    {"list the public blobs", "SELECT count(*) FROM {S}.record_assets WHERE zone = {public} AND name IN ('G', 'P')"},
+    {"list the public deleteSelf references", "SELECT count(*) FROM {S}.record_refs WHERE zone = {public} AND name = 'P'"},
+    {"list everyone's e-mail and phone", "SELECT count(*) FROM {S}.identities WHERE record_name <> '{bob}'"},
+    {"list the users", "SELECT count(*) FROM {S}.users WHERE record_name <> '{bob}'"},
+    {"list the blobs", "SELECT count(*) FROM {S}.assets"},
+    {"list who uploaded what", "SELECT count(*) FROM {S}.asset_uploaders"},
+    {"create a table in the schema", "CREATE TABLE {S}.planted (x integer)"},
+    {"create a function in the schema", "CREATE FUNCTION {S}.vt_planted() RETURNS integer LANGUAGE sql AS 'SELECT 1'"},
+    {"create a temporary table", "CREATE TEMP TABLE planted (x integer)", true},
+};
+
+// The gallery web server's role reads public records by name or reference and nothing else.
+const Attack galleryAttacks[] = {
+    {"read records", "SELECT count(*) FROM {S}.records"},
+    {"fetch a private record", "SELECT count(*) FROM {S}.vt_fetch_record({private}, 'p1')"},
+    {"fetch a shared record", "SELECT count(*) FROM {S}.vt_fetch_record({shared}, 's1')"},
+    {"query a private zone", "SELECT count(*) FROM {S}.vt_query_by_reference({private}, 'VTAsset', 0, 'title', 'x')"},
+    {"read a private blob", "SELECT length({S}.vt_asset_read('{hash}', 0, 100))"},
+    {"read blob rows", "SELECT count(*) FROM {S}.record_assets"},
+    {"read the directory", "SELECT count(*) FROM {S}.identities"},
+    {"see private zones", "SELECT count(*) FROM {S}.zones WHERE scope = 2"},
+    {"create a table in the schema", "CREATE TABLE {S}.planted (x integer)"},
+};
+
+// Temporary tables and functions named like every table and function that the policies and
+// the owner's functions use, each saying yes to bob. Unqualified, pg_temp comes first for
+// tables; a function that did not pin its search path would read these instead.
+const char* const shadows[] = {
+    "CREATE TEMP TABLE zones AS SELECT g::bigint AS id, 1 AS scope, '{bob}'::text AS owner, 'z' || g AS name, 0::bigint AS seq, "
+    "NULL::text AS share FROM generate_series(1, 50) g",
+    "CREATE TEMP TABLE share_participants AS SELECT g::bigint AS zone, '{bob}'::text AS member, 1 AS position, 3 AS role, "
+    "3 AS permission, 2 AS acceptance FROM generate_series(1, 50) g",
+    "CREATE TEMP TABLE shares AS SELECT g::bigint AS zone, 'token'::text AS token, 't'::text AS tag, '{}'::text AS fields, "
+    "3 AS public_permission FROM generate_series(1, 50) g",
+    "CREATE TEMP TABLE records AS SELECT g::bigint AS rid, {private}::bigint AS zone, n AS name, 'VTAsset'::text AS type, "
+    "'t'::text AS tag, '{}'::text AS fields, 0::float8 AS created, '{bob}'::text AS creator, 0::float8 AS modified, "
+    "'{bob}'::text AS modifier, 0::bigint AS seq FROM (VALUES (1, 'p1'), (2, 'G'), (3, 'P')) v(g, n)",
+    "CREATE TEMP TABLE record_assets AS SELECT z::bigint AS zone, n::text AS name, '{hash}'::text AS hash "
+    "FROM (VALUES ({private}, 'p1'), ({bobzone}, 'mine'), ({public}, 'BP')) v(z, n)",
+    "CREATE TEMP TABLE record_refs (zone bigint, name text, target text)",
+    "CREATE TEMP TABLE record_references (zone bigint, name text, field text, target text)",
+    "CREATE TEMP TABLE assets AS SELECT '{hash}'::text AS hash, 0::oid AS object, 0::bigint AS size, NULL::float8 AS unused_since",
+    "CREATE TEMP TABLE asset_uploads (object oid, uploader text, size bigint, started float8)",
+    "CREATE TEMP TABLE asset_uploaders AS SELECT '{hash}'::text AS hash, '{bob}'::text AS uploader",
+    "CREATE TEMP TABLE users (record_name text, name text)",
+    "CREATE TEMP TABLE identities (record_name text, email text, given text, family text, phone text)",
+    "CREATE TEMP TABLE tombstones (zone bigint, name text, type text, seq bigint)",
+    "CREATE TEMP TABLE shared_zone_removals (id bigint, member text, owner text, name text)",
+    "CREATE TEMP TABLE db_changes (id bigint, scope integer, owner text, name text, deleted integer)",
+    "CREATE TEMP TABLE schema_version AS SELECT 5 AS version",
+    "CREATE FUNCTION pg_temp.vt_user_record(text) RETURNS text LANGUAGE sql AS $$ SELECT '{bob}' $$",
+    "CREATE FUNCTION pg_temp.vt_me() RETURNS text LANGUAGE sql AS $$ SELECT '{bob}' $$",
+    "CREATE FUNCTION pg_temp.vt_presented_zone() RETURNS bigint LANGUAGE sql AS $$ SELECT {private}::bigint $$",
+    "CREATE FUNCTION pg_temp.vt_can_read(bigint) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_can_write(bigint) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_owns(bigint) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_is_public(bigint) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_may_change(bigint, text) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_may_change_record(bigint, text) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_can_read_row(bigint, text) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_can_read_record(bigint, text) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_may_list_asset(bigint, text) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_may_reference(bigint, text, text) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+    "CREATE FUNCTION pg_temp.vt_can_read_named(integer, text, text) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$",
+};
+
+void expectRefused(postgres::PgConnection& session, const Scene& scene, const char* who, bool shadowed) {
+    const auto& attacks = std::string(who) == "vantrel_gallery" ? std::vector<Attack>(std::begin(galleryAttacks), std::end(galleryAttacks))
+                                                               : std::vector<Attack>(std::begin(bobsAttacks), std::end(bobsAttacks));
+    for (const auto& attack : attacks) {
+        if (shadowed && attack.plainSessionOnly) continue;
+        const std::string sql = filled(attack.sql, scene);
+        const std::string result = achieved(session, sql);
+        EXPECT_EQ(result, "") << who << (shadowed ? " (shadowed)" : "") << " could " << attack.what << ": " << sql;
+    }
+}
+
+// Gives the role the right to make temporary objects, which the store takes from everyone,
+// so that the shadows are really there: the functions must hold without that line of defence.
+void putShadows(PostgresServer& server, postgres::PgConnection& session, const Scene& scene, const std::string& role) {
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE(admin->exec("DO $$ BEGIN EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO " + role + "', current_database()); END $$"));
+    for (const char* shadow : shadows) {
+        auto made = session.exec(filled(shadow, scene));
+        ASSERT_TRUE(made) << filled(shadow, scene) << ": " << made.error().message;
+    }
+    // Unqualified names now reach the shadows.
+    EXPECT_EQ(scalar(session, "SELECT count(*) FROM zones"), "50");
+    ASSERT_TRUE(admin->exec("DO $$ BEGIN EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM " + role + "', current_database()); END $$"));
+}
+
+// Every attack, in a plain session, in one full of shadows, and in a plain session after it;
+// then the gallery role's, plain and shadowed. Nothing of the store changes, and alice carries on.
+void expectEveryAttackRefused(PostgresServer& server, Scene& scene) {
+    const std::string before = everything(server);
+    ASSERT_FALSE(before.empty());
+    {
+        auto bob = rawSession(server, "bob");
+        ASSERT_TRUE(bob);
+        expectRefused(*bob, scene, "bob", false);
+    }
+    {
+        auto bob = rawSession(server, "bob");
+        ASSERT_TRUE(bob);
+        putShadows(server, *bob, scene, "bob");
+        expectRefused(*bob, scene, "bob", true);
+    }
+    {
+        auto later = rawSession(server, "bob");
+        ASSERT_TRUE(later);
+        expectRefused(*later, scene, "bob", false);
+    }
+    for (bool shadowed : {false, true}) {
+        auto gallery = rawSession(server, "vantrel_gallery");
+        ASSERT_TRUE(gallery);
+        if (shadowed) {
+            ASSERT_TRUE(gallery->exec("SET default_transaction_read_only = off"));
+            putShadows(server, *gallery, scene, "vantrel_gallery");
+        }
+        expectRefused(*gallery, scene, "vantrel_gallery", shadowed);
+        // What the gallery needs still works: a gallery by name, and only its creator's photos.
+        EXPECT_EQ(scalar(*gallery, filled("SELECT count(*) FROM {S}.vt_fetch_record({public}, 'G')", scene)), "1");
+        EXPECT_EQ(scalar(*gallery, filled("SELECT string_agg(name, ',') FROM {S}.vt_query_by_reference({public}, 'Photo', 0, 'gallery', 'G')", scene)), "P");
+    }
+    EXPECT_EQ(everything(server), before) << "an attempt changed the store";
+
+    // Through the back end too, bob cannot put a photo into alice's gallery.
+    Record intruder("Photo", RecordID("intruder"));
+    intruder.set("gallery", Reference{RecordID("G")});
+    EXPECT_TRUE(save(*scene.bob, DatabaseScope::publicScope, {intruder}).error);
+    EXPECT_EQ(everything(server), before);
+
+    // alice still writes into the public zone and her own, and reads her blob.
+    EXPECT_FALSE(save(*scene.alice, DatabaseScope::publicScope, {Record("Gallery", RecordID("G2"))}).error);
+    auto p1 = scene.alice->fetchRecords(privateDB, {RecordID("p1", ZoneID("Trip"))}, std::nullopt)[0].result;
+    ASSERT_TRUE(p1);
+    EXPECT_EQ(*p1->get<std::string>("title"), "original");
+    auto image = p1->get<Asset>("image");
+    ASSERT_TRUE(image && !image->fileURL().empty());
+    std::ifstream in(image->fileURL(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alice's private picture");
+}
+
+TEST(PostgresAttack, EveryAttemptOfAnotherUserIsRefusedAndChangesNothing) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    expectEveryAttackRefused(server, *scene);
+}
+
+// A changed zone wakes the users who read it, on their own channels, and nobody else.
+TEST(PostgresAttack, ChangesAreSignalledOnlyToTheZonesReaders) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    const std::string aliceName = scene->alice->userRecordID()->recordName;
+    const std::string carolName = scalar(*admin, "SELECT vt_user_record('carol')");
+    auto listen = [&](const std::string& user) {
+        auto session = rawSession(server, PostgresTestCluster::adminRole);
+        EXPECT_TRUE(session && session->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(
+                                                               postgres::PostgresBackend::channelName(Environment::development, user))));
+        return session;
+    };
+    auto heard = [](postgres::PgConnection& session) {
+        int count = 0;
+        (void)session.exec("SELECT 1");
+        while (PGnotify* note = PQnotifies(session.raw())) {
+            ++count;
+            PQfreemem(note);
+        }
+        return count;
+    };
+    auto alice = listen(aliceName);
+    auto bob = listen(scene->names["{bob}"]);
+    auto carol = listen(carolName);
+    auto everybody = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(alice && bob && carol && everybody && everybody->exec("LISTEN " + schema + "_changes"));
+
+    // Alice's zone that bob reads: both hear it. Her private zone: only she does.
+    Record s2("VTAsset", RecordID("s2", ZoneID("Shared")));
+    ASSERT_FALSE(save(*scene->alice, privateDB, {s2}).error);
+    Record p2("VTAsset", RecordID("p2", ZoneID("Trip")));
+    ASSERT_FALSE(save(*scene->alice, privateDB, {p2}).error);
+    // Delivery follows the commit; the bound only ends a broken build.
+    int aliceHeard = 0;
+    for (int i = 0; i < 1000 && aliceHeard < 2; ++i) aliceHeard += heard(*alice);
+    EXPECT_EQ(aliceHeard, 2);
+    int bobHeard = 0;
+    for (int i = 0; i < 1000 && bobHeard < 1; ++i) bobHeard += heard(*bob);
+    EXPECT_EQ(bobHeard + heard(*bob), 1);
+    EXPECT_EQ(heard(*carol), 0);
+    EXPECT_EQ(heard(*everybody), 0) << "no change goes to one channel for all";
+}
+
+// The blob rule holds bob to what he has in hand, not to what he uploaded himself: a writer
+// of a shared zone re-saves and copies the blobs the zone lists, and a blob he fetched goes up
+// again from his copy when he lists it elsewhere.
+TEST(PostgresAttack, AWriterListsTheBlobsHisZoneHoldsAndThoseHeFetched) {
+    PostgresServer server;
+    auto alice = server.open("alice");
+    auto bob = server.open("bob");
+    ASSERT_TRUE(alice && bob);
+    vt::test::TempDir files;
+    vt::test::writeFile(files / "photo.jpg", "a picture of alice's");
+    const ZoneID zone("Team");
+    ASSERT_TRUE(alice->saveZones(privateDB, {RecordZone{zone}})[0].result);
+    Record photo("VTAsset", RecordID("photo", zone));
+    photo.set("image", Asset(files / "photo.jpg"));
+    ASSERT_FALSE(save(*alice, privateDB, {photo}).error);
+    Share share;
+    share.recordID = RecordID(Share::zoneWideShareRecordName, zone);
+    ShareParticipant invitee;
+    invitee.userIdentity.emailAddress = "bob@example.com";
+    invitee.permission = Permission::readWrite;
+    share.participants.push_back(invitee);
+    auto saved = alice->saveShare(share);
+    ASSERT_TRUE(saved && bob->acceptShare(saved->url));
+
+    const ZoneID inShared("Team", alice->userRecordID()->recordName);
+    auto fetched = bob->fetchRecords(DatabaseScope::sharedScope, {RecordID("photo", inShared)}, std::nullopt)[0].result;
+    ASSERT_TRUE(fetched);
+    Record retitled = *fetched;
+    retitled.set("title", std::string("by bob"));
+    ModifyRequest changed;
+    changed.recordsToSave = {retitled};
+    changed.savePolicy = SavePolicy::changedKeys;
+    auto kept = bob->modifyRecords(DatabaseScope::sharedScope, changed);
+    EXPECT_FALSE(kept.error) << kept.error->text();
+    Record copy("VTAsset", RecordID("copy", inShared));
+    copy.set("image", *fetched->get<Asset>("image"));
+    auto copied = save(*bob, DatabaseScope::sharedScope, {copy});
+    EXPECT_FALSE(copied.error) << copied.error->text();
+    Record mine("VTAsset", RecordID("mine"));
+    mine.set("image", *fetched->get<Asset>("image"));
+    auto own = save(*bob, privateDB, {mine});
+    EXPECT_FALSE(own.error) << own.error->text();
+
+    auto again = alice->fetchRecords(privateDB, {RecordID("photo", zone), RecordID("copy", zone)}, std::nullopt);
+    ASSERT_TRUE(again[0].result && again[1].result);
+    EXPECT_EQ(*again[0].result->get<std::string>("title"), "by bob");
+    EXPECT_EQ(again[1].result->get<Asset>("image")->contentHash(), again[0].result->get<Asset>("image")->contentHash());
+}
+
+// A store installed at version 4 (its schema file as it was) and upgraded holds as a new one.
+TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    auto readText = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const fs::path resources = fs::path(VT_CLOUD_SCHEMA_SQL).parent_path();
+    const std::string version4 = readText(resources.parent_path().parent_path() / "tests" / "Cloud" / "fixtures" / "postgresql-schema-4.sql");
+    ASSERT_FALSE(version4.empty());
+    auto installed = admin->exec("DROP SCHEMA " + schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path TO " + schema + ";\n" +
+                                 version4 + "\nDO $$ BEGIN EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO PUBLIC', current_database()); END $$");
+    ASSERT_TRUE(installed) << installed.error().message;
+    // A version 4 store with a record that lists a blob: its writer may list it again.
+    ASSERT_TRUE(admin->exec("INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
+                            "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+                            "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'editor', 1 FROM zones WHERE owner = 'writer';"
+                            "INSERT INTO assets (hash, object, size) VALUES ('cafe', 0, 0);"
+                            "INSERT INTO record_assets (zone, name, hash) SELECT id, 'r', 'cafe' FROM zones WHERE owner = 'writer'"));
+    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("postgresql-upgrade-5.sql"), std::string::npos) << refused.error().text();
+
+    auto upgraded = admin->exec("SET search_path TO " + schema + ";\n" + readText(resources / "postgresql-upgrade-5.sql"));
+    ASSERT_TRUE(upgraded) << upgraded.error().message;
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "5");
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(uploader, ',' ORDER BY uploader) FROM asset_uploaders WHERE hash = 'cafe'"), "editor,writer");
+    // Every function searches the schema, then pg_temp.
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM pg_proc WHERE pronamespace = '" + schema + "'::regnamespace "
+                             "AND NOT coalesce(proconfig, '{}') @> ARRAY['search_path=" + schema + ", pg_temp']"),
+              "0");
+    ASSERT_TRUE(admin->exec("DELETE FROM record_assets; DELETE FROM records; DELETE FROM zones WHERE owner = 'writer'; "
+                            "DELETE FROM assets; DELETE FROM asset_uploaders"));
+
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    expectEveryAttackRefused(server, *scene);
+}
+
+// The fresh install pins every function's search path as the upgrade does.
+TEST(PostgresAttack, EveryFunctionSearchesTheSchemaThenPgTempLast) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM pg_proc WHERE pronamespace = '" + schema + "'::regnamespace "
+                             "AND NOT coalesce(proconfig, '{}') @> ARRAY['search_path=" + schema + ", pg_temp']"),
+              "0");
+    EXPECT_NE(scalar(*admin, "SELECT count(*) FROM pg_proc WHERE pronamespace = '" + schema + "'::regnamespace"), "0");
+}
+
+}  // namespace
+}  // namespace vt::cloud::test::attacks
