@@ -6,6 +6,7 @@
 #include "Publish/PublishValues.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ inline constexpr const char* galleryType = "Gallery";
 inline constexpr const char* photoType = "Photo";
 inline constexpr const char* zonePrefix = "VTGallery-";
 inline constexpr std::int64_t schemaVersion = 1;
+// The largest "thumb" file of a received Photo record that is read into memory: a gallery
+// someone shared must not make this computer hold a file of any size per photo.
+inline constexpr std::uint64_t maxThumbBytes = 8u * 1024u * 1024u;
 
 // The zone the gallery's records live in: "VTGallery-<galleryID>" of the current user for an
 // iCloud share, the default zone of the public database for the web.

@@ -125,6 +125,9 @@ inline constexpr double maxAge = 604800.0;
 inline constexpr const char* pathSeparator = "/";
 // A larger sidecar travels as the "xmpAsset" file instead of inline text.
 inline constexpr std::size_t maxInlineXMPBytes = 512000;
+// The largest "xmpAsset" file read from a received record: far above any real sidecar, low
+// enough that a peer cannot make this computer read a file of any size into memory.
+inline constexpr std::size_t maxXMPAssetBytes = 16u * 1024u * 1024u;
 inline constexpr const char* xmpPrefix = "vt";
 inline constexpr const char* assetIDProperty = "vt:AssetID";
 // One constant with the sidecar document, so the writer and the reader agree.

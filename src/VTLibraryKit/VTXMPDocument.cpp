@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VTLibraryKit/VTXMPDocument.h"
 
+#include "Platform/Files/BoundedRead.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/ISO8601.h"
 #include "Platform/Foundation/SHA256.h"
@@ -152,6 +153,13 @@ bool VTXMPDocument::isUTF8(std::string_view bytes) {
 
 Result<VTXMPDocument> VTXMPDocument::load(const std::filesystem::path& url) {
     auto bytes = platform::readFile(url);
+    if (!bytes) return bytes.error();
+    if (isUTF8(*bytes)) return VTXMPDocument(std::move(bytes.value()));
+    return VTXMPDocument(latin1ToUTF8(*bytes));
+}
+
+Result<VTXMPDocument> VTXMPDocument::loadAtMost(const std::filesystem::path& url, std::uint64_t maxBytes) {
+    auto bytes = platform::readFileAtMost(url, maxBytes);
     if (!bytes) return bytes.error();
     if (isUTF8(*bytes)) return VTXMPDocument(std::move(bytes.value()));
     return VTXMPDocument(latin1ToUTF8(*bytes));

@@ -54,6 +54,9 @@ struct VTXMPDocument {
     // Like load, but fails when the bytes are not valid UTF-8 (callers that may write the
     // text back elsewhere use this so a foreign encoding is never rewritten).
     static Result<VTXMPDocument> loadUTF8(const std::filesystem::path& url);
+    // Like load, for a file someone else supplied: one larger than `maxBytes` is not read and
+    // fails with EFBIG, its size and the limit in the message.
+    static Result<VTXMPDocument> loadAtMost(const std::filesystem::path& url, std::uint64_t maxBytes);
 
     // Lower-case hex SHA-256 of the text's bytes.
     std::string digest() const;

@@ -4,6 +4,7 @@
 #include "SharedGalleryTestSupport.h"
 #include "support/BufferedLogCapture.h"
 
+#include "Publish/GalleryRecords.h"
 #include "Publish/SharedGallery/SharedDownloadFolder.h"
 #include "Publish/SharedGallery/SharedThumbnailDecoder.h"
 
@@ -106,6 +107,30 @@ TEST_F(SharedGalleryServiceTest, PhotoFieldsOfTheWrongTypeOrAnUnreadableThumbTak
     EXPECT_EQ(photo.sortOrder, 0);
     EXPECT_FALSE(photo.captureDate);
     EXPECT_FALSE(photo.thumbnailData);
+}
+
+TEST(SharedPhotoThumbnail, IsReadUpToItsBoundAndALargerOneIsRefused) {
+    test::TempDir dir;
+    const std::uint64_t cap = GalleryRecords::maxThumbBytes;
+    for (const std::uint64_t size : {cap, cap + 1}) {
+        SCOPED_TRACE(size);
+        const fs::path file = dir.path() / ("thumb-" + std::to_string(size) + ".jpg");
+        test::writeFile(file, std::string(size, 'j'));
+        cloud::Record record("Photo", cloud::RecordID("photo-" + std::to_string(size), cloud::ZoneID("z")));
+        record.set("thumb", cloud::Asset(file));
+
+        std::optional<SharedPhoto> photo;
+        const auto lines = test::bufferedLogLines([&] { photo = SharedPhoto::fromRecord(record); });
+        const bool refused = size > cap;
+        EXPECT_EQ(photo->thumbnailData.has_value(), !refused);
+        if (!refused) {
+            EXPECT_EQ(photo->thumbnailData->size(), cap);
+        }
+        EXPECT_EQ(anyLineContains(lines, "miniatura di photo-" + std::to_string(size) + " rifiutata — " +
+                                             std::to_string(size) + " bytes, more than the " + std::to_string(cap) +
+                                             " allowed"),
+                  refused);
+    }
 }
 
 TEST_F(SharedGalleryServiceTest, AnnasOwnLinkReadsHerPrivateDatabaseWithoutAccepting) {

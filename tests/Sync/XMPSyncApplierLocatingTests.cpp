@@ -117,6 +117,113 @@ TEST_F(LocatingTest, ThePhotosOwnRowWinsOverTheSendersPath) {
     EXPECT_EQ(found->imageURL, photos / "Renamed.CR2");
 }
 
+// The owner's library with a shared folder "Shared" beside the enrolled "Photos": anyone who
+// may write to the shared folder's zone sends documents that must stay inside "Shared".
+class ShareZoneTest : public DownstreamLibrary {
+protected:
+    fs::path shared;
+    UUID sharedFolderID = UUID::random();
+    std::string sharedZone = VTSchema::sharedZoneName(sharedFolderID);
+
+    void SetUp() override {
+        DownstreamLibrary::SetUp();
+        fs::create_directories(dir.path() / "Library" / "Shared");
+        shared = fs::canonical(dir.path() / "Library" / "Shared");
+        VTSyncStoreLite::FolderRow folder{sharedFolderID, shared.string(), "Shared", "Shared", sharedZone};
+        ASSERT_TRUE(store->withOpenStore([&](VTSyncStoreLite& lite) { return lite.upsertFolder(folder); }));
+    }
+
+    AssetRow addSharedPhoto(const std::string& name, const std::string& contents) {
+        writeFile(shared / name, contents);
+        AssetRow row;
+        row.assetID = UUID::random();
+        row.folderID = sharedFolderID;
+        row.relativePath = name;
+        row.rootPath = shared.string();
+        row.byteSize = static_cast<std::int64_t>(contents.size());
+        row.fingerprint = VTFingerprint::ofData(contents);
+        EXPECT_TRUE(store->upsertAsset(row));
+        return row;
+    }
+
+    // A participant's document naming a photo only one way: the other ways lead nowhere.
+    XMPSyncApplier::Incoming fromParticipant(const std::optional<UUID>& assetID, const std::string& root,
+                                             const std::string& relative, const std::string& fingerprint) {
+        XMPSyncApplier::Incoming in = unknownPhoto(root, relative, fingerprint);
+        if (assetID) in.assetID = *assetID;
+        in.zoneName = sharedZone;
+        in.modifiedBy = "_participant";
+        return in;
+    }
+};
+
+TEST_F(ShareZoneTest, ADocumentOfTheSharedZoneNeverReachesAPhotoOutsideTheSharedFolder) {
+    const AssetRow outside = addPhoto("Outside.CR2", "the owner's photo");
+    writeFile(photos / "Loose.CR2", "a photo without a row");
+    fs::create_directory_symlink(photos, shared / "Linked");
+    const auto before = snapshot(dir.path());
+
+    struct Case {
+        std::string way;
+        XMPSyncApplier::Incoming in;
+        std::string refused;  // the photo the refusal names
+    };
+    const std::vector<Case> cases = {
+        {"asset ID", fromParticipant(outside.assetID, "/Users/someone/Pictures", "X.CR2", ""), "Outside.CR2"},
+        {"sender path", fromParticipant(std::nullopt, photos.string(), "Loose.CR2", VTFingerprint::ofData("a photo without a row")),
+         "Loose.CR2"},
+        {"sender path through a link", fromParticipant(std::nullopt, shared.string(), "Linked/Loose.CR2",
+                                                        VTFingerprint::ofData("a photo without a row")),
+         "Loose.CR2"},
+        {"fingerprint", fromParticipant(std::nullopt, "/Users/someone/Pictures", "X.CR2", outside.fingerprint),
+         "Outside.CR2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        Outcome outcome;
+        const auto lines = bufferedLogLines([&] { outcome = applier->applyIncoming(c.in); });
+        EXPECT_TRUE(outcome.get<Outcome::Skipped>());
+        EXPECT_TRUE(contains(lines, c.refused + " e' fuori dalle cartelle della zona " + sharedZone));
+    }
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(rowOf(outside.assetID), outside);
+
+    // The library's own zone (the user's other computers) still reaches every enrolled folder.
+    XMPSyncApplier::Incoming own = incomingFor(outside, kDocument);
+    ASSERT_TRUE(applier->applyIncoming(own).get<Outcome::Wrote>());
+    EXPECT_EQ(readFile(photos / "Outside.xmp"), kDocument);
+}
+
+TEST_F(ShareZoneTest, ADocumentOfTheSharedZoneAppliesToAPhotoInsideTheSharedFolderEachWay) {
+    const AssetRow byID = addSharedPhoto("ByID.CR2", "one");
+    writeFile(shared / "Sub" / "ByPath.CR2", "two");
+    const AssetRow byFingerprint = addSharedPhoto("ByFingerprint.CR2", "three");
+
+    const std::vector<std::pair<XMPSyncApplier::Incoming, fs::path>> cases = {
+        {fromParticipant(byID.assetID, "/Users/someone/Pictures", "X.CR2", ""), shared / "ByID.xmp"},
+        {fromParticipant(std::nullopt, shared.string(), "Sub/ByPath.CR2", VTFingerprint::ofData("two")),
+         shared / "Sub" / "ByPath.xmp"},
+        {fromParticipant(std::nullopt, "/Users/someone/Pictures", "X.CR2", byFingerprint.fingerprint),
+         shared / "ByFingerprint.xmp"},
+    };
+    for (const auto& [in, sidecar] : cases) {
+        SCOPED_TRACE(sidecar.string());
+        EXPECT_TRUE(applier->applyIncoming(in).get<Outcome::Wrote>());
+        EXPECT_EQ(readFile(sidecar), kDocument);
+    }
+}
+
+TEST_F(ShareZoneTest, AFetchedRecordCarriesItsZoneToTheLocator) {
+    const AssetRow outside = addPhoto("Outside.CR2", "the owner's photo");
+    const AssetRow inside = addSharedPhoto("Inside.CR2", "a shared photo");
+    applier->apply({assetRecord(outside, kDocument, sharedZone), assetRecord(inside, kDocument, sharedZone)},
+                   cloud::DatabaseScope::privateScope);
+    platform::MainQueue::drain();
+    EXPECT_FALSE(fs::exists(photos / "Outside.xmp"));
+    EXPECT_EQ(rowOf(outside.assetID), outside);
+    EXPECT_EQ(readFile(shared / "Inside.xmp"), kDocument);
+}
+
 TEST(SenderPath, AcceptsOnlyAnAbsoluteRootAndAPlainRelativePath) {
     const std::vector<std::tuple<std::string, std::string, bool>> cases = {
         {"/Users/a/Pictures", "Trip/IMG.CR2", true},

@@ -104,6 +104,27 @@ TEST_F(RoutingTest, ARecordWithoutADocumentIsCountedAsSkipped) {
     EXPECT_TRUE(contains(lines, "— 0 sidecar aggiornati, 0 gia' allineati, 0 tenuti locali, 1 saltati"));
 }
 
+TEST_F(RoutingTest, AnAttachedDocumentIsReadUpToItsBoundAndALargerOneIsRefused) {
+    const AssetRow row = addPhoto("Big.CR2", "big");
+    const std::size_t cap = VTSchema::maxXMPAssetBytes;
+    for (const std::size_t size : {cap, cap + 1}) {
+        SCOPED_TRACE(size);
+        const fs::path file = dir.path() / ("xmp-" + std::to_string(size));
+        writeFile(file, std::string(size, ' '));
+        cloud::Record record = assetRecord(row, "");
+        record.set(VTSchema::AssetField::xmpAsset, cloud::Asset(file));
+
+        std::optional<XMPSyncApplier::Incoming> in;
+        const auto lines = bufferedLogLines([&] { in = XMPSyncApplier::makeIncoming(record); });
+        ASSERT_TRUE(in);
+        const bool refused = size > cap;
+        EXPECT_EQ(in->xml.size(), refused ? 0u : cap);
+        EXPECT_EQ(contains(lines, record.recordID().recordName + " — xmpAsset rifiutato, " + std::to_string(size) +
+                                      " bytes, more than the " + std::to_string(cap) + " allowed"),
+                  refused);
+    }
+}
+
 struct HookLog {
     std::mutex lock;
     std::vector<std::string> calls;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/SharedGallery/SharedGallery.h"
 
-#include <fstream>
-#include <iterator>
+#include "Platform/Files/BoundedRead.h"
+#include "Publish/GalleryRecords.h"
+#include "Utils/Logging/Log.h"
+
+#include <cerrno>
 
 namespace vt {
 
@@ -13,13 +16,17 @@ std::int64_t integerOr0(const cloud::Record& record, const char* key) {
     return value ? *value : 0;
 }
 
-std::optional<Bytes> fileBytes(const std::filesystem::path& file) {
+// The thumbnail as the sharer's server copy gave it: absent when it cannot be read, and when
+// it is larger than any thumbnail should be.
+std::optional<Bytes> thumbnailBytes(const cloud::Record& record, const std::filesystem::path& file) {
     if (file.empty()) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto bytes = platform::readFileAtMost(file, GalleryRecords::maxThumbBytes);
+    if (!bytes) {
+        if (bytes.error().code == EFBIG)
+            VT_BLOG("⚠️ SHARE: miniatura di " + record.recordID().recordName + " rifiutata — " + bytes.error().message);
+        return std::nullopt;
+    }
+    return Bytes(bytes->begin(), bytes->end());
 }
 
 }  // namespace
@@ -34,7 +41,7 @@ SharedPhoto SharedPhoto::fromRecord(const cloud::Record& record) {
     photo.height = integerOr0(record, "height");
     photo.byteSize = integerOr0(record, "byteSize");
     if (const auto* date = record.get<Date>("captureDate")) photo.captureDate = *date;
-    if (const auto* thumb = record.get<cloud::Asset>("thumb")) photo.thumbnailData = fileBytes(thumb->fileURL());
+    if (const auto* thumb = record.get<cloud::Asset>("thumb")) photo.thumbnailData = thumbnailBytes(record, thumb->fileURL());
     return photo;
 }
 

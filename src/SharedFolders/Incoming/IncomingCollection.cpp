@@ -13,6 +13,7 @@
 #include "VTLibraryKit/VTSchema.h"
 #include "VTLibraryKit/VTXMPDocument.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace vt {
@@ -106,8 +107,14 @@ IncomingBatch SharedFolderParticipantService::collectBatch(const std::vector<clo
             if (!asset->xmpContent.empty()) {
                 incoming.xml = asset->xmpContent;
             } else {
-                if (hasFile(asset->xmpAsset))
-                    if (auto document = VTXMPDocument::load(asset->xmpAsset->fileURL())) incoming.xml = document->xml;
+                if (hasFile(asset->xmpAsset)) {
+                    // The owner's or a participant's file: one past the bound is not read.
+                    auto document = VTXMPDocument::loadAtMost(asset->xmpAsset->fileURL(), VTSchema::maxXMPAssetBytes);
+                    if (document) incoming.xml = document->xml;
+                    else if (document.error().code == EFBIG)
+                        log("🤝 Condivise: " + record.recordID().recordName + " — xmpAsset rifiutato, " +
+                            document.error().message);
+                }
                 // The (empty) inline text when the file gave nothing.
                 if (!incoming.xml) incoming.xml = asset->xmpContent;
             }

@@ -3,8 +3,12 @@
 
 #include "Platform/Files/FileUtil.h"
 #include "Sync/Store/SyncStore.h"
+#include "Utils/Logging/Log.h"
 #include "VTLibraryKit/SyncState/VTFingerprint.h"
+#include "VTLibraryKit/VTSchema.h"
 
+#include <algorithm>
+#include <set>
 #include <system_error>
 
 namespace vt {
@@ -60,14 +64,41 @@ std::optional<fs::path> LocalPhotoLocator::senderPath(std::string_view macRootPa
     return fs::path(macRootPath) / fs::path(relativePath);
 }
 
-std::optional<LocalPhotoLocator::Found> LocalPhotoLocator::locate(const XMPSyncIncoming& incoming) const {
+std::vector<fs::path> LocalPhotoLocator::zoneFolders(const std::string& zoneName) const {
+    std::vector<fs::path> result;
+    auto folders = store_.allFolders();
+    if (!folders) return result;
+    const bool sharedZone = VTSchema::isSharedFolderZone(zoneName);
+    for (const auto& folder : *folders) {
+        if (sharedZone && folder.zoneName != zoneName) continue;
+        if (folder.macPath.empty() || folder.macPath.front() != '/') continue;
+        std::error_code ec;
+        fs::path resolved = fs::canonical(folder.macPath, ec);
+        result.push_back(ec ? platform::standardizedPath(folder.macPath) : std::move(resolved));
+    }
+    return result;
+}
+
+std::optional<LocalPhotoLocator::Found> LocalPhotoLocator::locate(const XMPSyncIncoming& incoming,
+                                                                  const std::vector<fs::path>& folders) const {
+    // The zone comes before the fingerprint: nothing outside it is even read. A file refused
+    // by one way is logged once, however many ways name it.
+    std::set<fs::path> refused;
+    const auto inZone = [&](const fs::path& file) {
+        if (isInsideZone(file, folders)) return true;
+        if (refused.insert(file).second)
+            VT_BLOG("☁️ Sync ↓: " + platform::lastPathComponent(file) + " e' fuori dalle cartelle della zona " +
+                    incoming.zoneName + " — il documento ricevuto non lo tocca");
+        return false;
+    };
+
     if (auto row = store_.asset(incoming.assetID); row && *row) {
         const fs::path file = join((*row)->rootPath, (*row)->relativePath);
-        if (fileExists(file)) return Found{file, **row};
+        if (fileExists(file) && inZone(file)) return Found{file, **row};
     }
 
     if (auto file = senderPath(incoming.macRootPath, incoming.relativePath)) {
-        if (fileExists(*file) && isInsideEnrolledFolder(*file) && hasFingerprint(*file, incoming.fingerprint))
+        if (fileExists(*file) && inZone(*file) && hasFingerprint(*file, incoming.fingerprint))
             return Found{*file, rowAtPath(*file)};
     }
 
@@ -77,7 +108,8 @@ std::optional<LocalPhotoLocator::Found> LocalPhotoLocator::locate(const XMPSyncI
         if (rows) {
             for (const AssetRow& row : *rows) {
                 const fs::path file = join(row.rootPath, row.relativePath);
-                if (fileExists(file) && hasFingerprint(file, incoming.fingerprint)) return Found{file, row};
+                if (fileExists(file) && inZone(file) && hasFingerprint(file, incoming.fingerprint))
+                    return Found{file, row};
             }
         }
     }
@@ -91,19 +123,10 @@ std::optional<LocalPhotoLocator::AssetRow> LocalPhotoLocator::rowAtPath(const fs
     return row ? *row : std::nullopt;
 }
 
-bool LocalPhotoLocator::isInsideEnrolledFolder(const fs::path& file) const {
-    // Resolved, so that a symbolic link inside an enrolled folder cannot lead out of it.
+bool LocalPhotoLocator::isInsideZone(const fs::path& file, const std::vector<fs::path>& folders) {
+    // Resolved, so that a symbolic link inside a folder of the zone cannot lead out of it.
     const fs::path parent = resolvedParent(file);
-    auto folders = store_.allFolders();
-    if (!folders) return false;
-    for (const auto& folder : *folders) {
-        if (folder.macPath.empty() || folder.macPath.front() != '/') continue;
-        std::error_code ec;
-        fs::path enrolled = fs::canonical(folder.macPath, ec);
-        if (ec) enrolled = platform::standardizedPath(folder.macPath);
-        if (isSameOrBelow(parent, enrolled)) return true;
-    }
-    return false;
+    return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return isSameOrBelow(parent, folder); });
 }
 
 bool LocalPhotoLocator::hasFingerprint(const fs::path& file, const std::string& fingerprint) {

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt {
 
@@ -19,8 +21,13 @@ class SyncStore;
 //
 // The sender's path is another computer's word, so it is used only when it is plainly a
 // path below a root (no absolute relative path, no "." or ".." segment) and it names a file
-// inside a folder enrolled here whose content fingerprint is the record's. A row found by
-// fingerprint is used only while its file still has that fingerprint.
+// whose content fingerprint is the record's. A row found by fingerprint is used only while
+// its file still has that fingerprint.
+//
+// Whatever the way, the file must lie in a folder of the document's zone (symbolic links
+// resolved): anyone who can write to a shared folder's zone can name any asset ID, path or
+// fingerprint, and must reach no photo outside that folder. A candidate outside is logged
+// and passed over.
 class LocalPhotoLocator {
 public:
     using AssetRow = VTSyncStoreLite::AssetRow;
@@ -32,7 +39,13 @@ public:
 
     explicit LocalPhotoLocator(SyncStore& store) : store_(store) {}
 
-    std::optional<Found> locate(const XMPSyncIncoming& incoming) const;
+    // The folders, symbolic links resolved, that documents of the zone may land in: the
+    // folders enrolled with that shared-folder zone; for any other zone (the library's,
+    // written only by the user's own computers) every enrolled folder. None when the store
+    // cannot be read.
+    std::vector<std::filesystem::path> zoneFolders(const std::string& zoneName) const;
+    std::optional<Found> locate(const XMPSyncIncoming& incoming,
+                                const std::vector<std::filesystem::path>& zoneFolders) const;
     // The row of the file: its parent folder (standardized, symbolic links resolved) as the
     // root path and its name as the relative path.
     std::optional<AssetRow> rowAtPath(const std::filesystem::path& file) const;
@@ -42,7 +55,7 @@ public:
     static std::optional<std::filesystem::path> senderPath(std::string_view macRootPath, std::string_view relativePath);
 
 private:
-    bool isInsideEnrolledFolder(const std::filesystem::path& file) const;
+    static bool isInsideZone(const std::filesystem::path& file, const std::vector<std::filesystem::path>& zoneFolders);
     static bool hasFingerprint(const std::filesystem::path& file, const std::string& fingerprint);
 
     SyncStore& store_;

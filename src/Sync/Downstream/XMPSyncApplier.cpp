@@ -18,6 +18,7 @@
 #include "VTLibraryKit/VTXMPDocument.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -176,7 +177,11 @@ std::optional<XMPSyncApplier::Incoming> XMPSyncApplier::makeIncoming(const cloud
     if (!asset->xmpContent.empty()) {
         in.xml = asset->xmpContent;
     } else if (asset->xmpAsset) {
-        if (auto document = VTXMPDocument::load(asset->xmpAsset->fileURL())) in.xml = std::move(document->xml);
+        // Another computer's file: one past the bound is not read, and the record applies nothing.
+        auto document = VTXMPDocument::loadAtMost(asset->xmpAsset->fileURL(), VTSchema::maxXMPAssetBytes);
+        if (document) in.xml = std::move(document->xml);
+        else if (document.error().code == EFBIG)
+            VT_BLOG("☁️ Sync ↓: " + record.recordID().recordName + " — xmpAsset rifiutato, " + document.error().message);
     }
     return in;
 }

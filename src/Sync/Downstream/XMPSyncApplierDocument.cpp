@@ -48,7 +48,8 @@ XMPSyncApplier::Outcome XMPSyncApplier::applyIncoming(const Incoming& incoming) 
 }
 
 std::optional<LocalPhotoLocator::Found> XMPSyncApplier::locateLocalFile(const Incoming& incoming) const {
-    return LocalPhotoLocator(*store_).locate(incoming);
+    const LocalPhotoLocator locator(*store_);
+    return locator.locate(incoming, locator.zoneFolders(incoming.zoneName));
 }
 
 std::optional<XMPSyncApplier::AssetRow> XMPSyncApplier::rowAtPath(const URL& file) const {

@@ -174,6 +174,32 @@ TEST_F(IncomingSidecarTests, SetAsideTextsAreNeverLost) {
     EXPECT_EQ(readFile(conflictCopy(photo, "-2")), mineAgain);
 }
 
+TEST_F(IncomingSidecarTests, AnAttachedSidecarIsAdoptedUpToItsBoundAndALargerOneIsRefused) {
+    const std::size_t cap = VTSchema::maxXMPAssetBytes;
+    for (const std::size_t size : {cap, cap + 1}) {
+        SCOPED_TRACE(size);
+        const std::string text = original + std::string(size - original.size(), ' ');
+        const fs::path file = home / ("xmp-" + std::to_string(size));
+        writeFile(file, text);
+        const AssetSpec photo = AssetSpec::in(folder.id, "BIG-" + std::to_string(size) + ".HEIC").thumb(512, thumb);
+        cloud::Record record = assetRecord(photo, zone);
+        record.set(VTSchema::AssetField::xmpAsset, cloud::Asset(file));
+        device.deliver({record});
+
+        const bool refused = size > cap;
+        EXPECT_EQ(fs::exists(sidecar(photo)), !refused);
+        if (!refused) {
+            EXPECT_EQ(readFile(sidecar(photo)), text);
+        }
+        EXPECT_EQ(device.asset(folder.id, photo.id)->xmpDigest, refused ? "" : digestOf(text));
+        EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: " + record.recordID().recordName + " — xmpAsset rifiutato, " +
+                                            std::to_string(size) + " bytes, more than the " + std::to_string(cap) +
+                                            " allowed")
+                      .size(),
+                  refused ? 1u : 0u);
+    }
+}
+
 TEST_F(IncomingSidecarTests, ReceivedHistoryVersionsAreMergedOnce) {
     const AssetSpec photo = adopt("HISTORY", original);
     VTHistoryVersion version;
