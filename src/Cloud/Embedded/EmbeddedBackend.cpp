@@ -644,6 +644,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
                 auto again = assets_.put(source->fileURL());
                 if (again && again->hash == a->contentHash()) {
                     noteUploaded(again->hash, again->size);
+                    value = Asset::stored(again->hash, again->size);
                     continue;
                 }
             }
