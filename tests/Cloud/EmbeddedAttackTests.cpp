@@ -31,6 +31,7 @@ constexpr auto sharedDB = DatabaseScope::sharedScope;
 const std::string galleryName = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 const std::string photoName = "0E984725-C51C-4BF4-9960-E1C80E27ABA0";
 const std::string claimName = "2C1B7C1E-5F2A-4C55-9A49-9B3E4B8E1D11";
+const std::string intruderName = "9D3E1A40-77B2-4F0C-8C1E-3A5B6C7D8E9F";
 const std::string privateBytes = "alice's private original";
 const std::string publicBytes = "alice's published image";
 
@@ -207,7 +208,7 @@ TEST_F(EmbeddedAttackTest, EveryAttemptOfTheSecondUserIsRefusedAndChangesNothing
          }},
         {"adds a photo to alice's public gallery",
          [](EmbeddedAttackTest& t) {
-             Record photo("Photo", RecordID(claimName));
+             Record photo("Photo", RecordID(intruderName));
              photo.set("gallery", Reference{RecordID(galleryName), Reference::Action::deleteSelf});
              return refusedWith(save(*t.bob, publicDB, {photo}), 10);
          }},
