@@ -139,9 +139,11 @@ std::string octal(mode_t mode) {
 // The account folder holds other users' private records and blobs: only its user reads it.
 // What others could read is narrowed to the owner's own bits; a file that is not ours, or
 // that refuses, is reported and left as it is.
-void tighten(const fs::path& path, const Logger& log) {
+// Links inside the folder are never followed; the folder itself may be one the user chose.
+void tighten(const fs::path& path, const Logger& log, bool followLink = false) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) return;
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0)
+        return;
     const mode_t wanted = st.st_mode & 0700;
     if (st.st_uid != ::geteuid()) {
         log("cloud store: " + path.string() + " (mode " + octal(st.st_mode) + ") belongs to another user; left as it is");
@@ -179,7 +181,7 @@ Status makeAccountFolder(const fs::path& folder) {
 }
 
 void tightenAccountFolder(const fs::path& folder, const Logger& log) {
-    tighten(folder, log);
+    tighten(folder, log, true);
     for (const char* name : {"cloud.sqlite", "cloud.sqlite-wal", "cloud.sqlite-shm", "changes"}) tighten(folder / name, log);
     tightenFolder(folder / ChangeSignal::folderName, log, 0);
     // assets/<two hex digits>/<hash> and assets/tmp/<upload>.
