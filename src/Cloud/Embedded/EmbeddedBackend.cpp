@@ -136,10 +136,10 @@ std::string octal(mode_t mode) {
     return text;
 }
 
-// The account folder holds other users' private records and blobs: only its user reads it.
+// The account folder holds every user's private records and blobs: only its owner reads it.
 // What others could read is narrowed to the owner's own bits; a file that is not ours, or
-// that refuses, is reported and left as it is.
-// Links inside the folder are never followed; the folder itself may be one the user chose.
+// that refuses, is reported and left as it is. Links inside the folder are never followed;
+// the folder itself may be a link the user chose.
 void tighten(const fs::path& path, const Logger& log, bool followLink = false) {
     struct stat st {};
     if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0)
