@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -107,10 +108,28 @@ StoreResult<typename ConnectionPool<ReadOnlyStoreFile>::Lease> EmbeddedGallerySt
 StoreResult<Record> EmbeddedGalleryStore::fetch(cloud::Environment environment, const std::string& recordName) {
     auto lease = borrow(side(environment));
     if (!lease) return lease.error();
-    auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields FROM records r JOIN zones z ON z.id = r.zone WHERE ") +
+    auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields, r.zone FROM records r JOIN zones z ON z.id = r.zone WHERE ") +
                                 publicZoneWhere + " AND r.name = ?2");
     st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, recordName);
-    if (st.step()) return recordFrom(st.text(0), recordName, st.text(1));
+    if (st.step()) {
+        Record record = recordFrom(st.text(0), recordName, st.text(1));
+        // An asset is served through a record only when the store listed that hash for it,
+        // which the back end does only for a writer who proved to hold the bytes.
+        auto listed = (*lease)->prepare("SELECT hash FROM record_assets WHERE zone = ? AND name = ?");
+        listed.bind(1, st.integer(2)).bind(2, recordName);
+        std::set<std::string> hashes;
+        while (listed.step()) hashes.insert(listed.text(0));
+        if (listed.failed()) {
+            lease->discard();
+            return unreadable("the cloud store cannot be read");
+        }
+        Record::Fields fields;
+        for (const auto& [key, value] : record.fields()) {
+            const auto* asset = std::get_if<cloud::Asset>(&value);
+            if (!asset || hashes.count(asset->contentHash())) fields.emplace(key, value);
+        }
+        return Record::fromServer(record.recordType(), record.recordID(), std::move(fields), {});
+    }
     if (st.failed()) {
         lease->discard();
         return unreadable("the cloud store cannot be read");
@@ -126,9 +145,12 @@ StoreResult<std::vector<Record>> EmbeddedGalleryStore::referencing(cloud::Enviro
         return lease.error();
     }
     std::vector<Record> out;
+    // A gallery shows only its creator's photos: another user's record pointing at it is not
+    // part of it, whatever it says.
     if ((*lease)->indexed()) {
         auto st = (*lease)->prepare(std::string(
             "SELECT r.name, r.fields FROM record_references x JOIN records r ON r.zone = x.zone AND r.name = x.name "
+            "JOIN records t ON t.zone = x.zone AND t.name = x.target AND t.creator = r.creator "
             "JOIN zones z ON z.id = x.zone WHERE ") + publicZoneWhere + " AND x.field = ?2 AND x.target = ?3 AND r.type = ?4 "
             "ORDER BY r.rowid");
         st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, field).bind(3, target).bind(4, recordType);
@@ -141,9 +163,10 @@ StoreResult<std::vector<Record>> EmbeddedGalleryStore::referencing(cloud::Enviro
     }
     // A store that no program opened since the index came: every record of the type is read.
     const cloud::FieldValue wanted(cloud::Reference{cloud::RecordID(target, cloud::ZoneID(cloud::defaultZoneName, "_public"))});
-    auto st = (*lease)->prepare(std::string("SELECT r.name, r.fields FROM records r JOIN zones z ON z.id = r.zone WHERE ") +
+    auto st = (*lease)->prepare(std::string("SELECT r.name, r.fields FROM records r JOIN zones z ON z.id = r.zone "
+                                            "JOIN records t ON t.zone = r.zone AND t.name = ?3 AND t.creator = r.creator WHERE ") +
                                 publicZoneWhere + " AND r.type = ?2 ORDER BY r.rowid");
-    st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, recordType);
+    st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, recordType).bind(3, target);
     while (st.step())
         if (FieldCodec::storedFieldEquals(st.text(1), field, wanted)) out.push_back(recordFrom(recordType, st.text(0), st.text(1)));
     if (st.failed()) {
@@ -156,6 +179,19 @@ StoreResult<std::vector<Record>> EmbeddedGalleryStore::referencing(cloud::Enviro
 StoreResult<std::unique_ptr<AssetReader>> EmbeddedGalleryStore::openAsset(cloud::Environment environment, const std::string& hash) {
     // Blobs sit at assets/<first two hex digits>/<sha256>, named by the store, never by a peer.
     if (!cloud::embedded::AssetStore::isValidHash(hash)) return CloudError(ErrorCode::unknownItem, "not a blob name");
+    // Only what a public record lists is public; every other blob is somebody's private file.
+    {
+        auto lease = borrow(side(environment));
+        if (!lease) return lease.error();
+        auto st = (*lease)->prepare(std::string("SELECT 1 FROM record_assets a JOIN zones z ON z.id = a.zone WHERE ") +
+                                    publicZoneWhere + " AND a.hash = ?2 LIMIT 1");
+        st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, hash);
+        if (!st.step()) {
+            if (!st.failed()) return CloudError(ErrorCode::unknownItem, "no public record lists this asset");
+            lease->discard();
+            return unreadable("the cloud store cannot be read");
+        }
+    }
     const fs::path file = side(environment).folder / "assets" / hash.substr(0, 2) / hash;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return CloudError(errno == ENOENT ? ErrorCode::unknownItem : ErrorCode::serviceUnavailable, "the asset cannot be read");

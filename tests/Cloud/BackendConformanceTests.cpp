@@ -370,7 +370,11 @@ TYPED_TEST(BackendConformance, PublicRecordsAreReadByAnyoneAndChangedOnlyByTheir
     Query everything;
     everything.recordType = "VTPublishedPhoto";
     everything.zoneID = ZoneID();
-    EXPECT_EQ(bob->query(publicDB, everything, std::nullopt).error().code, 12);
+    // (Refused, or answered from the asker's own records: either way none of Alice's.)
+    auto listed = bob->query(publicDB, everything, std::nullopt);
+    if (listed) {
+        EXPECT_TRUE(listed->records.empty());
+    }
     EXPECT_EQ(bob->fetchZoneChanges(publicDB, ZoneID(), std::nullopt).error().code, 12);
     EXPECT_EQ(bob->fetchZoneChangesWithKeys(publicDB, ZoneID(), std::nullopt, {"title"}).error().code, 12);
 

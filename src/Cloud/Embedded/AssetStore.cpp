@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +23,14 @@ struct FileDescriptor {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// Blobs are the account's private files: their folders are the user's alone.
+void makePrivateFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno != ENOENT) return;
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    ::mkdir(folder.c_str(), 0700);
+}
 
 }  // namespace
 
@@ -42,9 +51,9 @@ Result<AssetStore::Blob> AssetStore::put(const fs::path& source) const {
     FileDescriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return Error::fromErrno(errno, "cannot read asset " + source.string());
     std::error_code ec;
-    fs::create_directories(root_ / "tmp", ec);
+    makePrivateFolder(root_ / "tmp");
     fs::path temporary = root_ / "tmp" / ("upload-" + UUID::random().lowercaseString());
-    FileDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    FileDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (out.fd < 0) return Error::fromErrno(errno, "cannot create " + temporary.string());
 
     platform::SHA256 sha;
@@ -76,7 +85,7 @@ Result<AssetStore::Blob> AssetStore::put(const fs::path& source) const {
     auto digest = sha.finish();
     std::string hash = platform::toHex(digest.data(), digest.size());
     fs::path target = pathOf(hash);
-    fs::create_directories(target.parent_path(), ec);
+    makePrivateFolder(target.parent_path());
     if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno, "cannot store blob " + hash);
     return Blob{hash, size};
 }
@@ -90,7 +99,7 @@ Result<Asset> AssetStore::fetch(const std::string& hash, std::uint64_t size) con
     if (!isValidHash(hash)) return Error{EINVAL, "not a blob name"};
     fs::path folder = downloadFolder();
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    makePrivateFolder(folder);
     fs::path copy = folder / (UUID::random().lowercaseString() + ".asset");
     if (::link(pathOf(hash).c_str(), copy.c_str()) != 0) {
         if (errno != EXDEV && errno != EPERM && errno != EMLINK) return Error::fromErrno(errno, "blob " + hash);

@@ -6,23 +6,31 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace vt::cloud::embedded {
 
-// Tells the other processes of an account folder that the store changed: every commit
-// rewrites the "changes" file in place, and every process watches that file.
+// Tells the other processes of an account folder that the store changed for a user: every
+// user has a file of their own under signals/, a commit rewrites the files of the users the
+// change concerns, and each process watches only its own user's file. A user who may not read
+// a zone therefore never learns when it changes.
 class ChangeSignal {
 public:
-    static constexpr const char* fileName = "changes";
+    static constexpr const char* folderName = "signals";
 
-    explicit ChangeSignal(std::filesystem::path accountFolder);
+    ChangeSignal(std::filesystem::path accountFolder, std::string userRecordName);
     ~ChangeSignal();
 
-    void notify();
-    // Starts watching; the handler runs on a queue of the signal's own.
+    // The file that wakes `userRecordName`'s processes; empty for a name that is no file name.
+    static std::filesystem::path fileFor(const std::filesystem::path& accountFolder, const std::string& userRecordName);
+
+    void notify(const std::set<std::string>& userRecordNames);
+    // Starts watching this user's file; the handler runs on a queue of the signal's own.
     void watch(std::function<void()> handler);
 
 private:
+    std::filesystem::path folder_;
     std::filesystem::path file_;
     std::shared_ptr<platform::FileSystemSource> source_;
 };

@@ -12,7 +12,13 @@
 #include "Platform/Foundation/SHA256.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vt::cloud::embedded {
 
@@ -108,6 +114,80 @@ void fillReferenceIndex(SQLiteConnection& db) {
     (void)db.exec("PRAGMA user_version = " + std::to_string(EmbeddedBackend::referenceIndexVersion));
 }
 
+// Who uploaded which bytes: a record may list a hash only with this proof (or when its zone
+// already lists it). A store from before it learns its uploaders from the records' writers,
+// once, inside the opening process's first write transaction.
+Status addAssetUploaders(SQLiteConnection& db) {
+    auto exists = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'asset_uploaders'");
+    if (exists.step()) return {};
+    if (auto s = db.exec("CREATE TABLE asset_uploaders (hash TEXT NOT NULL, uploader TEXT NOT NULL, PRIMARY KEY (hash, uploader))"); !s)
+        return s;
+    return db.exec(
+        "INSERT OR IGNORE INTO asset_uploaders (hash, uploader) "
+        "SELECT a.hash, r.creator FROM record_assets a JOIN records r ON r.zone = a.zone AND r.name = a.name "
+        "UNION SELECT a.hash, r.modifier FROM record_assets a JOIN records r ON r.zone = a.zone AND r.name = a.name");
+}
+
+using Logger = std::function<void(const std::string&)>;
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The account folder holds every user's private records and blobs: only its owner reads it.
+// What others could read is narrowed to the owner's own bits; a file that is not ours, or
+// that refuses, is reported and left as it is. Links inside the folder are never followed;
+// the folder itself may be a link the user chose.
+void tighten(const fs::path& path, const Logger& log, bool followLink = false) {
+    struct stat st {};
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0)
+        return;
+    const mode_t wanted = st.st_mode & 0700;
+    if (st.st_uid != ::geteuid()) {
+        log("cloud store: " + path.string() + " (mode " + octal(st.st_mode) + ") belongs to another user; left as it is");
+        return;
+    }
+    if (::chmod(path.c_str(), wanted) != 0) {
+        log("cloud store: cannot narrow " + path.string() + " (mode " + octal(st.st_mode) + "): " + std::strerror(errno));
+        return;
+    }
+    log("cloud store: " + path.string() + " was mode " + octal(st.st_mode) + ", now " + octal(wanted));
+}
+
+void tightenFolder(const fs::path& folder, const Logger& log, int depth) {
+    tighten(folder, log);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::error_code typeError;
+        if (entry.is_directory(typeError) && !entry.is_symlink(typeError) && depth > 0) tightenFolder(entry.path(), log, depth - 1);
+        else tighten(entry.path(), log);
+    }
+}
+
+// Folders 0700 and files 0600 from the start, whatever the umask lets through.
+Status makeAccountFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    for (const fs::path& dir : {folder, folder / "assets"})
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error::fromErrno(errno, dir.string());
+    // SQLite gives its -wal and -shm files the mode of the store itself.
+    const fs::path store = folder / "cloud.sqlite";
+    int fd = ::open(store.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return Error::fromErrno(errno, store.string());
+    ::close(fd);
+    return {};
+}
+
+void tightenAccountFolder(const fs::path& folder, const Logger& log) {
+    tighten(folder, log, true);
+    for (const char* name : {"cloud.sqlite", "cloud.sqlite-wal", "cloud.sqlite-shm", "changes"}) tighten(folder / name, log);
+    tightenFolder(folder / ChangeSignal::folderName, log, 0);
+    // assets/<two hex digits>/<hash> and assets/tmp/<upload>.
+    tightenFolder(folder / "assets", log, 1);
+}
+
 CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
 
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
@@ -130,9 +210,10 @@ std::string EmbeddedBackend::userRecordName(const std::string& userName) {
 
 CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options options, DirectoryEntry entry) {
     if (options.userName.empty()) return CloudError(ErrorCode::notAuthenticated, "no user");
-    std::error_code ec;
-    fs::create_directories(options.accountFolder / "assets", ec);
-    if (ec) return CloudError(ErrorCode::networkUnavailable, "account folder: " + ec.message());
+    if (!options.log) options.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    if (auto made = makeAccountFolder(options.accountFolder); !made)
+        return CloudError(ErrorCode::networkUnavailable, "account folder: " + made.error().message);
+    tightenAccountFolder(options.accountFolder, options.log);
     auto db = SQLiteConnection::open(options.accountFolder / "cloud.sqlite");
     if (!db) return CloudError(ErrorCode::networkUnavailable, "store: " + db.error().message);
     if (auto s = (*db)->exec(schema); !s) return CloudError(ErrorCode::networkUnavailable, "schema: " + s.error().message);
@@ -162,6 +243,7 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
         zone.reset();
         zone.bind(1, storedPublic).bind(2, std::string_view(publicOwner)).bind(3, std::string_view(defaultZoneName)).run();
         fillReferenceIndex(*backend->db_);
+        if (auto s = addAssetUploaders(*backend->db_); !s) return CloudError(ErrorCode::networkUnavailable, "schema: " + s.error().message);
         if (auto s = tx.commit(); !s) return CloudError(ErrorCode::serviceUnavailable, s.error().message);
     }
     return backend;
@@ -173,7 +255,7 @@ EmbeddedBackend::EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnecti
       me_(userRecordName(options_.userName)),
       assets_(folder_ / "assets"),
       db_(std::move(db)),
-      signal_(std::make_unique<ChangeSignal>(folder_)) {}
+      signal_(std::make_unique<ChangeSignal>(folder_, me_)) {}
 
 EmbeddedBackend::~EmbeddedBackend() = default;
 
@@ -309,7 +391,8 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseS
         for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
         return out;
     }
-    if (changed) signal_->notify();
+    // A new zone is shared with nobody yet.
+    if (changed) signal_->notify({me_});
     return out;
 }
 
@@ -322,6 +405,7 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
         return out;
     }
     bool changed = false;
+    std::set<std::string> audience;
     for (const auto& id : ids) {
         if (scope != DatabaseScope::privateScope) {
             out.push_back({id, CloudError(ErrorCode::invalidArguments, "zones can only be deleted in the private database")});
@@ -337,6 +421,7 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
             continue;
         }
         noteZoneChanged(row->id, true);
+        addAudience(row->id, audience);
         endShare(*row);
         auto st = db_->prepare("DELETE FROM zones WHERE id = ?");
         st.bind(1, row->id).run();
@@ -348,7 +433,7 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
         return out;
     }
     if (changed) {
-        signal_->notify();
+        signal_->notify(audience);
         sweepUnusedAssets();
     }
     return out;
@@ -427,12 +512,37 @@ void EmbeddedBackend::stageAssets(Record& record, std::map<RecordID, CloudError>
         }
         Asset stored = Asset::stored(blob->hash, blob->size);
         record.set(key, FieldValue(stored));
-        // Known to the sweep from now on, so that a blob whose batch never commits goes too.
-        auto st = db_->prepare(
-            "INSERT INTO assets (hash, size, unused_since) VALUES (?1, ?2, ?3) "
-            "ON CONFLICT (hash) DO UPDATE SET unused_since = CASE WHEN unused_since IS NULL THEN NULL ELSE ?3 END");
-        st.bind(1, blob->hash).bind(2, static_cast<std::int64_t>(blob->size)).bind(3, now()).run();
+        noteUploaded(blob->hash, blob->size);
     }
+}
+
+void EmbeddedBackend::noteUploaded(const std::string& hash, std::uint64_t size) {
+    // Known to the sweep from now on, so that a blob whose batch never commits goes too.
+    auto st = db_->prepare(
+        "INSERT INTO assets (hash, size, unused_since) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (hash) DO UPDATE SET unused_since = CASE WHEN unused_since IS NULL THEN NULL ELSE ?3 END");
+    st.bind(1, hash).bind(2, static_cast<std::int64_t>(size)).bind(3, now()).run();
+    auto up = db_->prepare("INSERT OR IGNORE INTO asset_uploaders (hash, uploader) VALUES (?, ?)");
+    up.bind(1, hash).bind(2, me_).run();
+}
+
+bool EmbeddedBackend::mayList(std::int64_t zone, const std::string& hash) {
+    auto st = db_->prepare(
+        "SELECT 1 FROM asset_uploaders WHERE hash = ?1 AND uploader = ?2 "
+        "UNION ALL SELECT 1 FROM record_assets WHERE zone = ?3 AND hash = ?1 LIMIT 1");
+    st.bind(1, hash).bind(2, me_).bind(3, zone);
+    return st.step();
+}
+
+void EmbeddedBackend::addAudience(std::int64_t zone, std::set<std::string>& audience) {
+    audience.insert(me_);
+    auto z = db_->prepare("SELECT scope, owner FROM zones WHERE id = ?");
+    z.bind(1, zone);
+    if (!z.step() || z.integer(0) == storedPublic) return;
+    audience.insert(z.text(1));
+    auto p = db_->prepare("SELECT user FROM share_participants WHERE zone = ? AND acceptance = 2");
+    p.bind(1, zone);
+    while (p.step()) audience.insert(p.text(0));
 }
 
 ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
@@ -511,19 +621,56 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         for (auto& [key, value] : fields)
             if (auto* ref = std::get_if<Reference>(&value)) ref->recordID.zoneID.ownerName = storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
 
-        // A blob swept between staging and now is put back from the caller's file.
+        // A hash alone proves nothing: anyone may have read it. The record lists it only when
+        // the writer uploaded those bytes or the zone already lists them; a caller's file of
+        // the same content is uploaded now as the proof. A blob swept between staging and now
+        // is put back from the caller's file the same way.
         bool blobMissing = false;
-        for (const auto& [key, value] : fields) {
-            const Asset* a = std::get_if<Asset>(&value);
-            if (!a || assets_.contains(a->contentHash())) continue;
+        for (auto& [key, value] : fields) {
+            Asset* a = std::get_if<Asset>(&value);
+            if (!a) continue;
+            if (!AssetStore::isValidHash(a->contentHash())) {
+                blobMissing = true;
+                break;
+            }
+            if (assets_.contains(a->contentHash()) && mayList(zone->id, a->contentHash())) {
+                // The size is the store's, not the caller's word.
+                auto known = db_->prepare("SELECT size FROM assets WHERE hash = ?");
+                known.bind(1, a->contentHash());
+                if (known.step() && static_cast<std::uint64_t>(known.integer(0)) != a->size())
+                    value = Asset::stored(a->contentHash(), static_cast<std::uint64_t>(known.integer(0)));
+                continue;
+            }
             auto source = record.field(key) ? std::get_if<Asset>(record.field(key)) : nullptr;
             if (source && !source->fileURL().empty()) {
                 auto again = assets_.put(source->fileURL());
-                if (again && again->hash == a->contentHash()) continue;
+                if (again && again->hash == a->contentHash()) {
+                    noteUploaded(again->hash, again->size);
+                    value = Asset::stored(again->hash, again->size);
+                    continue;
+                }
             }
             blobMissing = true;
+            break;
         }
         if (blobMissing) { fail(CloudError(ErrorCode::assetFileNotFound, "asset of " + id.recordName + " is missing")); continue; }
+
+        // In the public database a record points only at records of its own creator, so
+        // nobody adds photos to someone else's gallery. A record not saved yet is no one's.
+        if (scope == DatabaseScope::publicScope) {
+            bool foreign = false;
+            for (const auto& [key, value] : fields) {
+                const Reference* r = std::get_if<Reference>(&value);
+                if (!r) continue;
+                auto target = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
+                target.bind(1, zone->id).bind(2, r->recordID.recordName);
+                if (target.step() && target.text(0) != creator) foreign = true;
+            }
+            if (foreign) {
+                fail(CloudError(ErrorCode::permissionFailure, "record " + id.recordName + " refers to a record of another user"));
+                continue;
+            }
+        }
 
         const std::int64_t seq = zone->seq + 1;
         const std::string tag = StoreTokens::newChangeTag();
@@ -649,9 +796,13 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         if (request.atomically) return result;  // the transaction rolls back
     }
     if (touchedZones.empty()) return result;
-    for (auto zone : touchedZones) noteZoneChanged(zone, false);
+    std::set<std::string> audience;
+    for (auto zone : touchedZones) {
+        noteZoneChanged(zone, false);
+        addAudience(zone, audience);
+    }
     if (auto s = tx.commit(); !s) return failAll(CloudError(ErrorCode::serviceUnavailable, s.error().message));
-    signal_->notify();
+    signal_->notify(audience);
     if (assetsReleased) sweepUnusedAssets();
     return result;
 }
@@ -662,9 +813,6 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
     if (!isValidName(query.recordType)) return invalidName(query.recordType);
     if (query.equals && !isValidFieldKey(query.equals->first)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
     if (query.sortBy && !isValidFieldKey(*query.sortBy)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
-    // Anyone reads the public database, so it answers only a question about one value.
-    if (scope == DatabaseScope::publicScope && !query.equals)
-        return CloudError(ErrorCode::invalidArguments, "the public database lists no records");
     auto zone = resolveZone(scope, query.zoneID, false);
     if (!zone) return zone.error();
     const int limit = (query.resultsLimit <= 0 || query.resultsLimit > maximumQueryPage) ? maximumQueryPage : query.resultsLimit;
@@ -688,6 +836,18 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
     const Reference* wantedReference = wanted ? std::get_if<Reference>(&*wanted) : nullptr;
     const bool indexed = wantedReference && wantedReference->recordID.zoneID.zoneName == query.zoneID.zoneName &&
                          wantedReference->recordID.zoneID.ownerName == zone->owner;
+    // Anyone reads the public database, yet nobody lists it: a query names the record its
+    // results point at (a gallery's photos, which are its creator's alone), and any other
+    // question is answered from the caller's own records.
+    std::optional<std::string> onlyCreator;
+    if (scope == DatabaseScope::publicScope) {
+        onlyCreator = me_;
+        if (wantedReference) {
+            auto target = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
+            target.bind(1, zone->id).bind(2, wantedReference->recordID.recordName);
+            if (target.step()) onlyCreator = target.text(0);
+        }
+    }
     auto st = db_->prepare(indexed
         ? "SELECT r.rowid, r.name, r.tag, r.fields, r.created, r.creator, r.modified, r.modifier FROM record_references x "
           "JOIN records r ON r.zone = x.zone AND r.name = x.name "
@@ -706,6 +866,7 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
         std::vector<Match> matches;
         while (st.step()) {
             if (wanted && !FieldCodec::storedFieldEquals(st.text(3), query.equals->first, *wanted)) continue;
+            if (onlyCreator && st.text(5) != *onlyCreator) continue;
             matches.push_back({FieldCodec::storedSortKey(st.text(3), *query.sortBy), st.text(1), st.text(3), serverState(st, 2)});
         }
         std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return FieldCodec::sortsBefore(a.key, b.key); });
@@ -726,6 +887,7 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
         }
         last = st.integer(0);
         if (wanted && !FieldCodec::storedFieldEquals(st.text(3), query.equals->first, *wanted)) continue;
+        if (onlyCreator && st.text(5) != *onlyCreator) continue;
         Record::ServerState state = serverState(st, 2);
         page.records.push_back(materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys));
     }

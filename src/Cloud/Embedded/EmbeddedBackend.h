@@ -7,6 +7,7 @@
 #include "Platform/Dispatch/Clock.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,6 +27,8 @@ public:
         std::string userName;
         // Reads "now" for dates and the blob sweep; the process clock when null.
         platform::Clock* clock = nullptr;
+        // Where the store reports what it did to files it found too open; stderr when null.
+        std::function<void(const std::string&)> log = nullptr;
     };
     // How the user directory knows the user ("email", "name" and "phone" of cloud.json); an
     // empty entry keeps what the directory knows.
@@ -118,6 +121,13 @@ private:
     CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
     ShareMetadata metadataFor(const ZoneRow& zone, const Share& share);
     void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
+    // The caller proved to hold these bytes by uploading them.
+    void noteUploaded(const std::string& hash, std::uint64_t size);
+    // A record in `zone` may list `hash`: its writer uploaded the bytes, or the zone lists them.
+    bool mayList(std::int64_t zone, const std::string& hash);
+    // Whose processes learn of a change to the zone: its owner and accepted participants;
+    // for the public zone, the writer's own devices only.
+    void addAudience(std::int64_t zone, std::set<std::string>& audience);
 
     Options options_;
     std::filesystem::path folder_;

@@ -143,6 +143,10 @@ CloudResult<Share> EmbeddedBackend::saveShare(const Share& request) {
     }
     if (!exists && !request.changeTag.empty()) return CloudError(ErrorCode::unknownItem, "the share no longer exists");
 
+    // Those who had the zone learn of the change, those who lose it among them.
+    std::set<std::string> audience;
+    addAudience(zone->id, audience);
+
     // Everyone after the owner, found in the user directory.
     struct Wanted {
         std::string user;
@@ -202,9 +206,10 @@ CloudResult<Share> EmbeddedBackend::saveShare(const Share& request) {
         ref.bind(1, std::string_view(Share::zoneWideShareRecordName)).bind(2, zone->id).run();
     }
     noteZoneChanged(zone->id, false);
+    addAudience(zone->id, audience);
     auto saved = loadShare(*zone);
     if (auto s = tx.commit(); !s || !saved) return CloudError(ErrorCode::serviceUnavailable, db_->lastError());
-    signal_->notify();
+    signal_->notify(audience);
     return *saved;
 }
 
@@ -216,6 +221,8 @@ CloudResult<void> EmbeddedBackend::deleteShareOf(DatabaseScope scope, const Zone
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
     if (!zone->share) return CloudError(ErrorCode::unknownItem, "zone " + zoneID.zoneName + " is not shared");
+    std::set<std::string> audience;
+    addAudience(zone->id, audience);
     if (scope == DatabaseScope::privateScope) {
         endShare(*zone);
         noteZoneChanged(zone->id, false);
@@ -226,7 +233,7 @@ CloudResult<void> EmbeddedBackend::deleteShareOf(DatabaseScope scope, const Zone
         noteRemoved(me_, *zone);
     }
     if (auto s = tx.commit(); !s) return CloudError(ErrorCode::serviceUnavailable, db_->lastError());
-    signal_->notify();
+    signal_->notify(audience);
     return {};
 }
 
@@ -293,9 +300,11 @@ CloudResult<ShareMetadata> EmbeddedBackend::acceptShare(const std::string& url) 
     }
     // The zone now shows in the caller's shared database changes.
     noteZoneChanged(zone.id, false);
+    std::set<std::string> audience;
+    addAudience(zone.id, audience);
     auto updated = loadShare(zone);
     if (auto s = tx.commit(); !s || !updated) return CloudError(ErrorCode::serviceUnavailable, db_->lastError());
-    signal_->notify();
+    signal_->notify(audience);
     return metadataFor(zone, *updated);
 }
 
