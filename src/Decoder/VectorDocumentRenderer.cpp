@@ -158,6 +158,11 @@ void VectorDocumentRenderer::setAlertPresenter(AlertPresenter newPresenter) {
     presenter() = std::move(newPresenter);
 }
 
+bool VectorDocumentRenderer::hasAlertPresenter() {
+    std::lock_guard<std::mutex> lock(presenterLock());
+    return bool(presenter());
+}
+
 bool VectorDocumentRenderer::rejectIfVectorDocument(const std::filesystem::path& url) {
     if (!isVectorDocument(url)) return false;
     const std::string name = url.filename().string();

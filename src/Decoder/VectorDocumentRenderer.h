@@ -35,6 +35,8 @@ public:
     // Shows the refusal to the user; installed by the application (the alert is a window).
     using AlertPresenter = std::function<void(const std::string& messageText, const std::string& informativeText)>;
     static void setAlertPresenter(AlertPresenter presenter);
+    // Whether a presenter is installed (without one the refusal is only logged).
+    static bool hasAlertPresenter();
     // True when the file is a vector document: then the refusal is logged and shown, and the
     // caller opens nothing. Main thread.
     static bool rejectIfVectorDocument(const std::filesystem::path& url);

@@ -91,8 +91,6 @@ protected:
             tombstones.push_back({url, fs::exists(folder / (url.stem().string() + ".xmp"))});
         };
         sync.isInsideSharedMirror = [](const fs::path&) { return false; };
-        sync.isLibrarySyncEnabled = [] { return true; };
-        sync.noteLibraryChange = [this](const fs::path& url) { syncNotes.push_back(url); };
         commands.sync = sync;
 
         observer = center.addObserver("XMPMetadataReset", nullptr,
@@ -168,7 +166,6 @@ protected:
         bool sidecarStillThere;
     };
     std::vector<Tombstone> tombstones;
-    std::vector<fs::path> syncNotes;
     std::vector<platform::Notification> resetNotes;
 };
 
@@ -352,7 +349,6 @@ TEST_F(GridFileCommandsTest, ResettingOneImageDeletesBothSidecarsWithoutAsking) 
     EXPECT_EQ(logged[0].details, "");
     ASSERT_EQ(tombstones.size(), 1u);
     EXPECT_FALSE(tombstones[0].sidecarStillThere);
-    EXPECT_EQ(syncNotes, std::vector<fs::path>{images[0]});
     ASSERT_EQ(transactions.size(), 1u);
     EXPECT_EQ(transactions[0]->name, "Reset XMP Metadata");
     EXPECT_EQ(transactions[0]->recorded(), std::vector<fs::path>{images[0]});

@@ -15,6 +15,7 @@
 #include "Browser/Sidebar/FolderManagerSidebarFavourites.h"
 #include "Browser/UI/CacheProgressStrip.h"
 #include "Browser/UI/FilterPanelView.h"
+#include "Browser/UI/FolderRow.h"
 #include "Browser/UI/FolderBrowserView.h"
 #include "Browser/UI/FullscreenImageLayer.h"
 #include "Browser/UI/MainToolbarView.h"
@@ -29,6 +30,7 @@
 #include "Feedback/UI/ZUVEFeedbackWindow.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "Cache/ThumbnailScheduler.h"
+#include "Decoder/VectorDocumentRenderer.h"
 #include "Editor/UI/AppleRawEditWindowController.h"
 #include "Editor/UI/EditorPaletteExtensions.h"
 #include "Editor/UI/EditorWindowMenusInstall.h"
@@ -38,6 +40,7 @@
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/UI/QtMainQueueExecutor.h"
+#include "Platform/Volumes/MountTable.h"
 #include "Platform/Undo/UndoManager.h"
 #include "Presets/UI/PresetsMenu.h"
 #include "Publish/UI/PublishWindowController.h"
@@ -57,6 +60,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
 #include <QStyleFactory>
@@ -92,6 +96,14 @@ SharedByMeActions sharedByMeActions() {
     return actions;
 }
 
+// The refusal of a vector document where a photograph is needed: an informational alert,
+// run modally.
+void showVectorDocumentAlert(const std::string& message, const std::string& informative) {
+    QMessageBox box(QMessageBox::Information, QString(), QString::fromStdString(message), QMessageBox::Ok);
+    box.setInformativeText(QString::fromStdString(informative));
+    box.exec();
+}
+
 void bringForward(QWidget* window) {
     window->show();
     window->raise();
@@ -119,6 +131,9 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     // Before the folder model creates the selection, which reads the stored one: a launch
     // that follows a crash during state restoration starts without that state.
     RestorationCrashGuard::recoverAtLaunch(platform::UserDefaults::standard());
+    // Disks come and go unannounced on Linux: the mount table's poll posts their mount and
+    // unmount, so the folder model takes an unplugged disk offline (and back) while idle.
+    platform::MountTable::shared().startMonitoring();
     FolderManager::shared();
     // Mirrored shared folders and devices are pinned in, and followed by, this model's sidebar.
     FolderManagerSidebarFavourites::installShared();
@@ -206,6 +221,13 @@ void PlumbrookApp::buildMainWindow() {
     installSharingViews();
     RawEditWindowController::previewOnlyNotice() = [](const std::filesystem::path& url) { alertIfPreviewOnly(url); };
     QtQuickWebPublishEnvironment::install();
+    // A favourite's "Publish Folder Online…" opens the same publish window as the browser's
+    // publish commands, on the public web.
+    FolderRow::setPublishSheet([](const std::vector<std::filesystem::path>& photos) {
+        PublishWindowController::show(photos, PublishDestination::publicWeb);
+    });
+    // Edit, Edit (Apple Engine) and Space refuse vector documents with this alert.
+    VectorDocumentRenderer::setAlertPresenter(&showVectorDocumentAlert);
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));

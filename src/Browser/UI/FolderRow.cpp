@@ -85,6 +85,8 @@ std::vector<fs::path> droppedLocalFiles(const QMimeData* data) {
 
 void FolderRow::setPublishSheet(PublishSheet sheet) { publishSheet() = std::move(sheet); }
 
+bool FolderRow::hasPublishSheet() { return bool(publishSheet()); }
+
 FolderRow::FolderRow(MappedFolder folder, std::size_t index, FolderManager& folderManager,
                      FavoriteThumbnailStore& store, FavoriteSharing& sharing, QWidget* parent)
     : SidebarFolderRow(makeThumbnail(folder, store), new QWidget, parent),

@@ -28,6 +28,8 @@ public:
     // Opens the publish sheet with photos (a seam for the publishing views).
     using PublishSheet = std::function<void(const std::vector<std::filesystem::path>&)>;
     static void setPublishSheet(PublishSheet sheet);
+    // Whether the publishing views installed their sheet (without it the command beeps).
+    static bool hasPublishSheet();
 
     FolderRow(MappedFolder folder, std::size_t index, FolderManager& folderManager, FavoriteThumbnailStore& store,
               FavoriteSharing& sharing, QWidget* parent = nullptr);

@@ -171,11 +171,9 @@ void BrowserUndo::announceChange(const URL& image) {
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const char* name : {"XMPMetadataReset", "ImageRotationChanged", "CacheInvalidated"})
         center.post(name, nullptr, {{"imageURL", Value(image)}});
-    if (services_.isInsideSharedMirror && services_.isInsideSharedMirror(image)) {
+    // Library sync takes its note from the "XMPMetadataReset" above.
+    if (services_.isInsideSharedMirror && services_.isInsideSharedMirror(image))
         if (services_.noteSidecarChanged) services_.noteSidecarChanged(image);
-    } else if (services_.isLibrarySyncEnabled && services_.isLibrarySyncEnabled()) {
-        if (services_.noteLibraryChange) services_.noteLibraryChange(image);
-    }
     DevelopChangeHook::noteDevelopChanged(image);
 }
 

@@ -21,9 +21,9 @@ struct BrowserUndoServices {
     // of a shared folder, and the push of its edited sidecar to the owner. Main thread.
     std::function<bool(const URL& image)> isInsideSharedMirror;
     std::function<void(const URL& image)> noteSidecarChanged;
-    // Library sync (LibrarySyncManager): whether it is on, and its change note. Main thread.
-    std::function<bool()> isLibrarySyncEnabled;
-    std::function<void(const URL& file)> noteLibraryChange;
+    // Library sync needs no entry: it observes the "XMPMetadataReset" that every announced
+    // photo is posted with and routes it as a change seen on disk (a shared copy's photo to
+    // the exchange, any other to its notes while sync is on).
     // The folder model: the open folder, and a rescan of it. Main thread.
     std::function<std::optional<URL>()> currentDirectory;
     std::function<void()> refreshCurrentDirectory;

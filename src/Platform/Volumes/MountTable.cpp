@@ -328,6 +328,11 @@ void MountTable::startMonitoring(double intervalSeconds) {
     impl_->timer->schedule(Duration(intervalSeconds), Duration(intervalSeconds));
 }
 
+bool MountTable::isMonitoring() const {
+    std::lock_guard lock(impl_->monitorMutex);
+    return impl_->timer != nullptr;
+}
+
 void MountTable::stopMonitoring() {
     std::unique_ptr<DispatchTimer> timer;
     QueuePtr queue;

@@ -67,6 +67,7 @@ public:
     // Polls every `interval` on a queue of its own (real time through the process clock).
     void startMonitoring(double intervalSeconds = 2.0);
     void stopMonitoring();
+    bool isMonitoring() const;
 
     // Test hook: read this file instead of /proc/self/mountinfo.
     void setMountInfoPathForTesting(std::filesystem::path path);

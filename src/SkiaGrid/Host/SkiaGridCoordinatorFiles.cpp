@@ -273,11 +273,9 @@ void SkiaGridCoordinator::resetSidecarsOf(const fs::path& url, const std::string
     CacheInvalidationHook::invalidateCache(url, false, false);
     XMPOperationsLogger::shared().log("RESET_XMP", url.filename().string(), details);
     center().post("XMPMetadataReset", nullptr, {{"imageURL", Value(url.string())}});
-    if (sync.isInsideSharedMirror && sync.isInsideSharedMirror(url)) {
+    // Library sync takes its note from the "XMPMetadataReset" above.
+    if (sync.isInsideSharedMirror && sync.isInsideSharedMirror(url))
         if (sync.noteSidecarChanged) sync.noteSidecarChanged(url);
-    } else if (sync.isLibrarySyncEnabled && sync.isLibrarySyncEnabled()) {
-        if (sync.noteLibraryChange) sync.noteLibraryChange(url);
-    }
 }
 
 }  // namespace vt

@@ -14,11 +14,14 @@
 #include "support/UITestApplication.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace vt {
@@ -276,6 +279,80 @@ TEST_F(EditorWindowTest, TheAppleWindowHostsThePlatformEngineView) {
     ASSERT_TRUE(apple);
     EXPECT_TRUE(qobject_cast<PBAppleRawEditView*>(apple->editView().widget()));
     EXPECT_TRUE(apple->curveView());
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// The editor window gives its edit view the window's undo manager: a crop made with the
+// mouse and Return is one step that Ctrl+Z takes back to the crop before it, and
+// Ctrl+Shift+Z brings again; the sidecar follows.
+TEST_F(EditorWindowTest, CtrlZInTheWindowPutsTheEarlierCropBack) {
+    RawEditWindowController::open(image);
+    const auto controller = ownWindow();
+    ASSERT_TRUE(controller);
+    PBSkiaRawEditView* view = controller->skiaEditView();
+    ASSERT_TRUE(waitForFullImage(view));
+    QWidget* window = controller->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    view->setFocus();
+    settle();
+
+    Qt::MouseButtons held;
+    auto mouse = [&](QEvent::Type type, QPointF at) {
+        if (type == QEvent::MouseButtonPress) held |= Qt::LeftButton;
+        if (type == QEvent::MouseButtonRelease) held &= ~Qt::MouseButtons(Qt::LeftButton);
+        QMouseEvent e(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      held, {});
+        QApplication::sendEvent(view, &e);
+    };
+    // Keys go where the window sends them: to its focus widget.
+    auto keys = [&](int key, Qt::KeyboardModifiers mods = {}) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, Qt::Key(key), mods);
+    };
+    // Crop mode, the left edge dragged right by a share of the frame's width, Return.
+    auto cropLeftEdge = [&](double share) {
+        keys(Qt::Key_C);
+        ASSERT_TRUE(view->cropMode());
+        // The frame is drawn over the uncropped preview, which is derived again first.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!view->cropOverlayReady() && std::chrono::steady_clock::now() < deadline) {
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(view->cropOverlayReady());
+        const PBRawRect r = view->cropRectInView(view->currentLayout());
+        const QPointF edge(r.left, (r.top + r.bottom) / 2);
+        mouse(QEvent::MouseButtonPress, edge);
+        mouse(QEvent::MouseMove, edge + QPointF(r.width() * share, 0));
+        mouse(QEvent::MouseButtonRelease, edge + QPointF(r.width() * share, 0));
+        keys(Qt::Key_Return);
+        ASSERT_FALSE(view->cropMode());
+        settle();
+    };
+
+    cropLeftEdge(0.25);
+    const NormalizedCrop first = view->crop();
+    ASSERT_GT(first.left, 0.2f);
+    cropLeftEdge(0.5);
+    const NormalizedCrop second = view->crop();
+    ASSERT_GT(second.left, first.left + 0.1f);
+
+    keys(Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(view->crop(), first);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "crs:CropLeft=\"%.6f\"", first.left);
+    EXPECT_NE(test::readFile(dir / "sample1.xmp").find(expected), std::string::npos) << expected;
+
+    keys(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(view->crop(), second);
 }
 
 }  // namespace

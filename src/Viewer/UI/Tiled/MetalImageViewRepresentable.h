@@ -24,7 +24,8 @@ class KeyHandlingImageMTKView;
 enum class PanGestureState { began, changed, ended, cancelled };
 
 // The tiled viewer's front end: makes the drawing view and its coordinator for one document.
-// Nothing in the program shows it yet; it is a building block for an in-window zoomable view.
+// No window or command of the program opens it: it is a building block for an in-window
+// zoomable view, kept built and tested.
 struct MetalImageViewRepresentable {
     using FileModDateBinding = platform::Published<std::optional<Date>>;
 

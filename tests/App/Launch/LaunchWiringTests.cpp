@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real application object, started as main starts it (offscreen, in this process's fresh
+// HOME), without entering the event loop: the services its start installs must be there, and
+// what a person does reaches them.
+#include "App/UI/PlumbrookApp.h"
+#include "Browser/Model/FolderManager.h"
+#include "Browser/Selection/SelectionManager.h"
+#include "Browser/UI/FolderRow.h"
+#include "Decoder/VectorDocumentRenderer.h"
+#include "Editor/UI/RawEditWindowController.h"
+#include "Metadata/OfflineShadow/OfflineDiskShadow.h"
+#include "Metadata/Undo/SidecarUndoHook.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Volumes/MountTable.h"
+#include "Publish/UI/PublishWindowController.h"
+#include "support/TestEnvironment.h"
+#include "support/UITestApplication.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Launched once for the process, never torn down: its services are process-wide.
+PlumbrookApp& launchedApp() {
+    static PlumbrookApp* app = [] {
+        QApplication& application = test::uiTestApplication();
+        QApplication::setApplicationName(QStringLiteral("Vantrel"));
+        auto* made = new PlumbrookApp(application, {});
+        made->launch();
+        return made;
+    }();
+    return *app;
+}
+
+void pump() {
+    platform::MainQueue::drain();
+    QApplication::processEvents();
+}
+
+// Pumps the main queue and Qt's events until the condition holds (false after 60 s).
+bool pumpUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pump();
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// What a service a launch installs answers when asked whether it is installed. Another
+// service's row is one more line.
+struct InstalledService {
+    const char* name;
+    std::function<bool()> installed;
+};
+
+const std::vector<InstalledService>& launchInstalledServices() {
+    static const std::vector<InstalledService> services = {
+        {"browser undo (sidecar undo hook)", [] { return bool(SidecarUndoHook::beginTransaction()); }},
+        {"vector document alert", &VectorDocumentRenderer::hasAlertPresenter},
+        {"favourite's publish sheet", &FolderRow::hasPublishSheet},
+        {"mount table monitoring", [] { return platform::MountTable::shared().isMonitoring(); }},
+        {"editor's preview-only notice", [] { return bool(RawEditWindowController::previewOnlyNotice()); }},
+        {"library sync's browsed folders",
+         [] { return bool(FolderManager::shared().services().enrollBrowsedFolder); }},
+        {"offline shadow's volume events", [] { return bool(FolderManager::shared().services().volumeDidDisappear); }},
+    };
+    return services;
+}
+
+TEST(Launch, InstallsEveryServiceItsStartNames) {
+    launchedApp();
+    pump();
+    for (const InstalledService& service : launchInstalledServices())
+        EXPECT_TRUE(service.installed()) << service.name << " is not installed at launch";
+}
+
+QAction* menuAction(QMenuBar& bar, const QString& text) {
+    for (QAction* action : bar.findChildren<QAction*>())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+// Runs the action and answers the application-modal alert it opens, if any, with its default
+// button; returns the alert's message texts.
+std::vector<std::string> alertsDuring(const std::function<void()>& action) {
+    std::vector<std::string> texts;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&texts] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts.push_back(box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        }
+    });
+    watcher.start();
+    action();
+    watcher.stop();
+    return texts;
+}
+
+// Edit and Edit (Apple Engine) on a selected SVG tell the user why nothing opens.
+TEST(Launch, EditingAVectorDocumentShowsItsAlert) {
+    PlumbrookApp& app = launchedApp();
+    test::TempDir dir;
+    const fs::path svg = dir / "poster.svg";
+    test::writeFile(svg, R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>)");
+    FolderManager::shared().navigateTo(dir.path());
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const ImageFile& image : FolderManager::shared().allImages().get())
+            if (image.url() == svg) return true;
+        return false;
+    }));
+    SelectionManager::shared().selectImage(svg);
+    pump();
+    ASSERT_TRUE(SelectionManager::shared().selectedImageFile());
+
+    for (const char* command : {"Edit Image...", "Edit (Apple Engine)"}) {
+        QAction* edit = menuAction(*app.mainWindow().menuBar(), QString::fromUtf8(command));
+        ASSERT_TRUE(edit) << command;
+        const auto alerts = alertsDuring([&] {
+            edit->trigger();
+            pump();
+        });
+        EXPECT_EQ(alerts, std::vector<std::string>{"poster.svg is a vector document"}) << command;
+    }
+    EXPECT_FALSE(RawEditWindowController::openWindowsByPath().find(svg));
+}
+
+// A favourite's "Publish Folder Online…" opens the publish window with the folder's photos.
+TEST(Launch, PublishFolderOnlineOpensThePublishWindow) {
+    PlumbrookApp& app = launchedApp();
+    test::TempDir dir;
+    const fs::path fixture = test::fixturesDir() / "exiftool-12.57" / "XMP.jpg";
+    ASSERT_TRUE(fs::exists(fixture)) << fixture;
+    const fs::path folder = dir / "Trip";
+    fs::create_directories(folder);
+    fs::copy_file(fixture, folder / "b.jpg");
+    fs::copy_file(fixture, folder / "a.jpg");
+    FolderManager::shared().addMappedFolder(folder);
+
+    FolderRow* row = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (FolderRow* candidate : app.mainWindow().findChildren<FolderRow*>())
+            if (candidate->folder().url == folder) row = candidate;
+        return row != nullptr;
+    }));
+    std::unique_ptr<QMenu> menu(row->makeContextMenu());
+    QAction* publish = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Publish Folder Online\u2026")) publish = action;
+    ASSERT_TRUE(publish);
+    publish->trigger();
+
+    ASSERT_TRUE(pumpUntil([] { return PublishWindowController::current() != nullptr; }));
+    PublishWindowController* controller = PublishWindowController::current();
+    EXPECT_TRUE(controller->window()->isVisible());
+    controller->close();
+    pump();
+}
+
+// While the application is idle, the mount table's own poll notices a disk going and coming
+// back: the offline shadow of a disk it knows goes offline, then online again.
+TEST(Launch, AnUnpluggedDiskGoesOfflineAndComesBackWhileIdle) {
+    launchedApp();
+    const std::string card = "/mnt/vantrel-test-card";
+    OfflineDiskShadow& shadow = OfflineDiskShadow::shared();
+    shadow.storeListing(shadow.volumeKey(card), card, "", {}, {});
+
+    test::TempDir dir;
+    const fs::path info = dir / "mountinfo";
+    const std::string system = test::readFile("/proc/self/mountinfo");
+    const std::string withCard = system + "990 22 0:99 / " + card + " rw - vfat /dev/vantrel-test-card rw\n";
+    test::writeFile(info, withCard);
+    platform::MountTable& table = platform::MountTable::shared();
+    table.setMountInfoPathForTesting(info);
+    table.refresh();  // the baseline: the card is in
+
+    test::writeFile(info, system);
+    EXPECT_TRUE(pumpUntil([&] { return shadow.isOffline(card + "/DCIM"); })) << "the unplugged card stays online";
+    test::writeFile(info, withCard);
+    EXPECT_TRUE(pumpUntil([&] { return !shadow.isOffline(card + "/DCIM"); })) << "the card stays offline";
+    table.setMountInfoPathForTesting("/proc/self/mountinfo");
+}
+
+}  // namespace
+}  // namespace vt
