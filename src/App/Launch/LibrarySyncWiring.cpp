@@ -5,12 +5,14 @@
 #include "Publish/Mirror/PublishedGallerySync.h"
 #include "SharedFolders/Originals/OriginalExchangeWiring.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
+#include "SharedFolders/People/LibrarySyncPeopleWiring.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 
 namespace vt::launch {
 
 void startLibrarySync() {
     installOriginalExchange();
+    connectPeopleToLibrarySync();
     LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& hooks) {
         hooks.startGallerySync = [] { PublishedGallerySync::shared().start(); };
         hooks.startParticipants = [] { SharedFolderParticipantService::shared().start(); };

@@ -3,6 +3,7 @@
 
 #include "App/Launch/FilmEngineWiring.h"
 #include "Browser/Model/FolderManager.h"
+#include "Browser/Neighbours/ImageReaderFacts.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Develop/Runners/OrientationProvider.h"
 #include "Metadata/Orientation/XMPOrientationLookup.h"
@@ -32,6 +33,8 @@ void connectSidecarReaders() {
     };
     XMPOrientationLookup::install(
         [](const std::filesystem::path& image) { return XMPOrientationService::shared().xmpOrientation(image); });
+    // The browser's sort, filter rows and full-screen size read the EXIF reader through it.
+    ImageFactsSource::install(std::make_shared<ImageReaderFacts>());
     MultiResolutionCache::shared().sidecarMetadata = sidecarMetadata;
     RawEditHistoryServices history;
     history.sidecarMetadata = sidecarMetadata;

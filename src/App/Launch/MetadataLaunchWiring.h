@@ -23,7 +23,7 @@ void installThumbnailCacheProviders();
 // Sidecar location override and sidecar-written hook from the offline shadow.
 void installSidecarRedirectHooks();
 // The sidecar readers of the folder model, the thumbnail cache, the edit history and the
-// sidecar orientation lookup.
+// sidecar orientation lookup; and the browser's image facts (the EXIF reader).
 void connectSidecarReaders();
 void startOfflineShadow();
 // What the offline shadow calls after it wrote an offline edit back: library sync, or the

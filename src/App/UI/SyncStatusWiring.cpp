@@ -28,7 +28,9 @@ SyncActivityFeed::Kind feedKind(SharedFolderActivity::Kind kind) {
     return SyncActivityFeed::Kind::applied;
 }
 
-SyncActivityFeed sharedFolderFeed() {
+}  // namespace
+
+SyncActivityFeed sharedFolderActivityFeed() {
     SyncActivityFeed feed;
     feed.events = [] {
         std::vector<SyncActivityFeed::Event> out;
@@ -50,6 +52,8 @@ SyncActivityFeed sharedFolderFeed() {
     };
     return feed;
 }
+
+namespace {
 
 SyncSettingsPaneModel::Services settingsPaneServices() {
     SyncSettingsPaneModel::Services s;
@@ -77,7 +81,7 @@ SyncSettingsPaneModel::Services settingsPaneServices() {
 }  // namespace
 
 void installSyncStatusViews(std::function<void()> showSettings) {
-    SyncActivityFeed::install(sharedFolderFeed());
+    SyncActivityFeed::install(sharedFolderActivityFeed());
     SyncStatusPopover::setOpenSettings(std::move(showSettings));
     MainToolbarView::setSyncStatusItemFactory([](bool compact) -> QWidget* {
         SyncStatusPopover::Services popover;

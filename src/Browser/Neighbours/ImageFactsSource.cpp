@@ -29,6 +29,12 @@ Slot& slot() {
 
 }  // namespace
 
+bool ImageFactsSource::isInstalled() {
+    auto& s = slot();
+    std::lock_guard lock(s.mutex);
+    return s.installed != nullptr;
+}
+
 std::shared_ptr<ImageFactsSource> ImageFactsSource::current() {
     auto& s = slot();
     std::lock_guard lock(s.mutex);

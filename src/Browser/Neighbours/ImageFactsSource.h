@@ -47,6 +47,8 @@ public:
     static std::shared_ptr<ImageFactsSource> current();
     // Installs the process-wide source (nullptr: back to knowing nothing).
     static void install(std::shared_ptr<ImageFactsSource> source);
+    // Whether a source is installed (the start-up installs the program's own).
+    static bool isInstalled();
 };
 
 }  // namespace vt

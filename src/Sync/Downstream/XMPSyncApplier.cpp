@@ -83,6 +83,11 @@ XMPSyncApplier::Hooks XMPSyncApplier::hooks() {
     return table.hooks;
 }
 
+bool XMPSyncApplier::hasPeopleServices() {
+    const Hooks services = hooks();
+    return services.displayName && services.recordActivity && services.ownUserRecordName;
+}
+
 // --- Routing ---
 
 void XMPSyncApplier::apply(const std::vector<cloud::Record>& records, Scope scope) { route(records, scope, false); }

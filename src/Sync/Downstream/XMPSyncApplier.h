@@ -63,6 +63,9 @@ public:
     // Lets a service fill its own entries without touching the others'.
     static void updateHooks(const std::function<void(Hooks&)>& change);
     static Hooks hooks();
+    // Whether the shared-folder people and activity services are connected: without them no
+    // shared edit is attributed, reported or kept in the history.
+    static bool hasPeopleServices();
 
     // --- Steps, public for the tests ---
 
