@@ -4,6 +4,7 @@
 // what a person does reaches them.
 #include "App/UI/PlumbrookApp.h"
 #include "Browser/Model/FolderManager.h"
+#include "Browser/Neighbours/ImageFactsSource.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/UI/FolderRow.h"
 #include "Decoder/VectorDocumentRenderer.h"
@@ -13,6 +14,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Publish/UI/PublishWindowController.h"
+#include "Sync/Downstream/XMPSyncApplier.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
 
@@ -82,6 +84,8 @@ const std::vector<InstalledService>& launchInstalledServices() {
         {"library sync's browsed folders",
          [] { return bool(FolderManager::shared().services().enrollBrowsedFolder); }},
         {"offline shadow's volume events", [] { return bool(FolderManager::shared().services().volumeDidDisappear); }},
+        {"image facts for sorting, filters and the full-screen size", &ImageFactsSource::isInstalled},
+        {"library sync's people and activity", &XMPSyncApplier::hasPeopleServices},
     };
     return services;
 }
