@@ -37,7 +37,7 @@ std::optional<std::string> fenceContents() {
 }
 
 // Every line the action sends to the buffered log, read back from the log file (standard
-// output also carries each line twice and whatever else the process prints).
+// output also carries whatever else the process prints).
 std::vector<std::string> loggedBy(const std::function<void()>& action) {
     BufferedLogger::shared().flushNow();
     const fs::path file = FileLogger::shared().logFileURL();

@@ -7,8 +7,7 @@
 
 namespace vt::test {
 
-// Whether a captured log line contains the text (the capture may see a line more than once:
-// the log echoes what it writes).
+// Whether a captured log line contains the text.
 inline bool logged(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }

@@ -89,8 +89,8 @@ public:
     }
 };
 
-// The panel's own lines among those a test captured from the buffered log (each line is
-// echoed to standard output twice: by the buffered log and by the log file it writes to).
+// The panel's own lines among those a test captured from the buffered log, a line repeated
+// at once counted once.
 inline std::vector<std::string> panelLogLines(const std::vector<std::string>& lines) {
     std::vector<std::string> panel;
     for (const std::string& line : lines)

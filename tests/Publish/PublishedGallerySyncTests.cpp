@@ -62,16 +62,13 @@ PublishedGalleryEntry syncGallery(const std::string& id, PublishedGalleryKind ki
     return entry;
 }
 
-// The mirror's lines among the captured ones. The buffered log prints its batch on standard
-// output and the file logger echoes each line again: each line is counted once.
+// The mirror's lines among the captured ones.
 Lines galleryLines(const Lines& lines) {
     Lines out;
     for (const auto& line : lines) {
         auto at = line.find("\U0001F535 gallerie: ");
         if (at != std::string::npos) out.push_back(line.substr(at));
     }
-    const auto half = static_cast<std::ptrdiff_t>(out.size() / 2);
-    if (out.size() % 2 == 0 && std::equal(out.begin(), out.begin() + half, out.begin() + half)) out.resize(out.size() / 2);
     return out;
 }
 

@@ -18,12 +18,10 @@
 
 namespace vt::test {
 
-// How many times a buffered line containing the text was logged: the buffered logger and
-// the file logger it writes through each echo every line once.
+// How many times a buffered line containing the text was logged.
 inline std::size_t loggedCount(const std::vector<std::string>& lines, const std::string& text) {
-    const auto echoes =
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    return static_cast<std::size_t>(echoes) / 2;
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 // Index of the first line containing the text, or npos.

@@ -48,9 +48,8 @@ struct FakeRenderers {
 };
 
 std::size_t countContaining(const std::vector<std::string>& lines, const std::string& text) {
-    const auto echoes = std::count_if(lines.begin(), lines.end(),
-                                      [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    return static_cast<std::size_t>(echoes) / 2;  // the buffered and the file logger both echo
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
+                                                  [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 class ProxyStagerTest : public ::testing::Test {

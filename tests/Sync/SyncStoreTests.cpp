@@ -29,9 +29,8 @@ UUID uuid(int n) {
 // How many times a buffered line with the text was logged: the buffered logger and the file
 // logger it writes through each echo every line once.
 std::size_t countContaining(const std::vector<std::string>& lines, const std::string& text) {
-    const auto echoes = std::count_if(lines.begin(), lines.end(),
-                                      [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    return static_cast<std::size_t>(echoes) / 2;
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
+                                                  [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 ScanEntry entry(int n, const UUID& folder, std::int64_t changes) {
