@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -37,6 +38,8 @@ MainToolbarView::SyncStatusItemFactory& syncFactory() {
 }
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+// A bound key as this desktop prints it ("Ctrl+Up").
+std::string keyText(const QKeySequence& key) { return key.toString(QKeySequence::NativeText).toStdString(); }
 
 // The system's orange, as the counter shows filtered images.
 const QColor kOrange(255, 159, 10);
@@ -106,7 +109,7 @@ void MainToolbarView::build() {
     back_ = navigationButton(navigation);
     forward_ = navigationButton(navigation);
     parent_ = navigationButton(navigation);
-    parent_->setToolTip(QString::fromUtf8(kParentHelpText));
+    parent_->setToolTip(qs(parentHelpText(keyText(QKeySequence(Qt::CTRL | Qt::Key_Up)))));
     auto* divider = new QFrame(navigation);
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
@@ -245,7 +248,8 @@ void MainToolbarView::refresh() {
         const QSignalBlocker block(slider_);
         slider_->setValue(int(std::lround(size)));
     }
-    slider_->setToolTip(qs(thumbnailSizeHelpText(size)));
+    slider_->setToolTip(qs(thumbnailSizeHelpText(size, keyText(QKeySequence(Qt::CTRL | Qt::Key_Plus)) + " / " +
+                                                           keyText(QKeySequence(Qt::CTRL | Qt::Key_Minus)))));
 
     const ImageCounter counter =
         main_toolbar::imageCounter(folders.filteredItems().get(), std::int64_t(folders.allImages().get().size()),

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -40,7 +41,9 @@ ZUVEFeedbackImageWell::ZUVEFeedbackImageWell(QWidget* parent) : QWidget(parent) 
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
 
-    placeholder = new QLabel(QStringLiteral("Paste screenshots here (⌘V)"), this);
+    placeholder = new QLabel(
+        QStringLiteral("Paste screenshots here (%1)").arg(QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText)),
+        this);
     placeholder->setFont(platform::systemFont(11));
     placeholder->setAlignment(Qt::AlignCenter);
     QPalette tertiary = placeholder->palette();

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -68,7 +69,8 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     auto* title = new QLabel(QStringLiteral("Tell us what happened"));
     title->setFont(platform::systemFont(13, QFont::Bold));
     column->addWidget(title);
-    auto* hint = new QLabel(QStringLiteral("Describe the problem or suggestion. Paste screenshots with ⌘V."));
+    const QString pasteKey = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    auto* hint = new QLabel(QStringLiteral("Describe the problem or suggestion. Paste screenshots with %1.").arg(pasteKey));
     hint->setWordWrap(true);
     hint->setFont(platform::systemFont(11));
     makeSecondary(hint);
@@ -84,7 +86,7 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     message_scroll = message_view;
     column->addWidget(message_view);
 
-    auto* shotsLabel = new QLabel(QStringLiteral("Screenshots (⌘V to paste — up to ") + QString::number(screenshotLimit) +
+    auto* shotsLabel = new QLabel(QStringLiteral("Screenshots (%1 to paste — up to ").arg(pasteKey) + QString::number(screenshotLimit) +
                                   QStringLiteral(")"));
     shotsLabel->setFont(platform::systemFont(11));
     makeSecondary(shotsLabel);

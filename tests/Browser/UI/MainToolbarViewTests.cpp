@@ -140,7 +140,7 @@ TEST_F(MainToolbarViewTest, ButtonsNavigateToggleTheLogAndSetTheThumbnailSize) {
     toolbar->parentButton()->click();
     MainQueue::drain();
     EXPECT_EQ(model->currentDirectory().get(), shoot);
-    EXPECT_EQ(toolbar->parentButton()->toolTip(), QString::fromUtf8("Go to parent folder (⌘↑)"));
+    EXPECT_EQ(toolbar->parentButton()->toolTip(), QStringLiteral("Go to parent folder (Ctrl+Up)"));
 
     EXPECT_EQ(toolbar->logButton()->text(), "Hide Log");
     toolbar->logButton()->click();
@@ -150,7 +150,7 @@ TEST_F(MainToolbarViewTest, ButtonsNavigateToggleTheLogAndSetTheThumbnailSize) {
     toolbar->thumbnailSlider()->setValue(333);
     EXPECT_EQ(toolbar->thumbnailSlider()->value(), 330);
     EXPECT_EQ(window->thumbnailSize(), 330);
-    EXPECT_EQ(toolbar->thumbnailSlider()->toolTip(), QString::fromUtf8("Thumbnail size: 330px (⌘+ / ⌘- o ⌃+ / ⌃-)"));
+    EXPECT_EQ(toolbar->thumbnailSlider()->toolTip(), QStringLiteral("Thumbnail size: 330px (Ctrl++ / Ctrl+-)"));
 
     EXPECT_EQ(model->allImages().get().size(), 1u);
     toolbar->subfolderToggle()->click();
