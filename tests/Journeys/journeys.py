@@ -552,56 +552,35 @@ def find_image_box(shot, preview):
 
 
 def journey_windows(s):
-    """Settings, Published Galleries and the log: open, close from the keyboard (the File
-    menu's Close is Ctrl+W and closes the active window), open again."""
+    """Settings, Published Galleries and the log: open and close with Esc, open again and close
+    with Ctrl+W (each key must close the window on its own)."""
     folder = s.photo_folder("Windows", 20)
     main, top = open_folder(s, folder)
     problems = []
 
     def open_close(title, opener):
-        s.step(f"open {title}")
-        opener()
-        try:
-            window = s.wait_window(f"^{title}$", timeout=10)
-        except JourneyFailure as error:
-            problems.append(str(error))
-            return
-        s.check_alive(f"opening {title}")
-        s.screenshot(f"{title} open")
-        closed_by = None
+        # Each of the two keys on its own: open, press it, the window must be gone.
         for closer in ("Escape", "ctrl+w"):
+            s.step(f"open {title}")
+            opener()
+            try:
+                window = s.wait_window(f"^{title}$", timeout=10)
+            except JourneyFailure as error:
+                problems.append(str(error))
+                return
+            s.check_alive(f"opening {title}")
+            s.screenshot(f"{title} open")
             s.activate(window)
             s.pause(0.3)
             s.key(closer)
             try:
                 s.wait_window(f"^{title}$", timeout=3, gone=True)
-                closed_by = closer
-                break
+                s.step(f"{closer} closed {title}")
             except JourneyFailure:
-                s.step(f"{closer} left {title} open")
-        s.check_alive(f"closing {title}")
-        if closed_by is None:
-            problems.append(f"neither Escape nor Ctrl+W closes {title}")
-            s.close_window(window)  # the window manager's close button
-            s.wait_window(f"^{title}$", timeout=5, gone=True)
-        else:
-            s.step(f"{closed_by} closed {title}")
-        s.step(f"open {title} again")
-        opener()
-        try:
-            window = s.wait_window(f"^{title}$", timeout=10)
-        except JourneyFailure:
-            problems.append(f"{title} does not open again after it was closed")
-            return
-        s.activate(window)
-        s.pause(0.3)
-        s.key("ctrl+w")
-        try:
-            s.wait_window(f"^{title}$", timeout=3, gone=True)
-        except JourneyFailure:
-            s.close_window(window)
-            s.wait_window(f"^{title}$", timeout=5, gone=True)
-        s.check_alive(f"closing {title} again")
+                problems.append(f"{closer} does not close {title}")
+                s.close_window(window)  # the window manager's close button
+                s.wait_window(f"^{title}$", timeout=5, gone=True)
+            s.check_alive(f"closing {title}")
 
     def settings():
         s.activate(main.window)

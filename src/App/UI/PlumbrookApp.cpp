@@ -300,7 +300,14 @@ void PlumbrookApp::resizeFirstMainWindow() {
     if (window->isFullScreen()) return;
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    window->setGeometry(screen->availableGeometry());
+    // The work area less the window manager's frame, so the title bar stays on screen; then
+    // maximised, which the window manager fits to the work area itself (and the size above
+    // is what un-maximising returns to).
+    const QRect area = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    window->resize((area.size() - frame).expandedTo(window->minimumSizeHint()));
+    window->move(area.topLeft());
+    window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
 void PlumbrookApp::launch() {

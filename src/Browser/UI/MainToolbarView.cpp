@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -199,6 +200,24 @@ void MainToolbarView::build() {
     row_->addWidget(checkUpdates_);
     row_->addWidget(clearCache_);
     row_->addWidget(log_);
+    overflow_ = new QToolButton(this);
+    overflow_->setText(QStringLiteral("\u2026"));
+    overflow_->setToolTip(QStringLiteral("More"));
+    overflow_->setAutoRaise(true);
+    overflow_->setFocusPolicy(Qt::NoFocus);
+    overflow_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    overflow_->setPopupMode(QToolButton::InstantPopup);
+    auto* overflowMenu = new QMenu(overflow_);
+    overflow_->setMenu(overflowMenu);
+    // Filled when it opens, from the buttons that are hidden at that moment.
+    connect(overflowMenu, &QMenu::aboutToShow, this, [this, overflowMenu] {
+        overflowMenu->clear();
+        for (QPushButton* button : {checkUpdates_, clearCache_, log_})
+            if (button->isHidden())
+                overflowMenu->addAction(button->icon(), button->text(), button, &QPushButton::click);
+    });
+    overflow_->hide();
+    row_->addWidget(overflow_);
     connect(checkUpdates_, &QPushButton::clicked, this, [this] { services_.checkForUpdates(); });
     connect(clearCache_, &QPushButton::clicked, this, [this] { services_.clearCache(); });
     connect(log_, &QPushButton::clicked, this, [model] { model->showCacheLog().set(!model->showCacheLog().get()); });
@@ -263,6 +282,7 @@ void MainToolbarView::refresh() {
     counter_->setToolTip(qs(counter.helpText));
 
     log_->setText(QString::fromUtf8(logButtonTitle(model_.showCacheLog().get())));
+    fitButtons();
 }
 
 void MainToolbarView::replaceStatusItems(bool compact) {
@@ -291,11 +311,43 @@ void MainToolbarView::applyWidth() {
     refresh();
 }
 
+int MainToolbarView::requiredWidth() const {
+    // What the shown items need side by side; the folder name elides down to a few letters.
+    const QMargins margins = row_->contentsMargins();
+    int total = margins.left() + margins.right() + int(kSpacing);
+    int items = 0;
+    for (int i = 0; i < row_->count(); ++i) {
+        QWidget* w = row_->itemAt(i)->widget();
+        if (!w || w->isHidden()) continue;
+        total += w == folderName_ ? folderName_->fontMetrics().horizontalAdvance(QStringLiteral("Wwww\u2026")) +
+                                        folderName_->contentsMargins().left()
+                                  : w->sizeHint().width();
+        ++items;
+    }
+    return total + row_->spacing() * std::max(0, items - 1);
+}
+
+void MainToolbarView::fitButtons() {
+    // The widths of Layout::forWidth assume narrower type than a Linux desktop's: what still
+    // does not fit moves into the "…" menu (Check Updates first, the log's button last)
+    // instead of being cut mid-word.
+    const QList<QPushButton*> buttons = {checkUpdates_, clearCache_, log_};
+    for (QPushButton* button : buttons) button->setVisible(true);
+    overflow_->setVisible(false);
+    if (requiredWidth() <= width()) return;
+    overflow_->setVisible(true);
+    for (QPushButton* button : buttons) {
+        if (requiredWidth() <= width()) break;
+        button->setVisible(false);
+    }
+}
+
 QSize MainToolbarView::sizeHint() const { return {800, int(kHeight)}; }
 
 void MainToolbarView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyWidth();
+    fitButtons();
 }
 
 void MainToolbarView::paintEvent(QPaintEvent*) {

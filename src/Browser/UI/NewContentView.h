@@ -40,6 +40,10 @@ public:
     // Width limits of the split view's side panes, in points.
     static constexpr int kSidebarMinimumWidth = 200;
     static constexpr int kSidebarIdealWidth = 250;
+    // The least the grid pane keeps: narrower than sidebar, this and the log panel's minimum,
+    // the log panel steps aside (its Show/Hide state unchanged) instead of covering the grid.
+    static constexpr int kGridMinimumWidth = 360;
+    static constexpr int kMinimumHeight = 420;
     static constexpr int kSidebarMaximumWidth = 300;
 
     using SidebarFactory = std::function<QWidget*()>;
@@ -78,11 +82,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    QSize minimumSizeHint() const override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void buildSplitView();
     void updateLogPanel();
+    void fitLogPanel();
     void updateShade();
     void updateFullscreenLayer();
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Feedback/UI/ZUVEFeedbackWindow.h"
 
+#include "Platform/UI/WindowCloseKeys.h"
 #include "Feedback/FeedbackReportPayload.h"
 #include "Feedback/FeedbackSettings.h"
 #include "Feedback/UI/ZUVEFeedbackImageWell.h"
@@ -60,6 +61,7 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(460, 520);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    platform::closeWithKeyboard(this);
 
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);

@@ -103,6 +103,18 @@ TEST_F(PreferencesViewTest, OpensOnTheICloudPaneAndARowClickSelectsAnother) {
     EXPECT_NE(qobject_cast<PrintSimulationPreferencesPane*>(view.paneContent()), nullptr);
 }
 
+TEST_F(PreferencesViewTest, EscAndCtrlWCloseTheSettingsWindow) {
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        PreferencesView view(services());
+        view.setWindowFlag(Qt::Window);  // as the app shows it
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, key, modifiers);
+        EXPECT_FALSE(view.isVisible()) << QKeySequence(key | modifiers).toString().toStdString();
+    }
+}
+
 TEST_F(PreferencesViewTest, EightBitHidesTheEDRSwitchWhichComesBackWithItsValue) {
     PreferencesView view(services());
     view.setPane(PreferencesPane::display);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Panels/UI/Settings/PreferencesView.h"
 
+#include "Platform/UI/WindowCloseKeys.h"
 #include "Panels/UI/LogPanelStyle.h"
 #include "Panels/UI/PanelCards.h"
 #include "Panels/UI/Settings/DisplayPreferencesPane.h"
@@ -58,6 +59,8 @@ PreferencesView::PreferencesView(Services services, QWidget* parent)
     setFixedSize(kWidth, kHeight);
     setAutoFillBackground(true);
     settings::applySettingsPalette(this);
+    // The app shows this view as the Settings window.
+    platform::closeWithKeyboard(this);
 
     auto* split = new QHBoxLayout(this);
     split->setContentsMargins(0, 0, 0, 0);
