@@ -47,7 +47,8 @@ ZUVEFeedbackImageWell::ZUVEFeedbackImageWell(QWidget* parent) : QWidget(parent) 
     placeholder->setFont(platform::systemFont(11));
     placeholder->setAlignment(Qt::AlignCenter);
     QPalette tertiary = placeholder->palette();
-    tertiary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
+    // The secondary text colour: the disabled one is too faint to read on the dark well.
+    tertiary.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
     placeholder->setPalette(tertiary);
 
     auto* layout = new QGridLayout(this);

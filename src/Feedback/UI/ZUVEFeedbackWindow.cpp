@@ -105,14 +105,17 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     };
     column->addWidget(images_container);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    // A long delivery reason ends in "…" instead of being cut off mid-letter.
+    // The status has a line of its own, the form's width: beside the buttons the reason why
+    // nothing was sent was cut to a few words. A longer delivery reason ends in "…".
     status_label = new platform::ElidedLabel;
     status_label->setFont(platform::systemFont(11));
     makeSecondary(status_label);
-    status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(status_label, 1);
+    status_label->setFixedWidth(innerWidth);
+    column->addWidget(status_label);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"));
     cancelButton->setAutoDefault(false);
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
@@ -131,7 +134,11 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
 
 void ZUVEFeedbackWindow::show() {
     reset();
-    if (!feedbackOn()) status_label->setText(QStringLiteral("Feedback is off: no feedback service is set up."));
+    // With no service the button could only refuse: it is off, and the line says why.
+    if (!feedbackOn()) {
+        status_label->setText(QStringLiteral("Feedback is off: no feedback service is set up."));
+        send_button->setEnabled(false);
+    }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());

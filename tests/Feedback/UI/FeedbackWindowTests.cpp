@@ -186,11 +186,14 @@ TEST_F(FeedbackWindow, WithFeedbackOffNothingIsSent) {
     feedbackOn = false;
     window->show();
     EXPECT_EQ(status(), "Feedback is off: no feedback service is set up.");
+    // Said in full, and the button that could only refuse is off.
+    EXPECT_LE(window->status_label->fontMetrics().horizontalAdvance(status()),
+              window->status_label->contentsRect().width());
+    EXPECT_FALSE(window->send_button->isEnabled());
     window->message_view->setPlainText("Hello");
     window->send();
     MainQueue::drain();
     EXPECT_EQ(status(), "Feedback is off: no feedback service is set up.");
-    EXPECT_TRUE(window->send_button->isEnabled());
     EXPECT_TRUE(server.reports().empty());
     EXPECT_FALSE(fs::exists(dir.path() / "support" / "feedback-outbox") &&
                  !fs::is_empty(dir.path() / "support" / "feedback-outbox"));

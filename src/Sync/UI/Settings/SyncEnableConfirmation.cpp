@@ -141,7 +141,14 @@ void SyncEnableConfirmation::rebuildRows() {
         layout->addWidget(paragraph, 1);
         rows_->addWidget(row);
     }
-    adjustSize();
+    // A top-level dialog sizes itself from its layout's plain size hint, which counts each
+    // wrapped paragraph as one line: the height comes from the wrapped heights at the fixed
+    // width instead, so the rows neither overlap nor clip.
+    QLayout* column = layout();
+    column->invalidate();
+    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
+    setMinimumHeight(needed);
+    resize(width(), needed);
 }
 
 }  // namespace vt
