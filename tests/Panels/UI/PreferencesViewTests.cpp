@@ -15,10 +15,12 @@
 #include "Platform/UI/ElidedLabel.h"
 #include "support/UITestApplication.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,7 +90,8 @@ struct PreferencesViewTest : ::testing::Test {
 
 TEST_F(PreferencesViewTest, OpensOnTheICloudPaneAndARowClickSelectsAnother) {
     PreferencesView view(services());
-    EXPECT_EQ(view.size(), QSize(640, 480));
+    EXPECT_EQ(view.width(), 640);
+    EXPECT_GE(view.height(), 480);
     EXPECT_EQ(view.pane(), PreferencesPane::icloud);
     EXPECT_EQ(view.heading()->text(), "iCloud");
     ASSERT_EQ(view.paneRows().size(), 6u);
@@ -101,6 +104,20 @@ TEST_F(PreferencesViewTest, OpensOnTheICloudPaneAndARowClickSelectsAnother) {
     EXPECT_FALSE(view.paneRows()[0]->isSelected());
     EXPECT_TRUE(view.paneRows()[4]->isSelected());
     EXPECT_NE(qobject_cast<PrintSimulationPreferencesPane*>(view.paneContent()), nullptr);
+}
+
+TEST_F(PreferencesViewTest, EveryPaneFitsWithoutScrolling) {
+    PreferencesView view(services());
+    view.setWindowFlag(Qt::Window);
+    view.show();
+    for (PreferencesPaneRow* row : view.paneRows()) {
+        view.setPane(row->pane());
+        QApplication::processEvents();
+        auto* scroll = view.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << view.heading()->text().toStdString();
+        EXPECT_EQ(view.width(), 640);
+    }
 }
 
 TEST_F(PreferencesViewTest, EscAndCtrlWCloseTheSettingsWindow) {

@@ -15,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,7 +57,11 @@ PreferencesView::PreferencesView(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)),
       defaults_(services_.defaults ? *services_.defaults : platform::UserDefaults::standard()),
       scan_(services_.scanPlugins, services_.scanQueue) {
-    setFixedSize(kWidth, kHeight);
+    // The width as designed; the height at least as designed, more when a pane needs it (see
+    // fitPane), so no pane has to scroll on a desktop whose type runs taller.
+    setFixedWidth(kWidth);
+    setMinimumHeight(kHeight);
+    resize(kWidth, kHeight);
     setAutoFillBackground(true);
     settings::applySettingsPalette(this);
     // The app shows this view as the Settings window.
@@ -122,6 +127,20 @@ void PreferencesView::setPane(PreferencesPane pane) {
     content_ = makePane(pane);
     form_->addWidget(content_);
     content_->show();  // at once, not on the next turn of the event loop
+    fitPane();
+}
+
+void PreferencesView::fitPane() {
+    const QMargins margins = form_->contentsMargins();
+    const int formWidth = kWidth - rows_.front()->parentWidget()->width() - 1 - margins.left() - margins.right();
+    const int contentHeight =
+        content_->hasHeightForWidth() ? content_->heightForWidth(formWidth) : content_->sizeHint().height();
+    const int needed = heading_->sizeHint().height() + margins.top() + margins.bottom() + contentHeight;
+    int limit = needed;
+    if (const QScreen* screen = this->screen()) limit = screen->availableGeometry().height() - 40;  // its title bar
+    // Grows only: switching to a shorter pane leaves the window as it is.
+    const int target = std::max(height(), std::min(needed, limit));
+    if (target > height()) resize(kWidth, target);
 }
 
 QWidget* PreferencesView::makePane(PreferencesPane pane) {

@@ -42,7 +42,7 @@ public:
     };
 
     static constexpr int kWidth = 640;
-    static constexpr int kHeight = 480;
+    static constexpr int kHeight = 480;  // the least height; a taller pane makes it grow
 
     explicit PreferencesView(QWidget* parent = nullptr);
     explicit PreferencesView(Services services, QWidget* parent = nullptr);
@@ -60,6 +60,7 @@ public:
     const std::vector<PreferencesPaneRow*>& paneRows() const { return rows_; }
 
 private:
+    void fitPane();
     QWidget* makePane(PreferencesPane pane);
 
     Services services_;
