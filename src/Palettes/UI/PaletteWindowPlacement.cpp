@@ -38,10 +38,19 @@ void placePalette(QWidget* panel, PBPaletteAnchor anchor, QWidget* window) {
     if (!screen) return;
     const PaletteScreenSpace space;
     const platform::Rect visible = *space.visibleFrame(screen);
+    // The window's content, not its frame: laid over the title bar a palette hides the title
+    // and the window manager's buttons.
     std::optional<platform::Rect> windowFrame;
-    if (window) windowFrame = space.frame(window);
+    if (window) windowFrame = space.toPlacement(window->geometry());
     const platform::Rect frame = space.frame(panel);
-    const platform::Point origin = placedPaletteOrigin(frame.size(), anchor, visible, windowFrame);
+    platform::Point origin = placedPaletteOrigin(frame.size(), anchor, visible, windowFrame);
+    // The toolbox goes beside the window, top-aligned with its content, where the screen has
+    // room on the left: inside, it covers the photo's corner.
+    if (anchor == PBPaletteAnchor::topLeft && window) {
+        const double left = space.frame(window).minX() - frame.width - placementInset;
+        if (left >= visible.minX())
+            origin = clampedPaletteOrigin({left, windowFrame->maxY() - frame.height, frame.width, frame.height}, visible);
+    }
     space.setFrame(panel, {origin.x, origin.y, frame.width, frame.height});
 }
 
