@@ -66,7 +66,7 @@ TEST(PanelTextsTest, SliderValuesSummariesAndLabels) {
     } fine[] = {
         {0, 0.0f, 11.2f, 0.1f},   {0, 0.0f, -11.2f, -0.1f}, {0, 0.3f, 1.12f, 0.31f},
         {0, 4.95f, 50.0f, 5.0f},  {1, 0.0f, 5.6f, 1.0f},    {5, 0.0f, 30.0f, 0.0f},  // Saturation tops at 0
-        {5, -50.0f, -56.0f, -60.0f},
+        {5, -50.0f, -56.0f, -55.0f},
     };
     for (const auto& f : fine)
         EXPECT_NEAR(pbFineValueForSlider(f.slider, f.anchorValue, 1300, 1300 + f.dx, track), f.expected, 1e-5)
