@@ -6,9 +6,12 @@
 #include "Browser/Window/WindowTrace.h"
 #include "Panels/UI/CacheStatusPill.h"
 #include "Platform/UI/ElidedLabel.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -99,9 +102,30 @@ TEST_F(MainToolbarViewTest, TheBarAdaptsToItsWidth) {
         EXPECT_EQ(shown(), c.expected) << c.width;
         EXPECT_EQ(toolbar->height(), 54);
         EXPECT_TRUE(toolbar->folderName()->isVisible());
-        EXPECT_TRUE(toolbar->checkUpdatesButton()->isVisible() && toolbar->logButton()->isVisible()) << c.width;
+        // Nothing is cut: a button that does not fit waits in the "…" menu instead.
+        EXPECT_EQ(test::layoutProblems(toolbar.get()), std::vector<std::string>{}) << c.width;
+        const bool allShown = toolbar->checkUpdatesButton()->isVisible() && toolbar->clearCacheButton()->isVisible() &&
+                              toolbar->logButton()->isVisible();
+        EXPECT_EQ(toolbar->overflowButton()->isVisible(), !allShown) << c.width;
+        if (c.width >= 1200) EXPECT_TRUE(allShown) << c.width;
         screenshot("toolbar-" + std::to_string(c.width) + ".png");
     }
+
+    // The narrowest bar: what is hidden is in the menu, in the bar's order, and works there.
+    showAt(460);
+    ASSERT_TRUE(toolbar->overflowButton()->isVisible());
+    QMenu* more = toolbar->overflowButton()->menu();
+    emit more->aboutToShow();
+    QStringList hidden;
+    for (QAction* action : more->actions()) hidden << action->text();
+    QStringList expected;
+    for (QPushButton* button :
+         {toolbar->checkUpdatesButton(), toolbar->clearCacheButton(), toolbar->logButton()})
+        if (button->isHidden()) expected << button->text();
+    EXPECT_FALSE(hidden.isEmpty());
+    EXPECT_EQ(hidden, expected);
+    more->actions().front()->trigger();
+    EXPECT_EQ(updateChecks, 1);
     EXPECT_EQ(toolbar->counterLabel()->text(), "3 images");
     EXPECT_EQ(toolbar->skippedLabel()->text(), "· 1 skipped");
     EXPECT_EQ(toolbar->folderName()->text(), "Shoot");

@@ -11,6 +11,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/JSON.h"
 #include "support/TestEnvironment.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,8 @@ TEST_F(FeedbackWindow, WithFeedbackOffNothingIsSent) {
     EXPECT_LE(window->status_label->fontMetrics().horizontalAdvance(status()),
               window->status_label->contentsRect().width());
     EXPECT_FALSE(window->send_button->isEnabled());
+    EXPECT_EQ(test::layoutProblems(window.get()), std::vector<std::string>{});
+    test::saveScreenshot(window.get(), "send-feedback-off");
     window->message_view->setPlainText("Hello");
     window->send();
     MainQueue::drain();

@@ -13,6 +13,7 @@
 #include "Panels/PanelsTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/ElidedLabel.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
 #include <QApplication>
@@ -117,6 +118,8 @@ TEST_F(PreferencesViewTest, EveryPaneFitsWithoutScrolling) {
         ASSERT_NE(scroll, nullptr);
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << view.heading()->text().toStdString();
         EXPECT_EQ(view.width(), 640);
+        EXPECT_EQ(test::layoutProblems(&view), std::vector<std::string>{}) << view.heading()->text().toStdString();
+        test::saveScreenshot(&view, "settings-" + view.heading()->text().toStdString());
     }
 }
 

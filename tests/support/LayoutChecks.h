@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vt::test {
+
+namespace layout_checks {
+
+inline std::string describe(const QWidget* w) {
+    std::string name = w->metaObject()->className();
+    if (!w->objectName().isEmpty()) name += " \"" + w->objectName().toStdString() + "\"";
+    if (const auto* label = qobject_cast<const QLabel*>(w)) name += " '" + label->text().left(40).toStdString() + "'";
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        name += " '" + button->text().left(40).toStdString() + "'";
+    return name;
+}
+
+// The widgets a layout of `w` places (nested layouts included).
+inline void managedWidgets(const QLayout* layout, std::vector<QWidget*>& out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* child = item->widget()) out.push_back(child);
+        else if (const QLayout* inner = item->layout()) managedWidgets(inner, out);
+    }
+}
+
+}  // namespace layout_checks
+
+// What a person would see as broken among `root`'s visible widgets, by their own geometry: a
+// one-line text wider than its box (the text's QFontMetrics advance against the contents
+// rectangle; labels that elide on purpose and rich text are left out), a wrapped text taller
+// than its box, a button narrower than its text needs, and visible siblings that a layout laid
+// over each other. Empty when all is well.
+inline std::vector<std::string> layoutProblems(const QWidget* root) {
+    using namespace layout_checks;
+    std::vector<std::string> problems;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(const_cast<QWidget*>(root));
+    for (QWidget* w : widgets) {
+        if (!w->isVisibleTo(root) && w != root) continue;
+        if (w->isWindow() && w != root) continue;
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            const QString text = label->text();
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+            if (!text.isEmpty() && !rich && !w->inherits("vt::platform::ElidedLabel")) {
+                const int room = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+                if (label->wordWrap()) {
+                    if (label->height() + 1 < label->heightForWidth(label->width()))
+                        problems.push_back(describe(w) + ": wrapped text needs " +
+                                           std::to_string(label->heightForWidth(label->width())) + " px, has " +
+                                           std::to_string(label->height()));
+                } else {
+                    int needed = 0;
+                    for (const QString& line : text.split(QLatin1Char('\n')))
+                        needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
+                    if (needed > room + 1)
+                        problems.push_back(describe(w) + ": text needs " + std::to_string(needed) + " px, has " +
+                                           std::to_string(room));
+                }
+            }
+        }
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            const auto* tool = qobject_cast<const QToolButton*>(w);
+            const bool iconOnly = tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull();
+            if (!button->text().isEmpty() && !iconOnly) {
+                const int needed = button->fontMetrics().horizontalAdvance(button->text());
+                if (needed > button->contentsRect().width() || button->width() + 1 < button->minimumSizeHint().width())
+                    problems.push_back(describe(w) + ": button " + std::to_string(button->width()) +
+                                       " px wide, its text needs more");
+            }
+        }
+        if (const QLayout* layout = w->layout()) {
+            std::vector<QWidget*> placed;
+            managedWidgets(layout, placed);
+            for (std::size_t i = 0; i < placed.size(); ++i) {
+                if (placed[i]->isHidden() || placed[i]->geometry().isEmpty()) continue;
+                for (std::size_t j = i + 1; j < placed.size(); ++j) {
+                    if (placed[j]->isHidden() || placed[j]->geometry().isEmpty()) continue;
+                    if (placed[i]->geometry().intersects(placed[j]->geometry()))
+                        problems.push_back(describe(placed[i]) + " overlaps " + describe(placed[j]));
+                }
+            }
+        }
+    }
+    return problems;
+}
+
+// Saves `window` as <name>.png when VANTREL_SCREENSHOT_DIR names a folder, for a person to look at.
+inline void saveScreenshot(QWidget* window, const std::string& name) {
+    const char* folder = std::getenv("VANTREL_SCREENSHOT_DIR");
+    if (!folder) return;
+    QDir().mkpath(QString::fromUtf8(folder));
+    window->grab().save(QString::fromUtf8(folder) + QLatin1Char('/') + QString::fromStdString(name) + ".png");
+}
+
+}  // namespace vt::test
