@@ -13,6 +13,7 @@
 #include "Platform/UI/SystemFont.h"
 #include "Utils/Updater/VTUpdater.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
@@ -25,6 +26,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vt {
@@ -214,7 +216,8 @@ void MainToolbarView::build() {
         overflowMenu->clear();
         for (QPushButton* button : {checkUpdates_, clearCache_, log_})
             if (button->isHidden())
-                overflowMenu->addAction(button->icon(), button->text(), button, &QPushButton::click);
+                connect(overflowMenu->addAction(button->icon(), button->text()), &QAction::triggered, button,
+                        &QPushButton::click);
     });
     overflow_->hide();
     row_->addWidget(overflow_);

@@ -80,9 +80,11 @@ public:
     // Runs once, the first time the view is shown (state restoration hooks in here).
     std::function<void()> onAppear;
 
+    // The sidebar's and the grid's least widths: below them the window stops shrinking.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    QSize minimumSizeHint() const override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -11,7 +11,8 @@ namespace {
 
 class WindowCloseKeys : public QObject {
 public:
-    explicit WindowCloseKeys(QWidget* window) : QObject(window), window_(window) {}
+    static constexpr const char* kName = "vt.windowCloseKeys";
+    explicit WindowCloseKeys(QWidget* window) : QObject(window), window_(window) { setObjectName(kName); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != window_) return false;
@@ -41,7 +42,7 @@ bool isWindowCloseKey(const QKeyEvent& event) {
 }
 
 void closeWithKeyboard(QWidget* window) {
-    if (!window || window->findChild<WindowCloseKeys*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    if (!window || window->findChild<QObject*>(WindowCloseKeys::kName, Qt::FindDirectChildrenOnly)) return;
     window->installEventFilter(new WindowCloseKeys(window));
 }
 

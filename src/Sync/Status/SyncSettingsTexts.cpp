@@ -22,7 +22,7 @@ std::string paneCaption(bool syncEnabled) {
                "own devices or a request you approve. Turning this off stops all traffic; what is already in iCloud "
                "stays there.";
     return "Off: nothing is uploaded, no database is opened, no request is made. Turn it on to keep your browsed "
-           "folders' metadata and XMP edits in iCloud (uses the storage of the account signed in on this computer).";
+           "folders' metadata and XMP edits in iCloud (in the cloud store set in cloud.json).";
 }
 
 std::string metadataOnlyUsageLine() {

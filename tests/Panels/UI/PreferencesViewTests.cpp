@@ -131,7 +131,7 @@ TEST_F(PreferencesViewTest, EscAndCtrlWCloseTheSettingsWindow) {
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, key, modifiers);
-        EXPECT_FALSE(view.isVisible()) << QKeySequence(key | modifiers).toString().toStdString();
+        EXPECT_FALSE(view.isVisible()) << QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
     }
 }
 

@@ -138,7 +138,7 @@ TEST_F(PublishedGalleriesWindow, EscAndCtrlWCloseIt) {
         QWidget* window = open().window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, key, modifiers);
-        EXPECT_FALSE(window->isVisible()) << QKeySequence(key | modifiers).toString().toStdString();
+        EXPECT_FALSE(window->isVisible()) << QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
     }
 }
 
