@@ -22,7 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import JourneyFailure, run_journeys  # noqa: E402
+from harness import SCREEN_HEIGHT, SCREEN_WIDTH, JourneyFailure, run_journeys  # noqa: E402
 
 SIDECAR_RATING = "-XMP-xmp:Rating"
 SIDECAR_LABEL = "-XMP-xmp:Label"
@@ -1011,12 +1011,55 @@ def close_extra_windows(s):
     s.pause(0.3)
 
 
+def journey_layout(s):
+    """The main window and the windows without a document, on this screen (the layout tests run
+    it at 1600x1000 and 1024x700): the main window inside the screen with its title bar on it,
+    and a screenshot of each window to look at. Their texts and boxes are checked in-process by
+    the views' own geometry (the UI suites' layout tests)."""
+    folder = s.photo_folder("Layout", 30)
+    main, shot = open_folder(s, folder)
+    problems = []
+    frame_top = main.y - 1  # the client area starts below the title bar
+    if main.y <= 0 or main.x < 0 or main.x + main.w > SCREEN_WIDTH or main.y + main.h > SCREEN_HEIGHT:
+        problems.append(f"main window at {main.x},{main.y} {main.w}x{main.h} is not inside the "
+                        f"{SCREEN_WIDTH}x{SCREEN_HEIGHT} screen with its title bar")
+    s.step(f"main window client area at {main.x},{main.y} {main.w}x{main.h} (title bar above y={frame_top})")
+    s.screenshot("main window")
+
+    def show(title, *keys):
+        s.activate(main.window)
+        s.pause(0.3)
+        s.key(*keys)
+        try:
+            window = s.wait_window(f"^{title}$", timeout=10)
+        except JourneyFailure as error:
+            problems.append(str(error))
+            return
+        s.pause(0.8)
+        x, y, w, h = s.geometry(window)
+        if x < 0 or y <= 0 or x + w > SCREEN_WIDTH or y + h > SCREEN_HEIGHT:
+            problems.append(f"{title} at {x},{y} {w}x{h} is not inside the screen")
+        s.screenshot(title)
+        s.activate(window)
+        s.pause(0.3)
+        s.key("Escape")
+        s.wait_window(f"^{title}$", timeout=5, gone=True)
+
+    show("Settings", "ctrl+comma")
+    show("Send Feedback", "ctrl+shift+f")
+    s.check_alive("the windows")
+    s.quit_app()
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
 JOURNEYS = {
     "scroll": journey_scroll,
     "rate": journey_rate,
     "viewer": journey_viewer,
     "editor": journey_editor,
     "windows": journey_windows,
+    "layout": journey_layout,
     "restart": journey_restart,
     "random": journey_random,
 }

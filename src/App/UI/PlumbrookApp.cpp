@@ -110,6 +110,10 @@ void bringForward(QWidget* window) {
 PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, SingleInstance* singleInstance)
     : application_(application), openRequests_(std::move(openRequests)) {
     platform::MainQueue::installExecutor(std::make_shared<platform::QtMainQueueExecutor>());
+    // The dark look before any view exists: views that take a colour from the palette when
+    // they are made (the sync item's secondary title) would keep the light palette's
+    // near-black otherwise. The launch step sets it again, to the same.
+    applyDarkAppearance();
     installGrantAccessPanel();
     // The grid's level follows the main screen's pixel density.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
