@@ -110,6 +110,7 @@ PreferencesView::PreferencesView(Services services, QWidget* parent)
     rightColumn->addWidget(heading_);
     auto* form = new logpanel::ScrollColumn(18, 12, right);
     form_ = form->column();
+    form_->parentWidget()->installEventFilter(this);
     rightColumn->addWidget(form, 1);
     split->addWidget(right, 1);
 
@@ -130,12 +131,17 @@ void PreferencesView::setPane(PreferencesPane pane) {
     fitPane();
 }
 
+bool PreferencesView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched == form_->parentWidget()) fitPane();
+    return QWidget::eventFilter(watched, event);
+}
+
 void PreferencesView::fitPane() {
-    const QMargins margins = form_->contentsMargins();
-    const int formWidth = kWidth - rows_.front()->parentWidget()->width() - 1 - margins.left() - margins.right();
+    // The column's whole height at the form's width, margins included.
+    const int formWidth = kWidth - rows_.front()->parentWidget()->width() - 1;
     const int contentHeight =
-        content_->hasHeightForWidth() ? content_->heightForWidth(formWidth) : content_->sizeHint().height();
-    const int needed = heading_->sizeHint().height() + margins.top() + margins.bottom() + contentHeight;
+        form_->hasHeightForWidth() ? form_->totalHeightForWidth(formWidth) : form_->totalSizeHint().height();
+    const int needed = heading_->sizeHint().height() + contentHeight + 2;
     int limit = needed;
     if (const QScreen* screen = this->screen()) limit = screen->availableGeometry().height() - 40;  // its title bar
     // Grows only: switching to a shorter pane leaves the window as it is.

@@ -59,6 +59,11 @@ public:
     QLabel* heading() const { return heading_; }
     const std::vector<PreferencesPaneRow*>& paneRows() const { return rows_; }
 
+protected:
+    // The pane's column asks for a new layout when its rows change (the iCloud pane fills in
+    // as its facts arrive): the window grows to it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fitPane();
     QWidget* makePane(PreferencesPane pane);
