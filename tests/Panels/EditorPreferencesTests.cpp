@@ -50,7 +50,7 @@ TEST_F(EditorPreferencesTest, ForeignStoredValuesReadLikeTheReadersTakeThem) {
     EXPECT_EQ(preferences.previewColorDepth(), "10bit");
     EXPECT_FALSE(preferences.isEightBit());
     EXPECT_TRUE(preferences.previewEDR());
-    EXPECT_EQ(preferences.colorDepthNote().rfind("On a wide-gamut or XDR display", 0), 0u);
+    EXPECT_EQ(preferences.colorDepthNote().rfind("On a wide-gamut or HDR display", 0), 0u);
     EXPECT_EQ(preferences.scopeNote().rfind("The vectorscope at the top of the RAW editor panel", 0), 0u);
     EXPECT_EQ(preferences.blackValue(kBlackGenerationSliders[1]), 1.0);
 }

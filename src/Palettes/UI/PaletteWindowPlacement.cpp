@@ -38,10 +38,11 @@ void placePalette(QWidget* panel, PBPaletteAnchor anchor, QWidget* window) {
     if (!screen) return;
     const PaletteScreenSpace space;
     const platform::Rect visible = *space.visibleFrame(screen);
-    // The window's content, not its frame: laid over the title bar a palette hides the title
-    // and the window manager's buttons.
+    // For the toolbox at the top left, the window's content, not its frame: laid over the title
+    // bar it hid the title and the window manager's buttons.
     std::optional<platform::Rect> windowFrame;
-    if (window) windowFrame = space.toPlacement(window->geometry());
+    if (window)
+        windowFrame = anchor == PBPaletteAnchor::topLeft ? space.toPlacement(window->geometry()) : space.frame(window);
     const platform::Rect frame = space.frame(panel);
     platform::Point origin = placedPaletteOrigin(frame.size(), anchor, visible, windowFrame);
     // The toolbox goes beside the window, top-aligned with its content, where the screen has
