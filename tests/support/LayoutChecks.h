@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QTextDocument>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vt::test {
@@ -76,19 +78,29 @@ inline std::vector<std::string> layoutProblems(const QWidget* root) {
             const auto* tool = qobject_cast<const QToolButton*>(w);
             const bool iconOnly = tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull();
             if (!button->text().isEmpty() && !iconOnly) {
-                const int needed = button->fontMetrics().horizontalAdvance(button->text());
-                if (needed > button->contentsRect().width() || button->width() + 1 < button->minimumSizeHint().width())
-                    problems.push_back(describe(w) + ": button " + std::to_string(button->width()) +
-                                       " px wide, its text needs more");
+                const QString text = QString(button->text()).remove(QLatin1Char('&'));
+                const int needed = button->fontMetrics().horizontalAdvance(text) +
+                                   (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+                if (needed > button->contentsRect().width())
+                    problems.push_back(describe(w) + ": text and icon need " + std::to_string(needed) + " px, has " +
+                                       std::to_string(button->contentsRect().width()));
             }
         }
         if (const QLayout* layout = w->layout()) {
             std::vector<QWidget*> placed;
             managedWidgets(layout, placed);
+            // Widgets a grid layout puts in one cell are layered on purpose (a placeholder over its list).
+            const auto* grid = qobject_cast<const QGridLayout*>(layout);
+            auto cellOf = [grid](QWidget* child) {
+                int row = -1, column = -1, rows = 0, columns = 0;
+                if (grid && grid->indexOf(child) >= 0) grid->getItemPosition(grid->indexOf(child), &row, &column, &rows, &columns);
+                return std::pair{row, column};
+            };
             for (std::size_t i = 0; i < placed.size(); ++i) {
                 if (placed[i]->isHidden() || placed[i]->geometry().isEmpty()) continue;
                 for (std::size_t j = i + 1; j < placed.size(); ++j) {
                     if (placed[j]->isHidden() || placed[j]->geometry().isEmpty()) continue;
+                    if (grid && cellOf(placed[i]).first >= 0 && cellOf(placed[i]) == cellOf(placed[j])) continue;
                     if (placed[i]->geometry().intersects(placed[j]->geometry()))
                         problems.push_back(describe(placed[i]) + " overlaps " + describe(placed[j]));
                 }

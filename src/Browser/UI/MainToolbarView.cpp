@@ -315,16 +315,18 @@ void MainToolbarView::applyWidth() {
 }
 
 int MainToolbarView::requiredWidth() const {
-    // What the shown items need side by side; the folder name elides down to a few letters.
+    // What the shown items and the spacings between them need side by side; the folder name
+    // elides down to its least width.
     const QMargins margins = row_->contentsMargins();
-    int total = margins.left() + margins.right() + int(kSpacing);
+    int total = margins.left() + margins.right();
     int items = 0;
     for (int i = 0; i < row_->count(); ++i) {
-        QWidget* w = row_->itemAt(i)->widget();
-        if (!w || w->isHidden()) continue;
-        total += w == folderName_ ? folderName_->fontMetrics().horizontalAdvance(QStringLiteral("Wwww\u2026")) +
-                                        folderName_->contentsMargins().left()
-                                  : w->sizeHint().width();
+        QLayoutItem* item = row_->itemAt(i);
+        QWidget* w = item->widget();
+        if (w && w->isHidden()) continue;
+        total += !w ? item->sizeHint().width()
+                    : std::max(w == folderName_ ? w->minimumSizeHint().width() : w->sizeHint().width(),
+                               w->minimumWidth());
         ++items;
     }
     return total + row_->spacing() * std::max(0, items - 1);

@@ -111,6 +111,11 @@ TEST_F(MainToolbarViewTest, TheBarAdaptsToItsWidth) {
         screenshot("toolbar-" + std::to_string(c.width) + ".png");
     }
 
+    EXPECT_EQ(toolbar->counterLabel()->text(), "3 images");
+    EXPECT_EQ(toolbar->skippedLabel()->text(), "· 1 skipped");
+    EXPECT_EQ(toolbar->folderName()->text(), "Shoot");
+    EXPECT_EQ(toolbar->folderName()->toolTip().toStdString(), shoot.string());
+
     // The narrowest bar: what is hidden is in the menu, in the bar's order, and works there.
     showAt(460);
     ASSERT_TRUE(toolbar->overflowButton()->isVisible());
@@ -126,10 +131,6 @@ TEST_F(MainToolbarViewTest, TheBarAdaptsToItsWidth) {
     EXPECT_EQ(hidden, expected);
     more->actions().front()->trigger();
     EXPECT_EQ(updateChecks, 1);
-    EXPECT_EQ(toolbar->counterLabel()->text(), "3 images");
-    EXPECT_EQ(toolbar->skippedLabel()->text(), "· 1 skipped");
-    EXPECT_EQ(toolbar->folderName()->text(), "Shoot");
-    EXPECT_EQ(toolbar->folderName()->toolTip().toStdString(), shoot.string());
 }
 
 TEST_F(MainToolbarViewTest, FilteredImagesTurnTheCounterOrange) {

@@ -139,16 +139,15 @@ void SyncEnableConfirmation::rebuildRows() {
         paragraph->setWordWrap(true);
         paragraph->setFont(platform::systemFont(12));
         layout->addWidget(paragraph, 1);
+        // A dialog sizes itself from its layout's plain size hints, which count a wrapped
+        // paragraph as one line: each row asks for its wrapped height at the sheet's fixed
+        // width, so the rows neither overlap nor clip.
+        const QMargins margins = this->layout()->contentsMargins();
+        const int textWidth = width() - margins.left() - margins.right() - bullet->sizeHint().width() - layout->spacing();
+        paragraph->setMinimumHeight(paragraph->heightForWidth(textWidth));
         rows_->addWidget(row);
     }
-    // A top-level dialog sizes itself from its layout's plain size hint, which counts each
-    // wrapped paragraph as one line: the height comes from the wrapped heights at the fixed
-    // width instead, so the rows neither overlap nor clip.
-    QLayout* column = layout();
-    column->invalidate();
-    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
-    setMinimumHeight(needed);
-    resize(width(), needed);
+    adjustSize();
 }
 
 }  // namespace vt
