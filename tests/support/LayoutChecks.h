@@ -74,7 +74,9 @@ inline std::vector<std::string> layoutProblems(const QWidget* root) {
                 }
             }
         }
-        if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        // Qt's own buttons draw their text inside their box; a custom one (a switch) may not.
+        const auto* button = qobject_cast<const QAbstractButton*>(w);
+        if (button && w->metaObject()->className()[0] == 'Q') {
             const auto* tool = qobject_cast<const QToolButton*>(w);
             const bool iconOnly = tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull();
             if (!button->text().isEmpty() && !iconOnly) {
