@@ -199,9 +199,7 @@ void MainToolbarView::build() {
     checkUpdates_->setToolTip(QString::fromUtf8(kCheckUpdatesHelpText));
     clearCache_ = textButton(QString::fromUtf8(kClearCacheTitle), this);
     log_ = textButton(QString(), this);
-    row_->addWidget(checkUpdates_);
-    row_->addWidget(clearCache_);
-    row_->addWidget(log_);
+    // "…" stands before the buttons, so the log's button keeps the bar's right end.
     overflow_ = new QToolButton(this);
     overflow_->setText(QStringLiteral("\u2026"));
     overflow_->setToolTip(QStringLiteral("More"));
@@ -221,6 +219,9 @@ void MainToolbarView::build() {
     });
     overflow_->hide();
     row_->addWidget(overflow_);
+    row_->addWidget(checkUpdates_);
+    row_->addWidget(clearCache_);
+    row_->addWidget(log_);
     connect(checkUpdates_, &QPushButton::clicked, this, [this] { services_.checkForUpdates(); });
     connect(clearCache_, &QPushButton::clicked, this, [this] { services_.clearCache(); });
     connect(log_, &QPushButton::clicked, this, [model] { model->showCacheLog().set(!model->showCacheLog().get()); });
@@ -289,7 +290,7 @@ void MainToolbarView::refresh() {
 }
 
 void MainToolbarView::replaceStatusItems(bool compact) {
-    const int at = row_->indexOf(checkUpdates_);
+    const int at = row_->indexOf(overflow_);
     delete pill_;
     pill_ = new CacheStatusPill(compact, nullptr, this);
     row_->insertWidget(at, pill_);

@@ -61,7 +61,7 @@ public:
     QPushButton* checkUpdatesButton() const { return checkUpdates_; }
     QPushButton* clearCacheButton() const { return clearCache_; }
     QPushButton* logButton() const { return log_; }
-    // "…" at the end of the bar, holding the buttons that do not fit (hidden while all do).
+    // "…" before the buttons, holding those that do not fit (hidden while all do).
     QToolButton* overflowButton() const { return overflow_; }
 
     QSize sizeHint() const override;

@@ -145,7 +145,7 @@ TEST_F(PaletteWindowTest, TheToolboxGoesBesideItsWindowWhenTheScreenHasRoomElseI
     editor.show();
     auto panel = makePalette({});  // 300 wide
     placePalette(panel.get(), PBPaletteAnchor::topLeft, &editor);
-    EXPECT_EQ(panel->pos(), QPoint(400 - 12 - 300, editor.geometry().y())) << "beside, off the photo";
+    EXPECT_EQ(panel->pos(), QPoint(editor.frameGeometry().left() - 12 - 300, editor.geometry().y())) << "beside, off the photo";
 
     editor.setGeometry(100, 60, 600, 500);
     placePalette(panel.get(), PBPaletteAnchor::topLeft, &editor);
