@@ -107,7 +107,9 @@ TEST_F(MainToolbarViewTest, TheBarAdaptsToItsWidth) {
         const bool allShown = toolbar->checkUpdatesButton()->isVisible() && toolbar->clearCacheButton()->isVisible() &&
                               toolbar->logButton()->isVisible();
         EXPECT_EQ(toolbar->overflowButton()->isVisible(), !allShown) << c.width;
-        if (c.width >= 1200) EXPECT_TRUE(allShown) << c.width;
+        if (c.width >= 1200) {
+            EXPECT_TRUE(allShown) << c.width;
+        }
         screenshot("toolbar-" + std::to_string(c.width) + ".png");
     }
 

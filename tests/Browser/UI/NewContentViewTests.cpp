@@ -129,10 +129,11 @@ TEST_F(NewContentViewTest, AtDesktopSizesNothingIsCutOrOverlapsAndTheLogPanelYie
         ASSERT_NE(view->logPane(), nullptr);
         EXPECT_EQ(view->logPane()->isVisible(), s.logShown) << s.name;
         EXPECT_GE(view->gridPane()->width(), s.logShown ? 300 : NewContentView::kGridMinimumWidth) << s.name;
-        if (view->logPane()->isVisible())
+        if (view->logPane()->isVisible()) {
             EXPECT_LE(view->gridPane()->mapTo(view.get(), QPoint(view->gridPane()->width(), 0)).x(),
                       view->logPane()->mapTo(view.get(), QPoint(0, 0)).x())
                 << s.name << ": the log panel covers the grid";
+        }
         screenshot((std::string(s.name) + ".png").c_str());
     }
     // Wide again: the panel is back, its Show/Hide state never changed.
