@@ -3,6 +3,8 @@
 
 #include "Cache/CacheStatus.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vt {
@@ -14,7 +16,10 @@ struct CacheStatusPillText {
     std::string counts;   // busy: "<queued> queued · <completed> done[ · <failed> failed]"
     std::string tooltip;
 
-    static CacheStatusPillText of(const CacheStatus& status);
+    // `waiting`: the backlog as the log panel and the sidebar's progress line count it (the
+    // cache's work lists plus the background scheduler's), so all three say the same; absent,
+    // the status's own queue count.
+    static CacheStatusPillText of(const CacheStatus& status, std::optional<std::int64_t> waiting = std::nullopt);
 };
 
 inline constexpr const char* kCacheOKText = "Cache OK";

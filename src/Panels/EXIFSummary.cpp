@@ -7,6 +7,7 @@
 #include "Platform/Image/Exif/ImagePropertyKeys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -95,6 +96,15 @@ void describeInto(const Value& value, int depth, std::string& out) {
     }
 }
 
+// `text` begins with the word `prefix` (ASCII letters compared without case).
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (prefix.empty() || text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return text.size() == prefix.size() || text[prefix.size()] == ' ';
+}
+
 }  // namespace
 
 std::optional<std::string> exifShutterSpeedText(double seconds) {
@@ -146,7 +156,7 @@ std::string describeValue(const Value& value) {
     return out;
 }
 
-std::vector<EXIFSection> buildEXIFSections(const ValueMap& props) {
+std::vector<EXIFSection> buildEXIFSections(const ValueMap& props, const EXIFDateFormatter& dateText) {
     const ValueMap& tiff = dictionary(props, keys::kTIFFDictionary);
     const ValueMap& exif = dictionary(props, keys::kExifDictionary);
     const ValueMap& gps = dictionary(props, keys::kGPSDictionary);
@@ -162,7 +172,12 @@ std::vector<EXIFSection> buildEXIFSections(const ValueMap& props) {
 
     const std::string* make = text(tiff, keys::kTIFFMake);
     const std::string* model = text(tiff, keys::kTIFFModel);
-    const std::string joined = (make ? *make : "") + " " + (model ? *model : "");
+    // Many cameras repeat the make in the model ("Canon" + "Canon EOS R6", "NIKON CORPORATION"
+    // + "NIKON D850"): when the model starts with the make's first word, the model alone.
+    const std::string_view makeWord = make ? trimSpacesAndTabs(*make).substr(0, trimSpacesAndTabs(*make).find(' '))
+                                           : std::string_view();
+    const bool modelNamesMake = model && startsWithIgnoringCase(trimSpacesAndTabs(*model), makeWord);
+    const std::string joined = modelNamesMake ? *model : (make ? *make : "") + " " + (model ? *model : "");
     const std::string body(trimSpacesAndTabs(joined));
     if (!body.empty()) camera.emplace_back("Camera", body);
     const std::string* lens = text(exif, keys::kExifLensModel);
@@ -195,7 +210,10 @@ std::vector<EXIFSection> buildEXIFSections(const ValueMap& props) {
         image.emplace_back("Orientation", orientationName(*orientation));
     }
 
-    if (const std::string* date = text(exif, keys::kExifDateTimeOriginal)) sections[3].rows.emplace_back("Captured", *date);
+    if (const std::string* date = text(exif, keys::kExifDateTimeOriginal)) {
+        std::optional<std::string> shown = dateText ? dateText(*date) : std::nullopt;
+        sections[3].rows.emplace_back("Captured", shown ? *shown : *date);
+    }
 
     const auto latitude = number(gps, keys::kGPSLatitude);
     const auto longitude = number(gps, keys::kGPSLongitude);

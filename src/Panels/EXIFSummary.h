@@ -3,6 +3,7 @@
 
 #include "Platform/Foundation/Value.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,7 +25,10 @@ struct EXIFSection {
 
 // "Camera", "Exposure", "Image", "Date", "GPS", always all five and in this order; a section
 // may have no rows.
-std::vector<EXIFSection> buildEXIFSections(const ValueMap& props);
+// `dateText` turns an EXIF date ("2018:10:27 13:27:23") into the user's form; without it, or
+// when it answers nothing, the file's text is shown.
+using EXIFDateFormatter = std::function<std::optional<std::string>(const std::string& exifDate)>;
+std::vector<EXIFSection> buildEXIFSections(const ValueMap& props, const EXIFDateFormatter& dateText = {});
 // "6000 × 4000 · 24.0 MP", or nothing without an integer width and height.
 std::optional<std::string> exifDimensionSummary(const ValueMap& props);
 // Every property, nested dictionaries flattened one level ("{Exif} · FNumber"), sorted by key

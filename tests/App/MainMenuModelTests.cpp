@@ -64,7 +64,7 @@ TEST(MainMenuModel, MenusItemsShortcutsAndNotifications) {
     EXPECT_EQ(rows(menuNamed(menus, "Photo")),
               (std::vector<std::string>{"Duplicate (Alias) | Ctrl+D | DuplicateSelectedImages", "-",
                                         "Edit Image... | Ctrl+E | OpenEditWindow",
-                                        "Edit (Apple Engine) | Ctrl+Alt+E | OpenAppleEditWindow", "-",
+                                        "Edit (LibRaw Engine) | Ctrl+Alt+E | OpenAppleEditWindow", "-",
                                         "Copy RAW Settings | Ctrl+Alt+C | CopyRawSettings",
                                         "Paste RAW Settings | Ctrl+Alt+V | PasteRawSettings",
                                         "Paste RAW Settings (Special)\u2026 | Ctrl+Shift+Alt+V | PasteRawSettingsSpecial",
@@ -77,7 +77,7 @@ TEST(MainMenuModel, MenusItemsShortcutsAndNotifications) {
     EXPECT_EQ(rows(menuNamed(menus, "Transform")),
               (std::vector<std::string>{"Rotate Clockwise | Ctrl+R | RotateImage | direction=clockwise",
                                         "Rotate Counter-Clockwise | Ctrl+Shift+R | RotateImage | direction=counterclockwise",
-                                        "-", "Show in Finder | Ctrl+Alt+R | ShowInFinder"}));
+                                        "-", "Show in File Manager | Ctrl+Alt+R | ShowInFinder"}));
     EXPECT_EQ(rows(menuNamed(menus, "Help")), (std::vector<std::string>{"Send Feedback\u2026 | Ctrl+Shift+F | ",
                                                                         "Feedback Chat | Ctrl+Alt+F | "}));
     EXPECT_EQ(menuNamed(menus, "View").items.at(0).title, "Sort By");

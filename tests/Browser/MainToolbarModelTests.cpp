@@ -51,7 +51,7 @@ TEST(MainToolbarModelTest, SliderStepsAndHelpTexts) {
     EXPECT_EQ(snappedThumbnailSize(333), 330);
     EXPECT_EQ(snappedThumbnailSize(20), 50);
     EXPECT_EQ(snappedThumbnailSize(5000), 1020);
-    EXPECT_EQ(thumbnailSizeHelpText(330.9), "Thumbnail size: 330px (⌘+ / ⌘- o ⌃+ / ⌃-)");
+    EXPECT_EQ(thumbnailSizeHelpText(330.9, "Ctrl++ / Ctrl+-"), "Thumbnail size: 330px (Ctrl++ / Ctrl+-)");
     EXPECT_EQ(subfolderToggleHelpText(true), "Show Subfolders: showing images from subfolders");
     EXPECT_EQ(subfolderToggleHelpText(false), "Show Subfolders: showing only current folder");
     EXPECT_STREQ(logButtonTitle(true), "Hide Log");

@@ -37,8 +37,9 @@ REQUIRED_TOOLS = {
 # Screenshots and the random run's input go through these from the driver itself.
 REQUIRED_LIBRARIES = {"X11": "libx11-6", "Xtst": "libxtst6"}
 
-SCREEN_WIDTH = 1280
-SCREEN_HEIGHT = 800
+# VANTREL_JOURNEY_SCREEN=<width>x<height> runs a journey on a screen of that size (the
+# layout journey's two sizes); 1280x800 otherwise.
+SCREEN_WIDTH, SCREEN_HEIGHT = (int(v) for v in os.environ.get("VANTREL_JOURNEY_SCREEN", "1280x800").split("x"))
 MAIN_WINDOW_TITLE = "Developer ID"  # "Vantrel — Developer ID"
 CRASH_NOTE = "pending_crash.txt"
 CRASH_LOG_MARK = "\U0001F4A5 CRASH"

@@ -22,7 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import JourneyFailure, run_journeys  # noqa: E402
+from harness import SCREEN_HEIGHT, SCREEN_WIDTH, JourneyFailure, run_journeys  # noqa: E402
 
 SIDECAR_RATING = "-XMP-xmp:Rating"
 SIDECAR_LABEL = "-XMP-xmp:Label"
@@ -552,56 +552,35 @@ def find_image_box(shot, preview):
 
 
 def journey_windows(s):
-    """Settings, Published Galleries and the log: open, close from the keyboard (the File
-    menu's Close is Ctrl+W and closes the active window), open again."""
+    """Settings, Published Galleries and the log: open and close with Esc, open again and close
+    with Ctrl+W (each key must close the window on its own)."""
     folder = s.photo_folder("Windows", 20)
     main, top = open_folder(s, folder)
     problems = []
 
     def open_close(title, opener):
-        s.step(f"open {title}")
-        opener()
-        try:
-            window = s.wait_window(f"^{title}$", timeout=10)
-        except JourneyFailure as error:
-            problems.append(str(error))
-            return
-        s.check_alive(f"opening {title}")
-        s.screenshot(f"{title} open")
-        closed_by = None
+        # Each of the two keys on its own: open, press it, the window must be gone.
         for closer in ("Escape", "ctrl+w"):
+            s.step(f"open {title}")
+            opener()
+            try:
+                window = s.wait_window(f"^{title}$", timeout=10)
+            except JourneyFailure as error:
+                problems.append(str(error))
+                return
+            s.check_alive(f"opening {title}")
+            s.screenshot(f"{title} open")
             s.activate(window)
             s.pause(0.3)
             s.key(closer)
             try:
                 s.wait_window(f"^{title}$", timeout=3, gone=True)
-                closed_by = closer
-                break
+                s.step(f"{closer} closed {title}")
             except JourneyFailure:
-                s.step(f"{closer} left {title} open")
-        s.check_alive(f"closing {title}")
-        if closed_by is None:
-            problems.append(f"neither Escape nor Ctrl+W closes {title}")
-            s.close_window(window)  # the window manager's close button
-            s.wait_window(f"^{title}$", timeout=5, gone=True)
-        else:
-            s.step(f"{closed_by} closed {title}")
-        s.step(f"open {title} again")
-        opener()
-        try:
-            window = s.wait_window(f"^{title}$", timeout=10)
-        except JourneyFailure:
-            problems.append(f"{title} does not open again after it was closed")
-            return
-        s.activate(window)
-        s.pause(0.3)
-        s.key("ctrl+w")
-        try:
-            s.wait_window(f"^{title}$", timeout=3, gone=True)
-        except JourneyFailure:
-            s.close_window(window)
-            s.wait_window(f"^{title}$", timeout=5, gone=True)
-        s.check_alive(f"closing {title} again")
+                problems.append(f"{closer} does not close {title}")
+                s.close_window(window)  # the window manager's close button
+                s.wait_window(f"^{title}$", timeout=5, gone=True)
+            s.check_alive(f"closing {title}")
 
     def settings():
         s.activate(main.window)
@@ -1032,12 +1011,55 @@ def close_extra_windows(s):
     s.pause(0.3)
 
 
+def journey_layout(s):
+    """The main window and the windows without a document, on this screen (the layout tests run
+    it at 1600x1000 and 1024x700): the main window inside the screen with its title bar on it,
+    and a screenshot of each window to look at. Their texts and boxes are checked in-process by
+    the views' own geometry (the UI suites' layout tests)."""
+    folder = s.photo_folder("Layout", 30)
+    main, shot = open_folder(s, folder)
+    problems = []
+    frame_top = main.y - 1  # the client area starts below the title bar
+    if main.y <= 0 or main.x < 0 or main.x + main.w > SCREEN_WIDTH or main.y + main.h > SCREEN_HEIGHT:
+        problems.append(f"main window at {main.x},{main.y} {main.w}x{main.h} is not inside the "
+                        f"{SCREEN_WIDTH}x{SCREEN_HEIGHT} screen with its title bar")
+    s.step(f"main window client area at {main.x},{main.y} {main.w}x{main.h} (title bar above y={frame_top})")
+    s.screenshot("main window")
+
+    def show(title, *keys):
+        s.activate(main.window)
+        s.pause(0.3)
+        s.key(*keys)
+        try:
+            window = s.wait_window(f"^{title}$", timeout=10)
+        except JourneyFailure as error:
+            problems.append(str(error))
+            return
+        s.pause(0.8)
+        x, y, w, h = s.geometry(window)
+        if x < 0 or y <= 0 or x + w > SCREEN_WIDTH or y + h > SCREEN_HEIGHT:
+            problems.append(f"{title} at {x},{y} {w}x{h} is not inside the screen")
+        s.screenshot(title)
+        s.activate(window)
+        s.pause(0.3)
+        s.key("Escape")
+        s.wait_window(f"^{title}$", timeout=5, gone=True)
+
+    show("Settings", "ctrl+comma")
+    show("Send Feedback", "ctrl+shift+f")
+    s.check_alive("the windows")
+    s.quit_app()
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
 JOURNEYS = {
     "scroll": journey_scroll,
     "rate": journey_rate,
     "viewer": journey_viewer,
     "editor": journey_editor,
     "windows": journey_windows,
+    "layout": journey_layout,
     "restart": journey_restart,
     "random": journey_random,
 }

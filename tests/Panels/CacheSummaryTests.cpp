@@ -33,6 +33,13 @@ TEST(CacheStatusPillTextTests, BusyAndIdleTextsAndTooltips) {
 
     // A job running with nothing queued is still busy.
     EXPECT_TRUE(CacheStatusPillText::of({0, std::string("b.nef → 2048px"), 7, 0}).busy);
+
+    // The backlog that the progress line counts (scheduler included) decides: an idle cache
+    // status with 996 photos waiting at the scheduler is not "Cache OK".
+    const auto backlog = CacheStatusPillText::of({}, 996);
+    EXPECT_TRUE(backlog.busy);
+    EXPECT_EQ(backlog.counts, "996 queued · 0 done");
+    EXPECT_FALSE(CacheStatusPillText::of({2, std::nullopt, 5, 0}, 0).busy);
 }
 
 CacheStateReads fakeReads(MultiResolutionCache::QueueCounts counts, std::int64_t pending,

@@ -77,7 +77,7 @@ TEST(EXIFSummaryTests, SectionsInTheirOrderWithTheirRows) {
     EXPECT_EQ(sections[0].title + sections[1].title + sections[2].title + sections[3].title + sections[4].title,
               "CameraExposureImageDateGPS");
     EXPECT_EQ(rowsOf(sections, "Camera"),
-              (Rows{{"Camera", "Canon Canon EOS R6"}, {"Lens", "RF24-105mm"}, {"Lens s/n", "0230001122"}}));
+              (Rows{{"Camera", "Canon EOS R6"}, {"Lens", "RF24-105mm"}, {"Lens s/n", "0230001122"}}));
     EXPECT_EQ(rowsOf(sections, "Exposure"), (Rows{{"Shutter", "1/250s"},
                                                   {"Aperture", "ƒ/2.8"},
                                                   {"ISO", "100"},
@@ -86,6 +86,14 @@ TEST(EXIFSummaryTests, SectionsInTheirOrderWithTheirRows) {
     EXPECT_EQ(rowsOf(sections, "Image"),
               (Rows{{"Depth", "8-bit"}, {"Profile", "sRGB IEC61966-2.1"}, {"Orientation", "90° CW"}}));
     EXPECT_EQ(rowsOf(sections, "Date"), (Rows{{"Captured", "2024:05:01 14:03:07"}}));
+    // The view's formatter gives the user's form; a text it cannot read stays as stored.
+    const auto localized = buildEXIFSections(cameraFile(), [](const std::string& date) -> std::optional<std::string> {
+        return date == "2024:05:01 14:03:07" ? std::optional<std::string>("1 May 2024 14:03") : std::nullopt;
+    });
+    EXPECT_EQ(rowsOf(localized, "Date"), (Rows{{"Captured", "1 May 2024 14:03"}}));
+    EXPECT_EQ(rowsOf(buildEXIFSections(cameraFile(), [](const std::string&) { return std::optional<std::string>(); }),
+                     "Date"),
+              (Rows{{"Captured", "2024:05:01 14:03:07"}}));
     EXPECT_EQ(rowsOf(sections, "GPS"), (Rows{{"Position", "45.46421° N, 9.18951° E"}}));
     EXPECT_EQ(exifDimensionSummary(cameraFile()), "6000 × 4000 · 24.0 MP");
 }
@@ -110,6 +118,19 @@ TEST(EXIFSummaryTests, WrongTypesAndMissingPartsLeaveOnlyTheirRowsOut) {
     // Any space separator goes from the ends of the camera line; line breaks stay.
     const auto padded = buildEXIFSections({{"{TIFF}", ValueMap{{"Make", "\u00A0Fujifilm"}, {"Model", "X-T5\n\u3000"}}}});
     EXPECT_EQ(rowsOf(padded, "Camera"), (Rows{{"Camera", "Fujifilm X-T5\n"}}));
+    // The make shows once when the model starts with its first word, whatever its case.
+    const struct {
+        const char* make;
+        const char* model;
+        const char* shown;
+    } makes[] = {{"Canon", "Canon EOS Rebel T6", "Canon EOS Rebel T6"},
+                 {"NIKON CORPORATION", "NIKON D850", "NIKON D850"},
+                 {"FUJIFILM", "fujifilm X100V", "fujifilm X100V"},
+                 {"Canon", "CanonScan", "Canon CanonScan"}};
+    for (const auto& m : makes)
+        EXPECT_EQ(rowsOf(buildEXIFSections({{"{TIFF}", ValueMap{{"Make", m.make}, {"Model", m.model}}}}), "Camera"),
+                  (Rows{{"Camera", m.shown}}))
+            << m.model;
     EXPECT_TRUE(rowsOf(sections, "Exposure").empty());
     EXPECT_TRUE(rowsOf(sections, "Image").empty());
     EXPECT_TRUE(rowsOf(sections, "GPS").empty());

@@ -50,7 +50,7 @@ TEST_F(EditorPreferencesTest, ForeignStoredValuesReadLikeTheReadersTakeThem) {
     EXPECT_EQ(preferences.previewColorDepth(), "10bit");
     EXPECT_FALSE(preferences.isEightBit());
     EXPECT_TRUE(preferences.previewEDR());
-    EXPECT_EQ(preferences.colorDepthNote().rfind("On a wide-gamut or XDR display", 0), 0u);
+    EXPECT_EQ(preferences.colorDepthNote().rfind("On a wide-gamut or HDR display", 0), 0u);
     EXPECT_EQ(preferences.scopeNote().rfind("The vectorscope at the top of the RAW editor panel", 0), 0u);
     EXPECT_EQ(preferences.blackValue(kBlackGenerationSliders[1]), 1.0);
 }
@@ -67,7 +67,7 @@ TEST_F(EditorPreferencesTest, NotesFollowTheStoredValues) {
     const struct { const char* value; const char* noteStart; } scopes[] = {
         {"wgpu", "The wgpu backend is not in this build yet"},
         {"off", "No vectorscope: the space at the top of the panel goes back to the sliders."},
-        {"nanovg", "The vectorscope at the top of the RAW editor panel is drawn with NanoVG"},
+        {"nanovg", "The vectorscope at the top of the RAW editor panel is drawn on the CPU with Qt"},
     };
     for (const auto& s : scopes) {
         preferences.setScopeBackend(s.value);

@@ -60,10 +60,8 @@ TEST(PluginScan, AReportArrivingAfterTheViewWentIsDropped) {
 
 TEST(PluginScan, TheNoteNamesTheFoldersSearched) {
     const std::string note = PluginScan::note();
-    EXPECT_EQ(note.rfind("Stage 1 of the OpenFX host: finds and describes the plugins in /usr/OFX/Plugins and ~/", 0),
-              0u)
-        << note;
-    EXPECT_NE(note.find("OFX/Plugins. Rendering arrives in stage 2."), std::string::npos) << note;
+    EXPECT_EQ(note.rfind("The OpenFX host finds and describes the plugins in /usr/OFX/Plugins and ~/", 0), 0u) << note;
+    EXPECT_NE(note.find("OFX/Plugins."), std::string::npos) << note;
 }
 
 }  // namespace

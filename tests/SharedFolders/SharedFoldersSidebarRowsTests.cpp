@@ -31,7 +31,7 @@ TEST(SharedFoldersSidebarRows, FavouritesInsideLocalCopiesCountTheirPhotos) {
     EXPECT_EQ(label(shared), std::nullopt);
     EXPECT_EQ(label(home.path() / "Trip"), std::nullopt);
     EXPECT_EQ(SharedMirrorRows::folderShareDisabledReason(*device.service, device.roots().devices() / "Studio"),
-              "Share it from the Mac where the photos are");
+              "Share it from the computer where the photos are");
     EXPECT_EQ(SharedMirrorRows::folderShareDisabledReason(*device.service, shared / "Trip"),
               "Shared with you — only the owner can share it");
 }

@@ -478,7 +478,7 @@ TEST_F(GridRevertTest, RevertRefusesAnImageOpenInAnEditorAndBeepsOnBadFiles) {
 // MARK: menus
 
 TEST_F(GridCommandsTest, FolderMenuHasShareItemsOnlyWhenThereAreAny) {
-    EXPECT_EQ(menuFor("/photos/Trip").dump(), "Open\nShow in Finder\n");
+    EXPECT_EQ(menuFor("/photos/Trip").dump(), "Open\nShow in File Manager\n");
     choose(menuFor("/photos/Trip"), "Open");
     EXPECT_EQ(openedFolders, std::vector<fs::path>{"/photos/Trip"});
 }
@@ -499,7 +499,7 @@ protected:
 };
 
 TEST_F(GridSharedMenuTest, FolderMenuPutsTheShareItemsAfterASeparator) {
-    EXPECT_EQ(menuFor("/photos/Trip").dump(), "Open\nShow in Finder\n---\nShare Folder\u2026\n");
+    EXPECT_EQ(menuFor("/photos/Trip").dump(), "Open\nShow in File Manager\n---\nShare Folder\u2026\n");
 }
 
 TEST_F(GridSharedMenuTest, ImageMenuDumpWithRatingLabelAndOriginals) {
@@ -508,27 +508,27 @@ TEST_F(GridSharedMenuTest, ImageMenuDumpWithRatingLabelAndOriginals) {
     targets = {url(0), url(1), url(2)};
     const GridMenu menu = menuFor(url(0));
     EXPECT_EQ(menu.dump(),
-              "Edit\nEdit (Apple Engine)\nHistory\n---\nPublish Online\u2026\n"
-              "Request Originals from the Other Mac\nSend Originals to iCloud Share\n---\n"
-              "Show in Finder\nRename\u2026\nOpen in Retouch Atelier\nOpen in Photoshop\n---\n"
+              "Edit\nEdit (LibRaw Engine)\nHistory\n---\nPublish Online\u2026\n"
+              "Request Originals from the Other Computer\nSend Originals to iCloud Share\n---\n"
+              "Show in File Manager\nRename\u2026\nOpen in Retouch Atelier\nOpen in Photoshop\n---\n"
               "Rotate Clockwise\nRotate Counter-Clockwise\n---\nReset Transformations\n---\n"
               "\u2605\n\u2605\u2605\n\u2605\u2605\u2605 [x]\n\u2605\u2605\u2605\u2605\n\u2605\u2605\u2605\u2605\u2605\n"
               "No Rating\n---\nColor Label\n"
               "  Red \u23286\n  Yellow \u23287\n  Green \u23288\n  Blue \u23289\n  Purple [x]\n  ---\n  None\n");
     EXPECT_EQ(menu.item("\u2605\u2605\u2605")->tag, 3);
-    EXPECT_EQ(menu.item("Request Originals from the Other Mac")->titleColor, 0xFFC66633u);
+    EXPECT_EQ(menu.item("Request Originals from the Other Computer")->titleColor, 0xFFC66633u);
     EXPECT_TRUE(menu.item("Color Label")->submenu->item("Red")->swatchColor);
 
-    choose(menu, "Request Originals from the Other Mac");
+    choose(menu, "Request Originals from the Other Computer");
     EXPECT_EQ(requested, targets);
 
     // Outside the multi-selection: singular titles, and that image alone.
     const GridMenu single = menuFor(url(7));
-    EXPECT_NE(single.item("Request Original from the Other Mac"), nullptr);
+    EXPECT_NE(single.item("Request Original from the Other Computer"), nullptr);
     EXPECT_NE(single.item("Send Original to iCloud Share"), nullptr);
     EXPECT_TRUE(single.item("No Rating")->checked);
     EXPECT_TRUE(single.item("Color Label")->submenu->item("None")->checked);
-    choose(single, "Request Original from the Other Mac");
+    choose(single, "Request Original from the Other Computer");
     EXPECT_EQ(requested, std::vector<fs::path>{url(7)});
 }
 
@@ -541,7 +541,7 @@ TEST_F(GridCommandsTest, PublishedImageOffersItsWebPageAndUnknownLabelsCountAsNo
     EXPECT_NE(menu.item("Copy Web Link"), nullptr);
     EXPECT_EQ(menuFor(url(5)).item("Open Web Page"), nullptr);
     EXPECT_TRUE(menu.item("Color Label")->submenu->item("None")->checked);
-    EXPECT_EQ(menu.item("Request Original from the Other Mac"), nullptr);
+    EXPECT_EQ(menu.item("Request Original from the Other Computer"), nullptr);
     choose(menu, "Open Web Page");
     EXPECT_EQ(beeps, 1) << "no publishing in this build";
 }

@@ -153,7 +153,7 @@ TEST_F(GridOpeningTest, PhotoshopIsFoundByAnyOfItsIdentifiersElseTheEditorIsOffe
     EXPECT_EQ(alerts[0].style, GridAlert::Style::warning);
     EXPECT_EQ(alerts[0].message, "Adobe Photoshop non è installato");
     EXPECT_EQ(alerts[0].informative,
-              "Su questo Mac non c'è nessuna versione di Photoshop che possa aprire \u201Ce.jpg\u201D. Puoi lavorare "
+              "Su questo computer non c'è nessuna versione di Photoshop che possa aprire \u201Ce.jpg\u201D. Puoi lavorare "
               "la foto nell'editor di Vantrel.");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Apri nell'editor di Vantrel", "Annulla"}));
     EXPECT_EQ(edited, (std::vector<std::pair<fs::path, bool>>{{"/photos/e.jpg", false}}));
@@ -173,7 +173,7 @@ TEST_F(GridOpeningTest, AMissingRetouchAtelierOffersItsDownloadPageOrTheEditor) 
     EXPECT_EQ(alerts[0].message, "Retouch Atelier non è installato");
     EXPECT_EQ(alerts[0].informative,
               "Per aprire \u201C" "b.heic\u201D in Retouch Atelier serve l'applicazione (bundle "
-              "com.int.Retouch-Atelier.qzm), che su questo Mac non c'è.\n\nPuoi scaricarla dal nostro sito, oppure "
+              "com.int.Retouch-Atelier.qzm), che su questo computer non c'è.\n\nPuoi scaricarla dal nostro sito, oppure "
               "lavorare la foto qui nell'editor di Vantrel.");
     EXPECT_EQ(alerts[0].buttons,
               (std::vector<std::string>{"Scarica dal sito", "Apri nell'editor di Vantrel", "Annulla"}));
@@ -205,7 +205,7 @@ TEST_F(GridOpeningTest, TheMenusEditCommandsReachTheEditorSeam) {
         if (item->url == "/photos/a.CR3") raw = item;
     const GridMenu menu = coordinator->buildContextMenu(raw);
     menu.item("Edit")->perform();
-    menu.item("Edit (Apple Engine)")->perform();
+    menu.item("Edit (LibRaw Engine)")->perform();
     EXPECT_EQ(edited, (std::vector<std::pair<fs::path, bool>>{{"/photos/a.CR3", false}, {"/photos/a.CR3", true}}));
 }
 

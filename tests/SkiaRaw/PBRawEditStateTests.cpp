@@ -58,6 +58,20 @@ TEST(PanelTextsTest, SliderValuesSummariesAndLabels) {
     EXPECT_FLOAT_EQ(pbValueForSlider(1, 1288 + 0.0149f * 112, track), 0.0f);  // ±3 on −100…100
     EXPECT_FLOAT_EQ(pbValueForSlider(1, 1288 + 0.02f * 112, track), 4.0f);
 
+    // Fine drags (112-point track: 10 EV / 112 / 10 per point): ±0.1 EV is reachable from 0,
+    // inside the plain drag's snap zone, and the range still holds.
+    const struct {
+        int slider;
+        float anchorValue, dx, expected;
+    } fine[] = {
+        {0, 0.0f, 11.2f, 0.1f},   {0, 0.0f, -11.2f, -0.1f}, {0, 0.3f, 1.12f, 0.31f},
+        {0, 4.95f, 50.0f, 5.0f},  {1, 0.0f, 5.6f, 1.0f},    {5, 0.0f, 30.0f, 0.0f},  // Saturation tops at 0
+        {5, -50.0f, -56.0f, -55.0f},
+    };
+    for (const auto& f : fine)
+        EXPECT_NEAR(pbFineValueForSlider(f.slider, f.anchorValue, 1300, 1300 + f.dx, track), f.expected, 1e-5)
+            << f.slider << " from " << f.anchorValue << " by " << f.dx;
+
     PBColorWheels wheels;
     EXPECT_EQ(pbColorGradingSummary(wheels), "Open…");
     wheels.sat[3] = 1.2f;

@@ -61,6 +61,8 @@ TEST_F(VTUpdaterTest, BackgroundCheckRunsEvery180SecondsAfterCreation) {
     defaults.set(VTUpdater::feedURLKey, "https://updates.example.org/vantrel.json");
     VTUpdater updater = makeUpdater();
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());
+    int answers = 0;  // the background checks answer nobody
+    updater.setUserCheckAnswer([&answers](const UpdateStatus&) { ++answers; });
 
     clock.advance(179.5);
     EXPECT_EQ(requestCount(), 0u);
@@ -77,6 +79,7 @@ TEST_F(VTUpdaterTest, BackgroundCheckRunsEvery180SecondsAfterCreation) {
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_FALSE(logged[0].userInitiated);
     EXPECT_EQ(updater.status().get().state, State::upToDate);
+    EXPECT_EQ(answers, 0);
 }
 
 TEST_F(VTUpdaterTest, CheckReportsWhatTheFeedSays) {
@@ -120,6 +123,8 @@ TEST_F(VTUpdaterTest, CheckReportsWhatTheFeedSays) {
         requests.clear();
         logged.clear();
         VTUpdater updater = makeUpdater();
+        std::vector<UpdateStatus> answers;
+        updater.setUserCheckAnswer([&answers](const UpdateStatus& status) { answers.push_back(status); });
 
         updater.checkForUpdates();
         if (c.fetches) {
@@ -132,6 +137,8 @@ TEST_F(VTUpdaterTest, CheckReportsWhatTheFeedSays) {
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_TRUE(logged[0].userInitiated);
         EXPECT_NE(logged[0].message.find("UPDATER: " + c.expected.text), std::string::npos) << logged[0].message;
+        // The user hears the outcome once, "no feed configured" included.
+        EXPECT_EQ(answers, std::vector<UpdateStatus>{c.expected});
     }
 }
 

@@ -3,8 +3,10 @@
 #include "App/UI/PlumbrookApp.h"
 #include "App/UI/SingleInstance.h"
 #include "Platform/System/ProcessEnd.h"
+#include "Platform/Text/ShortcutText.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -42,6 +44,11 @@ void quitOnTerminationSignals(QApplication& application) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    // Key hints that plain C++ code writes name the keys as this desktop prints them.
+    vt::platform::setShortcutFormatter([](std::string_view portable) {
+        const QKeySequence key(QString::fromUtf8(portable.data(), qsizetype(portable.size())), QKeySequence::PortableText);
+        return key.toString(QKeySequence::NativeText).toStdString();
+    });
     QStringList openRequests = QApplication::arguments();
     openRequests.removeFirst();
     // A running instance takes the paths (or just comes forward) and this launch ends.

@@ -117,7 +117,7 @@ MenuModel photoMenu() {
     return {"Photo",
             {post("Duplicate (Alias)", "Ctrl+D", "DuplicateSelectedImages"), MenuItemModel::separator(),
              post("Edit Image...", "Ctrl+E", "OpenEditWindow"),
-             post("Edit (Apple Engine)", "Ctrl+Alt+E", "OpenAppleEditWindow"), MenuItemModel::separator(),
+             post("Edit (LibRaw Engine)", "Ctrl+Alt+E", "OpenAppleEditWindow"), MenuItemModel::separator(),
              post("Copy RAW Settings", "Ctrl+Alt+C", "CopyRawSettings"),
              post("Paste RAW Settings", "Ctrl+Alt+V", "PasteRawSettings"),
              post("Paste RAW Settings (Special)\u2026", "Ctrl+Shift+Alt+V", "PasteRawSettingsSpecial"),
@@ -142,7 +142,7 @@ MenuModel transformMenu() {
             {post("Rotate Clockwise", "Ctrl+R", "RotateImage", ValueMap{{"direction", Value("clockwise")}}),
              post("Rotate Counter-Clockwise", "Ctrl+Shift+R", "RotateImage",
                   ValueMap{{"direction", Value("counterclockwise")}}),
-             MenuItemModel::separator(), post("Show in Finder", "Ctrl+Alt+R", "ShowInFinder")}};
+             MenuItemModel::separator(), post("Show in File Manager", "Ctrl+Alt+R", "ShowInFinder")}};
 }
 
 MenuModel helpMenu(const MainMenuServices& s) {

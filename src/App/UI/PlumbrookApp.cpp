@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/PlumbrookApp.h"
 
+#include "App/UI/DarkPalette.h"
 #include "App/Launch/PresetsMenuWiring.h"
 #include "App/Menu/MainMenuModel.h"
 #include "Cloud/Client/Container.h"
@@ -55,6 +56,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QKeySequence>
 #include <QLabel>
@@ -120,6 +122,10 @@ void bringForward(QWidget* window) {
 PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, SingleInstance* singleInstance)
     : application_(application), openRequests_(std::move(openRequests)) {
     platform::MainQueue::installExecutor(std::make_shared<platform::QtMainQueueExecutor>());
+    // The dark look before any view exists: views that take a colour from the palette when
+    // they are made (the sync item's secondary title) would keep the light palette's
+    // near-black otherwise. The launch step sets it again, to the same.
+    applyDarkAppearance();
     installGrantAccessPanel();
     // The grid's level follows the main screen's pixel density.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -270,6 +276,15 @@ void PlumbrookApp::buildMenus() {
     };
     applyStatus(VTUpdater::shared().status().get());
     statusSubscription_ = VTUpdater::shared().status().subscribe(applyStatus);
+    // A check the user asked for answers in a window of its own, "no feed configured" too.
+    VTUpdater::shared().setUserCheckAnswer([](const UpdateStatus& status) {
+        const bool failed = status.state == UpdateStatus::State::failed;
+        auto* box = new QMessageBox(failed ? QMessageBox::Warning : QMessageBox::Information,
+                                    QStringLiteral("Check for Updates"), QString::fromStdString(status.text),
+                                    QMessageBox::Ok, QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
 }
 
 void PlumbrookApp::showSettings() {
@@ -295,24 +310,7 @@ void PlumbrookApp::openPaths(const QStringList& paths) {
 
 void PlumbrookApp::applyDarkAppearance() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(30, 30, 30));
-    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Base, QColor(22, 22, 22));
-    dark.setColor(QPalette::AlternateBase, QColor(38, 38, 38));
-    dark.setColor(QPalette::Text, QColor(230, 230, 230));
-    dark.setColor(QPalette::Button, QColor(45, 45, 45));
-    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::ToolTipBase, QColor(45, 45, 45));
-    dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    // Fusion etches disabled text with the Light colour; on a dark palette that reads as a
-    // blurred double (the Edit menu's Undo and Redo are disabled most of the time).
-    dark.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
-    QApplication::setPalette(dark);
+    QApplication::setPalette(darkApplicationPalette());
 }
 
 void PlumbrookApp::resizeFirstMainWindow() {
@@ -322,7 +320,14 @@ void PlumbrookApp::resizeFirstMainWindow() {
     if (window->isFullScreen()) return;
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    window->setGeometry(screen->availableGeometry());
+    // The work area less the window manager's frame, so the title bar stays on screen; then
+    // maximised, which the window manager fits to the work area itself (and the size above
+    // is what un-maximising returns to).
+    const QRect area = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    window->resize((area.size() - frame).expandedTo(window->minimumSizeHint()));
+    window->move(area.topLeft());
+    window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
 
 void PlumbrookApp::launch() {

@@ -21,7 +21,7 @@ struct FavoriteRowFacts {
         "counted, so this can be lower than the grid's image count.";
     static constexpr const char* kMirrorTooltip =
         "Photos in this iCloud folder and its subfolders. “11/26” means 26 photos, 11 of them "
-        "already downloaded to this Mac; the rest arrive on their own.";
+        "already downloaded to this computer; the rest arrive on their own.";
     static constexpr const char* kUnavailableSubtitle = "Disk not connected";
     static constexpr const char* kUnavailableTooltip =
         "This favourite lives on an external disk that is not connected. Reconnect it and the "

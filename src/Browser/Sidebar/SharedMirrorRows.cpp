@@ -37,7 +37,7 @@ std::optional<std::string> SharedMirrorRows::mirrorCountLabel(const SharedFolder
 }
 
 std::string SharedMirrorRows::folderShareDisabledReason(const SharedFolderParticipantService& service, const fs::path& url) {
-    if (SharedFolderRoots::fileURLIsWithin(url, service.roots().devices())) return "Share it from the Mac where the photos are";
+    if (SharedFolderRoots::fileURLIsWithin(url, service.roots().devices())) return "Share it from the computer where the photos are";
     return "Shared with you — only the owner can share it";
 }
 

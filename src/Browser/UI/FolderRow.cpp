@@ -163,7 +163,7 @@ QStringList FolderRow::badgeTooltips() const {
 QMenu* FolderRow::makeContextMenu() {
     auto* menu = new QMenu(this);
     const fs::path url = folder_.url;
-    menu->addAction(tr("Show in Finder"), [url] { (void)platform::Workspace::activateFileViewerSelecting({url}); });
+    menu->addAction(tr("Show in File Manager"), [url] { (void)platform::Workspace::activateFileViewerSelecting({url}); });
     menu->addAction(tr("Publish Folder Online…"), [this] { publishFolderOnline(); });
     menu->addSeparator();
     const auto beepUnless = [](const std::function<void(const fs::path&)>& command, const fs::path& where) {

@@ -12,6 +12,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -35,6 +36,11 @@ ViewerBinding<T> modelBinding(const std::weak_ptr<FullscreenImageModel>& model, 
                 if (const auto m = model.lock()) write(*m, std::move(value));
             }};
 }
+
+// The keys keyEventFrom hands to the key table as command+Up and command+E (command is Ctrl);
+// the hints print these, so they name what this build binds.
+const QKeySequence kCloseKey(Qt::CTRL | Qt::Key_Up);
+const QKeySequence kEditKey(Qt::CTRL | Qt::Key_E);
 
 constexpr int kPadding = 16;  // the standard padding around the two text columns
 
@@ -153,7 +159,8 @@ void FullscreenImageView::buildOverlay() {
     auto* hints = new QVBoxLayout;
     hints->setSpacing(4);
     hints->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    for (const QString& text : {tr("SPACE, ESC or ⌘↑ to close"), tr("← → to navigate")}) {
+    const QString closeKey = kCloseKey.toString(QKeySequence::NativeText);
+    for (const QString& text : {tr("SPACE, ESC or %1 to close").arg(closeKey), tr("← → to navigate")}) {
         QLabel* hint = overlayLabel(captionFont(), 0.6, topBar_);
         hint->setText(text);
         hint->setAlignment(Qt::AlignRight);
@@ -168,7 +175,8 @@ void FullscreenImageView::buildOverlay() {
     bottom->setContentsMargins(18, 18, 18, 18);
     bottom->setSpacing(12);
     edit_ = new QPushButton(bottomBar_);
-    edit_->setToolTip(tr("Open in the editor (⌘E)"));
+    const QString editKey = kEditKey.toString(QKeySequence::NativeText);
+    edit_->setToolTip(tr("Open in the editor (%1)").arg(editKey));
     edit_->setCursor(Qt::PointingHandCursor);
     edit_->setFocusPolicy(Qt::NoFocus);
     edit_->setStyleSheet(QStringLiteral(
@@ -182,7 +190,7 @@ void FullscreenImageView::buildOverlay() {
     editText->setText(tr("Edit"));
     label->addWidget(editText);
     QLabel* shortcut = overlayLabel(platform::systemFont(11, QFont::DemiBold), 0.55, edit_);
-    shortcut->setText(QStringLiteral("⌘E"));
+    shortcut->setText(editKey);
     label->addWidget(shortcut);
     for (QWidget* child : edit_->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     edit_->setFixedSize(label->sizeHint());

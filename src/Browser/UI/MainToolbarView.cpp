@@ -13,16 +13,20 @@
 #include "Platform/UI/SystemFont.h"
 #include "Utils/Updater/VTUpdater.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vt {
@@ -37,6 +41,8 @@ MainToolbarView::SyncStatusItemFactory& syncFactory() {
 }
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
+// A bound key as this desktop prints it ("Ctrl+Up").
+std::string keyText(const QKeySequence& key) { return key.toString(QKeySequence::NativeText).toStdString(); }
 
 // The system's orange, as the counter shows filtered images.
 const QColor kOrange(255, 159, 10);
@@ -106,7 +112,7 @@ void MainToolbarView::build() {
     back_ = navigationButton(navigation);
     forward_ = navigationButton(navigation);
     parent_ = navigationButton(navigation);
-    parent_->setToolTip(QString::fromUtf8(kParentHelpText));
+    parent_->setToolTip(qs(parentHelpText(keyText(QKeySequence(Qt::CTRL | Qt::Key_Up)))));
     auto* divider = new QFrame(navigation);
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Plain);
@@ -193,6 +199,26 @@ void MainToolbarView::build() {
     checkUpdates_->setToolTip(QString::fromUtf8(kCheckUpdatesHelpText));
     clearCache_ = textButton(QString::fromUtf8(kClearCacheTitle), this);
     log_ = textButton(QString(), this);
+    // "…" stands before the buttons, so the log's button keeps the bar's right end.
+    overflow_ = new QToolButton(this);
+    overflow_->setText(QStringLiteral("\u2026"));
+    overflow_->setToolTip(QStringLiteral("More"));
+    overflow_->setAutoRaise(true);
+    overflow_->setFocusPolicy(Qt::NoFocus);
+    overflow_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    overflow_->setPopupMode(QToolButton::InstantPopup);
+    auto* overflowMenu = new QMenu(overflow_);
+    overflow_->setMenu(overflowMenu);
+    // Filled when it opens, from the buttons that are hidden at that moment.
+    connect(overflowMenu, &QMenu::aboutToShow, this, [this, overflowMenu] {
+        overflowMenu->clear();
+        for (QPushButton* button : {checkUpdates_, clearCache_, log_})
+            if (button->isHidden())
+                connect(overflowMenu->addAction(button->icon(), button->text()), &QAction::triggered, button,
+                        &QPushButton::click);
+    });
+    overflow_->hide();
+    row_->addWidget(overflow_);
     row_->addWidget(checkUpdates_);
     row_->addWidget(clearCache_);
     row_->addWidget(log_);
@@ -245,7 +271,8 @@ void MainToolbarView::refresh() {
         const QSignalBlocker block(slider_);
         slider_->setValue(int(std::lround(size)));
     }
-    slider_->setToolTip(qs(thumbnailSizeHelpText(size)));
+    slider_->setToolTip(qs(thumbnailSizeHelpText(size, keyText(QKeySequence(Qt::CTRL | Qt::Key_Plus)) + " / " +
+                                                           keyText(QKeySequence(Qt::CTRL | Qt::Key_Minus)))));
 
     const ImageCounter counter =
         main_toolbar::imageCounter(folders.filteredItems().get(), std::int64_t(folders.allImages().get().size()),
@@ -259,10 +286,11 @@ void MainToolbarView::refresh() {
     counter_->setToolTip(qs(counter.helpText));
 
     log_->setText(QString::fromUtf8(logButtonTitle(model_.showCacheLog().get())));
+    fitButtons();
 }
 
 void MainToolbarView::replaceStatusItems(bool compact) {
-    const int at = row_->indexOf(checkUpdates_);
+    const int at = row_->indexOf(overflow_);
     delete pill_;
     pill_ = new CacheStatusPill(compact, nullptr, this);
     row_->insertWidget(at, pill_);
@@ -287,11 +315,45 @@ void MainToolbarView::applyWidth() {
     refresh();
 }
 
+int MainToolbarView::requiredWidth() const {
+    // What the shown items and the spacings between them need side by side; the folder name
+    // elides down to its least width.
+    const QMargins margins = row_->contentsMargins();
+    int total = margins.left() + margins.right();
+    int items = 0;
+    for (int i = 0; i < row_->count(); ++i) {
+        QLayoutItem* item = row_->itemAt(i);
+        QWidget* w = item->widget();
+        if (w && w->isHidden()) continue;
+        total += !w ? item->sizeHint().width()
+                    : std::max(w == folderName_ ? w->minimumSizeHint().width() : w->sizeHint().width(),
+                               w->minimumWidth());
+        ++items;
+    }
+    return total + row_->spacing() * std::max(0, items - 1);
+}
+
+void MainToolbarView::fitButtons() {
+    // The widths of Layout::forWidth assume narrower type than a Linux desktop's: what still
+    // does not fit moves into the "…" menu (Check Updates first, the log's button last)
+    // instead of being cut mid-word.
+    const QList<QPushButton*> buttons = {checkUpdates_, clearCache_, log_};
+    for (QPushButton* button : buttons) button->setVisible(true);
+    overflow_->setVisible(false);
+    if (requiredWidth() <= width()) return;
+    overflow_->setVisible(true);
+    for (QPushButton* button : buttons) {
+        if (requiredWidth() <= width()) break;
+        button->setVisible(false);
+    }
+}
+
 QSize MainToolbarView::sizeHint() const { return {800, int(kHeight)}; }
 
 void MainToolbarView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyWidth();
+    fitButtons();
 }
 
 void MainToolbarView::paintEvent(QPaintEvent*) {

@@ -61,6 +61,8 @@ public:
     QPushButton* checkUpdatesButton() const { return checkUpdates_; }
     QPushButton* clearCacheButton() const { return clearCache_; }
     QPushButton* logButton() const { return log_; }
+    // "…" before the buttons, holding those that do not fit (hidden while all do).
+    QToolButton* overflowButton() const { return overflow_; }
 
     QSize sizeHint() const override;
 
@@ -73,6 +75,8 @@ private:
     void build();
     void refresh();
     void applyWidth();
+    void fitButtons();
+    int requiredWidth() const;
     void replaceStatusItems(bool compact);
     void updateSymbols();
 
@@ -98,6 +102,7 @@ private:
     QPushButton* checkUpdates_ = nullptr;
     QPushButton* clearCache_ = nullptr;
     QPushButton* log_ = nullptr;
+    QToolButton* overflow_ = nullptr;
     std::vector<platform::Subscription> subscriptions_;
 };
 

@@ -220,7 +220,15 @@ void NewContentView::updateLogPanel() {
     const int total = std::max(splitter_->width(), kSidebarIdealWidth + CacheLogView::kIdealWidth + 1);
     splitter_->setSizes({kSidebarIdealWidth, total - kSidebarIdealWidth - CacheLogView::kIdealWidth,
                          CacheLogView::kIdealWidth});
+    fitLogPanel();
 }
+
+void NewContentView::fitLogPanel() {
+    if (!logPane_) return;
+    logPane_->setVisible(width() >= kSidebarMinimumWidth + kGridMinimumWidth + CacheLogView::kMinimumWidth);
+}
+
+QSize NewContentView::minimumSizeHint() const { return {kSidebarMinimumWidth + kGridMinimumWidth, kMinimumHeight}; }
 
 void NewContentView::updateShade() {
     shade_->setVisible(model_->showsEditorShade());
@@ -249,6 +257,7 @@ void NewContentView::resizeEvent(QResizeEvent* event) {
     mainLayer_->setGeometry(rect());
     shade_->setGeometry(rect());
     if (fullscreenLayer_) fullscreenLayer_->setGeometry(rect());
+    fitLogPanel();
 }
 
 void NewContentView::showEvent(QShowEvent* event) {

@@ -40,6 +40,10 @@ public:
     // Width limits of the split view's side panes, in points.
     static constexpr int kSidebarMinimumWidth = 200;
     static constexpr int kSidebarIdealWidth = 250;
+    // The least the grid pane keeps: narrower than sidebar, this and the log panel's minimum,
+    // the log panel steps aside (its Show/Hide state unchanged) instead of covering the grid.
+    static constexpr int kGridMinimumWidth = 360;
+    static constexpr int kMinimumHeight = 420;
     static constexpr int kSidebarMaximumWidth = 300;
 
     using SidebarFactory = std::function<QWidget*()>;
@@ -76,6 +80,9 @@ public:
     // Runs once, the first time the view is shown (state restoration hooks in here).
     std::function<void()> onAppear;
 
+    // The sidebar's and the grid's least widths: below them the window stops shrinking.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -83,6 +90,7 @@ protected:
 private:
     void buildSplitView();
     void updateLogPanel();
+    void fitLogPanel();
     void updateShade();
     void updateFullscreenLayer();
 

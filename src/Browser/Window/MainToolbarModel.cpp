@@ -49,11 +49,13 @@ std::string subfolderToggleHelpText(bool includeSubfolders) {
                              : "Show Subfolders: showing only current folder";
 }
 
-std::string thumbnailSizeHelpText(double thumbnailSize) {
+std::string thumbnailSizeHelpText(double thumbnailSize, const std::string& zoomKeys) {
     // Converted to a whole number with the fraction dropped.
     const auto whole = static_cast<std::int64_t>(thumbnailSize);
-    return "Thumbnail size: " + std::to_string(whole) + "px (⌘+ / ⌘- o ⌃+ / ⌃-)";
+    return "Thumbnail size: " + std::to_string(whole) + "px (" + zoomKeys + ")";
 }
+
+std::string parentHelpText(const std::string& parentKey) { return "Go to parent folder (" + parentKey + ")"; }
 
 double snappedThumbnailSize(double value) {
     const double clamped = std::clamp(value, kThumbnailSizeMinimum, kThumbnailSizeMaximum);

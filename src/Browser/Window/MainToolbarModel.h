@@ -58,12 +58,13 @@ std::string imageCounterHelpText(std::int64_t images, std::int64_t folders, std:
                                  std::int64_t others);
 
 std::string subfolderToggleHelpText(bool includeSubfolders);
-std::string thumbnailSizeHelpText(double thumbnailSize);
+// `zoomKeys` and `parentKey` are the bound keys as the view prints them ("Ctrl++ / Ctrl+-").
+std::string thumbnailSizeHelpText(double thumbnailSize, const std::string& zoomKeys);
+std::string parentHelpText(const std::string& parentKey);
 // A slider position moved onto the slider's steps of 10 from 50 (at most 1020).
 double snappedThumbnailSize(double value);
 
 inline constexpr const char* kShowSubfoldersTitle = "Show Subfolders";
-inline constexpr const char* kParentHelpText = "Go to parent folder (⌘↑)";
 inline constexpr const char* kCheckUpdatesTitle = "Check Updates";
 inline constexpr const char* kCheckUpdatesHelpText =
     "Look for a new version now. Updates are also checked every 3 minutes and installed by themselves.";

@@ -41,7 +41,7 @@ struct MainWindowCommandServices {
 
     std::function<void()> beep;
 
-    // Selection and targets from the given models; clipboard, paste and Show in Finder on the
+    // Selection and targets from the given models; clipboard, paste and Show in File Manager on the
     // shared services. The window fills in the rest.
     static MainWindowCommandServices forModels(FolderManager& folders, SelectionManager& selection);
 };

@@ -5,6 +5,7 @@
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/JSON.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -35,6 +36,21 @@ CloudSettings CloudSettings::load(const fs::path& path) {
     while (!gallery.empty() && gallery.back() == '/') gallery.pop_back();
     if (!gallery.empty()) settings.galleryBaseAddress = gallery;
     return settings;
+}
+
+std::string CloudSettings::storeDescription() const {
+    if (backend == Backend::postgresql) {
+        const std::string user = userName.empty() ? loginName() : userName;
+        return "PostgreSQL server, as user " + (user.empty() ? std::string("(login name)") : user);
+    }
+    // The folder that holds both environments' stores, as Container::connect resolves it.
+    std::string folder = (accountFolder.empty() ? platform::Paths::appSupportFolder() / "Cloud" : accountFolder).string();
+    const char* home = std::getenv("HOME");
+    const std::string homeText = home ? home : "";
+    if (!homeText.empty() && folder.compare(0, homeText.size(), homeText) == 0 &&
+        (folder.size() == homeText.size() || folder[homeText.size()] == '/'))
+        folder = "~" + folder.substr(homeText.size());
+    return "Local store in " + folder;
 }
 
 namespace {

@@ -35,6 +35,10 @@ struct CloudSettings {
     // Test hook: stands in for the login name (nothing: the real one).
     static void setLoginNameForTesting(std::optional<std::string> name);
 
+    // Where the records live, for the account rows of the sync and publish texts: the embedded
+    // store's folder ("Local store in ~/.local/share/Plumbrook/Cloud") or the PostgreSQL user.
+    std::string storeDescription() const;
+
     bool operator==(const CloudSettings&) const = default;
 };
 

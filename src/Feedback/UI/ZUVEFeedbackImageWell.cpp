@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -40,11 +41,14 @@ ZUVEFeedbackImageWell::ZUVEFeedbackImageWell(QWidget* parent) : QWidget(parent) 
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
 
-    placeholder = new QLabel(QStringLiteral("Paste screenshots here (⌘V)"), this);
+    placeholder = new QLabel(
+        QStringLiteral("Paste screenshots here (%1)").arg(QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText)),
+        this);
     placeholder->setFont(platform::systemFont(11));
     placeholder->setAlignment(Qt::AlignCenter);
     QPalette tertiary = placeholder->palette();
-    tertiary.setColor(QPalette::WindowText, palette().color(QPalette::Disabled, QPalette::WindowText));
+    // The secondary text colour: the disabled one is too faint to read on the dark well.
+    tertiary.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
     placeholder->setPalette(tertiary);
 
     auto* layout = new QGridLayout(this);

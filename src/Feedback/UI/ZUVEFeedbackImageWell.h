@@ -15,7 +15,7 @@ class QScrollArea;
 namespace vt {
 
 // The classic feedback window's screenshot well: a row of thumbnails with remove buttons,
-// a placeholder while it is empty, and Paste (Ctrl+V, shown as ⌘V) once it has the focus (a click
+// a placeholder while it is empty, and Paste (the desktop's paste key) once it has the focus (a click
 // gives it).
 class ZUVEFeedbackImageWell : public QWidget {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Feedback/UI/ZUVEFeedbackWindow.h"
 
+#include "Platform/UI/WindowCloseKeys.h"
 #include "Feedback/FeedbackReportPayload.h"
 #include "Feedback/FeedbackSettings.h"
 #include "Feedback/UI/ZUVEFeedbackImageWell.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -59,6 +61,7 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(460, 520);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    platform::closeWithKeyboard(this);
 
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
@@ -68,7 +71,8 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     auto* title = new QLabel(QStringLiteral("Tell us what happened"));
     title->setFont(platform::systemFont(13, QFont::Bold));
     column->addWidget(title);
-    auto* hint = new QLabel(QStringLiteral("Describe the problem or suggestion. Paste screenshots with ⌘V."));
+    const QString pasteKey = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    auto* hint = new QLabel(QStringLiteral("Describe the problem or suggestion. Paste screenshots with %1.").arg(pasteKey));
     hint->setWordWrap(true);
     hint->setFont(platform::systemFont(11));
     makeSecondary(hint);
@@ -84,7 +88,7 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     message_scroll = message_view;
     column->addWidget(message_view);
 
-    auto* shotsLabel = new QLabel(QStringLiteral("Screenshots (⌘V to paste — up to ") + QString::number(screenshotLimit) +
+    auto* shotsLabel = new QLabel(QStringLiteral("Screenshots (%1 to paste — up to ").arg(pasteKey) + QString::number(screenshotLimit) +
                                   QStringLiteral(")"));
     shotsLabel->setFont(platform::systemFont(11));
     makeSecondary(shotsLabel);
@@ -101,14 +105,17 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
     };
     column->addWidget(images_container);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    // A long delivery reason ends in "…" instead of being cut off mid-letter.
+    // The status has a line of its own, the form's width: beside the buttons the reason why
+    // nothing was sent was cut to a few words. A longer delivery reason ends in "…".
     status_label = new platform::ElidedLabel;
     status_label->setFont(platform::systemFont(11));
     makeSecondary(status_label);
-    status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(status_label, 1);
+    status_label->setFixedWidth(innerWidth);
+    column->addWidget(status_label);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"));
     cancelButton->setAutoDefault(false);
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
@@ -127,7 +134,11 @@ ZUVEFeedbackWindow::ZUVEFeedbackWindow(QWidget* parent) : QDialog(parent) {
 
 void ZUVEFeedbackWindow::show() {
     reset();
-    if (!feedbackOn()) status_label->setText(QStringLiteral("Feedback is off: no feedback service is set up."));
+    // With no service the button could only refuse: it is off, and the line says why.
+    if (!feedbackOn()) {
+        status_label->setText(QStringLiteral("Feedback is off: no feedback service is set up."));
+        send_button->setEnabled(false);
+    }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/UI/XMPDataWindowController.h"
 
+#include "Platform/UI/WindowCloseKeys.h"
 #include "Metadata/Inspector/XMPDataText.h"
 #include "Metadata/UI/XMPDataWindowView.h"
 
@@ -17,6 +18,7 @@ XMPDataWindowController* openXMPDataWindow(const std::filesystem::path& imageURL
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("XMP Data - ") + QString::fromStdString(imageURL.filename().string()));
     window->setCentralWidget(new XMPDataWindowView(imageURL, window));
+    platform::closeWithKeyboard(window);
     window->resize(800, 600);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();

@@ -13,7 +13,6 @@ using platform::Rect;
 // A palette may hang this far over the sides and the bottom after a drag, so it can be
 // pushed mostly aside without being lost.
 constexpr double dragOverhang = 16;
-constexpr double placementInset = 12;
 // A window that shows less than this on screen does not anchor its palettes.
 constexpr double anchoringWindowMinWidth = 360;
 constexpr double anchoringWindowMinHeight = 280;

@@ -26,6 +26,8 @@ std::optional<platform::Rect> bestVisibleFrame(const platform::Rect& rect, const
 // The origin that keeps a frame inside `area`; a frame larger than the area keeps its left
 // and top edges inside.
 platform::Point clampedPaletteOrigin(const platform::Rect& frame, const platform::Rect& area);
+// The gap between a placed palette and the edges it is placed against.
+inline constexpr double placementInset = 12;
 
 // The default origin of a new palette of `size` on the screen whose visible frame is
 // `visibleFrame`, next to the editor window's frame when one is given.

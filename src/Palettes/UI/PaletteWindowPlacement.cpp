@@ -38,10 +38,20 @@ void placePalette(QWidget* panel, PBPaletteAnchor anchor, QWidget* window) {
     if (!screen) return;
     const PaletteScreenSpace space;
     const platform::Rect visible = *space.visibleFrame(screen);
+    // For the toolbox at the top left, the window's content, not its frame: laid over the title
+    // bar it hid the title and the window manager's buttons.
     std::optional<platform::Rect> windowFrame;
-    if (window) windowFrame = space.frame(window);
+    if (window)
+        windowFrame = anchor == PBPaletteAnchor::topLeft ? space.toPlacement(window->geometry()) : space.frame(window);
     const platform::Rect frame = space.frame(panel);
-    const platform::Point origin = placedPaletteOrigin(frame.size(), anchor, visible, windowFrame);
+    platform::Point origin = placedPaletteOrigin(frame.size(), anchor, visible, windowFrame);
+    // The toolbox goes beside the window, top-aligned with its content, where the screen has
+    // room on the left: inside, it covers the photo's corner.
+    if (anchor == PBPaletteAnchor::topLeft && window) {
+        const double left = space.frame(window).minX() - frame.width - placementInset;
+        if (left >= visible.minX())
+            origin = clampedPaletteOrigin({left, windowFrame->maxY() - frame.height, frame.width, frame.height}, visible);
+    }
     space.setFrame(panel, {origin.x, origin.y, frame.width, frame.height});
 }
 

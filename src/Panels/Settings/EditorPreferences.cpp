@@ -57,7 +57,7 @@ std::string EditorPreferences::edrNote() const {
 
 std::string EditorPreferences::colorDepthNote() const {
     if (isEightBit()) return "The RAW preview always uses the 8-bit surface, on any display.";
-    return "On a wide-gamut or XDR display the RAW preview is presented at 10 bit (floating-point surface in "
+    return "On a wide-gamut or HDR display the RAW preview is presented at 10 bit (floating-point surface in "
            "extended sRGB). The control updates itself when the window moves to the other display. The grid "
            "always stays at 8 bit.";
 }
@@ -65,10 +65,10 @@ std::string EditorPreferences::colorDepthNote() const {
 std::string EditorPreferences::scopeNote() const {
     const std::string backend = scopeBackend();
     if (backend == "wgpu")
-        return "The wgpu backend is not in this build yet: for now the vectorscope stays drawn with NanoVG. The "
+        return "The wgpu backend is not in this build yet: for now the vectorscope stays drawn on the CPU. The "
                "setting is remembered and will switch to wgpu as soon as it ships.";
     if (backend == "off") return "No vectorscope: the space at the top of the panel goes back to the sliders.";
-    return "The vectorscope at the top of the RAW editor panel is drawn with NanoVG on Metal. It always measures "
+    return "The vectorscope at the top of the RAW editor panel is drawn on the CPU with Qt. It always measures "
            "the current develop \u2014 same adjustments, same engine as the grid and the export.";
 }
 

@@ -43,8 +43,7 @@ std::string PluginScan::note() {
         if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
         list += names[i];
     }
-    return "Stage 1 of the OpenFX host: finds and describes the plugins in " + list +
-           ". Rendering arrives in stage 2.";
+    return "The OpenFX host finds and describes the plugins in " + list + ".";
 }
 
 }  // namespace vt

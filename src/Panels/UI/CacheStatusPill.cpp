@@ -2,6 +2,7 @@
 #include "Panels/UI/CacheStatusPill.h"
 
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/ThumbnailScheduler.h"
 #include "Panels/UI/LogPanelStyle.h"
 
 #include <QPainter>
@@ -20,9 +21,24 @@ constexpr int kJobMaxWidth = 180;
 
 }  // namespace
 
-CacheStatusPill::CacheStatusPill(bool compact, platform::Published<CacheStatus>* status, QWidget* parent)
-    : QWidget(parent), compact_(compact), spin_(new QTimer(this)) {
+CacheStatusPill::CacheStatusPill(bool compact, platform::Published<CacheStatus>* status, QWidget* parent,
+                                 WaitingReader waiting)
+    : QWidget(parent), compact_(compact), spin_(new QTimer(this)), waitingReader_(std::move(waiting)) {
     auto& source = status ? *status : MultiResolutionCache::shared().status;
+    // The published status counts only the cache's own lists and changes only as levels
+    // finish; the backlog is polled like the progress line's, so the pill never says
+    // "Cache OK" while that line counts photos in the queue.
+    if (!status && !waitingReader_)
+        waitingReader_ = [] {
+            return MultiResolutionCache::shared().debugCounts().queued + ThumbnailScheduler::shared().pendingCountNow();
+        };
+    if (waitingReader_) {
+        auto* poll = new QTimer(this);
+        poll->setInterval(800);
+        connect(poll, &QTimer::timeout, this, &CacheStatusPill::pollWaiting);
+        poll->start();
+        waiting_ = waitingReader_();
+    }
     spin_->setInterval(80);
     connect(spin_, &QTimer::timeout, this, [this] {
         spinPhase_ = (spinPhase_ + 1) % 12;
@@ -32,8 +48,16 @@ CacheStatusPill::CacheStatusPill(bool compact, platform::Published<CacheStatus>*
     show(source.get());
 }
 
+void CacheStatusPill::pollWaiting() {
+    const std::int64_t waiting = waitingReader_();
+    if (waiting_ == waiting) return;
+    waiting_ = waiting;
+    show(status_);
+}
+
 void CacheStatusPill::show(const CacheStatus& status) {
-    text_ = CacheStatusPillText::of(status);
+    status_ = status;
+    text_ = CacheStatusPillText::of(status, waiting_);
     setToolTip(QString::fromStdString(text_.tooltip));
     if (text_.busy && !spin_->isActive()) spin_->start();
     if (!text_.busy) spin_->stop();

@@ -7,6 +7,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QTimer;
 
 namespace vt {
@@ -17,9 +20,12 @@ namespace vt {
 class CacheStatusPill : public QWidget {
     Q_OBJECT
 public:
-    // Follows the shared thumbnail cache's status, or `status` when given (tests).
+    // The backlog of thumbnails waiting (cache and scheduler), read on the main thread.
+    using WaitingReader = std::function<std::int64_t()>;
+    // Follows the shared thumbnail cache's status and backlog, or `status` (and `waiting`,
+    // when given) in tests.
     explicit CacheStatusPill(bool compact, platform::Published<CacheStatus>* status = nullptr,
-                             QWidget* parent = nullptr);
+                             QWidget* parent = nullptr, WaitingReader waiting = {});
 
     bool compact() const { return compact_; }
     const CacheStatusPillText& text() const { return text_; }
@@ -32,12 +38,16 @@ protected:
 
 private:
     void show(const CacheStatus& status);
+    void pollWaiting();
 
     bool compact_;
     CacheStatusPillText text_;
     QTimer* spin_ = nullptr;
     int spinPhase_ = 0;
     platform::Subscription subscription_;
+    CacheStatus status_;
+    WaitingReader waitingReader_;
+    std::optional<std::int64_t> waiting_;
 };
 
 }  // namespace vt

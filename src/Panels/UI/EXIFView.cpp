@@ -7,13 +7,26 @@
 #include "Panels/UI/PanelCards.h"
 #include "Platform/UI/ElidedLabel.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace vt {
 
 namespace {
+
+// An EXIF date ("2018:10:27 13:27:23", no zone) in the user's locale, as the camera's clock read.
+std::optional<std::string> localizedEXIFDate(const std::string& exifDate) {
+    const QDateTime when = QDateTime::fromString(QString::fromStdString(exifDate), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (!when.isValid()) return std::nullopt;
+    // Without a zone name: the file has none, so the long date-time form would invent one.
+    const QLocale locale;
+    return (locale.toString(when.date(), QLocale::LongFormat) + QLatin1Char(' ') +
+            locale.toString(when.time(), QLocale::ShortFormat))
+        .toStdString();
+}
 
 QWidget* fileCard(const std::filesystem::path& url, const std::optional<std::string>& size) {
     auto* card = new logpanel::Card(logpanel::controlBackground(), 8, 10, 3);
@@ -124,7 +137,7 @@ void EXIFView::rebuild() {
         column->addWidget(none);
         return;
     }
-    for (const EXIFSection& section : buildEXIFSections(props)) {
+    for (const EXIFSection& section : buildEXIFSections(props, localizedEXIFDate)) {
         if (!section.rows.empty()) column->addWidget(sectionCard(section));
     }
     const auto entries = flattenedEXIFProperties(props);

@@ -123,7 +123,7 @@ void XMPDataView::rebuild() {
         sidecar->setFlat(true);
         sidecar->setCursor(Qt::PointingHandCursor);
         sidecar->setFont(logpanel::font(logpanel::kCaption2));
-        sidecar->setToolTip("Show sidecar in Finder");
+        sidecar->setToolTip("Show sidecar in File Manager");
         QColor outline = logpanel::orange();
         outline.setAlphaF(0.5f);
         sidecar->setStyleSheet(QString("QPushButton { color: %1; border: 1px solid %2; border-radius: 9px; padding: 3px 8px; }")

@@ -43,7 +43,7 @@ void CloudKitPublishService::deleteGalleryZone(const PublishedGalleryEntry& entr
     auto results = database(cloud::DatabaseScope::privateScope)->deleteZonesBlocking({galleryZoneID(entry)});
     for (const auto& item : results) {
         if (item.result) continue;
-        // Deleted before, from this Mac or another one: the link is gone all the same.
+        // Deleted before, from this computer or another one: the link is gone all the same.
         const cloud::CloudError& error = item.result.error();
         if (error.is(cloud::ErrorCode::zoneNotFound) || error.is(cloud::ErrorCode::unknownItem)) continue;
         throw PublishFailure(error);

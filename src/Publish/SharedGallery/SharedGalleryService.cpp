@@ -169,7 +169,7 @@ std::string SharedGalleryService::acceptanceFailureText(const SharedGalleryFailu
         // "share.dev.receiveHint" — Hint appended to a share-acceptance failure when the app
         // runs against the Development iCloud database
         text += "\n\nThis copy of Vantrel works in the Development iCloud database. If that invitation came from a "
-                "TestFlight or App Store copy it lives in Production, and it can't be opened from here.";
+                "release copy it lives in Production, and it can't be opened from here.";
     }
     return text;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/UI/PublishView.h"
 
+#include "Cloud/Client/CloudSettings.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/UI/ElidedLabel.h"
 #include "Platform/UI/SpokeSpinner.h"
@@ -230,7 +231,8 @@ void PublishView::updateForm() {
         accessPicker_->setCurrentIndex(model_->linkAccess.get() == PublishLinkAccess::invitedOnly ? 1 : 0);
     }
     explanation_->setText(
-        QString::fromStdString(publishExplanation(model_->destination(), model_->linkAccess.get())));
+        QString::fromStdString(publishExplanation(model_->destination(), model_->linkAccess.get(),
+                                                  cloud::CloudSettings::load().storeDescription())));
     countLine_->setText(QString::fromStdString(publishCountLine(*model_)));
 }
 

@@ -8,6 +8,7 @@
 #include "Publish/UI/PublishedGalleriesStyle.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -95,7 +96,8 @@ QWidget* makeEmptyState(QWidget* parent) {
     outer->addWidget(glyph, 0, Qt::AlignHCenter);
     outer->addWidget(plainLabel(QStringLiteral("No published galleries"), platform::systemFont(13, QFont::Medium), page),
                      0, Qt::AlignHCenter);
-    auto* hint = plainLabel(QStringLiteral("Select photos and choose Share \u25b8 Publish Photos Online\u2026 (\u21e7\u2318P)."),
+    auto* hint = plainLabel(QStringLiteral("Select photos and choose Share \u25b8 Publish Photos Online\u2026 (%1).")
+                                .arg(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P).toString(QKeySequence::NativeText)),
                             platform::systemFont(11), page);
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Publish/UI/PublishedGalleriesWindowController.h"
 
+#include "Platform/UI/WindowCloseKeys.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/UI/WindowFrameAutosaver.h"
 #include "Platform/Workspace/Workspace.h"
@@ -92,6 +93,7 @@ PublishedGalleriesWindowController::PublishedGalleriesWindowController() {
     window_ = window;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(QStringLiteral("Published Galleries"));
+    platform::closeWithKeyboard(window);
     window->resize(contentWidth, contentHeight);
 
     alertWindow_ = std::make_shared<PublishedGalleriesQtAlertWindow>(window);

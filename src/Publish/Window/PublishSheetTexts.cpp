@@ -34,16 +34,15 @@ PublishSizeOption publishSizeSelection(std::string_view stored) {
     return stored == "fullRes" || stored == "original" ? PublishSizeOption::fullRes : PublishSizeOption::web;
 }
 
-std::string publishExplanation(PublishDestination destination, PublishLinkAccess access) {
+std::string publishExplanation(PublishDestination destination, PublishLinkAccess access, const std::string& store) {
     if (destination == PublishDestination::publicWeb)
         return "Anyone with the link opens the gallery in a web browser — no app, no account. The photos are "
-               "stored on Apple's iCloud servers and the page reads them from there. Anyone who finds the link "
-               "can see them: unpublish from Share ▸ Published Galleries…";
+               "stored in the cloud store set in cloud.json (" + store + ") and the page reads them from there. "
+               "Anyone who finds the link can see them: unpublish from Share ▸ Published Galleries…";
     if (access == PublishLinkAccess::invitedOnly)
         return "Only people you invite with their Apple ID can open it. Invite them from Share ▸ Published "
                "Galleries… once it's published.";
-    return "Anyone you send the link to can view the photos in Vantrel. Without the app, they'll see Apple's page "
-           "to get it.";
+    return "Anyone you send the link to can view the photos in Vantrel; they need the app to open it.";
 }
 
 }  // namespace vt

@@ -26,6 +26,7 @@ std::string uploadPercentText(double fraction);
 PublishSizeOption publishSizeSelection(std::string_view stored);
 
 // The explanatory paragraph under the form.
-std::string publishExplanation(PublishDestination destination, PublishLinkAccess access);
+// `store` is where this build keeps the photos (CloudSettings::storeDescription()).
+std::string publishExplanation(PublishDestination destination, PublishLinkAccess access, const std::string& store);
 
 }  // namespace vt

@@ -18,7 +18,7 @@
 
 namespace vt {
 
-// Which folders on this Mac are the root of a share the user owns, and which lie inside one
+// Which folders on this computer are the root of a share the user owns, and which lie inside one
 // (and under which root's name); read from the sync store's zone names. The two collections
 // are published on the main queue and replaced wholesale by each refresh.
 class FolderShareBadges : public std::enable_shared_from_this<FolderShareBadges> {

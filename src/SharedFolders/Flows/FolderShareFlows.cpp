@@ -145,7 +145,7 @@ void FolderShareFlows::confirmStopSharing(const std::filesystem::path& folder) {
     confirm.message = LocalizedString::lookup(
         "share.stop.message",
         "Everyone you invited will lose access, and the folder goes back to your personal iCloud library. Your files "
-        "on this Mac are not touched.",
+        "on this computer are not touched.",
         "Confirmation body for un-sharing a folder");
     confirm.buttons = {LocalizedString::lookup("share.stop.confirm", "Stop Sharing", "Destructive button: stop sharing"),
                        LocalizedString::lookup("share.stop.cancel", "Cancel", "Cancel button")};
@@ -190,7 +190,7 @@ void FolderShareFlows::showDevelopmentShareNotice() {
     notice.message = LocalizedString::lookup(
         "share.dev.message",
         "This copy of Vantrel works in the Development iCloud database. Only someone running a copy signed by your "
-        "team can open this invitation \u2014 a TestFlight or App Store copy looks in Production, finds nothing, and "
+        "team can open this invitation \u2014 a release copy looks in Production, finds nothing, and "
         "the link quietly does nothing at all.\n\nThe link you hand out is marked \u201c~development\u201d at the end "
         "so you can tell it apart later. That mark is ours; iCloud ignores it.",
         "Alert body explaining that a share created by a development build can only be opened by development builds");

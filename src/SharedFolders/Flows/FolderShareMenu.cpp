@@ -24,8 +24,8 @@ FolderShareMenuFacts FolderShareMenuFacts::current() {
 
 std::string folderShareDisabledReason(const std::filesystem::path& folder, const std::filesystem::path& devicesRoot) {
     if (!devicesRoot.empty() && SharedFolderRoots::fileURLIsWithin(folder, devicesRoot))
-        return LocalizedString::lookup("share.menu.fromMyDevices", "Share it from the Mac where the photos are",
-                                       "Folder context menu, disabled: folder mirrored from another Mac of the same user");
+        return LocalizedString::lookup("share.menu.fromMyDevices", "Share it from the computer where the photos are",
+                                       "Folder context menu, disabled: folder mirrored from another computer of the same user");
     return LocalizedString::lookup("share.menu.sharedWithMe", "Shared with you \u2014 only the owner can share it",
                                    "Folder context menu, disabled: folder is someone else's share");
 }

@@ -38,7 +38,7 @@ std::pair<std::string, std::string> PreviewOnlyNotice::texts(const SharedFolderE
                : LocalizedString::lookup(
                      "share.preview.body",
                      "The photos in a folder shared with you are previews \u2014 the originals stay on the owner's "
-                     "Mac, and only their thumbnails travel. Develop settings and ratings travel back to them, but "
+                     "computer, and only their thumbnails travel. Develop settings and ratings travel back to them, but "
                      "any file you save from here is preview-sized, not full resolution.",
                      "Alert body explaining the preview-only limitation");
     return {std::move(title), std::move(body)};

@@ -163,7 +163,7 @@ void OriginalExchangeService::processFetchedRequests(
         }
         if (request.state == VTOriginalRequestState::fulfilled || request.state == VTOriginalRequestState::denied)
             continue;
-        // Requests fetched from the shared database sit in other people's zones: this Mac
+        // Requests fetched from the shared database sit in other people's zones: this computer
         // cannot deliver into them as their owner, so it leaves them to the owner.
         if (scope == static_cast<int>(cloud::DatabaseScope::sharedScope)) continue;
         auto file = servedFile(request.assetID, zone);

@@ -114,7 +114,7 @@ private:
 
     void processFetchedRequests(const std::vector<std::pair<VTOriginalRequestRecord, cloud::RecordID>>& requests,
                                 int scope);
-    // The file of a request of another device, when this Mac holds it in a folder of the
+    // The file of a request of another device, when this computer holds it in a folder of the
     // request's own zone.
     std::optional<FileInZone> servedFile(const UUID& assetID, const cloud::ZoneID& zone) const;
     std::string folderNameForZone(const std::string& zoneName) const;

@@ -94,7 +94,7 @@ void OriginalExchangeService::requestOriginals(const URLs& photos) {
         const auto device = self->deviceUUID();
         if (!device) return;
         std::string host = self->context_.hostName ? self->context_.hostName() : hostDisplayName();
-        if (host.empty()) host = "un Mac";
+        if (host.empty()) host = "un computer";
         int count = 0;
         for (const URL& photo : photos) {
             auto target = self->resolveTarget(photo);

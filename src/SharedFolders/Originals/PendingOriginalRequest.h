@@ -14,7 +14,7 @@ struct PendingOriginalRequest {
     UUID assetID;
     UUID requesterDeviceID;
     std::optional<std::string> requesterName;
-    // The name of the file on this Mac, never the name the request claims.
+    // The name of the file on this computer, never the name the request claims.
     std::string fileName;
     Date requestedAt{};
     std::string zoneName;

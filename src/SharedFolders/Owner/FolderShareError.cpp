@@ -23,7 +23,7 @@ Text textOf(const FolderShareError& error) {
     case Case::notOurs:
         if (error.fromMyDevices)
             return {"share.error.fromMyDevices",
-                    "\u201c%@\u201d lives on another of your Macs. Share it from that Mac, where the photos are.",
+                    "\u201c%@\u201d lives on another of your computers. Share it from that computer, where the photos are.",
                     "Folder sharing error: folder mirrored from another device of the same user"};
         return {"share.error.sharedWithMe",
                 "\u201c%@\u201d was shared with you by someone else. Only the owner can share it.",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SharedFolders/UI/FolderShareParticipantsWindow.h"
 
+#include "Platform/UI/WindowCloseKeys.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Text/LocalizedString.h"
 
@@ -78,6 +79,7 @@ FolderShareParticipantsWindow::FolderShareParticipantsWindow(std::shared_ptr<Fol
     setObjectName(QStringLiteral("FolderShareParticipantsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(qstr(FolderShareParticipantsModel::windowTitle(model_->folderURL())));
+    platform::closeWithKeyboard(this);
     setMinimumSize(420, 300);
     resize(460, 340);
 

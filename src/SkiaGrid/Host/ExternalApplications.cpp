@@ -36,7 +36,7 @@ GridAlert retouchAtelierMissingAlert(const std::string& fileName) {
     GridAlert alert;
     alert.message = "Retouch Atelier non è installato";
     alert.informative = "Per aprire \u201C" + fileName + "\u201D in Retouch Atelier serve l'applicazione " +
-                        "(bundle com.int.Retouch-Atelier.qzm), che su questo Mac non c'è." + "\n\n" +
+                        "(bundle com.int.Retouch-Atelier.qzm), che su questo computer non c'è." + "\n\n" +
                         "Puoi scaricarla dal nostro sito, oppure lavorare la foto qui nell'editor di Vantrel.";
     alert.buttons = {"Scarica dal sito", "Apri nell'editor di Vantrel", "Annulla"};
     return alert;
@@ -45,7 +45,7 @@ GridAlert retouchAtelierMissingAlert(const std::string& fileName) {
 GridAlert photoshopMissingAlert(const std::string& fileName) {
     GridAlert alert;
     alert.message = "Adobe Photoshop non è installato";
-    alert.informative = "Su questo Mac non c'è nessuna versione di Photoshop che possa aprire \u201C" + fileName +
+    alert.informative = "Su questo computer non c'è nessuna versione di Photoshop che possa aprire \u201C" + fileName +
                         "\u201D. Puoi lavorare la foto nell'editor di Vantrel.";
     alert.buttons = {"Apri nell'editor di Vantrel", "Annulla"};
     return alert;

@@ -2,6 +2,7 @@
 // The grid's file commands: rename, Move to Trash, Duplicate (Alias), Reset XMP Metadata.
 #include "SkiaGrid/Host/SkiaGridCoordinator.h"
 
+#include "Platform/Text/ShortcutText.h"
 #include "Browser/Commands/FolderCommandScope.h"
 #include "Browser/FileServices/FileRenameService.h"
 #include "Browser/Model/FolderManager.h"
@@ -228,7 +229,7 @@ void SkiaGridCoordinator::resetXMPMetadata() {
         GridAlert alert;
         alert.message = "Reset the XMP metadata of " + std::to_string(targets.size()) + " " + "photos" + "?";
         alert.informative = "Their .xmp sidecars will be deleted: rating, label, crop and every develop setting go "
-                            "back to the original. Edit \u25B8 Undo (\u2318Z) puts them back.";
+                            "back to the original. Edit \u25B8 Undo (" + platform::shortcutText("Ctrl+Z") + ") puts them back.";
         alert.buttons = {"Reset", "Cancel"};
         if (runAlert(alert) != 0) return;
     }

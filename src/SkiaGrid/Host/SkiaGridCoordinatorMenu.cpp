@@ -65,7 +65,7 @@ GridMenu SkiaGridCoordinator::buildContextMenu(const GridItemRef& item) {
     const fs::path folder = item->url;
     menu.items.push_back(menuAction("Open", "folderMenuOpen:", folder,
                                     [](SkiaGridCoordinator& self, const fs::path& url) { self.folderMenuOpen(url); }));
-    menu.items.push_back(menuAction("Show in Finder", "folderMenuShowInFinder:", folder,
+    menu.items.push_back(menuAction("Show in File Manager", "folderMenuShowInFinder:", folder,
                                     [](SkiaGridCoordinator& self, const fs::path& url) { self.showInFinder(url); }));
     if (services_.commands.folderShareMenuItems) {
         auto shareItems = services_.commands.folderShareMenuItems(folder);
@@ -85,7 +85,7 @@ GridMenu SkiaGridCoordinator::imageMenu(const fs::path& url) {
     items.push_back(menuAction("Edit", "editAction:", url, [](Self& self, const fs::path& u) {
         self.openInEditor(u, false);
     }));
-    items.push_back(menuAction("Edit (Apple Engine)", "editAppleAction:", url, [](Self& self, const fs::path& u) {
+    items.push_back(menuAction("Edit (LibRaw Engine)", "editAppleAction:", url, [](Self& self, const fs::path& u) {
         self.openInEditor(u, true);
     }));
 
@@ -111,7 +111,7 @@ GridMenu SkiaGridCoordinator::imageMenu(const fs::path& url) {
     const auto targets = commandTargets(url);
     const bool plural = targets.size() >= 2;
     if (commands.canRequestOriginal && commands.canRequestOriginal(url)) {
-        auto request = menuAction(plural ? "Request Originals from the Other Mac" : "Request Original from the Other Mac",
+        auto request = menuAction(plural ? "Request Originals from the Other Computer" : "Request Original from the Other Computer",
                                   "requestOriginalAction:", url,
                                   [](Self& self, const fs::path& u) { self.requestOriginalAction(u); });
         request.titleColor = kRequestOriginalColor;
@@ -124,7 +124,7 @@ GridMenu SkiaGridCoordinator::imageMenu(const fs::path& url) {
     }
     items.push_back(GridMenuItem::separator());
 
-    items.push_back(menuAction("Show in Finder", "showInFinder:", url,
+    items.push_back(menuAction("Show in File Manager", "showInFinder:", url,
                                [](Self& self, const fs::path& u) { self.showInFinder(u); }));
     items.push_back(menuAction("Rename\u2026", "renameAction:", url, [](Self& self, const fs::path& u) {
         if (self.services_.commands.renameImage) self.services_.commands.renameImage(u);

@@ -38,6 +38,14 @@ float pbValueForSlider(int slider, float x, const PBRawRect& track) {
     return static_cast<float>(roundHalfAway(v * 100.0) / 100.0);
 }
 
+float pbFineValueForSlider(int slider, float anchorValue, float anchorX, float x, const PBRawRect& track) {
+    const DevelopSlider& s = pbDevelopSliderTable()[static_cast<std::size_t>(slider)];
+    const float perPoint = (s.maximum - s.minimum) / std::max(track.right - track.left, 1.0f) * kSliderFineRate;
+    const float v = std::clamp(anchorValue + (x - anchorX) * perPoint, s.minimum, s.maximum);
+    if (s.decimals <= 0) return static_cast<float>(roundHalfAway(v));
+    return static_cast<float>(roundHalfAway(v * 100.0) / 100.0);
+}
+
 std::string pbColorGradingSummary(const PBColorWheels& w) {
     int n = 0;
     for (int i = 0; i < 4; ++i)

@@ -77,6 +77,12 @@ std::string pbSliderValueText(int slider, float value);
 // The slider value under x on its track (snapping to the default near it, rounded to the
 // slider's decimals).
 float pbValueForSlider(int slider, float x, const PBRawRect& track);
+// A fine drag (Shift held): the value moves from `anchorValue`, where the fine drag began at
+// `anchorX`, at a tenth of the track's rate, without the snap to the default, rounded to the
+// slider's decimals and kept in its range. On a 110-point Exposure track a point is 0.01 EV,
+// so ±0.1 EV is a short, steady movement.
+float pbFineValueForSlider(int slider, float anchorValue, float anchorX, float x, const PBRawRect& track);
+inline constexpr float kSliderFineRate = 0.1f;
 // "Open…", "1 wheel", "3 wheels".
 std::string pbColorGradingSummary(const PBColorWheels& wheels);
 // "Open…" unless HSL curves are on and have points: "1 curve", "2 curves".

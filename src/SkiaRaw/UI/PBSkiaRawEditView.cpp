@@ -353,7 +353,20 @@ PBRawRect PBSkiaRawEditView::headerPresetRectForLayout(const PBRawLayout& layout
 
 float PBSkiaRawEditView::valueForSlider(int index, float x, const PBRawLayout& layout) const {
     if (index < 0 || index >= kRawLayoutSliderCount) return 0;
-    return pbValueForSlider(index, x, layout.sliderTracks[static_cast<std::size_t>(index)]);
+    const PBRawRect& track = layout.sliderTracks[static_cast<std::size_t>(index)];
+    // With Shift held the pointer moves the value finely from where Shift found it (a press
+    // with Shift leaves the value as it is); without, the track maps the pointer directly.
+    if (!(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)) {
+        fineSlider_ = -1;
+        return pbValueForSlider(index, x, track);
+    }
+    if (fineSlider_ != index) {
+        fineSlider_ = index;
+        fineAnchorX_ = x;
+        fineAnchorValue_ = model_.develop().adjust()[static_cast<std::size_t>(index)];
+        return fineAnchorValue_;
+    }
+    return pbFineValueForSlider(index, fineAnchorValue_, fineAnchorX_, x, track);
 }
 
 std::vector<std::string> PBSkiaRawEditView::profileDisplayNames() const {

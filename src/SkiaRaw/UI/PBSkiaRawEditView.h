@@ -548,6 +548,11 @@ private:
     double cropRotAnchorDeg_ = 0;
     int pressedButton_ = 0;
     int dragIndex_ = -1;
+    // A slider dragged with Shift held (fine): which one, and the point and value the fine
+    // movement started from; -1 while no fine drag runs.
+    mutable int fineSlider_ = -1;
+    mutable float fineAnchorX_ = 0;
+    mutable float fineAnchorValue_ = 0;
     platform::QueuePtr scopeQueue_;
     std::unique_ptr<RawScopeUpdater> scopeUpdater_;
     platform::QueuePtr ofxQueue_;

@@ -111,7 +111,7 @@ void SyncSettingsPaneModel::setPaused(bool paused) {
 
 std::string SyncSettingsPaneModel::estimatePlaceholder() const {
     if (!services_.libraryDatabaseExists || !services_.libraryDatabaseExists())
-        return "No library database yet \u2014 nothing from this Mac has been synced.";
+        return "No library database yet \u2014 nothing from this computer has been synced.";
     return estimateRefreshing.get() ? "Measuring\u2026" : "Not measured";
 }
 

@@ -18,11 +18,11 @@ constexpr std::int64_t inlineSidecarLimit = 512000;
 std::string paneCaption(bool syncEnabled) {
     if (syncEnabled)
         return "Every folder you browse is enrolled in your iCloud library and its photo records (metadata, XMP "
-               "sidecar text and thumbnails up to 2048 pixels) are uploaded. Originals leave this Mac only for your "
+               "sidecar text and thumbnails up to 2048 pixels) are uploaded. Originals leave this computer only for your "
                "own devices or a request you approve. Turning this off stops all traffic; what is already in iCloud "
                "stays there.";
     return "Off: nothing is uploaded, no database is opened, no request is made. Turn it on to keep your browsed "
-           "folders' metadata and XMP edits in iCloud (uses the storage of the account signed in on this Mac).";
+           "folders' metadata and XMP edits in iCloud (in the cloud store set in cloud.json).";
 }
 
 std::string metadataOnlyUsageLine() {
@@ -52,7 +52,7 @@ std::string scopeSentence(const std::optional<OpenFolderScope>& scope) {
 
 std::string whatGoesUpRow() {
     return "What goes up now: one small record per photo \u2014 file name, size, dates, rating, label and the text of "
-           "its XMP sidecar \u2014 and its thumbnails of up to 2048 pixels. Originals leave this Mac only for your own "
+           "its XMP sidecar \u2014 and its thumbnails of up to 2048 pixels. Originals leave this computer only for your own "
            "devices or a request you approve.";
 }
 
@@ -63,14 +63,14 @@ std::string largeSidecarRow() {
 
 std::string accountStorageRow(const std::string& accountText) {
     std::string lower = accountText;
-    // ASCII lower-casing is enough: the account texts' other characters are punctuation.
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return "This uses the iCloud storage of the account signed in on this Mac: " + lower + ".";
+    // ASCII lower-casing is enough: the account texts start with a letter or punctuation.
+    if (!lower.empty()) lower[0] = char(std::tolower(static_cast<unsigned char>(lower[0])));
+    return "This uses the cloud store set in cloud.json: " + lower + ".";
 }
 
 std::optional<std::string> earlierDatabaseRow(std::int64_t folders, std::int64_t assets) {
     if (folders < 1 && assets < 1) return std::nullopt;
-    return "A library database from an earlier session is already on this Mac (" + std::to_string(folders) +
+    return "A library database from an earlier session is already on this computer (" + std::to_string(folders) +
            " folders, " + std::to_string(assets) + " photos): anything it still had to send resumes now.";
 }
 

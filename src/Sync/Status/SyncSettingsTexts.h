@@ -31,7 +31,8 @@ struct OpenFolderScope {
 std::string scopeSentence(const std::optional<OpenFolderScope>& scope);
 std::string whatGoesUpRow();
 std::string largeSidecarRow();
-// `accountText` is the account row's text; it is lower-cased here.
+// `accountText` is the account row's text; its first letter is lower-cased here (the rest may
+// be a path).
 std::string accountStorageRow(const std::string& accountText);
 // The row about a database left by an earlier session; absent when it holds nothing.
 std::optional<std::string> earlierDatabaseRow(std::int64_t folders, std::int64_t assets);

@@ -5,14 +5,14 @@
 
 namespace vt {
 
-std::string SyncStatusFacts::accountText(std::optional<int> account) {
+std::string SyncStatusFacts::accountText(std::optional<int> account, const std::string& store) {
     if (!account) return "Checking\u2026";
     switch (*account) {
     case 0: return "Could not be determined";
-    case 1: return "Signed in";
+    case 1: return store.empty() ? "Available" : store;
     case 2: return "Restricted (parental controls or a device profile)";
-    case 3: return "Not signed in \u2014 sign in to iCloud in System Settings";
-    case 4: return "Temporarily unavailable \u2014 check your Apple ID in System Settings";
+    case 3: return "Not signed in \u2014 check the user in cloud.json";
+    case 4: return "Temporarily unavailable \u2014 the cloud store cannot be reached";
     default: return "Unknown";
     }
 }
@@ -23,7 +23,7 @@ std::string SyncStatusFacts::folderCountText(std::int64_t count) {
 
 SyncStatusFacts SyncStatusFacts::make(const Inputs& in) {
     SyncStatusFacts facts;
-    facts.rows.push_back({"Account", accountText(in.account)});
+    facts.rows.push_back({"Account", accountText(in.account, in.store)});
     std::string lastSync;
     if (in.lastSyncDate)
         lastSync = platform::shortRelativeTime(*in.lastSyncDate, in.now);

@@ -18,6 +18,7 @@ struct SyncStatusFacts {
         // The container's account status as its raw value; absent while the first answer is
         // awaited.
         std::optional<int> account;
+        std::string store;  // CloudSettings::storeDescription()
         std::optional<std::chrono::system_clock::time_point> lastSyncDate;
         std::optional<std::string> lastError;
         std::size_t excludedFolderCount = 0;
@@ -38,7 +39,9 @@ struct SyncStatusFacts {
     std::string settingsLinkTitle;
 
     static SyncStatusFacts make(const Inputs& inputs);
-    static std::string accountText(std::optional<int> account);
+    // `store` says where an available account keeps its records (CloudSettings::storeDescription);
+    // this build has no sign-in of its own to report.
+    static std::string accountText(std::optional<int> account, const std::string& store);
     // "1 folder", "2 folders".
     static std::string folderCountText(std::int64_t count);
 };

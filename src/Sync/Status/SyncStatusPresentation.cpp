@@ -40,7 +40,7 @@ SyncStatusPresentation::SyncStatusPresentation(const LibrarySyncStatus& status) 
         symbol = "icloud.slash";
         tint = SyncTint::secondary;
         title = "Sync off";
-        detail = "iCloud Sync is off. Browsed folders stay on this Mac; turn it on in Settings.";
+        detail = "iCloud Sync is off. Browsed folders stay on this computer; turn it on in Settings.";
         break;
     case Kind::paused:
         symbol = "pause.circle";

@@ -80,6 +80,7 @@ struct VTUpdater::State : std::enable_shared_from_this<State> {
     std::unique_ptr<platform::DispatchTimer> pulse;
     bool automaticallyChecks = false;
     platform::Published<UpdateStatus> status;
+    std::function<void(const UpdateStatus&)> userCheckAnswer;
 
     // On the main thread.
     void check(bool userInitiated) {
@@ -105,6 +106,7 @@ struct VTUpdater::State : std::enable_shared_from_this<State> {
     void publish(const UpdateStatus& result, bool userInitiated) {
         status.set(result);
         if (log) log(std::string(marker(result.state)) + " UPDATER: " + result.text, userInitiated);
+        if (userInitiated && userCheckAnswer) userCheckAnswer(result);
     }
 };
 
@@ -164,6 +166,10 @@ bool VTUpdater::automaticallyChecksForUpdates() const {
 
 platform::Published<UpdateStatus>& VTUpdater::status() {
     return state_->status;
+}
+
+void VTUpdater::setUserCheckAnswer(std::function<void(const UpdateStatus&)> answer) {
+    state_->userCheckAnswer = std::move(answer);
 }
 
 }  // namespace vt

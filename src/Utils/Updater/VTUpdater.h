@@ -50,6 +50,10 @@ public:
 
     bool automaticallyChecksForUpdates() const;
     platform::Published<UpdateStatus>& status();
+    // Called on the main thread with the outcome of each check the user asked for, so a
+    // window can say what happened (the status line under the command shows only when its
+    // menu opens again; a check that finds no feed would otherwise show nothing at all).
+    void setUserCheckAnswer(std::function<void(const UpdateStatus&)> answer);
 
 private:
     struct State;

@@ -197,7 +197,7 @@ TEST_F(FolderBrowserViewTest, AFavouriteOnAnUnpluggedDiskIsDimmedWithItsBadgeAnd
     std::unique_ptr<QMenu> menu(gone.makeContextMenu());
     QStringList titles;
     for (QAction* action : menu->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(titles, (QStringList{"Show in Finder", "Publish Folder Online…", "-", "Share Folder…", "-",
+    EXPECT_EQ(titles, (QStringList{"Show in File Manager", "Publish Folder Online…", "-", "Share Folder…", "-",
                                    "Remove from Favorites"}));
 
     sharing.sharedPaths = [here] { return std::set<std::string>{here.string()}; };

@@ -142,7 +142,7 @@ TEST_F(FullscreenImageViewTest, CommandEAndTheEditButtonOpenTheEditorForThePhoto
     EXPECT_EQ(editorOpened, (std::vector<std::string>{"b.jpg"}));
     QTest::mouseClick(view->editButton(), Qt::LeftButton);
     EXPECT_EQ(editorOpened, (std::vector<std::string>{"b.jpg", "b.jpg"}));
-    EXPECT_EQ(view->editButton()->toolTip(), "Open in the editor (⌘E)");
+    EXPECT_EQ(view->editButton()->toolTip(), "Open in the editor (Ctrl+E)");
 }
 
 TEST_F(FullscreenImageViewTest, TheOverlayNamesTheLevelSourceInItsColour) {

@@ -6,9 +6,12 @@
 #include "Browser/Window/WindowTrace.h"
 #include "Panels/UI/CacheStatusPill.h"
 #include "Platform/UI/ElidedLabel.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -99,13 +102,37 @@ TEST_F(MainToolbarViewTest, TheBarAdaptsToItsWidth) {
         EXPECT_EQ(shown(), c.expected) << c.width;
         EXPECT_EQ(toolbar->height(), 54);
         EXPECT_TRUE(toolbar->folderName()->isVisible());
-        EXPECT_TRUE(toolbar->checkUpdatesButton()->isVisible() && toolbar->logButton()->isVisible()) << c.width;
+        // Nothing is cut: a button that does not fit waits in the "…" menu instead.
+        EXPECT_EQ(test::layoutProblems(toolbar.get()), std::vector<std::string>{}) << c.width;
+        const bool allShown = toolbar->checkUpdatesButton()->isVisible() && toolbar->clearCacheButton()->isVisible() &&
+                              toolbar->logButton()->isVisible();
+        EXPECT_EQ(toolbar->overflowButton()->isVisible(), !allShown) << c.width;
+        if (c.width >= 1200) {
+            EXPECT_TRUE(allShown) << c.width;
+        }
         screenshot("toolbar-" + std::to_string(c.width) + ".png");
     }
+
     EXPECT_EQ(toolbar->counterLabel()->text(), "3 images");
     EXPECT_EQ(toolbar->skippedLabel()->text(), "· 1 skipped");
     EXPECT_EQ(toolbar->folderName()->text(), "Shoot");
     EXPECT_EQ(toolbar->folderName()->toolTip().toStdString(), shoot.string());
+
+    // The narrowest bar: what is hidden is in the menu, in the bar's order, and works there.
+    showAt(460);
+    ASSERT_TRUE(toolbar->overflowButton()->isVisible());
+    QMenu* more = toolbar->overflowButton()->menu();
+    emit more->aboutToShow();
+    QStringList hidden;
+    for (QAction* action : more->actions()) hidden << action->text();
+    QStringList expected;
+    for (QPushButton* button :
+         {toolbar->checkUpdatesButton(), toolbar->clearCacheButton(), toolbar->logButton()})
+        if (button->isHidden()) expected << button->text();
+    EXPECT_FALSE(hidden.isEmpty());
+    EXPECT_EQ(hidden, expected);
+    more->actions().front()->trigger();
+    EXPECT_EQ(updateChecks, 1);
 }
 
 TEST_F(MainToolbarViewTest, FilteredImagesTurnTheCounterOrange) {
@@ -140,7 +167,7 @@ TEST_F(MainToolbarViewTest, ButtonsNavigateToggleTheLogAndSetTheThumbnailSize) {
     toolbar->parentButton()->click();
     MainQueue::drain();
     EXPECT_EQ(model->currentDirectory().get(), shoot);
-    EXPECT_EQ(toolbar->parentButton()->toolTip(), QString::fromUtf8("Go to parent folder (⌘↑)"));
+    EXPECT_EQ(toolbar->parentButton()->toolTip(), QStringLiteral("Go to parent folder (Ctrl+Up)"));
 
     EXPECT_EQ(toolbar->logButton()->text(), "Hide Log");
     toolbar->logButton()->click();
@@ -150,7 +177,7 @@ TEST_F(MainToolbarViewTest, ButtonsNavigateToggleTheLogAndSetTheThumbnailSize) {
     toolbar->thumbnailSlider()->setValue(333);
     EXPECT_EQ(toolbar->thumbnailSlider()->value(), 330);
     EXPECT_EQ(window->thumbnailSize(), 330);
-    EXPECT_EQ(toolbar->thumbnailSlider()->toolTip(), QString::fromUtf8("Thumbnail size: 330px (⌘+ / ⌘- o ⌃+ / ⌃-)"));
+    EXPECT_EQ(toolbar->thumbnailSlider()->toolTip(), QStringLiteral("Thumbnail size: 330px (Ctrl++ / Ctrl+-)"));
 
     EXPECT_EQ(model->allImages().get().size(), 1u);
     toolbar->subfolderToggle()->click();

@@ -11,6 +11,7 @@
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
 #include "SkiaGrid/View/GridViewCore.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
 #include <QDropEvent>
@@ -108,6 +109,39 @@ TEST_F(NewContentViewTest, DividersKeepTheSidebarAndTheLogPanelWithinTheirWidths
     EXPECT_EQ(view->logPane(), nullptr);
     view->model().showCacheLog().set(true);
     EXPECT_NE(view->logPane(), nullptr);
+}
+
+// The main window's content at the two desktop sizes checked (less the menu bar), and at
+// 640 wide, where the log panel steps aside rather than covering the grid.
+TEST_F(NewContentViewTest, AtDesktopSizesNothingIsCutOrOverlapsAndTheLogPanelYieldsWhenNarrow) {
+    open(makeFolder("Shoot", {"a.jpg", "b.jpg", "c.jpg"}));
+    const struct {
+        QSize size;
+        bool logShown;
+        const char* name;
+    } sizes[] = {{{1600, 970}, true, "content-1600x1000"},
+                 {{1024, 670}, true, "content-1024x700"},
+                 {{640, 450}, false, "content-640x480"}};
+    for (const auto& s : sizes) {
+        view->resize(s.size);
+        QApplication::processEvents();
+        EXPECT_EQ(test::layoutProblems(view.get()), std::vector<std::string>{}) << s.name;
+        ASSERT_NE(view->logPane(), nullptr);
+        EXPECT_EQ(view->logPane()->isVisible(), s.logShown) << s.name;
+        EXPECT_GE(view->gridPane()->width(), s.logShown ? 300 : NewContentView::kGridMinimumWidth) << s.name;
+        if (view->logPane()->isVisible()) {
+            EXPECT_LE(view->gridPane()->mapTo(view.get(), QPoint(view->gridPane()->width(), 0)).x(),
+                      view->logPane()->mapTo(view.get(), QPoint(0, 0)).x())
+                << s.name << ": the log panel covers the grid";
+        }
+        screenshot((std::string(s.name) + ".png").c_str());
+    }
+    // Wide again: the panel is back, its Show/Hide state never changed.
+    view->resize(1400, 800);
+    QApplication::processEvents();
+    EXPECT_TRUE(view->logPane()->isVisible());
+    EXPECT_TRUE(view->model().showCacheLog().get());
+    EXPECT_EQ(view->minimumSizeHint().width(), NewContentView::kSidebarMinimumWidth + NewContentView::kGridMinimumWidth);
 }
 
 TEST_F(NewContentViewTest, ThePaneShowsTheEmptyStatesAndTheGrid) {

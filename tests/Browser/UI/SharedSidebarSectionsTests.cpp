@@ -349,9 +349,9 @@ TEST_F(SharedSectionsTest, SharedByMeRowsShowCountAndSizeAndCallTheOwnersFlows) 
     EXPECT_TRUE(rows[1]->toolTip().startsWith(QStringLiteral("You share this folder through iCloud.")));
 
     std::unique_ptr<QMenu> menu(rows[1]->makeContextMenu());
-    EXPECT_EQ(actionTitles(*menu), (QStringList{"Open", "Show in Finder", "-", "Sharing Options…", "Shared With…", "-",
+    EXPECT_EQ(actionTitles(*menu), (QStringList{"Open", "Show in File Manager", "-", "Sharing Options…", "Shared With…", "-",
                                                 "Stop Sharing"}));
-    for (const char* title : {"Show in Finder", "Sharing Options…", "Shared With…", "Stop Sharing"})
+    for (const char* title : {"Show in File Manager", "Sharing Options…", "Shared With…", "Stop Sharing"})
         trigger(*menu, QString::fromUtf8(title));
     EXPECT_EQ(calls, (std::vector<std::string>{"reveal Alpha", "options Alpha", "people Alpha", "stop Alpha"}));
 
@@ -495,8 +495,8 @@ TEST_F(SharedSectionsTest, FromMyDevicesGroupsByDeviceUnderTheirNames) {
     for (auto* row : rows) EXPECT_EQ(row->parentWidget()->layout()->contentsMargins().left(), 20);
 
     std::unique_ptr<QMenu> menu(rows[1]->makeContextMenu());
-    EXPECT_EQ(actionTitles(*menu), (QStringList{"Open", "Show in Finder"}));
-    trigger(*menu, QStringLiteral("Show in Finder"));
+    EXPECT_EQ(actionTitles(*menu), (QStringList{"Open", "Show in File Manager"}));
+    trigger(*menu, QStringLiteral("Show in File Manager"));
     EXPECT_EQ(revealed, (std::vector<fs::path>{laptop.localDirectory(participant.roots())}));
 }
 

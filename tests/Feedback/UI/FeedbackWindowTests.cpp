@@ -11,6 +11,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/JSON.h"
 #include "support/TestEnvironment.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
 #include <gtest/gtest.h>
@@ -186,11 +187,16 @@ TEST_F(FeedbackWindow, WithFeedbackOffNothingIsSent) {
     feedbackOn = false;
     window->show();
     EXPECT_EQ(status(), "Feedback is off: no feedback service is set up.");
+    // Said in full, and the button that could only refuse is off.
+    EXPECT_LE(window->status_label->fontMetrics().horizontalAdvance(status()),
+              window->status_label->contentsRect().width());
+    EXPECT_FALSE(window->send_button->isEnabled());
+    EXPECT_EQ(test::layoutProblems(window.get()), std::vector<std::string>{});
+    test::saveScreenshot(window.get(), "send-feedback-off");
     window->message_view->setPlainText("Hello");
     window->send();
     MainQueue::drain();
     EXPECT_EQ(status(), "Feedback is off: no feedback service is set up.");
-    EXPECT_TRUE(window->send_button->isEnabled());
     EXPECT_TRUE(server.reports().empty());
     EXPECT_FALSE(fs::exists(dir.path() / "support" / "feedback-outbox") &&
                  !fs::is_empty(dir.path() / "support" / "feedback-outbox"));

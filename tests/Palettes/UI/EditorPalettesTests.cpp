@@ -187,7 +187,8 @@ TEST_F(EditorPalettesTest, ToolboxArmsToolsFollowsTheActiveToolAndCanBeShownAgai
     toolbox.syncSelection();
     ASSERT_TRUE(toolbox.panel());
     EXPECT_EQ(toolbox.panel()->size(), QSize(56, 226));
-    EXPECT_EQ(toolbox.panel()->pos(), window.frameGeometry().topLeft() + QPoint(12, 12));
+    // Beside the window where the screen has room, top-aligned with its content.
+    EXPECT_EQ(toolbox.panel()->pos(), QPoint(window.frameGeometry().left() - 12 - 56, window.geometry().top()));
 
     const auto& buttons = toolbox.buttons();
     ASSERT_EQ(buttons.size(), 4u);

@@ -139,5 +139,18 @@ TEST_F(PaletteWindowTest, ANewPaletteIsPlacedInsideItsWindowAndOrderingFrontClam
     EXPECT_EQ(bestVisibleFrame(QRect(5000, 0, 10, 10), &editor), QRect(0, 0, 800, 800));
 }
 
+TEST_F(PaletteWindowTest, TheToolboxGoesBesideItsWindowWhenTheScreenHasRoomElseInsideBelowTheTitle) {
+    QWidget editor;
+    editor.setGeometry(400, 60, 380, 500);
+    editor.show();
+    auto panel = makePalette({});  // 300 wide
+    placePalette(panel.get(), PBPaletteAnchor::topLeft, &editor);
+    EXPECT_EQ(panel->pos(), QPoint(editor.frameGeometry().left() - 12 - 300, editor.geometry().y())) << "beside, off the photo";
+
+    editor.setGeometry(100, 60, 600, 500);
+    placePalette(panel.get(), PBPaletteAnchor::topLeft, &editor);
+    EXPECT_EQ(panel->pos(), QPoint(100 + 12, editor.geometry().y() + 12)) << "inside, under the title bar";
+}
+
 }  // namespace
 }  // namespace vt

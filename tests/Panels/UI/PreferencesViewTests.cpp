@@ -13,12 +13,15 @@
 #include "Panels/PanelsTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/ElidedLabel.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,7 +91,8 @@ struct PreferencesViewTest : ::testing::Test {
 
 TEST_F(PreferencesViewTest, OpensOnTheICloudPaneAndARowClickSelectsAnother) {
     PreferencesView view(services());
-    EXPECT_EQ(view.size(), QSize(640, 480));
+    EXPECT_EQ(view.width(), 640);
+    EXPECT_GE(view.height(), 480);
     EXPECT_EQ(view.pane(), PreferencesPane::icloud);
     EXPECT_EQ(view.heading()->text(), "iCloud");
     ASSERT_EQ(view.paneRows().size(), 6u);
@@ -101,6 +105,34 @@ TEST_F(PreferencesViewTest, OpensOnTheICloudPaneAndARowClickSelectsAnother) {
     EXPECT_FALSE(view.paneRows()[0]->isSelected());
     EXPECT_TRUE(view.paneRows()[4]->isSelected());
     EXPECT_NE(qobject_cast<PrintSimulationPreferencesPane*>(view.paneContent()), nullptr);
+}
+
+TEST_F(PreferencesViewTest, EveryPaneFitsWithoutScrolling) {
+    PreferencesView view(services());
+    view.setWindowFlag(Qt::Window);
+    view.show();
+    for (PreferencesPaneRow* row : view.paneRows()) {
+        view.setPane(row->pane());
+        QApplication::processEvents();
+        auto* scroll = view.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << view.heading()->text().toStdString();
+        EXPECT_EQ(view.width(), 640);
+        EXPECT_EQ(test::layoutProblems(&view), std::vector<std::string>{}) << view.heading()->text().toStdString();
+        test::saveScreenshot(&view, "settings-" + view.heading()->text().toStdString());
+    }
+}
+
+TEST_F(PreferencesViewTest, EscAndCtrlWCloseTheSettingsWindow) {
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        PreferencesView view(services());
+        view.setWindowFlag(Qt::Window);  // as the app shows it
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, key, modifiers);
+        EXPECT_FALSE(view.isVisible()) << QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
+    }
 }
 
 TEST_F(PreferencesViewTest, EightBitHidesTheEDRSwitchWhichComesBackWithItsValue) {

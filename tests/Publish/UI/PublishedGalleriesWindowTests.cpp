@@ -17,6 +17,7 @@
 #include "PublishedGalleriesFakes.h"
 #include "support/BufferedLogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,21 @@ TEST_F(PublishedGalleriesWindow, EmptyStateFooterAndTheWindowsSize) {
     EXPECT_TRUE(row("A")->detailsText().startsWith(QStringLiteral("1 photo · Web 2048 px · ")));
     EXPECT_TRUE(row("B")->detailsText().startsWith(QStringLiteral("0 photos · Web 2048 px · ")));
     EXPECT_EQ(row("A")->linkText(), "https://galleries.test/gallery/?g=A");
+
+    c.window()->show();
+    QApplication::processEvents();
+    EXPECT_EQ(test::layoutProblems(c.window()), std::vector<std::string>{});
+    test::saveScreenshot(c.window(), "published-galleries");
+}
+
+TEST_F(PublishedGalleriesWindow, EscAndCtrlWCloseIt) {
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        QWidget* window = open().window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, key, modifiers);
+        EXPECT_FALSE(window->isVisible()) << QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
+    }
 }
 
 TEST_F(PublishedGalleriesWindow, BadgesByKindAndAccess) {

@@ -113,7 +113,7 @@ TEST(FolderShareErrorTexts, EveryCaseHasItsKeyAndEnglishText) {
         {E::notOurs("Trip", false), "share.error.sharedWithMe",
          "\u201cTrip\u201d was shared with you by someone else. Only the owner can share it."},
         {E::notOurs("Trip", true), "share.error.fromMyDevices",
-         "\u201cTrip\u201d lives on another of your Macs. Share it from that Mac, where the photos are."},
+         "\u201cTrip\u201d lives on another of your computers. Share it from that computer, where the photos are."},
         {E::insideExistingShare("Trip"), "share.error.insideShare",
          "This folder is already part of the shared folder \u201cTrip\u201d. Sharing a folder shares everything inside "
          "it, so it can't be shared again on its own."},

@@ -33,8 +33,8 @@ TEST(FolderShareMenu, TheFirstRuleThatAppliesDecides) {
     };
     const std::vector<Case> cases = {
         {"/Users/a/Plumbrook/Shared/Bob's Trip", {{"Shared with you \u2014 only the owner can share it", Action::none}}},
-        {"/Users/a/Plumbrook/From My Devices", {{"Share it from the Mac where the photos are", Action::none}}},
-        {"/Users/a/Plumbrook/From My Devices/iPad/2024", {{"Share it from the Mac where the photos are", Action::none}}},
+        {"/Users/a/Plumbrook/From My Devices", {{"Share it from the computer where the photos are", Action::none}}},
+        {"/Users/a/Plumbrook/From My Devices/iPad/2024", {{"Share it from the computer where the photos are", Action::none}}},
         // Inside a share wins over being shared itself.
         {"/Photos/Trip/Day 1/", {{"Shared as part of \u201cTrip\u201d", Action::none}}},
         {"/Photos/Trip",

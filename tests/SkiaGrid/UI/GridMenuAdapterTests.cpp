@@ -28,7 +28,7 @@ TEST(GridMenuAdapter, BuildsActionsSubmenusAndRefillsOnShow) {
     checked.checked = true;
     model.items.push_back(checked);
     model.items.push_back(GridMenuItem::separator());
-    auto colored = action("Request Original from the Other Mac", &triggered);
+    auto colored = action("Request Original from the Other Computer", &triggered);
     colored.titleColor = 0xFFC66633;
     model.items.push_back(colored);
     GridMenuItem labels;

@@ -27,7 +27,7 @@ TEST(SyncSettingsTexts, ScopeSentenceForEachKindOfOpenFolder) {
 
 TEST(SyncSettingsTexts, EarlierDatabaseRowOnlyWhenItHoldsSomething) {
     EXPECT_FALSE(earlierDatabaseRow(0, 0));
-    EXPECT_EQ(earlierDatabaseRow(0, 3), "A library database from an earlier session is already on this Mac (0 "
+    EXPECT_EQ(earlierDatabaseRow(0, 3), "A library database from an earlier session is already on this computer (0 "
                                         "folders, 3 photos): anything it still had to send resumes now.");
 }
 
@@ -37,7 +37,10 @@ TEST(SyncSettingsTexts, SayWhatReallyGoesUp) {
     EXPECT_EQ(whatGoesUpRow().find("never leave"), std::string::npos);
     EXPECT_EQ(largeSidecarRow(), "Sidecars over 512 KB travel as a file attached to the photo's record.");
     EXPECT_EQ(accountStorageRow("Checking\u2026"),
-              "This uses the iCloud storage of the account signed in on this Mac: checking\u2026.");
+              "This uses the cloud store set in cloud.json: checking\u2026.");
+    // Only the first letter is lowered: the rest may be a path.
+    EXPECT_EQ(accountStorageRow("Local store in ~/Photos/Cloud"),
+              "This uses the cloud store set in cloud.json: local store in ~/Photos/Cloud.");
     EXPECT_EQ(enrolledLine(1, 2), "1 folder, 2 photos enrolled");
 }
 

@@ -27,11 +27,12 @@ TEST(SyncStatusFacts, RowsAndButtonsFollowEnabledAndPaused) {
     on.isEnabled = true;
     on.isPaused = true;
     on.account = 1;
+    on.store = "Local store in ~/cloud";
     on.lastError = "";
     on.excludedFolderCount = 1;
     const auto onFacts = SyncStatusFacts::make(on);
     EXPECT_EQ(labelled(onFacts),
-              (std::vector<std::pair<std::string, std::string>>{{"Account", "Signed in"},
+              (std::vector<std::pair<std::string, std::string>>{{"Account", "Local store in ~/cloud"},
                                                                 {"Last sync", "Not yet in this session"},
                                                                 {"Last error", ""},
                                                                 {"Excluded", "1 folder"}}));
@@ -53,11 +54,15 @@ TEST(SyncStatusFacts, RowsAndButtonsFollowEnabledAndPaused) {
 }
 
 TEST(SyncStatusFacts, AccountTexts) {
-    EXPECT_EQ(SyncStatusFacts::accountText(0), "Could not be determined");
-    EXPECT_EQ(SyncStatusFacts::accountText(2), "Restricted (parental controls or a device profile)");
-    EXPECT_EQ(SyncStatusFacts::accountText(3), "Not signed in \u2014 sign in to iCloud in System Settings");
-    EXPECT_EQ(SyncStatusFacts::accountText(4), "Temporarily unavailable \u2014 check your Apple ID in System Settings");
-    EXPECT_EQ(SyncStatusFacts::accountText(9), "Unknown");
+    const std::string store = "PostgreSQL server, as user ada";
+    EXPECT_EQ(SyncStatusFacts::accountText(0, store), "Could not be determined");
+    // An available account says where its records are: this build has no sign-in to claim.
+    EXPECT_EQ(SyncStatusFacts::accountText(1, store), store);
+    EXPECT_EQ(SyncStatusFacts::accountText(1, ""), "Available");
+    EXPECT_EQ(SyncStatusFacts::accountText(2, store), "Restricted (parental controls or a device profile)");
+    EXPECT_EQ(SyncStatusFacts::accountText(3, store), "Not signed in \u2014 check the user in cloud.json");
+    EXPECT_EQ(SyncStatusFacts::accountText(4, store), "Temporarily unavailable \u2014 the cloud store cannot be reached");
+    EXPECT_EQ(SyncStatusFacts::accountText(9, store), "Unknown");
 }
 
 TEST(SyncActivitySummary, ShowsTheFourNewestAndCountsTheRest) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
 #include "Sync/UI/Settings/SyncEnableConfirmation.h"
@@ -40,7 +41,7 @@ TEST(SyncEnableConfirmation, RowsGainSidecarBytesAndTheEarlierDatabase) {
     QStringList rows = sheet.rowTexts();
     ASSERT_EQ(rows.size(), 5);
     EXPECT_TRUE(rows[0].endsWith("80 with an XMP sidecar."));
-    EXPECT_TRUE(rows[3].endsWith(": signed in."));
+    EXPECT_TRUE(rows[3].startsWith("This uses the cloud store set in cloud.json: local store in ")) << rows[3].toStdString();
 
     ASSERT_TRUE(probe.measured);
     probe.measured(1'200'000);
@@ -51,6 +52,14 @@ TEST(SyncEnableConfirmation, RowsGainSidecarBytesAndTheEarlierDatabase) {
     rows = sheet.rowTexts();
     ASSERT_EQ(rows.size(), 6);
     EXPECT_TRUE(rows[4].contains("(0 folders, 3 photos)"));
+
+    // Each wrapped row has the height its lines need: none overlaps or is clipped.
+    sheet.show();
+    QApplication::processEvents();
+    EXPECT_EQ(test::layoutProblems(&sheet), std::vector<std::string>{});
+    for (QLabel* row : sheet.findChildren<QLabel*>("bullet.text"))
+        EXPECT_GE(row->height(), row->heightForWidth(row->width())) << row->text().toStdString();
+    test::saveScreenshot(&sheet, "sync-turn-on-sheet");
 
     sheet.findChild<QPushButton*>("button.cancel")->click();
     EXPECT_EQ(probe.confirmed, 0);

@@ -92,7 +92,7 @@ TEST_F(SyncSettingsPaneModelTest, EstimateIsMeasuredOnAppearAndOnceEachReturnToI
     manager->status.set(Status::idle());
     EXPECT_EQ(estimatesAsked, 2);
     EXPECT_FALSE(model->canRefreshEstimate());
-    EXPECT_EQ(model->estimatePlaceholder(), "No library database yet \u2014 nothing from this Mac has been synced.");
+    EXPECT_EQ(model->estimatePlaceholder(), "No library database yet \u2014 nothing from this computer has been synced.");
 }
 
 TEST_F(SyncSettingsPaneModelTest, ExcludedFoldersAreAddedRemovedAndSorted) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cloud/Client/CloudSettings.h"
 #include "LibrarySyncManagerFixture.h"
 #include "support/UITestApplication.h"
 
@@ -64,7 +65,9 @@ TEST_F(SyncSettingsPaneTest, SwitchingOnGoesThroughTheSheetAndOffStoresFalse) {
 
 TEST_F(SyncSettingsPaneTest, ShowsAccountEstimateAndExcludedFolders) {
     auto pane = makePane();
-    EXPECT_EQ(pane->findChild<QLabel*>("value.account")->text(), "Signed in");
+    EXPECT_EQ(pane->findChild<QLabel*>("value.account")->text(),
+              QString::fromStdString(cloud::CloudSettings::load().storeDescription()));
+    EXPECT_TRUE(pane->findChild<QLabel*>("value.account")->text().startsWith("Local store in "));
     EXPECT_TRUE(pane->findChild<QLabel*>("value.storage")->text().startsWith("3 folders, 1240 photos enrolled\n"));
     EXPECT_NE(pane->findChild<QLabel*>("excluded.none"), nullptr);
     pane->findChild<QPushButton*>("button.excludeCurrent")->click();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cloud/Client/CloudSettings.h"
 #include "LibrarySyncManagerFixture.h"
 #include "SyncUITestSupport.h"
 #include "support/UITestApplication.h"
@@ -99,11 +100,11 @@ TEST_F(SyncStatusViewsTest, PopoverShowsProgressFactsAndTheNewestActivity) {
 
     ASSERT_TRUE(pendingAccount);
     pendingAccount(1);
-    EXPECT_EQ(text(&popover, "fact.Account"), "Signed in");
+    EXPECT_EQ(text(&popover, "fact.Account"), QString::fromStdString(cloud::CloudSettings::load().storeDescription()));
     manager->accountStatus.set(0);  // an undetermined answer keeps the last known status
-    EXPECT_EQ(text(&popover, "fact.Account"), "Signed in");
+    EXPECT_EQ(text(&popover, "fact.Account"), QString::fromStdString(cloud::CloudSettings::load().storeDescription()));
     manager->accountStatus.set(3);
-    EXPECT_EQ(text(&popover, "fact.Account"), "Not signed in \u2014 sign in to iCloud in System Settings");
+    EXPECT_EQ(text(&popover, "fact.Account"), "Not signed in \u2014 check the user in cloud.json");
 
     manager->status.set(Status::idle());
     EXPECT_EQ(popover.findChild<QProgressBar*>("progress"), nullptr);

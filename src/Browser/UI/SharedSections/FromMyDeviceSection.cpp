@@ -65,7 +65,7 @@ SidebarMenuRow* FromMyDeviceSection::makeRow(const SharedFolderEntry& entry) {
                                                     palette().color(QPalette::Highlight), kThumbnailSide, thumbs_);
     auto* row = new SidebarMenuRow(thumbnail, nullptr, [this, open, local](QMenu& menu) {
         menu.addAction(tr("Open"), open);
-        menu.addAction(tr("Show in Finder"), [this, local] { reveal_(local); });
+        menu.addAction(tr("Show in File Manager"), [this, local] { reveal_(local); });
     });
     row->setObjectName(QStringLiteral("DeviceFolderRow"));
     row->onTap = open;

@@ -91,7 +91,7 @@ SidebarMenuRow* SharedByMeSection::makeRow(const fs::path& url) {
     auto* row = new SidebarMenuRow(
         new FavoriteThumbnailView(url, kSharedByMeThumbnailSide, false, store_), accessory, [this, url, open](QMenu& menu) {
             menu.addAction(tr("Open"), open);
-            menu.addAction(tr("Show in Finder"), [this, url] { actions_.reveal(url); });
+            menu.addAction(tr("Show in File Manager"), [this, url] { actions_.reveal(url); });
             menu.addSeparator();
             menu.addAction(tr("Sharing Options…"), [this, url] { runOrBeep(actions_.openSharingOptions, url); });
             menu.addAction(tr("Shared With…"), [this, url] { runOrBeep(actions_.showParticipantsWindow, url); });

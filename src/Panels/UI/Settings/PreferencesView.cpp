@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Panels/UI/Settings/PreferencesView.h"
 
+#include "Platform/UI/WindowCloseKeys.h"
 #include "Panels/UI/LogPanelStyle.h"
 #include "Panels/UI/PanelCards.h"
 #include "Panels/UI/Settings/DisplayPreferencesPane.h"
@@ -14,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,9 +57,15 @@ PreferencesView::PreferencesView(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)),
       defaults_(services_.defaults ? *services_.defaults : platform::UserDefaults::standard()),
       scan_(services_.scanPlugins, services_.scanQueue) {
-    setFixedSize(kWidth, kHeight);
+    // The width as designed; the height at least as designed, more when a pane needs it (see
+    // fitPane), so no pane has to scroll on a desktop whose type runs taller.
+    setFixedWidth(kWidth);
+    setMinimumHeight(kHeight);
+    resize(kWidth, kHeight);
     setAutoFillBackground(true);
     settings::applySettingsPalette(this);
+    // The app shows this view as the Settings window.
+    platform::closeWithKeyboard(this);
 
     auto* split = new QHBoxLayout(this);
     split->setContentsMargins(0, 0, 0, 0);
@@ -102,6 +110,7 @@ PreferencesView::PreferencesView(Services services, QWidget* parent)
     rightColumn->addWidget(heading_);
     auto* form = new logpanel::ScrollColumn(18, 12, right);
     form_ = form->column();
+    form_->parentWidget()->installEventFilter(this);
     rightColumn->addWidget(form, 1);
     split->addWidget(right, 1);
 
@@ -119,6 +128,25 @@ void PreferencesView::setPane(PreferencesPane pane) {
     content_ = makePane(pane);
     form_->addWidget(content_);
     content_->show();  // at once, not on the next turn of the event loop
+    fitPane();
+}
+
+bool PreferencesView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched == form_->parentWidget()) fitPane();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PreferencesView::fitPane() {
+    // The column's whole height at the form's width, margins included.
+    const int formWidth = kWidth - rows_.front()->parentWidget()->width() - 1;
+    const int contentHeight =
+        form_->hasHeightForWidth() ? form_->totalHeightForWidth(formWidth) : form_->totalSizeHint().height();
+    const int needed = heading_->sizeHint().height() + contentHeight + 2;
+    int limit = needed;
+    if (const QScreen* screen = this->screen()) limit = screen->availableGeometry().height() - 40;  // its title bar
+    // Grows only: switching to a shorter pane leaves the window as it is.
+    const int target = std::max(height(), std::min(needed, limit));
+    if (target > height()) resize(kWidth, target);
 }
 
 QWidget* PreferencesView::makePane(PreferencesPane pane) {

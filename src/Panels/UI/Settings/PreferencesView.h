@@ -42,7 +42,7 @@ public:
     };
 
     static constexpr int kWidth = 640;
-    static constexpr int kHeight = 480;
+    static constexpr int kHeight = 480;  // the least height; a taller pane makes it grow
 
     explicit PreferencesView(QWidget* parent = nullptr);
     explicit PreferencesView(Services services, QWidget* parent = nullptr);
@@ -59,7 +59,13 @@ public:
     QLabel* heading() const { return heading_; }
     const std::vector<PreferencesPaneRow*>& paneRows() const { return rows_; }
 
+protected:
+    // The pane's column asks for a new layout when its rows change (the iCloud pane fills in
+    // as its facts arrive): the window grows to it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitPane();
     QWidget* makePane(PreferencesPane pane);
 
     Services services_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/UI/Settings/SyncEnableConfirmation.h"
 
+#include "Cloud/Client/CloudSettings.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/SystemFont.h"
@@ -121,7 +122,7 @@ void SyncEnableConfirmation::rebuildRows() {
     if (scope) scope->sidecarBytes = sidecarBytes_;
     std::vector<std::string> texts = {sync_texts::scopeSentence(scope), sync_texts::whatGoesUpRow(),
                                       sync_texts::largeSidecarRow(),
-                                      sync_texts::accountStorageRow(SyncStatusFacts::accountText(inputs_.account))};
+                                      sync_texts::accountStorageRow(SyncStatusFacts::accountText(inputs_.account, cloud::CloudSettings::load().storeDescription()))};
     if (previous_)
         if (auto row = sync_texts::earlierDatabaseRow(previous_->folders, previous_->assets)) texts.push_back(*row);
     texts.push_back(sync_texts::pauseRow());
@@ -138,6 +139,12 @@ void SyncEnableConfirmation::rebuildRows() {
         paragraph->setWordWrap(true);
         paragraph->setFont(platform::systemFont(12));
         layout->addWidget(paragraph, 1);
+        // A dialog sizes itself from its layout's plain size hints, which count a wrapped
+        // paragraph as one line: each row asks for its wrapped height at the sheet's fixed
+        // width, so the rows neither overlap nor clip.
+        const QMargins margins = this->layout()->contentsMargins();
+        const int textWidth = width() - margins.left() - margins.right() - bullet->sizeHint().width() - layout->spacing();
+        paragraph->setMinimumHeight(paragraph->heightForWidth(textWidth));
         rows_->addWidget(row);
     }
     adjustSize();

@@ -31,7 +31,7 @@ public:
         // Measures the sidecars off the main thread; `done` runs on the main queue.
         // Unset: measureSidecarBytes on a worker queue.
         std::function<void(std::vector<std::filesystem::path>, std::function<void(std::int64_t)>)> measureSidecars;
-        // The estimate of a library database already on this Mac; unset when there is none.
+        // The estimate of a library database already on this computer; unset when there is none.
         std::function<void(std::function<void(std::optional<StorageEstimate>)>)> previousEstimate;
         std::function<void()> onConfirm;
     };

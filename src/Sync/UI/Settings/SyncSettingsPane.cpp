@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/UI/Settings/SyncSettingsPane.h"
 
+#include "Cloud/Client/CloudSettings.h"
 #include "Platform/UI/SpokeSpinner.h"
 #include "Platform/UI/SystemFont.h"
 #include "Sync/Manager/LibrarySyncManager.h"
@@ -216,7 +217,7 @@ void SyncSettingsPane::refresh() {
     caption_->setText(toQString(sync_texts::paneCaption(enabled)));
 
     const std::optional<int> account = model_->account.get();
-    account_->setText(toQString(SyncStatusFacts::accountText(account)));
+    account_->setText(toQString(SyncStatusFacts::accountText(account, cloud::CloudSettings::load().storeDescription())));
     setColour(account_, !account || *account == 1 ? syncTintColor(SyncTint::primary, this)
                                                   : syncTintColor(SyncTint::orange, this));
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/UI/Status/SyncStatusPopover.h"
 
+#include "Cloud/Client/CloudSettings.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Text/RelativeTimeText.h"
 #include "Platform/UI/SystemFont.h"
@@ -193,6 +194,7 @@ void SyncStatusPopover::rebuild() {
     inputs.isEnabled = manager_.isEnabled.get();
     inputs.isPaused = manager_.isPaused.get();
     inputs.account = account_;
+    inputs.store = cloud::CloudSettings::load().storeDescription();
     inputs.lastSyncDate = manager_.lastSyncDate.get();
     inputs.lastError = manager_.lastError.get();
     inputs.excludedFolderCount = manager_.excludedFolders.get().size();

@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the checker must tell apart: a comment may say Finder or ⌘, a log line may too.
+void sample(Menu& menu, Logger& logger) {
+    menu.addAction("Show in Finder");
+    VT_BLOG("⌘J: " + std::string("on this Mac") + name);
+    logger.log(format("%s", "another Mac"));
+    const char* ok = "Show in File Manager";
+    alert.text = "Edit \u25B8 Undo (\u2318Z)";
+}
