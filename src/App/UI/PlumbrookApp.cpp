@@ -232,7 +232,7 @@ void PlumbrookApp::buildMainWindow() {
     FolderRow::setPublishSheet([](const std::vector<std::filesystem::path>& photos) {
         PublishWindowController::show(photos, PublishDestination::publicWeb);
     });
-    // Edit, Edit (Apple Engine) and Space refuse vector documents with this alert.
+    // Edit, Edit (LibRaw Engine) and Space refuse vector documents with this alert.
     VectorDocumentRenderer::setAlertPresenter(&showVectorDocumentAlert);
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(

@@ -137,7 +137,7 @@ TEST(Launch, EditingAVectorDocumentShowsItsAlert) {
     pump();
     ASSERT_TRUE(SelectionManager::shared().selectedImageFile());
 
-    for (const char* command : {"Edit Image...", "Edit (Apple Engine)"}) {
+    for (const char* command : {"Edit Image...", "Edit (LibRaw Engine)"}) {
         QAction* edit = menuAction(*app.mainWindow().menuBar(), QString::fromUtf8(command));
         ASSERT_TRUE(edit) << command;
         const auto alerts = alertsDuring([&] {
