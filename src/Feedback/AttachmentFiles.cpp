@@ -5,8 +5,11 @@
 #include "Feedback/AttachmentTypes.h"
 #include "Feedback/EncodeImageToFit.h"
 #include "Feedback/ZipWriter.h"
+#include "Platform/Files/BoundedRead.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/ByteCountFormatter.h"
+
+#include <cerrno>
 
 namespace vt {
 
@@ -126,7 +129,13 @@ AttachListResult makeFileAttachments(const fs::path& file) {
         return std::vector<ZUVEFeedbackAttachment>{std::move(*one)};
     }
 
-    auto read = platform::readFile(file);
+    auto read = platform::readFileAtMost(file, documentReadLimit);
+    if (!read && read.error().code == EFBIG) {
+        std::error_code ec;
+        const std::uint64_t size = fs::file_size(file, ec);
+        return ZUVEAttachError{"is " + attachmentSizeText(ec ? documentReadLimit + 1 : size) + ", too large to attach (" +
+                               attachmentSizeText(documentReadLimit) + " at most) — zip it yourself and send it another way"};
+    }
     if (!read || read->empty()) return ZUVEAttachError{"could not be read"};
     const std::string& bytes = *read;
 

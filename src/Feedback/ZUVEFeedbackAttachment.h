@@ -19,6 +19,9 @@ class Picture;
 
 inline constexpr std::size_t maxAttachmentsPerMessage = 6;
 inline constexpr std::size_t attachmentByteLimit = 5242880;  // 0x500000
+// A document is read whole to rasterise its preview and zip it; past this size it could not
+// zip below the attachment limit anyway, and is turned away before it is read.
+inline constexpr std::uint64_t documentReadLimit = 64ull * 1024 * 1024;
 
 // The MIME types a palette report may carry.
 inline constexpr std::array<std::string_view, 5> sendableAttachmentMimeTypes = {

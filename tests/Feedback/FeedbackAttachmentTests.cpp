@@ -187,6 +187,19 @@ TEST(FeedbackAttachments, FilesThatCannotBeSentAreNamedWithTheirReason) {
     EXPECT_TRUE(model.pending()->at(0).isArchive);
     EXPECT_FALSE(model.pending()->at(0).preview);
 
+    // A document too large to ever zip below the limit is turned away before it is read.
+    {
+        ZUVEFeedbackChatVM big;
+        const fs::path huge = dir / "huge.pdf";
+        test::writeFile(huge, "%PDF");
+        fs::resize_file(huge, documentReadLimit + 1);  // sparse: nothing is written
+        big.addFiles({huge});
+        EXPECT_EQ(notice(big), "“huge.pdf”: is " + attachmentSizeText(documentReadLimit + 1) + ", too large to attach (" +
+                                   attachmentSizeText(documentReadLimit) +
+                                   " at most) — zip it yourself and send it another way.");
+        EXPECT_TRUE(big.pending()->empty());
+    }
+
     // A full composer names the first file it turns away and looks at no more.
     fill(model, 5);
     model.addFiles({dir / "empty.pdf", dir / "scan.jp2"});
