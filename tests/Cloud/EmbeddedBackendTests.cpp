@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 
 #include "Cloud/Embedded/AssetStore.h"
+#include "Cloud/Embedded/SQLiteConnection.h"
 #include "Platform/Foundation/SHA256.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,66 @@ TEST_F(EmbeddedBackendTest, AStoreMadeBeforePhoneNumbersOpensAndLearnsThem) {
     auto again = embedded::EmbeddedBackend::open({folder(), "bob", nullptr}, {"bob@example.com", "Bob New", "+1 555 0101"});
     ASSERT_TRUE(again) << again.error().text();
     EXPECT_EQ((*alice)->lookUpIdentityByPhoneNumber("+15550101")->familyName, "New");
+}
+
+// Stored fields that cannot be read are never merged into: a changed-keys save would keep only
+// the keys it names.
+TEST_F(EmbeddedBackendTest, ASaveIntoFieldsThatCannotBeReadFailsAndLeavesThemAsTheyAre) {
+    auto backend = open();
+    ASSERT_TRUE(backend->saveZones(privateDB, {RecordZone{zone}})[0].result);
+    Record photo("VTAsset", RecordID("asset-1", zone));
+    photo.set("rating", std::int64_t(5));
+    photo.set("name", std::string("IMG_1.CR2"));
+    ModifyRequest save;
+    save.recordsToSave = {photo};
+    ASSERT_FALSE(backend->modifyRecords(privateDB, save).error);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder() / "cloud.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET fields = 'not a field map' WHERE name = 'asset-1'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    auto fetched = backend->fetchRecords(privateDB, {photo.recordID()}, std::nullopt);
+    Record changed = fetched[0].result ? *fetched[0].result : photo;
+    changed.set("rating", std::int64_t(1));
+    ModifyRequest changedKeys;
+    changedKeys.savePolicy = SavePolicy::changedKeys;
+    changedKeys.recordsToSave = {changed};
+    const ModifyResult result = backend->modifyRecords(privateDB, changedKeys);
+    ASSERT_EQ(result.saveResults.size(), 1u);
+    ASSERT_FALSE(result.saveResults[0].result);
+    EXPECT_EQ(result.saveResults[0].result.error().code, static_cast<int>(ErrorCode::internalError));
+
+    ASSERT_EQ(sqlite3_open((folder() / "cloud.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT fields FROM records WHERE name = 'asset-1'", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "not a field map");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// A COMMIT that fails leaves nothing of its transaction behind, open or written.
+TEST_F(EmbeddedBackendTest, AFailedCommitRollsTheTransactionBack) {
+    fs::create_directories(folder());
+    auto db = embedded::SQLiteConnection::open(folder() / "t.sqlite");
+    ASSERT_TRUE(db);
+    auto& connection = **db;
+    ASSERT_TRUE(connection.exec("PRAGMA foreign_keys = ON"));
+    ASSERT_TRUE(connection.exec("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                                "CREATE TABLE child (parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+    {
+        embedded::WriteTransaction tx(connection);
+        ASSERT_TRUE(tx.began());
+        ASSERT_TRUE(connection.exec("INSERT INTO child VALUES (7)"));  // checked only at COMMIT
+        EXPECT_FALSE(tx.commit());
+    }
+    EXPECT_TRUE(connection.exec("BEGIN")) << "no transaction is left open";
+    EXPECT_TRUE(connection.exec("ROLLBACK"));
+    auto count = connection.prepare("SELECT COUNT(*) FROM child");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.integer(0), 0);
 }
 
 // A store written before the reference index: the first process to open it fills the index,

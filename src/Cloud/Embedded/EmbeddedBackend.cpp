@@ -603,7 +603,13 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             }
             if (request.savePolicy != SavePolicy::allKeys) {
                 auto old = FieldCodec::decode(existing.text(2), [](const std::string& o) { return o; }, std::nullopt);
-                fields = old.value_or(Record::Fields{});
+                // Merging changed keys into fields that cannot be read would drop the others.
+                if (!old) {
+                    fail(CloudError(ErrorCode::internalError,
+                                    "the stored fields of record " + id.recordName + " cannot be read; it is left as it is"));
+                    continue;
+                }
+                fields = std::move(*old);
             }
         } else if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && !record.recordChangeTag().empty()) {
             fail(CloudError(ErrorCode::unknownItem, "record " + id.recordName + " no longer exists"));

@@ -109,7 +109,11 @@ WriteTransaction::~WriteTransaction() {
 
 Status WriteTransaction::commit() {
     done_ = true;
-    return db_.exec("COMMIT");
+    Status committed = db_.exec("COMMIT");
+    // A COMMIT that fails (a busy database, a deferred constraint) leaves the transaction open:
+    // end it, so that nothing of it is kept and the next statement is not part of it.
+    if (!committed) (void)db_.exec("ROLLBACK");
+    return committed;
 }
 
 }  // namespace vt::cloud::embedded

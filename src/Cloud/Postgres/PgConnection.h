@@ -126,7 +126,11 @@ public:
     bool began() const { return began_; }
     Status commit() {
         done_ = true;
-        return db_.commit();
+        Status committed = db_.commit();
+        // The server ends a transaction whose COMMIT fails; one still open (a lost answer) is
+        // rolled back here rather than left to the next statement.
+        if (!committed && db_.inTransaction()) (void)db_.exec("ROLLBACK");
+        return committed;
     }
 
 private:
