@@ -214,18 +214,24 @@ TEST_F(VTFolderShareMigrationTest, InterruptedRunsFinishOnTheNextRun) {
         EXPECT_EQ(fetch(VTAssetID::folderRecordName(unit.folderID), library).error().code, 11);
     }
 
-    // A deletion that is not confirmed does not count; the next run finishes it.
+    // A deletion that is not confirmed does not count, and its folder is not reported moved:
+    // the caller keeps it for the next run, which finishes it.
     auto unit = seedUnit(2);
     const std::string stuck = VTAssetID::assetRecordName(unit.assetIDs[1]);
-    auto third = migrate({unit}, library, shared, false, [&](std::int64_t, std::int64_t) {
-        faults->injectForItem(Op::modifyRecords, stuck, Fault{10, "locked", std::nullopt});
-    });
+    finished.clear();
+    const auto noteFinished = [&](const VTFolderShareUnit& done) { finished.push_back(done); };
+    auto third = migrate(
+        {unit}, library, shared, false,
+        [&](std::int64_t, std::int64_t) { faults->injectForItem(Op::modifyRecords, stuck, Fault{10, "locked", std::nullopt}); },
+        noteFinished);
     ASSERT_TRUE(third);
     EXPECT_EQ(*third, (VTFolderShareMigrationReport{5, 4, 0}));
     EXPECT_TRUE(logged("⚠️ SHARE: " + stuck + " non cancellato — "));
     EXPECT_TRUE(fetch(stuck, library));
+    EXPECT_TRUE(finished.empty());
     faults->clear();
-    auto fourth = migrate({unit}, library, shared, false);
+    auto fourth = migrate({unit}, library, shared, false, {}, noteFinished);
+    EXPECT_EQ(finished.size(), 1u);
     ASSERT_TRUE(fourth);
     EXPECT_EQ(fourth->migrated, 1);
     EXPECT_EQ(fourth->missing, 4);

@@ -217,14 +217,18 @@ VTFolderShareResult<VTFolderShareMigrationReport> migrateBlocking(const std::vec
     for (const auto& unit : units) {
         auto plan = migrationPlan(unit.folderID, unit.assetIDs, source, target, withProxies);
         std::vector<RecordID> toDelete;
+        // A folder counts as moved only when nothing of it is left behind for a later run.
+        bool leftSomething = false;
         for (const auto& batch : batches(plan)) {
             std::vector<RecordID> ids;
             for (const auto& pair : batch) ids.push_back(pair.first);
             auto fetched = database.fetchRecordsBlocking(ids, std::nullopt);
             if (auto failure = requestFailure(fetched)) return fail(*failure);
             std::map<RecordID, const Record*> byID;
-            for (const auto& item : fetched)
+            for (const auto& item : fetched) {
                 if (item.result) byID[item.key] = &item.result.value();
+                else if (!item.result.error().is(ErrorCode::unknownItem)) leftSomething = true;
+            }
 
             std::vector<Record> toSave;
             std::vector<RecordID> sources;
@@ -243,8 +247,10 @@ VTFolderShareResult<VTFolderShareMigrationReport> migrateBlocking(const std::vec
             if (!toSave.empty()) {
                 auto saved = saveMigratedRecords(toSave, database, log);
                 if (!saved) return fail(saved.error());
-                for (std::size_t i = 0; i < toSave.size(); ++i)
+                for (std::size_t i = 0; i < toSave.size(); ++i) {
                     if (saved->count(toSave[i].recordID())) toDelete.push_back(sources[i]);
+                    else leftSomething = true;
+                }
                 done += static_cast<std::int64_t>(toSave.size());
             }
             if (progress) progress(done, report.total);
@@ -267,9 +273,13 @@ VTFolderShareResult<VTFolderShareMigrationReport> migrateBlocking(const std::vec
                     continue;
                 }
                 emit(log, "⚠️ SHARE: " + item.key.recordName + " non cancellato — " + item.result.error().description);
+                leftSomething = true;
             }
         }
-        if (unitDone) unitDone(unit);
+        if (leftSomething)
+            emit(log, "⚠️ SHARE: cartella " + unit.folderID.string() + " non ancora spostata del tutto — la prossima migrazione la riprende");
+        else if (unitDone)
+            unitDone(unit);
     }
 
     emit(log, "🤝 SHARE: migrati " + std::to_string(report.migrated) + " record su " + std::to_string(report.total) +
