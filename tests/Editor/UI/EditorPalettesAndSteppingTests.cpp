@@ -175,6 +175,8 @@ TEST_F(EditorPalettesAndSteppingTest, PanelTextsAndPalettesFitInALargeAndASmallW
     settle();
     std::vector<PBPanelTextDrawn> drawn;
     pbPanelTextObserver() = [&drawn](const PBPanelTextDrawn& d) { drawn.push_back(d); };
+    // Unset however the test ends: later tests draw too.
+    const std::shared_ptr<void> unset(nullptr, [](void*) { pbPanelTextObserver() = nullptr; });
     for (const auto& [size, name] : {std::pair{QSize(1600, 970), "1600x1000"}, std::pair{QSize(1024, 670), "1024x700"}}) {
         editor->window()->resize(size);
         settle();
@@ -193,7 +195,6 @@ TEST_F(EditorPalettesAndSteppingTest, PanelTextsAndPalettesFitInALargeAndASmallW
             test::saveScreenshot(palette, "editor-palette-" + title + "-" + name);
         }
     }
-    pbPanelTextObserver() = nullptr;
 }
 
 TEST_F(EditorPalettesAndSteppingTest, AnHSLEditIsOneUndoStepAndOneSidecarWrite) {
