@@ -13,7 +13,7 @@ import pathlib
 import re
 import sys
 
-FORBIDDEN = re.compile(r"⌘|\\u2318|\bFinder\b|\bMacs?\b|Apple['\u2019]s|Apple\\u2019s|\bApp Store\b")
+FORBIDDEN = re.compile(r"⌘|\\u2318|⌥|\\u2325|\bFinder\b|\bMacs?\b|Apple['\u2019]s|Apple\\u2019s|\bApp Store\b")
 
 # Calls whose string arguments end up only in log files or on stderr.
 LOG_CALLS = {"VT_LOG", "VT_BLOG", "log", "printDiagnosticLine", "line", "trace", "debugLog"}

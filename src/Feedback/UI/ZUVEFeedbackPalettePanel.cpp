@@ -3,6 +3,7 @@
 
 #include "Feedback/Palette/PalettePlacement.h"
 #include "Feedback/UI/FeedbackPaletteStyle.h"
+#include "Platform/UI/WindowCloseKeys.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -56,8 +57,21 @@ ZUVEFeedbackPalettePanel::ZUVEFeedbackPalettePanel(QWidget* content)
     layout->addWidget(content_);
 }
 
+bool ZUVEFeedbackPalettePanel::event(QEvent* event) {
+    // Ctrl+W is the main menu's application-wide Close too: claimed here, before shortcuts are
+    // looked up, so the key press reaches the palette instead of closing the window behind it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape && platform::isWindowCloseKey(*key)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void ZUVEFeedbackPalettePanel::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (platform::isWindowCloseKey(*event)) {
         if (onCancel) onCancel();
         event->accept();
         return;

@@ -12,12 +12,15 @@ namespace {
 class WindowCloseKeys : public QObject {
 public:
     static constexpr const char* kName = "vt.windowCloseKeys";
-    explicit WindowCloseKeys(QWidget* window) : QObject(window), window_(window) { setObjectName(kName); }
+    WindowCloseKeys(QWidget* window, bool escapeToo) : QObject(window), window_(window), escapeToo_(escapeToo) {
+        setObjectName(kName);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != window_) return false;
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
-        if (!isWindowCloseKey(*static_cast<QKeyEvent*>(event))) return false;
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (!isWindowCloseKey(key) || (!escapeToo_ && key.key() == Qt::Key_Escape)) return false;
         // Claimed at the override stage (it climbs from the focus widget to the window), so
         // no shortcut takes the key; the key press that follows closes.
         if (event->type() == QEvent::ShortcutOverride) {
@@ -30,6 +33,7 @@ public:
 
 private:
     QWidget* window_;
+    bool escapeToo_;
 };
 
 }  // namespace
@@ -41,9 +45,9 @@ bool isWindowCloseKey(const QKeyEvent& event) {
     return event.key() == Qt::Key_W && modifiers == Qt::ControlModifier;
 }
 
-void closeWithKeyboard(QWidget* window) {
+void closeWithKeyboard(QWidget* window, bool escapeToo) {
     if (!window || window->findChild<QObject*>(WindowCloseKeys::kName, Qt::FindDirectChildrenOnly)) return;
-    window->installEventFilter(new WindowCloseKeys(window));
+    window->installEventFilter(new WindowCloseKeys(window, escapeToo));
 }
 
 }  // namespace vt::platform

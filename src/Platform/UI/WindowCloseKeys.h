@@ -10,7 +10,9 @@ namespace vt::platform {
 // desktop that holds no document (Settings, lists, forms). The window takes the two keys before
 // any application-wide shortcut, so the main menu's own Close never makes them ambiguous; a child
 // that uses one of them itself (an open popup, a completer) still gets it first.
-void closeWithKeyboard(QWidget* window);
+// A window whose Escape already means something of its own (a sheet's Cancel) passes
+// `escapeToo = false`: then only the Close key closes it.
+void closeWithKeyboard(QWidget* window, bool escapeToo = true);
 
 // Esc without modifiers, or the Close key.
 bool isWindowCloseKey(const QKeyEvent& event);

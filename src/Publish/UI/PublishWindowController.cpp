@@ -2,6 +2,7 @@
 #include "Publish/UI/PublishWindowController.h"
 
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/UI/WindowCloseKeys.h"
 #include "Platform/UI/WindowFrameAutosaver.h"
 #include "Publish/Service/CloudKitPublishService.h"
 #include "Utils/Logging/BufferedLogger.h"
@@ -105,6 +106,8 @@ PublishWindowController::PublishWindowController(const std::vector<URL>& urls, P
     window_->setWindowTitle(destination == PublishDestination::publicWeb ? tr("Publish Photos Online")
                                                                          : tr("Share Gallery via iCloud"));
     window_->resize(520, 460);
+    // Escape is the sheet's Cancel here (and does nothing once done): only Ctrl+W closes.
+    platform::closeWithKeyboard(window_, /*escapeToo=*/false);
     // The saved size is kept; the window is then centred.
     (new platform::WindowFrameAutosaver(window_, QString::fromLatin1(frameAutosaveName), frameDefaults()))->restore();
 

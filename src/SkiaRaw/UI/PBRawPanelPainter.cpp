@@ -317,7 +317,7 @@ void PBRawPanelPainter::drawFieldRows() {
     }
     if (visible(l_.lutCaption, l_.lutField)) {
         const bool lit = s_.lutEnabled && s_.haveLUTImage;
-        drawField(l_.lutCaption, l_.lutField, "LUT (⌥click removes)", s_.lutName.empty() ? "None" : s_.lutName,
+        drawField(l_.lutCaption, l_.lutField, "LUT (Alt+click removes)", s_.lutName.empty() ? "None" : s_.lutName,
                   lit ? kBright : kDim, pressed == 10, s_.haveLUTImage, 20);
         pbFillRoundRect(p_, l_.lutPower, 5, pressed == 19 ? kPressed : kSeparator);
         drawPowerGlyph(l_.lutPower, lit ? kAccent : kDim);
@@ -329,7 +329,7 @@ void PBRawPanelPainter::drawFieldRows() {
     if (visible(l_.ofxCaption, l_.ofxField)) {
         std::string text = "None";
         if (hasOFX) text = (s_.ofxLabel.empty() ? s_.ofxIdentifier : s_.ofxLabel) + (s_.ofxBusy ? "…" : "");
-        drawField(l_.ofxCaption, l_.ofxField, "OpenFX (⌥click removes)", text, hasOFX && s_.ofxEnabled ? kBright : kDim,
+        drawField(l_.ofxCaption, l_.ofxField, "OpenFX (Alt+click removes)", text, hasOFX && s_.ofxEnabled ? kBright : kDim,
                   pressed == 14, hasOFX, 20);
         pbFillRoundRect(p_, l_.ofxPower, 5, pressed == 17 ? kPressed : kSeparator);
         drawPowerGlyph(l_.ofxPower, hasOFX && s_.ofxEnabled ? kAccent : kDim);

@@ -23,7 +23,19 @@ void popCharacter(std::string& text) {
     }
 }
 
+// The text's ink box around its baseline, as the font lays it out.
+PBRawRect textBox(const QPainter& painter, const QFont& font, const std::string& text, double x, double baseline) {
+    QFontMetricsF metrics(font, painter.device());
+    const double width = metrics.horizontalAdvance(QString::fromStdString(text));
+    return {float(x), float(baseline - metrics.ascent()), float(x + width), float(baseline + metrics.descent())};
+}
+
 }  // namespace
+
+std::function<void(const PBPanelTextDrawn&)>& pbPanelTextObserver() {
+    static std::function<void(const PBPanelTextDrawn&)> observer;
+    return observer;
+}
 
 QFont pbPanelFont(const QFont& typeface, double pixels, const QPainter& painter) {
     QFont font = typeface;
@@ -50,6 +62,7 @@ void pbDrawPanelText(QPainter& painter, const std::string& text, const QFont& fo
                      bool rightAligned, double x, double baseline) {
     if (text.empty()) return;
     if (rightAligned) x -= pbTextWidth(painter, font, text);
+    if (pbPanelTextObserver()) pbPanelTextObserver()({text, textBox(painter, font, text, x, baseline), {}, {}});
     painter.setFont(font);
     painter.setPen(panelColor(color));
     painter.drawText(QPointF(x, baseline), QString::fromStdString(text));
@@ -92,6 +105,10 @@ void pbDrawPanelButton(QPainter& painter, const PBRawRect& rect, const std::stri
     const double room = std::max(rect.width() - 8.0, 0.0);
     const std::string shown = pbElideText(painter, label, font, room);
     const double width = pbTextWidth(painter, font, shown);
+    if (pbPanelTextObserver() && !label.empty())
+        pbPanelTextObserver()({shown, textBox(painter, font, shown, (rect.left + rect.right) * 0.5 - width / 2,
+                                              (rect.top + rect.bottom) * 0.5),
+                               label, rect});
     if (shown.empty() || width > rect.width() - 8.0) return;
     const std::uint32_t color = primary ? 0xff141414u : (enabled ? 0xffe2e2e2u : 0xff8c8c8cu);
     const double baseline = (rect.top + rect.bottom) * 0.5 + 0.36 * pbFontSize(painter, font);

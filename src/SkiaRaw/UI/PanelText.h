@@ -6,6 +6,7 @@
 #include <QFont>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QPainter;
@@ -28,6 +29,17 @@ std::string pbElideText(const QPainter& painter, const std::string& text, const 
 // A rounded button with its label centred (primary: accent colours; disabled: faded).
 void pbDrawPanelButton(QPainter& painter, const PBRawRect& rect, const std::string& label, const QFont& font,
                        bool pressed, bool primary, bool enabled);
+
+// What the panel draws, for a check of its layout: each text's box on the view and, for a
+// button's label, the label it was given and the button (a shown text unlike the label was cut).
+struct PBPanelTextDrawn {
+    std::string text;
+    PBRawRect box;
+    std::string label;  // a button's whole label; empty for other texts
+    PBRawRect button;
+};
+// Told of every text drawn while set (tests only; drawing is on the main thread).
+std::function<void(const PBPanelTextDrawn&)>& pbPanelTextObserver();
 
 // Shapes shared by the rows.
 void pbFillRoundRect(QPainter& painter, const PBRawRect& rect, double radius, std::uint32_t color);

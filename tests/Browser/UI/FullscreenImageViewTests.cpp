@@ -4,6 +4,7 @@
 #include "Browser/UI/CacheProgressStrip.h"
 #include "Browser/UI/FullscreenImageView.h"
 #include "Browser/UI/WidgetHostWindow.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
 #include <QKeyEvent>
@@ -157,6 +158,20 @@ TEST_F(FullscreenImageViewTest, TheOverlayNamesTheLevelSourceInItsColour) {
     EXPECT_TRUE(view->cacheLabel()->styleSheet().contains("255, 149, 0"));
     view->model().pixelSize.set(PixelSize{6000, 4000});
     EXPECT_EQ(view->sizeLabel()->text(), "6000 × 4000");
+}
+
+// The overlay's texts at a large and a small screen's full size (the viewer has no title bar).
+TEST_F(FullscreenImageViewTest, TheOverlayTextsFitAndDoNotOverlap) {
+    show({"a.jpg", "IMG_20181027_132723_long_camera_name.jpg"}, "IMG_20181027_132723_long_camera_name.jpg");
+    view->model().currentResolution.set("2048px (RAM)");
+    view->model().pixelSize.set(PixelSize{6000, 4000});
+    for (const auto& [size, name] : {std::pair{QSize(1600, 1000), "1600x1000"}, std::pair{QSize(1024, 700), "1024x700"}}) {
+        window->resize(size);
+        view->setGeometry(QRect(QPoint(), size));
+        QApplication::processEvents();
+        EXPECT_EQ(test::layoutProblems(view), std::vector<std::string>{}) << name;
+        test::saveScreenshot(view, std::string("fullscreen-overlay-") + name);
+    }
 }
 
 TEST(CacheProgressStripTest, AppearsAtTheFirstTickAndTakesNoSpaceWhenIdle) {

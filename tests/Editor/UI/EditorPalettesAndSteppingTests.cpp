@@ -15,6 +15,8 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
+#include "SkiaRaw/UI/PanelText.h"
+#include "support/LayoutChecks.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
 
@@ -127,6 +129,72 @@ TEST_F(EditorPalettesAndSteppingTest, AWheelChangeIsCommittedToItsWindowBeforeTh
     EXPECT_EQ(PBToolboxPalette::shared().activeToolProvider(), first->skiaEditView()->activeToolID());
     QApplication::setActiveWindow(nullptr);
     EXPECT_FALSE(palette.panel()->isVisible());
+}
+
+// What a person would see cut or overlapping in the painted side panel: a button whose label
+// had to be shortened, a text running out of the panel, two texts drawn over each other. Texts
+// straddling the edge of the scrolled stack are clipped by it on purpose and left out.
+std::vector<std::string> panelTextProblems(const std::vector<PBPanelTextDrawn>& drawn, const PBRawLayout& layout) {
+    std::vector<std::string> problems;
+    const auto within = [](const PBRawRect& box, const PBRawRect& area) {
+        return !area.isEmpty() && box.top >= area.top - 1 && box.bottom <= area.bottom + 1;
+    };
+    std::vector<const PBPanelTextDrawn*> shown;
+    for (const PBPanelTextDrawn& d : drawn) {
+        if (!layout.panelRect.intersects(d.box)) continue;  // the preview's own texts
+        if (!d.label.empty()) {
+            if (d.text != d.label) problems.push_back("button '" + d.label + "' shows '" + d.text + "'");
+            continue;
+        }
+        if (!within(d.box, layout.headerRect) && !within(d.box, layout.viewportRect) &&
+            !within(d.box, layout.footerRect))
+            continue;
+        if (d.box.left < layout.panelRect.left - 1 || d.box.right > layout.panelRect.right + 1)
+            problems.push_back("'" + d.text + "' runs out of the panel");
+        shown.push_back(&d);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            // Shrunk by a pixel: neighbouring rows may touch at their font's line spacing.
+            PBRawRect a = shown[i]->box, b = shown[j]->box;
+            a.top += 1, a.bottom -= 1, b.top += 1, b.bottom -= 1;
+            if (a.intersects(b) && !(a == b && shown[i]->text == shown[j]->text))
+                problems.push_back("'" + shown[i]->text + "' overlaps '" + shown[j]->text + "'");
+        }
+    return problems;
+}
+
+TEST_F(EditorPalettesAndSteppingTest, PanelTextsAndPalettesFitInALargeAndASmallWindow) {
+    const auto editor = open(copy("A.dng"));
+    ASSERT_TRUE(editor);
+    settle();
+    QApplication::setActiveWindow(editor->window());
+    PBSkiaRawEditView* view = editor->skiaEditView();
+    view->onOpenColorWheels();
+    view->onOpenHSLCurves();
+    settle();
+    std::vector<PBPanelTextDrawn> drawn;
+    pbPanelTextObserver() = [&drawn](const PBPanelTextDrawn& d) { drawn.push_back(d); };
+    // Unset however the test ends: later tests draw too.
+    const std::shared_ptr<void> unset(nullptr, [](void*) { pbPanelTextObserver() = nullptr; });
+    for (const auto& [size, name] : {std::pair{QSize(1600, 970), "1600x1000"}, std::pair{QSize(1024, 670), "1024x700"}}) {
+        editor->window()->resize(size);
+        settle();
+        drawn.clear();
+        view->renderNow();  // the panel is drawn into the view's frame, not in its paint event
+        const QPixmap shot = editor->window()->grab();
+        EXPECT_EQ(panelTextProblems(drawn, view->currentLayout()), std::vector<std::string>{}) << name;
+        EXPECT_FALSE(drawn.empty()) << name;
+        if (const char* folder = std::getenv("VANTREL_SCREENSHOT_DIR"))
+            shot.save(QString::fromUtf8(folder) + "/editor-" + name + ".png");
+        for (PBPalettePanel* palette : {PBColorWheelsPalette::shared().panel(), PBHSLCurvesPalette::shared().panel(),
+                                        PBToolboxPalette::shared().panel()}) {
+            if (!palette || !palette->isVisible()) continue;
+            const std::string title = palette->windowTitle().toStdString();
+            EXPECT_EQ(test::layoutProblems(palette), std::vector<std::string>{}) << title << ", " << name;
+            test::saveScreenshot(palette, "editor-palette-" + title + "-" + name);
+        }
+    }
 }
 
 TEST_F(EditorPalettesAndSteppingTest, AnHSLEditIsOneUndoStepAndOneSidecarWrite) {

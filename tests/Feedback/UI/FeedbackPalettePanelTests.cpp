@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 using namespace vt;
@@ -143,4 +147,29 @@ TEST_F(FeedbackPalettePanel, EscapeHidesAndTheApplicationsStateHidesAndReturns) 
     controller->applicationStateChanged(Qt::ApplicationInactive);
     controller->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_FALSE(panel->isVisible());  // hidden by the user stays hidden
+}
+
+TEST_F(FeedbackPalettePanel, EscAndCtrlWHideItBeforeTheMainMenusClose) {
+    // The main menu's Close holds Ctrl+W for the whole application.
+    QMainWindow main;
+    QAction* close = main.menuBar()->addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Close"));
+    close->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    close->setShortcutContext(Qt::ApplicationShortcut);
+    int closes = 0;
+    QObject::connect(close, &QAction::triggered, [&closes] { ++closes; });
+    main.show();
+
+    auto controller = makeController();
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        const std::string name = QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
+        controller->show();
+        ZUVEFeedbackPalettePanel* panel = controller->panel();
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        QTest::keyClick(panel->content(), key, modifiers);
+        EXPECT_FALSE(panel->isVisible()) << name;
+        EXPECT_FALSE(storedVisible()) << name;
+    }
+    EXPECT_EQ(closes, 0) << "the key reached the main menu's Close as well";
 }

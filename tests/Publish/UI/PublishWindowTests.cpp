@@ -7,6 +7,7 @@
 #include "Publish/UI/PublishWindowController.h"
 #include "Publish/WebPublishActivity.h"
 #include "Publish/Window/PublishSheetTexts.h"
+#include "support/LayoutChecks.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
 
@@ -332,6 +333,49 @@ TEST_F(PublishWindowTest, TheFrameIsSavedUnderItsAutosaveName) {
     deferredDeletes();
     auto& again = open(1);
     EXPECT_EQ(again.window()->size(), QSize(600, 500));
+}
+
+TEST_F(PublishWindowTest, CtrlWClosesItAndEscapeStaysTheSheetsCancel) {
+    auto& controller = openReady(2);
+    QWidget* window = controller.window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    controller.viewModel().publish(PublishSizeOption::web);
+    service->complete(test::sampleGalleryEntry());
+    press(window, Qt::Key_Escape);  // nothing to cancel once done: the window stays
+    EXPECT_NE(PublishWindowController::current(), nullptr);
+    QTest::keyClick(window->findChild<QLineEdit*>("AlbumTitle"), Qt::Key_W, Qt::ControlModifier);
+    deferredDeletes();
+    EXPECT_EQ(PublishWindowController::current(), nullptr);
+}
+
+// Each state's texts fit at the opening size and in a large and a small maximised window.
+TEST_F(PublishWindowTest, TextsFitAndNothingOverlapsInEachStateAndSize) {
+    development = true;
+    auto& c = openReady(3, PublishDestination::iCloudShare);
+    QWidget* window = c.window();
+    window->show();
+    const QSize sizes[] = {window->size(), {1600, 970}, {1024, 670}};
+    auto check = [&](const char* state) {
+        for (const QSize& size : sizes) {
+            window->resize(size);
+            deferredDeletes();
+            const std::string name = std::string("publish-") + state + "-" + std::to_string(size.width()) + "x" +
+                                     std::to_string(size.height());
+            EXPECT_EQ(test::layoutProblems(window), std::vector<std::string>{}) << name;
+            test::saveScreenshot(window, name);
+        }
+        window->resize(sizes[0]);
+    };
+    check("ready");
+    c.viewModel().publish(PublishSizeOption::web);
+    service->progress(0, PublishPhase::done());
+    service->progress(1, PublishPhase::uploading(0.42));
+    service->progress(2, PublishPhase::exporting());
+    check("publishing");
+    service->progress(1, PublishPhase::failed("The photo could not be exported."));
+    service->complete(PublishError::network());
+    check("failed");
 }
 
 // Under a real X server (xvfb-run), VANTREL_SCREENSHOT=<prefix> writes the window in each state.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared-gallery window, offscreen, over two users of one embedded account.
 #include "SharedGalleryTestSupport.h"
+#include "support/LayoutChecks.h"
 #include "support/UITestApplication.h"
 
 #include "Cloud/Values/Asset.h"
@@ -152,6 +153,33 @@ TEST_F(SharedGalleryWindow, AFailedDownloadAlertsAndKeepsTheSpinnerUntilOK) {
     QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
     EXPECT_TRUE(window->viewModel()->downloading->empty());
     EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(SharedGalleryWindow, EscAndCtrlWCloseIt) {
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        const std::string name = QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
+        auto* window = openLoaded(world.handURL);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << name;
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, key, modifiers);
+        EXPECT_EQ(SharedGalleryWindowController::openWindows().count("VTGallery-hand"), 0u) << name;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The loaded grid and a failure, at a large and a small maximised size.
+TEST_F(SharedGalleryWindow, TextsFitAndNothingOverlaps) {
+    for (const auto& [url, state] : {std::pair{world.tripURL, "loaded"}, std::pair{world.emptyURL, "failed"}}) {
+        auto* window = openLoaded(url);
+        for (const QSize size : {QSize(1600, 970), QSize(1024, 670), window->size()}) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            const std::string name = std::string("shared-gallery-") + state + "-" + std::to_string(size.width()) +
+                                     "x" + std::to_string(size.height());
+            EXPECT_EQ(test::layoutProblems(window), std::vector<std::string>{}) << name;
+            test::saveScreenshot(window, name);
+        }
+    }
 }
 
 // Under a real X server (xvfb-run), VANTREL_SCREENSHOT=<prefix> writes the window over a gallery

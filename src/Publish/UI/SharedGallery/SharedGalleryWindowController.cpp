@@ -3,6 +3,7 @@
 
 #include "Platform/Defaults/WindowFrameAutosave.h"
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/UI/WindowCloseKeys.h"
 #include "Platform/UI/WindowFrameAutosaver.h"
 #include "Publish/SharedGallery/SharedDownloadFolder.h"
 #include "Publish/UI/SharedGallery/SharedGalleryView.h"
@@ -76,6 +77,8 @@ SharedGalleryWindowController::SharedGalleryWindowController(const cloud::ShareM
     restoreFrame();
     // Saves the frame whenever the shown window moves or changes size.
     new platform::WindowFrameAutosaver(this, QString::fromLatin1(frameAutosaveName));
+    // A look at someone else's gallery, not a document of the user's: Esc closes it too.
+    platform::closeWithKeyboard(this);
 }
 
 void SharedGalleryWindowController::restoreFrame() {

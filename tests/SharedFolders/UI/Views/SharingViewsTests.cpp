@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QPushButton>
 
@@ -161,6 +163,22 @@ TEST_F(ParticipantsWindowTest, OneWindowPerFolderShowingPeersAsPlainText) {
     processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(FolderShareParticipantsWindow::existing(w.url(trip)), nullptr);
+}
+
+TEST_F(ParticipantsWindowTest, EscAndCtrlWCloseIt) {
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        const std::string name = QKeySequence(QKeyCombination(modifiers, key)).toString().toStdString();
+        QPointer<FolderShareParticipantsWindow> window = FolderShareParticipantsWindow::show(w.url(trip), services(), {});
+        waitForState(window);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << name;
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.data(), key, modifiers);
+        EXPECT_TRUE(!window || !window->isVisible()) << name;
+        processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(FolderShareParticipantsWindow::existing(w.url(trip)), nullptr) << name;
+    }
 }
 
 class ShareDialogTest : public ParticipantsWindowTest {
