@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace vt {
@@ -47,15 +49,26 @@ TEST(PluginScan, AReportArrivingAfterTheViewWentIsDropped) {
     test::Gate gate;
     const fs::path token = "scan";
     gate.hold(token);
+    const auto queue = platform::DispatchQueue::serial("test.pluginscan");
+    std::atomic<bool> scanned{false};
+    std::vector<std::string> delivered;
+    platform::Subscription heard;
     {
-        PluginScan scan([&] {
-            gate.passThrough(token);
-            return std::string("late");
-        });
+        PluginScan scan(
+            [&] {
+                gate.passThrough(token);
+                scanned = true;
+                return std::string("late");
+            },
+            queue);
+        heard = scan.report().subscribe([&](const std::string& report) { delivered.push_back(report); });
         scan.start();
     }
     gate.release(token);
-    platform::MainQueue::drain();  // must not touch the destroyed state
+    queue->sync([] {});  // the scan ran and queued its report for the main thread
+    ASSERT_TRUE(scanned.load());
+    platform::MainQueue::drain();
+    EXPECT_TRUE(delivered.empty()) << "a report reached a view that was gone";
 }
 
 TEST(PluginScan, TheNoteNamesTheFoldersSearched) {

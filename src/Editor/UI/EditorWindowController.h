@@ -60,6 +60,8 @@ public:
     QWidget* window() const { return window_; }
     EditViewBinding& editView() const { return *binding_; }
     RawEditSession& session() const { return *session_; }
+    // The window's own undo stack: the edit view registers each committed change here.
+    platform::UndoManager& undoManager() const { return *undoManager_; }
 
     RawDevelopClipboard::Payload currentPayload() const { return session_->currentPayload(); }
     void applyPayload(const RawDevelopClipboard::Payload& payload) { session_->applyPayload(payload); }

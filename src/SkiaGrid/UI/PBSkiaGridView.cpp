@@ -94,7 +94,7 @@ bool PBSkiaGridView::isExposed() const {
     return window && window->isExposed();
 }
 
-QString PBSkiaGridView::renderBackendName() const { return QStringLiteral("skia-metal"); }
+QString PBSkiaGridView::renderBackendName() const { return QStringLiteral("qpainter"); }
 
 bool PBSkiaGridView::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {

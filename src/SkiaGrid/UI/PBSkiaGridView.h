@@ -40,7 +40,8 @@ public:
 
     GridViewCore& core() const { return *core_; }
     void setDelegate(const std::shared_ptr<PBSkiaGridViewDelegate>& delegate) { core_->setDelegate(delegate); }
-    // "skia-metal": the CPU renderer standing in for the GPU context always exists here.
+    // What draws the frames: "qpainter", Qt's painter on the widget's backing store, which
+    // exists whenever the view does (there is no GPU context here that could be missing).
     QString renderBackendName() const;
 
     void setNeedsRender() { core_->setNeedsRender(); }

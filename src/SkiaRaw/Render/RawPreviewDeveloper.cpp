@@ -16,9 +16,6 @@ namespace vt {
 
 namespace {
 
-// Regions above this many device pixels on a side are not developed.
-constexpr int kMaxRegionSide = 16384;
-
 struct KeyWriter {
     std::vector<std::uint64_t>& out;
     void f(float v) {
@@ -100,8 +97,8 @@ const PreviewDevelopResult* RawPreviewDeveloper::develop(const PreviewDevelopReq
     key_ = std::move(key);
     valid_ = true;
     result_ = {};
-    if (r.isEmpty() || right <= left || bottom <= top || right - left > kMaxRegionSide ||
-        bottom - top > kMaxRegionSide)
+    if (r.isEmpty() || right <= left || bottom <= top || right - left > maxRegionSide_ ||
+        bottom - top > maxRegionSide_)
         return nullptr;
 
     const float dstW = request.dst.width() * k;

@@ -45,9 +45,19 @@ public:
     // The developed region, or null when there is nothing to draw or the develop failed.
     const PreviewDevelopResult* develop(const PreviewDevelopRequest& request);
     std::uint64_t developCount() const { return developCount_; }
+    // Pixels of the kept result; 0 when nothing is kept.
+    std::int64_t keptPixels() const {
+        return valid_ && !result_.empty() ? std::int64_t(result_.width) * result_.height : 0;
+    }
     void clear();
+    // Regions larger than this many device pixels on a side are not developed.
+    void setMaxRegionSide(int side) {
+        maxRegionSide_ = side;
+        clear();
+    }
 
 private:
+    int maxRegionSide_ = 16384;
     std::vector<std::uint64_t> key_;
     PreviewDevelopResult result_;
     bool valid_ = false;

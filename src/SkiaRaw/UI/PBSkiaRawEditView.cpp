@@ -238,7 +238,8 @@ void PBSkiaRawEditView::loadURL(const std::filesystem::path& url,
 // ---- display surface
 
 void PBSkiaRawEditView::dropProfileSurface() {
-    profileSurface_ = QImage();
+    // The profiled pixels live in the developer's kept region: it goes with the profile.
+    previewDeveloper_.clear();
     ++profileSurfaceDrops_;
 }
 
@@ -464,7 +465,7 @@ void PBSkiaRawEditView::drawDevelopedPreview(QPainter& painter, const PBRawRect&
     if (model_.develop().adjust()[8] < -0.001f) model_.ensureDesatWhiteMax();
     if (model_.printSimulation()) model_.ensurePrintSimBounds();
     PreviewDevelopRequest request;
-    request.image = images_.displayImage ? images_.displayMips : DisplayMipChain(images_.embedded);
+    request.image = shownMips();
     request.dst = dst;
     request.clip = clip;
     request.scale = static_cast<float>(backingScale());
@@ -475,7 +476,11 @@ void PBSkiaRawEditView::drawDevelopedPreview(QPainter& painter, const PBRawRect&
     request.profile = model_.profiles().colorSpace();
     request.deepColor = surface_->isDeepColorActive();
     const PreviewDevelopResult* result = previewDeveloper_.develop(request);
-    if (!result) return;
+    if (!result) {
+        // A develop that cannot run still shows the photo, as it is.
+        drawUndeveloped(painter, drawState_.shown, dst);
+        return;
+    }
     const QImage image = request.deepColor
                              ? QImage(reinterpret_cast<const uchar*>(result->half.data()), result->width,
                                       result->height, result->width * 8, QImage::Format_RGBX16FPx4)
@@ -484,6 +489,36 @@ void PBSkiaRawEditView::drawDevelopedPreview(QPainter& painter, const PBRawRect&
     const double k = request.scale;
     painter.drawImage(QRectF(result->left / k, result->top / k, result->width / k, result->height / k), image,
                       QRectF(0, 0, result->width, result->height));
+}
+
+const DisplayMipChain& PBSkiaRawEditView::shownMips() {
+    // The pixels developed are those of the image the frame was sized for: in crop mode
+    // that is the uncropped preview, not the cropped display image.
+    const TextureRef& shown = drawState_.shown;
+    if (shown && shown == images_.displayImage) {
+        shownMips_ = {};  // the uncropped preview's halvings go with crop mode
+        return images_.displayMips;
+    }
+    if (!shown) {
+        shownMips_ = {};
+    } else if (shownMips_.empty() || shownMips_.base() != shown) {
+        shownMips_ = DisplayMipChain(shown);
+    }
+    return shownMips_;
+}
+
+void PBSkiaRawEditView::drawUndeveloped(QPainter& painter, const TextureRef& image, const PBRawRect& dst) {
+    if (!image) return;
+    QImage::Format format = QImage::Format_Invalid;
+    switch (image->format()) {
+    case PixelFormat::rgba8: format = QImage::Format_RGBX8888; break;
+    case PixelFormat::rgba16f: format = QImage::Format_RGBX16FPx4; break;
+    case PixelFormat::rgba32f: format = QImage::Format_RGBX32FPx4; break;
+    }
+    const QImage pixels(image->data(), image->width(), image->height(), static_cast<qsizetype>(image->rowBytes()),
+                        format);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(qrect(dst), pixels);
 }
 
 void PBSkiaRawEditView::drawPreviewOn(QPainter& painter, const PBRawLayout& layout) {
@@ -511,8 +546,9 @@ void PBSkiaRawEditView::drawPreviewOn(QPainter& painter, const PBRawLayout& layo
             m.scale(rotation->scale, rotation->scale);
             m.translate(-rotation->cx, -rotation->cy);
             painter.setTransform(m, true);
-            // Develop what the turned frame can show.
-            const QRectF seen = m.inverted().mapRect(qrect(dst)).intersected(qrect(p).united(qrect(dst)));
+            // Develop only what shows through the frame: the visible part of the frame taken
+            // back through the turn. Zoomed in, the whole turned image is many times that.
+            const QRectF seen = m.inverted().mapRect(qrect(dst).intersected(qrect(p)));
             developClip = {static_cast<float>(seen.left()), static_cast<float>(seen.top()),
                            static_cast<float>(seen.right()), static_cast<float>(seen.bottom())};
         }
@@ -520,12 +556,9 @@ void PBSkiaRawEditView::drawPreviewOn(QPainter& painter, const PBRawLayout& layo
             drawBakedFilmLook(painter, dst);
         } else if (s.displayImage || s.embeddedLinear) {
             drawDevelopedPreview(painter, dst, developClip);
-        } else if (s.shown->format() == PixelFormat::rgba8) {
+        } else {
             // An embedded preview that could not be brought to linear light is shown as it is.
-            const QImage image(s.shown->data(), s.shown->width(), s.shown->height(),
-                               static_cast<qsizetype>(s.shown->rowBytes()), QImage::Format_RGBX8888);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.drawImage(qrect(dst), image);
+            drawUndeveloped(painter, s.shown, dst);
         }
         painter.restore();
     }

@@ -160,9 +160,8 @@ public:
     void presentFrame();
     // The last frame drawn.
     const QImage& frame() const { return frame_; }
-    // The off-screen bitmap the preview is drawn into before it is shown through an output
-    // profile; its format follows the frame's, and a profile change or a format change drops it.
-    QImage& profileSurface() { return profileSurface_; }
+    // The developed region kept for redraws holds pixels already converted through the output
+    // profile in the frame's format: a profile change or a format change drops it.
     std::uint64_t profileSurfaceDrops() const { return profileSurfaceDrops_; }
 
     // ---- frames
@@ -175,6 +174,9 @@ public:
     // How many times the preview was developed (redraws with unchanged develop inputs reuse
     // the last develop).
     std::uint64_t previewDevelopCount() const { return previewDeveloper_.developCount(); }
+    // Device pixels of the developed region the preview shows now (0 when none).
+    std::int64_t previewDevelopedPixels() const { return previewDeveloper_.keptPixels(); }
+    RawPreviewDeveloper& previewDeveloper() { return previewDeveloper_; }
     // Where an image of w × h pixels is drawn in the preview rectangle for the current zoom
     // and pan.
     PBRawRect imageRectInPreview(const PBRawRect& preview, int width, int height) const;
@@ -486,6 +488,8 @@ private:
     void installDecodedFull(DecodedRaster raster);
     void installFallback(DecodedRaster raster);
     void drawDevelopedPreview(QPainter& painter, const PBRawRect& dst, const PBRawRect& clip);
+    const DisplayMipChain& shownMips();
+    static void drawUndeveloped(QPainter& painter, const TextureRef& image, const PBRawRect& dst);
     void drawBakedFilmLook(QPainter& painter, const PBRawRect& dst);
     std::vector<std::string> profileDisplayNames() const;
     void windowChanged();
@@ -507,7 +511,6 @@ private:
     std::unique_ptr<RawDisplaySurface> surface_;
     RawDrawableSize drawableSize_;
     QImage frame_;
-    QImage profileSurface_;
     std::uint64_t profileSurfaceDrops_ = 0;
     QFont typeface_;
     bool renderScheduled_ = false;
@@ -519,6 +522,7 @@ private:
     RawWorkingImages images_;
     TextureRef highlightMask_;
     RawPreviewDeveloper previewDeveloper_;
+    DisplayMipChain shownMips_;  // halvings of a shown image other than the display image
     PBRawEditState drawState_;
     RawCamera camera_;
     std::uint64_t camAnimGeneration_ = 0;

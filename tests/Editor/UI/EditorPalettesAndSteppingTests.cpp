@@ -13,6 +13,7 @@
 #include "Palettes/UI/PBToolboxPalette.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Undo/UndoManager.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 #include "SkiaRaw/UI/PanelText.h"
@@ -206,6 +207,9 @@ TEST_F(EditorPalettesAndSteppingTest, AnHSLEditIsOneUndoStepAndOneSidecarWrite) 
     PBHSLCurvesPalette& palette = PBHSLCurvesPalette::shared();
     EXPECT_EQ(palette.owner.data(), window.get());
     ZUVEHSLCurvesVM& curves = ZUVEHSLCurvesVM::shared();
+    platform::UndoManager& undo = window->undoManager();
+    const std::size_t steps = undo.undoCount();
+    const std::vector<double> before = window->editView().hslCurvePoints();
     curves.setMode(ZUVEHSLCurveMode::hueVsSat);
     curves.addPoint(0.3, 0.8);
     curves.movePoint(0, 0.3, 0.9);
@@ -214,6 +218,13 @@ TEST_F(EditorPalettesAndSteppingTest, AnHSLEditIsOneUndoStepAndOneSidecarWrite) 
     curves.settle();
     settle();
     EXPECT_NE(test::readFile(dir / "A.xmp").find("crs:PBHSLCurves=\"1:0.3000,0.9000\""), std::string::npos);
+    EXPECT_EQ(undo.undoCount(), steps + 1) << "adding and moving the point is one gesture";
+
+    // That one step takes the whole gesture back.
+    ASSERT_TRUE(undo.canUndo());
+    undo.undo();
+    EXPECT_EQ(window->editView().hslCurvePoints(), before);
+    EXPECT_EQ(undo.undoCount(), steps);
     curves.resetAll();
 }
 

@@ -64,7 +64,7 @@ TEST_F(PBSkiaGridViewTest, ResizingLaysTheGridOut) {
     EXPECT_EQ(view->core().columns(), 3) << "280-point cells";
     ASSERT_FALSE(delegate->callsOf("layout").empty());
     EXPECT_EQ(delegate->callsOf("layout").back(), "layout 12.00 400.00 3");
-    EXPECT_EQ(view->renderBackendName(), "skia-metal");
+    EXPECT_EQ(view->renderBackendName(), "qpainter");
     EXPECT_EQ(PBSkiaGridView::minimumThumbnailSize, 50);
     EXPECT_EQ(PBSkiaGridView::maximumThumbnailSize, 1024);
 }

@@ -246,14 +246,6 @@ TEST_F(ViewFixture, OnlyTheCurrentWindowsVisibilityAsksForFrames) {
     EXPECT_EQ(view->renderCount(), before + 1);
 }
 
-TEST_F(ViewFixture, ChangingTheProfileDropsTheProfileSurface) {
-    auto view = makeView();
-    view->setColorProfileNames({"sRGB (default)", "Other"}, {"", ""});
-    const auto drops = view->profileSurfaceDrops();
-    view->selectProfileIndex(1);
-    EXPECT_EQ(view->profileSurfaceDrops(), drops + 1);
-}
-
 }  // namespace
 }  // namespace vt
 
@@ -358,6 +350,22 @@ TEST_F(DecodingFixture, TheFrameShowsTheDevelopedImageAndThePanel) {
     EXPECT_GT(qRed(pixel(view->frame(), 560, 450)), qRed(image));
 }
 
+TEST_F(DecodingFixture, ChangingTheProfileDropsTheProfileSurface) {
+    backend->files["/a.dng"] = {true, true, false, 600, 400};
+    auto view = makeDecodingView("/a.dng");
+    view->setColorProfileNames({"sRGB (default)", "Other"}, {"", ""});
+    platform::MainQueue::drain();
+    view->renderNow();
+    ASSERT_GT(view->previewDevelopedPixels(), 0) << "the developed preview is kept for redraws";
+    const auto drops = view->profileSurfaceDrops();
+    const auto developed = view->previewDevelopCount();
+    view->selectProfileIndex(1);
+    EXPECT_EQ(view->profileSurfaceDrops(), drops + 1);
+    EXPECT_EQ(view->previewDevelopedPixels(), 0) << "pixels made for the old profile are gone";
+    view->renderNow();
+    EXPECT_EQ(view->previewDevelopCount(), developed + 1);
+}
+
 TEST_F(DecodingFixture, PanelOnlyRedrawsDoNotDevelopAgain) {
     backend->files["/a.dng"] = {true, true, false, 600, 400};
     auto view = makeDecodingView("/a.dng");
@@ -375,6 +383,47 @@ TEST_F(DecodingFixture, PanelOnlyRedrawsDoNotDevelopAgain) {
     view->setSliderValue(3, 20);
     platform::MainQueue::drain();
     EXPECT_EQ(view->previewDevelopCount(), developed + 1);
+}
+
+TEST_F(DecodingFixture, TurningTheCropZoomedInDevelopsOnlyWhatShows) {
+    backend->files["/a.dng"] = {true, true, false, 600, 400};
+    auto view = makeDecodingView("/a.dng");
+    platform::MainQueue::drain();
+    const PBRawLayout layout = view->currentLayout();
+    const PBRawRect p = layout.previewRect;
+    const double k = view->backingScale();
+    const float cx = (p.left + p.right) / 2, cy = (p.top + p.bottom) / 2;
+    const double visible = double(p.width()) * p.height() * k * k;
+    // At 16× the image is over 16,384 points wide.
+    for (const float zoom : {4.0f, 16.0f}) {
+        SCOPED_TRACE(zoom);
+        view->setZoomAndPan(zoom, 0, 0);
+        view->armTool("crop");
+        view->beginCropRotationAt(cx + 300, cy, layout);
+        view->updateCropRotationTo(cx + 300, cy + 60, layout);
+        ASSERT_TRUE(view->cropRotating());
+        view->renderNow();
+        // The bounding box of the visible part turned back is at most twice its area.
+        EXPECT_GT(view->previewDevelopedPixels(), 0);
+        EXPECT_LE(double(view->previewDevelopedPixels()), 2 * visible);
+        // Off the centre, where the turning frame draws its guide lines.
+        EXPECT_NEAR(qRed(pixel(view->frame(), int((cx + 37) * k), int((cy + 23) * k))), 118, 14)
+            << "the developed grey";
+        view->armTool("pan");
+    }
+}
+
+TEST_F(DecodingFixture, APreviewThatCannotBeDevelopedIsShownUndeveloped) {
+    backend->files["/a.dng"] = {true, true, false, 600, 400};
+    auto view = makeDecodingView("/a.dng");
+    platform::MainQueue::drain();
+    view->previewDeveloper().setMaxRegionSide(8);
+    view->renderNow();
+    EXPECT_EQ(view->previewDevelopedPixels(), 0);
+    // The linear 0.18 grey as it is, not the frame's dark backing.
+    const QRgb centre = pixel(view->frame(), 560, 450);
+    EXPECT_NEAR(qRed(centre), 46, 8);
+    EXPECT_EQ(qRed(centre), qBlue(centre));
 }
 
 // The largest real camera file of the fixtures, through the real decode bridge. With
@@ -430,6 +479,48 @@ TEST_F(ViewFixture, ARealDNGOpensAtFullSize) {
     if (const char* out = std::getenv("VANTREL_RAW_SCREENSHOT")) view->grab().save(out);
     const QRgb centre = pixel(view->frame(), 560, 450);
     EXPECT_NE(centre, 0xff121212u);
+}
+
+// A photo that already has a crop, in crop mode: the frame is sized for the uncropped photo
+// and must show the uncropped photo, not the cropped one stretched over it.
+TEST_F(ViewFixture, CropModeShowsTheUncroppedPhotoAtItsOwnProportions) {
+    const std::filesystem::path dng = test::fixturesDir() / "hdrmerge-0.5+git20200117/sample1.dng";
+    if (!std::filesystem::exists(dng)) GTEST_SKIP() << "fixture missing";
+    auto view = makeView(dng);
+    platform::MainQueue::drain();
+    ASSERT_EQ(view->status(), "");
+    const PBRawLayout layout = view->currentLayout();
+    const TextureRef whole = view->workingImages().displayImage;
+    ASSERT_TRUE(whole);
+    const PBRawRect dst = view->imageRectInPreview(layout.previewRect, whole->width(), whole->height());
+    view->renderNow();
+    const QImage before = view->frame().copy();
+
+    view->setCrop(0.5f, 0, 1, 1);
+    platform::MainQueue::drain();
+    view->armTool("crop");
+    platform::MainQueue::drain();
+    ASSERT_TRUE(view->cropOverlayReady()) << "the uncropped preview arrived";
+    view->renderNow();
+    const QImage& after = view->frame();
+    const double k = after.devicePixelRatio();
+
+    // Inside the kept right half the picture is where it was before the crop (a few points
+    // may fall on the overlay's lines).
+    int same = 0, total = 0;
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j < 12; ++j) {
+            const double x = dst.left + dst.width() * (0.53 + 0.037 * i);
+            const double y = dst.top + dst.height() * (0.04 + 0.078 * j);
+            const QRgb a = pixel(before, int(x * k), int(y * k));
+            const QRgb b = pixel(after, int(x * k), int(y * k));
+            ++total;
+            if (std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6 &&
+                std::abs(qBlue(a) - qBlue(b)) <= 6)
+                ++same;
+        }
+    }
+    EXPECT_GE(same, total * 9 / 10) << same << " of " << total << " points unchanged";
 }
 
 }  // namespace
