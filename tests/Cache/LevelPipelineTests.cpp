@@ -227,6 +227,50 @@ TEST_F(LevelPipelineTest, RawLevelWithoutTheEngineComesFromThePreviewOrTheSensor
     }
 }
 
+TEST_F(LevelPipelineTest, ARawTheEngineRendersOnlyFromItsSmallFirstImageTakesTheLargerPreview) {
+    // A DNG cut short inside its sensor data: the engine then has only the 256 x 170 first
+    // image to give, while the 1280 x 850 preview is intact.
+    const fs::path dng = dir / "short.dng";
+    {
+        const std::string whole = test::readFile(test::fixturesDir() / "hdrmerge-0.5+git20200117" / "sample1.dng");
+        test::writeFile(dng, whole.substr(0, whole.size() * 3 / 10));
+    }
+    test::setModificationDate(dng, std::chrono::system_clock::now() - std::chrono::hours(1));
+    installDevelopEngine([](const DevelopEngineRequest&) -> std::optional<platform::Picture> {
+        return test::makeTestPicture(256, 170);
+    });
+
+    auto single = cache.generateLevel(dng, Resolution::medium, XMPTransformState());
+    ASSERT_TRUE(single.ok()) << single.error().message;
+    EXPECT_EQ(levelSize(single->url).first, 1024);
+
+    auto batch = cache.generateMissingLevels(dng, {Resolution::large, Resolution::small}, XMPTransformState());
+    ASSERT_TRUE(batch.ok()) << batch.error().message;
+    EXPECT_GE(levelSize(batch->at(Resolution::large).url).first, 1280);
+    EXPECT_EQ(levelSize(batch->at(Resolution::small).url).first, 512);
+}
+
+TEST_F(LevelPipelineTest, AnEngineRenderingSmallerThanTheLevelIsKeptWhenNothingLargerExists) {
+    // A small edited JPEG: the engine develops all there is, and that is what is filed.
+    const fs::path photo = writeJPEG("small.jpg", test::makeTestPicture(300, 200));
+    XMPTransformState exposed;
+    exposed.exposure = 0.5f;
+    installDevelopEngine([](const DevelopEngineRequest&) -> std::optional<platform::Picture> {
+        return test::makeSolidPicture(300, 200, 250, 10, 10);
+    });
+    auto single = cache.generateLevel(photo, Resolution::small, exposed);
+    ASSERT_TRUE(single.ok()) << single.error().message;
+    auto batch = cache.generateMissingLevels(photo, {Resolution::medium, Resolution::tiny}, exposed);
+    ASSERT_TRUE(batch.ok()) << batch.error().message;
+    for (const fs::path& level : {single->url, batch->at(Resolution::medium).url}) {
+        auto decoded = platform::ImageSource::open(level).value().decode();
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded->width(), 300) << "never enlarged";
+        EXPECT_GT(test::sampleAt(*decoded, 150, 100, 0), 0.9) << "the developed picture, not the file";
+    }
+    EXPECT_EQ(levelSize(batch->at(Resolution::tiny).url).first, 256);
+}
+
 TEST(DevelopOrientationCodeTest, Table) {
     const int expected[2][4] = {{1, 6, 3, 8}, {2, 7, 4, 5}};
     for (int m = 0; m < 2; ++m)
