@@ -4,6 +4,7 @@
 #include "CacheTestSupport.h"
 #include "Platform/Image/ImageDestination.h"
 #include "Platform/Image/ImageSource.h"
+#include "Platform/Image/Resampler.h"
 #include "Platform/ImageTestSupport.h"
 #include "Utils/Logging/BufferedLogger.h"
 #include "support/TestEnvironment.h"
@@ -269,6 +270,43 @@ TEST_F(LevelPipelineTest, AnEngineRenderingSmallerThanTheLevelIsKeptWhenNothingL
         EXPECT_GT(test::sampleAt(*decoded, 150, 100, 0), 0.9) << "the developed picture, not the file";
     }
     EXPECT_EQ(levelSize(batch->at(Resolution::tiny).url).first, 256);
+}
+
+TEST_F(LevelPipelineTest, EveryLevelOfAPhotoWithAnEmbeddedProfileIsFiledInTheSameColourSpace) {
+    // A 16-bit PNG whose embedded profile is sRGB in all but name. The 2048 px level goes the
+    // 10-bit way, a batch's smaller levels are drawn from it, a level made alone is decoded
+    // at its size: each must come out with the same colour description and the same tone, or
+    // viewers that honour the embedded profile show them differently.
+    const fs::path png = dir / "c330.png";
+    fs::copy_file(test::fixturesDir() / "kimageformats-6.13.0" / "RAW_KODAK_C330_FORMAT_NONE_YRGB.png", png);
+    test::setModificationDate(png, std::chrono::system_clock::now() - std::chrono::hours(1));
+    auto batch = cache.generateMissingLevels(png, {Resolution::large, Resolution::small}, XMPTransformState());
+    ASSERT_TRUE(batch.ok()) << batch.error().message;
+    std::vector<fs::path> levels;
+    for (Resolution level : {Resolution::large, Resolution::small}) {
+        levels.push_back(dir / ("batch-" + std::to_string(pixelSize(level)) + ".heic"));
+        fs::copy_file(batch->at(level).url, levels.back());
+    }
+    fs::remove_all(cache.imageFolder(png));
+    for (Resolution level : {Resolution::small, Resolution::tiny}) {
+        auto alone = cache.generateLevel(png, level, XMPTransformState());
+        ASSERT_TRUE(alone.ok()) << alone.error().message;
+        const fs::path kept = dir / ("alone-" + std::to_string(pixelSize(level)) + ".heic");
+        fs::copy_file(alone->url, kept);
+        levels.push_back(kept);
+    }
+    auto large = platform::ImageSource::open(levels[0]).value().decode();
+    ASSERT_TRUE(large.ok());
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        SCOPED_TRACE(levels[i].filename().string());
+        auto level = platform::ImageSource::open(levels[i]).value().decode();
+        ASSERT_TRUE(level.ok());
+        EXPECT_TRUE(level->colorSpace() == large->colorSpace())
+            << level->colorSpace().name() << " beside " << large->colorSpace().name();
+        auto reduced = platform::resizePicture(*large, level->width(), level->height(), 8);
+        ASSERT_TRUE(reduced.ok());
+        EXPECT_LT(test::meanAbsDiff(*reduced, *level), 2.0);
+    }
 }
 
 TEST(DevelopOrientationCodeTest, Table) {
