@@ -139,6 +139,10 @@ Result<PictureMap, CacheError> renderDevelopedLevels(const fs::path& image, std:
     pictures[sizes.front()] = source;
     for (std::size_t i = 1; i < sizes.size(); ++i) {
         const int size = sizes[i];
+        if (size >= source.longSide()) {  // a rendering smaller than the level is never enlarged
+            pictures[size] = source;
+            continue;
+        }
         const double aspect = double(source.width()) / double(source.height());
         const int width = aspect > 1 ? size : int(size * aspect);
         const int height = aspect > 1 ? int(size / aspect) : size;

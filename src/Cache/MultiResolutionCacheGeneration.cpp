@@ -41,6 +41,12 @@ std::vector<Resolution> largestFirst(std::vector<Resolution> levels) {
     return levels;
 }
 
+// The long side of the picture filed under `size`, 0 when there is none.
+int longSideOf(const PictureMap& pictures, int size) {
+    const auto found = pictures.find(size);
+    return found == pictures.end() || found->second.isNull() ? 0 : found->second.longSide();
+}
+
 platform::Picture oriented(const platform::Picture& picture, const XMPOrientation& orientation) {
     if (!orientation.mirrored && orientation.quarterTurnsCW % 4 == 0) return picture;
     return applyOrientationToImageOrSame(picture, orientation.mirrored, orientation.quarterTurnsCW);
@@ -209,6 +215,9 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
     PictureMap pictures;
     bool final = false;
     XMPTransformState filedState = state;
+    // A rendering short of the largest size (the engine fell back on a RAW file's small first
+    // image) is kept only when the file has nothing larger to give.
+    std::optional<DevelopedRendering> shortRendering;
     if (isVectorDocument(image)) {
         pictures = VectorDocumentRenderer::renderThumbnails(image, sizes);
         if (!pictures.empty()) final = true;
@@ -220,9 +229,13 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
         if (auto ready = checkSourceReady(image); !ready) return GenerationError::cache(ready.error());
         if (usesDevelopEngine(image, state)) {
             if (auto rendering = renderWithDevelopEngine(image, sizes, state)) {
-                pictures = std::move(rendering->pictures);
-                filedState = std::move(rendering->state);
-                final = true;
+                if (longSideOf(rendering->pictures, sizes.front()) >= sizes.front()) {
+                    pictures = std::move(rendering->pictures);
+                    filedState = std::move(rendering->state);
+                    final = true;
+                } else {
+                    shortRendering = std::move(rendering);
+                }
             } else {
                 VT_BLOG("⚠️ DEVELOP: " + name + " non decodificato dal motore " +
                         "— ripiego su ImageIO (la miniatura può non corrispondere all'editor)");
@@ -231,8 +244,14 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
     }
     // ImageIO decodes the largest size only; each smaller one is drawn from the next larger
     // when its level is made, so that the largest level's encoding starts at once.
-    const bool drawSmallerSizes = pictures.empty();
+    bool drawSmallerSizes = pictures.empty();
     if (drawSmallerSizes) pictures = ImageIODecoder::generateThumbnails(image, {sizes.front()});
+    if (shortRendering && longSideOf(pictures, sizes.front()) <= longSideOf(shortRendering->pictures, sizes.front())) {
+        pictures = std::move(shortRendering->pictures);
+        filedState = std::move(shortRendering->state);
+        final = true;
+        drawSmallerSizes = false;
+    }
     platform::Picture drawnFrom;  // the last ImageIO picture, before orientation
     if (drawSmallerSizes) {
         if (auto largest = pictures.find(sizes.front()); largest != pictures.end()) drawnFrom = largest->second;
@@ -296,12 +315,22 @@ Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCac
     bool flag = false;
     XMPTransformState filedState = state;
 
+    // As in batches, a rendering smaller than the level waits until the file shows it has
+    // nothing larger.
+    platform::Picture shortPicture;
+    XMPTransformState shortState;
     if (usesDevelopEngine(image, state)) {
         if (auto rendering = renderWithDevelopEngine(image, {size}, state)) {
-            if (auto found = rendering->pictures.find(size); found != rendering->pictures.end()) {
-                picture = found->second;
-                filedState = rendering->state;
-                flag = true;
+            if (auto found = rendering->pictures.find(size);
+                found != rendering->pictures.end() && !found->second.isNull()) {
+                if (found->second.longSide() >= size) {
+                    picture = found->second;
+                    filedState = rendering->state;
+                    flag = true;
+                } else {
+                    shortPicture = found->second;
+                    shortState = rendering->state;
+                }
             }
         }
     }
@@ -310,7 +339,11 @@ Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCac
             picture = VectorDocumentRenderer::renderPDFFirstPage(image, size);
         if (picture.isNull()) picture = VectorDocumentRenderer::renderQuickLook(image, size);
     }
-    if (picture.isNull()) {
+    // The ImageIO way: the picture brought upright, to sRGB and to the state's look, and
+    // whether it came from a thumbnail.
+    auto decodeThroughImageIO = [&]() -> Result<std::pair<platform::Picture, bool>, GenerationError> {
+        platform::Picture picture;
+        bool flag = false;
         std::optional<platform::ImageSource> source;
         bool raw = isCameraRawExtension(lowercaseExtension(image));
         if (!raw) {
@@ -353,6 +386,20 @@ Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCac
         picture = convertToSRGBIfNeeded(picture, name + " @" + std::to_string(size) + "px");
         picture = oriented(picture, orientation);
         if (state.hasAdjustments()) picture = applyQuickDevelop(picture, state);
+        return std::pair{picture, flag};
+    };
+    if (picture.isNull()) {
+        auto decoded = decodeThroughImageIO();
+        if (!shortPicture.isNull() && (!decoded || decoded->first.longSide() <= shortPicture.longSide())) {
+            picture = shortPicture;
+            filedState = shortState;
+            flag = true;
+        } else if (!decoded) {
+            return decoded.error();
+        } else {
+            picture = decoded->first;
+            flag = decoded->second;
+        }
     }
 
     if (auto created = createFolder(imageFolder(image)); !created) return created.error();

@@ -6,11 +6,14 @@
 #include "Cache/HoverPreviewSettings.h"
 #include "Cache/QuickDevelop.h"
 #include "Cache/RawExtensions.h"
+#include "Decoder/CameraRawThumbnail.h"
 #include "Decoder/VectorDocumentExtensions.h"
 #include "Metadata/OrientationService/ApplyOrientationToImage.h"
 #include "Metadata/OrientationService/XMPOrientationService.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Image/ImageSource.h"
+
+#include <cerrno>
 
 namespace vt {
 
@@ -21,12 +24,22 @@ namespace {
 // The decoded image brought to the state's look without the develop engine.
 std::optional<platform::Picture> renderThroughImageIO(const fs::path& image, const XMPTransformState& state,
                                                       int longEdge, const std::string& label) {
-    if (rawFileExtensions().count(lowercaseExtension(image))) return std::nullopt;
-    auto source = platform::ImageSource::open(image);
-    if (!source) return std::nullopt;
-    auto thumbnail = source->thumbnail({.maxPixelSize = longEdge, .applyOrientation = true});
-    if (!thumbnail || thumbnail->isNull()) return std::nullopt;
-    platform::Picture picture = convertToSRGBIfNeeded(*thumbnail, label);
+    // A RAW file's first image is often only a small thumbnail: as for its levels, take the
+    // embedded preview when it reaches the size, else the sensor data (both come upright).
+    std::optional<platform::Picture> decoded;
+    bool raw = rawFileExtensions().count(lowercaseExtension(image)) > 0;
+    if (!raw) {
+        auto source = platform::ImageSource::open(image);
+        if (source) {
+            auto thumbnail = source->thumbnail({.maxPixelSize = longEdge, .applyOrientation = true});
+            if (thumbnail) decoded = std::move(thumbnail).value();
+        } else if (source.error().code == EILSEQ && cameraRawCanOpen(image)) {
+            raw = true;  // under another name
+        }
+    }
+    if (raw) decoded = cameraRawThumbnail(image, longEdge).picture;
+    if (!decoded || decoded->isNull()) return std::nullopt;
+    platform::Picture picture = convertToSRGBIfNeeded(*decoded, label);
     const XMPOrientation relative = XMPOrientationService::shared().relativeOrientation(image);
     if (relative.mirrored || relative.quarterTurnsCW % 4 != 0)
         picture = applyOrientationToImageOrSame(picture, relative.mirrored, relative.quarterTurnsCW);

@@ -54,6 +54,11 @@ const platform::ColorSpace& cacheSRGBColorSpace() {
 platform::Picture convertToSRGBIfNeeded(const platform::Picture& picture, const std::optional<std::string>& label) {
     if (picture.isNull()) return picture;
     const platform::ColorSpace& space = picture.colorSpace();
+    // An embedded profile that is sRGB in all but name: the same pixels under the plain sRGB
+    // description, as the levels redrawn from it get, so that no level carries a profile of
+    // its own that viewers then honour differently.
+    if (space.kind() == platform::ColorSpace::Kind::icc && space.isSRGB())
+        return picture.withColorSpace(platform::ColorSpace::sRGB());
     if (space.kind() == platform::ColorSpace::Kind::deviceRGB || space.isSRGB() || space == cacheSRGBColorSpace())
         return picture;
     auto converted = platform::convertToSRGB(picture, 8);

@@ -81,7 +81,7 @@ TEST(HoverPreviewRenderTest, OrdinaryImageWithoutChangesIsThePlainThumbnail) {
     EXPECT_EQ(preview->width(), 200);
     EXPECT_EQ(preview->height(), 150);
 
-    // A RAW file the develop engine cannot render gives nothing: no decoded fallback.
+    // A RAW file that neither the develop engine nor the decoders can read gives nothing.
     const auto raw = dir / "IMG_1.CR3";
     test::writeFile(raw, "raw bytes");
     EXPECT_FALSE(MultiResolutionCache::renderHoverPreview(raw, payload, 200));
@@ -91,6 +91,23 @@ TEST(HoverPreviewRenderTest, OrdinaryImageWithoutChangesIsThePlainThumbnail) {
     const auto exported = MultiResolutionCache::renderForExport(photo, 100);
     ASSERT_TRUE(exported);
     EXPECT_EQ(exported->width(), 100);
+    BufferedLogger::shared().flushNow();
+}
+
+TEST(HoverPreviewRenderTest, RawFileWithoutTheEngineIsDrawnFromItsPreviewOrSensorData) {
+    // No develop engine installed: a real DNG still gives a picture of the size asked for,
+    // not its 256 px first image, both as a hover preview and as an export.
+    test::TempDir dir;
+    const auto dng = dir / "sample1.dng";
+    std::filesystem::copy_file(test::fixturesDir() / "hdrmerge-0.5+git20200117" / "sample1.dng", dng);
+    Payload payload;
+    payload.values[0] = 0.5;  // an exposure: the quick approximation brightens it
+    const auto preview = MultiResolutionCache::renderHoverPreview(dng, payload, 1024);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->width(), 1024);
+    const auto exported = MultiResolutionCache::renderForExport(dng, 2048);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->width(), 2048);
     BufferedLogger::shared().flushNow();
 }
 

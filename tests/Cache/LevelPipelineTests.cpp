@@ -4,6 +4,7 @@
 #include "CacheTestSupport.h"
 #include "Platform/Image/ImageDestination.h"
 #include "Platform/Image/ImageSource.h"
+#include "Platform/Image/Resampler.h"
 #include "Platform/ImageTestSupport.h"
 #include "Utils/Logging/BufferedLogger.h"
 #include "support/TestEnvironment.h"
@@ -224,6 +225,87 @@ TEST_F(LevelPipelineTest, RawLevelWithoutTheEngineComesFromThePreviewOrTheSensor
         EXPECT_EQ(width, pixelSize(level));
         EXPECT_NEAR(height, pixelSize(level) * 2868 / 4310, pixelSize(level) / 100);  // crops differ a little
         EXPECT_TRUE(cache.isCacheValid(dng, level, XMPTransformState()));
+    }
+}
+
+TEST_F(LevelPipelineTest, ARawTheEngineRendersOnlyFromItsSmallFirstImageTakesTheLargerPreview) {
+    // A DNG cut short inside its sensor data: the engine then has only the 256 x 170 first
+    // image to give, while the 1280 x 850 preview is intact.
+    const fs::path dng = dir / "short.dng";
+    {
+        const std::string whole = test::readFile(test::fixturesDir() / "hdrmerge-0.5+git20200117" / "sample1.dng");
+        test::writeFile(dng, whole.substr(0, whole.size() * 3 / 10));
+    }
+    test::setModificationDate(dng, std::chrono::system_clock::now() - std::chrono::hours(1));
+    installDevelopEngine([](const DevelopEngineRequest&) -> std::optional<platform::Picture> {
+        return test::makeTestPicture(256, 170);
+    });
+
+    auto single = cache.generateLevel(dng, Resolution::medium, XMPTransformState());
+    ASSERT_TRUE(single.ok()) << single.error().message;
+    EXPECT_EQ(levelSize(single->url).first, 1024);
+
+    auto batch = cache.generateMissingLevels(dng, {Resolution::large, Resolution::small}, XMPTransformState());
+    ASSERT_TRUE(batch.ok()) << batch.error().message;
+    EXPECT_GE(levelSize(batch->at(Resolution::large).url).first, 1280);
+    EXPECT_EQ(levelSize(batch->at(Resolution::small).url).first, 512);
+}
+
+TEST_F(LevelPipelineTest, AnEngineRenderingSmallerThanTheLevelIsKeptWhenNothingLargerExists) {
+    // A small edited JPEG: the engine develops all there is, and that is what is filed.
+    const fs::path photo = writeJPEG("small.jpg", test::makeTestPicture(300, 200));
+    XMPTransformState exposed;
+    exposed.exposure = 0.5f;
+    installDevelopEngine([](const DevelopEngineRequest&) -> std::optional<platform::Picture> {
+        return test::makeSolidPicture(300, 200, 250, 10, 10);
+    });
+    auto single = cache.generateLevel(photo, Resolution::small, exposed);
+    ASSERT_TRUE(single.ok()) << single.error().message;
+    auto batch = cache.generateMissingLevels(photo, {Resolution::medium, Resolution::tiny}, exposed);
+    ASSERT_TRUE(batch.ok()) << batch.error().message;
+    for (const fs::path& level : {single->url, batch->at(Resolution::medium).url}) {
+        auto decoded = platform::ImageSource::open(level).value().decode();
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded->width(), 300) << "never enlarged";
+        EXPECT_GT(test::sampleAt(*decoded, 150, 100, 0), 0.9) << "the developed picture, not the file";
+    }
+    EXPECT_EQ(levelSize(batch->at(Resolution::tiny).url).first, 256);
+}
+
+TEST_F(LevelPipelineTest, EveryLevelOfAPhotoWithAnEmbeddedProfileIsFiledInTheSameColourSpace) {
+    // A 16-bit PNG whose embedded profile is sRGB in all but name. The 2048 px level goes the
+    // 10-bit way, a batch's smaller levels are drawn from it, a level made alone is decoded
+    // at its size: each must come out with the same colour description and the same tone, or
+    // viewers that honour the embedded profile show them differently.
+    const fs::path png = dir / "c330.png";
+    fs::copy_file(test::fixturesDir() / "kimageformats-6.13.0" / "RAW_KODAK_C330_FORMAT_NONE_YRGB.png", png);
+    test::setModificationDate(png, std::chrono::system_clock::now() - std::chrono::hours(1));
+    auto batch = cache.generateMissingLevels(png, {Resolution::large, Resolution::small}, XMPTransformState());
+    ASSERT_TRUE(batch.ok()) << batch.error().message;
+    std::vector<fs::path> levels;
+    for (Resolution level : {Resolution::large, Resolution::small}) {
+        levels.push_back(dir / ("batch-" + std::to_string(pixelSize(level)) + ".heic"));
+        fs::copy_file(batch->at(level).url, levels.back());
+    }
+    fs::remove_all(cache.imageFolder(png));
+    for (Resolution level : {Resolution::small, Resolution::tiny}) {
+        auto alone = cache.generateLevel(png, level, XMPTransformState());
+        ASSERT_TRUE(alone.ok()) << alone.error().message;
+        const fs::path kept = dir / ("alone-" + std::to_string(pixelSize(level)) + ".heic");
+        fs::copy_file(alone->url, kept);
+        levels.push_back(kept);
+    }
+    auto large = platform::ImageSource::open(levels[0]).value().decode();
+    ASSERT_TRUE(large.ok());
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+        SCOPED_TRACE(levels[i].filename().string());
+        auto level = platform::ImageSource::open(levels[i]).value().decode();
+        ASSERT_TRUE(level.ok());
+        EXPECT_TRUE(level->colorSpace() == large->colorSpace())
+            << level->colorSpace().name() << " beside " << large->colorSpace().name();
+        auto reduced = platform::resizePicture(*large, level->width(), level->height(), 8);
+        ASSERT_TRUE(reduced.ok());
+        EXPECT_LT(test::meanAbsDiff(*reduced, *level), 2.0);
     }
 }
 
