@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/ImageRotation/ImageRotationService.h"
+#include "Metadata/OrientationService/ApplyOrientationToImage.h"
+#include "Metadata/OrientationService/XMPOrientationService.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Image/ImageDestination.h"
@@ -142,6 +144,15 @@ Coefficients readCoefficients(const URL& file) {
     return result;
 }
 
+// Mean absolute sample difference of two 8-bit pictures; far off when their sizes differ.
+double meanDifference(const platform::Picture& a, const platform::Picture& b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.channels() != b.channels()) return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * a.channels(); ++x) sum += std::abs(int(a.row(y)[x]) - int(b.row(y)[x]));
+    return sum / (double(a.width()) * a.height() * a.channels());
+}
+
 class ImageRotationTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -246,6 +257,43 @@ TEST_F(ImageRotationTest, TheFileOrientationIsFoldedIntoThePixels) {
     EXPECT_EQ(std::pair(oddProperties.pixelWidth, oddProperties.pixelHeight), std::pair(75, 100));
     EXPECT_EQ(exifValue(odd, "Exif.Image.Make"), "Plumbrook Test");
     EXPECT_EQ(exifValue(odd, "Exif.Photo.PixelXDimension"), "75");
+}
+
+TEST_F(ImageRotationTest, ASidecarOrientationKeepsOnlyItsOwnChangeOverTheTurnedFile) {
+    // Other tools copy the file's orientation into the sidecar; the browser's rotate writes one
+    // that differs. After the file turn the photo shows what it showed before, turned once.
+    struct Case {
+        int file;
+        int sidecar;
+        std::optional<int> sidecarAfter;
+    };
+    const Case cases[] = {{6, 6, std::nullopt}, {3, 3, std::nullopt}, {6, 1, 8}, {3, 6, 8}, {1, 8, 8}};
+    auto& orientations = XMPOrientationService::shared();
+    auto shown = [&](const URL& file) {
+        const auto stored = platform::ImageSource::open(file).value().decode(false).value();
+        const XMPOrientation effective = orientations.effectiveOrientation(file);
+        return applyOrientationToImage(stored, effective.mirrored, effective.quarterTurnsCW).value();
+    };
+    for (const Case& c : cases) {
+        const std::string stem = "photo" + std::to_string(c.file) + "-" + std::to_string(c.sidecar);
+        const URL file = dir / (stem + ".jpg");
+        writeImage(file, pattern(64, 32, PixelFormat::rgb8()), platform::ImageFormat::jpeg);
+        addExif(file, c.file);
+        test::writeFile(dir / (stem + ".xmp"),
+                        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                        "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                        "xmp:Rating=\"4\" tiff:Orientation=\"" +
+                            std::to_string(c.sidecar) + "\"/></rdf:RDF></x:xmpmeta>");
+        const auto before = shown(file);
+
+        ASSERT_TRUE(ImageRotationService(services).rotate(file, ImageRotationService::Direction::clockwise).ok());
+        const auto after = orientations.xmpOrientation(file);
+        EXPECT_EQ(after ? std::optional<int>(after->exifValue()) : std::nullopt, c.sidecarAfter) << stem;
+        // Within the re-encoding's noise; a second turn moves the whole pattern.
+        EXPECT_LT(meanDifference(shown(file), ImageRotationService::rotatedImage(before, 1).value()), 4.0) << stem;
+        EXPECT_NE(test::readFile(dir / (stem + ".xmp")).find("xmp:Rating=\"4\""), std::string::npos) << stem;
+    }
 }
 
 TEST_F(ImageRotationTest, ASixteenBitTiffStaysSixteenBitWithExactPixels) {

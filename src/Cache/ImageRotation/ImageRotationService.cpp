@@ -3,6 +3,7 @@
 
 #include "Cache/MultiResolutionCache.h"
 #include "Metadata/OrientationService/ApplyOrientationToImage.h"
+#include "Metadata/OrientationService/XMPOrientationService.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/UUID.h"
@@ -129,8 +130,9 @@ void syncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
-// The rotated file's bytes, or why there are none.
-Result<std::string, Failure> rotatedFile(const fs::path& file, std::int64_t quarter, const std::string& id) {
+// The rotated file's bytes, or why there are none; fileOrientation gets the orientation the file had.
+Result<std::string, Failure> rotatedFile(const fs::path& file, std::int64_t quarter, const std::string& id,
+                                         int& fileOrientation) {
     using RotationError = ImageRotationService::RotationError;
     const Failure cannotRead{RotationError::cannotReadImage, "] ROTATION FAILED: Cannot read image"};
     const Failure unsupported{RotationError::unsupportedFormat, "] ROTATION FAILED: Unsupported format"};
@@ -142,6 +144,7 @@ Result<std::string, Failure> rotatedFile(const fs::path& file, std::int64_t quar
     const platform::ImageProperties& properties = source->properties();
     const platform::ImageFormat format = source->format();
     if (format == platform::ImageFormat::unknown) return unsupported;
+    fileOrientation = properties.orientation;
     // The orientation is folded into the pixels, so the file shows the upright picture turned.
     const platform::Dihedral applied = platform::Dihedral::forOrientation(properties.orientation).thenTurned(quarter);
 
@@ -219,7 +222,8 @@ Result<void, ImageRotationService::RotationError> ImageRotationService::rotate(c
         return failure.error;
     };
 
-    auto bytes = rotatedFile(file, quarter, id);
+    int fileOrientation = 1;
+    auto bytes = rotatedFile(file, quarter, id, fileOrientation);
     if (!bytes) return fail(bytes.error());
     const std::optional<URL> staging = stagingURL(file);
     if (!staging) return fail({RotationError::cannotWriteImage, "] ROTATION FAILED: no writable staging location"});
@@ -231,6 +235,12 @@ Result<void, ImageRotationService::RotationError> ImageRotationService::rotate(c
         return fail({RotationError::cannotReplaceOriginal, "] ROTATION ABANDONED (original intact): " + reason});
     }
     syncFolder(file.parent_path());
+    // The file now stands upright turned; a sidecar orientation written over its old
+    // orientation would turn it once more.
+    if (auto kept = XMPOrientationService::shared().keepOverrideAcrossFileChange(
+            image, XMPOrientation::fromEXIF(fileOrientation));
+        !kept)
+        VT_BLOG("⚠️ [" + id + "] " + name + ": sidecar orientation not updated");
 
     if (services_.invalidateCache) services_.invalidateCache(image);
     platform::NotificationCenter::defaultCenter().post("ImageRotationChanged", nullptr, {{"imageURL", Value(image)}});

@@ -23,7 +23,6 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -33,7 +32,6 @@ namespace {
 
 constexpr int kMinimumWidth = 760;
 constexpr int kMinimumHeight = 520;
-constexpr int kEDRPollMilliseconds = 2000;
 
 // The screen of the application's key window, else the main screen.
 QScreen* screenForNewWindow() {
@@ -126,7 +124,6 @@ EditorWindowController::EditorWindowController(RawEngine engine, const URL& url,
 
 EditorWindowController::~EditorWindowController() {
     observers_.clear();
-    stopEDRPolling();
     if (QWidget* view = binding_->widget()) view->removeEventFilter(this);
     if (window_) {
         window_->removeEventFilter(this);
@@ -258,8 +255,7 @@ void EditorWindowController::observeDisplayConditions() {
     auto changed = [self] {
         if (self) self->colorDepthConditionsChanged();
     };
-    if (QWindow* handle = window_->windowHandle())
-        connect(handle, &QWindow::screenChanged, this, [changed](QScreen*) { changed(); });
+    observeWindowScreen();
     connect(qApp, &QGuiApplication::screenAdded, this, [changed](QScreen*) { changed(); });
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, [changed](QScreen*) { changed(); });
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -267,6 +263,17 @@ void EditorWindowController::observeDisplayConditions() {
         observers_.emplace_back(center, center.addObserver(name, platform::DispatchQueue::main(),
                                                            [changed](const platform::Notification&) { changed(); }));
     }
+}
+
+void EditorWindowController::observeWindowScreen() {
+    // The native window exists only once the window was shown.
+    QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+    if (!handle || screenObserved_) return;
+    screenObserved_ = true;
+    QPointer<EditorWindowController> self(this);
+    connect(handle, &QWindow::screenChanged, this, [self](QScreen*) {
+        if (self) self->colorDepthConditionsChanged();
+    });
 }
 
 void EditorWindowController::applyColorDepth() {
@@ -282,21 +289,6 @@ void EditorWindowController::colorDepthConditionsChanged() {
     applyColorDepth();
     if (binding_->widget()) binding_->setNeedsRender();
     if (EditorWindowExtensions::shared().updateScopeBackend) EditorWindowExtensions::shared().updateScopeBackend(*this);
-}
-
-void EditorWindowController::startEDRPolling() {
-    if (edrPollTimer_) return;
-    edrPollTimer_ = new QTimer(this);
-    edrPollTimer_->setInterval(kEDRPollMilliseconds);
-    connect(edrPollTimer_, &QTimer::timeout, this, [this] { applyColorDepth(); });
-    edrPollTimer_->start();
-}
-
-void EditorWindowController::stopEDRPolling() {
-    if (!edrPollTimer_) return;
-    edrPollTimer_->stop();
-    edrPollTimer_->deleteLater();
-    edrPollTimer_ = nullptr;
 }
 
 void EditorWindowController::bringEditorWindowToFront(QWidget* window) {
@@ -321,11 +313,10 @@ bool EditorWindowController::eventFilter(QObject* watched, QEvent* event) {
             windowWillClose();
             break;
         case QEvent::WindowActivate:
+            // Nothing here reports a headroom of its own: the screen, preference and activation
+            // changes observed above are all that move the choice, so it is not polled.
+            observeWindowScreen();
             applyColorDepth();
-            startEDRPolling();
-            break;
-        case QEvent::WindowDeactivate:
-            stopEDRPolling();
             break;
         default:
             break;
@@ -347,7 +338,6 @@ void EditorWindowController::windowWillClose() {
     PBHSLCurvesPalette::shared().detach(this);
     session_->persist();
     session_->recordHistoryIfChanged(URL(fileURL()));
-    stopEDRPolling();
     observers_.clear();
     unregister();
     noteRawEditorClosed(fileURL());

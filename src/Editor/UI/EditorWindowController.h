@@ -15,7 +15,6 @@
 #include <memory>
 #include <vector>
 
-class QTimer;
 class QWidget;
 
 namespace vt {
@@ -80,9 +79,6 @@ public:
     // Deep colour and EDR headroom for the window's screen and the display preferences.
     void applyColorDepth();
     void colorDepthConditionsChanged();
-    void startEDRPolling();
-    void stopEDRPolling();
-    bool edrPolling() const { return edrPollTimer_ != nullptr; }
 
     // Shows the window in front of every other, now and once more on the next main-queue turn.
     static void bringEditorWindowToFront(QWidget* window);
@@ -111,6 +107,7 @@ private:
     void installCallbacks();
     void buildCurveWidget();
     void observeDisplayConditions();
+    void observeWindowScreen();
     void adjustmentsChanged();
 
     std::unique_ptr<EditViewBinding> binding_;
@@ -120,9 +117,9 @@ private:
     QPointer<QWidget> window_;
     QPointer<QWidget> curveClipView_;
     QPointer<PBCurveNanoVGView> curveView_;
-    QTimer* edrPollTimer_ = nullptr;
     std::vector<platform::ScopedObservation> observers_;
     bool closed_ = false;
+    bool screenObserved_ = false;
 };
 
 }  // namespace vt

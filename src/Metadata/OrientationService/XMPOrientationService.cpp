@@ -107,6 +107,33 @@ Result<XMPOrientation, XMPWriterError> XMPOrientationService::rotate(const URL& 
     return next;
 }
 
+Result<void, XMPWriterError> XMPOrientationService::keepOverrideAcrossFileChange(const URL& image,
+                                                                              const XMPOrientation& previousFile) {
+    if (auto guard = XMPWriteGuard::check(image); !guard) return XMPWriterError(guard.error());
+    const std::lock_guard lock(rotationLock());
+    const std::optional<XMPOrientation> override = xmpOrientation(image);
+    if (!override) return {};
+    const XMPOrientation file = exifOrientation(image);
+    const XMPOrientation next = combined(file, relative(previousFile, *override));
+    if (next == *override) return {};
+    const bool removes = next == file;
+    {
+        // Part of the file's turn, which no undo takes back: an undo of this write alone
+        // would turn the photo twice again.
+        const auto editing = XMPWriter::lockSidecar(image);
+        if (auto written = XMPWriter::writeOrientation(next.exifValue(), removes, image); !written)
+            return written.error();
+    }
+    XMPSidecarManager::invalidate(image);
+    sidecarManager_.removeCachedSidecar(XMPWriter::sidecarURLForWriting(image));
+    std::string details = "tiff:Orientation " + std::to_string(override->exifValue()) + " \u2192 " +
+                          std::to_string(next.exifValue());
+    if (removes) details += " (rimossa: uguale all'EXIF del file)";
+    XMPOperationsLogger::shared().log("SET_ORIENTATION", image.filename().string(), std::move(details));
+    postChanged(image, next.exifValue(), 0);
+    return {};
+}
+
 Result<void, XMPWriterError> XMPOrientationService::resetOrientation(const URL& image) {
     if (!xmpOrientation(image)) return {};
     if (auto guard = XMPWriteGuard::check(image); !guard) return XMPWriterError(guard.error());

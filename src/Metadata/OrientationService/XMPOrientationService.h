@@ -47,6 +47,11 @@ public:
     Result<XMPOrientation, XMPWriterError> rotate(const URL& image, std::int64_t quarterTurns);
     // Removes the sidecar's orientation, when it has one.
     Result<void, XMPWriterError> resetOrientation(const URL& image);
+    // The file's own orientation changed from previousFile (its pixels were turned and the
+    // orientation folded in): the sidecar's orientation is rewritten so that it keeps only the
+    // change it made on top of the file, or is removed when that change is none. Without it the
+    // override would turn the already turned pixels a second time.
+    Result<void, XMPWriterError> keepOverrideAcrossFileChange(const URL& image, const XMPOrientation& previousFile);
 
     XMPSidecarManager& sidecarManager() { return sidecarManager_; }
 

@@ -94,9 +94,10 @@ void CacheStateView::setURL(std::optional<std::filesystem::path> url) {
 
 void CacheStateView::refresh() {
     if (!url_) {
+        // Nothing to read: the placeholder stands until an image is chosen.
         snapshot_.entries.clear();
         snapshot_.queueLine.clear();
-        rebuild();
+        if (!placeholderShown_) rebuild();
         return;
     }
     std::weak_ptr<CacheStateView*> weak = self_;
@@ -117,6 +118,7 @@ void CacheStateView::apply(CacheStateSnapshot snapshot) {
 
 void CacheStateView::rebuild() {
     clearLayout(layout_);
+    placeholderShown_ = !url_;
     if (!url_) {
         layout_->addWidget(padded(logpanel::makeLabel("No image selected", logpanel::font(logpanel::kCaption),
                                                       logpanel::secondary()),

@@ -41,6 +41,7 @@ private:
     CacheStateReads reads_;
     CacheStateSnapshot snapshot_;
     QTimer* timer_ = nullptr;
+    bool placeholderShown_ = false;
     QVBoxLayout* layout_ = nullptr;
     // Answers from the background find the view through this; it goes with the view.
     std::shared_ptr<CacheStateView*> self_;

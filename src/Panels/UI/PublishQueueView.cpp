@@ -101,6 +101,8 @@ PublishQueueView::~PublishQueueView() { *self_ = nullptr; }
 void PublishQueueView::loadThumbnail(const std::filesystem::path& url) {
     const std::string key = url.lexically_normal().string();
     if (thumbs_.count(key) || platform::lowercaseExtension(url) == "x3f") return;
+    // Rows are rebuilt on every progress step: one ask per photo, answered or not.
+    if (!thumbsAsked_.insert(key).second) return;
     std::weak_ptr<PublishQueueView*> weak = self_;
     thumbnails_(url, [weak, key](QImage image) {
         if (image.isNull()) return;

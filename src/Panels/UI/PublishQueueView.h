@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ private:
     ThumbnailRequest thumbnails_;
     LinkOpener opener_;
     std::map<std::string, QImage> thumbs_;
+    std::set<std::string> thumbsAsked_;
     logpanel::ScrollColumn* column_ = nullptr;
     platform::Subscription subscription_;
     std::shared_ptr<PublishQueueView*> self_;

@@ -147,6 +147,12 @@ void SyncActivityModel::applyOutbox(std::uint64_t generation, SyncOutboxRead rea
     const URL head = pendingHead_->url;
     if (previous == head && pendingThumb_) return;
     if (isX3F(head)) return;
+    if (headThumbAskedFor_ != head) {
+        headThumbAskedFor_ = head;
+        headThumbAttempts_ = 0;
+    }
+    if (headThumbAttempts_ >= kThumbAttempts) return;
+    ++headThumbAttempts_;
     std::weak_ptr<SyncActivityModel> weak = weak_from_this();
     services_.requestThumb(head, [weak, head](std::optional<platform::Picture> picture) {
         if (!picture || !*picture) return;
@@ -172,6 +178,9 @@ void SyncActivityModel::refreshStorage() {
 
 void SyncActivityModel::loadRequestThumb(const UUID& assetID) {
     if (requestThumbs_.count(assetID)) return;
+    int& attempts = requestThumbAttempts_[assetID];
+    if (attempts >= kThumbAttempts) return;
+    ++attempts;
     std::weak_ptr<SyncActivityModel> weak = weak_from_this();
     SyncStore* target = &store();
     auto keep = services_.store;

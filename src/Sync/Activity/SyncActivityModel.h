@@ -31,6 +31,8 @@ public:
     static constexpr const char* deltaAppliedNotification = "VTSyncDeltaApplied";
     static constexpr double kRecheckSeconds = 3;
     static constexpr std::int64_t kStorageEveryTicks = 5;
+    // Asks for one photo's thumbnail; a file that cannot give one is not read again and again.
+    static constexpr int kThumbAttempts = 3;
 
     struct Services {
         // Unset: the process-wide store.
@@ -98,6 +100,9 @@ private:
     std::optional<StorageEstimate> storage_;
     std::int64_t storageTick_ = 0;
     std::map<UUID, platform::Picture> requestThumbs_;
+    std::optional<URL> headThumbAskedFor_;
+    int headThumbAttempts_ = 0;
+    std::map<UUID, int> requestThumbAttempts_;
 
     std::uint64_t outboxIssued_ = 0;
     std::uint64_t outboxApplied_ = 0;

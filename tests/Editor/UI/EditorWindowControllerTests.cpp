@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,19 @@ TEST_F(EditorWindowTest, OneWindowPerImageAndEngine) {
     EXPECT_EQ(AppleRawEditWindowController::openWindowsByPath().find(image), apple);
     RawEditWindowController::open(image);
     EXPECT_EQ(opened, 3);  // a new window after the close
+}
+
+TEST_F(EditorWindowTest, AnActiveWindowKeepsNoTimerRunning) {
+    RawEditWindowController::open(image);
+    const auto own = ownWindow();
+    ASSERT_TRUE(own);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(own->window(), &activate);
+    // The colour depth follows screen, preference and activation changes; nothing re-reads it.
+    std::vector<QTimer*> running;
+    for (QTimer* timer : own->findChildren<QTimer*>())
+        if (timer->isActive() && !timer->isSingleShot()) running.push_back(timer);
+    EXPECT_TRUE(running.empty());
 }
 
 TEST_F(EditorWindowTest, VectorDocumentsOpenNothing) {

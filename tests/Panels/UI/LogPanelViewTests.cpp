@@ -14,6 +14,7 @@
 #include "support/UITestApplication.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -118,6 +119,22 @@ TEST_F(LogPanelTest, AnotherSelectedImageGoesToTheCacheTabWithoutANewPanel) {
     EXPECT_EQ(cache->url(), fs::path("/photos/b.jpg"));
 }
 
+TEST_F(LogPanelTest, TheCacheTabWithoutAnImageBuildsItsPlaceholderOnce) {
+    CacheStateView view(std::nullopt, CacheStateReads{});
+    auto placeholders = [&] {
+        std::vector<QLabel*> shown;
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text() == "No image selected" && label->isVisibleTo(&view)) shown.push_back(label);
+        return shown;
+    };
+    ASSERT_EQ(placeholders().size(), 1u);
+    const QPointer<QLabel> first = placeholders().front();
+    // What the timer does every second.
+    for (int tick = 0; tick < 3; ++tick) view.refresh();
+    ASSERT_EQ(placeholders().size(), 1u);
+    EXPECT_EQ(placeholders().front(), first.data());
+}
+
 TEST_F(LogPanelTest, OperationsNewestFirstAndClearShowsTheEmptyState) {
     XMPOperationsView view(logger);
     EXPECT_TRUE(hasLabel(view, "No XMP operations yet"));
@@ -162,6 +179,12 @@ TEST_F(LogPanelTest, PublishTabListsPhasesAndOpensOnlyThroughTheOpener) {
         [&](const std::string& link) { opened.push_back(link); });
     EXPECT_TRUE(hasLabel(view, "42%"));
     EXPECT_TRUE(hasLabel(view, "Milan"));
+    EXPECT_EQ(requested, std::vector<fs::path>{"/p/a.jpg"});
+    // Progress rebuilds the rows; a thumbnail that never came is not asked for again.
+    for (double progress : {0.5, 0.75, 0.9}) {
+        row.phase.progress = progress;
+        publishing.rows.set({row});
+    }
     EXPECT_EQ(requested, std::vector<fs::path>{"/p/a.jpg"});
     buttonTitled(view, "Open")->click();
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/g1"});

@@ -127,6 +127,22 @@ TEST_F(SyncActivityModelTest, HeadThumbnailIsAskedOncePerHeadAndNeverForX3F) {
     EXPECT_FALSE(model->pendingThumb());
 }
 
+TEST_F(SyncActivityModelTest, AThumbnailThatNeverComesIsAskedAFewTimesOnly) {
+    seed(1, Pending::thumb);
+    answerThumbs = false;
+    model->appear();
+    MainQueue::drain();
+    clock.advance(60);  // twenty ticks
+    EXPECT_EQ(thumbRequests.size(), 3u);
+    EXPECT_FALSE(model->pendingThumb());
+
+    thumbRequests.clear();
+    for (int row = 0; row < 10; ++row) model->loadRequestThumb(UUID::named("a0"));
+    MainQueue::drain();
+    EXPECT_EQ(thumbRequests.size(), 3u);
+    EXPECT_TRUE(model->requestThumbs().empty());
+}
+
 TEST_F(SyncActivityModelTest, StorageIsEstimatedOnAppearAndEveryFifthTick) {
     model->appear();
     MainQueue::drain();
