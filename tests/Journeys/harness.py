@@ -552,11 +552,14 @@ class Session:
         return env
 
     def _start_window_manager(self):
-        # The stock configuration without its key bindings, so that every key reaches the program.
+        # The stock configuration without its key bindings, so that every key reaches the program,
+        # and with one desktop: a wheel turn on the root window or a drag to the screen's edge
+        # would otherwise move to a desktop where the program's windows are not shown.
         rc = Path("/etc/xdg/openbox/rc.xml")
         config = self.root / "openbox-rc.xml"
         text = rc.read_text() if rc.exists() else '<openbox_config xmlns="http://openbox.org/3.4/rc"/>'
         text = re.sub(r"<keybind\b.*?</keybind>", "", text, flags=re.S)
+        text = re.sub(r"(<desktops>.*?<number>)\d+(</number>)", r"\g<1>1\g<2>", text, flags=re.S)
         config.write_text(text)
         self.wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", str(config)],
                                    env=self.env, stdout=subprocess.DEVNULL,
