@@ -21,12 +21,6 @@ auto lookUp(const Map& map, const UUID& key, std::uint64_t* stamp = nullptr)
 }
 
 template <class Map>
-std::uint64_t stampIn(const Map& map, const UUID& key) {
-    auto it = map.find(key);
-    return it == map.end() ? 0 : it->second.stamp;
-}
-
-template <class Map>
 bool removeUnless(Map& map, const UUID& key, std::uint64_t stamp) {
     auto it = map.find(key);
     if (it == map.end()) return true;
@@ -95,17 +89,6 @@ std::optional<VTAssetProxyRecord> SyncStagingTable::proxy(const UUID& assetID, s
 std::optional<VTAssetHistoryRecord> SyncStagingTable::history(const UUID& assetID, std::uint64_t& stamp) const {
     std::lock_guard guard(lock_);
     return lookUp(histories_, assetID, &stamp);
-}
-
-std::uint64_t SyncStagingTable::stamp(Kind kind, const UUID& id) const {
-    std::lock_guard guard(lock_);
-    switch (kind) {
-    case Kind::asset: return stampIn(assets_, id);
-    case Kind::folder: return stampIn(folders_, id);
-    case Kind::proxy: return stampIn(proxies_, id);
-    case Kind::history: return stampIn(histories_, id);
-    }
-    return 0;
 }
 
 bool SyncStagingTable::removeUnlessRestaged(Kind kind, const UUID& id, std::uint64_t stamp) {

@@ -39,9 +39,8 @@ public:
     void removeHistory(const UUID& assetID) { setHistory(assetID, std::nullopt); }
 
     // Every stored value gets a new stamp, so a reader can tell later whether the value it
-    // read is still the one staged. 0: nothing staged.
-    std::uint64_t stamp(Kind kind, const UUID& id) const;
-    // Reads the value together with its stamp in one step (the record provider).
+    // read is still the one staged. These read the value with its stamp in one step (the
+    // record provider); the stamp is 0 when nothing is staged.
     std::optional<VTAssetRecord> asset(const UUID& assetID, std::uint64_t& stamp) const;
     std::optional<VTFolderRecord> folder(const UUID& folderID, std::uint64_t& stamp) const;
     std::optional<VTAssetProxyRecord> proxy(const UUID& assetID, std::uint64_t& stamp) const;
