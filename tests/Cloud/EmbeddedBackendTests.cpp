@@ -13,6 +13,8 @@
 
 #include <fstream>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vt::cloud::test {
 namespace {
@@ -84,6 +86,21 @@ TEST_F(EmbeddedBackendTest, AssetsAreStoredByHashAndAFetchedCopyOutlivesTheSweep
     EXPECT_TRUE(contents(copy) == std::string(100000, 'j'));
     second.reset();
     EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(EmbeddedBackendTest, DownloadFoldersOfEndedProcessesAreSweptAndOnlyThose) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const fs::path parent = dir.path() / "CloudDownloads";
+    const std::string ended = std::to_string(child), running = std::to_string(::getpid());
+    for (const std::string& name : {ended, running, std::string("notes")})
+        vt::test::writeFile(parent / name / "blobs" / "a.asset", "x");
+    embedded::AssetStore::sweepEndedDownloadFolders(parent);
+    EXPECT_FALSE(fs::exists(parent / ended));
+    EXPECT_TRUE(fs::exists(parent / running / "blobs" / "a.asset"));
+    EXPECT_TRUE(fs::exists(parent / "notes"));
 }
 
 TEST_F(EmbeddedBackendTest, AFetchedAssetSavedAfterItsBlobWasSweptIsPutBack) {

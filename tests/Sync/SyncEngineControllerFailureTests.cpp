@@ -107,6 +107,31 @@ TEST_F(SaveFailureTest, AConflictWithoutTheServersCopyDropsTheSave) {
     EXPECT_TRUE(applier->applied().empty());
     EXPECT_EQ(controller->conflictBaseCount(), 0u);
     EXPECT_EQ(loggedCount(lines, "save fallita"), 0u);
+    // Nothing will send the staged value again: it must not hold one of the core's photo slots.
+    EXPECT_FALSE(staging->asset(photo));
+    EXPECT_EQ(assetFailed, std::vector<UUID>{photo});
+}
+
+TEST_F(SaveFailureTest, AValueStagedWhileTheOlderOneWasInFlightIsStillSent) {
+    namespace ev = cloud::sync_event;
+    auto& engine = *controller->privateEngine();
+    queuePhoto(photo, folder, "older.jpg");
+    auto inFlight = controller->recordToSave(photoID, engine);
+    ASSERT_TRUE(inFlight);
+    queuePhoto(photo, folder, "newer.jpg");
+    controller->handleEvent(cloud::SyncEngineEvent(ev::SentRecordZoneChanges{{*inFlight}, {}, {}, {}}), engine);
+
+    ASSERT_TRUE(staging->asset(photo));
+    EXPECT_EQ(staging->asset(photo)->fileName, "newer.jpg");
+    EXPECT_TRUE(isPendingSave(photoID));
+    EXPECT_TRUE(assetSaved.empty());  // the core hears of the photo once its newest value is saved
+
+    send();
+    const auto saved = serverRecord(photoID);
+    ASSERT_TRUE(saved && saved->get<std::string>("fileName"));
+    EXPECT_EQ(*saved->get<std::string>("fileName"), "newer.jpg");
+    EXPECT_FALSE(staging->asset(photo));
+    EXPECT_EQ(assetSaved.size(), 1u);
 }
 
 TEST_F(SaveFailureTest, AFullQuotaIsReportedAndHoldsAutomaticSendsButKeepsTheSave) {

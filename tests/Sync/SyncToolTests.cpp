@@ -139,6 +139,43 @@ TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachineAndEchoesStopThere) {
     EXPECT_EQ(count(log, "☁️ ⇧ ") - count(log, "☁️ ⇧ VTFolder"), 0u) << log;
 }
 
+// B syncs before it has the photos: A's record is fetched and skipped. Once B enrols its own
+// copy, that record must still reach it, and so must a rating changed without a new date.
+TEST_F(SyncToolTest, PhotosEnrolledAfterTheirRecordsWereSkippedStillGetThem) {
+    const fs::path photosA = dir / "a" / "Photos";
+    const fs::path photosB = dir / "b" / "Photos";
+    fs::create_directories(photosA);
+    fs::copy_file(photoFixture, photosA / "p1.jpg");
+    fs::permissions(photosA / "p1.jpg", fs::perms::owner_write, fs::perm_options::add);
+    fs::copy(photosA, photosB);
+    writeFile(photosA / "p1.xmp", sidecar(2, "2026-01-01T10:00:00Z"));
+    ASSERT_EQ(a.run({"enable"}), 0);
+    ASSERT_EQ(a.run({"enrol", photosA.string()}), 0);
+    ASSERT_EQ(b.run({"enable"}), 0);
+
+    std::string log;
+    ASSERT_EQ(a.sync(&log), 0) << log;
+    ASSERT_EQ(b.sync(&log), 0) << log;
+    EXPECT_GE(count(log, "non e' su questo Mac"), 1u) << log;
+
+    ASSERT_EQ(b.run({"enrol", photosB.string()}), 0);
+    ASSERT_EQ(b.sync(&log), 0) << log;
+    EXPECT_NE(readFile(photosB / "p1.xmp").find("xmp:Rating=\"2\""), std::string::npos) << log;
+
+    // A rating set by a tool that leaves xmp:ModifyDate as it was.
+    writeFile(photosA / "p1.xmp", sidecar(1, "2026-01-01T10:00:00Z"));
+    ASSERT_EQ(a.sync(&log), 0) << log;
+    ASSERT_EQ(b.sync(&log), 0) << log;
+    EXPECT_NE(readFile(photosB / "p1.xmp").find("xmp:Rating=\"1\""), std::string::npos) << log;
+
+    // No run leaves its download folder behind.
+    for (const char* machine : {"a", "b"}) {
+        const fs::path downloads = dir / machine / "cache" / "Plumbrook" / "CloudDownloads";
+        std::error_code ec;
+        EXPECT_TRUE(!fs::exists(downloads) || fs::is_empty(downloads, ec)) << machine;
+    }
+}
+
 TEST_F(SyncToolTest, ASecondProcessOnOneSyncFolderStaysOff) {
     ASSERT_EQ(a.run({"enable"}), 0);
     const fs::path log = dir / "a" / "running.log";

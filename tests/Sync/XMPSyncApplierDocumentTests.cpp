@@ -139,7 +139,6 @@ TEST_F(DocumentTest, TheLocalSidecarStaysForAnOlderOrEquallyDatedDocument) {
     };
     const std::vector<Case> cases = {
         {"older, unchanged here", false, kOlder, false},
-        {"same date, unchanged here", false, sidecarText("2024-05-01T09:00:00Z", 5), false},
         {"undated, unchanged here", false, sidecarText("", 5), false},
         {"older, changed here", true, kOlder, true},
     };
@@ -159,6 +158,51 @@ TEST_F(DocumentTest, TheLocalSidecarStaysForAnOlderOrEquallyDatedDocument) {
         }
         EXPECT_EQ(readFile(sidecar), kLocal);
         EXPECT_EQ(rowOf(row.assetID), row);
+    }
+}
+
+// A rating set by a tool that leaves xmp:ModifyDate alone ties on the date: the document that
+// reached the server is the newer change unless this side changed too.
+TEST_F(DocumentTest, AnEquallyDatedDocumentComesInWhereNothingChangedHereSinceTheLastSync) {
+    struct Case {
+        const char* name;
+        std::string local, received;
+        bool changedHere, written;
+        std::int64_t pending = 0;
+        bool ours = false;
+    };
+    const std::string sameDate = sidecarText("2024-05-01T09:00:00Z", 1, "+0.10");
+    const std::vector<Case> cases = {
+        {"same date, unchanged here", kLocal, sameDate, false, true},
+        {"both undated, unchanged here", sidecarText("", 2), sidecarText("", 1), false, true},
+        {"same date, changed here", kLocal, sameDate, true, false},
+        // A scan has taken the local edit in, but it has not gone up yet.
+        {"same date, local edit owed", kLocal, sameDate, false, false, VTSyncStoreLite::Pending::xmp},
+        // An older value of our own, sent before the sidecar changed here.
+        {"same date, our own record back", kLocal, sameDate, false, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".CR2";
+        const fs::path sidecar = photos / (std::string(c.name) + ".xmp");
+        const AssetRow row = addPhoto(name, c.name, digestOf(c.changedHere ? kOlder : c.local), c.pending);
+        writeFile(sidecar, c.local);
+        XMPSyncApplier::Incoming incoming = incomingFor(row, c.received);
+        if (c.ours) incoming.writerDevice = store->deviceUUID()->string();
+        const Outcome outcome = applier->applyIncoming(incoming);
+        if (c.written) {
+            const auto* wrote = outcome.get<Outcome::Wrote>();
+            ASSERT_TRUE(wrote);
+            EXPECT_EQ(wrote->rating, 1);
+            EXPECT_FALSE(wrote->conflictCopy);
+            EXPECT_EQ(readFile(sidecar), c.received);
+            EXPECT_EQ(rowOf(row.assetID)->xmpDigest, digestOf(c.received));
+        } else {
+            const auto* kept = outcome.get<Outcome::KeptLocal>();
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->conflictCopy.has_value(), c.changedHere);
+            EXPECT_EQ(readFile(sidecar), c.local);
+        }
     }
 }
 

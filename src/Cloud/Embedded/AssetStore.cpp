@@ -4,9 +4,12 @@
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/SHA256.h"
 #include "Platform/Foundation/UUID.h"
+#include "Platform/System/ProcessEnd.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -41,8 +44,43 @@ bool AssetStore::isValidHash(const std::string& hash) {
     return true;
 }
 
+namespace {
+
+// Kept apart from every static object, so that it still stands when the exit handler runs.
+const fs::path* ownDownloadFolder = nullptr;
+
+void removeOwnDownloadFolder() {
+    std::error_code ec;
+    if (ownDownloadFolder) fs::remove_all(*ownDownloadFolder, ec);
+}
+
+}  // namespace
+
 fs::path AssetStore::downloadFolder() {
-    return platform::Paths::cachesFolder() / "CloudDownloads" / std::to_string(::getpid());
+    const fs::path parent = platform::Paths::cachesFolder() / "CloudDownloads";
+    // Copies are removed as their holders let go, but each process's folder would stay: sweep
+    // those of ended processes (killed ones too) once, and take our own away at exit.
+    static std::once_flag swept;
+    std::call_once(swept, [&] {
+        sweepEndedDownloadFolders(parent);
+        ownDownloadFolder = new fs::path(parent / std::to_string(::getpid()));
+        platform::atProcessEnd(removeOwnDownloadFolder);
+    });
+    return parent / std::to_string(::getpid());
+}
+
+void AssetStore::sweepEndedDownloadFolders(const fs::path& parent) {
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        // EPERM: the process runs under another user, so it is alive.
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code removal;
+        fs::remove_all(it->path(), removal);
+    }
 }
 
 fs::path AssetStore::pathOf(const std::string& hash) const { return root_ / hash.substr(0, 2) / hash; }

@@ -30,8 +30,11 @@ public:
     void remove(const std::string& hash) const;
 
     static bool isValidHash(const std::string& hash);
-    // $XDG_CACHE_HOME/Plumbrook/CloudDownloads/<pid>
+    // $XDG_CACHE_HOME/Plumbrook/CloudDownloads/<pid>. The first call in a process sweeps the
+    // folders of processes that have ended, and this process's folder goes at its normal exit.
     static std::filesystem::path downloadFolder();
+    // Removes the <pid> folders under `parent` whose process no longer runs; other names stay.
+    static void sweepEndedDownloadFolders(const std::filesystem::path& parent);
 
 private:
     std::filesystem::path pathOf(const std::string& hash) const;

@@ -199,6 +199,15 @@ void SyncEngineState::setZoneToken(const ZoneID& zone, std::optional<ChangeToken
     notify(Change::persisted);
 }
 
+void SyncEngineState::forgetChangeTokens() {
+    {
+        std::lock_guard lock(mutex_);
+        contents_.databaseToken.reset();
+        contents_.zoneTokens.clear();
+    }
+    notify(Change::persisted);
+}
+
 void SyncEngineState::reset(std::optional<std::string> user) {
     {
         std::lock_guard lock(mutex_);

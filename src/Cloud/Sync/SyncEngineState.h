@@ -33,6 +33,10 @@ public:
 
     StateSerialization serialization() const;
 
+    // Forgets the change tokens only, so the next fetch reads every zone from the start
+    // again; pending changes stay. Call it on the engine's queue, between two fetches.
+    void forgetChangeTokens();
+
 private:
     friend class SyncEngine;
     // What a change of the state means to the engine.

@@ -33,13 +33,30 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// The record names a writer, and it is not this installation.
+bool sentByAnotherDevice(const XMPSyncApplier::Incoming& incoming, VTSyncStoreLite& lite) {
+    if (!incoming.writerDevice) return false;
+    const auto writer = UUID::parse(*incoming.writerDevice);
+    if (!writer) return false;
+    auto stored = lite.metaValue(VTSyncStoreLite::deviceUUIDKey);
+    if (!stored || !*stored) return true;
+    const auto own = UUID::parse(std::string((*stored)->begin(), (*stored)->end()));
+    return !own || *own != *writer;
+}
+
 }  // namespace
 
 XMPSyncApplier::Outcome XMPSyncApplier::applyIncoming(const Incoming& incoming) {
     if (incoming.xml.empty())
         return {Outcome::Skipped{incoming.relativePath + ": il record non porta nessun documento XMP"}};
     auto found = locateLocalFile(incoming);
-    if (!found) return {Outcome::Skipped{incoming.relativePath + " non e' su questo Mac"}};
+    if (!found) {
+        // This record will not come again by itself: once a scan adds photos, all are read again.
+        store_->performAsync([](VTSyncStoreLite& lite) {
+            return lite.setMetaValue(Bytes{'1'}, SyncStore::photoMissedKey);
+        });
+        return {Outcome::Skipped{incoming.relativePath + " non e' su questo Mac"}};
+    }
 
     auto decided = store_->withOpenStore(
         [&](VTSyncStoreLite& lite) { return applyDocument(incoming, found->imageURL, found->row, lite); });
@@ -107,7 +124,19 @@ Result<XMPSyncApplier::Outcome> XMPSyncApplier::applyDocument(const Incoming& in
     std::optional<URL> conflictCopy;
     bool refuse = false;
     if (local) {
-        switch (VTXMPDocument::resolve(*local, received)) {
+        VTXMPDocument::Resolution resolution = VTXMPDocument::resolve(*local, received);
+        // Equal dates (a tool that sets the rating and leaves xmp:ModifyDate alone) say nothing
+        // about which is newer. A document another device sent that differs from what we last
+        // synced is a change that reached the server after our sync: where nothing changed
+        // here since (the sidecar is as synced and no edit of it waits to go up), it wins;
+        // where both changed, the local one stays and the other is set aside. Our own record
+        // coming back can only be an older value of ours.
+        const bool localEditOwed = fresh && (fresh->pendingMask & Pending::xmp) != 0;
+        if (resolution == VTXMPDocument::Resolution::keepLocal && unchangedSinceSync && !localEditOwed &&
+            !lastSynced.empty() && local->modifyDate() == received.modifyDate() &&
+            sentByAnotherDevice(incoming, lite))
+            resolution = VTXMPDocument::Resolution::takeRemote;
+        switch (resolution) {
         case VTXMPDocument::Resolution::identical:
             return Outcome{Outcome::Identical{}};
         case VTXMPDocument::Resolution::takeRemote:

@@ -125,8 +125,10 @@ SyncEngineController::Activity SyncEngineController::start() {
         }
         last = lastSyncDate_;
     }
-    if (created)
+    if (created) {
         VT_BLOG(std::string("☁️ Sync: motori accesi su ") + cloud::Container::libraryContainerIdentifier + " (privato + condiviso)");
+        refetchIfOwed();
+    }
     const Activity idle = Activity::idle(last);
     report(idle);
     return idle;
@@ -143,6 +145,7 @@ std::optional<SyncEngineController::Engines> SyncEngineController::takeEngines(c
     privateEngine_.reset();
     sharedEngine_.reset();
     conflictBases_.clear();
+    sentStamps_.clear();
     zoneCreationsQueued_.clear();
     retryBudget_.clear();
     sendHolds_.clear();
@@ -188,6 +191,21 @@ std::size_t SyncEngineController::conflictBaseCount() const {
 std::optional<cloud::Record> SyncEngineController::conflictBase(const cloud::RecordID& id) const {
     std::lock_guard guard(lock_);
     return conflictBases_.base(id);
+}
+
+void SyncEngineController::refetchIfOwed() {
+    const auto engine = engines().privateEngine;
+    if (!engine || !store_->flag(SyncStore::refetchOwedKey)) return;
+    if (!store_->setFlag(SyncStore::refetchOwedKey, false)) return;
+    VT_BLOG("☁️ Sync: foto nuove per record saltati prima — rileggo tutti i record dal cloud");
+    // On the engine's queue, so that a fetch under way cannot store its tokens afterwards.
+    engine->queue()->async([weak = weak_from_this(), held = std::weak_ptr<cloud::SyncEngine>(engine)] {
+        auto self = weak.lock();
+        auto running = held.lock();
+        if (!self || !running || self->engines().privateEngine != running) return;
+        running->state().forgetChangeTokens();
+        (void)running->fetchChanges(cloud::FetchChangesOptions{cloud::SyncScope::all()});
+    });
 }
 
 void SyncEngineController::fetchNow() {

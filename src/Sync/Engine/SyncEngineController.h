@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vt {
@@ -82,6 +83,9 @@ public:
     Activity start();
     void stop();
     void fetchNow();
+    // When the store owes a full fetch (photos arrived whose records were skipped before),
+    // forgets the private engine's change tokens and fetches; waits while no engine runs.
+    void refetchIfOwed();
     void sendNow();
     // Record changes waiting in both engines (zone saves not counted).
     int pendingChangeCount() const;
@@ -122,7 +126,7 @@ public:
     void persistStateSerialization(const cloud::StateSerialization& state, const std::string& key);
     void handleFetchedChanges(const std::vector<cloud::Record>& records, const std::vector<cloud::RecordID>& deletions,
                               cloud::DatabaseScope scope);
-    void handleSavedRecord(const cloud::Record& record);
+    void handleSavedRecord(const cloud::Record& record, cloud::SyncEngine& engine);
     void handleFailedRecordSave(const cloud::Record& record, const cloud::CloudError& error, cloud::SyncEngine& engine);
 
     // Inspection (status views, tests).
@@ -152,6 +156,7 @@ private:
     // Handles a refusal that is final: logged, dropped, reported to the core.
     void dropFailedSave(const cloud::RecordID& id, const cloud::CloudError& error, cloud::SyncEngine& engine);
     bool isStaged(const cloud::RecordID& id) const;
+    void removeStaged(SyncStagingTable::Kind kind, const UUID& id);
     void holdAutomaticSends(const cloud::SyncEngine& engine);
     bool automaticSendsHeld(const cloud::SyncEngine& engine) const;
     std::shared_ptr<LibraryBootstrap> bootstrap() const;
@@ -167,6 +172,8 @@ private:
     std::set<cloud::ZoneID> zoneCreationsQueued_;
     std::map<UUID, std::string> folderZoneNames_;
     ConflictBases conflictBases_;
+    // Stamp of the staged value each record provider call sent (see SyncStagingTable).
+    std::unordered_map<cloud::RecordID, std::uint64_t> sentStamps_;
     SaveRetryBudget retryBudget_;
     std::map<const cloud::SyncEngine*, std::chrono::steady_clock::time_point> sendHolds_;
     std::shared_ptr<LibraryBootstrap> bootstrap_;

@@ -51,13 +51,21 @@ std::optional<cloud::Record> SyncEngineController::recordToSave(const cloud::Rec
         }
         return base ? std::move(*base) : cloud::Record(type, id);
     };
+    // Which staged value went out, so that its save clears only that value: a newer one
+    // staged while this one is in flight must still be sent.
+    std::uint64_t stamp = 0;
+    auto remember = [&] {
+        std::lock_guard guard(lock_);
+        sentStamps_[id] = stamp;
+    };
 
     if (auto folderID = VTAssetID::parseFolderRecordName(id.recordName)) {
-        auto value = staging_->folder(*folderID);
+        auto value = staging_->folder(*folderID, stamp);
         if (!value) {
             dropSave();
             return std::nullopt;
         }
+        remember();
         cloud::Record record = recordOf(VTSchema::RecordType::folder);
         value->apply(record);
         std::string line = "☁️ ⇧ VTFolder «" + value->displayName + "»";
@@ -66,12 +74,13 @@ std::optional<cloud::Record> SyncEngineController::recordToSave(const cloud::Rec
         return record;
     }
     if (auto assetID = VTAssetID::parseAssetRecordName(id.recordName)) {
-        auto value = staging_->asset(*assetID);
+        auto value = staging_->asset(*assetID, stamp);
         if (!value) {
             dropSave();
             if (onPayloadMissing) onPayloadMissing(*assetID);
             return std::nullopt;
         }
+        remember();
         cloud::Record record = recordOf(VTSchema::RecordType::asset);
         value->apply(record);
         std::string line = "☁️ ⇧ VTAsset " + value->fileName + " — metadati";
@@ -87,11 +96,12 @@ std::optional<cloud::Record> SyncEngineController::recordToSave(const cloud::Rec
         return record;
     }
     if (auto assetID = VTAssetID::parseProxyRecordName(id.recordName)) {
-        auto value = staging_->proxy(*assetID);
+        auto value = staging_->proxy(*assetID, stamp);
         if (!value) {
             dropSave();
             return std::nullopt;
         }
+        remember();
         cloud::Record record = recordOf(VTSchema::RecordType::assetProxy);
         value->apply(record);
         VT_BLOG("☁️ ⇧ VTAssetProxy " + assetID->string().substr(0, 8) + "… — anteprima neutra " +
@@ -99,11 +109,12 @@ std::optional<cloud::Record> SyncEngineController::recordToSave(const cloud::Rec
         return record;
     }
     if (auto assetID = VTAssetID::parseHistoryRecordName(id.recordName)) {
-        auto value = staging_->history(*assetID);
+        auto value = staging_->history(*assetID, stamp);
         if (!value) {
             dropSave();
             return std::nullopt;
         }
+        remember();
         cloud::Record record = recordOf(VTSchema::RecordType::assetHistory);
         value->apply(record);
         return record;

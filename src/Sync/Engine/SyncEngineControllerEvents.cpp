@@ -121,7 +121,7 @@ void SyncEngineController::handleFetchedChanges(const std::vector<cloud::Record>
 }
 
 void SyncEngineController::handleSentRecordZoneChanges(const ev::SentRecordZoneChanges& sent, cloud::SyncEngine& engine) {
-    for (const auto& record : sent.savedRecords) handleSavedRecord(record);
+    for (const auto& record : sent.savedRecords) handleSavedRecord(record, engine);
     for (const auto& id : sent.deletedRecordIDs) {
         std::lock_guard guard(lock_);
         conflictBases_.remove(id);
@@ -131,27 +131,66 @@ void SyncEngineController::handleSentRecordZoneChanges(const ev::SentRecordZoneC
         VT_BLOG("☁️ Sync: cancellazione fallita (" + id.recordName + ") — " + error.text());
 }
 
-void SyncEngineController::handleSavedRecord(const cloud::Record& record) {
+void SyncEngineController::handleSavedRecord(const cloud::Record& record, cloud::SyncEngine& engine) {
+    using Kind = SyncStagingTable::Kind;
     const cloud::RecordID& id = record.recordID();
+    std::optional<std::uint64_t> sent;
+    {
+        std::lock_guard guard(lock_);
+        if (auto it = sentStamps_.find(id); it != sentStamps_.end()) {
+            sent = it->second;
+            sentStamps_.erase(it);
+        }
+    }
+    // Clears the staged value unless a newer one arrived while the saved one was in flight.
+    auto clearStaged = [&](Kind kind, const UUID& uuid) {
+        if (sent) return staging_->removeUnlessRestaged(kind, uuid, *sent);
+        removeStaged(kind, uuid);
+        return true;
+    };
+    const std::string& name = id.recordName;
+    const auto assetID = VTAssetID::parseAssetRecordName(name);
+    const auto proxyID = assetID ? std::nullopt : VTAssetID::parseProxyRecordName(name);
+    const auto historyID = assetID || proxyID ? std::nullopt : VTAssetID::parseHistoryRecordName(name);
+    const auto folderID = assetID || proxyID || historyID ? std::nullopt : VTAssetID::parseFolderRecordName(name);
+    bool cleared = true;
+    if (assetID) cleared = clearStaged(Kind::asset, *assetID);
+    else if (proxyID) cleared = clearStaged(Kind::proxy, *proxyID);
+    else if (historyID) cleared = clearStaged(Kind::history, *historyID);
+    else if (folderID) cleared = clearStaged(Kind::folder, *folderID);
+    if (!cleared) {
+        // The newer value goes out on the record just saved, so it carries its change tag;
+        // the core hears of the photo once that value is saved.
+        {
+            std::lock_guard guard(lock_);
+            conflictBases_.store(record);
+            retryBudget_.forget(id);
+        }
+        engine.state().addPendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(id)});
+        return;
+    }
     {
         std::lock_guard guard(lock_);
         conflictBases_.remove(id);
         retryBudget_.forget(id);
     }
-    const std::string& name = id.recordName;
-    if (auto assetID = VTAssetID::parseAssetRecordName(name)) {
-        staging_->removeAsset(*assetID);
+    if (assetID) {
         std::optional<std::string> tag;
         if (!record.recordChangeTag().empty()) tag = record.recordChangeTag();
         if (onAssetSaved) onAssetSaved(*assetID, tag);
-    } else if (auto proxyID = VTAssetID::parseProxyRecordName(name)) {
-        staging_->removeProxy(*proxyID);
+    } else if (proxyID) {
         if (onProxySaved) onProxySaved(*proxyID);
-    } else if (auto historyID = VTAssetID::parseHistoryRecordName(name)) {
-        staging_->removeHistory(*historyID);
-    } else if (auto folderID = VTAssetID::parseFolderRecordName(name)) {
-        staging_->removeFolder(*folderID);
+    } else if (folderID) {
         if (onFolderSaved) onFolderSaved(*folderID);
+    }
+}
+
+void SyncEngineController::removeStaged(SyncStagingTable::Kind kind, const UUID& id) {
+    switch (kind) {
+    case SyncStagingTable::Kind::asset: staging_->removeAsset(id); break;
+    case SyncStagingTable::Kind::folder: staging_->removeFolder(id); break;
+    case SyncStagingTable::Kind::proxy: staging_->removeProxy(id); break;
+    case SyncStagingTable::Kind::history: staging_->removeHistory(id); break;
     }
 }
 
@@ -180,6 +219,7 @@ void SyncEngineController::dropFailedSave(const cloud::RecordID& id, const cloud
     {
         std::lock_guard guard(lock_);
         retryBudget_.forget(id);
+        sentStamps_.erase(id);
     }
     VT_BLOG("☁️ Sync: save fallita (" + id.recordName + ") — " + error.text());
     engine.state().removePendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(id)});
@@ -206,6 +246,25 @@ void SyncEngineController::handleFailedRecordSave(const cloud::Record& record, c
     case ErrorCode::serverRecordChanged: {
         if (!error.serverRecord) {
             engine.state().removePendingRecordZoneChanges({save});
+            // Nothing sends the staged value again: left in the table it would hold one of
+            // the core's photo slots for good. The core forgets the send; the photo's store
+            // bits stay, so a later pass sends it afresh.
+            {
+                std::lock_guard guard(lock_);
+                retryBudget_.forget(id);
+                sentStamps_.erase(id);
+            }
+            if (auto assetID = VTAssetID::parseAssetRecordName(id.recordName)) {
+                staging_->removeAsset(*assetID);
+                if (onAssetSaveFailed) onAssetSaveFailed(*assetID, error);
+            } else if (auto proxyID = VTAssetID::parseProxyRecordName(id.recordName)) {
+                staging_->removeProxy(*proxyID);
+                if (onProxySaveFailed) onProxySaveFailed(*proxyID, error);
+            } else if (auto historyID = VTAssetID::parseHistoryRecordName(id.recordName)) {
+                staging_->removeHistory(*historyID);
+            } else if (auto folderID = VTAssetID::parseFolderRecordName(id.recordName)) {
+                staging_->removeFolder(*folderID);
+            }
             return;
         }
         const cloud::Record& server = *error.serverRecord;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/System/ProcessEnd.h"
 #include "Sync/Tool/SyncTool.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::fflush(nullptr);
     // The engines' and services' queues are never torn down: leave without running the
-    // static destructors under them.
-    std::_Exit(code);
+    // static destructors under them, but with the process-end handlers (download folder).
+    vt::platform::endProcess(code);
 }

@@ -117,6 +117,15 @@ std::optional<Bytes> SyncStore::engineState() {
     return state ? *state : std::nullopt;
 }
 
+bool SyncStore::flag(const std::string& key) {
+    auto value = withOpenStore([&](VTSyncStoreLite& lite) { return lite.metaValue(key); });
+    return value && *value && !(*value)->empty();
+}
+
+Result<void> SyncStore::setFlag(const std::string& key, bool on) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.setMetaValue(on ? std::optional<Bytes>(Bytes{'1'}) : std::nullopt, key); });
+}
+
 Result<std::optional<SyncStore::FolderRow>> SyncStore::folder(const UUID& folderID) {
     return withOpenStore([&](VTSyncStoreLite& lite) { return lite.folder(folderID); });
 }

@@ -65,6 +65,16 @@ public:
     // The private engine's saved state; nothing on any failure.
     std::optional<Bytes> engineState();
 
+    // The engines fetch a record once: one fetched while its photo was not here is not read
+    // again by itself. The applier notes such a skip (photoMissedKey); a scan that adds
+    // photos turns the note into an owed full fetch (refetchOwedKey), which the engine
+    // controller makes once its engines run.
+    static constexpr const char* photoMissedKey = "photoMissedOnFetch";
+    static constexpr const char* refetchOwedKey = "refetchOwed";
+    // A meta flag; an unreadable one counts as not set.
+    bool flag(const std::string& key);
+    Result<void> setFlag(const std::string& key, bool on);
+
     Result<std::optional<FolderRow>> folder(const UUID& folderID);
     Result<std::optional<FolderRow>> folderWithMacPath(const std::string& macPath);
     Result<std::vector<FolderRow>> allFolders();
