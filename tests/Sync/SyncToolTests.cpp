@@ -98,6 +98,15 @@ private:
 
 class SyncToolTest : public ::testing::Test {
 protected:
+    // One photo in both machines' folders; A's sidecar rates it 2.
+    void copyPhotoToBoth(const fs::path& photosA, const fs::path& photosB) {
+        fs::create_directories(photosA);
+        fs::copy_file(photoFixture, photosA / "p1.jpg");
+        fs::permissions(photosA / "p1.jpg", fs::perms::owner_write, fs::perm_options::add);
+        fs::copy(photosA, photosB);
+        writeFile(photosA / "p1.xmp", sidecar(2, "2026-01-01T10:00:00Z"));
+    }
+
     TempDir dir;
     Machine a{dir / "a", dir / "account"};
     Machine b{dir / "b", dir / "account"};
@@ -106,11 +115,7 @@ protected:
 TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachineAndEchoesStopThere) {
     const fs::path photosA = dir / "a" / "Photos";
     const fs::path photosB = dir / "b" / "Photos";
-    fs::create_directories(photosA);
-    fs::copy_file(photoFixture, photosA / "p1.jpg");
-    fs::permissions(photosA / "p1.jpg", fs::perms::owner_write, fs::perm_options::add);
-    fs::copy(photosA, photosB);
-    writeFile(photosA / "p1.xmp", sidecar(2, "2026-01-01T10:00:00Z"));
+    copyPhotoToBoth(photosA, photosB);
     for (auto [machine, folder] : {std::pair{&a, photosA}, std::pair{&b, photosB}}) {
         ASSERT_EQ(machine->run({"enable"}), 0);
         ASSERT_EQ(machine->run({"enrol", folder.string()}), 0);
@@ -144,11 +149,7 @@ TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachineAndEchoesStopThere) {
 TEST_F(SyncToolTest, PhotosEnrolledAfterTheirRecordsWereSkippedStillGetThem) {
     const fs::path photosA = dir / "a" / "Photos";
     const fs::path photosB = dir / "b" / "Photos";
-    fs::create_directories(photosA);
-    fs::copy_file(photoFixture, photosA / "p1.jpg");
-    fs::permissions(photosA / "p1.jpg", fs::perms::owner_write, fs::perm_options::add);
-    fs::copy(photosA, photosB);
-    writeFile(photosA / "p1.xmp", sidecar(2, "2026-01-01T10:00:00Z"));
+    copyPhotoToBoth(photosA, photosB);
     ASSERT_EQ(a.run({"enable"}), 0);
     ASSERT_EQ(a.run({"enrol", photosA.string()}), 0);
     ASSERT_EQ(b.run({"enable"}), 0);
