@@ -2,6 +2,7 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 
 #include "Cloud/Backend/RequestLimits.h"
+#include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Embedded/StoreTokens.h"
@@ -318,24 +319,19 @@ CloudResult<EmbeddedBackend::ZoneRow> EmbeddedBackend::resolveZone(DatabaseScope
     return row;
 }
 
-Record EmbeddedBackend::materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
-                                    const std::optional<std::vector<std::string>>& desiredKeys) {
-    auto decoded = FieldCodec::decode(fields, [this](const std::string& o) { return toClient(o); }, desiredKeys);
-    Record::Fields out = decoded.value_or(Record::Fields{});
-    for (auto& [key, value] : out) {
-        if (auto* asset = std::get_if<Asset>(&value)) {
-            if (auto local = assets_.fetch(asset->contentHash(), asset->size())) value = std::move(*local);
-        }
-    }
-    return Record::fromServer(std::move(type), std::move(id), std::move(out), std::move(state));
+CloudResult<Record> EmbeddedBackend::materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
+                                                 const std::optional<std::vector<std::string>>& desiredKeys) {
+    return StoredRecord{std::move(type), std::move(id), fields, std::move(state)}.materialize(
+        [this](const std::string& o) { return toClient(o); },
+        [this](const std::string& hash, std::uint64_t size) { return assets_.fetch(hash, size); }, desiredKeys);
 }
 
-std::optional<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
+CloudResult<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                                   const std::optional<std::vector<std::string>>& desiredKeys) {
     auto st = db_->prepare(
         "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
     st.bind(1, zone).bind(2, name);
-    if (!st.step()) return std::nullopt;
+    if (!st.step()) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
     Record::ServerState state = serverState(st, 1);
     return materialize(st.text(0), RecordID(name, clientZone), st.text(2), std::move(state), desiredKeys);
 }
@@ -494,9 +490,7 @@ std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
             out.push_back({id, zone.error()});
             continue;
         }
-        auto record = loadRecord(zone->id, id.zoneID, id.recordName, desiredKeys);
-        if (!record) out.push_back({id, CloudError(ErrorCode::unknownItem, "record " + id.recordName + " does not exist")});
-        else out.push_back({id, std::move(*record)});
+        out.push_back({id, loadRecord(zone->id, id.zoneID, id.recordName, desiredKeys)});
     }
     return out;
 }
@@ -591,6 +585,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && existing.text(1) != record.recordChangeTag()) {
                 CloudError e(ErrorCode::serverRecordChanged, "record " + id.recordName + " was changed by another save");
                 auto server = loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt);
+                if (!server && server.error().is(ErrorCode::internalError)) { fail(server.error()); continue; }
                 if (server) e.serverRecord = std::make_shared<const Record>(std::move(*server));
                 fail(std::move(e));
                 continue;
@@ -605,8 +600,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
                 auto old = FieldCodec::decode(existing.text(2), [](const std::string& o) { return o; }, std::nullopt);
                 // Merging changed keys into fields that cannot be read would drop the others.
                 if (!old) {
-                    fail(CloudError(ErrorCode::internalError,
-                                    "the stored fields of record " + id.recordName + " cannot be read; it is left as it is"));
+                    fail(StoredRecord::unreadableFields(id.recordName));
                     continue;
                 }
                 fields = std::move(*old);
@@ -878,9 +872,12 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
         std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return FieldCodec::sortsBefore(a.key, b.key); });
         const auto begin = std::min<std::size_t>(static_cast<std::size_t>(after), matches.size());
         const auto end = std::min<std::size_t>(begin + static_cast<std::size_t>(limit), matches.size());
-        for (auto i = begin; i < end; ++i)
-            page.records.push_back(materialize(query.recordType, RecordID(matches[i].name, query.zoneID), matches[i].fields,
-                                               std::move(matches[i].state), query.desiredKeys));
+        for (auto i = begin; i < end; ++i) {
+            auto record = materialize(query.recordType, RecordID(matches[i].name, query.zoneID), matches[i].fields,
+                                      std::move(matches[i].state), query.desiredKeys);
+            if (!record) return record.error();
+            page.records.push_back(std::move(*record));
+        }
         if (end < matches.size()) page.cursor = QueryCursor{query, StoreTokens::pair('s', zone->id, static_cast<std::int64_t>(end))};
         return page;
     }
@@ -895,7 +892,9 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
         if (wanted && !FieldCodec::storedFieldEquals(st.text(3), query.equals->first, *wanted)) continue;
         if (onlyCreator && st.text(5) != *onlyCreator) continue;
         Record::ServerState state = serverState(st, 2);
-        page.records.push_back(materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys));
+        auto record = materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys);
+        if (!record) return record.error();
+        page.records.push_back(std::move(*record));
     }
     if (more) page.cursor = QueryCursor{query, StoreTokens::pair('q', zone->id, last)};
     return page;
@@ -939,8 +938,9 @@ CloudResult<ZoneChanges> EmbeddedBackend::changesOfZone(DatabaseScope scope, con
     st.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
     while (st.step()) {
         Record::ServerState state = serverState(st, 3);
-        changes.push_back({st.integer(0), false,
-                           materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), desiredKeys), {}});
+        auto record = materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), desiredKeys);
+        if (!record) return record.error();
+        changes.push_back({st.integer(0), false, std::move(*record), {}});
     }
     auto tb = db_->prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
     tb.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);

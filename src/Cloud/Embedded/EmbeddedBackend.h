@@ -106,9 +106,9 @@ private:
     ZoneID clientZoneID(const std::string& owner, const std::string& name) const;
     // The zone a caller may read, or write, in a scope.
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
-    std::optional<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
+    CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                      const std::optional<std::vector<std::string>>& desiredKeys);
-    Record materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
+    CloudResult<Record> materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
                        const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
     // Shares.

@@ -104,9 +104,9 @@ private:
     std::string storedOwnerIn(DatabaseScope scope, const std::string& owner) const;
     ZoneID clientZoneID(const std::string& owner, const std::string& name) const;
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
-    std::optional<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
+    CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                      const std::optional<std::vector<std::string>>& desiredKeys);
-    Record materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
+    CloudResult<Record> materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
                        const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
     std::optional<Share> loadShare(const ZoneRow& zone);
