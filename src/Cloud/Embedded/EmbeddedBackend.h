@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Core/StoreRules.h"
 #include "Cloud/Embedded/AssetStore.h"
 #include "Cloud/Values/Environment.h"
 #include "Platform/Dispatch/Clock.h"
@@ -20,7 +21,7 @@ class ChangeSignal;
 // The default back end: one SQLite store (cloud.sqlite, WAL) and a blob folder inside an
 // account folder that several processes may use at once. Every write is one BEGIN IMMEDIATE
 // transaction, so a batch is whole or absent even when its process is killed.
-class EmbeddedBackend final : public CloudBackend {
+class EmbeddedBackend final : public CloudBackend, private ZoneStorage {
 public:
     struct Options {
         std::filesystem::path accountFolder;
@@ -85,27 +86,15 @@ public:
 private:
     CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
                                            const std::optional<std::vector<std::string>>& desiredKeys);
-    struct ZoneRow {
-        std::int64_t id = 0;
-        std::string owner;  // stored form
-        ZoneID clientID;
-        std::int64_t seq = 0;
-        std::optional<std::string> share;
-
-        RecordZone recordZone() const {
-            return RecordZone{clientID, share ? std::optional<RecordID>(RecordID(*share, clientID)) : std::nullopt};
-        }
-    };
+    using ZoneRow = StoredZone;
     struct Writer;
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
 
     double now() const;
-    std::string toStored(const std::string& owner) const;
-    std::string toClient(const std::string& owner) const;
-    std::string storedOwnerIn(DatabaseScope scope, const std::string& owner) const;
-    ZoneID clientZoneID(const std::string& owner, const std::string& name) const;
     // The zone a caller may read, or write, in a scope.
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
+    std::optional<StoredZone> findZone(int storedScope, const std::string& storedOwner, const std::string& name) override;
+    std::optional<ShareParticipant::Permission> acceptedPermission(std::int64_t zone, const std::string& user) override;
     CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                      const std::optional<std::vector<std::string>>& desiredKeys);
     CloudResult<Record> materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
@@ -132,6 +121,7 @@ private:
     Options options_;
     std::filesystem::path folder_;
     std::string me_;
+    StoredNames names_{me_};
     AssetStore assets_;
     std::unique_ptr<SQLiteConnection> db_;
     std::unique_ptr<ChangeSignal> signal_;

@@ -103,7 +103,7 @@ void EmbeddedBackend::endShare(const ZoneRow& zone) {
 CloudResult<Share> EmbeddedBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
     std::lock_guard lock(mutex_);
     ReadTransaction read(*db_);
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no shares");
+    if (auto refused = StoreRules::shares(scope)) return *refused;
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
     auto share = loadShare(*zone);
@@ -119,12 +119,8 @@ CloudResult<Share> EmbeddedBackend::saveShare(const Share& request) {
     if (!validPermission(request.publicPermission)) return CloudError(ErrorCode::invalidArguments, "invalid public permission");
     WriteTransaction tx(*db_);
     if (!tx.began()) return CloudError(ErrorCode::zoneBusy, db_->lastError());
-    if (toStored(zoneID.ownerName) != me_) {
-        // A participant sees the zone but may not change who else does.
-        if (resolveZone(DatabaseScope::sharedScope, zoneID, false))
-            return CloudError(ErrorCode::permissionFailure, "only the owner changes the share");
-        return CloudError(ErrorCode::zoneNotFound, "zone " + zoneID.zoneName + " does not exist");
-    }
+    if (auto refused = StoreRules::shareSave(zoneID, names_, [&] { return static_cast<bool>(resolveZone(DatabaseScope::sharedScope, zoneID, false)); }))
+        return *refused;
     auto zone = resolveZone(DatabaseScope::privateScope, zoneID, true);
     if (!zone) return zone.error();
     if (zoneID.isDefaultZone()) return CloudError(ErrorCode::invalidArguments, "the default zone cannot be shared");
@@ -215,7 +211,7 @@ CloudResult<Share> EmbeddedBackend::saveShare(const Share& request) {
 
 CloudResult<void> EmbeddedBackend::deleteShareOf(DatabaseScope scope, const ZoneID& zoneID) {
     std::lock_guard lock(mutex_);
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no shares");
+    if (auto refused = StoreRules::shares(scope)) return *refused;
     WriteTransaction tx(*db_);
     if (!tx.began()) return CloudError(ErrorCode::zoneBusy, db_->lastError());
     auto zone = resolveZone(scope, zoneID, false);
@@ -246,7 +242,7 @@ CloudResult<std::pair<EmbeddedBackend::ZoneRow, Share>> EmbeddedBackend::shareFo
     ZoneRow zone;
     zone.id = st.integer(0);
     zone.owner = st.text(1);
-    zone.clientID = clientZoneID(zone.owner, st.text(2));
+    zone.clientID = names_.clientZoneID(zone.owner, st.text(2));
     zone.seq = st.integer(3);
     if (!st.isNull(4)) zone.share = st.text(4);
     auto share = loadShare(zone);

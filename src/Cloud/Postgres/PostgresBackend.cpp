@@ -26,10 +26,6 @@ constexpr int schemaVersion = 5;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
-// The owner of the public database's one zone.
-constexpr const char* publicOwner = "_public";
-constexpr int storedPrivate = 2;
-constexpr int storedPublic = 1;
 
 CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
 
@@ -97,7 +93,7 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
             entry.bind(1, backend->me_).run();
         }
         auto zone = backend->db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-        zone.bind(1, storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
+        zone.bind(1, StoredNames::storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
         if (auto s = tx.commit(); !s) return backend->serverError();
     }
     return backend;
@@ -127,18 +123,6 @@ double PostgresBackend::now() const {
     return FieldCodec::secondsOf(clock.now());
 }
 
-std::string PostgresBackend::toStored(const std::string& owner) const { return owner == defaultOwnerName ? me_ : owner; }
-std::string PostgresBackend::toClient(const std::string& owner) const {
-    return owner == me_ || owner == publicOwner ? std::string(defaultOwnerName) : owner;
-}
-// The public database has one zone, owned by nobody: a reference there points into it.
-std::string PostgresBackend::storedOwnerIn(DatabaseScope scope, const std::string& owner) const {
-    return scope == DatabaseScope::publicScope ? std::string(publicOwner) : toStored(owner);
-}
-ZoneID PostgresBackend::clientZoneID(const std::string& owner, const std::string& name) const {
-    return ZoneID(name, owner == publicOwner ? std::string(defaultOwnerName) : toClient(owner));
-}
-
 CloudResult<RecordID> PostgresBackend::userRecordID() { return RecordID(me_); }
 
 void PostgresBackend::setRemoteChangeHandler(std::function<void()> handler) { listener_->setChangeHandler(std::move(handler)); }
@@ -148,37 +132,9 @@ void PostgresBackend::setAvailabilityHandler(std::function<void(bool)> handler) 
 }
 
 CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
-    if (!isValidName(id.zoneName) || !isValidName(id.ownerName)) return invalidName(id.zoneName);
-    ZoneRow row;
-    row.clientID = id;
-    std::string owner = toStored(id.ownerName);
-    int storedScope = storedPrivate;
-    switch (scope) {
-    case DatabaseScope::publicScope:
-        if (!id.isDefaultZone() || owner != me_) return CloudError(ErrorCode::zoneNotFound, "the public database has only its default zone");
-        owner = publicOwner;
-        storedScope = storedPublic;
-        break;
-    case DatabaseScope::privateScope:
-        if (owner != me_) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not in the private database");
-        break;
-    case DatabaseScope::sharedScope:
-        if (owner == me_) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not in the shared database");
-        break;
-    }
-    auto st = db_->prepare("SELECT id, seq, share FROM zones WHERE scope = ? AND owner = ? AND name = ?");
-    st.bind(1, storedScope).bind(2, owner).bind(3, id.zoneName);
-    if (!st.step()) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " does not exist");
-    row.id = st.integer(0);
-    row.seq = st.integer(1);
-    if (!st.isNull(2)) row.share = st.text(2);
-    row.owner = owner;
-    if (scope == DatabaseScope::sharedScope) {
-        auto p = db_->prepare("SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2");
-        p.bind(1, row.id).bind(2, me_);
-        if (!p.step()) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not shared with this user");
-        if (forWriting && p.integer(0) != static_cast<int>(ShareParticipant::Permission::readWrite)) return CloudError(ErrorCode::permissionFailure, "zone " + id.zoneName + " is read-only");
-    }
+    auto resolved = StoreRules::resolveZone(*this, names_, scope, id, forWriting);
+    if (!resolved) return resolved;
+    ZoneRow& row = *resolved;
     if (forWriting) {
         // The zone row stays locked until the writer commits, so two machines writing into
         // one zone never take the same sequence number. Taking none only locks it.
@@ -188,13 +144,31 @@ CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope
             return locked.failed() ? serverError() : CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " does not exist");
         row.seq = locked.integer(0);
     }
+    return resolved;
+}
+
+std::optional<StoredZone> PostgresBackend::findZone(int storedScope, const std::string& storedOwner, const std::string& name) {
+    auto st = db_->prepare("SELECT id, seq, share FROM zones WHERE scope = ? AND owner = ? AND name = ?");
+    st.bind(1, storedScope).bind(2, storedOwner).bind(3, name);
+    if (!st.step()) return std::nullopt;
+    StoredZone row;
+    row.id = st.integer(0);
+    row.seq = st.integer(1);
+    if (!st.isNull(2)) row.share = st.text(2);
     return row;
+}
+
+std::optional<ShareParticipant::Permission> PostgresBackend::acceptedPermission(std::int64_t zone, const std::string& user) {
+    auto p = db_->prepare("SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2");
+    p.bind(1, zone).bind(2, user);
+    if (!p.step()) return std::nullopt;
+    return static_cast<ShareParticipant::Permission>(p.integer(0));
 }
 
 CloudResult<Record> PostgresBackend::materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
                                                  const std::optional<std::vector<std::string>>& desiredKeys) {
     return StoredRecord{std::move(type), std::move(id), fields, std::move(state)}.materialize(
-        [this](const std::string& o) { return toClient(o); },
+        [this](const std::string& o) { return names_.toClient(o); },
         [this](const std::string& hash, std::uint64_t size) { return assets_->fetch(hash, size); }, desiredKeys);
 }
 
@@ -230,20 +204,12 @@ std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::saveZones(DatabaseS
     }
     for (const auto& zone : zones) {
         const ZoneID& id = zone.zoneID;
-        if (scope != DatabaseScope::privateScope) {
-            out.push_back({id, CloudError(ErrorCode::invalidArguments, "zones can only be created in the private database")});
-            continue;
-        }
-        if (!isValidName(id.zoneName) || !isValidName(id.ownerName)) {
-            out.push_back({id, invalidName(id.zoneName)});
-            continue;
-        }
-        if (toStored(id.ownerName) != me_) {
-            out.push_back({id, CloudError(ErrorCode::permissionFailure, "a zone belongs to the user who creates it")});
+        if (auto refused = StoreRules::zoneSave(scope, id, names_)) {
+            out.push_back({id, *refused});
             continue;
         }
         auto st = db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-        st.bind(1, storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
+        st.bind(1, StoredNames::storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
         const bool created = st.affectedRows() > 0;
         auto row = resolveZone(scope, id, false);
         if (created && row) noteZoneChanged(row->id, false);
@@ -267,17 +233,13 @@ std::vector<ItemResult<ZoneID, ZoneID>> PostgresBackend::deleteZones(DatabaseSco
     }
     bool changed = false;
     for (const auto& id : ids) {
-        if (scope != DatabaseScope::privateScope) {
-            out.push_back({id, CloudError(ErrorCode::invalidArguments, "zones can only be deleted in the private database")});
+        if (auto refused = StoreRules::zoneDelete(scope, id, names_)) {
+            out.push_back({id, *refused});
             continue;
         }
         auto row = resolveZone(scope, id, true);
         if (!row) {
             out.push_back({id, row.error()});
-            continue;
-        }
-        if (id.isDefaultZone()) {
-            out.push_back({id, CloudError(ErrorCode::invalidArguments, "the default zone cannot be deleted")});
             continue;
         }
         noteZoneChanged(row->id, true);
@@ -321,7 +283,7 @@ CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScop
     auto st = db_->prepare(sql);
     st.bind(1, me_);
     while (st.step()) {
-        ZoneID id = clientZoneID(st.text(0), st.text(1));
+        ZoneID id = names_.clientZoneID(st.text(0), st.text(1));
         zones.push_back(RecordZone{id, st.isNull(2) ? std::nullopt : std::optional<RecordID>(RecordID(st.text(2), id))});
     }
     if (st.failed()) return serverError();
@@ -435,9 +397,8 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             }
             created = existing.real(3);
             creator = existing.text(4);
-            if (scope == DatabaseScope::publicScope && creator != me_) {
-                fail(CloudError(ErrorCode::permissionFailure, "record " + id.recordName + " belongs to the user who published it"));
-                continue;
+            if (scope == DatabaseScope::publicScope) {
+                if (auto refused = StoreRules::publicRecordChange(creator, names_, id.recordName)) { fail(*refused); continue; }
             }
             if (request.savePolicy != SavePolicy::allKeys) {
                 auto old = FieldCodec::decode(existing.text(2), [](const std::string& o) { return o; }, std::nullopt);
@@ -462,7 +423,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         }
         // Stored owners are real user record names, whoever reads them later.
         for (auto& [key, value] : fields)
-            if (auto* ref = std::get_if<Reference>(&value)) ref->recordID.zoneID.ownerName = storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
+            if (auto* ref = std::get_if<Reference>(&value)) ref->recordID.zoneID.ownerName = names_.storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
 
         // A blob swept between staging and now is put back from the caller's file.
         bool blobMissing = false;
@@ -537,7 +498,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         Record::Fields answer;
         for (const auto& [key, value] : fields) {
             FieldValue v = value;
-            if (auto* ref = std::get_if<Reference>(&v)) ref->recordID.zoneID.ownerName = toClient(ref->recordID.zoneID.ownerName);
+            if (auto* ref = std::get_if<Reference>(&v)) ref->recordID.zoneID.ownerName = names_.toClient(ref->recordID.zoneID.ownerName);
             if (auto* a = std::get_if<Asset>(&v)) {
                 const FieldValue* mine = record.field(key);
                 const Asset* source = mine ? std::get_if<Asset>(mine) : nullptr;
@@ -565,8 +526,8 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         if (scope == DatabaseScope::publicScope) {
             auto owner = db_->prepare("SELECT creator FROM vt_fetch_record(?, ?)");
             owner.bind(1, zone->id).bind(2, id.recordName);
-            if (owner.step() && owner.text(0) != me_) {
-                result.deleteResults.push_back({id, CloudError(ErrorCode::permissionFailure, "record " + id.recordName + " belongs to the user who published it")});
+            if (auto refused = owner.step() ? StoreRules::publicRecordChange(owner.text(0), names_, id.recordName) : std::nullopt) {
+                result.deleteResults.push_back({id, *refused});
                 anyFailed = true;
                 continue;
             }
@@ -651,7 +612,7 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
     std::optional<FieldValue> wanted;
     if (query.equals) {
         wanted = query.equals->second;
-        if (auto* ref = std::get_if<Reference>(&*wanted)) ref->recordID.zoneID.ownerName = storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
+        if (auto* ref = std::get_if<Reference>(&*wanted)) ref->recordID.zoneID.ownerName = names_.storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
     }
     QueryPage page;
     PgTransaction read(*db_, readOnlySnapshot);
@@ -720,8 +681,7 @@ CloudResult<ZoneChanges> PostgresBackend::fetchZoneChangesWithKeys(DatabaseScope
 
 CloudResult<ZoneChanges> PostgresBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
                                              const std::optional<std::vector<std::string>>& desiredKeys) {
-    // A change list of the public zone would list every record in it to anyone.
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no change list");
+    if (auto refused = StoreRules::changeList(scope)) return *refused;
     std::lock_guard lock(mutex_);
     PgTransaction read(*db_, readOnlySnapshot);
     auto zone = resolveZone(scope, zoneID, false);
@@ -771,7 +731,7 @@ CloudResult<ZoneChanges> PostgresBackend::changesOfZone(DatabaseScope scope, con
 
 CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
     std::lock_guard lock(mutex_);
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no change list");
+    if (auto refused = StoreRules::changeList(scope)) return *refused;
     // "d<removal>:<change>": the shared database also lists the zones its user lost.
     std::int64_t since = 0, removedSince = 0;
     if (token && !StoreTokens::parsePair(token->data, 'd', removedSince, since))
@@ -786,7 +746,7 @@ CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope
     auto st = db_->prepare(sql);
     st.bind(1, since).bind(2, me_);
     while (st.step()) {
-        ZoneID id = clientZoneID(st.text(1), st.text(2));
+        ZoneID id = names_.clientZoneID(st.text(1), st.text(2));
         (st.integer(3) ? out.deletedZones : out.changedZones).push_back(id);
     }
     std::int64_t removedUpTo = removedSince;
@@ -795,7 +755,7 @@ CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope
         auto removed = db_->prepare("SELECT id, owner, name FROM shared_zone_removals WHERE id > ? AND member = ? ORDER BY id");
         removed.bind(1, removedSince).bind(2, me_);
         while (removed.step()) {
-            ZoneID id = clientZoneID(removed.text(1), removed.text(2));
+            ZoneID id = names_.clientZoneID(removed.text(1), removed.text(2));
             if (token && std::find(out.deletedZones.begin(), out.deletedZones.end(), id) == out.deletedZones.end())
                 out.deletedZones.push_back(id);
             removedUpTo = std::max(removedUpTo, removed.integer(0));
@@ -805,7 +765,7 @@ CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope
             "SELECT z.owner, z.name FROM zones z JOIN share_participants p ON p.zone = z.id WHERE p.member = ? AND p.acceptance = 2");
         again.bind(1, me_);
         std::vector<ZoneID> current;
-        while (again.step()) current.push_back(clientZoneID(again.text(0), again.text(1)));
+        while (again.step()) current.push_back(names_.clientZoneID(again.text(0), again.text(1)));
         auto contains = [](const std::vector<ZoneID>& list, const ZoneID& z) { return std::find(list.begin(), list.end(), z) != list.end(); };
         std::erase_if(out.deletedZones, [&](const ZoneID& z) { return contains(current, z) && contains(out.changedZones, z); });
         std::erase_if(out.changedZones, [&](const ZoneID& z) { return contains(out.deletedZones, z); });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Core/StoreRules.h"
 #include "Cloud/Values/Environment.h"
 #include "Platform/Dispatch/Clock.h"
 
@@ -22,7 +23,7 @@ class LargeObjectAssets;
 // server's row-level security decides what that role reads and writes, so the rules hold
 // for a client that does not keep them. Zone sequences are taken with the zone row locked,
 // changes are signalled by NOTIFY, and assets are large objects streamed in chunks.
-class PostgresBackend final : public CloudBackend {
+class PostgresBackend final : public CloudBackend, private ZoneStorage {
 public:
     struct Options {
         // A libpq connection string or URI, without a password (libpq reads ~/.pgpass or
@@ -83,27 +84,15 @@ public:
 private:
     CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
                                            const std::optional<std::vector<std::string>>& desiredKeys);
-    struct ZoneRow {
-        std::int64_t id = 0;
-        std::string owner;  // stored form
-        ZoneID clientID;
-        std::int64_t seq = 0;
-        std::optional<std::string> share;
-
-        RecordZone recordZone() const {
-            return RecordZone{clientID, share ? std::optional<RecordID>(RecordID(*share, clientID)) : std::nullopt};
-        }
-    };
+    using ZoneRow = StoredZone;
     PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me);
 
     double now() const;
     // The error a failed statement or commit stands for.
     CloudError serverError() const;
-    std::string toStored(const std::string& owner) const;
-    std::string toClient(const std::string& owner) const;
-    std::string storedOwnerIn(DatabaseScope scope, const std::string& owner) const;
-    ZoneID clientZoneID(const std::string& owner, const std::string& name) const;
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
+    std::optional<StoredZone> findZone(int storedScope, const std::string& storedOwner, const std::string& name) override;
+    std::optional<ShareParticipant::Permission> acceptedPermission(std::int64_t zone, const std::string& user) override;
     CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                      const std::optional<std::vector<std::string>>& desiredKeys);
     CloudResult<Record> materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
@@ -123,6 +112,7 @@ private:
 
     Options options_;
     std::string me_;
+    StoredNames names_{me_};
     std::unique_ptr<PgConnection> db_;
     std::unique_ptr<LargeObjectAssets> assets_;
     std::unique_ptr<PgChangeListener> listener_;

@@ -112,7 +112,7 @@ void PostgresBackend::endShare(const ZoneRow& zone) {
 CloudResult<Share> PostgresBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
     std::lock_guard lock(mutex_);
     PgTransaction read(*db_, readOnlyShareSnapshot);
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no shares");
+    if (auto refused = StoreRules::shares(scope)) return *refused;
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
     auto share = loadShare(*zone);
@@ -128,12 +128,8 @@ CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
     if (!validPermission(request.publicPermission)) return CloudError(ErrorCode::invalidArguments, "invalid public permission");
     PgTransaction tx(*db_);
     if (!tx.began()) return serverError();
-    if (toStored(zoneID.ownerName) != me_) {
-        // A participant sees the zone but may not change who else does.
-        if (resolveZone(DatabaseScope::sharedScope, zoneID, false))
-            return CloudError(ErrorCode::permissionFailure, "only the owner changes the share");
-        return CloudError(ErrorCode::zoneNotFound, "zone " + zoneID.zoneName + " does not exist");
-    }
+    if (auto refused = StoreRules::shareSave(zoneID, names_, [&] { return static_cast<bool>(resolveZone(DatabaseScope::sharedScope, zoneID, false)); }))
+        return *refused;
     auto zone = resolveZone(DatabaseScope::privateScope, zoneID, true);
     if (!zone) return zone.error();
     if (zoneID.isDefaultZone()) return CloudError(ErrorCode::invalidArguments, "the default zone cannot be shared");
@@ -216,7 +212,7 @@ CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
 
 CloudResult<void> PostgresBackend::deleteShareOf(DatabaseScope scope, const ZoneID& zoneID) {
     std::lock_guard lock(mutex_);
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no shares");
+    if (auto refused = StoreRules::shares(scope)) return *refused;
     PgTransaction tx(*db_);
     if (!tx.began()) return serverError();
     auto zone = resolveZone(scope, zoneID, false);
@@ -246,7 +242,7 @@ CloudResult<std::pair<PostgresBackend::ZoneRow, Share>> PostgresBackend::shareFo
     ZoneRow zone;
     zone.id = st.integer(0);
     zone.owner = st.text(1);
-    zone.clientID = clientZoneID(zone.owner, st.text(2));
+    zone.clientID = names_.clientZoneID(zone.owner, st.text(2));
     zone.seq = st.integer(3);
     if (!st.isNull(4)) zone.share = st.text(4);
     auto share = loadShare(zone);
