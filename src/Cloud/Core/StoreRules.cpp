@@ -66,6 +66,21 @@ std::optional<CloudError> StoreRules::publicReference(const std::optional<std::s
     return CloudError(ErrorCode::permissionFailure, "record " + recordName + " refers to a record of another user");
 }
 
+void StoreRules::failPartly(ModifyResult& result, bool atomically) {
+    CloudError partial(ErrorCode::partialFailure, "some records failed");
+    if (atomically) {
+        for (auto& item : result.saveResults)
+            if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
+        for (auto& item : result.deleteResults)
+            if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
+    }
+    for (const auto& item : result.saveResults)
+        if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
+    for (const auto& item : result.deleteResults)
+        if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
+    result.error = partial;
+}
+
 std::optional<CloudError> StoreRules::changeList(DatabaseScope scope) {
     if (scope != DatabaseScope::publicScope) return std::nullopt;
     return CloudError(ErrorCode::invalidArguments, "the public database has no change list");

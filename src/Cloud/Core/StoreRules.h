@@ -82,6 +82,9 @@ struct StoreRules {
     // The public database lists no changes and keeps no shares: either would show everything in it.
     static std::optional<CloudError> changeList(DatabaseScope scope);
     static std::optional<CloudError> shares(DatabaseScope scope);
+    // A modify request in which some items failed ends with partialFailure carrying each item's
+    // error; in an atomic one the items that went through fail too (batchRequestFailed).
+    static void failPartly(ModifyResult& result, bool atomically);
     // Only the owner changes who a zone is shared with; a participant is told so, anyone else
     // that there is no such zone. `callerSeesZone` is asked only of someone not the owner.
     static std::optional<CloudError> shareSave(const ZoneID& id, const StoredNames& names, const std::function<bool()>& callerSeesZone);

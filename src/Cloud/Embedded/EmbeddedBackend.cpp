@@ -2,7 +2,9 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 
 #include "Cloud/Backend/RequestLimits.h"
+#include "Cloud/Core/QueryPager.h"
 #include "Cloud/Core/StoredRecord.h"
+#include "Cloud/Core/ZoneChangeList.h"
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Embedded/StoreTokens.h"
@@ -290,11 +292,9 @@ std::optional<ShareParticipant::Permission> EmbeddedBackend::acceptedPermission(
     return static_cast<ShareParticipant::Permission>(p.integer(0));
 }
 
-CloudResult<Record> EmbeddedBackend::materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
-                                                 const std::optional<std::vector<std::string>>& desiredKeys) {
-    return StoredRecord{std::move(type), std::move(id), fields, std::move(state)}.materialize(
-        [this](const std::string& o) { return names_.toClient(o); },
-        [this](const std::string& hash, std::uint64_t size) { return assets_.fetch(hash, size); }, desiredKeys);
+CloudResult<Record> EmbeddedBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {
+    return std::move(row).materialize([this](const std::string& o) { return names_.toClient(o); },
+                                      [this](const std::string& hash, std::uint64_t size) { return assets_.fetch(hash, size); }, desiredKeys);
 }
 
 CloudResult<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
@@ -304,7 +304,7 @@ CloudResult<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID&
     st.bind(1, zone).bind(2, name);
     if (!st.step()) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
     Record::ServerState state = serverState(st, 1);
-    return materialize(st.text(0), RecordID(name, clientZone), st.text(2), std::move(state), desiredKeys);
+    return materialize({st.text(0), RecordID(name, clientZone), st.text(2), std::move(state)}, desiredKeys);
 }
 
 void EmbeddedBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
@@ -735,20 +735,8 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     }
 
     if (anyFailed) {
-        CloudError partial(ErrorCode::partialFailure, "some records failed");
-        if (request.atomically) {
-            // Nothing of an atomic batch is kept: the others fail with batchRequestFailed.
-            for (auto& item : result.saveResults)
-                if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
-            for (auto& item : result.deleteResults)
-                if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
-        }
-        for (const auto& item : result.saveResults)
-            if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
-        for (const auto& item : result.deleteResults)
-            if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
-        result.error = partial;
-        if (request.atomically) return result;  // the transaction rolls back
+        StoreRules::failPartly(result, request.atomically);
+        if (request.atomically) return result;  // the transaction rolls back: nothing of it is kept
     }
     if (touchedZones.empty()) return result;
     std::set<std::string> audience;
@@ -764,95 +752,39 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
 
 CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
     std::lock_guard lock(mutex_);
-    const Query& query = cursor ? cursor->query : q;
-    if (!isValidName(query.recordType)) return invalidName(query.recordType);
-    if (query.equals && !isValidFieldKey(query.equals->first)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
-    if (query.sortBy && !isValidFieldKey(*query.sortBy)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
+    auto pager = QueryPager::start(scope, q, cursor, names_);
+    if (!pager) return pager.error();
+    const Query& query = pager->query();
     auto zone = resolveZone(scope, query.zoneID, false);
     if (!zone) return zone.error();
-    const int limit = (query.resultsLimit <= 0 || query.resultsLimit > maximumQueryPage) ? maximumQueryPage : query.resultsLimit;
-    const char cursorKind = query.sortBy ? 's' : 'q';
-    std::int64_t after = 0;
-    if (cursor) {
-        std::int64_t zoneID = 0;
-        if (!StoreTokens::parsePair(cursor->position, cursorKind, zoneID, after) || zoneID != zone->id || after < 0)
-            return CloudError(ErrorCode::invalidArguments, "the cursor belongs to another zone");
-    }
-    // A reference is compared in its stored form, with the real owner name.
-    std::optional<FieldValue> wanted;
-    if (query.equals) {
-        wanted = query.equals->second;
-        if (auto* ref = std::get_if<Reference>(&*wanted)) ref->recordID.zoneID.ownerName = names_.storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
-    }
-    QueryPage page;
+    if (auto refused = pager->enterZone(*zone)) return *refused;
     ReadTransaction read(*db_);
-    // A reference into the zone is looked up in the reference index instead of reading every
-    // record of the type; the comparison below still decides.
-    const Reference* wantedReference = wanted ? std::get_if<Reference>(&*wanted) : nullptr;
-    const bool indexed = wantedReference && wantedReference->recordID.zoneID.zoneName == query.zoneID.zoneName &&
-                         wantedReference->recordID.zoneID.ownerName == zone->owner;
     // Anyone reads the public database, yet nobody lists it: a query names the record its
     // results point at (a gallery's photos, which are its creator's alone), and any other
     // question is answered from the caller's own records.
     std::optional<std::string> onlyCreator;
     if (scope == DatabaseScope::publicScope) {
         onlyCreator = me_;
-        if (wantedReference) {
-            auto target = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
-            target.bind(1, zone->id).bind(2, wantedReference->recordID.recordName);
-            if (target.step()) onlyCreator = target.text(0);
+        if (const Reference* target = query.equals ? std::get_if<Reference>(&query.equals->second) : nullptr) {
+            auto creator = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
+            creator.bind(1, zone->id).bind(2, target->recordID.recordName);
+            if (creator.step()) onlyCreator = creator.text(0);
         }
     }
+    const Reference* indexed = pager->indexedReference();
     auto st = db_->prepare(indexed
         ? "SELECT r.rowid, r.name, r.tag, r.fields, r.created, r.creator, r.modified, r.modifier FROM record_references x "
           "JOIN records r ON r.zone = x.zone AND r.name = x.name "
           "WHERE x.zone = ?1 AND r.type = ?2 AND r.rowid > ?3 AND x.field = ?4 AND x.target = ?5 ORDER BY r.rowid"
         : "SELECT rowid, name, tag, fields, created, creator, modified, modifier FROM records "
           "WHERE zone = ?1 AND type = ?2 AND rowid > ?3 ORDER BY rowid");
-    st.bind(1, zone->id).bind(2, query.recordType).bind(3, query.sortBy ? 0 : after);
-    if (indexed) st.bind(4, query.equals->first).bind(5, wantedReference->recordID.recordName);
-    if (query.sortBy) {
-        // Sorted: every match is ranked, and the cursor is a position in that ranking.
-        struct Match {
-            std::optional<FieldCodec::SortKey> key;
-            std::string name, fields;
-            Record::ServerState state;
-        };
-        std::vector<Match> matches;
-        while (st.step()) {
-            if (wanted && !FieldCodec::storedFieldEquals(st.text(3), query.equals->first, *wanted)) continue;
-            if (onlyCreator && st.text(5) != *onlyCreator) continue;
-            matches.push_back({FieldCodec::storedSortKey(st.text(3), *query.sortBy), st.text(1), st.text(3), serverState(st, 2)});
-        }
-        std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return FieldCodec::sortsBefore(a.key, b.key); });
-        const auto begin = std::min<std::size_t>(static_cast<std::size_t>(after), matches.size());
-        const auto end = std::min<std::size_t>(begin + static_cast<std::size_t>(limit), matches.size());
-        for (auto i = begin; i < end; ++i) {
-            auto record = materialize(query.recordType, RecordID(matches[i].name, query.zoneID), matches[i].fields,
-                                      std::move(matches[i].state), query.desiredKeys);
-            if (!record) return record.error();
-            page.records.push_back(std::move(*record));
-        }
-        if (end < matches.size()) page.cursor = QueryCursor{query, StoreTokens::pair('s', zone->id, static_cast<std::int64_t>(end))};
-        return page;
-    }
-    std::int64_t last = after;
-    bool more = false;
+    st.bind(1, zone->id).bind(2, query.recordType).bind(3, pager->after());
+    if (indexed) st.bind(4, query.equals->first).bind(5, indexed->recordID.recordName);
     while (st.step()) {
-        if (static_cast<int>(page.records.size()) == limit) {
-            more = true;
-            break;
-        }
-        last = st.integer(0);
-        if (wanted && !FieldCodec::storedFieldEquals(st.text(3), query.equals->first, *wanted)) continue;
-        if (onlyCreator && st.text(5) != *onlyCreator) continue;
-        Record::ServerState state = serverState(st, 2);
-        auto record = materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys);
-        if (!record) return record.error();
-        page.records.push_back(std::move(*record));
+        StoredRecord row{query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), serverState(st, 2)};
+        if (!pager->offer(st.integer(0), std::move(row), !onlyCreator || st.text(5) == *onlyCreator)) break;
     }
-    if (more) page.cursor = QueryCursor{query, StoreTokens::pair('q', zone->id, last)};
-    return page;
+    return pager->finish([&](StoredRecord row) { return materialize(std::move(row), query.desiredKeys); });
 }
 
 CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
@@ -872,57 +804,23 @@ CloudResult<ZoneChanges> EmbeddedBackend::changesOfZone(DatabaseScope scope, con
     ReadTransaction read(*db_);
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
-    std::int64_t since = 0;
-    if (token) {
-        std::int64_t tokenZone = 0;
-        if (!StoreTokens::parsePair(token->data, 'z', tokenZone, since) || tokenZone != zone->id)
-            return CloudError(ErrorCode::changeTokenExpired, "the change token is from another zone");
-    }
-    // A page of changes, in the order they were made.
-    constexpr int pageSize = 400;
-    struct Change {
-        std::int64_t seq;
-        bool deleted;
-        std::optional<Record> record;
-        std::pair<RecordID, std::string> tombstone;
-    };
-    std::vector<Change> changes;
+    auto list = ZoneChangeList::since(token, *zone);
+    if (!list) return list.error();
     auto st = db_->prepare(
         "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
-    st.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
-    while (st.step()) {
-        Record::ServerState state = serverState(st, 3);
-        auto record = materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), desiredKeys);
-        if (!record) return record.error();
-        changes.push_back({st.integer(0), false, std::move(*record), {}});
-    }
+    st.bind(1, zone->id).bind(2, list->since()).bind(3, ZoneChangeList::readLimit);
+    while (st.step()) list->changed(st.integer(0), {st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), serverState(st, 3)});
     auto tb = db_->prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
-    tb.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
-    while (tb.step()) changes.push_back({tb.integer(0), true, std::nullopt, {RecordID(tb.text(1), zone->clientID), tb.text(2)}});
-    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
-    ZoneChanges out;
-    std::int64_t upTo = zone->seq;
-    if (changes.size() > static_cast<std::size_t>(pageSize)) {
-        changes.resize(pageSize);
-        out.moreComing = true;
-        upTo = changes.back().seq;
-    }
-    for (auto& c : changes) {
-        if (c.deleted) out.deleted.push_back(std::move(c.tombstone));
-        else out.changed.push_back(std::move(*c.record));
-    }
-    out.token = ChangeToken{StoreTokens::pair('z', zone->id, upTo)};
-    return out;
+    tb.bind(1, zone->id).bind(2, list->since()).bind(3, ZoneChangeList::readLimit);
+    while (tb.step()) list->deleted(tb.integer(0), RecordID(tb.text(1), zone->clientID), tb.text(2));
+    return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
 }
 
 CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
     std::lock_guard lock(mutex_);
     if (auto refused = StoreRules::changeList(scope)) return *refused;
-    // "d<removal>:<change>": the shared database also lists the zones its user lost.
-    std::int64_t since = 0, removedSince = 0;
-    if (token && !StoreTokens::parsePair(token->data, 'd', removedSince, since))
-        return CloudError(ErrorCode::changeTokenExpired, "not a database change token");
-    DatabaseChanges out;
+    auto list = DatabaseChangeList::since(token);
+    if (!list) return list.error();
     ReadTransaction read(*db_);
     std::string sql = scope == DatabaseScope::privateScope
         ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
@@ -930,36 +828,21 @@ CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope
           "AND EXISTS (SELECT 1 FROM zones z JOIN share_participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
           "AND z.name = c.name AND p.user = ?2 AND p.acceptance = 2) ORDER BY c.id";
     auto st = db_->prepare(sql);
-    st.bind(1, since).bind(2, me_);
-    while (st.step()) {
-        ZoneID id = names_.clientZoneID(st.text(1), st.text(2));
-        (st.integer(3) ? out.deletedZones : out.changedZones).push_back(id);
-    }
-    std::int64_t removedUpTo = removedSince;
+    st.bind(1, list->changesSince()).bind(2, me_);
+    while (st.step()) list->zone(names_.clientZoneID(st.text(1), st.text(2)), st.integer(3) != 0);
+    std::optional<std::vector<ZoneID>> current;
     if (scope == DatabaseScope::sharedScope) {
-        // From the beginning, zones lost before are nothing to the caller.
         auto removed = db_->prepare("SELECT id, owner, name FROM shared_zone_removals WHERE id > ? AND user = ? ORDER BY id");
-        removed.bind(1, removedSince).bind(2, me_);
-        while (removed.step()) {
-            ZoneID id = names_.clientZoneID(removed.text(1), removed.text(2));
-            if (token && std::find(out.deletedZones.begin(), out.deletedZones.end(), id) == out.deletedZones.end())
-                out.deletedZones.push_back(id);
-            removedUpTo = std::max(removedUpTo, removed.integer(0));
-        }
-        // A zone the caller rejoined after losing it is changed, not deleted.
+        removed.bind(1, list->removalsSince()).bind(2, me_);
+        while (removed.step()) list->removal(removed.integer(0), names_.clientZoneID(removed.text(1), removed.text(2)));
         auto again = db_->prepare(
             "SELECT z.owner, z.name FROM zones z JOIN share_participants p ON p.zone = z.id WHERE p.user = ? AND p.acceptance = 2");
         again.bind(1, me_);
-        std::vector<ZoneID> current;
-        while (again.step()) current.push_back(names_.clientZoneID(again.text(0), again.text(1)));
-        auto contains = [](const std::vector<ZoneID>& list, const ZoneID& z) { return std::find(list.begin(), list.end(), z) != list.end(); };
-        std::erase_if(out.deletedZones, [&](const ZoneID& z) { return contains(current, z) && contains(out.changedZones, z); });
-        std::erase_if(out.changedZones, [&](const ZoneID& z) { return contains(out.deletedZones, z); });
+        current.emplace();
+        while (again.step()) current->push_back(names_.clientZoneID(again.text(0), again.text(1)));
     }
     auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
-    std::int64_t upTo = top.step() ? top.integer(0) : since;
-    out.token = ChangeToken{StoreTokens::pair('d', removedUpTo, std::max(upTo, since))};
-    return out;
+    return list->finish(top.step() ? top.integer(0) : list->changesSince(), current);
 }
 
 void EmbeddedBackend::sweepUnusedAssets() {

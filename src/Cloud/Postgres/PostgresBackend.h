@@ -3,6 +3,7 @@
 
 #include "Cloud/Backend/CloudBackend.h"
 #include "Cloud/Core/StoreRules.h"
+#include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Values/Environment.h"
 #include "Platform/Dispatch/Clock.h"
 
@@ -95,8 +96,7 @@ private:
     std::optional<ShareParticipant::Permission> acceptedPermission(std::int64_t zone, const std::string& user) override;
     CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                      const std::optional<std::vector<std::string>>& desiredKeys);
-    CloudResult<Record> materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
-                       const std::optional<std::vector<std::string>>& desiredKeys);
+    CloudResult<Record> materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
     std::optional<Share> loadShare(const ZoneRow& zone);
     std::optional<UserIdentity> identityOf(const std::string& recordName);
