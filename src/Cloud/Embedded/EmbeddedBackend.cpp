@@ -3,6 +3,7 @@
 
 #include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Core/QueryPager.h"
+#include "Cloud/Core/RecordSave.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Core/ZoneChangeList.h"
 #include "Cloud/Embedded/ChangeSignal.h"
@@ -527,57 +528,20 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             anyFailed = true;
         };
         if (auto it = stagingFailures.find(id); it != stagingFailures.end()) { fail(it->second); continue; }
-        if (!isValidName(id.recordName) || !isValidName(record.recordType())) { fail(invalidName(id.recordName)); continue; }
-        bool keysValid = std::all_of(record.fields().begin(), record.fields().end(),
-                                     [](const auto& f) { return isValidFieldKey(f.first); });
-        if (!keysValid) { fail(CloudError(ErrorCode::invalidArguments, "invalid field name")); continue; }
+        if (auto refused = RecordSave::checkNames(record)) { fail(*refused); continue; }
         auto zone = resolveZone(scope, id.zoneID, true);
         if (!zone) { fail(zone.error()); continue; }
 
         auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rowid FROM records WHERE zone = ? AND name = ?");
         existing.bind(1, zone->id).bind(2, id.recordName);
-        const bool exists = existing.step();
-        Record::Fields fields;
-        double created = stamp;
-        std::string creator = me_;
-        if (exists) {
-            if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && existing.text(1) != record.recordChangeTag()) {
-                CloudError e(ErrorCode::serverRecordChanged, "record " + id.recordName + " was changed by another save");
-                auto server = loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt);
-                if (!server && server.error().is(ErrorCode::internalError)) { fail(server.error()); continue; }
-                if (server) e.serverRecord = std::make_shared<const Record>(std::move(*server));
-                fail(std::move(e));
-                continue;
-            }
-            created = existing.real(3);
-            creator = existing.text(4);
-            if (scope == DatabaseScope::publicScope) {
-                if (auto refused = StoreRules::publicRecordChange(creator, names_, id.recordName)) { fail(*refused); continue; }
-            }
-            if (request.savePolicy != SavePolicy::allKeys) {
-                auto old = FieldCodec::decode(existing.text(2), [](const std::string& o) { return o; }, std::nullopt);
-                // Merging changed keys into fields that cannot be read would drop the others.
-                if (!old) {
-                    fail(StoredRecord::unreadableFields(id.recordName));
-                    continue;
-                }
-                fields = std::move(*old);
-            }
-        } else if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && !record.recordChangeTag().empty()) {
-            fail(CloudError(ErrorCode::unknownItem, "record " + id.recordName + " no longer exists"));
-            continue;
-        }
-        if (request.savePolicy == SavePolicy::allKeys || !exists) {
-            fields = record.fields();
-        } else {
-            for (const auto& key : record.changedKeys()) {
-                if (const FieldValue* v = record.field(key)) fields.insert_or_assign(key, *v);
-                else fields.erase(key);
-            }
-        }
-        // Stored owners are real user record names, whoever reads them later.
-        for (auto& [key, value] : fields)
-            if (auto* ref = std::get_if<Reference>(&value)) ref->recordID.zoneID.ownerName = names_.storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
+        std::optional<RecordSave::Existing> stored;
+        if (existing.step()) stored = RecordSave::Existing{existing.text(1), existing.text(2), existing.real(3), existing.text(4)};
+        auto planned = RecordSave::plan(scope, record, request.savePolicy, stored, stamp, names_,
+                                        [&] { return loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt); });
+        if (!planned) { fail(planned.error()); continue; }
+        RecordSave& save = *planned;
+        Record::Fields& fields = save.fields;
+        const bool exists = save.exists;
 
         // A hash alone proves nothing: anyone may have read it. The record lists it only when
         // the writer uploaded those bytes or the zone already lists them; a caller's file of
@@ -622,7 +586,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
                 if (!r || refused) continue;
                 auto target = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
                 target.bind(1, zone->id).bind(2, r->recordID.recordName);
-                refused = StoreRules::publicReference(target.step() ? std::optional(target.text(0)) : std::nullopt, creator, id.recordName);
+                refused = StoreRules::publicReference(target.step() ? std::optional(target.text(0)) : std::nullopt, save.creator, id.recordName);
             }
             if (refused) { fail(*refused); continue; }
         }
@@ -645,7 +609,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             auto in = db_->prepare(
                 "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
             in.bind(1, zone->id).bind(2, id.recordName).bind(3, record.recordType()).bind(4, tag).bind(5, encoded)
-                .bind(6, created).bind(7, creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
+                .bind(6, save.created).bind(7, save.creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
         }
         auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
         zs.bind(1, seq).bind(2, zone->id).run();
@@ -669,20 +633,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             }
         }
         touchedZones.insert(zone->id);
-        // The answer keeps the caller's own files as the assets' files.
-        Record::Fields answer;
-        for (const auto& [key, value] : fields) {
-            FieldValue v = value;
-            if (auto* ref = std::get_if<Reference>(&v)) ref->recordID.zoneID.ownerName = names_.toClient(ref->recordID.zoneID.ownerName);
-            if (auto* a = std::get_if<Asset>(&v)) {
-                const FieldValue* mine = record.field(key);
-                const Asset* source = mine ? std::get_if<Asset>(mine) : nullptr;
-                if (source && !source->fileURL().empty()) v = Asset::uploaded(source->fileURL(), a->contentHash(), a->size());
-            }
-            answer.emplace(key, std::move(v));
-        }
-        result.saveResults.push_back({id, Record::fromServer(record.recordType(), id, std::move(answer),
-                                                              {tag, FieldCodec::dateOf(created), FieldCodec::dateOf(stamp), RecordID(creator), RecordID(me_)})});
+        result.saveResults.push_back({id, save.answer(record, tag, stamp, names_)});
     }
 
     for (const auto& id : request.recordIDsToDelete) {
@@ -708,25 +659,26 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             }
         }
         // The record and whatever points at it with deleteSelf, transitively.
-        std::int64_t seq = zone->seq;
-        std::deque<std::string> pending{id.recordName};
-        std::set<std::string> seen;
-        while (!pending.empty()) {
-            std::string name = std::move(pending.front());
-            pending.pop_front();
-            if (!seen.insert(name).second) continue;
-            auto refs = db_->prepare("SELECT name FROM record_refs WHERE zone = ? AND target = ?");
-            refs.bind(1, zone->id).bind(2, name);
-            while (refs.step()) pending.push_back(refs.text(0));
-            auto type = db_->prepare("SELECT type FROM records WHERE zone = ? AND name = ?");
-            type.bind(1, zone->id).bind(2, name);
-            if (!type.step()) continue;
-            std::string recordType = type.text(0);
-            auto del = db_->prepare("DELETE FROM records WHERE zone = ? AND name = ?");
-            del.bind(1, zone->id).bind(2, name).run();
-            auto tomb = db_->prepare("INSERT OR REPLACE INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?)");
-            tomb.bind(1, zone->id).bind(2, name).bind(3, recordType).bind(4, ++seq).run();
-        }
+        const std::int64_t seq = RecordSave::deleteCascading(
+            id.recordName, zone->seq,
+            [&](const std::string& name) {
+                std::vector<std::string> names;
+                auto refs = db_->prepare("SELECT name FROM record_refs WHERE zone = ? AND target = ?");
+                refs.bind(1, zone->id).bind(2, name);
+                while (refs.step()) names.push_back(refs.text(0));
+                return names;
+            },
+            [&](const std::string& name, std::int64_t next) {
+                auto type = db_->prepare("SELECT type FROM records WHERE zone = ? AND name = ?");
+                type.bind(1, zone->id).bind(2, name);
+                if (!type.step()) return false;
+                std::string recordType = type.text(0);
+                auto del = db_->prepare("DELETE FROM records WHERE zone = ? AND name = ?");
+                del.bind(1, zone->id).bind(2, name).run();
+                auto tomb = db_->prepare("INSERT OR REPLACE INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?)");
+                tomb.bind(1, zone->id).bind(2, name).bind(3, recordType).bind(4, next).run();
+                return true;
+            });
         auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
         zs.bind(1, seq).bind(2, zone->id).run();
         touchedZones.insert(zone->id);
