@@ -108,7 +108,6 @@ private:
     // Ends a share: its participants lose the zone.
     void endShare(const ZoneRow& zone);
     CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
-    ShareMetadata metadataFor(const ZoneRow& zone, const Share& share);
     void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
     // The caller proved to hold these bytes by uploading them.
     void noteUploaded(const std::string& hash, std::uint64_t size);

@@ -106,7 +106,6 @@ private:
     void endShare(const ZoneRow& zone);
     // Presents the URL's token to the server for this transaction, then reads its share.
     CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
-    ShareMetadata metadataFor(const ZoneRow& zone, const Share& share);
     void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
     void sweepNowAndThen();
 
