@@ -66,6 +66,36 @@ std::optional<CloudError> StoreRules::publicReference(const std::optional<std::s
     return CloudError(ErrorCode::permissionFailure, "record " + recordName + " refers to a record of another user");
 }
 
+std::vector<ItemResult<RecordID, Record>> StoreRules::fetchEach(
+    const std::vector<RecordID>& ids, const std::function<CloudResult<StoredZone>(const ZoneID&)>& resolve,
+    const std::function<CloudResult<Record>(const StoredZone&, const RecordID&)>& load) {
+    std::vector<ItemResult<RecordID, Record>> out;
+    if (ids.size() > CloudBackend::maximumItemsPerRequest) {
+        for (const auto& id : ids) out.push_back({id, CloudError(ErrorCode::limitExceeded, "too many IDs in one request")});
+        return out;
+    }
+    for (const auto& id : ids) {
+        if (!isValidName(id.recordName)) {
+            out.push_back({id, CloudError(ErrorCode::invalidArguments, "invalid name: " + id.recordName)});
+            continue;
+        }
+        auto zone = resolve(id.zoneID);
+        out.push_back({id, zone ? load(*zone, id) : CloudResult<Record>(zone.error())});
+    }
+    return out;
+}
+
+std::vector<ItemResult<ZoneID, RecordZone>> StoreRules::fetchEach(const std::vector<ZoneID>& ids,
+                                                                  const std::function<CloudResult<StoredZone>(const ZoneID&)>& resolve) {
+    std::vector<ItemResult<ZoneID, RecordZone>> out;
+    for (const auto& id : ids) {
+        auto row = resolve(id);
+        if (!row) out.push_back({id, row.error()});
+        else out.push_back({id, row->recordZone()});
+    }
+    return out;
+}
+
 void StoreRules::failPartly(ModifyResult& result, bool atomically) {
     CloudError partial(ErrorCode::partialFailure, "some records failed");
     if (atomically) {

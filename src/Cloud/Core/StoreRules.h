@@ -82,6 +82,13 @@ struct StoreRules {
     // The public database lists no changes and keeps no shares: either would show everything in it.
     static std::optional<CloudError> changeList(DatabaseScope scope);
     static std::optional<CloudError> shares(DatabaseScope scope);
+    // Fetches by ID, each answered on its own: the request's item cap, the record name, then the
+    // zone the caller may read (`resolve`) and the record in it (`load`).
+    static std::vector<ItemResult<RecordID, Record>> fetchEach(
+        const std::vector<RecordID>& ids, const std::function<CloudResult<StoredZone>(const ZoneID&)>& resolve,
+        const std::function<CloudResult<Record>(const StoredZone&, const RecordID&)>& load);
+    static std::vector<ItemResult<ZoneID, RecordZone>> fetchEach(const std::vector<ZoneID>& ids,
+                                                                 const std::function<CloudResult<StoredZone>(const ZoneID&)>& resolve);
     // A modify request in which some items failed ends with partialFailure carrying each item's
     // error; in an atomic one the items that went through fail too (batchRequestFailed).
     static void failPartly(ModifyResult& result, bool atomically);

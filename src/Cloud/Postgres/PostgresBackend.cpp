@@ -260,13 +260,7 @@ std::vector<ItemResult<ZoneID, ZoneID>> PostgresBackend::deleteZones(DatabaseSco
 
 std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<ZoneID, RecordZone>> out;
-    for (const auto& id : ids) {
-        auto row = resolveZone(scope, id, false);
-        if (!row) out.push_back({id, row.error()});
-        else out.push_back({id, row->recordZone()});
-    }
-    return out;
+    return StoreRules::fetchEach(ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); });
 }
 
 CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScope scope) {
@@ -296,26 +290,11 @@ CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScop
 std::vector<ItemResult<RecordID, Record>> PostgresBackend::fetchRecords(
     DatabaseScope scope, const std::vector<RecordID>& ids, const std::optional<std::vector<std::string>>& desiredKeys) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<RecordID, Record>> out;
-    if (ids.size() > maximumItemsPerRequest) {
-        for (const auto& id : ids) out.push_back({id, CloudError(ErrorCode::limitExceeded, "too many IDs in one request")});
-        return out;
-    }
     // One read transaction: every record of the answer comes from the same state.
     PgTransaction read(*db_, readOnlySnapshot);
-    for (const auto& id : ids) {
-        if (!isValidName(id.recordName)) {
-            out.push_back({id, invalidName(id.recordName)});
-            continue;
-        }
-        auto zone = resolveZone(scope, id.zoneID, false);
-        if (!zone) {
-            out.push_back({id, zone.error()});
-            continue;
-        }
-        out.push_back({id, loadRecord(zone->id, id.zoneID, id.recordName, desiredKeys)});
-    }
-    return out;
+    return StoreRules::fetchEach(
+        ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); },
+        [&](const ZoneRow& zone, const RecordID& id) { return loadRecord(zone.id, id.zoneID, id.recordName, desiredKeys); });
 }
 
 void PostgresBackend::stageAssets(Record& record, std::map<RecordID, CloudError>& failures) {
