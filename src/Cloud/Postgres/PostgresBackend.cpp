@@ -4,6 +4,7 @@
 #include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Core/QueryPager.h"
 #include "Cloud/Core/RecordSave.h"
+#include "Cloud/Core/SharedStatements.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Core/ZoneChangeList.h"
 #include "Cloud/Embedded/FieldCodec.h"
@@ -151,14 +152,7 @@ CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope
 }
 
 std::optional<StoredZone> PostgresBackend::findZone(int storedScope, const std::string& storedOwner, const std::string& name) {
-    auto st = db_->prepare("SELECT id, seq, share FROM zones WHERE scope = ? AND owner = ? AND name = ?");
-    st.bind(1, storedScope).bind(2, storedOwner).bind(3, name);
-    if (!st.step()) return std::nullopt;
-    StoredZone row;
-    row.id = st.integer(0);
-    row.seq = st.integer(1);
-    if (!st.isNull(2)) row.share = st.text(2);
-    return row;
+    return SharedStatements::findZone(*db_, storedScope, storedOwner, name);
 }
 
 std::optional<ShareParticipant::Permission> PostgresBackend::acceptedPermission(std::int64_t zone, const std::string& user) {
@@ -463,26 +457,8 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             }
         }
         // The record and whatever points at it with deleteSelf, transitively.
-        const std::int64_t seq = RecordSave::deleteCascading(
-            id.recordName, zone->seq,
-            [&](const std::string& name) {
-                std::vector<std::string> names;
-                auto refs = db_->prepare("SELECT name FROM record_refs WHERE zone = ? AND target = ?");
-                refs.bind(1, zone->id).bind(2, name);
-                while (refs.step()) names.push_back(refs.text(0));
-                return names;
-            },
-            [&](const std::string& name, std::int64_t next) {
-                auto type = db_->prepare("SELECT type FROM records WHERE zone = ? AND name = ?");
-                type.bind(1, zone->id).bind(2, name);
-                if (!type.step()) return false;
-                std::string recordType = type.text(0);
-                auto del = db_->prepare("DELETE FROM records WHERE zone = ? AND name = ?");
-                del.bind(1, zone->id).bind(2, name).run();
-                auto tomb = db_->prepare("INSERT INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?) ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq");
-                tomb.bind(1, zone->id).bind(2, name).bind(3, recordType).bind(4, next).run();
-                return true;
-            });
+        const std::int64_t seq = SharedStatements::deleteCascading(*db_, zone->id, id.recordName, zone->seq,
+                                                                   "INSERT INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?) ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq");
         zone->seq = seq;
         touchedZones.insert(zone->id);
         assetsReleased = true;
