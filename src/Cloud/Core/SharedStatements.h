@@ -55,4 +55,27 @@ struct SharedStatements {
     }
 };
 
+// A store's zone rows as StoreRules reads them, through its connection. `participantPermission`
+// is the dialect's "SELECT permission FROM share_participants WHERE zone = ? AND <user> = ? AND
+// acceptance = 2".
+template <class Db>
+class StatementZoneStorage final : public ZoneStorage {
+public:
+    StatementZoneStorage(Db& db, const char* participantPermission) : db_(db), participantPermission_(participantPermission) {}
+
+    std::optional<StoredZone> findZone(int storedScope, const std::string& storedOwner, const std::string& name) override {
+        return SharedStatements::findZone(db_, storedScope, storedOwner, name);
+    }
+    std::optional<ShareParticipant::Permission> acceptedPermission(std::int64_t zone, const std::string& user) override {
+        auto st = db_.prepare(participantPermission_);
+        st.bind(1, zone).bind(2, user);
+        if (!st.step()) return std::nullopt;
+        return static_cast<ShareParticipant::Permission>(st.integer(0));
+    }
+
+private:
+    Db& db_;
+    const char* participantPermission_;
+};
+
 }  // namespace vt::cloud

@@ -4,7 +4,6 @@
 #include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Core/QueryPager.h"
 #include "Cloud/Core/RecordSave.h"
-#include "Cloud/Core/SharedStatements.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Core/ZoneChangeList.h"
 #include "Cloud/Embedded/ChangeSignal.h"
@@ -256,6 +255,8 @@ EmbeddedBackend::EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnecti
       me_(userRecordName(options_.userName)),
       assets_(folder_ / "assets"),
       db_(std::move(db)),
+      zones_(std::make_unique<StatementZoneStorage<SQLiteConnection>>(
+          *db_, "SELECT permission FROM share_participants WHERE zone = ? AND user = ? AND acceptance = 2")),
       signal_(std::make_unique<ChangeSignal>(folder_, me_)) {}
 
 EmbeddedBackend::~EmbeddedBackend() = default;
@@ -273,18 +274,7 @@ void EmbeddedBackend::setRemoteChangeHandler(std::function<void()> handler) {
 }
 
 CloudResult<EmbeddedBackend::ZoneRow> EmbeddedBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
-    return StoreRules::resolveZone(*this, names_, scope, id, forWriting);
-}
-
-std::optional<StoredZone> EmbeddedBackend::findZone(int storedScope, const std::string& storedOwner, const std::string& name) {
-    return SharedStatements::findZone(*db_, storedScope, storedOwner, name);
-}
-
-std::optional<ShareParticipant::Permission> EmbeddedBackend::acceptedPermission(std::int64_t zone, const std::string& user) {
-    auto p = db_->prepare("SELECT permission FROM share_participants WHERE zone = ? AND user = ? AND acceptance = 2");
-    p.bind(1, zone).bind(2, user);
-    if (!p.step()) return std::nullopt;
-    return static_cast<ShareParticipant::Permission>(p.integer(0));
+    return StoreRules::resolveZone(*zones_, names_, scope, id, forWriting);
 }
 
 CloudResult<Record> EmbeddedBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {

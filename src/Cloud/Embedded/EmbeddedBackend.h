@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Core/SharedStatements.h"
 #include "Cloud/Core/StoreRules.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Embedded/AssetStore.h"
@@ -22,7 +23,7 @@ class ChangeSignal;
 // The default back end: one SQLite store (cloud.sqlite, WAL) and a blob folder inside an
 // account folder that several processes may use at once. Every write is one BEGIN IMMEDIATE
 // transaction, so a batch is whole or absent even when its process is killed.
-class EmbeddedBackend final : public CloudBackend, private ZoneStorage {
+class EmbeddedBackend final : public CloudBackend {
 public:
     struct Options {
         std::filesystem::path accountFolder;
@@ -94,8 +95,6 @@ private:
     double now() const;
     // The zone a caller may read, or write, in a scope.
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
-    std::optional<StoredZone> findZone(int storedScope, const std::string& storedOwner, const std::string& name) override;
-    std::optional<ShareParticipant::Permission> acceptedPermission(std::int64_t zone, const std::string& user) override;
     CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                      const std::optional<std::vector<std::string>>& desiredKeys);
     CloudResult<Record> materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys);
@@ -123,6 +122,7 @@ private:
     StoredNames names_{me_};
     AssetStore assets_;
     std::unique_ptr<SQLiteConnection> db_;
+    std::unique_ptr<StatementZoneStorage<SQLiteConnection>> zones_;
     std::unique_ptr<ChangeSignal> signal_;
     std::recursive_mutex mutex_;
 };

@@ -4,7 +4,6 @@
 #include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Core/QueryPager.h"
 #include "Cloud/Core/RecordSave.h"
-#include "Cloud/Core/SharedStatements.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Core/ZoneChangeList.h"
 #include "Cloud/Embedded/FieldCodec.h"
@@ -107,6 +106,8 @@ PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> 
     : options_(std::move(options)),
       me_(std::move(me)),
       db_(std::move(db)),
+      zones_(std::make_unique<StatementZoneStorage<PgConnection>>(
+          *db_, "SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2")),
       assets_(std::make_unique<LargeObjectAssets>(*db_)),
       listener_(std::make_unique<PgChangeListener>(options_.connection, options_.userName, channelName(options_.environment, me_))) {}
 
@@ -136,7 +137,7 @@ void PostgresBackend::setAvailabilityHandler(std::function<void(bool)> handler) 
 }
 
 CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
-    auto resolved = StoreRules::resolveZone(*this, names_, scope, id, forWriting);
+    auto resolved = StoreRules::resolveZone(*zones_, names_, scope, id, forWriting);
     if (!resolved) return resolved;
     ZoneRow& row = *resolved;
     if (forWriting) {
@@ -149,17 +150,6 @@ CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope
         row.seq = locked.integer(0);
     }
     return resolved;
-}
-
-std::optional<StoredZone> PostgresBackend::findZone(int storedScope, const std::string& storedOwner, const std::string& name) {
-    return SharedStatements::findZone(*db_, storedScope, storedOwner, name);
-}
-
-std::optional<ShareParticipant::Permission> PostgresBackend::acceptedPermission(std::int64_t zone, const std::string& user) {
-    auto p = db_->prepare("SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2");
-    p.bind(1, zone).bind(2, user);
-    if (!p.step()) return std::nullopt;
-    return static_cast<ShareParticipant::Permission>(p.integer(0));
 }
 
 CloudResult<Record> PostgresBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Core/SharedStatements.h"
 #include "Cloud/Core/StoreRules.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Values/Environment.h"
@@ -24,7 +25,7 @@ class LargeObjectAssets;
 // server's row-level security decides what that role reads and writes, so the rules hold
 // for a client that does not keep them. Zone sequences are taken with the zone row locked,
 // changes are signalled by NOTIFY, and assets are large objects streamed in chunks.
-class PostgresBackend final : public CloudBackend, private ZoneStorage {
+class PostgresBackend final : public CloudBackend {
 public:
     struct Options {
         // A libpq connection string or URI, without a password (libpq reads ~/.pgpass or
@@ -92,8 +93,6 @@ private:
     // The error a failed statement or commit stands for.
     CloudError serverError() const;
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
-    std::optional<StoredZone> findZone(int storedScope, const std::string& storedOwner, const std::string& name) override;
-    std::optional<ShareParticipant::Permission> acceptedPermission(std::int64_t zone, const std::string& user) override;
     CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                      const std::optional<std::vector<std::string>>& desiredKeys);
     CloudResult<Record> materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys);
@@ -113,6 +112,7 @@ private:
     std::string me_;
     StoredNames names_{me_};
     std::unique_ptr<PgConnection> db_;
+    std::unique_ptr<StatementZoneStorage<PgConnection>> zones_;
     std::unique_ptr<LargeObjectAssets> assets_;
     std::unique_ptr<PgChangeListener> listener_;
     std::chrono::steady_clock::time_point lastSweep_{};
