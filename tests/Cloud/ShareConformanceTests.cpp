@@ -377,5 +377,33 @@ TYPED_TEST(ShareConformance, TwoUsersInTwoProcessesExchangeRecordsThroughTheirEn
     EXPECT_EQ(written->lastModifiedUserRecordID(), this->bob->userRecordID().value());
 }
 
+// The owner deletes the zone while a participant's engine runs in another process: the
+// participant's engine reports the zone gone by itself.
+TYPED_TEST(ShareConformance, AParticipantsEngineInAnotherProcessHearsThatTheZoneWasDeleted) {
+    Share share = this->shareWithBobAndCarol();
+    vt::test::TempDir home;
+    std::vector<std::string> arguments{VT_CLOUD_TEST_HELPER, "share-engine"};
+    for (const auto& arg : this->server.helperArguments("bob")) arguments.push_back(arg);
+    arguments.push_back(this->zone.zoneName);
+    arguments.push_back(share.url);
+    ChildProcess guest(arguments, {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home.path() / "data").string()},
+                                   {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+                                   {"XDG_CONFIG_HOME", (home.path() / "config").string()}});
+    ASSERT_EQ(guest.readLine(), "ready");
+    auto waitFor = [&](const std::string& prefix) {
+        for (std::string line = guest.readLine(); !line.empty(); line = guest.readLine())
+            if (line.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    Record r("VTAsset", RecordID("from-alice", this->zone));
+    r.set("title", std::string("hello"));
+    ASSERT_FALSE(this->saveIn(*this->alice, privateDB, r).error);
+    ASSERT_TRUE(waitFor("fetched from-alice"));
+    ASSERT_TRUE(this->alice->deleteZones(privateDB, {this->zone})[0].result);
+    EXPECT_TRUE(waitFor("zone-gone " + this->zone.zoneName));
+    guest.writeLine("quit");
+    EXPECT_EQ(guest.wait(), 0);
+}
+
 }  // namespace
 }  // namespace vt::cloud::test

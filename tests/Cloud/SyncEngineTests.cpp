@@ -376,6 +376,51 @@ TYPED_TEST(SyncEngineTest, ADeletedZoneIsReportedWithItsReasonAndAnExpiredTokenR
     EXPECT_EQ(names, std::set<std::string>{"after"});
 }
 
+// The owner deletes a zone shared with a participant whose program is closed: started again
+// from the state it kept, the participant's engine reports the zone gone.
+TYPED_TEST(SyncEngineTest, AParticipantStartedAfterTheOwnerDeletedTheSharedZoneHearsOfIt) {
+    auto alice = this->server.open("alice");
+    auto bob = this->server.open("bob");
+    ASSERT_TRUE(alice && bob);
+    const ZoneID trip("Trip");
+    ASSERT_TRUE(alice->saveZones(DatabaseScope::privateScope, {RecordZone{trip}})[0].result);
+    ModifyRequest save;
+    save.recordsToSave = {photo("p1", trip)};
+    ASSERT_FALSE(alice->modifyRecords(DatabaseScope::privateScope, save).error);
+    Share share;
+    share.recordID = RecordID(Share::zoneWideShareRecordName, trip);
+    ShareParticipant invitee;
+    invitee.userIdentity.emailAddress = "bob@example.com";
+    share.participants.push_back(invitee);
+    auto saved = alice->saveShare(share);
+    ASSERT_TRUE(saved) << saved.error().text();
+    ASSERT_TRUE(bob->acceptShare(saved->url));
+
+    typename TestFixture::Device b;
+    b.backend = bob;
+    b.container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, bob);
+    SyncEngine::Configuration configuration;
+    configuration.database = b.container->sharedCloudDatabase();
+    configuration.delegate = b.delegate;
+    configuration.automaticallySync = false;
+    b.engine = SyncEngine::create(configuration);
+    ASSERT_TRUE(b.engine->fetchChanges());
+    ASSERT_EQ(b.delegate->template all<sync_event::FetchedRecordZoneChanges>().size(), 1u);
+    const StateSerialization kept = this->lastState(b);
+    b.engine.reset();
+
+    ASSERT_TRUE(alice->deleteZones(DatabaseScope::privateScope, {trip})[0].result);
+    b.delegate = std::make_shared<RecordingDelegate>();
+    configuration.delegate = b.delegate;
+    configuration.stateSerialization = kept;
+    b.engine = SyncEngine::create(configuration);
+    ASSERT_TRUE(b.engine->fetchChanges());
+    auto zones = b.delegate->template all<sync_event::FetchedDatabaseChanges>();
+    ASSERT_EQ(zones.size(), 1u);
+    ASSERT_EQ(zones[0].deletions.size(), 1u);
+    EXPECT_EQ(zones[0].deletions[0].zoneID, ZoneID("Trip", alice->userRecordID()->recordName));
+}
+
 TYPED_TEST(SyncEngineTest, TwoEnginesOnOneAccountSyncAcrossProcessesByThemselves) {
     // The second device runs in a helper process with its own home; only the store is shared.
     const fs::path stateFile = this->files / "helper-state.json";

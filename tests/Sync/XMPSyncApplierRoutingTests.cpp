@@ -275,7 +275,9 @@ TEST_F(RoutingTest, DeletionsForgetRowsButNeverTouchFiles) {
     });
     EXPECT_FALSE(contains(quiet, "Sync ↓"));
     EXPECT_EQ(rowOf(moved.assetID), moved);
-    EXPECT_EQ(hooks.all().back(), "deletedSharedScope 1");
+    EXPECT_EQ(hooks.all(), (std::vector<std::string>{"deletedShared 4", "deletedGalleries 4", "deletedRequests 4", "deletedShared 2",
+                                                     "deletedGalleries 2", "deletedRequests 2", "deletedSharedScope 1",
+                                                     "deletedRequests 1"}));
 }
 
 TEST_F(RoutingTest, ReceivedHistoriesAreMergedAndOnlyNewVersionsRefreshThumbnails) {

@@ -2,6 +2,10 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 
 #include "Cloud/Backend/RequestLimits.h"
+#include "Cloud/Core/QueryPager.h"
+#include "Cloud/Core/RecordSave.h"
+#include "Cloud/Core/StoredRecord.h"
+#include "Cloud/Core/ZoneChangeList.h"
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Embedded/StoreTokens.h"
@@ -74,10 +78,6 @@ CREATE TABLE IF NOT EXISTS db_changes (
   deleted INTEGER NOT NULL, UNIQUE (scope, owner, name));
 )SQL";
 
-// The owner of the public database's one zone.
-constexpr const char* publicOwner = "_public";
-constexpr int storedPrivate = 2;
-constexpr int storedPublic = 1;
 
 // Stores made before the directory knew phone numbers get the column on first open. Another
 // process may add it at the same moment, so the column is looked for again after a failure.
@@ -239,9 +239,9 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
             entry.bind(1, backend->me_).run();
         }
         auto zone = backend->db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
-        zone.bind(1, storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
+        zone.bind(1, StoredNames::storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
         zone.reset();
-        zone.bind(1, storedPublic).bind(2, std::string_view(publicOwner)).bind(3, std::string_view(defaultZoneName)).run();
+        zone.bind(1, StoredNames::storedPublic).bind(2, std::string_view(StoredNames::publicOwner)).bind(3, std::string_view(defaultZoneName)).run();
         fillReferenceIndex(*backend->db_);
         if (auto s = addAssetUploaders(*backend->db_); !s) return CloudError(ErrorCode::networkUnavailable, "schema: " + s.error().message);
         if (auto s = tx.commit(); !s) return CloudError(ErrorCode::serviceUnavailable, s.error().message);
@@ -255,6 +255,8 @@ EmbeddedBackend::EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnecti
       me_(userRecordName(options_.userName)),
       assets_(folder_ / "assets"),
       db_(std::move(db)),
+      zones_(std::make_unique<StatementZoneStorage<SQLiteConnection>>(
+          *db_, "SELECT permission FROM share_participants WHERE zone = ? AND user = ? AND acceptance = 2")),
       signal_(std::make_unique<ChangeSignal>(folder_, me_)) {}
 
 EmbeddedBackend::~EmbeddedBackend() = default;
@@ -262,18 +264,6 @@ EmbeddedBackend::~EmbeddedBackend() = default;
 double EmbeddedBackend::now() const {
     platform::Clock& clock = options_.clock ? *options_.clock : platform::Clock::current();
     return FieldCodec::secondsOf(clock.now());
-}
-
-std::string EmbeddedBackend::toStored(const std::string& owner) const { return owner == defaultOwnerName ? me_ : owner; }
-std::string EmbeddedBackend::toClient(const std::string& owner) const {
-    return owner == me_ || owner == publicOwner ? std::string(defaultOwnerName) : owner;
-}
-// The public database has one zone, owned by nobody: a reference there points into it.
-std::string EmbeddedBackend::storedOwnerIn(DatabaseScope scope, const std::string& owner) const {
-    return scope == DatabaseScope::publicScope ? std::string(publicOwner) : toStored(owner);
-}
-ZoneID EmbeddedBackend::clientZoneID(const std::string& owner, const std::string& name) const {
-    return ZoneID(name, owner == publicOwner ? std::string(defaultOwnerName) : toClient(owner));
 }
 
 CloudResult<RecordID> EmbeddedBackend::userRecordID() { return RecordID(me_); }
@@ -284,60 +274,22 @@ void EmbeddedBackend::setRemoteChangeHandler(std::function<void()> handler) {
 }
 
 CloudResult<EmbeddedBackend::ZoneRow> EmbeddedBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
-    if (!isValidName(id.zoneName) || !isValidName(id.ownerName)) return invalidName(id.zoneName);
-    ZoneRow row;
-    row.clientID = id;
-    std::string owner = toStored(id.ownerName);
-    int storedScope = storedPrivate;
-    switch (scope) {
-    case DatabaseScope::publicScope:
-        if (!id.isDefaultZone() || owner != me_) return CloudError(ErrorCode::zoneNotFound, "the public database has only its default zone");
-        owner = publicOwner;
-        storedScope = storedPublic;
-        break;
-    case DatabaseScope::privateScope:
-        if (owner != me_) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not in the private database");
-        break;
-    case DatabaseScope::sharedScope:
-        if (owner == me_) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not in the shared database");
-        break;
-    }
-    auto st = db_->prepare("SELECT id, seq, share FROM zones WHERE scope = ? AND owner = ? AND name = ?");
-    st.bind(1, storedScope).bind(2, owner).bind(3, id.zoneName);
-    if (!st.step()) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " does not exist");
-    row.id = st.integer(0);
-    row.seq = st.integer(1);
-    if (!st.isNull(2)) row.share = st.text(2);
-    row.owner = owner;
-    if (scope == DatabaseScope::sharedScope) {
-        auto p = db_->prepare("SELECT permission FROM share_participants WHERE zone = ? AND user = ? AND acceptance = 2");
-        p.bind(1, row.id).bind(2, me_);
-        if (!p.step()) return CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " is not shared with this user");
-        if (forWriting && p.integer(0) != static_cast<int>(ShareParticipant::Permission::readWrite)) return CloudError(ErrorCode::permissionFailure, "zone " + id.zoneName + " is read-only");
-    }
-    return row;
+    return StoreRules::resolveZone(*zones_, names_, scope, id, forWriting);
 }
 
-Record EmbeddedBackend::materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
-                                    const std::optional<std::vector<std::string>>& desiredKeys) {
-    auto decoded = FieldCodec::decode(fields, [this](const std::string& o) { return toClient(o); }, desiredKeys);
-    Record::Fields out = decoded.value_or(Record::Fields{});
-    for (auto& [key, value] : out) {
-        if (auto* asset = std::get_if<Asset>(&value)) {
-            if (auto local = assets_.fetch(asset->contentHash(), asset->size())) value = std::move(*local);
-        }
-    }
-    return Record::fromServer(std::move(type), std::move(id), std::move(out), std::move(state));
+CloudResult<Record> EmbeddedBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {
+    return std::move(row).materialize([this](const std::string& o) { return names_.toClient(o); },
+                                      [this](const std::string& hash, std::uint64_t size) { return assets_.fetch(hash, size); }, desiredKeys);
 }
 
-std::optional<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
+CloudResult<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                                   const std::optional<std::vector<std::string>>& desiredKeys) {
     auto st = db_->prepare(
         "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
     st.bind(1, zone).bind(2, name);
-    if (!st.step()) return std::nullopt;
+    if (!st.step()) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
     Record::ServerState state = serverState(st, 1);
-    return materialize(st.text(0), RecordID(name, clientZone), st.text(2), std::move(state), desiredKeys);
+    return materialize({st.text(0), RecordID(name, clientZone), st.text(2), std::move(state)}, desiredKeys);
 }
 
 void EmbeddedBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
@@ -364,20 +316,12 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseS
     bool changed = false;
     for (const auto& zone : zones) {
         const ZoneID& id = zone.zoneID;
-        if (scope != DatabaseScope::privateScope) {
-            out.push_back({id, CloudError(ErrorCode::invalidArguments, "zones can only be created in the private database")});
-            continue;
-        }
-        if (!isValidName(id.zoneName) || !isValidName(id.ownerName)) {
-            out.push_back({id, invalidName(id.zoneName)});
-            continue;
-        }
-        if (toStored(id.ownerName) != me_) {
-            out.push_back({id, CloudError(ErrorCode::permissionFailure, "a zone belongs to the user who creates it")});
+        if (auto refused = StoreRules::zoneSave(scope, id, names_)) {
+            out.push_back({id, *refused});
             continue;
         }
         auto st = db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
-        st.bind(1, storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
+        st.bind(1, StoredNames::storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
         const bool created = db_->changes() > 0;
         auto row = resolveZone(scope, id, false);
         if (created) {
@@ -407,17 +351,13 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
     bool changed = false;
     std::set<std::string> audience;
     for (const auto& id : ids) {
-        if (scope != DatabaseScope::privateScope) {
-            out.push_back({id, CloudError(ErrorCode::invalidArguments, "zones can only be deleted in the private database")});
+        if (auto refused = StoreRules::zoneDelete(scope, id, names_)) {
+            out.push_back({id, *refused});
             continue;
         }
         auto row = resolveZone(scope, id, true);
         if (!row) {
             out.push_back({id, row.error()});
-            continue;
-        }
-        if (id.isDefaultZone()) {
-            out.push_back({id, CloudError(ErrorCode::invalidArguments, "the default zone cannot be deleted")});
             continue;
         }
         noteZoneChanged(row->id, true);
@@ -441,13 +381,7 @@ std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseSco
 
 std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<ZoneID, RecordZone>> out;
-    for (const auto& id : ids) {
-        auto row = resolveZone(scope, id, false);
-        if (!row) out.push_back({id, row.error()});
-        else out.push_back({id, row->recordZone()});
-    }
-    return out;
+    return StoreRules::fetchEach(ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); });
 }
 
 CloudResult<std::vector<RecordZone>> EmbeddedBackend::fetchAllZones(DatabaseScope scope) {
@@ -465,7 +399,7 @@ CloudResult<std::vector<RecordZone>> EmbeddedBackend::fetchAllZones(DatabaseScop
     auto st = db_->prepare(sql);
     st.bind(1, me_);
     while (st.step()) {
-        ZoneID id = clientZoneID(st.text(0), st.text(1));
+        ZoneID id = names_.clientZoneID(st.text(0), st.text(1));
         zones.push_back(RecordZone{id, st.isNull(2) ? std::nullopt : std::optional<RecordID>(RecordID(st.text(2), id))});
     }
     if (st.failed()) return CloudError(ErrorCode::serviceUnavailable, db_->lastError());
@@ -477,28 +411,11 @@ CloudResult<std::vector<RecordZone>> EmbeddedBackend::fetchAllZones(DatabaseScop
 std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
     DatabaseScope scope, const std::vector<RecordID>& ids, const std::optional<std::vector<std::string>>& desiredKeys) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<RecordID, Record>> out;
-    if (ids.size() > maximumItemsPerRequest) {
-        for (const auto& id : ids) out.push_back({id, CloudError(ErrorCode::limitExceeded, "too many IDs in one request")});
-        return out;
-    }
     // One read transaction: every record of the answer comes from the same state.
     ReadTransaction read(*db_);
-    for (const auto& id : ids) {
-        if (!isValidName(id.recordName)) {
-            out.push_back({id, invalidName(id.recordName)});
-            continue;
-        }
-        auto zone = resolveZone(scope, id.zoneID, false);
-        if (!zone) {
-            out.push_back({id, zone.error()});
-            continue;
-        }
-        auto record = loadRecord(zone->id, id.zoneID, id.recordName, desiredKeys);
-        if (!record) out.push_back({id, CloudError(ErrorCode::unknownItem, "record " + id.recordName + " does not exist")});
-        else out.push_back({id, std::move(*record)});
-    }
-    return out;
+    return StoreRules::fetchEach(
+        ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); },
+        [&](const ZoneRow& zone, const RecordID& id) { return loadRecord(zone.id, id.zoneID, id.recordName, desiredKeys); });
 }
 
 void EmbeddedBackend::stageAssets(Record& record, std::map<RecordID, CloudError>& failures) {
@@ -538,7 +455,7 @@ void EmbeddedBackend::addAudience(std::int64_t zone, std::set<std::string>& audi
     audience.insert(me_);
     auto z = db_->prepare("SELECT scope, owner FROM zones WHERE id = ?");
     z.bind(1, zone);
-    if (!z.step() || z.integer(0) == storedPublic) return;
+    if (!z.step() || z.integer(0) == StoredNames::storedPublic) return;
     audience.insert(z.text(1));
     auto p = db_->prepare("SELECT user FROM share_participants WHERE zone = ? AND acceptance = 2");
     p.bind(1, zone);
@@ -574,58 +491,20 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             anyFailed = true;
         };
         if (auto it = stagingFailures.find(id); it != stagingFailures.end()) { fail(it->second); continue; }
-        if (!isValidName(id.recordName) || !isValidName(record.recordType())) { fail(invalidName(id.recordName)); continue; }
-        bool keysValid = std::all_of(record.fields().begin(), record.fields().end(),
-                                     [](const auto& f) { return isValidFieldKey(f.first); });
-        if (!keysValid) { fail(CloudError(ErrorCode::invalidArguments, "invalid field name")); continue; }
+        if (auto refused = RecordSave::checkNames(record)) { fail(*refused); continue; }
         auto zone = resolveZone(scope, id.zoneID, true);
         if (!zone) { fail(zone.error()); continue; }
 
         auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rowid FROM records WHERE zone = ? AND name = ?");
         existing.bind(1, zone->id).bind(2, id.recordName);
-        const bool exists = existing.step();
-        Record::Fields fields;
-        double created = stamp;
-        std::string creator = me_;
-        if (exists) {
-            if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && existing.text(1) != record.recordChangeTag()) {
-                CloudError e(ErrorCode::serverRecordChanged, "record " + id.recordName + " was changed by another save");
-                auto server = loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt);
-                if (server) e.serverRecord = std::make_shared<const Record>(std::move(*server));
-                fail(std::move(e));
-                continue;
-            }
-            created = existing.real(3);
-            creator = existing.text(4);
-            if (scope == DatabaseScope::publicScope && creator != me_) {
-                fail(CloudError(ErrorCode::permissionFailure, "record " + id.recordName + " belongs to the user who published it"));
-                continue;
-            }
-            if (request.savePolicy != SavePolicy::allKeys) {
-                auto old = FieldCodec::decode(existing.text(2), [](const std::string& o) { return o; }, std::nullopt);
-                // Merging changed keys into fields that cannot be read would drop the others.
-                if (!old) {
-                    fail(CloudError(ErrorCode::internalError,
-                                    "the stored fields of record " + id.recordName + " cannot be read; it is left as it is"));
-                    continue;
-                }
-                fields = std::move(*old);
-            }
-        } else if (request.savePolicy == SavePolicy::ifServerRecordUnchanged && !record.recordChangeTag().empty()) {
-            fail(CloudError(ErrorCode::unknownItem, "record " + id.recordName + " no longer exists"));
-            continue;
-        }
-        if (request.savePolicy == SavePolicy::allKeys || !exists) {
-            fields = record.fields();
-        } else {
-            for (const auto& key : record.changedKeys()) {
-                if (const FieldValue* v = record.field(key)) fields.insert_or_assign(key, *v);
-                else fields.erase(key);
-            }
-        }
-        // Stored owners are real user record names, whoever reads them later.
-        for (auto& [key, value] : fields)
-            if (auto* ref = std::get_if<Reference>(&value)) ref->recordID.zoneID.ownerName = storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
+        std::optional<RecordSave::Existing> stored;
+        if (existing.step()) stored = RecordSave::Existing{existing.text(1), existing.text(2), existing.real(3), existing.text(4)};
+        auto planned = RecordSave::plan(scope, record, request.savePolicy, stored, stamp, names_,
+                                        [&] { return loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt); });
+        if (!planned) { fail(planned.error()); continue; }
+        RecordSave& save = *planned;
+        Record::Fields& fields = save.fields;
+        const bool exists = save.exists;
 
         // A hash alone proves nothing: anyone may have read it. The record lists it only when
         // the writer uploaded those bytes or the zone already lists them; a caller's file of
@@ -664,18 +543,15 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         // In the public database a record points only at records of its own creator, so
         // nobody adds photos to someone else's gallery. A record not saved yet is no one's.
         if (scope == DatabaseScope::publicScope) {
-            bool foreign = false;
+            std::optional<CloudError> refused;
             for (const auto& [key, value] : fields) {
                 const Reference* r = std::get_if<Reference>(&value);
-                if (!r) continue;
+                if (!r || refused) continue;
                 auto target = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
                 target.bind(1, zone->id).bind(2, r->recordID.recordName);
-                if (target.step() && target.text(0) != creator) foreign = true;
+                refused = StoreRules::publicReference(target.step() ? std::optional(target.text(0)) : std::nullopt, save.creator, id.recordName);
             }
-            if (foreign) {
-                fail(CloudError(ErrorCode::permissionFailure, "record " + id.recordName + " refers to a record of another user"));
-                continue;
-            }
+            if (refused) { fail(*refused); continue; }
         }
 
         const std::int64_t seq = zone->seq + 1;
@@ -696,7 +572,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             auto in = db_->prepare(
                 "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
             in.bind(1, zone->id).bind(2, id.recordName).bind(3, record.recordType()).bind(4, tag).bind(5, encoded)
-                .bind(6, created).bind(7, creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
+                .bind(6, save.created).bind(7, save.creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
         }
         auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
         zs.bind(1, seq).bind(2, zone->id).run();
@@ -720,20 +596,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
             }
         }
         touchedZones.insert(zone->id);
-        // The answer keeps the caller's own files as the assets' files.
-        Record::Fields answer;
-        for (const auto& [key, value] : fields) {
-            FieldValue v = value;
-            if (auto* ref = std::get_if<Reference>(&v)) ref->recordID.zoneID.ownerName = toClient(ref->recordID.zoneID.ownerName);
-            if (auto* a = std::get_if<Asset>(&v)) {
-                const FieldValue* mine = record.field(key);
-                const Asset* source = mine ? std::get_if<Asset>(mine) : nullptr;
-                if (source && !source->fileURL().empty()) v = Asset::uploaded(source->fileURL(), a->contentHash(), a->size());
-            }
-            answer.emplace(key, std::move(v));
-        }
-        result.saveResults.push_back({id, Record::fromServer(record.recordType(), id, std::move(answer),
-                                                              {tag, FieldCodec::dateOf(created), FieldCodec::dateOf(stamp), RecordID(creator), RecordID(me_)})});
+        result.saveResults.push_back({id, save.answer(record, tag, stamp, names_)});
     }
 
     for (const auto& id : request.recordIDsToDelete) {
@@ -752,32 +615,15 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
         if (scope == DatabaseScope::publicScope) {
             auto owner = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
             owner.bind(1, zone->id).bind(2, id.recordName);
-            if (owner.step() && owner.text(0) != me_) {
-                result.deleteResults.push_back({id, CloudError(ErrorCode::permissionFailure, "record " + id.recordName + " belongs to the user who published it")});
+            if (auto refused = owner.step() ? StoreRules::publicRecordChange(owner.text(0), names_, id.recordName) : std::nullopt) {
+                result.deleteResults.push_back({id, *refused});
                 anyFailed = true;
                 continue;
             }
         }
         // The record and whatever points at it with deleteSelf, transitively.
-        std::int64_t seq = zone->seq;
-        std::deque<std::string> pending{id.recordName};
-        std::set<std::string> seen;
-        while (!pending.empty()) {
-            std::string name = std::move(pending.front());
-            pending.pop_front();
-            if (!seen.insert(name).second) continue;
-            auto refs = db_->prepare("SELECT name FROM record_refs WHERE zone = ? AND target = ?");
-            refs.bind(1, zone->id).bind(2, name);
-            while (refs.step()) pending.push_back(refs.text(0));
-            auto type = db_->prepare("SELECT type FROM records WHERE zone = ? AND name = ?");
-            type.bind(1, zone->id).bind(2, name);
-            if (!type.step()) continue;
-            std::string recordType = type.text(0);
-            auto del = db_->prepare("DELETE FROM records WHERE zone = ? AND name = ?");
-            del.bind(1, zone->id).bind(2, name).run();
-            auto tomb = db_->prepare("INSERT OR REPLACE INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?)");
-            tomb.bind(1, zone->id).bind(2, name).bind(3, recordType).bind(4, ++seq).run();
-        }
+        const std::int64_t seq = SharedStatements::deleteCascading(*db_, zone->id, id.recordName, zone->seq,
+                                                                   "INSERT OR REPLACE INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?)");
         auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
         zs.bind(1, seq).bind(2, zone->id).run();
         touchedZones.insert(zone->id);
@@ -786,20 +632,8 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     }
 
     if (anyFailed) {
-        CloudError partial(ErrorCode::partialFailure, "some records failed");
-        if (request.atomically) {
-            // Nothing of an atomic batch is kept: the others fail with batchRequestFailed.
-            for (auto& item : result.saveResults)
-                if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
-            for (auto& item : result.deleteResults)
-                if (item.result) item.result = CloudError(ErrorCode::batchRequestFailed, "another record of the batch failed");
-        }
-        for (const auto& item : result.saveResults)
-            if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
-        for (const auto& item : result.deleteResults)
-            if (!item.result) partial.partialErrors.emplace(item.key.recordName, item.result.error());
-        result.error = partial;
-        if (request.atomically) return result;  // the transaction rolls back
+        StoreRules::failPartly(result, request.atomically);
+        if (request.atomically) return result;  // the transaction rolls back: nothing of it is kept
     }
     if (touchedZones.empty()) return result;
     std::set<std::string> audience;
@@ -815,90 +649,39 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
 
 CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
     std::lock_guard lock(mutex_);
-    const Query& query = cursor ? cursor->query : q;
-    if (!isValidName(query.recordType)) return invalidName(query.recordType);
-    if (query.equals && !isValidFieldKey(query.equals->first)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
-    if (query.sortBy && !isValidFieldKey(*query.sortBy)) return CloudError(ErrorCode::invalidArguments, "invalid field name");
+    auto pager = QueryPager::start(scope, q, cursor, names_);
+    if (!pager) return pager.error();
+    const Query& query = pager->query();
     auto zone = resolveZone(scope, query.zoneID, false);
     if (!zone) return zone.error();
-    const int limit = (query.resultsLimit <= 0 || query.resultsLimit > maximumQueryPage) ? maximumQueryPage : query.resultsLimit;
-    const char cursorKind = query.sortBy ? 's' : 'q';
-    std::int64_t after = 0;
-    if (cursor) {
-        std::int64_t zoneID = 0;
-        if (!StoreTokens::parsePair(cursor->position, cursorKind, zoneID, after) || zoneID != zone->id || after < 0)
-            return CloudError(ErrorCode::invalidArguments, "the cursor belongs to another zone");
-    }
-    // A reference is compared in its stored form, with the real owner name.
-    std::optional<FieldValue> wanted;
-    if (query.equals) {
-        wanted = query.equals->second;
-        if (auto* ref = std::get_if<Reference>(&*wanted)) ref->recordID.zoneID.ownerName = storedOwnerIn(scope, ref->recordID.zoneID.ownerName);
-    }
-    QueryPage page;
+    if (auto refused = pager->enterZone(*zone)) return *refused;
     ReadTransaction read(*db_);
-    // A reference into the zone is looked up in the reference index instead of reading every
-    // record of the type; the comparison below still decides.
-    const Reference* wantedReference = wanted ? std::get_if<Reference>(&*wanted) : nullptr;
-    const bool indexed = wantedReference && wantedReference->recordID.zoneID.zoneName == query.zoneID.zoneName &&
-                         wantedReference->recordID.zoneID.ownerName == zone->owner;
     // Anyone reads the public database, yet nobody lists it: a query names the record its
     // results point at (a gallery's photos, which are its creator's alone), and any other
     // question is answered from the caller's own records.
     std::optional<std::string> onlyCreator;
     if (scope == DatabaseScope::publicScope) {
         onlyCreator = me_;
-        if (wantedReference) {
-            auto target = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
-            target.bind(1, zone->id).bind(2, wantedReference->recordID.recordName);
-            if (target.step()) onlyCreator = target.text(0);
+        if (const Reference* target = query.equals ? std::get_if<Reference>(&query.equals->second) : nullptr) {
+            auto creator = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
+            creator.bind(1, zone->id).bind(2, target->recordID.recordName);
+            if (creator.step()) onlyCreator = creator.text(0);
         }
     }
+    const Reference* indexed = pager->indexedReference();
     auto st = db_->prepare(indexed
         ? "SELECT r.rowid, r.name, r.tag, r.fields, r.created, r.creator, r.modified, r.modifier FROM record_references x "
           "JOIN records r ON r.zone = x.zone AND r.name = x.name "
           "WHERE x.zone = ?1 AND r.type = ?2 AND r.rowid > ?3 AND x.field = ?4 AND x.target = ?5 ORDER BY r.rowid"
         : "SELECT rowid, name, tag, fields, created, creator, modified, modifier FROM records "
           "WHERE zone = ?1 AND type = ?2 AND rowid > ?3 ORDER BY rowid");
-    st.bind(1, zone->id).bind(2, query.recordType).bind(3, query.sortBy ? 0 : after);
-    if (indexed) st.bind(4, query.equals->first).bind(5, wantedReference->recordID.recordName);
-    if (query.sortBy) {
-        // Sorted: every match is ranked, and the cursor is a position in that ranking.
-        struct Match {
-            std::optional<FieldCodec::SortKey> key;
-            std::string name, fields;
-            Record::ServerState state;
-        };
-        std::vector<Match> matches;
-        while (st.step()) {
-            if (wanted && !FieldCodec::storedFieldEquals(st.text(3), query.equals->first, *wanted)) continue;
-            if (onlyCreator && st.text(5) != *onlyCreator) continue;
-            matches.push_back({FieldCodec::storedSortKey(st.text(3), *query.sortBy), st.text(1), st.text(3), serverState(st, 2)});
-        }
-        std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return FieldCodec::sortsBefore(a.key, b.key); });
-        const auto begin = std::min<std::size_t>(static_cast<std::size_t>(after), matches.size());
-        const auto end = std::min<std::size_t>(begin + static_cast<std::size_t>(limit), matches.size());
-        for (auto i = begin; i < end; ++i)
-            page.records.push_back(materialize(query.recordType, RecordID(matches[i].name, query.zoneID), matches[i].fields,
-                                               std::move(matches[i].state), query.desiredKeys));
-        if (end < matches.size()) page.cursor = QueryCursor{query, StoreTokens::pair('s', zone->id, static_cast<std::int64_t>(end))};
-        return page;
-    }
-    std::int64_t last = after;
-    bool more = false;
+    st.bind(1, zone->id).bind(2, query.recordType).bind(3, pager->after());
+    if (indexed) st.bind(4, query.equals->first).bind(5, indexed->recordID.recordName);
     while (st.step()) {
-        if (static_cast<int>(page.records.size()) == limit) {
-            more = true;
-            break;
-        }
-        last = st.integer(0);
-        if (wanted && !FieldCodec::storedFieldEquals(st.text(3), query.equals->first, *wanted)) continue;
-        if (onlyCreator && st.text(5) != *onlyCreator) continue;
-        Record::ServerState state = serverState(st, 2);
-        page.records.push_back(materialize(query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), std::move(state), query.desiredKeys));
+        StoredRecord row{query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), serverState(st, 2)};
+        if (!pager->offer(st.integer(0), std::move(row), !onlyCreator || st.text(5) == *onlyCreator)) break;
     }
-    if (more) page.cursor = QueryCursor{query, StoreTokens::pair('q', zone->id, last)};
-    return page;
+    return pager->finish([&](StoredRecord row) { return materialize(std::move(row), query.desiredKeys); });
 }
 
 CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
@@ -913,62 +696,28 @@ CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChangesWithKeys(DatabaseScope
 
 CloudResult<ZoneChanges> EmbeddedBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
                                              const std::optional<std::vector<std::string>>& desiredKeys) {
-    // A change list of the public zone would list every record in it to anyone.
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no change list");
+    if (auto refused = StoreRules::changeList(scope)) return *refused;
     std::lock_guard lock(mutex_);
     ReadTransaction read(*db_);
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
-    std::int64_t since = 0;
-    if (token) {
-        std::int64_t tokenZone = 0;
-        if (!StoreTokens::parsePair(token->data, 'z', tokenZone, since) || tokenZone != zone->id)
-            return CloudError(ErrorCode::changeTokenExpired, "the change token is from another zone");
-    }
-    // A page of changes, in the order they were made.
-    constexpr int pageSize = 400;
-    struct Change {
-        std::int64_t seq;
-        bool deleted;
-        std::optional<Record> record;
-        std::pair<RecordID, std::string> tombstone;
-    };
-    std::vector<Change> changes;
+    auto list = ZoneChangeList::since(token, *zone);
+    if (!list) return list.error();
     auto st = db_->prepare(
         "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
-    st.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
-    while (st.step()) {
-        Record::ServerState state = serverState(st, 3);
-        changes.push_back({st.integer(0), false,
-                           materialize(st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), std::move(state), desiredKeys), {}});
-    }
+    st.bind(1, zone->id).bind(2, list->since()).bind(3, ZoneChangeList::readLimit);
+    while (st.step()) list->changed(st.integer(0), {st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), serverState(st, 3)});
     auto tb = db_->prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
-    tb.bind(1, zone->id).bind(2, since).bind(3, pageSize + 1);
-    while (tb.step()) changes.push_back({tb.integer(0), true, std::nullopt, {RecordID(tb.text(1), zone->clientID), tb.text(2)}});
-    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
-    ZoneChanges out;
-    std::int64_t upTo = zone->seq;
-    if (changes.size() > static_cast<std::size_t>(pageSize)) {
-        changes.resize(pageSize);
-        out.moreComing = true;
-        upTo = changes.back().seq;
-    }
-    for (auto& c : changes) {
-        if (c.deleted) out.deleted.push_back(std::move(c.tombstone));
-        else out.changed.push_back(std::move(*c.record));
-    }
-    out.token = ChangeToken{StoreTokens::pair('z', zone->id, upTo)};
-    return out;
+    tb.bind(1, zone->id).bind(2, list->since()).bind(3, ZoneChangeList::readLimit);
+    while (tb.step()) list->deleted(tb.integer(0), RecordID(tb.text(1), zone->clientID), tb.text(2));
+    return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
 }
 
 CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
     std::lock_guard lock(mutex_);
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no change list");
-    // "d<removal>:<change>": the shared database also lists the zones its user lost.
-    std::int64_t since = 0, removedSince = 0;
-    if (token && !StoreTokens::parsePair(token->data, 'd', removedSince, since))
-        return CloudError(ErrorCode::changeTokenExpired, "not a database change token");
-    DatabaseChanges out;
+    if (auto refused = StoreRules::changeList(scope)) return *refused;
+    auto list = DatabaseChangeList::since(token);
+    if (!list) return list.error();
     ReadTransaction read(*db_);
     std::string sql = scope == DatabaseScope::privateScope
         ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
@@ -976,36 +725,21 @@ CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope
           "AND EXISTS (SELECT 1 FROM zones z JOIN share_participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
           "AND z.name = c.name AND p.user = ?2 AND p.acceptance = 2) ORDER BY c.id";
     auto st = db_->prepare(sql);
-    st.bind(1, since).bind(2, me_);
-    while (st.step()) {
-        ZoneID id = clientZoneID(st.text(1), st.text(2));
-        (st.integer(3) ? out.deletedZones : out.changedZones).push_back(id);
-    }
-    std::int64_t removedUpTo = removedSince;
+    st.bind(1, list->changesSince()).bind(2, me_);
+    while (st.step()) list->zone(names_.clientZoneID(st.text(1), st.text(2)), st.integer(3) != 0);
+    std::optional<std::vector<ZoneID>> current;
     if (scope == DatabaseScope::sharedScope) {
-        // From the beginning, zones lost before are nothing to the caller.
         auto removed = db_->prepare("SELECT id, owner, name FROM shared_zone_removals WHERE id > ? AND user = ? ORDER BY id");
-        removed.bind(1, removedSince).bind(2, me_);
-        while (removed.step()) {
-            ZoneID id = clientZoneID(removed.text(1), removed.text(2));
-            if (token && std::find(out.deletedZones.begin(), out.deletedZones.end(), id) == out.deletedZones.end())
-                out.deletedZones.push_back(id);
-            removedUpTo = std::max(removedUpTo, removed.integer(0));
-        }
-        // A zone the caller rejoined after losing it is changed, not deleted.
+        removed.bind(1, list->removalsSince()).bind(2, me_);
+        while (removed.step()) list->removal(removed.integer(0), names_.clientZoneID(removed.text(1), removed.text(2)));
         auto again = db_->prepare(
             "SELECT z.owner, z.name FROM zones z JOIN share_participants p ON p.zone = z.id WHERE p.user = ? AND p.acceptance = 2");
         again.bind(1, me_);
-        std::vector<ZoneID> current;
-        while (again.step()) current.push_back(clientZoneID(again.text(0), again.text(1)));
-        auto contains = [](const std::vector<ZoneID>& list, const ZoneID& z) { return std::find(list.begin(), list.end(), z) != list.end(); };
-        std::erase_if(out.deletedZones, [&](const ZoneID& z) { return contains(current, z) && contains(out.changedZones, z); });
-        std::erase_if(out.changedZones, [&](const ZoneID& z) { return contains(out.deletedZones, z); });
+        current.emplace();
+        while (again.step()) current->push_back(names_.clientZoneID(again.text(0), again.text(1)));
     }
     auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
-    std::int64_t upTo = top.step() ? top.integer(0) : since;
-    out.token = ChangeToken{StoreTokens::pair('d', removedUpTo, std::max(upTo, since))};
-    return out;
+    return list->finish(top.step() ? top.integer(0) : list->changesSince(), current);
 }
 
 void EmbeddedBackend::sweepUnusedAssets() {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Core/SharedStatements.h"
+#include "Cloud/Core/StoreRules.h"
+#include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Embedded/AssetStore.h"
 #include "Cloud/Values/Environment.h"
 #include "Platform/Dispatch/Clock.h"
@@ -85,31 +88,16 @@ public:
 private:
     CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
                                            const std::optional<std::vector<std::string>>& desiredKeys);
-    struct ZoneRow {
-        std::int64_t id = 0;
-        std::string owner;  // stored form
-        ZoneID clientID;
-        std::int64_t seq = 0;
-        std::optional<std::string> share;
-
-        RecordZone recordZone() const {
-            return RecordZone{clientID, share ? std::optional<RecordID>(RecordID(*share, clientID)) : std::nullopt};
-        }
-    };
+    using ZoneRow = StoredZone;
     struct Writer;
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
 
     double now() const;
-    std::string toStored(const std::string& owner) const;
-    std::string toClient(const std::string& owner) const;
-    std::string storedOwnerIn(DatabaseScope scope, const std::string& owner) const;
-    ZoneID clientZoneID(const std::string& owner, const std::string& name) const;
     // The zone a caller may read, or write, in a scope.
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
-    std::optional<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
+    CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                      const std::optional<std::vector<std::string>>& desiredKeys);
-    Record materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
-                       const std::optional<std::vector<std::string>>& desiredKeys);
+    CloudResult<Record> materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
     // Shares.
     std::optional<Share> loadShare(const ZoneRow& zone);
@@ -119,7 +107,6 @@ private:
     // Ends a share: its participants lose the zone.
     void endShare(const ZoneRow& zone);
     CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
-    ShareMetadata metadataFor(const ZoneRow& zone, const Share& share);
     void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
     // The caller proved to hold these bytes by uploading them.
     void noteUploaded(const std::string& hash, std::uint64_t size);
@@ -132,8 +119,10 @@ private:
     Options options_;
     std::filesystem::path folder_;
     std::string me_;
+    StoredNames names_{me_};
     AssetStore assets_;
     std::unique_ptr<SQLiteConnection> db_;
+    std::unique_ptr<StatementZoneStorage<SQLiteConnection>> zones_;
     std::unique_ptr<ChangeSignal> signal_;
     std::recursive_mutex mutex_;
 };

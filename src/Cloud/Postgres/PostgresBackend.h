@@ -2,6 +2,9 @@
 #pragma once
 
 #include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Core/SharedStatements.h"
+#include "Cloud/Core/StoreRules.h"
+#include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Values/Environment.h"
 #include "Platform/Dispatch/Clock.h"
 
@@ -83,31 +86,16 @@ public:
 private:
     CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
                                            const std::optional<std::vector<std::string>>& desiredKeys);
-    struct ZoneRow {
-        std::int64_t id = 0;
-        std::string owner;  // stored form
-        ZoneID clientID;
-        std::int64_t seq = 0;
-        std::optional<std::string> share;
-
-        RecordZone recordZone() const {
-            return RecordZone{clientID, share ? std::optional<RecordID>(RecordID(*share, clientID)) : std::nullopt};
-        }
-    };
+    using ZoneRow = StoredZone;
     PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me);
 
     double now() const;
     // The error a failed statement or commit stands for.
     CloudError serverError() const;
-    std::string toStored(const std::string& owner) const;
-    std::string toClient(const std::string& owner) const;
-    std::string storedOwnerIn(DatabaseScope scope, const std::string& owner) const;
-    ZoneID clientZoneID(const std::string& owner, const std::string& name) const;
     CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
-    std::optional<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
+    CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
                                      const std::optional<std::vector<std::string>>& desiredKeys);
-    Record materialize(std::string type, RecordID id, const std::string& fields, Record::ServerState state,
-                       const std::optional<std::vector<std::string>>& desiredKeys);
+    CloudResult<Record> materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
     std::optional<Share> loadShare(const ZoneRow& zone);
     std::optional<UserIdentity> identityOf(const std::string& recordName);
@@ -117,13 +105,14 @@ private:
     void endShare(const ZoneRow& zone);
     // Presents the URL's token to the server for this transaction, then reads its share.
     CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
-    ShareMetadata metadataFor(const ZoneRow& zone, const Share& share);
     void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
     void sweepNowAndThen();
 
     Options options_;
     std::string me_;
+    StoredNames names_{me_};
     std::unique_ptr<PgConnection> db_;
+    std::unique_ptr<StatementZoneStorage<PgConnection>> zones_;
     std::unique_ptr<LargeObjectAssets> assets_;
     std::unique_ptr<PgChangeListener> listener_;
     std::chrono::steady_clock::time_point lastSweep_{};

@@ -2,6 +2,7 @@
 // Zone-wide shares on the server. The participants table decides who sees and writes a
 // zone, and the server's row-level security applies it whatever this client does; accepting
 // and leaving are functions on the server, since a participant may not edit that table.
+#include "Cloud/Core/ShareRecords.h"
 #include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Postgres/PgConnection.h"
@@ -18,20 +19,10 @@ using embedded::StoreTokens;
 namespace {
 
 constexpr const char* readOnlyShareSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-constexpr const char* shareRecordType = "cloudkit.share";
-
 using Permission = ShareParticipant::Permission;
 using Role = ShareParticipant::Role;
 using Acceptance = ShareParticipant::AcceptanceStatus;
 
-// A user the directory has no entry for still has a record name.
-UserIdentity bareIdentity(const std::string& recordName) {
-    UserIdentity identity;
-    identity.userRecordID = RecordID(recordName);
-    return identity;
-}
-
-bool validPermission(Permission p) { return p == Permission::none || p == Permission::readOnly || p == Permission::readWrite; }
 
 }  // namespace
 
@@ -62,31 +53,14 @@ std::optional<Share> PostgresBackend::loadShare(const ZoneRow& zone) {
     auto st = db_->prepare("SELECT token, tag, fields FROM shares WHERE zone = ?");
     st.bind(1, zone.id);
     if (!st.step()) return std::nullopt;
-    Share share;
-    share.recordID = RecordID(Share::zoneWideShareRecordName, zone.clientID);
-    share.url = StoreTokens::shareURLPrefix + st.text(0);
-    share.changeTag = st.text(1);
-    auto fields = FieldCodec::decode(st.text(2), [](const std::string& o) { return o; }, std::nullopt).value_or(Record::Fields{});
-    if (auto* t = std::get_if<std::string>(&fields["title"])) share.title = *t;
-    if (auto* b = std::get_if<Bytes>(&fields["thumbnailImageData"])) share.thumbnailImageData = *b;
-    if (auto* p = std::get_if<std::int64_t>(&fields["publicPermission"])) share.publicPermission = static_cast<Permission>(*p);
-
-    ShareParticipant owner;
-    owner.userIdentity = identityOf(zone.owner).value_or(bareIdentity(zone.owner));
-    owner.role = Role::owner;
-    owner.permission = Permission::readWrite;
-    owner.acceptanceStatus = Acceptance::accepted;
-    share.participants.push_back(std::move(owner));
+    Share share = ShareRecords::fromRow(zone.clientID, st.text(0), st.text(1), st.text(2),
+                                        identityOf(zone.owner).value_or(ShareRecords::bareIdentity(zone.owner)));
     auto ps = db_->prepare("SELECT member, role, permission, acceptance FROM share_participants WHERE zone = ? ORDER BY position");
     ps.bind(1, zone.id);
-    while (ps.step()) {
-        ShareParticipant p;
-        p.userIdentity = identityOf(ps.text(0)).value_or(bareIdentity(ps.text(0)));
-        p.role = static_cast<Role>(ps.integer(1));
-        p.permission = static_cast<Permission>(ps.integer(2));
-        p.acceptanceStatus = static_cast<Acceptance>(ps.integer(3));
-        share.participants.push_back(std::move(p));
-    }
+    while (ps.step())
+        share.participants.push_back(ShareRecords::participant(identityOf(ps.text(0)).value_or(ShareRecords::bareIdentity(ps.text(0))),
+                                                               static_cast<int>(ps.integer(1)), static_cast<int>(ps.integer(2)),
+                                                               static_cast<int>(ps.integer(3))));
     return share;
 }
 
@@ -112,7 +86,7 @@ void PostgresBackend::endShare(const ZoneRow& zone) {
 CloudResult<Share> PostgresBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
     std::lock_guard lock(mutex_);
     PgTransaction read(*db_, readOnlyShareSnapshot);
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no shares");
+    if (auto refused = StoreRules::shares(scope)) return *refused;
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
     auto share = loadShare(*zone);
@@ -123,17 +97,11 @@ CloudResult<Share> PostgresBackend::fetchShare(DatabaseScope scope, const ZoneID
 CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
     std::lock_guard lock(mutex_);
     const ZoneID& zoneID = request.recordID.zoneID;
-    if (request.recordID.recordName != Share::zoneWideShareRecordName)
-        return CloudError(ErrorCode::invalidArguments, "only zone-wide shares are kept");
-    if (!validPermission(request.publicPermission)) return CloudError(ErrorCode::invalidArguments, "invalid public permission");
+    if (auto refused = ShareRecords::checkSave(request)) return *refused;
     PgTransaction tx(*db_);
     if (!tx.began()) return serverError();
-    if (toStored(zoneID.ownerName) != me_) {
-        // A participant sees the zone but may not change who else does.
-        if (resolveZone(DatabaseScope::sharedScope, zoneID, false))
-            return CloudError(ErrorCode::permissionFailure, "only the owner changes the share");
-        return CloudError(ErrorCode::zoneNotFound, "zone " + zoneID.zoneName + " does not exist");
-    }
+    if (auto refused = StoreRules::shareSave(zoneID, names_, [&] { return static_cast<bool>(resolveZone(DatabaseScope::sharedScope, zoneID, false)); }))
+        return *refused;
     auto zone = resolveZone(DatabaseScope::privateScope, zoneID, true);
     if (!zone) return zone.error();
     if (zoneID.isDefaultZone()) return CloudError(ErrorCode::invalidArguments, "the default zone cannot be shared");
@@ -141,39 +109,14 @@ CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
     auto existing = db_->prepare("SELECT tag FROM shares WHERE zone = ?");
     existing.bind(1, zone->id);
     const bool exists = existing.step();
-    if (exists && existing.text(0) != request.changeTag) {
-        CloudError e(ErrorCode::serverRecordChanged, "the share was changed by another save");
-        if (auto server = loadShare(*zone)) {
-            Record record(shareRecordType, server->recordID);
-            record.set("title", server->title);
-            e.serverRecord = std::make_shared<const Record>(std::move(record));
-        }
-        return e;
-    }
+    if (exists && existing.text(0) != request.changeTag) return ShareRecords::staleSave(loadShare(*zone));
     if (!exists && !request.changeTag.empty()) return CloudError(ErrorCode::unknownItem, "the share no longer exists");
 
     // Everyone after the owner, found in the user directory.
-    struct Wanted {
-        std::string user;
-        Permission permission;
-    };
-    std::vector<Wanted> wanted;
-    for (const auto& p : request.participants) {
-        if (p.role == Role::owner) continue;
-        std::optional<std::string> user;
-        if (p.userIdentity.userRecordID) {
-            if (identityOf(p.userIdentity.userRecordID->recordName)) user = p.userIdentity.userRecordID->recordName;
-        } else if (!p.userIdentity.emailAddress.empty()) {
-            user = userWithEmail(p.userIdentity.emailAddress);
-        } else {
-            return CloudError(ErrorCode::invalidArguments, "a participant needs a user record name or an e-mail address");
-        }
-        if (!user) return CloudError(ErrorCode::unknownItem, "no user is known as " + p.userIdentity.emailAddress);
-        if (*user == me_) continue;
-        if (!validPermission(p.permission)) return CloudError(ErrorCode::invalidArguments, "invalid participant permission");
-        if (std::none_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.user == *user; }))
-            wanted.push_back({*user, p.permission});
-    }
+    auto wanted = ShareRecords::wanted(
+        request, me_, [this](const std::string& user) { return identityOf(user).has_value(); },
+        [this](const std::string& email) { return userWithEmail(email); });
+    if (!wanted) return wanted.error();
 
     // Those left out lose the zone.
     std::vector<std::pair<std::string, int>> stored;
@@ -181,13 +124,13 @@ CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
     ps.bind(1, zone->id);
     while (ps.step()) stored.emplace_back(ps.text(0), static_cast<int>(ps.integer(1)));
     for (const auto& [user, acceptance] : stored) {
-        if (std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.user == user; })) continue;
+        if (std::any_of(wanted->begin(), wanted->end(), [&](const ShareRecords::Wanted& w) { return w.user == user; })) continue;
         if (acceptance == static_cast<int>(Acceptance::accepted)) noteRemoved(user, *zone);
         auto del = db_->prepare("DELETE FROM share_participants WHERE zone = ? AND member = ?");
         del.bind(1, zone->id).bind(2, user).run();
     }
     int position = 0;
-    for (const auto& w : wanted) {
+    for (const auto& w : *wanted) {
         auto up = db_->prepare(
             "INSERT INTO share_participants (zone, member, position, role, permission, acceptance) VALUES (?, ?, ?, ?, ?, ?) "
             "ON CONFLICT (zone, member) DO UPDATE SET position = excluded.position, permission = excluded.permission");
@@ -195,10 +138,7 @@ CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
             .bind(5, static_cast<int>(w.permission)).bind(6, static_cast<int>(Acceptance::pending)).run();
     }
 
-    Record::Fields fields{{"title", request.title},
-                          {"thumbnailImageData", request.thumbnailImageData},
-                          {"publicPermission", static_cast<std::int64_t>(request.publicPermission)}};
-    const std::string encoded = FieldCodec::encode(fields, [](const std::string& o) { return o; });
+    const std::string encoded = ShareRecords::encodeFields(request);
     if (exists) {
         auto up = db_->prepare("UPDATE shares SET tag = ?, fields = ?, public_permission = ? WHERE zone = ?");
         up.bind(1, StoreTokens::newChangeTag()).bind(2, encoded).bind(3, static_cast<int>(request.publicPermission)).bind(4, zone->id).run();
@@ -216,7 +156,7 @@ CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
 
 CloudResult<void> PostgresBackend::deleteShareOf(DatabaseScope scope, const ZoneID& zoneID) {
     std::lock_guard lock(mutex_);
-    if (scope == DatabaseScope::publicScope) return CloudError(ErrorCode::invalidArguments, "the public database has no shares");
+    if (auto refused = StoreRules::shares(scope)) return *refused;
     PgTransaction tx(*db_);
     if (!tx.began()) return serverError();
     auto zone = resolveZone(scope, zoneID, false);
@@ -246,7 +186,7 @@ CloudResult<std::pair<PostgresBackend::ZoneRow, Share>> PostgresBackend::shareFo
     ZoneRow zone;
     zone.id = st.integer(0);
     zone.owner = st.text(1);
-    zone.clientID = clientZoneID(zone.owner, st.text(2));
+    zone.clientID = names_.clientZoneID(zone.owner, st.text(2));
     zone.seq = st.integer(3);
     if (!st.isNull(4)) zone.share = st.text(4);
     auto share = loadShare(zone);
@@ -254,25 +194,13 @@ CloudResult<std::pair<PostgresBackend::ZoneRow, Share>> PostgresBackend::shareFo
     return std::make_pair(std::move(zone), std::move(*share));
 }
 
-ShareMetadata PostgresBackend::metadataFor(const ZoneRow& zone, const Share& share) {
-    ShareMetadata metadata;
-    metadata.share = share;
-    metadata.zoneID = zone.clientID;
-    metadata.ownerIdentity = share.participants.front().userIdentity;
-    for (const auto& p : share.participants)
-        if (p.userIdentity.userRecordID && p.userIdentity.userRecordID->recordName == me_) metadata.participant = p;
-    return metadata;
-}
-
 CloudResult<ShareMetadata> PostgresBackend::fetchShareMetadata(const std::string& url) {
     std::lock_guard lock(mutex_);
     PgTransaction read(*db_, readOnlyShareSnapshot);
     auto found = shareForURL(url);
     if (!found) return found.error();
-    ShareMetadata metadata = metadataFor(found->first, found->second);
-    // The URL alone opens only a public share.
-    if (!metadata.participant && found->second.publicPermission == Permission::none)
-        return CloudError(ErrorCode::permissionFailure, "this user is not invited to the share");
+    ShareMetadata metadata = ShareRecords::metadata(found->first, found->second, me_);
+    if (auto refused = ShareRecords::metadataAccess(metadata)) return *refused;
     return metadata;
 }
 
@@ -283,7 +211,7 @@ CloudResult<ShareMetadata> PostgresBackend::acceptShare(const std::string& url) 
     auto found = shareForURL(url);
     if (!found) return found.error();
     auto& [zone, share] = *found;
-    ShareMetadata metadata = metadataFor(zone, share);
+    ShareMetadata metadata = ShareRecords::metadata(zone, share, me_);
     if (zone.owner == me_) return metadata;
     if (metadata.participant && metadata.participant->acceptanceStatus == Acceptance::accepted) return metadata;
     // The server adds or accepts the caller's own participation and notes the change.
@@ -294,7 +222,7 @@ CloudResult<ShareMetadata> PostgresBackend::acceptShare(const std::string& url) 
     if (accept.integer(0) == 2) return CloudError(ErrorCode::unknownItem, "no share has this URL");
     auto updated = loadShare(zone);
     if (auto s = tx.commit(); !s || !updated) return serverError();
-    return metadataFor(zone, *updated);
+    return ShareRecords::metadata(zone, *updated, me_);
 }
 
 CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByEmail(const std::string& email) {

@@ -265,6 +265,8 @@ void XMPSyncApplier::applyDeletions(const std::vector<cloud::RecordID>& recordID
         if (recordIDs.empty()) return;
         if (services.handleDeletedSharedScopeRecords) services.handleDeletedSharedScopeRecords(recordIDs);
         else logIgnored(recordIDs.size(), "cancellazioni del database condiviso");
+        // A request deleted in someone else's zone may free a payload this device put there.
+        if (services.handleDeletedOriginalRequests) services.handleDeletedOriginalRequests(recordIDs);
         return;
     }
 

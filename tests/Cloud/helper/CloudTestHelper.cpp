@@ -7,7 +7,7 @@
 //                                         runs a sync engine on the private database, resuming
 //                                         from the state file and rewriting it at every state
 //                                         update; prints "fetched <name> <type> <asset text>",
-//                                         "deleted <name> <type>" and "fetched-all" for its
+//                                         "deleted <name> <type>", "zone-gone <zone>" and "fetched-all" for its
 //                                         events; ends on "quit", at the end of its input, or
 //                                         after a minute
 //   asset-roundtrip <backend> <location> <user> <file>
@@ -115,6 +115,8 @@ public:
                 say("fetched " + record.recordID().recordName + " " + record.recordType() + " " + text);
             }
             for (const auto& deletion : fetched->deletions) say("deleted " + deletion.recordID.recordName + " " + deletion.recordType);
+        } else if (auto* zones = std::get_if<sync_event::FetchedDatabaseChanges>(&event)) {
+            for (const auto& deletion : zones->deletions) say("zone-gone " + deletion.zoneID.zoneName);
         } else if (std::holds_alternative<sync_event::DidFetchChanges>(event)) {
             say("fetched-all");
         }

@@ -229,6 +229,31 @@ TEST_F(SharedFolderTests, ADenialReachesTheAsker) {
     EXPECT_FALSE(fs::exists(bob.copyDirectory(bobCopy) / "DSC_8.NEF"));
 }
 
+// A payload this device put into someone else's zone goes once the request it answered is
+// deleted, a deletion that arrives through the shared database.
+TEST_F(SharedFolderTests, ARequestDeletedInTheSharedDatabaseTakesThePayloadThisDeviceUploaded) {
+    auto bobShared = bob.container->sharedCloudDatabase();
+    const auto quiet = [](const std::string&) {};
+    bob.exchange->requestOriginals({preview(bob, bobCopy, "DSC_7")});
+    bob.settle();
+    const auto requests = requestsIn(bob, sharedDB, shared);
+    ASSERT_EQ(requests.size(), 1u);
+    writeFile(bob.home / "DSC_7.NEF", "the original");
+    VTOriginalPayloadRecord payload;
+    payload.assetID = photo;
+    payload.original = makeFileAsset(bob.home / "DSC_7.NEF");
+    payload.fileName = "DSC_7.NEF";
+    payload.byteSize = 12;
+    payload.uploaderDeviceID = *bob.store->deviceUUID();
+    ASSERT_TRUE(OriginalRecordStore::saveRecord(payload.makeRecord(shared), *bobShared, "t", quiet));
+    bob.deliver(sharedDB, shared);
+    ASSERT_TRUE(payloadExists(bob, sharedDB, shared, photo));
+
+    ASSERT_TRUE(OriginalRecordStore::deleteRecords({requests[0].recordID(shared)}, *bobShared, "t", quiet));
+    bob.deliver(sharedDB, shared);
+    EXPECT_FALSE(payloadExists(bob, sharedDB, shared, photo)) << ::testing::PrintToString(bob.logged());
+}
+
 TEST_F(SharedFolderTests, ForgedRequestsAndPayloadsWriteAndSendNothing) {
     auto bobShared = bob.container->sharedCloudDatabase();
     const auto quiet = [](const std::string&) {};

@@ -6,6 +6,7 @@
 #include "SharedFolders/Originals/OriginalExchangeService.h"
 #include "SharedFolders/Originals/OriginalRequestInbox.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
+#include "Sync/Downstream/XMPSyncApplier.h"
 #include "Sync/Store/SyncStore.h"
 #include "support/TestEnvironment.h"
 
@@ -35,7 +36,8 @@ inline std::string readFile(const fs::path& file) {
 
 // One simulated device of one user on a shared account folder: its own home, sync store,
 // catalogue, exchange queue, "main" queue, clock and log. Records reach it through
-// deliver(), which plays library sync's router from the device's own change tokens.
+// deliver(), which fetches with the device's own change tokens and hands the changes to
+// library sync's router, connected to this device's exchange.
 class OriginalsTestDevice {
 public:
     OriginalsTestDevice(const fs::path& account, const fs::path& home, const std::string& user)
@@ -72,6 +74,13 @@ public:
         context.hostName = [] { return std::string("Studio"); };
         context.temporaryDirectory = home;
         exchange = OriginalExchangeService::make(std::move(context));
+        router = std::make_shared<XMPSyncApplier>(store);
+    }
+    ~OriginalsTestDevice() {
+        XMPSyncApplier::updateHooks([](XMPSyncApplierHooks& hooks) {
+            hooks.receiveOriginals = nullptr;
+            hooks.handleDeletedOriginalRequests = nullptr;
+        });
     }
 
     std::string userRecordName() const { return backend->userRecordID()->recordName; }
@@ -145,8 +154,17 @@ public:
         tokens[key] = changes->token;
         std::vector<cloud::RecordID> deleted;
         for (const auto& [id, type] : changes->deleted) deleted.push_back(id);
-        if (!changes->changed.empty()) exchange->receive(changes->changed, static_cast<int>(scope));
-        if (!deleted.empty()) exchange->handleDeletedRequests(deleted);
+        // The router's services are process-wide: this device's exchange takes what it hands on.
+        XMPSyncApplier::updateHooks([this](XMPSyncApplierHooks& hooks) {
+            hooks.receiveOriginals = [this](const XMPSyncApplierHooks::Records& records, cloud::DatabaseScope from) {
+                exchange->receive(records, static_cast<int>(from));
+            };
+            hooks.handleDeletedOriginalRequests = [this](const XMPSyncApplierHooks::RecordIDs& ids) {
+                exchange->handleDeletedRequests(ids);
+            };
+        });
+        if (!changes->changed.empty()) router->apply(changes->changed, scope);
+        if (!deleted.empty()) router->applyDeletions(deleted, scope);
         settle();
     }
     void settle() {
@@ -176,6 +194,7 @@ public:
     platform::QueuePtr main;
     std::shared_ptr<OriginalRequestInbox> inbox;
     std::shared_ptr<OriginalExchangeService> exchange;
+    std::shared_ptr<XMPSyncApplier> router;
     bool entitled = true;
 
 private:
