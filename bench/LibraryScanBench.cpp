@@ -2,6 +2,7 @@
 // The library scanner over a folder of 10k recorded, unchanged photos (each one's facts,
 // sidecar lookup and stored row compared, no byte read), against `find` printing the size
 // and date of the same files in the same run. Both see the files in the kernel's cache.
+// Each is repeated ten times; compare the medians.
 #include "Sync/Scan/LibraryScanner.h"
 #include "Sync/Store/SyncStore.h"
 
@@ -12,9 +13,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,6 +56,9 @@ struct Library {
         // Recorded once, outside the timing: every later scan finds nothing to do.
         auto first = scanner->scan(folder, images, false);
         ready = first && first->entries.size() == fileCount && store->applyScanDelta(*first);
+        // An unchanged library's folders last changed a while ago; a folder changed within the
+        // last two seconds has its sidecar names tested on disk one by one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     ~Library() {
         std::error_code ec;
@@ -77,7 +83,11 @@ void BM_LibraryScanUnchangedFolder(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * fileCount);
 }
-BENCHMARK(BM_LibraryScanUnchangedFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryScanUnchangedFolder)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 // `find DIR -type f -printf '%s %T@\n'`, its output read to the end.
 void BM_FindPrintsSizesAndDates(benchmark::State& state) {
@@ -101,6 +111,10 @@ void BM_FindPrintsSizesAndDates(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * fileCount);
 }
-BENCHMARK(BM_FindPrintsSizesAndDates)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindPrintsSizesAndDates)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -103,6 +103,23 @@ TEST_F(RatingFixture, ImageWithoutXMPGetsOnlyABasicBlockWithTheDates) {
     EXPECT_EQ(text.find("crs:"), std::string::npos) << text;
 }
 
+// IMG_7-1A2B.xmp begins like IMG_7's own name but is the sidecar of the photo beside it.
+TEST_F(RatingFixture, ARatingNeverLandsInAnotherPhotosSidecarWhoseNameExtendsThisOne) {
+    const fs::path img = image("IMG_7.heic");
+    const fs::path other = image("IMG_7-1A2B.jpg");
+    const std::string othersText = test::describedPacket(R"(xmp:Rating="2" xmp:Label="Red")");
+    test::writeFile(dir / "IMG_7-1A2B.xmp", othersText);
+
+    ASSERT_TRUE(service.setRating(4, img));
+    EXPECT_EQ(test::readFile(dir / "IMG_7-1A2B.xmp"), othersText);
+    const auto own = reread(img);
+    ASSERT_TRUE(own && own->basic);
+    EXPECT_EQ(own->basic->rating, 4);
+    EXPECT_FALSE(own->basic->label);  // nothing of the other photo's copied over
+    EXPECT_EQ(XMPSidecarManager().sidecarURL(img), dir / "IMG_7.xmp");
+    EXPECT_EQ(service.rating(other), 2);
+}
+
 TEST_F(RatingFixture, ReadOnlyShareRefusesBothSettersBeforeAnyOtherCheck) {
     const fs::path img = image();
     XMPWriteGuard::setReadOnlyRoots({dir.path().string()});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace vt {
@@ -37,6 +38,10 @@ TEST(XMPSidecarLookup, FindsTheSidecarThatBelongsToThePhoto) {
          "IMG_1_v2.xmp"},
         {"a longer name is another photo", {"IMG.CR2", "IMGA.xmp"}, "IMG.CR2", nullptr},
         {"a separated name that is another file's own", {"IMG_1.CR2", "IMG_1-2.NEF", "IMG_1-2.xmp"}, "IMG_1.CR2", nullptr},
+        {"another photo's sidecar under a longer name", {"IMG_7.heic", "IMG_7-1A2B.jpg", "IMG_7-1A2B.xmp"}, "IMG_7.heic",
+         nullptr},
+        {"beside the photo's own", {"IMG_7.heic", "IMG_7-1A2B.jpg", "IMG_7-1A2B.xmp", "IMG_7.xmp"}, "IMG_7.heic", "IMG_7.xmp"},
+        {"a longer name no photo owns is still this one's", {"IMG_7.heic", "IMG_7-1A2B.xmp"}, "IMG_7.heic", "IMG_7-1A2B.xmp"},
         {"cameras write the extension in capitals", {"E.CR2", "E.XMP"}, "E.CR2", "E.XMP"},
         {"beside a JPEG too", {"a.jpg", "a.Xmp"}, "a.jpg", "a.Xmp"},
         {"the lower-case name first", {"F.CR2", "F.XMP", "F.xmp"}, "F.CR2", "F.xmp"},
@@ -49,15 +54,40 @@ TEST(XMPSidecarLookup, FindsTheSidecarThatBelongsToThePhoto) {
         test::SidecarTestScope scope;
         test::TempDir dir;
         createFiles(dir.path(), c.files);
-        XMPSidecarManager manager;
-        const auto found = manager.sidecarURL(dir / c.image);
-        if (c.expected) {
-            EXPECT_EQ(found, dir / c.expected);
-        } else {
-            EXPECT_EQ(found, std::nullopt);
+        // Just written, the folder is tested name by name; long unchanged, its listing answers.
+        for (const char* folderAge : {"just written", "long unchanged"}) {
+            SCOPED_TRACE(folderAge);
+            XMPSidecarManager manager;
+            const auto found = manager.sidecarURL(dir / c.image);
+            if (c.expected) {
+                EXPECT_EQ(found, dir / c.expected);
+            } else {
+                EXPECT_EQ(found, std::nullopt);
+            }
+            EXPECT_EQ(manager.hasSidecar(dir / c.image), c.expected != nullptr);
+            test::setModificationTime(dir.path(), 1'000'000);
         }
-        EXPECT_EQ(manager.hasSidecar(dir / c.image), c.expected != nullptr);
     }
+}
+
+// Files that arrive within one tick of the folder's clock leave its date as it was, so the
+// cached listing does not know them: a photo whose sidecar came first, a sidecar just written.
+TEST(XMPSidecarLookup, FilesArrivingWithinOneTickOfTheFolderDateAreSeen) {
+    test::SidecarTestScope scope;
+    test::TempDir dir;
+    createFiles(dir.path(), {"IMG_7.heic", "IMG_7-1A2B.xmp", "A.CR2"});
+    // A minute ahead, so that however slowly the test runs the folder has only just changed.
+    const std::int64_t tick = std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count() + 60;
+    test::setModificationTime(dir.path(), tick);
+    XMPSidecarManager manager;
+    EXPECT_EQ(manager.sidecarURL(dir / "IMG_7.heic"), dir / "IMG_7-1A2B.xmp");  // no photo of that name yet
+    EXPECT_EQ(manager.sidecarURL(dir / "A.CR2"), std::nullopt);
+
+    createFiles(dir.path(), {"IMG_7-1A2B.heic", "A.xmp"});
+    test::setModificationTime(dir.path(), tick);
+    EXPECT_EQ(manager.sidecarURL(dir / "IMG_7.heic"), std::nullopt);
+    EXPECT_EQ(manager.sidecarURL(dir / "A.CR2"), dir / "A.xmp");
 }
 
 TEST(XMPSidecarLookup, ListsAndSummarisesTheStandardNames) {

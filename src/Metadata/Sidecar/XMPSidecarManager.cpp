@@ -2,6 +2,7 @@
 // Lookup of an image's sidecars, the folder listings behind it, and the process-wide caches.
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 
+#include "Metadata/Model/RawFileExtensions.h"
 #include "Metadata/Sidecar/SidecarPaths.h"
 #include "Metadata/Sidecar/XMPSidecarProcessState.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
@@ -11,6 +12,7 @@
 #include "Platform/Types/UniformType.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 namespace vt {
@@ -26,68 +28,130 @@ ProcessState& processState() {
 
 namespace {
 
-bool isHidden(const fs::path& path) { return path.filename().string().starts_with('.'); }
+// The coarsest step in which common file systems keep a modification date (FAT keeps two
+// seconds): a folder changed at least this long before it was listed shows any later change
+// in its date.
+constexpr auto settleTime = std::chrono::seconds(2);
 
 bool isSidecarExtension(const std::string& lowercaseExt) {
     return lowercaseExt == "xmp" || lowercaseExt == "acr";
 }
-
-FolderListing listFolder(const fs::path& folder) {
-    FolderListing listing;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    std::vector<fs::path> xmpFiles;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& path = it->path();
-        if (isHidden(path)) continue;
-        if (path.extension() == ".xmp") xmpFiles.push_back(path);
-        const std::string ext = lowercaseExtension(path);
-        if (isSidecarExtension(ext) && path.extension() != "." + ext)
-            listing.otherCaseSidecars.emplace(path.stem().string() + "." + ext, path);
-        std::error_code typeError;
-        if (it->is_directory(typeError) || isSidecarExtension(ext)) continue;
-        listing.ownerNames.insert(path.stem().string());
-        listing.ownerNames.insert(path.filename().string());
-    }
-    if (ec) return FolderListing{};  // a failed listing counts as empty
-    std::sort(xmpFiles.begin(), xmpFiles.end());
-    listing.xmpFiles = std::move(xmpFiles);
-    return listing;
-}
-
-}  // namespace
-
-std::shared_ptr<const FolderListing> folderListing(const fs::path& folder) {
-    const std::optional<Date> folderMod = platform::modificationDate(folder);
-    ProcessState& state = processState();
-    const std::string key = folder.string();
-    {
-        std::lock_guard lock(state.memoLock);
-        if (auto found = state.listings.find(key); found != state.listings.end() && found->second->folderMod == folderMod)
-            return found->second;
-    }
-    auto listing = std::make_shared<FolderListing>(listFolder(folder));
-    listing->folderMod = folderMod;
-    std::lock_guard lock(state.memoLock);
-    state.listings[key] = listing;
-    return listing;
-}
-
-namespace {
 
 bool fileExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
 
+bool settledAt(const std::optional<Date>& folderMod, Date listedAt) {
+    return folderMod && *folderMod + settleTime < listedAt;
+}
+
+FolderListing listFolder(const fs::path& folder) {
+    FolderListing listing;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    std::vector<std::string> xmpNames;
+    std::vector<std::pair<std::string, std::string>> raws;  // lower-case stem, name
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with('.')) continue;  // hidden
+        const NameParts parts = splitName(name);
+        const std::string stem(parts.stem);
+        const std::string ext = asciiLowercase(std::string(parts.extension.empty() ? "" : parts.extension.substr(1)));
+        if (parts.extension == ".xmp") xmpNames.push_back(name);
+        if (isSidecarExtension(ext)) {
+            std::error_code typeError;
+            FolderListing::Sidecar entry{name, it->is_symlink(typeError)};
+            const std::string key = stem + "." + ext;
+            auto [found, added] = listing.sidecars.try_emplace(key, entry);
+            // The lower-case spelling wins; of two others, the first in name order.
+            const bool better = key == name || (found->second.name != key && name < found->second.name);
+            if (!added && better) found->second = std::move(entry);
+            continue;
+        }
+        if (isRawFileExtension(ext)) raws.emplace_back(asciiLowercase(stem), name);
+        std::error_code typeError;
+        if (it->is_directory(typeError)) continue;
+        listing.ownerNames.insert(stem);
+        listing.ownerNames.insert(std::move(name));
+    }
+    if (ec) return FolderListing{};  // a failed listing counts as empty
+    std::sort(xmpNames.begin(), xmpNames.end());
+    listing.xmpFiles.reserve(xmpNames.size());
+    for (const std::string& name : xmpNames) listing.xmpFiles.push_back(folder / name);
+    listing.xmpNames = std::move(xmpNames);
+    std::sort(raws.begin(), raws.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (auto& [stem, name] : raws) listing.rawSiblings.try_emplace(std::move(stem), folder / name);
+    return listing;
+}
+
+// The exact name, else another spelling of its extension, each tested on disk.
+std::optional<fs::path> existingSidecarOnDisk(const fs::path& folder, const FolderListing& listing,
+                                              const std::string& name) {
+    if (fs::path exact = folder / name; fileExists(exact)) return exact;
+    if (auto found = listing.sidecars.find(name); found != listing.sidecars.end() && found->second.name != name) {
+        if (fs::path other = folder / found->second.name; fileExists(other)) return other;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
+std::shared_ptr<const FolderListing> folderListing(const fs::path& folder, bool fresh) {
+    const std::optional<Date> folderMod = platform::modificationDate(folder);
+    const Date now = std::chrono::system_clock::now();
+    ProcessState& state = processState();
+    const std::string key = folder.string();
+    if (!fresh) {
+        std::lock_guard lock(state.memoLock);
+        // A listing that was not settled is listed again once the folder's date is old enough
+        // for a new one to be.
+        if (auto found = state.listings.find(key); found != state.listings.end() && found->second->folderMod == folderMod &&
+                                                   (found->second->settled || !settledAt(folderMod, now)))
+            return found->second;
+    }
+    auto listing = std::make_shared<FolderListing>(listFolder(folder));
+    listing->folderMod = folderMod;
+    listing->settled = settledAt(folderMod, now);
+    std::lock_guard lock(state.memoLock);
+    if (state.listings.size() > XMPWriter::siblingIndexLimit) state.listings.clear();
+    state.listings[key] = listing;
+    return listing;
+}
+
+std::optional<fs::path> existingSidecar(const fs::path& folder, const FolderListing& listing, const std::string& name) {
+    // A hidden name is not listed, and a young listing may not know the file yet.
+    if (!listing.settled || name.starts_with('.')) return existingSidecarOnDisk(folder, listing, name);
+    const auto found = listing.sidecars.find(name);
+    if (found == listing.sidecars.end()) return std::nullopt;
+    if (found->second.link) return existingSidecarOnDisk(folder, listing, name);
+    return folder / found->second.name;
+}
+
 std::optional<fs::path> existingSidecar(const fs::path& folder, const std::string& name) {
-    if (fs::path exact = folder / name; fileExists(exact)) return exact;
-    const auto listing = folderListing(folder);
-    if (auto found = listing->otherCaseSidecars.find(name); found != listing->otherCaseSidecars.end() && fileExists(found->second))
+    return existingSidecar(folder, *folderListing(folder), name);
+}
+
+NameParts splitName(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name == "..") return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::optional<fs::path> rawTwin(const FolderListing& listing, std::string_view name) {
+    const NameParts parts = splitName(name);
+    const std::string_view ext = parts.extension.empty() ? parts.extension : parts.extension.substr(1);
+    if (isRawFileExtension(asciiLowercase(std::string(ext)))) return std::nullopt;
+    if (parts.stem.empty()) return std::nullopt;
+    if (auto found = listing.rawSiblings.find(asciiLowercase(std::string(parts.stem))); found != listing.rawSiblings.end())
         return found->second;
     return std::nullopt;
+}
+
+std::string sidecarBaseName(const FolderListing& listing, std::string_view name) {
+    const NameParts parts = splitName(name);
+    if (parts.extension.size() > 1 && rawTwin(listing, name)) return std::string(name);
+    return std::string(parts.stem);
 }
 
 }  // namespace sidecar_detail
@@ -101,6 +165,26 @@ using sidecar_detail::fileExists;
 bool continuesName(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// A listed .xmp whose name extends the base after a separator ("C-2.xmp" for C.CR2), as
+// other tools name them; never another file's own sidecar ("IMG_7-2.xmp" beside IMG_7-2.jpg)
+// and never a name that merely begins like this one. The names that begin with the base
+// lie together in the sorted listing.
+std::optional<fs::path> sidecarWithLongerName(const fs::path& folder, const sidecar_detail::FolderListing& listing,
+                                              const std::string& base, bool plain) {
+    const auto& names = listing.xmpNames;
+    for (auto it = std::lower_bound(names.begin(), names.end(), base); it != names.end() && it->starts_with(base); ++it) {
+        const std::string_view entryStem = sidecar_detail::splitName(*it).stem;
+        if (!entryStem.starts_with(base)) continue;
+        const std::string_view rest = entryStem.substr(base.size());
+        if (rest.empty()) continue;  // <base>.xmp, tested before
+        if (plain && rest.front() == '.') continue;
+        if (continuesName(rest.front())) continue;
+        if (listing.ownerNames.contains(entryStem)) continue;
+        return folder / *it;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -132,30 +216,25 @@ std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& i
         }
     }
     const URL folder = image.parent_path();
-    const std::string base = XMPWriter::sidecarBaseName(image);
-    const std::string stem = image.stem().string();
-    const bool plain = base == stem;
+    const std::string name = image.filename().string();
+    // One listing answers every step; only a young one sends a name to the disk.
+    auto listing = sidecar_detail::folderListing(folder);
+    const std::string base = sidecar_detail::sidecarBaseName(*listing, name);
+    const sidecar_detail::NameParts parts = sidecar_detail::splitName(name);
+    const bool plain = base == parts.stem;
 
-    if (auto candidate = sidecar_detail::existingSidecar(folder, base + ".xmp")) return candidate;
-    if (plain && !image.extension().string().empty() && image.extension() != ".") {
-        if (auto candidate = sidecar_detail::existingSidecar(folder, image.filename().string() + ".xmp")) return candidate;
+    if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, base + ".xmp")) return candidate;
+    if (plain && parts.extension.size() > 1) {
+        if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, name + ".xmp")) return candidate;
     }
-
-    // Sidecars other tools name after the photo with a suffix ("C-2.xmp" for C.CR2), but
-    // never another file's own sidecar and never a name that merely begins like this one.
-    const auto listing = sidecar_detail::folderListing(folder);
-    for (const URL& entry : listing->xmpFiles) {
-        const std::string entryStem = entry.stem().string();
-        if (!entryStem.starts_with(base)) continue;
-        const std::string_view rest = std::string_view(entryStem).substr(base.size());
-        if (rest.empty()) continue;  // <base>.xmp, tested above
-        if (plain && rest.front() == '.') continue;
-        if (continuesName(rest.front())) continue;
-        if (listing->ownerNames.contains(entryStem)) continue;
-        return entry;
+    if (auto candidate = sidecarWithLongerName(folder, *listing, base, plain)) {
+        // Whether the name is another photo's cannot be told from a young listing: the photo
+        // may have arrived just after its sidecar, within the same tick of the folder's date.
+        if (listing->settled) return candidate;
+        listing = sidecar_detail::folderListing(folder, true);
+        if (auto confirmed = sidecarWithLongerName(folder, *listing, base, plain)) return confirmed;
     }
-
-    return sidecar_detail::existingSidecar(folder, base + ".acr");
+    return sidecar_detail::existingSidecar(folder, *listing, base + ".acr");
 }
 
 std::vector<XMPSidecarManager::URL> XMPSidecarManager::allSidecarURLs(const URL& image) {
@@ -166,10 +245,11 @@ std::vector<XMPSidecarManager::URL> XMPSidecarManager::allSidecarURLs(const URL&
         }
     }
     const URL folder = image.parent_path();
-    const std::string base = XMPWriter::sidecarBaseName(image);
+    const auto listing = sidecar_detail::folderListing(folder);
+    const std::string base = sidecar_detail::sidecarBaseName(*listing, image.filename().string());
     std::vector<URL> found;
     for (std::string_view ext : sidecarExtensions) {
-        if (auto candidate = sidecar_detail::existingSidecar(folder, base + "." + std::string(ext)))
+        if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, base + "." + std::string(ext)))
             found.push_back(std::move(*candidate));
     }
     return found;

@@ -95,7 +95,8 @@ public:
 
     static std::optional<Date> modificationDate(const URL& url);
     // The folder's non-hidden children with the extension "xmp" (lower case), sorted by name;
-    // cached while the folder's modification date stays the same.
+    // cached while the folder's modification date stays the same (a listing taken within two
+    // seconds of a change is taken again once the change is older).
     static std::vector<URL> xmpFilesInFolder(const URL& folder);
     // The XMP packet stored in the image file itself; never one made up from EXIF.
     static std::optional<std::string> embeddedXMP(const URL& image);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Metadata/Sidecar/XMPWriter.h"
 
 #include <condition_variable>
 #include <memory>
@@ -12,16 +13,29 @@
 
 namespace vt::sidecar_detail {
 
-// One listing of a folder.
+// One listing of a folder: what the sidecar lookup, the writer's naming and the RAW-twin
+// index need to know about the folder's files, so that they agree and a lookup costs one
+// date read of the folder instead of a file test per candidate name.
 struct FolderListing {
     std::optional<Date> folderMod;
+    // Taken long enough after the folder last changed that any later change moves the
+    // folder's date; only then does the listing answer for a file's absence. A younger one
+    // may miss a file that arrived within the same tick of the folder's clock.
+    bool settled = false;
+    std::vector<std::string> xmpNames;  // the names of xmpFiles, sorted
     std::vector<std::filesystem::path> xmpFiles;  // sorted by name
     // Stems and full names of the folder's other files (not sidecars, not folders): a
     // sidecar named like one of them is that file's own.
     std::set<std::string, std::less<>> ownerNames;
-    // Sidecars whose extension is written in another case ("IMG_1.XMP", as cameras and card
-    // readers write them), by the name with the extension in lower case.
-    std::unordered_map<std::string, std::filesystem::path> otherCaseSidecars;
+    struct Sidecar {
+        std::string name;  // as written in the folder
+        bool link = false;  // a link's target may be gone, so it is looked at
+    };
+    // The sidecars ("xmp" and "acr" in any case) by their name with the extension in lower
+    // case; the lower-case spelling wins over others ("IMG_1.XMP", as cameras and card
+    // readers write them).
+    std::unordered_map<std::string, Sidecar> sidecars;
+    XMPWriter::SiblingIndex rawSiblings;  // lower-case stem to the first RAW file in name order
 };
 
 struct ProcessState {
@@ -38,11 +52,26 @@ struct ProcessState {
 
 ProcessState& processState();
 
-// The folder's listing, through the cache.
-std::shared_ptr<const FolderListing> folderListing(const std::filesystem::path& folder);
+// The folder's listing, through the cache (`fresh`: listed now, whatever the cache holds).
+std::shared_ptr<const FolderListing> folderListing(const std::filesystem::path& folder, bool fresh = false);
 
 // The sidecar `name` (its extension in lower case) in `folder`, or the same name with the
 // extension in another case; nothing when neither exists.
+std::optional<std::filesystem::path> existingSidecar(const std::filesystem::path& folder, const FolderListing& listing,
+                                                     const std::string& name);
 std::optional<std::filesystem::path> existingSidecar(const std::filesystem::path& folder, const std::string& name);
+
+// A file name split as std::filesystem::path splits it: "IMG.JPG" into "IMG" and ".JPG";
+// a name without a dot, or whose only dot leads, has no extension.
+struct NameParts {
+    std::string_view stem;
+    std::string_view extension;  // with its dot
+};
+NameParts splitName(std::string_view name);
+
+// The RAW twin in the listed folder of the image named `name`, and the sidecar base name
+// that follows from it.
+std::optional<std::filesystem::path> rawTwin(const FolderListing& listing, std::string_view name);
+std::string sidecarBaseName(const FolderListing& listing, std::string_view name);
 
 }  // namespace vt::sidecar_detail

@@ -26,6 +26,7 @@ public:
     // stem (lower case) to the RAW file of the folder
     using SiblingIndex = std::unordered_map<std::string, URL>;
 
+    // Folders whose listing (and so whose index) is kept; past it the cache starts afresh.
     static constexpr std::size_t siblingIndexLimit = 512;
 
     // What a write merged into an existing sidecar changes: the whole model, or only its
