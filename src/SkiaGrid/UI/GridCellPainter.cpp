@@ -121,7 +121,7 @@ GridCellPainter::GridCellPainter()
       pillMetrics_(pillFont_) {}
 
 void GridCellPainter::paintPicture(QPainter& painter, const GridCellFrame& cell, const QRectF& inner, bool turned,
-                                   double devicePixelRatio) const {
+                                   double devicePixelRatio, GridPictureCache* pictures) const {
     if (cell.image) {
         const GridTexture& image = *cell.image;
         const bool odd = turned && cell.quarterTurns % 2 != 0;
@@ -133,7 +133,7 @@ void GridCellPainter::paintPicture(QPainter& painter, const GridCellFrame& cell,
         painter.translate(inner.center());
         if (turned && cell.quarterTurns != 0) painter.rotate(double(cell.quarterTurns) * 90);
         drawTexture(painter, image, QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn),
-                    QRectF(0, 0, w, h), devicePixelRatio);
+                    QRectF(0, 0, w, h), devicePixelRatio, pictures);
         painter.restore();
     } else if (cell.item->isFolder) {
         drawFolderGlyph(painter, inner, kFolder);
@@ -150,7 +150,8 @@ void GridCellPainter::paintUnknownCountBadge(QPainter& painter, const GridRectF&
              kQuestionMark, mark);
 }
 
-void GridCellPainter::paintAliasBadge(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const {
+void GridCellPainter::paintAliasBadge(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio,
+                                      GridPictureCache* pictures) const {
     const GridRectF& r = cell.rect;
     const QRectF badge = edges(r.left + 8, r.bottom - 60, r.left + 54, r.bottom - 26);
     painter.setPen(Qt::NoPen);
@@ -163,7 +164,7 @@ void GridCellPainter::paintAliasBadge(QPainter& painter, const GridCellFrame& ce
         const double scale = std::max(badge.width() / w, badge.height() / h);
         const QSizeF source(badge.width() / scale, badge.height() / scale);
         const QRectF sourceRect(QPointF((w - source.width()) / 2, (h - source.height()) / 2), source);
-        drawTexture(painter, *cell.aliasOriginImage, badge, sourceRect, devicePixelRatio);
+        drawTexture(painter, *cell.aliasOriginImage, badge, sourceRect, devicePixelRatio, pictures);
     }
     strokeRounded(painter, badge, 0, Qt::white, 1.5);
 }
@@ -251,16 +252,16 @@ void GridCellPainter::paintCompactStars(QPainter& painter, const GridCellFrame& 
 }
 
 void GridCellPainter::paintCell(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
-                                double devicePixelRatio) const {
+                                double devicePixelRatio, GridPictureCache* pictures) const {
     const PBGridItem& item = *cell.item;
     const GridRectF& r = cell.rect;
     const double w = r.width();
     const double inset = w * kInsetShare;
-    paintPicture(painter, cell, toQt(r).adjusted(inset, inset, -inset, -inset), true, devicePixelRatio);
+    paintPicture(painter, cell, toQt(r).adjusted(inset, inset, -inset, -inset), true, devicePixelRatio, pictures);
 
     if (item.isFolder && item.subCount < 0) paintUnknownCountBadge(painter, r);
     if (item.isFolder && item.isSharedFolder) drawSharedFolderBadge(painter, QPointF(r.left + 19, r.top + 19));
-    if (cell.showsAliasBadge) paintAliasBadge(painter, cell, devicePixelRatio);
+    if (cell.showsAliasBadge) paintAliasBadge(painter, cell, devicePixelRatio, pictures);
     if (item.labelColor)
         strokeRounded(painter, toQt(r).adjusted(1.5, 1.5, -1.5, -1.5), 4, QColor::fromRgba(*item.labelColor), 3);
     if (frame.labelsOn || item.isFolder) paintNameStrip(painter, cell, frame);
@@ -276,7 +277,8 @@ void GridCellPainter::paintCell(QPainter& painter, const GridCellFrame& cell, co
 
 void GridCellPainter::paintExitingCell(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const {
     const double inset = cell.rect.width() * kInsetShare;
-    paintPicture(painter, cell, toQt(cell.rect).adjusted(inset, inset, -inset, -inset), false, devicePixelRatio);
+    paintPicture(painter, cell, toQt(cell.rect).adjusted(inset, inset, -inset, -inset), false, devicePixelRatio,
+                 nullptr);
 }
 
 }  // namespace vt

@@ -3,6 +3,8 @@
 
 #include "SkiaGrid/View/GridFrame.h"
 
+#include "SkiaGrid/UI/GridPictureCache.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRectF>
@@ -18,8 +20,9 @@ class GridCellPainter {
 public:
     GridCellPainter();
 
-    void paintCell(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
-                   double devicePixelRatio) const;
+    // With `pictures`, thumbnails are copied from the pictures filtered for earlier frames.
+    void paintCell(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame, double devicePixelRatio,
+                   GridPictureCache* pictures = nullptr) const;
     // A cell fading out after it left the list: its picture only, unturned.
     void paintExitingCell(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const;
 
@@ -28,9 +31,10 @@ public:
 
 private:
     void paintPicture(QPainter& painter, const GridCellFrame& cell, const QRectF& inner, bool turned,
-                      double devicePixelRatio) const;
+                      double devicePixelRatio, GridPictureCache* pictures) const;
     void paintUnknownCountBadge(QPainter& painter, const GridRectF& rect) const;
-    void paintAliasBadge(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const;
+    void paintAliasBadge(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio,
+                         GridPictureCache* pictures) const;
     void paintNameStrip(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
     void paintStatusDots(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
     void paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
