@@ -5,7 +5,8 @@
 // row. Timed: working out the frame and painting it into an offscreen image, in the steady
 // state (a few frames are painted first: fonts, glyphs and pictures made once are not what a
 // frame costs), and while the wheel scrolls a 300-photo folder a notch per frame, rows
-// coming into view as they would. Each runs 10 times; read the median.
+// coming into view as they would. Each runs 10 times; read the median. The counter "made"
+// tells how many thumbnails and figures a frame drew afresh instead of copying.
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Image/Picture.h"
@@ -110,8 +111,8 @@ struct GridBench {
         for (const auto& cell : frame.cells) withImage += cell.image ? 1 : 0;
         state.counters["cells"] = double(frame.cells.size());
         state.counters["thumbnails"] = double(withImage);
-        // Thumbnails filtered afresh per frame; the rest were copied.
-        state.counters["filtered"] = benchmark::Counter(double(painter.pictures().picturesMade() - picturesBefore),
+        // Pictures (thumbnails, stars, badges) made afresh per frame; the rest were copied.
+        state.counters["made"] = benchmark::Counter(double(painter.pictures().picturesMade() - picturesBefore),
                                                         benchmark::Counter::kAvgIterations);
     }
 };

@@ -48,6 +48,8 @@ constexpr double kDotPitch = 11;
 // Pills in the strip stay this far from the cell's right edge, or are left out.
 constexpr double kPillEdgeRoom = 4;
 const QString kHDR = QStringLiteral("HDR");
+// Names kept cut to fit: many screenfuls of cells.
+constexpr std::size_t kFittedNamesKept = 4096;
 
 QRectF edges(double left, double top, double right, double bottom) {
     return QRectF(QPointF(left, top), QPointF(right, bottom));
@@ -120,6 +122,21 @@ GridCellPainter::GridCellPainter()
       stripPillMetrics_(stripPillFont_),
       pillMetrics_(pillFont_) {}
 
+const GridCellPainter::FittedName& GridCellPainter::fittedName(const std::string& name, double maxWidth) const {
+    std::string key = name;
+    key.push_back('\0');
+    char bits[sizeof maxWidth];
+    std::memcpy(bits, &maxWidth, sizeof maxWidth);
+    key.append(bits, sizeof bits);
+    auto found = fittedNames_.find(key);
+    if (found != fittedNames_.end()) return found->second;
+    if (fittedNames_.size() >= kFittedNamesKept) fittedNames_.clear();
+    FittedName fitted;
+    fitted.text = ellipsize(QString::fromStdString(name), nameMetrics_, maxWidth);
+    fitted.width = nameMetrics_.horizontalAdvance(fitted.text);
+    return fittedNames_.emplace(std::move(key), std::move(fitted)).first->second;
+}
+
 void GridCellPainter::paintPicture(QPainter& painter, const GridCellFrame& cell, const QRectF& inner, bool turned,
                                    double devicePixelRatio, GridPictureCache* pictures) const {
     if (cell.image) {
@@ -175,8 +192,9 @@ void GridCellPainter::paintNameStrip(QPainter& painter, const GridCellFrame& cel
     const double stripTop = r.bottom - kStripHeight;
     fillAliased(painter, edges(r.left, stripTop, r.right, r.bottom), kStrip);
 
-    const QString name = ellipsize(QString::fromStdString(gridCellName(item)), nameMetrics_, r.width() - 8);
-    const double nameWidth = nameMetrics_.horizontalAdvance(name);
+    const FittedName& fitted = fittedName(gridCellName(item), r.width() - 8);
+    const QString& name = fitted.text;
+    const double nameWidth = fitted.width;
     const QColor nameColor = item.isPreviewSource ? kPreviewSourceName : item.isAlias ? kAliasName : QColor(Qt::white);
     const double cx = centerX(r);
     drawText(painter, cx - nameWidth / 2, r.bottom - 4.5, nameFont_, nameColor, name);
@@ -223,7 +241,8 @@ void GridCellPainter::paintStatusDots(QPainter& painter, const GridCellFrame& ce
     if (item.editsMask != 0) fillDisc(painter, QPointF(x, y), kDotRadius, kAmber);
 }
 
-void GridCellPainter::paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const {
+void GridCellPainter::paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
+                                         GridPictureCache* pictures) const {
     const PBGridItem& item = *cell.item;
     const GridRectF& r = cell.rect;
     // With a name strip the strip's pill names the type.
@@ -233,7 +252,13 @@ void GridCellPainter::paintWideFileMarks(QPainter& painter, const GridCellFrame&
     if (item.editsMask != 0) {
         const double y0 = r.bottom - 20 - (frame.labelsOn ? kStripLift : 0);
         const double anchor = pillHidden ? r.right : r.right - 6 - (t + 10);
-        drawEditsBadge(painter, QPointF(anchor - 13, y0 + 7));
+        painter.save();
+        painter.translate(anchor - 13, y0 + 7);
+        if (pictures)
+            pictures->drawShape(painter, "edits", QRectF(-8, -8, 16, 16), [](QPainter& p) { drawEditsBadge(p, {}); });
+        else
+            drawEditsBadge(painter, {});
+        painter.restore();
     }
     if (pillHidden) return;
     const QRectF pill = edges(r.right - 6 - (t + 10), r.bottom - 20, r.right - 6, r.bottom - 6);
@@ -241,14 +266,25 @@ void GridCellPainter::paintWideFileMarks(QPainter& painter, const GridCellFrame&
     drawText(painter, pill.center().x() - t / 2, pill.bottom() - 4, pillFont_, Qt::white, type);
 }
 
-void GridCellPainter::paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const {
+void GridCellPainter::paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
+                                        GridPictureCache* pictures) const {
     const GridRectF& r = cell.rect;
     const std::int64_t n = cell.item->rating;
     const double span = 9.0 * double(n) + 2.0 * double(n - 1);
     const double x0 = centerX(r) - span / 2;
     const double y = r.bottom - (frame.labelsOn ? 24 : 10);
-    fillAliased(painter, edges(x0 - 4, y - 7.5, x0 + span + 4, y + 7.5), kStrip, 3);
-    for (std::int64_t k = 0; k < n; ++k) painter.fillPath(starPath(QPointF(x0 + 4.5 + 11.0 * double(k), y), 4.5), kStar);
+    // Drawn about (x0, y): the same figure on every cell with this rating.
+    const auto stars = [n, span](QPainter& p) {
+        fillAliased(p, edges(-4, -7.5, span + 4, 7.5), kStrip, 3);
+        for (std::int64_t k = 0; k < n; ++k) p.fillPath(starPath(QPointF(4.5 + 11.0 * double(k), 0), 4.5), kStar);
+    };
+    painter.save();
+    painter.translate(x0, y);
+    if (pictures)
+        pictures->drawShape(painter, "stars " + std::to_string(n), edges(-4, -7.5, span + 4, 7.5), stars);
+    else
+        stars(painter);
+    painter.restore();
 }
 
 void GridCellPainter::paintCell(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
@@ -266,11 +302,11 @@ void GridCellPainter::paintCell(QPainter& painter, const GridCellFrame& cell, co
         strokeRounded(painter, toQt(r).adjusted(1.5, 1.5, -1.5, -1.5), 4, QColor::fromRgba(*item.labelColor), 3);
     if (frame.labelsOn || item.isFolder) paintNameStrip(painter, cell, frame);
     if (!item.isFolder && w >= kDotsCellWidth) paintStatusDots(painter, cell, frame);
-    if (!item.isFolder && w >= kWideCellWidth) paintWideFileMarks(painter, cell, frame);
+    if (!item.isFolder && w >= kWideCellWidth) paintWideFileMarks(painter, cell, frame, pictures);
     if (cell.ratingRow)
         drawRatingRow(painter, *cell.ratingRow, item.rating);
     else if (item.rating >= 1)
-        paintCompactStars(painter, cell, frame);
+        paintCompactStars(painter, cell, frame, pictures);
     if (cell.selected) strokeRounded(painter, toQt(r).adjusted(-2.5, -2.5, 2.5, 2.5), 6, kSelection, 4);
     if (cell.dropTarget) strokeRounded(painter, toQt(r).adjusted(3, 3, -3, -3), 6, kAmber, 3);
 }

@@ -8,6 +8,11 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRectF>
+#include <QString>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 class QPainter;
 
@@ -37,8 +42,18 @@ private:
                          GridPictureCache* pictures) const;
     void paintNameStrip(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
     void paintStatusDots(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
-    void paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
-    void paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
+    void paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
+                            GridPictureCache* pictures) const;
+    void paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
+                           GridPictureCache* pictures) const;
+
+    // A cell's name as its strip shows it, cut to fit, and its width. Laying text out costs
+    // more than drawing it, and names and cell widths stay the same from frame to frame.
+    struct FittedName {
+        QString text;
+        double width = 0;
+    };
+    const FittedName& fittedName(const std::string& name, double maxWidth) const;
 
     QFont nameFont_;
     QFont badgeFont_;
@@ -48,6 +63,8 @@ private:
     QFontMetricsF badgeMetrics_;
     QFontMetricsF stripPillMetrics_;
     QFontMetricsF pillMetrics_;
+    // Keyed by the name and the width's bits; emptied when it grows past a screenful many times.
+    mutable std::unordered_map<std::string, FittedName> fittedNames_;
 };
 
 }  // namespace vt

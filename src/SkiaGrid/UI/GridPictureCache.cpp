@@ -28,7 +28,13 @@ std::size_t GridPictureCache::KeyHash::operator()(const Key& key) const {
     mix(std::hash<std::int64_t>{}(key.phaseX));
     mix(std::hash<std::int64_t>{}(key.phaseY));
     for (double v : key.rects) mix(std::hash<double>{}(v));
+    mix(std::hash<std::string>{}(key.shape));
     return seed;
+}
+
+bool GridPictureCache::canKeep(const QPainter& painter, const QTransform& toDevice) {
+    return quarterTurnsOnly(toDevice) && painter.opacity() == 1 && !painter.hasClipping() &&
+           painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 void GridPictureCache::draw(QPainter& painter, std::uint32_t textureID, const QImage& bitmap, const QRectF& target,
@@ -36,30 +42,49 @@ void GridPictureCache::draw(QPainter& painter, std::uint32_t textureID, const QI
     if (target.isEmpty() || source.isEmpty()) return;
     // From the target's corner to device pixels.
     const QTransform toDevice = QTransform::fromTranslate(target.x(), target.y()) * painter.deviceTransform();
-    if (!quarterTurnsOnly(toDevice) || painter.opacity() != 1 || painter.hasClipping() ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+    if (!canKeep(painter, toDevice)) {
         painter.drawImage(target, bitmap, source);
         return;
     }
+    const QRectF area(0, 0, target.width(), target.height());
+    Key key;
+    key.textureID = textureID;
+    key.rects = {target.width(), target.height(), source.x(), source.y(), source.width(), source.height()};
+    drawKept(painter, std::move(key), toDevice, area,
+             [&](QPainter& picture) { picture.drawImage(area, bitmap, source); });
+}
+
+void GridPictureCache::drawShape(QPainter& painter, std::string shape, const QRectF& area,
+                                 const std::function<void(QPainter&)>& paint) {
+    const QTransform toDevice = painter.deviceTransform();
+    if (!canKeep(painter, toDevice)) {
+        paint(painter);
+        return;
+    }
+    Key key;
+    key.shape = std::move(shape);
+    key.rects = {area.x(), area.y(), area.width(), area.height(), 0, 0};
+    drawKept(painter, std::move(key), toDevice, area, paint);
+}
+
+void GridPictureCache::drawKept(QPainter& painter, Key key, const QTransform& toDevice, const QRectF& area,
+                                const std::function<void(QPainter&)>& paint) {
     const double wholeX = std::floor(toDevice.dx());
     const double wholeY = std::floor(toDevice.dy());
     const QTransform local(toDevice.m11(), toDevice.m12(), toDevice.m21(), toDevice.m22(), toDevice.dx() - wholeX,
                            toDevice.dy() - wholeY);
-    const QRectF local0(0, 0, target.width(), target.height());
-    const Key key{textureID,
-                  {local.m11(), local.m12(), local.m21(), local.m22()},
-                  std::llround(local.dx() * kPhaseSteps),
-                  std::llround(local.dy() * kPhaseSteps),
-                  {target.width(), target.height(), source.x(), source.y(), source.width(), source.height()}};
+    key.linear = {local.m11(), local.m12(), local.m21(), local.m22()};
+    key.phaseX = std::llround(local.dx() * kPhaseSteps);
+    key.phaseY = std::llround(local.dy() * kPhaseSteps);
 
     auto found = entries_.find(key);
     if (found == entries_.end()) {
         // One pixel of margin round the covered pixels for the anti-aliased edges.
-        const QRect bounds = local.mapRect(local0).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QRect bounds = local.mapRect(area).toAlignedRect().adjusted(-1, -1, 1, 1);
         Entry entry;
         entry.picture = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
         if (entry.picture.isNull()) {
-            painter.drawImage(target, bitmap, source);
+            paint(painter);
             return;
         }
         entry.picture.fill(Qt::transparent);
@@ -68,11 +93,11 @@ void GridPictureCache::draw(QPainter& painter, std::uint32_t textureID, const QI
             QPainter picture(&entry.picture);
             picture.setRenderHints(painter.renderHints());
             picture.setTransform(local * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
-            picture.drawImage(local0, bitmap, source);
+            paint(picture);
         }
         ++made_;
         bytes_ += entry.picture.sizeInBytes();
-        found = entries_.emplace(key, std::move(entry)).first;
+        found = entries_.emplace(std::move(key), std::move(entry)).first;
     }
     Entry& entry = found->second;
     entry.lastFrame = frame_;

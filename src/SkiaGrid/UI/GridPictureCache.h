@@ -10,15 +10,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <unordered_map>
 
 class QPainter;
 
 namespace vt {
 
-// Thumbnails as the device shows them: each one filtered once into a bitmap of its drawn
-// size and then copied pixel for pixel, frame after frame, instead of being filtered again
-// at every frame. A scroll by whole device pixels keeps a picture's sub-pixel phase, so
+// Thumbnails (and the small figures drawn on every cell) as the device shows them: each one
+// filtered or drawn once into a bitmap of its drawn size and then copied pixel for pixel,
+// frame after frame, instead of being filtered or rasterised again at every frame. A scroll by whole device pixels keeps a picture's sub-pixel phase, so
 // scrolling draws from here; a new size, turn or texture makes a new picture.
 class GridPictureCache {
 public:
@@ -34,6 +36,12 @@ public:
     // turns or shears other than by quarter turns, or fades.
     void draw(QPainter& painter, std::uint32_t textureID, const QImage& bitmap, const QRectF& target,
               const QRectF& source);
+
+    // Draws what `paint` draws within `area` (in the painter's coordinates), kept the same
+    // way. `shape` names everything the drawing depends on other than the painter's
+    // transform: its figure, sizes and colours. Drawn directly where a texture would be.
+    void drawShape(QPainter& painter, std::string shape, const QRectF& area,
+                   const std::function<void(QPainter&)>& paint);
 
     // Marks the end of a frame: pictures no frame needs any more go when over budget.
     void endFrame();
@@ -51,6 +59,7 @@ private:
         std::int64_t phaseX = 0;
         std::int64_t phaseY = 0;
         std::array<double, 6> rects{};
+        std::string shape;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
@@ -62,6 +71,10 @@ private:
         QPoint offset;
         std::uint64_t lastFrame = 0;
     };
+
+    static bool canKeep(const QPainter& painter, const QTransform& toDevice);
+    void drawKept(QPainter& painter, Key key, const QTransform& toDevice, const QRectF& area,
+                  const std::function<void(QPainter&)>& paint);
 
     std::unordered_map<Key, Entry, KeyHash> entries_;
     std::int64_t budget_;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -214,6 +215,40 @@ TEST_P(GridDrawingTest, DrawsEveryKindOfCell) {
     const GridRectF labelled = cell(kLabelled);
     EXPECT_TRUE(near(pixel(shot, labelled.left + 1.5, (labelled.top + labelled.bottom) / 2), qRgb(0xE5, 0x39, 0x35)));
     EXPECT_TRUE(near(pixel(shot, labelled.left + 9.5, labelled.top + 9.5), qRgb(0xFF, 0x45, 0x3A))) << "missing";
+}
+
+// A settled frame copies its thumbnails and figures from pictures kept from earlier frames;
+// an animating frame draws everything afresh. Both must show the same.
+TEST_P(GridDrawingTest, KeptPicturesShowWhatDrawingAfreshShows) {
+    core().setBackingScale(scale());
+    GridFrame frame = core().buildFrame();
+    const auto paint = [&](const GridFrame& f) {
+        QImage image(QSize(int(f.width * scale()), int(f.height * scale())), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale());
+        QPainter painter(&image);
+        view->framePainter().paint(painter, f, scale());
+        return image;
+    };
+    paint(frame);
+    const std::uint64_t made = view->framePainter().pictures().picturesMade();
+    EXPECT_GT(made, 0u);
+    const QImage kept = paint(frame);
+    EXPECT_EQ(view->framePainter().pictures().picturesMade(), made) << "the second frame only copies";
+    frame.animating = true;
+    const QImage afresh = paint(frame);
+    int worst = 0;
+    int differing = 0;
+    for (int y = 0; y < kept.height(); ++y)
+        for (int x = 0; x < kept.width(); ++x) {
+            const QRgb a = kept.pixel(x, y);
+            const QRgb b = afresh.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            worst = std::max(worst, d);
+            differing += d > 0;
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(differing, kept.width() * kept.height() / 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(SizesAndScales, GridDrawingTest,
