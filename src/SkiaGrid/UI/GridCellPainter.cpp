@@ -48,8 +48,8 @@ constexpr double kDotPitch = 11;
 // Pills in the strip stay this far from the cell's right edge, or are left out.
 constexpr double kPillEdgeRoom = 4;
 const QString kHDR = QStringLiteral("HDR");
-// Names kept cut to fit: many screenfuls of cells.
-constexpr std::size_t kFittedNamesKept = 4096;
+// Texts kept laid out, per font: many screenfuls of cells.
+constexpr std::size_t kTextRunsKept = 4096;
 
 QRectF edges(double left, double top, double right, double bottom) {
     return QRectF(QPointF(left, top), QPointF(right, bottom));
@@ -122,7 +122,21 @@ GridCellPainter::GridCellPainter()
       stripPillMetrics_(stripPillFont_),
       pillMetrics_(pillFont_) {}
 
-const GridCellPainter::FittedName& GridCellPainter::fittedName(const std::string& name, double maxWidth) const {
+const GridCellPainter::TextRun& GridCellPainter::run(TextRuns& runs, const std::string& key, const QString& text,
+                                                     const QFont& font, const QFontMetricsF& metrics) const {
+    auto found = runs.find(key);
+    if (found != runs.end()) return found->second;
+    if (runs.size() >= kTextRunsKept) runs.clear();
+    TextRun run;
+    run.width = metrics.horizontalAdvance(text);
+    run.laidOut = QStaticText(text);
+    run.laidOut.setTextFormat(Qt::PlainText);
+    run.laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+    run.laidOut.prepare(QTransform(), font);
+    return runs.emplace(key, std::move(run)).first->second;
+}
+
+const GridCellPainter::TextRun& GridCellPainter::fittedName(const std::string& name, double maxWidth) const {
     std::string key = name;
     key.push_back('\0');
     char bits[sizeof maxWidth];
@@ -130,11 +144,16 @@ const GridCellPainter::FittedName& GridCellPainter::fittedName(const std::string
     key.append(bits, sizeof bits);
     auto found = fittedNames_.find(key);
     if (found != fittedNames_.end()) return found->second;
-    if (fittedNames_.size() >= kFittedNamesKept) fittedNames_.clear();
-    FittedName fitted;
-    fitted.text = ellipsize(QString::fromStdString(name), nameMetrics_, maxWidth);
-    fitted.width = nameMetrics_.horizontalAdvance(fitted.text);
-    return fittedNames_.emplace(std::move(key), std::move(fitted)).first->second;
+    return run(fittedNames_, key, ellipsize(QString::fromStdString(name), nameMetrics_, maxWidth), nameFont_,
+               nameMetrics_);
+}
+
+void GridCellPainter::drawRun(QPainter& painter, double x, double baseline, const QFont& font,
+                              const QFontMetricsF& metrics, const QColor& color, const TextRun& run) const {
+    painter.setFont(font);
+    painter.setPen(color);
+    // A laid-out text is placed by its top left corner, not its baseline.
+    painter.drawStaticText(QPointF(x, baseline - metrics.ascent()), run.laidOut);
 }
 
 void GridCellPainter::paintPicture(QPainter& painter, const GridCellFrame& cell, const QRectF& inner, bool turned,
@@ -192,32 +211,33 @@ void GridCellPainter::paintNameStrip(QPainter& painter, const GridCellFrame& cel
     const double stripTop = r.bottom - kStripHeight;
     fillAliased(painter, edges(r.left, stripTop, r.right, r.bottom), kStrip);
 
-    const FittedName& fitted = fittedName(gridCellName(item), r.width() - 8);
-    const QString& name = fitted.text;
-    const double nameWidth = fitted.width;
+    const TextRun& name = fittedName(gridCellName(item), r.width() - 8);
+    const double nameWidth = name.width;
     const QColor nameColor = item.isPreviewSource ? kPreviewSourceName : item.isAlias ? kAliasName : QColor(Qt::white);
     const double cx = centerX(r);
-    drawText(painter, cx - nameWidth / 2, r.bottom - 4.5, nameFont_, nameColor, name);
+    drawRun(painter, cx - nameWidth / 2, r.bottom - 4.5, nameFont_, nameMetrics_, nameColor, name);
 
     if (item.isFolder || item.fileType.empty()) return;
-    const QString type = QString::fromStdString(item.fileType);
-    const double t = stripPillMetrics_.horizontalAdvance(type);
+    const TextRun& type = run(stripPillTexts_, item.fileType, QString::fromStdString(item.fileType), stripPillFont_,
+                              stripPillMetrics_);
+    const double t = type.width;
     const double top = (stripTop + r.bottom) / 2 - 5.5;
     const double bottom = top + 11;
     const double typeLeft = cx + nameWidth / 2 + 6;
     const double typeRight = typeLeft + t + 8;
     if (typeRight > r.right - kPillEdgeRoom) return;
     fillRounded(painter, edges(typeLeft, top, typeRight, bottom), 5.5, darkened(item.fileTypeColor));
-    drawText(painter, (typeLeft + typeRight) / 2 - t / 2, bottom - 3, stripPillFont_,
-             QColor::fromRgba(item.fileTypeColor), type);
+    drawRun(painter, (typeLeft + typeRight) / 2 - t / 2, bottom - 3, stripPillFont_, stripPillMetrics_,
+            QColor::fromRgba(item.fileTypeColor), type);
 
     if (!item.isHDR) return;
-    const double h = stripPillMetrics_.horizontalAdvance(kHDR);
+    const TextRun& hdr = run(stripPillTexts_, "HDR", kHDR, stripPillFont_, stripPillMetrics_);
+    const double h = hdr.width;
     const double hdrLeft = typeRight + 5;
     const double hdrRight = hdrLeft + h + 8;
     if (hdrRight > r.right - kPillEdgeRoom) return;
     fillRounded(painter, edges(hdrLeft, top, hdrRight, bottom), 3, kHDRPill);
-    drawText(painter, (hdrLeft + hdrRight) / 2 - h / 2, bottom - 3, stripPillFont_, Qt::black, kHDR);
+    drawRun(painter, (hdrLeft + hdrRight) / 2 - h / 2, bottom - 3, stripPillFont_, stripPillMetrics_, Qt::black, hdr);
 }
 
 void GridCellPainter::paintStatusDots(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const {
@@ -247,8 +267,10 @@ void GridCellPainter::paintWideFileMarks(QPainter& painter, const GridCellFrame&
     const GridRectF& r = cell.rect;
     // With a name strip the strip's pill names the type.
     const bool pillHidden = frame.labelsOn || item.fileType.empty();
-    const QString type = QString::fromStdString(item.fileType);
-    const double t = pillHidden ? 0 : pillMetrics_.horizontalAdvance(type);
+    const TextRun* type =
+        pillHidden ? nullptr
+                   : &run(pillTexts_, item.fileType, QString::fromStdString(item.fileType), pillFont_, pillMetrics_);
+    const double t = type ? type->width : 0;
     if (item.editsMask != 0) {
         const double y0 = r.bottom - 20 - (frame.labelsOn ? kStripLift : 0);
         const double anchor = pillHidden ? r.right : r.right - 6 - (t + 10);
@@ -263,7 +285,7 @@ void GridCellPainter::paintWideFileMarks(QPainter& painter, const GridCellFrame&
     if (pillHidden) return;
     const QRectF pill = edges(r.right - 6 - (t + 10), r.bottom - 20, r.right - 6, r.bottom - 6);
     fillRounded(painter, pill, 7, QColor::fromRgba(item.fileTypeColor));
-    drawText(painter, pill.center().x() - t / 2, pill.bottom() - 4, pillFont_, Qt::white, type);
+    drawRun(painter, pill.center().x() - t / 2, pill.bottom() - 4, pillFont_, pillMetrics_, Qt::white, *type);
 }
 
 void GridCellPainter::paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,

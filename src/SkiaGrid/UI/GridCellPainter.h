@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 
 #include <cstring>
@@ -47,13 +48,19 @@ private:
     void paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
                            GridPictureCache* pictures) const;
 
-    // A cell's name as its strip shows it, cut to fit, and its width. Laying text out costs
-    // more than drawing it, and names and cell widths stay the same from frame to frame.
-    struct FittedName {
-        QString text;
+    // A text laid out once in one font, with its width: laying text out costs more than
+    // drawing it, and names, types and cell widths stay the same from frame to frame.
+    struct TextRun {
+        QStaticText laidOut;
         double width = 0;
     };
-    const FittedName& fittedName(const std::string& name, double maxWidth) const;
+    using TextRuns = std::unordered_map<std::string, TextRun>;
+    const TextRun& run(TextRuns& runs, const std::string& key, const QString& text, const QFont& font,
+                       const QFontMetricsF& metrics) const;
+    // A cell's name as its strip shows it, cut to fit `maxWidth`.
+    const TextRun& fittedName(const std::string& name, double maxWidth) const;
+    void drawRun(QPainter& painter, double x, double baseline, const QFont& font, const QFontMetricsF& metrics,
+                 const QColor& color, const TextRun& run) const;
 
     QFont nameFont_;
     QFont badgeFont_;
@@ -63,8 +70,10 @@ private:
     QFontMetricsF badgeMetrics_;
     QFontMetricsF stripPillMetrics_;
     QFontMetricsF pillMetrics_;
-    // Keyed by the name and the width's bits; emptied when it grows past a screenful many times.
-    mutable std::unordered_map<std::string, FittedName> fittedNames_;
+    // Names keyed by the name and the width's bits; types by their text.
+    mutable TextRuns fittedNames_;
+    mutable TextRuns stripPillTexts_;
+    mutable TextRuns pillTexts_;
 };
 
 }  // namespace vt
