@@ -11,7 +11,6 @@
 #include <QStaticText>
 #include <QString>
 
-#include <cstring>
 #include <string>
 #include <unordered_map>
 
