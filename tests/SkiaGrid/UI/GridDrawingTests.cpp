@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../GridTestSupport.h"
+#include "PixelDifference.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 #include "SkiaGrid/UI/TextEllipsis.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -236,19 +236,10 @@ TEST_P(GridDrawingTest, KeptPicturesShowWhatDrawingAfreshShows) {
     EXPECT_EQ(view->framePainter().pictures().picturesMade(), made) << "the second frame only copies";
     frame.animating = true;
     const QImage afresh = paint(frame);
-    int worst = 0;
-    int differing = 0;
-    for (int y = 0; y < kept.height(); ++y)
-        for (int x = 0; x < kept.width(); ++x) {
-            const QRgb a = kept.pixel(x, y);
-            const QRgb b = afresh.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
-            worst = std::max(worst, d);
-            differing += d > 0;
-        }
-    EXPECT_LE(worst, 1);
-    EXPECT_LE(differing, kept.width() * kept.height() / 1000);
+    ASSERT_EQ(kept.size(), afresh.size());
+    const test::PixelDifference difference = test::pixelDifference(kept, afresh);
+    EXPECT_LE(difference.worst, 1);
+    EXPECT_LE(difference.differing, kept.width() * kept.height() / 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(SizesAndScales, GridDrawingTest,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaGrid/UI/GridPictureCache.h"
+#include "PixelDifference.h"
 #include "SkiaGrid/UI/GridTexturePainter.h"
 #include "support/UITestApplication.h"
 
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -80,21 +80,11 @@ TEST(GridPictureCache, CopiesShowWhatFilteringEveryFrameShows) {
         const QImage first = paint(*texture, at, &pictures);
         const QImage again = paint(*texture, at, &pictures);
         EXPECT_EQ(pictures.picturesMade(), 1u);
-        int worst = 0;
-        int differing = 0;
-        for (int y = 0; y < direct.height(); ++y)
-            for (int x = 0; x < direct.width(); ++x) {
-                const QRgb a = direct.pixel(x, y);
-                const QRgb b = first.pixel(x, y);
-                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b))});
-                worst = std::max(worst, d);
-                differing += d > 0;
-            }
+        const test::PixelDifference difference = test::pixelDifference(direct, first);
         // Rounding may differ in the last bit of a sample position: a level of one here
         // and there, nothing more.
-        EXPECT_LE(worst, 1);
-        EXPECT_LE(differing, direct.width() * direct.height() / 100);
+        EXPECT_LE(difference.worst, 1);
+        EXPECT_LE(difference.differing, direct.width() * direct.height() / 100);
         EXPECT_EQ(first, again);
     }
 }
