@@ -127,7 +127,6 @@ const GridCellPainter::TextRun& GridCellPainter::run(TextRuns& runs, const std::
                                                      const QFont& font, const QFontMetricsF& metrics) const {
     auto found = runs.find(key);
     if (found != runs.end()) return found->second;
-    if (runs.size() >= kTextRunsKept) runs.clear();
     TextRun run;
     run.width = metrics.horizontalAdvance(text);
     run.laidOut = QStaticText(text);
@@ -147,6 +146,12 @@ const GridCellPainter::TextRun& GridCellPainter::fittedName(const std::string& n
     if (found != fittedNames_.end()) return found->second;
     return run(fittedNames_, key, ellipsize(QString::fromStdString(name), nameMetrics_, maxWidth), nameFont_,
                nameMetrics_);
+}
+
+void GridCellPainter::endFrame() const {
+    // Between frames, so that no text a frame is drawing goes away under it.
+    for (TextRuns* runs : {&fittedNames_, &stripPillTexts_, &pillTexts_})
+        if (runs->size() > kTextRunsKept) runs->clear();
 }
 
 void GridCellPainter::drawRun(QPainter& painter, double x, double baseline, const QFont& font,

@@ -31,6 +31,9 @@ public:
     // A cell fading out after it left the list: its picture only, unturned.
     void paintExitingCell(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const;
 
+    // Lets go of kept texts when there are many more than a screenful.
+    void endFrame() const;
+
     const QFont& nameFont() const { return nameFont_; }
     const QFontMetricsF& nameMetrics() const { return nameMetrics_; }
 

@@ -108,6 +108,7 @@ void GridFramePainter::paint(QPainter& painter, const GridFrame& frame, double d
                      [&](QPainter& layer) { cells_.paintExitingCell(layer, cell, devicePixelRatio); });
     }
     pictures_.endFrame();
+    cells_.endFrame();
 }
 
 }  // namespace vt
