@@ -17,6 +17,7 @@ import random
 import re
 import signal
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -123,8 +124,8 @@ class MainWindow:
         return (cols[column][0] + cols[column][1]) // 2, (rows[row][0] + rows[row][1]) // 2
 
 
-def open_folder(s, folder, label="folder open"):
-    s.launch(folder)
+def open_folder(s, folder, label="folder open", on_line=None):
+    s.launch(folder, on_line=on_line)
     s.step(f"vantrel started on {folder.name}")
     main = MainWindow(s)
     s.wait_for(lambda: s.grab().distinct_colours(main.grid, step=8) > 40, "thumbnails in the grid", timeout=40,
@@ -137,6 +138,12 @@ def open_folder(s, folder, label="folder open"):
         raise JourneyFailure("no thumbnails on screen after start-up")
     s.step(f"grid shows {len(cols)} columns x {len(rows)} rows")
     return main, shot
+
+
+def large_folder(s, name, count=1000):
+    """A folder of `count` photos (copies of the fixture JPEGs), for the journeys through
+    large folders."""
+    return s.photo_folder(name, count)
 
 
 def expect_changed(s, before, after, rect, what, minimum=500):
@@ -301,6 +308,81 @@ def journey_scroll(s):
         [k for k, v in s.cache_levels().items() if v]),
         "cache levels of at least 20 photos under XDG_CACHE_HOME/Plumbrook", timeout=60, interval=1)
     s.step(f"{len(levels)} photos have cached levels")
+    s.quit_app()
+
+
+FRAME_LINE = re.compile(r"^grid frame (\d+) scroll (-?\d+) cells (\d+) paint_us (\d+)")
+
+
+def journey_scroll1000(s):
+    """1,000 photos: the wheel turned a notch every 16 ms for a few seconds, down and back up.
+    The program logs each grid frame (VANTREL_GRID_FRAME_LOG); the journey reports how many
+    frames it drew and how long they took, and checks that the grid moved, kept painting and
+    never showed an empty screen. It asserts no frame rate: a loaded machine sets that."""
+    folder = large_folder(s, "Thousand")
+    frames = []  # (arrival time, frame number, scroll offset, cells, paint microseconds)
+
+    def on_line(app, line):
+        found = FRAME_LINE.match(line)
+        if found:
+            frames.append((time.monotonic(),) + tuple(int(v) for v in found.groups()))
+
+    s.env["VANTREL_GRID_FRAME_LOG"] = "1"
+    main, top = open_folder(s, folder, on_line=on_line)
+    cx, cy = main.grid_centre()
+    at_top = main.scroll_thumb(top, s)
+
+    def blank(shot):
+        """No cells on screen: neither the lines between them nor any picture."""
+        cols, rows = main.cells(shot)
+        return not cols or not rows or shot.distinct_colours(main.grid, step=8) < 8
+
+    def scroll(down, notches, label):
+        before = len(frames)
+        shots = []
+        worker = threading.Thread(target=s.wheel, args=(cx, cy), kwargs=dict(down=down, notches=notches, delay_ms=16))
+        started = time.monotonic()
+        worker.start()
+        while worker.is_alive():
+            time.sleep(0.7)
+            shots.append(s.screenshot(f"{label} while scrolling"))
+        worker.join()
+        seconds = time.monotonic() - started
+        s.pause(0.3)
+        drawn = frames[before:]
+        s.check_alive(label)
+        if len(drawn) < 10:
+            raise JourneyFailure(f"{label}: {notches} wheel notches in {seconds:.1f} s drew {len(drawn)} grid frames")
+        offsets = [f[2] for f in drawn]
+        paints = sorted(f[4] / 1000 for f in drawn)
+        span = drawn[-1][0] - drawn[0][0]
+        s.step(f"{label}: {notches} notches in {seconds:.1f} s, {len(drawn)} frames "
+               f"({len(drawn) / max(span, 0.001):.0f} a second), scroll {offsets[0]} to {offsets[-1]}, "
+               f"paint median {paints[len(paints) // 2]:.1f} ms, 90th percentile {paints[len(paints) * 9 // 10]:.1f} ms, "
+               f"slowest {paints[-1]:.1f} ms")
+        for i, shot in enumerate(shots):
+            if blank(shot):
+                raise JourneyFailure(f"{label}: screenshot {i + 1} taken while scrolling shows no cells")
+        return offsets
+
+    s.step("wheel down, a notch every 16 ms")
+    offsets = scroll(True, 200, "down")
+    if not offsets[-1] > offsets[0] + 3000:
+        raise JourneyFailure(f"200 notches down moved the grid from {offsets[0]} to {offsets[-1]} only")
+    shot = s.settle("after scrolling down", rect=main.grid)
+    position = main.scroll_thumb(shot, s)
+    if not position[0] > at_top[0]:
+        raise JourneyFailure("the scroll bar's thumb did not move down with the grid")
+    if blank(shot):
+        raise JourneyFailure("after scrolling down the grid shows no cells")
+
+    s.step("wheel up, a notch every 16 ms")
+    offsets = scroll(False, 120, "up")
+    if not offsets[-1] < offsets[0]:
+        raise JourneyFailure(f"120 notches up did not move the grid up (from {offsets[0]} to {offsets[-1]})")
+    shot = s.settle("after scrolling up", rect=main.grid)
+    if blank(shot):
+        raise JourneyFailure("after scrolling up the grid shows no cells")
     s.quit_app()
 
 
@@ -1055,6 +1137,7 @@ def journey_layout(s):
 
 JOURNEYS = {
     "scroll": journey_scroll,
+    "scroll1000": journey_scroll1000,
     "rate": journey_rate,
     "viewer": journey_viewer,
     "editor": journey_editor,

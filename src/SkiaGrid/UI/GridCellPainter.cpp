@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vt {
 
@@ -48,6 +49,8 @@ constexpr double kDotPitch = 11;
 // Pills in the strip stay this far from the cell's right edge, or are left out.
 constexpr double kPillEdgeRoom = 4;
 const QString kHDR = QStringLiteral("HDR");
+// Texts kept laid out, per font: many screenfuls of cells.
+constexpr std::size_t kTextRunsKept = 4096;
 
 QRectF edges(double left, double top, double right, double bottom) {
     return QRectF(QPointF(left, top), QPointF(right, bottom));
@@ -120,8 +123,47 @@ GridCellPainter::GridCellPainter()
       stripPillMetrics_(stripPillFont_),
       pillMetrics_(pillFont_) {}
 
+const GridCellPainter::TextRun& GridCellPainter::run(TextRuns& runs, const std::string& key, const QString& text,
+                                                     const QFont& font, const QFontMetricsF& metrics) const {
+    auto found = runs.find(key);
+    if (found != runs.end()) return found->second;
+    TextRun run;
+    run.width = metrics.horizontalAdvance(text);
+    run.laidOut = QStaticText(text);
+    run.laidOut.setTextFormat(Qt::PlainText);
+    run.laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+    run.laidOut.prepare(QTransform(), font);
+    return runs.emplace(key, std::move(run)).first->second;
+}
+
+const GridCellPainter::TextRun& GridCellPainter::fittedName(const std::string& name, double maxWidth) const {
+    std::string key = name;
+    key.push_back('\0');
+    char bits[sizeof maxWidth];
+    std::memcpy(bits, &maxWidth, sizeof maxWidth);
+    key.append(bits, sizeof bits);
+    auto found = fittedNames_.find(key);
+    if (found != fittedNames_.end()) return found->second;
+    return run(fittedNames_, key, ellipsize(QString::fromStdString(name), nameMetrics_, maxWidth), nameFont_,
+               nameMetrics_);
+}
+
+void GridCellPainter::endFrame() const {
+    // Between frames, so that no text a frame is drawing goes away under it.
+    for (TextRuns* runs : {&fittedNames_, &stripPillTexts_, &pillTexts_})
+        if (runs->size() > kTextRunsKept) runs->clear();
+}
+
+void GridCellPainter::drawRun(QPainter& painter, double x, double baseline, const QFont& font,
+                              const QFontMetricsF& metrics, const QColor& color, const TextRun& run) const {
+    painter.setFont(font);
+    painter.setPen(color);
+    // A laid-out text is placed by its top left corner, not its baseline.
+    painter.drawStaticText(QPointF(x, baseline - metrics.ascent()), run.laidOut);
+}
+
 void GridCellPainter::paintPicture(QPainter& painter, const GridCellFrame& cell, const QRectF& inner, bool turned,
-                                   double devicePixelRatio) const {
+                                   double devicePixelRatio, GridPictureCache* pictures) const {
     if (cell.image) {
         const GridTexture& image = *cell.image;
         const bool odd = turned && cell.quarterTurns % 2 != 0;
@@ -133,7 +175,7 @@ void GridCellPainter::paintPicture(QPainter& painter, const GridCellFrame& cell,
         painter.translate(inner.center());
         if (turned && cell.quarterTurns != 0) painter.rotate(double(cell.quarterTurns) * 90);
         drawTexture(painter, image, QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn),
-                    QRectF(0, 0, w, h), devicePixelRatio);
+                    QRectF(0, 0, w, h), devicePixelRatio, pictures);
         painter.restore();
     } else if (cell.item->isFolder) {
         drawFolderGlyph(painter, inner, kFolder);
@@ -150,7 +192,8 @@ void GridCellPainter::paintUnknownCountBadge(QPainter& painter, const GridRectF&
              kQuestionMark, mark);
 }
 
-void GridCellPainter::paintAliasBadge(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const {
+void GridCellPainter::paintAliasBadge(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio,
+                                      GridPictureCache* pictures) const {
     const GridRectF& r = cell.rect;
     const QRectF badge = edges(r.left + 8, r.bottom - 60, r.left + 54, r.bottom - 26);
     painter.setPen(Qt::NoPen);
@@ -163,7 +206,7 @@ void GridCellPainter::paintAliasBadge(QPainter& painter, const GridCellFrame& ce
         const double scale = std::max(badge.width() / w, badge.height() / h);
         const QSizeF source(badge.width() / scale, badge.height() / scale);
         const QRectF sourceRect(QPointF((w - source.width()) / 2, (h - source.height()) / 2), source);
-        drawTexture(painter, *cell.aliasOriginImage, badge, sourceRect, devicePixelRatio);
+        drawTexture(painter, *cell.aliasOriginImage, badge, sourceRect, devicePixelRatio, pictures);
     }
     strokeRounded(painter, badge, 0, Qt::white, 1.5);
 }
@@ -174,31 +217,33 @@ void GridCellPainter::paintNameStrip(QPainter& painter, const GridCellFrame& cel
     const double stripTop = r.bottom - kStripHeight;
     fillAliased(painter, edges(r.left, stripTop, r.right, r.bottom), kStrip);
 
-    const QString name = ellipsize(QString::fromStdString(gridCellName(item)), nameMetrics_, r.width() - 8);
-    const double nameWidth = nameMetrics_.horizontalAdvance(name);
+    const TextRun& name = fittedName(gridCellName(item), r.width() - 8);
+    const double nameWidth = name.width;
     const QColor nameColor = item.isPreviewSource ? kPreviewSourceName : item.isAlias ? kAliasName : QColor(Qt::white);
     const double cx = centerX(r);
-    drawText(painter, cx - nameWidth / 2, r.bottom - 4.5, nameFont_, nameColor, name);
+    drawRun(painter, cx - nameWidth / 2, r.bottom - 4.5, nameFont_, nameMetrics_, nameColor, name);
 
     if (item.isFolder || item.fileType.empty()) return;
-    const QString type = QString::fromStdString(item.fileType);
-    const double t = stripPillMetrics_.horizontalAdvance(type);
+    const TextRun& type = run(stripPillTexts_, item.fileType, QString::fromStdString(item.fileType), stripPillFont_,
+                              stripPillMetrics_);
+    const double t = type.width;
     const double top = (stripTop + r.bottom) / 2 - 5.5;
     const double bottom = top + 11;
     const double typeLeft = cx + nameWidth / 2 + 6;
     const double typeRight = typeLeft + t + 8;
     if (typeRight > r.right - kPillEdgeRoom) return;
     fillRounded(painter, edges(typeLeft, top, typeRight, bottom), 5.5, darkened(item.fileTypeColor));
-    drawText(painter, (typeLeft + typeRight) / 2 - t / 2, bottom - 3, stripPillFont_,
-             QColor::fromRgba(item.fileTypeColor), type);
+    drawRun(painter, (typeLeft + typeRight) / 2 - t / 2, bottom - 3, stripPillFont_, stripPillMetrics_,
+            QColor::fromRgba(item.fileTypeColor), type);
 
     if (!item.isHDR) return;
-    const double h = stripPillMetrics_.horizontalAdvance(kHDR);
+    const TextRun& hdr = run(stripPillTexts_, "HDR", kHDR, stripPillFont_, stripPillMetrics_);
+    const double h = hdr.width;
     const double hdrLeft = typeRight + 5;
     const double hdrRight = hdrLeft + h + 8;
     if (hdrRight > r.right - kPillEdgeRoom) return;
     fillRounded(painter, edges(hdrLeft, top, hdrRight, bottom), 3, kHDRPill);
-    drawText(painter, (hdrLeft + hdrRight) / 2 - h / 2, bottom - 3, stripPillFont_, Qt::black, kHDR);
+    drawRun(painter, (hdrLeft + hdrRight) / 2 - h / 2, bottom - 3, stripPillFont_, stripPillMetrics_, Qt::black, hdr);
 }
 
 void GridCellPainter::paintStatusDots(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const {
@@ -222,61 +267,82 @@ void GridCellPainter::paintStatusDots(QPainter& painter, const GridCellFrame& ce
     if (item.editsMask != 0) fillDisc(painter, QPointF(x, y), kDotRadius, kAmber);
 }
 
-void GridCellPainter::paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const {
+void GridCellPainter::paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
+                                         GridPictureCache* pictures) const {
     const PBGridItem& item = *cell.item;
     const GridRectF& r = cell.rect;
     // With a name strip the strip's pill names the type.
     const bool pillHidden = frame.labelsOn || item.fileType.empty();
-    const QString type = QString::fromStdString(item.fileType);
-    const double t = pillHidden ? 0 : pillMetrics_.horizontalAdvance(type);
+    const TextRun* type =
+        pillHidden ? nullptr
+                   : &run(pillTexts_, item.fileType, QString::fromStdString(item.fileType), pillFont_, pillMetrics_);
+    const double t = type ? type->width : 0;
     if (item.editsMask != 0) {
         const double y0 = r.bottom - 20 - (frame.labelsOn ? kStripLift : 0);
         const double anchor = pillHidden ? r.right : r.right - 6 - (t + 10);
-        drawEditsBadge(painter, QPointF(anchor - 13, y0 + 7));
+        painter.save();
+        painter.translate(anchor - 13, y0 + 7);
+        if (pictures)
+            pictures->drawShape(painter, "edits", QRectF(-8, -8, 16, 16), [](QPainter& p) { drawEditsBadge(p, {}); });
+        else
+            drawEditsBadge(painter, {});
+        painter.restore();
     }
     if (pillHidden) return;
     const QRectF pill = edges(r.right - 6 - (t + 10), r.bottom - 20, r.right - 6, r.bottom - 6);
     fillRounded(painter, pill, 7, QColor::fromRgba(item.fileTypeColor));
-    drawText(painter, pill.center().x() - t / 2, pill.bottom() - 4, pillFont_, Qt::white, type);
+    drawRun(painter, pill.center().x() - t / 2, pill.bottom() - 4, pillFont_, pillMetrics_, Qt::white, *type);
 }
 
-void GridCellPainter::paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const {
+void GridCellPainter::paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
+                                        GridPictureCache* pictures) const {
     const GridRectF& r = cell.rect;
     const std::int64_t n = cell.item->rating;
     const double span = 9.0 * double(n) + 2.0 * double(n - 1);
     const double x0 = centerX(r) - span / 2;
     const double y = r.bottom - (frame.labelsOn ? 24 : 10);
-    fillAliased(painter, edges(x0 - 4, y - 7.5, x0 + span + 4, y + 7.5), kStrip, 3);
-    for (std::int64_t k = 0; k < n; ++k) painter.fillPath(starPath(QPointF(x0 + 4.5 + 11.0 * double(k), y), 4.5), kStar);
+    // Drawn about (x0, y): the same figure on every cell with this rating.
+    const auto stars = [n, span](QPainter& p) {
+        fillAliased(p, edges(-4, -7.5, span + 4, 7.5), kStrip, 3);
+        for (std::int64_t k = 0; k < n; ++k) p.fillPath(starPath(QPointF(4.5 + 11.0 * double(k), 0), 4.5), kStar);
+    };
+    painter.save();
+    painter.translate(x0, y);
+    if (pictures)
+        pictures->drawShape(painter, "stars " + std::to_string(n), edges(-4, -7.5, span + 4, 7.5), stars);
+    else
+        stars(painter);
+    painter.restore();
 }
 
 void GridCellPainter::paintCell(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
-                                double devicePixelRatio) const {
+                                double devicePixelRatio, GridPictureCache* pictures) const {
     const PBGridItem& item = *cell.item;
     const GridRectF& r = cell.rect;
     const double w = r.width();
     const double inset = w * kInsetShare;
-    paintPicture(painter, cell, toQt(r).adjusted(inset, inset, -inset, -inset), true, devicePixelRatio);
+    paintPicture(painter, cell, toQt(r).adjusted(inset, inset, -inset, -inset), true, devicePixelRatio, pictures);
 
     if (item.isFolder && item.subCount < 0) paintUnknownCountBadge(painter, r);
     if (item.isFolder && item.isSharedFolder) drawSharedFolderBadge(painter, QPointF(r.left + 19, r.top + 19));
-    if (cell.showsAliasBadge) paintAliasBadge(painter, cell, devicePixelRatio);
+    if (cell.showsAliasBadge) paintAliasBadge(painter, cell, devicePixelRatio, pictures);
     if (item.labelColor)
         strokeRounded(painter, toQt(r).adjusted(1.5, 1.5, -1.5, -1.5), 4, QColor::fromRgba(*item.labelColor), 3);
     if (frame.labelsOn || item.isFolder) paintNameStrip(painter, cell, frame);
     if (!item.isFolder && w >= kDotsCellWidth) paintStatusDots(painter, cell, frame);
-    if (!item.isFolder && w >= kWideCellWidth) paintWideFileMarks(painter, cell, frame);
+    if (!item.isFolder && w >= kWideCellWidth) paintWideFileMarks(painter, cell, frame, pictures);
     if (cell.ratingRow)
         drawRatingRow(painter, *cell.ratingRow, item.rating);
     else if (item.rating >= 1)
-        paintCompactStars(painter, cell, frame);
+        paintCompactStars(painter, cell, frame, pictures);
     if (cell.selected) strokeRounded(painter, toQt(r).adjusted(-2.5, -2.5, 2.5, 2.5), 6, kSelection, 4);
     if (cell.dropTarget) strokeRounded(painter, toQt(r).adjusted(3, 3, -3, -3), 6, kAmber, 3);
 }
 
 void GridCellPainter::paintExitingCell(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const {
     const double inset = cell.rect.width() * kInsetShare;
-    paintPicture(painter, cell, toQt(cell.rect).adjusted(inset, inset, -inset, -inset), false, devicePixelRatio);
+    paintPicture(painter, cell, toQt(cell.rect).adjusted(inset, inset, -inset, -inset), false, devicePixelRatio,
+                 nullptr);
 }
 
 }  // namespace vt

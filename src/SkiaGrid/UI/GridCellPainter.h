@@ -3,9 +3,16 @@
 
 #include "SkiaGrid/View/GridFrame.h"
 
+#include "SkiaGrid/UI/GridPictureCache.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QRectF>
+#include <QStaticText>
+#include <QString>
+
+#include <string>
+#include <unordered_map>
 
 class QPainter;
 
@@ -18,23 +25,44 @@ class GridCellPainter {
 public:
     GridCellPainter();
 
-    void paintCell(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
-                   double devicePixelRatio) const;
+    // With `pictures`, thumbnails are copied from the pictures filtered for earlier frames.
+    void paintCell(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame, double devicePixelRatio,
+                   GridPictureCache* pictures = nullptr) const;
     // A cell fading out after it left the list: its picture only, unturned.
     void paintExitingCell(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const;
+
+    // Lets go of kept texts when there are many more than a screenful.
+    void endFrame() const;
 
     const QFont& nameFont() const { return nameFont_; }
     const QFontMetricsF& nameMetrics() const { return nameMetrics_; }
 
 private:
     void paintPicture(QPainter& painter, const GridCellFrame& cell, const QRectF& inner, bool turned,
-                      double devicePixelRatio) const;
+                      double devicePixelRatio, GridPictureCache* pictures) const;
     void paintUnknownCountBadge(QPainter& painter, const GridRectF& rect) const;
-    void paintAliasBadge(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio) const;
+    void paintAliasBadge(QPainter& painter, const GridCellFrame& cell, double devicePixelRatio,
+                         GridPictureCache* pictures) const;
     void paintNameStrip(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
     void paintStatusDots(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
-    void paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
-    void paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame) const;
+    void paintWideFileMarks(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
+                            GridPictureCache* pictures) const;
+    void paintCompactStars(QPainter& painter, const GridCellFrame& cell, const GridFrame& frame,
+                           GridPictureCache* pictures) const;
+
+    // A text laid out once in one font, with its width: laying text out costs more than
+    // drawing it, and names, types and cell widths stay the same from frame to frame.
+    struct TextRun {
+        QStaticText laidOut;
+        double width = 0;
+    };
+    using TextRuns = std::unordered_map<std::string, TextRun>;
+    const TextRun& run(TextRuns& runs, const std::string& key, const QString& text, const QFont& font,
+                       const QFontMetricsF& metrics) const;
+    // A cell's name as its strip shows it, cut to fit `maxWidth`.
+    const TextRun& fittedName(const std::string& name, double maxWidth) const;
+    void drawRun(QPainter& painter, double x, double baseline, const QFont& font, const QFontMetricsF& metrics,
+                 const QColor& color, const TextRun& run) const;
 
     QFont nameFont_;
     QFont badgeFont_;
@@ -44,6 +72,10 @@ private:
     QFontMetricsF badgeMetrics_;
     QFontMetricsF stripPillMetrics_;
     QFontMetricsF pillMetrics_;
+    // Names keyed by the name and the width's bits; types by their text.
+    mutable TextRuns fittedNames_;
+    mutable TextRuns stripPillTexts_;
+    mutable TextRuns pillTexts_;
 };
 
 }  // namespace vt

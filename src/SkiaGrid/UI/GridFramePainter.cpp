@@ -93,18 +93,22 @@ void GridFramePainter::paint(QPainter& painter, const GridFrame& frame, double d
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     for (const auto& lattice : frame.lattices) paintGridLattice(painter, lattice, frame);
+    // While cells move and resize every frame a picture would serve one frame only.
+    GridPictureCache* pictures = frame.animating ? nullptr : &pictures_;
     for (const auto& cell : frame.cells) {
         if (cell.opacity < kOpaque) {
             paintInLayer(painter, cellBounds(cell.rect, frame), layerOpacity(cell.opacity), devicePixelRatio,
-                         [&](QPainter& layer) { cells_.paintCell(layer, cell, frame, devicePixelRatio); });
+                         [&](QPainter& layer) { cells_.paintCell(layer, cell, frame, devicePixelRatio, pictures); });
         } else {
-            cells_.paintCell(painter, cell, frame, devicePixelRatio);
+            cells_.paintCell(painter, cell, frame, devicePixelRatio, pictures);
         }
     }
     for (const auto& cell : frame.exiting) {
         paintInLayer(painter, cellBounds(cell.rect, frame), layerOpacity(frame.exitingOpacity), devicePixelRatio,
                      [&](QPainter& layer) { cells_.paintExitingCell(layer, cell, devicePixelRatio); });
     }
+    pictures_.endFrame();
+    cells_.endFrame();
 }
 
 }  // namespace vt

@@ -16,9 +16,12 @@ public:
     void paint(QPainter& painter, const GridFrame& frame, double devicePixelRatio) const;
 
     const GridCellPainter& cellPainter() const { return cells_; }
+    const GridPictureCache& pictures() const { return pictures_; }
 
 private:
     GridCellPainter cells_;
+    // Kept from frame to frame: the thumbnails as filtered for the last frames.
+    mutable GridPictureCache pictures_;
 };
 
 // The gridlines of one layout: one device pixel wide, along the middle of the gutters.

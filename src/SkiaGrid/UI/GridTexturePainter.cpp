@@ -7,7 +7,7 @@
 namespace vt {
 
 void drawTexture(QPainter& painter, const GridTexture& texture, const QRectF& target, const QRectF& source,
-                 double devicePixelRatio) {
+                 double devicePixelRatio, GridPictureCache* pictures) {
     if (source.isEmpty() || target.isEmpty()) return;
     // The whole picture's size on the device, were all of it drawn at this scale.
     const double wholeWidth = target.width() * texture.width() / source.width() * devicePixelRatio;
@@ -18,8 +18,11 @@ void drawTexture(QPainter& painter, const GridTexture& texture, const QRectF& ta
     // Wraps the level's pixels without copying them.
     const QImage bitmap(level.data(), level.width(), level.height(), qsizetype(level.rowBytes()),
                         QImage::Format_RGBA8888_Premultiplied);
-    painter.drawImage(target, bitmap,
-                      QRectF(source.x() * sx, source.y() * sy, source.width() * sx, source.height() * sy));
+    const QRectF levelSource(source.x() * sx, source.y() * sy, source.width() * sx, source.height() * sy);
+    if (pictures)
+        pictures->draw(painter, level.uniqueID(), bitmap, target, levelSource);
+    else
+        painter.drawImage(target, bitmap, levelSource);
 }
 
 }  // namespace vt

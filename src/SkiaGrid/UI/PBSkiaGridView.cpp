@@ -28,6 +28,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace vt {
@@ -79,6 +82,7 @@ PBSkiaGridView::PBSkiaGridView(QWidget* parent, GridThumbnails::Options options)
         update();
     };
     core_->setBackingScale(devicePixelRatioF());
+    logFrames_ = qEnvironmentVariableIsSet("VANTREL_GRID_FRAME_LOG");
 }
 
 PBSkiaGridView::~PBSkiaGridView() {
@@ -119,8 +123,22 @@ void PBSkiaGridView::paintEvent(QPaintEvent*) {
         frameMissed_ = false;
         frame_ = core_->buildFrame();
     }
-    QPainter painter(this);
-    painter_.paint(painter, frame_, devicePixelRatioF());
+    const auto started = std::chrono::steady_clock::now();
+    {
+        QPainter painter(this);
+        painter_.paint(painter, frame_, devicePixelRatioF());
+    }
+    ++framesPainted_;
+    if (logFrames_) {
+        const auto micros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        // Whole numbers only: the process locale may write decimals with a comma.
+        std::printf("grid frame %llu scroll %lld cells %zu paint_us %lld\n",
+                    static_cast<unsigned long long>(framesPainted_),
+                    static_cast<long long>(std::llround(core_->scrollOffset())), frame_.cells.size(),
+                    static_cast<long long>(micros));
+        std::fflush(stdout);
+    }
 }
 
 void PBSkiaGridView::resizeEvent(QResizeEvent* event) {

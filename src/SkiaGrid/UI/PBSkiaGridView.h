@@ -124,6 +124,11 @@ private:
     GridFramePainter painter_;
     // A frame was asked for while the window was hidden; the next paint works it out.
     bool frameMissed_ = false;
+    // With VANTREL_GRID_FRAME_LOG set, each paint writes a line to standard output (standard
+    // error goes to the log file): frames so far, the scroll offset, the cells and the
+    // paint's time, so that a test driving the real program sees it keep up.
+    bool logFrames_ = false;
+    std::uint64_t framesPainted_ = 0;
 };
 
 }  // namespace vt

@@ -55,6 +55,8 @@ struct GridFrame {
     bool webUploadBlinkPhase = false;
     // The thumbnail size the cells ask for.
     int pixelSize = 256;
+    // A zoom or a layout transition runs: cells move and change size from frame to frame.
+    bool animating = false;
     std::vector<GridLatticeFrame> lattices;
     std::vector<GridCellFrame> cells;
     // Items that left the list, fading out where they were, all at `exitingOpacity`.

@@ -584,6 +584,7 @@ GridFrame GridViewCore::buildFrame() {
 
     const bool zooming = zoom_.coversItems(count);
     const bool transitioning = transition_.isActive();
+    frame.animating = zooming || transitioning;
     // Animations move every item; otherwise only the rows in view are walked.
     const IndexRange range = zooming || transitioning ? IndexRange{0, count}
                                                       : visibleRange(count, columns_, thumb_, scroll_, height_);

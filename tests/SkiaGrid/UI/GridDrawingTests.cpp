@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "../GridTestSupport.h"
+#include "PixelDifference.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "SkiaGrid/UI/PBSkiaGridView.h"
 #include "SkiaGrid/UI/TextEllipsis.h"
@@ -214,6 +215,31 @@ TEST_P(GridDrawingTest, DrawsEveryKindOfCell) {
     const GridRectF labelled = cell(kLabelled);
     EXPECT_TRUE(near(pixel(shot, labelled.left + 1.5, (labelled.top + labelled.bottom) / 2), qRgb(0xE5, 0x39, 0x35)));
     EXPECT_TRUE(near(pixel(shot, labelled.left + 9.5, labelled.top + 9.5), qRgb(0xFF, 0x45, 0x3A))) << "missing";
+}
+
+// A settled frame copies its thumbnails and figures from pictures kept from earlier frames;
+// an animating frame draws everything afresh. Both must show the same.
+TEST_P(GridDrawingTest, KeptPicturesShowWhatDrawingAfreshShows) {
+    core().setBackingScale(scale());
+    GridFrame frame = core().buildFrame();
+    const auto paint = [&](const GridFrame& f) {
+        QImage image(QSize(int(f.width * scale()), int(f.height * scale())), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale());
+        QPainter painter(&image);
+        view->framePainter().paint(painter, f, scale());
+        return image;
+    };
+    paint(frame);
+    const std::uint64_t made = view->framePainter().pictures().picturesMade();
+    EXPECT_GT(made, 0u);
+    const QImage kept = paint(frame);
+    EXPECT_EQ(view->framePainter().pictures().picturesMade(), made) << "the second frame only copies";
+    frame.animating = true;
+    const QImage afresh = paint(frame);
+    ASSERT_EQ(kept.size(), afresh.size());
+    const test::PixelDifference difference = test::pixelDifference(kept, afresh);
+    EXPECT_LE(difference.worst, 1);
+    EXPECT_LE(difference.differing, kept.width() * kept.height() / 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(SizesAndScales, GridDrawingTest,
