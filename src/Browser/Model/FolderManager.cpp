@@ -2,6 +2,8 @@
 #include "Browser/Model/FolderManager.h"
 
 #include "Browser/Filters/FilterState.h"
+#include "Browser/Model/Watching/ActivationRescan.h"
+#include "Browser/Model/Watching/FolderWatch.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Sort/GridSort.h"
 #include "Browser/Sort/GridSortStore.h"
@@ -46,7 +48,9 @@ FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortSt
       catalogQueue_(platform::DispatchQueue::serial(catalogQueueLabel, platform::QoS::background)),
       scanQueue_(platform::DispatchQueue::serial(scanQueueLabel, platform::QoS::userInitiated)),
       metadataQueue_(platform::DispatchQueue::serial(metadataQueueLabel, platform::QoS::userInitiated)),
-      xmpFillQueue_(platform::DispatchQueue::serial(xmpFillQueueLabel, platform::QoS::utility)) {
+      xmpFillQueue_(platform::DispatchQueue::serial(xmpFillQueueLabel, platform::QoS::utility)),
+      activationRescan_(std::make_unique<ActivationRescan>()),
+      watch_(std::make_unique<FolderWatch>()) {
     auto forward = [this](const auto&) { objectWillChange_.send(); };
     subscriptions_.push_back(folders_.subscribe(forward));
     subscriptions_.push_back(allImages_.subscribe(forward));

@@ -32,11 +32,9 @@
 
 namespace vt {
 
-namespace platform {
-class FileSystemSource;
-}
-
+class ActivationRescan;
 class FilterState;
+class FolderWatch;
 class GridSortStore;
 class GridSortWarmer;
 class SelectionManager;
@@ -217,9 +215,9 @@ public:
     // Watches the folder's entries; every change refreshes the open folder 0.5 s later.
     void startMonitoringDirectory(const URL& folder);
     void stopMonitoringDirectory();
-    bool isMonitoringDirectory() const { return directoryMonitor_ != nullptr; }
+    bool isMonitoringDirectory() const;
     // The descriptor the watch listens on, -1 when none.
-    int monitoredFileDescriptor() const { return monitoredFileDescriptor_; }
+    int monitoredFileDescriptor() const;
     // Rescans the open folder when its modification date or entry count changed since the
     // last activation rescan. Runs on every application activation.
     void rescanOnActivation();
@@ -375,10 +373,6 @@ private:
         double listingStart = 0;
         double listingEnd = 0;
     };
-    // The descriptor a watch listens on, closed exactly once by whichever of the watch's end
-    // and its cancellation comes first.
-    struct WatchedDescriptor;
-
     void wire();
     void applyFiltersAsync(const std::shared_ptr<FilterPass>& pass);
     void filterOnMetadataQueue(const std::shared_ptr<FilterPass>& pass, std::vector<BrowserItem> items,
@@ -478,16 +472,11 @@ private:
     std::set<URL> pendingScans_;
     std::int64_t scanCounter_ = 0;
     mutable std::mutex scanStateLock_;  // guards the three above
-    std::optional<Date> lastActivationScanMTime_;
-    std::int64_t lastActivationScanCount_ = -1;
+    std::unique_ptr<ActivationRescan> activationRescan_;
 
     // The watch on the open folder. A removable volume's unmount counts as a change of the
     // folder, like the other events of the watch.
-    std::shared_ptr<platform::FileSystemSource> directoryMonitor_;
-    std::shared_ptr<WatchedDescriptor> watchedDescriptor_;
-    int monitoredFileDescriptor_ = -1;
-    std::unique_ptr<platform::DispatchTimer> folderPollingTimer_;  // never started
-    platform::ScopedObservation unmountObservation_;
+    std::unique_ptr<FolderWatch> watch_;
     platform::ScopedObservation activationObservation_;
 
     // Background sidecar fill.
