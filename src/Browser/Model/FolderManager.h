@@ -6,6 +6,7 @@
 #include "Browser/Items/ImageFile.h"
 #include "Browser/Items/MappedFolder.h"
 #include "Browser/Model/ChangeSignal.h"
+#include "Browser/Model/Listing/FolderScanResult.h"
 #include "Browser/Neighbours/FolderServices.h"
 #include "Browser/Selection/SelectionImageSource.h"
 #include "Browser/Sort/GridSortOrder.h"
@@ -52,35 +53,11 @@ class FolderManager final : public SelectionImageSource, public std::enable_shar
 public:
     using URL = std::filesystem::path;
 
-    // Counts of the last scan.
-    struct ScanTally {
-        std::int64_t images = 0;    // image files listed
-        std::int64_t folders = 0;   // subfolders listed
-        std::int64_t sidecars = 0;  // "xmp" and "acr" files
-        std::int64_t others = 0;    // every other file
-
-        bool operator==(const ScanTally&) const = default;
-        // "12 immagini, 3 cartelle, 5 sidecar, 2 altri file"
-        std::string summaryText() const;
-    };
-
-    // Why a folder could not be listed. Such a folder is never shown as an empty one: its scan
-    // empties the item lists and sets `scanFailure`, publishes no listing (`scanID` and the
-    // follow-up work stay untouched), and nothing records it as the folder's contents.
-    struct ScanFailure {
-        enum class Reason { permissionDenied, notFound, readError };
-        URL folder;
-        Reason reason = Reason::readError;
-        std::string message;  // the system's description of the error
-
-        static ScanFailure fromErrno(URL folder, int error);
-        // The reason and the message, for the log: "permesso negato (Permission denied)".
-        std::string summaryText() const;
-        bool operator==(const ScanFailure&) const = default;
-    };
-
-    // The items of one listing, or why there is none.
-    using Listing = Result<std::vector<BrowserItem>, ScanFailure>;
+    // Counts of the last scan; why a folder could not be listed; the items of one listing or
+    // why there is none.
+    using ScanTally = FolderScanTally;
+    using ScanFailure = FolderScanFailure;
+    using Listing = FolderListing;
     // Whether an image has a sidecar file; an empty function answers no.
     using SidecarTest = std::function<bool(const URL&)>;
 

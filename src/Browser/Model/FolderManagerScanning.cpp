@@ -4,6 +4,7 @@
 #include "Browser/Items/PathText.h"
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Model/FolderManagerSupport.h"
+#include "Browser/Model/Listing/FolderListing.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Sort/GridSort.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -19,9 +20,13 @@ namespace vt {
 namespace fs = std::filesystem;
 using namespace folder_manager_detail;
 
-std::string FolderManager::ScanTally::summaryText() const {
-    return std::to_string(images) + " immagini, " + std::to_string(folders) + " cartelle, " +
-           std::to_string(sidecars) + " sidecar, " + std::to_string(others) + " altri file";
+FolderManager::Listing FolderManager::listDirectory(const URL& folder, ScanTally& tally, const SidecarTest& hasSidecar) {
+    return listFolder(folder, tally, hasSidecar);
+}
+
+FolderManager::Listing FolderManager::listDirectoryRecursive(const URL& folder, ScanTally& tally,
+                                                             const SidecarTest& hasSidecar) {
+    return listFolderTree(folder, tally, hasSidecar);
 }
 
 std::int64_t FolderManager::scanCounter() const {
