@@ -2,6 +2,7 @@
 #include "Browser/Model/FolderManager.h"
 
 #include "Browser/Filters/FilterState.h"
+#include "Browser/Model/Scanning/ScanBook.h"
 #include "Browser/Model/Watching/ActivationRescan.h"
 #include "Browser/Model/Watching/FolderWatch.h"
 #include "Browser/Selection/SelectionManager.h"
@@ -49,6 +50,7 @@ FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortSt
       scanQueue_(platform::DispatchQueue::serial(scanQueueLabel, platform::QoS::userInitiated)),
       metadataQueue_(platform::DispatchQueue::serial(metadataQueueLabel, platform::QoS::userInitiated)),
       xmpFillQueue_(platform::DispatchQueue::serial(xmpFillQueueLabel, platform::QoS::utility)),
+      scans_(std::make_unique<ScanBook>()),
       activationRescan_(std::make_unique<ActivationRescan>()),
       watch_(std::make_unique<FolderWatch>()) {
     auto forward = [this](const auto&) { objectWillChange_.send(); };

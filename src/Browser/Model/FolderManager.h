@@ -27,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,7 @@ namespace vt {
 class ActivationRescan;
 class FilterState;
 class FolderWatch;
+class ScanBook;
 class GridSortStore;
 class GridSortWarmer;
 class SelectionManager;
@@ -445,10 +445,7 @@ private:
     platform::QueuePtr xmpFillQueue_;
 
     // Scans: at most one per folder in flight; repeats while in flight collapse into one.
-    std::set<URL> scansInFlight_;
-    std::set<URL> pendingScans_;
-    std::int64_t scanCounter_ = 0;
-    mutable std::mutex scanStateLock_;  // guards the three above
+    std::unique_ptr<ScanBook> scans_;
     std::unique_ptr<ActivationRescan> activationRescan_;
 
     // The watch on the open folder. A removable volume's unmount counts as a change of the
