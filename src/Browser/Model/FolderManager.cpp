@@ -2,6 +2,7 @@
 #include "Browser/Model/FolderManager.h"
 
 #include "Browser/Filters/FilterState.h"
+#include "Browser/Model/Navigation/NavigationHistory.h"
 #include "Browser/Model/Scanning/ScanBook.h"
 #include "Browser/Model/Watching/ActivationRescan.h"
 #include "Browser/Model/Watching/FolderWatch.h"
@@ -43,6 +44,7 @@ FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortSt
     : selection_(selection),
       sortStore_(sortStore),
       sortWarmer_(sortWarmer),
+      history_(std::make_unique<NavigationHistory>()),
       sortOrderSnapshot_(sortStore.currentOrder()),
       catalogLastBuild_(distantPast),
       filterState_(FilterState::make(platform::UserDefaults::standard())),

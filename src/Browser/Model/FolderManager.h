@@ -35,6 +35,7 @@ namespace vt {
 class ActivationRescan;
 class FilterState;
 class FolderWatch;
+class NavigationHistory;
 class ScanBook;
 class GridSortStore;
 class GridSortWarmer;
@@ -223,8 +224,9 @@ public:
     // turn and 0.4 s later, then drops it.
     void reapplyMovedSelection(const URL& folder);
 
-    const std::vector<URL>& navigationHistory() const { return navigationHistory_; }
-    const std::vector<URL>& navigationForward() const { return navigationForward_; }
+    // The back list (its last element is where back goes) and the forward list.
+    const std::vector<URL>& navigationHistory() const;
+    const std::vector<URL>& navigationForward() const;
     std::optional<double> navigationStartedAt() const { return navigationStartedAt_; }
     bool hasRestoredLastDirectory() const { return hasRestoredLastDirectory_; }
     const std::optional<MovedSelection>& movedSelection() const { return movedSelection_; }
@@ -404,8 +406,7 @@ private:
     FolderServices services_;
 
     // Navigation: the back list (its last element is where back goes) and the forward list.
-    std::vector<URL> navigationHistory_;
-    std::vector<URL> navigationForward_;
+    std::unique_ptr<NavigationHistory> history_;
     std::optional<double> navigationStartedAt_;  // absolute seconds; taken by the next scan request
     bool hasRestoredLastDirectory_ = false;
     std::optional<MovedSelection> movedSelection_;
