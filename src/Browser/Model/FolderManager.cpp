@@ -4,6 +4,7 @@
 #include "Browser/Filters/FilterState.h"
 #include "Browser/Model/Navigation/NavigationHistory.h"
 #include "Browser/Model/Scanning/ScanBook.h"
+#include "Browser/Model/Volumes/VolumeAccess.h"
 #include "Browser/Model/Watching/ActivationRescan.h"
 #include "Browser/Model/Watching/FolderWatch.h"
 #include "Browser/Selection/SelectionManager.h"
@@ -47,6 +48,7 @@ FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortSt
       history_(std::make_unique<NavigationHistory>()),
       sortOrderSnapshot_(sortStore.currentOrder()),
       catalogLastBuild_(distantPast),
+      volumeAccess_(std::make_unique<VolumeAccess>()),
       filterState_(FilterState::make(platform::UserDefaults::standard())),
       catalogQueue_(platform::DispatchQueue::serial(catalogQueueLabel, platform::QoS::background)),
       scanQueue_(platform::DispatchQueue::serial(scanQueueLabel, platform::QoS::userInitiated)),

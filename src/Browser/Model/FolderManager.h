@@ -37,6 +37,7 @@ class FilterState;
 class FolderWatch;
 class NavigationHistory;
 class ScanBook;
+class VolumeAccess;
 class GridSortStore;
 class GridSortWarmer;
 class SelectionManager;
@@ -425,9 +426,8 @@ private:
     // Read by the build on the catalogue queue.
     std::atomic<std::int64_t> catalogGenerationShared_{0};
 
-    // Volumes: the access references taken for favourites when their volume was mounted,
-    // by mount path, given back when it goes or is mounted again.
-    std::map<std::string, std::vector<URL>> mountAccess_;
+    // Volumes: the access references taken for favourites when their volume was mounted.
+    std::unique_ptr<VolumeAccess> volumeAccess_;
     std::vector<platform::ScopedObservation> volumeObservations_;
 
     // Filter pass.

@@ -2,27 +2,20 @@
 // Following external volumes as they are mounted and unmounted: favourites move with a disk
 // that comes back elsewhere and regain their access; the open folder goes offline and back.
 #include "Browser/Model/FolderManager.h"
+#include "Browser/Model/Volumes/VolumeAccess.h"
 
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
-#include "Platform/Security/SecurityScopedBookmark.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Utils/Logging/BufferedLogger.h"
-#include "Utils/Security/VTSecurityScope.h"
 
 namespace vt {
 
 namespace {
 
 std::string standardForm(const std::filesystem::path& url) { return platform::standardizedPath(url).string(); }
-
-// The mount path itself or a path below it; "/Volumes/Archive 10" is not on "/Volumes/Archive".
-bool liesOn(const std::string& path, const std::string& mountPath) {
-    return path == mountPath || (path.size() > mountPath.size() && path.compare(0, mountPath.size(), mountPath) == 0 &&
-                                 path[mountPath.size()] == '/');
-}
 
 }  // namespace
 
@@ -87,7 +80,7 @@ void FolderManager::volumeDidMount(const std::optional<URL>& volume) {
     refreshFavoriteAvailability();
     std::vector<URL> onVolume;
     for (const auto& folder : folders_.get())
-        if (liesOn(standardForm(folder.url), mountPath)) onVolume.push_back(folder.url);
+        if (liesOnVolume(standardForm(folder.url), mountPath)) onVolume.push_back(folder.url);
     if (services_.refreshFavoritePreview)
         for (const auto& url : onVolume) services_.refreshFavoritePreview(url, true);
     saveMappedFolders();
@@ -97,11 +90,11 @@ void FolderManager::volumeDidMount(const std::optional<URL>& volume) {
             auto self = weak.lock();
             if (!self) return;
             const auto current = self->currentDirectory_.get();
-            if (current && liesOn(standardForm(*current), mountPath)) self->refreshCurrentDirectory();
+            if (current && liesOnVolume(standardForm(*current), mountPath)) self->refreshCurrentDirectory();
         });
     }
     const auto current = currentDirectory_.get();
-    if (!current || !liesOn(standardForm(*current), mountPath)) return;
+    if (!current || !liesOnVolume(standardForm(*current), mountPath)) return;
     currentDirectoryIsAvailable_.set(true);
     if (services_.setPriorityDirectory) services_.setPriorityDirectory(*current);
     refreshCurrentDirectory();
@@ -116,7 +109,7 @@ void FolderManager::relocateFavorites(const std::string& oldPath, const std::str
     bool changed = false;
     for (auto& folder : list) {
         const std::string path = standardForm(folder.url);
-        if (!liesOn(path, oldPath)) continue;
+        if (!liesOnVolume(path, oldPath)) continue;
         const URL moved = newPath + path.substr(oldPath.size());
         const auto kind = mappedFolderKind(moved);
         folder = MappedFolder{UUID::random(), moved, kind.isPhoto, kind.isAvailable};
@@ -125,7 +118,7 @@ void FolderManager::relocateFavorites(const std::string& oldPath, const std::str
     if (changed) folders_.set(std::move(list));
     if (const auto current = currentDirectory_.get()) {
         const std::string path = standardForm(*current);
-        if (liesOn(path, oldPath)) currentDirectory_.set(URL(newPath + path.substr(oldPath.size())));
+        if (liesOnVolume(path, oldPath)) currentDirectory_.set(URL(newPath + path.substr(oldPath.size())));
     }
     if (!changed) return;
     saveMappedFolders();
@@ -134,27 +127,7 @@ void FolderManager::relocateFavorites(const std::string& oldPath, const std::str
 }
 
 void FolderManager::reactivateFavoriteBookmarks(const std::string& mountPath) {
-    // The references of an earlier mount of this path go first, so that mounting again
-    // never piles up references nobody gives back.
-    if (auto held = mountAccess_.find(mountPath); held != mountAccess_.end()) {
-        for (const auto& url : held->second) VTSecurityScope::shared().endAccess(url);
-        mountAccess_.erase(held);
-    }
-    const auto stored = platform::UserDefaults::standard().array(userDefaultsKey);
-    if (!stored || stored->empty()) return;
-    for (const Value& entry : *stored)
-        if (!entry.isMap()) return;
-    std::vector<URL> taken;
-    for (const Value& entry : *stored) {
-        const std::string* path = entry["path"].asString();
-        const Bytes* bookmark = entry["bookmark"].asBytes();
-        if (!path || !bookmark || !liesOn(standardForm(*path), mountPath)) continue;
-        if (auto resolved = platform::SecurityScopedBookmark::resolve(*bookmark)) {
-            VTSecurityScope::shared().beginAccess(resolved->path);
-            taken.push_back(resolved->path);
-        }
-    }
-    if (!taken.empty()) mountAccess_[mountPath] = std::move(taken);
+    volumeAccess_->takeForMount(mountPath, userDefaultsKey);
 }
 
 void FolderManager::volumeDidUnmount(const std::optional<URL>& volume) {
@@ -163,13 +136,10 @@ void FolderManager::volumeDidUnmount(const std::optional<URL>& volume) {
     BufferedLogger::shared().log("💾 disco scollegato: " + mountPath);
     if (services_.volumeDidDisappear) services_.volumeDidDisappear(mountPath);
     // The references this volume's mount took end with it.
-    if (auto held = mountAccess_.find(mountPath); held != mountAccess_.end()) {
-        for (const auto& url : held->second) VTSecurityScope::shared().endAccess(url);
-        mountAccess_.erase(held);
-    }
+    volumeAccess_->release(mountPath);
     refreshFavoriteAvailability();
     const auto current = currentDirectory_.get();
-    if (!current || !liesOn(standardForm(*current), mountPath)) return;
+    if (!current || !liesOnVolume(standardForm(*current), mountPath)) return;
     currentDirectoryIsAvailable_.set(false);
     stopMonitoringDirectory();
     if (showOfflineFromShadow(*current)) return;
