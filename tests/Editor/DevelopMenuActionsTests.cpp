@@ -32,6 +32,7 @@ protected:
         XMPSidecarManager::invalidate(image);
         session = RawEditSession::make(RawEngine::own, image, view);
         session->loadSidecarSettings();
+        platform::MainQueue::drain();
         actions = std::make_unique<DevelopMenuActions>(*session, view, [this] { ++beeps; });
     }
     // Sidecar writes still queued would land in the next test's folder and log.

@@ -97,6 +97,7 @@ protected:
         XMPSidecarManager::invalidate(image);
         session = RawEditSession::make(RawEngine::own, image, view);
         session->loadSidecarSettings();
+        platform::MainQueue::drain();
     }
     void TearDown() override { settle(); }
     static void settle() {

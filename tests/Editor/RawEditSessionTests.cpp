@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+
 namespace vt {
 namespace {
 
@@ -32,6 +37,7 @@ protected:
     void open() {
         session = RawEditSession::make(RawEngine::own, image, view);
         session->loadSidecarSettings();
+        platform::MainQueue::drain();
     }
     // Lets queued sidecar writes and history recordings finish and their replies arrive.
     static void settle() {
@@ -175,6 +181,105 @@ TEST_F(RawEditSessionTest, ApplyingARecordFollowsTheViewsRules) {
     session->applyPayload(p);
     EXPECT_EQ(view.curve.size(), 40u);
     EXPECT_EQ(session->currentPayload().toneCurve.size(), 32u);
+}
+
+
+// Holds every read of a load on its thread until released, and notes where each ran.
+class HeldReads {
+public:
+    HeldReads() {
+        RawEditSession::readHookForTesting() = [this](std::string_view what) {
+            {
+                std::lock_guard lock(mutex_);
+                reads_.emplace_back(what, platform::MainQueue::isMainThread());
+            }
+            // Bounded, so a read that never gets released fails the test instead of hanging it.
+            release_.wait_for(std::chrono::seconds(30));
+        };
+    }
+    ~HeldReads() {
+        release();
+        RawEditSession::readHookForTesting() = nullptr;
+    }
+    void release() {
+        if (!released_) releaser_.set_value();
+        released_ = true;
+    }
+    std::vector<std::pair<std::string, bool>> reads() {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+private:
+    std::promise<void> releaser_;
+    std::shared_future<void> release_ = releaser_.get_future().share();
+    bool released_ = false;
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, bool>> reads_;
+};
+
+constexpr const char* kSidecarWithSettings = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" crs:Exposure2012="+1.25" crs:Temperature="30" crs:CameraProfile="Wide Test"/>
+</rdf:RDF></x:xmpmeta>)";
+
+TEST_F(RawEditSessionTest, TheProfileFoldersAndTheSidecarAreReadOffTheMainThread) {
+    test::writeFile(dir / "IMG_9.xmp", kSidecarWithSettings);
+    std::vector<std::string> offered;
+    {
+        HeldReads reads;
+        session = RawEditSession::make(RawEngine::own, image, view);
+        session->loadSidecarSettings([&](const std::vector<RawColorProfiles::Entry>& profiles) {
+            for (const auto& entry : profiles) offered.push_back(entry.name);
+            view.profiles = offered;
+            view.profiles.push_back("Wide Test");
+        });
+        EXPECT_TRUE(session->isLoading());
+        reads.release();
+        platform::MainQueue::drain();
+        auto seen = reads.reads();
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"profiles", false}, {"sidecar", false}}));
+    }
+    EXPECT_FALSE(session->isLoading());
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered[0], "sRGB (default)");
+    // The list is in place before the settings: their profile is found in it.
+    EXPECT_EQ(view.profile, "Wide Test");
+    EXPECT_DOUBLE_EQ(view.values[0], 1.25);
+    EXPECT_DOUBLE_EQ(view.values[1], 30);
+    EXPECT_FALSE(view.presetName);
+}
+
+// A commit made while the sidecar is still being read must not write the view's neutral
+// settings over it; it is laid over what was read and written once that is in the view.
+TEST_F(RawEditSessionTest, ACommitWhileLoadingWaitsAndKeepsTheSidecarsOtherSettings) {
+    const fs::path sidecar = dir / "IMG_9.xmp";
+    test::writeFile(sidecar, kSidecarWithSettings);
+    view.profiles.push_back("Wide Test");
+    HeldReads reads;
+    session = RawEditSession::make(RawEngine::own, image, view);
+    session->loadSidecarSettings();
+
+    view.values[1] = 25;  // the user moves Temperature before the settings arrive
+    view.values[3] = -10;
+    auto log = test::bufferedLogLines([&] { session->persist(); });
+    EXPECT_TRUE(test::logged(log, "💾 persist: held until the sidecar of IMG_9.dng is read"));
+    EXPECT_EQ(test::readFile(sidecar), kSidecarWithSettings);
+
+    reads.release();
+    log = test::bufferedLogLines([&] { settle(); });
+    EXPECT_TRUE(test::logged(log, "💾 sidecar written: IMG_9.xmp"));
+    EXPECT_DOUBLE_EQ(view.values[0], 1.25);
+    EXPECT_DOUBLE_EQ(view.values[1], 25);
+    EXPECT_DOUBLE_EQ(view.values[3], -10);
+    EXPECT_EQ(view.profile, "Wide Test");
+    const std::string text = test::readFile(sidecar);
+    EXPECT_NE(text.find("crs:Exposure2012=\"1.25\""), std::string::npos) << text;
+    EXPECT_NE(text.find("crs:Temperature=\"25\""), std::string::npos) << text;
+    EXPECT_NE(text.find("crs:CameraProfile=\"Wide Test\""), std::string::npos) << text;
+    // The opening settings are the sidecar's, so the change made while loading counts for history.
+    ASSERT_TRUE(session->historyOpeningPayload());
+    EXPECT_DOUBLE_EQ(session->historyOpeningPayload()->values[1], 30);
 }
 
 }  // namespace

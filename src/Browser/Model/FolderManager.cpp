@@ -2,6 +2,11 @@
 #include "Browser/Model/FolderManager.h"
 
 #include "Browser/Filters/FilterState.h"
+#include "Browser/Model/Navigation/NavigationHistory.h"
+#include "Browser/Model/Scanning/ScanBook.h"
+#include "Browser/Model/Volumes/VolumeAccess.h"
+#include "Browser/Model/Watching/ActivationRescan.h"
+#include "Browser/Model/Watching/FolderWatch.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Sort/GridSort.h"
 #include "Browser/Sort/GridSortStore.h"
@@ -40,13 +45,18 @@ FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortSt
     : selection_(selection),
       sortStore_(sortStore),
       sortWarmer_(sortWarmer),
+      history_(std::make_unique<NavigationHistory>()),
       sortOrderSnapshot_(sortStore.currentOrder()),
       catalogLastBuild_(distantPast),
+      volumeAccess_(std::make_unique<VolumeAccess>()),
       filterState_(FilterState::make(platform::UserDefaults::standard())),
       catalogQueue_(platform::DispatchQueue::serial(catalogQueueLabel, platform::QoS::background)),
       scanQueue_(platform::DispatchQueue::serial(scanQueueLabel, platform::QoS::userInitiated)),
       metadataQueue_(platform::DispatchQueue::serial(metadataQueueLabel, platform::QoS::userInitiated)),
-      xmpFillQueue_(platform::DispatchQueue::serial(xmpFillQueueLabel, platform::QoS::utility)) {
+      xmpFillQueue_(platform::DispatchQueue::serial(xmpFillQueueLabel, platform::QoS::utility)),
+      scans_(std::make_unique<ScanBook>()),
+      activationRescan_(std::make_unique<ActivationRescan>()),
+      watch_(std::make_unique<FolderWatch>()) {
     auto forward = [this](const auto&) { objectWillChange_.send(); };
     subscriptions_.push_back(folders_.subscribe(forward));
     subscriptions_.push_back(allImages_.subscribe(forward));

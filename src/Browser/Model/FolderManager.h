@@ -6,6 +6,7 @@
 #include "Browser/Items/ImageFile.h"
 #include "Browser/Items/MappedFolder.h"
 #include "Browser/Model/ChangeSignal.h"
+#include "Browser/Model/Listing/FolderScanResult.h"
 #include "Browser/Neighbours/FolderServices.h"
 #include "Browser/Selection/SelectionImageSource.h"
 #include "Browser/Sort/GridSortOrder.h"
@@ -26,17 +27,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace vt {
 
-namespace platform {
-class FileSystemSource;
-}
-
+class ActivationRescan;
 class FilterState;
+class FolderWatch;
+class NavigationHistory;
+class ScanBook;
+class VolumeAccess;
 class GridSortStore;
 class GridSortWarmer;
 class SelectionManager;
@@ -54,35 +55,11 @@ class FolderManager final : public SelectionImageSource, public std::enable_shar
 public:
     using URL = std::filesystem::path;
 
-    // Counts of the last scan.
-    struct ScanTally {
-        std::int64_t images = 0;    // image files listed
-        std::int64_t folders = 0;   // subfolders listed
-        std::int64_t sidecars = 0;  // "xmp" and "acr" files
-        std::int64_t others = 0;    // every other file
-
-        bool operator==(const ScanTally&) const = default;
-        // "12 immagini, 3 cartelle, 5 sidecar, 2 altri file"
-        std::string summaryText() const;
-    };
-
-    // Why a folder could not be listed. Such a folder is never shown as an empty one: its scan
-    // empties the item lists and sets `scanFailure`, publishes no listing (`scanID` and the
-    // follow-up work stay untouched), and nothing records it as the folder's contents.
-    struct ScanFailure {
-        enum class Reason { permissionDenied, notFound, readError };
-        URL folder;
-        Reason reason = Reason::readError;
-        std::string message;  // the system's description of the error
-
-        static ScanFailure fromErrno(URL folder, int error);
-        // The reason and the message, for the log: "permesso negato (Permission denied)".
-        std::string summaryText() const;
-        bool operator==(const ScanFailure&) const = default;
-    };
-
-    // The items of one listing, or why there is none.
-    using Listing = Result<std::vector<BrowserItem>, ScanFailure>;
+    // Counts of the last scan; why a folder could not be listed; the items of one listing or
+    // why there is none.
+    using ScanTally = FolderScanTally;
+    using ScanFailure = FolderScanFailure;
+    using Listing = FolderListing;
     // Whether an image has a sidecar file; an empty function answers no.
     using SidecarTest = std::function<bool(const URL&)>;
 
@@ -217,9 +194,9 @@ public:
     // Watches the folder's entries; every change refreshes the open folder 0.5 s later.
     void startMonitoringDirectory(const URL& folder);
     void stopMonitoringDirectory();
-    bool isMonitoringDirectory() const { return directoryMonitor_ != nullptr; }
+    bool isMonitoringDirectory() const;
     // The descriptor the watch listens on, -1 when none.
-    int monitoredFileDescriptor() const { return monitoredFileDescriptor_; }
+    int monitoredFileDescriptor() const;
     // Rescans the open folder when its modification date or entry count changed since the
     // last activation rescan. Runs on every application activation.
     void rescanOnActivation();
@@ -248,8 +225,9 @@ public:
     // turn and 0.4 s later, then drops it.
     void reapplyMovedSelection(const URL& folder);
 
-    const std::vector<URL>& navigationHistory() const { return navigationHistory_; }
-    const std::vector<URL>& navigationForward() const { return navigationForward_; }
+    // The back list (its last element is where back goes) and the forward list.
+    const std::vector<URL>& navigationHistory() const;
+    const std::vector<URL>& navigationForward() const;
     std::optional<double> navigationStartedAt() const { return navigationStartedAt_; }
     bool hasRestoredLastDirectory() const { return hasRestoredLastDirectory_; }
     const std::optional<MovedSelection>& movedSelection() const { return movedSelection_; }
@@ -375,10 +353,6 @@ private:
         double listingStart = 0;
         double listingEnd = 0;
     };
-    // The descriptor a watch listens on, closed exactly once by whichever of the watch's end
-    // and its cancellation comes first.
-    struct WatchedDescriptor;
-
     void wire();
     void applyFiltersAsync(const std::shared_ptr<FilterPass>& pass);
     void filterOnMetadataQueue(const std::shared_ptr<FilterPass>& pass, std::vector<BrowserItem> items,
@@ -433,8 +407,7 @@ private:
     FolderServices services_;
 
     // Navigation: the back list (its last element is where back goes) and the forward list.
-    std::vector<URL> navigationHistory_;
-    std::vector<URL> navigationForward_;
+    std::unique_ptr<NavigationHistory> history_;
     std::optional<double> navigationStartedAt_;  // absolute seconds; taken by the next scan request
     bool hasRestoredLastDirectory_ = false;
     std::optional<MovedSelection> movedSelection_;
@@ -453,9 +426,8 @@ private:
     // Read by the build on the catalogue queue.
     std::atomic<std::int64_t> catalogGenerationShared_{0};
 
-    // Volumes: the access references taken for favourites when their volume was mounted,
-    // by mount path, given back when it goes or is mounted again.
-    std::map<std::string, std::vector<URL>> mountAccess_;
+    // Volumes: the access references taken for favourites when their volume was mounted.
+    std::unique_ptr<VolumeAccess> volumeAccess_;
     std::vector<platform::ScopedObservation> volumeObservations_;
 
     // Filter pass.
@@ -474,20 +446,12 @@ private:
     platform::QueuePtr xmpFillQueue_;
 
     // Scans: at most one per folder in flight; repeats while in flight collapse into one.
-    std::set<URL> scansInFlight_;
-    std::set<URL> pendingScans_;
-    std::int64_t scanCounter_ = 0;
-    mutable std::mutex scanStateLock_;  // guards the three above
-    std::optional<Date> lastActivationScanMTime_;
-    std::int64_t lastActivationScanCount_ = -1;
+    std::unique_ptr<ScanBook> scans_;
+    std::unique_ptr<ActivationRescan> activationRescan_;
 
     // The watch on the open folder. A removable volume's unmount counts as a change of the
     // folder, like the other events of the watch.
-    std::shared_ptr<platform::FileSystemSource> directoryMonitor_;
-    std::shared_ptr<WatchedDescriptor> watchedDescriptor_;
-    int monitoredFileDescriptor_ = -1;
-    std::unique_ptr<platform::DispatchTimer> folderPollingTimer_;  // never started
-    platform::ScopedObservation unmountObservation_;
+    std::unique_ptr<FolderWatch> watch_;
     platform::ScopedObservation activationObservation_;
 
     // Background sidecar fill.

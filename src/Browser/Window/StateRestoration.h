@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Browser/Window/RestorationCrashGuard.h"
+#include "Platform/Foundation/UUID.h"
 #include "Platform/Observable/Published.h"
 
 #include <filesystem>

@@ -8,9 +8,12 @@
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "Utils/Logging/Log.h"
+
+#include <utility>
 
 namespace vt {
 
@@ -27,15 +30,113 @@ RawEditSession::RawEditSession(RawEngine engine, URL fileURL, RawEditSettingsVie
     };
 }
 
-void RawEditSession::loadSidecarSettings() {
-    XMPSidecarManager manager;
-    const std::optional<XMPMetadata> xmp = manager.metadata(fileURL_);
-    const Payload read = RawDevelopClipboard::payloadFromXMP(xmp ? xmp->cameraRawSettings : std::nullopt);
+namespace {
+
+template <class T>
+void takeChanged(T& into, const T& before, const T& after) {
+    if (!(after == before)) into = after;
+}
+
+// The settings read with every field the user changed between `before` and `after` laid
+// over them; sliders count one by one.
+Payload layChangesOver(Payload read, const Payload& before, const Payload& after) {
+    for (std::size_t i = 0; i < read.values.size() && i < before.values.size() && i < after.values.size(); ++i)
+        takeChanged(read.values[i], before.values[i], after.values[i]);
+    takeChanged(read.profileName, before.profileName, after.profileName);
+    takeChanged(read.preserveHighlights, before.preserveHighlights, after.preserveHighlights);
+    takeChanged(read.preserveColors, before.preserveColors, after.preserveColors);
+    takeChanged(read.printSimulation, before.printSimulation, after.printSimulation);
+    takeChanged(read.cmykSimulation, before.cmykSimulation, after.cmykSimulation);
+    // Path and name name one LUT together.
+    if (after.lutPath != before.lutPath || after.lutName != before.lutName) {
+        read.lutPath = after.lutPath;
+        read.lutName = after.lutName;
+    }
+    takeChanged(read.toneCurve, before.toneCurve, after.toneCurve);
+    takeChanged(read.straighten, before.straighten, after.straighten);
+    takeChanged(read.crop, before.crop, after.crop);
+    takeChanged(read.lutDomain, before.lutDomain, after.lutDomain);
+    takeChanged(read.lutEnabled, before.lutEnabled, after.lutEnabled);
+    // The parameters belong to their plug-in.
+    if (after.ofxPlugin != before.ofxPlugin || after.ofxParams != before.ofxParams) {
+        read.ofxPlugin = after.ofxPlugin;
+        read.ofxParams = after.ofxParams;
+    }
+    takeChanged(read.ofxEnabled, before.ofxEnabled, after.ofxEnabled);
+    takeChanged(read.colorWheels, before.colorWheels, after.colorWheels);
+    takeChanged(read.hslCurves, before.hslCurves, after.hslCurves);
+    takeChanged(read.wheelsEnabled, before.wheelsEnabled, after.wheelsEnabled);
+    takeChanged(read.hslEnabled, before.hslEnabled, after.hslEnabled);
+    takeChanged(read.denoise, before.denoise, after.denoise);
+    return read;
+}
+
+}  // namespace
+
+// One load in flight: its reads, what they deliver and what receives the profile list.
+struct RawEditSession::PendingLoad {
+    platform::DispatchGroup reads;
+    Payload settings;
+    std::vector<RawColorProfiles::Entry> profiles;
+    ProfileInstaller installProfiles;
+};
+
+std::function<void(std::string_view)>& RawEditSession::readHookForTesting() {
+    static platform::detail::NoDestructor<std::function<void(std::string_view)>> hook;
+    return *hook;
+}
+
+void RawEditSession::loadSidecarSettings(ProfileInstaller installProfiles) {
+    // A load still running is replaced: its settings never reach the view.
+    persistHeld_ = false;
+    settingsBeforeLoad_ = currentPayload();
+
+    // Both reads touch the disk (the profile folders may be large or on a slow mount), so
+    // neither runs on the main thread. They write only their own fields of the load, which
+    // the main queue reads once the group has ended.
+    auto load = std::make_shared<PendingLoad>();
+    load->installProfiles = std::move(installProfiles);
+    PendingLoad* const target = load.get();
+    if (load->installProfiles) {
+        load->reads.async(platform::DispatchQueue::global(platform::QoS::userInitiated), [target] {
+            if (const auto& hook = readHookForTesting()) hook("profiles");
+            target->profiles = RawColorProfiles::all();
+        });
+    }
+    // On the sidecar queue, so that a write this window queued earlier has landed.
+    load->reads.async(rawEditXMPQueue(engine_), [target, image = fileURL_] {
+        if (const auto& hook = readHookForTesting()) hook("sidecar");
+        XMPSidecarManager manager;
+        const std::optional<XMPMetadata> xmp = manager.metadata(image);
+        target->settings = RawDevelopClipboard::payloadFromXMP(xmp ? xmp->cameraRawSettings : std::nullopt);
+    });
+    pending_ = load;
+    load->reads.notify(platform::DispatchQueue::main(), [weak = weak_from_this(), load] {
+        const auto self = weak.lock();
+        if (self && self->pending_ == load) self->finishLoad();
+    });
+}
+
+void RawEditSession::finishLoadingNow() {
+    if (!pending_) return;
+    // The reads are short; this waits only when the window is left right after it opened.
+    pending_->reads.wait();
+    finishLoad();
+}
+
+void RawEditSession::finishLoad() {
+    const std::shared_ptr<PendingLoad> load = std::exchange(pending_, nullptr);
+    // The view as the user left it while the reads ran: those changes stay.
+    const Payload edited = currentPayload();
+    if (load->installProfiles) load->installProfiles(load->profiles);
     // What the sidecar holds, not what the view makes of it.
-    persistedSignature_ = settingsSignature(read);
-    applyPayload(read);
+    persistedSignature_ = settingsSignature(load->settings);
+    applyPayload(load->settings);
     view_.setAppliedPresetName(std::nullopt);
     historyOpeningPayload_ = currentPayload();
+    if (edited.sortedJSONData() != settingsBeforeLoad_.sortedJSONData())
+        applyPayload(layChangesOver(load->settings, settingsBeforeLoad_, edited));
+    if (std::exchange(persistHeld_, false)) persist();
 }
 
 Payload RawEditSession::currentPayload() const { return vt::currentPayload(view_); }
@@ -43,6 +144,11 @@ Payload RawEditSession::currentPayload() const { return vt::currentPayload(view_
 void RawEditSession::applyPayload(const Payload& payload) { vt::applyPayload(view_, payload, applyContext); }
 
 void RawEditSession::persist() {
+    if (pending_) {
+        VT_BLOG("💾 persist: held until the sidecar of " + platform::lastPathComponent(fileURL_) + " is read");
+        persistHeld_ = true;
+        return;
+    }
     Payload settings = currentPayload();
     std::string signature = settingsSignature(settings);
     if (signature == persistedSignature_) {
@@ -67,6 +173,8 @@ void RawEditSession::persist() {
 }
 
 void RawEditSession::recordHistoryIfChanged(const URL& image) {
+    // The opening settings, and any commit held for them, are needed now.
+    finishLoadingNow();
     if (!historyOpeningPayload_) return;
     const Payload opening = std::move(*historyOpeningPayload_);
     historyOpeningPayload_.reset();

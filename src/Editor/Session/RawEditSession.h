@@ -5,12 +5,15 @@
 #include "Editor/Settings/EditorPayloadBridge.h"
 #include "Editor/Settings/RawEditSettingsView.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
+#include "Metadata/RenderInputs/RawColorProfiles.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vt {
 
@@ -18,7 +21,8 @@ namespace vt {
 // settings applied at opening, every committed change persisted to the sidecar when its
 // signature changed, and a history version when the window leaves an image whose settings
 // differ from those it opened with. Both engines' windows own one. Main thread only; the
-// sidecar writes run on the engine's queue and history recordings on the history queue.
+// sidecar reads and writes run on the engine's queue and history recordings on the history
+// queue.
 class RawEditSession : public std::enable_shared_from_this<RawEditSession> {
 public:
     using URL = std::filesystem::path;
@@ -45,28 +49,53 @@ public:
     // A sidecar write failed (main queue): the text to tell the user.
     std::function<void(const std::string& message)> onSidecarWriteFailed;
 
-    // Reads the image's sidecar and applies its develop settings to the view.
-    void loadSidecarSettings();
+    using ProfileInstaller = std::function<void(const std::vector<RawColorProfiles::Entry>&)>;
+
+    // Reads the image's sidecar on the engine's queue (after the writes already queued there)
+    // and applies its develop settings to the view on the main queue. With `installProfiles`
+    // the installed output profiles are listed on a background queue too and handed to it
+    // just before the settings, whose profile name is looked up in that list. A load started
+    // while another runs replaces it.
+    void loadSidecarSettings(ProfileInstaller installProfiles = {});
+    // A load has started and its settings are not in the view yet. Commits made meanwhile are
+    // held: writing then would put the view's defaults over the sidecar's settings.
+    bool isLoading() const { return pending_ != nullptr; }
     RawDevelopClipboard::Payload currentPayload() const;
     void applyPayload(const RawDevelopClipboard::Payload& payload);
     // Queues a sidecar write when the view's settings signature changed since the last one.
+    // While a load runs nothing is written: when it ends, the changes made in the view since
+    // it started are laid over the settings read, and written then.
     void persist();
     // Once per opening: when the current settings differ from the opening ones, renders a
-    // 320-pixel snapshot and records a history version of `image`.
+    // 320-pixel snapshot and records a history version of `image`. A load still running is
+    // waited for and finished first.
     void recordHistoryIfChanged(const URL& image);
     // Stores one version on the edit-history queue, dated now.
     static void recordHistoryVersion(platform::Picture snapshot, RawDevelopClipboard::Payload settings, URL image);
 
     static constexpr int kHistorySnapshotLongEdge = 320;
 
+    // Tests: runs on the reading thread before each read of a load ("profiles", "sidecar"),
+    // so a test can see where the reads run and hold them there.
+    static std::function<void(std::string_view what)>& readHookForTesting();
+
 private:
+    struct PendingLoad;
+
     RawEditSession(RawEngine engine, URL fileURL, RawEditSettingsView& view);
+    void finishLoadingNow();
+    void finishLoad();
 
     RawEngine engine_;
     URL fileURL_;
     RawEditSettingsView& view_;
     std::string persistedSignature_;
     std::optional<RawDevelopClipboard::Payload> historyOpeningPayload_;
+    std::shared_ptr<PendingLoad> pending_;
+    // The view's settings when the running load started.
+    RawDevelopClipboard::Payload settingsBeforeLoad_;
+    // A commit came while the load ran.
+    bool persistHeld_ = false;
 };
 
 // The user-facing text of a failed sidecar write.

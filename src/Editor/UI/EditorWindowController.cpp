@@ -102,13 +102,17 @@ EditorWindowController::EditorWindowController(RawEngine engine, const URL& url,
         if (self && self->window_) writeFailurePresenter()(self->window_, message);
     };
 
-    std::vector<std::string> names, paths;
-    for (const RawColorProfiles::Entry& entry : RawColorProfiles::all()) {
-        names.push_back(entry.name);
-        paths.push_back(entry.path);
-    }
-    binding_->setColorProfileNames(names, paths);
-    session_->loadSidecarSettings();
+    // The profile list and the sidecar's settings arrive together from disk reads off the
+    // main thread; until then the view offers sRGB only and holds the neutral settings.
+    session_->loadSidecarSettings([self](const std::vector<RawColorProfiles::Entry>& profiles) {
+        if (!self) return;
+        std::vector<std::string> names, paths;
+        for (const RawColorProfiles::Entry& entry : profiles) {
+            names.push_back(entry.name);
+            paths.push_back(entry.path);
+        }
+        self->binding_->setColorProfileNames(names, paths);
+    });
     buildCurveWidget();
     installCallbacks();
     for (const auto& step : extensions.onBuilt) step(*this);

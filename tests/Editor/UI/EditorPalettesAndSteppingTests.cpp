@@ -248,8 +248,8 @@ TEST_F(EditorPalettesAndSteppingTest, SteppingWrapsInNameOrderAndMovesTheWindowT
     EXPECT_FALSE(RawEditWindowController::openWindowsByPath().find(ten));
     EXPECT_TRUE(isImageOpenInRawEditor(two));
     EXPECT_FALSE(isImageOpenInRawEditor(ten));
-    EXPECT_EQ(window->currentPayload().values[0], 1.25) << "the new image's own settings";
     settle();
+    EXPECT_EQ(window->currentPayload().values[0], 1.25) << "the new image's own settings";
     EXPECT_NE(test::readFile(dir / "IMG_10.xmp").find("crs:Saturation=\"-30\""), std::string::npos);
     EXPECT_EQ(versions(ten), 1);
     EXPECT_EQ(SelectionManager::shared().selectedImageURL().get(), std::optional<fs::path>(two));

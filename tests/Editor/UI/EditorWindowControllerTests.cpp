@@ -21,7 +21,9 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 
@@ -171,6 +173,32 @@ TEST_F(EditorWindowTest, ACommittedChangeReachesTheSidecarAndClosingRecordsHisto
     EXPECT_EQ(json, 1);
     EXPECT_EQ(png, 1);
     EXPECT_FALSE(isImageOpenInRawEditor(image));
+}
+
+// Opening reads the profile folders and the sidecar, both off the main thread, and shows the
+// sidecar's settings once they arrive.
+TEST_F(EditorWindowTest, OpeningReadsProfilesAndSidecarOffTheMainThread) {
+    test::writeFile(dir / "sample1.xmp", R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" crs:Temperature="30"/>
+</rdf:RDF></x:xmpmeta>)");
+    XMPSidecarManager::invalidate(image);
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> reads;
+    RawEditSession::readHookForTesting() = [&](std::string_view what) {
+        std::lock_guard lock(mutex);
+        reads.emplace_back(what, platform::MainQueue::isMainThread());
+    };
+    RawEditWindowController::open(image);
+    // Not settle(): waiting on the sidecar queue from here would run its reads on this thread.
+    platform::MainQueue::drain();
+    RawEditSession::readHookForTesting() = nullptr;
+    std::sort(reads.begin(), reads.end());
+    EXPECT_EQ(reads, (std::vector<std::pair<std::string, bool>>{{"profiles", false}, {"sidecar", false}}));
+    const auto controller = ownWindow();
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(controller->session().isLoading());
+    EXPECT_FLOAT_EQ(controller->skiaEditView()->adjustmentValues()[1], 30);
+    EXPECT_EQ(controller->skiaEditView()->profileDisplayNameAt(0), "sRGB (default)");
 }
 
 TEST_F(EditorWindowTest, ClosingAnUnchangedWindowWritesNothing) {

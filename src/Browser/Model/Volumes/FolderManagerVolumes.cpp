@@ -1,28 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Following external volumes as they are mounted and unmounted: favourites move with a disk
-// that comes back elsewhere and regain their access; the open folder goes offline and back.
+// that comes back elsewhere and regain their access; the open folder goes offline and back,
+// shown from what the offline shadow recorded of it.
 #include "Browser/Model/FolderManager.h"
+#include "Browser/Model/Volumes/VolumeAccess.h"
 
+#include "Browser/Filters/FilterState.h"
+#include "Browser/Sort/GridSort.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
-#include "Platform/Security/SecurityScopedBookmark.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Utils/Logging/BufferedLogger.h"
-#include "Utils/Security/VTSecurityScope.h"
 
 namespace vt {
 
 namespace {
 
 std::string standardForm(const std::filesystem::path& url) { return platform::standardizedPath(url).string(); }
-
-// The mount path itself or a path below it; "/Volumes/Archive 10" is not on "/Volumes/Archive".
-bool liesOn(const std::string& path, const std::string& mountPath) {
-    return path == mountPath || (path.size() > mountPath.size() && path.compare(0, mountPath.size(), mountPath) == 0 &&
-                                 path[mountPath.size()] == '/');
-}
 
 }  // namespace
 
@@ -87,7 +83,7 @@ void FolderManager::volumeDidMount(const std::optional<URL>& volume) {
     refreshFavoriteAvailability();
     std::vector<URL> onVolume;
     for (const auto& folder : folders_.get())
-        if (liesOn(standardForm(folder.url), mountPath)) onVolume.push_back(folder.url);
+        if (liesOnVolume(standardForm(folder.url), mountPath)) onVolume.push_back(folder.url);
     if (services_.refreshFavoritePreview)
         for (const auto& url : onVolume) services_.refreshFavoritePreview(url, true);
     saveMappedFolders();
@@ -97,11 +93,11 @@ void FolderManager::volumeDidMount(const std::optional<URL>& volume) {
             auto self = weak.lock();
             if (!self) return;
             const auto current = self->currentDirectory_.get();
-            if (current && liesOn(standardForm(*current), mountPath)) self->refreshCurrentDirectory();
+            if (current && liesOnVolume(standardForm(*current), mountPath)) self->refreshCurrentDirectory();
         });
     }
     const auto current = currentDirectory_.get();
-    if (!current || !liesOn(standardForm(*current), mountPath)) return;
+    if (!current || !liesOnVolume(standardForm(*current), mountPath)) return;
     currentDirectoryIsAvailable_.set(true);
     if (services_.setPriorityDirectory) services_.setPriorityDirectory(*current);
     refreshCurrentDirectory();
@@ -116,7 +112,7 @@ void FolderManager::relocateFavorites(const std::string& oldPath, const std::str
     bool changed = false;
     for (auto& folder : list) {
         const std::string path = standardForm(folder.url);
-        if (!liesOn(path, oldPath)) continue;
+        if (!liesOnVolume(path, oldPath)) continue;
         const URL moved = newPath + path.substr(oldPath.size());
         const auto kind = mappedFolderKind(moved);
         folder = MappedFolder{UUID::random(), moved, kind.isPhoto, kind.isAvailable};
@@ -125,7 +121,7 @@ void FolderManager::relocateFavorites(const std::string& oldPath, const std::str
     if (changed) folders_.set(std::move(list));
     if (const auto current = currentDirectory_.get()) {
         const std::string path = standardForm(*current);
-        if (liesOn(path, oldPath)) currentDirectory_.set(URL(newPath + path.substr(oldPath.size())));
+        if (liesOnVolume(path, oldPath)) currentDirectory_.set(URL(newPath + path.substr(oldPath.size())));
     }
     if (!changed) return;
     saveMappedFolders();
@@ -134,27 +130,7 @@ void FolderManager::relocateFavorites(const std::string& oldPath, const std::str
 }
 
 void FolderManager::reactivateFavoriteBookmarks(const std::string& mountPath) {
-    // The references of an earlier mount of this path go first, so that mounting again
-    // never piles up references nobody gives back.
-    if (auto held = mountAccess_.find(mountPath); held != mountAccess_.end()) {
-        for (const auto& url : held->second) VTSecurityScope::shared().endAccess(url);
-        mountAccess_.erase(held);
-    }
-    const auto stored = platform::UserDefaults::standard().array(userDefaultsKey);
-    if (!stored || stored->empty()) return;
-    for (const Value& entry : *stored)
-        if (!entry.isMap()) return;
-    std::vector<URL> taken;
-    for (const Value& entry : *stored) {
-        const std::string* path = entry["path"].asString();
-        const Bytes* bookmark = entry["bookmark"].asBytes();
-        if (!path || !bookmark || !liesOn(standardForm(*path), mountPath)) continue;
-        if (auto resolved = platform::SecurityScopedBookmark::resolve(*bookmark)) {
-            VTSecurityScope::shared().beginAccess(resolved->path);
-            taken.push_back(resolved->path);
-        }
-    }
-    if (!taken.empty()) mountAccess_[mountPath] = std::move(taken);
+    volumeAccess_->takeForMount(mountPath, userDefaultsKey);
 }
 
 void FolderManager::volumeDidUnmount(const std::optional<URL>& volume) {
@@ -163,19 +139,52 @@ void FolderManager::volumeDidUnmount(const std::optional<URL>& volume) {
     BufferedLogger::shared().log("💾 disco scollegato: " + mountPath);
     if (services_.volumeDidDisappear) services_.volumeDidDisappear(mountPath);
     // The references this volume's mount took end with it.
-    if (auto held = mountAccess_.find(mountPath); held != mountAccess_.end()) {
-        for (const auto& url : held->second) VTSecurityScope::shared().endAccess(url);
-        mountAccess_.erase(held);
-    }
+    volumeAccess_->release(mountPath);
     refreshFavoriteAvailability();
     const auto current = currentDirectory_.get();
-    if (!current || !liesOn(standardForm(*current), mountPath)) return;
+    if (!current || !liesOnVolume(standardForm(*current), mountPath)) return;
     currentDirectoryIsAvailable_.set(false);
     stopMonitoringDirectory();
     if (showOfflineFromShadow(*current)) return;
     currentItems_.set({});
     allImages_.set({});
     filteredItems_.set({});
+}
+
+// A folder of an unmounted volume, shown from what the offline shadow recorded of it.
+bool FolderManager::showOfflineFromShadow(const URL& folder) {
+    if (!services_.shadowListing) return false;
+    const auto listing = services_.shadowListing(folder);
+    if (!listing) return false;
+    std::vector<BrowserItem> items;
+    for (const auto& subfolder : listing->subfolders) items.push_back(BrowserItem::folder(subfolder));
+    std::int64_t sidecars = 0;
+    for (const auto& file : listing->files) {
+        items.push_back(BrowserItem::image(ImageFile(ImageFile::identity(file.url), file.url, UUID::random(),
+                                                     file.modificationDate, file.hasSidecar)));
+        if (file.hasSidecar) ++sidecars;
+    }
+    items = sortBrowserItems(std::move(items), sortOrderSnapshot_);
+    std::vector<ImageFile> images;
+    for (const auto& item : items)
+        if (const auto* image = item.imageFile()) images.push_back(*image);
+
+    currentItems_.set(items);
+    allImages_.set(std::move(images));
+    filteredItems_.set(items);
+    isScanning_.set(false);
+    scanID_.set(UUID::random());
+    const auto subfolders = static_cast<std::int64_t>(listing->subfolders.size());
+    scanTally_.set(ScanTally{static_cast<std::int64_t>(allImages_.get().size()), subfolders, sidecars, 0});
+
+    filterState_->updateOptions(items, true);
+    applyFilters();
+    startXMPFill(items, folder);
+    if (services_.warmTextures) services_.warmTextures(folder, allImages_.get());
+    BufferedLogger::shared().log("💾 offline: " + folder.filename().string() + " mostrata dall'ombra — " +
+                                 std::to_string(subfolders) + " cartelle, " + std::to_string(allImages_.get().size()) +
+                                 " foto");
+    return true;
 }
 
 }  // namespace vt

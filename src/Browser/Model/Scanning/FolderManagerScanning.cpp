@@ -4,6 +4,8 @@
 #include "Browser/Items/PathText.h"
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Model/FolderManagerSupport.h"
+#include "Browser/Model/Listing/FolderListing.h"
+#include "Browser/Model/Scanning/ScanBook.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Sort/GridSort.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -19,15 +21,16 @@ namespace vt {
 namespace fs = std::filesystem;
 using namespace folder_manager_detail;
 
-std::string FolderManager::ScanTally::summaryText() const {
-    return std::to_string(images) + " immagini, " + std::to_string(folders) + " cartelle, " +
-           std::to_string(sidecars) + " sidecar, " + std::to_string(others) + " altri file";
+FolderManager::Listing FolderManager::listDirectory(const URL& folder, ScanTally& tally, const SidecarTest& hasSidecar) {
+    return listFolder(folder, tally, hasSidecar);
 }
 
-std::int64_t FolderManager::scanCounter() const {
-    std::lock_guard guard(scanStateLock_);
-    return scanCounter_;
+FolderManager::Listing FolderManager::listDirectoryRecursive(const URL& folder, ScanTally& tally,
+                                                             const SidecarTest& hasSidecar) {
+    return listFolderTree(folder, tally, hasSidecar);
 }
+
+std::int64_t FolderManager::scanCounter() const { return scans_->count(); }
 
 // A folder on a volume that is not mounted is shown from the offline shadow, else empty.
 void FolderManager::showUnavailableFolder(const URL& folder) {
@@ -60,16 +63,9 @@ void FolderManager::refreshCurrentDirectory() {
         return;
     }
 
-    std::int64_t scanNumber = 0;
-    {
-        std::lock_guard guard(scanStateLock_);
-        if (scansInFlight_.count(folder) != 0) {
-            pendingScans_.insert(folder);
-            return;
-        }
-        scansInFlight_.insert(folder);
-        scanNumber = ++scanCounter_;
-    }
+    const std::optional<std::int64_t> begun = scans_->begin(folder);
+    if (!begun) return;  // the scan in flight runs once more when it ends
+    const std::int64_t scanNumber = *begun;
 
     VT_BLOG("🌀 [REFRESH] scan #" + std::to_string(scanNumber) + " di " + lastPathComponent(folder) +
             " da: " + callerNames(3));
@@ -102,10 +98,7 @@ void FolderManager::runScan(const std::weak_ptr<FolderManager>& model, ScanReque
     });
 }
 
-bool FolderManager::otherScansInFlight(const URL& folder) {
-    std::lock_guard guard(scanStateLock_);
-    return std::any_of(scansInFlight_.begin(), scansInFlight_.end(), [&](const URL& url) { return url != folder; });
-}
+bool FolderManager::otherScansInFlight(const URL& folder) { return scans_->othersInFlight(folder); }
 
 void FolderManager::finishScan(const ScanRequest& request, ScanOutcome outcome) {
     const URL& folder = request.folder;
@@ -200,12 +193,7 @@ void FolderManager::publishScanFailure(const ScanRequest& request, const ScanFai
 }
 
 void FolderManager::endScan(const URL& folder) {
-    bool wasPending = false;
-    {
-        std::lock_guard guard(scanStateLock_);
-        scansInFlight_.erase(folder);
-        wasPending = pendingScans_.erase(folder) != 0;
-    }
+    const bool wasPending = scans_->end(folder);
     if (wasPending && currentDirectory_.get() == folder) refreshCurrentDirectory();
 }
 

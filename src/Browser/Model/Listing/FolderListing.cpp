@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Listing folders for a scan: one folder, or the images of a whole subtree.
+#include "Browser/Model/Listing/FolderListing.h"
+
+#include "Browser/Items/ImageFile.h"
 #include "Browser/Items/ImageTypeTest.h"
 #include "Platform/Files/LeftoverWriteTemporaries.h"
 #include "Platform/Files/PackageDirectoryName.h"
+#include "Platform/Foundation/UUID.h"
 #include "Browser/Items/PathText.h"
-#include "Browser/Model/FolderManager.h"
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
@@ -25,8 +27,7 @@ namespace vt {
 
 namespace {
 
-using URL = FolderManager::URL;
-using ScanFailure = FolderManager::ScanFailure;
+using URL = std::filesystem::path;
 
 // What one entry of a folder is for the listing.
 enum class EntryKind { skipped, directory, file };
@@ -100,8 +101,8 @@ bool isSidecarName(const std::string& name) {
 
 // Counts a file and, when it is an image, appends its item. The modification date is the
 // content's (a link's target's); an entry that vanished meanwhile is skipped uncounted.
-void addFile(int folderFD, const URL& folder, const char* name, FolderManager::ScanTally& tally,
-             const FolderManager::SidecarTest& hasSidecar, RandomUUIDs& ids, std::vector<BrowserItem>& items) {
+void addFile(int folderFD, const URL& folder, const char* name, FolderScanTally& tally,
+             const SidecarTest& hasSidecar, RandomUUIDs& ids, std::vector<BrowserItem>& items) {
     URL url = folder / name;
     if (!isImageFileCached(url)) {
         if (isSidecarName(name))
@@ -185,58 +186,22 @@ private:
 
 }  // namespace
 
-ScanFailure FolderManager::ScanFailure::fromErrno(URL folder, int error) {
-    ScanFailure failure;
-    failure.folder = std::move(folder);
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        failure.reason = Reason::permissionDenied;
-        break;
-    case ENOENT:
-    case ENOTDIR:
-        failure.reason = Reason::notFound;
-        break;
-    default:
-        failure.reason = Reason::readError;
-        break;
-    }
-    failure.message = std::strerror(error);
-    return failure;
-}
-
-std::string FolderManager::ScanFailure::summaryText() const {
-    std::string text;
-    switch (reason) {
-    case Reason::permissionDenied:
-        text = "permesso negato";
-        break;
-    case Reason::notFound:
-        text = "cartella inesistente";
-        break;
-    case Reason::readError:
-        text = "errore di lettura";
-        break;
-    }
-    return message.empty() ? text : text + " (" + message + ")";
-}
-
 namespace {
 
 // Temporaries of sidecar writers killed before their rename, seen while listing the folder.
-void removeLeftoverSidecarTemporaries(const FolderReader& reader, const FolderManager::URL& folder) {
+void removeLeftoverSidecarTemporaries(const FolderReader& reader, const URL& folder) {
     for (const std::string& name : platform::removeLeftoverTemporaries(reader.fd(), reader.leftoverSidecarTemporaries()))
         VT_BLOG("🧹 tolto un file temporaneo di sidecar rimasto: " + (folder / name).string());
 }
 
 }  // namespace
 
-FolderManager::Listing FolderManager::listDirectory(const URL& folder, ScanTally& tally, const SidecarTest& hasSidecar) {
+FolderListing listFolder(const URL& folder, FolderScanTally& tally, const SidecarTest& hasSidecar) {
     // The folder opened may itself be a link to a folder; links inside it are judged above.
     FolderReader reader(AT_FDCWD, folder.c_str(), true);
-    if (!reader.isOpen()) return ScanFailure::fromErrno(folder, reader.error());
+    if (!reader.isOpen()) return FolderScanFailure::fromErrno(folder, reader.error());
 
-    ScanTally counted;
+    FolderScanTally counted;
     std::vector<BrowserItem> items;
     RandomUUIDs ids;
     while (const dirent* entry = reader.next()) {
@@ -254,14 +219,13 @@ FolderManager::Listing FolderManager::listDirectory(const URL& folder, ScanTally
         }
     }
     // A listing cut short is not the folder's contents.
-    if (reader.error() != 0) return ScanFailure::fromErrno(folder, reader.error());
+    if (reader.error() != 0) return FolderScanFailure::fromErrno(folder, reader.error());
     removeLeftoverSidecarTemporaries(reader, folder);
     tally = counted;
     return items;
 }
 
-FolderManager::Listing FolderManager::listDirectoryRecursive(const URL& folder, ScanTally& tally,
-                                                             const SidecarTest& hasSidecar) {
+FolderListing listFolderTree(const URL& folder, FolderScanTally& tally, const SidecarTest& hasSidecar) {
     struct Level {
         FolderReader reader;
         URL path;
@@ -269,11 +233,11 @@ FolderManager::Listing FolderManager::listDirectoryRecursive(const URL& folder, 
     std::vector<Level> levels;
     {
         FolderReader root(AT_FDCWD, folder.c_str(), true);
-        if (!root.isOpen()) return ScanFailure::fromErrno(folder, root.error());
+        if (!root.isOpen()) return FolderScanFailure::fromErrno(folder, root.error());
         levels.push_back({std::move(root), folder});
     }
 
-    ScanTally counted;
+    FolderScanTally counted;
     std::vector<BrowserItem> items;
     RandomUUIDs ids;
     // Depth first, each folder's contents right after the folder, as an enumerator yields them.
@@ -282,7 +246,7 @@ FolderManager::Listing FolderManager::listDirectoryRecursive(const URL& folder, 
         const dirent* entry = level.reader.next();
         if (!entry) {
             const int error = level.reader.error();
-            if (error != 0 && levels.size() == 1) return ScanFailure::fromErrno(folder, error);
+            if (error != 0 && levels.size() == 1) return FolderScanFailure::fromErrno(folder, error);
             if (error != 0)
                 VT_BLOG("⚠️ sottocartella letta solo in parte: " + level.path.string() + " — " + std::strerror(error));
             else
@@ -312,6 +276,48 @@ FolderManager::Listing FolderManager::listDirectoryRecursive(const URL& folder, 
     }
     tally = counted;
     return items;
+}
+
+// The tally and failure a listing reports.
+std::string FolderScanTally::summaryText() const {
+    return std::to_string(images) + " immagini, " + std::to_string(folders) + " cartelle, " +
+           std::to_string(sidecars) + " sidecar, " + std::to_string(others) + " altri file";
+}
+
+FolderScanFailure FolderScanFailure::fromErrno(std::filesystem::path folder, int error) {
+    FolderScanFailure failure;
+    failure.folder = std::move(folder);
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        failure.reason = Reason::permissionDenied;
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        failure.reason = Reason::notFound;
+        break;
+    default:
+        failure.reason = Reason::readError;
+        break;
+    }
+    failure.message = std::strerror(error);
+    return failure;
+}
+
+std::string FolderScanFailure::summaryText() const {
+    std::string text;
+    switch (reason) {
+    case Reason::permissionDenied:
+        text = "permesso negato";
+        break;
+    case Reason::notFound:
+        text = "cartella inesistente";
+        break;
+    case Reason::readError:
+        text = "errore di lettura";
+        break;
+    }
+    return message.empty() ? text : text + " (" + message + ")";
 }
 
 }  // namespace vt

@@ -4,6 +4,7 @@
 #include "Browser/Items/PathText.h"
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Model/FolderManagerSupport.h"
+#include "Browser/Model/Navigation/NavigationHistory.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -34,26 +35,6 @@ std::chrono::steady_clock::time_point uptimeNow() {
     return platform::Clock::current().uptime();
 }
 
-// Rewrites paths at or below a moved folder to its new place.
-class MoveRemapping {
-public:
-    MoveRemapping(std::string oldPath, std::string newPath) : old_(std::move(oldPath)), new_(std::move(newPath)) {}
-
-    // The new URL of `url`, or nothing when it lies neither at nor below the moved folder.
-    std::optional<fs::path> remap(const fs::path& url) const {
-        const std::string path = platform::standardizedPath(url).string();
-        if (path == old_) return fs::path(new_);
-        if (path.size() > old_.size() && path.compare(0, old_.size(), old_) == 0 && path[old_.size()] == '/')
-            return fs::path(new_ + path.substr(old_.size()));
-        return std::nullopt;
-    }
-    fs::path remapOrKeep(const fs::path& url) const { return remap(url).value_or(url); }
-
-private:
-    std::string old_;
-    std::string new_;
-};
-
 bool isExistingDirectory(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
@@ -67,8 +48,7 @@ void FolderManager::navigateTo(const URL& url, const std::optional<URL>& selectF
     if (const auto root = volumeRootPath(url); root && !isVolumeRoot(*root)) {
         // The volume is not mounted: shown from the offline shadow, never scanned, and the
         // stored last folder stays as it was.
-        if (const auto& current = currentDirectory_.get()) navigationHistory_.push_back(*current);
-        navigationForward_.clear();
+        history_->leave(currentDirectory_.get());
         currentDirectory_.set(url);
         folderToSelect_.set(selectFolder);
         currentDirectoryIsAvailable_.set(false);
@@ -89,8 +69,7 @@ void FolderManager::navigateTo(const URL& url, const std::optional<URL>& selectF
 
     if (!exists || fs::is_directory(status)) {
         navigationStartedAt_ = absoluteTime();
-        if (const auto& current = currentDirectory_.get()) navigationHistory_.push_back(*current);
-        navigationForward_.clear();
+        history_->leave(currentDirectory_.get());
         currentDirectory_.set(url);
         folderToSelect_.set(selectFolder);
         printLine("   → folderToSelect is now set to: '" + nameOrNil(folderToSelect_.get()) + "'");
@@ -106,8 +85,7 @@ void FolderManager::navigateTo(const URL& url, const std::optional<URL>& selectF
     }
 
     // An existing file is shown alone; its folder gets the cache's priority.
-    if (const auto& current = currentDirectory_.get()) navigationHistory_.push_back(*current);
-    navigationForward_.clear();
+    history_->leave(currentDirectory_.get());
     currentDirectory_.set(url);
     folderToSelect_.set(std::nullopt);
     saveLastDirectory(url);
@@ -191,21 +169,17 @@ void FolderManager::restoreLastDirectory() {
 }
 
 void FolderManager::goBack() {
-    if (navigationHistory_.empty()) return;
-    URL previous = std::move(navigationHistory_.back());
-    navigationHistory_.pop_back();
     const std::optional<URL> left = currentDirectory_.get();
-    if (left) navigationForward_.push_back(*left);
+    std::optional<URL> previous = history_->back(left);
+    if (!previous) return;
     currentDirectory_.set(std::move(previous));
     folderToSelect_.set(left);
     refreshCurrentDirectory();
 }
 
 void FolderManager::goForward() {
-    if (navigationForward_.empty()) return;
-    URL next = std::move(navigationForward_.back());
-    navigationForward_.pop_back();
-    if (const auto& left = currentDirectory_.get()) navigationHistory_.push_back(*left);
+    const std::optional<URL> next = history_->forward(currentDirectory_.get());
+    if (!next) return;
     currentDirectory_.set(next);
     folderToSelect_.set(next);
     refreshCurrentDirectory();
@@ -238,10 +212,8 @@ bool FolderManager::followMovedFolder(const URL& from, const URL& to) {
     const std::string oldPath = platform::standardizedPath(from).string();
     const std::string newPath = platform::standardizedPath(to).string();
     if (oldPath == newPath || oldPath.empty()) return false;
-    const MoveRemapping moving(oldPath, newPath);
-
-    for (auto& entry : navigationHistory_) entry = moving.remapOrKeep(entry);
-    for (auto& entry : navigationForward_) entry = moving.remapOrKeep(entry);
+    const FolderMoveRemapping moving(oldPath, newPath);
+    history_->followMove(oldPath, newPath);
 
     const std::optional<URL> current = currentDirectory_.get();
     const std::optional<URL> moved = current ? moving.remap(*current) : std::nullopt;
@@ -304,5 +276,13 @@ void FolderManager::reapplyMovedSelection(const URL& folder) {
         self->movedSelection_.reset();
     });
 }
+
+}  // namespace vt
+
+namespace vt {
+
+const std::vector<FolderManager::URL>& FolderManager::navigationHistory() const { return history_->backList(); }
+
+const std::vector<FolderManager::URL>& FolderManager::navigationForward() const { return history_->forwardList(); }
 
 }  // namespace vt

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Browser/Model/Catalogue/CatalogWalk.h"
+
+#include "Browser/Items/CanonicalText.h"
+#include "Browser/Items/FileTypeDisplayName.h"
+#include "Browser/Items/ImageTypeTest.h"
+#include "Browser/Items/PathText.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Files/PackageDirectoryName.h"
+#include "Platform/Foundation/UUID.h"
+#include "Utils/Security/VTSecurityScope.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Date now() { return platform::Clock::current().now(); }
+
+double secondsSince1970(Date date) { return std::chrono::duration<double>(date.time_since_epoch()).count(); }
+
+Date dateFromSeconds(double seconds) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+}
+
+std::string bucketOf(const fs::path& url) { return fileTypeDisplayName(pathExtension(url)); }
+
+ImageFile catalogImage(const fs::path& url, Date modified) {
+    return ImageFile(ImageFile::identity(url), url, UUID::random(), modified, false);
+}
+
+// The modification time of a file as the catalogue keeps it, the link's own for a link.
+std::optional<Date> modificationDate(const struct stat& info) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+bool isHidden(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+}  // namespace
+
+std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, const std::string& key,
+                                           const std::function<bool()>& superseded,
+                                           const std::function<void(const CatalogContents&)>& progress) {
+    std::set<std::string> seen;
+    CatalogContents found;
+    auto progressMark = platform::Clock::current().uptime();
+    int counter = 0;
+    auto add = [&](const fs::path& url, Date modified) {
+        if (!seen.insert(url.string()).second) return;
+        found.images.push_back(catalogImage(url, modified));
+        ++found.counts[bucketOf(url)];
+    };
+
+    for (const auto& root : roots) {
+        const fs::path standard = platform::standardizedPath(root);
+        // A root on a volume that is not mounted keeps every cached image of that volume.
+        if (const auto volume = volumeRootPath(standard); volume && !isVolumeRoot(*volume)) {
+            if (const auto cached = CatalogStore::shared().load(key))
+                for (const auto& entry : *cached) {
+                    const std::string path = platform::standardizedPath(entry.path).string();
+                    if (path != *volume && path.rfind(*volume + "/", 0) != 0) continue;
+                    if (!seen.insert(entry.path).second) continue;
+                    found.images.push_back(catalogImage(entry.path, dateFromSeconds(entry.mtime)));
+                    ++found.counts[entry.bucket];
+                }
+            continue;
+        }
+        std::error_code error;
+        const auto status = fs::status(root, error);
+        if (fs::exists(status) && !fs::is_directory(status)) {
+            if (!isImageFile(root, browserImageTypes()) || seen.count(root.string()) != 0) continue;
+            struct stat info {};
+            add(root, ::stat(root.c_str(), &info) == 0 ? *modificationDate(info) : now());
+            continue;
+        }
+        fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
+        if (error) continue;
+        for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+            if (error) break;
+            if (++counter >= 200) {
+                if (!platform::Clock::current().isManual()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (superseded()) return std::nullopt;
+                const auto uptime = platform::Clock::current().uptime();
+                if (uptime - progressMark > std::chrono::milliseconds(1500)) {
+                    progressMark = uptime;
+                    progress(found);
+                }
+                counter = 0;
+            }
+            const fs::path& url = walk->path();
+            const bool directory = walk->is_directory(error);
+            if (isHidden(url)) {
+                if (directory) walk.disable_recursion_pending();
+                continue;
+            }
+            if (directory && platform::isPackageDirectoryName(url.filename().string())) walk.disable_recursion_pending();
+            struct stat info {};
+            if (::lstat(url.c_str(), &info) != 0) continue;
+            if (S_ISDIR(info.st_mode)) continue;
+            if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;  // links are not followed
+            if (!isImageFile(url, browserImageTypes())) continue;
+            add(url, *modificationDate(info));
+        }
+        if (superseded()) return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<CatalogContents> storedCatalog(const std::string& key) {
+    auto entries = CatalogStore::shared().load(key);
+    if (!entries || entries->empty()) return std::nullopt;
+    CatalogContents stored;
+    stored.images.reserve(entries->size());
+    for (const auto& entry : *entries) {
+        stored.images.push_back(catalogImage(entry.path, dateFromSeconds(entry.mtime)));
+        ++stored.counts[entry.bucket];
+    }
+    sortCatalogByFileName(stored.images);
+    return stored;
+}
+
+std::vector<CatalogStore::Entry> catalogStoreEntries(const std::vector<ImageFile>& images) {
+    std::vector<CatalogStore::Entry> entries;
+    entries.reserve(images.size());
+    for (const auto& image : images)
+        entries.push_back({image.url().string(), secondsSince1970(image.modificationDate()), bucketOf(image.url())});
+    return entries;
+}
+
+void sortCatalogByFileName(std::vector<ImageFile>& images) {
+    std::vector<std::pair<std::string, ImageFile>> keyed;
+    keyed.reserve(images.size());
+    for (auto& image : images) keyed.emplace_back(canonicallyComposed(image.url().filename().string()), std::move(image));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    images.clear();
+    for (auto& pair : keyed) images.push_back(std::move(pair.second));
+}
+
+std::vector<FileTypeFilter> catalogRows(const std::map<std::string, std::int64_t>& counts,
+                                        const std::map<std::string, bool>& selected) {
+    std::vector<FileTypeFilter> rows;
+    for (const auto& [name, count] : counts) {
+        const auto noted = selected.find(name);
+        rows.push_back(FileTypeFilter{UUID::random(), name, count, noted != selected.end() && noted->second, std::nullopt});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const FileTypeFilter& a, const FileTypeFilter& b) {
+        return canonicallyComposed(a.name) < canonicallyComposed(b.name);
+    });
+    return rows;
+}
+
+}  // namespace vt

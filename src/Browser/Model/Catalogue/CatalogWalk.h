@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Browser/Filters/FileTypeFilter.h"
+#include "Browser/Items/ImageFile.h"
+#include "Browser/Model/CatalogStore.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+// The catalogue's images and their count per file type.
+struct CatalogContents {
+    std::vector<ImageFile> images;
+    std::map<std::string, std::int64_t> counts;
+};
+
+// Walks the favourites for the catalogue on the calling (catalogue) queue: the images below
+// each root folder (hidden entries skipped, packages not entered, links not followed) and a
+// root that is an image itself; a root on a volume that is not mounted keeps the cached
+// images of that volume from the store under `key`. About every 1.5 s it hands what it has
+// found to `progress`; it gives up, returning nothing, as soon as `superseded` holds.
+std::optional<CatalogContents> walkCatalog(const std::vector<std::filesystem::path>& roots, const std::string& key,
+                                           const std::function<bool()>& superseded,
+                                           const std::function<void(const CatalogContents&)>& progress);
+
+// The contents the store keeps under `key`, as the catalogue shows them; nothing when it
+// keeps none.
+std::optional<CatalogContents> storedCatalog(const std::string& key);
+
+// The store's entries for the images.
+std::vector<CatalogStore::Entry> catalogStoreEntries(const std::vector<ImageFile>& images);
+
+// By file name, in plain string order of the composed forms; equal names keep their order.
+void sortCatalogByFileName(std::vector<ImageFile>& images);
+
+// The file-type rows of the counts in name order, selected as `selected` notes them.
+std::vector<FileTypeFilter> catalogRows(const std::map<std::string, std::int64_t>& counts,
+                                        const std::map<std::string, bool>& selected);
+
+}  // namespace vt
