@@ -34,6 +34,7 @@ Response toHTTP(GalleryResponse answer) {
         };
     } else {
         response.body = std::move(answer.body);
+        response.sharedBody = std::move(answer.sharedBody);
     }
     return response;
 }

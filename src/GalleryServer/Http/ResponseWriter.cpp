@@ -56,9 +56,12 @@ bool sendAll(int fd, const char* data, std::size_t size, bool more, Clock::time_
 bool writeResponse(int fd, const Response& response, bool headOnly, bool keepAlive, Clock::time_point deadline) {
     // 304 and 204 carry no body and say nothing of its length.
     const bool bodyless = response.status == 304 || response.status == 204 || response.status < 200;
-    const std::uint64_t length = response.stream ? response.streamLength : response.body.size();
+    const std::string& body = response.sharedBody ? *response.sharedBody : response.body;
+    const std::uint64_t length = response.stream ? response.streamLength : body.size();
+    // A small body goes out in one segment with the head; a large one is not copied for that.
+    const bool bodyApart = response.stream || body.size() > 16 * 1024;
     std::string head;
-    head.reserve(256 + (headOnly || response.stream ? 0 : response.body.size()));
+    head.reserve(256 + (headOnly || bodyApart ? 0 : body.size()));
     head += "HTTP/1.1 ";
     head += std::to_string(response.status);
     head += ' ';
@@ -78,8 +81,9 @@ bool writeResponse(int fd, const Response& response, bool headOnly, bool keepAli
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (headOnly || bodyless) return sendAll(fd, head.data(), head.size(), false, deadline);
     if (!response.stream) {
-        // Head and a small body go out in one segment.
-        head += response.body;
+        if (bodyApart)
+            return sendAll(fd, head.data(), head.size(), true, deadline) && sendAll(fd, body.data(), body.size(), false, deadline);
+        head += body;
         return sendAll(fd, head.data(), head.size(), false, deadline);
     }
     if (!sendAll(fd, head.data(), head.size(), length > 0, deadline)) return false;
