@@ -54,6 +54,8 @@ public:
         return out;
     }
 
+    int file() const override { return fd_; }
+
 private:
     int fd_;
 };

@@ -24,6 +24,9 @@ public:
     virtual ~AssetReader() = default;
     // Up to `length` bytes from `offset`; fewer only at the end of the asset.
     virtual Result<std::string> read(std::uint64_t offset, std::size_t length) = 0;
+    // A file descriptor holding the asset from offset 0, open as long as the reader, that the
+    // bytes may be sent from without passing through memory; -1 when there is none.
+    virtual int file() const { return -1; }
 };
 
 // Read-only access to the default zone of the public database, in either namespace. Calls

@@ -23,6 +23,9 @@ struct Response {
     // piece at a time (false: it cannot, and the connection ends).
     std::uint64_t streamLength = 0;
     std::function<bool(std::uint64_t offset, std::string& piece)> stream;
+    // When not -1, the streamed body is sent straight from this file (from offset 0), which
+    // `stream`'s owner keeps open.
+    int streamFile = -1;
 };
 
 // Writes `response` on a non-blocking socket, all of it before `deadline` or not at all

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GalleryServer/Http/Response.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 namespace vt::gallery::http {
@@ -31,6 +33,31 @@ const char* reason(int status) {
     }
 }
 
+// Waits until the socket takes more, within the deadline.
+bool waitWritable(int fd, Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd waiting{fd, POLLOUT, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return false;
+    return !(ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)));
+}
+
+// `length` bytes of `file` from its start; a file shorter than that ends the connection.
+bool sendFile(int fd, int file, std::uint64_t length, Clock::time_point deadline) {
+    off_t offset = 0;
+    while (static_cast<std::uint64_t>(offset) < length) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - static_cast<std::uint64_t>(offset), 1u << 30));
+        const ssize_t sent = ::sendfile(fd, file, &offset, piece);
+        if (sent > 0) continue;
+        if (sent == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (!waitWritable(fd, deadline)) return false;
+    }
+    return true;
+}
+
 bool sendAll(int fd, const char* data, std::size_t size, bool more, Clock::time_point deadline) {
     while (size > 0) {
         const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
@@ -41,12 +68,7 @@ bool sendAll(int fd, const char* data, std::size_t size, bool more, Clock::time_
         }
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd waiting{fd, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+        if (!waitWritable(fd, deadline)) return false;
     }
     return true;
 }
@@ -87,6 +109,7 @@ bool writeResponse(int fd, const Response& response, bool headOnly, bool keepAli
         return sendAll(fd, head.data(), head.size(), false, deadline);
     }
     if (!sendAll(fd, head.data(), head.size(), length > 0, deadline)) return false;
+    if (response.streamFile >= 0) return sendFile(fd, response.streamFile, length, deadline);
     std::string piece;
     for (std::uint64_t offset = 0; offset < length;) {
         piece.clear();
