@@ -3,6 +3,10 @@
 // with galleries published into the public database as the publish flow leaves them.
 #include "BackendServers.h"
 #include "GalleryServerProcess.h"
+#include "PostgresTestCluster.h"
+
+#include "Cloud/Postgres/PgConnection.h"
+#include "GalleryServer/PostgresGalleryStore.h"
 
 #include "Platform/Foundation/SHA256.h"
 #include "Platform/Foundation/UUID.h"
@@ -283,6 +287,36 @@ TYPED_TEST(GalleryServerTest, ARawClientGetsNoKeptPageItMayNotSee) {
     ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, removal).error);
     EXPECT_EQ(ask("GET /gallery/?g=" + live.name).rfind("HTTP/1.1 404", 0), 0u);
     EXPECT_NE(ask("GET /gallery/?g=" + draft.name + "&env=development").find("<h1>Draft</h1>"), std::string::npos);
+}
+
+// Signals given while the server's listening connection is gone are lost to it: until it
+// listens again, every page is read from the store.
+using PostgresGalleryServerTest = GalleryServerTest<PostgresServer>;
+TEST_F(PostgresGalleryServerTest, APageIsReadAfreshWhileTheChangeChannelIsLost) {
+    const PublishedGallery gallery = this->publish(*this->publisher, "Alps");
+    const std::string path = "/gallery/?g=" + gallery.name;
+    for (int i = 0; i < 2; ++i) ASSERT_NE(this->client->Get(path)->body.find("<h1>Alps</h1>"), std::string::npos);
+
+    auto admin = cloud::postgres::PgConnection::open(this->server.connection(), cloud::test::PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    // Only the listening connection: its last statement is the empty round trip or a LISTEN.
+    auto ended = (*admin)->prepare("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = ? "
+                                   "AND (query = '' OR query LIKE 'LISTEN%')");
+    ended.bind(1, std::string(PostgresGalleryStore::defaultRole));
+    ASSERT_TRUE(ended.step());
+    ASSERT_EQ(ended.integer(0), 1);
+
+    for (const char* title : {"Dolomites", "Carnic Alps"}) {
+        cloud::Record retitled("Gallery", cloud::RecordID(gallery.name));
+        retitled.set("title", std::string(title));
+        cloud::ModifyRequest request;
+        request.recordsToSave = {retitled};
+        request.savePolicy = cloud::SavePolicy::allKeys;
+        ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, request).error);
+        auto page = this->client->Get(path);
+        ASSERT_TRUE(page);
+        EXPECT_NE(page->body.find(std::string("<h1>") + title + "</h1>"), std::string::npos) << page->body.substr(0, 300);
+    }
 }
 
 // A RAW original starts like a TIFF file; a browser is never told it is an image.
