@@ -34,13 +34,14 @@ constexpr int photoCount = 1000;
 constexpr std::size_t assetBytes = 8 * 1024 * 1024;
 
 fs::path scratch() {
-    static const fs::path folder = [] {
+    // Never destroyed: the exit handler that removes it runs after static destructors would.
+    static const fs::path* folder = [] {
         std::string templ = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        fs::path made = ::mkdtemp(templ.data());
+        auto* made = new fs::path(::mkdtemp(templ.data()));
         std::atexit([] { std::error_code ec; fs::remove_all(scratch(), ec); });
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 void writeFile(const fs::path& file, const std::string& bytes) {
