@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The public gallery server against nginx serving the same bytes as static files, in the
-// same run: time to the first byte of a 1000-photo page (rendered from the store on every
-// request, against a saved copy of it) and asset throughput, one stream at a time and under
-// wrk with many connections. Both run on 127.0.0.1; nginx and wrk are measuring tools only
+// same run: time to the first byte of a 1000-photo page (as the server keeps it rendered,
+// against a saved copy of it) and asset throughput, one stream at a time and under wrk with
+// many connections. Both run on 127.0.0.1; nginx and wrk are measuring tools only
 // (apt-get install nginx-light wrk): without them those rows report that they cannot run.
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Platform/Foundation/UUID.h"
@@ -34,13 +34,14 @@ constexpr int photoCount = 1000;
 constexpr std::size_t assetBytes = 8 * 1024 * 1024;
 
 fs::path scratch() {
-    static const fs::path folder = [] {
+    // Never destroyed: the exit handler that removes it runs after static destructors would.
+    static const fs::path* folder = [] {
         std::string templ = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        fs::path made = ::mkdtemp(templ.data());
+        auto* made = new fs::path(::mkdtemp(templ.data()));
         std::atexit([] { std::error_code ec; fs::remove_all(scratch(), ec); });
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 void writeFile(const fs::path& file, const std::string& bytes) {
@@ -112,8 +113,10 @@ struct Fixture {
     std::string pagePath;
     std::string assetPath;
     int galleryPort = 0;
+    int galleryOneAddressPort = 0;
     int nginxPort = 0;  // 0: nginx is not there
     pid_t gallery = -1;
+    pid_t galleryOneAddress = -1;
     pid_t nginx = -1;
 
     static Fixture& shared() {
@@ -176,19 +179,27 @@ private:
         pagePath = "/gallery/?g=" + g;
         assetPath = "/gallery/asset/" + firstPhoto + "/image";
 
-        // The gallery server on a port of its own choice.
-        int out = -1;
-        gallery = vt::bench::PeerTool({VANTREL_GALLERY_SERVER, "--port", "0"})
+        // The gallery server on a port of its own choice, once with its default limits and once
+        // with one client address allowed every worker, as nginx allows it: wrk's connections
+        // all come from 127.0.0.1.
+        auto startGallery = [&](std::vector<std::string> arguments, pid_t& pid, int& port) {
+            int out = -1;
+            arguments.insert(arguments.begin(), {VANTREL_GALLERY_SERVER, "--port", "0"});
+            pid = vt::bench::PeerTool(arguments)
                       .environment({"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
                                     "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()})
                       .start(&out);
-        char line[32] = {};
-        FILE* reader = gallery > 0 ? ::fdopen(out, "r") : nullptr;
-        if (!reader || !std::fgets(line, sizeof line, reader)) {
+            char line[32] = {};
+            FILE* reader = pid > 0 ? ::fdopen(out, "r") : nullptr;
+            if (!reader || !std::fgets(line, sizeof line, reader)) return false;
+            port = std::atoi(line);
+            return port > 0;
+        };
+        if (!startGallery({}, gallery, galleryPort) ||
+            !startGallery({"--workers-per-address", "16", "--max-connections-per-address", "1024"}, galleryOneAddress, galleryOneAddressPort)) {
             error = "the gallery server did not start";
             return;
         }
-        galleryPort = std::atoi(line);
 
         // nginx serves a saved copy of the page and the same image as static files.
         const fs::path site = scratch() / "site";
@@ -214,7 +225,7 @@ private:
         if (!up) nginxPort = 0;
         std::atexit([] {
             Fixture& f = shared();
-            for (pid_t pid : {f.gallery, f.nginx}) vt::bench::PeerTool::stop(pid);
+            for (pid_t pid : {f.gallery, f.galleryOneAddress, f.nginx}) vt::bench::PeerTool::stop(pid);
         });
     }
 
@@ -238,23 +249,25 @@ private:
     }
 };
 
-int portOf(benchmark::State& state, bool nginx) {
+enum class Peer { gallery, galleryOneAddress, nginx };
+
+int portOf(benchmark::State& state, Peer peer) {
     Fixture& f = Fixture::shared();
     if (!f.error.empty()) {
         state.SkipWithError(f.error.c_str());
         return 0;
     }
-    if (nginx && f.nginxPort == 0) {
+    if (peer == Peer::nginx && f.nginxPort == 0) {
         state.SkipWithError("nginx is not installed or did not start (apt-get install nginx-light)");
         return 0;
     }
-    return nginx ? f.nginxPort : f.galleryPort;
+    return peer == Peer::nginx ? f.nginxPort : peer == Peer::gallery ? f.galleryPort : f.galleryOneAddressPort;
 }
 
-void pageFirstByte(benchmark::State& state, bool nginx) {
-    const int port = portOf(state, nginx);
+void pageFirstByte(benchmark::State& state, Peer peer) {
+    const int port = portOf(state, peer);
     if (!port) return;
-    const std::string path = nginx ? "/gallery/" : Fixture::shared().pagePath;
+    const std::string path = peer == Peer::nginx ? "/gallery/" : Fixture::shared().pagePath;
     std::size_t bytes = 0;
     for (auto _ : state) {
         Fetch f = get(port, path);
@@ -268,8 +281,8 @@ void pageFirstByte(benchmark::State& state, bool nginx) {
     state.counters["page_bytes"] = static_cast<double>(bytes);
 }
 
-void assetStream(benchmark::State& state, bool nginx) {
-    const int port = portOf(state, nginx);
+void assetStream(benchmark::State& state, Peer peer) {
+    const int port = portOf(state, peer);
     if (!port) return;
     std::size_t total = 0;
     for (auto _ : state) {
@@ -284,8 +297,8 @@ void assetStream(benchmark::State& state, bool nginx) {
 }
 
 // wrk with 4 threads and 32 keep-alive connections for 3 s; its transfer rate and requests.
-void assetWrk(benchmark::State& state, bool nginx) {
-    const int port = portOf(state, nginx);
+void assetWrk(benchmark::State& state, Peer peer) {
+    const int port = portOf(state, peer);
     if (!port) return;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + Fixture::shared().assetPath;
     for (auto _ : state) {
@@ -322,9 +335,10 @@ void assetWrk(benchmark::State& state, bool nginx) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(pageFirstByte, gallery_server, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);
-BENCHMARK_CAPTURE(pageFirstByte, nginx_static, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);
-BENCHMARK_CAPTURE(assetStream, gallery_server, false)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-BENCHMARK_CAPTURE(assetStream, nginx_static, true)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-BENCHMARK_CAPTURE(assetWrk, gallery_server, false)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(assetWrk, nginx_static, true)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(pageFirstByte, gallery_server, Peer::gallery)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);
+BENCHMARK_CAPTURE(pageFirstByte, nginx_static, Peer::nginx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);
+BENCHMARK_CAPTURE(assetStream, gallery_server, Peer::gallery)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(assetStream, nginx_static, Peer::nginx)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(assetWrk, gallery_server, Peer::gallery)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(assetWrk, gallery_server_one_address_all_workers, Peer::galleryOneAddress)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(assetWrk, nginx_static, Peer::nginx)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);

@@ -21,7 +21,8 @@ public:
     template <class F>
     bool run(F&& f) {
         std::shared_lock guard(lock_);
-        if (!cache_) return false;
+        // Once the end has begun nothing new starts, though the lock may still let readers in.
+        if (!cache_ || !alive_) return false;
         f(*cache_);
         return true;
     }

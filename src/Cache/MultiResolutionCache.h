@@ -87,6 +87,11 @@ public:
     // Work still queued, joined or waiting for a retry is answered with `cancelled`; work
     // running now is waited for; deferred work that comes due later does nothing.
     ~MultiResolutionCache();
+    // What the destructor does, for the shared cache that is never destroyed: at the
+    // program's end its work must not run on while the windows and the process go. Work
+    // running now is waited for, the rest is answered as above, and later work does nothing.
+    // Not from the cache's own work.
+    void endWork();
     MultiResolutionCache(const MultiResolutionCache&) = delete;
     MultiResolutionCache& operator=(const MultiResolutionCache&) = delete;
 

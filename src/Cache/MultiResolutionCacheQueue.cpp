@@ -32,7 +32,9 @@ std::shared_ptr<CacheLife> MultiResolutionCache::makeLife(MultiResolutionCache* 
     return std::make_shared<CacheLife>(cache);
 }
 
-MultiResolutionCache::~MultiResolutionCache() {
+MultiResolutionCache::~MultiResolutionCache() { endWork(); }
+
+void MultiResolutionCache::endWork() {
     // Running work finishes first; nothing deferred reaches this object afterwards.
     life->end();
 

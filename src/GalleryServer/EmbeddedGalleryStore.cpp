@@ -54,6 +54,8 @@ public:
         return out;
     }
 
+    int file() const override { return fd_; }
+
 private:
     int fd_;
 };
@@ -90,10 +92,12 @@ private:
 EmbeddedGalleryStore::EmbeddedGalleryStore(fs::path developmentFolder, fs::path productionFolder)
     : development_{developmentFolder, ConnectionPool<ReadOnlyStoreFile>([f = developmentFolder / "cloud.sqlite"] {
                        return ReadOnlyStoreFile::open(f);
-                   })},
+                   }),
+                   std::make_unique<SignalFolderChanges>(developmentFolder)},
       production_{productionFolder, ConnectionPool<ReadOnlyStoreFile>([f = productionFolder / "cloud.sqlite"] {
                       return ReadOnlyStoreFile::open(f);
-                  })} {}
+                  }),
+                  std::make_unique<SignalFolderChanges>(productionFolder)} {}
 
 EmbeddedGalleryStore::~EmbeddedGalleryStore() = default;
 
@@ -108,7 +112,7 @@ StoreResult<typename ConnectionPool<ReadOnlyStoreFile>::Lease> EmbeddedGallerySt
 StoreResult<Record> EmbeddedGalleryStore::fetch(cloud::Environment environment, const std::string& recordName) {
     auto lease = borrow(side(environment));
     if (!lease) return lease.error();
-    auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields, r.zone FROM records r JOIN zones z ON z.id = r.zone WHERE ") +
+    auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields, r.zone, r.creator FROM records r JOIN zones z ON z.id = r.zone WHERE ") +
                                 publicZoneWhere + " AND r.name = ?2");
     st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, recordName);
     if (st.step()) {
@@ -128,7 +132,9 @@ StoreResult<Record> EmbeddedGalleryStore::fetch(cloud::Environment environment, 
             const auto* asset = std::get_if<cloud::Asset>(&value);
             if (!asset || hashes.count(asset->contentHash())) fields.emplace(key, value);
         }
-        return Record::fromServer(record.recordType(), record.recordID(), std::move(fields), {});
+        Record::ServerState state;
+        state.creator = cloud::RecordID(st.text(3));
+        return Record::fromServer(record.recordType(), record.recordID(), std::move(fields), std::move(state));
     }
     if (st.failed()) {
         lease->discard();

@@ -3,6 +3,7 @@
 
 #include "GalleryServer/ConnectionPool.h"
 #include "GalleryServer/GalleryStore.h"
+#include "GalleryServer/SignalFolderChanges.h"
 
 #include <filesystem>
 
@@ -21,11 +22,13 @@ public:
     StoreResult<std::vector<cloud::Record>> referencing(cloud::Environment, const std::string& recordType,
                                                         const std::string& field, const std::string& target) override;
     StoreResult<std::unique_ptr<AssetReader>> openAsset(cloud::Environment, const std::string& contentHash) override;
+    PublisherChanges* changes(cloud::Environment environment) override { return side(environment).changes.get(); }
 
 private:
     struct Side {
         std::filesystem::path folder;
         ConnectionPool<ReadOnlyStoreFile> pool;
+        std::unique_ptr<SignalFolderChanges> changes;
     };
     Side& side(cloud::Environment environment) { return environment == cloud::Environment::development ? development_ : production_; }
     // An error when the store cannot be read; unknownItem when it was never made.

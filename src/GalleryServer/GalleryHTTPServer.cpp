@@ -25,6 +25,7 @@ Response toHTTP(GalleryResponse answer) {
     if (answer.asset) {
         std::shared_ptr<AssetReader> reader = std::move(answer.asset);
         response.streamLength = answer.assetLength;
+        response.streamFile = reader->file();
         response.stream = [reader](std::uint64_t offset, std::string& piece) {
             auto read = reader->read(offset, GalleryHTTPServer::assetChunk);
             // An asset that cannot be read, or ends early, ends the connection.
@@ -34,6 +35,7 @@ Response toHTTP(GalleryResponse answer) {
         };
     } else {
         response.body = std::move(answer.body);
+        response.sharedBody = std::move(answer.sharedBody);
     }
     return response;
 }

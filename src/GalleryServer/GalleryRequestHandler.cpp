@@ -53,8 +53,38 @@ GalleryResponse GalleryRequestHandler::page(const std::optional<std::string>& g,
     const auto name = g ? GalleryAddress::recordName(*g) : std::nullopt;
     if (!name) return textResponse(400, "The gallery address is not valid");
     const cloud::Environment environment = GalleryAddress::environment(env.value_or(""));
+    auto answer = [](std::shared_ptr<const std::string> html) {
+        GalleryResponse response;
+        response.contentType = htmlType;
+        response.headers.emplace_back("Cache-Control", "no-cache");
+        response.sharedBody = std::move(html);
+        return response;
+    };
+    // The namespace is part of the key: a draft is never the answer to a live address.
+    const std::string key = (environment == cloud::Environment::development ? "development/" : "production/") + *name;
+    PublisherChanges* changes = store_->changes(environment);
+    std::optional<std::string> publisher;
+    std::optional<std::uint64_t> stamp;
+    if (changes) {
+        if (auto kept = pages_.find(key)) {
+            stamp = changes->stamp(kept->publisher);
+            if (stamp && *stamp == kept->stamp) return answer(std::move(kept->html));
+            publisher = std::move(kept->publisher);
+        }
+    }
+    auto creatorOf = [](const cloud::Record& record) {
+        const auto& creator = record.creatorUserRecordID();
+        return creator ? creator->recordName : std::string();
+    };
     auto gallery = store_->fetch(environment, *name);
+    if (changes && gallery && gallery->recordType() == GalleryAddress::galleryType && creatorOf(*gallery) != publisher) {
+        // Whose signal dates the page is known only now; what was read before it is read again.
+        publisher = creatorOf(*gallery);
+        stamp = changes->stamp(*publisher);
+        if (stamp) gallery = store_->fetch(environment, *name);
+    }
     const bool gone = gallery ? gallery->recordType() != GalleryAddress::galleryType : gallery.error().is(ErrorCode::unknownItem);
+    if (gone || !gallery) pages_.forget(key);
     if (gone) {
         GalleryResponse response;
         response.status = 404;
@@ -64,13 +94,17 @@ GalleryResponse GalleryRequestHandler::page(const std::optional<std::string>& g,
     }
     if (!gallery) return unavailable();
     auto photos = store_->referencing(environment, GalleryAddress::photoType, galleryField, *name);
-    if (!photos) return unavailable();
+    if (!photos) {
+        pages_.forget(key);
+        return unavailable();
+    }
     GalleryPage::sortBySortOrder(*photos);
-    GalleryResponse response;
-    response.contentType = htmlType;
-    response.headers.emplace_back("Cache-Control", "no-cache");
-    response.body = GalleryPage::render(*name, *gallery, *photos, environment, baseAddress_);
-    return response;
+    auto html = std::make_shared<const std::string>(GalleryPage::render(*name, *gallery, *photos, environment, baseAddress_));
+    if (stamp && publisher == creatorOf(*gallery))
+        pages_.keep(key, {*publisher, *stamp, html});
+    else
+        pages_.forget(key);
+    return answer(std::move(html));
 }
 
 GalleryResponse GalleryRequestHandler::asset(std::string_view recordText, std::string_view field, const std::optional<std::string>& env,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "GalleryServer/GalleryStore.h"
+#include "GalleryServer/RenderedPages.h"
 
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@ struct GalleryResponse {
     std::string contentType = "text/plain; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // A body shared with the pages kept rendered, sent instead of `body`.
+    std::shared_ptr<const std::string> sharedBody;
     std::shared_ptr<AssetReader> asset;
     std::uint64_t assetLength = 0;
 };
@@ -30,10 +33,13 @@ public:
     static constexpr const char* goneText = "This gallery no longer exists";
     // The reference field and record type that link photos to their gallery.
     static constexpr const char* galleryField = "gallery";
+    // What the pages kept rendered may hold in all.
+    static constexpr std::size_t renderedPageBytes = 64 * 1024 * 1024;
 
     GalleryRequestHandler(std::shared_ptr<GalleryStore> store, std::string baseAddress);
 
-    // GET /gallery/?g=<UUID>[&env=development]
+    // GET /gallery/?g=<UUID>[&env=development]. A page is kept rendered while the store's
+    // change signal says nothing of its publisher.
     GalleryResponse page(const std::optional<std::string>& g, const std::optional<std::string>& env) const;
     // GET /gallery/asset/<record>/<field>[?env=development]; `ifNoneMatch` as the request sent it.
     GalleryResponse asset(std::string_view record, std::string_view field, const std::optional<std::string>& env,
@@ -48,6 +54,7 @@ public:
 private:
     std::shared_ptr<GalleryStore> store_;
     std::string baseAddress_;
+    mutable RenderedPages pages_{renderedPageBytes};
 };
 
 }  // namespace vt::gallery

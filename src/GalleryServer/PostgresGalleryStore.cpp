@@ -27,9 +27,9 @@ CloudError pgUnreadable(const PgConnection& db) {
     return CloudError(db.broken() ? ErrorCode::networkFailure : ErrorCode::serviceUnavailable, "the cloud server cannot be read");
 }
 
-Record pgRecordFrom(const std::string& type, const std::string& name, const std::string& fields) {
+Record pgRecordFrom(const std::string& type, const std::string& name, const std::string& fields, Record::ServerState state = {}) {
     auto decoded = FieldCodec::decode(fields, [](const std::string& o) { return o; }, std::nullopt);
-    return Record::fromServer(type, cloud::RecordID(name), decoded.value_or(Record::Fields{}), {});
+    return Record::fromServer(type, cloud::RecordID(name), decoded.value_or(Record::Fields{}), std::move(state));
 }
 
 // Every request that finds no connection answers 503; the reason goes to the server's log.
@@ -84,7 +84,9 @@ private:
 
 PostgresGalleryStore::PostgresGalleryStore(std::string connection, std::string role)
     : development_([connection, role] { return connect(connection, role, cloud::Environment::development); }),
-      production_([connection, role] { return connect(connection, role, cloud::Environment::production); }) {}
+      production_([connection, role] { return connect(connection, role, cloud::Environment::production); }),
+      developmentChanges_(connection, role, cloud::Environment::development),
+      productionChanges_(connection, role, cloud::Environment::production) {}
 
 PostgresGalleryStore::~PostgresGalleryStore() = default;
 
@@ -98,10 +100,14 @@ StoreResult<Record> PostgresGalleryStore::fetch(cloud::Environment environment, 
     auto lease = borrow(environment);
     if (!lease) return lease.error();
     // The server's fetch by ID: this role lists no records and reads no private zone.
-    auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields FROM zones z, vt_fetch_record(z.id, ?2) r WHERE ") +
+    auto st = (*lease)->prepare(std::string("SELECT r.type, r.fields, r.creator FROM zones z, vt_fetch_record(z.id, ?2) r WHERE ") +
                                 pgPublicZoneWhere);
     st.bind(1, std::string_view(cloud::defaultZoneName)).bind(2, recordName);
-    if (st.step()) return pgRecordFrom(st.text(0), recordName, st.text(1));
+    if (st.step()) {
+        Record::ServerState state;
+        state.creator = cloud::RecordID(st.text(2));
+        return pgRecordFrom(st.text(0), recordName, st.text(1), std::move(state));
+    }
     if (st.failed()) {
         CloudError error = pgUnreadable(**lease);
         lease->discard();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "GalleryServer/ConnectionPool.h"
+#include "GalleryServer/ChannelChanges.h"
 #include "GalleryServer/GalleryStore.h"
 
 namespace vt::cloud::postgres {
@@ -26,6 +27,9 @@ public:
     StoreResult<std::vector<cloud::Record>> referencing(cloud::Environment, const std::string& recordType,
                                                         const std::string& field, const std::string& target) override;
     StoreResult<std::unique_ptr<AssetReader>> openAsset(cloud::Environment, const std::string& contentHash) override;
+    PublisherChanges* changes(cloud::Environment environment) override {
+        return environment == cloud::Environment::development ? &developmentChanges_ : &productionChanges_;
+    }
 
 private:
     using Pool = ConnectionPool<cloud::postgres::PgConnection>;
@@ -34,6 +38,8 @@ private:
 
     Pool development_;
     Pool production_;
+    ChannelChanges developmentChanges_;
+    ChannelChanges productionChanges_;
 };
 
 }  // namespace vt::gallery

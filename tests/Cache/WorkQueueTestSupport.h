@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cache/CacheLife.h"
 #include "Cache/MultiResolutionCache.h"
 #include "CacheTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -14,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vt {
@@ -33,6 +36,8 @@ struct MultiResolutionCacheTestAccess {
         cache.abandonQueuedSingleItems(answer);
     }
     static bool claimLevelKey(MultiResolutionCache& cache, const std::string& key) { return cache.claimLevelKey(key); }
+    // False once the cache's end has begun (its destruction or endWork).
+    static bool isAlive(const MultiResolutionCache& cache) { return cache.life->isAlive(); }
     static std::vector<LevelCompletion> releaseLevelKey(MultiResolutionCache& cache, const std::string& key) {
         return cache.releaseLevelKey(key);
     }
@@ -147,6 +152,11 @@ protected:
 
     // Runs queued work and the main queue until all is quiet.
     void settle() { platform::MainQueue::drain(); }
+    // Until the cache's end has begun on another thread (bounded: 10 s).
+    static void waitForTheEnd(const MultiResolutionCache& target) {
+        for (int i = 0; i < 10000 && MultiResolutionCacheTestAccess::isAlive(target); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     void advance(double seconds) { clock.advance(seconds); }
 
     // What the buffered log wrote since the test began.

@@ -394,8 +394,11 @@ TEST_F(WorkQueue, DestroyingTheCacheAnswersWhatItHeld) {
     cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, waiter.completion());
     cache->generateCaches(photo, {Resolution::large}, Lane::visible, 0, [&](const LevelURLMap& m) { batch.push_back(m); });
 
-    // The destructor waits for the running item, which the gate holds until it is opened.
+    // The destructor waits for the running item, which the gate holds until the end has begun
+    // (opened sooner, the item could hand the queued one on before the cache began to go).
+    MultiResolutionCache* going = cache.get();
     std::thread destroyer([&] { cache.reset(); });
+    waitForTheEnd(*going);
     gate->openForGood();
     destroyer.join();
     // An item handed to the processing queue just before answers for itself there.
@@ -409,6 +412,34 @@ TEST_F(WorkQueue, DestroyingTheCacheAnswersWhatItHeld) {
     // Work that comes due later finds no cache and touches nothing.
     advance(5);
     EXPECT_EQ(retry.count(), 1u);
+}
+
+// The shared cache is never destroyed: at the program's end its work is ended instead, and
+// nothing runs after that.
+TEST_F(WorkQueue, EndingTheWorkWaitsForTheRunningItemAndCancelsTheRest) {
+    gate = std::make_unique<test::RenderGate>();
+    const fs::path photo = image("e.jpg");
+    Answers running, queued, later;
+    cache->generateCache(photo, Resolution::tiny, 0, Lane::visible, 0, running.completion());
+    gate->waitForArrivals(1);
+    cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, queued.completion());
+
+    // Ending waits for the running item, which the gate holds until the end has begun.
+    std::thread ender([&] { cache->endWork(); });
+    waitForTheEnd(*cache);
+    gate->openForGood();
+    ender.join();
+    settle();
+    EXPECT_TRUE(running.only().ok());
+    EXPECT_EQ(errorOf(queued.only()), CacheError::cancelled);
+
+    // Work asked for afterwards is never started; it is answered only if the cache goes.
+    cache->generateCache(photo, Resolution::large, 0, Lane::visible, 0, later.completion());
+    settle();
+    EXPECT_EQ(renderCount(), 1u);
+    EXPECT_EQ(later.count(), 0u);
+    cache.reset();
+    EXPECT_EQ(errorOf(later.only()), CacheError::cancelled);
 }
 
 }  // namespace

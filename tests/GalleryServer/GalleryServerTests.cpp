@@ -3,13 +3,23 @@
 // with galleries published into the public database as the publish flow leaves them.
 #include "BackendServers.h"
 #include "GalleryServerProcess.h"
+#include "PostgresTestCluster.h"
+
+#include "Cloud/Postgres/PgConnection.h"
+#include "GalleryServer/PostgresGalleryStore.h"
 
 #include "Platform/Foundation/SHA256.h"
+#include "Platform/Foundation/UUID.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <cctype>
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <type_traits>
 
 namespace vt::gallery::test {
@@ -174,6 +184,139 @@ TYPED_TEST(GalleryServerTest, AGalleryIsServedWhileNoProgramHasTheStoreOpen) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(this->client->Get("/gallery/asset/" + gallery.photos[2].recordName + "/thumb")->body, contents(gallery.photos[2].thumb));
+}
+
+// Pages are kept rendered; whatever the publisher changes shows in the very next answer.
+TYPED_TEST(GalleryServerTest, EveryChangeOfThePublisherReachesTheNextRequest) {
+    const PublishedGallery gallery = this->publish(*this->publisher, "Alps");
+    const std::string path = "/gallery/?g=" + gallery.name;
+    auto html = [&] {
+        auto page = this->client->Get(path);
+        return page && page->status == 200 ? page->body : std::string("status ") + (page ? std::to_string(page->status) : "none");
+    };
+    const std::string first = html();
+    ASSERT_NE(first.find("<h1>Alps</h1>"), std::string::npos) << first;
+    EXPECT_EQ(html(), first);
+
+    auto save = [&](std::vector<cloud::Record> records, std::vector<cloud::RecordID> deletions = {}) {
+        cloud::ModifyRequest request;
+        request.recordsToSave = std::move(records);
+        request.recordIDsToDelete = std::move(deletions);
+        request.savePolicy = cloud::SavePolicy::allKeys;
+        ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, request).error);
+    };
+    cloud::Record retitled("Gallery", cloud::RecordID(gallery.name));
+    retitled.set("title", std::string("Dolomites"));
+    save({retitled});
+    const std::string renamed = html();
+    EXPECT_NE(renamed.find("<h1>Dolomites</h1>"), std::string::npos) << renamed;
+    EXPECT_NE(renamed.find("3 photos"), std::string::npos);
+
+    save({}, {cloud::RecordID(gallery.photos[1].recordName)});
+    const std::string fewer = html();
+    EXPECT_NE(fewer.find("2 photos"), std::string::npos) << fewer;
+    EXPECT_EQ(fewer.find(gallery.photos[1].recordName), std::string::npos);
+
+    cloud::Record added("Photo", cloud::RecordID(UUID::random().string()));
+    added.set("gallery", cloud::Reference{cloud::RecordID(gallery.name), cloud::Reference::Action::deleteSelf});
+    added.set("thumb", cloud::Asset(gallery.photos[0].thumb));
+    added.set("filename", std::string("late.jpg"));
+    added.set("sortOrder", std::int64_t{-1});
+    save({added});
+    const std::string more = html();
+    EXPECT_NE(more.find("3 photos"), std::string::npos) << more;
+    EXPECT_LT(more.find("asset/" + added.recordID().recordName + "/thumb"), more.find("asset/" + gallery.photos[0].recordName + "/thumb"));
+
+    save({}, {cloud::RecordID(gallery.name)});
+    EXPECT_EQ(html(), "status 404");
+}
+
+// Whatever a raw client writes, a page kept for one namespace is no answer in the other, and
+// one its publisher took down is gone.
+TYPED_TEST(GalleryServerTest, ARawClientGetsNoKeptPageItMayNotSee) {
+    const PublishedGallery live = this->publish(*this->publisher, "Live");
+    const PublishedGallery draft = this->publish(*this->developer, "Draft");
+    auto ask = [&](const std::string& request) {
+        std::string answer;
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(this->process->port()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            const std::string bytes = request + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+            (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            char buffer[16384];
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        return answer;
+    };
+    // Both pages are kept once asked for.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(ask("GET /gallery/?g=" + live.name).find("<h1>Live</h1>"), std::string::npos);
+        EXPECT_NE(ask("GET /gallery/?g=" + draft.name + "&env=development").find("<h1>Draft</h1>"), std::string::npos);
+    }
+    std::string lowerDraft = draft.name;
+    for (char& c : lowerDraft) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const struct {
+        std::string request;
+        const char* shows;  // nullptr: the gallery-gone answer
+    } cases[] = {
+        {"GET /gallery/?g=" + draft.name, nullptr},
+        {"GET /gallery/?g=" + draft.name + "&env=Development", nullptr},
+        {"GET /gallery/?g=" + draft.name + "&env=production", nullptr},
+        {"GET /gallery/?env=production&env=development&g=" + draft.name, nullptr},
+        {"HEAD /gallery/?g=" + draft.name, nullptr},
+        {"GET /gallery/?g=" + live.name + "&env=development", nullptr},
+        {"GET /gallery/?g=" + live.name + "&g=" + draft.name, "<h1>Live</h1>"},
+        {"GET /gallery/?g=" + lowerDraft + "&env=%64evelopment", "<h1>Draft</h1>"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = ask(c.request);
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(answer.rfind(c.shows ? "HTTP/1.1 200" : "HTTP/1.1 404", 0), 0u) << answer.substr(0, 200);
+        for (const char* title : {"<h1>Live</h1>", "<h1>Draft</h1>"})
+            EXPECT_EQ(answer.find(title) != std::string::npos, c.shows && std::string_view(c.shows) == title) << title;
+    }
+    // Taken down in production: its kept page goes, the draft's stays.
+    cloud::ModifyRequest removal;
+    removal.recordIDsToDelete = {cloud::RecordID(live.name)};
+    ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, removal).error);
+    EXPECT_EQ(ask("GET /gallery/?g=" + live.name).rfind("HTTP/1.1 404", 0), 0u);
+    EXPECT_NE(ask("GET /gallery/?g=" + draft.name + "&env=development").find("<h1>Draft</h1>"), std::string::npos);
+}
+
+// Signals given while the server's listening connection is gone are lost to it: until it
+// listens again, every page is read from the store.
+using PostgresGalleryServerTest = GalleryServerTest<PostgresServer>;
+TEST_F(PostgresGalleryServerTest, APageIsReadAfreshWhileTheChangeChannelIsLost) {
+    const PublishedGallery gallery = this->publish(*this->publisher, "Alps");
+    const std::string path = "/gallery/?g=" + gallery.name;
+    for (int i = 0; i < 2; ++i) ASSERT_NE(this->client->Get(path)->body.find("<h1>Alps</h1>"), std::string::npos);
+
+    auto admin = cloud::postgres::PgConnection::open(this->server.connection(), cloud::test::PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    // Only the listening connection: its last statement is the empty round trip or a LISTEN.
+    auto ended = (*admin)->prepare("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = ? "
+                                   "AND (query = '' OR query LIKE 'LISTEN%')");
+    ended.bind(1, std::string(PostgresGalleryStore::defaultRole));
+    ASSERT_TRUE(ended.step());
+    ASSERT_EQ(ended.integer(0), 1);
+
+    for (const char* title : {"Dolomites", "Carnic Alps"}) {
+        cloud::Record retitled("Gallery", cloud::RecordID(gallery.name));
+        retitled.set("title", std::string(title));
+        cloud::ModifyRequest request;
+        request.recordsToSave = {retitled};
+        request.savePolicy = cloud::SavePolicy::allKeys;
+        ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, request).error);
+        auto page = this->client->Get(path);
+        ASSERT_TRUE(page);
+        EXPECT_NE(page->body.find(std::string("<h1>") + title + "</h1>"), std::string::npos) << page->body.substr(0, 300);
+    }
 }
 
 // A RAW original starts like a TIFF file; a browser is never told it is an image.

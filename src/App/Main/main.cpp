@@ -2,6 +2,7 @@
 // Process entry: paths given on the command line are the system's open requests.
 #include "App/UI/PlumbrookApp.h"
 #include "App/UI/SingleInstance.h"
+#include "Cache/MultiResolutionCache.h"
 #include "Platform/System/ProcessEnd.h"
 #include "Platform/Text/ShortcutText.h"
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     {
         vt::PlumbrookApp app(application, openRequests, &instance);
         status = app.run();
+        // Thumbnails still being made would be handed to a grid that is going away.
+        vt::MultiResolutionCache::shared().endWork();
     }
     // The shared queues' workers may still be finishing a decode or a develop that uses
     // process-wide objects; destroying those under them crashed the quit. What is pending is

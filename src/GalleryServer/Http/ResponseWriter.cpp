@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GalleryServer/Http/Response.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 namespace vt::gallery::http {
@@ -31,6 +33,31 @@ const char* reason(int status) {
     }
 }
 
+// Waits until the socket takes more, within the deadline.
+bool waitWritable(int fd, Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd waiting{fd, POLLOUT, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return false;
+    return !(ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)));
+}
+
+// `length` bytes of `file` from its start; a file shorter than that ends the connection.
+bool sendFile(int fd, int file, std::uint64_t length, Clock::time_point deadline) {
+    off_t offset = 0;
+    while (static_cast<std::uint64_t>(offset) < length) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - static_cast<std::uint64_t>(offset), 1u << 30));
+        const ssize_t sent = ::sendfile(fd, file, &offset, piece);
+        if (sent > 0) continue;
+        if (sent == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (!waitWritable(fd, deadline)) return false;
+    }
+    return true;
+}
+
 bool sendAll(int fd, const char* data, std::size_t size, bool more, Clock::time_point deadline) {
     while (size > 0) {
         const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
@@ -41,12 +68,7 @@ bool sendAll(int fd, const char* data, std::size_t size, bool more, Clock::time_
         }
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd waiting{fd, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+        if (!waitWritable(fd, deadline)) return false;
     }
     return true;
 }
@@ -56,9 +78,12 @@ bool sendAll(int fd, const char* data, std::size_t size, bool more, Clock::time_
 bool writeResponse(int fd, const Response& response, bool headOnly, bool keepAlive, Clock::time_point deadline) {
     // 304 and 204 carry no body and say nothing of its length.
     const bool bodyless = response.status == 304 || response.status == 204 || response.status < 200;
-    const std::uint64_t length = response.stream ? response.streamLength : response.body.size();
+    const std::string& body = response.sharedBody ? *response.sharedBody : response.body;
+    const std::uint64_t length = response.stream ? response.streamLength : body.size();
+    // A small body goes out in one segment with the head; a large one is not copied for that.
+    const bool bodyApart = response.stream || body.size() > 16 * 1024;
     std::string head;
-    head.reserve(256 + (headOnly || response.stream ? 0 : response.body.size()));
+    head.reserve(256 + (headOnly || bodyApart ? 0 : body.size()));
     head += "HTTP/1.1 ";
     head += std::to_string(response.status);
     head += ' ';
@@ -78,11 +103,13 @@ bool writeResponse(int fd, const Response& response, bool headOnly, bool keepAli
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (headOnly || bodyless) return sendAll(fd, head.data(), head.size(), false, deadline);
     if (!response.stream) {
-        // Head and a small body go out in one segment.
-        head += response.body;
+        if (bodyApart)
+            return sendAll(fd, head.data(), head.size(), true, deadline) && sendAll(fd, body.data(), body.size(), false, deadline);
+        head += body;
         return sendAll(fd, head.data(), head.size(), false, deadline);
     }
     if (!sendAll(fd, head.data(), head.size(), length > 0, deadline)) return false;
+    if (response.streamFile >= 0) return sendFile(fd, response.streamFile, length, deadline);
     std::string piece;
     for (std::uint64_t offset = 0; offset < length;) {
         piece.clear();

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GalleryServer/ChannelChanges.h"
+
+#include "Cloud/Postgres/PgConnection.h"
+#include "Cloud/Postgres/PostgresBackend.h"
+
+#include <libpq-fe.h>
+
+namespace vt::gallery {
+
+using cloud::postgres::PgConnection;
+using cloud::postgres::PostgresBackend;
+
+ChannelChanges::ChannelChanges(std::string connection, std::string role, cloud::Environment environment)
+    : connection_(std::move(connection)), role_(std::move(role)), environment_(environment) {}
+
+ChannelChanges::~ChannelChanges() = default;
+
+void ChannelChanges::drop() {
+    db_.reset();
+    book_.lostTrack();
+    retryAt_ = std::chrono::steady_clock::now() + retryPause;
+}
+
+bool ChannelChanges::connected() {
+    if (db_ && !db_->broken()) return true;
+    if (db_) drop();
+    if (std::chrono::steady_clock::now() < retryAt_) return false;
+    if (PgConnection::carriesPassword(connection_)) return false;
+    auto opened = PgConnection::open(connection_, role_);
+    if (!opened) {
+        retryAt_ = std::chrono::steady_clock::now() + retryPause;
+        return false;
+    }
+    db_ = std::move(*opened);
+    // Signals given while there was no connection are lost: nothing kept from before counts.
+    book_.lostTrack();
+    for (const auto& [channel, publisher] : followed_)
+        if (!db_->exec("LISTEN " + PgConnection::quoteIdentifier(channel))) {
+            drop();
+            return false;
+        }
+    return true;
+}
+
+bool ChannelChanges::takeInSignals() {
+    // An empty query is the cheapest round trip; notifications come before its answer.
+    PGresult* result = PQexec(db_->raw(), "");
+    const bool answered = result && PQresultStatus(result) == PGRES_EMPTY_QUERY;
+    PQclear(result);
+    if (!answered || db_->broken()) return false;
+    while (PGnotify* note = PQnotifies(db_->raw())) {
+        if (auto it = followed_.find(note->relname); it != followed_.end()) book_.changed(it->second);
+        PQfreemem(note);
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> ChannelChanges::stamp(const std::string& publisher) {
+    if (publisher.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (!connected()) return std::nullopt;
+    const std::string channel = PostgresBackend::channelName(environment_, publisher);
+    if (!followed_.count(channel)) {
+        if (!db_->exec("LISTEN " + PgConnection::quoteIdentifier(channel))) {
+            drop();
+            return std::nullopt;
+        }
+        followed_.emplace(channel, publisher);
+    }
+    if (!takeInSignals()) {
+        drop();
+        return std::nullopt;
+    }
+    return book_.stamp(publisher);
+}
+
+}  // namespace vt::gallery

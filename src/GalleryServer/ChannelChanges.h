@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Values/Environment.h"
+#include "GalleryServer/PublisherChanges.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace vt::cloud::postgres {
+class PgConnection;
+}
+
+namespace vt::gallery {
+
+// The PostgreSQL store's change channels, one per user and namespace, on which a commit is
+// signalled to its writer. One connection of its own LISTENs on the channel of each publisher
+// whose page was asked for. Each stamp() makes one round trip on it: the server sends what it
+// has to send on a channel before it answers, so every signal of a commit that ended before
+// the request is taken in.
+class ChannelChanges final : public PublisherChanges {
+public:
+    ChannelChanges(std::string connection, std::string role, cloud::Environment environment);
+    ~ChannelChanges() override;
+    ChannelChanges(const ChannelChanges&) = delete;
+    ChannelChanges& operator=(const ChannelChanges&) = delete;
+
+    std::optional<std::uint64_t> stamp(const std::string& publisher) override;
+
+    // How long a connection that failed is not tried again.
+    static constexpr std::chrono::seconds retryPause{1};
+
+private:
+    bool connected();
+    // Ends the connection; whatever was signalled meanwhile is missed.
+    void drop();
+    bool takeInSignals();
+
+    std::string connection_;
+    std::string role_;
+    cloud::Environment environment_;
+    std::mutex mutex_;
+    std::unique_ptr<cloud::postgres::PgConnection> db_;
+    std::chrono::steady_clock::time_point retryAt_{};
+    // Channel name to publisher, for each publisher followed.
+    std::unordered_map<std::string, std::string> followed_;
+    ChangeBook book_;
+};
+
+}  // namespace vt::gallery
