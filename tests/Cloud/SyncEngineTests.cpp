@@ -421,6 +421,66 @@ TYPED_TEST(SyncEngineTest, AParticipantStartedAfterTheOwnerDeletedTheSharedZoneH
     EXPECT_EQ(zones[0].deletions[0].zoneID, ZoneID("Trip", alice->userRecordID()->recordName));
 }
 
+TYPED_TEST(SyncEngineTest, AParticipantsFirstFetchHearsOfAZoneLostSinceAcceptingButNotOfOneHeldAgain) {
+    // Bob accepts, the owner acts, and only then does Bob's engine fetch for the first time:
+    // whatever Bob kept from accepting must go unless he holds the zone again.
+    auto alice = this->server.open("alice");
+    auto bob = this->server.open("bob");
+    ASSERT_TRUE(alice && bob);
+    auto shareWithBob = [&](const ZoneID& zone) {
+        Share share;
+        share.recordID = RecordID(Share::zoneWideShareRecordName, zone);
+        ShareParticipant invitee;
+        invitee.userIdentity.emailAddress = "bob@example.com";
+        share.participants.push_back(invitee);
+        auto saved = alice->saveShare(share);
+        EXPECT_TRUE(saved) << saved.error().text();
+        EXPECT_TRUE(saved && bob->acceptShare(saved->url));
+    };
+    const struct {
+        const char* ownerDoes;
+        std::function<void(const ZoneID&)> act;
+        bool lost;
+    } cases[] = {
+        {"deletes the zone", [&](const ZoneID& z) { EXPECT_TRUE(alice->deleteZones(DatabaseScope::privateScope, {z})[0].result); }, true},
+        {"ends the share", [&](const ZoneID& z) { EXPECT_TRUE(alice->deleteShareOf(DatabaseScope::privateScope, z)); }, true},
+        {"ends the share and shares again",
+         [&](const ZoneID& z) {
+             EXPECT_TRUE(alice->deleteShareOf(DatabaseScope::privateScope, z));
+             shareWithBob(z);
+         },
+         false},
+    };
+    const std::string owner = alice->userRecordID()->recordName;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ownerDoes);
+        const ZoneID zone(std::string("Trip ") + c.ownerDoes);
+        ASSERT_TRUE(alice->saveZones(DatabaseScope::privateScope, {RecordZone{zone}})[0].result);
+        ModifyRequest save;
+        save.recordsToSave = {photo("p1", zone)};
+        ASSERT_FALSE(alice->modifyRecords(DatabaseScope::privateScope, save).error);
+        shareWithBob(zone);
+        c.act(zone);
+
+        typename TestFixture::Device b;
+        b.backend = bob;
+        b.container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, bob);
+        SyncEngine::Configuration configuration;
+        configuration.database = b.container->sharedCloudDatabase();
+        configuration.delegate = b.delegate;
+        configuration.automaticallySync = false;
+        b.engine = SyncEngine::create(configuration);
+        ASSERT_TRUE(b.engine->fetchChanges());
+        bool deleted = false, changed = false;
+        for (const auto& event : b.delegate->template all<sync_event::FetchedDatabaseChanges>()) {
+            for (const auto& d : event.deletions) deleted = deleted || d.zoneID == ZoneID(zone.zoneName, owner);
+            for (const auto& z : event.modifications) changed = changed || z == ZoneID(zone.zoneName, owner);
+        }
+        EXPECT_EQ(deleted, c.lost);
+        EXPECT_EQ(changed, !c.lost);
+    }
+}
+
 TYPED_TEST(SyncEngineTest, TwoEnginesOnOneAccountSyncAcrossProcessesByThemselves) {
     // The second device runs in a helper process with its own home; only the store is shared.
     const fs::path stateFile = this->files / "helper-state.json";
