@@ -82,6 +82,38 @@ protected:
         ASSERT_TRUE(d.engine->sendChanges());
     }
 
+    // The owner's zone with one photo, shared with Bob, who accepts.
+    static void shareWithBob(CloudBackend& owner, CloudBackend& bob, const ZoneID& zone) {
+        ASSERT_TRUE(owner.saveZones(DatabaseScope::privateScope, {RecordZone{zone}})[0].result);
+        ModifyRequest save;
+        save.recordsToSave = {photo("p1", zone)};
+        ASSERT_FALSE(owner.modifyRecords(DatabaseScope::privateScope, save).error);
+        inviteBob(owner, bob, zone);
+    }
+    static void inviteBob(CloudBackend& owner, CloudBackend& bob, const ZoneID& zone) {
+        Share share;
+        share.recordID = RecordID(Share::zoneWideShareRecordName, zone);
+        ShareParticipant invitee;
+        invitee.userIdentity.emailAddress = "bob@example.com";
+        share.participants.push_back(invitee);
+        auto saved = owner.saveShare(share);
+        ASSERT_TRUE(saved) << saved.error().text();
+        ASSERT_TRUE(bob.acceptShare(saved->url));
+    }
+    // A participant's engine on the shared database.
+    static Device participant(std::shared_ptr<CloudBackend> backend, std::optional<StateSerialization> state = std::nullopt) {
+        Device d;
+        d.backend = std::move(backend);
+        d.container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, d.backend);
+        SyncEngine::Configuration configuration;
+        configuration.database = d.container->sharedCloudDatabase();
+        configuration.stateSerialization = std::move(state);
+        configuration.delegate = d.delegate;
+        configuration.automaticallySync = false;
+        d.engine = SyncEngine::create(configuration);
+        return d;
+    }
+
     Server server;
     vt::test::TempDir files;
 };
@@ -383,42 +415,60 @@ TYPED_TEST(SyncEngineTest, AParticipantStartedAfterTheOwnerDeletedTheSharedZoneH
     auto bob = this->server.open("bob");
     ASSERT_TRUE(alice && bob);
     const ZoneID trip("Trip");
-    ASSERT_TRUE(alice->saveZones(DatabaseScope::privateScope, {RecordZone{trip}})[0].result);
-    ModifyRequest save;
-    save.recordsToSave = {photo("p1", trip)};
-    ASSERT_FALSE(alice->modifyRecords(DatabaseScope::privateScope, save).error);
-    Share share;
-    share.recordID = RecordID(Share::zoneWideShareRecordName, trip);
-    ShareParticipant invitee;
-    invitee.userIdentity.emailAddress = "bob@example.com";
-    share.participants.push_back(invitee);
-    auto saved = alice->saveShare(share);
-    ASSERT_TRUE(saved) << saved.error().text();
-    ASSERT_TRUE(bob->acceptShare(saved->url));
+    ASSERT_NO_FATAL_FAILURE(this->shareWithBob(*alice, *bob, trip));
 
-    typename TestFixture::Device b;
-    b.backend = bob;
-    b.container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, bob);
-    SyncEngine::Configuration configuration;
-    configuration.database = b.container->sharedCloudDatabase();
-    configuration.delegate = b.delegate;
-    configuration.automaticallySync = false;
-    b.engine = SyncEngine::create(configuration);
+    auto b = this->participant(bob);
     ASSERT_TRUE(b.engine->fetchChanges());
     ASSERT_EQ(b.delegate->template all<sync_event::FetchedRecordZoneChanges>().size(), 1u);
     const StateSerialization kept = this->lastState(b);
     b.engine.reset();
 
     ASSERT_TRUE(alice->deleteZones(DatabaseScope::privateScope, {trip})[0].result);
-    b.delegate = std::make_shared<RecordingDelegate>();
-    configuration.delegate = b.delegate;
-    configuration.stateSerialization = kept;
-    b.engine = SyncEngine::create(configuration);
+    b = this->participant(bob, kept);
     ASSERT_TRUE(b.engine->fetchChanges());
     auto zones = b.delegate->template all<sync_event::FetchedDatabaseChanges>();
     ASSERT_EQ(zones.size(), 1u);
     ASSERT_EQ(zones[0].deletions.size(), 1u);
     EXPECT_EQ(zones[0].deletions[0].zoneID, ZoneID("Trip", alice->userRecordID()->recordName));
+}
+
+TYPED_TEST(SyncEngineTest, AParticipantsFirstFetchHearsOfAZoneLostSinceAcceptingButNotOfOneHeldAgain) {
+    // Bob accepts, the owner acts, and only then does Bob's engine fetch for the first time:
+    // whatever Bob kept from accepting must go unless he holds the zone again.
+    auto alice = this->server.open("alice");
+    auto bob = this->server.open("bob");
+    ASSERT_TRUE(alice && bob);
+    const struct {
+        const char* ownerDoes;
+        std::function<void(const ZoneID&)> act;
+        bool lost;
+    } cases[] = {
+        {"deletes the zone", [&](const ZoneID& z) { EXPECT_TRUE(alice->deleteZones(DatabaseScope::privateScope, {z})[0].result); }, true},
+        {"ends the share", [&](const ZoneID& z) { EXPECT_TRUE(alice->deleteShareOf(DatabaseScope::privateScope, z)); }, true},
+        {"ends the share and shares again",
+         [&](const ZoneID& z) {
+             EXPECT_TRUE(alice->deleteShareOf(DatabaseScope::privateScope, z));
+             this->inviteBob(*alice, *bob, z);
+         },
+         false},
+    };
+    const std::string owner = alice->userRecordID()->recordName;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ownerDoes);
+        const ZoneID zone(std::string("Trip ") + c.ownerDoes);
+        ASSERT_NO_FATAL_FAILURE(this->shareWithBob(*alice, *bob, zone));
+        c.act(zone);
+
+        auto b = this->participant(bob);
+        ASSERT_TRUE(b.engine->fetchChanges());
+        bool deleted = false, changed = false;
+        for (const auto& event : b.delegate->template all<sync_event::FetchedDatabaseChanges>()) {
+            for (const auto& d : event.deletions) deleted = deleted || d.zoneID == ZoneID(zone.zoneName, owner);
+            for (const auto& z : event.modifications) changed = changed || z == ZoneID(zone.zoneName, owner);
+        }
+        EXPECT_EQ(deleted, c.lost);
+        EXPECT_EQ(changed, !c.lost);
+    }
 }
 
 TYPED_TEST(SyncEngineTest, TwoEnginesOnOneAccountSyncAcrossProcessesByThemselves) {

@@ -60,16 +60,18 @@ CloudResult<DatabaseChangeList> DatabaseChangeList::since(const std::optional<Ch
 void DatabaseChangeList::zone(ZoneID id, bool deleted) { (deleted ? out_.deletedZones : out_.changedZones).push_back(std::move(id)); }
 
 void DatabaseChangeList::removal(std::int64_t id, const ZoneID& zone) {
-    if (fromToken_ && std::find(out_.deletedZones.begin(), out_.deletedZones.end(), zone) == out_.deletedZones.end())
+    if (std::find(out_.deletedZones.begin(), out_.deletedZones.end(), zone) == out_.deletedZones.end())
         out_.deletedZones.push_back(zone);
     removalsUpTo_ = std::max(removalsUpTo_, id);
 }
 
 DatabaseChanges DatabaseChangeList::finish(std::int64_t newestChange, const std::optional<std::vector<ZoneID>>& current) {
     if (current) {
-        // A zone the caller rejoined after losing it is changed, not deleted.
+        // A zone the caller rejoined after losing it is changed, not deleted. From the beginning
+        // every zone held now is listed anyway, so holding it is enough.
         auto contains = [](const std::vector<ZoneID>& list, const ZoneID& z) { return std::find(list.begin(), list.end(), z) != list.end(); };
-        std::erase_if(out_.deletedZones, [&](const ZoneID& z) { return contains(*current, z) && contains(out_.changedZones, z); });
+        std::erase_if(out_.deletedZones,
+                      [&](const ZoneID& z) { return contains(*current, z) && (!fromToken_ || contains(out_.changedZones, z)); });
         std::erase_if(out_.changedZones, [&](const ZoneID& z) { return contains(out_.deletedZones, z); });
     }
     out_.token = ChangeToken{StoreTokens::pair('d', removalsUpTo_, std::max(newestChange, changesSince_))};

@@ -53,7 +53,9 @@ public:
     std::int64_t removalsSince() const { return removalsSince_; }
 
     void zone(ZoneID id, bool deleted);
-    // Lost from the beginning, a zone is nothing to the caller; after a token it is deleted.
+    // A zone lost and not held again is deleted, also from the beginning: a caller starting
+    // afresh may still keep a copy made before (when it accepted the share, or in an earlier
+    // run), and one that keeps nothing ignores the deletion.
     void removal(std::int64_t id, const ZoneID& zone);
     // `newestChange`: the store's latest change number; `current`: in the shared database, the
     // zones the caller has now.

@@ -172,6 +172,22 @@ TYPED_TEST(TwoUserMembershipTests, DeletionsUnsharingAndLeavingRemoveExactlyTheM
     EXPECT_NE(this->bruno->ask("leave " + beach[0]), "ok") << "a folder left is no longer shared";
 }
 
+TYPED_TEST(TwoUserMembershipTests, ACopyMadeOnAcceptingGoesWhenTheShareEndsBeforeTheFirstChangeFetch) {
+    // Accepting fills the copy by reading the zone itself; the change fetch that follows starts
+    // with no token, so it alone can tell that the zone has gone meanwhile.
+    const auto trip = this->sharedFolder("/Trip", 1, "readonly");
+    ASSERT_EQ(this->bruno->ask("accept " + this->link), "ok shared-" + trip[0]);
+    const fs::path copy = this->bruno->catalogue().folders[trip[0]]["dir"];
+    ASSERT_TRUE(fs::exists(copy));
+
+    ASSERT_EQ(this->anna->ask("unshare " + trip[0]), "ok");
+    const auto gone = this->bruno->run("sync-once");
+    EXPECT_EQ(countContaining(gone, "“Trip” non e' piu' condivisa con noi — copia locale rimossa"), 1u)
+        << ::testing::PrintToString(gone);
+    EXPECT_TRUE(this->bruno->catalogue().folders.empty());
+    EXPECT_FALSE(fs::exists(copy));
+}
+
 TYPED_TEST(TwoUserMembershipTests, TamperedEntriesRemoveNothingOutsideTheCopies) {
     const auto trip = this->sharedFolder("/Trip", 1, "readwrite");
     ASSERT_EQ(this->bruno->ask("accept " + this->link), "ok shared-" + trip[0]);
