@@ -23,6 +23,7 @@
 #include "Platform/Image/Picture.h"
 #include "Platform/Observable/Published.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -250,6 +251,11 @@ public:
     // Drops every queued prefetch item and answers it (the browser opened another folder):
     // single levels with CacheError::cancelled, batches with the levels that existed.
     void cancelQueuedPrefetch();
+    // The view that asked for the level no longer shows the image (its cell left the screen
+    // before its turn): a queued visible-lane item of that level that no other request joined
+    // leaves the list and is answered with CacheError::cancelled. A running item, or one that
+    // others wait for, stays. True when an item was withdrawn.
+    bool withdrawQueuedLevel(const std::filesystem::path& image, Resolution level);
     // Both work lists are empty and nothing is being processed.
     bool isWorkQueueIdle() const;
     // A completion that opens the answered level file as a picture for the callback (nothing
@@ -271,6 +277,12 @@ public:
     // "com.plumbrook.cache.processing": one work item at a time; invalidation and clearing
     // run their deletions here, after the item in progress.
     const platform::QueuePtr processingQueue;
+    // Where visible-lane single levels run, several at once (a screen of grid cells waits on
+    // them); everything else keeps to the processing queue, one item at a time.
+    const platform::QueuePtr visibleProcessingQueue;
+    // How many visible-lane single levels may run at once: the processors less two, at least
+    // two. Tests that pin the one-at-a-time order set 1 before the first request.
+    std::size_t visibleSlots;
 
     // What the processing loop renders with: unset, generateLevel and generateLevels. Tests
     // replace them (count renders, fail on demand). Set before the first request.
@@ -379,9 +391,14 @@ private:
     void enqueueBatch(BatchCacheWorkItem item);
     // After an enqueue: publishes the new count and starts the loop unless it runs.
     void startProcessingIfIdle();
-    // Takes the next item out of its list and hands it to the processing queue, or marks the
-    // loop idle when both lists are empty.
+    // Hands out the items the order allows now: visible-lane single levels while slots are
+    // free, anything else only when nothing runs. Marks the loop idle when both lists are
+    // empty and nothing runs.
     void nextWorkItem();
+    // An item handed out by nextWorkItem has finished: its slot is free.
+    void itemFinished(const std::filesystem::path& standardizedImage, bool visibleLevel);
+    // On the processing queue: runs `work` while no visible level runs or starts.
+    void withVisibleLevelsStopped(const std::function<void()>& work);
     void processItem(CacheWorkItem item);
     void processBatch(BatchCacheWorkItem item);
     void finishBatch(const std::string& batchKey, const LevelURLMap& levels, const BatchCompletion& completion);
@@ -402,6 +419,15 @@ private:
     std::deque<CacheWorkItem> workQueue;
     std::deque<BatchCacheWorkItem> batchWorkQueue;
     bool isProcessing = false;
+    // Items handed out and not finished, and their images: two items of one image never run
+    // together (they share the image's metadata file).
+    std::size_t runningItems = 0;
+    std::size_t runningVisibleLevels = 0;
+    std::multiset<std::filesystem::path> runningImages;
+    // Work on the processing queue that removes level files holds new visible levels back
+    // and waits for the running ones (they run beside that queue).
+    std::size_t visibleLevelHolds = 0;
+    std::condition_variable visibleLevelEnded;
     std::set<std::string> batchKeys;
     std::map<std::string, std::vector<BatchCompletion>> batchWaiters;
     std::optional<std::filesystem::path> priorityDirectory;

@@ -117,11 +117,13 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
 
     processingQueue->async([life = life, image] {
         life->run([&](MultiResolutionCache& cache) {
-            cache.abandonWorkForImage(image, GenerationError::cache(CacheError::failedToLoadImage));
-            std::error_code ignored;
-            fs::remove_all(cache.imageFolder(image), ignored);
-            postImageNotification("CacheInvalidated", image);
-            cache.generateCache(image, Resolution::tiny, 0, Lane::visible, 0);
+            cache.withVisibleLevelsStopped([&] {
+                cache.abandonWorkForImage(image, GenerationError::cache(CacheError::failedToLoadImage));
+                std::error_code ignored;
+                fs::remove_all(cache.imageFolder(image), ignored);
+                postImageNotification("CacheInvalidated", image);
+                cache.generateCache(image, Resolution::tiny, 0, Lane::visible, 0);
+            });
         });
     });
 }
@@ -153,17 +155,19 @@ void MultiResolutionCache::refreshIfStale(const fs::path& image) {
 void MultiResolutionCache::clearCache() {
     processingQueue->async([life = life] {
         life->run([](MultiResolutionCache& cache) {
-            std::error_code ignored;
-            fs::remove_all(cache.cacheDirectory, ignored);
-            fs::create_directories(cache.cacheDirectory, ignored);
-            cache.abandonQueuedSingleItems(GenerationError::cache(CacheError::failedToLoadImage));
-            {
-                std::lock_guard guard(cache.failureLock);
-                cache.failureAttempts.clear();
-                cache.failureAnnounced.clear();
-            }
-            // The directory watchers stay: library sync and the cache's own subscriber rely on them.
-            cache.appendLog(CacheLogEntry::info("Cache cleared"));
+            cache.withVisibleLevelsStopped([&] {
+                std::error_code ignored;
+                fs::remove_all(cache.cacheDirectory, ignored);
+                fs::create_directories(cache.cacheDirectory, ignored);
+                cache.abandonQueuedSingleItems(GenerationError::cache(CacheError::failedToLoadImage));
+                {
+                    std::lock_guard guard(cache.failureLock);
+                    cache.failureAttempts.clear();
+                    cache.failureAnnounced.clear();
+                }
+                // The directory watchers stay: library sync and the cache's own subscriber rely on them.
+                cache.appendLog(CacheLogEntry::info("Cache cleared"));
+            });
         });
     });
 }

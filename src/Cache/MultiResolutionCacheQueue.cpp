@@ -207,7 +207,8 @@ void MultiResolutionCache::startProcessingIfIdle() {
     scheduleStatusFlush();
     {
         std::lock_guard guard(workQueueLock);
-        if (isProcessing) return;
+        // A running loop still takes a visible level at once while a slot is free.
+        if (isProcessing && runningItems >= visibleSlots) return;
         isProcessing = true;
     }
     nextWorkItem();
@@ -217,38 +218,85 @@ void MultiResolutionCache::startProcessingIfIdle() {
 
 void MultiResolutionCache::nextWorkItem() {
     std::unique_lock guard(workQueueLock);
-    const WorkChoice choice =
-        chooseNextWorkItem(workQueue, batchWorkQueue, {priorityImage, priorityDirectory, &recentVisibleSet});
-    switch (choice.list) {
-        case WorkChoice::List::none:
-            isProcessing = false;
+    for (;;) {
+        const WorkChoice choice =
+            chooseNextWorkItem(workQueue, batchWorkQueue, {priorityImage, priorityDirectory, &recentVisibleSet});
+        if (choice.list == WorkChoice::List::none) {
+            if (runningItems == 0) isProcessing = false;
             return;
-        case WorkChoice::List::single: {
-            const auto at = workQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
-            CacheWorkItem item = std::move(*at);
-            workQueue.erase(at);
+        }
+        const auto index = static_cast<std::ptrdiff_t>(choice.index);
+        const bool single = choice.list == WorkChoice::List::single;
+        const fs::path& image = single ? workQueue[choice.index].standardizedURL : batchWorkQueue[choice.index].standardizedURL;
+        // With one slot everything keeps to the processing queue, one item at a time.
+        const bool visibleLevel = single && workQueue[choice.index].lane == Lane::visible && visibleSlots > 1;
+        // Items start in the order chosen, never past one that has to wait: a visible level
+        // waits for a free slot, anything else for the end of what runs, and any item for the
+        // end of another one of its image.
+        if (runningImages.count(image)) return;
+        if (visibleLevel ? runningItems >= visibleSlots || visibleLevelHolds > 0 : runningItems > 0) return;
+        ++runningItems;
+        if (visibleLevel) ++runningVisibleLevels;
+        runningImages.insert(image);
+
+        if (single) {
+            CacheWorkItem item = std::move(workQueue[choice.index]);
+            workQueue.erase(workQueue.begin() + index);
             debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            processingQueue->async([life = life, item = std::move(item)]() mutable {
-                const bool ran = life->run([&](MultiResolutionCache& cache) { cache.processItem(std::move(item)); });
+            const auto& queue = visibleLevel ? visibleProcessingQueue : processingQueue;
+            queue->async([life = life, item = std::move(item), visible = visibleLevel]() mutable {
+                const fs::path image = item.standardizedURL;
+                const bool ran = life->run([&](MultiResolutionCache& cache) {
+                    cache.processItem(std::move(item));
+                    cache.itemFinished(image, visible);
+                });
                 // The cache went away first; its waiters were answered then.
                 if (!ran) item.completion(cancelledAnswer());
             });
-            return;
-        }
-        case WorkChoice::List::batch: {
-            const auto at = batchWorkQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
-            BatchCacheWorkItem item = std::move(*at);
-            batchWorkQueue.erase(at);
+        } else {
+            BatchCacheWorkItem item = std::move(batchWorkQueue[choice.index]);
+            batchWorkQueue.erase(batchWorkQueue.begin() + index);
             debugCurrentItem = item.imageURL.string();
             guard.unlock();
             processingQueue->async([life = life, item = std::move(item)]() mutable {
-                const bool ran = life->run([&](MultiResolutionCache& cache) { cache.processBatch(std::move(item)); });
+                const fs::path image = item.standardizedURL;
+                const bool ran = life->run([&](MultiResolutionCache& cache) {
+                    cache.processBatch(std::move(item));
+                    cache.itemFinished(image, false);
+                });
                 if (!ran) item.completion(item.existingCaches);
             });
-            return;
         }
+        guard.lock();
     }
+}
+
+void MultiResolutionCache::itemFinished(const fs::path& standardizedImage, bool visibleLevel) {
+    {
+        std::lock_guard guard(workQueueLock);
+        --runningItems;
+        if (visibleLevel) --runningVisibleLevels;
+        if (const auto found = runningImages.find(standardizedImage); found != runningImages.end())
+            runningImages.erase(found);
+    }
+    if (visibleLevel) visibleLevelEnded.notify_all();
+    // The item's own call to nextWorkItem still counted it as running.
+    nextWorkItem();
+}
+
+void MultiResolutionCache::withVisibleLevelsStopped(const std::function<void()>& work) {
+    {
+        std::unique_lock guard(workQueueLock);
+        ++visibleLevelHolds;
+        visibleLevelEnded.wait(guard, [&] { return runningVisibleLevels == 0; });
+    }
+    work();
+    {
+        std::lock_guard guard(workQueueLock);
+        --visibleLevelHolds;
+    }
+    nextWorkItem();
 }
 
 // ---- Ordering hints
@@ -337,6 +385,32 @@ void MultiResolutionCache::cancelQueuedPrefetch() {
         VT_BLOG("🧹 CACHE: cancelled " + std::to_string(singles.size() + batches.size()) +
                 " queued prefetch jobs (folder changed)");
     });
+}
+
+// ---- Withdrawal
+
+bool MultiResolutionCache::withdrawQueuedLevel(const fs::path& image, Resolution level) {
+    const fs::path standardized = platform::standardizedPath(image);
+    std::optional<CacheWorkItem> withdrawn;
+    {
+        // Both locks at once, so that no request joins the item between the test and the removal.
+        std::lock_guard queueGuard(workQueueLock);
+        std::lock_guard keyGuard(generatingLock);
+        const auto found = std::find_if(workQueue.begin(), workQueue.end(), [&](const CacheWorkItem& item) {
+            return item.lane == Lane::visible && item.resolution == level && item.standardizedURL == standardized;
+        });
+        if (found == workQueue.end()) return false;
+        if (const auto joined = extraWaiters.find(found->levelKey); joined != extraWaiters.end() && !joined->second.empty())
+            return false;
+        if (const auto held = generatingCache.find(found->levelKey);
+            held != generatingCache.end() && held->second == found->keyToken)
+            generatingCache.erase(held);
+        withdrawn = std::move(*found);
+        workQueue.erase(found);
+    }
+    scheduleStatusFlush();
+    withdrawn->completion(cancelledAnswer());
+    return true;
 }
 
 // ---- Keys

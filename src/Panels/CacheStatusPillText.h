@@ -16,6 +16,8 @@ struct CacheStatusPillText {
     std::string counts;   // busy: "<queued> queued · <completed> done[ · <failed> failed]"
     std::string tooltip;
 
+    bool operator==(const CacheStatusPillText&) const = default;
+
     // `waiting`: the backlog as the log panel and the sidebar's progress line count it (the
     // cache's work lists plus the background scheduler's), so all three say the same; absent,
     // the status's own queue count.

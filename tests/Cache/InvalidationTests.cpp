@@ -112,6 +112,7 @@ TEST_F(InvalidationTest, DevelopChangesOfAnImageInAnEditorWaitUntilItCloses) {
 // after it must get its own item. Every request is answered exactly once, nothing is left
 // registered, and the grid level is rendered again.
 TEST_F(InvalidationTest, InvalidationWhileWorkIsQueuedOrRunningAnswersEveryRequestOnce) {
+    cache.visibleSlots = 1;  // the queued item waits behind the running one
     const fs::path image = photo("busy.jpg", 1200, 800);
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
@@ -321,6 +322,7 @@ TEST_F(InvalidationTest, ClearCacheKeepsBatchesAndAnswersSingleRequests) {
     ++watcherCount;
 
     // The first item holds the processing queue while the rest is queued behind it.
+    cache.visibleSlots = 1;
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     cache.levelGenerator = [&](const fs::path& url, Resolution level, const XMPTransformState& state) {

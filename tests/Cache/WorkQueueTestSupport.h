@@ -91,6 +91,8 @@ protected:
         // The renders reach the cache through a plain pointer: a test may release the
         // unique_ptr (which empties it first) while a render runs.
         MultiResolutionCache* target = cache.get();
+        // These tests pin the order in which items run, one at a time.
+        cache->visibleSlots = 1;
         cache->levelGenerator = [this, target](const path& image, Resolution level, const XMPTransformState& state)
             -> Result<MultiResolutionCache::GeneratedLevel, GenerationError> {
             if (auto failure = render(image, {level})) return *failure;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vt {
 namespace {
 
@@ -315,6 +317,86 @@ TEST_F(WorkQueue, CancellingQueuedPrefetchAnswersItAndKeepsTheRest) {
     EXPECT_TRUE(again.only().ok());
     EXPECT_EQ(renders(), (std::vector<std::string>{"running.jpg@256", "shown.jpg@256", "prefetched.jpg@256"}));
     EXPECT_NE(newLog().find("🧹 CACHE: cancelled 2 queued prefetch jobs (folder changed)"), std::string::npos);
+}
+
+TEST_F(WorkQueue, AWithdrawnVisibleLevelLeavesTheQueueUnlessItRunsOrOthersWait) {
+    gate = std::make_unique<test::RenderGate>();
+    const fs::path running = image("running.jpg");
+    Answers runningAnswer;
+    cache->generateCache(running, Resolution::tiny, 0, Lane::visible, 0, runningAnswer.completion());
+    gate->waitForArrivals(1);
+
+    const fs::path passed = image("passed.jpg");
+    const fs::path shared = image("shared.jpg");
+    const fs::path background = image("background.jpg");
+    Answers passedAnswer, sharedAnswer, joinedAnswer, backgroundAnswer;
+    cache->generateCache(passed, Resolution::small, 0, Lane::visible, 0, passedAnswer.completion());
+    cache->generateCache(shared, Resolution::small, 0, Lane::visible, 0, sharedAnswer.completion());
+    cache->generateCache(shared, Resolution::small, 0, Lane::visible, 0, joinedAnswer.completion());
+    cache->generateCache(background, Resolution::small, 0, Lane::prefetch, 0, backgroundAnswer.completion());
+
+    EXPECT_FALSE(cache->withdrawQueuedLevel(running, Resolution::tiny));      // already running
+    EXPECT_FALSE(cache->withdrawQueuedLevel(passed, Resolution::tiny));       // another level
+    EXPECT_FALSE(cache->withdrawQueuedLevel(shared, Resolution::small));      // someone else waits
+    EXPECT_FALSE(cache->withdrawQueuedLevel(background, Resolution::small));  // not the visible lane
+    EXPECT_TRUE(cache->withdrawQueuedLevel(dir / "Shoot" / "." / "passed.jpg", Resolution::small));
+    EXPECT_EQ(errorOf(passedAnswer.only()), CacheError::cancelled);
+    EXPECT_EQ(cache->debugCounts().queued, 2);
+    // The key is free again: the cell coming back into view queues the level anew.
+    Answers again;
+    cache->generateCache(passed, Resolution::small, 0, Lane::visible, 0, again.completion());
+
+    gate->openForGood();
+    settle();
+    EXPECT_TRUE(runningAnswer.only().ok());
+    EXPECT_TRUE(sharedAnswer.only().ok());
+    EXPECT_TRUE(joinedAnswer.only().ok());
+    EXPECT_TRUE(backgroundAnswer.only().ok());
+    EXPECT_TRUE(again.only().ok());
+    EXPECT_EQ(passedAnswer.count(), 1u);
+    EXPECT_EQ(renders(), (std::vector<std::string>{"running.jpg@256", "shared.jpg@512", "background.jpg@512",
+                                                   "passed.jpg@512"}));
+}
+
+TEST_F(WorkQueue, VisibleLevelsOfDifferentImagesRunSideBySideAndTheRestWaitsItsTurn) {
+    cache->visibleSlots = 3;
+    gate = std::make_unique<test::RenderGate>();
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        cache->generateCache(image(name), Resolution::small, 0, Lane::visible, 0);
+    cache->generateCache(image("e.jpg"), Resolution::tiny, 0, Lane::prefetch, 0);
+    // Three slots: a, b and c run; d waits for a slot, the prefetch level for everything
+    // before it to end.
+    gate->waitForArrivals(3);
+    EXPECT_EQ(cache->debugQueueSnapshot().queuedPaths,
+              (std::vector<std::string>{image("d.jpg").string(), image("e.jpg").string()}));
+    gate->pass();
+    gate->waitForArrivals(4);
+    EXPECT_EQ(cache->debugQueueSnapshot().queuedPaths, std::vector<std::string>{image("e.jpg").string()});
+    gate->openForGood();
+    settle();
+    const auto done = renders();
+    ASSERT_EQ(done.size(), 5u);
+    std::vector<std::string> sideBySide(done.begin(), done.begin() + 3);
+    std::sort(sideBySide.begin(), sideBySide.end());
+    EXPECT_EQ(sideBySide, (std::vector<std::string>{"a.jpg@512", "b.jpg@512", "c.jpg@512"}));
+    EXPECT_EQ(done[3], "d.jpg@512");
+    EXPECT_EQ(done[4], "e.jpg@256");
+    EXPECT_TRUE(cache->isWorkQueueIdle());
+
+    // Two levels of one image never run together (they share its metadata), nor does what
+    // is chosen after them start first.
+    gate = std::make_unique<test::RenderGate>();
+    cache->generateCache(image("f.jpg"), Resolution::small, 0, Lane::visible, 0);
+    cache->generateCache(image("f.jpg"), Resolution::tiny, 0, Lane::visible, 0);
+    cache->generateCache(image("g.jpg"), Resolution::small, 0, Lane::visible, 0);
+    gate->waitForArrivals(1);
+    EXPECT_EQ(cache->debugCounts().queued, 2);
+    gate->pass();
+    gate->waitForArrivals(3);
+    EXPECT_EQ(cache->debugCounts().queued, 0);
+    gate->openForGood();
+    settle();
+    EXPECT_EQ(renders().at(5), "f.jpg@512");
 }
 
 TEST_F(WorkQueue, AnAbandonedRunningItemLeavesANewerItemOfItsKeyAlone) {

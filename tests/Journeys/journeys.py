@@ -1093,6 +1093,68 @@ def close_extra_windows(s):
     s.pause(0.3)
 
 
+def empty_cells(main, shot):
+    """Whole cells on screen whose picture is not drawn yet, as (column, row) pairs, and the
+    number of whole cells. A cell is empty when the middle of its picture area shows only the
+    cell's own background, the colour at its corner (a flat photo still differs from it)."""
+    cols, rows = main.cells(shot)
+    empty = []
+    for r, (top, bottom) in enumerate(rows):
+        for c, (left, right) in enumerate(cols):
+            background = shot.pixel(left + 4, top + 4)
+            w, h = right - left, bottom - top
+            # The middle of the picture area (the name strip is at the bottom): a fitted
+            # thumbnail of any shape covers it.
+            x0, y0 = left + w * 3 // 8, top + h * 3 // 10
+            samples = [shot.pixel(x, y) for y in range(y0, y0 + h // 4, 3) for x in range(x0, x0 + w // 4, 3)]
+            other = sum(1 for p in samples if max(abs(p[i] - background[i]) for i in range(3)) > 6)
+            if other < len(samples) // 20:
+                empty.append((c, r))
+    return empty, len(cols) * len(rows)
+
+
+def journey_large_folder(s):
+    """A 1,000-photo folder: the first screen fills with thumbnails, and so does the screen
+    after the scroll bar is dragged to the middle, while the rows dragged past wait."""
+    folder = large_folder(s, "Thousand")
+    s.launch(folder)
+    s.step(f"vantrel started on {folder.name}")
+    main = MainWindow(s)
+
+    def filled(label):
+        def check():
+            shot = s.grab()
+            main.measure(shot)
+            empty, whole = empty_cells(main, shot)
+            return shot if whole >= 4 and not empty else None
+        try:
+            s.wait_for(check, f"every cell on screen with its thumbnail ({label})", timeout=30, interval=0.3)
+        except JourneyFailure:
+            shot = s.screenshot(f"{label} not filled")
+            empty, whole = empty_cells(main, shot)
+            raise JourneyFailure(f"{label}: {len(empty)} of {whole} cells still empty after 30 s: {empty}")
+        shot = s.screenshot(label)
+        s.check_alive(label)
+        empty, whole = empty_cells(main, shot)
+        s.step(f"{label}: {whole} cells on screen, all with a thumbnail")
+        return shot
+
+    first = filled("first screen")
+    top, bottom = main.scroll_thumb(first, s)
+    x = main.centre_right - main.SCROLLBAR // 2
+    _, grid_top, _, grid_height = main.grid
+    middle = grid_top + grid_height // 2
+    s.step(f"drag the scroll bar's thumb ({top}-{bottom}) to the middle of the bar (y={middle})")
+    s.drag(x, (top + bottom) // 2, x, middle, steps=16)
+    s.pause(0.3)
+    jumped = filled("after the jump to the middle")
+    at = main.scroll_thumb(jumped, s)
+    if not at[0] > top + grid_height // 4:
+        raise JourneyFailure(f"the drag did not move the grid to the middle: thumb at {at}, was {top}-{bottom}")
+    expect_changed(s, first, jumped, main.grid, "the jump to the middle")
+    s.quit_app()
+
+
 def journey_layout(s):
     """The main window and the windows without a document, on this screen (the layout tests run
     it at 1600x1000 and 1024x700): the main window inside the screen with its title bar on it,
@@ -1143,6 +1205,7 @@ JOURNEYS = {
     "editor": journey_editor,
     "windows": journey_windows,
     "layout": journey_layout,
+    "large_folder": journey_large_folder,
     "restart": journey_restart,
     "random": journey_random,
 }

@@ -76,10 +76,14 @@ class RecordingDelegate : public PBSkiaGridViewDelegate {
 public:
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, int>> requests;
+    std::vector<std::pair<std::string, int>> withdrawals;
     std::vector<std::vector<std::string>> multiSelections;
 
     void gridViewRequestThumbnailForItem(GridViewCore&, const GridItemRef& item, int pixelSize) override {
         requests.emplace_back(item->url.string(), pixelSize);
+    }
+    void gridViewWithdrawThumbnailRequest(GridViewCore&, const std::filesystem::path& url, int pixelSize) override {
+        withdrawals.emplace_back(url.string(), pixelSize);
     }
     void gridViewSelectionChanged(GridViewCore&, const GridItemRef& item) override {
         calls.push_back("selection " + item->itemID);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace vt {
@@ -78,6 +79,41 @@ TEST_F(GridThumbnailDeliveryTest, NothingIsAskedOrInstalledWhileTheUserScrolls) 
     for (const auto& [path, size] : delegate->requests) EXPECT_EQ(size, 256) << path;
     ASSERT_TRUE(entry(8));
     EXPECT_TRUE(entry(8)->image);
+}
+
+TEST_F(GridThumbnailDeliveryTest, RequestsOfCellsThatLeftTheScreenAreWithdrawnAndAskedAgainOnReturn) {
+    using Requests = std::vector<std::pair<std::string, int>>;
+    grid->renderNow();
+    Requests firstScreen = delegate->requests;
+    ASSERT_GE(firstScreen.size(), 16u);
+    delegate->requests.clear();
+    // One answer came in time.
+    grid->setThumbnail(test::solidPicture(16, 16), items[0]->url, 256);
+    held->runAll();
+    MainQueue::drain();
+    firstScreen.erase(firstScreen.begin());
+    grid->renderNow();
+    EXPECT_TRUE(delegate->withdrawals.empty()) << "cells still on screen keep their requests";
+
+    grid->setScrollOffset(grid->contentHeight());  // the scroll bar dragged to the end
+    grid->renderNow();
+    Requests withdrawn = delegate->withdrawals;
+    std::sort(withdrawn.begin(), withdrawn.end());
+    std::sort(firstScreen.begin(), firstScreen.end());
+    EXPECT_EQ(withdrawn, firstScreen) << "every unanswered cell of the first screen, once";
+    const Requests lastScreen = delegate->requests;
+    delegate->requests.clear();
+    delegate->withdrawals.clear();
+    grid->renderNow();
+    EXPECT_TRUE(delegate->withdrawals.empty());
+    EXPECT_TRUE(delegate->requests.empty());
+
+    grid->setScrollOffset(0);
+    grid->renderNow();
+    Requests again = delegate->requests;
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, firstScreen) << "back on screen, the withdrawn cells ask again";
+    EXPECT_EQ(delegate->withdrawals.size(), lastScreen.size());
 }
 
 TEST_F(GridThumbnailDeliveryTest, InstallsGoInTwelveAtATurn) {

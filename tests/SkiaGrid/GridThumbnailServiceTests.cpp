@@ -77,9 +77,11 @@ protected:
         fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
         return file;
     }
-    std::shared_ptr<GridThumbnailService> service(GridThumbnailServices::PreviewExtractor preview = {}) {
+    std::shared_ptr<GridThumbnailService> service(GridThumbnailServices::PreviewExtractor preview = {},
+                                                  platform::QueuePtr queue = {}) {
         GridThumbnailServices services;
         services.cache = &cache;
+        services.queue = std::move(queue);
         services.embeddedPreview = preview ? std::move(preview) : [](const fs::path&, int) -> std::optional<Picture> {
             return test::solidPicture(RecordingTarget::kPreviewWidth, 10);
         };
@@ -158,6 +160,45 @@ TEST_F(GridThumbnailServiceTest, RawPreviewShowsWhileTheLevelIsGeneratedButNever
         MainQueue::drain();
         EXPECT_EQ(target->snapshot(), std::vector<std::string>{"final"});
     }
+}
+
+TEST_F(GridThumbnailServiceTest, AWithdrawnRequestIsNeitherRenderedNorAnswered) {
+    const fs::path running = source("running.jpg");
+    const fs::path queued = source("queued.jpg");
+    const fs::path notStarted = source("not-started.jpg");
+    std::promise<void> releaseRender;
+    std::shared_future<void> renderGate = releaseRender.get_future().share();
+    beforeRender = [renderGate] { renderGate.wait(); };
+    const auto requests = platform::DispatchQueue::serial("test.grid-requests", platform::QoS::utility);
+    auto grid = service({}, requests);
+    cache.visibleSlots = 1;  // the second level waits behind the held render
+    auto runningTarget = std::make_shared<RecordingTarget>();
+    auto queuedTarget = std::make_shared<RecordingTarget>();
+    auto notStartedTarget = std::make_shared<RecordingTarget>();
+
+    grid->request(runningTarget, running, false, 300);
+    grid->request(queuedTarget, queued, false, 300);
+    requests->sync([] {});  // both reached the cache; the first one's render is held
+    std::promise<void> releaseRequests;
+    requests->async([gate = releaseRequests.get_future().share()] { gate.wait(); });
+    grid->request(notStartedTarget, notStarted, false, 300);
+
+    // Their cells left the screen.
+    grid->withdraw(queued, 300);
+    grid->withdraw(notStarted, 300);
+    releaseRequests.set_value();
+    requests->sync([] {});
+    releaseRender.set_value();
+    MainQueue::drain();
+    EXPECT_EQ(runningTarget->snapshot(), std::vector<std::string>{"final"});
+    EXPECT_TRUE(queuedTarget->snapshot().empty()) << "no nil answer: the cell asks again when it comes back";
+    EXPECT_TRUE(notStartedTarget->snapshot().empty());
+    EXPECT_EQ(renders, 1);
+
+    // Back on screen: asked again and answered.
+    grid->request(queuedTarget, queued, false, 300);
+    MainQueue::drain();
+    EXPECT_EQ(queuedTarget->snapshot(), std::vector<std::string>{"final"});
 }
 
 TEST_F(GridThumbnailServiceTest, RefusedFilesGetAPlaceholderAndNoPreview) {

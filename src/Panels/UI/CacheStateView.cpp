@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Panels/UI/CacheStateView.h"
 
+#include "Panels/UI/CacheStatePathModel.h"
 #include "Panels/UI/LogPanelStyle.h"
 #include "Panels/UI/PanelCards.h"
 #include "Platform/Dispatch/DispatchQueue.h"
@@ -12,14 +13,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QScrollArea>
+#include <QListView>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace vt {
 
 namespace {
-
 
 using logpanel::clearLayout;
 
@@ -58,17 +58,6 @@ QWidget* levelRow(const CacheEntryInfo& entry) {
     return row;
 }
 
-platform::ElidedLabel* pathLine(const QString& text, const QColor& colour) {
-    auto* label = new platform::ElidedLabel(text);
-    label->setElideMode(Qt::ElideLeft);
-    label->setFont(logpanel::monospaced(10));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    label->setToolTip(text);
-    return label;
-}
-
 }  // namespace
 
 CacheStateView::CacheStateView(std::optional<std::filesystem::path> url, CacheStateReads reads, QWidget* parent)
@@ -79,7 +68,8 @@ CacheStateView::CacheStateView(std::optional<std::filesystem::path> url, CacheSt
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, &CacheStateView::refresh);
     timer_->start();
-    rebuild();
+    if (url_) showImage();
+    else showPlaceholder();
     refresh();
 }
 
@@ -88,7 +78,9 @@ CacheStateView::~CacheStateView() { *self_ = nullptr; }
 void CacheStateView::setURL(std::optional<std::filesystem::path> url) {
     if (url == url_) return;
     url_ = std::move(url);
-    rebuild();  // the name follows at once; the rows of the previous image stay until the refresh ends
+    // The name follows at once; the rows of the previous image stay until the refresh ends.
+    if (url_) showImage();
+    else showPlaceholder();
     refresh();
 }
 
@@ -97,7 +89,6 @@ void CacheStateView::refresh() {
         // Nothing to read: the placeholder stands until an image is chosen.
         snapshot_.entries.clear();
         snapshot_.queueLine.clear();
-        if (!placeholderShown_) rebuild();
         return;
     }
     std::weak_ptr<CacheStateView*> weak = self_;
@@ -111,57 +102,104 @@ void CacheStateView::refresh() {
 }
 
 void CacheStateView::apply(CacheStateSnapshot snapshot) {
-    if (snapshot == snapshot_) return;
+    if (!url_) return;
+    const bool levelsChanged = snapshot.entries != snapshot_.entries;
+    const bool queueChanged = snapshot.queueLine != snapshot_.queueLine || snapshot.currentPath != snapshot_.currentPath ||
+                              snapshot.queuedPaths != snapshot_.queuedPaths;
     snapshot_ = std::move(snapshot);
-    rebuild();
+    if (levelsChanged) showLevels();
+    if (queueChanged) showQueue();
 }
 
-void CacheStateView::rebuild() {
-    clearLayout(layout_);
-    placeholderShown_ = !url_;
-    if (!url_) {
-        layout_->addWidget(padded(logpanel::makeLabel("No image selected", logpanel::font(logpanel::kCaption),
-                                                      logpanel::secondary()),
-                                  12, 12));
-        layout_->addStretch(1);
+void CacheStateView::showPlaceholder() {
+    if (placeholder_) return;
+    if (page_) {
+        delete page_;
+        page_ = nullptr;
+        name_ = nullptr;
+        levels_ = nullptr;
+        queueLine_ = nullptr;
+        queueText_ = nullptr;
+        pathList_ = nullptr;
+        paths_ = nullptr;
+        filler_ = nullptr;
+    }
+    placeholder_ = new QWidget(this);
+    auto* l = new QVBoxLayout(placeholder_);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(padded(logpanel::makeLabel("No image selected", logpanel::font(logpanel::kCaption),
+                                            logpanel::secondary()),
+                        12, 12));
+    l->addStretch(1);
+    layout_->addWidget(placeholder_, 1);
+}
+
+void CacheStateView::showImage() {
+    if (page_) {
+        name_->setText(QString::fromStdString(url_->filename().string()));
         return;
     }
+    delete placeholder_;
+    placeholder_ = nullptr;
+
+    page_ = new QWidget(this);
+    auto* l = new QVBoxLayout(page_);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
     auto* name = new platform::ElidedLabel(QString::fromStdString(url_->filename().string()));
     name->setElideMode(Qt::ElideMiddle);
     name->setFont(logpanel::font(12, QFont::DemiBold));
-    layout_->addWidget(padded(name, 12, 8));
-    layout_->addWidget(logpanel::makeDivider());
-    for (const auto& entry : snapshot_.entries) layout_->addWidget(levelRow(entry));
-    layout_->addWidget(logpanel::makeDivider());
-    if (!snapshot_.queueLine.empty()) {
-        layout_->addWidget(padded(logpanel::makeLabel(QString::fromStdString(snapshot_.queueLine),
-                                                      logpanel::monospaced(logpanel::kCaption), logpanel::secondary()),
-                                  12, 6));
-    }
-    if (!snapshot_.currentPath.empty() || !snapshot_.queuedPaths.empty()) {
-        auto* list = new QWidget;
-        auto* l = new QVBoxLayout(list);
-        l->setContentsMargins(12, 6, 12, 6);
-        l->setSpacing(2);
-        if (!snapshot_.currentPath.empty()) {
-            l->addWidget(pathLine(QString::fromUtf8("▶ ") + QString::fromStdString(snapshot_.currentPath),
-                                  logpanel::orange()));
-        }
-        for (const auto& path : snapshot_.queuedPaths) {
-            l->addWidget(pathLine(QString::fromStdString(path), logpanel::secondary()));
-        }
-        l->addStretch(1);
-        auto* scroll = new QScrollArea;
-        scroll->setWidget(list);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->viewport()->setAutoFillBackground(false);
-        list->setAutoFillBackground(false);
-        layout_->addWidget(scroll, 1);
-    } else {
-        layout_->addStretch(1);
-    }
+    name_ = name;
+    l->addWidget(padded(name, 12, 8));
+    l->addWidget(logpanel::makeDivider());
+    auto* levels = new QWidget;
+    levels_ = new QVBoxLayout(levels);
+    levels_->setContentsMargins(0, 0, 0, 0);
+    levels_->setSpacing(0);
+    l->addWidget(levels);
+    l->addWidget(logpanel::makeDivider());
+
+    queueText_ = logpanel::makeLabel({}, logpanel::monospaced(logpanel::kCaption), logpanel::secondary());
+    queueLine_ = padded(queueText_, 12, 6);
+    l->addWidget(queueLine_);
+
+    paths_ = new CacheStatePathModel(page_);
+    pathList_ = new QListView;
+    pathList_->setModel(paths_);
+    pathList_->setUniformItemSizes(true);
+    pathList_->setTextElideMode(Qt::ElideLeft);
+    pathList_->setSelectionMode(QAbstractItemView::NoSelection);
+    pathList_->setFocusPolicy(Qt::NoFocus);
+    pathList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pathList_->setFrameShape(QFrame::NoFrame);
+    pathList_->setSpacing(1);  // two points between lines
+    pathList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pathList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pathList_->setContentsMargins(12, 6, 12, 6);
+    pathList_->viewport()->setAutoFillBackground(false);
+    pathList_->setAutoFillBackground(false);
+    l->addWidget(pathList_, 1);
+    filler_ = new QWidget;
+    l->addWidget(filler_, 1);
+    layout_->addWidget(page_, 1);
+    showLevels();
+    showQueue();
+}
+
+void CacheStateView::showLevels() {
+    if (!levels_) return;
+    clearLayout(levels_);
+    for (const auto& entry : snapshot_.entries) levels_->addWidget(levelRow(entry));
+}
+
+void CacheStateView::showQueue() {
+    if (!page_) return;
+    queueText_->setText(QString::fromStdString(snapshot_.queueLine));
+    queueLine_->setVisible(!snapshot_.queueLine.empty());
+    paths_->setLines(snapshot_.currentPath, snapshot_.queuedPaths);
+    const bool anyPath = paths_->rowCount() > 0;
+    pathList_->setVisible(anyPath);
+    filler_->setVisible(!anyPath);
 }
 
 }  // namespace vt

@@ -10,7 +10,7 @@
 #include <optional>
 
 class QLabel;
-class QScrollArea;
+class QListView;
 class QTimer;
 class QVBoxLayout;
 
@@ -18,7 +18,8 @@ namespace vt {
 
 // The "Cache" tab: the selected image's four thumbnail levels with state, size and time, then
 // the generation work in flight across the program. Read again every second off the main
-// thread while the tab is shown.
+// thread while the tab is shown; the main thread only applies what changed, and the path
+// list makes rows only for the lines in sight.
 class CacheStateView : public QWidget {
     Q_OBJECT
 public:
@@ -29,20 +30,34 @@ public:
     void setURL(std::optional<std::filesystem::path> url);
     const std::optional<std::filesystem::path>& url() const { return url_; }
     const CacheStateSnapshot& snapshot() const { return snapshot_; }
+    // The path list ("▶ " line first); null while no image is selected.
+    QListView* pathList() const { return pathList_; }
 
     // One refresh now (the timer calls it every second).
     void refresh();
 
 private:
     void apply(CacheStateSnapshot snapshot);
-    void rebuild();
+    void showPlaceholder();
+    void showImage();
+    void showLevels();
+    void showQueue();
 
     std::optional<std::filesystem::path> url_;
     CacheStateReads reads_;
     CacheStateSnapshot snapshot_;
     QTimer* timer_ = nullptr;
-    bool placeholderShown_ = false;
     QVBoxLayout* layout_ = nullptr;
+    // One of the two pages exists at a time.
+    QWidget* placeholder_ = nullptr;
+    QWidget* page_ = nullptr;
+    QLabel* name_ = nullptr;
+    QVBoxLayout* levels_ = nullptr;
+    QWidget* queueLine_ = nullptr;
+    QLabel* queueText_ = nullptr;
+    QListView* pathList_ = nullptr;
+    class CacheStatePathModel* paths_ = nullptr;
+    QWidget* filler_ = nullptr;
     // Answers from the background find the view through this; it goes with the view.
     std::shared_ptr<CacheStateView*> self_;
 };

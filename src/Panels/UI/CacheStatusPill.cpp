@@ -57,11 +57,15 @@ void CacheStatusPill::pollWaiting() {
 
 void CacheStatusPill::show(const CacheStatus& status) {
     status_ = status;
-    text_ = CacheStatusPillText::of(status, waiting_);
+    CacheStatusPillText text = CacheStatusPillText::of(status, waiting_);
+    // A published status that reads the same costs no layout of the top bar.
+    if (text == text_) return;
+    const bool resized = text.busy != text_.busy || text.job != text_.job || text.counts != text_.counts;
+    text_ = std::move(text);
     setToolTip(QString::fromStdString(text_.tooltip));
     if (text_.busy && !spin_->isActive()) spin_->start();
     if (!text_.busy) spin_->stop();
-    updateGeometry();
+    if (resized) updateGeometry();
     update();
 }
 

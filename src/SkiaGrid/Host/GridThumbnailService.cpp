@@ -87,13 +87,42 @@ FolderPreviewCache& GridThumbnailService::folderPreviews() const {
     return services_.folderPreviews ? *services_.folderPreviews : FolderPreviewCache::shared();
 }
 
+namespace {
+
+std::string requestKey(const fs::path& url, int pixelSize) { return url.string() + "#" + std::to_string(pixelSize); }
+
+}  // namespace
+
 void GridThumbnailService::request(std::weak_ptr<GridThumbnailTarget> target, fs::path url, bool isFolder,
                                    int pixelSize) {
+    std::string key = requestKey(url, pixelSize);
+    const std::uint64_t number = ++lastRequest_;
+    {
+        std::lock_guard guard(openLock_);
+        notStarted_[key] = number;
+    }
     services_.queue->async([self = shared_from_this(), target = std::move(target), url = std::move(url), isFolder,
-                            pixelSize] {
+                            pixelSize, key = std::move(key), number] {
+        {
+            std::lock_guard guard(self->openLock_);
+            const auto open = self->notStarted_.find(key);
+            if (open == self->notStarted_.end() || open->second != number) return;  // withdrawn meanwhile
+            self->notStarted_.erase(open);
+        }
         if (isFolder) self->produceFolder(target, url, pixelSize);
         else self->produceImage(target, url, pixelSize);
     });
+}
+
+void GridThumbnailService::withdraw(const fs::path& url, int pixelSize) {
+    {
+        std::lock_guard guard(openLock_);
+        if (notStarted_.erase(requestKey(url, pixelSize))) return;
+    }
+    // A camera RAW file may already show its embedded preview, which only the final answer
+    // replaces: its generation stays.
+    if (isRawFileExtension(platform::lowercaseExtension(url))) return;
+    cache().withdrawQueuedLevel(url, levelForPixelSize(pixelSize));
 }
 
 void GridThumbnailService::produceImage(const std::weak_ptr<GridThumbnailTarget>& target, const fs::path& url,
@@ -116,12 +145,16 @@ void GridThumbnailService::produceImage(const std::weak_ptr<GridThumbnailTarget>
             deliverFinal(std::nullopt, url, pixelSize, *delivery, t0, target);
         } else {
             // The cache merges this with a running generation of the same level and state.
-            levels.generateCache(
-                url, level, 0, Lane::visible, 0,
-                levels.levelImageFromResult(
-                    [self = shared_from_this(), url, pixelSize, delivery, t0, target](std::optional<Picture> image) {
-                        self->deliverFinal(std::move(image), url, pixelSize, *delivery, t0, target);
-                    }));
+            auto answer = levels.levelImageFromResult(
+                [self = shared_from_this(), url, pixelSize, delivery, t0, target](std::optional<Picture> image) {
+                    self->deliverFinal(std::move(image), url, pixelSize, *delivery, t0, target);
+                });
+            levels.generateCache(url, level, 0, Lane::visible, 0,
+                                 [answer = std::move(answer)](const LevelResult& result) {
+                                     // Withdrawn (or the cache went away): the view no longer waits.
+                                     if (isCancellation(result)) return;
+                                     answer(result);
+                                 });
         }
     }
 

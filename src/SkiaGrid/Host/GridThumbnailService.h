@@ -12,8 +12,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace vt {
 
@@ -63,6 +65,11 @@ public:
     // Main thread: produces the answer on the request queue; nothing is merged here (the
     // cache merges generations of one level).
     void request(std::weak_ptr<GridThumbnailTarget> target, std::filesystem::path url, bool isFolder, int pixelSize);
+    // Main thread: the view stopped waiting for the answer (the cell left the screen before
+    // it came). A production not started yet is skipped; a generation still queued for the
+    // cell alone leaves the cache's list, so the rows scrolled past do not hold up the ones
+    // in sight. Nothing is delivered for a withdrawn request.
+    void withdraw(const std::filesystem::path& url, int pixelSize);
     // Main thread: the folder changed; its preview may be retried again.
     void forgetFolderRetries(const std::filesystem::path& folder);
 
@@ -85,6 +92,12 @@ private:
                               const std::weak_ptr<GridThumbnailTarget>& target);
 
     Services services_;
+
+    // Requests handed to the queue and not yet started, by "path#size", with their number:
+    // a withdrawal takes the entry out and the production then does nothing.
+    std::mutex openLock_;
+    std::unordered_map<std::string, std::uint64_t> notStarted_;
+    std::uint64_t lastRequest_ = 0;  // main thread
 
     struct FolderRetries {
         std::optional<std::filesystem::file_time_type> modified;

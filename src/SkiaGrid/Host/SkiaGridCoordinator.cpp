@@ -331,6 +331,10 @@ void SkiaGridCoordinator::gridViewRequestThumbnailForItem(GridViewCore&, const G
     thumbnails_->request(target_, item->url, item->isFolder, pixelSize);
 }
 
+void SkiaGridCoordinator::gridViewWithdrawThumbnailRequest(GridViewCore&, const fs::path& url, int pixelSize) {
+    thumbnails_->withdraw(url, pixelSize);
+}
+
 void SkiaGridCoordinator::gridViewSelectionChanged(GridViewCore&, const GridItemRef& item) {
     if (suppressCallbacks_) return;
     if (!item || !itemsByID_.count(item->itemID)) {

@@ -275,6 +275,7 @@ public:
     // ---- The grid's delegate
 
     void gridViewRequestThumbnailForItem(GridViewCore& view, const GridItemRef& item, int pixelSize) override;
+    void gridViewWithdrawThumbnailRequest(GridViewCore& view, const std::filesystem::path& url, int pixelSize) override;
     void gridViewSelectionChanged(GridViewCore& view, const GridItemRef& item) override;
     void gridViewOpenItem(GridViewCore& view, const GridItemRef& item, std::uint64_t modifiers) override;
     void gridViewAltClickItem(GridViewCore& view, const GridItemRef& item) override;

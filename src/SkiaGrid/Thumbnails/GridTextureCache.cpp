@@ -17,18 +17,19 @@ GridTextureCache::GridTextureCache(std::int64_t budgetBytes) : budgetBytes_(budg
 GridTextureCache::Lookup GridTextureCache::lookup(const std::string& path, int desired, bool mayRequest) {
     Lookup answer;
     const ThumbKey key{path, desired};
+    if (const auto pending = pending_.find(key); pending != pending_.end()) pending->second = frame_;
     const auto found = thumbs_.find(key);
     if (found != thumbs_.end()) {
         Entry& entry = found->second;
         entry.lastUse = ++useClock_;
         if (entry.image) {
-            if (mayRequest && entry.stale && pending_.insert(key).second) answer.requestNeeded = true;
+            if (mayRequest && entry.stale && pending_.emplace(key, frame_).second) answer.requestNeeded = true;
             answer.image = entry.image;
             answer.stamp = entry.stamp;
             return answer;
         }
         // A failed key is not asked again; a neighbouring size may still serve.
-    } else if (mayRequest && pending_.insert(key).second) {
+    } else if (mayRequest && pending_.emplace(key, frame_).second) {
         answer.requestNeeded = true;
     }
 
@@ -51,6 +52,19 @@ GridTextureCache::Lookup GridTextureCache::lookup(const std::string& path, int d
         answer.stamp = chosen->stamp;
     }
     return answer;
+}
+
+std::vector<ThumbKey> GridTextureCache::takeUnwantedPending() {
+    std::vector<ThumbKey> unwanted;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second >= frame_) {
+            ++it;
+            continue;
+        }
+        unwanted.push_back(it->first);
+        it = pending_.erase(it);
+    }
+    return unwanted;
 }
 
 bool GridTextureCache::install(const ThumbKey& key, GridTextureRef image, std::uint64_t delivery) {
@@ -134,7 +148,7 @@ void GridTextureCache::invalidate(const std::string& path) {
             it = erase(it);
         }
     }
-    std::erase_if(pending_, [&](const ThumbKey& key) { return key.path == path; });
+    std::erase_if(pending_, [&](const auto& pending) { return pending.first.path == path; });
     uploads_.removePath(path);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace vt {
 
@@ -72,7 +73,13 @@ public:
 
     // Entries used from now on count as on screen: the byte budget does not evict them
     // before the next frame.
-    void beginFrame() { onScreenFrom_ = useClock_ + 1; }
+    void beginFrame() {
+        onScreenFrom_ = useClock_ + 1;
+        ++frame_;
+    }
+    // Pending keys that the current frame did not look up (their cells left the screen): no
+    // longer pending, so that a cell coming back asks again.
+    std::vector<ThumbKey> takeUnwantedPending();
     void evictIfNeeded();
 
     // Forgets the file's thumbnails, pending keys and waiting uploads; a thumbnail whose
@@ -108,12 +115,14 @@ private:
     void clearPendingRotationIfSatisfied(const ThumbKey& key);
 
     Map thumbs_;
-    std::unordered_set<ThumbKey, ThumbKeyHash> pending_;
+    // Pending keys with the last frame that looked them up.
+    std::unordered_map<ThumbKey, std::uint64_t, ThumbKeyHash> pending_;
     std::unordered_map<std::string, Rotation> rotations_;
     UploadQueue uploads_;
     std::uint64_t useClock_ = 0;
     std::uint64_t rotClock_ = 0;
     std::uint64_t onScreenFrom_ = 0;
+    std::uint64_t frame_ = 0;
     std::int64_t bytes_ = 0;
     std::int64_t budgetBytes_;
 };

@@ -52,6 +52,12 @@ GridThumbnails::Image GridThumbnails::imageForItem(const GridItemRef& item, int 
     return {found.image, found.stamp};
 }
 
+void GridThumbnails::endFrame() {
+    const std::vector<ThumbKey> unwanted = cache_.takeUnwantedPending();
+    if (!onWithdraw) return;
+    for (const ThumbKey& key : unwanted) onWithdraw(std::filesystem::path(key.path), key.pixelSize);
+}
+
 std::int64_t GridThumbnails::pendingTurnsForItem(const PBGridItem& item, std::uint64_t stamp) const {
     if (item.url.empty()) return 0;
     return cache_.pendingTurns(thumbPath(item.url), stamp);

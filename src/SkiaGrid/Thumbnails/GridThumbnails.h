@@ -60,6 +60,8 @@ public:
     // Set by the view: a frame is needed; the host is to be asked for a thumbnail.
     std::function<void()> onNeedsRender;
     std::function<void(const GridItemRef& item, int pixelSize)> onRequest;
+    // A requested key whose cell the last frame no longer drew: the host may drop the work.
+    std::function<void(const std::filesystem::path& url, int pixelSize)> onWithdraw;
 
     struct Image {
         GridTextureRef image;
@@ -88,6 +90,8 @@ public:
     void flushUploads();
     void evictIfNeeded() { cache_.evictIfNeeded(); }
     void beginFrame() { cache_.beginFrame(); }
+    // Withdraws the requests of cells this frame no longer drew.
+    void endFrame();
 
     GridTextureCache& cache() { return cache_; }
     const GridTextureCache& cache() const { return cache_; }

@@ -39,6 +39,11 @@ std::shared_ptr<GridViewCore> GridViewCore::create(GridThumbnails::Options optio
         if (!self) return;
         if (auto delegate = self->delegate()) delegate->gridViewRequestThumbnailForItem(*self, item, pixelSize);
     };
+    core->thumbnails_->onWithdraw = [weak](const std::filesystem::path& url, int pixelSize) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto delegate = self->delegate()) delegate->gridViewWithdrawThumbnailRequest(*self, url, pixelSize);
+    };
     return core;
 }
 
@@ -624,6 +629,7 @@ GridFrame GridViewCore::buildFrame() {
             frame.exiting.push_back(std::move(cell));
         }
     }
+    thumbnails_->endFrame();
     return frame;
 }
 

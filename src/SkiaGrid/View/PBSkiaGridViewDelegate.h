@@ -57,6 +57,9 @@ public:
     // Offered every key press first; true stops the grid's own handling.
     virtual bool gridViewHandleKeyDown(GridViewCore& view, const GridKeyEvent& event) = 0;
 
+    // Optional: a thumbnail asked for is no longer awaited (its cell left the screen before
+    // the answer came); an answer that still comes is taken as usual.
+    virtual void gridViewWithdrawThumbnailRequest(GridViewCore&, const std::filesystem::path&, int) {}
     // Optional: the multi-selection changed (identifiers in no defined order; at most one
     // when the multi-selection is empty).
     virtual void gridViewMultiSelectionChanged(GridViewCore&, const std::vector<std::string>&) {}

@@ -14,12 +14,16 @@
 #include "support/UITestApplication.h"
 
 #include <QLabel>
+#include <QListView>
+#include <QScrollBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace vt {
 namespace {
@@ -133,6 +137,47 @@ TEST_F(LogPanelTest, TheCacheTabWithoutAnImageBuildsItsPlaceholderOnce) {
     for (int tick = 0; tick < 3; ++tick) view.refresh();
     ASSERT_EQ(placeholders().size(), 1u);
     EXPECT_EQ(placeholders().front(), first.data());
+}
+
+TEST_F(LogPanelTest, TheCacheTabListsTenThousandQueuedPathsWithoutAWidgetEachAndKeepsItsPlace) {
+    auto head = std::make_shared<std::atomic<int>>(0);
+    auto paths = [head] {
+        std::vector<std::string> list;
+        for (int i = head->load(); i < head->load() + 10000; ++i) list.push_back("/photos/p" + std::to_string(i) + ".jpg");
+        return list;
+    };
+    CacheStateReads reads;
+    reads.cacheEntries = [](const fs::path&) { return std::vector<CacheEntryInfo>{}; };
+    reads.debugCounts = [] { return MultiResolutionCache::QueueCounts{10000, 1, "/photos/running.jpg"}; };
+    reads.pendingCount = [] { return std::int64_t(0); };
+    reads.debugQueueSnapshot = [paths] { return MultiResolutionCache::QueueSnapshot{"/photos/running.jpg", paths()}; };
+    reads.pendingPaths = [] { return std::vector<std::string>{}; };
+    CacheStateView view(fs::path("/photos/a.jpg"), reads);
+    view.resize(360, 600);
+    view.show();
+    platform::MainQueue::drain();
+    QListView* list = view.pathList();
+    ASSERT_TRUE(list);
+    const QAbstractItemModel& rows = *list->model();
+    ASSERT_EQ(rows.rowCount(), 10001);
+    EXPECT_EQ(rows.index(0, 0).data().toString(), QString::fromUtf8("▶ /photos/running.jpg"));
+    EXPECT_EQ(rows.index(1, 0).data().toString(), "/photos/p0.jpg");
+    EXPECT_LT(view.findChildren<QLabel*>().size(), 50);
+    EXPECT_TRUE(hasLabel(view, "queue 10000"));
+
+    // A second of work: the head is done, one more joins at the end. The list is not built
+    // anew: the reader is not sent back to the top.
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    ASSERT_GT(place, 0);
+    ++*head;
+    view.refresh();
+    platform::MainQueue::drain();
+    EXPECT_EQ(rows.rowCount(), 10001);
+    EXPECT_EQ(rows.index(1, 0).data().toString(), "/photos/p1.jpg");
+    EXPECT_EQ(rows.index(10000, 0).data().toString(), "/photos/p10000.jpg");
+    EXPECT_EQ(bar->value(), place);
 }
 
 TEST_F(LogPanelTest, OperationsNewestFirstAndClearShowsTheEmptyState) {
