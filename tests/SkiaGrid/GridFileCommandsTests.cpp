@@ -9,6 +9,7 @@
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/Paths.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Presets/Aliases/AliasCopies.h"
 #include "Presets/PresetsMenu/PresetHoverPreviewCenter.h"
 #include "SkiaGrid/Host/SkiaGridCoordinator.h"
@@ -354,6 +355,20 @@ TEST_F(GridFileCommandsTest, ResettingOneImageDeletesBothSidecarsWithoutAsking) 
     EXPECT_EQ(transactions[0]->recorded(), std::vector<fs::path>{images[0]});
     EXPECT_EQ(transactions[0]->finishes(), 1);
     EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(GridFileCommandsTest, ResettingDeletesASidecarWhoseExtensionIsInCapitals) {
+    // Cameras and card readers write IMG_1.XMP; the lookup reads it, so a reset must take it.
+    test::writeFile(folder / "a.XMP", "xmp");
+    test::writeFile(folder / "a.ACR", "acr");
+    targets = {images[0]};
+    coordinator->resetXMPMetadata();
+
+    EXPECT_FALSE(fs::exists(folder / "a.XMP"));
+    EXPECT_FALSE(fs::exists(folder / "a.ACR"));
+    EXPECT_FALSE(XMPSidecarManager().sidecarURL(images[0]).has_value());
+    ASSERT_EQ(tombstones.size(), 1u);
+    EXPECT_FALSE(tombstones[0].sidecarStillThere);
 }
 
 TEST_F(GridFileCommandsTest, ResettingSeveralImagesAsksFirst) {

@@ -244,6 +244,10 @@ std::vector<XMPSidecarManager::URL> XMPSidecarManager::allSidecarURLs(const URL&
             return {};
         }
     }
+    return sidecarFilesBeside(image);
+}
+
+std::vector<XMPSidecarManager::URL> XMPSidecarManager::sidecarFilesBeside(const URL& image) {
     const URL folder = image.parent_path();
     const auto listing = sidecar_detail::folderListing(folder);
     const std::string base = sidecar_detail::sidecarBaseName(*listing, image.filename().string());

@@ -68,6 +68,9 @@ public:
     virtual std::optional<URL> sidecarURL(const URL& image);
     // The existing ones of <base>.xmp and <base>.acr (in that order), or the redirected one.
     virtual std::vector<URL> allSidecarURLs(const URL& image);
+    // The existing ones of <base>.xmp and <base>.acr beside the image, in that order, whatever
+    // the case of their extension; no redirect applies (what a reset deletes).
+    static std::vector<URL> sidecarFilesBeside(const URL& image);
     // The parsed sidecar with its `source` set by extension; parses are cached per manager and
     // reused only while the file's modification time, size and identity are unchanged.
     virtual std::optional<XMPMetadata> readSidecar(const URL& sidecar);

@@ -247,16 +247,13 @@ void SkiaGridCoordinator::deleteSidecars(const std::vector<fs::path>& urls, std:
 }
 
 void SkiaGridCoordinator::resetSidecarsOf(const fs::path& url, const std::string& details, std::size_t& counter) {
-    const fs::path folder = url.parent_path();
-    const std::string base = XMPWriter::sidecarBaseName(url);
     {
         // The undo reads the sidecars before they go; holding the edit lock keeps a
         // concurrent write from slipping in between.
         const auto lock = XMPWriter::lockSidecar(url);
         SidecarUndoHook::willWriteSidecar(url);
-        for (const char* extension : {".xmp", ".acr"}) {
-            const fs::path sidecar = folder / (base + extension);
-            if (!platform::entryExists(sidecar)) continue;
+        // Found as the lookup finds them, so an IMG_1.XMP a camera wrote goes too.
+        for (const fs::path& sidecar : XMPSidecarManager::sidecarFilesBeside(url)) {
             std::error_code error;
             if (!fs::remove(sidecar, error) || error) {
                 VT_BLOG("\u274C Failed to delete XMP files: " + (error ? error.message() : sidecar.string()));
