@@ -10,6 +10,7 @@
 #include "Cache/CacheWorkItem.h"
 #include "Cache/FailureIdentity.h"
 #include "Cache/GenerationError.h"
+#include "Cache/InvalidationGenerations.h"
 #include "Cache/Lane.h"
 #include "Cache/Resolution.h"
 #include "Cache/SourceIdentity.h"
@@ -275,6 +276,12 @@ public:
         const std::filesystem::path&, const std::vector<Resolution>&, const XMPTransformState&)>;
     LevelGenerator levelGenerator;
     BatchGenerator batchGenerator;
+    // Called by a render once its levels are encoded, just before it files them (tests hold
+    // a render there).
+    std::function<void(const std::filesystem::path&)> beforeFiling;
+    // How often the processing loop and the immediate render render an image again when it
+    // was invalidated while they rendered it.
+    static constexpr int kMaxSupersededRedos = 3;
 
     static constexpr double kLoadRetryDelayStep = 0.5;  // seconds, times the retry number
 
@@ -413,6 +420,8 @@ private:
     std::uint64_t nextKeyToken = 1;
     // Tokens of keys held by claimLevelKey rather than by a work item.
     std::unordered_set<std::uint64_t> claimTokens;
+    // Level keys a running batch is rendering: an immediate render of one does not start.
+    std::unordered_set<std::string> batchRenderingKeys;
 
     // Retries waiting on the clock: their completions, answered with `cancelled` when the
     // cache goes before they come due.
@@ -437,6 +446,13 @@ private:
                                                               const XMPTransformState& requested) const;
     Result<void, GenerationError> writeMetadataFor(const std::filesystem::path& image, const XMPTransformState& state,
                                                    const std::vector<Resolution>& levels, const SourceStamp& stamp);
+
+    // Invalidations per image: renders file their levels only when none came since they
+    // started, and deletions spare what later renders filed.
+    InvalidationGenerations invalidations;
+    // The count a render of the image started at: the work item's when the processing loop
+    // runs it (RenderStart), else the count now.
+    std::uint64_t renderStartGeneration(const std::filesystem::path& image) const;
 
     mutable std::mutex failureLock;
     std::unordered_map<FailureIdentity, int> failureAttempts;

@@ -16,6 +16,7 @@
 #include "Utils/Logging/Log.h"
 
 #include <chrono>
+#include <set>
 #include <system_error>
 
 namespace vt {
@@ -36,6 +37,19 @@ __attribute__((noinline)) std::string callersOfCaller() {
         text += symbolNameFromCallStackLine(stack[i]);
     }
     return text;
+}
+
+// Every level and metadata file of every develop state but `keep`. The folder itself and
+// the hidden temporary files of renders still writing stay: their renders file them under the
+// invalidation count and discard them when it has changed.
+void removeFilesExcept(const fs::path& folder, const std::set<std::string>& keep) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (keep.count(name) || name.rfind('.', 0) == 0) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
 }
 
 }  // namespace
@@ -115,11 +129,15 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
 
     if (developChange && !fromMonitor) platform::onMain([image] { DevelopChangeHook::noteDevelopChanged(image); });
 
+    // Counted now, deleted later: a render that starts from here on reads the new content,
+    // and the deletion spares what it files.
+    invalidations.raise(pathHash(image));
     processingQueue->async([life = life, image] {
         life->run([&](MultiResolutionCache& cache) {
             cache.abandonWorkForImage(image, GenerationError::cache(CacheError::failedToLoadImage));
-            std::error_code ignored;
-            fs::remove_all(cache.imageFolder(image), ignored);
+            cache.invalidations.deleteStale(pathHash(image), [&](const std::set<std::string>& keep) {
+                removeFilesExcept(cache.imageFolder(image), keep);
+            });
             postImageNotification("CacheInvalidated", image);
             cache.generateCache(image, Resolution::tiny, 0, Lane::visible, 0);
         });

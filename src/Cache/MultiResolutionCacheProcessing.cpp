@@ -5,10 +5,12 @@
 
 #include "Cache/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/RenderStart.h"
 #include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
 
 #include <charconv>
+#include <future>
 
 namespace vt {
 
@@ -54,8 +56,10 @@ void MultiResolutionCache::processItem(CacheWorkItem item) {
     const std::string name = item.imageURL.filename().string();
     appendLog(CacheLogEntry::generating(name, item.resolution));
 
-    auto generated = levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
-                                    : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
+    auto generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
+        return levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
+                              : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
+    });
     if (generated) {
         appendLog(CacheLogEntry::completed(name, item.resolution, secondsSince(start), generated->flag));
         const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
@@ -128,8 +132,42 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
     appendLog(CacheLogEntry::info("🔄 BATCH: " + name + " - generating " + std::to_string(item.resolutions.size()) +
                                   " resolutions"));
 
-    auto generated = batchGenerator ? batchGenerator(item.imageURL, item.resolutions, item.xmpTransform)
-                                    : generateLevels(item.imageURL, item.resolutions, item.xmpTransform);
+    // A level that an immediate render is making now is not made twice: the batch takes that
+    // render's answer. The levels the batch makes itself are marked meanwhile, so that an
+    // immediate render of one of them does not start.
+    std::vector<Resolution> toRender;
+    std::vector<std::pair<Resolution, std::future<LevelResult>>> joined;
+    std::vector<std::string> marked;
+    {
+        std::lock_guard guard(generatingLock);
+        for (Resolution level : item.resolutions) {
+            std::string key = levelKey(item.imageURL, level, item.xmpTransform);
+            const auto holder = generatingCache.find(key);
+            if (holder != generatingCache.end() && claimTokens.count(holder->second)) {
+                auto answer = std::make_shared<std::promise<LevelResult>>();
+                joined.emplace_back(level, answer->get_future());
+                extraWaiters[key].push_back([answer](const LevelResult& result) { answer->set_value(result); });
+                continue;
+            }
+            if (batchRenderingKeys.insert(key).second) marked.push_back(std::move(key));
+            toRender.push_back(level);
+        }
+    }
+    Result<GeneratedLevels, GenerationError> generated = GeneratedLevels{};
+    if (!toRender.empty()) {
+        generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
+            return batchGenerator ? batchGenerator(item.imageURL, toRender, item.xmpTransform)
+                                  : generateLevels(item.imageURL, toRender, item.xmpTransform);
+        });
+    }
+    for (auto& [level, answer] : joined) {
+        const LevelResult result = answer.get();
+        if (generated && result.ok()) (*generated)[level] = {result.value(), false};
+    }
+    {
+        std::lock_guard guard(generatingLock);
+        for (const auto& key : marked) batchRenderingKeys.erase(key);
+    }
     if (!generated && generated.error().cacheError() == CacheError::sourceStillArriving) {
         appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - in arrivo, riprovo"));
         finishBatch(item.dedupeKey, item.existingCaches, item.completion);

@@ -361,7 +361,7 @@ std::vector<LevelCompletion> MultiResolutionCache::takeOrphanedWaiters(const std
 
 bool MultiResolutionCache::claimLevelKey(const std::string& key) {
     std::lock_guard guard(generatingLock);
-    if (generatingCache.count(key)) return false;
+    if (generatingCache.count(key) || batchRenderingKeys.count(key)) return false;
     const std::uint64_t token = nextKeyToken++;
     generatingCache.emplace(key, token);
     claimTokens.insert(token);

@@ -36,6 +36,12 @@ struct MultiResolutionCacheTestAccess {
     static std::vector<LevelCompletion> releaseLevelKey(MultiResolutionCache& cache, const std::string& key) {
         return cache.releaseLevelKey(key);
     }
+    // Requests that joined the generation running under the key.
+    static std::size_t waiterCount(MultiResolutionCache& cache, const std::string& key) {
+        std::lock_guard guard(cache.generatingLock);
+        const auto found = cache.extraWaiters.find(key);
+        return found == cache.extraWaiters.end() ? 0 : found->second.size();
+    }
 };
 
 namespace test {
