@@ -14,6 +14,7 @@
 #include "Cache/Lane.h"
 #include "Cache/Resolution.h"
 #include "Cache/SourceIdentity.h"
+#include "Cache/WorkAnswerOrder.h"
 #include "Cache/XMPTransformState.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 #include "Metadata/Model/XMPMetadata.h"
@@ -24,6 +25,8 @@
 #include "Platform/Image/Picture.h"
 #include "Platform/Observable/Published.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -264,9 +267,14 @@ public:
     // Posted on the main queue with "imageURL" each time the loop has generated a 256 px level.
     static constexpr const char* thumbnailReadyNotification = "ThumbnailReady";
 
-    // "com.plumbrook.cache.processing": one work item at a time; invalidation and clearing
-    // run their deletions here, after the item in progress.
+    // "com.plumbrook.cache.processing": the answers of the work items, one at a time in the
+    // order the items were taken; invalidation and clearing run their deletions here.
     const platform::QueuePtr processingQueue;
+    // How many items render at once (on the global queues). A render uses about one core
+    // most of the time, so one per core keeps the machine busy without crowding it. Set
+    // before the first request.
+    std::size_t maxItemsInFlight = defaultItemsInFlight();
+    static std::size_t defaultItemsInFlight();
 
     // What the processing loop renders with: unset, generateLevel and generateLevels. Tests
     // replace them (count renders, fail on demand). Set before the first request.
@@ -384,8 +392,20 @@ private:
     // Takes the next item out of its list and hands it to the processing queue, or marks the
     // loop idle when both lists are empty.
     void nextWorkItem();
-    void processItem(CacheWorkItem item);
-    void processBatch(BatchCacheWorkItem item);
+    // Render an item taken with `ticket` (on a global queue), then hand its answer to
+    // answerOrder.
+    void processItem(CacheWorkItem item, std::uint64_t ticket);
+    void processBatch(BatchCacheWorkItem item, std::uint64_t ticket);
+    // On the processing queue: the answers, retries, log entries and notifications of an item.
+    void answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,
+                    std::chrono::steady_clock::time_point start);
+    void answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
+                     std::chrono::steady_clock::time_point start);
+    // A render ended: its slot is free for the next item.
+    void renderEnded();
+    // An answer is being given: the loop goes idle once nothing is queued, rendering or
+    // unanswered.
+    void answerGiven();
     void finishBatch(const std::string& batchKey, const LevelURLMap& levels, const BatchCompletion& completion);
     // Hands the item to a retry after `delay` on the process clock; its completion waits in
     // pendingRetries meanwhile.
@@ -404,6 +424,12 @@ private:
     std::deque<CacheWorkItem> workQueue;
     std::deque<BatchCacheWorkItem> batchWorkQueue;
     bool isProcessing = false;
+    std::size_t itemsRendering = 0;
+    // Clearing waits for the renders in flight, and no item starts meanwhile.
+    bool clearingWaits = false;
+    std::condition_variable renderSlotFreed;
+    std::size_t itemsUnanswered = 0;
+    const std::shared_ptr<WorkAnswerOrder> answerOrder = std::make_shared<WorkAnswerOrder>(processingQueue);
     std::set<std::string> batchKeys;
     std::map<std::string, std::vector<BatchCompletion>> batchWaiters;
     std::optional<std::filesystem::path> priorityDirectory;
@@ -420,8 +446,14 @@ private:
     std::uint64_t nextKeyToken = 1;
     // Tokens of keys held by claimLevelKey rather than by a work item.
     std::unordered_set<std::uint64_t> claimTokens;
-    // Level keys a running batch is rendering: an immediate render of one does not start.
-    std::unordered_set<std::string> batchRenderingKeys;
+    // Level keys that items of the loop are rendering now. An item waits until none of its
+    // keys is taken, then takes them all at once (so two items never wait for each other), and
+    // an immediate render of a taken level does not start.
+    std::unordered_set<std::string> renderingKeys;
+    std::condition_variable renderingEnded;
+    // Takes the keys for this thread's render; true when it had to wait for another render.
+    bool beginRendering(const std::vector<std::string>& keys);
+    void endRendering(const std::vector<std::string>& keys);
 
     // Retries waiting on the clock: their completions, answered with `cancelled` when the
     // cache goes before they come due.

@@ -171,6 +171,12 @@ void MultiResolutionCache::refreshIfStale(const fs::path& image) {
 void MultiResolutionCache::clearCache() {
     processingQueue->async([life = life] {
         life->run([](MultiResolutionCache& cache) {
+            {
+                // After the items being rendered, as when one item ran at a time.
+                std::unique_lock guard(cache.workQueueLock);
+                cache.clearingWaits = true;
+                cache.renderSlotFreed.wait(guard, [&] { return cache.itemsRendering == 0; });
+            }
             std::error_code ignored;
             fs::remove_all(cache.cacheDirectory, ignored);
             fs::create_directories(cache.cacheDirectory, ignored);
@@ -182,6 +188,11 @@ void MultiResolutionCache::clearCache() {
             }
             // The directory watchers stay: library sync and the cache's own subscriber rely on them.
             cache.appendLog(CacheLogEntry::info("Cache cleared"));
+            {
+                std::lock_guard guard(cache.workQueueLock);
+                cache.clearingWaits = false;
+            }
+            cache.nextWorkItem();
         });
     });
 }

@@ -11,12 +11,15 @@
 
 #include <charconv>
 #include <future>
+#include <thread>
 
 namespace vt {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+LevelResult cancelledLevelAnswer() { return LevelResult(GenerationError::cache(CacheError::cancelled)); }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return platform::Duration(platform::Clock::current().uptime() - start).count();
@@ -51,15 +54,78 @@ RetryRule retryRule(const GenerationError& error, std::int64_t retryCount) {
 
 }  // namespace
 
-void MultiResolutionCache::processItem(CacheWorkItem item) {
+void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket) {
     const auto start = platform::Clock::current().uptime();
-    const std::string name = item.imageURL.filename().string();
-    appendLog(CacheLogEntry::generating(name, item.resolution));
+    appendLog(CacheLogEntry::generating(item.imageURL.filename().string(), item.resolution));
 
-    auto generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
-        return levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
-                              : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
+    const std::vector<std::string> keys{item.levelKey};
+    Result<GeneratedLevel, GenerationError> generated = GeneratedLevel{};
+    // Another item (a batch) was making this level: its file is taken as it is.
+    if (beginRendering(keys) && isCacheValid(item.imageURL, item.resolution, item.xmpTransform)) {
+        generated = GeneratedLevel{levelURL(item.imageURL, item.resolution, item.xmpTransform), false};
+    } else {
+        generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
+            return levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
+                                  : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
+        });
+    }
+    endRendering(keys);
+    answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
+        const bool ran =
+            life->run([&](MultiResolutionCache& cache) { cache.answerItem(std::move(item), generated, start); });
+        if (!ran) item.completion(generated ? LevelResult(generated->url) : cancelledLevelAnswer());
     });
+    renderEnded();
+}
+
+std::size_t MultiResolutionCache::defaultItemsInFlight() {
+    return std::max(2u, std::thread::hardware_concurrency());
+}
+
+bool MultiResolutionCache::beginRendering(const std::vector<std::string>& keys) {
+    std::unique_lock guard(generatingLock);
+    const auto free = [&] {
+        for (const auto& key : keys)
+            if (renderingKeys.count(key)) return false;
+        return true;
+    };
+    const bool waited = !free();
+    renderingEnded.wait(guard, free);
+    renderingKeys.insert(keys.begin(), keys.end());
+    return waited;
+}
+
+void MultiResolutionCache::endRendering(const std::vector<std::string>& keys) {
+    {
+        std::lock_guard guard(generatingLock);
+        for (const auto& key : keys) renderingKeys.erase(key);
+    }
+    renderingEnded.notify_all();
+}
+
+void MultiResolutionCache::renderEnded() {
+    {
+        std::lock_guard guard(workQueueLock);
+        --itemsRendering;
+    }
+    renderSlotFreed.notify_all();
+    nextWorkItem();
+}
+
+void MultiResolutionCache::answerGiven() {
+    // Before the answer is given: a requester that looks at the queue from its completion
+    // (the background scheduler's gate) finds it idle when this was the last item.
+    std::lock_guard guard(workQueueLock);
+    ++debugCompleted;
+    --itemsUnanswered;
+    if (workQueue.empty() && batchWorkQueue.empty() && itemsRendering == 0 && itemsUnanswered == 0)
+        isProcessing = false;
+}
+
+void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,
+                                      std::chrono::steady_clock::time_point start) {
+    const std::string name = item.imageURL.filename().string();
+    answerGiven();
     if (generated) {
         appendLog(CacheLogEntry::completed(name, item.resolution, secondsSince(start), generated->flag));
         const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
@@ -94,10 +160,6 @@ void MultiResolutionCache::processItem(CacheWorkItem item) {
             for (const auto& waiter : waiters) waiter(answer);
         }
     }
-    {
-        std::lock_guard guard(workQueueLock);
-        ++debugCompleted;
-    }
     nextWorkItem();
 }
 
@@ -126,18 +188,17 @@ void MultiResolutionCache::scheduleRetry(CacheWorkItem item, double delay) {
         });
 }
 
-void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
+void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t ticket) {
     const auto start = platform::Clock::current().uptime();
-    const std::string name = item.imageURL.filename().string();
-    appendLog(CacheLogEntry::info("🔄 BATCH: " + name + " - generating " + std::to_string(item.resolutions.size()) +
-                                  " resolutions"));
+    appendLog(CacheLogEntry::info("🔄 BATCH: " + item.imageURL.filename().string() + " - generating " +
+                                  std::to_string(item.resolutions.size()) + " resolutions"));
 
     // A level that an immediate render is making now is not made twice: the batch takes that
-    // render's answer. The levels the batch makes itself are marked meanwhile, so that an
-    // immediate render of one of them does not start.
+    // render's answer. A level another item is rendering is waited for; the renderer then
+    // finds it valid.
     std::vector<Resolution> toRender;
     std::vector<std::pair<Resolution, std::future<LevelResult>>> joined;
-    std::vector<std::string> marked;
+    std::vector<std::string> keys;
     {
         std::lock_guard guard(generatingLock);
         for (Resolution level : item.resolutions) {
@@ -149,10 +210,11 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
                 extraWaiters[key].push_back([answer](const LevelResult& result) { answer->set_value(result); });
                 continue;
             }
-            if (batchRenderingKeys.insert(key).second) marked.push_back(std::move(key));
+            keys.push_back(std::move(key));
             toRender.push_back(level);
         }
     }
+    beginRendering(keys);
     Result<GeneratedLevels, GenerationError> generated = GeneratedLevels{};
     if (!toRender.empty()) {
         generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
@@ -164,10 +226,19 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
         const LevelResult result = answer.get();
         if (generated && result.ok()) (*generated)[level] = {result.value(), false};
     }
-    {
-        std::lock_guard guard(generatingLock);
-        for (const auto& key : marked) batchRenderingKeys.erase(key);
-    }
+    endRendering(keys);
+    answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
+        const bool ran =
+            life->run([&](MultiResolutionCache& cache) { cache.answerBatch(std::move(item), generated, start); });
+        if (!ran) item.completion(item.existingCaches);
+    });
+    renderEnded();
+}
+
+void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
+                                       std::chrono::steady_clock::time_point start) {
+    const std::string name = item.imageURL.filename().string();
+    answerGiven();
     if (!generated && generated.error().cacheError() == CacheError::sourceStillArriving) {
         appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - in arrivo, riprovo"));
         finishBatch(item.dedupeKey, item.existingCaches, item.completion);
@@ -206,10 +277,6 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
         }
         forgetArrivalRetries(item.imageURL);
         finishBatch(item.dedupeKey, levels, item.completion);
-    }
-    {
-        std::lock_guard guard(workQueueLock);
-        ++debugCompleted;
     }
     nextWorkItem();
 }

@@ -26,6 +26,11 @@ void answerAll(const std::vector<LevelCompletion>& completions, const LevelResul
         if (completion) completion(result);
 }
 
+// Where an item renders: prefetch work at background quality of service, the rest at utility.
+platform::QueuePtr renderQueue(Lane lane) {
+    return platform::DispatchQueue::global(lane == Lane::prefetch ? platform::QoS::background : platform::QoS::utility);
+}
+
 }  // namespace
 
 std::shared_ptr<CacheLife> MultiResolutionCache::makeLife(MultiResolutionCache* cache) {
@@ -205,46 +210,57 @@ void MultiResolutionCache::startProcessingIfIdle() {
     scheduleStatusFlush();
     {
         std::lock_guard guard(workQueueLock);
-        if (isProcessing) return;
         isProcessing = true;
     }
+    // Takes the item at once when a slot is free; otherwise the next free slot takes it.
     nextWorkItem();
 }
 
 // ---- The loop
 
 void MultiResolutionCache::nextWorkItem() {
-    std::unique_lock guard(workQueueLock);
-    const WorkChoice choice =
-        chooseNextWorkItem(workQueue, batchWorkQueue, {priorityImage, priorityDirectory, &recentVisibleSet});
-    switch (choice.list) {
-        case WorkChoice::List::none:
-            isProcessing = false;
+    // Fills every free slot; each item's answer still comes in the order it was taken.
+    for (;;) {
+        // A cache being destroyed takes nothing more: its destructor answers what is queued.
+        if (!life->isAlive()) return;
+        std::unique_lock guard(workQueueLock);
+        if (clearingWaits || itemsRendering >= std::max<std::size_t>(1, maxItemsInFlight)) return;
+        const WorkChoice choice =
+            chooseNextWorkItem(workQueue, batchWorkQueue, {priorityImage, priorityDirectory, &recentVisibleSet});
+        if (choice.list == WorkChoice::List::none) {
+            if (itemsRendering == 0 && itemsUnanswered == 0) isProcessing = false;
             return;
-        case WorkChoice::List::single: {
+        }
+        const std::uint64_t ticket = answerOrder->take();
+        ++itemsRendering;
+        ++itemsUnanswered;
+        if (choice.list == WorkChoice::List::single) {
             const auto at = workQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
             CacheWorkItem item = std::move(*at);
             workQueue.erase(at);
             debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            processingQueue->async([life = life, item = std::move(item)]() mutable {
-                const bool ran = life->run([&](MultiResolutionCache& cache) { cache.processItem(std::move(item)); });
+            renderQueue(item.lane)->async([life = life, order = answerOrder, ticket, item = std::move(item)]() mutable {
+                const bool ran =
+                    life->run([&](MultiResolutionCache& cache) { cache.processItem(std::move(item), ticket); });
+                if (ran) return;
                 // The cache went away first; its waiters were answered then.
-                if (!ran) item.completion(cancelledAnswer());
+                item.completion(cancelledAnswer());
+                order->finished(ticket, {});
             });
-            return;
-        }
-        case WorkChoice::List::batch: {
+        } else {
             const auto at = batchWorkQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
             BatchCacheWorkItem item = std::move(*at);
             batchWorkQueue.erase(at);
             debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            processingQueue->async([life = life, item = std::move(item)]() mutable {
-                const bool ran = life->run([&](MultiResolutionCache& cache) { cache.processBatch(std::move(item)); });
-                if (!ran) item.completion(item.existingCaches);
+            renderQueue(item.lane)->async([life = life, order = answerOrder, ticket, item = std::move(item)]() mutable {
+                const bool ran =
+                    life->run([&](MultiResolutionCache& cache) { cache.processBatch(std::move(item), ticket); });
+                if (ran) return;
+                item.completion(item.existingCaches);
+                order->finished(ticket, {});
             });
-            return;
         }
     }
 }
@@ -361,7 +377,7 @@ std::vector<LevelCompletion> MultiResolutionCache::takeOrphanedWaiters(const std
 
 bool MultiResolutionCache::claimLevelKey(const std::string& key) {
     std::lock_guard guard(generatingLock);
-    if (generatingCache.count(key) || batchRenderingKeys.count(key)) return false;
+    if (generatingCache.count(key) || renderingKeys.count(key)) return false;
     const std::uint64_t token = nextKeyToken++;
     generatingCache.emplace(key, token);
     claimTokens.insert(token);

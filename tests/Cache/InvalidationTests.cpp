@@ -328,7 +328,8 @@ TEST_F(InvalidationTest, ClearCacheKeepsBatchesAndAnswersSingleRequests) {
     ASSERT_TRUE(FileMonitor::shared().watch(dir / "kept.xmp"));
     ++watcherCount;
 
-    // The first item holds the processing queue while the rest is queued behind it.
+    // The first item holds the only slot while the rest is queued behind it.
+    cache.maxItemsInFlight = 1;
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     cache.levelGenerator = [&](const fs::path& url, Resolution level, const XMPTransformState& state) {

@@ -92,6 +92,9 @@ protected:
         // The renders reach the cache through a plain pointer: a test may release the
         // unique_ptr (which empties it first) while a render runs.
         MultiResolutionCache* target = cache.get();
+        // The order tests arrange the lists behind one running item; tests of items side by
+        // side raise it.
+        cache->maxItemsInFlight = 1;
         cache->levelGenerator = [this, target](const path& image, Resolution level, const XMPTransformState& state)
             -> Result<MultiResolutionCache::GeneratedLevel, GenerationError> {
             if (auto failure = render(image, {level})) return *failure;

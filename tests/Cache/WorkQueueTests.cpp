@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <set>
+
 namespace vt {
 namespace {
 
@@ -48,6 +53,84 @@ TEST_F(WorkQueue, RequestsForOneLevelShareOneRenderAndValidLevelsAnswerAtOnce) {
     cache->generateCache(image("b.X3F"), Resolution::tiny, 0, Lane::visible, 0, refused.completion());
     EXPECT_EQ(errorOf(refused.only()), CacheError::failedToLoadImage);
     EXPECT_EQ(renderCount(), 1u);
+}
+
+// Items render side by side, yet their answers come in the order the lists chose them, also
+// when a later render ends first; a batch and a single item of the same level render it once.
+TEST_F(WorkQueue, ItemsRenderSideBySideAndAreAnsweredInTheOrderTaken) {
+    cache->maxItemsInFlight = 3;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::string> released;
+    int rendering = 0;
+    int mostAtOnce = 0;
+    std::atomic<int> bothSingleRenders{0};
+    cache->levelGenerator = [&, target = cache.get()](const fs::path& file, Resolution level,
+                                                      const XMPTransformState& state)
+        -> Result<MultiResolutionCache::GeneratedLevel, GenerationError> {
+        const std::string name = file.filename().string();
+        if (name == "both.jpg") {
+            ++bothSingleRenders;
+        } else {
+            std::unique_lock guard(lock);
+            mostAtOnce = std::max(mostAtOnce, ++rendering);
+            changed.notify_all();
+            changed.wait(guard, [&] { return released.count(name) > 0; });
+            --rendering;
+        }
+        makeValid(*target, file, {level}, state);
+        return MultiResolutionCache::GeneratedLevel{target->levelURL(file, level, state), false};
+    };
+    std::vector<std::string> answered;
+    for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        cache->generateCache(image(name), Resolution::tiny, 0, Lane::visible, 0, [&, name](const LevelResult& r) {
+            EXPECT_TRUE(r.ok());
+            std::lock_guard guard(lock);
+            answered.push_back(name);
+        });
+    }
+    auto release = [&](const std::string& name) {
+        std::unique_lock guard(lock);
+        released.insert(name);
+        changed.notify_all();
+    };
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return rendering == 3; });
+    }
+    release("c.jpg");
+    release("b.jpg");
+    release("a.jpg");
+    settle();
+    EXPECT_EQ(mostAtOnce, 3);
+    EXPECT_EQ(answered, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+
+    // The batch takes the level first; the single item waits for it and takes its file.
+    const fs::path both = image("both.jpg");
+    std::atomic<int> batchRenders{0};
+    std::promise<void> batchStarted;
+    cache->batchGenerator = [&, target = cache.get()](const fs::path& file, const std::vector<Resolution>& levels,
+                                                      const XMPTransformState& state)
+        -> Result<MultiResolutionCache::GeneratedLevels, GenerationError> {
+        ++batchRenders;
+        batchStarted.set_value();
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return released.count("batch") > 0; });
+        guard.unlock();
+        makeValid(*target, file, levels, state);
+        MultiResolutionCache::GeneratedLevels result;
+        for (Resolution level : levels) result[level] = {target->levelURL(file, level, state), true};
+        return result;
+    };
+    Answers single;
+    cache->generateCaches(both, {Resolution::tiny}, Lane::prefetch, 0);
+    batchStarted.get_future().wait();
+    cache->generateCache(both, Resolution::tiny, 0, Lane::visible, 0, single.completion());
+    release("batch");
+    settle();
+    EXPECT_EQ(batchRenders.load(), 1);
+    EXPECT_EQ(single.only().value(), cache->levelURL(both, Resolution::tiny, {}));
+    EXPECT_EQ(bothSingleRenders.load(), 0);
 }
 
 TEST_F(WorkQueue, ThumbnailReadyIsPostedOnTheMainQueueForTheSmallestLevelOnly) {
