@@ -423,6 +423,22 @@ TEST_F(InvalidationTest, RequestJoiningAnImmediateRenderGetsItsResult) {
     EXPECT_EQ(looks.load(), 1);
 }
 
+// Holds the first render that reaches the filing step until released; later renders pass.
+struct FirstFilingHold {
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> filings{0};
+
+    std::function<void(const fs::path&)> hook() {
+        return [this](const fs::path&) {
+            if (filings++ > 0) return;
+            reached.set_value();
+            gate.wait();
+        };
+    }
+};
+
 // A render that starts after an invalidation reads the new content: the invalidation's
 // deletion, which runs later on the processing queue, leaves what that render filed.
 TEST_F(InvalidationTest, AnInvalidationDeletesNothingThatALaterRenderFiled) {
@@ -458,23 +474,17 @@ TEST_F(InvalidationTest, ARenderThatReadTheImageBeforeAnInvalidationIsMadeAgain)
         test::setModificationDate(image, clockScope.clock().now() - std::chrono::minutes(minutesAgo));
     };
     write(220, 20, 120);
-    std::promise<void> filing;
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    std::atomic<int> filings{0};
-    cache.beforeFiling = [&](const fs::path&) {
-        if (filings++ > 0) return;
-        filing.set_value();
-        gate.wait();
-    };
+    FirstFilingHold hold;
+    cache.beforeFiling = hold.hook();
     cache.generateLevelNow({image}, Resolution::small);
-    filing.get_future().wait();  // its pixels are read and encoded
+    hold.reached.get_future().wait();  // its pixels are read and encoded
 
     write(20, 220, 60);
     cache.invalidateCache(image, false, false);
     cache.processingQueue->sync([] {});  // the deletion has run
-    release.set_value();
+    hold.release.set_value();
     MainQueue::drain();
+    cache.beforeFiling = nullptr;
 
     ASSERT_TRUE(valid(image, Resolution::small));
     auto level = platform::ImageSource::open(cache.levelURL(image, Resolution::small, XMPTransformState()));
@@ -493,15 +503,8 @@ TEST_F(InvalidationTest, TheFirstScreenRenderAndABackgroundBatchMakeALevelOnce) 
         const fs::path image = dir / (immediateFirst ? "first.jpg" : "second.jpg");
         ASSERT_TRUE(platform::ImageDestination::write(test::makeTestPicture(300, 200), image, platform::ImageFormat::jpeg).ok());
         test::setModificationDate(image, clockScope.clock().now() - std::chrono::hours(1));
-        std::promise<void> holding;
-        std::promise<void> release;
-        std::shared_future<void> gate = release.get_future().share();
-        std::atomic<int> filings{0};
-        cache.beforeFiling = [&](const fs::path&) {
-            if (filings++ > 0) return;
-            holding.set_value();
-            gate.wait();
-        };
+        FirstFilingHold hold;
+        cache.beforeFiling = hold.hook();
         std::optional<LevelURLMap> batchAnswer;
         auto batch = [&] {
             cache.generateCaches(image, {Resolution::small}, Lane::prefetch, 0,
@@ -509,24 +512,24 @@ TEST_F(InvalidationTest, TheFirstScreenRenderAndABackgroundBatchMakeALevelOnce) 
         };
         if (immediateFirst) {
             cache.generateLevelNow({image}, Resolution::small);
-            holding.get_future().wait();
+            hold.reached.get_future().wait();
             batch();
             // The batch reaches the level before the immediate render files it (no clock: the
             // wait ends when the batch has joined, or, unmended, when it has made its own).
             const std::string key = MultiResolutionCache::levelKey(image, Resolution::small, {});
-            for (long spins = 0; spins < 50'000'000 && filings.load() < 2 &&
+            for (long spins = 0; spins < 50'000'000 && hold.filings.load() < 2 &&
                                  MultiResolutionCacheTestAccess::waiterCount(cache, key) == 0;
                  ++spins)
                 std::this_thread::yield();
         } else {
             batch();
-            holding.get_future().wait();
+            hold.reached.get_future().wait();
             cache.generateLevelNow({image}, Resolution::small);
         }
-        release.set_value();
+        hold.release.set_value();
         MainQueue::drain();
 
-        EXPECT_EQ(filings.load(), 1);
+        EXPECT_EQ(hold.filings.load(), 1);
         ASSERT_TRUE(batchAnswer.has_value());
         EXPECT_EQ(*batchAnswer, (LevelURLMap{{Resolution::small, cache.levelURL(image, Resolution::small, {})}}));
         EXPECT_TRUE(valid(image, Resolution::small));
