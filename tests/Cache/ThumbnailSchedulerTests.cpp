@@ -408,6 +408,7 @@ TEST_F(ThumbnailSchedulerTest, KeysInFlightOrPendingAreNotQueuedAgainUntilAnswer
     clock.advance(0);
     EXPECT_EQ(logged().back(), "🧊 SCHEDULER: A +1 queued (3 pending) @1024px");
 
+    scheduler->noteInteraction(10);  // the grid scrolls: the next batch stays pending
     answerAll();  // the cache's completion clears the keys through the weak scheduler
     schedule(folderA, {"IMG_1.jpg", "IMG_9.jpg"});
     EXPECT_EQ(logged().back(), "🧊 SCHEDULER: A +1 queued (4 pending) @1024px");

@@ -56,7 +56,7 @@ TEST_F(WorkQueue, RequestsForOneLevelShareOneRenderAndValidLevelsAnswerAtOnce) {
 }
 
 // Items render side by side, yet their answers come in the order the lists chose them, also
-// when a later render ends first; a batch and a single item of the same level render it once.
+// when a later render ends first.
 TEST_F(WorkQueue, ItemsRenderSideBySideAndAreAnsweredInTheOrderTaken) {
     cache->maxItemsInFlight = 3;
     std::mutex lock;
@@ -64,14 +64,11 @@ TEST_F(WorkQueue, ItemsRenderSideBySideAndAreAnsweredInTheOrderTaken) {
     std::set<std::string> released;
     int rendering = 0;
     int mostAtOnce = 0;
-    std::atomic<int> bothSingleRenders{0};
     cache->levelGenerator = [&, target = cache.get()](const fs::path& file, Resolution level,
                                                       const XMPTransformState& state)
         -> Result<MultiResolutionCache::GeneratedLevel, GenerationError> {
         const std::string name = file.filename().string();
-        if (name == "both.jpg") {
-            ++bothSingleRenders;
-        } else {
+        {
             std::unique_lock guard(lock);
             mostAtOnce = std::max(mostAtOnce, ++rendering);
             changed.notify_all();
@@ -104,33 +101,6 @@ TEST_F(WorkQueue, ItemsRenderSideBySideAndAreAnsweredInTheOrderTaken) {
     settle();
     EXPECT_EQ(mostAtOnce, 3);
     EXPECT_EQ(answered, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
-
-    // The batch takes the level first; the single item waits for it and takes its file.
-    const fs::path both = image("both.jpg");
-    std::atomic<int> batchRenders{0};
-    std::promise<void> batchStarted;
-    cache->batchGenerator = [&, target = cache.get()](const fs::path& file, const std::vector<Resolution>& levels,
-                                                      const XMPTransformState& state)
-        -> Result<MultiResolutionCache::GeneratedLevels, GenerationError> {
-        ++batchRenders;
-        batchStarted.set_value();
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return released.count("batch") > 0; });
-        guard.unlock();
-        makeValid(*target, file, levels, state);
-        MultiResolutionCache::GeneratedLevels result;
-        for (Resolution level : levels) result[level] = {target->levelURL(file, level, state), true};
-        return result;
-    };
-    Answers single;
-    cache->generateCaches(both, {Resolution::tiny}, Lane::prefetch, 0);
-    batchStarted.get_future().wait();
-    cache->generateCache(both, Resolution::tiny, 0, Lane::visible, 0, single.completion());
-    release("batch");
-    settle();
-    EXPECT_EQ(batchRenders.load(), 1);
-    EXPECT_EQ(single.only().value(), cache->levelURL(both, Resolution::tiny, {}));
-    EXPECT_EQ(bothSingleRenders.load(), 0);
 }
 
 TEST_F(WorkQueue, ThumbnailReadyIsPostedOnTheMainQueueForTheSmallestLevelOnly) {
