@@ -4,17 +4,15 @@
 // making one 2048 px JPEG of the same file in the same run, when it is installed.
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/QuickDevelop.h"
-#include "Platform/Image/ImageDestination.h"
 
 #include "support/PeerTool.h"
+#include "support/SyntheticPhoto.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <unistd.h>
 
 namespace {
@@ -30,23 +28,7 @@ struct Workspace {
         root = fs::temp_directory_path() / ("vt-level-bench-" + std::to_string(::getpid()));
         fs::create_directories(root);
         photo = root / "photo24mp.jpg";
-        auto buffer = platform::PictureBuffer::allocate(6000, 4000, platform::PixelFormat::rgb8());
-        std::mt19937 random(7);
-        std::uniform_int_distribution<int> noise(-10, 10);
-        for (int y = 0; y < 4000; ++y) {
-            for (int x = 0; x < 6000; ++x) {
-                std::uint8_t* p = buffer->row(y) + 3 * x;
-                const double fx = x / 6000.0, fy = y / 4000.0;
-                p[0] = std::uint8_t(std::clamp(int(128 + 90 * std::sin(fx * 37) * std::cos(fy * 19)) + noise(random), 0, 255));
-                p[1] = std::uint8_t(std::clamp(int(255 * fy) + noise(random), 0, 255));
-                p[2] = std::uint8_t(std::clamp(int(255 * fx * fy) + noise(random), 0, 255));
-            }
-        }
-        const auto picture = std::move(buffer).value().freeze(platform::ColorSpace::sRGB());
-        (void)platform::ImageDestination::write(picture, photo, platform::ImageFormat::jpeg);
-        // Old enough not to count as a file still being written.
-        const auto old = fs::last_write_time(photo) - std::chrono::hours(1);
-        fs::last_write_time(photo, old);
+        if (!vt::bench::writeSynthetic24MPJPEG(photo)) std::abort();
     }
     ~Workspace() {
         std::error_code ec;
@@ -132,7 +114,12 @@ void BM_Vipsthumbnail4Sizes(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FourLevels24MPJPEG)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_FourLevels24MPJPEGQuickDevelop)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_Vipsthumbnail4Sizes)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_Vipsthumbnail2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Steady state: the median of five runs is the figure.
+BENCHMARK(BM_FourLevels24MPJPEG)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FourLevels24MPJPEGQuickDevelop)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Vipsthumbnail4Sizes)->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Vipsthumbnail2048)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);

@@ -20,6 +20,10 @@ GenerationError GenerationError::fromLevelWrite(const LevelWriteError& error) {
     return {Domain::posix, error.code, error.message};
 }
 
+GenerationError GenerationError::superseded() {
+    return {Domain::superseded, 0, "the image was invalidated while it was rendered"};
+}
+
 std::optional<CacheError> GenerationError::cacheError() const {
     if (domain != Domain::cache) return std::nullopt;
     return static_cast<CacheError>(code);
@@ -28,7 +32,8 @@ std::optional<CacheError> GenerationError::cacheError() const {
 bool GenerationError::blamesSource() const {
     switch (domain) {
     case Domain::pipeline: return true;
-    case Domain::posix: return false;
+    case Domain::posix:
+    case Domain::superseded: return false;
     case Domain::cache: break;
     }
     const CacheError error = static_cast<CacheError>(code);

@@ -7,21 +7,10 @@
 
 #include <string>
 #include <system_error>
-#include <thread>
 
 namespace vt {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The processors less two, at least two: the interface and the grid's conversions keep the rest.
-std::size_t defaultVisibleSlots() {
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors > 4 ? processors - 2 : 2;
-}
-
-}  // namespace
 
 MultiResolutionCache& MultiResolutionCache::shared() {
     static platform::detail::NoDestructor<MultiResolutionCache> instance(platform::Paths::cachesFolder());
@@ -30,10 +19,7 @@ MultiResolutionCache& MultiResolutionCache::shared() {
 
 MultiResolutionCache::MultiResolutionCache(fs::path directory)
     : cacheDirectory(std::move(directory)),
-      processingQueue(platform::DispatchQueue::serial("com.plumbrook.cache.processing", platform::QoS::utility)),
-      visibleProcessingQueue(
-          platform::DispatchQueue::concurrent("com.plumbrook.cache.processing.visible", platform::QoS::utility)),
-      visibleSlots(defaultVisibleSlots()) {
+      processingQueue(platform::DispatchQueue::serial("com.plumbrook.cache.processing", platform::QoS::utility)) {
     std::error_code ignored;
     fs::create_directories(cacheDirectory, ignored);
 }

@@ -10,9 +10,11 @@
 #include "Cache/CacheWorkItem.h"
 #include "Cache/FailureIdentity.h"
 #include "Cache/GenerationError.h"
+#include "Cache/InvalidationGenerations.h"
 #include "Cache/Lane.h"
 #include "Cache/Resolution.h"
 #include "Cache/SourceIdentity.h"
+#include "Cache/WorkAnswerOrder.h"
 #include "Cache/XMPTransformState.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 #include "Metadata/Model/XMPMetadata.h"
@@ -23,6 +25,7 @@
 #include "Platform/Image/Picture.h"
 #include "Platform/Observable/Published.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -274,15 +277,13 @@ public:
     // Posted on the main queue with "imageURL" each time the loop has generated a 256 px level.
     static constexpr const char* thumbnailReadyNotification = "ThumbnailReady";
 
-    // "com.plumbrook.cache.processing": one work item at a time; invalidation and clearing
-    // run their deletions here, after the item in progress.
+    // "com.plumbrook.cache.processing": the answers of the work items, one at a time in the
+    // order the items were taken; invalidation and clearing run their deletions here.
     const platform::QueuePtr processingQueue;
-    // Where visible-lane single levels run, several at once (a screen of grid cells waits on
-    // them); everything else keeps to the processing queue, one item at a time.
-    const platform::QueuePtr visibleProcessingQueue;
-    // How many visible-lane single levels may run at once: the processors less two, at least
-    // two. Tests that pin the one-at-a-time order set 1 before the first request.
-    std::size_t visibleSlots;
+    // How many items render at once (on the global queues). A render uses about one core
+    // most of the time; two cores stay free for the interface. Set before the first request.
+    std::size_t maxItemsInFlight = defaultItemsInFlight();
+    static std::size_t defaultItemsInFlight();
 
     // What the processing loop renders with: unset, generateLevel and generateLevels. Tests
     // replace them (count renders, fail on demand). Set before the first request.
@@ -292,6 +293,12 @@ public:
         const std::filesystem::path&, const std::vector<Resolution>&, const XMPTransformState&)>;
     LevelGenerator levelGenerator;
     BatchGenerator batchGenerator;
+    // Called by a render once its levels are encoded, just before it files them (tests hold
+    // a render there).
+    std::function<void(const std::filesystem::path&)> beforeFiling;
+    // How often the processing loop and the immediate render render an image again when it
+    // was invalidated while they rendered it.
+    static constexpr int kMaxSupersededRedos = 3;
 
     static constexpr double kLoadRetryDelayStep = 0.5;  // seconds, times the retry number
 
@@ -395,12 +402,20 @@ private:
     // free, anything else only when nothing runs. Marks the loop idle when both lists are
     // empty and nothing runs.
     void nextWorkItem();
-    // An item handed out by nextWorkItem has finished: its slot is free.
-    void itemFinished(const std::filesystem::path& standardizedImage, bool visibleLevel);
-    // On the processing queue: runs `work` while no visible level runs or starts.
-    void withVisibleLevelsStopped(const std::function<void()>& work);
-    void processItem(CacheWorkItem item);
-    void processBatch(BatchCacheWorkItem item);
+    // Render an item taken with `ticket` (on a global queue), then hand its answer to
+    // answerOrder.
+    void processItem(CacheWorkItem item, std::uint64_t ticket);
+    void processBatch(BatchCacheWorkItem item, std::uint64_t ticket);
+    // On the processing queue: the answers, retries, log entries and notifications of an item.
+    void answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,
+                    std::chrono::steady_clock::time_point start);
+    void answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
+                     std::chrono::steady_clock::time_point start);
+    // A render ended: its slot is free for the next item.
+    void renderEnded();
+    // An answer is being given: the loop goes idle once nothing is queued, rendering or
+    // unanswered.
+    void answerGiven();
     void finishBatch(const std::string& batchKey, const LevelURLMap& levels, const BatchCompletion& completion);
     // Hands the item to a retry after `delay` on the process clock; its completion waits in
     // pendingRetries meanwhile.
@@ -419,15 +434,12 @@ private:
     std::deque<CacheWorkItem> workQueue;
     std::deque<BatchCacheWorkItem> batchWorkQueue;
     bool isProcessing = false;
-    // Items handed out and not finished, and their images: two items of one image never run
-    // together (they share the image's metadata file).
-    std::size_t runningItems = 0;
-    std::size_t runningVisibleLevels = 0;
-    std::multiset<std::filesystem::path> runningImages;
-    // Work on the processing queue that removes level files holds new visible levels back
-    // and waits for the running ones (they run beside that queue).
-    std::size_t visibleLevelHolds = 0;
-    std::condition_variable visibleLevelEnded;
+    std::size_t itemsRendering = 0;
+    // Clearing waits for the renders in flight, and no item starts meanwhile.
+    bool clearingWaits = false;
+    std::condition_variable renderSlotFreed;
+    std::size_t itemsUnanswered = 0;
+    const std::shared_ptr<WorkAnswerOrder> answerOrder = std::make_shared<WorkAnswerOrder>(processingQueue);
     std::set<std::string> batchKeys;
     std::map<std::string, std::vector<BatchCompletion>> batchWaiters;
     std::optional<std::filesystem::path> priorityDirectory;
@@ -444,6 +456,14 @@ private:
     std::uint64_t nextKeyToken = 1;
     // Tokens of keys held by claimLevelKey rather than by a work item.
     std::unordered_set<std::uint64_t> claimTokens;
+    // Level keys that items of the loop are rendering now. An item waits until none of its
+    // keys is taken, then takes them all at once (so two items never wait for each other), and
+    // an immediate render of a taken level does not start.
+    std::unordered_set<std::string> renderingKeys;
+    std::condition_variable renderingEnded;
+    // Takes the keys for this thread's render; true when it had to wait for another render.
+    bool beginRendering(const std::vector<std::string>& keys);
+    void endRendering(const std::vector<std::string>& keys);
 
     // Retries waiting on the clock: their completions, answered with `cancelled` when the
     // cache goes before they come due.
@@ -468,6 +488,13 @@ private:
                                                               const XMPTransformState& requested) const;
     Result<void, GenerationError> writeMetadataFor(const std::filesystem::path& image, const XMPTransformState& state,
                                                    const std::vector<Resolution>& levels, const SourceStamp& stamp);
+
+    // Invalidations per image: renders file their levels only when none came since they
+    // started, and deletions spare what later renders filed.
+    InvalidationGenerations invalidations;
+    // The count a render of the image started at: the work item's when the processing loop
+    // runs it (RenderStart), else the count now.
+    std::uint64_t renderStartGeneration(const std::filesystem::path& image) const;
 
     mutable std::mutex failureLock;
     std::unordered_map<FailureIdentity, int> failureAttempts;

@@ -4,6 +4,7 @@
 #include "Cache/DevelopedRender.h"
 #include "Cache/HEICLevelWriter.h"
 #include "Cache/QuickDevelop.h"
+#include "Cache/RenderStart.h"
 #include "Decoder/CameraRawThumbnail.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Decoder/VectorDocumentExtensions.h"
@@ -144,7 +145,17 @@ LevelWriteStatus publishInOrder(std::vector<PreparedLevelResult>& prepared) {
     return status;
 }
 
+void discardAll(const std::vector<PreparedLevelResult>& prepared) {
+    for (const auto& level : prepared)
+        if (level) discardPreparedLevel(*level);
+}
+
 }  // namespace
+
+std::uint64_t MultiResolutionCache::renderStartGeneration(const fs::path& image) const {
+    const std::string folder = pathHash(image);
+    return RenderStart::of(this, folder).value_or(invalidations.current(folder));
+}
 
 std::optional<MultiResolutionCache::DevelopedRendering> MultiResolutionCache::renderWithDevelopEngine(
     const fs::path& image, const std::vector<int>& sizes, const XMPTransformState& requested) const {
@@ -209,6 +220,7 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
     std::vector<int> sizes;
     for (Resolution level : levels) sizes.push_back(pixelSize(level));
     const std::string name = image.filename().string();
+    const std::uint64_t startedAt = renderStartGeneration(image);
     // Taken before any pixel is read, so that what is stamped is what was decoded.
     const SourceStamp stamp = stampSource(image);
 
@@ -289,11 +301,29 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
     };
     // The levels before the first one without a picture are written; that one ends the call.
     PreparedBatch prepared = prepareLevels(levels.size(), pictureFor, encode);
-    if (auto written = publishInOrder(prepared.levels); !written)
-        return GenerationError::fromLevelWrite(written.error());
-    if (prepared.missing) return GenerationError::missingPicture(sizes[*prepared.missing]);
-
-    if (auto stamped = writeMetadataFor(image, filedState, levels, stamp); !stamped) return stamped.error();
+    if (beforeFiling) beforeFiling(image);
+    std::optional<GenerationError> failure;
+    const bool filed = invalidations.fileIfCurrent(pathHash(image), startedAt, [&] {
+        std::vector<std::string> names;
+        for (const auto& level : prepared.levels)
+            if (level) names.push_back(level->levelURL.filename().string());
+        if (auto written = publishInOrder(prepared.levels); !written) {
+            failure = GenerationError::fromLevelWrite(written.error());
+        } else if (prepared.missing) {
+            failure = GenerationError::missingPicture(sizes[*prepared.missing]);
+        } else if (auto stamped = writeMetadataFor(image, filedState, levels, stamp); !stamped) {
+            failure = stamped.error();
+        } else {
+            names.push_back(metadataURL(image, filedState).filename().string());
+        }
+        return names;
+    });
+    if (!filed) {
+        // Read before the image was invalidated: what it shows may be gone.
+        discardAll(prepared.levels);
+        return GenerationError::superseded();
+    }
+    if (failure) return *failure;
     for (Resolution level : levels) {
         result[level] = {levelURL(image, level, filedState), true};
         VT_BLOG("✓ LIBVIPS: Generated " + std::to_string(pixelSize(level)) + "px cache");
@@ -310,6 +340,7 @@ Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCac
 
     const int size = pixelSize(level);
     const std::string name = image.filename().string();
+    const std::uint64_t startedAt = renderStartGeneration(image);
     const SourceStamp stamp = stampSource(image);
     platform::Picture picture;
     bool flag = false;
@@ -404,9 +435,25 @@ Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCac
 
     if (auto created = createFolder(imageFolder(image)); !created) return created.error();
     const fs::path url = levelURL(image, level, filedState);
-    if (auto written = writeLevel(picture, url, level, true); !written)
-        return GenerationError::fromLevelWrite(written.error());
-    if (auto stamped = writeMetadataFor(image, filedState, {level}, stamp); !stamped) return stamped.error();
+    auto prepared = prepareLevel(picture, url, level, true);
+    if (!prepared) return GenerationError::fromLevelWrite(prepared.error());
+    if (beforeFiling) beforeFiling(image);
+    std::optional<GenerationError> failure;
+    const bool filed = invalidations.fileIfCurrent(pathHash(image), startedAt, [&] {
+        std::vector<std::string> names{url.filename().string()};
+        if (auto committed = commitLevelFile(prepared->temporaryURL, url); !committed)
+            failure = GenerationError::fromLevelWrite(committed.error());
+        else if (auto stamped = writeMetadataFor(image, filedState, {level}, stamp); !stamped)
+            failure = stamped.error();
+        else
+            names.push_back(metadataURL(image, filedState).filename().string());
+        return names;
+    });
+    if (!filed) {
+        discardPreparedLevel(*prepared);
+        return GenerationError::superseded();
+    }
+    if (failure) return *failure;
     verifyJustWritten(image, level, filedState);
     return GeneratedLevel{url, flag};
 }

@@ -4,6 +4,7 @@
 #include "Cache/CacheLife.h"
 #include "Cache/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/RenderStart.h"
 
 #include <algorithm>
 
@@ -23,7 +24,9 @@ void MultiResolutionCache::generateLevelNow(const std::vector<fs::path>& images,
                 const std::string key = levelKey(image, level, state);
                 if (!cache.claimLevelKey(key)) return;
 
-                const auto generated = cache.generateLevel(image, level, state);
+                const auto generated = renderFromCurrentContent(
+                    &cache, pathHash(image), cache.invalidations, kMaxSupersededRedos,
+                    [&] { return cache.generateLevel(image, level, state); });
                 // A source still being copied, or a cache that cannot be written, says nothing
                 // about whether the image can be decoded.
                 if (!generated && generated.error().blamesSource())

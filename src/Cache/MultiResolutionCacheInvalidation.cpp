@@ -16,6 +16,7 @@
 #include "Utils/Logging/Log.h"
 
 #include <chrono>
+#include <set>
 #include <system_error>
 
 namespace vt {
@@ -36,6 +37,19 @@ __attribute__((noinline)) std::string callersOfCaller() {
         text += symbolNameFromCallStackLine(stack[i]);
     }
     return text;
+}
+
+// Every level and metadata file of every develop state but `keep`. The folder itself and
+// the hidden temporary files of renders still writing stay: their renders file them under the
+// invalidation count and discard them when it has changed.
+void removeFilesExcept(const fs::path& folder, const std::set<std::string>& keep) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (keep.count(name) || name.rfind('.', 0) == 0) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
 }
 
 }  // namespace
@@ -115,15 +129,17 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
 
     if (developChange && !fromMonitor) platform::onMain([image] { DevelopChangeHook::noteDevelopChanged(image); });
 
+    // Counted now, deleted later: a render that starts from here on reads the new content,
+    // and the deletion spares what it files.
+    invalidations.raise(pathHash(image));
     processingQueue->async([life = life, image] {
         life->run([&](MultiResolutionCache& cache) {
-            cache.withVisibleLevelsStopped([&] {
-                cache.abandonWorkForImage(image, GenerationError::cache(CacheError::failedToLoadImage));
-                std::error_code ignored;
-                fs::remove_all(cache.imageFolder(image), ignored);
-                postImageNotification("CacheInvalidated", image);
-                cache.generateCache(image, Resolution::tiny, 0, Lane::visible, 0);
+            cache.abandonWorkForImage(image, GenerationError::cache(CacheError::failedToLoadImage));
+            cache.invalidations.deleteStale(pathHash(image), [&](const std::set<std::string>& keep) {
+                removeFilesExcept(cache.imageFolder(image), keep);
             });
+            postImageNotification("CacheInvalidated", image);
+            cache.generateCache(image, Resolution::tiny, 0, Lane::visible, 0);
         });
     });
 }
@@ -155,19 +171,28 @@ void MultiResolutionCache::refreshIfStale(const fs::path& image) {
 void MultiResolutionCache::clearCache() {
     processingQueue->async([life = life] {
         life->run([](MultiResolutionCache& cache) {
-            cache.withVisibleLevelsStopped([&] {
-                std::error_code ignored;
-                fs::remove_all(cache.cacheDirectory, ignored);
-                fs::create_directories(cache.cacheDirectory, ignored);
-                cache.abandonQueuedSingleItems(GenerationError::cache(CacheError::failedToLoadImage));
-                {
-                    std::lock_guard guard(cache.failureLock);
-                    cache.failureAttempts.clear();
-                    cache.failureAnnounced.clear();
-                }
-                // The directory watchers stay: library sync and the cache's own subscriber rely on them.
-                cache.appendLog(CacheLogEntry::info("Cache cleared"));
-            });
+            {
+                // After the items being rendered, as when one item ran at a time.
+                std::unique_lock guard(cache.workQueueLock);
+                cache.clearingWaits = true;
+                cache.renderSlotFreed.wait(guard, [&] { return cache.itemsRendering == 0; });
+            }
+            std::error_code ignored;
+            fs::remove_all(cache.cacheDirectory, ignored);
+            fs::create_directories(cache.cacheDirectory, ignored);
+            cache.abandonQueuedSingleItems(GenerationError::cache(CacheError::failedToLoadImage));
+            {
+                std::lock_guard guard(cache.failureLock);
+                cache.failureAttempts.clear();
+                cache.failureAnnounced.clear();
+            }
+            // The directory watchers stay: library sync and the cache's own subscriber rely on them.
+            cache.appendLog(CacheLogEntry::info("Cache cleared"));
+            {
+                std::lock_guard guard(cache.workQueueLock);
+                cache.clearingWaits = false;
+            }
+            cache.nextWorkItem();
         });
     });
 }

@@ -5,16 +5,21 @@
 
 #include "Cache/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/RenderStart.h"
 #include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
 
 #include <charconv>
+#include <future>
+#include <thread>
 
 namespace vt {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+LevelResult cancelledLevelAnswer() { return LevelResult(GenerationError::cache(CacheError::cancelled)); }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return platform::Duration(platform::Clock::current().uptime() - start).count();
@@ -49,13 +54,80 @@ RetryRule retryRule(const GenerationError& error, std::int64_t retryCount) {
 
 }  // namespace
 
-void MultiResolutionCache::processItem(CacheWorkItem item) {
+void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket) {
     const auto start = platform::Clock::current().uptime();
-    const std::string name = item.imageURL.filename().string();
-    appendLog(CacheLogEntry::generating(name, item.resolution));
+    appendLog(CacheLogEntry::generating(item.imageURL.filename().string(), item.resolution));
 
-    auto generated = levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
-                                    : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
+    const std::vector<std::string> keys{item.levelKey};
+    Result<GeneratedLevel, GenerationError> generated = GeneratedLevel{};
+    // Another item (a batch) was making this level: its file is taken as it is.
+    if (beginRendering(keys) && isCacheValid(item.imageURL, item.resolution, item.xmpTransform)) {
+        generated = GeneratedLevel{levelURL(item.imageURL, item.resolution, item.xmpTransform), false};
+    } else {
+        generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
+            return levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
+                                  : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
+        });
+    }
+    endRendering(keys);
+    answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
+        const bool ran =
+            life->run([&](MultiResolutionCache& cache) { cache.answerItem(std::move(item), generated, start); });
+        if (!ran) item.completion(generated ? LevelResult(generated->url) : cancelledLevelAnswer());
+    });
+    renderEnded();
+}
+
+std::size_t MultiResolutionCache::defaultItemsInFlight() {
+    // The processors less two, at least two: the interface and the grid's conversions keep the rest.
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 4 ? processors - 2 : 2;
+}
+
+bool MultiResolutionCache::beginRendering(const std::vector<std::string>& keys) {
+    std::unique_lock guard(generatingLock);
+    const auto free = [&] {
+        for (const auto& key : keys)
+            if (renderingKeys.count(key)) return false;
+        return true;
+    };
+    const bool waited = !free();
+    renderingEnded.wait(guard, free);
+    renderingKeys.insert(keys.begin(), keys.end());
+    return waited;
+}
+
+void MultiResolutionCache::endRendering(const std::vector<std::string>& keys) {
+    {
+        std::lock_guard guard(generatingLock);
+        for (const auto& key : keys) renderingKeys.erase(key);
+    }
+    renderingEnded.notify_all();
+}
+
+void MultiResolutionCache::renderEnded() {
+    {
+        std::lock_guard guard(workQueueLock);
+        --itemsRendering;
+    }
+    renderSlotFreed.notify_all();
+    nextWorkItem();
+}
+
+void MultiResolutionCache::answerGiven() {
+    // Before the answer is given: a requester that looks at the queue from its completion
+    // (the background scheduler's gate) finds it idle when this was the last item.
+    std::lock_guard guard(workQueueLock);
+    ++debugCompleted;
+    --itemsUnanswered;
+    if (workQueue.empty() && batchWorkQueue.empty() && itemsRendering == 0 && itemsUnanswered == 0)
+        isProcessing = false;
+}
+
+void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,
+                                      std::chrono::steady_clock::time_point start) {
+    const std::string name = item.imageURL.filename().string();
+    answerGiven();
     if (generated) {
         appendLog(CacheLogEntry::completed(name, item.resolution, secondsSince(start), generated->flag));
         const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
@@ -90,10 +162,6 @@ void MultiResolutionCache::processItem(CacheWorkItem item) {
             for (const auto& waiter : waiters) waiter(answer);
         }
     }
-    {
-        std::lock_guard guard(workQueueLock);
-        ++debugCompleted;
-    }
     nextWorkItem();
 }
 
@@ -122,14 +190,57 @@ void MultiResolutionCache::scheduleRetry(CacheWorkItem item, double delay) {
         });
 }
 
-void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
+void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t ticket) {
     const auto start = platform::Clock::current().uptime();
-    const std::string name = item.imageURL.filename().string();
-    appendLog(CacheLogEntry::info("🔄 BATCH: " + name + " - generating " + std::to_string(item.resolutions.size()) +
-                                  " resolutions"));
+    appendLog(CacheLogEntry::info("🔄 BATCH: " + item.imageURL.filename().string() + " - generating " +
+                                  std::to_string(item.resolutions.size()) + " resolutions"));
 
-    auto generated = batchGenerator ? batchGenerator(item.imageURL, item.resolutions, item.xmpTransform)
-                                    : generateLevels(item.imageURL, item.resolutions, item.xmpTransform);
+    // A level that an immediate render is making now is not made twice: the batch takes that
+    // render's answer. A level another item is rendering is waited for; the renderer then
+    // finds it valid.
+    std::vector<Resolution> toRender;
+    std::vector<std::pair<Resolution, std::future<LevelResult>>> joined;
+    std::vector<std::string> keys;
+    {
+        std::lock_guard guard(generatingLock);
+        for (Resolution level : item.resolutions) {
+            std::string key = levelKey(item.imageURL, level, item.xmpTransform);
+            const auto holder = generatingCache.find(key);
+            if (holder != generatingCache.end() && claimTokens.count(holder->second)) {
+                auto answer = std::make_shared<std::promise<LevelResult>>();
+                joined.emplace_back(level, answer->get_future());
+                extraWaiters[key].push_back([answer](const LevelResult& result) { answer->set_value(result); });
+                continue;
+            }
+            keys.push_back(std::move(key));
+            toRender.push_back(level);
+        }
+    }
+    beginRendering(keys);
+    Result<GeneratedLevels, GenerationError> generated = GeneratedLevels{};
+    if (!toRender.empty()) {
+        generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
+            return batchGenerator ? batchGenerator(item.imageURL, toRender, item.xmpTransform)
+                                  : generateLevels(item.imageURL, toRender, item.xmpTransform);
+        });
+    }
+    for (auto& [level, answer] : joined) {
+        const LevelResult result = answer.get();
+        if (generated && result.ok()) (*generated)[level] = {result.value(), false};
+    }
+    endRendering(keys);
+    answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
+        const bool ran =
+            life->run([&](MultiResolutionCache& cache) { cache.answerBatch(std::move(item), generated, start); });
+        if (!ran) item.completion(item.existingCaches);
+    });
+    renderEnded();
+}
+
+void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
+                                       std::chrono::steady_clock::time_point start) {
+    const std::string name = item.imageURL.filename().string();
+    answerGiven();
     if (!generated && generated.error().cacheError() == CacheError::sourceStillArriving) {
         appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - in arrivo, riprovo"));
         finishBatch(item.dedupeKey, item.existingCaches, item.completion);
@@ -168,10 +279,6 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item) {
         }
         forgetArrivalRetries(item.imageURL);
         finishBatch(item.dedupeKey, levels, item.completion);
-    }
-    {
-        std::lock_guard guard(workQueueLock);
-        ++debugCompleted;
     }
     nextWorkItem();
 }

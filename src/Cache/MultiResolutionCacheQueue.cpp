@@ -26,6 +26,11 @@ void answerAll(const std::vector<LevelCompletion>& completions, const LevelResul
         if (completion) completion(result);
 }
 
+// Where an item renders: prefetch work at background quality of service, the rest at utility.
+platform::QueuePtr renderQueue(Lane lane) {
+    return platform::DispatchQueue::global(lane == Lane::prefetch ? platform::QoS::background : platform::QoS::utility);
+}
+
 }  // namespace
 
 std::shared_ptr<CacheLife> MultiResolutionCache::makeLife(MultiResolutionCache* cache) {
@@ -207,96 +212,60 @@ void MultiResolutionCache::startProcessingIfIdle() {
     scheduleStatusFlush();
     {
         std::lock_guard guard(workQueueLock);
-        // A running loop still takes a visible level at once while a slot is free.
-        if (isProcessing && runningItems >= visibleSlots) return;
         isProcessing = true;
     }
+    // Takes the item at once when a slot is free; otherwise the next free slot takes it.
     nextWorkItem();
 }
 
 // ---- The loop
 
 void MultiResolutionCache::nextWorkItem() {
-    std::unique_lock guard(workQueueLock);
+    // Fills every free slot; each item's answer still comes in the order it was taken.
     for (;;) {
+        // A cache being destroyed takes nothing more: its destructor answers what is queued.
+        if (!life->isAlive()) return;
+        std::unique_lock guard(workQueueLock);
+        if (clearingWaits || itemsRendering >= std::max<std::size_t>(1, maxItemsInFlight)) return;
         const WorkChoice choice =
             chooseNextWorkItem(workQueue, batchWorkQueue, {priorityImage, priorityDirectory, &recentVisibleSet});
         if (choice.list == WorkChoice::List::none) {
-            if (runningItems == 0) isProcessing = false;
+            if (itemsRendering == 0 && itemsUnanswered == 0) isProcessing = false;
             return;
         }
-        const auto index = static_cast<std::ptrdiff_t>(choice.index);
-        const bool single = choice.list == WorkChoice::List::single;
-        const fs::path& image = single ? workQueue[choice.index].standardizedURL : batchWorkQueue[choice.index].standardizedURL;
-        // With one slot everything keeps to the processing queue, one item at a time.
-        const bool visibleLevel = single && workQueue[choice.index].lane == Lane::visible && visibleSlots > 1;
-        // Items start in the order chosen, never past one that has to wait: a visible level
-        // waits for a free slot, anything else for the end of what runs, and any item for the
-        // end of another one of its image.
-        if (runningImages.count(image)) return;
-        if (visibleLevel ? runningItems >= visibleSlots || visibleLevelHolds > 0 : runningItems > 0) return;
-        ++runningItems;
-        if (visibleLevel) ++runningVisibleLevels;
-        runningImages.insert(image);
-
-        if (single) {
-            CacheWorkItem item = std::move(workQueue[choice.index]);
-            workQueue.erase(workQueue.begin() + index);
+        const std::uint64_t ticket = answerOrder->take();
+        ++itemsRendering;
+        ++itemsUnanswered;
+        if (choice.list == WorkChoice::List::single) {
+            const auto at = workQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
+            CacheWorkItem item = std::move(*at);
+            workQueue.erase(at);
             debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            const auto& queue = visibleLevel ? visibleProcessingQueue : processingQueue;
-            queue->async([life = life, item = std::move(item), visible = visibleLevel]() mutable {
-                const fs::path image = item.standardizedURL;
-                const bool ran = life->run([&](MultiResolutionCache& cache) {
-                    cache.processItem(std::move(item));
-                    cache.itemFinished(image, visible);
-                });
+            renderQueue(item.lane)->async([life = life, order = answerOrder, ticket, item = std::move(item)]() mutable {
+                const bool ran =
+                    life->run([&](MultiResolutionCache& cache) { cache.processItem(std::move(item), ticket); });
+                if (ran) return;
                 // The cache went away first; its waiters were answered then.
-                if (!ran) item.completion(cancelledAnswer());
+                item.completion(cancelledAnswer());
+                order->finished(ticket, {});
             });
         } else {
-            BatchCacheWorkItem item = std::move(batchWorkQueue[choice.index]);
-            batchWorkQueue.erase(batchWorkQueue.begin() + index);
+            const auto at = batchWorkQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
+            BatchCacheWorkItem item = std::move(*at);
+            batchWorkQueue.erase(at);
             debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            processingQueue->async([life = life, item = std::move(item)]() mutable {
-                const fs::path image = item.standardizedURL;
-                const bool ran = life->run([&](MultiResolutionCache& cache) {
-                    cache.processBatch(std::move(item));
-                    cache.itemFinished(image, false);
-                });
-                if (!ran) item.completion(item.existingCaches);
+            renderQueue(item.lane)->async([life = life, order = answerOrder, ticket, item = std::move(item)]() mutable {
+                const bool ran =
+                    life->run([&](MultiResolutionCache& cache) { cache.processBatch(std::move(item), ticket); });
+                if (ran) return;
+                item.completion(item.existingCaches);
+                order->finished(ticket, {});
             });
         }
         guard.lock();
     }
-}
-
-void MultiResolutionCache::itemFinished(const fs::path& standardizedImage, bool visibleLevel) {
-    {
-        std::lock_guard guard(workQueueLock);
-        --runningItems;
-        if (visibleLevel) --runningVisibleLevels;
-        if (const auto found = runningImages.find(standardizedImage); found != runningImages.end())
-            runningImages.erase(found);
-    }
-    if (visibleLevel) visibleLevelEnded.notify_all();
-    // The item's own call to nextWorkItem still counted it as running.
-    nextWorkItem();
-}
-
-void MultiResolutionCache::withVisibleLevelsStopped(const std::function<void()>& work) {
-    {
-        std::unique_lock guard(workQueueLock);
-        ++visibleLevelHolds;
-        visibleLevelEnded.wait(guard, [&] { return runningVisibleLevels == 0; });
-    }
-    work();
-    {
-        std::lock_guard guard(workQueueLock);
-        --visibleLevelHolds;
-    }
-    nextWorkItem();
 }
 
 // ---- Ordering hints
@@ -437,7 +406,7 @@ std::vector<LevelCompletion> MultiResolutionCache::takeOrphanedWaiters(const std
 
 bool MultiResolutionCache::claimLevelKey(const std::string& key) {
     std::lock_guard guard(generatingLock);
-    if (generatingCache.count(key)) return false;
+    if (generatingCache.count(key) || renderingKeys.count(key)) return false;
     const std::uint64_t token = nextKeyToken++;
     generatingCache.emplace(key, token);
     claimTokens.insert(token);

@@ -188,10 +188,12 @@ void ThumbnailScheduler::pump() {
 }
 
 double ThumbnailScheduler::pauseAfterBatch(bool raw) const {
+    // A cool machine on mains power goes straight on: the gate already holds the work back
+    // while the user scrolls, an editor is busy or the cache has foreground work.
     const double base = raw ? kRawPause : kOtherPause;
     if (isLowPowerModeEnabled()) return base * kLowPowerFactor;
     if (thermalState() == platform::ThermalState::fair) return base * kFairThermalFactor;
-    return base;
+    return 0;
 }
 
 ThumbnailScheduler::GateDecision ThumbnailScheduler::gateDelay() const {

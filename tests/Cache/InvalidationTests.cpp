@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/ThumbnailScheduler.h"
 #include "InvalidationTestSupport.h"
+#include "WorkQueueTestSupport.h"
 #include "Utils/FileMonitor/FileMonitor.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,6 @@ TEST_F(InvalidationTest, DevelopChangesOfAnImageInAnEditorWaitUntilItCloses) {
 // after it must get its own item. Every request is answered exactly once, nothing is left
 // registered, and the grid level is rendered again.
 TEST_F(InvalidationTest, InvalidationWhileWorkIsQueuedOrRunningAnswersEveryRequestOnce) {
-    cache.visibleSlots = 1;  // the queued item waits behind the running one
     const fs::path image = photo("busy.jpg", 1200, 800);
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
@@ -126,12 +126,18 @@ TEST_F(InvalidationTest, InvalidationWhileWorkIsQueuedOrRunningAnswersEveryReque
         };
     };
     bool lateRequestSent = false;
+    bool tinyStarted = false;
+    std::promise<void> started;
     cache.levelGenerator = [&](const fs::path& url, Resolution level, const XMPTransformState& state) {
         {
             std::lock_guard guard(countsLock);
             ++renders[level];
         }
-        if (level == Resolution::tiny) gate.wait();
+        if (level == Resolution::tiny && !tinyStarted) {
+            tinyStarted = true;
+            started.set_value();
+            gate.wait();
+        }
         if (level == Resolution::medium && !lateRequestSent) {
             // Arrives after the invalidation freed the key of the item now running.
             lateRequestSent = true;
@@ -143,6 +149,7 @@ TEST_F(InvalidationTest, InvalidationWhileWorkIsQueuedOrRunningAnswersEveryReque
     cache.generateCache(image, Resolution::tiny, 0, Lane::visible, 0, answer("running"));
     cache.generateCache(image, Resolution::tiny, 0, Lane::visible, 0, answer("joined"));
     cache.generateCache(image, Resolution::medium, 0, Lane::visible, 0, answer("queued"));
+    started.get_future().wait();
     cache.invalidateCache(image, true, false);
     release.set_value();
     MainQueue::drain();
@@ -321,8 +328,8 @@ TEST_F(InvalidationTest, ClearCacheKeepsBatchesAndAnswersSingleRequests) {
     ASSERT_TRUE(FileMonitor::shared().watch(dir / "kept.xmp"));
     ++watcherCount;
 
-    // The first item holds the processing queue while the rest is queued behind it.
-    cache.visibleSlots = 1;
+    // The first item holds the only slot while the rest is queued behind it.
+    cache.maxItemsInFlight = 1;
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     cache.levelGenerator = [&](const fs::path& url, Resolution level, const XMPTransformState& state) {
@@ -414,6 +421,120 @@ TEST_F(InvalidationTest, RequestJoiningAnImmediateRenderGetsItsResult) {
     ASSERT_TRUE(joined->ok());
     EXPECT_EQ(joined->value(), cache.levelURL(image, Resolution::tiny, XMPTransformState()));
     EXPECT_EQ(looks.load(), 1);
+}
+
+// Holds the first render that reaches the filing step until released; later renders pass.
+struct FirstFilingHold {
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> filings{0};
+
+    std::function<void(const fs::path&)> hook() {
+        return [this](const fs::path&) {
+            if (filings++ > 0) return;
+            reached.set_value();
+            gate.wait();
+        };
+    }
+};
+
+// A render that starts after an invalidation reads the new content: the invalidation's
+// deletion, which runs later on the processing queue, leaves what that render filed.
+TEST_F(InvalidationTest, AnInvalidationDeletesNothingThatALaterRenderFiled) {
+    const fs::path other = photo("other.jpg", 300, 200);
+    const fs::path image = photo("rescanned.jpg", 300, 200);
+    // Holds the processing queue in an answer, so that the deletion waits behind it.
+    std::promise<void> answering;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    cache.generateCache(other, Resolution::tiny, 0, Lane::visible, 0, [&](const LevelResult&) {
+        answering.set_value();
+        gate.wait();
+    });
+    answering.get_future().wait();
+
+    cache.invalidateCache(image, false, false);
+    const auto rendered = cache.generateLevel(image, Resolution::small, cache.xmpTransform(image));
+    ASSERT_TRUE(rendered.ok()) << rendered.error().message;
+    release.set_value();
+    MainQueue::drain();
+
+    EXPECT_TRUE(valid(image, Resolution::small));
+    EXPECT_TRUE(fs::exists(rendered->url));
+}
+
+// A render that read the image before an invalidation files nothing: it is made again from
+// what the file holds now.
+TEST_F(InvalidationTest, ARenderThatReadTheImageBeforeAnInvalidationIsMadeAgain) {
+    const fs::path image = dir / "reshot.jpg";
+    auto write = [&](std::uint8_t red, std::uint8_t blue, int minutesAgo) {
+        ASSERT_TRUE(platform::ImageDestination::write(test::makeSolidPicture(300, 200, red, 40, blue), image,
+                                                      platform::ImageFormat::jpeg).ok());
+        test::setModificationDate(image, clockScope.clock().now() - std::chrono::minutes(minutesAgo));
+    };
+    write(220, 20, 120);
+    FirstFilingHold hold;
+    cache.beforeFiling = hold.hook();
+    cache.generateLevelNow({image}, Resolution::small);
+    hold.reached.get_future().wait();  // its pixels are read and encoded
+
+    write(20, 220, 60);
+    cache.invalidateCache(image, false, false);
+    cache.processingQueue->sync([] {});  // the deletion has run
+    hold.release.set_value();
+    MainQueue::drain();
+    cache.beforeFiling = nullptr;
+
+    ASSERT_TRUE(valid(image, Resolution::small));
+    auto level = platform::ImageSource::open(cache.levelURL(image, Resolution::small, XMPTransformState()));
+    ASSERT_TRUE(level.ok());
+    auto pixels = level->decode(false);
+    ASSERT_TRUE(pixels.ok());
+    EXPECT_LT(test::sampleAt(*pixels, 10, 10, 0), 0.3);  // the new, blue content
+    EXPECT_GT(test::sampleAt(*pixels, 10, 10, 2), 0.6);
+}
+
+// The first screen's immediate render and the scheduler's batch of the same level make it
+// once, whichever starts first; both are answered with the one file.
+TEST_F(InvalidationTest, TheFirstScreenRenderAndABackgroundBatchMakeALevelOnce) {
+    for (const bool immediateFirst : {true, false}) {
+        SCOPED_TRACE(immediateFirst ? "immediate render first" : "batch first");
+        const fs::path image = dir / (immediateFirst ? "first.jpg" : "second.jpg");
+        ASSERT_TRUE(platform::ImageDestination::write(test::makeTestPicture(300, 200), image, platform::ImageFormat::jpeg).ok());
+        test::setModificationDate(image, clockScope.clock().now() - std::chrono::hours(1));
+        FirstFilingHold hold;
+        cache.beforeFiling = hold.hook();
+        std::optional<LevelURLMap> batchAnswer;
+        auto batch = [&] {
+            cache.generateCaches(image, {Resolution::small}, Lane::prefetch, 0,
+                                 [&](const LevelURLMap& levels) { batchAnswer = levels; });
+        };
+        if (immediateFirst) {
+            cache.generateLevelNow({image}, Resolution::small);
+            hold.reached.get_future().wait();
+            batch();
+            // The batch reaches the level before the immediate render files it (no clock: the
+            // wait ends when the batch has joined, or, unmended, when it has made its own).
+            const std::string key = MultiResolutionCache::levelKey(image, Resolution::small, {});
+            for (long spins = 0; spins < 50'000'000 && hold.filings.load() < 2 &&
+                                 MultiResolutionCacheTestAccess::waiterCount(cache, key) == 0;
+                 ++spins)
+                std::this_thread::yield();
+        } else {
+            batch();
+            hold.reached.get_future().wait();
+            cache.generateLevelNow({image}, Resolution::small);
+        }
+        hold.release.set_value();
+        MainQueue::drain();
+
+        EXPECT_EQ(hold.filings.load(), 1);
+        ASSERT_TRUE(batchAnswer.has_value());
+        EXPECT_EQ(*batchAnswer, (LevelURLMap{{Resolution::small, cache.levelURL(image, Resolution::small, {})}}));
+        EXPECT_TRUE(valid(image, Resolution::small));
+        cache.beforeFiling = nullptr;
+    }
 }
 
 }  // namespace

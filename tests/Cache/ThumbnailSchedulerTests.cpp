@@ -187,12 +187,14 @@ TEST(ThumbnailSchedulerGridLevel, FromThumbnailSizeAndBackingScale) {
     defaults.remove("thumbnailSize");
 }
 
-TEST_F(ThumbnailSchedulerTest, BatchesNeverMixRawAndOthersAndPauseAfterEach) {
+TEST_F(ThumbnailSchedulerTest, BatchesNeverMixRawAndOthers) {
+    // A warm machine pauses after each batch, which keeps the batches apart in time: 0.7 s
+    // after a batch of other files, 2.625 s after a RAW batch.
+    set(ThermalState::fair);
     schedule(folderA, {"a.jpg", "b.jpg", "c.CR3", "d.jpg"});
     clock.advance(10);
-    // 0.4 s after a batch of other files, 1.5 s after a RAW batch.
     EXPECT_EQ(batches(), (std::map<double, std::vector<std::string>>{
-                             {0.0, {"a.jpg", "b.jpg"}}, {0.4, {"c.CR3"}}, {1.9, {"d.jpg"}}}));
+                             {0.0, {"a.jpg", "b.jpg"}}, {0.7, {"c.CR3"}}, {3.325, {"d.jpg"}}}));
     {
         std::lock_guard lock(mutex);
         const Request& first = requests.front();
@@ -204,7 +206,7 @@ TEST_F(ThumbnailSchedulerTest, BatchesNeverMixRawAndOthersAndPauseAfterEach) {
         EXPECT_EQ(first.owner.lock(), scheduler);
     }
     EXPECT_THAT(logged(), ElementsAre("🧊 SCHEDULER: A +4 queued (4 pending) @1024px",
-                                      "🧊 SCHEDULER: A prefetch done — 4/4 in 2.3s"));
+                                      "🧊 SCHEDULER: A prefetch done — 4/4 in 4.0s"));
     EXPECT_EQ(scheduler->pendingCount(), 0);
 
     // Eight files of one kind: a full batch, then the rest.
@@ -222,8 +224,10 @@ TEST_F(ThumbnailSchedulerTest, PauseGrowsInLowPowerModeAndWhenWarm) {
         ThermalState thermal;
         double pause;
     };
+    // No pause on a cool machine on mains power: background work gives way only to the user
+    // (the gate's windows), to foreground work and to heat.
     const std::vector<Case> cases = {
-        {false, false, ThermalState::nominal, 0.4},  {true, false, ThermalState::nominal, 1.5},
+        {false, false, ThermalState::nominal, 0},    {true, false, ThermalState::nominal, 0},
         {true, true, ThermalState::nominal, 3.75},   {false, false, ThermalState::fair, 0.7},
         {true, false, ThermalState::fair, 2.625},    {false, true, ThermalState::fair, 1.0},
     };
@@ -239,11 +243,10 @@ TEST_F(ThumbnailSchedulerTest, PauseGrowsInLowPowerModeAndWhenWarm) {
         // One batch more than fits: the second comes one pause after the first.
         const fs::path folder = "/shoot/" + std::to_string(round++);
         schedule(folder, c.raw ? std::vector<std::string>{"1.NEF", "2.NEF", "3.NEF"} : jpegs(7));
-        const double first = elapsed();
         clock.advance(10);
-        const auto made = batches();
-        ASSERT_EQ(made.size(), 2u);
-        EXPECT_NEAR(made.rbegin()->first - first, c.pause, 1e-6);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(requests.size(), c.raw ? 3u : 7u);
+        EXPECT_NEAR(requests.back().at - requests.front().at, c.pause, 1e-6);
     }
 }
 
@@ -293,6 +296,7 @@ TEST_F(ThumbnailSchedulerTest, GateWaitsForHeatWindowsAndForegroundWork) {
 }
 
 TEST_F(ThumbnailSchedulerTest, ClosedGateReturnsTheBatchToTheHeadAndRetriesAfterItsDelay) {
+    answerAtOnce = false;
     scheduler->noteInteraction(2);  // a grid scroll now
     schedule(folderA, jpegs(8));
     EXPECT_THAT(batches(), IsEmpty());
@@ -305,7 +309,8 @@ TEST_F(ThumbnailSchedulerTest, ClosedGateReturnsTheBatchToTheHeadAndRetriesAfter
 
     // Too hot: the head batch goes back every 5 s and nothing is generated.
     set(ThermalState::serious);
-    clock.advance(0.4);
+    answerAll();
+    clock.advance(0);
     const auto waiting = scheduler->pendingPaths();
     EXPECT_EQ(waiting, (std::vector<std::string>{(folderA / "IMG_7.jpg").string(), (folderA / "IMG_8.jpg").string()}));
     clock.advance(20);
@@ -316,7 +321,8 @@ TEST_F(ThumbnailSchedulerTest, ClosedGateReturnsTheBatchToTheHeadAndRetriesAfter
     clock.advance(5);
     const auto made = batches();
     ASSERT_EQ(made.size(), 2u);
-    EXPECT_NEAR(made.rbegin()->first, 27.4, 1e-9);  // the next 5 s retry after 2.4 s
+    EXPECT_NEAR(made.rbegin()->first, 27.0, 1e-9);  // the next 5 s retry
+    answerAll();
 
     // Foreground work in the cache holds the scheduler too.
     {
@@ -356,7 +362,7 @@ TEST_F(ThumbnailSchedulerTest, UndecodableAndX3FFilesAreNeverQueued) {
     EXPECT_THAT(logged(), ElementsAre("🧊 SCHEDULER: A +1 queued (1 pending) @1024px",
                                       "⛔️ SCHEDULER: A — 2 file non decodificabili esclusi dalla coda (segnaposto "
                                       "in griglia, non contano come miniature mancanti)",
-                                      "🧊 SCHEDULER: A prefetch done — 1/1 in 0.4s"));
+                                      "🧊 SCHEDULER: A prefetch done — 1/1 in 0.0s"));
 
     // Nothing to queue: no line, no pump.
     {
@@ -382,11 +388,15 @@ TEST_F(ThumbnailSchedulerTest, AnotherFolderDropsThePendingWorkAndTheOldBatchCou
     clock.advance(1);
     answerAll();
     clock.advance(1);
-    EXPECT_EQ(batches().rbegin()->second, (std::vector<std::string>{"B_1.jpg", "B_2.jpg", "B_3.jpg"}));
+    // B's batch follows A's at once, without a pause.
+    const auto last = batches().rbegin()->second;
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(last.end() - 3, last.end()),
+              (std::vector<std::string>{"B_1.jpg", "B_2.jpg", "B_3.jpg"}));
     EXPECT_THAT(logged(), ElementsAre("🧊 SCHEDULER: A +46 queued (46 pending) @1024px",
                                       "🧹 SCHEDULER: dropped 40 prefetch items on folder change → B",
                                       "🧊 SCHEDULER: B +3 queued (3 pending) @1024px",
-                                      "🧊 SCHEDULER: B prefetch done — 3/3 in 1.4s"));
+                                      "🧊 SCHEDULER: B prefetch done — 3/3 in 1.0s"));
 }
 
 TEST_F(ThumbnailSchedulerTest, KeysInFlightOrPendingAreNotQueuedAgainUntilAnswered) {
@@ -398,6 +408,7 @@ TEST_F(ThumbnailSchedulerTest, KeysInFlightOrPendingAreNotQueuedAgainUntilAnswer
     clock.advance(0);
     EXPECT_EQ(logged().back(), "🧊 SCHEDULER: A +1 queued (3 pending) @1024px");
 
+    scheduler->noteInteraction(10);  // the grid scrolls: the next batch stays pending
     answerAll();  // the cache's completion clears the keys through the weak scheduler
     schedule(folderA, {"IMG_1.jpg", "IMG_9.jpg"});
     EXPECT_EQ(logged().back(), "🧊 SCHEDULER: A +1 queued (4 pending) @1024px");
@@ -419,7 +430,7 @@ TEST_F(ThumbnailSchedulerTest, ImagesOpenInAnEditorAreNeverHandedToTheCacheYetCo
     schedule(folderA, jpegs(3));
     clock.advance(5);
     EXPECT_EQ(batches(), (std::map<double, std::vector<std::string>>{{0.0, {"IMG_1.jpg", "IMG_3.jpg"}}}));
-    EXPECT_EQ(logged().back(), "🧊 SCHEDULER: A prefetch done — 3/3 in 0.4s");
+    EXPECT_EQ(logged().back(), "🧊 SCHEDULER: A prefetch done — 3/3 in 0.0s");
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ struct MultiResolutionCacheTestAccess {
     static std::vector<LevelCompletion> releaseLevelKey(MultiResolutionCache& cache, const std::string& key) {
         return cache.releaseLevelKey(key);
     }
+    // Requests that joined the generation running under the key.
+    static std::size_t waiterCount(MultiResolutionCache& cache, const std::string& key) {
+        std::lock_guard guard(cache.generatingLock);
+        const auto found = cache.extraWaiters.find(key);
+        return found == cache.extraWaiters.end() ? 0 : found->second.size();
+    }
 };
 
 namespace test {
@@ -91,8 +97,9 @@ protected:
         // The renders reach the cache through a plain pointer: a test may release the
         // unique_ptr (which empties it first) while a render runs.
         MultiResolutionCache* target = cache.get();
-        // These tests pin the order in which items run, one at a time.
-        cache->visibleSlots = 1;
+        // The order tests arrange the lists behind one running item; tests of items side by
+        // side raise it.
+        cache->maxItemsInFlight = 1;
         cache->levelGenerator = [this, target](const path& image, Resolution level, const XMPTransformState& state)
             -> Result<MultiResolutionCache::GeneratedLevel, GenerationError> {
             if (auto failure = render(image, {level})) return *failure;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <set>
 
 namespace vt {
 namespace {
@@ -50,6 +53,54 @@ TEST_F(WorkQueue, RequestsForOneLevelShareOneRenderAndValidLevelsAnswerAtOnce) {
     cache->generateCache(image("b.X3F"), Resolution::tiny, 0, Lane::visible, 0, refused.completion());
     EXPECT_EQ(errorOf(refused.only()), CacheError::failedToLoadImage);
     EXPECT_EQ(renderCount(), 1u);
+}
+
+// Items render side by side, yet their answers come in the order the lists chose them, also
+// when a later render ends first.
+TEST_F(WorkQueue, ItemsRenderSideBySideAndAreAnsweredInTheOrderTaken) {
+    cache->maxItemsInFlight = 3;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::string> released;
+    int rendering = 0;
+    int mostAtOnce = 0;
+    cache->levelGenerator = [&, target = cache.get()](const fs::path& file, Resolution level,
+                                                      const XMPTransformState& state)
+        -> Result<MultiResolutionCache::GeneratedLevel, GenerationError> {
+        const std::string name = file.filename().string();
+        {
+            std::unique_lock guard(lock);
+            mostAtOnce = std::max(mostAtOnce, ++rendering);
+            changed.notify_all();
+            changed.wait(guard, [&] { return released.count(name) > 0; });
+            --rendering;
+        }
+        makeValid(*target, file, {level}, state);
+        return MultiResolutionCache::GeneratedLevel{target->levelURL(file, level, state), false};
+    };
+    std::vector<std::string> answered;
+    for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        cache->generateCache(image(name), Resolution::tiny, 0, Lane::visible, 0, [&, name](const LevelResult& r) {
+            EXPECT_TRUE(r.ok());
+            std::lock_guard guard(lock);
+            answered.push_back(name);
+        });
+    }
+    auto release = [&](const std::string& name) {
+        std::unique_lock guard(lock);
+        released.insert(name);
+        changed.notify_all();
+    };
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return rendering == 3; });
+    }
+    release("c.jpg");
+    release("b.jpg");
+    release("a.jpg");
+    settle();
+    EXPECT_EQ(mostAtOnce, 3);
+    EXPECT_EQ(answered, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
 }
 
 TEST_F(WorkQueue, ThumbnailReadyIsPostedOnTheMainQueueForTheSmallestLevelOnly) {
@@ -356,47 +407,6 @@ TEST_F(WorkQueue, AWithdrawnVisibleLevelLeavesTheQueueUnlessItRunsOrOthersWait) 
     EXPECT_EQ(passedAnswer.count(), 1u);
     EXPECT_EQ(renders(), (std::vector<std::string>{"running.jpg@256", "shared.jpg@512", "background.jpg@512",
                                                    "passed.jpg@512"}));
-}
-
-TEST_F(WorkQueue, VisibleLevelsOfDifferentImagesRunSideBySideAndTheRestWaitsItsTurn) {
-    cache->visibleSlots = 3;
-    gate = std::make_unique<test::RenderGate>();
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
-        cache->generateCache(image(name), Resolution::small, 0, Lane::visible, 0);
-    cache->generateCache(image("e.jpg"), Resolution::tiny, 0, Lane::prefetch, 0);
-    // Three slots: a, b and c run; d waits for a slot, the prefetch level for everything
-    // before it to end.
-    gate->waitForArrivals(3);
-    EXPECT_EQ(cache->debugQueueSnapshot().queuedPaths,
-              (std::vector<std::string>{image("d.jpg").string(), image("e.jpg").string()}));
-    gate->pass();
-    gate->waitForArrivals(4);
-    EXPECT_EQ(cache->debugQueueSnapshot().queuedPaths, std::vector<std::string>{image("e.jpg").string()});
-    gate->openForGood();
-    settle();
-    const auto done = renders();
-    ASSERT_EQ(done.size(), 5u);
-    std::vector<std::string> sideBySide(done.begin(), done.begin() + 3);
-    std::sort(sideBySide.begin(), sideBySide.end());
-    EXPECT_EQ(sideBySide, (std::vector<std::string>{"a.jpg@512", "b.jpg@512", "c.jpg@512"}));
-    EXPECT_EQ(done[3], "d.jpg@512");
-    EXPECT_EQ(done[4], "e.jpg@256");
-    EXPECT_TRUE(cache->isWorkQueueIdle());
-
-    // Two levels of one image never run together (they share its metadata), nor does what
-    // is chosen after them start first.
-    gate = std::make_unique<test::RenderGate>();
-    cache->generateCache(image("f.jpg"), Resolution::small, 0, Lane::visible, 0);
-    cache->generateCache(image("f.jpg"), Resolution::tiny, 0, Lane::visible, 0);
-    cache->generateCache(image("g.jpg"), Resolution::small, 0, Lane::visible, 0);
-    gate->waitForArrivals(1);
-    EXPECT_EQ(cache->debugCounts().queued, 2);
-    gate->pass();
-    gate->waitForArrivals(3);
-    EXPECT_EQ(cache->debugCounts().queued, 0);
-    gate->openForGood();
-    settle();
-    EXPECT_EQ(renders().at(5), "f.jpg@512");
 }
 
 TEST_F(WorkQueue, AnAbandonedRunningItemLeavesANewerItemOfItsKeyAlone) {

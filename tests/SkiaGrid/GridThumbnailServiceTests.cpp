@@ -171,7 +171,7 @@ TEST_F(GridThumbnailServiceTest, AWithdrawnRequestIsNeitherRenderedNorAnswered) 
     beforeRender = [renderGate] { renderGate.wait(); };
     const auto requests = platform::DispatchQueue::serial("test.grid-requests", platform::QoS::utility);
     auto grid = service({}, requests);
-    cache.visibleSlots = 1;  // the second level waits behind the held render
+    cache.maxItemsInFlight = 1;  // the second level waits behind the held render
     auto runningTarget = std::make_shared<RecordingTarget>();
     auto queuedTarget = std::make_shared<RecordingTarget>();
     auto notStartedTarget = std::make_shared<RecordingTarget>();
