@@ -279,5 +279,25 @@ TEST(BrowserUndoServicesStandard, ResetTombstonesGoToLibrarySync) {
     EXPECT_FALSE(XMPSyncApplier::resetTombstoneDate(image));
 }
 
+TEST_F(BrowserUndoApply, UndoingAResetBringsBackSidecarsWhoseExtensionIsInCapitals) {
+    // Card readers write IMG_1.XMP and IMG_1.ACR; the reset deletes both, so both come back.
+    const fs::path photo = image("IMG_1.jpg");
+    const fs::path xmp = photo.parent_path() / "IMG_1.XMP";
+    const fs::path acr = photo.parent_path() / "IMG_1.ACR";
+    test::writeFile(xmp, "xmp bytes");
+    test::writeFile(acr, "acr bytes");
+    SidecarUndoHook::perform("Reset XMP Metadata", [&] {
+        SidecarUndoHook::willWriteSidecar(photo);
+        fs::remove(xmp);
+        fs::remove(acr);
+    });
+    MainQueue::drain();
+
+    manager->undo();
+    MainQueue::drain();
+    EXPECT_EQ(test::readFile(xmp), "xmp bytes");
+    EXPECT_EQ(test::readFile(acr), "acr bytes");
+}
+
 }  // namespace
 }  // namespace vt

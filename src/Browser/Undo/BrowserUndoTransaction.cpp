@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Undo/BrowserUndoTransaction.h"
 
+#include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Metadata/Sidecar/XMPWriter.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
@@ -41,6 +42,10 @@ void BrowserUndo::Transaction::capture(const fs::path& image) {
     const fs::path xmp = platform::standardizedPath(XMPWriter::sidecarURLForWriting(image));
     fs::path acr = xmp;
     acr.replace_extension("acr");
+    // An IMG_1.ACR beside the photo is the one a reset deletes, so it is the one kept.
+    for (const fs::path& found : XMPSidecarManager::sidecarFilesBeside(image))
+        if (found.parent_path() == acr.parent_path() && platform::lowercaseExtension(found) == "acr")
+            acr = platform::standardizedPath(found);
     for (const fs::path& sidecar : {xmp, acr}) {
         const std::string key = sidecar.string();
         {
