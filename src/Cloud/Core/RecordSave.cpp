@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Core/RecordSave.h"
 
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/StoredRecord.h"
-#include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Values/NameValidation.h"
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 namespace vt::cloud {
 
-using embedded::FieldCodec;
 
 std::optional<CloudError> RecordSave::checkNames(const Record& record) {
     const RecordID& id = record.recordID();

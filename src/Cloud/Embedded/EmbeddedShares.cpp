@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Zone-wide shares of the embedded store: who may see and write a zone is decided here,
 // on every call, from the participants table; clients are never trusted with it.
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/ShareRecords.h"
+#include "Cloud/Core/StoreTokens.h"
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
-#include "Cloud/Embedded/FieldCodec.h"
-#include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
 #include "Cloud/Values/PhoneNumber.h"
 

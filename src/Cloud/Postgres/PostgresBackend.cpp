@@ -2,12 +2,12 @@
 #include "Cloud/Postgres/PostgresBackend.h"
 
 #include "Cloud/Backend/RequestLimits.h"
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/QueryPager.h"
 #include "Cloud/Core/RecordSave.h"
+#include "Cloud/Core/StoreTokens.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Core/ZoneChangeList.h"
-#include "Cloud/Embedded/FieldCodec.h"
-#include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Postgres/LargeObjectAssets.h"
 #include "Cloud/Postgres/PgChangeListener.h"
 #include "Cloud/Postgres/PgConnection.h"
@@ -19,9 +19,6 @@
 #include <set>
 
 namespace vt::cloud::postgres {
-
-using embedded::FieldCodec;
-using embedded::StoreTokens;
 
 namespace {
 

@@ -2,9 +2,9 @@
 // Zone-wide shares on the server. The participants table decides who sees and writes a
 // zone, and the server's row-level security applies it whatever this client does; accepting
 // and leaving are functions on the server, since a participant may not edit that table.
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/ShareRecords.h"
-#include "Cloud/Embedded/FieldCodec.h"
-#include "Cloud/Embedded/StoreTokens.h"
+#include "Cloud/Core/StoreTokens.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
 #include "Cloud/Values/PhoneNumber.h"
@@ -12,9 +12,6 @@
 #include <algorithm>
 
 namespace vt::cloud::postgres {
-
-using embedded::FieldCodec;
-using embedded::StoreTokens;
 
 namespace {
 
