@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/RecordSave.h"
 #include "Cloud/Core/StoreRules.h"
 
@@ -24,6 +25,63 @@ struct SharedStatements {
         row.seq = st.integer(1);
         if (!st.isNull(2)) row.share = st.text(2);
         return row;
+    }
+
+    // The record's row as `save` planned it, written by `modifier` with the zone's next sequence
+    // number: an existing row is updated in place and loses the deleteSelf edges and reference
+    // index entries of its old fields (indexFields writes them anew); a tombstone of the name goes.
+    template <class Db>
+    static void writeRecord(Db& db, std::int64_t zone, const std::string& name, const std::string& type, const RecordSave& save,
+                            const std::string& tag, double stamp, const std::string& modifier, std::int64_t seq) {
+        const std::string encoded = FieldCodec::encode(save.fields, [](const std::string& o) { return o; });
+        if (save.exists) {
+            auto up = db.prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
+            up.bind(1, type).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, modifier).bind(6, seq).bind(7, zone).bind(8, name).run();
+            auto clearRefs = db.prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
+            clearRefs.bind(1, zone).bind(2, name).run();
+            auto clearIndex = db.prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
+            clearIndex.bind(1, zone).bind(2, name).run();
+        } else {
+            auto in = db.prepare(
+                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
+            in.bind(1, zone).bind(2, name).bind(3, type).bind(4, tag).bind(5, encoded).bind(6, save.created).bind(7, save.creator)
+                .bind(8, stamp).bind(9, modifier).bind(10, seq).run();
+        }
+        auto tomb = db.prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
+        tomb.bind(1, zone).bind(2, name).run();
+    }
+
+    // The reference index queries read: one target per field (FieldCodec::indexedReferences).
+    template <class Db>
+    static void indexReferences(Db& db, std::int64_t zone, const std::string& name, const Record::Fields& fields,
+                                const std::string& zoneName, const std::string& storedOwner) {
+        for (const auto& [field, target] : FieldCodec::indexedReferences(fields, zoneName, storedOwner)) {
+            auto ix = db.prepare("INSERT INTO record_references (zone, name, field, target) VALUES (?, ?, ?, ?) "
+                                 "ON CONFLICT (zone, name, field) DO UPDATE SET target = EXCLUDED.target");
+            ix.bind(1, zone).bind(2, name).bind(3, field).bind(4, target).run();
+        }
+    }
+
+    // The rows read from a record's fields after writeRecord: its reference index, its deleteSelf
+    // edges (only inside its own zone, where the cascade applies) and the blobs it lists, each of
+    // which `listed` also sees.
+    template <class Db, class Listed>
+    static void indexFields(Db& db, std::int64_t zone, const RecordID& id, const std::string& storedOwner, const Record::Fields& fields,
+                            Listed&& listed) {
+        indexReferences(db, zone, id.recordName, fields, id.zoneID.zoneName, storedOwner);
+        for (const auto& [key, value] : fields) {
+            if (const Asset* a = std::get_if<Asset>(&value)) {
+                auto ra = db.prepare("INSERT INTO record_assets (zone, name, hash) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+                ra.bind(1, zone).bind(2, id.recordName).bind(3, a->contentHash()).run();
+                listed(*a);
+            } else if (const Reference* r = std::get_if<Reference>(&value)) {
+                if (r->action == Reference::Action::deleteSelf && r->recordID.zoneID.zoneName == id.zoneID.zoneName &&
+                    r->recordID.zoneID.ownerName == storedOwner) {
+                    auto rr = db.prepare("INSERT INTO record_refs (zone, name, target) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+                    rr.bind(1, zone).bind(2, id.recordName).bind(3, r->recordID.recordName).run();
+                }
+            }
+        }
     }
 
     // Deletes the record and whatever points at it with deleteSelf (RecordSave::deleteCascading),

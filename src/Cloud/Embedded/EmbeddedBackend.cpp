@@ -94,14 +94,6 @@ Status addPhoneColumn(SQLiteConnection& db) {
 }
 
 
-void indexReferences(SQLiteConnection& db, std::int64_t zone, const std::string& name, const Record::Fields& fields,
-                     const std::string& zoneName, const std::string& storedOwner) {
-    for (const auto& [field, target] : FieldCodec::indexedReferences(fields, zoneName, storedOwner)) {
-        auto st = db.prepare("INSERT OR REPLACE INTO record_references (zone, name, field, target) VALUES (?, ?, ?, ?)");
-        st.bind(1, zone).bind(2, name).bind(3, field).bind(4, target).run();
-    }
-}
-
 // Fills the index of a store from before it, inside the opening process's first write transaction.
 void fillReferenceIndex(SQLiteConnection& db) {
     auto version = db.prepare("PRAGMA user_version");
@@ -109,7 +101,7 @@ void fillReferenceIndex(SQLiteConnection& db) {
     auto st = db.prepare("SELECT r.zone, r.name, r.fields, z.name, z.owner FROM records r JOIN zones z ON z.id = r.zone");
     while (st.step()) {
         auto fields = FieldCodec::decode(st.text(2), [](const std::string& o) { return o; }, std::nullopt);
-        if (fields) indexReferences(db, st.integer(0), st.text(1), *fields, st.text(3), st.text(4));
+        if (fields) SharedStatements::indexReferences(db, st.integer(0), st.text(1), *fields, st.text(3), st.text(4));
     }
     (void)db.exec("PRAGMA user_version = " + std::to_string(EmbeddedBackend::referenceIndexVersion));
 }
@@ -556,45 +548,19 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
 
         const std::int64_t seq = zone->seq + 1;
         const std::string tag = StoreTokens::newChangeTag();
-        const std::string encoded = FieldCodec::encode(fields, [](const std::string& o) { return o; });
+        SharedStatements::writeRecord(*db_, zone->id, id.recordName, record.recordType(), save, tag, stamp, me_, seq);
         if (exists) {
-            auto up = db_->prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
-            up.bind(1, record.recordType()).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, me_).bind(6, seq)
-                .bind(7, zone->id).bind(8, id.recordName).run();
             auto clear = db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ?");
             clear.bind(1, zone->id).bind(2, id.recordName).run();
-            auto clearRefs = db_->prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
-            clearRefs.bind(1, zone->id).bind(2, id.recordName).run();
-            auto clearIndex = db_->prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
-            clearIndex.bind(1, zone->id).bind(2, id.recordName).run();
             assetsReleased = true;
-        } else {
-            auto in = db_->prepare(
-                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
-            in.bind(1, zone->id).bind(2, id.recordName).bind(3, record.recordType()).bind(4, tag).bind(5, encoded)
-                .bind(6, save.created).bind(7, save.creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
         }
         auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
         zs.bind(1, seq).bind(2, zone->id).run();
-        auto tomb = db_->prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
-        tomb.bind(1, zone->id).bind(2, id.recordName).run();
-        indexReferences(*db_, zone->id, id.recordName, fields, id.zoneID.zoneName, zone->owner);
-        for (const auto& [key, value] : fields) {
-            if (const Asset* a = std::get_if<Asset>(&value)) {
-                auto ra = db_->prepare("INSERT OR IGNORE INTO record_assets (zone, name, hash) VALUES (?, ?, ?)");
-                ra.bind(1, zone->id).bind(2, id.recordName).bind(3, a->contentHash()).run();
-                auto used = db_->prepare("INSERT INTO assets (hash, size, unused_since) VALUES (?, ?, NULL) "
-                                         "ON CONFLICT (hash) DO UPDATE SET unused_since = NULL");
-                used.bind(1, a->contentHash()).bind(2, static_cast<std::int64_t>(a->size())).run();
-            } else if (const Reference* r = std::get_if<Reference>(&value)) {
-                // Only references inside the zone cascade; that is where deleteSelf applies.
-                if (r->action == Reference::Action::deleteSelf && r->recordID.zoneID.zoneName == id.zoneID.zoneName &&
-                    r->recordID.zoneID.ownerName == zone->owner) {
-                    auto rr = db_->prepare("INSERT OR IGNORE INTO record_refs (zone, name, target) VALUES (?, ?, ?)");
-                    rr.bind(1, zone->id).bind(2, id.recordName).bind(3, r->recordID.recordName).run();
-                }
-            }
-        }
+        SharedStatements::indexFields(*db_, zone->id, id, zone->owner, fields, [&](const Asset& a) {
+            auto used = db_->prepare("INSERT INTO assets (hash, size, unused_since) VALUES (?, ?, NULL) "
+                                     "ON CONFLICT (hash) DO UPDATE SET unused_since = NULL");
+            used.bind(1, a.contentHash()).bind(2, static_cast<std::int64_t>(a.size())).run();
+        });
         touchedZones.insert(zone->id);
         result.saveResults.push_back({id, save.answer(record, tag, stamp, names_)});
     }

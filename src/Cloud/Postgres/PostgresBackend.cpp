@@ -365,47 +365,13 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
 
         const std::int64_t seq = zone->seq + 1;
         const std::string tag = StoreTokens::newChangeTag();
-        const std::string encoded = FieldCodec::encode(fields, [](const std::string& o) { return o; });
-        if (exists) {
-            auto up = db_->prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
-            up.bind(1, record.recordType()).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, me_).bind(6, seq)
-                .bind(7, zone->id).bind(8, id.recordName).run();
-            auto clearRefs = db_->prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
-            clearRefs.bind(1, zone->id).bind(2, id.recordName).run();
-            auto clearIndex = db_->prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
-            clearIndex.bind(1, zone->id).bind(2, id.recordName).run();
-            assetsReleased = true;
-        } else {
-            auto in = db_->prepare(
-                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
-            in.bind(1, zone->id).bind(2, id.recordName).bind(3, record.recordType()).bind(4, tag).bind(5, encoded)
-                .bind(6, save.created).bind(7, save.creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
-        }
+        SharedStatements::writeRecord(*db_, zone->id, id.recordName, record.recordType(), save, tag, stamp, me_, seq);
+        if (exists) assetsReleased = true;
         zone->seq = seq;
-        auto tomb = db_->prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
-        tomb.bind(1, zone->id).bind(2, id.recordName).run();
-        for (const auto& [field, target] : FieldCodec::indexedReferences(fields, id.zoneID.zoneName, zone->owner)) {
-            auto ix = db_->prepare("INSERT INTO record_references (zone, name, field, target) VALUES (?, ?, ?, ?) "
-                                   "ON CONFLICT (zone, name, field) DO UPDATE SET target = EXCLUDED.target");
-            ix.bind(1, zone->id).bind(2, id.recordName).bind(3, field).bind(4, target).run();
-        }
+        // The blobs are listed before the old rows go: a blob the zone lists already may be
+        // listed again by a writer who never uploaded it himself.
         std::set<std::string> hashes;
-        for (const auto& [key, value] : fields) {
-            if (const Asset* a = std::get_if<Asset>(&value)) {
-                // Added before the old rows go: a blob the zone lists already may be listed again
-                // by a writer who never uploaded it himself.
-                hashes.insert(a->contentHash());
-                auto ra = db_->prepare("INSERT INTO record_assets (zone, name, hash) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-                ra.bind(1, zone->id).bind(2, id.recordName).bind(3, a->contentHash()).run();
-            } else if (const Reference* r = std::get_if<Reference>(&value)) {
-                // Only references inside the zone cascade; that is where deleteSelf applies.
-                if (r->action == Reference::Action::deleteSelf && r->recordID.zoneID.zoneName == id.zoneID.zoneName &&
-                    r->recordID.zoneID.ownerName == zone->owner) {
-                    auto rr = db_->prepare("INSERT INTO record_refs (zone, name, target) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-                    rr.bind(1, zone->id).bind(2, id.recordName).bind(3, r->recordID.recordName).run();
-                }
-            }
-        }
+        SharedStatements::indexFields(*db_, zone->id, id, zone->owner, fields, [&](const Asset& a) { hashes.insert(a.contentHash()); });
         if (exists) {
             std::vector<std::string> stale;
             auto listed = db_->prepare("SELECT hash FROM record_assets WHERE zone = ? AND name = ?");
