@@ -4,6 +4,8 @@
 #include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/RecordSave.h"
 #include "Cloud/Core/StoreRules.h"
+#include "Cloud/Core/StoredRecord.h"
+#include "Cloud/Core/ZoneChangeList.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +27,55 @@ struct SharedStatements {
         row.seq = st.integer(1);
         if (!st.isNull(2)) row.share = st.text(2);
         return row;
+    }
+
+    // A record row's "tag, fields, created, creator, modified, modifier", read from `tagColumn` on.
+    template <class St>
+    static Record::ServerState serverState(const St& st, int tagColumn) {
+        return {st.text(tagColumn), FieldCodec::dateOf(st.real(tagColumn + 2)), FieldCodec::dateOf(st.real(tagColumn + 4)),
+                RecordID(st.text(tagColumn + 3)), RecordID(st.text(tagColumn + 5))};
+    }
+
+    // The zone's saved records and tombstones past the list's position, as many as it reads.
+    template <class Db>
+    static void readZoneChanges(Db& db, const StoredZone& zone, ZoneChangeList& list) {
+        auto st = db.prepare(
+            "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+        st.bind(1, zone.id).bind(2, list.since()).bind(3, ZoneChangeList::readLimit);
+        while (st.step()) list.changed(st.integer(0), {st.text(2), RecordID(st.text(1), zone.clientID), st.text(4), serverState(st, 3)});
+        auto tb = db.prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+        tb.bind(1, zone.id).bind(2, list.since()).bind(3, ZoneChangeList::readLimit);
+        while (tb.step()) list.deleted(tb.integer(0), RecordID(tb.text(1), zone.clientID), tb.text(2));
+    }
+
+    // The zone changes of the caller's private database, or of the shared zones it has accepted,
+    // past the list's position; in the shared database also the zones it lost and those it has
+    // now. `participant` is the column naming the user in share_participants and
+    // shared_zone_removals (a fixed word of the dialect, never user text).
+    template <class Db>
+    static DatabaseChanges readDatabaseChanges(Db& db, DatabaseScope scope, const StoredNames& names, DatabaseChangeList& list,
+                                               const std::string& participant) {
+        const std::string sql = scope == DatabaseScope::privateScope
+            ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
+            : "SELECT c.id, c.owner, c.name, c.deleted FROM db_changes c WHERE c.id > ?1 AND c.scope = 2 AND c.owner <> ?2 "
+              "AND EXISTS (SELECT 1 FROM zones z JOIN share_participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
+              "AND z.name = c.name AND p." + participant + " = ?2 AND p.acceptance = 2) ORDER BY c.id";
+        auto st = db.prepare(sql);
+        st.bind(1, list.changesSince()).bind(2, names.me());
+        while (st.step()) list.zone(names.clientZoneID(st.text(1), st.text(2)), st.integer(3) != 0);
+        std::optional<std::vector<ZoneID>> current;
+        if (scope == DatabaseScope::sharedScope) {
+            auto removed = db.prepare("SELECT id, owner, name FROM shared_zone_removals WHERE id > ? AND " + participant + " = ? ORDER BY id");
+            removed.bind(1, list.removalsSince()).bind(2, names.me());
+            while (removed.step()) list.removal(removed.integer(0), names.clientZoneID(removed.text(1), removed.text(2)));
+            auto again = db.prepare("SELECT z.owner, z.name FROM zones z JOIN share_participants p ON p.zone = z.id WHERE p." + participant +
+                                    " = ? AND p.acceptance = 2");
+            again.bind(1, names.me());
+            current.emplace();
+            while (again.step()) current->push_back(names.clientZoneID(again.text(0), again.text(1)));
+        }
+        auto top = db.prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
+        return list.finish(top.step() ? top.integer(0) : list.changesSince(), current);
     }
 
     // The record's row as `save` planned it, written by `modifier` with the zone's next sequence

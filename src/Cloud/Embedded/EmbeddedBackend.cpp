@@ -184,12 +184,6 @@ CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::i
 
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
 
-// Every record query reads "tag, fields, created, creator, modified, modifier" in a row.
-Record::ServerState serverState(const Statement& st, int tagColumn) {
-    return {st.text(tagColumn), FieldCodec::dateOf(st.real(tagColumn + 2)), FieldCodec::dateOf(st.real(tagColumn + 4)),
-            RecordID(st.text(tagColumn + 3)), RecordID(st.text(tagColumn + 5))};
-}
-
 }  // namespace
 
 fs::path EmbeddedBackend::defaultAccountFolder(Environment environment) {
@@ -280,7 +274,7 @@ CloudResult<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID&
         "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
     st.bind(1, zone).bind(2, name);
     if (!st.step()) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
-    Record::ServerState state = serverState(st, 1);
+    Record::ServerState state = SharedStatements::serverState(st, 1);
     return materialize({st.text(0), RecordID(name, clientZone), st.text(2), std::move(state)}, desiredKeys);
 }
 
@@ -644,7 +638,7 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
     st.bind(1, zone->id).bind(2, query.recordType).bind(3, pager->after());
     if (indexed) st.bind(4, query.equals->first).bind(5, indexed->recordID.recordName);
     while (st.step()) {
-        StoredRecord row{query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), serverState(st, 2)};
+        StoredRecord row{query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), SharedStatements::serverState(st, 2)};
         if (!pager->offer(st.integer(0), std::move(row), !onlyCreator || st.text(5) == *onlyCreator)) break;
     }
     return pager->finish([&](StoredRecord row) { return materialize(std::move(row), query.desiredKeys); });
@@ -669,13 +663,7 @@ CloudResult<ZoneChanges> EmbeddedBackend::changesOfZone(DatabaseScope scope, con
     if (!zone) return zone.error();
     auto list = ZoneChangeList::since(token, *zone);
     if (!list) return list.error();
-    auto st = db_->prepare(
-        "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
-    st.bind(1, zone->id).bind(2, list->since()).bind(3, ZoneChangeList::readLimit);
-    while (st.step()) list->changed(st.integer(0), {st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), serverState(st, 3)});
-    auto tb = db_->prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
-    tb.bind(1, zone->id).bind(2, list->since()).bind(3, ZoneChangeList::readLimit);
-    while (tb.step()) list->deleted(tb.integer(0), RecordID(tb.text(1), zone->clientID), tb.text(2));
+    SharedStatements::readZoneChanges(*db_, *zone, *list);
     return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
 }
 
@@ -685,27 +673,7 @@ CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope
     auto list = DatabaseChangeList::since(token);
     if (!list) return list.error();
     ReadTransaction read(*db_);
-    std::string sql = scope == DatabaseScope::privateScope
-        ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
-        : "SELECT c.id, c.owner, c.name, c.deleted FROM db_changes c WHERE c.id > ?1 AND c.scope = 2 AND c.owner <> ?2 "
-          "AND EXISTS (SELECT 1 FROM zones z JOIN share_participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
-          "AND z.name = c.name AND p.user = ?2 AND p.acceptance = 2) ORDER BY c.id";
-    auto st = db_->prepare(sql);
-    st.bind(1, list->changesSince()).bind(2, me_);
-    while (st.step()) list->zone(names_.clientZoneID(st.text(1), st.text(2)), st.integer(3) != 0);
-    std::optional<std::vector<ZoneID>> current;
-    if (scope == DatabaseScope::sharedScope) {
-        auto removed = db_->prepare("SELECT id, owner, name FROM shared_zone_removals WHERE id > ? AND user = ? ORDER BY id");
-        removed.bind(1, list->removalsSince()).bind(2, me_);
-        while (removed.step()) list->removal(removed.integer(0), names_.clientZoneID(removed.text(1), removed.text(2)));
-        auto again = db_->prepare(
-            "SELECT z.owner, z.name FROM zones z JOIN share_participants p ON p.zone = z.id WHERE p.user = ? AND p.acceptance = 2");
-        again.bind(1, me_);
-        current.emplace();
-        while (again.step()) current->push_back(names_.clientZoneID(again.text(0), again.text(1)));
-    }
-    auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
-    return list->finish(top.step() ? top.integer(0) : list->changesSince(), current);
+    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, "user");
 }
 
 void EmbeddedBackend::sweepUnusedAssets() {
