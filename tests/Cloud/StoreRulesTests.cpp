@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Who may read and write what, decided once for every store: each rule against a small store
 // of zones held in memory.
+#include "Cloud/Core/DirectoryEntry.h"
 #include "Cloud/Core/StoreRules.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,23 @@ TEST(StoreRules, ZonesRecordsChangeListsAndSharesFollowTheirRules) {
     asked = false;
     EXPECT_FALSE(StoreRules::shareSave(ZoneID("Mine"), names, sees(false))) << "the owner saves the share";
     EXPECT_FALSE(asked) << "the owner's own zone needs no look-up";
+}
+
+// The directory keeps a given and a family name; the settings give one display name.
+TEST(StoreRules, ADisplayNameSplitsAtItsLastSpace) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"Ann Tester", "Ann", "Tester"},
+        {"Mary Ann van Dijk", "Mary Ann van", "Dijk"},
+        {"Cher", "Cher", ""},
+        {"", "", ""},
+    };
+    for (const auto& [display, given, family] : cases) {
+        DirectoryEntry entry("", display);
+        EXPECT_EQ(entry.givenName(), given) << display;
+        EXPECT_EQ(entry.familyName(), family) << display;
+    }
+    EXPECT_TRUE(DirectoryEntry().empty());
+    EXPECT_FALSE(DirectoryEntry("", "", "+1 555 0100").empty());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Core/DirectoryEntry.h"
 #include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/RecordSave.h"
 #include "Cloud/Core/StoreRules.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Core/ZoneChangeList.h"
+#include "Cloud/Values/PhoneNumber.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +29,26 @@ struct SharedStatements {
         row.seq = st.integer(1);
         if (!st.isNull(2)) row.share = st.text(2);
         return row;
+    }
+
+    // The signed-in user as a store first meets it: its user row, the directory entry the
+    // settings give (an empty one keeps what the directory knows) and its private default zone.
+    template <class Db>
+    static void enterUser(Db& db, const std::string& me, const std::string& userName, const DirectoryEntry& entry) {
+        auto user = db.prepare("INSERT INTO users (record_name, name) VALUES (?, ?) ON CONFLICT DO NOTHING");
+        user.bind(1, me).bind(2, userName).run();
+        if (!entry.empty()) {
+            auto known = db.prepare(
+                "INSERT INTO identities (record_name, email, given, family, phone) VALUES (?, ?, ?, ?, ?) ON CONFLICT (record_name) "
+                "DO UPDATE SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family, phone = EXCLUDED.phone");
+            known.bind(1, me).bind(2, entry.emailAddress).bind(3, entry.givenName()).bind(4, entry.familyName())
+                .bind(5, normalizedPhoneNumber(entry.phoneNumber)).run();
+        } else {
+            auto bare = db.prepare("INSERT INTO identities (record_name, email, given, family) VALUES (?, '', '', '') ON CONFLICT DO NOTHING");
+            bare.bind(1, me).run();
+        }
+        auto zone = db.prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        zone.bind(1, StoredNames::storedPrivate).bind(2, me).bind(3, std::string_view(defaultZoneName)).run();
     }
 
     // A record row's "tag, fields, created, creator, modified, modifier", read from `tagColumn` on.

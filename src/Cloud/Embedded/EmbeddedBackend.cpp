@@ -208,25 +208,9 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
     {
         WriteTransaction tx(*backend->db_);
         if (!tx.began()) return CloudError(ErrorCode::serviceUnavailable, "store busy");
-        auto user = backend->db_->prepare("INSERT OR IGNORE INTO users (record_name, name) VALUES (?, ?)");
-        user.bind(1, backend->me_).bind(2, backend->options_.userName).run();
-        // The directory entry follows the settings; a user without them keeps what is known.
-        const auto& o = entry;
-        if (!o.emailAddress.empty() || !o.displayName.empty() || !o.phoneNumber.empty()) {
-            auto space = o.displayName.rfind(' ');
-            std::string given = space == std::string::npos ? o.displayName : o.displayName.substr(0, space);
-            std::string family = space == std::string::npos ? std::string() : o.displayName.substr(space + 1);
-            auto entry = backend->db_->prepare(
-                "INSERT OR REPLACE INTO identities (record_name, email, given, family, phone) VALUES (?, ?, ?, ?, ?)");
-            entry.bind(1, backend->me_).bind(2, o.emailAddress).bind(3, given).bind(4, family)
-                .bind(5, normalizedPhoneNumber(o.phoneNumber)).run();
-        } else {
-            auto entry = backend->db_->prepare("INSERT OR IGNORE INTO identities (record_name, email, given, family) VALUES (?, '', '', '')");
-            entry.bind(1, backend->me_).run();
-        }
+        SharedStatements::enterUser(*backend->db_, backend->me_, backend->options_.userName, entry);
+        // The public database's one zone, which nobody owns.
         auto zone = backend->db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
-        zone.bind(1, StoredNames::storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
-        zone.reset();
         zone.bind(1, StoredNames::storedPublic).bind(2, std::string_view(StoredNames::publicOwner)).bind(3, std::string_view(defaultZoneName)).run();
         fillReferenceIndex(*backend->db_);
         if (auto s = addAssetUploaders(*backend->db_); !s) return CloudError(ErrorCode::networkUnavailable, "schema: " + s.error().message);

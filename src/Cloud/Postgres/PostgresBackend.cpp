@@ -69,26 +69,7 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
     {
         PgTransaction tx(*backend->db_);
         if (!tx.began()) return backend->serverError();
-        auto user = backend->db_->prepare("INSERT INTO users (record_name, name) VALUES (?, ?) ON CONFLICT DO NOTHING");
-        user.bind(1, backend->me_).bind(2, backend->options_.userName).run();
-        // The directory entry follows the settings; a user without them keeps what is known.
-        const auto& o = entry;
-        if (!o.emailAddress.empty() || !o.displayName.empty() || !o.phoneNumber.empty()) {
-            auto space = o.displayName.rfind(' ');
-            std::string given = space == std::string::npos ? o.displayName : o.displayName.substr(0, space);
-            std::string family = space == std::string::npos ? std::string() : o.displayName.substr(space + 1);
-            auto entry = backend->db_->prepare(
-                "INSERT INTO identities (record_name, email, given, family, phone) VALUES (?, ?, ?, ?, ?) ON CONFLICT (record_name) "
-                "DO UPDATE SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family, phone = EXCLUDED.phone");
-            entry.bind(1, backend->me_).bind(2, o.emailAddress).bind(3, given).bind(4, family)
-                .bind(5, normalizedPhoneNumber(o.phoneNumber)).run();
-        } else {
-            auto entry = backend->db_->prepare(
-                "INSERT INTO identities (record_name, email, given, family) VALUES (?, '', '', '') ON CONFLICT DO NOTHING");
-            entry.bind(1, backend->me_).run();
-        }
-        auto zone = backend->db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-        zone.bind(1, StoredNames::storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
+        SharedStatements::enterUser(*backend->db_, backend->me_, backend->options_.userName, entry);
         if (auto s = tx.commit(); !s) return backend->serverError();
     }
     return backend;
