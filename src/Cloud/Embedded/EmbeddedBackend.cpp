@@ -270,80 +270,58 @@ void EmbeddedBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
 
 // ---- zones
 
+// One request's zone writes, in one BEGIN IMMEDIATE transaction; whose processes learn of
+// the deletions is gathered on the way.
+struct EmbeddedBackend::ZoneWriter final : ZoneWrites {
+    ZoneWriter(EmbeddedBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
+
+    std::optional<CloudError> begin() override {
+        tx.emplace(*b.db_);
+        if (tx->began()) return std::nullopt;
+        return CloudError(ErrorCode::serviceUnavailable, b.db_->lastError());
+    }
+    std::optional<CloudError> commit() override {
+        if (tx->commit()) return std::nullopt;
+        return CloudError(ErrorCode::serviceUnavailable, b.db_->lastError());
+    }
+    bool create(const std::string& name) override {
+        auto st = b.db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
+        st.bind(1, StoredNames::storedPrivate).bind(2, b.me_).bind(3, name).run();
+        return b.db_->changes() > 0;
+    }
+    CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override { return b.resolveZone(scope, id, forWriting); }
+    void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
+    void remove(const StoredZone& zone) override {
+        b.addAudience(zone.id, audience);
+        b.endShare(zone);
+        auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
+        st.bind(1, zone.id).run();
+    }
+
+    EmbeddedBackend& b;
+    DatabaseScope scope;
+    std::optional<WriteTransaction> tx;
+    std::set<std::string> audience;
+};
+
 std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<ZoneID, RecordZone>> out;
-    if (zones.size() > maximumItemsPerRequest) {
-        for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::limitExceeded)});
-        return out;
-    }
-    // Nothing is written outside the transaction: a busy store fails the whole request.
-    WriteTransaction tx(*db_);
-    if (!tx.began()) {
-        for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::serviceUnavailable, db_->lastError())});
-        return out;
-    }
-    bool changed = false;
-    for (const auto& zone : zones) {
-        const ZoneID& id = zone.zoneID;
-        if (auto refused = StoreRules::zoneSave(scope, id, names_)) {
-            out.push_back({id, *refused});
-            continue;
-        }
-        auto st = db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
-        st.bind(1, StoredNames::storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
-        const bool created = db_->changes() > 0;
-        auto row = resolveZone(scope, id, false);
-        if (created) {
-            changed = true;
-            if (row) noteZoneChanged(row->id, false);
-        }
-        if (!row) out.push_back({id, row.error()});
-        else out.push_back({id, row->recordZone()});
-    }
-    if (!tx.commit()) {
-        for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
-        return out;
-    }
+    ZoneWriter writer(*this, scope);
+    bool created = false;
+    auto out = StoreRules::saveZones(scope, zones, names_, writer, created);
     // A new zone is shared with nobody yet.
-    if (changed) signal_->notify({me_});
+    if (created) signal_->notify({me_});
     return out;
 }
 
 std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<ZoneID, ZoneID>> out;
-    WriteTransaction tx(*db_);
-    if (!tx.began()) {
-        for (const auto& id : ids) out.push_back({id, CloudError(ErrorCode::serviceUnavailable, db_->lastError())});
-        return out;
-    }
-    bool changed = false;
-    std::set<std::string> audience;
-    for (const auto& id : ids) {
-        if (auto refused = StoreRules::zoneDelete(scope, id, names_)) {
-            out.push_back({id, *refused});
-            continue;
-        }
-        auto row = resolveZone(scope, id, true);
-        if (!row) {
-            out.push_back({id, row.error()});
-            continue;
-        }
-        noteZoneChanged(row->id, true);
-        addAudience(row->id, audience);
-        endShare(*row);
-        auto st = db_->prepare("DELETE FROM zones WHERE id = ?");
-        st.bind(1, row->id).run();
-        changed = true;
-        out.push_back({id, id});
-    }
-    if (!tx.commit()) {
-        for (auto& item : out) item.result = CloudError(ErrorCode::serviceUnavailable, db_->lastError());
-        return out;
-    }
-    if (changed) {
-        signal_->notify(audience);
+    ZoneWriter writer(*this, scope);
+    bool deleted = false;
+    auto out = StoreRules::deleteZones(scope, ids, names_, writer, deleted);
+    writer.tx.reset();
+    if (deleted) {
+        signal_->notify(writer.audience);
         sweepUnusedAssets();
     }
     return out;

@@ -80,7 +80,7 @@ private:
     CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
                                            const std::optional<std::vector<std::string>>& desiredKeys);
     using ZoneRow = StoredZone;
-    struct Writer;
+    struct ZoneWriter;
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
 
     double now() const;

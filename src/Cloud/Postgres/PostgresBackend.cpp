@@ -147,71 +147,51 @@ void PostgresBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
 
 // ---- zones
 
+// One request's zone writes, in one transaction.
+struct PostgresBackend::ZoneWriter final : ZoneWrites {
+    ZoneWriter(PostgresBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
+
+    std::optional<CloudError> begin() override {
+        tx.emplace(*b.db_);
+        if (tx->began()) return std::nullopt;
+        return b.serverError();
+    }
+    std::optional<CloudError> commit() override {
+        if (tx->commit()) return std::nullopt;
+        return b.serverError();
+    }
+    bool create(const std::string& name) override {
+        auto st = b.db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        st.bind(1, StoredNames::storedPrivate).bind(2, b.me_).bind(3, name).run();
+        return st.affectedRows() > 0;
+    }
+    CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override { return b.resolveZone(scope, id, forWriting); }
+    void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
+    void remove(const StoredZone& zone) override {
+        b.endShare(zone);
+        auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
+        st.bind(1, zone.id).run();
+    }
+
+    PostgresBackend& b;
+    DatabaseScope scope;
+    std::optional<PgTransaction> tx;
+};
+
 std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<ZoneID, RecordZone>> out;
-    if (zones.size() > maximumItemsPerRequest) {
-        for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::limitExceeded)});
-        return out;
-    }
-    // Nothing is written outside the transaction: a busy store fails the whole request.
-    PgTransaction tx(*db_);
-    if (!tx.began()) {
-        for (const auto& z : zones) out.push_back({z.zoneID, serverError()});
-        return out;
-    }
-    for (const auto& zone : zones) {
-        const ZoneID& id = zone.zoneID;
-        if (auto refused = StoreRules::zoneSave(scope, id, names_)) {
-            out.push_back({id, *refused});
-            continue;
-        }
-        auto st = db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-        st.bind(1, StoredNames::storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
-        const bool created = st.affectedRows() > 0;
-        auto row = resolveZone(scope, id, false);
-        if (created && row) noteZoneChanged(row->id, false);
-        if (!row) out.push_back({id, row.error()});
-        else out.push_back({id, row->recordZone()});
-    }
-    if (!tx.commit()) {
-        for (auto& item : out) item.result = serverError();
-        return out;
-    }
-    return out;
+    ZoneWriter writer(*this, scope);
+    bool created = false;
+    return StoreRules::saveZones(scope, zones, names_, writer, created);
 }
 
 std::vector<ItemResult<ZoneID, ZoneID>> PostgresBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<ZoneID, ZoneID>> out;
-    PgTransaction tx(*db_);
-    if (!tx.began()) {
-        for (const auto& id : ids) out.push_back({id, serverError()});
-        return out;
-    }
-    bool changed = false;
-    for (const auto& id : ids) {
-        if (auto refused = StoreRules::zoneDelete(scope, id, names_)) {
-            out.push_back({id, *refused});
-            continue;
-        }
-        auto row = resolveZone(scope, id, true);
-        if (!row) {
-            out.push_back({id, row.error()});
-            continue;
-        }
-        noteZoneChanged(row->id, true);
-        endShare(*row);
-        auto st = db_->prepare("DELETE FROM zones WHERE id = ?");
-        st.bind(1, row->id).run();
-        changed = true;
-        out.push_back({id, id});
-    }
-    if (!tx.commit()) {
-        for (auto& item : out) item.result = serverError();
-        return out;
-    }
-    if (changed) sweepNowAndThen();
+    ZoneWriter writer(*this, scope);
+    bool deleted = false;
+    auto out = StoreRules::deleteZones(scope, ids, names_, writer, deleted);
+    writer.tx.reset();
+    if (deleted) sweepNowAndThen();
     return out;
 }
 

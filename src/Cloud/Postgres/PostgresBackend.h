@@ -80,6 +80,7 @@ private:
     CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
                                            const std::optional<std::vector<std::string>>& desiredKeys);
     using ZoneRow = StoredZone;
+    struct ZoneWriter;
     PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me);
 
     double now() const;
