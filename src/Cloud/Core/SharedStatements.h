@@ -31,6 +31,31 @@ struct SharedStatements {
         return row;
     }
 
+    // The zones a caller sees in a scope: the public database's one, its own private zones, or
+    // the shared zones it accepted; nothing when the read failed. `participant` as above.
+    template <class Db>
+    static std::optional<std::vector<RecordZone>> readAllZones(Db& db, DatabaseScope scope, const StoredNames& names,
+                                                              const std::string& participant) {
+        std::string sql;
+        switch (scope) {
+        case DatabaseScope::publicScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 1 AND CAST(? AS TEXT) <> ''"; break;
+        case DatabaseScope::privateScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 2 AND owner = ? ORDER BY id"; break;
+        case DatabaseScope::sharedScope:
+            sql = "SELECT z.owner, z.name, z.share FROM zones z JOIN share_participants p ON p.zone = z.id "
+                  "WHERE z.scope = 2 AND p." + participant + " = ?1 AND p.acceptance = 2 AND z.owner <> ?1 ORDER BY z.id";
+            break;
+        }
+        std::vector<RecordZone> zones;
+        auto st = db.prepare(sql);
+        st.bind(1, names.me());
+        while (st.step()) {
+            ZoneID id = names.clientZoneID(st.text(0), st.text(1));
+            zones.push_back(RecordZone{id, st.isNull(2) ? std::nullopt : std::optional<RecordID>(RecordID(st.text(2), id))});
+        }
+        if (st.failed()) return std::nullopt;
+        return zones;
+    }
+
     // The signed-in user as a store first meets it: its user row, the directory entry the
     // settings give (an empty one keeps what the directory knows) and its private default zone.
     template <class Db>

@@ -202,24 +202,9 @@ std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::fetchZones(Database
 
 CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScope scope) {
     std::lock_guard lock(mutex_);
-    std::vector<RecordZone> zones;
-    std::string sql;
-    switch (scope) {
-    case DatabaseScope::publicScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 1 AND ?::text <> ''"; break;
-    case DatabaseScope::privateScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 2 AND owner = ? ORDER BY id"; break;
-    case DatabaseScope::sharedScope:
-        sql = "SELECT z.owner, z.name, z.share FROM zones z JOIN share_participants p ON p.zone = z.id "
-              "WHERE z.scope = 2 AND p.member = ?1 AND p.acceptance = 2 AND z.owner <> ?1 ORDER BY z.id";
-        break;
-    }
-    auto st = db_->prepare(sql);
-    st.bind(1, me_);
-    while (st.step()) {
-        ZoneID id = names_.clientZoneID(st.text(0), st.text(1));
-        zones.push_back(RecordZone{id, st.isNull(2) ? std::nullopt : std::optional<RecordID>(RecordID(st.text(2), id))});
-    }
-    if (st.failed()) return serverError();
-    return zones;
+    auto zones = SharedStatements::readAllZones(*db_, scope, names_, "member");
+    if (!zones) return serverError();
+    return *zones;
 }
 
 // ---- records
