@@ -4,6 +4,7 @@
 #include "Cloud/Core/DirectoryEntry.h"
 #include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/RecordSave.h"
+#include "Cloud/Core/ShareRecords.h"
 #include "Cloud/Core/StoreRules.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Core/ZoneChangeList.h"
@@ -54,6 +55,47 @@ struct SharedStatements {
         }
         if (st.failed()) return std::nullopt;
         return zones;
+    }
+
+    // The zone's share with its participants in their order, each known by `identityOf` (a user
+    // the directory does not know shows by record name alone); nothing when it is not shared.
+    template <class Db, class IdentityOf>
+    static std::optional<Share> loadShare(Db& db, const StoredZone& zone, const std::string& participant, IdentityOf&& identityOf) {
+        auto st = db.prepare("SELECT token, tag, fields FROM shares WHERE zone = ?");
+        st.bind(1, zone.id);
+        if (!st.step()) return std::nullopt;
+        Share share = ShareRecords::fromRow(zone.clientID, st.text(0), st.text(1), st.text(2),
+                                            identityOf(zone.owner).value_or(ShareRecords::bareIdentity(zone.owner)));
+        auto ps = db.prepare("SELECT " + participant + ", role, permission, acceptance FROM share_participants WHERE zone = ? ORDER BY position");
+        ps.bind(1, zone.id);
+        while (ps.step())
+            share.participants.push_back(ShareRecords::participant(identityOf(ps.text(0)).value_or(ShareRecords::bareIdentity(ps.text(0))),
+                                                                   static_cast<int>(ps.integer(1)), static_cast<int>(ps.integer(2)),
+                                                                   static_cast<int>(ps.integer(3))));
+        return share;
+    }
+
+    // The zone leaves `user`'s shared database: a deletion in that user's database changes.
+    template <class Db>
+    static void noteRemoved(Db& db, const std::string& user, const StoredZone& zone, const std::string& participant) {
+        auto st = db.prepare("INSERT INTO shared_zone_removals (" + participant + ", owner, name) VALUES (?, ?, ?)");
+        st.bind(1, user).bind(2, zone.owner).bind(3, zone.clientID.zoneName).run();
+    }
+
+    // Ends the zone's share: those who accepted it lose the zone.
+    template <class Db>
+    static void endShare(Db& db, const StoredZone& zone, const std::string& participant) {
+        std::vector<std::string> accepted;
+        auto ps = db.prepare("SELECT " + participant + " FROM share_participants WHERE zone = ? AND acceptance = 2");
+        ps.bind(1, zone.id);
+        while (ps.step()) accepted.push_back(ps.text(0));
+        for (const auto& user : accepted) noteRemoved(db, user, zone, participant);
+        auto clear = db.prepare("DELETE FROM share_participants WHERE zone = ?");
+        clear.bind(1, zone.id).run();
+        auto drop = db.prepare("DELETE FROM shares WHERE zone = ?");
+        drop.bind(1, zone.id).run();
+        auto unref = db.prepare("UPDATE zones SET share = NULL WHERE id = ?");
+        unref.bind(1, zone.id).run();
     }
 
     // The signed-in user as a store first meets it: its user row, the directory entry the
