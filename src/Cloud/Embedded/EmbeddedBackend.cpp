@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Embedded/EmbeddedBackend.h"
 
-#include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/QueryPager.h"
 #include "Cloud/Core/RecordSave.h"
@@ -10,8 +9,6 @@
 #include "Cloud/Core/ZoneChangeList.h"
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
-#include "Cloud/Values/NameValidation.h"
-#include "Cloud/Values/PhoneNumber.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/SHA256.h"
 
@@ -179,10 +176,6 @@ void tightenAccountFolder(const fs::path& folder, const Logger& log) {
     // assets/<two hex digits>/<hash> and assets/tmp/<upload>.
     tightenFolder(folder / "assets", log, 1);
 }
-
-CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
-
-bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
 
 }  // namespace
 
@@ -398,11 +391,8 @@ void EmbeddedBackend::addAudience(std::int64_t zone, std::set<std::string>& audi
 ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
     std::lock_guard lock(mutex_);
     ModifyResult result;
-    const std::size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
     auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
-    if (count > maximumItemsPerRequest) return failAll(CloudError(ErrorCode::limitExceeded, "too many records in one request"));
-    if (auto tooLarge = RequestLimits::checkAssetBytes(request.recordsToSave)) return failAll(*tooLarge);
-    if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+    if (auto refused = RecordSave::checkRequest(request)) return failAll(*refused);
 
     // Blobs are written before the transaction, so the write lock is never held over file copies.
     std::vector<Record> toSave = request.recordsToSave;
@@ -417,7 +407,7 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     bool assetsReleased = false;
 
     for (auto& record : toSave) {
-        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
         const RecordID& id = record.recordID();
         auto fail = [&](CloudError e) {
             result.saveResults.push_back({id, std::move(e)});
@@ -507,9 +497,9 @@ ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     }
 
     for (const auto& id : request.recordIDsToDelete) {
-        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
-        if (!isValidName(id.recordName)) {
-            result.deleteResults.push_back({id, invalidName(id.recordName)});
+        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
+        if (auto refused = RecordSave::checkDeleteName(id)) {
+            result.deleteResults.push_back({id, *refused});
             anyFailed = true;
             continue;
         }

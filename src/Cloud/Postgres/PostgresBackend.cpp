@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Postgres/PostgresBackend.h"
 
-#include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/QueryPager.h"
 #include "Cloud/Core/RecordSave.h"
@@ -11,8 +10,6 @@
 #include "Cloud/Postgres/LargeObjectAssets.h"
 #include "Cloud/Postgres/PgChangeListener.h"
 #include "Cloud/Postgres/PgConnection.h"
-#include "Cloud/Values/NameValidation.h"
-#include "Cloud/Values/PhoneNumber.h"
 
 #include <algorithm>
 #include <deque>
@@ -26,10 +23,6 @@ constexpr int schemaVersion = 5;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
-
-CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
-
-bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
 
 
 }  // namespace
@@ -237,11 +230,8 @@ void PostgresBackend::stageAssets(Record& record, std::map<RecordID, CloudError>
 ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
     std::lock_guard lock(mutex_);
     ModifyResult result;
-    const std::size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
     auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
-    if (count > maximumItemsPerRequest) return failAll(CloudError(ErrorCode::limitExceeded, "too many records in one request"));
-    if (auto tooLarge = RequestLimits::checkAssetBytes(request.recordsToSave)) return failAll(*tooLarge);
-    if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+    if (auto refused = RecordSave::checkRequest(request)) return failAll(*refused);
 
     // Blobs are written before the transaction, so the write lock is never held over file copies.
     std::vector<Record> toSave = request.recordsToSave;
@@ -268,7 +258,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     bool assetsReleased = false;
 
     for (auto& record : toSave) {
-        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
         const RecordID& id = record.recordID();
         auto fail = [&](CloudError e) {
             result.saveResults.push_back({id, std::move(e)});
@@ -329,9 +319,9 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     }
 
     for (const auto& id : request.recordIDsToDelete) {
-        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
-        if (!isValidName(id.recordName)) {
-            result.deleteResults.push_back({id, invalidName(id.recordName)});
+        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
+        if (auto refused = RecordSave::checkDeleteName(id)) {
+            result.deleteResults.push_back({id, *refused});
             anyFailed = true;
             continue;
         }
