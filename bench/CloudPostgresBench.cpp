@@ -5,8 +5,8 @@
 // and on the same throw-away cluster.
 #include "PostgresTestCluster.h"
 
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
-#include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
 
@@ -133,7 +133,7 @@ void BM_PsqlCopyOfTheSameRows(benchmark::State& state) {
         std::ofstream out(rows);
         for (int i = 0; i < recordCount; ++i) {
             const Record& r = records()[static_cast<std::size_t>(i)];
-            std::string fields = embedded::FieldCodec::encode(r.fields(), [](const std::string& o) { return o; });
+            std::string fields = FieldCodec::encode(r.fields(), [](const std::string& o) { return o; });
             out << "1\t" << copyField(r.recordID().recordName) << "\tVTAsset\tabcdef012345\t" << copyField(fields)
                 << "\t1700000000.5\t_u\t1700000000.5\t_u\t" << (i + 1) << "\n";
         }

@@ -2,8 +2,8 @@
 // 10k record saves through the embedded cloud store, in batches of the largest request
 // size, against the sqlite3 shell inserting the same rows into the same table shape with the
 // same journal settings, in the same run.
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
-#include "Cloud/Embedded/FieldCodec.h"
 
 #include "support/PeerTool.h"
 
@@ -82,7 +82,7 @@ void BM_Sqlite3ShellInserts(benchmark::State& state) {
     for (int i = 0; i < recordCount; ++i) {
         if (i % batchSize == 0) script += "BEGIN IMMEDIATE;\n";
         Record r = makeRecord(i);
-        std::string fields = embedded::FieldCodec::encode(r.fields(), [](const std::string& o) { return o; });
+        std::string fields = FieldCodec::encode(r.fields(), [](const std::string& o) { return o; });
         script += "INSERT INTO records VALUES (1, " + sqlQuoted(r.recordID().recordName) + ", 'VTAsset', 'abcdef012345', " +
                   sqlQuoted(fields) + ", 1700000000.5, '_u', 1700000000.5, '_u', " + std::to_string(i + 1) + ");\n";
         if (i % batchSize == batchSize - 1 || i == recordCount - 1) script += "COMMIT;\n";

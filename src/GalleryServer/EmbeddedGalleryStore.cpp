@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GalleryServer/EmbeddedGalleryStore.h"
 
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Embedded/AssetStore.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
-#include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
 #include "Cloud/Values/ZoneID.h"
 
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using cloud::CloudError;
 using cloud::ErrorCode;
 using cloud::Record;
-using cloud::embedded::FieldCodec;
+using cloud::FieldCodec;
 using cloud::embedded::Statement;
 
 namespace {

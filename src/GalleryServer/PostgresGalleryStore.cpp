@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GalleryServer/PostgresGalleryStore.h"
 
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Embedded/AssetStore.h"
-#include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
 #include "Cloud/Values/ZoneID.h"
@@ -15,7 +15,7 @@ namespace vt::gallery {
 using cloud::CloudError;
 using cloud::ErrorCode;
 using cloud::Record;
-using cloud::embedded::FieldCodec;
+using cloud::FieldCodec;
 using cloud::postgres::PgConnection;
 
 namespace {

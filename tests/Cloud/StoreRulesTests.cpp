@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Who may read and write what, decided once for every store: each rule against a small store
 // of zones held in memory.
+#include "Cloud/Core/DirectoryEntry.h"
 #include "Cloud/Core/StoreRules.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,91 @@ TEST(StoreRules, ZonesRecordsChangeListsAndSharesFollowTheirRules) {
     asked = false;
     EXPECT_FALSE(StoreRules::shareSave(ZoneID("Mine"), names, sees(false))) << "the owner saves the share";
     EXPECT_FALSE(asked) << "the owner's own zone needs no look-up";
+}
+
+// A store whose transaction may refuse to begin or to commit, over the zones above.
+class MemoryZoneWrites final : public ZoneWrites {
+public:
+    std::optional<CloudError> begin() override {
+        began = !busy;
+        return busy ? std::optional(CloudError(ErrorCode::zoneBusy)) : std::nullopt;
+    }
+    std::optional<CloudError> commit() override {
+        return commitFails ? std::optional(CloudError(ErrorCode::serviceUnavailable)) : std::nullopt;
+    }
+    bool create(const std::string& name) override {
+        created.push_back(name);
+        return name != "Mine";
+    }
+    CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override {
+        return StoreRules::resolveZone(zones, names, DatabaseScope::privateScope, id, forWriting);
+    }
+    void noteChanged(std::int64_t zone, bool deleted) override { noted.emplace_back(zone, deleted); }
+    void remove(const StoredZone& zone) override { removed.push_back(zone.id); }
+
+    MemoryZones zones;
+    StoredNames names{me};
+    bool busy = false, commitFails = false, began = false;
+    std::vector<std::string> created;
+    std::vector<std::pair<std::int64_t, bool>> noted;
+    std::vector<std::int64_t> removed;
+};
+
+TEST(StoreRules, ZoneWritesAreWholeOrFailEveryItem) {
+    const std::vector<RecordZone> toSave{{ZoneID("Mine"), std::nullopt}, {ZoneID("New"), std::nullopt}, {ZoneID("Trip", ann), std::nullopt}};
+    {
+        MemoryZoneWrites store;
+        bool changed = false;
+        auto out = StoreRules::saveZones(DatabaseScope::privateScope, toSave, store.names, store, changed);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_TRUE(out[0].result);
+        EXPECT_EQ(out[2].result.error().code, static_cast<int>(ErrorCode::permissionFailure)) << "a zone of someone else is not created";
+        EXPECT_EQ(store.created, (std::vector<std::string>{"Mine", "New"}));
+        EXPECT_TRUE(changed) << "New is new";
+    }
+    {
+        MemoryZoneWrites store;
+        store.busy = true;
+        bool changed = true;
+        auto out = StoreRules::saveZones(DatabaseScope::privateScope, toSave, store.names, store, changed);
+        for (const auto& item : out) EXPECT_EQ(item.result.error().code, static_cast<int>(ErrorCode::zoneBusy));
+        EXPECT_TRUE(store.created.empty());
+        EXPECT_FALSE(changed);
+    }
+    {
+        MemoryZoneWrites store;
+        store.commitFails = true;
+        bool changed = true;
+        auto out = StoreRules::deleteZones(DatabaseScope::privateScope, {ZoneID("Mine")}, store.names, store, changed);
+        EXPECT_EQ(out[0].result.error().code, static_cast<int>(ErrorCode::serviceUnavailable));
+        EXPECT_EQ(store.removed.size(), 1u);
+        EXPECT_FALSE(changed) << "a rolled-back deletion tells no one";
+    }
+    {
+        MemoryZoneWrites store;
+        std::vector<RecordZone> tooMany(CloudBackend::maximumItemsPerRequest + 1, RecordZone{ZoneID("New"), std::nullopt});
+        bool changed = true;
+        auto out = StoreRules::saveZones(DatabaseScope::privateScope, tooMany, store.names, store, changed);
+        EXPECT_EQ(out.back().result.error().code, static_cast<int>(ErrorCode::limitExceeded));
+        EXPECT_FALSE(store.began) << "an oversized request takes no write lock";
+    }
+}
+
+// The directory keeps a given and a family name; the settings give one display name.
+TEST(StoreRules, ADisplayNameSplitsAtItsLastSpace) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"Ann Tester", "Ann", "Tester"},
+        {"Mary Ann van Dijk", "Mary Ann van", "Dijk"},
+        {"Cher", "Cher", ""},
+        {"", "", ""},
+    };
+    for (const auto& [display, given, family] : cases) {
+        DirectoryEntry entry("", display);
+        EXPECT_EQ(entry.givenName(), given) << display;
+        EXPECT_EQ(entry.familyName(), family) << display;
+    }
+    EXPECT_TRUE(DirectoryEntry().empty());
+    EXPECT_FALSE(DirectoryEntry("", "", "+1 555 0100").empty());
 }
 
 }  // namespace

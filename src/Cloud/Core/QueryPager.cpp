@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Core/QueryPager.h"
 
-#include "Cloud/Embedded/StoreTokens.h"
+#include "Cloud/Core/StoreTokens.h"
 #include "Cloud/Values/NameValidation.h"
 
 #include <algorithm>
 
 namespace vt::cloud {
 
-using embedded::FieldCodec;
-using embedded::StoreTokens;
 
 CloudResult<QueryPager> QueryPager::start(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor,
                                           const StoredNames& names) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/StoreRules.h"
 #include "Cloud/Core/StoredRecord.h"
-#include "Cloud/Embedded/FieldCodec.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,7 +50,7 @@ private:
     std::optional<FieldValue> wanted_;
     bool indexed_ = false;
     struct Match {
-        std::optional<embedded::FieldCodec::SortKey> key;
+        std::optional<FieldCodec::SortKey> key;
         StoredRecord row;
     };
     std::vector<Match> matches_;

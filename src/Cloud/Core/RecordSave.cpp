@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Core/RecordSave.h"
 
+#include "Cloud/Backend/RequestLimits.h"
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/StoredRecord.h"
-#include "Cloud/Embedded/FieldCodec.h"
 #include "Cloud/Values/NameValidation.h"
 
 #include <algorithm>
@@ -11,7 +12,22 @@
 
 namespace vt::cloud {
 
-using embedded::FieldCodec;
+std::optional<CloudError> RecordSave::checkRequest(const ModifyRequest& request) {
+    if (request.recordsToSave.size() + request.recordIDsToDelete.size() > CloudBackend::maximumItemsPerRequest)
+        return CloudError(ErrorCode::limitExceeded, "too many records in one request");
+    if (auto tooLarge = RequestLimits::checkAssetBytes(request.recordsToSave)) return tooLarge;
+    return cancelled(request);
+}
+
+std::optional<CloudError> RecordSave::cancelled(const ModifyRequest& request) {
+    if (!request.cancel || !request.cancel->load()) return std::nullopt;
+    return CloudError(ErrorCode::operationCancelled);
+}
+
+std::optional<CloudError> RecordSave::checkDeleteName(const RecordID& id) {
+    if (isValidName(id.recordName)) return std::nullopt;
+    return CloudError(ErrorCode::invalidArguments, "invalid name: " + id.recordName);
+}
 
 std::optional<CloudError> RecordSave::checkNames(const Record& record) {
     const RecordID& id = record.recordID();

@@ -28,6 +28,13 @@ struct RecordSave {
     std::string creator;
     bool exists = false;
 
+    // Before anything of a modify request is staged: the item cap, the asset byte cap, and a
+    // request cancelled already.
+    static std::optional<CloudError> checkRequest(const ModifyRequest& request);
+    // operationCancelled once the caller has cancelled the request.
+    static std::optional<CloudError> cancelled(const ModifyRequest& request);
+    // The name of a record to delete, before its zone is looked at.
+    static std::optional<CloudError> checkDeleteName(const RecordID& id);
     // Before its zone is looked at: the record's names and field keys.
     static std::optional<CloudError> checkNames(const Record& record);
     // serverRecordChanged (with the server's copy from `serverRecord`) for a stale change tag,

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Core/ShareRecords.h"
 
-#include "Cloud/Embedded/FieldCodec.h"
-#include "Cloud/Embedded/StoreTokens.h"
+#include "Cloud/Core/FieldCodec.h"
+#include "Cloud/Core/StoreTokens.h"
 
 #include <algorithm>
 
 namespace vt::cloud {
 
-using embedded::FieldCodec;
 using Role = ShareParticipant::Role;
 using Acceptance = ShareParticipant::AcceptanceStatus;
 
@@ -30,7 +29,7 @@ Share ShareRecords::fromRow(const ZoneID& clientZone, const std::string& token, 
                             UserIdentity owner) {
     Share share;
     share.recordID = RecordID(Share::zoneWideShareRecordName, clientZone);
-    share.url = embedded::StoreTokens::shareURLPrefix + token;
+    share.url = StoreTokens::shareURLPrefix + token;
     share.changeTag = tag;
     auto decoded = FieldCodec::decode(fields, [](const std::string& o) { return o; }, std::nullopt).value_or(Record::Fields{});
     if (auto* t = std::get_if<std::string>(&decoded["title"])) share.title = *t;

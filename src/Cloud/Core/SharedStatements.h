@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Core/DirectoryEntry.h"
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/RecordSave.h"
+#include "Cloud/Core/ShareRecords.h"
 #include "Cloud/Core/StoreRules.h"
+#include "Cloud/Core/StoredRecord.h"
+#include "Cloud/Core/ZoneChangeList.h"
+#include "Cloud/Values/PhoneNumber.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +30,198 @@ struct SharedStatements {
         row.seq = st.integer(1);
         if (!st.isNull(2)) row.share = st.text(2);
         return row;
+    }
+
+    // The zones a caller sees in a scope: the public database's one, its own private zones, or
+    // the shared zones it accepted; nothing when the read failed. `participant` as above.
+    template <class Db>
+    static std::optional<std::vector<RecordZone>> readAllZones(Db& db, DatabaseScope scope, const StoredNames& names,
+                                                              const std::string& participant) {
+        std::string sql;
+        switch (scope) {
+        case DatabaseScope::publicScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 1 AND CAST(? AS TEXT) <> ''"; break;
+        case DatabaseScope::privateScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 2 AND owner = ? ORDER BY id"; break;
+        case DatabaseScope::sharedScope:
+            sql = "SELECT z.owner, z.name, z.share FROM zones z JOIN share_participants p ON p.zone = z.id "
+                  "WHERE z.scope = 2 AND p." + participant + " = ?1 AND p.acceptance = 2 AND z.owner <> ?1 ORDER BY z.id";
+            break;
+        }
+        std::vector<RecordZone> zones;
+        auto st = db.prepare(sql);
+        st.bind(1, names.me());
+        while (st.step()) {
+            ZoneID id = names.clientZoneID(st.text(0), st.text(1));
+            zones.push_back(RecordZone{id, st.isNull(2) ? std::nullopt : std::optional<RecordID>(RecordID(st.text(2), id))});
+        }
+        if (st.failed()) return std::nullopt;
+        return zones;
+    }
+
+    // The zone's share with its participants in their order, each known by `identityOf` (a user
+    // the directory does not know shows by record name alone); nothing when it is not shared.
+    template <class Db, class IdentityOf>
+    static std::optional<Share> loadShare(Db& db, const StoredZone& zone, const std::string& participant, IdentityOf&& identityOf) {
+        auto st = db.prepare("SELECT token, tag, fields FROM shares WHERE zone = ?");
+        st.bind(1, zone.id);
+        if (!st.step()) return std::nullopt;
+        Share share = ShareRecords::fromRow(zone.clientID, st.text(0), st.text(1), st.text(2),
+                                            identityOf(zone.owner).value_or(ShareRecords::bareIdentity(zone.owner)));
+        auto ps = db.prepare("SELECT " + participant + ", role, permission, acceptance FROM share_participants WHERE zone = ? ORDER BY position");
+        ps.bind(1, zone.id);
+        while (ps.step())
+            share.participants.push_back(ShareRecords::participant(identityOf(ps.text(0)).value_or(ShareRecords::bareIdentity(ps.text(0))),
+                                                                   static_cast<int>(ps.integer(1)), static_cast<int>(ps.integer(2)),
+                                                                   static_cast<int>(ps.integer(3))));
+        return share;
+    }
+
+    // The zone leaves `user`'s shared database: a deletion in that user's database changes.
+    template <class Db>
+    static void noteRemoved(Db& db, const std::string& user, const StoredZone& zone, const std::string& participant) {
+        auto st = db.prepare("INSERT INTO shared_zone_removals (" + participant + ", owner, name) VALUES (?, ?, ?)");
+        st.bind(1, user).bind(2, zone.owner).bind(3, zone.clientID.zoneName).run();
+    }
+
+    // Ends the zone's share: those who accepted it lose the zone.
+    template <class Db>
+    static void endShare(Db& db, const StoredZone& zone, const std::string& participant) {
+        std::vector<std::string> accepted;
+        auto ps = db.prepare("SELECT " + participant + " FROM share_participants WHERE zone = ? AND acceptance = 2");
+        ps.bind(1, zone.id);
+        while (ps.step()) accepted.push_back(ps.text(0));
+        for (const auto& user : accepted) noteRemoved(db, user, zone, participant);
+        auto clear = db.prepare("DELETE FROM share_participants WHERE zone = ?");
+        clear.bind(1, zone.id).run();
+        auto drop = db.prepare("DELETE FROM shares WHERE zone = ?");
+        drop.bind(1, zone.id).run();
+        auto unref = db.prepare("UPDATE zones SET share = NULL WHERE id = ?");
+        unref.bind(1, zone.id).run();
+    }
+
+    // The signed-in user as a store first meets it: its user row, the directory entry the
+    // settings give (an empty one keeps what the directory knows) and its private default zone.
+    template <class Db>
+    static void enterUser(Db& db, const std::string& me, const std::string& userName, const DirectoryEntry& entry) {
+        auto user = db.prepare("INSERT INTO users (record_name, name) VALUES (?, ?) ON CONFLICT DO NOTHING");
+        user.bind(1, me).bind(2, userName).run();
+        if (!entry.empty()) {
+            auto known = db.prepare(
+                "INSERT INTO identities (record_name, email, given, family, phone) VALUES (?, ?, ?, ?, ?) ON CONFLICT (record_name) "
+                "DO UPDATE SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family, phone = EXCLUDED.phone");
+            known.bind(1, me).bind(2, entry.emailAddress).bind(3, entry.givenName()).bind(4, entry.familyName())
+                .bind(5, normalizedPhoneNumber(entry.phoneNumber)).run();
+        } else {
+            auto bare = db.prepare("INSERT INTO identities (record_name, email, given, family) VALUES (?, '', '', '') ON CONFLICT DO NOTHING");
+            bare.bind(1, me).run();
+        }
+        auto zone = db.prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        zone.bind(1, StoredNames::storedPrivate).bind(2, me).bind(3, std::string_view(defaultZoneName)).run();
+    }
+
+    // A record row's "tag, fields, created, creator, modified, modifier", read from `tagColumn` on.
+    template <class St>
+    static Record::ServerState serverState(const St& st, int tagColumn) {
+        return {st.text(tagColumn), FieldCodec::dateOf(st.real(tagColumn + 2)), FieldCodec::dateOf(st.real(tagColumn + 4)),
+                RecordID(st.text(tagColumn + 3)), RecordID(st.text(tagColumn + 5))};
+    }
+
+    // The zone's saved records and tombstones past the list's position, as many as it reads.
+    template <class Db>
+    static void readZoneChanges(Db& db, const StoredZone& zone, ZoneChangeList& list) {
+        auto st = db.prepare(
+            "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+        st.bind(1, zone.id).bind(2, list.since()).bind(3, ZoneChangeList::readLimit);
+        while (st.step()) list.changed(st.integer(0), {st.text(2), RecordID(st.text(1), zone.clientID), st.text(4), serverState(st, 3)});
+        auto tb = db.prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
+        tb.bind(1, zone.id).bind(2, list.since()).bind(3, ZoneChangeList::readLimit);
+        while (tb.step()) list.deleted(tb.integer(0), RecordID(tb.text(1), zone.clientID), tb.text(2));
+    }
+
+    // The zone changes of the caller's private database, or of the shared zones it has accepted,
+    // past the list's position; in the shared database also the zones it lost and those it has
+    // now. `participant` is the column naming the user in share_participants and
+    // shared_zone_removals (a fixed word of the dialect, never user text).
+    template <class Db>
+    static DatabaseChanges readDatabaseChanges(Db& db, DatabaseScope scope, const StoredNames& names, DatabaseChangeList& list,
+                                               const std::string& participant) {
+        const std::string sql = scope == DatabaseScope::privateScope
+            ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
+            : "SELECT c.id, c.owner, c.name, c.deleted FROM db_changes c WHERE c.id > ?1 AND c.scope = 2 AND c.owner <> ?2 "
+              "AND EXISTS (SELECT 1 FROM zones z JOIN share_participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
+              "AND z.name = c.name AND p." + participant + " = ?2 AND p.acceptance = 2) ORDER BY c.id";
+        auto st = db.prepare(sql);
+        st.bind(1, list.changesSince()).bind(2, names.me());
+        while (st.step()) list.zone(names.clientZoneID(st.text(1), st.text(2)), st.integer(3) != 0);
+        std::optional<std::vector<ZoneID>> current;
+        if (scope == DatabaseScope::sharedScope) {
+            auto removed = db.prepare("SELECT id, owner, name FROM shared_zone_removals WHERE id > ? AND " + participant + " = ? ORDER BY id");
+            removed.bind(1, list.removalsSince()).bind(2, names.me());
+            while (removed.step()) list.removal(removed.integer(0), names.clientZoneID(removed.text(1), removed.text(2)));
+            auto again = db.prepare("SELECT z.owner, z.name FROM zones z JOIN share_participants p ON p.zone = z.id WHERE p." + participant +
+                                    " = ? AND p.acceptance = 2");
+            again.bind(1, names.me());
+            current.emplace();
+            while (again.step()) current->push_back(names.clientZoneID(again.text(0), again.text(1)));
+        }
+        auto top = db.prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
+        return list.finish(top.step() ? top.integer(0) : list.changesSince(), current);
+    }
+
+    // The record's row as `save` planned it, written by `modifier` with the zone's next sequence
+    // number: an existing row is updated in place and loses the deleteSelf edges and reference
+    // index entries of its old fields (indexFields writes them anew); a tombstone of the name goes.
+    template <class Db>
+    static void writeRecord(Db& db, std::int64_t zone, const std::string& name, const std::string& type, const RecordSave& save,
+                            const std::string& tag, double stamp, const std::string& modifier, std::int64_t seq) {
+        const std::string encoded = FieldCodec::encode(save.fields, [](const std::string& o) { return o; });
+        if (save.exists) {
+            auto up = db.prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
+            up.bind(1, type).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, modifier).bind(6, seq).bind(7, zone).bind(8, name).run();
+            auto clearRefs = db.prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
+            clearRefs.bind(1, zone).bind(2, name).run();
+            auto clearIndex = db.prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
+            clearIndex.bind(1, zone).bind(2, name).run();
+        } else {
+            auto in = db.prepare(
+                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
+            in.bind(1, zone).bind(2, name).bind(3, type).bind(4, tag).bind(5, encoded).bind(6, save.created).bind(7, save.creator)
+                .bind(8, stamp).bind(9, modifier).bind(10, seq).run();
+        }
+        auto tomb = db.prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
+        tomb.bind(1, zone).bind(2, name).run();
+    }
+
+    // The reference index queries read: one target per field (FieldCodec::indexedReferences).
+    template <class Db>
+    static void indexReferences(Db& db, std::int64_t zone, const std::string& name, const Record::Fields& fields,
+                                const std::string& zoneName, const std::string& storedOwner) {
+        for (const auto& [field, target] : FieldCodec::indexedReferences(fields, zoneName, storedOwner)) {
+            auto ix = db.prepare("INSERT INTO record_references (zone, name, field, target) VALUES (?, ?, ?, ?) "
+                                 "ON CONFLICT (zone, name, field) DO UPDATE SET target = EXCLUDED.target");
+            ix.bind(1, zone).bind(2, name).bind(3, field).bind(4, target).run();
+        }
+    }
+
+    // The rows read from a record's fields after writeRecord: its reference index, its deleteSelf
+    // edges (only inside its own zone, where the cascade applies) and the blobs it lists, each of
+    // which `listed` also sees.
+    template <class Db, class Listed>
+    static void indexFields(Db& db, std::int64_t zone, const RecordID& id, const std::string& storedOwner, const Record::Fields& fields,
+                            Listed&& listed) {
+        indexReferences(db, zone, id.recordName, fields, id.zoneID.zoneName, storedOwner);
+        for (const auto& [key, value] : fields) {
+            if (const Asset* a = std::get_if<Asset>(&value)) {
+                auto ra = db.prepare("INSERT INTO record_assets (zone, name, hash) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+                ra.bind(1, zone).bind(2, id.recordName).bind(3, a->contentHash()).run();
+                listed(*a);
+            } else if (const Reference* r = std::get_if<Reference>(&value)) {
+                if (r->action == Reference::Action::deleteSelf && r->recordID.zoneID.zoneName == id.zoneID.zoneName &&
+                    r->recordID.zoneID.ownerName == storedOwner) {
+                    auto rr = db.prepare("INSERT INTO record_refs (zone, name, target) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+                    rr.bind(1, zone).bind(2, id.recordName).bind(3, r->recordID.recordName).run();
+                }
+            }
+        }
     }
 
     // Deletes the record and whatever points at it with deleteSelf (RecordSave::deleteCascading),

@@ -96,6 +96,81 @@ std::vector<ItemResult<ZoneID, RecordZone>> StoreRules::fetchEach(const std::vec
     return out;
 }
 
+namespace {
+
+// Every item of a request whose commit failed answers its error.
+template <class Items>
+void failEach(Items& out, const CloudError& error) {
+    for (auto& item : out) item.result = error;
+}
+
+}  // namespace
+
+std::vector<ItemResult<ZoneID, RecordZone>> StoreRules::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones,
+                                                                  const StoredNames& names, ZoneWrites& store, bool& changed) {
+    changed = false;
+    std::vector<ItemResult<ZoneID, RecordZone>> out;
+    if (zones.size() > CloudBackend::maximumItemsPerRequest) {
+        for (const auto& zone : zones) out.push_back({zone.zoneID, CloudError(ErrorCode::limitExceeded)});
+        return out;
+    }
+    // Nothing is written outside the transaction: a busy store fails the whole request.
+    if (auto busy = store.begin()) {
+        for (const auto& zone : zones) out.push_back({zone.zoneID, *busy});
+        return out;
+    }
+    for (const auto& zone : zones) {
+        const ZoneID& id = zone.zoneID;
+        if (auto refused = zoneSave(scope, id, names)) {
+            out.push_back({id, *refused});
+            continue;
+        }
+        const bool created = store.create(id.zoneName);
+        auto row = store.resolve(id, false);
+        if (created) {
+            changed = true;
+            if (row) store.noteChanged(row->id, false);
+        }
+        if (!row) out.push_back({id, row.error()});
+        else out.push_back({id, row->recordZone()});
+    }
+    if (auto failed = store.commit()) {
+        changed = false;
+        failEach(out, *failed);
+    }
+    return out;
+}
+
+std::vector<ItemResult<ZoneID, ZoneID>> StoreRules::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids,
+                                                                const StoredNames& names, ZoneWrites& store, bool& changed) {
+    changed = false;
+    std::vector<ItemResult<ZoneID, ZoneID>> out;
+    if (auto busy = store.begin()) {
+        for (const auto& id : ids) out.push_back({id, *busy});
+        return out;
+    }
+    for (const auto& id : ids) {
+        if (auto refused = zoneDelete(scope, id, names)) {
+            out.push_back({id, *refused});
+            continue;
+        }
+        auto row = store.resolve(id, true);
+        if (!row) {
+            out.push_back({id, row.error()});
+            continue;
+        }
+        store.noteChanged(row->id, true);
+        store.remove(*row);
+        changed = true;
+        out.push_back({id, id});
+    }
+    if (auto failed = store.commit()) {
+        changed = false;
+        failEach(out, *failed);
+    }
+    return out;
+}
+
 void StoreRules::failPartly(ModifyResult& result, bool atomically) {
     CloudError partial(ErrorCode::partialFailure, "some records failed");
     if (atomically) {

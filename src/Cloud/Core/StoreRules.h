@@ -60,6 +60,23 @@ public:
     virtual std::optional<ShareParticipant::Permission> acceptedPermission(std::int64_t zone, const std::string& user) = 0;
 };
 
+// What saving and deleting zones asks of a store, inside one write transaction of its own.
+class ZoneWrites {
+public:
+    virtual ~ZoneWrites() = default;
+    // Begins the transaction; the error that fails every item when it cannot, or when the
+    // commit fails.
+    virtual std::optional<CloudError> begin() = 0;
+    virtual std::optional<CloudError> commit() = 0;
+    // Adds the caller's private zone `name` unless it is there; true when it is new.
+    virtual bool create(const std::string& name) = 0;
+    virtual CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) = 0;
+    // For the database change lists.
+    virtual void noteChanged(std::int64_t zone, bool deleted) = 0;
+    // Deletes the zone and ends its share.
+    virtual void remove(const StoredZone& zone) = 0;
+};
+
 // Who may read and write what: the decisions every store makes the same way, whatever it
 // keeps its rows in. Each answers the error that refuses, or nothing when the request may go on.
 struct StoreRules {
@@ -92,6 +109,13 @@ struct StoreRules {
     // A modify request in which some items failed ends with partialFailure carrying each item's
     // error; in an atomic one the items that went through fail too (batchRequestFailed).
     static void failPartly(ModifyResult& result, bool atomically);
+    // Zones saved, or deleted, each on its own under the zone rules, in one transaction that a
+    // busy store or a failed commit fails whole. `changed` tells whether a zone was created, or
+    // deleted.
+    static std::vector<ItemResult<ZoneID, RecordZone>> saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones,
+                                                                 const StoredNames& names, ZoneWrites& store, bool& changed);
+    static std::vector<ItemResult<ZoneID, ZoneID>> deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids,
+                                                               const StoredNames& names, ZoneWrites& store, bool& changed);
     // Only the owner changes who a zone is shared with; a participant is told so, anyone else
     // that there is no such zone. `callerSeesZone` is asked only of someone not the owner.
     static std::optional<CloudError> shareSave(const ZoneID& id, const StoredNames& names, const std::function<bool()>& callerSeesZone);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Core/StoredRecord.h"
 
-#include "Cloud/Embedded/FieldCodec.h"
+#include "Cloud/Core/FieldCodec.h"
 
 namespace vt::cloud {
 
@@ -11,7 +11,7 @@ CloudError StoredRecord::unreadableFields(const std::string& recordName) {
 
 CloudResult<Record> StoredRecord::materialize(const OwnerMap& toClient, const AssetFetch& fetchAsset,
                                               const std::optional<std::vector<std::string>>& desiredKeys) && {
-    auto decoded = embedded::FieldCodec::decode(fields, toClient, desiredKeys);
+    auto decoded = FieldCodec::decode(fields, toClient, desiredKeys);
     if (!decoded) return unreadableFields(id.recordName);
     for (auto& [key, value] : *decoded) {
         if (auto* asset = std::get_if<Asset>(&value)) {

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Core/ZoneChangeList.h"
 
-#include "Cloud/Embedded/StoreTokens.h"
+#include "Cloud/Core/StoreTokens.h"
 
 #include <algorithm>
 
 namespace vt::cloud {
 
-using embedded::StoreTokens;
 
 CloudResult<ZoneChangeList> ZoneChangeList::since(const std::optional<ChangeToken>& token, const StoredZone& zone) {
     ZoneChangeList list(zone);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Core/DirectoryEntry.h"
 #include "Cloud/Core/SharedStatements.h"
 #include "Cloud/Core/StoreRules.h"
 #include "Cloud/Core/StoredRecord.h"
@@ -33,17 +34,7 @@ public:
         // Where the store reports what it did to files it found too open; stderr when null.
         std::function<void(const std::string&)> log = nullptr;
     };
-    // How the user directory knows the user ("email", "name" and "phone" of cloud.json); an
-    // empty entry keeps what the directory knows.
-    struct DirectoryEntry {
-        std::string emailAddress;
-        std::string displayName;
-        std::string phoneNumber;
-
-        DirectoryEntry() {}
-        DirectoryEntry(std::string email, std::string name, std::string phone = {})
-            : emailAddress(std::move(email)), displayName(std::move(name)), phoneNumber(std::move(phone)) {}
-    };
+    using DirectoryEntry = cloud::DirectoryEntry;
     // Blobs that no record has used for this long are removed.
     static constexpr double unusedBlobLifetimeSeconds = 3600;
     // The store's user_version once its reference index is filled: stores from before the
@@ -89,7 +80,7 @@ private:
     CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
                                            const std::optional<std::vector<std::string>>& desiredKeys);
     using ZoneRow = StoredZone;
-    struct Writer;
+    struct ZoneWriter;
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
 
     double now() const;

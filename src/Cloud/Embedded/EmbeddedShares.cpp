@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Zone-wide shares of the embedded store: who may see and write a zone is decided here,
 // on every call, from the participants table; clients are never trusted with it.
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/ShareRecords.h"
+#include "Cloud/Core/StoreTokens.h"
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
-#include "Cloud/Embedded/FieldCodec.h"
-#include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
 #include "Cloud/Values/PhoneNumber.h"
 
@@ -41,38 +41,12 @@ std::optional<UserIdentity> EmbeddedBackend::identityOf(const std::string& recor
 }
 
 std::optional<Share> EmbeddedBackend::loadShare(const ZoneRow& zone) {
-    auto st = db_->prepare("SELECT token, tag, fields FROM shares WHERE zone = ?");
-    st.bind(1, zone.id);
-    if (!st.step()) return std::nullopt;
-    Share share = ShareRecords::fromRow(zone.clientID, st.text(0), st.text(1), st.text(2),
-                                        identityOf(zone.owner).value_or(ShareRecords::bareIdentity(zone.owner)));
-    auto ps = db_->prepare("SELECT user, role, permission, acceptance FROM share_participants WHERE zone = ? ORDER BY position");
-    ps.bind(1, zone.id);
-    while (ps.step())
-        share.participants.push_back(ShareRecords::participant(identityOf(ps.text(0)).value_or(ShareRecords::bareIdentity(ps.text(0))),
-                                                               static_cast<int>(ps.integer(1)), static_cast<int>(ps.integer(2)),
-                                                               static_cast<int>(ps.integer(3))));
-    return share;
+    return SharedStatements::loadShare(*db_, zone, "user", [this](const std::string& user) { return identityOf(user); });
 }
 
-void EmbeddedBackend::noteRemoved(const std::string& user, const ZoneRow& zone) {
-    auto st = db_->prepare("INSERT INTO shared_zone_removals (user, owner, name) VALUES (?, ?, ?)");
-    st.bind(1, user).bind(2, zone.owner).bind(3, zone.clientID.zoneName).run();
-}
+void EmbeddedBackend::noteRemoved(const std::string& user, const ZoneRow& zone) { SharedStatements::noteRemoved(*db_, user, zone, "user"); }
 
-void EmbeddedBackend::endShare(const ZoneRow& zone) {
-    std::vector<std::string> accepted;
-    auto ps = db_->prepare("SELECT user FROM share_participants WHERE zone = ? AND acceptance = 2");
-    ps.bind(1, zone.id);
-    while (ps.step()) accepted.push_back(ps.text(0));
-    for (const auto& user : accepted) noteRemoved(user, zone);
-    auto clear = db_->prepare("DELETE FROM share_participants WHERE zone = ?");
-    clear.bind(1, zone.id).run();
-    auto drop = db_->prepare("DELETE FROM shares WHERE zone = ?");
-    drop.bind(1, zone.id).run();
-    auto unref = db_->prepare("UPDATE zones SET share = NULL WHERE id = ?");
-    unref.bind(1, zone.id).run();
-}
+void EmbeddedBackend::endShare(const ZoneRow& zone) { SharedStatements::endShare(*db_, zone, "user"); }
 
 CloudResult<Share> EmbeddedBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
     std::lock_guard lock(mutex_);

@@ -1,27 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Postgres/PostgresBackend.h"
 
-#include "Cloud/Backend/RequestLimits.h"
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/QueryPager.h"
 #include "Cloud/Core/RecordSave.h"
+#include "Cloud/Core/StoreTokens.h"
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Core/ZoneChangeList.h"
-#include "Cloud/Embedded/FieldCodec.h"
-#include "Cloud/Embedded/StoreTokens.h"
 #include "Cloud/Postgres/LargeObjectAssets.h"
 #include "Cloud/Postgres/PgChangeListener.h"
 #include "Cloud/Postgres/PgConnection.h"
-#include "Cloud/Values/NameValidation.h"
-#include "Cloud/Values/PhoneNumber.h"
 
 #include <algorithm>
 #include <deque>
 #include <set>
 
 namespace vt::cloud::postgres {
-
-using embedded::FieldCodec;
-using embedded::StoreTokens;
 
 namespace {
 
@@ -30,15 +24,6 @@ constexpr int schemaVersion = 5;
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
 
-CloudError invalidName(const std::string& what) { return CloudError(ErrorCode::invalidArguments, "invalid name: " + what); }
-
-bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
-
-// Every record query reads "tag, fields, created, creator, modified, modifier" in a row.
-Record::ServerState serverState(const PgStatement& st, int tagColumn) {
-    return {st.text(tagColumn), FieldCodec::dateOf(st.real(tagColumn + 2)), FieldCodec::dateOf(st.real(tagColumn + 4)),
-            RecordID(st.text(tagColumn + 3)), RecordID(st.text(tagColumn + 5))};
-}
 
 }  // namespace
 
@@ -77,26 +62,7 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
     {
         PgTransaction tx(*backend->db_);
         if (!tx.began()) return backend->serverError();
-        auto user = backend->db_->prepare("INSERT INTO users (record_name, name) VALUES (?, ?) ON CONFLICT DO NOTHING");
-        user.bind(1, backend->me_).bind(2, backend->options_.userName).run();
-        // The directory entry follows the settings; a user without them keeps what is known.
-        const auto& o = entry;
-        if (!o.emailAddress.empty() || !o.displayName.empty() || !o.phoneNumber.empty()) {
-            auto space = o.displayName.rfind(' ');
-            std::string given = space == std::string::npos ? o.displayName : o.displayName.substr(0, space);
-            std::string family = space == std::string::npos ? std::string() : o.displayName.substr(space + 1);
-            auto entry = backend->db_->prepare(
-                "INSERT INTO identities (record_name, email, given, family, phone) VALUES (?, ?, ?, ?, ?) ON CONFLICT (record_name) "
-                "DO UPDATE SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family, phone = EXCLUDED.phone");
-            entry.bind(1, backend->me_).bind(2, o.emailAddress).bind(3, given).bind(4, family)
-                .bind(5, normalizedPhoneNumber(o.phoneNumber)).run();
-        } else {
-            auto entry = backend->db_->prepare(
-                "INSERT INTO identities (record_name, email, given, family) VALUES (?, '', '', '') ON CONFLICT DO NOTHING");
-            entry.bind(1, backend->me_).run();
-        }
-        auto zone = backend->db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-        zone.bind(1, StoredNames::storedPrivate).bind(2, backend->me_).bind(3, std::string_view(defaultZoneName)).run();
+        SharedStatements::enterUser(*backend->db_, backend->me_, backend->options_.userName, entry);
         if (auto s = tx.commit(); !s) return backend->serverError();
     }
     return backend;
@@ -163,7 +129,7 @@ CloudResult<Record> PostgresBackend::loadRecord(std::int64_t zone, const ZoneID&
     auto st = db_->prepare("SELECT type, tag, fields, created, creator, modified, modifier FROM vt_fetch_record(?, ?)");
     st.bind(1, zone).bind(2, name);
     if (!st.step()) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
-    Record::ServerState state = serverState(st, 1);
+    Record::ServerState state = SharedStatements::serverState(st, 1);
     return materialize({st.text(0), RecordID(name, clientZone), st.text(2), std::move(state)}, desiredKeys);
 }
 
@@ -174,71 +140,51 @@ void PostgresBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
 
 // ---- zones
 
+// One request's zone writes, in one transaction.
+struct PostgresBackend::ZoneWriter final : ZoneWrites {
+    ZoneWriter(PostgresBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
+
+    std::optional<CloudError> begin() override {
+        tx.emplace(*b.db_);
+        if (tx->began()) return std::nullopt;
+        return b.serverError();
+    }
+    std::optional<CloudError> commit() override {
+        if (tx->commit()) return std::nullopt;
+        return b.serverError();
+    }
+    bool create(const std::string& name) override {
+        auto st = b.db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        st.bind(1, StoredNames::storedPrivate).bind(2, b.me_).bind(3, name).run();
+        return st.affectedRows() > 0;
+    }
+    CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override { return b.resolveZone(scope, id, forWriting); }
+    void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
+    void remove(const StoredZone& zone) override {
+        b.endShare(zone);
+        auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
+        st.bind(1, zone.id).run();
+    }
+
+    PostgresBackend& b;
+    DatabaseScope scope;
+    std::optional<PgTransaction> tx;
+};
+
 std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<ZoneID, RecordZone>> out;
-    if (zones.size() > maximumItemsPerRequest) {
-        for (const auto& z : zones) out.push_back({z.zoneID, CloudError(ErrorCode::limitExceeded)});
-        return out;
-    }
-    // Nothing is written outside the transaction: a busy store fails the whole request.
-    PgTransaction tx(*db_);
-    if (!tx.began()) {
-        for (const auto& z : zones) out.push_back({z.zoneID, serverError()});
-        return out;
-    }
-    for (const auto& zone : zones) {
-        const ZoneID& id = zone.zoneID;
-        if (auto refused = StoreRules::zoneSave(scope, id, names_)) {
-            out.push_back({id, *refused});
-            continue;
-        }
-        auto st = db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-        st.bind(1, StoredNames::storedPrivate).bind(2, me_).bind(3, id.zoneName).run();
-        const bool created = st.affectedRows() > 0;
-        auto row = resolveZone(scope, id, false);
-        if (created && row) noteZoneChanged(row->id, false);
-        if (!row) out.push_back({id, row.error()});
-        else out.push_back({id, row->recordZone()});
-    }
-    if (!tx.commit()) {
-        for (auto& item : out) item.result = serverError();
-        return out;
-    }
-    return out;
+    ZoneWriter writer(*this, scope);
+    bool created = false;
+    return StoreRules::saveZones(scope, zones, names_, writer, created);
 }
 
 std::vector<ItemResult<ZoneID, ZoneID>> PostgresBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
     std::lock_guard lock(mutex_);
-    std::vector<ItemResult<ZoneID, ZoneID>> out;
-    PgTransaction tx(*db_);
-    if (!tx.began()) {
-        for (const auto& id : ids) out.push_back({id, serverError()});
-        return out;
-    }
-    bool changed = false;
-    for (const auto& id : ids) {
-        if (auto refused = StoreRules::zoneDelete(scope, id, names_)) {
-            out.push_back({id, *refused});
-            continue;
-        }
-        auto row = resolveZone(scope, id, true);
-        if (!row) {
-            out.push_back({id, row.error()});
-            continue;
-        }
-        noteZoneChanged(row->id, true);
-        endShare(*row);
-        auto st = db_->prepare("DELETE FROM zones WHERE id = ?");
-        st.bind(1, row->id).run();
-        changed = true;
-        out.push_back({id, id});
-    }
-    if (!tx.commit()) {
-        for (auto& item : out) item.result = serverError();
-        return out;
-    }
-    if (changed) sweepNowAndThen();
+    ZoneWriter writer(*this, scope);
+    bool deleted = false;
+    auto out = StoreRules::deleteZones(scope, ids, names_, writer, deleted);
+    writer.tx.reset();
+    if (deleted) sweepNowAndThen();
     return out;
 }
 
@@ -249,24 +195,9 @@ std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::fetchZones(Database
 
 CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScope scope) {
     std::lock_guard lock(mutex_);
-    std::vector<RecordZone> zones;
-    std::string sql;
-    switch (scope) {
-    case DatabaseScope::publicScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 1 AND ?::text <> ''"; break;
-    case DatabaseScope::privateScope: sql = "SELECT owner, name, share FROM zones WHERE scope = 2 AND owner = ? ORDER BY id"; break;
-    case DatabaseScope::sharedScope:
-        sql = "SELECT z.owner, z.name, z.share FROM zones z JOIN share_participants p ON p.zone = z.id "
-              "WHERE z.scope = 2 AND p.member = ?1 AND p.acceptance = 2 AND z.owner <> ?1 ORDER BY z.id";
-        break;
-    }
-    auto st = db_->prepare(sql);
-    st.bind(1, me_);
-    while (st.step()) {
-        ZoneID id = names_.clientZoneID(st.text(0), st.text(1));
-        zones.push_back(RecordZone{id, st.isNull(2) ? std::nullopt : std::optional<RecordID>(RecordID(st.text(2), id))});
-    }
-    if (st.failed()) return serverError();
-    return zones;
+    auto zones = SharedStatements::readAllZones(*db_, scope, names_, "member");
+    if (!zones) return serverError();
+    return *zones;
 }
 
 // ---- records
@@ -299,11 +230,8 @@ void PostgresBackend::stageAssets(Record& record, std::map<RecordID, CloudError>
 ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
     std::lock_guard lock(mutex_);
     ModifyResult result;
-    const std::size_t count = request.recordsToSave.size() + request.recordIDsToDelete.size();
     auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
-    if (count > maximumItemsPerRequest) return failAll(CloudError(ErrorCode::limitExceeded, "too many records in one request"));
-    if (auto tooLarge = RequestLimits::checkAssetBytes(request.recordsToSave)) return failAll(*tooLarge);
-    if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+    if (auto refused = RecordSave::checkRequest(request)) return failAll(*refused);
 
     // Blobs are written before the transaction, so the write lock is never held over file copies.
     std::vector<Record> toSave = request.recordsToSave;
@@ -330,7 +258,7 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     bool assetsReleased = false;
 
     for (auto& record : toSave) {
-        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
+        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
         const RecordID& id = record.recordID();
         auto fail = [&](CloudError e) {
             result.saveResults.push_back({id, std::move(e)});
@@ -368,47 +296,13 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
 
         const std::int64_t seq = zone->seq + 1;
         const std::string tag = StoreTokens::newChangeTag();
-        const std::string encoded = FieldCodec::encode(fields, [](const std::string& o) { return o; });
-        if (exists) {
-            auto up = db_->prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
-            up.bind(1, record.recordType()).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, me_).bind(6, seq)
-                .bind(7, zone->id).bind(8, id.recordName).run();
-            auto clearRefs = db_->prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
-            clearRefs.bind(1, zone->id).bind(2, id.recordName).run();
-            auto clearIndex = db_->prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
-            clearIndex.bind(1, zone->id).bind(2, id.recordName).run();
-            assetsReleased = true;
-        } else {
-            auto in = db_->prepare(
-                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
-            in.bind(1, zone->id).bind(2, id.recordName).bind(3, record.recordType()).bind(4, tag).bind(5, encoded)
-                .bind(6, save.created).bind(7, save.creator).bind(8, stamp).bind(9, me_).bind(10, seq).run();
-        }
+        SharedStatements::writeRecord(*db_, zone->id, id.recordName, record.recordType(), save, tag, stamp, me_, seq);
+        if (exists) assetsReleased = true;
         zone->seq = seq;
-        auto tomb = db_->prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
-        tomb.bind(1, zone->id).bind(2, id.recordName).run();
-        for (const auto& [field, target] : FieldCodec::indexedReferences(fields, id.zoneID.zoneName, zone->owner)) {
-            auto ix = db_->prepare("INSERT INTO record_references (zone, name, field, target) VALUES (?, ?, ?, ?) "
-                                   "ON CONFLICT (zone, name, field) DO UPDATE SET target = EXCLUDED.target");
-            ix.bind(1, zone->id).bind(2, id.recordName).bind(3, field).bind(4, target).run();
-        }
+        // The blobs are listed before the old rows go: a blob the zone lists already may be
+        // listed again by a writer who never uploaded it himself.
         std::set<std::string> hashes;
-        for (const auto& [key, value] : fields) {
-            if (const Asset* a = std::get_if<Asset>(&value)) {
-                // Added before the old rows go: a blob the zone lists already may be listed again
-                // by a writer who never uploaded it himself.
-                hashes.insert(a->contentHash());
-                auto ra = db_->prepare("INSERT INTO record_assets (zone, name, hash) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-                ra.bind(1, zone->id).bind(2, id.recordName).bind(3, a->contentHash()).run();
-            } else if (const Reference* r = std::get_if<Reference>(&value)) {
-                // Only references inside the zone cascade; that is where deleteSelf applies.
-                if (r->action == Reference::Action::deleteSelf && r->recordID.zoneID.zoneName == id.zoneID.zoneName &&
-                    r->recordID.zoneID.ownerName == zone->owner) {
-                    auto rr = db_->prepare("INSERT INTO record_refs (zone, name, target) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-                    rr.bind(1, zone->id).bind(2, id.recordName).bind(3, r->recordID.recordName).run();
-                }
-            }
-        }
+        SharedStatements::indexFields(*db_, zone->id, id, zone->owner, fields, [&](const Asset& a) { hashes.insert(a.contentHash()); });
         if (exists) {
             std::vector<std::string> stale;
             auto listed = db_->prepare("SELECT hash FROM record_assets WHERE zone = ? AND name = ?");
@@ -425,9 +319,9 @@ ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyReq
     }
 
     for (const auto& id : request.recordIDsToDelete) {
-        if (cancelled(request.cancel)) return failAll(CloudError(ErrorCode::operationCancelled));
-        if (!isValidName(id.recordName)) {
-            result.deleteResults.push_back({id, invalidName(id.recordName)});
+        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
+        if (auto refused = RecordSave::checkDeleteName(id)) {
+            result.deleteResults.push_back({id, *refused});
             anyFailed = true;
             continue;
         }
@@ -493,8 +387,10 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
           "WHERE zone = ?1 AND type = ?2 AND rid > ?3 ORDER BY rid");
     st.bind(1, zone->id).bind(2, query.recordType).bind(3, pager->after());
     if (indexed) st.bind(4, query.equals->first).bind(5, indexed->recordID.recordName);
-    while (st.step())
-        if (!pager->offer(st.integer(0), {query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), serverState(st, 2)})) break;
+    while (st.step()) {
+        StoredRecord row{query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), SharedStatements::serverState(st, 2)};
+        if (!pager->offer(st.integer(0), std::move(row))) break;
+    }
     return pager->finish([&](StoredRecord row) { return materialize(std::move(row), query.desiredKeys); });
 }
 
@@ -517,13 +413,7 @@ CloudResult<ZoneChanges> PostgresBackend::changesOfZone(DatabaseScope scope, con
     if (!zone) return zone.error();
     auto list = ZoneChangeList::since(token, *zone);
     if (!list) return list.error();
-    auto st = db_->prepare(
-        "SELECT seq, name, type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
-    st.bind(1, zone->id).bind(2, list->since()).bind(3, ZoneChangeList::readLimit);
-    while (st.step()) list->changed(st.integer(0), {st.text(2), RecordID(st.text(1), zone->clientID), st.text(4), serverState(st, 3)});
-    auto tb = db_->prepare("SELECT seq, name, type FROM tombstones WHERE zone = ? AND seq > ? ORDER BY seq LIMIT ?");
-    tb.bind(1, zone->id).bind(2, list->since()).bind(3, ZoneChangeList::readLimit);
-    while (tb.step()) list->deleted(tb.integer(0), RecordID(tb.text(1), zone->clientID), tb.text(2));
+    SharedStatements::readZoneChanges(*db_, *zone, *list);
     return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
 }
 
@@ -533,27 +423,7 @@ CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope
     auto list = DatabaseChangeList::since(token);
     if (!list) return list.error();
     PgTransaction read(*db_, readOnlySnapshot);
-    std::string sql = scope == DatabaseScope::privateScope
-        ? "SELECT id, owner, name, deleted FROM db_changes WHERE id > ?1 AND scope = 2 AND owner = ?2 ORDER BY id"
-        : "SELECT c.id, c.owner, c.name, c.deleted FROM db_changes c WHERE c.id > ?1 AND c.scope = 2 AND c.owner <> ?2 "
-          "AND EXISTS (SELECT 1 FROM zones z JOIN share_participants p ON p.zone = z.id WHERE z.scope = 2 AND z.owner = c.owner "
-          "AND z.name = c.name AND p.member = ?2 AND p.acceptance = 2) ORDER BY c.id";
-    auto st = db_->prepare(sql);
-    st.bind(1, list->changesSince()).bind(2, me_);
-    while (st.step()) list->zone(names_.clientZoneID(st.text(1), st.text(2)), st.integer(3) != 0);
-    std::optional<std::vector<ZoneID>> current;
-    if (scope == DatabaseScope::sharedScope) {
-        auto removed = db_->prepare("SELECT id, owner, name FROM shared_zone_removals WHERE id > ? AND member = ? ORDER BY id");
-        removed.bind(1, list->removalsSince()).bind(2, me_);
-        while (removed.step()) list->removal(removed.integer(0), names_.clientZoneID(removed.text(1), removed.text(2)));
-        auto again = db_->prepare(
-            "SELECT z.owner, z.name FROM zones z JOIN share_participants p ON p.zone = z.id WHERE p.member = ? AND p.acceptance = 2");
-        again.bind(1, me_);
-        current.emplace();
-        while (again.step()) current->push_back(names_.clientZoneID(again.text(0), again.text(1)));
-    }
-    auto top = db_->prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
-    return list->finish(top.step() ? top.integer(0) : list->changesSince(), current);
+    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, "member");
 }
 
 void PostgresBackend::sweepUnusedAssets() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Core/DirectoryEntry.h"
 #include "Cloud/Core/SharedStatements.h"
 #include "Cloud/Core/StoreRules.h"
 #include "Cloud/Core/StoredRecord.h"
@@ -37,15 +38,7 @@ public:
         // Reads "now" for dates; the process clock when null.
         platform::Clock* clock = nullptr;
     };
-    struct DirectoryEntry {
-        std::string emailAddress;
-        std::string displayName;
-        std::string phoneNumber;
-
-        DirectoryEntry() {}
-        DirectoryEntry(std::string email, std::string name, std::string phone = {})
-            : emailAddress(std::move(email)), displayName(std::move(name)), phoneNumber(std::move(phone)) {}
-    };
+    using DirectoryEntry = cloud::DirectoryEntry;
     static constexpr double unusedBlobLifetimeSeconds = 3600;
 
     static CloudResult<std::shared_ptr<PostgresBackend>> open(Options options, DirectoryEntry entry = {});
@@ -87,6 +80,7 @@ private:
     CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
                                            const std::optional<std::vector<std::string>>& desiredKeys);
     using ZoneRow = StoredZone;
+    struct ZoneWriter;
     PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me);
 
     double now() const;

@@ -2,9 +2,9 @@
 // Zone-wide shares on the server. The participants table decides who sees and writes a
 // zone, and the server's row-level security applies it whatever this client does; accepting
 // and leaving are functions on the server, since a participant may not edit that table.
+#include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/ShareRecords.h"
-#include "Cloud/Embedded/FieldCodec.h"
-#include "Cloud/Embedded/StoreTokens.h"
+#include "Cloud/Core/StoreTokens.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
 #include "Cloud/Values/PhoneNumber.h"
@@ -12,9 +12,6 @@
 #include <algorithm>
 
 namespace vt::cloud::postgres {
-
-using embedded::FieldCodec;
-using embedded::StoreTokens;
 
 namespace {
 
@@ -50,38 +47,12 @@ std::optional<std::string> PostgresBackend::userWithEmail(const std::string& ema
 }
 
 std::optional<Share> PostgresBackend::loadShare(const ZoneRow& zone) {
-    auto st = db_->prepare("SELECT token, tag, fields FROM shares WHERE zone = ?");
-    st.bind(1, zone.id);
-    if (!st.step()) return std::nullopt;
-    Share share = ShareRecords::fromRow(zone.clientID, st.text(0), st.text(1), st.text(2),
-                                        identityOf(zone.owner).value_or(ShareRecords::bareIdentity(zone.owner)));
-    auto ps = db_->prepare("SELECT member, role, permission, acceptance FROM share_participants WHERE zone = ? ORDER BY position");
-    ps.bind(1, zone.id);
-    while (ps.step())
-        share.participants.push_back(ShareRecords::participant(identityOf(ps.text(0)).value_or(ShareRecords::bareIdentity(ps.text(0))),
-                                                               static_cast<int>(ps.integer(1)), static_cast<int>(ps.integer(2)),
-                                                               static_cast<int>(ps.integer(3))));
-    return share;
+    return SharedStatements::loadShare(*db_, zone, "member", [this](const std::string& user) { return identityOf(user); });
 }
 
-void PostgresBackend::noteRemoved(const std::string& user, const ZoneRow& zone) {
-    auto st = db_->prepare("INSERT INTO shared_zone_removals (member, owner, name) VALUES (?, ?, ?)");
-    st.bind(1, user).bind(2, zone.owner).bind(3, zone.clientID.zoneName).run();
-}
+void PostgresBackend::noteRemoved(const std::string& user, const ZoneRow& zone) { SharedStatements::noteRemoved(*db_, user, zone, "member"); }
 
-void PostgresBackend::endShare(const ZoneRow& zone) {
-    std::vector<std::string> accepted;
-    auto ps = db_->prepare("SELECT member FROM share_participants WHERE zone = ? AND acceptance = 2");
-    ps.bind(1, zone.id);
-    while (ps.step()) accepted.push_back(ps.text(0));
-    for (const auto& user : accepted) noteRemoved(user, zone);
-    auto clear = db_->prepare("DELETE FROM share_participants WHERE zone = ?");
-    clear.bind(1, zone.id).run();
-    auto drop = db_->prepare("DELETE FROM shares WHERE zone = ?");
-    drop.bind(1, zone.id).run();
-    auto unref = db_->prepare("UPDATE zones SET share = NULL WHERE id = ?");
-    unref.bind(1, zone.id).run();
-}
+void PostgresBackend::endShare(const ZoneRow& zone) { SharedStatements::endShare(*db_, zone, "member"); }
 
 CloudResult<Share> PostgresBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cloud/Embedded/FieldCodec.h"
+#include "Cloud/Core/FieldCodec.h"
 
 #include "Platform/Foundation/JSON.h"
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string_view>
 
-namespace vt::cloud::embedded {
+namespace vt::cloud {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::optional<FieldCodec::SortKey> FieldCodec::storedSortKey(const std::string& 
     return std::nullopt;
 }
 
-}  // namespace vt::cloud::embedded
+}  // namespace vt::cloud

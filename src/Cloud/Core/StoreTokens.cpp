@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cloud/Embedded/StoreTokens.h"
+#include "Cloud/Core/StoreTokens.h"
 
 #include "Platform/Foundation/UUID.h"
 
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace vt::cloud::embedded {
+namespace vt::cloud {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::optional<std::string> StoreTokens::shareTokenOf(const std::string& url) {
     return token;
 }
 
-}  // namespace vt::cloud::embedded
+}  // namespace vt::cloud

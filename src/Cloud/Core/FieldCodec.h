@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vt::cloud::embedded {
+namespace vt::cloud {
 
 // The stored form of a record's fields: compact JSON, each field tagged with its type.
 // Assets are stored by content hash only; owner names pass through `mapOwner` both ways
@@ -53,4 +53,4 @@ struct FieldCodec {
     }
 };
 
-}  // namespace vt::cloud::embedded
+}  // namespace vt::cloud

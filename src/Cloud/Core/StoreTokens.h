@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace vt::cloud::embedded {
+namespace vt::cloud {
 
 // The opaque texts a store hands out and reads back: record change tags, query cursors and
 // change tokens ("<prefix><a>:<b>"), and share invitation URLs. Both store back ends use
@@ -26,4 +26,4 @@ struct StoreTokens {
     static std::optional<std::string> shareTokenOf(const std::string& url);
 };
 
-}  // namespace vt::cloud::embedded
+}  // namespace vt::cloud
