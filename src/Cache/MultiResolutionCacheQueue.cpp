@@ -264,7 +264,6 @@ void MultiResolutionCache::nextWorkItem() {
                 order->finished(ticket, {});
             });
         }
-        guard.lock();
     }
 }
 
