@@ -1093,10 +1093,15 @@ def close_extra_windows(s):
     s.pause(0.3)
 
 
+# The flat grey the grid draws where a thumbnail has not arrived yet.
+CELL_PLACEHOLDER = (0x24, 0x24, 0x24)
+
+
 def empty_cells(main, shot):
     """Whole cells on screen whose picture is not drawn yet, as (column, row) pairs, and the
     number of whole cells. A cell is empty when the middle of its picture area shows only the
-    cell's own background, the colour at its corner (a flat photo still differs from it)."""
+    cell's own background, the colour at its corner, or the grid's placeholder (a flat photo
+    still differs from both)."""
     cols, rows = main.cells(shot)
     empty = []
     for r, (top, bottom) in enumerate(rows):
@@ -1107,7 +1112,8 @@ def empty_cells(main, shot):
             # thumbnail of any shape covers it.
             x0, y0 = left + w * 3 // 8, top + h * 3 // 10
             samples = [shot.pixel(x, y) for y in range(y0, y0 + h // 4, 3) for x in range(x0, x0 + w // 4, 3)]
-            other = sum(1 for p in samples if max(abs(p[i] - background[i]) for i in range(3)) > 6)
+            other = sum(1 for p in samples
+                        if all(max(abs(p[i] - flat[i]) for i in range(3)) > 6 for flat in (background, CELL_PLACEHOLDER)))
             if other < len(samples) // 20:
                 empty.append((c, r))
     return empty, len(cols) * len(rows)
