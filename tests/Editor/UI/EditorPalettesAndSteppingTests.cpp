@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace vt {
 namespace {
@@ -90,7 +91,9 @@ TEST_F(EditorPalettesAndSteppingTest, AWheelChangeIsCommittedToItsWindowBeforeTh
     ASSERT_TRUE(palette.panel());
     EXPECT_TRUE(palette.panel()->isVisible());
 
-    // A wheel drag: live in A's view, its delayed commit still pending.
+    // A wheel drag: live in A's view, its delayed commit still pending. The commit's delay runs
+    // on a hand-moved clock, so a slow machine cannot let it fire before B takes the palette.
+    std::optional<test::ManualClockScope> clock(std::in_place);
     auto wheel = (*wheels.wheels)[0];
     wheel.x = 0.3;
     wheels.setWheel(0, wheel);
@@ -103,6 +106,7 @@ TEST_F(EditorPalettesAndSteppingTest, AWheelChangeIsCommittedToItsWindowBeforeTh
     // Window B becomes key: A resigns first, its change is committed and written to A.
     QApplication::setActiveWindow(second->window());
     EXPECT_FALSE(wheels.commitPending());
+    clock.reset();
     EXPECT_EQ(palette.owner.data(), second.get());
     EXPECT_TRUE(palette.panel()->isVisible()) << "wanted, so shown for B";
     EXPECT_EQ((*wheels.wheels)[0].x, 0.0) << "B's values";
