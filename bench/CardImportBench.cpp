@@ -4,7 +4,7 @@
 // background scheduler feeding the cache's prefetch lane), beside `vipsthumbnail -s 512`
 // (libvips-tools) making the same 100 thumbnails on 8 processes in the same run.
 #include "Cache/MultiResolutionCache.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 
 #include "support/PeerTool.h"
 #include "support/SyntheticPhoto.h"

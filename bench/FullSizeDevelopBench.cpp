@@ -4,7 +4,7 @@
 // `darktable-cli` (Debian darktable) making a JPEG of the same file in the same run; and the
 // same file's 256 px cached level. Each develop runs in a forked child so that its wall
 // time, CPU time and peak memory are counted the way the peer's are.
-#include "Cache/DevelopedRender.h"
+#include "Cache/Generation/DevelopedRender.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Develop/Export/RawDevelopRenderer.h"
 #include "Platform/Image/ImageDestination.h"

@@ -5,7 +5,7 @@
 // The pictures come from a real photograph (exiv2-0.27.6/IMG_3578.heic under the fixtures
 // folder: $VANTREL_FIXTURES, else ../shared/fixtures) so that the encoders see camera
 // detail; without it a synthetic textured picture is used.
-#include "Cache/HEICLevelWriter.h"
+#include "Cache/Store/HEICLevelWriter.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Platform/Image/ImageDestination.h"
 #include "Platform/Image/ImageSource.h"

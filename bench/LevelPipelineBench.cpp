@@ -3,7 +3,7 @@
 // with the quick develop approximation, and, for scale, `vipsthumbnail` (libvips-tools)
 // making one 2048 px JPEG of the same file in the same run, when it is installed.
 #include "Cache/MultiResolutionCache.h"
-#include "Cache/QuickDevelop.h"
+#include "Cache/Generation/QuickDevelop.h"
 
 #include "support/PeerTool.h"
 #include "support/SyntheticPhoto.h"

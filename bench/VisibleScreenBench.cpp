@@ -9,7 +9,7 @@
 //                last position until every cell on screen has its image.
 // Counters: levels written by the cache until then, and cells on screen.
 #include "Cache/MultiResolutionCache.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Image/ImageDestination.h"
 #include "SkiaGrid/Host/GridThumbnailService.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/CacheEntryInfo.h"
+#include "Cache/Status/CacheEntryInfo.h"
 #include "Cache/MultiResolutionCache.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/CacheStatus.h"
+#include "Cache/Status/CacheStatus.h"
 
 #include <cstdint>
 #include <optional>

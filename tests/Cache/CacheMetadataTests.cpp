@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/CacheMetadata.h"
+#include "Cache/Store/CacheMetadata.h"
 
 #include "CacheTestSupport.h"
 

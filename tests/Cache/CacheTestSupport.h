@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/XMPTransformState.h"
+#include "Cache/Keys/XMPTransformState.h"
 #include "Platform/Foundation/ISO8601.h"
 #include "Platform/Foundation/JSON.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/FolderIconKind.h"
-#include "Cache/WellKnownFolders.h"
+#include "Cache/FolderIcons/FolderIconKind.h"
+#include "Cache/FolderIcons/WellKnownFolders.h"
 
 #include "Platform/Files/Paths.h"
 #include "support/TestEnvironment.h"

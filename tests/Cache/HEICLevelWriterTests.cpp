@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/HEICLevelWriter.h"
+#include "Cache/Store/HEICLevelWriter.h"
 #include "Platform/Image/ImageSource.h"
 #include "Platform/ImageTestSupport.h"
 #include "support/TestEnvironment.h"

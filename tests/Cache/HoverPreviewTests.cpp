@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/DevelopedRender.h"
-#include "Cache/HoverPreviewSettings.h"
+#include "Cache/Generation/DevelopedRender.h"
+#include "Cache/Generation/HoverPreviewSettings.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Platform/Image/ImageDestination.h"
 #include "Platform/ImageTestSupport.h"

@@ -3,7 +3,7 @@
 // that invalidation, rotation and clearing produce.
 #pragma once
 
-#include "Cache/DevelopChangeHook.h"
+#include "Cache/Invalidation/DevelopChangeHook.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/OpenEditors/CacheInvalidationHook.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/DevelopedRender.h"
+#include "Cache/Generation/DevelopedRender.h"
 #include "Cache/MultiResolutionCache.h"
 #include "CacheTestSupport.h"
 #include "Platform/Image/ImageDestination.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/OfflineShadowDevelopState.h"
+#include "Cache/Keys/OfflineShadowDevelopState.h"
 
 #include "Cache/MultiResolutionCache.h"
 #include "CacheTestSupport.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/QuickDevelop.h"
+#include "Cache/Generation/QuickDevelop.h"
 #include "Platform/ImageTestSupport.h"
 #include "Utils/Logging/BufferedLogger.h"
 

@@ -2,7 +2,7 @@
 #include "Cache/RawProxy/ProxyCrashFenceRecovery.h"
 #include "Cache/RawProxy/ProxyQuarantine.h"
 #include "Cache/RawProxy/RawProxyRenderer.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Image/ImageSource.h"

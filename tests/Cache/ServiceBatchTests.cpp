@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/AssetRenderResultBox.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Generation/AssetRenderResultBox.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Utils/FileMonitor/FileMonitor.h"
 #include "WorkQueueTestSupport.h"
 

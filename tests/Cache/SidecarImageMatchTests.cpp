@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/CallStackSymbol.h"
-#include "Cache/SidecarImageMatch.h"
+#include "Cache/Status/CallStackSymbol.h"
+#include "Cache/Invalidation/SidecarImageMatch.h"
 #include "InvalidationTestSupport.h"
 
 #include <gtest/gtest.h>

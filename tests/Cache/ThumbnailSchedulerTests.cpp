@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 
 #include "Cache/OpenEditors/RawEditorRegistry.h"
 #include "Platform/Defaults/UserDefaults.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/CacheWorkOrder.h"
+#include "Cache/Queue/CacheWorkOrder.h"
 
 #include <gtest/gtest.h>
 

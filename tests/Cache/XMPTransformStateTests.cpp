@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cache/XMPTransformState.h"
+#include "Cache/Keys/XMPTransformState.h"
 
 #include "Platform/Foundation/JSON.h"
 #include "CacheTestSupport.h"

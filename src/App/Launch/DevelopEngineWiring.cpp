@@ -3,7 +3,7 @@
 // renderer of the develop library; this turns the cache's request into the renderer's.
 #include "App/Launch/MetadataLaunchWiring.h"
 
-#include "Cache/DevelopedRender.h"
+#include "Cache/Generation/DevelopedRender.h"
 #include "Develop/Export/RawDevelopRenderer.h"
 
 #include <variant>

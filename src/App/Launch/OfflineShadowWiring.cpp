@@ -8,7 +8,7 @@
 #include "Browser/Model/FolderManager.h"
 #include "Cache/CacheLaunchHooks.h"
 #include "Cache/MultiResolutionCache.h"
-#include "Cache/OfflineShadowDevelopState.h"
+#include "Cache/Keys/OfflineShadowDevelopState.h"
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Presets/EditHistory/RawEditHistory.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/Launch/PublishLaunchWiring.h"
 
-#include "Cache/DevelopChangeHook.h"
+#include "Cache/Invalidation/DevelopChangeHook.h"
 #include "Publish/Republish/WebRepublisher.h"
 
 namespace vt::launch {

@@ -8,7 +8,7 @@
 #include "Cache/FolderPreview/FolderPreviewCache.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/TexturePreloader/TexturePreloader.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Platform/Files/PackageDirectoryName.h"
 
 namespace vt::launch {

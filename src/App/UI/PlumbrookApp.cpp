@@ -30,7 +30,7 @@
 #include "Feedback/UI/ZUVEFeedbackPaletteController.h"
 #include "Feedback/UI/ZUVEFeedbackWindow.h"
 #include "Panels/UI/Settings/PreferencesView.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Decoder/VectorDocumentRenderer.h"
 #include "Editor/UI/AppleRawEditWindowController.h"
 #include "Editor/UI/EditorPaletteExtensions.h"

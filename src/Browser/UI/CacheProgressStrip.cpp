@@ -3,7 +3,7 @@
 
 #include "Browser/Window/CacheProgressLine.h"
 #include "Cache/MultiResolutionCache.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/UI/ElidedLabel.h"
 #include "Platform/UI/SystemFont.h"

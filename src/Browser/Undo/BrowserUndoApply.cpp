@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Undo/BrowserUndo.h"
 
-#include "Cache/DevelopChangeHook.h"
+#include "Cache/Invalidation/DevelopChangeHook.h"
 #include "Cache/OpenEditors/CacheInvalidationHook.h"
 #include "Metadata/OperationsLog/XMPOperationsLogger.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"

@@ -17,7 +17,7 @@ using platform::PictureBuffer;
 using platform::PixelFormat;
 
 // The background, (0.1, 0.1, 0.11) in 8 bits.
-constexpr std::uint8_t kBackground[3] = {26, 26, 28};
+constexpr std::uint8_t kMosaicBackground[3] = {26, 26, 28};
 
 // The image as 8-bit sRGB with alpha, ready to be laid over the background.
 std::optional<Picture> tileSource(const Picture& image) {
@@ -79,7 +79,7 @@ std::optional<Picture> composeFavoriteMosaic(const std::vector<Picture>& images)
     for (int y = 0; y < kFavoriteMosaicSide; ++y) {
         std::uint8_t* row = canvas.row(y);
         for (int x = 0; x < kFavoriteMosaicSide; ++x)
-            std::copy(std::begin(kBackground), std::end(kBackground), row + std::size_t(x) * 3);
+            std::copy(std::begin(kMosaicBackground), std::end(kMosaicBackground), row + std::size_t(x) * 3);
     }
     const auto tiles = favoriteMosaicTiles(images.size());
     const std::size_t drawn = std::min(images.size(), tiles.size());

@@ -2,7 +2,7 @@
 // The refresh of one folder and the composition of its mosaic, all on the store's queue.
 #include "Cache/FavoritePreviews/FavoriteMosaic.h"
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
-#include "Cache/RawExtensions.h"
+#include "Cache/Generation/RawExtensions.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"
 

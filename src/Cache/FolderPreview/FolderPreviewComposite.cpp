@@ -18,7 +18,7 @@ struct Color {
     double r = 0, g = 0, b = 0;
 };
 
-constexpr Color kBackground{0.16, 0.16, 0.17};
+constexpr Color kCompositeBackground{0.16, 0.16, 0.17};
 constexpr Color kTileFill{0.1, 0.1, 0.11};
 constexpr double kBorderAlpha = 0.1;  // white
 constexpr double kBorderWidth = 2;
@@ -103,7 +103,7 @@ std::optional<Picture> FolderPreviewComposite::render(const std::vector<Picture>
                 out[0] = out[1] = out[2] = out[3] = 0;
                 continue;
             }
-            double r = kBackground.r * alpha, g = kBackground.g * alpha, b = kBackground.b * alpha;
+            double r = kCompositeBackground.r * alpha, g = kCompositeBackground.g * alpha, b = kCompositeBackground.b * alpha;
 
             const double stroke = kBorderAlpha * strokeCoverage(border.distance(cx, cy), kBorderWidth);
             r = stroke + r * (1 - stroke);

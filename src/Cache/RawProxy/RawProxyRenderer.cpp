@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/RawProxy/RawProxyRenderer.h"
 
-#include "Cache/DevelopedRender.h"
+#include "Cache/Generation/DevelopedRender.h"
 #include "Cache/RawProxy/ProxyQuarantine.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Metadata/Model/RawFileExtensions.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/FolderIconKind.h"
-#include "Cache/WellKnownFolders.h"
+#include "Cache/FolderIcons/FolderIconKind.h"
+#include "Cache/FolderIcons/WellKnownFolders.h"
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/FolderIconKind.h"
+#include "Cache/FolderIcons/FolderIconKind.h"
 
 #include <QIcon>
 

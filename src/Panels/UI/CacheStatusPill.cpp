@@ -2,7 +2,7 @@
 #include "Panels/UI/CacheStatusPill.h"
 
 #include "Cache/MultiResolutionCache.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Panels/UI/LogPanelStyle.h"
 
 #include <QPainter>

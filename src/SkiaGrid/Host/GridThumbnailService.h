@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/Resolution.h"
+#include "Cache/Keys/Resolution.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Image/Picture.h"
 #include "SkiaGrid/Host/GridThumbnailTarget.h"

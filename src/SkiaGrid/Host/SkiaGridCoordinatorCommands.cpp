@@ -6,7 +6,7 @@
 #include "Browser/Commands/FolderCommandScope.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"
-#include "Cache/ThumbnailScheduler.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Metadata/Rating/XMPRatingService.h"
 #include "Metadata/Sidecar/XMPWriteGuard.h"
 #include "Metadata/Undo/SidecarUndoHook.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/CacheRequests.h"
-#include "Cache/Resolution.h"
+#include "Cache/Queue/CacheRequests.h"
+#include "Cache/Keys/Resolution.h"
 #include "Develop/Core/CPUTexture.h"
 
 #include <filesystem>

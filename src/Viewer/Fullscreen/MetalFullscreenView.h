@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/CacheRequests.h"
-#include "Cache/Resolution.h"
+#include "Cache/Queue/CacheRequests.h"
+#include "Cache/Keys/Resolution.h"
 #include "Platform/Foundation/Rect.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Notifications/NotificationCenter.h"

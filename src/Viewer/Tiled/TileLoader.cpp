@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Viewer/Tiled/TileLoader.h"
 
-#include "Cache/QuickDevelop.h"
+#include "Cache/Generation/QuickDevelop.h"
 #include "Cache/TexturePreloader/LevelTexture.h"
 #include "Decoder/DiagnosticOutput.h"
 #include "Platform/Image/ImageSource.h"

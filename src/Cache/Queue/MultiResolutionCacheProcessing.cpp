@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The processing side of the work queue: one item at a time on the processing queue, with
+// the retries of a single level and the answers of a batch.
+#include "Cache/CacheLife.h"
+
+#include "Cache/Invalidation/ImageNotification.h"
+#include "Cache/MultiResolutionCache.h"
+#include "Cache/Generation/RenderStart.h"
+#include "Platform/Foundation/NumberText.h"
+#include "Utils/Logging/Log.h"
+
+#include <charconv>
+#include <future>
+#include <thread>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+LevelResult cancelledLevelAnswer() { return LevelResult(GenerationError::cache(CacheError::cancelled)); }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return platform::Duration(platform::Clock::current().uptime() - start).count();
+}
+
+// The shortest decimal form that reads back as the same number, with ".0" on whole
+// numbers (0.5, 1.0, 0.75).
+std::string shortestDecimal(double value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    std::string text(buffer, end);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+struct RetryRule {
+    std::int64_t allowed = 0;
+    double delay = 0;
+};
+
+RetryRule retryRule(const GenerationError& error, std::int64_t retryCount) {
+    switch (error.cacheError().value_or(CacheError::failedToWriteCache)) {
+        case CacheError::sourceStillArriving:
+            return {MultiResolutionCache::kMaxArrivalRetries, MultiResolutionCache::kArrivalRetryDelay};
+        case CacheError::failedToLoadImage:
+            return {MultiResolutionCache::kMaxLoadRetries,
+                    static_cast<double>(retryCount + 1) * MultiResolutionCache::kLoadRetryDelayStep};
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket) {
+    const auto start = platform::Clock::current().uptime();
+    appendLog(CacheLogEntry::generating(item.imageURL.filename().string(), item.resolution));
+
+    const std::vector<std::string> keys{item.levelKey};
+    Result<GeneratedLevel, GenerationError> generated = GeneratedLevel{};
+    // Another item (a batch) was making this level: its file is taken as it is.
+    if (beginRendering(keys) && isCacheValid(item.imageURL, item.resolution, item.xmpTransform)) {
+        generated = GeneratedLevel{levelURL(item.imageURL, item.resolution, item.xmpTransform), false};
+    } else {
+        generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
+            return levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
+                                  : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
+        });
+    }
+    endRendering(keys);
+    answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
+        const bool ran =
+            life->run([&](MultiResolutionCache& cache) { cache.answerItem(std::move(item), generated, start); });
+        if (!ran) item.completion(generated ? LevelResult(generated->url) : cancelledLevelAnswer());
+    });
+    renderEnded();
+}
+
+std::size_t MultiResolutionCache::defaultItemsInFlight() {
+    // The processors less two, at least two: the interface and the grid's conversions keep the rest.
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 4 ? processors - 2 : 2;
+}
+
+bool MultiResolutionCache::beginRendering(const std::vector<std::string>& keys) {
+    std::unique_lock guard(generatingLock);
+    const auto free = [&] {
+        for (const auto& key : keys)
+            if (renderingKeys.count(key)) return false;
+        return true;
+    };
+    const bool waited = !free();
+    renderingEnded.wait(guard, free);
+    renderingKeys.insert(keys.begin(), keys.end());
+    return waited;
+}
+
+void MultiResolutionCache::endRendering(const std::vector<std::string>& keys) {
+    {
+        std::lock_guard guard(generatingLock);
+        for (const auto& key : keys) renderingKeys.erase(key);
+    }
+    renderingEnded.notify_all();
+}
+
+void MultiResolutionCache::renderEnded() {
+    {
+        std::lock_guard guard(workQueueLock);
+        --itemsRendering;
+    }
+    renderSlotFreed.notify_all();
+    nextWorkItem();
+}
+
+void MultiResolutionCache::answerGiven() {
+    // Before the answer is given: a requester that looks at the queue from its completion
+    // (the background scheduler's gate) finds it idle when this was the last item.
+    std::lock_guard guard(workQueueLock);
+    ++debugCompleted;
+    --itemsUnanswered;
+    if (workQueue.empty() && batchWorkQueue.empty() && itemsRendering == 0 && itemsUnanswered == 0)
+        isProcessing = false;
+}
+
+void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,
+                                      std::chrono::steady_clock::time_point start) {
+    const std::string name = item.imageURL.filename().string();
+    answerGiven();
+    if (generated) {
+        appendLog(CacheLogEntry::completed(name, item.resolution, secondsSince(start), generated->flag));
+        const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
+        const LevelResult answer(generated->url);
+        item.completion(answer);
+        for (const auto& waiter : waiters) waiter(answer);
+        if (item.resolution == Resolution::tiny) postImageNotification(thumbnailReadyNotification, item.imageURL);
+    } else {
+        const GenerationError& error = generated.error();
+        const RetryRule rule = retryRule(error, item.retryCount);
+        if (item.retryCount < rule.allowed) {
+            appendLog(CacheLogEntry::info("⚠️ Retry " + std::to_string(item.retryCount + 1) + "/" +
+                                          std::to_string(rule.allowed) + " for " + name + " after " +
+                                          shortestDecimal(rule.delay) + "s"));
+            {
+                // The key is free for the re-request; its waiters stay registered under it.
+                std::lock_guard guard(generatingLock);
+                if (auto held = generatingCache.find(item.levelKey);
+                    held != generatingCache.end() && held->second == item.keyToken)
+                    generatingCache.erase(held);
+            }
+            scheduleRetry(std::move(item), rule.delay);
+        } else {
+            appendLog(CacheLogEntry::failed(name, item.resolution, error.message));
+            // A cache that cannot be written (disk full, permissions) says nothing about the
+            // source: counting it would refuse the image for good.
+            if (error.cacheError() != CacheError::sourceStillArriving && error.blamesSource())
+                recordFailure(item.imageURL, kSingleLevelFailureWeight, error.message);
+            const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
+            const LevelResult answer(error);
+            item.completion(answer);
+            for (const auto& waiter : waiters) waiter(answer);
+        }
+    }
+    nextWorkItem();
+}
+
+void MultiResolutionCache::scheduleRetry(CacheWorkItem item, double delay) {
+    // The completion waits here, not in the closure, so that it is answered even when the
+    // cache goes before the retry comes due.
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(retryLock);
+        id = nextRetryID++;
+        pendingRetries.emplace(id, std::move(item.completion));
+    }
+    platform::DispatchQueue::global(platform::QoS::utility)
+        ->asyncAfter(platform::Duration(delay), [life = life, id, image = item.imageURL, level = item.resolution,
+                                                 lane = item.lane, retryCount = item.retryCount + 1] {
+            life->run([&](MultiResolutionCache& cache) {
+                LevelCompletion completion;
+                {
+                    std::lock_guard guard(cache.retryLock);
+                    auto node = cache.pendingRetries.extract(id);
+                    if (node.empty()) return;
+                    completion = std::move(node.mapped());
+                }
+                cache.generateCache(image, level, retryCount, lane, 0, std::move(completion));
+            });
+        });
+}
+
+void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t ticket) {
+    const auto start = platform::Clock::current().uptime();
+    appendLog(CacheLogEntry::info("🔄 BATCH: " + item.imageURL.filename().string() + " - generating " +
+                                  std::to_string(item.resolutions.size()) + " resolutions"));
+
+    // A level that an immediate render is making now is not made twice: the batch takes that
+    // render's answer. A level another item is rendering is waited for; the renderer then
+    // finds it valid.
+    std::vector<Resolution> toRender;
+    std::vector<std::pair<Resolution, std::future<LevelResult>>> joined;
+    std::vector<std::string> keys;
+    {
+        std::lock_guard guard(generatingLock);
+        for (Resolution level : item.resolutions) {
+            std::string key = levelKey(item.imageURL, level, item.xmpTransform);
+            const auto holder = generatingCache.find(key);
+            if (holder != generatingCache.end() && claimTokens.count(holder->second)) {
+                auto answer = std::make_shared<std::promise<LevelResult>>();
+                joined.emplace_back(level, answer->get_future());
+                extraWaiters[key].push_back([answer](const LevelResult& result) { answer->set_value(result); });
+                continue;
+            }
+            keys.push_back(std::move(key));
+            toRender.push_back(level);
+        }
+    }
+    beginRendering(keys);
+    Result<GeneratedLevels, GenerationError> generated = GeneratedLevels{};
+    if (!toRender.empty()) {
+        generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
+            return batchGenerator ? batchGenerator(item.imageURL, toRender, item.xmpTransform)
+                                  : generateLevels(item.imageURL, toRender, item.xmpTransform);
+        });
+    }
+    for (auto& [level, answer] : joined) {
+        const LevelResult result = answer.get();
+        if (generated && result.ok()) (*generated)[level] = {result.value(), false};
+    }
+    endRendering(keys);
+    answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
+        const bool ran =
+            life->run([&](MultiResolutionCache& cache) { cache.answerBatch(std::move(item), generated, start); });
+        if (!ran) item.completion(item.existingCaches);
+    });
+    renderEnded();
+}
+
+void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
+                                       std::chrono::steady_clock::time_point start) {
+    const std::string name = item.imageURL.filename().string();
+    answerGiven();
+    if (!generated && generated.error().cacheError() == CacheError::sourceStillArriving) {
+        appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - in arrivo, riprovo"));
+        finishBatch(item.dedupeKey, item.existingCaches, item.completion);
+        if (noteArrivalRetry(item.imageURL)) {
+            platform::DispatchQueue::global(platform::QoS::utility)
+                ->asyncAfter(platform::Duration(kArrivalRetryDelay),
+                             [life = life, image = item.imageURL, levels = item.resolutions, lane = item.lane] {
+                                 life->run([&](MultiResolutionCache& cache) {
+                                     cache.generateCaches(image, levels, lane, 0);
+                                 });
+                             });
+        } else {
+            VT_BLOG("⏳ IN ARRIVO: " + name + " non si e' mai fermato — " +
+                    "lascio il segnaposto, riprovera' la prossima scansione");
+            forgetArrivalRetries(item.imageURL);
+        }
+    } else if (!generated) {
+        const std::string& description = generated.error().message;
+        appendLog(CacheLogEntry::info("❌ BATCH: " + name + " - failed: " + description));
+        if (generated.error().blamesSource()) recordFailure(item.imageURL, kBatchFailureWeight, description);
+        finishBatch(item.dedupeKey, item.existingCaches, item.completion);
+    } else {
+        appendLog(CacheLogEntry::info("✅ BATCH: " + name + " - completed " + std::to_string(generated->size()) +
+                                      " resolutions in " + platform::fixedDecimalText(secondsSince(start), 2) + "s"));
+        LevelURLMap levels = item.existingCaches;
+        for (const auto& [level, entry] : *generated) {
+            if (entry.url.empty()) levels.erase(level);
+            else levels[level] = entry.url;
+            appendLog(CacheLogEntry::completed(name, level, 0, entry.flag));
+            if (level == Resolution::tiny && !entry.url.empty())
+                postImageNotification(thumbnailReadyNotification, item.imageURL);
+            // A request for the level that came while the batch ran (the grid's, after an
+            // invalidation) is answered with it instead of rendering it a second time.
+            if (entry.flag && !entry.url.empty())
+                answerQueuedItems(levelKey(item.imageURL, level, item.xmpTransform), entry.url);
+        }
+        forgetArrivalRetries(item.imageURL);
+        finishBatch(item.dedupeKey, levels, item.completion);
+    }
+    nextWorkItem();
+}
+
+void MultiResolutionCache::answerQueuedItems(const std::string& key, const fs::path& level) {
+    std::vector<CacheWorkItem> taken;
+    {
+        std::lock_guard guard(workQueueLock);
+        for (auto it = workQueue.begin(); it != workQueue.end();) {
+            if (it->levelKey != key) {
+                ++it;
+                continue;
+            }
+            taken.push_back(std::move(*it));
+            it = workQueue.erase(it);
+        }
+    }
+    if (taken.empty()) return;
+    scheduleStatusFlush();
+    const LevelResult answer(level);
+    for (auto& queued : taken) {
+        const auto waiters = releaseLevelKey(queued.levelKey, queued.keyToken);
+        queued.completion(answer);
+        for (const auto& waiter : waiters) waiter(answer);
+    }
+}
+
+void MultiResolutionCache::finishBatch(const std::string& key, const LevelURLMap& levels,
+                                       const BatchCompletion& completion) {
+    std::vector<BatchCompletion> waiters;
+    {
+        std::lock_guard guard(workQueueLock);
+        batchKeys.erase(key);
+        if (auto node = batchWaiters.extract(key)) waiters = std::move(node.mapped());
+    }
+    completion(levels);
+    for (const auto& waiter : waiters) waiter(levels);
+}
+
+}  // namespace vt

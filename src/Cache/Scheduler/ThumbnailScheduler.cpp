@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cache/Scheduler/ThumbnailScheduler.h"
+
+#include "Cache/MultiResolutionCache.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/FileUtil.h"
+#include "Utils/Logging/Log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kDefaultThumbnailSize = 280;
+
+std::mutex backingScaleLock;
+double cachedBackingScale = 2.0;
+
+ThumbnailScheduler::CacheAccess sharedCacheAccess() {
+    ThumbnailScheduler::CacheAccess access;
+    access.isUndecodable = [](const fs::path& image) { return MultiResolutionCache::shared().isUndecodable(image); };
+    access.isLevelValid = [](const fs::path& image, Resolution level) {
+        auto& cache = MultiResolutionCache::shared();
+        return cache.isCacheValid(image, level, cache.xmpTransform(image));
+    };
+    access.isWorkQueueIdle = [] { return MultiResolutionCache::shared().isWorkQueueIdle(); };
+    access.generateCaches = [](const fs::path& image, const std::vector<Resolution>& levels, Lane lane,
+                               std::int64_t boost, std::weak_ptr<ThumbnailScheduler> scheduler, std::string key,
+                               platform::DispatchGroup group) {
+        MultiResolutionCache::shared().generateCachesForScheduler(image, levels, lane, boost, std::move(scheduler),
+                                                                  std::move(key), std::move(group));
+    };
+    return access;
+}
+
+}  // namespace
+
+ThumbnailScheduler::ThumbnailScheduler()
+    : cache(sharedCacheAccess()),
+      thermalState([] { return platform::readThermalState(); }),
+      isLowPowerModeEnabled([] { return platform::readLowPowerModeEnabled(); }),
+      log([](const std::string& line) { VT_BLOG(line); }),
+      queue(platform::DispatchQueue::serial("com.plumbrook.thumbnail.scheduler", platform::QoS::background)),
+      folderStarted(platform::Clock::current().uptime()) {}
+
+std::shared_ptr<ThumbnailScheduler> ThumbnailScheduler::sharedPointer() {
+    static platform::detail::NoDestructor<std::shared_ptr<ThumbnailScheduler>> instance(
+        std::make_shared<ThumbnailScheduler>());
+    return instance.get();
+}
+
+ThumbnailScheduler& ThumbnailScheduler::shared() { return *sharedPointer(); }
+
+void ThumbnailScheduler::removeInFlightKey(const std::string& itemKey) {
+    std::lock_guard lock(stateLock);
+    inFlightKeys.erase(itemKey);
+}
+
+std::string ThumbnailScheduler::itemKey(const Item& item) {
+    return platform::standardizedPath(item.url).string() + "#" + std::to_string(pixelSize(item.resolutions.front()));
+}
+
+// ---- Grid level
+
+void ThumbnailScheduler::setBackingScale(double scale) {
+    if (!std::isfinite(scale) || scale <= 0) return;
+    std::lock_guard lock(backingScaleLock);
+    cachedBackingScale = scale;
+}
+
+double ThumbnailScheduler::backingScale() {
+    std::lock_guard lock(backingScaleLock);
+    return cachedBackingScale;
+}
+
+Resolution ThumbnailScheduler::gridResolution() {
+    double size = platform::UserDefaults::standard().doubleValue("thumbnailSize");
+    if (!(size > 0)) size = kDefaultThumbnailSize;
+    const double pixels = std::round(size * backingScale());  // halves away from zero
+    if (pixels <= 256) return Resolution::tiny;
+    if (pixels <= 512) return Resolution::small;
+    if (pixels <= 1024) return Resolution::medium;
+    return Resolution::large;
+}
+
+// ---- Backlog
+
+std::int64_t ThumbnailScheduler::pendingCount() const {
+    std::int64_t count = 0;
+    queue->sync([&] {
+        std::lock_guard lock(stateLock);
+        count = static_cast<std::int64_t>(pending.size());
+    });
+    return count;
+}
+
+std::int64_t ThumbnailScheduler::pendingCountNow() const {
+    std::lock_guard lock(stateLock);
+    return static_cast<std::int64_t>(pending.size());
+}
+
+std::vector<std::string> ThumbnailScheduler::pendingPaths() const {
+    std::vector<std::string> paths;
+    queue->sync([&] {
+        std::lock_guard lock(stateLock);
+        paths.reserve(pending.size());
+        for (const Item& item : pending) paths.push_back(item.url.string());
+    });
+    return paths;
+}
+
+// ---- Hold windows
+
+double ThumbnailScheduler::holdClockNow() {
+    return std::chrono::duration<double>(platform::Clock::current().uptime().time_since_epoch()).count();
+}
+
+void ThumbnailScheduler::noteInteraction(double seconds) {
+    const double until = holdClockNow() + seconds;
+    std::lock_guard lock(gateLock);
+    interactionUntil = std::max(interactionUntil, until);
+}
+
+void ThumbnailScheduler::noteEditorBusy(double seconds) {
+    const double until = holdClockNow() + seconds;
+    std::lock_guard lock(gateLock);
+    editorBusyUntil = std::max(editorBusyUntil, until);
+}
+
+ThumbnailScheduler::HoldWindows ThumbnailScheduler::holdWindows() const {
+    std::lock_guard lock(gateLock);
+    return {interactionUntil, editorBusyUntil};
+}
+
+}  // namespace vt

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The scheduler's work on its queue: taking up a folder, handing out batches, the gate.
+#include "Cache/Scheduler/ThumbnailScheduler.h"
+
+#include "Cache/OpenEditors/RawEditorRegistry.h"
+#include "Cache/Generation/RawExtensions.h"
+#include "Metadata/Model/RawFileExtensions.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/NumberText.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kRawBatchSize = 2;
+constexpr std::size_t kOtherBatchSize = 6;
+constexpr double kRawPause = 1.5;
+constexpr double kOtherPause = 0.4;
+constexpr double kLowPowerFactor = 2.5;
+constexpr double kFairThermalFactor = 1.75;
+constexpr double kHotWait = 5;
+constexpr double kMinimumWait = 0.75;
+
+}  // namespace
+
+void ThumbnailScheduler::scheduleFolder(const fs::path& folder, const std::vector<fs::path>& images) {
+    const Resolution level = gridResolution();
+    queue->async([weak = weak_from_this(), folder, images, level] {
+        if (auto self = weak.lock()) self->enqueueFolder(folder, images, level);
+    });
+}
+
+void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector<fs::path>& images, Resolution level) {
+    const fs::path standardizedFolder = platform::standardizedPath(folder);
+    std::int64_t dropped = 0;
+    std::int64_t queued = 0;
+    std::int64_t skipped = 0;
+    std::size_t pendingNow = 0;
+    bool startPump = false;
+    {
+        std::lock_guard lock(stateLock);
+        if (currentFolder != standardizedFolder) {
+            ++generation;
+            dropped = static_cast<std::int64_t>(pending.size());
+            pending.clear();
+            pendingKeys.clear();
+            currentFolder = standardizedFolder;
+            doneThisFolder = 0;
+            totalThisFolder = 0;
+            folderStarted = platform::Clock::current().uptime();
+        }
+        for (const fs::path& image : images) {
+            const std::string extension = platform::lowercaseExtension(image);
+            if (isUnrenderedRawFile(image) || cache.isUndecodable(image)) {
+                ++skipped;
+                continue;
+            }
+            Item item{image, {level}, generation, isRawFileExtension(extension)};
+            std::string key = itemKey(item);
+            if (pendingKeys.count(key) || inFlightKeys.count(key)) continue;
+            pendingKeys.insert(std::move(key));
+            pending.push_back(std::move(item));
+            ++queued;
+        }
+        totalThisFolder += queued;
+        pendingNow = pending.size();
+        if (!pending.empty() && !pumping) {
+            pumping = true;
+            startPump = true;
+        }
+    }
+
+    if (dropped > 0)
+        log("🧹 SCHEDULER: dropped " + std::to_string(dropped) + " prefetch items on folder change → " +
+            platform::lastPathComponent(standardizedFolder));
+    const std::string name = platform::lastPathComponent(folder);
+    if (queued > 0)
+        log("🧊 SCHEDULER: " + name + " +" + std::to_string(queued) + " queued (" + std::to_string(pendingNow) +
+            " pending) @" + std::to_string(pixelSize(level)) + "px");
+    if (skipped > 0)
+        log("⛔️ SCHEDULER: " + name + " — " + std::to_string(skipped) + " file non decodificabili " +
+            "esclusi dalla coda (segnaposto in griglia, non contano come miniature mancanti)");
+    if (startPump) pumpLater(0);
+}
+
+void ThumbnailScheduler::pumpLater(double seconds) {
+    queue->asyncAfter(platform::Duration(seconds), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->pump();
+    });
+}
+
+void ThumbnailScheduler::pump() {
+    std::int64_t cycleGeneration = 0;
+    std::vector<Item> batch;
+    bool raw = false;
+    {
+        std::unique_lock lock(stateLock);
+        cycleGeneration = generation;
+        if (pending.empty()) {
+            pumping = false;
+            const std::int64_t total = totalThisFolder;
+            const std::int64_t done = doneThisFolder;
+            const std::string name = currentFolder ? platform::lastPathComponent(*currentFolder) : "?";
+            const double seconds =
+                std::chrono::duration<double>(platform::Clock::current().uptime() - folderStarted).count();
+            doneThisFolder = 0;
+            totalThisFolder = 0;
+            lock.unlock();
+            if (total > 0)
+                log("🧊 SCHEDULER: " + name + " prefetch done — " + std::to_string(done) + "/" +
+                    std::to_string(total) + " in " + platform::fixedDecimalText(seconds, 1) + "s");
+            return;
+        }
+        // A batch never mixes RAW files, which cost far more to render, with the others.
+        raw = pending.front().isRaw;
+        const std::size_t size = raw ? kRawBatchSize : kOtherBatchSize;
+        while (batch.size() < size && !pending.empty() && pending.front().isRaw == raw) {
+            pendingKeys.erase(itemKey(pending.front()));
+            batch.push_back(std::move(pending.front()));
+            pending.pop_front();
+        }
+    }
+
+    std::vector<Item> work;
+    std::int64_t finished = 0;
+    for (Item& item : batch) {
+        if (cache.isLevelValid(item.url, item.resolutions.front()))
+            ++finished;
+        else
+            work.push_back(std::move(item));
+    }
+    if (finished > 0) {
+        std::lock_guard lock(stateLock);
+        doneThisFolder += finished;
+    }
+    if (work.empty()) {
+        pumpLater(0);
+        return;
+    }
+
+    const GateDecision gate = gateDelay();
+    if (!gate.ready) {
+        {
+            std::lock_guard lock(stateLock);
+            // Work of a folder left meanwhile is dropped rather than put back.
+            if (generation == cycleGeneration) {
+                for (auto it = work.rbegin(); it != work.rend(); ++it) {
+                    pendingKeys.insert(itemKey(*it));
+                    pending.push_front(std::move(*it));
+                }
+            }
+        }
+        pumpLater(gate.delay);
+        return;
+    }
+
+    platform::DispatchGroup group;
+    for (const Item& item : work) {
+        // The editor owns the image's look while it is open; its levels are refreshed when
+        // it closes.
+        if (isImageOpenInRawEditor(platform::standardizedPath(item.url))) continue;
+        std::string key = itemKey(item);
+        {
+            std::lock_guard lock(stateLock);
+            inFlightKeys.insert(key);
+        }
+        group.enter();
+        cache.generateCaches(item.url, item.resolutions, Lane::prefetch, 0, weak_from_this(), std::move(key), group);
+    }
+
+    const double pause = pauseAfterBatch(raw);
+    group.notify(queue, [weak = weak_from_this(), cycleGeneration, count = static_cast<std::int64_t>(work.size()),
+                         pause] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            std::lock_guard lock(self->stateLock);
+            if (self->generation == cycleGeneration) self->doneThisFolder += count;
+        }
+        self->pumpLater(pause);
+    });
+}
+
+double ThumbnailScheduler::pauseAfterBatch(bool raw) const {
+    // A cool machine on mains power goes straight on: the gate already holds the work back
+    // while the user scrolls, an editor is busy or the cache has foreground work.
+    const double base = raw ? kRawPause : kOtherPause;
+    if (isLowPowerModeEnabled()) return base * kLowPowerFactor;
+    if (thermalState() == platform::ThermalState::fair) return base * kFairThermalFactor;
+    return 0;
+}
+
+ThumbnailScheduler::GateDecision ThumbnailScheduler::gateDelay() const {
+    const platform::ThermalState thermal = thermalState();
+    if (thermal == platform::ThermalState::serious || thermal == platform::ThermalState::critical)
+        return {kHotWait, false};
+
+    const HoldWindows windows = holdWindows();
+    const double now = holdClockNow();
+    // While both windows are open only the interaction window counts.
+    if (now < windows.interactionUntil) return {std::max(windows.interactionUntil - now, kMinimumWait), false};
+    if (now < windows.editorBusyUntil) return {std::max(windows.editorBusyUntil - now, kMinimumWait), false};
+
+    if (!cache.isWorkQueueIdle()) return {kMinimumWait, false};
+    return {0, true};
+}
+
+}  // namespace vt
