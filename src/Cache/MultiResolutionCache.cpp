@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/MultiResolutionCache.h"
 
+#include "Cache/Queue/CacheWorkQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/SHA256.h"
@@ -19,10 +20,14 @@ MultiResolutionCache& MultiResolutionCache::shared() {
 
 MultiResolutionCache::MultiResolutionCache(fs::path directory)
     : cacheDirectory(std::move(directory)),
-      processingQueue(platform::DispatchQueue::serial("com.plumbrook.cache.processing", platform::QoS::utility)) {
+      processingQueue(platform::DispatchQueue::serial("com.plumbrook.cache.processing", platform::QoS::utility)),
+      queue(std::make_unique<CacheWorkQueue>(processingQueue)) {
     std::error_code ignored;
     fs::create_directories(cacheDirectory, ignored);
 }
+
+// Defined where the collaborators' types are complete.
+MultiResolutionCache::~MultiResolutionCache() { endWork(); }
 
 std::string MultiResolutionCache::pathHash(const fs::path& image) {
     std::string path = image.string();

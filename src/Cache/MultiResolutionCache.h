@@ -7,14 +7,12 @@
 #include "Cache/Store/CacheMetadata.h"
 #include "Cache/Queue/CacheRequests.h"
 #include "Cache/Status/CacheStatus.h"
-#include "Cache/Queue/CacheWorkItem.h"
 #include "Cache/Keys/FailureIdentity.h"
 #include "Cache/Generation/GenerationError.h"
 #include "Cache/Invalidation/InvalidationGenerations.h"
 #include "Cache/Queue/Lane.h"
 #include "Cache/Keys/Resolution.h"
 #include "Cache/Keys/SourceIdentity.h"
-#include "Cache/Queue/WorkAnswerOrder.h"
 #include "Cache/Keys/XMPTransformState.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 #include "Metadata/Model/XMPMetadata.h"
@@ -26,9 +24,7 @@
 #include "Platform/Observable/Published.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -45,6 +41,9 @@
 namespace vt {
 
 class AssetRenderResultBox;
+struct BatchCacheWorkItem;
+struct CacheWorkItem;
+struct CacheWorkQueue;
 class CacheLife;
 class FileMonitor;
 class SidecarUndoTransaction;
@@ -371,12 +370,6 @@ public:
 private:
     // ---- Work-queue primitives for invalidation and clearing
 
-    // Registers a level generation outside the lists; false when one is already queued or
-    // running under the key.
-    bool claimLevelKey(const std::string& key);
-    // Ends a generation claimed with claimLevelKey: the key is free again; its waiters are
-    // returned for the caller to answer.
-    std::vector<LevelCompletion> releaseLevelKey(const std::string& key);
     // Forgets all single-level work of the image: queued items leave the list, every level
     // key of its path hash is freed (a running item then answers only its own completion),
     // and the items and all their waiters are answered with `answer`.
@@ -420,56 +413,13 @@ private:
     // Hands the item to a retry after `delay` on the process clock; its completion waits in
     // pendingRetries meanwhile.
     void scheduleRetry(CacheWorkItem item, double delay);
-    // Frees the key if `token` still holds it and returns its waiters (none otherwise).
-    std::vector<LevelCompletion> releaseLevelKey(const std::string& key, std::uint64_t token);
-    // Waiters left under a key that no item holds (those of a retried item whose re-request
-    // was answered at once).
-    std::vector<LevelCompletion> takeOrphanedWaiters(const std::string& key);
     // Takes the single items still queued under the key out of the list and answers them and
     // their waiters with `level` (a batch just made it); running items are left alone.
     void answerQueuedItems(const std::string& key, const std::filesystem::path& level);
     void flushStatus();
 
-    mutable std::mutex workQueueLock;
-    std::deque<CacheWorkItem> workQueue;
-    std::deque<BatchCacheWorkItem> batchWorkQueue;
-    bool isProcessing = false;
-    std::size_t itemsRendering = 0;
-    // Clearing waits for the renders in flight, and no item starts meanwhile.
-    bool clearingWaits = false;
-    std::condition_variable renderSlotFreed;
-    std::size_t itemsUnanswered = 0;
-    const std::shared_ptr<WorkAnswerOrder> answerOrder = std::make_shared<WorkAnswerOrder>(processingQueue);
-    std::set<std::string> batchKeys;
-    std::map<std::string, std::vector<BatchCompletion>> batchWaiters;
-    std::optional<std::filesystem::path> priorityDirectory;
-    std::optional<std::filesystem::path> priorityImage;
-    std::deque<std::filesystem::path> recentVisible;  // newest first
-    std::set<std::filesystem::path> recentVisibleSet;
-    std::string debugCurrentItem;
-    std::int64_t debugCompleted = 0;
-
-    mutable std::mutex generatingLock;
-    // Level key -> token of the item (or claim) that holds it.
-    std::unordered_map<std::string, std::uint64_t> generatingCache;
-    std::unordered_map<std::string, std::vector<LevelCompletion>> extraWaiters;
-    std::uint64_t nextKeyToken = 1;
-    // Tokens of keys held by claimLevelKey rather than by a work item.
-    std::unordered_set<std::uint64_t> claimTokens;
-    // Level keys that items of the loop are rendering now. An item waits until none of its
-    // keys is taken, then takes them all at once (so two items never wait for each other), and
-    // an immediate render of a taken level does not start.
-    std::unordered_set<std::string> renderingKeys;
-    std::condition_variable renderingEnded;
-    // Takes the keys for this thread's render; true when it had to wait for another render.
-    bool beginRendering(const std::vector<std::string>& keys);
-    void endRendering(const std::vector<std::string>& keys);
-
-    // Retries waiting on the clock: their completions, answered with `cancelled` when the
-    // cache goes before they come due.
-    std::mutex retryLock;
-    std::map<std::uint64_t, LevelCompletion> pendingRetries;
-    std::uint64_t nextRetryID = 1;
+    // The lists, level keys, renders in flight and retries (Queue/CacheWorkQueue.h).
+    const std::unique_ptr<CacheWorkQueue> queue;
 
     std::mutex logLock;
     std::vector<CacheLogEntry> pendingLogEntries;

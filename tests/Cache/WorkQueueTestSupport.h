@@ -3,6 +3,7 @@
 
 #include "Cache/CacheLife.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Queue/CacheWorkQueue.h"
 #include "CacheTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
@@ -35,17 +36,19 @@ struct MultiResolutionCacheTestAccess {
     static void abandonQueuedSingleItems(MultiResolutionCache& cache, const GenerationError& answer) {
         cache.abandonQueuedSingleItems(answer);
     }
-    static bool claimLevelKey(MultiResolutionCache& cache, const std::string& key) { return cache.claimLevelKey(key); }
+    static bool claimLevelKey(MultiResolutionCache& cache, const std::string& key) {
+        return cache.queue->claimLevelKey(key);
+    }
     // False once the cache's end has begun (its destruction or endWork).
     static bool isAlive(const MultiResolutionCache& cache) { return cache.life->isAlive(); }
     static std::vector<LevelCompletion> releaseLevelKey(MultiResolutionCache& cache, const std::string& key) {
-        return cache.releaseLevelKey(key);
+        return cache.queue->releaseLevelKey(key);
     }
     // Requests that joined the generation running under the key.
     static std::size_t waiterCount(MultiResolutionCache& cache, const std::string& key) {
-        std::lock_guard guard(cache.generatingLock);
-        const auto found = cache.extraWaiters.find(key);
-        return found == cache.extraWaiters.end() ? 0 : found->second.size();
+        std::lock_guard guard(cache.queue->generatingLock);
+        const auto found = cache.queue->extraWaiters.find(key);
+        return found == cache.queue->extraWaiters.end() ? 0 : found->second.size();
     }
 };
 

@@ -6,6 +6,7 @@
 #include "Cache/CacheLife.h"
 #include "Cache/Invalidation/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"
 #include "Cache/Invalidation/SidecarImageMatch.h"
 #include "Cache/Scheduler/ThumbnailScheduler.h"
@@ -173,9 +174,9 @@ void MultiResolutionCache::clearCache() {
         life->run([](MultiResolutionCache& cache) {
             {
                 // After the items being rendered, as when one item ran at a time.
-                std::unique_lock guard(cache.workQueueLock);
-                cache.clearingWaits = true;
-                cache.renderSlotFreed.wait(guard, [&] { return cache.itemsRendering == 0; });
+                std::unique_lock guard(cache.queue->workQueueLock);
+                cache.queue->clearingWaits = true;
+                cache.queue->renderSlotFreed.wait(guard, [&] { return cache.queue->itemsRendering == 0; });
             }
             std::error_code ignored;
             fs::remove_all(cache.cacheDirectory, ignored);
@@ -189,8 +190,8 @@ void MultiResolutionCache::clearCache() {
             // The directory watchers stay: library sync and the cache's own subscriber rely on them.
             cache.appendLog(CacheLogEntry::info("Cache cleared"));
             {
-                std::lock_guard guard(cache.workQueueLock);
-                cache.clearingWaits = false;
+                std::lock_guard guard(cache.queue->workQueueLock);
+                cache.queue->clearingWaits = false;
             }
             cache.nextWorkItem();
         });

@@ -4,6 +4,7 @@
 #include "Cache/CacheLife.h"
 #include "Cache/Invalidation/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Generation/RenderStart.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ void MultiResolutionCache::generateLevelNow(const std::vector<fs::path>& images,
                 if (cache.isCacheValid(image, level, state) || cache.isUndecodable(image)) return;
                 // Another generation of this level is running; nothing waits for it here.
                 const std::string key = levelKey(image, level, state);
-                if (!cache.claimLevelKey(key)) return;
+                if (!cache.queue->claimLevelKey(key)) return;
 
                 const auto generated = renderFromCurrentContent(
                     &cache, pathHash(image), cache.invalidations, kMaxSupersededRedos,
@@ -33,7 +34,7 @@ void MultiResolutionCache::generateLevelNow(const std::vector<fs::path>& images,
                     cache.recordFailure(image, kImmediateRenderFailureWeight, generated.error().message);
 
                 const LevelResult answer = generated ? LevelResult(generated->url) : LevelResult(generated.error());
-                for (const LevelCompletion& waiter : cache.releaseLevelKey(key))
+                for (const LevelCompletion& waiter : cache.queue->releaseLevelKey(key))
                     if (waiter) waiter(answer);
 
                 if (generated && level == Resolution::tiny)

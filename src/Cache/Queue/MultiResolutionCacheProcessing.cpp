@@ -5,6 +5,7 @@
 
 #include "Cache/Invalidation/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Generation/RenderStart.h"
 #include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
@@ -61,7 +62,7 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
     const std::vector<std::string> keys{item.levelKey};
     Result<GeneratedLevel, GenerationError> generated = GeneratedLevel{};
     // Another item (a batch) was making this level: its file is taken as it is.
-    if (beginRendering(keys) && isCacheValid(item.imageURL, item.resolution, item.xmpTransform)) {
+    if (queue->beginRendering(keys) && isCacheValid(item.imageURL, item.resolution, item.xmpTransform)) {
         generated = GeneratedLevel{levelURL(item.imageURL, item.resolution, item.xmpTransform), false};
     } else {
         generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
@@ -69,8 +70,8 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
                                   : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
         });
     }
-    endRendering(keys);
-    answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
+    queue->endRendering(keys);
+    queue->answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
         const bool ran =
             life->run([&](MultiResolutionCache& cache) { cache.answerItem(std::move(item), generated, start); });
         if (!ran) item.completion(generated ? LevelResult(generated->url) : cancelledLevelAnswer());
@@ -84,44 +85,24 @@ std::size_t MultiResolutionCache::defaultItemsInFlight() {
     return processors > 4 ? processors - 2 : 2;
 }
 
-bool MultiResolutionCache::beginRendering(const std::vector<std::string>& keys) {
-    std::unique_lock guard(generatingLock);
-    const auto free = [&] {
-        for (const auto& key : keys)
-            if (renderingKeys.count(key)) return false;
-        return true;
-    };
-    const bool waited = !free();
-    renderingEnded.wait(guard, free);
-    renderingKeys.insert(keys.begin(), keys.end());
-    return waited;
-}
-
-void MultiResolutionCache::endRendering(const std::vector<std::string>& keys) {
-    {
-        std::lock_guard guard(generatingLock);
-        for (const auto& key : keys) renderingKeys.erase(key);
-    }
-    renderingEnded.notify_all();
-}
-
 void MultiResolutionCache::renderEnded() {
     {
-        std::lock_guard guard(workQueueLock);
-        --itemsRendering;
+        std::lock_guard guard(queue->workQueueLock);
+        --queue->itemsRendering;
     }
-    renderSlotFreed.notify_all();
+    queue->renderSlotFreed.notify_all();
     nextWorkItem();
 }
 
 void MultiResolutionCache::answerGiven() {
     // Before the answer is given: a requester that looks at the queue from its completion
     // (the background scheduler's gate) finds it idle when this was the last item.
-    std::lock_guard guard(workQueueLock);
-    ++debugCompleted;
-    --itemsUnanswered;
-    if (workQueue.empty() && batchWorkQueue.empty() && itemsRendering == 0 && itemsUnanswered == 0)
-        isProcessing = false;
+    std::lock_guard guard(queue->workQueueLock);
+    ++queue->debugCompleted;
+    --queue->itemsUnanswered;
+    if (queue->workQueue.empty() && queue->batchWorkQueue.empty() && queue->itemsRendering == 0 &&
+        queue->itemsUnanswered == 0)
+        queue->isProcessing = false;
 }
 
 void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,
@@ -130,7 +111,7 @@ void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<Generated
     answerGiven();
     if (generated) {
         appendLog(CacheLogEntry::completed(name, item.resolution, secondsSince(start), generated->flag));
-        const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
+        const auto waiters = queue->releaseLevelKey(item.levelKey, item.keyToken);
         const LevelResult answer(generated->url);
         item.completion(answer);
         for (const auto& waiter : waiters) waiter(answer);
@@ -144,10 +125,10 @@ void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<Generated
                                           shortestDecimal(rule.delay) + "s"));
             {
                 // The key is free for the re-request; its waiters stay registered under it.
-                std::lock_guard guard(generatingLock);
-                if (auto held = generatingCache.find(item.levelKey);
-                    held != generatingCache.end() && held->second == item.keyToken)
-                    generatingCache.erase(held);
+                std::lock_guard guard(queue->generatingLock);
+                if (auto held = queue->generatingCache.find(item.levelKey);
+                    held != queue->generatingCache.end() && held->second == item.keyToken)
+                    queue->generatingCache.erase(held);
             }
             scheduleRetry(std::move(item), rule.delay);
         } else {
@@ -156,7 +137,7 @@ void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<Generated
             // source: counting it would refuse the image for good.
             if (error.cacheError() != CacheError::sourceStillArriving && error.blamesSource())
                 recordFailure(item.imageURL, kSingleLevelFailureWeight, error.message);
-            const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
+            const auto waiters = queue->releaseLevelKey(item.levelKey, item.keyToken);
             const LevelResult answer(error);
             item.completion(answer);
             for (const auto& waiter : waiters) waiter(answer);
@@ -170,9 +151,9 @@ void MultiResolutionCache::scheduleRetry(CacheWorkItem item, double delay) {
     // cache goes before the retry comes due.
     std::uint64_t id = 0;
     {
-        std::lock_guard guard(retryLock);
-        id = nextRetryID++;
-        pendingRetries.emplace(id, std::move(item.completion));
+        std::lock_guard guard(queue->retryLock);
+        id = queue->nextRetryID++;
+        queue->pendingRetries.emplace(id, std::move(item.completion));
     }
     platform::DispatchQueue::global(platform::QoS::utility)
         ->asyncAfter(platform::Duration(delay), [life = life, id, image = item.imageURL, level = item.resolution,
@@ -180,8 +161,8 @@ void MultiResolutionCache::scheduleRetry(CacheWorkItem item, double delay) {
             life->run([&](MultiResolutionCache& cache) {
                 LevelCompletion completion;
                 {
-                    std::lock_guard guard(cache.retryLock);
-                    auto node = cache.pendingRetries.extract(id);
+                    std::lock_guard guard(cache.queue->retryLock);
+                    auto node = cache.queue->pendingRetries.extract(id);
                     if (node.empty()) return;
                     completion = std::move(node.mapped());
                 }
@@ -202,21 +183,21 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t t
     std::vector<std::pair<Resolution, std::future<LevelResult>>> joined;
     std::vector<std::string> keys;
     {
-        std::lock_guard guard(generatingLock);
+        std::lock_guard guard(queue->generatingLock);
         for (Resolution level : item.resolutions) {
             std::string key = levelKey(item.imageURL, level, item.xmpTransform);
-            const auto holder = generatingCache.find(key);
-            if (holder != generatingCache.end() && claimTokens.count(holder->second)) {
+            const auto holder = queue->generatingCache.find(key);
+            if (holder != queue->generatingCache.end() && queue->claimTokens.count(holder->second)) {
                 auto answer = std::make_shared<std::promise<LevelResult>>();
                 joined.emplace_back(level, answer->get_future());
-                extraWaiters[key].push_back([answer](const LevelResult& result) { answer->set_value(result); });
+                queue->extraWaiters[key].push_back([answer](const LevelResult& result) { answer->set_value(result); });
                 continue;
             }
             keys.push_back(std::move(key));
             toRender.push_back(level);
         }
     }
-    beginRendering(keys);
+    queue->beginRendering(keys);
     Result<GeneratedLevels, GenerationError> generated = GeneratedLevels{};
     if (!toRender.empty()) {
         generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
@@ -228,8 +209,8 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t t
         const LevelResult result = answer.get();
         if (generated && result.ok()) (*generated)[level] = {result.value(), false};
     }
-    endRendering(keys);
-    answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
+    queue->endRendering(keys);
+    queue->answerOrder->finished(ticket, [life = life, item = std::move(item), generated, start]() mutable {
         const bool ran =
             life->run([&](MultiResolutionCache& cache) { cache.answerBatch(std::move(item), generated, start); });
         if (!ran) item.completion(item.existingCaches);
@@ -286,21 +267,21 @@ void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<Gen
 void MultiResolutionCache::answerQueuedItems(const std::string& key, const fs::path& level) {
     std::vector<CacheWorkItem> taken;
     {
-        std::lock_guard guard(workQueueLock);
-        for (auto it = workQueue.begin(); it != workQueue.end();) {
+        std::lock_guard guard(queue->workQueueLock);
+        for (auto it = queue->workQueue.begin(); it != queue->workQueue.end();) {
             if (it->levelKey != key) {
                 ++it;
                 continue;
             }
             taken.push_back(std::move(*it));
-            it = workQueue.erase(it);
+            it = queue->workQueue.erase(it);
         }
     }
     if (taken.empty()) return;
     scheduleStatusFlush();
     const LevelResult answer(level);
     for (auto& queued : taken) {
-        const auto waiters = releaseLevelKey(queued.levelKey, queued.keyToken);
+        const auto waiters = queue->releaseLevelKey(queued.levelKey, queued.keyToken);
         queued.completion(answer);
         for (const auto& waiter : waiters) waiter(answer);
     }
@@ -310,9 +291,9 @@ void MultiResolutionCache::finishBatch(const std::string& key, const LevelURLMap
                                        const BatchCompletion& completion) {
     std::vector<BatchCompletion> waiters;
     {
-        std::lock_guard guard(workQueueLock);
-        batchKeys.erase(key);
-        if (auto node = batchWaiters.extract(key)) waiters = std::move(node.mapped());
+        std::lock_guard guard(queue->workQueueLock);
+        queue->batchKeys.erase(key);
+        if (auto node = queue->batchWaiters.extract(key)) waiters = std::move(node.mapped());
     }
     completion(levels);
     for (const auto& waiter : waiters) waiter(levels);

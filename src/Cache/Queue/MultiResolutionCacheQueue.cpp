@@ -4,6 +4,7 @@
 #include "Cache/CacheLife.h"
 #include "Cache/Queue/CacheWorkOrder.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Generation/RawExtensions.h"
 #include "Platform/Files/FileUtil.h"
 #include "Utils/Logging/Log.h"
@@ -37,8 +38,6 @@ std::shared_ptr<CacheLife> MultiResolutionCache::makeLife(MultiResolutionCache* 
     return std::make_shared<CacheLife>(cache);
 }
 
-MultiResolutionCache::~MultiResolutionCache() { endWork(); }
-
 void MultiResolutionCache::endWork() {
     // Running work finishes first; nothing deferred reaches this object afterwards.
     life->end();
@@ -49,19 +48,19 @@ void MultiResolutionCache::endWork() {
     std::unordered_map<std::string, std::vector<LevelCompletion>> joinedLevels;
     std::map<std::uint64_t, LevelCompletion> retries;
     {
-        std::lock_guard guard(workQueueLock);
-        singles.swap(workQueue);
-        batches.swap(batchWorkQueue);
-        joinedBatches.swap(batchWaiters);
+        std::lock_guard guard(queue->workQueueLock);
+        singles.swap(queue->workQueue);
+        batches.swap(queue->batchWorkQueue);
+        joinedBatches.swap(queue->batchWaiters);
     }
     {
-        std::lock_guard guard(generatingLock);
-        joinedLevels.swap(extraWaiters);
-        generatingCache.clear();
+        std::lock_guard guard(queue->generatingLock);
+        joinedLevels.swap(queue->extraWaiters);
+        queue->generatingCache.clear();
     }
     {
-        std::lock_guard guard(retryLock);
-        retries.swap(pendingRetries);
+        std::lock_guard guard(queue->retryLock);
+        retries.swap(queue->pendingRetries);
     }
     for (auto& item : singles) item.completion(cancelledAnswer());
     for (auto& [key, waiters] : joinedLevels) answerAll(waiters, cancelledAnswer());
@@ -111,7 +110,7 @@ void MultiResolutionCache::generateCache(const fs::path& image, Resolution level
     if (immediate) {
         // Requests that joined a retried item wait under its key until its re-request is
         // answered; when that answer comes at once, they share it.
-        const auto orphans = takeOrphanedWaiters(key);
+        const auto orphans = queue->takeOrphanedWaiters(key);
         completion(*immediate);
         answerAll(orphans, *immediate);
         return;
@@ -119,13 +118,13 @@ void MultiResolutionCache::generateCache(const fs::path& image, Resolution level
 
     std::uint64_t token = 0;
     {
-        std::lock_guard guard(generatingLock);
-        if (generatingCache.count(key)) {
-            extraWaiters[key].push_back(std::move(completion));
+        std::lock_guard guard(queue->generatingLock);
+        if (queue->generatingCache.count(key)) {
+            queue->extraWaiters[key].push_back(std::move(completion));
             return;
         }
-        token = nextKeyToken++;
-        generatingCache.emplace(key, token);
+        token = queue->nextKeyToken++;
+        queue->generatingCache.emplace(key, token);
     }
     CacheWorkItem item;
     item.imageURL = image;
@@ -172,12 +171,12 @@ void MultiResolutionCache::generateCaches(const fs::path& image, const std::vect
 
     const std::string key = batchKey(image, state, missing);
     {
-        std::lock_guard guard(workQueueLock);
-        if (batchKeys.count(key)) {
-            batchWaiters[key].push_back(std::move(completion));
+        std::lock_guard guard(queue->workQueueLock);
+        if (queue->batchKeys.count(key)) {
+            queue->batchWaiters[key].push_back(std::move(completion));
             return;
         }
-        batchKeys.insert(key);
+        queue->batchKeys.insert(key);
     }
     BatchCacheWorkItem item;
     item.imageURL = image;
@@ -194,16 +193,16 @@ void MultiResolutionCache::generateCaches(const fs::path& image, const std::vect
 
 void MultiResolutionCache::enqueue(CacheWorkItem item) {
     {
-        std::lock_guard guard(workQueueLock);
-        workQueue.push_back(std::move(item));
+        std::lock_guard guard(queue->workQueueLock);
+        queue->workQueue.push_back(std::move(item));
     }
     startProcessingIfIdle();
 }
 
 void MultiResolutionCache::enqueueBatch(BatchCacheWorkItem item) {
     {
-        std::lock_guard guard(workQueueLock);
-        batchWorkQueue.push_back(std::move(item));
+        std::lock_guard guard(queue->workQueueLock);
+        queue->batchWorkQueue.push_back(std::move(item));
     }
     startProcessingIfIdle();
 }
@@ -211,8 +210,8 @@ void MultiResolutionCache::enqueueBatch(BatchCacheWorkItem item) {
 void MultiResolutionCache::startProcessingIfIdle() {
     scheduleStatusFlush();
     {
-        std::lock_guard guard(workQueueLock);
-        isProcessing = true;
+        std::lock_guard guard(queue->workQueueLock);
+        queue->isProcessing = true;
     }
     // Takes the item at once when a slot is free; otherwise the next free slot takes it.
     nextWorkItem();
@@ -225,24 +224,26 @@ void MultiResolutionCache::nextWorkItem() {
     for (;;) {
         // A cache being destroyed takes nothing more: its destructor answers what is queued.
         if (!life->isAlive()) return;
-        std::unique_lock guard(workQueueLock);
-        if (clearingWaits || itemsRendering >= std::max<std::size_t>(1, maxItemsInFlight)) return;
+        std::unique_lock guard(queue->workQueueLock);
+        if (queue->clearingWaits || queue->itemsRendering >= std::max<std::size_t>(1, maxItemsInFlight)) return;
         const WorkChoice choice =
-            chooseNextWorkItem(workQueue, batchWorkQueue, {priorityImage, priorityDirectory, &recentVisibleSet});
+            chooseNextWorkItem(queue->workQueue, queue->batchWorkQueue,
+                               {queue->priorityImage, queue->priorityDirectory, &queue->recentVisibleSet});
         if (choice.list == WorkChoice::List::none) {
-            if (itemsRendering == 0 && itemsUnanswered == 0) isProcessing = false;
+            if (queue->itemsRendering == 0 && queue->itemsUnanswered == 0) queue->isProcessing = false;
             return;
         }
-        const std::uint64_t ticket = answerOrder->take();
-        ++itemsRendering;
-        ++itemsUnanswered;
+        const std::uint64_t ticket = queue->answerOrder->take();
+        ++queue->itemsRendering;
+        ++queue->itemsUnanswered;
         if (choice.list == WorkChoice::List::single) {
-            const auto at = workQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
+            const auto at = queue->workQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
             CacheWorkItem item = std::move(*at);
-            workQueue.erase(at);
-            debugCurrentItem = item.imageURL.string();
+            queue->workQueue.erase(at);
+            queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            renderQueue(item.lane)->async([life = life, order = answerOrder, ticket, item = std::move(item)]() mutable {
+            renderQueue(item.lane)->async([life = life, order = queue->answerOrder, ticket,
+                                           item = std::move(item)]() mutable {
                 const bool ran =
                     life->run([&](MultiResolutionCache& cache) { cache.processItem(std::move(item), ticket); });
                 if (ran) return;
@@ -251,12 +252,13 @@ void MultiResolutionCache::nextWorkItem() {
                 order->finished(ticket, {});
             });
         } else {
-            const auto at = batchWorkQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
+            const auto at = queue->batchWorkQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
             BatchCacheWorkItem item = std::move(*at);
-            batchWorkQueue.erase(at);
-            debugCurrentItem = item.imageURL.string();
+            queue->batchWorkQueue.erase(at);
+            queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            renderQueue(item.lane)->async([life = life, order = answerOrder, ticket, item = std::move(item)]() mutable {
+            renderQueue(item.lane)->async([life = life, order = queue->answerOrder, ticket,
+                                           item = std::move(item)]() mutable {
                 const bool ran =
                     life->run([&](MultiResolutionCache& cache) { cache.processBatch(std::move(item), ticket); });
                 if (ran) return;
@@ -272,35 +274,22 @@ void MultiResolutionCache::nextWorkItem() {
 void MultiResolutionCache::setPriorityDirectory(const std::optional<fs::path>& folder) {
     std::optional<fs::path> standardized;
     if (folder) standardized = platform::standardizedPath(*folder);
-    std::lock_guard guard(workQueueLock);
-    priorityDirectory = std::move(standardized);
+    std::lock_guard guard(queue->workQueueLock);
+    queue->priorityDirectory = std::move(standardized);
 }
 
 void MultiResolutionCache::setPriorityImage(const std::optional<fs::path>& image) {
     std::optional<fs::path> standardized;
     if (image) standardized = platform::standardizedPath(*image);
-    std::lock_guard guard(workQueueLock);
-    priorityImage = std::move(standardized);
+    std::lock_guard guard(queue->workQueueLock);
+    queue->priorityImage = std::move(standardized);
 }
 
 void MultiResolutionCache::markVisible(const fs::path& image) {
-    fs::path standardized = platform::standardizedPath(image);
-    std::lock_guard guard(workQueueLock);
-    if (recentVisibleSet.count(standardized)) {
-        recentVisible.erase(std::find(recentVisible.begin(), recentVisible.end(), standardized));
-    }
-    recentVisibleSet.insert(standardized);
-    recentVisible.push_front(std::move(standardized));
-    if (recentVisible.size() > kRecentVisibleLimit) {
-        recentVisibleSet.erase(recentVisible.back());
-        recentVisible.pop_back();
-    }
+    queue->markVisible(platform::standardizedPath(image), kRecentVisibleLimit);
 }
 
-bool MultiResolutionCache::isWorkQueueIdle() const {
-    std::lock_guard guard(workQueueLock);
-    return workQueue.empty() && batchWorkQueue.empty() && !isProcessing;
-}
+bool MultiResolutionCache::isWorkQueueIdle() const { return queue->isIdle(); }
 
 // ---- Cancellation
 
@@ -312,25 +301,26 @@ void MultiResolutionCache::cancelQueuedPrefetch() {
     };
     std::vector<CancelledBatch> batches;
     {
-        std::lock_guard guard(workQueueLock);
-        for (auto it = workQueue.begin(); it != workQueue.end();) {
+        std::lock_guard guard(queue->workQueueLock);
+        for (auto it = queue->workQueue.begin(); it != queue->workQueue.end();) {
             if (it->lane != Lane::prefetch) {
                 ++it;
                 continue;
             }
             singles.push_back(std::move(*it));
-            it = workQueue.erase(it);
+            it = queue->workQueue.erase(it);
         }
-        for (auto it = batchWorkQueue.begin(); it != batchWorkQueue.end();) {
+        for (auto it = queue->batchWorkQueue.begin(); it != queue->batchWorkQueue.end();) {
             if (it->lane != Lane::prefetch) {
                 ++it;
                 continue;
             }
             CancelledBatch cancelled{std::move(*it), {}};
-            batchKeys.erase(cancelled.item.dedupeKey);
-            if (auto node = batchWaiters.extract(cancelled.item.dedupeKey)) cancelled.waiters = std::move(node.mapped());
+            queue->batchKeys.erase(cancelled.item.dedupeKey);
+            if (auto node = queue->batchWaiters.extract(cancelled.item.dedupeKey))
+                cancelled.waiters = std::move(node.mapped());
             batches.push_back(std::move(cancelled));
-            it = batchWorkQueue.erase(it);
+            it = queue->batchWorkQueue.erase(it);
         }
     }
     if (singles.empty() && batches.empty()) return;
@@ -338,7 +328,7 @@ void MultiResolutionCache::cancelQueuedPrefetch() {
     // The keys are free from now on, so a request made after this call queues a new item
     // instead of joining one that is about to be answered as cancelled.
     std::vector<std::vector<LevelCompletion>> singleWaiters;
-    for (const auto& item : singles) singleWaiters.push_back(releaseLevelKey(item.levelKey, item.keyToken));
+    for (const auto& item : singles) singleWaiters.push_back(queue->releaseLevelKey(item.levelKey, item.keyToken));
 
     processingQueue->async([singles = std::move(singles), singleWaiters = std::move(singleWaiters),
                             batches = std::move(batches)] {
@@ -362,19 +352,21 @@ bool MultiResolutionCache::withdrawQueuedLevel(const fs::path& image, Resolution
     std::optional<CacheWorkItem> withdrawn;
     {
         // Both locks at once, so that no request joins the item between the test and the removal.
-        std::lock_guard queueGuard(workQueueLock);
-        std::lock_guard keyGuard(generatingLock);
-        const auto found = std::find_if(workQueue.begin(), workQueue.end(), [&](const CacheWorkItem& item) {
-            return item.lane == Lane::visible && item.resolution == level && item.standardizedURL == standardized;
-        });
-        if (found == workQueue.end()) return false;
-        if (const auto joined = extraWaiters.find(found->levelKey); joined != extraWaiters.end() && !joined->second.empty())
+        std::lock_guard queueGuard(queue->workQueueLock);
+        std::lock_guard keyGuard(queue->generatingLock);
+        const auto found =
+            std::find_if(queue->workQueue.begin(), queue->workQueue.end(), [&](const CacheWorkItem& item) {
+                return item.lane == Lane::visible && item.resolution == level && item.standardizedURL == standardized;
+            });
+        if (found == queue->workQueue.end()) return false;
+        if (const auto joined = queue->extraWaiters.find(found->levelKey);
+            joined != queue->extraWaiters.end() && !joined->second.empty())
             return false;
-        if (const auto held = generatingCache.find(found->levelKey);
-            held != generatingCache.end() && held->second == found->keyToken)
-            generatingCache.erase(held);
+        if (const auto held = queue->generatingCache.find(found->levelKey);
+            held != queue->generatingCache.end() && held->second == found->keyToken)
+            queue->generatingCache.erase(held);
         withdrawn = std::move(*found);
-        workQueue.erase(found);
+        queue->workQueue.erase(found);
     }
     scheduleStatusFlush();
     withdrawn->completion(cancelledAnswer());
@@ -382,50 +374,6 @@ bool MultiResolutionCache::withdrawQueuedLevel(const fs::path& image, Resolution
 }
 
 // ---- Keys
-
-std::vector<LevelCompletion> MultiResolutionCache::releaseLevelKey(const std::string& key, std::uint64_t token) {
-    std::vector<LevelCompletion> waiters;
-    std::lock_guard guard(generatingLock);
-    const auto held = generatingCache.find(key);
-    // Freed by an invalidation (which answered the waiters) and maybe claimed again since:
-    // what waits now belongs to the newer holder.
-    if (held == generatingCache.end() || held->second != token) return waiters;
-    generatingCache.erase(held);
-    if (auto node = extraWaiters.extract(key)) waiters = std::move(node.mapped());
-    return waiters;
-}
-
-std::vector<LevelCompletion> MultiResolutionCache::takeOrphanedWaiters(const std::string& key) {
-    std::vector<LevelCompletion> waiters;
-    std::lock_guard guard(generatingLock);
-    if (generatingCache.count(key)) return waiters;
-    if (auto node = extraWaiters.extract(key)) waiters = std::move(node.mapped());
-    return waiters;
-}
-
-bool MultiResolutionCache::claimLevelKey(const std::string& key) {
-    std::lock_guard guard(generatingLock);
-    if (generatingCache.count(key) || renderingKeys.count(key)) return false;
-    const std::uint64_t token = nextKeyToken++;
-    generatingCache.emplace(key, token);
-    claimTokens.insert(token);
-    return true;
-}
-
-std::vector<LevelCompletion> MultiResolutionCache::releaseLevelKey(const std::string& key) {
-    std::vector<LevelCompletion> waiters;
-    std::lock_guard guard(generatingLock);
-    const auto held = generatingCache.find(key);
-    if (held != generatingCache.end()) {
-        // A work item holds the key now (the claim was freed by an invalidation meanwhile):
-        // its waiters are its own.
-        if (!claimTokens.count(held->second)) return waiters;
-        claimTokens.erase(held->second);
-        generatingCache.erase(held);
-    }
-    if (auto node = extraWaiters.extract(key)) waiters = std::move(node.mapped());
-    return waiters;
-}
 
 void MultiResolutionCache::abandonWorkForImage(const fs::path& image, const GenerationError& answer) {
     const std::string prefix = pathHash(image) + "-";
@@ -435,34 +383,34 @@ void MultiResolutionCache::abandonWorkForImage(const fs::path& image, const Gene
     // answered below) instead of queueing an item that this would then remove.
     std::vector<CacheWorkItem> removed;
     {
-        std::lock_guard guard(workQueueLock);
-        for (auto it = workQueue.begin(); it != workQueue.end();) {
+        std::lock_guard guard(queue->workQueueLock);
+        for (auto it = queue->workQueue.begin(); it != queue->workQueue.end();) {
             if (!ofImage(it->levelKey)) {
                 ++it;
                 continue;
             }
             removed.push_back(std::move(*it));
-            it = workQueue.erase(it);
+            it = queue->workQueue.erase(it);
         }
     }
     std::vector<LevelCompletion> waiters;
     {
-        std::lock_guard guard(generatingLock);
-        for (auto it = generatingCache.begin(); it != generatingCache.end();) {
+        std::lock_guard guard(queue->generatingLock);
+        for (auto it = queue->generatingCache.begin(); it != queue->generatingCache.end();) {
             if (!ofImage(it->first)) {
                 ++it;
                 continue;
             }
-            claimTokens.erase(it->second);
-            it = generatingCache.erase(it);
+            queue->claimTokens.erase(it->second);
+            it = queue->generatingCache.erase(it);
         }
-        for (auto it = extraWaiters.begin(); it != extraWaiters.end();) {
+        for (auto it = queue->extraWaiters.begin(); it != queue->extraWaiters.end();) {
             if (!ofImage(it->first)) {
                 ++it;
                 continue;
             }
             for (auto& waiter : it->second) waiters.push_back(std::move(waiter));
-            it = extraWaiters.erase(it);
+            it = queue->extraWaiters.erase(it);
         }
     }
     const LevelResult result(answer);
@@ -473,12 +421,12 @@ void MultiResolutionCache::abandonWorkForImage(const fs::path& image, const Gene
 void MultiResolutionCache::abandonQueuedSingleItems(const GenerationError& answer) {
     std::deque<CacheWorkItem> removed;
     {
-        std::lock_guard guard(workQueueLock);
-        removed.swap(workQueue);
+        std::lock_guard guard(queue->workQueueLock);
+        removed.swap(queue->workQueue);
     }
     const LevelResult result(answer);
     for (const auto& item : removed) {
-        const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
+        const auto waiters = queue->releaseLevelKey(item.levelKey, item.keyToken);
         item.completion(result);
         answerAll(waiters, result);
     }

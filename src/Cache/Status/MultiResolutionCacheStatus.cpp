@@ -3,6 +3,7 @@
 // inspection calls of the log window.
 #include "Cache/CacheLife.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Queue/CacheWorkQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 
@@ -62,8 +63,8 @@ void MultiResolutionCache::flushStatus() {
     }
     std::int64_t queued = 0;
     {
-        std::lock_guard guard(workQueueLock);
-        queued = static_cast<std::int64_t>(workQueue.size() + batchWorkQueue.size());
+        std::lock_guard guard(queue->workQueueLock);
+        queued = static_cast<std::int64_t>(queue->workQueue.size() + queue->batchWorkQueue.size());
     }
     if (!job && queued == 0) {
         // The run is over: the next one counts from 0, while the status published below
@@ -104,22 +105,22 @@ std::vector<CacheEntryInfo> MultiResolutionCache::cacheEntries(const fs::path& i
 
 MultiResolutionCache::QueueSnapshot MultiResolutionCache::debugQueueSnapshot() const {
     QueueSnapshot snapshot;
-    std::lock_guard guard(workQueueLock);
-    if (isProcessing) snapshot.currentPath = debugCurrentItem;
-    for (const auto& batch : batchWorkQueue) snapshot.queuedPaths.push_back(batch.imageURL.string());
-    for (const auto& item : workQueue) snapshot.queuedPaths.push_back(item.imageURL.string());
+    std::lock_guard guard(queue->workQueueLock);
+    if (queue->isProcessing) snapshot.currentPath = queue->debugCurrentItem;
+    for (const auto& batch : queue->batchWorkQueue) snapshot.queuedPaths.push_back(batch.imageURL.string());
+    for (const auto& item : queue->workQueue) snapshot.queuedPaths.push_back(item.imageURL.string());
     return snapshot;
 }
 
 MultiResolutionCache::QueueCounts MultiResolutionCache::debugCounts() const {
     QueueCounts counts;
     {
-        std::lock_guard guard(workQueueLock);
-        counts.queued = static_cast<std::int64_t>(workQueue.size() + batchWorkQueue.size());
-        if (isProcessing) counts.currentPath = debugCurrentItem;
+        std::lock_guard guard(queue->workQueueLock);
+        counts.queued = static_cast<std::int64_t>(queue->workQueue.size() + queue->batchWorkQueue.size());
+        if (queue->isProcessing) counts.currentPath = queue->debugCurrentItem;
     }
-    std::lock_guard guard(generatingLock);
-    counts.generatingKeys = static_cast<std::int64_t>(generatingCache.size());
+    std::lock_guard guard(queue->generatingLock);
+    counts.generatingKeys = static_cast<std::int64_t>(queue->generatingCache.size());
     return counts;
 }
 
