@@ -2,6 +2,7 @@
 #include "Cache/MultiResolutionCache.h"
 
 #include "Cache/Queue/CacheWorkQueue.h"
+#include "Cache/Status/CacheActivityLog.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/SHA256.h"
@@ -21,7 +22,8 @@ MultiResolutionCache& MultiResolutionCache::shared() {
 MultiResolutionCache::MultiResolutionCache(fs::path directory)
     : cacheDirectory(std::move(directory)),
       processingQueue(platform::DispatchQueue::serial("com.plumbrook.cache.processing", platform::QoS::utility)),
-      queue(std::make_unique<CacheWorkQueue>(processingQueue)) {
+      queue(std::make_unique<CacheWorkQueue>(processingQueue)),
+      activity(std::make_unique<CacheActivityLog>()) {
     std::error_code ignored;
     fs::create_directories(cacheDirectory, ignored);
 }

@@ -41,6 +41,7 @@
 namespace vt {
 
 class AssetRenderResultBox;
+class CacheActivityLog;
 struct BatchCacheWorkItem;
 struct CacheWorkItem;
 struct CacheWorkQueue;
@@ -421,12 +422,8 @@ private:
     // The lists, level keys, renders in flight and retries (Queue/CacheWorkQueue.h).
     const std::unique_ptr<CacheWorkQueue> queue;
 
-    std::mutex logLock;
-    std::vector<CacheLogEntry> pendingLogEntries;
-    bool logFlushScheduled = false;
-    std::optional<std::string> currentJob;
-    std::int64_t sessionCompleted = 0;
-    std::int64_t sessionFailed = 0;
+    // Log entries and run counts waiting for the next status flush (Status/CacheActivityLog.h).
+    const std::unique_ptr<CacheActivityLog> activity;
 
     // The develop engine's render of the image's current sidecar, and the state that names it.
     struct DevelopedRendering {

@@ -4,6 +4,7 @@
 #include "Cache/CacheLife.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Queue/CacheWorkQueue.h"
+#include "Cache/Status/CacheActivityLog.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 
@@ -14,76 +15,38 @@ namespace vt {
 namespace fs = std::filesystem;
 
 void MultiResolutionCache::appendLog(CacheLogEntry entry) {
-    {
-        std::lock_guard guard(logLock);
-        switch (entry.kind) {
-            case CacheLogEntry::Kind::generating:
-                currentJob = entry.fileName + " → " + std::to_string(pixelSize(entry.level)) + "px";
-                break;
-            case CacheLogEntry::Kind::completed:
-                ++sessionCompleted;
-                currentJob.reset();
-                break;
-            case CacheLogEntry::Kind::failed:
-                ++sessionFailed;
-                currentJob.reset();
-                break;
-            case CacheLogEntry::Kind::info:
-                break;
-        }
-        pendingLogEntries.push_back(std::move(entry));
-    }
+    activity->append(std::move(entry));
     scheduleStatusFlush();
 }
 
 void MultiResolutionCache::scheduleStatusFlush() {
-    {
-        std::lock_guard guard(logLock);
-        if (logFlushScheduled) return;
-        logFlushScheduled = true;
-    }
+    if (!activity->claimFlush()) return;
     platform::onMainAfter(platform::Duration(kStatusFlushDelay), [life = life] {
         life->run([](MultiResolutionCache& cache) { cache.flushStatus(); });
     });
 }
 
 void MultiResolutionCache::flushStatus() {
-    std::vector<CacheLogEntry> entries;
-    std::optional<std::string> job;
-    std::int64_t completed = 0;
-    std::int64_t failed = 0;
-    {
-        std::lock_guard guard(logLock);
-        entries.swap(pendingLogEntries);
-        pendingLogEntries.reserve(entries.capacity());
-        logFlushScheduled = false;
-        job = currentJob;
-        completed = sessionCompleted;
-        failed = sessionFailed;
-    }
+    CacheActivityLog::Taken taken = activity->take();
     std::int64_t queued = 0;
     {
         std::lock_guard guard(queue->workQueueLock);
         queued = static_cast<std::int64_t>(queue->workQueue.size() + queue->batchWorkQueue.size());
     }
-    if (!job && queued == 0) {
-        // The run is over: the next one counts from 0, while the status published below
-        // keeps this run's totals. Only what was read is taken off, so a level finished
-        // since then still counts.
-        std::lock_guard guard(logLock);
-        sessionCompleted -= completed;
-        sessionFailed -= failed;
-    }
-    status.setIfChanged(CacheStatus{queued, job, completed, failed});
-    if (!entries.empty()) {
+    // The run is over: the next one counts from 0, while the status published below keeps
+    // this run's totals.
+    if (!taken.job && queued == 0) activity->endRun(taken);
+    status.setIfChanged(CacheStatus{queued, taken.job, taken.completed, taken.failed});
+    if (!taken.entries.empty()) {
         cacheLog.modify([&](std::vector<CacheLogEntry>& log) {
-            log.insert(log.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+            log.insert(log.end(), std::make_move_iterator(taken.entries.begin()),
+                       std::make_move_iterator(taken.entries.end()));
             if (log.size() > kCacheLogLimit)
                 log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() - kCacheLogLimit));
         });
     }
     // While work goes on the status refreshes without new entries; once idle it rests.
-    if (job || queued > 0) scheduleStatusFlush();
+    if (taken.job || queued > 0) scheduleStatusFlush();
 }
 
 std::vector<CacheEntryInfo> MultiResolutionCache::cacheEntries(const fs::path& image) const {
