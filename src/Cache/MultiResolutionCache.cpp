@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/MultiResolutionCache.h"
 
+#include "Cache/Generation/FailureMemory.h"
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Status/CacheActivityLog.h"
 #include "Platform/Dispatch/NoDestructor.h"
@@ -23,7 +24,8 @@ MultiResolutionCache::MultiResolutionCache(fs::path directory)
     : cacheDirectory(std::move(directory)),
       processingQueue(platform::DispatchQueue::serial("com.plumbrook.cache.processing", platform::QoS::utility)),
       queue(std::make_unique<CacheWorkQueue>(processingQueue)),
-      activity(std::make_unique<CacheActivityLog>()) {
+      activity(std::make_unique<CacheActivityLog>()),
+      failures(std::make_unique<FailureMemory>()) {
     std::error_code ignored;
     fs::create_directories(cacheDirectory, ignored);
 }

@@ -7,7 +7,6 @@
 #include "Cache/Store/CacheMetadata.h"
 #include "Cache/Queue/CacheRequests.h"
 #include "Cache/Status/CacheStatus.h"
-#include "Cache/Keys/FailureIdentity.h"
 #include "Cache/Generation/GenerationError.h"
 #include "Cache/Invalidation/InvalidationGenerations.h"
 #include "Cache/Queue/Lane.h"
@@ -46,6 +45,7 @@ struct BatchCacheWorkItem;
 struct CacheWorkItem;
 struct CacheWorkQueue;
 class CacheLife;
+class FailureMemory;
 class FileMonitor;
 class SidecarUndoTransaction;
 class ThumbnailScheduler;
@@ -443,11 +443,8 @@ private:
     // runs it (RenderStart), else the count now.
     std::uint64_t renderStartGeneration(const std::filesystem::path& image) const;
 
-    mutable std::mutex failureLock;
-    std::unordered_map<FailureIdentity, int> failureAttempts;
-    std::unordered_set<FailureIdentity> failureAnnounced;
-    std::mutex arrivalLock;
-    std::unordered_map<std::string, int> arrivalRetries;
+    // Failure weights and arrival retries by source (Generation/FailureMemory.h).
+    const std::unique_ptr<FailureMemory> failures;
 
     std::optional<CacheMetadata> readMetadata(const std::filesystem::path& file) const;
 

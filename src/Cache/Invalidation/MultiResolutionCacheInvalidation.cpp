@@ -2,6 +2,7 @@
 // Invalidation: the directory watcher's subscriber, invalidateCache with its deferral while a
 // RAW editor holds the image, the stale-source check and clearing the whole cache.
 #include "Cache/Status/CallStackSymbol.h"
+#include "Cache/Generation/FailureMemory.h"
 #include "Cache/Invalidation/DevelopChangeHook.h"
 #include "Cache/CacheLife.h"
 #include "Cache/Invalidation/ImageNotification.h"
@@ -182,11 +183,7 @@ void MultiResolutionCache::clearCache() {
             fs::remove_all(cache.cacheDirectory, ignored);
             fs::create_directories(cache.cacheDirectory, ignored);
             cache.abandonQueuedSingleItems(GenerationError::cache(CacheError::failedToLoadImage));
-            {
-                std::lock_guard guard(cache.failureLock);
-                cache.failureAttempts.clear();
-                cache.failureAnnounced.clear();
-            }
+            cache.failures->forgetAll();
             // The directory watchers stay: library sync and the cache's own subscriber rely on them.
             cache.appendLog(CacheLogEntry::info("Cache cleared"));
             {

@@ -2,6 +2,7 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Metadata/Model/RawFileExtensions.h"
 
+#include "Cache/Generation/FailureMemory.h"
 #include "Cache/Generation/RawExtensions.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Decoder/VectorDocumentExtensions.h"
@@ -82,22 +83,14 @@ Result<void, CacheError> MultiResolutionCache::checkSourceReady(const fs::path& 
 }
 
 bool MultiResolutionCache::noteArrivalRetry(const fs::path& image) {
-    std::lock_guard lock(arrivalLock);
-    const int count = ++arrivalRetries[image.string()];
-    return count < kMaxArrivalRetries + 1;
+    return failures->noteArrivalRetry(image.string()) < kMaxArrivalRetries + 1;
 }
 
-void MultiResolutionCache::forgetArrivalRetries(const fs::path& image) {
-    std::lock_guard lock(arrivalLock);
-    arrivalRetries.erase(image.string());
-}
+void MultiResolutionCache::forgetArrivalRetries(const fs::path& image) { failures->forgetArrivalRetries(image.string()); }
 
 bool MultiResolutionCache::isUndecodable(const fs::path& image) const {
     const auto identity = failureIdentity(*this, image);
-    if (!identity) return false;
-    std::lock_guard lock(failureLock);
-    const auto found = failureAttempts.find(*identity);
-    return found != failureAttempts.end() && found->second > 2;
+    return identity && failures->weight(*identity) > 2;
 }
 
 void MultiResolutionCache::recordFailure(const fs::path& image, int weight, const std::string& reason) {
@@ -117,21 +110,10 @@ void MultiResolutionCache::recordFailure(const fs::path& image, int weight, cons
         }
     }
 
-    bool announce = false;
-    {
-        std::lock_guard lock(failureLock);
-        const int total = (failureAttempts[*identity] += weight);
-        if (total >= kUndecodableWeight) announce = failureAnnounced.insert(*identity).second;
-    }
-    if (announce)
+    if (failures->add(*identity, weight, kUndecodableWeight))
         VT_BLOG("⛔️ UNDECODABLE (memoized, skipped from now on): " + image.filename().string() + " — " + why);
 }
 
-void MultiResolutionCache::clearFailures(const fs::path& image) {
-    const std::string path = image.string();
-    std::lock_guard lock(failureLock);
-    std::erase_if(failureAttempts, [&](const auto& entry) { return entry.first.path == path; });
-    std::erase_if(failureAnnounced, [&](const FailureIdentity& identity) { return identity.path == path; });
-}
+void MultiResolutionCache::clearFailures(const fs::path& image) { failures->forget(image.string()); }
 
 }  // namespace vt
