@@ -2,6 +2,8 @@
 #include "Cache/MultiResolutionCache.h"
 
 #include "Cache/Generation/FailureMemory.h"
+#include "Cache/Invalidation/InvalidationGenerations.h"
+#include "Cache/Invalidation/OwnChangeMemo.h"
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Status/CacheActivityLog.h"
 #include "Platform/Dispatch/NoDestructor.h"
@@ -25,7 +27,9 @@ MultiResolutionCache::MultiResolutionCache(fs::path directory)
       processingQueue(platform::DispatchQueue::serial("com.plumbrook.cache.processing", platform::QoS::utility)),
       queue(std::make_unique<CacheWorkQueue>(processingQueue)),
       activity(std::make_unique<CacheActivityLog>()),
-      failures(std::make_unique<FailureMemory>()) {
+      invalidations(std::make_unique<InvalidationGenerations>()),
+      failures(std::make_unique<FailureMemory>()),
+      ownChanges(std::make_unique<OwnChangeMemo>(kInternalInvalidationMemoLimit, kMonitorEchoWindow)) {
     std::error_code ignored;
     fs::create_directories(cacheDirectory, ignored);
 }

@@ -8,7 +8,6 @@
 #include "Cache/Queue/CacheRequests.h"
 #include "Cache/Status/CacheStatus.h"
 #include "Cache/Generation/GenerationError.h"
-#include "Cache/Invalidation/InvalidationGenerations.h"
 #include "Cache/Queue/Lane.h"
 #include "Cache/Keys/Resolution.h"
 #include "Cache/Keys/SourceIdentity.h"
@@ -47,6 +46,8 @@ struct CacheWorkQueue;
 class CacheLife;
 class FailureMemory;
 class FileMonitor;
+class InvalidationGenerations;
+class OwnChangeMemo;
 class SidecarUndoTransaction;
 class ThumbnailScheduler;
 
@@ -438,7 +439,7 @@ private:
 
     // Invalidations per image: renders file their levels only when none came since they
     // started, and deletions spare what later renders filed.
-    InvalidationGenerations invalidations;
+    const std::unique_ptr<InvalidationGenerations> invalidations;
     // The count a render of the image started at: the work item's when the processing loop
     // runs it (RenderStart), else the count now.
     std::uint64_t renderStartGeneration(const std::filesystem::path& image) const;
@@ -504,9 +505,9 @@ public:
     void generateLevelNow(const std::vector<std::filesystem::path>& images, Resolution level);
 
 private:
-    // Standardized path -> when it was last invalidated other than by the directory watcher.
-    std::mutex internalInvalidationLock;
-    std::unordered_map<std::string, Date> internalInvalidationMemo;
+    // When each image was last invalidated other than by the directory watcher
+    // (Invalidation/OwnChangeMemo.h).
+    const std::unique_ptr<OwnChangeMemo> ownChanges;
 };
 
 // The picture at each size it is large enough for, largest first, each smaller one drawn from

@@ -154,7 +154,7 @@ void discardAll(const std::vector<PreparedLevelResult>& prepared) {
 
 std::uint64_t MultiResolutionCache::renderStartGeneration(const fs::path& image) const {
     const std::string folder = pathHash(image);
-    return RenderStart::of(this, folder).value_or(invalidations.current(folder));
+    return RenderStart::of(this, folder).value_or(invalidations->current(folder));
 }
 
 std::optional<MultiResolutionCache::DevelopedRendering> MultiResolutionCache::renderWithDevelopEngine(
@@ -303,7 +303,7 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
     PreparedBatch prepared = prepareLevels(levels.size(), pictureFor, encode);
     if (beforeFiling) beforeFiling(image);
     std::optional<GenerationError> failure;
-    const bool filed = invalidations.fileIfCurrent(pathHash(image), startedAt, [&] {
+    const bool filed = invalidations->fileIfCurrent(pathHash(image), startedAt, [&] {
         std::vector<std::string> names;
         for (const auto& level : prepared.levels)
             if (level) names.push_back(level->levelURL.filename().string());
@@ -439,7 +439,7 @@ Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCac
     if (!prepared) return GenerationError::fromLevelWrite(prepared.error());
     if (beforeFiling) beforeFiling(image);
     std::optional<GenerationError> failure;
-    const bool filed = invalidations.fileIfCurrent(pathHash(image), startedAt, [&] {
+    const bool filed = invalidations->fileIfCurrent(pathHash(image), startedAt, [&] {
         std::vector<std::string> names{url.filename().string()};
         if (auto committed = commitLevelFile(prepared->temporaryURL, url); !committed)
             failure = GenerationError::fromLevelWrite(committed.error());

@@ -6,6 +6,8 @@
 #include "Cache/Invalidation/DevelopChangeHook.h"
 #include "Cache/CacheLife.h"
 #include "Cache/Invalidation/ImageNotification.h"
+#include "Cache/Invalidation/InvalidationGenerations.h"
+#include "Cache/Invalidation/OwnChangeMemo.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"
@@ -94,12 +96,7 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
     const Date now = platform::Clock::current().now();
 
     if (fromMonitor) {
-        std::optional<Date> last;
-        {
-            std::lock_guard guard(internalInvalidationLock);
-            if (auto found = internalInvalidationMemo.find(path); found != internalInvalidationMemo.end())
-                last = found->second;
-        }
+        const std::optional<Date> last = ownChanges->last(path);
         if (last && now - *last < std::chrono::duration<double>(kMonitorEchoWindow)) {
             VT_BLOG("🌀 [REFRESH] monitor skip " + name + " — write interno già invalidato");
             return;
@@ -133,11 +130,11 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
 
     // Counted now, deleted later: a render that starts from here on reads the new content,
     // and the deletion spares what it files.
-    invalidations.raise(pathHash(image));
+    invalidations->raise(pathHash(image));
     processingQueue->async([life = life, image] {
         life->run([&](MultiResolutionCache& cache) {
             cache.abandonWorkForImage(image, GenerationError::cache(CacheError::failedToLoadImage));
-            cache.invalidations.deleteStale(pathHash(image), [&](const std::set<std::string>& keep) {
+            cache.invalidations->deleteStale(pathHash(image), [&](const std::set<std::string>& keep) {
                 removeFilesExcept(cache.imageFolder(image), keep);
             });
             postImageNotification("CacheInvalidated", image);
@@ -148,14 +145,7 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
 
 void MultiResolutionCache::rememberOwnChange(const fs::path& image) {
     const std::string path = platform::standardizedPath(image).string();
-    const Date now = platform::Clock::current().now();
-    std::lock_guard guard(internalInvalidationLock);
-    internalInvalidationMemo[path] = now;
-    if (internalInvalidationMemo.size() > kInternalInvalidationMemoLimit) {
-        const Date horizon =
-            now - std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(kMonitorEchoWindow));
-        std::erase_if(internalInvalidationMemo, [&](const auto& entry) { return !(entry.second > horizon); });
-    }
+    ownChanges->remember(path, platform::Clock::current().now());
 }
 
 void MultiResolutionCache::refreshIfStale(const fs::path& image) {

@@ -26,7 +26,7 @@ void MultiResolutionCache::generateLevelNow(const std::vector<fs::path>& images,
                 if (!cache.queue->claimLevelKey(key)) return;
 
                 const auto generated = renderFromCurrentContent(
-                    &cache, pathHash(image), cache.invalidations, kMaxSupersededRedos,
+                    &cache, pathHash(image), *cache.invalidations, kMaxSupersededRedos,
                     [&] { return cache.generateLevel(image, level, state); });
                 // A source still being copied, or a cache that cannot be written, says nothing
                 // about whether the image can be decoded.

@@ -65,7 +65,7 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
     if (queue->beginRendering(keys) && isCacheValid(item.imageURL, item.resolution, item.xmpTransform)) {
         generated = GeneratedLevel{levelURL(item.imageURL, item.resolution, item.xmpTransform), false};
     } else {
-        generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
+        generated = renderFromCurrentContent(this, pathHash(item.imageURL), *invalidations, kMaxSupersededRedos, [&] {
             return levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
                                   : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
         });
@@ -200,7 +200,7 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t t
     queue->beginRendering(keys);
     Result<GeneratedLevels, GenerationError> generated = GeneratedLevels{};
     if (!toRender.empty()) {
-        generated = renderFromCurrentContent(this, pathHash(item.imageURL), invalidations, kMaxSupersededRedos, [&] {
+        generated = renderFromCurrentContent(this, pathHash(item.imageURL), *invalidations, kMaxSupersededRedos, [&] {
             return batchGenerator ? batchGenerator(item.imageURL, toRender, item.xmpTransform)
                                   : generateLevels(item.imageURL, toRender, item.xmpTransform);
         });
