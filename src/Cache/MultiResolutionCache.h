@@ -4,7 +4,6 @@
 #include "Cache/Status/CacheEntryInfo.h"
 #include "Cache/Generation/CacheError.h"
 #include "Cache/Status/CacheLogEntry.h"
-#include "Cache/Store/CacheMetadata.h"
 #include "Cache/Queue/CacheRequests.h"
 #include "Cache/Status/CacheStatus.h"
 #include "Cache/Generation/GenerationError.h"
@@ -29,17 +28,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace vt {
 
 class AssetRenderResultBox;
 class CacheActivityLog;
+struct CacheMetadata;
 struct BatchCacheWorkItem;
 struct CacheWorkItem;
 struct CacheWorkQueue;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/Scheduler/ThumbnailScheduler.h"
+#include "Cache/Store/CacheMetadata.h"
 #include "InvalidationTestSupport.h"
 #include "WorkQueueTestSupport.h"
 #include "Utils/FileMonitor/FileMonitor.h"

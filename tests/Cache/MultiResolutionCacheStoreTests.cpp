@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Store/CacheMetadata.h"
 
 #include "CacheTestSupport.h"
 #include "Platform/Files/Paths.h"

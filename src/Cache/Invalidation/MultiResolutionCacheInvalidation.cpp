@@ -9,6 +9,7 @@
 #include "Cache/Invalidation/InvalidationGenerations.h"
 #include "Cache/Invalidation/OwnChangeMemo.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Store/CacheMetadata.h"
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"
 #include "Cache/Invalidation/SidecarImageMatch.h"
