@@ -372,9 +372,6 @@ private:
     // key of its path hash is freed (a running item then answers only its own completion),
     // and the items and all their waiters are answered with `answer`.
     void abandonWorkForImage(const std::filesystem::path& image, const GenerationError& answer);
-    // Takes every queued single-level item out of the list and answers it and its waiters
-    // with `answer`; batches stay queued.
-    void abandonQueuedSingleItems(const GenerationError& answer);
 
     // Tests reach the primitives above through this.
     friend struct MultiResolutionCacheTestAccess;
@@ -404,10 +401,6 @@ private:
                      std::chrono::steady_clock::time_point start);
     // A render ended: its slot is free for the next item.
     void renderEnded();
-    // An answer is being given: the loop goes idle once nothing is queued, rendering or
-    // unanswered.
-    void answerGiven();
-    void finishBatch(const std::string& batchKey, const LevelURLMap& levels, const BatchCompletion& completion);
     // Hands the item to a retry after `delay` on the process clock; its completion waits in
     // pendingRetries meanwhile.
     void scheduleRetry(CacheWorkItem item, double delay);

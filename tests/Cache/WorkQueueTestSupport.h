@@ -34,7 +34,7 @@ struct MultiResolutionCacheTestAccess {
         cache.abandonWorkForImage(image, answer);
     }
     static void abandonQueuedSingleItems(MultiResolutionCache& cache, const GenerationError& answer) {
-        cache.abandonQueuedSingleItems(answer);
+        cache.queue->abandonQueuedSingleItems(answer);
     }
     static bool claimLevelKey(MultiResolutionCache& cache, const std::string& key) {
         return cache.queue->claimLevelKey(key);

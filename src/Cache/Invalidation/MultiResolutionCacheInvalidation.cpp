@@ -173,7 +173,7 @@ void MultiResolutionCache::clearCache() {
             std::error_code ignored;
             fs::remove_all(cache.cacheDirectory, ignored);
             fs::create_directories(cache.cacheDirectory, ignored);
-            cache.abandonQueuedSingleItems(GenerationError::cache(CacheError::failedToLoadImage));
+            cache.queue->abandonQueuedSingleItems(GenerationError::cache(CacheError::failedToLoadImage));
             cache.failures->forgetAll();
             // The directory watchers stay: library sync and the cache's own subscriber rely on them.
             cache.appendLog(CacheLogEntry::info("Cache cleared"));

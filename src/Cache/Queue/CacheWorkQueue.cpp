@@ -7,6 +7,15 @@ namespace vt {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+void answerQueuedWaiters(const std::vector<LevelCompletion>& completions, const LevelResult& result) {
+    for (const auto& completion : completions)
+        if (completion) completion(result);
+}
+
+}  // namespace
+
 CacheWorkQueue::CacheWorkQueue(platform::QueuePtr answerQueue)
     : answerOrder(std::make_shared<WorkAnswerOrder>(std::move(answerQueue))) {}
 
@@ -91,6 +100,42 @@ void CacheWorkQueue::endRendering(const std::vector<std::string>& keys) {
         for (const auto& key : keys) renderingKeys.erase(key);
     }
     renderingEnded.notify_all();
+}
+
+void CacheWorkQueue::answerGiven() {
+    // Before the answer is given: a requester that looks at the queue from its completion
+    // (the background scheduler's gate) finds it idle when this was the last item.
+    std::lock_guard guard(workQueueLock);
+    ++debugCompleted;
+    --itemsUnanswered;
+    if (workQueue.empty() && batchWorkQueue.empty() && itemsRendering == 0 && itemsUnanswered == 0)
+        isProcessing = false;
+}
+
+void CacheWorkQueue::finishBatch(const std::string& key, const LevelURLMap& levels,
+                                       const BatchCompletion& completion) {
+    std::vector<BatchCompletion> waiters;
+    {
+        std::lock_guard guard(workQueueLock);
+        batchKeys.erase(key);
+        if (auto node = batchWaiters.extract(key)) waiters = std::move(node.mapped());
+    }
+    completion(levels);
+    for (const auto& waiter : waiters) waiter(levels);
+}
+
+void CacheWorkQueue::abandonQueuedSingleItems(const GenerationError& answer) {
+    std::deque<CacheWorkItem> removed;
+    {
+        std::lock_guard guard(workQueueLock);
+        removed.swap(workQueue);
+    }
+    const LevelResult result(answer);
+    for (const auto& item : removed) {
+        const auto waiters = releaseLevelKey(item.levelKey, item.keyToken);
+        item.completion(result);
+        answerQueuedWaiters(waiters, result);
+    }
 }
 
 }  // namespace vt

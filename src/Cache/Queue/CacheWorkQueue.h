@@ -53,6 +53,14 @@ struct CacheWorkQueue {
 
     // Both lists are empty and nothing is being processed.
     bool isIdle() const;
+    // An answer is being given: the loop goes idle once nothing is queued, rendering or
+    // unanswered.
+    void answerGiven();
+    // The batch under the key is answered with `levels`, and so are the requests that joined it.
+    void finishBatch(const std::string& batchKey, const LevelURLMap& levels, const BatchCompletion& completion);
+    // Takes every queued single-level item out of the list and answers it and its waiters
+    // with `answer`; batches stay queued.
+    void abandonQueuedSingleItems(const GenerationError& answer);
     // The image was just drawn on screen; the `limit` most recent ones are kept.
     void markVisible(std::filesystem::path standardized, std::size_t limit);
 

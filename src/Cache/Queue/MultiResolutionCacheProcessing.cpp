@@ -94,21 +94,10 @@ void MultiResolutionCache::renderEnded() {
     nextWorkItem();
 }
 
-void MultiResolutionCache::answerGiven() {
-    // Before the answer is given: a requester that looks at the queue from its completion
-    // (the background scheduler's gate) finds it idle when this was the last item.
-    std::lock_guard guard(queue->workQueueLock);
-    ++queue->debugCompleted;
-    --queue->itemsUnanswered;
-    if (queue->workQueue.empty() && queue->batchWorkQueue.empty() && queue->itemsRendering == 0 &&
-        queue->itemsUnanswered == 0)
-        queue->isProcessing = false;
-}
-
 void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,
                                       std::chrono::steady_clock::time_point start) {
     const std::string name = item.imageURL.filename().string();
-    answerGiven();
+    queue->answerGiven();
     if (generated) {
         appendLog(CacheLogEntry::completed(name, item.resolution, secondsSince(start), generated->flag));
         const auto waiters = queue->releaseLevelKey(item.levelKey, item.keyToken);
@@ -221,10 +210,10 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t t
 void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
                                        std::chrono::steady_clock::time_point start) {
     const std::string name = item.imageURL.filename().string();
-    answerGiven();
+    queue->answerGiven();
     if (!generated && generated.error().cacheError() == CacheError::sourceStillArriving) {
         appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - in arrivo, riprovo"));
-        finishBatch(item.dedupeKey, item.existingCaches, item.completion);
+        queue->finishBatch(item.dedupeKey, item.existingCaches, item.completion);
         if (noteArrivalRetry(item.imageURL)) {
             platform::DispatchQueue::global(platform::QoS::utility)
                 ->asyncAfter(platform::Duration(kArrivalRetryDelay),
@@ -242,7 +231,7 @@ void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<Gen
         const std::string& description = generated.error().message;
         appendLog(CacheLogEntry::info("❌ BATCH: " + name + " - failed: " + description));
         if (generated.error().blamesSource()) recordFailure(item.imageURL, kBatchFailureWeight, description);
-        finishBatch(item.dedupeKey, item.existingCaches, item.completion);
+        queue->finishBatch(item.dedupeKey, item.existingCaches, item.completion);
     } else {
         appendLog(CacheLogEntry::info("✅ BATCH: " + name + " - completed " + std::to_string(generated->size()) +
                                       " resolutions in " + platform::fixedDecimalText(secondsSince(start), 2) + "s"));
@@ -259,7 +248,7 @@ void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<Gen
                 answerQueuedItems(levelKey(item.imageURL, level, item.xmpTransform), entry.url);
         }
         forgetArrivalRetries(item.imageURL);
-        finishBatch(item.dedupeKey, levels, item.completion);
+        queue->finishBatch(item.dedupeKey, levels, item.completion);
     }
     nextWorkItem();
 }
@@ -285,18 +274,6 @@ void MultiResolutionCache::answerQueuedItems(const std::string& key, const fs::p
         queued.completion(answer);
         for (const auto& waiter : waiters) waiter(answer);
     }
-}
-
-void MultiResolutionCache::finishBatch(const std::string& key, const LevelURLMap& levels,
-                                       const BatchCompletion& completion) {
-    std::vector<BatchCompletion> waiters;
-    {
-        std::lock_guard guard(queue->workQueueLock);
-        queue->batchKeys.erase(key);
-        if (auto node = queue->batchWaiters.extract(key)) waiters = std::move(node.mapped());
-    }
-    completion(levels);
-    for (const auto& waiter : waiters) waiter(levels);
 }
 
 }  // namespace vt

@@ -418,18 +418,4 @@ void MultiResolutionCache::abandonWorkForImage(const fs::path& image, const Gene
     answerAll(waiters, result);
 }
 
-void MultiResolutionCache::abandonQueuedSingleItems(const GenerationError& answer) {
-    std::deque<CacheWorkItem> removed;
-    {
-        std::lock_guard guard(queue->workQueueLock);
-        removed.swap(queue->workQueue);
-    }
-    const LevelResult result(answer);
-    for (const auto& item : removed) {
-        const auto waiters = queue->releaseLevelKey(item.levelKey, item.keyToken);
-        item.completion(result);
-        answerAll(waiters, result);
-    }
-}
-
 }  // namespace vt
