@@ -11,10 +11,6 @@
 #include "Cache/Keys/Resolution.h"
 #include "Cache/Keys/SourceIdentity.h"
 #include "Cache/Keys/XMPTransformState.h"
-#include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
-#include "Metadata/Model/XMPMetadata.h"
-#include "Metadata/Orientation/XMPOrientation.h"
-#include "Metadata/Sidecar/XMPWriteError.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Result.h"
 #include "Platform/Image/Picture.h"
@@ -46,6 +42,12 @@ class InvalidationGenerations;
 class OwnChangeMemo;
 class SidecarUndoTransaction;
 class ThumbnailScheduler;
+struct XMPMetadata;
+struct XMPOrientation;
+struct XMPWriterError;
+namespace RawDevelopClipboard {
+struct Payload;
+}
 
 // The process-wide thumbnail cache. On disk, Caches/Plumbrook/<hex SHA-256 of the image's
 // path>/ holds one variant per develop state that was rendered: up to four HEIC levels
@@ -390,8 +392,8 @@ private:
     // free, anything else only when nothing runs. Marks the loop idle when both lists are
     // empty and nothing runs.
     void nextWorkItem();
-    // Render an item taken with `ticket` (on a global queue), then hand its answer to
-    // answerOrder.
+    // Render an item taken with `ticket` (on a global queue), then hand its answer to the
+    // queue's answer order.
     void processItem(CacheWorkItem item, std::uint64_t ticket);
     void processBatch(BatchCacheWorkItem item, std::uint64_t ticket);
     // On the processing queue: the answers, retries, log entries and notifications of an item.
@@ -402,7 +404,7 @@ private:
     // A render ended: its slot is free for the next item.
     void renderEnded();
     // Hands the item to a retry after `delay` on the process clock; its completion waits in
-    // pendingRetries meanwhile.
+    // the queue's pending retries meanwhile.
     void scheduleRetry(CacheWorkItem item, double delay);
     // Takes the single items still queued under the key out of the list and answers them and
     // their waiters with `level` (a batch just made it); running items are left alone.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/MultiResolutionCache.h"
+#include "Metadata/Model/XMPMetadata.h"
 
 #include "CacheTestSupport.h"
 #include "support/TestEnvironment.h"

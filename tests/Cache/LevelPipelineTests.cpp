@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/Generation/DevelopedRender.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Metadata/Model/XMPMetadata.h"
 #include "CacheTestSupport.h"
 #include "Platform/Image/ImageDestination.h"
 #include "Platform/Image/ImageSource.h"

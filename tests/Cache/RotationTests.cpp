@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InvalidationTestSupport.h"
+#include "Metadata/Orientation/XMPOrientation.h"
+#include "Metadata/Sidecar/XMPWriteError.h"
 #include "Metadata/Sidecar/XMPWriteGuard.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
 

@@ -9,6 +9,7 @@
 #include "Decoder/ImageIODecoder.h"
 #include "Decoder/VectorDocumentExtensions.h"
 #include "Decoder/VectorDocumentRenderer.h"
+#include "Metadata/Model/XMPMetadata.h"
 #include "Metadata/OrientationService/ApplyOrientationToImage.h"
 #include "Metadata/OrientationService/XMPOrientationService.h"
 #include "Platform/Image/ImageSource.h"

@@ -6,6 +6,8 @@
 #include "Cache/CacheLife.h"
 #include "Cache/Invalidation/ImageNotification.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Metadata/Orientation/XMPOrientation.h"
+#include "Metadata/Sidecar/XMPWriteError.h"
 #include "Metadata/OrientationService/ApplyOrientationToImage.h"
 #include "Metadata/OrientationService/XMPOrientationService.h"
 #include "Metadata/Undo/SidecarUndoHook.h"

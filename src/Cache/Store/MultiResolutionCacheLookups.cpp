@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Store/CacheMetadata.h"
+#include "Metadata/Model/XMPMetadata.h"
 
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Image/ImageSource.h"

@@ -5,6 +5,7 @@
 
 #include "Browser/Commands/FolderCommandScope.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Metadata/Orientation/XMPOrientation.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"
 #include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Metadata/Rating/XMPRatingService.h"
