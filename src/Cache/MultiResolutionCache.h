@@ -30,12 +30,12 @@
 namespace vt {
 
 class AssetRenderResultBox;
-class CacheActivityLog;
-struct CacheMetadata;
 struct BatchCacheWorkItem;
+class CacheActivityLog;
+class CacheLife;
+struct CacheMetadata;
 struct CacheWorkItem;
 struct CacheWorkQueue;
-class CacheLife;
 class FailureMemory;
 class FileMonitor;
 class InvalidationGenerations;
@@ -57,6 +57,13 @@ struct Payload;
 // Readers take no lock and may run on any thread at once; they share only what is on disk
 // with the writers, which expose no half-written file (levels appear by rename, metadata by
 // atomic replacement, the metadata after the levels).
+//
+// This class is the face other areas call. Its state lives in collaborators it owns, each
+// with a header of its own that only the cache includes: the work lists, level keys and
+// retries (Queue/CacheWorkQueue.h), the log entries waiting to be published
+// (Status/CacheActivityLog.h), the failure memory (Generation/FailureMemory.h), and the
+// invalidation counts and own-change memo (Invalidation/). Its functions are defined in the
+// sub-folder of the part they belong to.
 class MultiResolutionCache {
 public:
     using Resolution = vt::Resolution;
