@@ -2,11 +2,13 @@
 // Who may read and write what, decided once for every store: each rule against a small store
 // of zones held in memory.
 #include "Cloud/Core/DirectoryEntry.h"
+#include "Cloud/Core/RecordSave.h"
 #include "Cloud/Core/StoreRules.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace vt::cloud::test {
@@ -197,6 +199,143 @@ TEST(StoreRules, ZoneWritesAreWholeOrFailEveryItem) {
         EXPECT_EQ(out.back().result.error().code, static_cast<int>(ErrorCode::limitExceeded));
         EXPECT_FALSE(store.began) << "an oversized request takes no write lock";
     }
+}
+
+// One zone of records held in memory, whose blobs are known by hash; the caller's files upload
+// to the hash written in their name.
+class MemoryRecordWrites final : public RecordWrites {
+public:
+    explicit MemoryRecordWrites(std::string owner) { zoneRow.id = 1, zoneRow.owner = std::move(owner), zoneRow.seq = 5; }
+
+    CloudResult<Asset> upload(const std::filesystem::path& file) override {
+        uploads.push_back(file.filename());
+        if (file.filename() == "unreadable") return CloudError(ErrorCode::assetFileNotFound, "cannot read");
+        listed.insert(file.filename().string());  // the uploader's proof
+        return Asset::stored(file.filename().string(), 3);
+    }
+    std::optional<CloudError> begin() override { return std::nullopt; }
+    double now() override { return 1000; }
+    CloudResult<StoredZone> zone(const ZoneID&) override { return zoneRow; }
+    std::optional<RecordSave::Existing> stored(const StoredZone&, const std::string& name) override {
+        auto it = rows.find(name);
+        if (it == rows.end()) return std::nullopt;
+        return it->second;
+    }
+    CloudResult<Record> load(const StoredZone&, const RecordID& id) override { return Record("Photo", id); }
+    bool listable(const StoredZone&, Asset& asset) override { return listed.count(asset.contentHash()) > 0; }
+    void write(const StoredZone&, const RecordID& id, const std::string&, const RecordSave& save, const std::string&, double,
+               std::int64_t seq) override {
+        written.emplace_back(id.recordName, seq);
+        fields[id.recordName] = save.fields;
+    }
+    std::int64_t remove(const StoredZone& zone, const std::string& name) override {
+        removed.push_back(name);
+        return zone.seq + 1;
+    }
+    std::optional<CloudError> commit(const std::vector<StoredZone>& changed) override {
+        committed = changed;
+        return std::nullopt;
+    }
+
+    StoredZone zoneRow;
+    std::map<std::string, RecordSave::Existing> rows;
+    std::set<std::string> listed;
+    std::vector<std::filesystem::path> uploads;
+    std::vector<std::string> removed;
+    std::vector<std::pair<std::string, std::int64_t>> written;
+    std::map<std::string, Record::Fields> fields;
+    std::optional<std::vector<StoredZone>> committed;
+};
+
+int codeOf(const CloudResult<Record>& result) { return result ? allowed : result.error().code; }
+int codeOf(const CloudResult<RecordID>& result) { return result ? allowed : result.error().code; }
+
+// A photo of the public database pointing at `target`.
+Record photoOf(const std::string& name, const std::string& target) {
+    Record photo("Photo", RecordID(name));
+    photo.set("gallery", Reference{RecordID(target), Reference::Action::deleteSelf});
+    return photo;
+}
+
+// In the public database each record is its creator's: another user's record is neither
+// changed, deleted nor pointed at, item by item; what may go through is committed with the
+// zone's sequence advanced once per change.
+TEST(RecordSave, PublicRecordsAreChangedAndPointedAtOnlyByTheirCreator) {
+    MemoryRecordWrites store(StoredNames::publicOwner);
+    store.rows["AnnsGallery"] = {"t1", "{}", 1, ann};
+    store.rows["MyGallery"] = {"t2", "{}", 1, me};
+    Record annsChanged("Gallery", RecordID("AnnsGallery"));
+    annsChanged.set("title", std::string("Mine"));
+    ModifyRequest request;
+    request.recordsToSave = {photoOf("P1", "MyGallery"), photoOf("P2", "AnnsGallery"), photoOf("P3", "NotSavedYet"), annsChanged};
+    request.recordIDsToDelete = {RecordID("AnnsGallery"), RecordID("MyGallery")};
+    request.savePolicy = SavePolicy::allKeys;
+    request.atomically = false;
+
+    auto result = RecordSave::modify(DatabaseScope::publicScope, request, StoredNames(me), store);
+    ASSERT_EQ(result.saveResults.size(), 4u);
+    EXPECT_EQ(codeOf(result.saveResults[0].result), allowed) << "a photo in the caller's own gallery";
+    EXPECT_EQ(codeOf(result.saveResults[1].result), 10) << "a photo in another user's gallery";
+    EXPECT_EQ(codeOf(result.saveResults[2].result), allowed) << "a target saved by nobody yet is no one's";
+    EXPECT_EQ(codeOf(result.saveResults[3].result), 10) << "another user's record changed";
+    ASSERT_EQ(result.deleteResults.size(), 2u);
+    EXPECT_EQ(codeOf(result.deleteResults[0].result), 10) << "another user's record deleted";
+    EXPECT_EQ(codeOf(result.deleteResults[1].result), allowed);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, static_cast<int>(ErrorCode::partialFailure));
+    EXPECT_EQ(result.error->partialErrors.size(), 2u) << "P2 and AnnsGallery";
+
+    EXPECT_EQ(store.written, (std::vector<std::pair<std::string, std::int64_t>>{{"P1", 6}, {"P3", 7}}));
+    EXPECT_EQ(store.removed, std::vector<std::string>{"MyGallery"});
+    ASSERT_TRUE(store.committed);
+    ASSERT_EQ(store.committed->size(), 1u);
+    EXPECT_EQ(store.committed->front().seq, 8) << "one number per change";
+}
+
+TEST(RecordSave, AnAtomicRequestWithAFailedItemCommitsNothing) {
+    MemoryRecordWrites store(StoredNames::publicOwner);
+    store.rows["AnnsGallery"] = {"t1", "{}", 1, ann};
+    ModifyRequest request;
+    request.recordsToSave = {photoOf("P1", "P0"), photoOf("P2", "AnnsGallery")};
+    request.savePolicy = SavePolicy::allKeys;
+
+    auto result = RecordSave::modify(DatabaseScope::publicScope, request, StoredNames(me), store);
+    EXPECT_EQ(codeOf(result.saveResults[0].result), static_cast<int>(ErrorCode::batchRequestFailed));
+    EXPECT_EQ(codeOf(result.saveResults[1].result), 10);
+    EXPECT_FALSE(store.committed);
+}
+
+// A blob is listed only by proof: a caller's new file is uploaded before the transaction, a known
+// hash the zone cannot list is sent again from the caller's file, and a hash that names no blob
+// is missing without anything uploaded.
+TEST(RecordSave, EveryBlobARecordListsIsProved) {
+    const std::string known(64, 'a'), unlisted(64, 'b'), bogus = "../../etc/passwd";
+    auto withAsset = [](const std::string& name, Asset asset) {
+        Record record("Photo", RecordID(name, ZoneID("Mine")));
+        record.set("image", std::move(asset));
+        return record;
+    };
+    MemoryRecordWrites store(me);
+    store.listed = {known};
+    ModifyRequest request;
+    request.recordsToSave = {withAsset("New", Asset("/caller/" + std::string(64, 'c'))),
+                             withAsset("Known", Asset::stored(known, 3)),
+                             withAsset("Claimed", Asset::stored(unlisted, 3)),
+                             withAsset("SentAgain", Asset::uploaded("/caller/" + unlisted, unlisted, 3)),
+                             withAsset("Bogus", Asset::uploaded("/caller/" + bogus, bogus, 3)),
+                             withAsset("Unreadable", Asset("/caller/unreadable"))};
+    request.savePolicy = SavePolicy::allKeys;
+    request.atomically = false;
+
+    auto result = RecordSave::modify(DatabaseScope::privateScope, request, StoredNames(me), store);
+    const int missing = static_cast<int>(ErrorCode::assetFileNotFound);
+    const std::vector<int> expected{allowed, allowed, missing, allowed, missing, missing};
+    ASSERT_EQ(result.saveResults.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(codeOf(result.saveResults[i].result), expected[i]) << result.saveResults[i].key.recordName;
+    EXPECT_EQ(store.uploads, (std::vector<std::filesystem::path>{std::string(64, 'c'), "unreadable", unlisted}));
+    EXPECT_EQ(std::get<Asset>(store.fields["New"].at("image")).contentHash(), std::string(64, 'c'));
+    EXPECT_TRUE(store.committed);
 }
 
 // The directory keeps a given and a family name; the settings give one display name.

@@ -167,6 +167,16 @@ struct SharedStatements {
         return list.finish(top.step() ? top.integer(0) : list.changesSince(), current);
     }
 
+    // The row a save replaces, read by `select` ("SELECT tag, fields, created, creator" of the
+    // record by zone and name, the dialect's way).
+    template <class Db>
+    static std::optional<RecordSave::Existing> existing(Db& db, const char* select, std::int64_t zone, const std::string& name) {
+        auto st = db.prepare(select);
+        st.bind(1, zone).bind(2, name);
+        if (!st.step()) return std::nullopt;
+        return RecordSave::Existing{st.text(0), st.text(1), st.real(2), st.text(3)};
+    }
+
     // The record's row as `save` planned it, written by `modifier` with the zone's next sequence
     // number: an existing row is updated in place and loses the deleteSelf edges and reference
     // index entries of its old fields (indexFields writes them anew); a tombstone of the name goes.

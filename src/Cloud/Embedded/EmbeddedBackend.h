@@ -81,6 +81,7 @@ private:
                                            const std::optional<std::vector<std::string>>& desiredKeys);
     using ZoneRow = StoredZone;
     struct ZoneWriter;
+    struct RecordWriter;
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
 
     double now() const;
@@ -98,7 +99,6 @@ private:
     // Ends a share: its participants lose the zone.
     void endShare(const ZoneRow& zone);
     CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
-    void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
     // The caller proved to hold these bytes by uploading them.
     void noteUploaded(const std::string& hash, std::uint64_t size);
     // A record in `zone` may list `hash`: its writer uploaded the bytes, or the zone lists them.

@@ -212,159 +212,87 @@ std::vector<ItemResult<RecordID, Record>> PostgresBackend::fetchRecords(
         [&](const ZoneRow& zone, const RecordID& id) { return loadRecord(zone.id, id.zoneID, id.recordName, desiredKeys); });
 }
 
-void PostgresBackend::stageAssets(Record& record, std::map<RecordID, CloudError>& failures) {
-    for (const auto& [key, value] : record.fields()) {
-        const Asset* asset = std::get_if<Asset>(&value);
-        if (!asset || !asset->contentHash().empty() || asset->fileURL().empty()) continue;
-        auto blob = assets_->put(asset->fileURL());
-        if (!blob) {
-            failures.emplace(record.recordID(),
-                             db_->broken() ? serverError() : CloudError(ErrorCode::assetFileNotFound, blob.error().message));
-            return;
-        }
-        Asset stored = Asset::stored(blob->hash, blob->size);
-        record.set(key, FieldValue(stored));
+// One modify request's reads and writes, in one transaction. Each zone's row stays locked from
+// its look-up to the commit, so the sequence numbers taken are the ones written back.
+struct PostgresBackend::RecordWriter final : RecordWrites {
+    RecordWriter(PostgresBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
+
+    CloudResult<Asset> upload(const std::filesystem::path& file) override {
+        auto blob = b.assets_->put(file);
+        if (!blob) return b.db_->broken() ? b.serverError() : CloudError(ErrorCode::assetFileNotFound, blob.error().message);
+        return Asset::stored(blob->hash, blob->size);
     }
-}
-
-ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
-    std::lock_guard lock(mutex_);
-    ModifyResult result;
-    auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
-    if (auto refused = RecordSave::checkRequest(request)) return failAll(*refused);
-
-    // Blobs are written before the transaction, so the write lock is never held over file copies.
-    std::vector<Record> toSave = request.recordsToSave;
-    std::map<RecordID, CloudError> stagingFailures;
-    for (auto& record : toSave) stageAssets(record, stagingFailures);
-
-    PgTransaction tx(*db_);
-    if (!tx.began()) return failAll(serverError());
-    const double stamp = now();
-    std::set<std::int64_t> touchedZones;
-    // Each zone is resolved and locked once per request; its sequence advances here and is
-    // written back before the commit.
-    std::map<ZoneID, CloudResult<ZoneRow>> zones;
-    std::map<std::int64_t, std::int64_t> lockedAt;  // each zone's sequence when it was locked
-    auto zoneFor = [&](const ZoneID& zoneID) -> CloudResult<ZoneRow>& {
-        auto it = zones.find(zoneID);
-        if (it == zones.end()) {
-            it = zones.emplace(zoneID, resolveZone(scope, zoneID, true)).first;
-            if (it->second) lockedAt.emplace(it->second->id, it->second->seq);
-        }
-        return it->second;
-    };
-    bool anyFailed = false;
-    bool assetsReleased = false;
-
-    for (auto& record : toSave) {
-        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
-        const RecordID& id = record.recordID();
-        auto fail = [&](CloudError e) {
-            result.saveResults.push_back({id, std::move(e)});
-            anyFailed = true;
-        };
-        if (auto it = stagingFailures.find(id); it != stagingFailures.end()) { fail(it->second); continue; }
-        if (auto refused = RecordSave::checkNames(record)) { fail(*refused); continue; }
-        auto& zone = zoneFor(id.zoneID);
-        if (!zone) { fail(zone.error()); continue; }
-
-        auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rid FROM vt_fetch_record(?, ?)");
-        existing.bind(1, zone->id).bind(2, id.recordName);
-        std::optional<RecordSave::Existing> stored;
-        if (existing.step()) stored = RecordSave::Existing{existing.text(1), existing.text(2), existing.real(3), existing.text(4)};
-        auto planned = RecordSave::plan(scope, record, request.savePolicy, stored, stamp, names_,
-                                        [&] { return loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt); });
-        if (!planned) { fail(planned.error()); continue; }
-        RecordSave& save = *planned;
-        Record::Fields& fields = save.fields;
-        const bool exists = save.exists;
-
-        // A blob swept between staging and now is put back from the caller's file.
-        bool blobMissing = false;
-        for (const auto& [key, value] : fields) {
-            const Asset* a = std::get_if<Asset>(&value);
-            if (!a || assets_->known(a->contentHash(), zone->id)) continue;
-            auto source = record.field(key) ? std::get_if<Asset>(record.field(key)) : nullptr;
-            if (source && !source->fileURL().empty()) {
-                auto again = assets_->put(source->fileURL());
-                if (again && again->hash == a->contentHash()) continue;
-            }
-            blobMissing = true;
-        }
-        if (blobMissing) { fail(CloudError(ErrorCode::assetFileNotFound, "asset of " + id.recordName + " is missing")); continue; }
-
-        const std::int64_t seq = zone->seq + 1;
-        const std::string tag = StoreTokens::newChangeTag();
-        SharedStatements::writeRecord(*db_, zone->id, id.recordName, record.recordType(), save, tag, stamp, me_, seq);
-        if (exists) assetsReleased = true;
-        zone->seq = seq;
+    std::optional<CloudError> begin() override {
+        tx.emplace(*b.db_);
+        if (tx->began()) return std::nullopt;
+        return b.serverError();
+    }
+    double now() override { return b.now(); }
+    CloudResult<StoredZone> zone(const ZoneID& id) override {
+        auto zone = b.resolveZone(scope, id, true);
+        if (zone) lockedAt.emplace(zone->id, zone->seq);
+        return zone;
+    }
+    std::optional<RecordSave::Existing> stored(const StoredZone& zone, const std::string& name) override {
+        // Through the server's function: a plain SELECT lists public records only to their creator.
+        return SharedStatements::existing(*b.db_, "SELECT tag, fields, created, creator FROM vt_fetch_record(?, ?)", zone.id, name);
+    }
+    CloudResult<Record> load(const StoredZone& zone, const RecordID& id) override {
+        return b.loadRecord(zone.id, id.zoneID, id.recordName, std::nullopt);
+    }
+    bool listable(const StoredZone& zone, Asset& asset) override { return b.assets_->known(asset.contentHash(), zone.id); }
+    void write(const StoredZone& zone, const RecordID& id, const std::string& type, const RecordSave& save, const std::string& tag,
+               double stamp, std::int64_t seq) override {
+        SharedStatements::writeRecord(*b.db_, zone.id, id.recordName, type, save, tag, stamp, b.me_, seq);
         // The blobs are listed before the old rows go: a blob the zone lists already may be
         // listed again by a writer who never uploaded it himself.
         std::set<std::string> hashes;
-        SharedStatements::indexFields(*db_, zone->id, id, zone->owner, fields, [&](const Asset& a) { hashes.insert(a.contentHash()); });
-        if (exists) {
-            std::vector<std::string> stale;
-            auto listed = db_->prepare("SELECT hash FROM record_assets WHERE zone = ? AND name = ?");
-            listed.bind(1, zone->id).bind(2, id.recordName);
-            while (listed.step())
-                if (!hashes.count(listed.text(0))) stale.push_back(listed.text(0));
-            for (const auto& hash : stale) {
-                auto drop = db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ? AND hash = ?");
-                drop.bind(1, zone->id).bind(2, id.recordName).bind(3, hash).run();
-            }
-        }
-        touchedZones.insert(zone->id);
-        result.saveResults.push_back({id, save.answer(record, tag, stamp, names_)});
-    }
-
-    for (const auto& id : request.recordIDsToDelete) {
-        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
-        if (auto refused = RecordSave::checkDeleteName(id)) {
-            result.deleteResults.push_back({id, *refused});
-            anyFailed = true;
-            continue;
-        }
-        auto& zone = zoneFor(id.zoneID);
-        if (!zone) {
-            result.deleteResults.push_back({id, zone.error()});
-            anyFailed = true;
-            continue;
-        }
-        if (scope == DatabaseScope::publicScope) {
-            auto owner = db_->prepare("SELECT creator FROM vt_fetch_record(?, ?)");
-            owner.bind(1, zone->id).bind(2, id.recordName);
-            if (auto refused = owner.step() ? StoreRules::publicRecordChange(owner.text(0), names_, id.recordName) : std::nullopt) {
-                result.deleteResults.push_back({id, *refused});
-                anyFailed = true;
-                continue;
-            }
-        }
-        // The record and whatever points at it with deleteSelf, transitively.
-        const std::int64_t seq = SharedStatements::deleteCascading(*db_, zone->id, id.recordName, zone->seq,
-                                                                   "INSERT INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?) ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq");
-        zone->seq = seq;
-        touchedZones.insert(zone->id);
+        SharedStatements::indexFields(*b.db_, zone.id, id, zone.owner, save.fields, [&](const Asset& a) { hashes.insert(a.contentHash()); });
+        if (!save.exists) return;
         assetsReleased = true;
-        result.deleteResults.push_back({id, id});
+        std::vector<std::string> stale;
+        auto listed = b.db_->prepare("SELECT hash FROM record_assets WHERE zone = ? AND name = ?");
+        listed.bind(1, zone.id).bind(2, id.recordName);
+        while (listed.step())
+            if (!hashes.count(listed.text(0))) stale.push_back(listed.text(0));
+        for (const auto& hash : stale) {
+            auto drop = b.db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ? AND hash = ?");
+            drop.bind(1, zone.id).bind(2, id.recordName).bind(3, hash).run();
+        }
+    }
+    std::int64_t remove(const StoredZone& zone, const std::string& name) override {
+        assetsReleased = true;
+        return SharedStatements::deleteCascading(*b.db_, zone.id, name, zone.seq,
+                                                 "INSERT INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?) "
+                                                 "ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq");
+    }
+    std::optional<CloudError> commit(const std::vector<StoredZone>& changed) override {
+        for (const auto& zone : changed) {
+            const std::int64_t from = lockedAt[zone.id];
+            auto zs = b.db_->prepare("SELECT vt_take_sequence(?, ?)");
+            zs.bind(1, zone.id).bind(2, zone.seq - from);
+            if (!zs.step() || zs.integer(0) != from + 1) return b.serverError();
+        }
+        for (const auto& zone : changed) b.noteZoneChanged(zone.id, false);
+        if (auto s = tx->commit(); !s) return b.serverError();
+        committed = true;
+        return std::nullopt;
     }
 
-    if (anyFailed) {
-        StoreRules::failPartly(result, request.atomically);
-        if (request.atomically) return result;  // the transaction rolls back: nothing of it is kept
-    }
-    if (touchedZones.empty()) return result;
-    for (const auto& [zoneID, zone] : zones) {
-        if (!zone || !touchedZones.count(zone->id)) continue;
-        // Still locked since resolveZone, so the numbers taken are the ones written.
-        const std::int64_t from = lockedAt[zone->id];
-        auto zs = db_->prepare("SELECT vt_take_sequence(?, ?)");
-        zs.bind(1, zone->id).bind(2, zone->seq - from);
-        if (!zs.step() || zs.integer(0) != from + 1) return failAll(serverError());
-    }
-    for (auto zone : touchedZones) noteZoneChanged(zone, false);
-    if (auto s = tx.commit(); !s) return failAll(serverError());
-    if (assetsReleased) sweepNowAndThen();
+    PostgresBackend& b;
+    DatabaseScope scope;
+    std::optional<PgTransaction> tx;
+    std::map<std::int64_t, std::int64_t> lockedAt;  // each zone's sequence when it was locked
+    bool assetsReleased = false;
+    bool committed = false;
+};
+
+ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
+    std::lock_guard lock(mutex_);
+    RecordWriter writer(*this, scope);
+    ModifyResult result = RecordSave::modify(scope, request, names_, writer);
+    writer.tx.reset();
+    if (writer.committed && writer.assetsReleased) sweepNowAndThen();
     return result;
 }
 

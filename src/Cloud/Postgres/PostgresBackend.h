@@ -81,6 +81,7 @@ private:
                                            const std::optional<std::vector<std::string>>& desiredKeys);
     using ZoneRow = StoredZone;
     struct ZoneWriter;
+    struct RecordWriter;
     PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me);
 
     double now() const;
@@ -99,7 +100,6 @@ private:
     void endShare(const ZoneRow& zone);
     // Presents the URL's token to the server for this transaction, then reads its share.
     CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
-    void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
     void sweepNowAndThen();
 
     Options options_;
