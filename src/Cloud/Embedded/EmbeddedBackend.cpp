@@ -286,7 +286,7 @@ struct EmbeddedBackend::ZoneWriter final : ZoneWrites {
     void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
     void remove(const StoredZone& zone) override {
         b.addAudience(zone.id, audience);
-        b.endShare(zone);
+        SharedStatements::endShare(*b.db_, zone, participantColumn);
         auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
         st.bind(1, zone.id).run();
     }
@@ -327,7 +327,7 @@ std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::fetchZones(Database
 
 CloudResult<std::vector<RecordZone>> EmbeddedBackend::fetchAllZones(DatabaseScope scope) {
     std::lock_guard lock(mutex_);
-    auto zones = SharedStatements::readAllZones(*db_, scope, names_, "user");
+    auto zones = SharedStatements::readAllZones(*db_, scope, names_, participantColumn);
     if (!zones) return CloudError(ErrorCode::serviceUnavailable, db_->lastError());
     return *zones;
 }
@@ -521,7 +521,7 @@ CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope
     auto list = DatabaseChangeList::since(token);
     if (!list) return list.error();
     ReadTransaction read(*db_);
-    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, "user");
+    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, participantColumn);
 }
 
 void EmbeddedBackend::sweepUnusedAssets() {

@@ -82,6 +82,9 @@ private:
     using ZoneRow = StoredZone;
     struct ZoneWriter;
     struct RecordWriter;
+    struct ShareWriter;
+    // The column naming a user in share_participants and shared_zone_removals.
+    static constexpr const char* participantColumn = "user";
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
 
     double now() const;
@@ -91,14 +94,6 @@ private:
                                      const std::optional<std::vector<std::string>>& desiredKeys);
     CloudResult<Record> materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
-    // Shares.
-    std::optional<Share> loadShare(const ZoneRow& zone);
-    std::optional<UserIdentity> identityOf(const std::string& recordName);
-    // The zone leaves a participant's shared database (a deletion in its database changes).
-    void noteRemoved(const std::string& user, const ZoneRow& zone);
-    // Ends a share: its participants lose the zone.
-    void endShare(const ZoneRow& zone);
-    CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
     // The caller proved to hold these bytes by uploading them.
     void noteUploaded(const std::string& hash, std::uint64_t size);
     // A record in `zone` may list `hash`: its writer uploaded the bytes, or the zone lists them.

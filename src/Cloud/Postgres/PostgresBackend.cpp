@@ -161,7 +161,7 @@ struct PostgresBackend::ZoneWriter final : ZoneWrites {
     CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override { return b.resolveZone(scope, id, forWriting); }
     void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
     void remove(const StoredZone& zone) override {
-        b.endShare(zone);
+        SharedStatements::endShare(*b.db_, zone, participantColumn);
         auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
         st.bind(1, zone.id).run();
     }
@@ -195,7 +195,7 @@ std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::fetchZones(Database
 
 CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScope scope) {
     std::lock_guard lock(mutex_);
-    auto zones = SharedStatements::readAllZones(*db_, scope, names_, "member");
+    auto zones = SharedStatements::readAllZones(*db_, scope, names_, participantColumn);
     if (!zones) return serverError();
     return *zones;
 }
@@ -351,7 +351,7 @@ CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope
     auto list = DatabaseChangeList::since(token);
     if (!list) return list.error();
     PgTransaction read(*db_, readOnlySnapshot);
-    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, "member");
+    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, participantColumn);
 }
 
 void PostgresBackend::sweepUnusedAssets() {

@@ -82,6 +82,9 @@ private:
     using ZoneRow = StoredZone;
     struct ZoneWriter;
     struct RecordWriter;
+    struct ShareWriter;
+    // The column naming a user in share_participants and shared_zone_removals.
+    static constexpr const char* participantColumn = "member";
     PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me);
 
     double now() const;
@@ -92,14 +95,6 @@ private:
                                      const std::optional<std::vector<std::string>>& desiredKeys);
     CloudResult<Record> materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
-    std::optional<Share> loadShare(const ZoneRow& zone);
-    std::optional<UserIdentity> identityOf(const std::string& recordName);
-    // The user record name the directory knows by this exact e-mail address.
-    std::optional<std::string> userWithEmail(const std::string& email);
-    void noteRemoved(const std::string& user, const ZoneRow& zone);
-    void endShare(const ZoneRow& zone);
-    // Presents the URL's token to the server for this transaction, then reads its share.
-    CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
     void sweepNowAndThen();
 
     Options options_;
