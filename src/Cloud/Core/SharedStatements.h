@@ -182,6 +182,16 @@ struct SharedStatements {
         return list.finish(top.step() ? top.integer(0) : list.changesSince(), current);
     }
 
+    // A record's row in the zone, read by `select` ("SELECT type, tag, fields, created, creator,
+    // modified, modifier" of the record by zone and name, the dialect's way).
+    template <class Db>
+    static std::optional<StoredRecord> readRecord(Db& db, const char* select, const StoredZone& zone, const std::string& name) {
+        auto st = db.prepare(select);
+        st.bind(1, zone.id).bind(2, name);
+        if (!st.step()) return std::nullopt;
+        return StoredRecord{st.text(0), RecordID(name, zone.clientID), st.text(2), serverState(st, 1)};
+    }
+
     // The row a save replaces, read by `select` ("SELECT tag, fields, created, creator" of the
     // record by zone and name, the dialect's way).
     template <class Db>

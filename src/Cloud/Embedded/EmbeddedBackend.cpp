@@ -213,9 +213,9 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
 }
 
 EmbeddedBackend::EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db)
-    : options_(std::move(options)),
+    : StoreBackend(userRecordName(options.userName)),
+      options_(std::move(options)),
       folder_(options_.accountFolder),
-      me_(userRecordName(options_.userName)),
       assets_(folder_ / "assets"),
       db_(std::move(db)),
       zones_(std::make_unique<StatementZoneStorage<SQLiteConnection>>(
@@ -229,30 +229,34 @@ double EmbeddedBackend::now() const {
     return FieldCodec::secondsOf(clock.now());
 }
 
-CloudResult<RecordID> EmbeddedBackend::userRecordID() { return RecordID(me_); }
-
 void EmbeddedBackend::setRemoteChangeHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     signal_->watch(std::move(handler));
 }
 
-CloudResult<EmbeddedBackend::ZoneRow> EmbeddedBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
+CloudResult<StoredZone> EmbeddedBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
     return StoreRules::resolveZone(*zones_, names_, scope, id, forWriting);
 }
 
-CloudResult<Record> EmbeddedBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {
-    return std::move(row).materialize([this](const std::string& o) { return names_.toClient(o); },
-                                      [this](const std::string& hash, std::uint64_t size) { return assets_.fetch(hash, size); }, desiredKeys);
+std::unique_ptr<StoreBackend::ReadSnapshot> EmbeddedBackend::readSnapshot() {
+    struct Snapshot final : ReadSnapshot {
+        explicit Snapshot(SQLiteConnection& db) : read(db) {}
+        ReadTransaction read;
+    };
+    return std::make_unique<Snapshot>(*db_);
 }
 
-CloudResult<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
-                                                  const std::optional<std::vector<std::string>>& desiredKeys) {
-    auto st = db_->prepare(
-        "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
-    st.bind(1, zone).bind(2, name);
-    if (!st.step()) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
-    Record::ServerState state = SharedStatements::serverState(st, 1);
-    return materialize({st.text(0), RecordID(name, clientZone), st.text(2), std::move(state)}, desiredKeys);
+Result<Asset> EmbeddedBackend::fetchAsset(const std::string& hash, std::uint64_t size) { return assets_.fetch(hash, size); }
+
+std::optional<StoredRecord> EmbeddedBackend::readRecord(const StoredZone& zone, const std::string& name) {
+    return SharedStatements::readRecord(
+        *db_, "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?", zone, name);
+}
+
+void EmbeddedBackend::readZoneChanges(const StoredZone& zone, ZoneChangeList& list) { SharedStatements::readZoneChanges(*db_, zone, list); }
+
+DatabaseChanges EmbeddedBackend::readDatabaseChanges(DatabaseScope scope, DatabaseChangeList& list) {
+    return SharedStatements::readDatabaseChanges(*db_, scope, names_, list, participantColumn);
 }
 
 void EmbeddedBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
@@ -264,7 +268,7 @@ void EmbeddedBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
 // ---- zones
 
 // One request's zone writes, in one BEGIN IMMEDIATE transaction; whose processes learn of
-// the deletions is gathered on the way.
+// the deletions is gathered on the way, and told after the commit.
 struct EmbeddedBackend::ZoneWriter final : ZoneWrites {
     ZoneWriter(EmbeddedBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
 
@@ -274,17 +278,27 @@ struct EmbeddedBackend::ZoneWriter final : ZoneWrites {
         return CloudError(ErrorCode::serviceUnavailable, b.db_->lastError());
     }
     std::optional<CloudError> commit() override {
-        if (tx->commit()) return std::nullopt;
-        return CloudError(ErrorCode::serviceUnavailable, b.db_->lastError());
+        if (!tx->commit()) return CloudError(ErrorCode::serviceUnavailable, b.db_->lastError());
+        tx.reset();
+        // A new zone is shared with nobody yet.
+        if (created) b.signal_->notify({b.me_});
+        if (removed) {
+            b.signal_->notify(audience);
+            b.sweepUnusedAssets();
+        }
+        return std::nullopt;
     }
     bool create(const std::string& name) override {
         auto st = b.db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
         st.bind(1, StoredNames::storedPrivate).bind(2, b.me_).bind(3, name).run();
-        return b.db_->changes() > 0;
+        const bool added = b.db_->changes() > 0;
+        created = created || added;
+        return added;
     }
     CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override { return b.resolveZone(scope, id, forWriting); }
     void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
     void remove(const StoredZone& zone) override {
+        removed = true;
         b.addAudience(zone.id, audience);
         SharedStatements::endShare(*b.db_, zone, participantColumn);
         auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
@@ -295,35 +309,10 @@ struct EmbeddedBackend::ZoneWriter final : ZoneWrites {
     DatabaseScope scope;
     std::optional<WriteTransaction> tx;
     std::set<std::string> audience;
+    bool created = false, removed = false;
 };
 
-std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
-    std::lock_guard lock(mutex_);
-    ZoneWriter writer(*this, scope);
-    bool created = false;
-    auto out = StoreRules::saveZones(scope, zones, names_, writer, created);
-    // A new zone is shared with nobody yet.
-    if (created) signal_->notify({me_});
-    return out;
-}
-
-std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
-    ZoneWriter writer(*this, scope);
-    bool deleted = false;
-    auto out = StoreRules::deleteZones(scope, ids, names_, writer, deleted);
-    writer.tx.reset();
-    if (deleted) {
-        signal_->notify(writer.audience);
-        sweepUnusedAssets();
-    }
-    return out;
-}
-
-std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
-    return StoreRules::fetchEach(ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); });
-}
+std::unique_ptr<ZoneWrites> EmbeddedBackend::zoneWrites(DatabaseScope scope) { return std::make_unique<ZoneWriter>(*this, scope); }
 
 CloudResult<std::vector<RecordZone>> EmbeddedBackend::fetchAllZones(DatabaseScope scope) {
     std::lock_guard lock(mutex_);
@@ -333,16 +322,6 @@ CloudResult<std::vector<RecordZone>> EmbeddedBackend::fetchAllZones(DatabaseScop
 }
 
 // ---- records
-
-std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
-    DatabaseScope scope, const std::vector<RecordID>& ids, const std::optional<std::vector<std::string>>& desiredKeys) {
-    std::lock_guard lock(mutex_);
-    // One read transaction: every record of the answer comes from the same state.
-    ReadTransaction read(*db_);
-    return StoreRules::fetchEach(
-        ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); },
-        [&](const ZoneRow& zone, const RecordID& id) { return loadRecord(zone.id, id.zoneID, id.recordName, desiredKeys); });
-}
 
 void EmbeddedBackend::noteUploaded(const std::string& hash, std::uint64_t size) {
     // Known to the sweep from now on, so that a blob whose batch never commits goes too.
@@ -395,7 +374,7 @@ struct EmbeddedBackend::RecordWriter final : RecordWrites {
         return SharedStatements::existing(*b.db_, "SELECT tag, fields, created, creator FROM records WHERE zone = ? AND name = ?", zone.id, name);
     }
     CloudResult<Record> load(const StoredZone& zone, const RecordID& id) override {
-        return b.loadRecord(zone.id, id.zoneID, id.recordName, std::nullopt);
+        return b.loadRecord(zone, id.recordName, std::nullopt);
     }
     bool listable(const StoredZone& zone, Asset& asset) override {
         if (!b.assets_.contains(asset.contentHash()) || !b.mayList(zone.id, asset.contentHash())) return false;
@@ -433,7 +412,8 @@ struct EmbeddedBackend::RecordWriter final : RecordWrites {
             b.addAudience(zone.id, audience);
         }
         if (auto s = tx->commit(); !s) return CloudError(ErrorCode::serviceUnavailable, s.error().message);
-        committed = true;
+        b.signal_->notify(audience);
+        if (assetsReleased) b.sweepUnusedAssets();
         return std::nullopt;
     }
 
@@ -442,18 +422,9 @@ struct EmbeddedBackend::RecordWriter final : RecordWrites {
     std::optional<WriteTransaction> tx;
     std::set<std::string> audience;
     bool assetsReleased = false;
-    bool committed = false;
 };
 
-ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
-    std::lock_guard lock(mutex_);
-    RecordWriter writer(*this, scope);
-    ModifyResult result = RecordSave::modify(scope, request, names_, writer);
-    if (!writer.committed) return result;
-    signal_->notify(writer.audience);
-    if (writer.assetsReleased) sweepUnusedAssets();
-    return result;
-}
+std::unique_ptr<RecordWrites> EmbeddedBackend::recordWrites(DatabaseScope scope) { return std::make_unique<RecordWriter>(*this, scope); }
 
 CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
     std::lock_guard lock(mutex_);
@@ -490,38 +461,6 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
         if (!pager->offer(st.integer(0), std::move(row), !onlyCreator || st.text(5) == *onlyCreator)) break;
     }
     return pager->finish([&](StoredRecord row) { return materialize(std::move(row), query.desiredKeys); });
-}
-
-CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
-    return changesOfZone(scope, zoneID, token, std::nullopt);
-}
-
-CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zoneID,
-                                                        const std::optional<ChangeToken>& token,
-                                                        const std::vector<std::string>& desiredKeys) {
-    return changesOfZone(scope, zoneID, token, desiredKeys);
-}
-
-CloudResult<ZoneChanges> EmbeddedBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
-                                             const std::optional<std::vector<std::string>>& desiredKeys) {
-    if (auto refused = StoreRules::changeList(scope)) return *refused;
-    std::lock_guard lock(mutex_);
-    ReadTransaction read(*db_);
-    auto zone = resolveZone(scope, zoneID, false);
-    if (!zone) return zone.error();
-    auto list = ZoneChangeList::since(token, *zone);
-    if (!list) return list.error();
-    SharedStatements::readZoneChanges(*db_, *zone, *list);
-    return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
-}
-
-CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
-    std::lock_guard lock(mutex_);
-    if (auto refused = StoreRules::changeList(scope)) return *refused;
-    auto list = DatabaseChangeList::since(token);
-    if (!list) return list.error();
-    ReadTransaction read(*db_);
-    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, participantColumn);
 }
 
 void EmbeddedBackend::sweepUnusedAssets() {

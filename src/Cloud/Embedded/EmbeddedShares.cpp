@@ -42,9 +42,10 @@ struct EmbeddedBackend::ShareWriter final : StatementShareStorage<SQLiteConnecti
         if (tx->began()) return std::nullopt;
         return CloudError(ErrorCode::zoneBusy, db_.lastError());
     }
+    // Those who had the zone learn of the change, those who lose it among them.
     std::optional<CloudError> commit() override {
         if (!tx->commit()) return CloudError(ErrorCode::serviceUnavailable, db_.lastError());
-        committed = true;
+        b.signal_->notify(audience);
         return std::nullopt;
     }
     CloudResult<StoredZone> resolve(DatabaseScope scope, const ZoneID& id, bool forWriting) override {
@@ -90,67 +91,8 @@ struct EmbeddedBackend::ShareWriter final : StatementShareStorage<SQLiteConnecti
     EmbeddedBackend& b;
     std::optional<WriteTransaction> tx;
     std::set<std::string> audience;
-    bool committed = false;
 };
 
-CloudResult<Share> EmbeddedBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
-    std::lock_guard lock(mutex_);
-    ReadTransaction read(*db_);
-    ShareWriter store(*this);
-    return ShareRecords::fetch(scope, zoneID, store);
-}
-
-CloudResult<Share> EmbeddedBackend::saveShare(const Share& request) {
-    std::lock_guard lock(mutex_);
-    ShareWriter store(*this);
-    auto saved = ShareRecords::save(request, names_, store);
-    // Those who had the zone learn of the change, those who lose it among them.
-    if (store.committed) signal_->notify(store.audience);
-    return saved;
-}
-
-CloudResult<void> EmbeddedBackend::deleteShareOf(DatabaseScope scope, const ZoneID& zoneID) {
-    std::lock_guard lock(mutex_);
-    ShareWriter store(*this);
-    auto deleted = ShareRecords::remove(scope, zoneID, store);
-    if (store.committed) signal_->notify(store.audience);
-    return deleted;
-}
-
-CloudResult<ShareMetadata> EmbeddedBackend::fetchShareMetadata(const std::string& url) {
-    std::lock_guard lock(mutex_);
-    ReadTransaction read(*db_);
-    ShareWriter store(*this);
-    return ShareRecords::fetchMetadata(url, names_, store);
-}
-
-CloudResult<ShareMetadata> EmbeddedBackend::acceptShare(const std::string& url) {
-    std::lock_guard lock(mutex_);
-    ShareWriter store(*this);
-    auto accepted = ShareRecords::accept(url, names_, store);
-    if (store.committed) signal_->notify(store.audience);
-    return accepted;
-}
-
-CloudResult<UserIdentity> EmbeddedBackend::lookUpIdentityByEmail(const std::string& email) {
-    std::lock_guard lock(mutex_);
-    ReadTransaction read(*db_);
-    ShareWriter directory(*this);
-    return ShareRecords::identityByEmail(email, directory);
-}
-
-CloudResult<UserIdentity> EmbeddedBackend::lookUpIdentityByPhoneNumber(const std::string& phoneNumber) {
-    std::lock_guard lock(mutex_);
-    ReadTransaction read(*db_);
-    ShareWriter directory(*this);
-    return ShareRecords::identityByPhoneNumber(phoneNumber, directory);
-}
-
-CloudResult<UserIdentity> EmbeddedBackend::lookUpIdentityByRecordID(const RecordID& userRecordID) {
-    std::lock_guard lock(mutex_);
-    ReadTransaction read(*db_);
-    ShareWriter directory(*this);
-    return ShareRecords::identityByRecordID(userRecordID, names_, directory);
-}
+std::unique_ptr<ShareStorage> EmbeddedBackend::shareStorage() { return std::make_unique<ShareWriter>(*this); }
 
 }  // namespace vt::cloud::embedded

@@ -69,8 +69,8 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
 }
 
 PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me)
-    : options_(std::move(options)),
-      me_(std::move(me)),
+    : StoreBackend(std::move(me)),
+      options_(std::move(options)),
       db_(std::move(db)),
       zones_(std::make_unique<StatementZoneStorage<PgConnection>>(
           *db_, "SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2")),
@@ -94,18 +94,16 @@ double PostgresBackend::now() const {
     return FieldCodec::secondsOf(clock.now());
 }
 
-CloudResult<RecordID> PostgresBackend::userRecordID() { return RecordID(me_); }
-
 void PostgresBackend::setRemoteChangeHandler(std::function<void()> handler) { listener_->setChangeHandler(std::move(handler)); }
 
 void PostgresBackend::setAvailabilityHandler(std::function<void(bool)> handler) {
     listener_->setAvailabilityHandler(std::move(handler));
 }
 
-CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
+CloudResult<StoredZone> PostgresBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
     auto resolved = StoreRules::resolveZone(*zones_, names_, scope, id, forWriting);
     if (!resolved) return resolved;
-    ZoneRow& row = *resolved;
+    StoredZone& row = *resolved;
     if (forWriting) {
         // The zone row stays locked until the writer commits, so two machines writing into
         // one zone never take the same sequence number. Taking none only locks it.
@@ -118,19 +116,26 @@ CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope
     return resolved;
 }
 
-CloudResult<Record> PostgresBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {
-    return std::move(row).materialize([this](const std::string& o) { return names_.toClient(o); },
-                                      [this](const std::string& hash, std::uint64_t size) { return assets_->fetch(hash, size); }, desiredKeys);
+std::unique_ptr<StoreBackend::ReadSnapshot> PostgresBackend::readSnapshot() {
+    struct Snapshot final : ReadSnapshot {
+        explicit Snapshot(PgConnection& db) : read(db, readOnlySnapshot) {}
+        PgTransaction read;
+    };
+    return std::make_unique<Snapshot>(*db_);
 }
 
-CloudResult<Record> PostgresBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
-                                                  const std::optional<std::vector<std::string>>& desiredKeys) {
+Result<Asset> PostgresBackend::fetchAsset(const std::string& hash, std::uint64_t size) { return assets_->fetch(hash, size); }
+
+std::optional<StoredRecord> PostgresBackend::readRecord(const StoredZone& zone, const std::string& name) {
     // Through the server's function: a plain SELECT lists public records only to their creator.
-    auto st = db_->prepare("SELECT type, tag, fields, created, creator, modified, modifier FROM vt_fetch_record(?, ?)");
-    st.bind(1, zone).bind(2, name);
-    if (!st.step()) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
-    Record::ServerState state = SharedStatements::serverState(st, 1);
-    return materialize({st.text(0), RecordID(name, clientZone), st.text(2), std::move(state)}, desiredKeys);
+    return SharedStatements::readRecord(
+        *db_, "SELECT type, tag, fields, created, creator, modified, modifier FROM vt_fetch_record(?, ?)", zone, name);
+}
+
+void PostgresBackend::readZoneChanges(const StoredZone& zone, ZoneChangeList& list) { SharedStatements::readZoneChanges(*db_, zone, list); }
+
+DatabaseChanges PostgresBackend::readDatabaseChanges(DatabaseScope scope, DatabaseChangeList& list) {
+    return SharedStatements::readDatabaseChanges(*db_, scope, names_, list, participantColumn);
 }
 
 void PostgresBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
@@ -150,8 +155,10 @@ struct PostgresBackend::ZoneWriter final : ZoneWrites {
         return b.serverError();
     }
     std::optional<CloudError> commit() override {
-        if (tx->commit()) return std::nullopt;
-        return b.serverError();
+        if (!tx->commit()) return b.serverError();
+        tx.reset();
+        if (removed) b.sweepNowAndThen();
+        return std::nullopt;
     }
     bool create(const std::string& name) override {
         auto st = b.db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
@@ -161,6 +168,7 @@ struct PostgresBackend::ZoneWriter final : ZoneWrites {
     CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override { return b.resolveZone(scope, id, forWriting); }
     void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
     void remove(const StoredZone& zone) override {
+        removed = true;
         SharedStatements::endShare(*b.db_, zone, participantColumn);
         auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
         st.bind(1, zone.id).run();
@@ -169,29 +177,10 @@ struct PostgresBackend::ZoneWriter final : ZoneWrites {
     PostgresBackend& b;
     DatabaseScope scope;
     std::optional<PgTransaction> tx;
+    bool removed = false;
 };
 
-std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
-    std::lock_guard lock(mutex_);
-    ZoneWriter writer(*this, scope);
-    bool created = false;
-    return StoreRules::saveZones(scope, zones, names_, writer, created);
-}
-
-std::vector<ItemResult<ZoneID, ZoneID>> PostgresBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
-    ZoneWriter writer(*this, scope);
-    bool deleted = false;
-    auto out = StoreRules::deleteZones(scope, ids, names_, writer, deleted);
-    writer.tx.reset();
-    if (deleted) sweepNowAndThen();
-    return out;
-}
-
-std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
-    return StoreRules::fetchEach(ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); });
-}
+std::unique_ptr<ZoneWrites> PostgresBackend::zoneWrites(DatabaseScope scope) { return std::make_unique<ZoneWriter>(*this, scope); }
 
 CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScope scope) {
     std::lock_guard lock(mutex_);
@@ -201,16 +190,6 @@ CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScop
 }
 
 // ---- records
-
-std::vector<ItemResult<RecordID, Record>> PostgresBackend::fetchRecords(
-    DatabaseScope scope, const std::vector<RecordID>& ids, const std::optional<std::vector<std::string>>& desiredKeys) {
-    std::lock_guard lock(mutex_);
-    // One read transaction: every record of the answer comes from the same state.
-    PgTransaction read(*db_, readOnlySnapshot);
-    return StoreRules::fetchEach(
-        ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); },
-        [&](const ZoneRow& zone, const RecordID& id) { return loadRecord(zone.id, id.zoneID, id.recordName, desiredKeys); });
-}
 
 // One modify request's reads and writes, in one transaction. Each zone's row stays locked from
 // its look-up to the commit, so the sequence numbers taken are the ones written back.
@@ -238,7 +217,7 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
         return SharedStatements::existing(*b.db_, "SELECT tag, fields, created, creator FROM vt_fetch_record(?, ?)", zone.id, name);
     }
     CloudResult<Record> load(const StoredZone& zone, const RecordID& id) override {
-        return b.loadRecord(zone.id, id.zoneID, id.recordName, std::nullopt);
+        return b.loadRecord(zone, id.recordName, std::nullopt);
     }
     bool listable(const StoredZone& zone, Asset& asset) override { return b.assets_->known(asset.contentHash(), zone.id); }
     void write(const StoredZone& zone, const RecordID& id, const std::string& type, const RecordSave& save, const std::string& tag,
@@ -275,7 +254,8 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
         }
         for (const auto& zone : changed) b.noteZoneChanged(zone.id, false);
         if (auto s = tx->commit(); !s) return b.serverError();
-        committed = true;
+        tx.reset();
+        if (assetsReleased) b.sweepNowAndThen();
         return std::nullopt;
     }
 
@@ -284,17 +264,9 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
     std::optional<PgTransaction> tx;
     std::map<std::int64_t, std::int64_t> lockedAt;  // each zone's sequence when it was locked
     bool assetsReleased = false;
-    bool committed = false;
 };
 
-ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
-    std::lock_guard lock(mutex_);
-    RecordWriter writer(*this, scope);
-    ModifyResult result = RecordSave::modify(scope, request, names_, writer);
-    writer.tx.reset();
-    if (writer.committed && writer.assetsReleased) sweepNowAndThen();
-    return result;
-}
+std::unique_ptr<RecordWrites> PostgresBackend::recordWrites(DatabaseScope scope) { return std::make_unique<RecordWriter>(*this, scope); }
 
 CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
     std::lock_guard lock(mutex_);
@@ -320,38 +292,6 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
         if (!pager->offer(st.integer(0), std::move(row))) break;
     }
     return pager->finish([&](StoredRecord row) { return materialize(std::move(row), query.desiredKeys); });
-}
-
-CloudResult<ZoneChanges> PostgresBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
-    return changesOfZone(scope, zoneID, token, std::nullopt);
-}
-
-CloudResult<ZoneChanges> PostgresBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zoneID,
-                                                        const std::optional<ChangeToken>& token,
-                                                        const std::vector<std::string>& desiredKeys) {
-    return changesOfZone(scope, zoneID, token, desiredKeys);
-}
-
-CloudResult<ZoneChanges> PostgresBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
-                                             const std::optional<std::vector<std::string>>& desiredKeys) {
-    if (auto refused = StoreRules::changeList(scope)) return *refused;
-    std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlySnapshot);
-    auto zone = resolveZone(scope, zoneID, false);
-    if (!zone) return zone.error();
-    auto list = ZoneChangeList::since(token, *zone);
-    if (!list) return list.error();
-    SharedStatements::readZoneChanges(*db_, *zone, *list);
-    return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
-}
-
-CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
-    std::lock_guard lock(mutex_);
-    if (auto refused = StoreRules::changeList(scope)) return *refused;
-    auto list = DatabaseChangeList::since(token);
-    if (!list) return list.error();
-    PgTransaction read(*db_, readOnlySnapshot);
-    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, participantColumn);
 }
 
 void PostgresBackend::sweepUnusedAssets() {

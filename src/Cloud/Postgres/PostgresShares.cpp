@@ -9,12 +9,6 @@
 
 namespace vt::cloud::postgres {
 
-namespace {
-
-constexpr const char* readOnlyShareSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-
-}  // namespace
-
 // The share requests' reads and writes; a write runs in one transaction.
 struct PostgresBackend::ShareWriter final : StatementShareStorage<PgConnection> {
     explicit ShareWriter(PostgresBackend& backend) : StatementShareStorage(*backend.db_, backend.names_, participantColumn), b(backend) {}
@@ -90,57 +84,6 @@ private:
     }
 };
 
-CloudResult<Share> PostgresBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
-    std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlyShareSnapshot);
-    ShareWriter store(*this);
-    return ShareRecords::fetch(scope, zoneID, store);
-}
-
-CloudResult<Share> PostgresBackend::saveShare(const Share& request) {
-    std::lock_guard lock(mutex_);
-    ShareWriter store(*this);
-    return ShareRecords::save(request, names_, store);
-}
-
-CloudResult<void> PostgresBackend::deleteShareOf(DatabaseScope scope, const ZoneID& zoneID) {
-    std::lock_guard lock(mutex_);
-    ShareWriter store(*this);
-    return ShareRecords::remove(scope, zoneID, store);
-}
-
-CloudResult<ShareMetadata> PostgresBackend::fetchShareMetadata(const std::string& url) {
-    std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlyShareSnapshot);
-    ShareWriter store(*this);
-    return ShareRecords::fetchMetadata(url, names_, store);
-}
-
-CloudResult<ShareMetadata> PostgresBackend::acceptShare(const std::string& url) {
-    std::lock_guard lock(mutex_);
-    ShareWriter store(*this);
-    return ShareRecords::accept(url, names_, store);
-}
-
-CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByEmail(const std::string& email) {
-    std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlyShareSnapshot);
-    ShareWriter directory(*this);
-    return ShareRecords::identityByEmail(email, directory);
-}
-
-CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByPhoneNumber(const std::string& phoneNumber) {
-    std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlyShareSnapshot);
-    ShareWriter directory(*this);
-    return ShareRecords::identityByPhoneNumber(phoneNumber, directory);
-}
-
-CloudResult<UserIdentity> PostgresBackend::lookUpIdentityByRecordID(const RecordID& userRecordID) {
-    std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlyShareSnapshot);
-    ShareWriter directory(*this);
-    return ShareRecords::identityByRecordID(userRecordID, names_, directory);
-}
+std::unique_ptr<ShareStorage> PostgresBackend::shareStorage() { return std::make_unique<ShareWriter>(*this); }
 
 }  // namespace vt::cloud::postgres
