@@ -26,7 +26,7 @@ heif_error appendTo(heif_context*, const void* data, size_t size, void* out) {
 
 // The same picture through libheif's interleaved-RGB path, with the encoder settings of
 // HeicEncoder.cpp (the x265 pool size does not change the bits).
-std::string encodeThroughLibheifConversion(const Picture& picture) {
+std::string encodeThroughLibheifConversion(const Picture& picture, bool described) {
     const HeicEncoderSettings settings = heicEncoderSettings();
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -49,11 +49,11 @@ std::string encodeThroughLibheifConversion(const Picture& picture) {
     nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
     nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
     nclx->full_range_flag = 1;
-    heif_image_set_nclx_color_profile(image, nclx);
+    if (described) heif_image_set_nclx_color_profile(image, nclx);
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->save_alpha_channel = 0;
-    options->macOS_compatibility_workaround_no_nclx_profile = 0;
-    options->output_nclx_profile = nclx;
+    options->macOS_compatibility_workaround_no_nclx_profile = described ? 0 : 1;
+    options->output_nclx_profile = described ? nclx : nullptr;
     heif_image_handle* handle = nullptr;
     std::string out;
     if (heif_context_encode_image(context, image, encoder, options, &handle).code == heif_error_Ok) {
@@ -70,7 +70,7 @@ std::string encodeThroughLibheifConversion(const Picture& picture) {
 }
 
 // Noise on a gradient, so that the 2x2 chroma means and their rounding matter everywhere.
-Picture noisyPicture(int width, int height) {
+Picture noisyPicture(int width, int height, ColorSpace space) {
     const Picture base = test::makeTestPicture(width, height);
     auto buffer = base.mutableCopy();
     std::mt19937 random(11);
@@ -78,19 +78,21 @@ Picture noisyPicture(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int i = 0; i < width * 3; ++i)
             buffer->row(y)[i] = std::uint8_t(std::clamp(buffer->row(y)[i] + noise(random), 0, 255));
-    return std::move(*buffer).freeze(ColorSpace::sRGB());
+    return std::move(*buffer).freeze(std::move(space));
 }
 
 TEST(HeicEncoderPlanesTest, EightBitFilesAreThoseOfLibheifsOwnConversion) {
-    // Even and odd edges, and one large enough to be converted in bands on several threads.
+    // Even and odd edges, and one large enough to be converted in bands on several threads;
+    // sRGB pictures carry an nclx box, untagged ones (a JPEG without a profile) none.
+    for (bool described : {true, false})
     for (auto [width, height] : {std::pair{64, 48}, std::pair{97, 61}, std::pair{1, 1}, std::pair{2048, 1365}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const Picture picture = noisyPicture(width, height);
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (described ? " sRGB" : " untagged"));
+        const Picture picture = noisyPicture(width, height, described ? ColorSpace::sRGB() : ColorSpace::deviceRGB());
         EncodeOptions options;
         options.quality = 0.85;
         auto ours = ImageDestination::encode(picture, ImageFormat::heic, options);
         ASSERT_TRUE(ours.ok());
-        const std::string reference = encodeThroughLibheifConversion(picture);
+        const std::string reference = encodeThroughLibheifConversion(picture, described);
         ASSERT_FALSE(reference.empty());
         EXPECT_TRUE(*ours == reference);
     }

@@ -138,11 +138,11 @@ Status fillPlane(heif_image* image, const Picture& picture, int depth, bool pq) 
     return {};
 }
 
-// The 8-bit planes as x265 takes them (full-range YCbCr 4:2:0 under the BT.601 matrix the
-// nclx box names), made in one pass over the picture instead of an interleaved copy that
-// libheif then converts. The arithmetic is libheif's own (float coefficients, chroma from
-// the truncated mean of each 2x2 block, halves at an odd edge), so the encoded bits are the
-// same as through its conversion.
+// The 8-bit planes as x265 takes them (full-range YCbCr 4:2:0 under the BT.601 matrix, for
+// sRGB and untagged pictures alike), made in one pass over the picture instead of an
+// interleaved copy that libheif then converts. The arithmetic is libheif's own (float
+// coefficients, chroma from the truncated mean of each 2x2 block, halves at an odd edge), so
+// the encoded bits are the same as through its conversion.
 struct YCbCrCoefficients {
     float c[3][3];
 };
@@ -277,8 +277,11 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     const bool haveNclx = nclxFor(picture.colorSpace(), pq, *nclx);
 
     HeifImagePtr image;
-    if (depth == 8 && !alpha && icc.empty() && haveNclx &&
-        nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_601_6) {
+    const bool untagged = picture.colorSpace().kind() == ColorSpace::Kind::deviceRGB;
+    const bool ownPlanes = depth == 8 && !alpha && icc.empty() &&
+                           ((haveNclx && nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_601_6) ||
+                            (!haveNclx && untagged));
+    if (ownPlanes) {
         auto planes = ycbcrImage(picture);
         if (!planes) return planes.error();
         image = std::move(*planes);
@@ -297,6 +300,16 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
         heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size());
     } else if (haveNclx) {
         heif_image_set_nclx_color_profile(image.get(), nclx);
+    } else if (ownPlanes) {
+        // libheif's conversion tags what it converts with its default description, which the
+        // HEVC stream then carries (no colr box is written for it); planes made here say the same.
+        heif_color_profile_nclx* fallback = heif_nclx_color_profile_alloc();
+        fallback->color_primaries = heif_color_primaries_unspecified;
+        fallback->transfer_characteristics = heif_transfer_characteristic_unspecified;
+        fallback->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        fallback->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(image.get(), fallback);
+        heif_nclx_color_profile_free(fallback);
     }
 
     std::unique_ptr<heif_encoding_options, OptionsFree> encodingOptions(heif_encoding_options_alloc());
