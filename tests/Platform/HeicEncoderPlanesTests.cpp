@@ -82,7 +82,7 @@ Picture noisyPicture(int width, int height, ColorSpace space) {
 }
 
 TEST(HeicEncoderPlanesTest, EightBitFilesAreThoseOfLibheifsOwnConversion) {
-    // Even and odd edges, and one large enough to be converted in bands on several threads;
+    // Even and odd edges and a level size (several bands of rows);
     // sRGB pictures carry an nclx box, untagged ones (a JPEG without a profile) none.
     for (bool described : {true, false})
     for (auto [width, height] : {std::pair{64, 48}, std::pair{97, 61}, std::pair{1, 1}, std::pair{2048, 1365}}) {

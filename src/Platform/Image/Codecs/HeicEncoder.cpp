@@ -6,7 +6,6 @@
 #include "Platform/Image/Detail/HeifHandles.h"
 #include "Platform/Image/Detail/Lcms.h"
 #include "Platform/Image/Resampler.h"
-#include "Platform/Dispatch/BandThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,17 +228,12 @@ Result<HeifImagePtr> ycbcrImage(const Picture& picture) {
     std::uint8_t* crPlane = heif_image_get_plane(image.get(), heif_channel_Cr, &crStride);
     if (!yPlane || !cbPlane || !crPlane) return encodeError("HEIC", "no image plane");
     static const YCbCrCoefficients k = bt601Coefficients();
+    // On the encoding thread, a band at a time so that the chroma pass reads rows the luma
+    // pass left in the cache: x265 already keeps the other cores busy, and the levels of a
+    // batch are encoded side by side.
     constexpr int kBandRows = 64;  // even, so that every band starts a chroma row
-    const int bands = (h + kBandRows - 1) / kBandRows;
-    auto band = [&](int b) {
-        fillYCbCrRows(picture, k, b * kBandRows, std::min(h, (b + 1) * kBandRows), yPlane, yStride, cbPlane, cbStride,
-                      crPlane, crStride);
-    };
-    if (std::int64_t(w) * h < 1'000'000) {
-        for (int b = 0; b < bands; ++b) band(b);
-    } else {
-        BandThreadPool::shared().parallelFor(bands, 0, band);
-    }
+    for (int y = 0; y < h; y += kBandRows)
+        fillYCbCrRows(picture, k, y, std::min(h, y + kBandRows), yPlane, yStride, cbPlane, cbStride, crPlane, crStride);
     return image;
 }
 
