@@ -12,14 +12,14 @@
 
 namespace vt::bench {
 
-// A 6000 x 4000 (24 MP) JPEG like a camera's: soft colour waves with sensor-like noise, so
-// that its entropy decoding costs what a real file's does. Dated an hour back, so that the
-// cache does not take it for a file still being written. False when it cannot be written.
-inline bool writeSynthetic24MPJPEG(const std::filesystem::path& file) {
-    constexpr int width = 6000, height = 4000;
+// A JPEG like a camera's: soft colour waves with sensor-like noise (seeded by `seed`, so
+// that photos of one folder differ), so that its entropy decoding costs what a real file's
+// does. Dated an hour back, so that the cache does not take it for a file still being
+// written. False when it cannot be written.
+inline bool writeSyntheticJPEG(const std::filesystem::path& file, int width, int height, unsigned seed = 7) {
     auto buffer = platform::PictureBuffer::allocate(width, height, platform::PixelFormat::rgb8());
     if (!buffer) return false;
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> noise(-10, 10);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -36,5 +36,8 @@ inline bool writeSynthetic24MPJPEG(const std::filesystem::path& file) {
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file, ec) - std::chrono::hours(1), ec);
     return !ec;
 }
+
+// A 6000 x 4000 (24 MP) one.
+inline bool writeSynthetic24MPJPEG(const std::filesystem::path& file) { return writeSyntheticJPEG(file, 6000, 4000); }
 
 }  // namespace vt::bench
