@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,9 +41,21 @@ void quitOnTerminationSignals(QApplication& application) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// glibc gives every thread that allocates an arena of its own, up to eight per core, and keeps
+// what is freed there; it also raises its mmap threshold after each large free, so decoded
+// pictures and encoder planes end up in those arenas too. With a folder of thousands of
+// photos the decoders, resamplers and encoder threads left some 360 MiB of free memory
+// resident in 63 arenas. Few arenas, and large blocks mapped and unmapped on their own,
+// keep the resident size near what is in use. Set before any thread starts.
+void limitAllocatorRetention() {
+    ::mallopt(M_ARENA_MAX, 2);
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    limitAllocatorRetention();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     // Key hints that plain C++ code writes name the keys as this desktop prints them.
