@@ -42,15 +42,13 @@ void quitOnTerminationSignals(QApplication& application) {
 }
 
 // glibc gives every thread that allocates an arena of its own, up to eight per core, and keeps
-// what is freed there; it also raises its mmap threshold after each large free, so decoded
-// pictures and encoder planes end up in those arenas too. With a folder of thousands of
-// photos the decoders, resamplers and encoder threads left some 360 MiB of free memory
-// resident in 63 arenas. Few arenas, and large blocks mapped and unmapped on their own,
-// keep the resident size near what is in use. Set before any thread starts.
-void limitAllocatorRetention() {
-    ::mallopt(M_ARENA_MAX, 2);
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-}
+// what is freed there. The decoders, resamplers and short-lived encoder threads of a folder
+// of thousands of photos spread over 63 arenas that held some 200 MiB of freed memory. Two
+// arenas keep it near what is in use, with no fewer thumbnails made. (A fixed, low mmap
+// threshold saved a little more but cost the main thread CPU: its large buffers were
+// mapped and faulted in anew each time.)
+// Set before any thread starts.
+void limitAllocatorRetention() { ::mallopt(M_ARENA_MAX, 2); }
 
 }  // namespace
 
