@@ -22,10 +22,11 @@ struct PhotoWaves {
 };
 
 // An 8-bit sRGB picture like a camera's, so that encoding and decoding it cost what a real
-// photo's do: the same pixels for the same size and waves.
-inline platform::Picture syntheticPhoto(int width, int height, PhotoWaves waves = {}) {
+// photo's do: the same pixels for the same size, waves and seed (photos of one folder differ
+// by their seed).
+inline platform::Picture syntheticPhoto(int width, int height, PhotoWaves waves = {}, unsigned seed = 7) {
     auto buffer = platform::PictureBuffer::allocate(width, height, platform::PixelFormat::rgb8());
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> noise(-waves.noise, waves.noise);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -40,15 +41,17 @@ inline platform::Picture syntheticPhoto(int width, int height, PhotoWaves waves 
     return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
 }
 
-// A 6000 x 4000 (24 MP) JPEG like a camera's (see syntheticPhoto). Dated an hour back, so
-// that the cache does not take it for a file still being written. False when it cannot be
-// written.
-inline bool writeSynthetic24MPJPEG(const std::filesystem::path& file) {
-    const auto picture = syntheticPhoto(6000, 4000, {.strength = 90, .across = 37, .down = 19, .noise = 10});
+// A JPEG like a camera's (see syntheticPhoto). Dated an hour back, so that the cache does not
+// take it for a file still being written. False when it cannot be written.
+inline bool writeSyntheticJPEG(const std::filesystem::path& file, int width, int height, unsigned seed = 7) {
+    const auto picture = syntheticPhoto(width, height, {.strength = 90, .across = 37, .down = 19, .noise = 10}, seed);
     if (!platform::ImageDestination::write(picture, file, platform::ImageFormat::jpeg).ok()) return false;
     std::error_code ec;
     std::filesystem::last_write_time(file, std::filesystem::last_write_time(file, ec) - std::chrono::hours(1), ec);
     return !ec;
 }
+
+// A 6000 x 4000 (24 MP) one.
+inline bool writeSynthetic24MPJPEG(const std::filesystem::path& file) { return writeSyntheticJPEG(file, 6000, 4000); }
 
 }  // namespace vt::bench
