@@ -6,6 +6,7 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Scheduler/ThumbnailScheduler.h"
 
+#include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 #include "support/SyntheticPhoto.h"
 
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -35,7 +35,7 @@ struct Card {
     std::vector<fs::path> photos;
 
     Card() {
-        root = fs::temp_directory_path() / ("vt-card-bench-" + std::to_string(::getpid()));
+        root = vt::bench::freshFolder("card");
         folder = root / "DCIM";
         fs::create_directories(folder);
         const fs::path first = folder / "IMG_0001.JPG";
@@ -47,10 +47,6 @@ struct Card {
             photos.push_back(folder / name);
             fs::create_hard_link(first, photos.back());
         }
-    }
-    ~Card() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 

@@ -11,24 +11,18 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 
+#include "support/BenchFiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 namespace fs = std::filesystem;
 using vt::FolderManager;
-
-void touch(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
-}
 
 // One process-wide setting: a scratch home, this thread as the main thread, and a manual
 // clock, which also turns off the build's pacing pauses so that the walk itself is timed.
@@ -57,8 +51,7 @@ public:
 
 private:
     CatalogBenchWorld() {
-        char pattern[] = "/tmp/vantrel-catalog-bench-XXXXXX";
-        root_ = ::mkdtemp(pattern);
+        root_ = vt::bench::freshFolder("catalog");
         ::setenv("HOME", root_.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
@@ -71,7 +64,7 @@ private:
             const fs::path dir = library_ / ("Day " + std::to_string(folder));
             fs::create_directories(dir);
             for (int i = 0; i < 1000; ++i)
-                touch(dir / ("IMG_" + std::to_string(i) + (i % 4 == 0 ? ".CR2" : ".JPG")));
+                vt::bench::touchFile(dir / ("IMG_" + std::to_string(i) + (i % 4 == 0 ? ".CR2" : ".JPG")));
         }
         defaults_ = std::make_unique<vt::platform::UserDefaults>("catalog.bench", root_ / "defaults");
         selection_ = vt::SelectionManager::make(*defaults_);
@@ -79,10 +72,6 @@ private:
         warmer_ = vt::GridSortWarmer::make();
         vt::platform::UserDefaults::standard().set(
             FolderManager::userDefaultsKey, vt::Value(vt::ValueArray{vt::Value(vt::ValueMap{{"path", vt::Value(library_.string())}})}));
-    }
-    ~CatalogBenchWorld() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     fs::path root_;

@@ -6,19 +6,17 @@
 #include "PostgresTestCluster.h"
 
 #include "Cloud/Core/FieldCodec.h"
-#include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
 
+#include "support/BenchFiles.h"
+#include "support/CloudBench.h"
 #include "support/PeerTool.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -27,34 +25,10 @@ using namespace vt::cloud;
 using vt::cloud::test::PostgresTestCluster;
 
 constexpr int recordCount = 10000;
-constexpr int batchSize = static_cast<int>(CloudBackend::maximumItemsPerRequest);
-
-Record makeRecord(int i) {
-    Record r("VTAsset", RecordID("photo-" + std::to_string(i), ZoneID("VantrelLibrary")));
-    r.set("fileName", "IMG_" + std::to_string(i) + ".CR3");
-    r.set("rating", std::int64_t(i % 6));
-    r.set("captureDate", vt::Date(std::chrono::seconds(1700000000 + i)));
-    r.set("keywords", StringList{"alps", "snow"});
-    r.set("thumbhash", vt::Bytes(64, static_cast<std::uint8_t>(i)));
-    return r;
-}
 
 const std::vector<Record>& records() {
-    static const std::vector<Record> all = [] {
-        std::vector<Record> out;
-        for (int i = 0; i < recordCount; ++i) out.push_back(makeRecord(i));
-        return out;
-    }();
+    static const std::vector<Record> all = vt::bench::photoRecords(recordCount);
     return all;
-}
-
-void saveAll(benchmark::State& state, CloudBackend& backend) {
-    for (int start = 0; start < recordCount; start += batchSize) {
-        ModifyRequest request;
-        request.recordsToSave.assign(records().begin() + start, records().begin() + std::min(recordCount, start + batchSize));
-        auto result = backend.modifyRecords(DatabaseScope::privateScope, request);
-        if (result.error) state.SkipWithError(result.error->text().c_str());
-    }
 }
 
 bool clusterReady(benchmark::State& state) {
@@ -78,7 +52,7 @@ void BM_PostgresBackendSaves(benchmark::State& state) {
         }
         (void)(*backend)->saveZones(DatabaseScope::privateScope, {RecordZone(ZoneID("VantrelLibrary"))});
         state.ResumeTiming();
-        saveAll(state, **backend);
+        vt::bench::saveInBatches(state, **backend, records());
         state.PauseTiming();
         backend = CloudResult<std::shared_ptr<postgres::PostgresBackend>>(CloudError(ErrorCode::internalError));
         cluster.dropDatabase(database);
@@ -89,24 +63,7 @@ void BM_PostgresBackendSaves(benchmark::State& state) {
 BENCHMARK(BM_PostgresBackendSaves)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_EmbeddedBackendSaves(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string pattern = (fs::temp_directory_path() / "vantrel-cloud-bench-XXXXXX").string();
-        fs::path folder(::mkdtemp(pattern.data()));
-        auto backend = embedded::EmbeddedBackend::open({folder, "bench", nullptr});
-        if (!backend) {
-            state.SkipWithError("cannot open the store");
-            return;
-        }
-        (void)(*backend)->saveZones(DatabaseScope::privateScope, {RecordZone(ZoneID("VantrelLibrary"))});
-        state.ResumeTiming();
-        saveAll(state, **backend);
-        state.PauseTiming();
-        backend = CloudResult<std::shared_ptr<embedded::EmbeddedBackend>>(CloudError(ErrorCode::internalError));
-        fs::remove_all(folder);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * recordCount);
+    vt::bench::timeEmbeddedSaves(state, records());
 }
 BENCHMARK(BM_EmbeddedBackendSaves)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -126,8 +83,7 @@ void BM_PsqlCopyOfTheSameRows(benchmark::State& state) {
     if (!clusterReady(state)) return;
     auto& cluster = PostgresTestCluster::shared();
     const fs::path psql = cluster.programs() / "psql";
-    std::string pattern = (fs::temp_directory_path() / "vantrel-copy-bench-XXXXXX").string();
-    const fs::path folder(::mkdtemp(pattern.data()));
+    const fs::path folder = vt::bench::freshFolder("copy");
     const fs::path rows = folder / "rows.tsv";
     {
         std::ofstream out(rows);

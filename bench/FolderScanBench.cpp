@@ -5,27 +5,19 @@
 // camera card gives: mostly images, a sidecar for some, a few other files.
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Sort/GridSort.h"
-#include "Platform/Files/Paths.h"
+
+#include "support/BenchFiles.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using vt::FolderManager;
-
-void touch(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
-}
 
 // `count` entries: per 20, 16 JPEG/RAW images, 3 sidecars and 1 other file.
 void fillFolder(const fs::path& folder, int count, int seed) {
@@ -34,7 +26,7 @@ void fillFolder(const fs::path& folder, int count, int seed) {
         const std::string stem = "IMG_" + std::to_string(seed * 100000 + (i * 7919) % count);
         const int kind = i % 20;
         const char* extension = kind < 12 ? ".JPG" : kind < 16 ? ".CR2" : kind < 19 ? ".xmp" : ".txt";
-        touch(folder / (stem + "_" + std::to_string(i) + extension));
+        vt::bench::touchFile(folder / (stem + "_" + std::to_string(i) + extension));
     }
 }
 
@@ -67,14 +59,7 @@ public:
     }
 
 private:
-    BenchTrees() : root_(vt::platform::Paths::temporary() / ("vantrel-folder-scan-" + std::to_string(::getpid()))) {
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(shared().root_, ec);
-        });
-    }
+    BenchTrees() : root_(vt::bench::freshFolder("folder-scan")) {}
 
     fs::path root_;
     std::map<int, fs::path> flat_;

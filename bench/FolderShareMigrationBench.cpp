@@ -17,9 +17,10 @@
 #include "VTLibraryKit/VTAssetID.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include "support/BenchFiles.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -35,16 +36,6 @@ constexpr int photosPerFolder = 50;
 // Folder record, then a photo and a history record per photo.
 constexpr int recordsPerDirection = folderCount * (1 + 2 * photosPerFolder);
 
-fs::path scratch() {
-    static const fs::path folder = [] {
-        std::string templ = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        fs::path made = ::mkdtemp(templ.data());
-        std::atexit([] { std::error_code ec; fs::remove_all(scratch(), ec); });
-        return made;
-    }();
-    return folder;
-}
-
 // The folder rows and their records in the library zone; false after a failure.
 bool seed(const std::string& name, cloud::Database& database, SyncStore& store,
           std::vector<VTSyncStoreLite::FolderRow>& rows, benchmark::State& state) {
@@ -53,7 +44,7 @@ bool seed(const std::string& name, cloud::Database& database, SyncStore& store,
         state.SkipWithError("cannot create the library zone");
         return false;
     }
-    const fs::path root = scratch() / name / "Photos";
+    const fs::path root = vt::bench::scratchDir() / name / "Photos";
     for (int f = 0; f < folderCount; ++f) {
         VTSyncStoreLite::FolderRow row{UUID::random(), (root / ("Day " + std::to_string(f))).string(),
                                        f == 0 ? "/Photos" : "/Photos/Day " + std::to_string(f), "Photos",
@@ -76,7 +67,7 @@ bool seed(const std::string& name, cloud::Database& database, SyncStore& store,
             asset.rootPath = row.macPath;
             asset.relativePath = "IMG_" + std::to_string(p) + ".CR3";
             (void)store.withOpenStore([&](VTSyncStoreLite& lite) { return lite.upsertAsset(asset); });
-            const fs::path thumb = scratch() / name / (id.string() + ".thumb");
+            const fs::path thumb = vt::bench::scratchDir() / name / (id.string() + ".thumb");
             fs::create_directories(thumb.parent_path());
             std::ofstream(thumb, std::ios::binary) << std::string(16 * 1024, char('a' + p % 26)) << id.string();
             VTAssetRecord value;
@@ -105,7 +96,7 @@ void shareAndBack(benchmark::State& state, const std::string& name, std::shared_
     if (!backend) return state.SkipWithError("cannot open the back end");
     auto container = cloud::Container::withBackend("iCloud.bench.share", cloud::Environment::development, backend);
     auto database = container->privateCloudDatabase();
-    auto store = std::make_shared<SyncStore>(scratch() / name / "sync");
+    auto store = std::make_shared<SyncStore>(vt::bench::scratchDir() / name / "sync");
     std::vector<VTSyncStoreLite::FolderRow> rows;
     if (!seed(name, *database, *store, rows, state)) return;
 
@@ -127,7 +118,7 @@ void shareAndBack(benchmark::State& state, const std::string& name, std::shared_
 }
 
 void BM_FolderShareMigration_Embedded(benchmark::State& state) {
-    auto backend = cloud::embedded::EmbeddedBackend::open({scratch() / "account", "owner", nullptr},
+    auto backend = cloud::embedded::EmbeddedBackend::open({vt::bench::scratchDir() / "account", "owner", nullptr},
                                                           {"owner@example.com", "Owner Bench"});
     shareAndBack(state, "embedded", backend ? std::shared_ptr<cloud::CloudBackend>(*backend) : nullptr);
 }

@@ -13,12 +13,13 @@
 #include "Viewer/Fullscreen/FullscreenFrameRasterizer.h"
 #include "Viewer/Fullscreen/MetalFullscreenView.h"
 
+#include "support/BenchFiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -36,8 +37,7 @@ struct Workspace {
         platform::MainQueue::adoptCurrentThreadAsMain();
         // Delayed ladder steps never come due: only the first level is timed.
         platform::Clock::install(std::make_shared<platform::ManualClock>());
-        root = fs::temp_directory_path() / ("vt-viewer-bench-" + std::to_string(::getpid()));
-        fs::create_directories(root);
+        root = vt::bench::freshFolder("viewer");
         cache = std::make_unique<MultiResolutionCache>(root / "cache");
         TexturePreloader::Options options;
         options.log = [](std::string) {};
@@ -60,10 +60,6 @@ struct Workspace {
             const std::vector<Resolution> all(allResolutions.begin(), allResolutions.end());
             (void)cache->generateLevels(photos[i], all, cache->xmpTransform(photos[i]));
         }
-    }
-    ~Workspace() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 

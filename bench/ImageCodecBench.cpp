@@ -11,13 +11,13 @@
 #include "Platform/Image/ImageSource.h"
 #include "Platform/Image/Resampler.h"
 
+#include "support/SyntheticPhoto.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <random>
 
 namespace {
 
@@ -27,22 +27,6 @@ using namespace vt::platform;
 std::filesystem::path fixtures() {
     if (const char* env = std::getenv("VANTREL_FIXTURES")) return env;
     return "../shared/fixtures";
-}
-
-Picture syntheticPhoto(int width, int height) {
-    auto buffer = PictureBuffer::allocate(width, height, PixelFormat::rgb8());
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(-12, 12);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = buffer->row(y) + 3 * x;
-            const double fx = double(x) / width, fy = double(y) / height;
-            p[0] = std::uint8_t(std::clamp(int(128 + 100 * std::sin(fx * 40) * std::cos(fy * 23)) + noise(random), 0, 255));
-            p[1] = std::uint8_t(std::clamp(int(255 * fy) + noise(random), 0, 255));
-            p[2] = std::uint8_t(std::clamp(int(255 * fx * fy) + noise(random), 0, 255));
-        }
-    }
-    return std::move(*buffer).freeze(ColorSpace::sRGB());
 }
 
 // The photograph at a long side of `longSide`, 8 or 16 bits, made once.
@@ -55,7 +39,7 @@ const Picture& photo(int longSide, int bits = 8) {
         if (source) {
             if (auto picture = source->decode(true)) return *picture;
         }
-        return syntheticPhoto(4032, 3024);
+        return vt::bench::syntheticPhoto(4032, 3024);
     }();
     const PixelSize size = fittedSize(original.width(), original.height(), longSide);
     slot = *resizePicture(original, size.width, size.height, bits);

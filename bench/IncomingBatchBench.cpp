@@ -14,11 +14,10 @@
 #include "VTLibraryKit/VTAssetID.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,13 +33,8 @@ using namespace vt;
 constexpr int photosPerBatch = 16;
 constexpr int distinctFiles = 4;
 
-fs::path freshFolder() {
-    std::string templ = (fs::temp_directory_path() / "vantrel-incoming-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(templ.data()));
-}
-
 struct Workspace {
-    fs::path root = freshFolder();
+    fs::path root = vt::bench::freshFolder("incoming");
     std::vector<fs::path> thumbnails;
 
     Workspace() {
@@ -59,10 +53,6 @@ struct Workspace {
                 std::abort();
             thumbnails.push_back(file);
         }
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Generation/QuickDevelop.h"
 
+#include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 #include "support/SyntheticPhoto.h"
 
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -25,14 +25,9 @@ struct Workspace {
     fs::path photo;
 
     Workspace() {
-        root = fs::temp_directory_path() / ("vt-level-bench-" + std::to_string(::getpid()));
-        fs::create_directories(root);
+        root = vt::bench::freshFolder("level");
         photo = root / "photo24mp.jpg";
         if (!vt::bench::writeSynthetic24MPJPEG(photo)) std::abort();
-    }
-    ~Workspace() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 

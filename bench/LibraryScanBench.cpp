@@ -6,6 +6,7 @@
 #include "Sync/Scan/LibraryScanner.h"
 #include "Sync/Store/SyncStore.h"
 
+#include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -36,8 +36,7 @@ struct Library {
     bool ready = false;
 
     Library() {
-        std::string templ = (fs::temp_directory_path() / "vantrel-scan-bench-XXXXXX").string();
-        base = fs::path(::mkdtemp(templ.data()));
+        base = vt::bench::freshFolder("scan");
         folder = base / "Trip";
         fs::create_directories(folder);
         for (int i = 0; i < fileCount; ++i) {
@@ -59,10 +58,6 @@ struct Library {
         // An unchanged library's folders last changed a while ago; a folder changed within the
         // last two seconds has its sidecar names tested on disk one by one.
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    }
-    ~Library() {
-        std::error_code ec;
-        fs::remove_all(base, ec);
     }
 };
 

@@ -11,13 +11,11 @@
 #include "Sync/Store/SyncStore.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,13 +27,6 @@ namespace fs = std::filesystem;
 using namespace vt;
 
 constexpr std::int64_t originalBytes = 200LL * 1000 * 1000;
-
-fs::path freshFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vt-originals-bench-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    return fs::path(::mkdtemp(buffer.data()));
-}
 
 void writeOriginal(const fs::path& file) {
     fs::create_directories(file.parent_path());
@@ -99,7 +90,7 @@ struct Device {
 };
 
 void BM_OriginalDelivery(benchmark::State& state) {
-    const fs::path root = freshFolder();
+    const fs::path root = vt::bench::freshFolder("originals");
     const fs::path original = root / "studio" / "Library" / "Trip" / "IMG_1.CR3";
     writeOriginal(original);
     Device studio(root / "account", root / "studio");
@@ -157,7 +148,7 @@ BENCHMARK(BM_OriginalDelivery)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 
 // cp of the same file, in the same run.
 void BM_CpOfTheSameFile(benchmark::State& state) {
-    const fs::path root = freshFolder();
+    const fs::path root = vt::bench::freshFolder("originals");
     const fs::path original = root / "IMG_1.CR3";
     writeOriginal(original);
     const fs::path copy = root / "copy.CR3";

@@ -7,16 +7,14 @@
 #include "Platform/Image/ImageSource.h"
 #include "Publish/PublishExporter.h"
 
+#include "support/BenchFiles.h"
 #include "support/PeerTool.h"
+#include "support/SyntheticPhoto.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -24,38 +22,13 @@ using namespace vt;
 using namespace vt::platform;
 namespace fs = std::filesystem;
 
-Picture syntheticPhoto(int width, int height) {
-    auto buffer = PictureBuffer::allocate(width, height, PixelFormat::rgb8());
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(-12, 12);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = buffer->row(y) + 3 * x;
-            const double fx = double(x) / width, fy = double(y) / height;
-            p[0] = std::uint8_t(std::clamp(int(128 + 100 * std::sin(fx * 40) * std::cos(fy * 23)) + noise(random), 0, 255));
-            p[1] = std::uint8_t(std::clamp(int(255 * fy) + noise(random), 0, 255));
-            p[2] = std::uint8_t(std::clamp(int(255 * fx * fy) + noise(random), 0, 255));
-        }
-    }
-    return std::move(*buffer).freeze(ColorSpace::sRGB());
-}
-
-const fs::path& scratch() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("vt-publish-bench-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
 // A 6000 × 4000 JPEG at quality 0.9, written once.
 const fs::path& photo24MP() {
     static const fs::path file = [] {
-        fs::path f = scratch() / "IMG_24MP.jpg";
+        fs::path f = vt::bench::scratchDir() / "IMG_24MP.jpg";
         EncodeOptions options;
         options.quality = 0.9;
-        (void)ImageDestination::write(syntheticPhoto(6000, 4000), f, ImageFormat::jpeg, options);
+        (void)ImageDestination::write(vt::bench::syntheticPhoto(6000, 4000), f, ImageFormat::jpeg, options);
         return f;
     }();
     return file;
@@ -75,7 +48,7 @@ std::optional<Picture> renderOrDecode(const fs::path& file, int longEdge) {
 
 void runExport(benchmark::State& state, PublishExporter::Renderer renderer) {
     const fs::path& source = photo24MP();
-    PublishExporter exporter(std::move(renderer), [](std::string) {}, scratch());
+    PublishExporter exporter(std::move(renderer), [](std::string) {}, vt::bench::scratchDir());
     for (auto _ : state) {
         auto result = exporter.exportPhoto(source, PublishSizeOption::web);
         if (!std::holds_alternative<PublishExportOutput>(result)) {
@@ -118,8 +91,8 @@ void BM_VipsThumbnail_FourSizes(benchmark::State& state) {
     for (auto _ : state) {
         for (int size : {2048, 1024, 512, 256}) {
             const int quality = size >= 1024 ? 85 : 70;
-            const std::string output =
-                (scratch() / ("vips_" + std::to_string(size) + ".jpg")).string() + "[Q=" + std::to_string(quality) + ",strip]";
+            const fs::path file = vt::bench::scratchDir() / ("vips_" + std::to_string(size) + ".jpg");
+            const std::string output = file.string() + "[Q=" + std::to_string(quality) + ",strip]";
             if (!vt::bench::PeerTool({"vipsthumbnail", source.string(), "--size", std::to_string(size), "-o", output}).run().succeeded()) {
                 state.SkipWithError("vipsthumbnail failed");
                 return;

@@ -4,6 +4,8 @@
 // allocate), and saving and loading "index.json" (target: under 100 ms each).
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 
+#include "support/BenchFiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,13 +45,8 @@ constexpr double catalogTargetSeconds = 0.100;
 
 fs::path fixtureCatalogFile();
 
-fs::path freshFolder() {
-    std::string templ = (fs::temp_directory_path() / "vantrel-sharedfolders-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(templ.data()));
-}
-
 struct Fixture {
-    fs::path base = freshFolder() / "Plumbrook";
+    fs::path base = vt::bench::freshFolder("sharedfolders") / "Plumbrook";
     std::shared_ptr<SharedFolderParticipantService> service;
     std::vector<fs::path> files;
 

@@ -9,9 +9,10 @@
 #include "Cloud/Postgres/PostgresBackend.h"
 #include "Publish/SharedGallery/SharedGalleryService.h"
 
+#include "support/BenchFiles.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -22,16 +23,6 @@ using namespace vt;
 using vt::cloud::test::PostgresTestCluster;
 
 constexpr int photoCount = 500;
-
-fs::path scratch() {
-    static const fs::path folder = [] {
-        std::string templ = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        fs::path made = ::mkdtemp(templ.data());
-        std::atexit([] { std::error_code ec; fs::remove_all(scratch(), ec); });
-        return made;
-    }();
-    return folder;
-}
 
 void writeBytes(const fs::path& file, std::size_t size, char fill) {
     std::ofstream out(file, std::ios::binary);
@@ -59,8 +50,9 @@ std::optional<cloud::ShareMetadata> seed(cloud::CloudBackend& anna, cloud::Cloud
         photo.set("sortOrder", std::int64_t(photoCount - i));
         photo.set("width", std::int64_t(2048));
         photo.set("height", std::int64_t(1365));
+        const fs::path& scratch = vt::bench::scratchDir();
         // Distinct contents, so every photo has blobs of its own.
-        const fs::path thumb = scratch() / ("t" + std::to_string(i)), image = scratch() / ("i" + std::to_string(i));
+        const fs::path thumb = scratch / ("t" + std::to_string(i)), image = scratch / ("i" + std::to_string(i));
         writeBytes(thumb, 12 * 1024, char('a' + i % 26));
         std::ofstream(thumb, std::ios::app) << i;
         writeBytes(image, 400 * 1024, char('a' + i % 26));
@@ -107,7 +99,7 @@ void openToGrid(benchmark::State& state, std::shared_ptr<cloud::CloudBackend> an
     if (!metadata) return;
     auto container = cloud::Container::withBackend(cloud::Container::libraryContainerIdentifier,
                                                    cloud::Environment::development, bea);
-    SharedGalleryService service(container, scratch() / "downloads");
+    SharedGalleryService service(container, vt::bench::scratchDir() / "downloads");
     for (auto _ : state) {
         auto accepted = service.acceptBlocking(*metadata);
         if (!accepted) return state.SkipWithError(accepted.error().localizedDescription().c_str());
@@ -119,7 +111,7 @@ void openToGrid(benchmark::State& state, std::shared_ptr<cloud::CloudBackend> an
 }
 
 void BM_OpenToGrid_Embedded(benchmark::State& state) {
-    const fs::path account = scratch() / "embedded";
+    const fs::path account = vt::bench::scratchDir() / "embedded";
     auto open = [&](const std::string& user) -> std::shared_ptr<cloud::CloudBackend> {
         auto backend = cloud::embedded::EmbeddedBackend::open({account, user, nullptr}, {user + "@example.com", user + " Bench"});
         return backend ? std::shared_ptr<cloud::CloudBackend>(*backend) : nullptr;

@@ -7,11 +7,13 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Sync/SyncEngine.h"
 
+#include "support/BenchFiles.h"
+#include "support/CloudBench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -24,21 +26,6 @@ using namespace vt::cloud;
 
 constexpr int recordCount = 10000;
 const ZoneID library("VantrelLibrary");
-
-fs::path freshFolder() {
-    std::string templ = (fs::temp_directory_path() / "vantrel-sync-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(templ.data()));
-}
-
-Record makeRecord(int i) {
-    Record r("VTAsset", RecordID("photo-" + std::to_string(i), library));
-    r.set("fileName", "IMG_" + std::to_string(i) + ".CR3");
-    r.set("rating", std::int64_t(i % 6));
-    r.set("captureDate", vt::Date(std::chrono::seconds(1700000000 + i)));
-    r.set("keywords", StringList{"alps", "snow"});
-    r.set("thumbhash", vt::Bytes(64, static_cast<std::uint8_t>(i)));
-    return r;
-}
 
 // Serves staged records and tells who waits which records were fetched.
 class BenchDelegate final : public SyncEngineDelegate {
@@ -93,7 +80,7 @@ Device openDevice(const fs::path& folder, bool automatic) {
 }
 
 void BM_AddToEventLatency(benchmark::State& state) {
-    fs::path folder = freshFolder();
+    fs::path folder = vt::bench::freshFolder("sync");
     Device a = openDevice(folder, true);
     Device b = openDevice(folder, true);
     if (!a.engine || !b.engine) {
@@ -104,7 +91,7 @@ void BM_AddToEventLatency(benchmark::State& state) {
     std::vector<double> latencies;
     int i = 0;
     for (auto _ : state) {
-        Record r = makeRecord(i++);
+        Record r = vt::bench::photoRecord(i++);
         a.delegate->stage(r);
         const auto start = std::chrono::steady_clock::now();
         a.engine->state().addPendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(r.recordID())});
@@ -127,15 +114,12 @@ void BM_AddToEventLatency(benchmark::State& state) {
 BENCHMARK(BM_AddToEventLatency)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SyncEngineSends10k(benchmark::State& state) {
-    std::vector<Record> records;
+    const std::vector<Record> records = vt::bench::photoRecords(recordCount);
     std::vector<PendingRecordZoneChange> saves;
-    for (int i = 0; i < recordCount; ++i) {
-        records.push_back(makeRecord(i));
-        saves.push_back(PendingRecordZoneChange::saveRecord(records.back().recordID()));
-    }
+    for (const Record& r : records) saves.push_back(PendingRecordZoneChange::saveRecord(r.recordID()));
     for (auto _ : state) {
         state.PauseTiming();
-        fs::path folder = freshFolder();
+        fs::path folder = vt::bench::freshFolder("sync");
         Device d = openDevice(folder, false);
         if (!d.engine) {
             state.SkipWithError("cannot open the store");
@@ -158,32 +142,7 @@ BENCHMARK(BM_SyncEngineSends10k)->Unit(benchmark::kMillisecond)->Iterations(3)->
 
 // The peer: the same records through plain modify requests of the largest size.
 void BM_RawModify10k(benchmark::State& state) {
-    std::vector<Record> records;
-    for (int i = 0; i < recordCount; ++i) records.push_back(makeRecord(i));
-    const int batch = static_cast<int>(CloudBackend::maximumItemsPerRequest);
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::path folder = freshFolder();
-        auto backend = embedded::EmbeddedBackend::open({folder, "bench", nullptr});
-        if (!backend) {
-            state.SkipWithError("cannot open the store");
-            return;
-        }
-        (void)(*backend)->saveZones(DatabaseScope::privateScope, {RecordZone(library)});
-        state.ResumeTiming();
-        for (int start = 0; start < recordCount; start += batch) {
-            ModifyRequest request;
-            request.atomically = false;
-            request.recordsToSave.assign(records.begin() + start, records.begin() + std::min(recordCount, start + batch));
-            auto result = (*backend)->modifyRecords(DatabaseScope::privateScope, request);
-            if (result.error) state.SkipWithError(result.error->text().c_str());
-        }
-        state.PauseTiming();
-        backend = CloudResult<std::shared_ptr<embedded::EmbeddedBackend>>(CloudError(ErrorCode::internalError));
-        fs::remove_all(folder);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * recordCount);
+    vt::bench::timeEmbeddedSaves(state, vt::bench::photoRecords(recordCount), /* atomically */ false);
 }
 BENCHMARK(BM_RawModify10k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -4,27 +4,20 @@
 #include "Sync/Store/SyncStore.h"
 #include "VTLibraryKit/SyncState/SyncStoreStatements.h"
 
-#include "support/PeerTool.h"
+#include "support/BenchFiles.h"
+#include "support/Sqlite3Shell.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vt;
+using vt::bench::sqlLiteral;
 
 constexpr int entryCount = 10000;
-
-fs::path freshFolder() {
-    std::string templ = (fs::temp_directory_path() / "vantrel-syncstore-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(templ.data()));
-}
 
 const UUID folderID = *UUID::parse("11112222-3333-4444-8555-666677778888");
 
@@ -54,7 +47,7 @@ void BM_SyncStoreApplyScanDelta(benchmark::State& state) {
     const ScanDelta delta = makeDelta();
     for (auto _ : state) {
         state.PauseTiming();
-        const fs::path folder = freshFolder();
+        const fs::path folder = vt::bench::freshFolder("syncstore");
         auto store = std::make_shared<SyncStore>(folder);
         if (!store->allFolders()) {  // opens the database outside the timing
             state.SkipWithError("cannot open the store");
@@ -71,12 +64,6 @@ void BM_SyncStoreApplyScanDelta(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * entryCount);
 }
 BENCHMARK(BM_SyncStoreApplyScanDelta)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
 
 // The store's own statement with its parameters written in as SQL literals.
 std::string withLiterals(const char* sql, const std::vector<std::string>& values) {
@@ -99,37 +86,21 @@ void BM_Sqlite3ShellImportsTheSameRows(benchmark::State& state) {
         script += std::string(sql) + "\n";
     script += "BEGIN IMMEDIATE;\n";
     const auto& f = delta.folder;
-    script += withLiterals(syncsql::folderUpsert, {quoted(f.folderID.string()), quoted(f.macPath),
-                                                   quoted(f.displayPath), quoted(f.rootName), quoted(f.zoneName)});
+    script += withLiterals(syncsql::folderUpsert, {sqlLiteral(f.folderID.string()), sqlLiteral(f.macPath),
+                                                   sqlLiteral(f.displayPath), sqlLiteral(f.rootName),
+                                                   sqlLiteral(f.zoneName)});
     for (const ScanEntry& e : delta.entries) {
         const auto& r = e.row;
         script += withLiterals(syncsql::assetUpsert,
-                               {quoted(r.assetID.string()), quoted(r.folderID.string()), quoted(r.relativePath),
-                                quoted(r.rootPath), std::to_string(r.byteSize), seconds(r.fileModifiedAt),
-                                quoted(r.fingerprint), quoted(r.xmpDigest), seconds(*r.xmpModifiedAt), "NULL", "NULL",
-                                "0", std::to_string(r.pendingMask), "NULL"});
+                               {sqlLiteral(r.assetID.string()), sqlLiteral(r.folderID.string()),
+                                sqlLiteral(r.relativePath), sqlLiteral(r.rootPath), std::to_string(r.byteSize),
+                                seconds(r.fileModifiedAt), sqlLiteral(r.fingerprint), sqlLiteral(r.xmpDigest),
+                                seconds(*r.xmpModifiedAt), "NULL", "NULL", "0", std::to_string(r.pendingMask), "NULL"});
     }
     script += "COMMIT;\n";
 
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = freshFolder();
-        { std::ofstream(folder / "rows.sql") << script; }
-        std::string db = (folder / "library.sqlite").string();
-        std::string read = ".read " + (folder / "rows.sql").string();
-        vt::bench::PeerTool shell({"sqlite3", db, read});
-        shell.discardOutput();  // the shell prints the journal mode
-        state.ResumeTiming();
-        const vt::bench::PeerRun run = shell.run();
-        if (!run.started) {
-            state.SkipWithError("sqlite3 is not installed");
-            return;
-        }
-        state.PauseTiming();
-        if (!run.succeeded()) state.SkipWithError("sqlite3 failed");
-        fs::remove_all(folder);
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        if (!vt::bench::timeSqlite3Script(state, script)) return;
     state.SetItemsProcessed(state.iterations() * entryCount);
 }
 BENCHMARK(BM_Sqlite3ShellImportsTheSameRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -181,7 +181,9 @@ struct Session {
     int drawUntilComplete() {
         const auto deadline = Steady::now() + std::chrono::duration<double>(kTimeoutSeconds);
         while (Steady::now() < deadline) {
-            platform::MainQueue::drain();
+            // What the display's frame runs: the main-queue work posted so far. Draining would
+            // wait until every queue is idle, and the scheduler filling the folder keeps them busy.
+            platform::MainQueue::runPending();
             const GridFrame frame = view->buildFrame();
             const bool complete = !frame.cells.empty() && std::all_of(frame.cells.begin(), frame.cells.end(),
                                                                       [](const auto& cell) { return bool(cell.image); });
@@ -253,7 +255,7 @@ void BM_VisibleScreenAfterJump(benchmark::State& state) {
         constexpr int kPassed = 12;
         for (int step = 1; step <= kPassed; ++step) {
             session.view->setScrollOffset(middle * step / (kPassed + 1));
-            platform::MainQueue::drain();
+            platform::MainQueue::runPending();
             session.view->buildFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }

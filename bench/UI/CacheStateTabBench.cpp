@@ -8,7 +8,8 @@
 #include "Panels/UI/CacheStateView.h"
 #include "Platform/Dispatch/MainQueue.h"
 
-#include <QApplication>
+#include "support/BenchApplication.h"
+
 #include <QImage>
 
 #include <benchmark/benchmark.h>
@@ -21,15 +22,6 @@
 namespace {
 
 using namespace vt;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_cache_state_tab";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 double residentMiB() {
     std::ifstream status("/proc/self/status");
@@ -95,7 +87,7 @@ void refreshAndApply(CacheStateView& view) {
 }
 
 void BM_CacheStateTabTick(benchmark::State& state) {
-    application();
+    vt::bench::application();
     platform::MainQueue::adoptCurrentThreadAsMain();
     auto queue = std::make_shared<MovingQueue>();
     queue->length = state.range(0);

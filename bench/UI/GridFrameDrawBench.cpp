@@ -13,7 +13,8 @@
 #include "SkiaGrid/UI/GridFramePainter.h"
 #include "SkiaGrid/View/GridViewCore.h"
 
-#include <QApplication>
+#include "support/BenchApplication.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -28,16 +29,6 @@ using namespace vt;
 
 constexpr std::size_t kVisibleCells = 60;
 constexpr double kScale = 2;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_grid_frame";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: the benchmark library may run exit handlers after Qt's globals go.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 platform::Picture picture(int width, int height, int seed) {
     auto buffer = platform::PictureBuffer::allocate(width, height, platform::PixelFormat::rgba8());
@@ -76,7 +67,7 @@ struct GridBench {
     QImage image{int(1624 * kScale), int(970 * kScale), QImage::Format_ARGB32_Premultiplied};
 
     explicit GridBench(std::size_t count) {
-        application();
+        vt::bench::application();
         platform::MainQueue::adoptCurrentThreadAsMain();
         platform::Clock::install(std::make_shared<platform::ManualClock>());
         GridThumbnails::Options options;

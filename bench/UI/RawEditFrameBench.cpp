@@ -16,7 +16,7 @@
 #include "SkiaRaw/Render/RawPreviewDeveloper.h"
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 
-#include <QApplication>
+#include "support/BenchApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,16 +28,6 @@ namespace {
 
 using namespace vt;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_raw_edit_frame";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: the benchmark library may run exit handlers after Qt's globals go.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
-
 std::filesystem::path fixtureDNG() {
     const char* dir = std::getenv("VANTREL_FIXTURES");
     const std::filesystem::path root = dir ? dir : std::filesystem::path(VT_SOURCE_DIR) / "../shared/fixtures";
@@ -47,7 +37,7 @@ std::filesystem::path fixtureDNG() {
 // One view with the DNG fully decoded, shared by the benchmarks.
 PBSkiaRawEditView* openedView() {
     static PBSkiaRawEditView* view = [] {
-        application();
+        vt::bench::application();
         platform::MainQueue::adoptCurrentThreadAsMain();
         auto* v = new PBSkiaRawEditView(fixtureDNG());
         v->resize(1400, 900);
@@ -58,12 +48,26 @@ PBSkiaRawEditView* openedView() {
     return view;
 }
 
-void BM_FrameWhileExposureMoves(benchmark::State& state) {
+// The shared view once its DNG is decoded; nothing, with the benchmark skipped, otherwise.
+PBSkiaRawEditView* decodedView(benchmark::State& state) {
     PBSkiaRawEditView* view = openedView();
-    if (!view->workingImages().haveFullRes) {
-        state.SkipWithError("the fixture DNG did not decode");
-        return;
+    if (view->workingImages().haveFullRes) return view;
+    state.SkipWithError("the fixture DNG did not decode");
+    return nullptr;
+}
+
+// Whole frames in which only the panel changes: a button pressed and released in turn.
+void renderPanelFrames(benchmark::State& state, PBSkiaRawEditView* view) {
+    int step = 0;
+    for (auto _ : state) {
+        view->setPressedButton(step++ % 2 ? 3 : 0);
+        view->renderNow();
     }
+}
+
+void BM_FrameWhileExposureMoves(benchmark::State& state) {
+    PBSkiaRawEditView* view = decodedView(state);
+    if (!view) return;
     int step = 0;
     for (auto _ : state) {
         view->setSliderValue(0, -1.0f + 0.01f * static_cast<float>(step++ % 200));
@@ -74,25 +78,15 @@ void BM_FrameWhileExposureMoves(benchmark::State& state) {
 BENCHMARK(BM_FrameWhileExposureMoves)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PanelOnlyFrame(benchmark::State& state) {
-    PBSkiaRawEditView* view = openedView();
-    if (!view->workingImages().haveFullRes) {
-        state.SkipWithError("the fixture DNG did not decode");
-        return;
-    }
-    int step = 0;
-    for (auto _ : state) {
-        view->setPressedButton(step++ % 2 ? 3 : 0);
-        view->renderNow();
-    }
+    PBSkiaRawEditView* view = decodedView(state);
+    if (!view) return;
+    renderPanelFrames(state, view);
 }
 BENCHMARK(BM_PanelOnlyFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PreviewDevelopOnly(benchmark::State& state) {
-    PBSkiaRawEditView* view = openedView();
-    if (!view->workingImages().haveFullRes) {
-        state.SkipWithError("the fixture DNG did not decode");
-        return;
-    }
+    PBSkiaRawEditView* view = decodedView(state);
+    if (!view) return;
     const RawWorkingImages& images = view->workingImages();
     RawPreviewDeveloper developer;
     PreviewDevelopRequest request;
@@ -126,11 +120,7 @@ void BM_FilmLookFrame(benchmark::State& state) {
         state.SkipWithError("no baked film look");
         return;
     }
-    int step = 0;
-    for (auto _ : state) {
-        view->setPressedButton(step++ % 2 ? 3 : 0);
-        view->renderNow();
-    }
+    renderPanelFrames(state, view);
 }
 BENCHMARK(BM_FilmLookFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

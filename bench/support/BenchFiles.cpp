@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/BenchFiles.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -28,6 +29,16 @@ struct ScratchFolder {
 const fs::path& scratchDir() {
     static const ScratchFolder folder;
     return folder.path;
+}
+
+fs::path freshFolder(std::string_view label) {
+    std::string pattern = (scratchDir() / label).string() + "-XXXXXX";
+    return fs::path(::mkdtemp(pattern.data()));
+}
+
+void touchFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
 }
 
 fs::path writeSyntheticDng(const std::string& name, std::span<const std::uint8_t> cfa) {

@@ -5,12 +5,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <span>
 
 namespace vt::bench {
 
 // This program's scratch folder, made on first use and removed when the program ends.
 const std::filesystem::path& scratchDir();
+// A new empty folder in the scratch folder, named after `label` and made unique, for a
+// benchmark that wants a clean slate per run (it may remove the folder itself).
+std::filesystem::path freshFolder(std::string_view label);
+// An empty file: all a folder listing needs of it.
+void touchFile(const std::filesystem::path& file);
 
 // Colour filter arrays for the synthetic DNGs: plain RGGB, and the 6 x 6 X-Trans layout as
 // Fujifilm bodies write it.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -129,6 +131,40 @@ TEST_F(GridThumbnailServiceTest, TwoRequestsForOneLevelCauseOneGenerationAndTwoA
     MainQueue::drain();
     EXPECT_EQ(third->snapshot(), std::vector<std::string>{"final"});
     EXPECT_EQ(renders, 1);
+}
+
+// Holds its own delivery until the other cell has its image (at most a few seconds, so that
+// a fault fails the test instead of hanging it).
+class WaitingTarget : public RecordingTarget {
+public:
+    explicit WaitingTarget(std::shared_ptr<RecordingTarget> other) : other(std::move(other)) {}
+    void setThumbnail(const Picture& image, const fs::path& url, int pixelSize) override {
+        {
+            std::unique_lock guard(other->lock);
+            sawOther = other->changed.wait_for(guard, std::chrono::seconds(10),
+                                               [&] { return !other->answers.empty(); });
+        }
+        RecordingTarget::setThumbnail(image, url, pixelSize);
+    }
+    std::shared_ptr<RecordingTarget> other;
+    std::atomic<bool> sawOther{false};
+};
+
+TEST_F(GridThumbnailServiceTest, ACellStillTakingItsImageDoesNotHoldUpTheCellsAnsweredAfterIt) {
+    const fs::path first = source("first.jpg");
+    const fs::path second = source("second.jpg");
+    auto secondTarget = std::make_shared<RecordingTarget>();
+    auto firstTarget = std::make_shared<WaitingTarget>(secondTarget);
+    auto grid = service();
+    // The first level is answered first (the cache answers in the order it took the items);
+    // its cell then waits for the second one's image.
+    grid->produceImage(firstTarget, first, 300);
+    grid->produceImage(secondTarget, second, 300);
+    MainQueue::drain();
+    EXPECT_EQ(renders, 2);
+    EXPECT_EQ(secondTarget->snapshot(), std::vector<std::string>{"final"});
+    EXPECT_EQ(firstTarget->snapshot(), std::vector<std::string>{"final"});
+    EXPECT_TRUE(firstTarget->sawOther) << "the second cell's answer waited for the first cell's delivery";
 }
 
 TEST_F(GridThumbnailServiceTest, RawPreviewShowsWhileTheLevelIsGeneratedButNeverAfterIt) {

@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,9 +41,19 @@ void quitOnTerminationSignals(QApplication& application) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// glibc gives every thread that allocates an arena of its own, up to eight per core, and keeps
+// what is freed there. The decoders, resamplers and short-lived encoder threads of a folder
+// of thousands of photos spread over 63 arenas that held some 200 MiB of freed memory. Two
+// arenas keep it near what is in use, with no fewer thumbnails made. (A fixed, low mmap
+// threshold saved a little more but cost the main thread CPU: its large buffers were
+// mapped and faulted in anew each time.)
+// Set before any thread starts.
+void limitAllocatorRetention() { ::mallopt(M_ARENA_MAX, 2); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    limitAllocatorRetention();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     // Key hints that plain C++ code writes name the keys as this desktop prints them.

@@ -4,12 +4,15 @@
 #include "Cloud/Core/StoreRules.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vt::cloud {
+
+class RecordWrites;
 
 // How one record of a modify request is saved, decided from what the store holds: the fields
 // to store (merged by the save policy, owners in their stored form) and who created it when.
@@ -53,6 +56,44 @@ struct RecordSave {
     static std::int64_t deleteCascading(const std::string& name, std::int64_t seq,
                                         const std::function<std::vector<std::string>(const std::string&)>& referrers,
                                         const std::function<bool(const std::string&, std::int64_t seq)>& remove);
+
+    // A whole modify request: its limits, the files staged before the store's transaction, then
+    // each record saved or deleted under the rules above, each zone's sequence advancing by one
+    // per change, and the partly failed ending. The store commits only when something changed
+    // and no atomic request failed; an item that fails leaves its record as it was.
+    static ModifyResult modify(DatabaseScope scope, const ModifyRequest& request, const StoredNames& names, RecordWrites& store);
+};
+
+// What a modify request asks of a store. Everything after upload's staging calls runs inside
+// the one write transaction begin() opens; a request that ends without commit() rolls back.
+class RecordWrites {
+public:
+    virtual ~RecordWrites() = default;
+    // The caller's file as a stored blob (the store now holds its bytes, and the caller proved it
+    // has them); the error the record fails with when it cannot be copied.
+    virtual CloudResult<Asset> upload(const std::filesystem::path& file) = 0;
+    virtual std::optional<CloudError> begin() = 0;
+    // "Now" for the request's dates, read once.
+    virtual double now() = 0;
+    // The zone a request writes into, resolved for writing; asked once per zone and request.
+    virtual CloudResult<StoredZone> zone(const ZoneID& id) = 0;
+    // The record's row: what a save replaces, and the creator the public rules read.
+    virtual std::optional<RecordSave::Existing> stored(const StoredZone& zone, const std::string& name) = 0;
+    // The server's copy of a record, for the answer to a stale save.
+    virtual CloudResult<Record> load(const StoredZone& zone, const RecordID& id) = 0;
+    // Whether a record in the zone may list this blob without sending it again: the store has it
+    // and the writer uploaded it or the zone lists it already. May set the size to the store's.
+    virtual bool listable(const StoredZone& zone, Asset& asset) = 0;
+    // The record's row and the rows read from its fields, with the zone's sequence number `seq`.
+    virtual void write(const StoredZone& zone, const RecordID& id, const std::string& type, const RecordSave& save,
+                       const std::string& tag, double stamp, std::int64_t seq) = 0;
+    // Deletes the record and whatever points at it with deleteSelf (deleteCascading); answers the
+    // zone's sequence number after them.
+    virtual std::int64_t remove(const StoredZone& zone, const std::string& name) = 0;
+    // The zones changed, each with its sequence number after the request, in the order of their
+    // rows: written back, noted in the change lists and committed. The error that fails every
+    // item when it cannot.
+    virtual std::optional<CloudError> commit(const std::vector<StoredZone>& changed) = 0;
 };
 
 }  // namespace vt::cloud

@@ -3,6 +3,7 @@
 
 #include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/StoreTokens.h"
+#include "Cloud/Values/PhoneNumber.h"
 
 #include <algorithm>
 
@@ -108,6 +109,133 @@ ShareMetadata ShareRecords::metadata(const StoredZone& zone, const Share& share,
 std::optional<CloudError> ShareRecords::metadataAccess(const ShareMetadata& metadata) {
     if (metadata.participant || metadata.share.publicPermission != Permission::none) return std::nullopt;
     return CloudError(ErrorCode::permissionFailure, "this user is not invited to the share");
+}
+
+namespace {
+
+// The share of the invitation URL and its zone.
+CloudResult<std::pair<StoredZone, Share>> shareForURL(const std::string& url, ShareStorage& store) {
+    auto token = StoreTokens::shareTokenOf(url);
+    if (!token) return CloudError(ErrorCode::invalidArguments, "not an invitation URL");
+    auto zone = store.zoneOfToken(*token);
+    if (!zone) return zone.error();
+    auto share = store.load(*zone);
+    if (!share) return CloudError(ErrorCode::unknownItem, "no share has this URL");
+    return std::make_pair(std::move(*zone), std::move(*share));
+}
+
+}  // namespace
+
+CloudResult<Share> ShareRecords::fetch(DatabaseScope scope, const ZoneID& zoneID, ShareStorage& store) {
+    if (auto refused = StoreRules::shares(scope)) return *refused;
+    auto zone = store.resolve(scope, zoneID, false);
+    if (!zone) return zone.error();
+    auto share = store.load(*zone);
+    if (!share) return CloudError(ErrorCode::unknownItem, "zone " + zoneID.zoneName + " is not shared");
+    return *share;
+}
+
+CloudResult<Share> ShareRecords::save(const Share& request, const StoredNames& names, ShareStorage& store) {
+    const ZoneID& zoneID = request.recordID.zoneID;
+    if (auto refused = checkSave(request)) return *refused;
+    if (auto busy = store.begin()) return *busy;
+    if (auto refused = StoreRules::shareSave(zoneID, names, [&] { return static_cast<bool>(store.resolve(DatabaseScope::sharedScope, zoneID, false)); }))
+        return *refused;
+    auto zone = store.resolve(DatabaseScope::privateScope, zoneID, true);
+    if (!zone) return zone.error();
+    if (zoneID.isDefaultZone()) return CloudError(ErrorCode::invalidArguments, "the default zone cannot be shared");
+
+    auto tag = store.shareTag(*zone);
+    const bool exists = tag.has_value();
+    if (exists && *tag != request.changeTag) return staleSave(store.load(*zone));
+    if (!exists && !request.changeTag.empty()) return CloudError(ErrorCode::unknownItem, "the share no longer exists");
+    store.willChange(*zone);
+
+    // Everyone after the owner, found in the user directory.
+    auto wanted = ShareRecords::wanted(
+        request, names.me(), [&](const std::string& user) { return store.identity(user).has_value(); },
+        [&](const std::string& email) { return store.userWithEmail(email); });
+    if (!wanted) return wanted.error();
+
+    // Those left out lose the zone.
+    for (const auto& stored : store.participants(*zone)) {
+        if (std::any_of(wanted->begin(), wanted->end(), [&](const Wanted& w) { return w.user == stored.user; })) continue;
+        if (stored.acceptance == static_cast<int>(Acceptance::accepted)) store.noteRemoved(stored.user, *zone);
+        store.removeParticipant(*zone, stored.user);
+    }
+    int position = 0;
+    for (const auto& w : *wanted) store.putParticipant(*zone, w.user, ++position, w.permission);
+    store.writeShare(*zone, exists, request);
+    store.noteChanged(*zone);
+    auto saved = store.load(*zone);
+    if (auto failed = store.commit()) return *failed;
+    if (!saved) return CloudError(ErrorCode::serviceUnavailable, "the saved share cannot be read");
+    return *saved;
+}
+
+CloudResult<void> ShareRecords::remove(DatabaseScope scope, const ZoneID& zoneID, ShareStorage& store) {
+    if (auto refused = StoreRules::shares(scope)) return *refused;
+    if (auto busy = store.begin()) return *busy;
+    auto zone = store.resolve(scope, zoneID, false);
+    if (!zone) return zone.error();
+    if (!zone->share) return CloudError(ErrorCode::unknownItem, "zone " + zoneID.zoneName + " is not shared");
+    store.willChange(*zone);
+    if (scope == DatabaseScope::privateScope) {
+        store.endShare(*zone);
+        store.noteChanged(*zone);
+    } else {
+        store.leave(*zone);
+    }
+    if (auto failed = store.commit()) return *failed;
+    return {};
+}
+
+CloudResult<ShareMetadata> ShareRecords::fetchMetadata(const std::string& url, const StoredNames& names, ShareStorage& store) {
+    auto found = shareForURL(url, store);
+    if (!found) return found.error();
+    ShareMetadata metadata = ShareRecords::metadata(found->first, found->second, names.me());
+    if (auto refused = metadataAccess(metadata)) return *refused;
+    return metadata;
+}
+
+CloudResult<ShareMetadata> ShareRecords::accept(const std::string& url, const StoredNames& names, ShareStorage& store) {
+    if (auto busy = store.begin()) return *busy;
+    auto found = shareForURL(url, store);
+    if (!found) return found.error();
+    auto& [zone, share] = *found;
+    ShareMetadata metadata = ShareRecords::metadata(zone, share, names.me());
+    if (zone.owner == names.me()) return metadata;
+    if (metadata.participant && metadata.participant->acceptanceStatus == Acceptance::accepted) return metadata;
+    if (auto refused = metadataAccess(metadata)) return *refused;
+    if (auto refused = store.join(zone, metadata, *StoreTokens::shareTokenOf(url))) return *refused;
+    auto updated = store.load(zone);
+    if (auto failed = store.commit()) return *failed;
+    if (!updated) return CloudError(ErrorCode::serviceUnavailable, "the accepted share cannot be read");
+    return ShareRecords::metadata(zone, *updated, names.me());
+}
+
+CloudResult<UserIdentity> ShareRecords::identityByEmail(const std::string& email, UserDirectory& directory) {
+    if (email.empty()) return CloudError(ErrorCode::invalidArguments, "no e-mail address");
+    auto user = directory.userWithEmail(email);
+    auto identity = user ? directory.identity(*user) : std::nullopt;
+    if (!identity) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
+    return *identity;
+}
+
+CloudResult<UserIdentity> ShareRecords::identityByPhoneNumber(const std::string& phoneNumber, UserDirectory& directory) {
+    const std::string phone = normalizedPhoneNumber(phoneNumber);
+    if (phone.empty()) return CloudError(ErrorCode::invalidArguments, "not a phone number: " + phoneNumber);
+    auto user = directory.userWithPhone(phone);
+    auto identity = user ? directory.identity(*user) : std::nullopt;
+    if (!identity) return CloudError(ErrorCode::unknownItem, "no user is known as " + phoneNumber);
+    return *identity;
+}
+
+CloudResult<UserIdentity> ShareRecords::identityByRecordID(const RecordID& id, const StoredNames& names, UserDirectory& directory) {
+    const std::string name = names.toStored(id.recordName);
+    auto identity = directory.identity(name);
+    if (!identity) return CloudError(ErrorCode::unknownItem, "no user has the record name " + name);
+    return *identity;
 }
 
 }  // namespace vt::cloud

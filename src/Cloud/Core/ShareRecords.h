@@ -11,6 +11,9 @@
 
 namespace vt::cloud {
 
+class ShareStorage;
+class UserDirectory;
+
 // Zone-wide shares as every store keeps them: the share built from its row, what a save asks
 // for, and what an invitation URL shows to whom. Each store keeps the rows.
 struct ShareRecords {
@@ -44,7 +47,76 @@ struct ShareRecords {
     // What an invitation shows the caller, with the caller's own entry when invited.
     static ShareMetadata metadata(const StoredZone& zone, const Share& share, const std::string& me);
     // The URL alone opens only a public share: permissionFailure for anyone else not invited.
+    // The same holds for accepting it.
     static std::optional<CloudError> metadataAccess(const ShareMetadata& metadata);
+
+    // The share requests, each inside the transaction the store opened for a read or that
+    // `begin` opens for a write. Only the owner saves a share, in the private database; the
+    // owner's delete ends it, a participant's is leaving; accepting again is harmless.
+    static CloudResult<Share> fetch(DatabaseScope scope, const ZoneID& zoneID, ShareStorage& store);
+    static CloudResult<Share> save(const Share& request, const StoredNames& names, ShareStorage& store);
+    static CloudResult<void> remove(DatabaseScope scope, const ZoneID& zoneID, ShareStorage& store);
+    static CloudResult<ShareMetadata> fetchMetadata(const std::string& url, const StoredNames& names, ShareStorage& store);
+    static CloudResult<ShareMetadata> accept(const std::string& url, const StoredNames& names, ShareStorage& store);
+
+    // The user directory's look-ups: invalidArguments for no address or number, unknownItem for
+    // nobody.
+    static CloudResult<UserIdentity> identityByEmail(const std::string& email, UserDirectory& directory);
+    static CloudResult<UserIdentity> identityByPhoneNumber(const std::string& phoneNumber, UserDirectory& directory);
+    static CloudResult<UserIdentity> identityByRecordID(const RecordID& id, const StoredNames& names, UserDirectory& directory);
+};
+
+// Who the user directory of a store knows.
+class UserDirectory {
+public:
+    virtual ~UserDirectory() = default;
+    // The user with this record name; nothing when there is none.
+    virtual std::optional<UserIdentity> identity(const std::string& recordName) = 0;
+    // The record name of the user known by this e-mail address (any case), or phone number
+    // (normalized).
+    virtual std::optional<std::string> userWithEmail(const std::string& email) = 0;
+    virtual std::optional<std::string> userWithPhone(const std::string& phone) = 0;
+};
+
+// What the share requests ask of a store.
+class ShareStorage : public UserDirectory {
+public:
+    // A participant's user record name and acceptance as stored.
+    struct Participation {
+        std::string user;
+        int acceptance = 0;
+    };
+
+    // The write transaction of a save, delete or acceptance; the error that fails it.
+    virtual std::optional<CloudError> begin() = 0;
+    virtual std::optional<CloudError> commit() = 0;
+    virtual CloudResult<StoredZone> resolve(DatabaseScope scope, const ZoneID& id, bool forWriting) = 0;
+    // The zone's share with its participants; nothing when it is not shared.
+    virtual std::optional<Share> load(const StoredZone& zone) = 0;
+    // The zone whose share has this token; the error when none has it or the store refuses.
+    virtual CloudResult<StoredZone> zoneOfToken(const std::string& token) = 0;
+
+    // The change tag of the zone's share, when it is shared.
+    virtual std::optional<std::string> shareTag(const StoredZone& zone) = 0;
+    virtual std::vector<Participation> participants(const StoredZone& zone) = 0;
+    virtual void removeParticipant(const StoredZone& zone, const std::string& user) = 0;
+    // Adds a pending private participant at `position`, or moves one and sets the permission.
+    virtual void putParticipant(const StoredZone& zone, const std::string& user, int position, ShareParticipant::Permission permission) = 0;
+    // The share row of the request (new with a token of its own, or changed) with a new change tag.
+    virtual void writeShare(const StoredZone& zone, bool exists, const Share& request) = 0;
+    // Those who have the zone now are about to see a change (before anyone loses it).
+    virtual void willChange(const StoredZone& zone) = 0;
+    // The zone changed: its owner's and participants' change lists show it.
+    virtual void noteChanged(const StoredZone& zone) = 0;
+    // The zone leaves `user`'s shared database.
+    virtual void noteRemoved(const std::string& user, const StoredZone& zone) = 0;
+    // The owner ends the share: those who accepted it lose the zone.
+    virtual void endShare(const StoredZone& zone) = 0;
+    // The caller leaves the share; it stays for the others.
+    virtual void leave(const StoredZone& zone) = 0;
+    // The caller joins the share of `token` as the invited participant it is, or as a public
+    // user of a public one, and the zone shows in its shared database; the error that refuses.
+    virtual std::optional<CloudError> join(const StoredZone& zone, const ShareMetadata& metadata, const std::string& token) = 0;
 };
 
 }  // namespace vt::cloud

@@ -75,6 +75,21 @@ struct SharedStatements {
         return share;
     }
 
+    // A user the directory knows, with the "email, given, family, phone" of its entry's row when
+    // it has one.
+    template <class St>
+    static UserIdentity directoryIdentity(const std::string& recordName, const St* entry) {
+        UserIdentity identity = ShareRecords::bareIdentity(recordName);
+        identity.hasiCloudAccount = true;
+        if (entry) {
+            identity.emailAddress = entry->text(0);
+            identity.givenName = entry->text(1);
+            identity.familyName = entry->text(2);
+            identity.phoneNumber = entry->text(3);
+        }
+        return identity;
+    }
+
     // The zone leaves `user`'s shared database: a deletion in that user's database changes.
     template <class Db>
     static void noteRemoved(Db& db, const std::string& user, const StoredZone& zone, const std::string& participant) {
@@ -165,6 +180,26 @@ struct SharedStatements {
         }
         auto top = db.prepare("SELECT COALESCE(MAX(id), 0) FROM db_changes");
         return list.finish(top.step() ? top.integer(0) : list.changesSince(), current);
+    }
+
+    // A record's row in the zone, read by `select` ("SELECT type, tag, fields, created, creator,
+    // modified, modifier" of the record by zone and name, the dialect's way).
+    template <class Db>
+    static std::optional<StoredRecord> readRecord(Db& db, const char* select, const StoredZone& zone, const std::string& name) {
+        auto st = db.prepare(select);
+        st.bind(1, zone.id).bind(2, name);
+        if (!st.step()) return std::nullopt;
+        return StoredRecord{st.text(0), RecordID(name, zone.clientID), st.text(2), serverState(st, 1)};
+    }
+
+    // The row a save replaces, read by `select` ("SELECT tag, fields, created, creator" of the
+    // record by zone and name, the dialect's way).
+    template <class Db>
+    static std::optional<RecordSave::Existing> existing(Db& db, const char* select, std::int64_t zone, const std::string& name) {
+        auto st = db.prepare(select);
+        st.bind(1, zone).bind(2, name);
+        if (!st.step()) return std::nullopt;
+        return RecordSave::Existing{st.text(0), st.text(1), st.real(2), st.text(3)};
     }
 
     // The record's row as `save` planned it, written by `modifier` with the zone's next sequence
@@ -274,6 +309,72 @@ public:
 private:
     Db& db_;
     const char* participantPermission_;
+};
+
+// A store's share rows through its connection, in the statements both dialects read alike;
+// `participant` names the user column of share_participants and shared_zone_removals (a fixed
+// word of the dialect, never user text). The store adds its transaction, its directory, its
+// notes of changes, and how a participant joins and leaves.
+template <class Db>
+class StatementShareStorage : public ShareStorage {
+public:
+    StatementShareStorage(Db& db, const StoredNames& names, std::string participant)
+        : db_(db), names_(names), participant_(std::move(participant)) {}
+
+    std::optional<Share> load(const StoredZone& zone) override {
+        return SharedStatements::loadShare(db_, zone, participant_, [this](const std::string& user) { return identity(user); });
+    }
+    CloudResult<StoredZone> zoneOfToken(const std::string& token) override {
+        auto st = db_.prepare("SELECT z.id, z.owner, z.name, z.seq, z.share FROM shares s JOIN zones z ON z.id = s.zone WHERE s.token = ?");
+        st.bind(1, token);
+        if (!st.step()) return CloudError(ErrorCode::unknownItem, "no share has this URL");
+        StoredZone zone;
+        zone.id = st.integer(0);
+        zone.owner = st.text(1);
+        zone.clientID = names_.clientZoneID(zone.owner, st.text(2));
+        zone.seq = st.integer(3);
+        if (!st.isNull(4)) zone.share = st.text(4);
+        return zone;
+    }
+    std::optional<std::string> shareTag(const StoredZone& zone) override {
+        auto st = db_.prepare("SELECT tag FROM shares WHERE zone = ?");
+        st.bind(1, zone.id);
+        if (!st.step()) return std::nullopt;
+        return st.text(0);
+    }
+    std::vector<Participation> participants(const StoredZone& zone) override {
+        std::vector<Participation> out;
+        auto st = db_.prepare("SELECT " + participant_ + ", acceptance FROM share_participants WHERE zone = ?");
+        st.bind(1, zone.id);
+        while (st.step()) out.push_back({st.text(0), static_cast<int>(st.integer(1))});
+        return out;
+    }
+    void removeParticipant(const StoredZone& zone, const std::string& user) override {
+        auto st = db_.prepare("DELETE FROM share_participants WHERE zone = ? AND " + participant_ + " = ?");
+        st.bind(1, zone.id).bind(2, user).run();
+    }
+    void putParticipant(const StoredZone& zone, const std::string& user, int position, ShareParticipant::Permission permission) override {
+        auto st = db_.prepare("INSERT INTO share_participants (zone, " + participant_ + ", position, role, permission, acceptance) "
+                              "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (zone, " + participant_ +
+                              ") DO UPDATE SET position = excluded.position, permission = excluded.permission");
+        st.bind(1, zone.id).bind(2, user).bind(3, position).bind(4, static_cast<int>(ShareParticipant::Role::privateUser))
+            .bind(5, static_cast<int>(permission)).bind(6, static_cast<int>(ShareParticipant::AcceptanceStatus::pending)).run();
+    }
+    void noteRemoved(const std::string& user, const StoredZone& zone) override {
+        SharedStatements::noteRemoved(db_, user, zone, participant_);
+    }
+    void endShare(const StoredZone& zone) override { SharedStatements::endShare(db_, zone, participant_); }
+
+protected:
+    // A new share row refers its zone to the zone-wide share.
+    void referToShare(const StoredZone& zone) {
+        auto ref = db_.prepare("UPDATE zones SET share = ? WHERE id = ?");
+        ref.bind(1, std::string_view(Share::zoneWideShareRecordName)).bind(2, zone.id).run();
+    }
+
+    Db& db_;
+    const StoredNames& names_;
+    const std::string participant_;
 };
 
 }  // namespace vt::cloud

@@ -213,9 +213,9 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
 }
 
 EmbeddedBackend::EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db)
-    : options_(std::move(options)),
+    : StoreBackend(userRecordName(options.userName)),
+      options_(std::move(options)),
       folder_(options_.accountFolder),
-      me_(userRecordName(options_.userName)),
       assets_(folder_ / "assets"),
       db_(std::move(db)),
       zones_(std::make_unique<StatementZoneStorage<SQLiteConnection>>(
@@ -229,30 +229,34 @@ double EmbeddedBackend::now() const {
     return FieldCodec::secondsOf(clock.now());
 }
 
-CloudResult<RecordID> EmbeddedBackend::userRecordID() { return RecordID(me_); }
-
 void EmbeddedBackend::setRemoteChangeHandler(std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     signal_->watch(std::move(handler));
 }
 
-CloudResult<EmbeddedBackend::ZoneRow> EmbeddedBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
+CloudResult<StoredZone> EmbeddedBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
     return StoreRules::resolveZone(*zones_, names_, scope, id, forWriting);
 }
 
-CloudResult<Record> EmbeddedBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {
-    return std::move(row).materialize([this](const std::string& o) { return names_.toClient(o); },
-                                      [this](const std::string& hash, std::uint64_t size) { return assets_.fetch(hash, size); }, desiredKeys);
+std::unique_ptr<StoreBackend::ReadSnapshot> EmbeddedBackend::readSnapshot() {
+    struct Snapshot final : ReadSnapshot {
+        explicit Snapshot(SQLiteConnection& db) : read(db) {}
+        ReadTransaction read;
+    };
+    return std::make_unique<Snapshot>(*db_);
 }
 
-CloudResult<Record> EmbeddedBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
-                                                  const std::optional<std::vector<std::string>>& desiredKeys) {
-    auto st = db_->prepare(
-        "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?");
-    st.bind(1, zone).bind(2, name);
-    if (!st.step()) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
-    Record::ServerState state = SharedStatements::serverState(st, 1);
-    return materialize({st.text(0), RecordID(name, clientZone), st.text(2), std::move(state)}, desiredKeys);
+Result<Asset> EmbeddedBackend::fetchAsset(const std::string& hash, std::uint64_t size) { return assets_.fetch(hash, size); }
+
+std::optional<StoredRecord> EmbeddedBackend::readRecord(const StoredZone& zone, const std::string& name) {
+    return SharedStatements::readRecord(
+        *db_, "SELECT type, tag, fields, created, creator, modified, modifier FROM records WHERE zone = ? AND name = ?", zone, name);
+}
+
+void EmbeddedBackend::readZoneChanges(const StoredZone& zone, ZoneChangeList& list) { SharedStatements::readZoneChanges(*db_, zone, list); }
+
+DatabaseChanges EmbeddedBackend::readDatabaseChanges(DatabaseScope scope, DatabaseChangeList& list) {
+    return SharedStatements::readDatabaseChanges(*db_, scope, names_, list, participantColumn);
 }
 
 void EmbeddedBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
@@ -264,7 +268,7 @@ void EmbeddedBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
 // ---- zones
 
 // One request's zone writes, in one BEGIN IMMEDIATE transaction; whose processes learn of
-// the deletions is gathered on the way.
+// the deletions is gathered on the way, and told after the commit.
 struct EmbeddedBackend::ZoneWriter final : ZoneWrites {
     ZoneWriter(EmbeddedBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
 
@@ -274,19 +278,29 @@ struct EmbeddedBackend::ZoneWriter final : ZoneWrites {
         return CloudError(ErrorCode::serviceUnavailable, b.db_->lastError());
     }
     std::optional<CloudError> commit() override {
-        if (tx->commit()) return std::nullopt;
-        return CloudError(ErrorCode::serviceUnavailable, b.db_->lastError());
+        if (!tx->commit()) return CloudError(ErrorCode::serviceUnavailable, b.db_->lastError());
+        tx.reset();
+        // A new zone is shared with nobody yet.
+        if (created) b.signal_->notify({b.me_});
+        if (removed) {
+            b.signal_->notify(audience);
+            b.sweepUnusedAssets();
+        }
+        return std::nullopt;
     }
     bool create(const std::string& name) override {
         auto st = b.db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
         st.bind(1, StoredNames::storedPrivate).bind(2, b.me_).bind(3, name).run();
-        return b.db_->changes() > 0;
+        const bool added = b.db_->changes() > 0;
+        created = created || added;
+        return added;
     }
     CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override { return b.resolveZone(scope, id, forWriting); }
     void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
     void remove(const StoredZone& zone) override {
+        removed = true;
         b.addAudience(zone.id, audience);
-        b.endShare(zone);
+        SharedStatements::endShare(*b.db_, zone, participantColumn);
         auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
         st.bind(1, zone.id).run();
     }
@@ -295,69 +309,19 @@ struct EmbeddedBackend::ZoneWriter final : ZoneWrites {
     DatabaseScope scope;
     std::optional<WriteTransaction> tx;
     std::set<std::string> audience;
+    bool created = false, removed = false;
 };
 
-std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
-    std::lock_guard lock(mutex_);
-    ZoneWriter writer(*this, scope);
-    bool created = false;
-    auto out = StoreRules::saveZones(scope, zones, names_, writer, created);
-    // A new zone is shared with nobody yet.
-    if (created) signal_->notify({me_});
-    return out;
-}
-
-std::vector<ItemResult<ZoneID, ZoneID>> EmbeddedBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
-    ZoneWriter writer(*this, scope);
-    bool deleted = false;
-    auto out = StoreRules::deleteZones(scope, ids, names_, writer, deleted);
-    writer.tx.reset();
-    if (deleted) {
-        signal_->notify(writer.audience);
-        sweepUnusedAssets();
-    }
-    return out;
-}
-
-std::vector<ItemResult<ZoneID, RecordZone>> EmbeddedBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
-    return StoreRules::fetchEach(ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); });
-}
+std::unique_ptr<ZoneWrites> EmbeddedBackend::zoneWrites(DatabaseScope scope) { return std::make_unique<ZoneWriter>(*this, scope); }
 
 CloudResult<std::vector<RecordZone>> EmbeddedBackend::fetchAllZones(DatabaseScope scope) {
     std::lock_guard lock(mutex_);
-    auto zones = SharedStatements::readAllZones(*db_, scope, names_, "user");
+    auto zones = SharedStatements::readAllZones(*db_, scope, names_, participantColumn);
     if (!zones) return CloudError(ErrorCode::serviceUnavailable, db_->lastError());
     return *zones;
 }
 
 // ---- records
-
-std::vector<ItemResult<RecordID, Record>> EmbeddedBackend::fetchRecords(
-    DatabaseScope scope, const std::vector<RecordID>& ids, const std::optional<std::vector<std::string>>& desiredKeys) {
-    std::lock_guard lock(mutex_);
-    // One read transaction: every record of the answer comes from the same state.
-    ReadTransaction read(*db_);
-    return StoreRules::fetchEach(
-        ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); },
-        [&](const ZoneRow& zone, const RecordID& id) { return loadRecord(zone.id, id.zoneID, id.recordName, desiredKeys); });
-}
-
-void EmbeddedBackend::stageAssets(Record& record, std::map<RecordID, CloudError>& failures) {
-    for (const auto& [key, value] : record.fields()) {
-        const Asset* asset = std::get_if<Asset>(&value);
-        if (!asset || !asset->contentHash().empty() || asset->fileURL().empty()) continue;
-        auto blob = assets_.put(asset->fileURL());
-        if (!blob) {
-            failures.emplace(record.recordID(), CloudError(ErrorCode::assetFileNotFound, blob.error().message));
-            return;
-        }
-        Asset stored = Asset::stored(blob->hash, blob->size);
-        record.set(key, FieldValue(stored));
-        noteUploaded(blob->hash, blob->size);
-    }
-}
 
 void EmbeddedBackend::noteUploaded(const std::string& hash, std::uint64_t size) {
     // Known to the sweep from now on, so that a blob whose batch never commits goes too.
@@ -388,161 +352,79 @@ void EmbeddedBackend::addAudience(std::int64_t zone, std::set<std::string>& audi
     while (p.step()) audience.insert(p.text(0));
 }
 
-ModifyResult EmbeddedBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
-    std::lock_guard lock(mutex_);
-    ModifyResult result;
-    auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
-    if (auto refused = RecordSave::checkRequest(request)) return failAll(*refused);
+// One modify request's reads and writes, in one BEGIN IMMEDIATE transaction; whose processes
+// learn of the changes is gathered on the way.
+struct EmbeddedBackend::RecordWriter final : RecordWrites {
+    RecordWriter(EmbeddedBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
 
-    // Blobs are written before the transaction, so the write lock is never held over file copies.
-    std::vector<Record> toSave = request.recordsToSave;
-    std::map<RecordID, CloudError> stagingFailures;
-    for (auto& record : toSave) stageAssets(record, stagingFailures);
-
-    WriteTransaction tx(*db_);
-    if (!tx.began()) return failAll(CloudError(ErrorCode::zoneBusy, db_->lastError()));
-    const double stamp = now();
-    std::set<std::int64_t> touchedZones;
-    bool anyFailed = false;
-    bool assetsReleased = false;
-
-    for (auto& record : toSave) {
-        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
-        const RecordID& id = record.recordID();
-        auto fail = [&](CloudError e) {
-            result.saveResults.push_back({id, std::move(e)});
-            anyFailed = true;
-        };
-        if (auto it = stagingFailures.find(id); it != stagingFailures.end()) { fail(it->second); continue; }
-        if (auto refused = RecordSave::checkNames(record)) { fail(*refused); continue; }
-        auto zone = resolveZone(scope, id.zoneID, true);
-        if (!zone) { fail(zone.error()); continue; }
-
-        auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rowid FROM records WHERE zone = ? AND name = ?");
-        existing.bind(1, zone->id).bind(2, id.recordName);
-        std::optional<RecordSave::Existing> stored;
-        if (existing.step()) stored = RecordSave::Existing{existing.text(1), existing.text(2), existing.real(3), existing.text(4)};
-        auto planned = RecordSave::plan(scope, record, request.savePolicy, stored, stamp, names_,
-                                        [&] { return loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt); });
-        if (!planned) { fail(planned.error()); continue; }
-        RecordSave& save = *planned;
-        Record::Fields& fields = save.fields;
-        const bool exists = save.exists;
-
-        // A hash alone proves nothing: anyone may have read it. The record lists it only when
-        // the writer uploaded those bytes or the zone already lists them; a caller's file of
-        // the same content is uploaded now as the proof. A blob swept between staging and now
-        // is put back from the caller's file the same way.
-        bool blobMissing = false;
-        for (auto& [key, value] : fields) {
-            Asset* a = std::get_if<Asset>(&value);
-            if (!a) continue;
-            if (!AssetStore::isValidHash(a->contentHash())) {
-                blobMissing = true;
-                break;
-            }
-            if (assets_.contains(a->contentHash()) && mayList(zone->id, a->contentHash())) {
-                // The size is the store's, not the caller's word.
-                auto known = db_->prepare("SELECT size FROM assets WHERE hash = ?");
-                known.bind(1, a->contentHash());
-                if (known.step() && static_cast<std::uint64_t>(known.integer(0)) != a->size())
-                    value = Asset::stored(a->contentHash(), static_cast<std::uint64_t>(known.integer(0)));
-                continue;
-            }
-            auto source = record.field(key) ? std::get_if<Asset>(record.field(key)) : nullptr;
-            if (source && !source->fileURL().empty()) {
-                auto again = assets_.put(source->fileURL());
-                if (again && again->hash == a->contentHash()) {
-                    noteUploaded(again->hash, again->size);
-                    value = Asset::stored(again->hash, again->size);
-                    continue;
-                }
-            }
-            blobMissing = true;
-            break;
-        }
-        if (blobMissing) { fail(CloudError(ErrorCode::assetFileNotFound, "asset of " + id.recordName + " is missing")); continue; }
-
-        // In the public database a record points only at records of its own creator, so
-        // nobody adds photos to someone else's gallery. A record not saved yet is no one's.
-        if (scope == DatabaseScope::publicScope) {
-            std::optional<CloudError> refused;
-            for (const auto& [key, value] : fields) {
-                const Reference* r = std::get_if<Reference>(&value);
-                if (!r || refused) continue;
-                auto target = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
-                target.bind(1, zone->id).bind(2, r->recordID.recordName);
-                refused = StoreRules::publicReference(target.step() ? std::optional(target.text(0)) : std::nullopt, save.creator, id.recordName);
-            }
-            if (refused) { fail(*refused); continue; }
-        }
-
-        const std::int64_t seq = zone->seq + 1;
-        const std::string tag = StoreTokens::newChangeTag();
-        SharedStatements::writeRecord(*db_, zone->id, id.recordName, record.recordType(), save, tag, stamp, me_, seq);
-        if (exists) {
-            auto clear = db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ?");
-            clear.bind(1, zone->id).bind(2, id.recordName).run();
+    CloudResult<Asset> upload(const fs::path& file) override {
+        auto blob = b.assets_.put(file);
+        if (!blob) return CloudError(ErrorCode::assetFileNotFound, blob.error().message);
+        b.noteUploaded(blob->hash, blob->size);
+        return Asset::stored(blob->hash, blob->size);
+    }
+    std::optional<CloudError> begin() override {
+        tx.emplace(*b.db_);
+        if (tx->began()) return std::nullopt;
+        return CloudError(ErrorCode::zoneBusy, b.db_->lastError());
+    }
+    double now() override { return b.now(); }
+    CloudResult<StoredZone> zone(const ZoneID& id) override { return b.resolveZone(scope, id, true); }
+    std::optional<RecordSave::Existing> stored(const StoredZone& zone, const std::string& name) override {
+        return SharedStatements::existing(*b.db_, "SELECT tag, fields, created, creator FROM records WHERE zone = ? AND name = ?", zone.id, name);
+    }
+    CloudResult<Record> load(const StoredZone& zone, const RecordID& id) override {
+        return b.loadRecord(zone, id.recordName, std::nullopt);
+    }
+    bool listable(const StoredZone& zone, Asset& asset) override {
+        if (!b.assets_.contains(asset.contentHash()) || !b.mayList(zone.id, asset.contentHash())) return false;
+        // The size is the store's, not the caller's word.
+        auto known = b.db_->prepare("SELECT size FROM assets WHERE hash = ?");
+        known.bind(1, asset.contentHash());
+        if (known.step() && static_cast<std::uint64_t>(known.integer(0)) != asset.size())
+            asset = Asset::stored(asset.contentHash(), static_cast<std::uint64_t>(known.integer(0)));
+        return true;
+    }
+    void write(const StoredZone& zone, const RecordID& id, const std::string& type, const RecordSave& save, const std::string& tag,
+               double stamp, std::int64_t seq) override {
+        SharedStatements::writeRecord(*b.db_, zone.id, id.recordName, type, save, tag, stamp, b.me_, seq);
+        if (save.exists) {
+            auto clear = b.db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ?");
+            clear.bind(1, zone.id).bind(2, id.recordName).run();
             assetsReleased = true;
         }
-        auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
-        zs.bind(1, seq).bind(2, zone->id).run();
-        SharedStatements::indexFields(*db_, zone->id, id, zone->owner, fields, [&](const Asset& a) {
-            auto used = db_->prepare("INSERT INTO assets (hash, size, unused_since) VALUES (?, ?, NULL) "
-                                     "ON CONFLICT (hash) DO UPDATE SET unused_since = NULL");
+        SharedStatements::indexFields(*b.db_, zone.id, id, zone.owner, save.fields, [&](const Asset& a) {
+            auto used = b.db_->prepare("INSERT INTO assets (hash, size, unused_since) VALUES (?, ?, NULL) "
+                                       "ON CONFLICT (hash) DO UPDATE SET unused_since = NULL");
             used.bind(1, a.contentHash()).bind(2, static_cast<std::int64_t>(a.size())).run();
         });
-        touchedZones.insert(zone->id);
-        result.saveResults.push_back({id, save.answer(record, tag, stamp, names_)});
     }
-
-    for (const auto& id : request.recordIDsToDelete) {
-        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
-        if (auto refused = RecordSave::checkDeleteName(id)) {
-            result.deleteResults.push_back({id, *refused});
-            anyFailed = true;
-            continue;
-        }
-        auto zone = resolveZone(scope, id.zoneID, true);
-        if (!zone) {
-            result.deleteResults.push_back({id, zone.error()});
-            anyFailed = true;
-            continue;
-        }
-        if (scope == DatabaseScope::publicScope) {
-            auto owner = db_->prepare("SELECT creator FROM records WHERE zone = ? AND name = ?");
-            owner.bind(1, zone->id).bind(2, id.recordName);
-            if (auto refused = owner.step() ? StoreRules::publicRecordChange(owner.text(0), names_, id.recordName) : std::nullopt) {
-                result.deleteResults.push_back({id, *refused});
-                anyFailed = true;
-                continue;
-            }
-        }
-        // The record and whatever points at it with deleteSelf, transitively.
-        const std::int64_t seq = SharedStatements::deleteCascading(*db_, zone->id, id.recordName, zone->seq,
-                                                                   "INSERT OR REPLACE INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?)");
-        auto zs = db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
-        zs.bind(1, seq).bind(2, zone->id).run();
-        touchedZones.insert(zone->id);
+    std::int64_t remove(const StoredZone& zone, const std::string& name) override {
         assetsReleased = true;
-        result.deleteResults.push_back({id, id});
+        return SharedStatements::deleteCascading(*b.db_, zone.id, name, zone.seq,
+                                                 "INSERT OR REPLACE INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?)");
+    }
+    std::optional<CloudError> commit(const std::vector<StoredZone>& changed) override {
+        for (const auto& zone : changed) {
+            auto zs = b.db_->prepare("UPDATE zones SET seq = ? WHERE id = ?");
+            zs.bind(1, zone.seq).bind(2, zone.id).run();
+            b.noteZoneChanged(zone.id, false);
+            b.addAudience(zone.id, audience);
+        }
+        if (auto s = tx->commit(); !s) return CloudError(ErrorCode::serviceUnavailable, s.error().message);
+        b.signal_->notify(audience);
+        if (assetsReleased) b.sweepUnusedAssets();
+        return std::nullopt;
     }
 
-    if (anyFailed) {
-        StoreRules::failPartly(result, request.atomically);
-        if (request.atomically) return result;  // the transaction rolls back: nothing of it is kept
-    }
-    if (touchedZones.empty()) return result;
+    EmbeddedBackend& b;
+    DatabaseScope scope;
+    std::optional<WriteTransaction> tx;
     std::set<std::string> audience;
-    for (auto zone : touchedZones) {
-        noteZoneChanged(zone, false);
-        addAudience(zone, audience);
-    }
-    if (auto s = tx.commit(); !s) return failAll(CloudError(ErrorCode::serviceUnavailable, s.error().message));
-    signal_->notify(audience);
-    if (assetsReleased) sweepUnusedAssets();
-    return result;
-}
+    bool assetsReleased = false;
+};
+
+std::unique_ptr<RecordWrites> EmbeddedBackend::recordWrites(DatabaseScope scope) { return std::make_unique<RecordWriter>(*this, scope); }
 
 CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
     std::lock_guard lock(mutex_);
@@ -579,38 +461,6 @@ CloudResult<QueryPage> EmbeddedBackend::query(DatabaseScope scope, const Query& 
         if (!pager->offer(st.integer(0), std::move(row), !onlyCreator || st.text(5) == *onlyCreator)) break;
     }
     return pager->finish([&](StoredRecord row) { return materialize(std::move(row), query.desiredKeys); });
-}
-
-CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
-    return changesOfZone(scope, zoneID, token, std::nullopt);
-}
-
-CloudResult<ZoneChanges> EmbeddedBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zoneID,
-                                                        const std::optional<ChangeToken>& token,
-                                                        const std::vector<std::string>& desiredKeys) {
-    return changesOfZone(scope, zoneID, token, desiredKeys);
-}
-
-CloudResult<ZoneChanges> EmbeddedBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
-                                             const std::optional<std::vector<std::string>>& desiredKeys) {
-    if (auto refused = StoreRules::changeList(scope)) return *refused;
-    std::lock_guard lock(mutex_);
-    ReadTransaction read(*db_);
-    auto zone = resolveZone(scope, zoneID, false);
-    if (!zone) return zone.error();
-    auto list = ZoneChangeList::since(token, *zone);
-    if (!list) return list.error();
-    SharedStatements::readZoneChanges(*db_, *zone, *list);
-    return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
-}
-
-CloudResult<DatabaseChanges> EmbeddedBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
-    std::lock_guard lock(mutex_);
-    if (auto refused = StoreRules::changeList(scope)) return *refused;
-    auto list = DatabaseChangeList::since(token);
-    if (!list) return list.error();
-    ReadTransaction read(*db_);
-    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, "user");
 }
 
 void EmbeddedBackend::sweepUnusedAssets() {

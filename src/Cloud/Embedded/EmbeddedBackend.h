@@ -4,8 +4,7 @@
 #include "Cloud/Backend/CloudBackend.h"
 #include "Cloud/Core/DirectoryEntry.h"
 #include "Cloud/Core/SharedStatements.h"
-#include "Cloud/Core/StoreRules.h"
-#include "Cloud/Core/StoredRecord.h"
+#include "Cloud/Core/StoreBackend.h"
 #include "Cloud/Embedded/AssetStore.h"
 #include "Cloud/Values/Environment.h"
 #include "Platform/Dispatch/Clock.h"
@@ -24,7 +23,7 @@ class ChangeSignal;
 // The default back end: one SQLite store (cloud.sqlite, WAL) and a blob folder inside an
 // account folder that several processes may use at once. Every write is one BEGIN IMMEDIATE
 // transaction, so a batch is whole or absent even when its process is killed.
-class EmbeddedBackend final : public CloudBackend {
+class EmbeddedBackend final : public StoreBackend {
 public:
     struct Options {
         std::filesystem::path accountFolder;
@@ -49,56 +48,34 @@ public:
 
     ~EmbeddedBackend() override;
 
-    CloudResult<RecordID> userRecordID() override;
-    std::vector<ItemResult<ZoneID, RecordZone>> saveZones(DatabaseScope, const std::vector<RecordZone>&) override;
-    std::vector<ItemResult<ZoneID, ZoneID>> deleteZones(DatabaseScope, const std::vector<ZoneID>&) override;
-    std::vector<ItemResult<ZoneID, RecordZone>> fetchZones(DatabaseScope, const std::vector<ZoneID>&) override;
     CloudResult<std::vector<RecordZone>> fetchAllZones(DatabaseScope) override;
-    std::vector<ItemResult<RecordID, Record>> fetchRecords(
-        DatabaseScope, const std::vector<RecordID>&, const std::optional<std::vector<std::string>>&) override;
-    ModifyResult modifyRecords(DatabaseScope, const ModifyRequest&) override;
     CloudResult<QueryPage> query(DatabaseScope, const Query&, const std::optional<QueryCursor>&) override;
-    CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&) override;
-    CloudResult<ZoneChanges> fetchZoneChangesWithKeys(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
-                                                      const std::vector<std::string>& desiredKeys) override;
-    CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) override;
     void setRemoteChangeHandler(std::function<void()> handler) override;
-    CloudResult<Share> fetchShare(DatabaseScope, const ZoneID&) override;
-    CloudResult<Share> saveShare(const Share&) override;
-    CloudResult<void> deleteShareOf(DatabaseScope, const ZoneID&) override;
-    CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) override;
-    CloudResult<ShareMetadata> acceptShare(const std::string& url) override;
-    CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override;
-    CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& userRecordID) override;
-    CloudResult<UserIdentity> lookUpIdentityByPhoneNumber(const std::string& phoneNumber) override;
 
     // Removes blobs unused for an hour; marks newly unused ones. Also runs after writes.
     void sweepUnusedAssets();
     const std::filesystem::path& accountFolder() const { return folder_; }
 
 private:
-    CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
-                                           const std::optional<std::vector<std::string>>& desiredKeys);
-    using ZoneRow = StoredZone;
     struct ZoneWriter;
+    struct RecordWriter;
+    struct ShareWriter;
+    // The column naming a user in share_participants and shared_zone_removals.
+    static constexpr const char* participantColumn = "user";
     EmbeddedBackend(Options options, std::unique_ptr<SQLiteConnection> db);
 
+    std::unique_ptr<ReadSnapshot> readSnapshot() override;
+    CloudResult<StoredZone> resolveZone(DatabaseScope, const ZoneID&, bool forWriting) override;
+    std::optional<StoredRecord> readRecord(const StoredZone& zone, const std::string& name) override;
+    Result<Asset> fetchAsset(const std::string& hash, std::uint64_t size) override;
+    void readZoneChanges(const StoredZone& zone, ZoneChangeList& list) override;
+    DatabaseChanges readDatabaseChanges(DatabaseScope scope, DatabaseChangeList& list) override;
+    std::unique_ptr<ZoneWrites> zoneWrites(DatabaseScope scope) override;
+    std::unique_ptr<RecordWrites> recordWrites(DatabaseScope scope) override;
+    std::unique_ptr<ShareStorage> shareStorage() override;
+
     double now() const;
-    // The zone a caller may read, or write, in a scope.
-    CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
-    CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
-                                     const std::optional<std::vector<std::string>>& desiredKeys);
-    CloudResult<Record> materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
-    // Shares.
-    std::optional<Share> loadShare(const ZoneRow& zone);
-    std::optional<UserIdentity> identityOf(const std::string& recordName);
-    // The zone leaves a participant's shared database (a deletion in its database changes).
-    void noteRemoved(const std::string& user, const ZoneRow& zone);
-    // Ends a share: its participants lose the zone.
-    void endShare(const ZoneRow& zone);
-    CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
-    void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
     // The caller proved to hold these bytes by uploading them.
     void noteUploaded(const std::string& hash, std::uint64_t size);
     // A record in `zone` may list `hash`: its writer uploaded the bytes, or the zone lists them.
@@ -109,13 +86,10 @@ private:
 
     Options options_;
     std::filesystem::path folder_;
-    std::string me_;
-    StoredNames names_{me_};
     AssetStore assets_;
     std::unique_ptr<SQLiteConnection> db_;
     std::unique_ptr<StatementZoneStorage<SQLiteConnection>> zones_;
     std::unique_ptr<ChangeSignal> signal_;
-    std::recursive_mutex mutex_;
 };
 
 }  // namespace vt::cloud::embedded

@@ -69,8 +69,8 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
 }
 
 PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me)
-    : options_(std::move(options)),
-      me_(std::move(me)),
+    : StoreBackend(std::move(me)),
+      options_(std::move(options)),
       db_(std::move(db)),
       zones_(std::make_unique<StatementZoneStorage<PgConnection>>(
           *db_, "SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2")),
@@ -94,18 +94,16 @@ double PostgresBackend::now() const {
     return FieldCodec::secondsOf(clock.now());
 }
 
-CloudResult<RecordID> PostgresBackend::userRecordID() { return RecordID(me_); }
-
 void PostgresBackend::setRemoteChangeHandler(std::function<void()> handler) { listener_->setChangeHandler(std::move(handler)); }
 
 void PostgresBackend::setAvailabilityHandler(std::function<void(bool)> handler) {
     listener_->setAvailabilityHandler(std::move(handler));
 }
 
-CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
+CloudResult<StoredZone> PostgresBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
     auto resolved = StoreRules::resolveZone(*zones_, names_, scope, id, forWriting);
     if (!resolved) return resolved;
-    ZoneRow& row = *resolved;
+    StoredZone& row = *resolved;
     if (forWriting) {
         // The zone row stays locked until the writer commits, so two machines writing into
         // one zone never take the same sequence number. Taking none only locks it.
@@ -118,19 +116,26 @@ CloudResult<PostgresBackend::ZoneRow> PostgresBackend::resolveZone(DatabaseScope
     return resolved;
 }
 
-CloudResult<Record> PostgresBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {
-    return std::move(row).materialize([this](const std::string& o) { return names_.toClient(o); },
-                                      [this](const std::string& hash, std::uint64_t size) { return assets_->fetch(hash, size); }, desiredKeys);
+std::unique_ptr<StoreBackend::ReadSnapshot> PostgresBackend::readSnapshot() {
+    struct Snapshot final : ReadSnapshot {
+        explicit Snapshot(PgConnection& db) : read(db, readOnlySnapshot) {}
+        PgTransaction read;
+    };
+    return std::make_unique<Snapshot>(*db_);
 }
 
-CloudResult<Record> PostgresBackend::loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
-                                                  const std::optional<std::vector<std::string>>& desiredKeys) {
+Result<Asset> PostgresBackend::fetchAsset(const std::string& hash, std::uint64_t size) { return assets_->fetch(hash, size); }
+
+std::optional<StoredRecord> PostgresBackend::readRecord(const StoredZone& zone, const std::string& name) {
     // Through the server's function: a plain SELECT lists public records only to their creator.
-    auto st = db_->prepare("SELECT type, tag, fields, created, creator, modified, modifier FROM vt_fetch_record(?, ?)");
-    st.bind(1, zone).bind(2, name);
-    if (!st.step()) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
-    Record::ServerState state = SharedStatements::serverState(st, 1);
-    return materialize({st.text(0), RecordID(name, clientZone), st.text(2), std::move(state)}, desiredKeys);
+    return SharedStatements::readRecord(
+        *db_, "SELECT type, tag, fields, created, creator, modified, modifier FROM vt_fetch_record(?, ?)", zone, name);
+}
+
+void PostgresBackend::readZoneChanges(const StoredZone& zone, ZoneChangeList& list) { SharedStatements::readZoneChanges(*db_, zone, list); }
+
+DatabaseChanges PostgresBackend::readDatabaseChanges(DatabaseScope scope, DatabaseChangeList& list) {
+    return SharedStatements::readDatabaseChanges(*db_, scope, names_, list, participantColumn);
 }
 
 void PostgresBackend::noteZoneChanged(std::int64_t zone, bool deleted) {
@@ -150,8 +155,10 @@ struct PostgresBackend::ZoneWriter final : ZoneWrites {
         return b.serverError();
     }
     std::optional<CloudError> commit() override {
-        if (tx->commit()) return std::nullopt;
-        return b.serverError();
+        if (!tx->commit()) return b.serverError();
+        tx.reset();
+        if (removed) b.sweepNowAndThen();
+        return std::nullopt;
     }
     bool create(const std::string& name) override {
         auto st = b.db_->prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
@@ -161,7 +168,8 @@ struct PostgresBackend::ZoneWriter final : ZoneWrites {
     CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override { return b.resolveZone(scope, id, forWriting); }
     void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
     void remove(const StoredZone& zone) override {
-        b.endShare(zone);
+        removed = true;
+        SharedStatements::endShare(*b.db_, zone, participantColumn);
         auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
         st.bind(1, zone.id).run();
     }
@@ -169,204 +177,96 @@ struct PostgresBackend::ZoneWriter final : ZoneWrites {
     PostgresBackend& b;
     DatabaseScope scope;
     std::optional<PgTransaction> tx;
+    bool removed = false;
 };
 
-std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
-    std::lock_guard lock(mutex_);
-    ZoneWriter writer(*this, scope);
-    bool created = false;
-    return StoreRules::saveZones(scope, zones, names_, writer, created);
-}
-
-std::vector<ItemResult<ZoneID, ZoneID>> PostgresBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
-    ZoneWriter writer(*this, scope);
-    bool deleted = false;
-    auto out = StoreRules::deleteZones(scope, ids, names_, writer, deleted);
-    writer.tx.reset();
-    if (deleted) sweepNowAndThen();
-    return out;
-}
-
-std::vector<ItemResult<ZoneID, RecordZone>> PostgresBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
-    return StoreRules::fetchEach(ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); });
-}
+std::unique_ptr<ZoneWrites> PostgresBackend::zoneWrites(DatabaseScope scope) { return std::make_unique<ZoneWriter>(*this, scope); }
 
 CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScope scope) {
     std::lock_guard lock(mutex_);
-    auto zones = SharedStatements::readAllZones(*db_, scope, names_, "member");
+    auto zones = SharedStatements::readAllZones(*db_, scope, names_, participantColumn);
     if (!zones) return serverError();
     return *zones;
 }
 
 // ---- records
 
-std::vector<ItemResult<RecordID, Record>> PostgresBackend::fetchRecords(
-    DatabaseScope scope, const std::vector<RecordID>& ids, const std::optional<std::vector<std::string>>& desiredKeys) {
-    std::lock_guard lock(mutex_);
-    // One read transaction: every record of the answer comes from the same state.
-    PgTransaction read(*db_, readOnlySnapshot);
-    return StoreRules::fetchEach(
-        ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); },
-        [&](const ZoneRow& zone, const RecordID& id) { return loadRecord(zone.id, id.zoneID, id.recordName, desiredKeys); });
-}
+// One modify request's reads and writes, in one transaction. Each zone's row stays locked from
+// its look-up to the commit, so the sequence numbers taken are the ones written back.
+struct PostgresBackend::RecordWriter final : RecordWrites {
+    RecordWriter(PostgresBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
 
-void PostgresBackend::stageAssets(Record& record, std::map<RecordID, CloudError>& failures) {
-    for (const auto& [key, value] : record.fields()) {
-        const Asset* asset = std::get_if<Asset>(&value);
-        if (!asset || !asset->contentHash().empty() || asset->fileURL().empty()) continue;
-        auto blob = assets_->put(asset->fileURL());
-        if (!blob) {
-            failures.emplace(record.recordID(),
-                             db_->broken() ? serverError() : CloudError(ErrorCode::assetFileNotFound, blob.error().message));
-            return;
-        }
-        Asset stored = Asset::stored(blob->hash, blob->size);
-        record.set(key, FieldValue(stored));
+    CloudResult<Asset> upload(const std::filesystem::path& file) override {
+        auto blob = b.assets_->put(file);
+        if (!blob) return b.db_->broken() ? b.serverError() : CloudError(ErrorCode::assetFileNotFound, blob.error().message);
+        return Asset::stored(blob->hash, blob->size);
     }
-}
-
-ModifyResult PostgresBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
-    std::lock_guard lock(mutex_);
-    ModifyResult result;
-    auto failAll = [&](const CloudError& error) { return ModifyResult::failing(request, error); };
-    if (auto refused = RecordSave::checkRequest(request)) return failAll(*refused);
-
-    // Blobs are written before the transaction, so the write lock is never held over file copies.
-    std::vector<Record> toSave = request.recordsToSave;
-    std::map<RecordID, CloudError> stagingFailures;
-    for (auto& record : toSave) stageAssets(record, stagingFailures);
-
-    PgTransaction tx(*db_);
-    if (!tx.began()) return failAll(serverError());
-    const double stamp = now();
-    std::set<std::int64_t> touchedZones;
-    // Each zone is resolved and locked once per request; its sequence advances here and is
-    // written back before the commit.
-    std::map<ZoneID, CloudResult<ZoneRow>> zones;
-    std::map<std::int64_t, std::int64_t> lockedAt;  // each zone's sequence when it was locked
-    auto zoneFor = [&](const ZoneID& zoneID) -> CloudResult<ZoneRow>& {
-        auto it = zones.find(zoneID);
-        if (it == zones.end()) {
-            it = zones.emplace(zoneID, resolveZone(scope, zoneID, true)).first;
-            if (it->second) lockedAt.emplace(it->second->id, it->second->seq);
-        }
-        return it->second;
-    };
-    bool anyFailed = false;
-    bool assetsReleased = false;
-
-    for (auto& record : toSave) {
-        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
-        const RecordID& id = record.recordID();
-        auto fail = [&](CloudError e) {
-            result.saveResults.push_back({id, std::move(e)});
-            anyFailed = true;
-        };
-        if (auto it = stagingFailures.find(id); it != stagingFailures.end()) { fail(it->second); continue; }
-        if (auto refused = RecordSave::checkNames(record)) { fail(*refused); continue; }
-        auto& zone = zoneFor(id.zoneID);
-        if (!zone) { fail(zone.error()); continue; }
-
-        auto existing = db_->prepare("SELECT type, tag, fields, created, creator, rid FROM vt_fetch_record(?, ?)");
-        existing.bind(1, zone->id).bind(2, id.recordName);
-        std::optional<RecordSave::Existing> stored;
-        if (existing.step()) stored = RecordSave::Existing{existing.text(1), existing.text(2), existing.real(3), existing.text(4)};
-        auto planned = RecordSave::plan(scope, record, request.savePolicy, stored, stamp, names_,
-                                        [&] { return loadRecord(zone->id, id.zoneID, id.recordName, std::nullopt); });
-        if (!planned) { fail(planned.error()); continue; }
-        RecordSave& save = *planned;
-        Record::Fields& fields = save.fields;
-        const bool exists = save.exists;
-
-        // A blob swept between staging and now is put back from the caller's file.
-        bool blobMissing = false;
-        for (const auto& [key, value] : fields) {
-            const Asset* a = std::get_if<Asset>(&value);
-            if (!a || assets_->known(a->contentHash(), zone->id)) continue;
-            auto source = record.field(key) ? std::get_if<Asset>(record.field(key)) : nullptr;
-            if (source && !source->fileURL().empty()) {
-                auto again = assets_->put(source->fileURL());
-                if (again && again->hash == a->contentHash()) continue;
-            }
-            blobMissing = true;
-        }
-        if (blobMissing) { fail(CloudError(ErrorCode::assetFileNotFound, "asset of " + id.recordName + " is missing")); continue; }
-
-        const std::int64_t seq = zone->seq + 1;
-        const std::string tag = StoreTokens::newChangeTag();
-        SharedStatements::writeRecord(*db_, zone->id, id.recordName, record.recordType(), save, tag, stamp, me_, seq);
-        if (exists) assetsReleased = true;
-        zone->seq = seq;
+    std::optional<CloudError> begin() override {
+        tx.emplace(*b.db_);
+        if (tx->began()) return std::nullopt;
+        return b.serverError();
+    }
+    double now() override { return b.now(); }
+    CloudResult<StoredZone> zone(const ZoneID& id) override {
+        auto zone = b.resolveZone(scope, id, true);
+        if (zone) lockedAt.emplace(zone->id, zone->seq);
+        return zone;
+    }
+    std::optional<RecordSave::Existing> stored(const StoredZone& zone, const std::string& name) override {
+        // Through the server's function: a plain SELECT lists public records only to their creator.
+        return SharedStatements::existing(*b.db_, "SELECT tag, fields, created, creator FROM vt_fetch_record(?, ?)", zone.id, name);
+    }
+    CloudResult<Record> load(const StoredZone& zone, const RecordID& id) override {
+        return b.loadRecord(zone, id.recordName, std::nullopt);
+    }
+    bool listable(const StoredZone& zone, Asset& asset) override { return b.assets_->known(asset.contentHash(), zone.id); }
+    void write(const StoredZone& zone, const RecordID& id, const std::string& type, const RecordSave& save, const std::string& tag,
+               double stamp, std::int64_t seq) override {
+        SharedStatements::writeRecord(*b.db_, zone.id, id.recordName, type, save, tag, stamp, b.me_, seq);
         // The blobs are listed before the old rows go: a blob the zone lists already may be
         // listed again by a writer who never uploaded it himself.
         std::set<std::string> hashes;
-        SharedStatements::indexFields(*db_, zone->id, id, zone->owner, fields, [&](const Asset& a) { hashes.insert(a.contentHash()); });
-        if (exists) {
-            std::vector<std::string> stale;
-            auto listed = db_->prepare("SELECT hash FROM record_assets WHERE zone = ? AND name = ?");
-            listed.bind(1, zone->id).bind(2, id.recordName);
-            while (listed.step())
-                if (!hashes.count(listed.text(0))) stale.push_back(listed.text(0));
-            for (const auto& hash : stale) {
-                auto drop = db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ? AND hash = ?");
-                drop.bind(1, zone->id).bind(2, id.recordName).bind(3, hash).run();
-            }
-        }
-        touchedZones.insert(zone->id);
-        result.saveResults.push_back({id, save.answer(record, tag, stamp, names_)});
-    }
-
-    for (const auto& id : request.recordIDsToDelete) {
-        if (auto stop = RecordSave::cancelled(request)) return failAll(*stop);
-        if (auto refused = RecordSave::checkDeleteName(id)) {
-            result.deleteResults.push_back({id, *refused});
-            anyFailed = true;
-            continue;
-        }
-        auto& zone = zoneFor(id.zoneID);
-        if (!zone) {
-            result.deleteResults.push_back({id, zone.error()});
-            anyFailed = true;
-            continue;
-        }
-        if (scope == DatabaseScope::publicScope) {
-            auto owner = db_->prepare("SELECT creator FROM vt_fetch_record(?, ?)");
-            owner.bind(1, zone->id).bind(2, id.recordName);
-            if (auto refused = owner.step() ? StoreRules::publicRecordChange(owner.text(0), names_, id.recordName) : std::nullopt) {
-                result.deleteResults.push_back({id, *refused});
-                anyFailed = true;
-                continue;
-            }
-        }
-        // The record and whatever points at it with deleteSelf, transitively.
-        const std::int64_t seq = SharedStatements::deleteCascading(*db_, zone->id, id.recordName, zone->seq,
-                                                                   "INSERT INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?) ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq");
-        zone->seq = seq;
-        touchedZones.insert(zone->id);
+        SharedStatements::indexFields(*b.db_, zone.id, id, zone.owner, save.fields, [&](const Asset& a) { hashes.insert(a.contentHash()); });
+        if (!save.exists) return;
         assetsReleased = true;
-        result.deleteResults.push_back({id, id});
+        std::vector<std::string> stale;
+        auto listed = b.db_->prepare("SELECT hash FROM record_assets WHERE zone = ? AND name = ?");
+        listed.bind(1, zone.id).bind(2, id.recordName);
+        while (listed.step())
+            if (!hashes.count(listed.text(0))) stale.push_back(listed.text(0));
+        for (const auto& hash : stale) {
+            auto drop = b.db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ? AND hash = ?");
+            drop.bind(1, zone.id).bind(2, id.recordName).bind(3, hash).run();
+        }
+    }
+    std::int64_t remove(const StoredZone& zone, const std::string& name) override {
+        assetsReleased = true;
+        return SharedStatements::deleteCascading(*b.db_, zone.id, name, zone.seq,
+                                                 "INSERT INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?) "
+                                                 "ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq");
+    }
+    std::optional<CloudError> commit(const std::vector<StoredZone>& changed) override {
+        for (const auto& zone : changed) {
+            const std::int64_t from = lockedAt[zone.id];
+            auto zs = b.db_->prepare("SELECT vt_take_sequence(?, ?)");
+            zs.bind(1, zone.id).bind(2, zone.seq - from);
+            if (!zs.step() || zs.integer(0) != from + 1) return b.serverError();
+        }
+        for (const auto& zone : changed) b.noteZoneChanged(zone.id, false);
+        if (auto s = tx->commit(); !s) return b.serverError();
+        tx.reset();
+        if (assetsReleased) b.sweepNowAndThen();
+        return std::nullopt;
     }
 
-    if (anyFailed) {
-        StoreRules::failPartly(result, request.atomically);
-        if (request.atomically) return result;  // the transaction rolls back: nothing of it is kept
-    }
-    if (touchedZones.empty()) return result;
-    for (const auto& [zoneID, zone] : zones) {
-        if (!zone || !touchedZones.count(zone->id)) continue;
-        // Still locked since resolveZone, so the numbers taken are the ones written.
-        const std::int64_t from = lockedAt[zone->id];
-        auto zs = db_->prepare("SELECT vt_take_sequence(?, ?)");
-        zs.bind(1, zone->id).bind(2, zone->seq - from);
-        if (!zs.step() || zs.integer(0) != from + 1) return failAll(serverError());
-    }
-    for (auto zone : touchedZones) noteZoneChanged(zone, false);
-    if (auto s = tx.commit(); !s) return failAll(serverError());
-    if (assetsReleased) sweepNowAndThen();
-    return result;
-}
+    PostgresBackend& b;
+    DatabaseScope scope;
+    std::optional<PgTransaction> tx;
+    std::map<std::int64_t, std::int64_t> lockedAt;  // each zone's sequence when it was locked
+    bool assetsReleased = false;
+};
+
+std::unique_ptr<RecordWrites> PostgresBackend::recordWrites(DatabaseScope scope) { return std::make_unique<RecordWriter>(*this, scope); }
 
 CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
     std::lock_guard lock(mutex_);
@@ -392,38 +292,6 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
         if (!pager->offer(st.integer(0), std::move(row))) break;
     }
     return pager->finish([&](StoredRecord row) { return materialize(std::move(row), query.desiredKeys); });
-}
-
-CloudResult<ZoneChanges> PostgresBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
-    return changesOfZone(scope, zoneID, token, std::nullopt);
-}
-
-CloudResult<ZoneChanges> PostgresBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zoneID,
-                                                        const std::optional<ChangeToken>& token,
-                                                        const std::vector<std::string>& desiredKeys) {
-    return changesOfZone(scope, zoneID, token, desiredKeys);
-}
-
-CloudResult<ZoneChanges> PostgresBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
-                                             const std::optional<std::vector<std::string>>& desiredKeys) {
-    if (auto refused = StoreRules::changeList(scope)) return *refused;
-    std::lock_guard lock(mutex_);
-    PgTransaction read(*db_, readOnlySnapshot);
-    auto zone = resolveZone(scope, zoneID, false);
-    if (!zone) return zone.error();
-    auto list = ZoneChangeList::since(token, *zone);
-    if (!list) return list.error();
-    SharedStatements::readZoneChanges(*db_, *zone, *list);
-    return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
-}
-
-CloudResult<DatabaseChanges> PostgresBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
-    std::lock_guard lock(mutex_);
-    if (auto refused = StoreRules::changeList(scope)) return *refused;
-    auto list = DatabaseChangeList::since(token);
-    if (!list) return list.error();
-    PgTransaction read(*db_, readOnlySnapshot);
-    return SharedStatements::readDatabaseChanges(*db_, scope, names_, *list, "member");
 }
 
 void PostgresBackend::sweepUnusedAssets() {

@@ -4,8 +4,7 @@
 #include "Cloud/Backend/CloudBackend.h"
 #include "Cloud/Core/DirectoryEntry.h"
 #include "Cloud/Core/SharedStatements.h"
-#include "Cloud/Core/StoreRules.h"
-#include "Cloud/Core/StoredRecord.h"
+#include "Cloud/Core/StoreBackend.h"
 #include "Cloud/Values/Environment.h"
 #include "Platform/Dispatch/Clock.h"
 
@@ -26,7 +25,7 @@ class LargeObjectAssets;
 // server's row-level security decides what that role reads and writes, so the rules hold
 // for a client that does not keep them. Zone sequences are taken with the zone row locked,
 // changes are signalled by NOTIFY, and assets are large objects streamed in chunks.
-class PostgresBackend final : public CloudBackend {
+class PostgresBackend final : public StoreBackend {
 public:
     struct Options {
         // A libpq connection string or URI, without a password (libpq reads ~/.pgpass or
@@ -49,68 +48,45 @@ public:
 
     ~PostgresBackend() override;
 
-    CloudResult<RecordID> userRecordID() override;
-    std::vector<ItemResult<ZoneID, RecordZone>> saveZones(DatabaseScope, const std::vector<RecordZone>&) override;
-    std::vector<ItemResult<ZoneID, ZoneID>> deleteZones(DatabaseScope, const std::vector<ZoneID>&) override;
-    std::vector<ItemResult<ZoneID, RecordZone>> fetchZones(DatabaseScope, const std::vector<ZoneID>&) override;
     CloudResult<std::vector<RecordZone>> fetchAllZones(DatabaseScope) override;
-    std::vector<ItemResult<RecordID, Record>> fetchRecords(
-        DatabaseScope, const std::vector<RecordID>&, const std::optional<std::vector<std::string>>&) override;
-    ModifyResult modifyRecords(DatabaseScope, const ModifyRequest&) override;
     CloudResult<QueryPage> query(DatabaseScope, const Query&, const std::optional<QueryCursor>&) override;
-    CloudResult<ZoneChanges> fetchZoneChanges(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&) override;
-    CloudResult<ZoneChanges> fetchZoneChangesWithKeys(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
-                                                      const std::vector<std::string>& desiredKeys) override;
-    CloudResult<DatabaseChanges> fetchDatabaseChanges(DatabaseScope, const std::optional<ChangeToken>&) override;
     void setRemoteChangeHandler(std::function<void()> handler) override;
     void setAvailabilityHandler(std::function<void(bool)> handler) override;
-    CloudResult<Share> fetchShare(DatabaseScope, const ZoneID&) override;
-    CloudResult<Share> saveShare(const Share&) override;
-    CloudResult<void> deleteShareOf(DatabaseScope, const ZoneID&) override;
-    CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) override;
-    CloudResult<ShareMetadata> acceptShare(const std::string& url) override;
-    CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) override;
-    CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& userRecordID) override;
-    CloudResult<UserIdentity> lookUpIdentityByPhoneNumber(const std::string& phoneNumber) override;
 
     // Removes blobs unused for an hour; marks newly unused ones.
     void sweepUnusedAssets();
 
 private:
-    CloudResult<ZoneChanges> changesOfZone(DatabaseScope, const ZoneID&, const std::optional<ChangeToken>&,
-                                           const std::optional<std::vector<std::string>>& desiredKeys);
-    using ZoneRow = StoredZone;
     struct ZoneWriter;
+    struct RecordWriter;
+    struct ShareWriter;
+    // The column naming a user in share_participants and shared_zone_removals.
+    static constexpr const char* participantColumn = "member";
     PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me);
+
+    std::unique_ptr<ReadSnapshot> readSnapshot() override;
+    // Writing also locks the zone's row until the commit.
+    CloudResult<StoredZone> resolveZone(DatabaseScope, const ZoneID&, bool forWriting) override;
+    std::optional<StoredRecord> readRecord(const StoredZone& zone, const std::string& name) override;
+    Result<Asset> fetchAsset(const std::string& hash, std::uint64_t size) override;
+    void readZoneChanges(const StoredZone& zone, ZoneChangeList& list) override;
+    DatabaseChanges readDatabaseChanges(DatabaseScope scope, DatabaseChangeList& list) override;
+    std::unique_ptr<ZoneWrites> zoneWrites(DatabaseScope scope) override;
+    std::unique_ptr<RecordWrites> recordWrites(DatabaseScope scope) override;
+    std::unique_ptr<ShareStorage> shareStorage() override;
 
     double now() const;
     // The error a failed statement or commit stands for.
     CloudError serverError() const;
-    CloudResult<ZoneRow> resolveZone(DatabaseScope, const ZoneID&, bool forWriting);
-    CloudResult<Record> loadRecord(std::int64_t zone, const ZoneID& clientZone, const std::string& name,
-                                     const std::optional<std::vector<std::string>>& desiredKeys);
-    CloudResult<Record> materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys);
     void noteZoneChanged(std::int64_t zone, bool deleted);
-    std::optional<Share> loadShare(const ZoneRow& zone);
-    std::optional<UserIdentity> identityOf(const std::string& recordName);
-    // The user record name the directory knows by this exact e-mail address.
-    std::optional<std::string> userWithEmail(const std::string& email);
-    void noteRemoved(const std::string& user, const ZoneRow& zone);
-    void endShare(const ZoneRow& zone);
-    // Presents the URL's token to the server for this transaction, then reads its share.
-    CloudResult<std::pair<ZoneRow, Share>> shareForURL(const std::string& url);
-    void stageAssets(Record& record, std::map<RecordID, CloudError>& failures);
     void sweepNowAndThen();
 
     Options options_;
-    std::string me_;
-    StoredNames names_{me_};
     std::unique_ptr<PgConnection> db_;
     std::unique_ptr<StatementZoneStorage<PgConnection>> zones_;
     std::unique_ptr<LargeObjectAssets> assets_;
     std::unique_ptr<PgChangeListener> listener_;
     std::chrono::steady_clock::time_point lastSweep_{};
-    std::recursive_mutex mutex_;
 };
 
 }  // namespace vt::cloud::postgres

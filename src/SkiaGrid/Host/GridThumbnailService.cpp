@@ -150,10 +150,13 @@ void GridThumbnailService::produceImage(const std::weak_ptr<GridThumbnailTarget>
                     self->deliverFinal(std::move(image), url, pixelSize, *delivery, t0, target);
                 });
             levels.generateCache(url, level, 0, Lane::visible, 0,
-                                 [answer = std::move(answer)](const LevelResult& result) {
+                                 [answer = std::move(answer), queue = services_.queue](const LevelResult& result) {
                                      // Withdrawn (or the cache went away): the view no longer waits.
                                      if (isCancellation(result)) return;
-                                     answer(result);
+                                     // The level file is read on the request queue, not on the cache's answer queue:
+                                     // that queue gives one answer at a time, and each cell's decode
+                                     // there would hold up the answers of every cell after it.
+                                     queue->async([answer, result] { answer(result); });
                                  });
         }
     }

@@ -3,63 +3,108 @@
 
 namespace vt::recordfields {
 
-std::optional<std::string> optionalText(const cloud::Record& record, const char* key) {
-    if (const auto* s = record.get<std::string>(key)) return *s;
-    return std::nullopt;
+namespace {
+
+// Copies the field into `out` when it is of kind T.
+template <class T>
+bool readAs(const cloud::Record& record, const char* key, T& out) {
+    const T* stored = record.get<T>(key);
+    if (stored) out = *stored;
+    return stored;
 }
-
-std::string text(const cloud::Record& record, const char* key) { return optionalText(record, key).value_or(""); }
-
-std::optional<std::int64_t> integer(const cloud::Record& record, const char* key) {
-    if (const auto* i = record.get<std::int64_t>(key)) return *i;
-    if (const auto* d = record.get<double>(key)) {
-        // The integer value of a double, saturated instead of undefined when out of range.
-        if (*d != *d) return 0;
-        if (*d >= 9.2e18) return INT64_MAX;
-        if (*d <= -9.2e18) return INT64_MIN;
-        return static_cast<std::int64_t>(*d);
-    }
-    return std::nullopt;
-}
-
-bool flag(const cloud::Record& record, const char* key) {
-    if (const auto* d = record.get<double>(key)) return *d != 0.0;
-    return integer(record, key).value_or(0) != 0;
-}
-
-std::optional<Date> date(const cloud::Record& record, const char* key) {
-    if (const auto* d = record.get<Date>(key)) return *d;
-    return std::nullopt;
-}
-
-VTFileAsset asset(const cloud::Record& record, const char* key) {
-    if (const auto* a = record.get<cloud::Asset>(key)) return std::make_shared<const cloud::Asset>(*a);
-    return nullptr;
-}
-
-std::optional<UUID> uuid(const cloud::Record& record, const char* key) {
-    if (const auto* s = record.get<std::string>(key)) return UUID::parse(*s);
-    return std::nullopt;
-}
-
-void setOptional(cloud::Record& record, const char* key, const std::optional<std::string>& value) {
-    if (value) record.set(key, *value);
-    else record.remove(key);
-}
-
-void setOptional(cloud::Record& record, const char* key, const std::optional<Date>& value) {
-    if (value) record.set(key, *value);
-    else record.remove(key);
-}
-
-void setFlag(cloud::Record& record, const char* key, bool value) { record.set(key, std::int64_t{value ? 1 : 0}); }
 
 bool hasLocalFile(const VTFileAsset& asset) { return asset && !asset->fileURL().empty(); }
 
-void setAssetIfLocal(cloud::Record& record, const char* key, const VTFileAsset& asset) {
-    // A copy of the asset on the same file; a fetched asset's copy keeps its downloaded file
-    // alive for as long as the record does.
-    if (hasLocalFile(asset)) record.set(key, *asset);
+}  // namespace
+
+bool read(const cloud::Record& record, const char* key, std::string& out) { return readAs(record, key, out); }
+
+bool read(const cloud::Record& record, const char* key, std::optional<std::string>& out) {
+    const auto* s = record.get<std::string>(key);
+    if (s) out = *s;
+    return s;
 }
+
+bool read(const cloud::Record& record, const char* key, std::int64_t& out) {
+    if (readAs(record, key, out)) return true;
+    const auto* d = record.get<double>(key);
+    if (!d) return false;
+    // The integer value of a double, saturated instead of undefined when out of range.
+    if (*d != *d) out = 0;
+    else if (*d >= 9.2e18) out = INT64_MAX;
+    else if (*d <= -9.2e18) out = INT64_MIN;
+    else out = static_cast<std::int64_t>(*d);
+    return true;
+}
+
+bool read(const cloud::Record& record, const char* key, bool& out) {
+    if (const auto* d = record.get<double>(key)) out = *d != 0.0;
+    else if (const auto* i = record.get<std::int64_t>(key)) out = *i != 0;
+    else return false;
+    return true;
+}
+
+bool read(const cloud::Record& record, const char* key, Date& out) { return readAs(record, key, out); }
+
+bool read(const cloud::Record& record, const char* key, std::optional<Date>& out) {
+    const auto* d = record.get<Date>(key);
+    if (d) out = *d;
+    return d;
+}
+
+bool read(const cloud::Record& record, const char* key, std::optional<UUID>& out) {
+    const auto* s = record.get<std::string>(key);
+    if (s) out = UUID::parse(*s);
+    return s;
+}
+
+bool read(const cloud::Record& record, const char* key, VTFileAsset& out) {
+    // A handle of its own on a copy: a fetched asset's copy keeps its downloaded file alive
+    // for as long as the value does.
+    const auto* a = record.get<cloud::Asset>(key);
+    if (a) out = std::make_shared<const cloud::Asset>(*a);
+    return a;
+}
+
+bool read(const cloud::Record& record, const char* key, std::vector<std::string>& out) {
+    if (readAs(record, key, out)) return true;
+    const auto* single = record.get<std::string>(key);
+    if (single) out = {*single};
+    return single;
+}
+
+void write(cloud::Record& record, const char* key, const std::string& value) { record.set(key, value); }
+
+void write(cloud::Record& record, const char* key, const std::optional<std::string>& value) {
+    if (value) record.set(key, *value);
+    else record.remove(key);
+}
+
+void write(cloud::Record& record, const char* key, std::int64_t value) { record.set(key, value); }
+
+void write(cloud::Record& record, const char* key, bool value) { record.set(key, std::int64_t{value ? 1 : 0}); }
+
+void write(cloud::Record& record, const char* key, Date value) { record.set(key, value); }
+
+void write(cloud::Record& record, const char* key, const std::optional<Date>& value) {
+    if (value) record.set(key, *value);
+    else record.remove(key);
+}
+
+void write(cloud::Record& record, const char* key, const UUID& value) { record.set(key, value.string()); }
+
+void write(cloud::Record& record, const char* key, const std::optional<UUID>& value) {
+    if (value) write(record, key, *value);
+    else record.remove(key);
+}
+
+void write(cloud::Record& record, const char* key, const VTFileAsset& value) {
+    // A copy of the asset on the same file.
+    if (hasLocalFile(value)) record.set(key, *value);
+}
+
+void write(cloud::Record& record, const char* key, const std::vector<std::string>& value) { record.set(key, value); }
+
+Date serverModificationDate(const cloud::Record& record) { return record.modificationDate().value_or(Date{}); }
 
 }  // namespace vt::recordfields

@@ -16,6 +16,12 @@ namespace vt {
 namespace HistoryF = VTSchema::AssetHistoryField;
 namespace rf = recordfields;
 
+// The versions and what is derived from them are written beside the table.
+constexpr std::tuple historyFields{
+    rf::NameField{HistoryF::assetID, &VTAssetHistoryRecord::assetID},
+    rf::Field{HistoryF::schemaVersion, &VTAssetHistoryRecord::schemaVersion},
+};
+
 namespace {
 
 bool digits(std::string_view text, std::size_t from, std::size_t count) {
@@ -66,25 +72,21 @@ VTAssetHistoryRecord::VTAssetHistoryRecord(UUID id, std::vector<VTHistoryVersion
     : assetID(id), versions(normalizedVersions(std::move(list))), schemaVersion(schema) {}
 
 std::optional<VTAssetHistoryRecord> VTAssetHistoryRecord::initFromRecord(const cloud::Record& record) {
-    if (record.recordType() != VTSchema::RecordType::assetHistory) return std::nullopt;
-    auto id = VTAssetID::parseHistoryRecordName(record.recordID().recordName);
-    if (!id) return std::nullopt;
-    VTAssetHistoryRecord value;
-    value.assetID = *id;
-    if (const auto* text = record.get<std::string>(HistoryF::versions)) value.versions = decodeVersions(*text);
-    value.schemaVersion = rf::integer(record, HistoryF::schemaVersion).value_or(1);
+    auto value = rf::decode(record, VTSchema::RecordType::assetHistory, VTAssetID::parseHistoryRecordName,
+                            &VTAssetHistoryRecord::assetID, historyFields);
+    if (!value) return std::nullopt;
+    if (const auto* text = record.get<std::string>(HistoryF::versions)) value->versions = decodeVersions(*text);
     return value;
 }
 
 void VTAssetHistoryRecord::apply(cloud::Record& record) const {
     const auto* stored = record.get<std::string>(HistoryF::versions);
     const auto merged = mergedVersions(versions, stored ? decodeVersions(*stored) : std::vector<VTHistoryVersion>{});
-    record.set(HistoryF::assetID, assetID.string());
+    rf::writeFields(record, *this, historyFields);
     record.set(HistoryF::versions, versionsJSON(merged));
     record.set(HistoryF::versionCount, static_cast<std::int64_t>(merged.size()));
     if (merged.empty()) record.remove(HistoryF::latestVersionAt);
     else record.set(HistoryF::latestVersionAt, merged.front().savedAt);
-    record.set(HistoryF::schemaVersion, schemaVersion);
 }
 
 cloud::RecordID VTAssetHistoryRecord::recordID(const cloud::ZoneID& zone) const {
@@ -92,9 +94,7 @@ cloud::RecordID VTAssetHistoryRecord::recordID(const cloud::ZoneID& zone) const 
 }
 
 cloud::Record VTAssetHistoryRecord::makeRecord(const cloud::ZoneID& zone) const {
-    cloud::Record record(VTSchema::RecordType::assetHistory, recordID(zone));
-    apply(record);
-    return record;
+    return rf::makeRecord(*this, VTSchema::RecordType::assetHistory, zone);
 }
 
 std::vector<VTHistoryVersion> VTAssetHistoryRecord::mergedVersions(const std::vector<VTHistoryVersion>& first,

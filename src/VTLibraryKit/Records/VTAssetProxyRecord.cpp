@@ -10,25 +10,19 @@ namespace vt {
 namespace ProxyF = VTSchema::AssetProxyField;
 namespace rf = recordfields;
 
+constexpr std::tuple proxyFields{
+    rf::NameField{ProxyF::assetID, &VTAssetProxyRecord::assetID},
+    rf::Field{ProxyF::proxy, &VTAssetProxyRecord::proxy},
+    rf::Field{ProxyF::proxyLongEdge, &VTAssetProxyRecord::longEdge},
+    rf::Field{ProxyF::proxyIsHDR, &VTAssetProxyRecord::isHDR},
+    rf::Field{ProxyF::schemaVersion, &VTAssetProxyRecord::schemaVersion},
+};
+
 std::optional<VTAssetProxyRecord> VTAssetProxyRecord::initFromRecord(const cloud::Record& record) {
-    if (record.recordType() != VTSchema::RecordType::assetProxy) return std::nullopt;
-    auto id = VTAssetID::parseProxyRecordName(record.recordID().recordName);
-    if (!id) return std::nullopt;
-    VTAssetProxyRecord value;
-    value.assetID = *id;
-    value.proxy = rf::asset(record, ProxyF::proxy);
-    value.longEdge = rf::integer(record, ProxyF::proxyLongEdge).value_or(0);
-    value.isHDR = rf::flag(record, ProxyF::proxyIsHDR);
-    value.schemaVersion = rf::integer(record, ProxyF::schemaVersion).value_or(1);
-    return value;
+    return rf::decode(record, VTSchema::RecordType::assetProxy, VTAssetID::parseProxyRecordName,
+                      &VTAssetProxyRecord::assetID, proxyFields);
 }
 
-void VTAssetProxyRecord::apply(cloud::Record& record) const {
-    record.set(ProxyF::assetID, assetID.string());
-    rf::setAssetIfLocal(record, ProxyF::proxy, proxy);
-    record.set(ProxyF::proxyLongEdge, longEdge);
-    rf::setFlag(record, ProxyF::proxyIsHDR, isHDR);
-    record.set(ProxyF::schemaVersion, schemaVersion);
-}
+void VTAssetProxyRecord::apply(cloud::Record& record) const { rf::writeFields(record, *this, proxyFields); }
 
 }  // namespace vt

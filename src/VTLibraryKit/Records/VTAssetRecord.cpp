@@ -5,14 +5,48 @@
 #include "VTLibraryKit/VTAssetID.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include <array>
+
 namespace vt {
 
 namespace AssetF = VTSchema::AssetField;
 namespace rf = recordfields;
 
+constexpr std::tuple assetFields{
+    rf::Field{AssetF::fileName, &VTAssetRecord::fileName},
+    rf::Field{AssetF::relativePath, &VTAssetRecord::relativePath},
+    rf::Field{AssetF::macRootPath, &VTAssetRecord::macRootPath},
+    rf::Field{AssetF::deviceID, &VTAssetRecord::deviceID},
+    rf::Field{AssetF::byteSize, &VTAssetRecord::byteSize},
+    rf::Field{AssetF::fileModifiedAt, &VTAssetRecord::fileModifiedAt},
+    rf::Field{AssetF::contentFingerprint, &VTAssetRecord::contentFingerprint},
+    rf::Field{AssetF::rating, &VTAssetRecord::rating},
+    rf::Field{AssetF::label, &VTAssetRecord::label},
+    rf::Field{AssetF::hasProxy, &VTAssetRecord::hasProxy},
+    rf::Field{AssetF::xmpContent, &VTAssetRecord::xmpContent},
+    rf::Field{AssetF::xmpAsset, &VTAssetRecord::xmpAsset},
+    rf::Field{AssetF::xmpModifiedAt, &VTAssetRecord::xmpModifiedAt},
+    rf::Field{AssetF::xmpWriterDevice, &VTAssetRecord::xmpWriterDevice},
+    rf::Field{AssetF::schemaVersion, &VTAssetRecord::schemaVersion},
+};
+
+// Written only while the value knows the photo's size.
+constexpr std::tuple assetSizeFields{
+    rf::Field{AssetF::pixelWidth, &VTAssetRecord::pixelWidth},
+    rf::Field{AssetF::pixelHeight, &VTAssetRecord::pixelHeight},
+    rf::Field{AssetF::captureDate, &VTAssetRecord::captureDate},
+};
+
+// Written where the value holds an asset, cleared where it has none and clearsMissingThumbs.
+constexpr std::array assetThumbFields{
+    rf::Field{AssetF::thumb, &VTAssetRecord::thumb},
+    rf::Field{AssetF::thumb256, &VTAssetRecord::thumb256},
+    rf::Field{AssetF::thumb1024, &VTAssetRecord::thumb1024},
+    rf::Field{AssetF::thumb2048, &VTAssetRecord::thumb2048},
+};
+
 std::optional<VTAssetRecord> VTAssetRecord::initFromRecord(const cloud::Record& record) {
-    if (record.recordType() != VTSchema::RecordType::asset) return std::nullopt;
-    auto id = VTAssetID::parseAssetRecordName(record.recordID().recordName);
+    auto id = rf::nameIdentity(record, VTSchema::RecordType::asset, VTAssetID::parseAssetRecordName);
     if (!id) return std::nullopt;
     const auto* folderRef = record.get<cloud::Reference>(AssetF::folderRef);
     if (!folderRef) return std::nullopt;
@@ -22,28 +56,9 @@ std::optional<VTAssetRecord> VTAssetRecord::initFromRecord(const cloud::Record& 
     VTAssetRecord value;
     value.id = *id;
     value.folderID = *folderID;
-    value.fileName = rf::text(record, AssetF::fileName);
-    value.relativePath = rf::text(record, AssetF::relativePath);
-    value.macRootPath = rf::text(record, AssetF::macRootPath);
-    value.deviceID = rf::text(record, AssetF::deviceID);
-    value.byteSize = rf::integer(record, AssetF::byteSize).value_or(0);
-    value.fileModifiedAt = rf::date(record, AssetF::fileModifiedAt).value_or(Date{});
-    value.contentFingerprint = rf::text(record, AssetF::contentFingerprint);
-    value.pixelWidth = rf::integer(record, AssetF::pixelWidth).value_or(0);
-    value.pixelHeight = rf::integer(record, AssetF::pixelHeight).value_or(0);
-    value.captureDate = rf::date(record, AssetF::captureDate);
-    value.rating = rf::integer(record, AssetF::rating).value_or(0);
-    value.label = rf::optionalText(record, AssetF::label);
-    value.thumb = rf::asset(record, AssetF::thumb);
-    value.thumb256 = rf::asset(record, AssetF::thumb256);
-    value.thumb1024 = rf::asset(record, AssetF::thumb1024);
-    value.thumb2048 = rf::asset(record, AssetF::thumb2048);
-    value.hasProxy = rf::flag(record, AssetF::hasProxy);
-    value.xmpContent = rf::text(record, AssetF::xmpContent);
-    value.xmpAsset = rf::asset(record, AssetF::xmpAsset);
-    value.xmpModifiedAt = rf::date(record, AssetF::xmpModifiedAt);
-    value.xmpWriterDevice = rf::optionalText(record, AssetF::xmpWriterDevice);
-    value.schemaVersion = rf::integer(record, AssetF::schemaVersion).value_or(1);
+    rf::readFields(record, value, assetFields);
+    rf::readFields(record, value, assetSizeFields);
+    for (const auto& tier : assetThumbFields) rf::readField(record, value, tier);
     return value;
 }
 
@@ -52,32 +67,12 @@ void VTAssetRecord::apply(cloud::Record& record) const {
     record.set(AssetF::folderRef, cloud::Reference{cloud::RecordID(VTAssetID::folderRecordName(folderID),
                                                               record.recordID().zoneID),
                                               cloud::Reference::Action::none});
-    record.set(AssetF::fileName, fileName);
-    record.set(AssetF::relativePath, relativePath);
-    record.set(AssetF::macRootPath, macRootPath);
-    record.set(AssetF::deviceID, deviceID);
-    record.set(AssetF::byteSize, byteSize);
-    record.set(AssetF::fileModifiedAt, fileModifiedAt);
-    record.set(AssetF::contentFingerprint, contentFingerprint);
-    if (!pixelSizeIsUnknown) {
-        record.set(AssetF::pixelWidth, pixelWidth);
-        record.set(AssetF::pixelHeight, pixelHeight);
-        rf::setOptional(record, AssetF::captureDate, captureDate);
+    rf::writeFields(record, *this, assetFields);
+    if (!pixelSizeIsUnknown) rf::writeFields(record, *this, assetSizeFields);
+    for (const auto& tier : assetThumbFields) {
+        if (this->*tier.member) rf::writeField(record, *this, tier);
+        else if (clearsMissingThumbs) record.remove(tier.key);
     }
-    record.set(AssetF::rating, rating);
-    rf::setOptional(record, AssetF::label, label);
-    const std::pair<const char*, const VTFileAsset*> thumbs[] = {
-        {AssetF::thumb, &thumb}, {AssetF::thumb256, &thumb256}, {AssetF::thumb1024, &thumb1024}, {AssetF::thumb2048, &thumb2048}};
-    for (const auto& [key, asset] : thumbs) {
-        if (*asset) rf::setAssetIfLocal(record, key, *asset);
-        else if (clearsMissingThumbs) record.remove(key);
-    }
-    rf::setFlag(record, AssetF::hasProxy, hasProxy);
-    record.set(AssetF::xmpContent, xmpContent);
-    rf::setAssetIfLocal(record, AssetF::xmpAsset, xmpAsset);
-    rf::setOptional(record, AssetF::xmpModifiedAt, xmpModifiedAt);
-    rf::setOptional(record, AssetF::xmpWriterDevice, xmpWriterDevice);
-    record.set(AssetF::schemaVersion, schemaVersion);
 }
 
 std::vector<std::pair<int, VTFileAsset>> VTAssetRecord::thumbnailAssetsByEdge() const {

@@ -10,37 +10,24 @@ namespace vt {
 namespace FolderF = VTSchema::FolderField;
 namespace rf = recordfields;
 
+constexpr std::tuple folderFields{
+    rf::Field{FolderF::displayName, &VTFolderRecord::displayName},
+    rf::Field{FolderF::displayPath, &VTFolderRecord::displayPath},
+    rf::Field{FolderF::macPath, &VTFolderRecord::macPath},
+    rf::Field{FolderF::rootName, &VTFolderRecord::rootName},
+    rf::Field{FolderF::deviceID, &VTFolderRecord::deviceID},
+    rf::Field{FolderF::deviceName, &VTFolderRecord::deviceName},
+    rf::Field{FolderF::thumbnail, &VTFolderRecord::thumbnail},
+    rf::CountField{FolderF::photoCount, &VTFolderRecord::photoCount},
+    rf::CountField{FolderF::totalBytes, &VTFolderRecord::totalBytes},
+    rf::Field{FolderF::schemaVersion, &VTFolderRecord::schemaVersion},
+};
+
 std::optional<VTFolderRecord> VTFolderRecord::initFromRecord(const cloud::Record& record) {
-    if (record.recordType() != VTSchema::RecordType::folder) return std::nullopt;
-    auto id = VTAssetID::parseFolderRecordName(record.recordID().recordName);
-    if (!id) return std::nullopt;
-    VTFolderRecord value;
-    value.id = *id;
-    value.displayName = rf::text(record, FolderF::displayName);
-    value.displayPath = rf::text(record, FolderF::displayPath);
-    value.macPath = rf::text(record, FolderF::macPath);
-    value.rootName = rf::text(record, FolderF::rootName);
-    value.deviceID = rf::text(record, FolderF::deviceID);
-    value.deviceName = rf::text(record, FolderF::deviceName);
-    value.thumbnail = rf::asset(record, FolderF::thumbnail);
-    value.photoCount = rf::integer(record, FolderF::photoCount).value_or(-1);
-    value.totalBytes = rf::integer(record, FolderF::totalBytes).value_or(-1);
-    value.schemaVersion = rf::integer(record, FolderF::schemaVersion).value_or(1);
-    return value;
+    return rf::decode(record, VTSchema::RecordType::folder, VTAssetID::parseFolderRecordName, &VTFolderRecord::id,
+                      folderFields);
 }
 
-void VTFolderRecord::apply(cloud::Record& record) const {
-    record.set(FolderF::displayName, displayName);
-    record.set(FolderF::displayPath, displayPath);
-    record.set(FolderF::macPath, macPath);
-    record.set(FolderF::rootName, rootName);
-    record.set(FolderF::deviceID, deviceID);
-    record.set(FolderF::deviceName, deviceName);
-    rf::setAssetIfLocal(record, FolderF::thumbnail, thumbnail);
-    // Negative counts mean "not counted": they never erase counts sent earlier.
-    if (photoCount >= 0) record.set(FolderF::photoCount, photoCount);
-    if (totalBytes >= 0) record.set(FolderF::totalBytes, totalBytes);
-    record.set(FolderF::schemaVersion, schemaVersion);
-}
+void VTFolderRecord::apply(cloud::Record& record) const { rf::writeFields(record, *this, folderFields); }
 
 }  // namespace vt

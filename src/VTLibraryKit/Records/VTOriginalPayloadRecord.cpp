@@ -12,40 +12,29 @@ namespace vt {
 namespace PayloadF = VTSchema::OriginalPayloadField;
 namespace rf = recordfields;
 
+constexpr std::tuple payloadFields{
+    rf::NameField{PayloadF::assetID, &VTOriginalPayloadRecord::assetID},
+    rf::Field{PayloadF::original, &VTOriginalPayloadRecord::original},
+    rf::Field{PayloadF::fileName, &VTOriginalPayloadRecord::fileName},
+    rf::Field{PayloadF::byteSize, &VTOriginalPayloadRecord::byteSize},
+    rf::Field{PayloadF::uploaderDeviceID, &VTOriginalPayloadRecord::uploaderDeviceID},
+    rf::Field{PayloadF::uploadedAt, &VTOriginalPayloadRecord::uploadedAt, rf::serverModificationDate},
+    rf::Field{PayloadF::schemaVersion, &VTOriginalPayloadRecord::schemaVersion},
+};
+
 std::optional<VTOriginalPayloadRecord> VTOriginalPayloadRecord::initFromRecord(const cloud::Record& record) {
-    if (record.recordType() != VTSchema::RecordType::originalPayload) return std::nullopt;
-    auto id = VTAssetID::parseOriginalPayloadRecordName(record.recordID().recordName);
-    if (!id) return std::nullopt;
-    VTOriginalPayloadRecord value;
-    value.assetID = *id;
-    value.original = rf::asset(record, PayloadF::original);
-    value.fileName = rf::text(record, PayloadF::fileName);
-    value.byteSize = rf::integer(record, PayloadF::byteSize).value_or(0);
-    value.uploaderDeviceID = rf::uuid(record, PayloadF::uploaderDeviceID);
-    value.uploadedAt = rf::date(record, PayloadF::uploadedAt).value_or(record.modificationDate().value_or(Date{}));
-    value.schemaVersion = rf::integer(record, PayloadF::schemaVersion).value_or(1);
-    return value;
+    return rf::decode(record, VTSchema::RecordType::originalPayload, VTAssetID::parseOriginalPayloadRecordName,
+                      &VTOriginalPayloadRecord::assetID, payloadFields);
 }
 
-void VTOriginalPayloadRecord::apply(cloud::Record& record) const {
-    record.set(PayloadF::assetID, assetID.string());
-    rf::setAssetIfLocal(record, PayloadF::original, original);
-    record.set(PayloadF::fileName, fileName);
-    record.set(PayloadF::byteSize, byteSize);
-    rf::setOptional(record, PayloadF::uploaderDeviceID,
-                    uploaderDeviceID ? std::optional<std::string>(uploaderDeviceID->string()) : std::nullopt);
-    record.set(PayloadF::uploadedAt, uploadedAt);
-    record.set(PayloadF::schemaVersion, schemaVersion);
-}
+void VTOriginalPayloadRecord::apply(cloud::Record& record) const { rf::writeFields(record, *this, payloadFields); }
 
 cloud::RecordID VTOriginalPayloadRecord::recordID(const cloud::ZoneID& zone) const {
     return cloud::RecordID(VTAssetID::originalPayloadRecordName(assetID), zone);
 }
 
 cloud::Record VTOriginalPayloadRecord::makeRecord(const cloud::ZoneID& zone) const {
-    cloud::Record record(VTSchema::RecordType::originalPayload, recordID(zone));
-    apply(record);
-    return record;
+    return rf::makeRecord(*this, VTSchema::RecordType::originalPayload, zone);
 }
 
 bool VTOriginalPayloadRecord::isExpired(Date now) const {

@@ -10,6 +10,17 @@ namespace vt {
 namespace RequestF = VTSchema::OriginalRequestField;
 namespace rf = recordfields;
 
+// The state is stored as its text, beside the table.
+constexpr std::tuple requestFields{
+    rf::NameField{RequestF::assetID, &VTOriginalRequestRecord::assetID},
+    rf::NameField{RequestF::requesterDeviceID, &VTOriginalRequestRecord::requesterDeviceID},
+    rf::Field{RequestF::requesterName, &VTOriginalRequestRecord::requesterName},
+    rf::Field{RequestF::fileName, &VTOriginalRequestRecord::fileName},
+    rf::Field{RequestF::requestedAt, &VTOriginalRequestRecord::requestedAt, rf::serverModificationDate},
+    rf::Field{RequestF::decidedAt, &VTOriginalRequestRecord::decidedAt},
+    rf::Field{RequestF::schemaVersion, &VTOriginalRequestRecord::schemaVersion},
+};
+
 const char* storedText(VTOriginalRequestState state) {
     switch (state) {
     case VTOriginalRequestState::pending: return "pending";
@@ -27,31 +38,22 @@ std::optional<VTOriginalRequestState> originalRequestStateFromText(std::string_v
 }
 
 std::optional<VTOriginalRequestRecord> VTOriginalRequestRecord::initFromRecord(const cloud::Record& record) {
-    if (record.recordType() != VTSchema::RecordType::originalRequest) return std::nullopt;
-    auto ids = VTAssetID::parseOriginalRequestRecordName(record.recordID().recordName);
+    auto ids = rf::nameIdentity(record, VTSchema::RecordType::originalRequest,
+                                VTAssetID::parseOriginalRequestRecordName);
     if (!ids) return std::nullopt;
     VTOriginalRequestRecord value;
     value.assetID = ids->first;
     value.requesterDeviceID = ids->second;
-    value.requesterName = rf::optionalText(record, RequestF::requesterName);
-    value.fileName = rf::text(record, RequestF::fileName);
-    value.requestedAt = rf::date(record, RequestF::requestedAt).value_or(record.modificationDate().value_or(Date{}));
-    if (auto text = rf::optionalText(record, RequestF::state))
-        value.state = originalRequestStateFromText(*text).value_or(VTOriginalRequestState::pending);
-    value.decidedAt = rf::date(record, RequestF::decidedAt);
-    value.schemaVersion = rf::integer(record, RequestF::schemaVersion).value_or(1);
+    rf::readFields(record, value, requestFields);
+    std::optional<std::string> state;
+    if (rf::read(record, RequestF::state, state))
+        value.state = originalRequestStateFromText(*state).value_or(VTOriginalRequestState::pending);
     return value;
 }
 
 void VTOriginalRequestRecord::apply(cloud::Record& record) const {
-    record.set(RequestF::assetID, assetID.string());
-    record.set(RequestF::requesterDeviceID, requesterDeviceID.string());
-    rf::setOptional(record, RequestF::requesterName, requesterName);
-    record.set(RequestF::fileName, fileName);
-    record.set(RequestF::requestedAt, requestedAt);
-    record.set(RequestF::state, std::string(storedText(state)));
-    rf::setOptional(record, RequestF::decidedAt, decidedAt);
-    record.set(RequestF::schemaVersion, schemaVersion);
+    rf::writeFields(record, *this, requestFields);
+    rf::write(record, RequestF::state, std::string(storedText(state)));
 }
 
 cloud::RecordID VTOriginalRequestRecord::recordID(const cloud::ZoneID& zone) const {
@@ -59,9 +61,7 @@ cloud::RecordID VTOriginalRequestRecord::recordID(const cloud::ZoneID& zone) con
 }
 
 cloud::Record VTOriginalRequestRecord::makeRecord(const cloud::ZoneID& zone) const {
-    cloud::Record record(VTSchema::RecordType::originalRequest, recordID(zone));
-    apply(record);
-    return record;
+    return rf::makeRecord(*this, VTSchema::RecordType::originalRequest, zone);
 }
 
 }  // namespace vt

@@ -11,6 +11,31 @@ namespace vt {
 namespace GalleryF = VTSchema::PublishedGalleryField;
 namespace rf = recordfields;
 
+namespace {
+
+// A gallery record without a creation date reads as created now.
+Date clockNow(const cloud::Record&) { return platform::Clock::current().now(); }
+
+}  // namespace
+
+constexpr std::tuple galleryFields{
+    rf::NameField{GalleryF::galleryID, &VTPublishedGalleryRecord::galleryID},
+    rf::Field{GalleryF::title, &VTPublishedGalleryRecord::title},
+    rf::Field{GalleryF::link, &VTPublishedGalleryRecord::link},
+    rf::Field{GalleryF::photoCount, &VTPublishedGalleryRecord::photoCount},
+    rf::Field{GalleryF::photoRecordNames, &VTPublishedGalleryRecord::photoRecordNames},
+    rf::Field{GalleryF::createdAt, &VTPublishedGalleryRecord::createdAt, clockNow},
+    rf::Field{GalleryF::kind, &VTPublishedGalleryRecord::kind},
+    rf::Field{GalleryF::sizeOption, &VTPublishedGalleryRecord::sizeOption},
+    rf::Field{GalleryF::zoneName, &VTPublishedGalleryRecord::zoneName},
+    rf::Field{GalleryF::linkAccess, &VTPublishedGalleryRecord::linkAccess},
+    rf::Field{GalleryF::sourcePaths, &VTPublishedGalleryRecord::sourcePaths},
+    rf::Field{GalleryF::sourceAssetIDs, &VTPublishedGalleryRecord::sourceAssetIDs},
+    rf::Field{GalleryF::sourceNames, &VTPublishedGalleryRecord::sourceNames},
+    rf::Field{GalleryF::publisherDeviceID, &VTPublishedGalleryRecord::publisherDeviceID},
+    rf::Field{GalleryF::schemaVersion, &VTPublishedGalleryRecord::schemaVersion},
+};
+
 bool VTPublishedGalleryRecord::Match::matches(const std::string& path, const std::optional<std::string>& assetID,
                                               const std::optional<std::string>& name) const {
     if (paths.contains(path)) return true;
@@ -30,61 +55,19 @@ bool VTPublishedGalleryRecord::Match::isEmpty() const {
     return paths.empty() && assetIDs.empty() && namesWithoutAssetID.empty();
 }
 
-std::vector<std::string> VTPublishedGalleryRecord::stringList(const cloud::Record& record, const char* key) {
-    if (const auto* list = record.get<cloud::StringList>(key)) return *list;
-    if (const auto* single = record.get<std::string>(key)) return {*single};
-    return {};
-}
-
 std::optional<VTPublishedGalleryRecord> VTPublishedGalleryRecord::initFromRecord(const cloud::Record& record) {
-    if (record.recordType() != VTSchema::RecordType::publishedGallery) return std::nullopt;
-    auto id = VTAssetID::parseGalleryRecordName(record.recordID().recordName);
-    if (!id) return std::nullopt;
-    VTPublishedGalleryRecord value;
-    value.galleryID = *id;
-    value.title = rf::text(record, GalleryF::title);
-    value.link = rf::text(record, GalleryF::link);
-    value.photoCount = rf::integer(record, GalleryF::photoCount).value_or(0);
-    value.photoRecordNames = stringList(record, GalleryF::photoRecordNames);
-    value.createdAt = rf::date(record, GalleryF::createdAt).value_or(platform::Clock::current().now());
-    value.kind = rf::text(record, GalleryF::kind);
-    value.sizeOption = rf::text(record, GalleryF::sizeOption);
-    value.zoneName = rf::optionalText(record, GalleryF::zoneName);
-    value.linkAccess = rf::optionalText(record, GalleryF::linkAccess);
-    value.sourcePaths = stringList(record, GalleryF::sourcePaths);
-    value.sourceAssetIDs = stringList(record, GalleryF::sourceAssetIDs);
-    value.sourceNames = stringList(record, GalleryF::sourceNames);
-    value.publisherDeviceID = rf::text(record, GalleryF::publisherDeviceID);
-    value.schemaVersion = rf::integer(record, GalleryF::schemaVersion).value_or(1);
-    return value;
+    return rf::decode(record, VTSchema::RecordType::publishedGallery, VTAssetID::parseGalleryRecordName,
+                      &VTPublishedGalleryRecord::galleryID, galleryFields);
 }
 
-void VTPublishedGalleryRecord::apply(cloud::Record& record) const {
-    record.set(GalleryF::galleryID, galleryID);
-    record.set(GalleryF::title, title);
-    record.set(GalleryF::link, link);
-    record.set(GalleryF::photoCount, photoCount);
-    record.set(GalleryF::photoRecordNames, photoRecordNames);
-    record.set(GalleryF::createdAt, createdAt);
-    record.set(GalleryF::kind, kind);
-    record.set(GalleryF::sizeOption, sizeOption);
-    rf::setOptional(record, GalleryF::zoneName, zoneName);
-    rf::setOptional(record, GalleryF::linkAccess, linkAccess);
-    record.set(GalleryF::sourcePaths, sourcePaths);
-    record.set(GalleryF::sourceAssetIDs, sourceAssetIDs);
-    record.set(GalleryF::sourceNames, sourceNames);
-    record.set(GalleryF::publisherDeviceID, publisherDeviceID);
-    record.set(GalleryF::schemaVersion, schemaVersion);
-}
+void VTPublishedGalleryRecord::apply(cloud::Record& record) const { rf::writeFields(record, *this, galleryFields); }
 
 cloud::RecordID VTPublishedGalleryRecord::recordID(const cloud::ZoneID& zone) const {
     return cloud::RecordID(VTAssetID::galleryRecordName(galleryID), zone);
 }
 
 cloud::Record VTPublishedGalleryRecord::makeRecord(const cloud::ZoneID& zone) const {
-    cloud::Record record(VTSchema::RecordType::publishedGallery, recordID(zone));
-    apply(record);
-    return record;
+    return rf::makeRecord(*this, VTSchema::RecordType::publishedGallery, zone);
 }
 
 VTPublishedGalleryRecord::Match VTPublishedGalleryRecord::match() const {

@@ -51,9 +51,6 @@ struct VTPublishedGalleryRecord {
     cloud::RecordID recordID(const cloud::ZoneID& zone) const;
     cloud::Record makeRecord(const cloud::ZoneID& zone) const;
     Match match() const;
-
-    // A list of strings as it is, a single string as a list of one, anything else empty.
-    static std::vector<std::string> stringList(const cloud::Record& record, const char* key);
 };
 
 }  // namespace vt

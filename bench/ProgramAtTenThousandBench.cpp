@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole program on a folder of 10,000 small JPEGs, as a new user meets it: the real
+// `vantrel` binary (offscreen, a fresh home and cache folder each run, so every thumbnail is
+// cold) opened on the folder and watched from outside through /proc for 30 s, then ended.
+// One run per repetition; the figures are counters (read the medians):
+//   rss_MiB_10s, rss_MiB_30s: resident memory 10 and 30 s after the start;
+//   anon_MiB_30s:             the anonymous part of it (heap, stacks, arenas) at 30 s;
+//   cpu_s_30s:                CPU seconds (user + system, all threads) used in the 30 s;
+//   main_cpu_share:           the main thread's CPU seconds over the 30 s wall seconds, and
+//   main_cpu_share_last10s:   the same from 20 to 30 s, when the window has long been up;
+//   levels_30s, photos_30s:   level files in the cache folder at 30 s, and photos with one.
+// The empty-folder run gives the program's own floor for the RSS figures.
+// The binary is the one built beside this program; VANTREL_BENCH_APP=<path> measures another
+// (an older build, for a before/after comparison in one sitting).
+#include "support/BenchFiles.h"
+#include "support/PeerTool.h"
+#include "support/SyntheticPhoto.h"
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace vt;
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kPhotos = 10000;
+constexpr int kWidth = 640, kHeight = 480;
+constexpr double kWatchSeconds = 30;
+
+std::string appBinary() {
+    if (const char* given = std::getenv("VANTREL_BENCH_APP"); given && *given) return given;
+#ifdef VANTREL_APP
+    return VANTREL_APP;
+#else
+    return {};
+#endif
+}
+
+// Writing 10,000 photos takes a while: they are kept between runs of the benchmark, keyed by
+// count and size, and only the missing ones are written.
+const fs::path& photoFolder() {
+    static const fs::path folder = [] {
+        const fs::path dir = fs::temp_directory_path() / ("vt-program-bench-" + std::to_string(kPhotos) + "x" +
+                                                          std::to_string(kWidth) + "x" + std::to_string(kHeight));
+        fs::create_directories(dir);
+        std::atomic<int> next{0};
+        auto writer = [&] {
+            for (int i; (i = next++) < kPhotos;) {
+                char name[32];
+                std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
+                const fs::path file = dir / name;
+                if (fs::exists(file)) continue;
+                // Under a temporary name, so that an interrupted run leaves no half photo.
+                const fs::path partial = dir / (std::string(name) + ".part");
+                if (bench::writeSyntheticJPEG(partial, kWidth, kHeight, unsigned(i) + 1)) fs::rename(partial, file);
+            }
+        };
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 3; ++t) writers.emplace_back(writer);
+        for (auto& w : writers) w.join();
+        return dir;
+    }();
+    return folder;
+}
+
+const fs::path& emptyFolder() {
+    static const fs::path dir = [] {
+        const fs::path d = bench::scratchDir() / "empty";
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// User plus system CPU seconds of a /proc stat line (a process's or one thread's).
+double cpuSecondsOf(const fs::path& statFile) {
+    const std::string line = readText(statFile);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::vector<std::string> tokens{std::istream_iterator<std::string>(fields), {}};
+    if (tokens.size() < 13) return 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    const double ticks = double(std::stoull(tokens[11]) + std::stoull(tokens[12]));
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// A "Name:   value kB" line of /proc/<pid>/status or smaps_rollup, in MiB.
+double mibOf(const std::string& text, const std::string& name) {
+    const auto at = text.find("\n" + name + ":");
+    if (at == std::string::npos) return 0;
+    return std::strtod(text.c_str() + at + name.size() + 2, nullptr) / 1024.0;
+}
+
+struct Levels {
+    int files = 0;
+    int photos = 0;
+};
+
+// Level files under the cache folder: one folder per photo, one file per level.
+Levels countLevels(const fs::path& cacheRoot) {
+    Levels found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(cacheRoot / "Plumbrook", ec)) {
+        if (!entry.is_directory() || entry.path().filename().string().size() != 64) continue;
+        int here = 0;
+        for (const auto& level : fs::directory_iterator(entry.path(), ec))
+            if (level.path().extension() == ".heic") ++here;
+        found.files += here;
+        found.photos += here > 0;
+    }
+    return found;
+}
+
+struct Watch {
+    bool started = false;
+    double rss10 = 0, rss30 = 0, anon30 = 0;
+    double cpu = 0, mainCpu = 0, mainCpuLast10 = 0;
+    Levels levels;
+};
+
+// Starts the program on `folder` with a home of its own and watches it for `seconds`.
+Watch watchProgram(const fs::path& folder, double seconds) {
+    static int runs = 0;
+    const fs::path home = bench::scratchDir() / ("home-" + std::to_string(++runs));
+    const fs::path config = home / ".config", data = home / ".local/share", cache = home / ".cache",
+                   runtime = home / "runtime";
+    for (const auto& d : {config, data, cache, runtime}) fs::create_directories(d);
+    ::chmod(runtime.c_str(), 0700);
+
+    Watch watch;
+    bench::PeerTool app({appBinary(), folder.string()});
+    app.discardOutput().discardErrors().environment({
+        "HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + data.string(),
+        "XDG_CACHE_HOME=" + cache.string(), "XDG_RUNTIME_DIR=" + runtime.string(), "QT_QPA_PLATFORM=offscreen",
+        "LANG=C.UTF-8",
+        // No session bus and no network: the program stays on this machine.
+        "DBUS_SESSION_BUS_ADDRESS=disabled:", "NO_AT_BRIDGE=1", "http_proxy=http://127.0.0.1:9",
+        "https_proxy=http://127.0.0.1:9", "ALL_PROXY=http://127.0.0.1:9"});
+    const auto begin = Steady::now();
+    const pid_t pid = app.start();
+    if (pid <= 0) return watch;
+    watch.started = true;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    const fs::path mainStat = proc / "task" / std::to_string(pid) / "stat";
+    auto elapsed = [&] { return std::chrono::duration<double>(Steady::now() - begin).count(); };
+    auto sleepUntil = [&](double at) {
+        std::this_thread::sleep_until(begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(at)));
+    };
+
+    sleepUntil(std::min(10.0, seconds));
+    watch.rss10 = mibOf(readText(proc / "status"), "VmRSS");
+    sleepUntil(seconds - 10);
+    const double mainAt20 = cpuSecondsOf(mainStat);
+    sleepUntil(seconds);
+    const double mainAt30 = cpuSecondsOf(mainStat);
+    watch.cpu = cpuSecondsOf(proc / "stat");
+    watch.rss30 = mibOf(readText(proc / "status"), "VmRSS");
+    watch.anon30 = mibOf(readText(proc / "smaps_rollup"), "Anonymous");
+    watch.levels = countLevels(cache);
+    const double wall = elapsed();
+    watch.mainCpu = mainAt30 / wall;
+    watch.mainCpuLast10 = (mainAt30 - mainAt20) / 10.0;
+
+    // Ended as the desktop ends it; one that does not stop within 10 s is killed.
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::kill(pid, 0) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return watch;
+}
+
+void report(benchmark::State& state, const Watch& w, double seconds) {
+    state.SetIterationTime(seconds);
+    state.counters["rss_MiB_10s"] = w.rss10;
+    state.counters["rss_MiB_30s"] = w.rss30;
+    state.counters["anon_MiB_30s"] = w.anon30;
+    state.counters["cpu_s_30s"] = w.cpu;
+    state.counters["main_cpu_share"] = w.mainCpu;
+    state.counters["main_cpu_share_last10s"] = w.mainCpuLast10;
+    state.counters["levels_30s"] = w.levels.files;
+    state.counters["photos_30s"] = w.levels.photos;
+}
+
+void run(benchmark::State& state, const fs::path& folder) {
+    if (appBinary().empty() || !fs::exists(appBinary())) {
+        state.SkipWithError("no vantrel binary (build the app, or set VANTREL_BENCH_APP)");
+        return;
+    }
+    for (auto _ : state) {
+        const Watch w = watchProgram(folder, kWatchSeconds);
+        if (!w.started) {
+            state.SkipWithError("vantrel did not start");
+            return;
+        }
+        report(state, w, kWatchSeconds);
+    }
+}
+
+void BM_ProgramAtTenThousandPhotos(benchmark::State& state) { run(state, photoFolder()); }
+BENCHMARK(BM_ProgramAtTenThousandPhotos)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_ProgramOnEmptyFolder(benchmark::State& state) { run(state, emptyFolder()); }
+BENCHMARK(BM_ProgramOnEmptyFolder)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cloud/Core/StoreBackend.h"
+
+namespace vt::cloud {
+
+CloudResult<RecordID> StoreBackend::userRecordID() { return RecordID(me_); }
+
+std::vector<ItemResult<ZoneID, RecordZone>> StoreBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
+    std::lock_guard lock(mutex_);
+    bool created = false;
+    return StoreRules::saveZones(scope, zones, names_, *zoneWrites(scope), created);
+}
+
+std::vector<ItemResult<ZoneID, ZoneID>> StoreBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
+    std::lock_guard lock(mutex_);
+    bool deleted = false;
+    return StoreRules::deleteZones(scope, ids, names_, *zoneWrites(scope), deleted);
+}
+
+std::vector<ItemResult<ZoneID, RecordZone>> StoreBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
+    std::lock_guard lock(mutex_);
+    return StoreRules::fetchEach(ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); });
+}
+
+std::vector<ItemResult<RecordID, Record>> StoreBackend::fetchRecords(DatabaseScope scope, const std::vector<RecordID>& ids,
+                                                                    const std::optional<std::vector<std::string>>& desiredKeys) {
+    std::lock_guard lock(mutex_);
+    auto read = readSnapshot();
+    return StoreRules::fetchEach(
+        ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); },
+        [&](const StoredZone& zone, const RecordID& id) { return loadRecord(zone, id.recordName, desiredKeys); });
+}
+
+ModifyResult StoreBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
+    std::lock_guard lock(mutex_);
+    return RecordSave::modify(scope, request, names_, *recordWrites(scope));
+}
+
+CloudResult<ZoneChanges> StoreBackend::fetchZoneChanges(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token) {
+    return changesOfZone(scope, zoneID, token, std::nullopt);
+}
+
+CloudResult<ZoneChanges> StoreBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zoneID,
+                                                                const std::optional<ChangeToken>& token,
+                                                                const std::vector<std::string>& desiredKeys) {
+    return changesOfZone(scope, zoneID, token, desiredKeys);
+}
+
+CloudResult<ZoneChanges> StoreBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
+                                                     const std::optional<std::vector<std::string>>& desiredKeys) {
+    if (auto refused = StoreRules::changeList(scope)) return *refused;
+    std::lock_guard lock(mutex_);
+    auto read = readSnapshot();
+    auto zone = resolveZone(scope, zoneID, false);
+    if (!zone) return zone.error();
+    auto list = ZoneChangeList::since(token, *zone);
+    if (!list) return list.error();
+    readZoneChanges(*zone, *list);
+    return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
+}
+
+CloudResult<DatabaseChanges> StoreBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
+    std::lock_guard lock(mutex_);
+    if (auto refused = StoreRules::changeList(scope)) return *refused;
+    auto list = DatabaseChangeList::since(token);
+    if (!list) return list.error();
+    auto read = readSnapshot();
+    return readDatabaseChanges(scope, *list);
+}
+
+CloudResult<Record> StoreBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {
+    return std::move(row).materialize([this](const std::string& o) { return names_.toClient(o); },
+                                      [this](const std::string& hash, std::uint64_t size) { return fetchAsset(hash, size); }, desiredKeys);
+}
+
+CloudResult<Record> StoreBackend::loadRecord(const StoredZone& zone, const std::string& name,
+                                             const std::optional<std::vector<std::string>>& desiredKeys) {
+    auto row = readRecord(zone, name);
+    if (!row) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
+    return materialize(std::move(*row), desiredKeys);
+}
+
+CloudResult<Share> StoreBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
+    std::lock_guard lock(mutex_);
+    auto read = readSnapshot();
+    return ShareRecords::fetch(scope, zoneID, *shareStorage());
+}
+
+CloudResult<Share> StoreBackend::saveShare(const Share& request) {
+    std::lock_guard lock(mutex_);
+    return ShareRecords::save(request, names_, *shareStorage());
+}
+
+CloudResult<void> StoreBackend::deleteShareOf(DatabaseScope scope, const ZoneID& zoneID) {
+    std::lock_guard lock(mutex_);
+    return ShareRecords::remove(scope, zoneID, *shareStorage());
+}
+
+CloudResult<ShareMetadata> StoreBackend::fetchShareMetadata(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    auto read = readSnapshot();
+    return ShareRecords::fetchMetadata(url, names_, *shareStorage());
+}
+
+CloudResult<ShareMetadata> StoreBackend::acceptShare(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    return ShareRecords::accept(url, names_, *shareStorage());
+}
+
+CloudResult<UserIdentity> StoreBackend::lookUpIdentityByEmail(const std::string& email) {
+    std::lock_guard lock(mutex_);
+    auto read = readSnapshot();
+    return ShareRecords::identityByEmail(email, *shareStorage());
+}
+
+CloudResult<UserIdentity> StoreBackend::lookUpIdentityByPhoneNumber(const std::string& phoneNumber) {
+    std::lock_guard lock(mutex_);
+    auto read = readSnapshot();
+    return ShareRecords::identityByPhoneNumber(phoneNumber, *shareStorage());
+}
+
+CloudResult<UserIdentity> StoreBackend::lookUpIdentityByRecordID(const RecordID& userRecordID) {
+    std::lock_guard lock(mutex_);
+    auto read = readSnapshot();
+    return ShareRecords::identityByRecordID(userRecordID, names_, *shareStorage());
+}
+
+}  // namespace vt::cloud
