@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/Queue/CacheRequests.h"
+#include "Cache/CacheRequests.h"
 #include "Cache/FavoritePreviews/FavoriteFolderScan.h"
 #include "Cache/FavoritePreviews/FavoritePreview.h"
 #include "Platform/Dispatch/DispatchQueue.h"

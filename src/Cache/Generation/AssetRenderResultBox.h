@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/Queue/CacheRequests.h"
+#include "Cache/CacheRequests.h"
 #include "Platform/Dispatch/Clock.h"
 
 #include <condition_variable>

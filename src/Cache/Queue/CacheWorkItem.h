@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/Queue/CacheRequests.h"
-#include "Cache/Queue/Lane.h"
+#include "Cache/CacheRequests.h"
+#include "Cache/Lane.h"
 #include "Cache/Keys/Resolution.h"
 #include "Cache/Keys/XMPTransformState.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/Queue/CacheRequests.h"
+#include "Cache/CacheRequests.h"
 #include "Cache/Queue/CacheWorkItem.h"
 #include "Cache/Queue/WorkAnswerOrder.h"
 #include "Platform/Dispatch/DispatchQueue.h"

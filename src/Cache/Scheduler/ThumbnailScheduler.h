@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/Queue/Lane.h"
+#include "Cache/Lane.h"
 #include "Cache/Keys/Resolution.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/System/ThermalState.h"

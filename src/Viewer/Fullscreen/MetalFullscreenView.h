@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Cache/Queue/CacheRequests.h"
+#include "Cache/CacheRequests.h"
 #include "Cache/Keys/Resolution.h"
 #include "Platform/Foundation/Rect.h"
 #include "Platform/Foundation/Value.h"
