@@ -305,8 +305,7 @@ private:
     void enqueueAssetIDResolve(const std::filesystem::path& standardizedImage);
     void resolvePendingAssetIDs();
     void applyResolvedAssetIDs(const std::vector<std::pair<std::string, std::string>>& resolved);
-    void applyLazyXMP(const std::filesystem::path& image, const std::string& path, const std::string& itemID,
-                      std::optional<XMPMetadata> xmp);
+    void applyLazyXMP(const std::string& path, const std::string& itemID, std::optional<XMPMetadata> xmp);
     void applyFolderCount(const std::filesystem::path& folder, std::int64_t count, const std::string& itemID);
     void requestFileFacts(const std::filesystem::path& image);
     void applyFileFactsResult(const std::filesystem::path& image, GridImageFileFacts facts);

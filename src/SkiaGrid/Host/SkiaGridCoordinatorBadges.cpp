@@ -13,6 +13,8 @@
 #include "SkiaGrid/Host/GridBadgeValues.h"
 #include "SkiaGrid/View/GridViewCore.h"
 
+#include <memory>
+
 #include <system_error>
 
 namespace vt {
@@ -180,15 +182,24 @@ void SkiaGridCoordinator::updateUploadBlink() {
 void SkiaGridCoordinator::requestLazyXMP(const fs::path& image, const std::string& itemID) {
     const std::string path = image.string();
     if (!lazyXMPInFlight_.insert(path).second) return;
-    lazyXMPQueue()->async([weak = weak_from_this(), image, path, itemID, read = services_.readSidecar] {
-        auto xmp = read(image);
-        platform::onMain([weak, image, path, itemID, xmp = std::move(xmp)]() mutable {
-            if (auto self = weak.lock()) self->applyLazyXMP(image, path, itemID, std::move(xmp));
+    // The path's text only: a queued path would hold its component list too.
+    lazyXMPQueue()->async([weak = weak_from_this(), path, itemID, read = services_.readSidecar]() mutable {
+        const fs::path image = path;
+        // The reads run far ahead of the main queue on a large folder: what waits there holds
+        // the metadata behind a pointer (most photos have none), not a whole value each.
+        std::shared_ptr<XMPMetadata> found;
+        if (auto xmp = read(image)) found = std::make_shared<XMPMetadata>(std::move(*xmp));
+        platform::onMain([weak, path = std::move(path), itemID = std::move(itemID), found = std::move(found)] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::optional<XMPMetadata> xmp;
+            if (found) xmp = std::move(*found);
+            self->applyLazyXMP(path, itemID, std::move(xmp));
         });
     });
 }
 
-void SkiaGridCoordinator::applyLazyXMP(const fs::path&, const std::string& path, const std::string& itemID,
+void SkiaGridCoordinator::applyLazyXMP(const std::string& path, const std::string& itemID,
                                        std::optional<XMPMetadata> xmp) {
     lazyXMPInFlight_.erase(path);
     if (lazyXMP_.size() > kBadgeCacheLimit) lazyXMP_.clear();
