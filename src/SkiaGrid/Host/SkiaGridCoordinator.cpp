@@ -130,18 +130,21 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
 
     if (ids != lastItemIDs_ || itemsNeedRefresh_) {
         const auto start = platform::Clock::current().now();
-        lastItemIDs_ = ids;
         itemsNeedRefresh_ = false;
         itemsByID_.clear();
+        itemsByID_.reserve(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) itemsByID_.insert_or_assign(ids[i], parent_.items[i]);
         lazyXMP_.clear();
         itemIDByPath_.clear();
+        itemIDByPath_.reserve(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i)
             if (const ImageFile* image = parent_.items[i].imageFile()) itemIDByPath_[image->url().string()] = ids[i];
+        lastItemIDs_ = std::move(ids);
 
         GridItemList gridItems;
         gridItems.reserve(parent_.items.size());
         gridItemsByID_.clear();
+        gridItemsByID_.reserve(parent_.items.size());
         converting_ = true;
         for (const auto& item : parent_.items) {
             auto gridItem = makeGridItem(item);
