@@ -268,7 +268,7 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     if (image.xmpMetadata) {
         inputs.effectiveXMP = &*image.xmpMetadata;
     } else if (const auto lazy = lazyXMP_.find(path); lazy != lazyXMP_.end()) {
-        inputs.effectiveXMP = lazy->second ? &*lazy->second : nullptr;
+        inputs.effectiveXMP = lazy->second.get();
     } else {
         requestXMP = true;
     }

@@ -187,27 +187,23 @@ void SkiaGridCoordinator::requestLazyXMP(const fs::path& image, const std::strin
         const fs::path image = path;
         // The reads run far ahead of the main queue on a large folder: what waits there holds
         // the metadata behind a pointer (most photos have none), not a whole value each.
-        std::shared_ptr<XMPMetadata> found;
-        if (auto xmp = read(image)) found = std::make_shared<XMPMetadata>(std::move(*xmp));
+        std::shared_ptr<const XMPMetadata> found;
+        if (auto xmp = read(image)) found = std::make_shared<const XMPMetadata>(std::move(*xmp));
         platform::onMain([weak, path = std::move(path), itemID = std::move(itemID), found = std::move(found)] {
-            auto self = weak.lock();
-            if (!self) return;
-            std::optional<XMPMetadata> xmp;
-            if (found) xmp = std::move(*found);
-            self->applyLazyXMP(path, itemID, std::move(xmp));
+            if (auto self = weak.lock()) self->applyLazyXMP(path, itemID, found);
         });
     });
 }
 
 void SkiaGridCoordinator::applyLazyXMP(const std::string& path, const std::string& itemID,
-                                       std::optional<XMPMetadata> xmp) {
+                                       std::shared_ptr<const XMPMetadata> xmp) {
     lazyXMPInFlight_.erase(path);
     if (lazyXMP_.size() > kBadgeCacheLimit) lazyXMP_.clear();
     const auto& stored = (lazyXMP_[path] = std::move(xmp));
     if (view_.expired()) return;
     const auto known = itemIDByPath_.find(path);
     const std::string& id = known != itemIDByPath_.end() ? known->second : itemID;
-    const XMPMetadata* data = stored ? &*stored : nullptr;
+    const XMPMetadata* data = stored.get();
     const auto rating = data && data->basic ? data->basic->rating.value_or(0) : 0;
     const auto label = data && data->basic ? labelColorForName(data->basic->label) : std::nullopt;
     applyXMPRating(rating, editsMaskFromXMP(data).mask, hasDevelopSettings(data), label, id);
