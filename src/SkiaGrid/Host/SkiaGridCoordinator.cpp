@@ -274,9 +274,11 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     }
     const auto facts = fileFacts_.find(path);
     if (facts != fileFacts_.end()) inputs.facts = &facts->second;
-    inputs.isOffline = services_.isOffline(platform::standardizedPath(image.url()));
+    // Standardized once: each one builds a new path, ten thousand times per conversion.
+    const fs::path standardized = platform::standardizedPath(image.url());
+    inputs.isOffline = services_.isOffline(standardized);
     inputs.isWebPublished = isWebPublished(image.url());
-    inputs.isWebUploading = uploadingPaths_.count(platform::standardizedPath(image.url()).string()) > 0;
+    inputs.isWebUploading = uploadingPaths_.count(standardized.string()) > 0;
     auto gridItem = vt::makeGridItem(item, inputs);
     if (requestXMP) requestLazyXMP(image.url(), gridItem->itemID);
     // Known facts are shown at once and read again with every new list, so that a deleted
