@@ -12,7 +12,7 @@ ImageFile::ImageFile(std::filesystem::path url, Date modificationDate, bool hasX
 ImageFile::ImageFile(UUID id, std::filesystem::path url, UUID folderID, Date modificationDate, bool hasXMPSidecar)
     : hasXMPSidecar(hasXMPSidecar),
       id_(id),
-      url_(std::move(url)),
+      url_(std::make_shared<const std::filesystem::path>(std::move(url))),
       folderID_(folderID),
       modificationDate_(modificationDate) {}
 
@@ -22,7 +22,13 @@ UUID ImageFile::identity(const std::filesystem::path& url) {
 
 std::optional<PixelSize> ImageFile::pixelSize() const {
     if (cachedSize) return cachedSize;
-    return ImageFactsSource::current()->pixelSize(url_);
+    return ImageFactsSource::current()->pixelSize(url());
+}
+
+// What a moved-from value answers.
+const std::filesystem::path& ImageFile::noURL() {
+    static const std::filesystem::path empty;
+    return empty;
 }
 
 }  // namespace vt

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Value.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace vt {
@@ -29,7 +30,7 @@ public:
     static UUID identity(const std::filesystem::path& url);
 
     const UUID& id() const { return id_; }
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& url() const { return url_ ? *url_ : noURL(); }
     const UUID& folderID() const { return folderID_; }
     Date modificationDate() const { return modificationDate_; }
 
@@ -43,8 +44,12 @@ public:
     std::optional<PixelSize> cachedSize;
 
 private:
+    static const std::filesystem::path& noURL();
+
     UUID id_;
-    std::filesystem::path url_;
+    // Shared between copies: lists of ten thousand images are copied whole (the scan, the
+    // filter, the grid), and a path copy allocates its text and its component list again.
+    std::shared_ptr<const std::filesystem::path> url_;
     UUID folderID_;
     Date modificationDate_;
 };

@@ -146,6 +146,7 @@ namespace {
 
 std::vector<std::filesystem::path> imageURLs(const std::vector<BrowserItem>& items) {
     std::vector<std::filesystem::path> urls;
+    urls.reserve(items.size());
     for (const auto& item : items)
         if (const auto* image = item.imageFile()) urls.push_back(image->url());
     return urls;

@@ -130,18 +130,21 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
 
     if (ids != lastItemIDs_ || itemsNeedRefresh_) {
         const auto start = platform::Clock::current().now();
-        lastItemIDs_ = ids;
         itemsNeedRefresh_ = false;
         itemsByID_.clear();
+        itemsByID_.reserve(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i) itemsByID_.insert_or_assign(ids[i], parent_.items[i]);
         lazyXMP_.clear();
         itemIDByPath_.clear();
+        itemIDByPath_.reserve(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i)
             if (const ImageFile* image = parent_.items[i].imageFile()) itemIDByPath_[image->url().string()] = ids[i];
+        lastItemIDs_ = std::move(ids);
 
         GridItemList gridItems;
         gridItems.reserve(parent_.items.size());
         gridItemsByID_.clear();
+        gridItemsByID_.reserve(parent_.items.size());
         converting_ = true;
         for (const auto& item : parent_.items) {
             auto gridItem = makeGridItem(item);
@@ -265,15 +268,17 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     if (image.xmpMetadata) {
         inputs.effectiveXMP = &*image.xmpMetadata;
     } else if (const auto lazy = lazyXMP_.find(path); lazy != lazyXMP_.end()) {
-        inputs.effectiveXMP = lazy->second ? &*lazy->second : nullptr;
+        inputs.effectiveXMP = lazy->second.get();
     } else {
         requestXMP = true;
     }
     const auto facts = fileFacts_.find(path);
     if (facts != fileFacts_.end()) inputs.facts = &facts->second;
-    inputs.isOffline = services_.isOffline(platform::standardizedPath(image.url()));
+    // Standardized once: each one builds a new path, ten thousand times per conversion.
+    const fs::path standardized = platform::standardizedPath(image.url());
+    inputs.isOffline = services_.isOffline(standardized);
     inputs.isWebPublished = isWebPublished(image.url());
-    inputs.isWebUploading = uploadingPaths_.count(platform::standardizedPath(image.url()).string()) > 0;
+    inputs.isWebUploading = uploadingPaths_.count(standardized.string()) > 0;
     auto gridItem = vt::makeGridItem(item, inputs);
     if (requestXMP) requestLazyXMP(image.url(), gridItem->itemID);
     // Known facts are shown at once and read again with every new list, so that a deleted

@@ -254,7 +254,7 @@ public:
     void requestFolderCount(const std::filesystem::path& folder, const std::string& itemID);
     // Lists the folder: subfolders (not packages) and image files, hidden entries skipped.
     static std::int64_t countFolderEntries(const std::filesystem::path& folder);
-    const std::map<std::string, std::optional<XMPMetadata>>& lazyXMP() const { return lazyXMP_; }
+    const std::map<std::string, std::shared_ptr<const XMPMetadata>>& lazyXMP() const { return lazyXMP_; }
 
     static constexpr std::size_t kBadgeCacheLimit = 8192;
     static constexpr double kAssetIDBatchDelay = 0.25;  // seconds
@@ -305,8 +305,7 @@ private:
     void enqueueAssetIDResolve(const std::filesystem::path& standardizedImage);
     void resolvePendingAssetIDs();
     void applyResolvedAssetIDs(const std::vector<std::pair<std::string, std::string>>& resolved);
-    void applyLazyXMP(const std::filesystem::path& image, const std::string& path, const std::string& itemID,
-                      std::optional<XMPMetadata> xmp);
+    void applyLazyXMP(const std::string& path, const std::string& itemID, std::shared_ptr<const XMPMetadata> xmp);
     void applyFolderCount(const std::filesystem::path& folder, std::int64_t count, const std::string& itemID);
     void requestFileFacts(const std::filesystem::path& image);
     void applyFileFactsResult(const std::filesystem::path& image, GridImageFileFacts facts);
@@ -370,7 +369,9 @@ private:
     std::unordered_map<std::string, KnownAssetID> assetIDCache_;
     std::set<std::filesystem::path> assetIDPending_;
     bool assetIDResolveScheduled_ = false;
-    std::map<std::string, std::optional<XMPMetadata>> lazyXMP_;
+    // Null for an image without metadata, the common case: an empty value would weigh as
+    // much as a full one, and the cache holds thousands.
+    std::map<std::string, std::shared_ptr<const XMPMetadata>> lazyXMP_;
     std::set<std::string> lazyXMPInFlight_;
     std::unordered_map<std::string, std::string> itemIDByPath_;
     // The grid items of the last conversion; the view keeps these objects, so targeted

@@ -13,6 +13,8 @@
 #include "SkiaGrid/Host/GridBadgeValues.h"
 #include "SkiaGrid/View/GridViewCore.h"
 
+#include <memory>
+
 #include <system_error>
 
 namespace vt {
@@ -180,23 +182,28 @@ void SkiaGridCoordinator::updateUploadBlink() {
 void SkiaGridCoordinator::requestLazyXMP(const fs::path& image, const std::string& itemID) {
     const std::string path = image.string();
     if (!lazyXMPInFlight_.insert(path).second) return;
-    lazyXMPQueue()->async([weak = weak_from_this(), image, path, itemID, read = services_.readSidecar] {
-        auto xmp = read(image);
-        platform::onMain([weak, image, path, itemID, xmp = std::move(xmp)]() mutable {
-            if (auto self = weak.lock()) self->applyLazyXMP(image, path, itemID, std::move(xmp));
+    // The path's text only: a queued path would hold its component list too.
+    lazyXMPQueue()->async([weak = weak_from_this(), path, itemID, read = services_.readSidecar]() mutable {
+        const fs::path image = path;
+        // The reads run far ahead of the main queue on a large folder: what waits there holds
+        // the metadata behind a pointer (most photos have none), not a whole value each.
+        std::shared_ptr<const XMPMetadata> found;
+        if (auto xmp = read(image)) found = std::make_shared<const XMPMetadata>(std::move(*xmp));
+        platform::onMain([weak, path = std::move(path), itemID = std::move(itemID), found = std::move(found)] {
+            if (auto self = weak.lock()) self->applyLazyXMP(path, itemID, found);
         });
     });
 }
 
-void SkiaGridCoordinator::applyLazyXMP(const fs::path&, const std::string& path, const std::string& itemID,
-                                       std::optional<XMPMetadata> xmp) {
+void SkiaGridCoordinator::applyLazyXMP(const std::string& path, const std::string& itemID,
+                                       std::shared_ptr<const XMPMetadata> xmp) {
     lazyXMPInFlight_.erase(path);
     if (lazyXMP_.size() > kBadgeCacheLimit) lazyXMP_.clear();
     const auto& stored = (lazyXMP_[path] = std::move(xmp));
     if (view_.expired()) return;
     const auto known = itemIDByPath_.find(path);
     const std::string& id = known != itemIDByPath_.end() ? known->second : itemID;
-    const XMPMetadata* data = stored ? &*stored : nullptr;
+    const XMPMetadata* data = stored.get();
     const auto rating = data && data->basic ? data->basic->rating.value_or(0) : 0;
     const auto label = data && data->basic ? labelColorForName(data->basic->label) : std::nullopt;
     applyXMPRating(rating, editsMaskFromXMP(data).mask, hasDevelopSettings(data), label, id);

@@ -14,6 +14,7 @@
 #include "Utils/Security/VTSecurityScope.h"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 
 namespace vt {
@@ -118,6 +119,7 @@ void FolderManager::finishScan(const ScanRequest& request, ScanOutcome outcome) 
     const double now = absoluteTime();
     std::vector<BrowserItem> items = std::move(outcome.listing.value());
     std::vector<ImageFile> images;
+    images.reserve(items.size());
     for (const auto& item : items)
         if (const ImageFile* image = item.imageFile()) images.push_back(*image);
 
@@ -156,13 +158,16 @@ void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::v
     if (services_.enrollBrowsedFolder) services_.enrollBrowsedFolder(folder, allImages_.get());
     if (isMappedFolder(folder) && services_.refreshFavoritePreview) services_.refreshFavoritePreview(folder, true);
 
-    std::vector<URL> imageURLs;
+    // One list for the monitor's worker and the thumbnail services, not a copy each.
+    auto urls = std::make_shared<std::vector<URL>>();
+    urls->reserve(items.size());
     for (const auto& item : items)
-        if (const ImageFile* image = item.imageFile()) imageURLs.push_back(image->url());
+        if (const ImageFile* image = item.imageFile()) urls->push_back(image->url());
+    const std::vector<URL>& imageURLs = *urls;
     if (services_.startSidecarMonitoring && !imageURLs.empty()) {
         platform::DispatchQueue::global(platform::QoS::utility)
-            ->async([monitor = services_.startSidecarMonitoring, imageURLs] {
-                for (const auto& url : imageURLs) monitor(url);
+            ->async([monitor = services_.startSidecarMonitoring, urls = std::shared_ptr<const std::vector<URL>>(urls)] {
+                for (const auto& url : *urls) monitor(url);
             });
     }
     if (!imageURLs.empty()) {

@@ -10,6 +10,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Utils/Logging/Log.h"
 
+#include <unordered_map>
 #include <utility>
 
 namespace vt {
@@ -23,6 +24,7 @@ void FolderManager::startXMPFill(const std::vector<BrowserItem>& items, const UR
         generation = ++xmpFill_->xmpFillGeneration;
     }
     std::vector<URL> images;
+    images.reserve(items.size());
     for (const auto& item : items)
         if (const ImageFile* image = item.imageFile(); image && !image->xmpMetadata) images.push_back(image->url());
     if (images.empty()) return;  // the older fills stay stopped all the same
@@ -78,10 +80,16 @@ void FolderManager::deliverXMPFillBatch(XMPFillBatch batch) {
 
 void FolderManager::mergeXMPMetadata(const std::map<URL, XMPMetadata>& metadata, bool final) {
     if (!metadata.empty()) {
-        // Only the metadata changes; `hasXMPSidecar` keeps what the listing found.
+        // Only the metadata changes; `hasXMPSidecar` keeps what the listing found. Both lists
+        // share one copy of each image's metadata.
+        std::unordered_map<const XMPMetadata*, SharedValue<XMPMetadata>> shared;
+        shared.reserve(metadata.size());
         auto merged = [&](ImageFile& image) {
-            if (const auto found = metadata.find(image.url()); found != metadata.end())
-                image.xmpMetadata = found->second;
+            const auto found = metadata.find(image.url());
+            if (found == metadata.end()) return;
+            SharedValue<XMPMetadata>& value = shared[&found->second];
+            if (!value) value = found->second;
+            image.xmpMetadata = value;
         };
         auto items = currentItems_.get();
         for (auto& item : items)
