@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -137,106 +136,6 @@ Status fillPlane(heif_image* image, const Picture& picture, int depth, bool pq) 
     return {};
 }
 
-// The 8-bit planes as x265 takes them (full-range YCbCr 4:2:0 under the BT.601 matrix, for
-// sRGB and untagged pictures alike), made in one pass over the picture instead of an
-// interleaved copy that libheif then converts. The arithmetic is libheif's own (float
-// coefficients, chroma from the truncated mean of each 2x2 block, halves at an odd edge), so
-// the encoded bits are the same as through its conversion.
-struct YCbCrCoefficients {
-    float c[3][3];
-};
-
-YCbCrCoefficients bt601Coefficients() {
-    const float kr = 0.299f, kb = 0.114f;
-    YCbCrCoefficients k{};
-    k.c[0][0] = kr;
-    k.c[0][1] = 1 - kr - kb;
-    k.c[0][2] = kb;
-    k.c[1][0] = -kr / (1 - kb) / 2;
-    k.c[1][1] = -(1 - kr - kb) / (1 - kb) / 2;
-    k.c[1][2] = 0.5f;
-    k.c[2][0] = 0.5f;
-    k.c[2][1] = -(1 - kr - kb) / (1 - kr) / 2;
-    k.c[2][2] = -kb / (1 - kr) / 2;
-    return k;
-}
-
-inline std::uint8_t clipToByte(float v) {
-    const long x = long(v + 0.5f);
-    return std::uint8_t(std::clamp(x, 0L, 255L));
-}
-
-inline void chromaOf(int r, int g, int b, const YCbCrCoefficients& k, std::uint8_t* cb, std::uint8_t* cr) {
-    *cb = clipToByte(r * k.c[1][0] + g * k.c[1][1] + b * k.c[1][2] + 128);
-    *cr = clipToByte(r * k.c[2][0] + g * k.c[2][1] + b * k.c[2][2] + 128);
-}
-
-// Rows [y0, y1) of the luma plane and the chroma rows they start (y0 even).
-void fillYCbCrRows(const Picture& picture, const YCbCrCoefficients& k, int y0, int y1, std::uint8_t* yPlane,
-                   int yStride, std::uint8_t* cbPlane, int cbStride, std::uint8_t* crPlane, int crStride) {
-    const int w = picture.width(), h = picture.height();
-    const std::size_t stride = picture.bytesPerRow();
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* p = picture.row(y);
-        std::uint8_t* out = yPlane + std::size_t(y) * yStride;
-        for (int x = 0; x < w; ++x, p += 3) out[x] = clipToByte(p[0] * k.c[0][0] + p[1] * k.c[0][1] + p[2] * k.c[0][2]);
-    }
-    for (int y = y0; y < y1; y += 2) {
-        const std::uint8_t* p = picture.row(y);
-        std::uint8_t* cb = cbPlane + std::size_t(y / 2) * cbStride;
-        std::uint8_t* cr = crPlane + std::size_t(y / 2) * crStride;
-        const bool pair = y + 1 < h;
-        for (int x = 0; x < w; x += 2, p += 6) {
-            int r, g, b;
-            if (pair && x + 1 < w) {
-                r = (p[0] + p[3] + p[stride] + p[stride + 3]) / 4;
-                g = (p[1] + p[4] + p[stride + 1] + p[stride + 4]) / 4;
-                b = (p[2] + p[5] + p[stride + 2] + p[stride + 5]) / 4;
-            } else if (pair) {
-                r = (p[0] + p[stride]) / 2;
-                g = (p[1] + p[stride + 1]) / 2;
-                b = (p[2] + p[stride + 2]) / 2;
-            } else if (x + 1 < w) {
-                r = (p[0] + p[3]) / 2;
-                g = (p[1] + p[4]) / 2;
-                b = (p[2] + p[5]) / 2;
-            } else {
-                r = p[0];
-                g = p[1];
-                b = p[2];
-            }
-            chromaOf(r, g, b, k, cb + x / 2, cr + x / 2);
-        }
-    }
-}
-
-Result<HeifImagePtr> ycbcrImage(const Picture& picture) {
-    const int w = picture.width(), h = picture.height();
-    heif_image* rawImage = nullptr;
-    heif_error err = heif_image_create(w, h, heif_colorspace_YCbCr, heif_chroma_420, &rawImage);
-    if (err.code != heif_error_Ok || !rawImage) return encodeError("HEIC", encodeMessage(err));
-    HeifImagePtr image(rawImage);
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    for (auto [channel, pw, ph] : {std::tuple{heif_channel_Y, w, h}, std::tuple{heif_channel_Cb, cw, ch},
-                                   std::tuple{heif_channel_Cr, cw, ch}}) {
-        err = heif_image_add_plane(image.get(), channel, pw, ph, 8);
-        if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
-    }
-    int yStride = 0, cbStride = 0, crStride = 0;
-    std::uint8_t* yPlane = heif_image_get_plane(image.get(), heif_channel_Y, &yStride);
-    std::uint8_t* cbPlane = heif_image_get_plane(image.get(), heif_channel_Cb, &cbStride);
-    std::uint8_t* crPlane = heif_image_get_plane(image.get(), heif_channel_Cr, &crStride);
-    if (!yPlane || !cbPlane || !crPlane) return encodeError("HEIC", "no image plane");
-    static const YCbCrCoefficients k = bt601Coefficients();
-    // On the encoding thread, a band at a time so that the chroma pass reads rows the luma
-    // pass left in the cache: x265 already keeps the other cores busy, and the levels of a
-    // batch are encoded side by side.
-    constexpr int kBandRows = 64;  // even, so that every band starts a chroma row
-    for (int y = 0; y < h; y += kBandRows)
-        fillYCbCrRows(picture, k, y, std::min(h, y + kBandRows), yPlane, yStride, cbPlane, cbStride, crPlane, crStride);
-    return image;
-}
-
 }  // namespace
 
 Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& options, const std::string& icc) {
@@ -266,44 +165,23 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     // A still picture is one frame: further frame encoders would only be allocated.
     heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 
+    const heif_chroma chroma = depth == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
+                                          : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
+    heif_image* rawImage = nullptr;
+    err = heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB, chroma, &rawImage);
+    if (err.code != heif_error_Ok || !rawImage) return encodeError("HEIC", encodeMessage(err));
+    HeifImagePtr image(rawImage);
+    err = heif_image_add_plane(image.get(), heif_channel_interleaved, picture.width(), picture.height(), depth);
+    if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
+    if (auto filled = fillPlane(image.get(), picture, depth, pq); !filled) return filled.error();
+
     heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
     std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclxOwner(nclx, heif_nclx_color_profile_free);
     const bool haveNclx = nclxFor(picture.colorSpace(), pq, *nclx);
-
-    HeifImagePtr image;
-    const bool untagged = picture.colorSpace().kind() == ColorSpace::Kind::deviceRGB;
-    const bool ownPlanes = depth == 8 && !alpha && icc.empty() &&
-                           ((haveNclx && nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_601_6) ||
-                            (!haveNclx && untagged));
-    if (ownPlanes) {
-        auto planes = ycbcrImage(picture);
-        if (!planes) return planes.error();
-        image = std::move(*planes);
-    } else {
-        const heif_chroma chroma = depth == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
-                                              : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
-        heif_image* rawImage = nullptr;
-        err = heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB, chroma, &rawImage);
-        if (err.code != heif_error_Ok || !rawImage) return encodeError("HEIC", encodeMessage(err));
-        image.reset(rawImage);
-        err = heif_image_add_plane(image.get(), heif_channel_interleaved, picture.width(), picture.height(), depth);
-        if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
-        if (auto filled = fillPlane(image.get(), picture, depth, pq); !filled) return filled.error();
-    }
     if (!pq && !icc.empty()) {
         heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size());
     } else if (haveNclx) {
         heif_image_set_nclx_color_profile(image.get(), nclx);
-    } else if (ownPlanes) {
-        // libheif's conversion tags what it converts with its default description, which the
-        // HEVC stream then carries (no colr box is written for it); planes made here say the same.
-        heif_color_profile_nclx* fallback = heif_nclx_color_profile_alloc();
-        fallback->color_primaries = heif_color_primaries_unspecified;
-        fallback->transfer_characteristics = heif_transfer_characteristic_unspecified;
-        fallback->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
-        fallback->full_range_flag = 1;
-        heif_image_set_nclx_color_profile(image.get(), fallback);
-        heif_nclx_color_profile_free(fallback);
     }
 
     std::unique_ptr<heif_encoding_options, OptionsFree> encodingOptions(heif_encoding_options_alloc());
