@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +32,9 @@ public:
         std::optional<Date> imageMod;
         std::optional<URL> sidecarURL;
         std::optional<Date> sidecarMod;
-        std::optional<XMPMetadata> value;  // absence is memoized too
+        // Absence is memoized too, as a null pointer: most photos have no XMP at all, and an
+        // inline empty value would weigh kilobytes per photo in a large folder.
+        std::shared_ptr<const XMPMetadata> value;
     };
 
     // Which sidecar loadMetadata reads: the one the lookup finds, none, or this one.

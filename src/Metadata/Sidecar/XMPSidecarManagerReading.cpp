@@ -101,6 +101,10 @@ std::optional<XMPMetadata> XMPSidecarManager::metadata(const URL& image,
     const std::string key = image.string();
     auto& state = sidecar_detail::processState();
 
+    auto answer = [](const MemoEntry& entry) -> std::optional<XMPMetadata> {
+        if (!entry.value) return std::nullopt;
+        return *entry.value;
+    };
     // Called with memoLock held.
     auto memoized = [&]() -> const MemoEntry* {
         auto found = state.memo.find(key);
@@ -112,14 +116,14 @@ std::optional<XMPMetadata> XMPSidecarManager::metadata(const URL& image,
 
     {
         std::lock_guard lock(state.memoLock);
-        if (const MemoEntry* entry = memoized()) return entry->value;
+        if (const MemoEntry* entry = memoized()) return answer(*entry);
     }
     {
         std::unique_lock loadLock(state.loadLock);
         state.loadCondition.wait(loadLock, [&] { return !state.inFlight.contains(key); });
         {
             std::lock_guard lock(state.memoLock);
-            if (const MemoEntry* entry = memoized()) return entry->value;
+            if (const MemoEntry* entry = memoized()) return answer(*entry);
         }
         state.inFlight.insert(key);
     }
@@ -139,7 +143,8 @@ std::optional<XMPMetadata> XMPSidecarManager::metadata(const URL& image,
     std::optional<XMPMetadata> value = loadMetadata(image, std::nullopt, SidecarArgument::at(sidecar));
     {
         std::lock_guard lock(state.memoLock);
-        state.memo[key] = MemoEntry{imageMod, sidecar, sidecarMod, value};
+        state.memo[key] = MemoEntry{imageMod, sidecar, sidecarMod,
+                                    value ? std::make_shared<const XMPMetadata>(*value) : nullptr};
         if (state.memo.size() > memoLimit) state.memo.clear();
     }
     return value;

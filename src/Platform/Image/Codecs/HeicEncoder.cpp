@@ -45,8 +45,12 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userD
 // x265's wavefront keeps about one thread busy per three rows of 32 px blocks of a still
 // picture; more threads only cost start-up time and memory, which adds up when several
 // levels are encoded at once. The thread count does not change the encoded bits.
+// A picture of a thumbnail's size gets one thread: its pool would save about 20 ms of wall
+// time for more CPU in all, and each pool thread keeps megabytes of analysis buffers, while
+// the cache encodes many such pictures side by side (a large folder's worth of grid cells).
 int poolThreads(int height, int configured) {
     if (configured > 0) return configured;
+    if (height <= 512) return 1;
     const int rows = (height + 31) / 32;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     return std::clamp(rows / 3, 1, cores);
