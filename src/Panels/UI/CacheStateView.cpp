@@ -66,7 +66,7 @@ CacheStateView::CacheStateView(std::optional<std::filesystem::path> url, CacheSt
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     timer_->setInterval(1000);
-    connect(timer_, &QTimer::timeout, this, &CacheStateView::refresh);
+    connect(timer_, &QTimer::timeout, this, &CacheStateView::tick);
     timer_->start();
     if (url_) showImage();
     else showPlaceholder();
@@ -81,6 +81,16 @@ void CacheStateView::setURL(std::optional<std::filesystem::path> url) {
     // The name follows at once; the rows of the previous image stay until the refresh ends.
     if (url_) showImage();
     else showPlaceholder();
+    refresh();
+}
+
+// A hidden view reads nothing: each read copies every queued path of a large folder.
+void CacheStateView::tick() {
+    if (isVisible()) refresh();
+}
+
+void CacheStateView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     refresh();
 }
 

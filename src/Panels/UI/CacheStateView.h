@@ -33,10 +33,14 @@ public:
     // The path list ("▶ " line first); null while no image is selected.
     QListView* pathList() const { return pathList_; }
 
-    // One refresh now (the timer calls it every second).
+    // One refresh now (the timer calls it every second while the view is shown).
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void tick();
     void apply(CacheStateSnapshot snapshot);
     void showPlaceholder();
     void showImage();

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,36 @@ TEST_F(LogPanelTest, TheCacheTabListsTenThousandQueuedPathsWithoutAWidgetEachAnd
     EXPECT_EQ(rows.index(1, 0).data().toString(), "/photos/p1.jpg");
     EXPECT_EQ(rows.index(10000, 0).data().toString(), "/photos/p10000.jpg");
     EXPECT_EQ(bar->value(), place);
+}
+
+TEST_F(LogPanelTest, TheCacheTabReadsNothingWhileHiddenAndCatchesUpWhenShown) {
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    CacheStateReads counted;
+    counted.cacheEntries = [](const fs::path&) { return std::vector<CacheEntryInfo>{}; };
+    counted.debugCounts = [] { return MultiResolutionCache::QueueCounts{}; };
+    counted.pendingCount = [] { return std::int64_t(0); };
+    counted.debugQueueSnapshot = [reads] {
+        ++*reads;
+        return MultiResolutionCache::QueueSnapshot{};
+    };
+    counted.pendingPaths = [] { return std::vector<std::string>{}; };
+    CacheStateView view(fs::path("/photos/a.jpg"), counted);
+    auto settle = [&](int atLeast) {
+        for (int i = 0; i < 200 && reads->load() < atLeast; ++i) QTest::qWait(5);
+        platform::MainQueue::drain();
+    };
+    settle(1);
+    const int atCreation = reads->load();
+    // The once-a-second timer, hurried: a hidden view lets its ticks pass.
+    auto* timer = view.findChild<QTimer*>();
+    ASSERT_TRUE(timer);
+    timer->setInterval(1);
+    QTest::qWait(50);
+    platform::MainQueue::drain();
+    EXPECT_EQ(reads->load(), atCreation);
+    view.show();
+    settle(atCreation + 1);
+    EXPECT_GT(reads->load(), atCreation);
 }
 
 TEST_F(LogPanelTest, OperationsNewestFirstAndClearShowsTheEmptyState) {
