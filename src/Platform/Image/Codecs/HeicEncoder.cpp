@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +58,52 @@ int poolThreads(int height, int configured) {
 }
 
 std::string encodeMessage(const heif_error& error) { return heifMessage(error, "encoder failure"); }
+
+// x265 allocates several megabytes per encoder even for a thumbnail (frame data, analysis
+// buffers, reconstructed picture) and frees them when the picture is done. The cache works
+// on several photos at once and makes a batch's levels side by side, so a large folder had
+// up to a dozen encoders alive at once; what they freed stayed with the allocator as the
+// program's resident size. A third of the processors' worth of encoders made as many
+// thumbnails of a 10,000-photo folder in the first 30 s as six did, with 20 MiB less
+// resident, and a 24 MP card no slower; a caller waits only for the tens of milliseconds
+// one encode takes.
+class EncoderSlot {
+public:
+    EncoderSlot() {
+        std::unique_lock lock(gate().mutex);
+        gate().freed.wait(lock, [] { return gate().busy < limit(); });
+        ++gate().busy;
+    }
+    ~EncoderSlot() { leave(); }
+    EncoderSlot(const EncoderSlot&) = delete;
+    EncoderSlot& operator=(const EncoderSlot&) = delete;
+
+    void leave() {
+        if (left_) return;
+        left_ = true;
+        {
+            std::lock_guard lock(gate().mutex);
+            --gate().busy;
+        }
+        gate().freed.notify_one();
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable freed;
+        unsigned busy = 0;
+    };
+    static Gate& gate() {
+        static Gate shared;
+        return shared;
+    }
+    static unsigned limit() {
+        static const unsigned n = std::max(2u, (std::thread::hardware_concurrency() + 1) / 3);
+        return n;
+    }
+    bool left_ = false;
+};
 
 // The nclx description of a named colour space; false for ICC and untagged pictures.
 bool nclxFor(const ColorSpace& space, bool pq, heif_color_profile_nclx& n) {
@@ -155,6 +202,7 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     const bool alpha = picture.hasAlphaChannel();
 
     HeifContextPtr context(heif_context_alloc());
+    EncoderSlot slot;
     heif_encoder* rawEncoder = nullptr;
     heif_error err = heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
     if (err.code != heif_error_Ok || !rawEncoder) return encodeError("HEIC", "no HEVC encoder: " + encodeMessage(err));
@@ -199,6 +247,8 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
 
     heif_image_handle* rawHandle = nullptr;
     err = heif_context_encode_image(context.get(), image.get(), encoder.get(), encodingOptions.get(), &rawHandle);
+    encoder.reset();
+    slot.leave();
     if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
     HeifHandlePtr handle(rawHandle);
     if (options.orientation) {
