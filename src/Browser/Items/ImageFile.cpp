@@ -24,13 +24,16 @@ public:
     }
 
     std::shared_ptr<const std::filesystem::path> intern(std::filesystem::path url) {
+        // Declared before the lock, so that a value dropped here (a failed insertion) is
+        // destroyed after the lock is let go: its destructor takes the lock.
+        std::shared_ptr<const Pooled> pooled;
         std::lock_guard lock(mutex_);
         const auto found = paths_.find(std::string_view(url.native()));
         if (found != paths_.end()) {
-            if (auto kept = found->second.lock()) return {kept, &kept->path};
+            if ((pooled = found->second.lock())) return {pooled, &pooled->path};
             paths_.erase(found);  // its last holder is letting go right now
         }
-        auto pooled = std::make_shared<Pooled>(std::move(url));
+        pooled = std::make_shared<const Pooled>(std::move(url));
         paths_.emplace(std::string_view(pooled->path.native()), pooled);
         return {pooled, &pooled->path};
     }
