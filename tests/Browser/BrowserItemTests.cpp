@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 
 using namespace vt;
@@ -97,6 +98,25 @@ TEST(ImageFile, CopiesShareTheSidecarUntilOneIsEdited) {
     b.xmpMetadata = std::nullopt;
     EXPECT_FALSE(b.xmpMetadata);
     EXPECT_TRUE(a.xmpMetadata);
+}
+
+TEST(ImageFile, ValuesMadeForTheSameFileShareOnePathWhileOneIsAlive) {
+    auto listed = std::make_unique<ImageFile>("/p/a.jpg", test::at(0));
+    ImageFile catalogued(ImageFile::identity("/p/a.jpg"), "/p/a.jpg", UUID::random(), test::at(1));
+    const ImageFile other("/p/b.jpg", test::at(0));
+    EXPECT_EQ(listed->sharedURL(), catalogued.sharedURL());
+    EXPECT_NE(listed->sharedURL(), other.sharedURL());
+    EXPECT_EQ(catalogued.url(), "/p/a.jpg");
+
+    // The path goes with its last holder; a value made later gets the same text anew.
+    const auto* first = listed->sharedURL().get();
+    listed.reset();
+    EXPECT_EQ(catalogued.sharedURL().get(), first);
+    const std::weak_ptr<const std::filesystem::path> last = catalogued.sharedURL();
+    { const ImageFile gone = std::move(catalogued); }
+    EXPECT_TRUE(last.expired());
+    const ImageFile again("/p/a.jpg", test::at(2));
+    EXPECT_EQ(again.url(), "/p/a.jpg");
 }
 
 TEST(PathText, IgnoresTrailingSeparators) {

@@ -2,6 +2,8 @@
 // Camera facts expected here are what exiftool 12.57 reports for the same files.
 #include "Metadata/Exif/ImageMetadataReader.h"
 
+#include "Metadata/Exif/CompactEXIFRecord.h"
+
 #include "Metadata/ExifTestSupport.h"
 #include "Metadata/XMPTestSupport.h"
 #include "support/TestEnvironment.h"
@@ -208,6 +210,36 @@ TEST(ImageMetadataReaderTests, CacheDropsTheLeastRecentlyUsedBeyondItsLimit) {
     EXPECT_EQ(reader.cachedCount(), 3u);
     EXPECT_EQ(reader.cachedMetadata(b), std::nullopt);
     for (const fs::path& p : {a, c, d}) EXPECT_TRUE(reader.cachedMetadata(p).has_value()) << p;
+}
+
+TEST(ImageMetadataReaderTests, TheCacheGivesBackEveryFieldAsStored) {
+    ImageEXIFMetadata bare;
+    bare.fileType = "JPG";
+    ImageEXIFMetadata full;
+    full.width = 6000;
+    full.height = 1LL << 40;
+    full.colorSpace = "RGB";
+    full.colorProfile = "";  // present but empty is not absent
+    full.orientation = 6;
+    full.dateCreated = utc(1970, 1, 1, 0, 0, 0);
+    full.dateModified = utc(2024, 2, 29, 23, 59, 59) + std::chrono::nanoseconds(7);
+    full.captureDate = utc(1969, 7, 20, 20, 17, 0);  // before the epoch
+    full.fileType = "";
+    full.fileSize = 123456789;
+    full.cameraMake = std::string("Can\0on", 6);  // a stray NUL is kept
+    full.cameraModel = std::string(300, 'M');     // longer than one length byte tells
+    full.lens = "EF 24-70mm f/2.8L";
+    full.iso = 0;
+    full.aperture = 2.8;
+    full.shutterSpeed = "1/250";
+    full.focalLength = 0.0;
+    ImageEXIFMetadata someAbsent = full;
+    someAbsent.colorSpace.reset();
+    someAbsent.dateModified.reset();
+    someAbsent.lens.reset();
+    someAbsent.iso.reset();
+    someAbsent.focalLength.reset();
+    for (const ImageEXIFMetadata& record : {bare, full, someAbsent}) EXPECT_EQ(CompactEXIFRecord(record).expand(), record);
 }
 
 TEST(ImageMetadataReaderTests, ConcurrentReadersOfOneFileAllGetTheRecord) {

@@ -7,22 +7,28 @@ namespace vt {
 
 FilterOptionCounts FilterOptionCounts::count(const std::vector<FilterFacts>& facts, Date now) {
     FilterOptionCounts counts;
+    for (const FilterFacts& item : facts) counts.add(item, now);
+    return counts;
+}
+
+void FilterOptionCounts::add(const FilterFacts& item, Date now) {
     auto add = [](Tally& tally, const std::optional<std::string>& value) {
         if (value) ++tally[*value];
     };
-    for (const FilterFacts& item : facts) {
-        ++counts.fileTypes[item.fileTypeName];
-        if (item.isFolder) continue;
-        if (item.rating) ++counts.ratings[*item.rating];
-        if (item.label && !item.label->empty()) ++counts.colorLabels[*item.label];
-        add(counts.orientations, item.orientation);
-        add(counts.aspectRatios, item.aspectRatio);
-        add(counts.colorModes, item.colorMode);
-        add(counts.colorProfiles, item.colorProfile);
-        if (item.dateCreated) ++counts.dateCreated[dayText(*item.dateCreated, now)];
-        if (item.dateModified) ++counts.dateModified[dayText(*item.dateModified, now)];
-    }
-    return counts;
+    ++fileTypes[item.fileTypeName];
+    if (item.isFolder) return;
+    if (item.rating) ++ratings[*item.rating];
+    if (item.label && !item.label->empty()) ++colorLabels[*item.label];
+    add(orientations, item.orientation);
+    add(aspectRatios, item.aspectRatio);
+    add(colorModes, item.colorMode);
+    add(colorProfiles, item.colorProfile);
+    addDays(item.dateCreated, item.dateModified, now);
+}
+
+void FilterOptionCounts::addDays(const std::optional<Date>& created, const std::optional<Date>& modified, Date now) {
+    if (created) ++dateCreated[dayText(*created, now)];
+    if (modified) ++dateModified[dayText(*modified, now)];
 }
 
 }  // namespace vt

@@ -29,6 +29,11 @@ struct FilterOptionCounts {
     // Every item counts under its file type, folders included; folders count nowhere else.
     // Day texts are taken against `now`, one instant for the whole pass.
     static FilterOptionCounts count(const std::vector<FilterFacts>& facts, Date now);
+    // Counts one item more, as `count` does, so that a pass over a large folder need not keep
+    // every item's facts.
+    void add(const FilterFacts& item, Date now);
+    // Counts an image's two dates under their day texts (what `add` does with them).
+    void addDays(const std::optional<Date>& created, const std::optional<Date>& modified, Date now);
 };
 
 }  // namespace vt

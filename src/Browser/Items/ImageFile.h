@@ -31,6 +31,8 @@ public:
 
     const UUID& id() const { return id_; }
     const std::filesystem::path& url() const { return url_ ? *url_ : noURL(); }
+    // The same path, for a record that outlives this value and would otherwise copy it.
+    const std::shared_ptr<const std::filesystem::path>& sharedURL() const { return url_; }
     const UUID& folderID() const { return folderID_; }
     Date modificationDate() const { return modificationDate_; }
 
@@ -47,8 +49,9 @@ private:
     static const std::filesystem::path& noURL();
 
     UUID id_;
-    // Shared between copies: lists of ten thousand images are copied whole (the scan, the
-    // filter, the grid), and a path copy allocates its text and its component list again.
+    // Shared between copies, and between values made for the same file while one is alive
+    // (the folder's listing, the catalogue, a rescan): lists of ten thousand images are copied
+    // whole, and a path copy allocates its text and its component list again.
     std::shared_ptr<const std::filesystem::path> url_;
     UUID folderID_;
     Date modificationDate_;

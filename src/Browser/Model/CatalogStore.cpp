@@ -128,6 +128,8 @@ bool CatalogStore::save(const std::string& rootsKey, const std::vector<Entry>& e
         BufferedLogger::shared().log("⚠️ CatalogStore: save failed: " + message);
         return false;
     }
+    // The pages written stay in the connection's cache until the next save, minutes away.
+    sqlite3_db_release_memory(db_);
     BufferedLogger::shared().log("💾 CatalogStore: saved " + std::to_string(entries.size()) + " files");
     return true;
 }

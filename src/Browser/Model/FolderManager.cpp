@@ -144,11 +144,12 @@ void FolderManager::publishFilteredItems(std::vector<BrowserItem> items) {
 
 namespace {
 
-std::vector<std::filesystem::path> imageURLs(const std::vector<BrowserItem>& items) {
-    std::vector<std::filesystem::path> urls;
+// The images' own paths, not copies: the warmer holds them while it reads a large folder.
+GridSortWarmer::SharedURLs imageURLs(const std::vector<BrowserItem>& items) {
+    GridSortWarmer::SharedURLs urls;
     urls.reserve(items.size());
     for (const auto& item : items)
-        if (const auto* image = item.imageFile()) urls.push_back(image->url());
+        if (const auto* image = item.imageFile()) urls.push_back(image->sharedURL());
     return urls;
 }
 
@@ -157,7 +158,7 @@ std::vector<std::filesystem::path> imageURLs(const std::vector<BrowserItem>& ite
 void FolderManager::warmSortFactsIfNeeded() {
     if (!sortOrderSnapshot_.key.needsImageMetadata()) return;
     std::weak_ptr<FolderManager> weak = weak_from_this();
-    sortWarmer_.warm(imageURLs(itemsToFilter()), [weak] {
+    sortWarmer_.warmShared(imageURLs(itemsToFilter()), [weak] {
         if (auto self = weak.lock()) self->applyFilters();
     });
 }
@@ -166,7 +167,7 @@ void FolderManager::warmSortFacts(const std::vector<BrowserItem>& items) {
     auto urls = imageURLs(items);
     if (urls.empty()) return;
     std::weak_ptr<FolderManager> weak = weak_from_this();
-    sortWarmer_.warm(std::move(urls), [weak] {
+    sortWarmer_.warmShared(std::move(urls), [weak] {
         auto self = weak.lock();
         if (self && self->sortOrderSnapshot_.key.needsImageMetadata()) self->applyFilters();
     });

@@ -361,8 +361,8 @@ private:
     void filterRowsFinishedUpdating();
 
     static void runXMPFill(const std::weak_ptr<FolderManager>& model, std::shared_ptr<XMPFillCounter> counter,
-                           std::int64_t generation, URL folder, std::vector<URL> images, double start,
-                           SidecarReader read);
+                           std::int64_t generation, URL folder, std::vector<std::shared_ptr<const URL>> images,
+                           double start, SidecarReader read);
     void deliverXMPFillBatch(XMPFillBatch batch);
 
     static void runScan(const std::weak_ptr<FolderManager>& model, ScanRequest request);

@@ -24,6 +24,13 @@ std::int64_t GridSortWarmer::currentGeneration() const {
 }
 
 void GridSortWarmer::warm(std::vector<std::filesystem::path> urls, std::function<void()> update) {
+    SharedURLs shared;
+    shared.reserve(urls.size());
+    for (auto& url : urls) shared.push_back(std::make_shared<const std::filesystem::path>(std::move(url)));
+    warmShared(std::move(shared), std::move(update));
+}
+
+void GridSortWarmer::warmShared(SharedURLs urls, std::function<void()> update) {
     std::int64_t generation = 0;
     {
         std::lock_guard guard(lock_);
@@ -41,7 +48,7 @@ void GridSortWarmer::cancel() {
     ++generation_;
 }
 
-void GridSortWarmer::runJob(const std::vector<std::filesystem::path>& urls, std::int64_t generation,
+void GridSortWarmer::runJob(const SharedURLs& urls, std::int64_t generation,
                             const std::function<void()>& update) {
     auto& clock = platform::Clock::current();
     auto lastNotice = clock.uptime();
@@ -49,8 +56,10 @@ void GridSortWarmer::runJob(const std::vector<std::filesystem::path>& urls, std:
         platform::Duration(noticeIntervalSeconds));
     const auto facts = ImageFactsSource::current();
     std::int64_t reads = 0;
-    for (const auto& url : urls) {
+    for (const auto& shared : urls) {
         if (currentGeneration() != generation) return;
+        if (!shared) continue;
+        const std::filesystem::path& url = *shared;
         if (facts->cachedMetadata(url)) continue;
         facts->readMetadata(url);  // leaves the result in the reader's memory
         ++reads;

@@ -34,13 +34,17 @@ public:
     // those not yet read, in order. `update` runs on the main thread while the generation is
     // current: now and then during the job and once at its end when it read anything.
     void warm(std::vector<std::filesystem::path> urls, std::function<void()> update);
+    // The same for paths shared with the image values they come from (`ImageFile::sharedURL`),
+    // so that a job over a large folder does not hold a copy of every path.
+    using SharedURLs = std::vector<std::shared_ptr<const std::filesystem::path>>;
+    void warmShared(SharedURLs urls, std::function<void()> update);
     // Starts a new generation without work, so that the job in flight stops.
     void cancel();
 
     std::int64_t currentGeneration() const;
 
 private:
-    void runJob(const std::vector<std::filesystem::path>& urls, std::int64_t generation,
+    void runJob(const SharedURLs& urls, std::int64_t generation,
                 const std::function<void()>& update);
     void sendNotice(std::int64_t generation, const std::function<void()>& update);
 

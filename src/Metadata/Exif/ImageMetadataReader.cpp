@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Exif/ImageMetadataReader.h"
 
+#include "Metadata/Exif/CompactEXIFRecord.h"
 #include "Metadata/Exif/RawFileProperties.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Image/Exif/ExifReader.h"
@@ -103,8 +104,9 @@ int daysInMonth(int year, int month) {
 }  // namespace
 
 struct ImageMetadataReader::State {
+    // Compact: the cache holds a record for every image of a large folder.
     struct Entry {
-        ImageEXIFMetadata record;
+        CompactEXIFRecord record;
         FileIdentity identity;
         std::atomic<std::uint64_t> lastUse{0};
     };
@@ -128,12 +130,13 @@ struct ImageMetadataReader::State {
         const auto it = cache.find(key);
         if (it == cache.end() || (identity && !(it->second.identity == *identity))) return std::nullopt;
         it->second.lastUse.store(++useClock, std::memory_order_relaxed);
-        return it->second.record;
+        return it->second.record.expand();
     }
 
-    void store(const std::string& key, ImageEXIFMetadata record, FileIdentity identity) {
-        Entry& entry = cache[key];
-        entry.record = std::move(record);
+    void store(const std::string& key, const ImageEXIFMetadata& record, FileIdentity identity) {
+        auto [it, added] = cache.try_emplace(key, CompactEXIFRecord(record));
+        Entry& entry = it->second;
+        if (!added) entry.record = CompactEXIFRecord(record);
         entry.identity = identity;
         entry.lastUse.store(++useClock, std::memory_order_relaxed);
         if (cache.size() > limit) evictLeastRecentlyUsed();

@@ -52,13 +52,18 @@ FolderListing listFolder(const fs::path& folder) {
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     std::vector<std::string> xmpNames;
     std::vector<std::pair<std::string, std::string>> raws;  // lower-case stem, name
+    std::vector<std::string> owners;                         // stems and names of other files
+    std::vector<std::string> xmpStems;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.starts_with('.')) continue;  // hidden
         const NameParts parts = splitName(name);
         const std::string stem(parts.stem);
         const std::string ext = asciiLowercase(std::string(parts.extension.empty() ? "" : parts.extension.substr(1)));
-        if (parts.extension == ".xmp") xmpNames.push_back(name);
+        if (parts.extension == ".xmp") {
+            xmpNames.push_back(name);
+            xmpStems.push_back(stem);
+        }
         if (isSidecarExtension(ext)) {
             std::error_code typeError;
             FolderListing::Sidecar entry{name, it->is_symlink(typeError)};
@@ -72,11 +77,16 @@ FolderListing listFolder(const fs::path& folder) {
         if (isRawFileExtension(ext)) raws.emplace_back(asciiLowercase(stem), name);
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
-        listing.ownerNames.insert(stem);
-        listing.ownerNames.insert(std::move(name));
+        owners.push_back(stem);
+        owners.push_back(std::move(name));
     }
     if (ec) return FolderListing{};  // a failed listing counts as empty
     std::sort(xmpNames.begin(), xmpNames.end());
+    std::sort(xmpStems.begin(), xmpStems.end());
+    // Only a name that is some listed sidecar's stem is ever asked about: a folder of ten
+    // thousand photos and no sidecars keeps none.
+    for (std::string& owner : owners)
+        if (std::binary_search(xmpStems.begin(), xmpStems.end(), owner)) listing.ownerNames.insert(std::move(owner));
     listing.xmpFiles.reserve(xmpNames.size());
     for (const std::string& name : xmpNames) listing.xmpFiles.push_back(folder / name);
     listing.xmpNames = std::move(xmpNames);

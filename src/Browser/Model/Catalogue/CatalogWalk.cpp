@@ -115,6 +115,8 @@ std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, c
         }
         if (superseded()) return std::nullopt;
     }
+    // Kept as the catalogue until the next walk: not at the capacity its growth left.
+    found.images.shrink_to_fit();
     return found;
 }
 

@@ -99,11 +99,24 @@ bool isSidecarName(const std::string& name) {
     return sidecarExtensions().count(extension) != 0;
 }
 
+// `folder / name`, parsed once from text of its exact length: the path is kept with the
+// image, and `/=` leaves its text and component list at the capacity their growth gave them.
+URL childPath(const URL& folder, std::string_view name) {
+    const std::string& parent = folder.native();
+    const bool separate = !parent.empty() && parent.back() != '/';
+    std::string text;
+    text.reserve(parent.size() + (separate ? 1 : 0) + name.size());
+    text += parent;
+    if (separate) text += '/';
+    text += name;
+    return URL(std::move(text));
+}
+
 // Counts a file and, when it is an image, appends its item. The modification date is the
 // content's (a link's target's); an entry that vanished meanwhile is skipped uncounted.
 void addFile(int folderFD, const URL& folder, const char* name, FolderScanTally& tally,
              const SidecarTest& hasSidecar, RandomUUIDs& ids, std::vector<BrowserItem>& items) {
-    URL url = folder / name;
+    URL url = childPath(folder, name);
     if (!isImageFileCached(url)) {
         if (isSidecarName(name))
             ++tally.sidecars;

@@ -158,19 +158,22 @@ void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::v
     if (services_.enrollBrowsedFolder) services_.enrollBrowsedFolder(folder, allImages_.get());
     if (isMappedFolder(folder) && services_.refreshFavoritePreview) services_.refreshFavoritePreview(folder, true);
 
-    // One list for the monitor's worker and the thumbnail services, not a copy each.
-    auto urls = std::make_shared<std::vector<URL>>();
-    urls->reserve(items.size());
+    // The monitor's worker runs through a large folder for a while: it holds the images' own
+    // paths, and the copies the thumbnail services take go when this step ends.
+    std::vector<std::shared_ptr<const URL>> sharedURLs;
+    sharedURLs.reserve(items.size());
     for (const auto& item : items)
-        if (const ImageFile* image = item.imageFile()) urls->push_back(image->url());
-    const std::vector<URL>& imageURLs = *urls;
-    if (services_.startSidecarMonitoring && !imageURLs.empty()) {
-        platform::DispatchQueue::global(platform::QoS::utility)
-            ->async([monitor = services_.startSidecarMonitoring, urls = std::shared_ptr<const std::vector<URL>>(urls)] {
-                for (const auto& url : *urls) monitor(url);
-            });
-    }
-    if (!imageURLs.empty()) {
+        if (const ImageFile* image = item.imageFile(); image && image->sharedURL()) sharedURLs.push_back(image->sharedURL());
+    if (!sharedURLs.empty()) {
+        std::vector<URL> imageURLs;
+        imageURLs.reserve(sharedURLs.size());
+        for (const auto& url : sharedURLs) imageURLs.push_back(*url);
+        if (services_.startSidecarMonitoring) {
+            platform::DispatchQueue::global(platform::QoS::utility)
+                ->async([monitor = services_.startSidecarMonitoring, urls = std::move(sharedURLs)] {
+                    for (const auto& url : urls) monitor(*url);
+                });
+        }
         const std::size_t first = std::min(imageURLs.size(), immediateThumbnailCount);
         if (services_.generateGridLevelNow)
             services_.generateGridLevelNow(std::vector<URL>(imageURLs.begin(), imageURLs.begin() + first));

@@ -23,10 +23,12 @@ void FolderManager::startXMPFill(const std::vector<BrowserItem>& items, const UR
         std::lock_guard guard(xmpFill_->xmpFillLock);
         generation = ++xmpFill_->xmpFillGeneration;
     }
-    std::vector<URL> images;
+    // The images' own paths: the fill reads a large folder for a while.
+    std::vector<std::shared_ptr<const URL>> images;
     images.reserve(items.size());
     for (const auto& item : items)
-        if (const ImageFile* image = item.imageFile(); image && !image->xmpMetadata) images.push_back(image->url());
+        if (const ImageFile* image = item.imageFile(); image && !image->xmpMetadata && image->sharedURL())
+            images.push_back(image->sharedURL());
     if (images.empty()) return;  // the older fills stay stopped all the same
 
     const double start = absoluteTime();
@@ -39,8 +41,8 @@ void FolderManager::startXMPFill(const std::vector<BrowserItem>& items, const UR
 
 // Fill queue. Touches nothing of the model but the generation; batches travel by value.
 void FolderManager::runXMPFill(const std::weak_ptr<FolderManager>& model, std::shared_ptr<XMPFillCounter> counter,
-                               std::int64_t generation, URL folder, std::vector<URL> images, double start,
-                               SidecarReader read) {
+                               std::int64_t generation, URL folder, std::vector<std::shared_ptr<const URL>> images,
+                               double start, SidecarReader read) {
     if (model.expired()) return;
     auto deliver = [&](XMPFillBatch batch) {
         platform::onMain([model, batch = std::move(batch)]() mutable {
@@ -50,7 +52,8 @@ void FolderManager::runXMPFill(const std::weak_ptr<FolderManager>& model, std::s
     XMPFillBatch batch{generation, {}, false, folder, 0, 0, start};
     std::int64_t found = 0;
     double lastDelivery = absoluteTime();
-    for (const URL& image : images) {
+    for (const auto& shared : images) {
+        const URL& image = *shared;
         if (counter->current() != generation) return;
         if (auto metadata = read ? read(image) : std::nullopt) {
             batch.metadata.emplace(image, std::move(*metadata));
