@@ -13,8 +13,8 @@ CacheStatePathModel::CacheStatePathModel(QObject* parent)
 void CacheStatePathModel::setLines(const std::string& currentPath, const std::vector<std::string>& queuedPaths) {
     std::vector<Line> next;
     next.reserve(queuedPaths.size() + 1);
-    if (!currentPath.empty()) next.push_back({QString::fromUtf8("▶ ") + QString::fromStdString(currentPath), true});
-    for (const auto& path : queuedPaths) next.push_back({QString::fromStdString(path), false});
+    if (!currentPath.empty()) next.push_back({currentPath, true});
+    for (const auto& path : queuedPaths) next.push_back({path, false});
 
     // Rows kept at both ends; only the middle changes.
     const std::size_t shorter = std::min(lines_.size(), next.size());
@@ -48,7 +48,10 @@ QVariant CacheStatePathModel::data(const QModelIndex& index, int role) const {
     const Line& line = lines_[std::size_t(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole: return line.text;
+        case Qt::ToolTipRole: {
+            const QString path = QString::fromStdString(line.path);
+            return line.current ? QString::fromUtf8("▶ ") + path : path;
+        }
         case Qt::FontRole: return font_;
         case Qt::ForegroundRole: return line.current ? logpanel::orange() : logpanel::secondary();
         default: return {};

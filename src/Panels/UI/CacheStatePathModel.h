@@ -25,8 +25,10 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
+    // UTF-8 text, made into a QString only for the rows drawn: half the bytes of ten
+    // thousand UTF-16 copies.
     struct Line {
-        QString text;
+        std::string path;
         bool current = false;
         bool operator==(const Line&) const = default;
     };
