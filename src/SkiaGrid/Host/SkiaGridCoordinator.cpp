@@ -18,6 +18,7 @@
 #include "Utils/Logging/Log.h"
 
 #include <cmath>
+#include <functional>
 
 namespace vt {
 
@@ -124,34 +125,32 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
     }
     view->disableAutoScroll = parent_.disableAutoScroll.value();
 
-    std::vector<std::string> ids;
-    ids.reserve(parent_.items.size());
-    for (const auto& item : parent_.items) ids.push_back(item.id());
-
-    if (ids != lastItemIDs_ || itemsNeedRefresh_) {
+    if (itemsNeedRefresh_ || !listsConvertedItems(parent_.items)) {
         const auto start = platform::Clock::current().now();
         itemsNeedRefresh_ = false;
         itemsByID_.clear();
-        itemsByID_.reserve(ids.size());
-        for (std::size_t i = 0; i < ids.size(); ++i) itemsByID_.insert_or_assign(ids[i], parent_.items[i]);
-        lazyXMP_.clear();
         itemIDByPath_.clear();
-        itemIDByPath_.reserve(ids.size());
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            if (const ImageFile* image = parent_.items[i].imageFile()) itemIDByPath_[image->url().string()] = ids[i];
-        lastItemIDs_ = std::move(ids);
+        gridItemsByID_.clear();
+        convertedItems_ = parent_.items.shared();
+        lazyXMP_.clear();
 
         GridItemList gridItems;
         gridItems.reserve(parent_.items.size());
-        gridItemsByID_.clear();
-        gridItemsByID_.reserve(parent_.items.size());
         converting_ = true;
-        for (const auto& item : parent_.items) {
-            auto gridItem = makeGridItem(item);
-            gridItemsByID_.emplace(gridItem->itemID, gridItem);
-            gridItems.push_back(std::move(gridItem));
-        }
+        for (const auto& item : parent_.items) gridItems.push_back(makeGridItem(item));
         converting_ = false;
+        // The maps view the grid items' ids and the kept list's paths: none of them is copied.
+        convertedGridItems_ = gridItems;
+        itemsByID_.reserve(gridItems.size());
+        itemIDByPath_.reserve(gridItems.size());
+        gridItemsByID_.reserve(gridItems.size());
+        for (std::size_t i = 0; i < gridItems.size(); ++i) {
+            const std::string& id = gridItems[i]->itemID;
+            itemsByID_.insert_or_assign(id, i);
+            if (const ImageFile* image = (*convertedItems_)[i].imageFile())
+                itemIDByPath_.insert_or_assign(image->url().native(), id);
+            gridItemsByID_.emplace(id, gridItems[i]);
+        }
         const std::size_t count = gridItems.size();
         view->setItems(std::move(gridItems));
 
@@ -228,8 +227,8 @@ void SkiaGridCoordinator::selectFirstItemLater() {
 
 void SkiaGridCoordinator::reportSelection(const GridItemRef& item) {
     if (!item) return;
-    if (item->isFolder) services_.selectFolder(item->url);
-    else services_.selectImage(item->url);
+    if (item->isFolder) services_.selectFolder(item->url());
+    else services_.selectImage(item->url());
 }
 
 void SkiaGridCoordinator::dismantle() {
@@ -240,12 +239,34 @@ void SkiaGridCoordinator::dismantle() {
     if (hoverCenter_) hoverCenter_->unregister(this);
 }
 
+bool SkiaGridCoordinator::listsConvertedItems(const GridBrowserItems& items) const {
+    if (items.size() != convertedGridItems_.size()) return false;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].id() != convertedGridItems_[i]->itemID) return false;
+    return true;
+}
+
+std::vector<std::string> SkiaGridCoordinator::lastItemIDs() const {
+    std::vector<std::string> ids;
+    ids.reserve(convertedGridItems_.size());
+    for (const auto& item : convertedGridItems_) ids.push_back(item->itemID);
+    return ids;
+}
+
 const BrowserItem* SkiaGridCoordinator::browserItem(const std::string& itemID) const {
     const auto found = itemsByID_.find(itemID);
-    return found == itemsByID_.end() ? nullptr : &found->second;
+    return found == itemsByID_.end() ? nullptr : &(*convertedItems_)[found->second];
 }
 
 // MARK: item conversion
+
+std::shared_ptr<const fs::path> SkiaGridCoordinator::listedURL(const BrowserItem& item, const fs::path& url) const {
+    // Only an item of the kept list may lend its path: the pointer keeps that list alive.
+    if (!convertedItems_ || convertedItems_->empty()) return nullptr;
+    const BrowserItem* first = convertedItems_->data();
+    if (std::less<>()(&item, first) || !std::less<>()(&item, first + convertedItems_->size())) return nullptr;
+    return std::shared_ptr<const fs::path>(convertedItems_, &url);
+}
 
 GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     if (!publishWatchStarted_) {
@@ -254,6 +275,7 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     }
     GridItemInputs inputs;
     if (const fs::path* folder = item.folderURL()) {
+        inputs.sharedURL = listedURL(item, *folder);
         const auto known = folderCounts_.find(*folder);
         if (known != folderCounts_.end()) inputs.folderCount = known->second;
         // Known counts are shown at once and counted again with every new list, so that a
@@ -263,6 +285,7 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     }
 
     const ImageFile& image = *item.imageFile();
+    inputs.sharedURL = listedURL(item, image.url());
     const std::string path = image.url().string();
     bool requestXMP = false;
     if (image.xmpMetadata) {
@@ -295,7 +318,7 @@ std::vector<fs::path> SkiaGridCoordinator::selectedImageURLs() const {
     if (!view) return urls;
     // In grid order, so that commands work through a multi-selection as the user sees it.
     for (const auto& item : view->items())
-        if (!item->isFolder && view->selection().isSelected(item->itemID)) urls.push_back(item->url);
+        if (!item->isFolder && view->selection().isSelected(item->itemID)) urls.push_back(item->url());
     return urls;
 }
 
@@ -332,8 +355,8 @@ void SkiaGridCoordinator::folderMenuOpen(const std::optional<fs::path>& folder) 
 
 void SkiaGridCoordinator::gridViewRequestThumbnailForItem(GridViewCore&, const GridItemRef& item, int pixelSize) {
     if (!item) return;
-    if (!item->isFolder) lastRequestedTier_[item->url.string()] = pixelSize;
-    thumbnails_->request(target_, item->url, item->isFolder, pixelSize);
+    if (!item->isFolder) lastRequestedTier_[item->url().string()] = pixelSize;
+    thumbnails_->request(target_, item->url(), item->isFolder, pixelSize);
 }
 
 void SkiaGridCoordinator::gridViewWithdrawThumbnailRequest(GridViewCore&, const fs::path& url, int pixelSize) {
@@ -372,13 +395,13 @@ void SkiaGridCoordinator::gridViewOpenItem(GridViewCore&, const GridItemRef& ite
 
 void SkiaGridCoordinator::gridViewAltClickItem(GridViewCore&, const GridItemRef& item) {
     if (!item || item->isFolder) return;
-    if (services_.commands.openInRetouchAtelier) services_.commands.openInRetouchAtelier(item->url);
-    else openInRetouchAtelier(item->url);
+    if (services_.commands.openInRetouchAtelier) services_.commands.openInRetouchAtelier(item->url());
+    else openInRetouchAtelier(item->url());
 }
 
 void SkiaGridCoordinator::gridViewSetRatingForItem(GridViewCore&, std::int64_t rating, const GridItemRef& item) {
     if (!item || item->isFolder) return;
-    applyRating(rating, {item->url});
+    applyRating(rating, {item->url()});
 }
 
 void SkiaGridCoordinator::gridViewThumbnailSizeChanged(GridViewCore&, double size) {
@@ -420,7 +443,7 @@ GridItemRef SkiaGridCoordinator::gridItemForPath(const fs::path& image) const {
 }
 
 void SkiaGridCoordinator::applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
-                                         std::optional<std::uint32_t> labelColor, const std::string& itemID) {
+                                         std::optional<std::uint32_t> labelColor, std::string_view itemID) {
     const auto found = gridItemsByID_.find(itemID);
     if (found == gridItemsByID_.end()) return;
     PBGridItem& item = *found->second;

@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -143,7 +144,8 @@ public:
     std::shared_ptr<GridViewCore> view() const { return view_.lock(); }
     bool suppressCallbacks() const { return suppressCallbacks_; }
     bool itemsNeedRefresh() const { return itemsNeedRefresh_; }
-    const std::vector<std::string>& lastItemIDs() const { return lastItemIDs_; }
+    // The ids of the items last converted, in grid order.
+    std::vector<std::string> lastItemIDs() const;
     const BrowserItem* browserItem(const std::string& itemID) const;
     const std::map<std::string, int>& lastRequestedTier() const { return lastRequestedTier_; }
 
@@ -310,6 +312,11 @@ private:
     void requestFileFacts(const std::filesystem::path& image);
     void applyFileFactsResult(const std::filesystem::path& image, GridImageFileFacts facts);
     void applyUpdate(SkiaGridRepresentable parent);
+    // The items have the ids, in order, of the items last converted.
+    bool listsConvertedItems(const GridBrowserItems& items) const;
+    // The path as the kept item list holds it, when the item is one of that list's.
+    std::shared_ptr<const std::filesystem::path> listedURL(const BrowserItem& item,
+                                                           const std::filesystem::path& url) const;
     void updateUploadBlink();
     // Sets the published and uploading marks of the listed image cells anew; a list keeps
     // its cells when it is shown again, so changed marks would not show otherwise.
@@ -318,7 +325,7 @@ private:
     // Targeted cell updates; nothing for an item that is not listed.
     GridItemRef gridItemForPath(const std::filesystem::path& image) const;
     void applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
-                        std::optional<std::uint32_t> labelColor, const std::string& itemID);
+                        std::optional<std::uint32_t> labelColor, std::string_view itemID);
     void redraw();
 
     // Commands.
@@ -345,8 +352,12 @@ private:
     std::shared_ptr<ViewTarget> target_;
     std::shared_ptr<GridThumbnailService> thumbnails_;
 
-    std::vector<std::string> lastItemIDs_;
-    std::unordered_map<std::string, BrowserItem> itemsByID_;
+    // The item list of the last conversion and its grid items, in the same order; the maps
+    // below view their ids and paths.
+    std::shared_ptr<const std::vector<BrowserItem>> convertedItems_;
+    GridItemList convertedGridItems_;
+    // Index into convertedItems_ by id; of equal ids the last wins.
+    std::unordered_map<std::string_view, std::size_t> itemsByID_;
     bool itemsNeedRefresh_ = false;
     std::optional<std::filesystem::path> lastFolderToSelect_;
     double lastBindingScroll_ = 0;
@@ -373,10 +384,11 @@ private:
     // much as a full one, and the cache holds thousands.
     std::map<std::string, std::shared_ptr<const XMPMetadata>> lazyXMP_;
     std::set<std::string> lazyXMPInFlight_;
-    std::unordered_map<std::string, std::string> itemIDByPath_;
-    // The grid items of the last conversion; the view keeps these objects, so targeted
-    // updates change them in place.
-    std::unordered_map<std::string, GridItemRef> gridItemsByID_;
+    // Image path → item id; of equal paths the last wins.
+    std::unordered_map<std::string_view, std::string_view> itemIDByPath_;
+    // The grid items of the last conversion, keyed by their own id; the view keeps these
+    // objects, so targeted updates change them in place.
+    std::unordered_map<std::string_view, GridItemRef> gridItemsByID_;
     bool converting_ = false;
     std::map<std::filesystem::path, std::int64_t> folderCounts_;
     std::set<std::filesystem::path> folderCountsInFlight_;

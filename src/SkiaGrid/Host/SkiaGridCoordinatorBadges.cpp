@@ -151,8 +151,8 @@ void SkiaGridCoordinator::updatePublishMarks() {
     bool changed = false;
     for (const auto& [id, item] : gridItemsByID_) {
         if (item->isFolder) continue;
-        const bool published = isWebPublished(item->url);
-        const bool uploading = uploadingPaths_.count(platform::standardizedPath(item->url).string()) > 0;
+        const bool published = isWebPublished(item->url());
+        const bool uploading = uploadingPaths_.count(platform::standardizedPath(item->url()).string()) > 0;
         if (item->isWebPublished == published && item->isWebUploading == uploading) continue;
         item->isWebPublished = published;
         item->isWebUploading = uploading;
@@ -202,7 +202,7 @@ void SkiaGridCoordinator::applyLazyXMP(const std::string& path, const std::strin
     const auto& stored = (lazyXMP_[path] = std::move(xmp));
     if (view_.expired()) return;
     const auto known = itemIDByPath_.find(path);
-    const std::string& id = known != itemIDByPath_.end() ? known->second : itemID;
+    const std::string_view id = known != itemIDByPath_.end() ? known->second : std::string_view(itemID);
     const XMPMetadata* data = stored.get();
     const auto rating = data && data->basic ? data->basic->rating.value_or(0) : 0;
     const auto label = data && data->basic ? labelColorForName(data->basic->label) : std::nullopt;

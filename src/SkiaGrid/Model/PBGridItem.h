@@ -22,7 +22,11 @@ struct PBGridItem {
     // animation and the accessibility cells.
     std::string itemID;
     // The file or folder; its path keys the thumbnail cache and pending rotations.
-    std::filesystem::path url;
+    const std::filesystem::path& url() const { return url_ ? *url_ : noURL(); }
+    void setURL(std::filesystem::path url) { url_ = std::make_shared<const std::filesystem::path>(std::move(url)); }
+    // A path kept alive by its owner: the host hands out the browser item's own, since ten
+    // thousand cells would otherwise hold a second copy of every path and its components.
+    void setURL(std::shared_ptr<const std::filesystem::path> url) { url_ = std::move(url); }
     std::string name;
     bool isFolder = false;
     // Entries of a folder; negative while unknown.
@@ -46,6 +50,13 @@ struct PBGridItem {
     bool isSharedFolder = false;
     // Colour-label ring as sRGB ARGB; none means no label.
     std::optional<std::uint32_t> labelColor;
+
+private:
+    static const std::filesystem::path& noURL() {
+        static const std::filesystem::path none;
+        return none;
+    }
+    std::shared_ptr<const std::filesystem::path> url_;
 };
 
 using GridItemRef = std::shared_ptr<PBGridItem>;
