@@ -68,7 +68,7 @@ std::string ThumbnailScheduler::itemKey(const fs::path& standardized, Resolution
 }
 
 fs::path ThumbnailScheduler::Item::url() const {
-    if (!callerPath.empty()) return callerPath;
+    if (callerPath) return *callerPath;
     return fs::path(std::string_view(key).substr(0, key.rfind('#')));
 }
 

@@ -133,8 +133,8 @@ private:
     struct Item {
         // The standardized path, "#", the level's pixel size: what tells work apart.
         std::string key;
-        // The path as the caller passed it, when it is not the key's path (mostly empty).
-        std::string callerPath;
+        // The path as the caller passed it, when it is not the key's path (mostly none).
+        std::unique_ptr<const std::string> callerPath;
         Resolution level = Resolution::tiny;
         std::int64_t generation = 0;
         bool isRaw = false;

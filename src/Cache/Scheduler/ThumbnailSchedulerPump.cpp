@@ -64,7 +64,8 @@ void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector
             const fs::path standardized = platform::standardizedPath(image);
             std::string key = itemKey(standardized, level);
             if (pendingKeys.count(key) || inFlightKeys.count(key)) continue;
-            std::string callerPath = standardized.native() == image.native() ? std::string() : image.string();
+            auto callerPath =
+                standardized.native() == image.native() ? nullptr : std::make_unique<const std::string>(image.string());
             pending.push_back(Item{std::move(key), std::move(callerPath), level, generation,
                                    isRawFileExtension(extension)});
             pendingKeys.insert(pending.back().key);

@@ -128,9 +128,8 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
     if (itemsNeedRefresh_ || !listsConvertedItems(parent_.items)) {
         const auto start = platform::Clock::current().now();
         itemsNeedRefresh_ = false;
-        itemsByID_.clear();
+        listedByID_.clear();
         itemIDByPath_.clear();
-        gridItemsByID_.clear();
         convertedItems_ = parent_.items.shared();
         lazyXMP_.clear();
 
@@ -141,15 +140,15 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
         converting_ = false;
         // The maps view the grid items' ids and the kept list's paths: none of them is copied.
         convertedGridItems_ = gridItems;
-        itemsByID_.reserve(gridItems.size());
+        listedByID_.reserve(gridItems.size());
         itemIDByPath_.reserve(gridItems.size());
-        gridItemsByID_.reserve(gridItems.size());
         for (std::size_t i = 0; i < gridItems.size(); ++i) {
             const std::string& id = gridItems[i]->itemID;
-            itemsByID_.insert_or_assign(id, i);
+            const auto at = static_cast<std::uint32_t>(i);
+            const auto [entry, added] = listedByID_.try_emplace(id, Listed{at, at});
+            if (!added) entry->second.last = at;
             if (const ImageFile* image = (*convertedItems_)[i].imageFile())
                 itemIDByPath_.insert_or_assign(image->url().native(), id);
-            gridItemsByID_.emplace(id, gridItems[i]);
         }
         const std::size_t count = gridItems.size();
         view->setItems(std::move(gridItems));
@@ -189,7 +188,7 @@ bool SkiaGridCoordinator::applySelection(GridViewCore& view) {
     std::optional<std::string> target;
     if (pending) {
         const std::string id = BrowserItem::folder(*folderToSelect).id();
-        if (!itemsByID_.count(id)) return true;  // asked again by the update that lists it
+        if (!listedByID_.count(id)) return true;  // asked again by the update that lists it
         lastFolderToSelect_ = folderToSelect;
         platform::onMain([weak = weak_from_this(), url = *folderToSelect] {
             if (auto self = weak.lock()) self->services_.selectFolder(url);
@@ -207,7 +206,7 @@ bool SkiaGridCoordinator::applySelection(GridViewCore& view) {
     }
     if (!target) {
         if (view.selectedItemID()) view.setSelectedItemID(std::nullopt);
-    } else if (gridItemsByID_.count(*target) && view.selectedItemID() != target) {
+    } else if (listedByID_.count(*target) && view.selectedItemID() != target) {
         view.setSelectedItemID(target);
     }
     return pending;
@@ -253,9 +252,14 @@ std::vector<std::string> SkiaGridCoordinator::lastItemIDs() const {
     return ids;
 }
 
+GridItemRef SkiaGridCoordinator::gridItem(std::string_view itemID) const {
+    const auto found = listedByID_.find(itemID);
+    return found == listedByID_.end() ? nullptr : convertedGridItems_[found->second.first];
+}
+
 const BrowserItem* SkiaGridCoordinator::browserItem(const std::string& itemID) const {
-    const auto found = itemsByID_.find(itemID);
-    return found == itemsByID_.end() ? nullptr : &(*convertedItems_)[found->second];
+    const auto found = listedByID_.find(itemID);
+    return found == listedByID_.end() ? nullptr : &(*convertedItems_)[found->second.last];
 }
 
 // MARK: item conversion
@@ -365,7 +369,7 @@ void SkiaGridCoordinator::gridViewWithdrawThumbnailRequest(GridViewCore&, const 
 
 void SkiaGridCoordinator::gridViewSelectionChanged(GridViewCore&, const GridItemRef& item) {
     if (suppressCallbacks_) return;
-    if (!item || !itemsByID_.count(item->itemID)) {
+    if (!item || !listedByID_.count(item->itemID)) {
         services_.clearSelection();
         return;
     }
@@ -438,15 +442,14 @@ void SkiaGridCoordinator::gridViewLayoutChanged(GridViewCore&, double contentHei
 GridItemRef SkiaGridCoordinator::gridItemForPath(const fs::path& image) const {
     const auto id = itemIDByPath_.find(image.string());
     if (id == itemIDByPath_.end()) return nullptr;
-    const auto item = gridItemsByID_.find(id->second);
-    return item == gridItemsByID_.end() ? nullptr : item->second;
+    return gridItem(id->second);
 }
 
 void SkiaGridCoordinator::applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
                                          std::optional<std::uint32_t> labelColor, std::string_view itemID) {
-    const auto found = gridItemsByID_.find(itemID);
-    if (found == gridItemsByID_.end()) return;
-    PBGridItem& item = *found->second;
+    const GridItemRef found = gridItem(itemID);
+    if (!found) return;
+    PBGridItem& item = *found;
     item.rating = rating;
     item.editsMask = editsMask;
     item.hasEdits = editsMask != 0;

@@ -324,6 +324,9 @@ private:
     void refreshCurrentDirectory();
     // Targeted cell updates; nothing for an item that is not listed.
     GridItemRef gridItemForPath(const std::filesystem::path& image) const;
+    // The first grid item listed with the id; the view keeps these objects, so targeted
+    // updates change them in place.
+    GridItemRef gridItem(std::string_view itemID) const;
     void applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
                         std::optional<std::uint32_t> labelColor, std::string_view itemID);
     void redraw();
@@ -356,8 +359,13 @@ private:
     // below view their ids and paths.
     std::shared_ptr<const std::vector<BrowserItem>> convertedItems_;
     GridItemList convertedGridItems_;
-    // Index into convertedItems_ by id; of equal ids the last wins.
-    std::unordered_map<std::string_view, std::size_t> itemsByID_;
+    // Where an id is listed: its first grid item (the one targeted updates change) and its
+    // last browser item (the one commands read), as in the maps of ids they replace.
+    struct Listed {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+    };
+    std::unordered_map<std::string_view, Listed> listedByID_;
     bool itemsNeedRefresh_ = false;
     std::optional<std::filesystem::path> lastFolderToSelect_;
     double lastBindingScroll_ = 0;
@@ -386,9 +394,6 @@ private:
     std::set<std::string> lazyXMPInFlight_;
     // Image path → item id; of equal paths the last wins.
     std::unordered_map<std::string_view, std::string_view> itemIDByPath_;
-    // The grid items of the last conversion, keyed by their own id; the view keeps these
-    // objects, so targeted updates change them in place.
-    std::unordered_map<std::string_view, GridItemRef> gridItemsByID_;
     bool converting_ = false;
     std::map<std::filesystem::path, std::int64_t> folderCounts_;
     std::set<std::filesystem::path> folderCountsInFlight_;

@@ -149,7 +149,8 @@ void SkiaGridCoordinator::uploadingPathsChanged(std::set<std::string> paths) {
 
 void SkiaGridCoordinator::updatePublishMarks() {
     bool changed = false;
-    for (const auto& [id, item] : gridItemsByID_) {
+    for (const auto& [id, listed] : listedByID_) {
+        const GridItemRef& item = convertedGridItems_[listed.first];
         if (item->isFolder) continue;
         const bool published = isWebPublished(item->url());
         const bool uploading = uploadingPaths_.count(platform::standardizedPath(item->url()).string()) > 0;
