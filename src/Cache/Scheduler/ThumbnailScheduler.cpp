@@ -64,7 +64,13 @@ void ThumbnailScheduler::removeInFlightKey(const std::string& itemKey) {
 }
 
 std::string ThumbnailScheduler::itemKey(const fs::path& standardized, Resolution level) {
-    return standardized.string() + "#" + std::to_string(pixelSize(level));
+    // Sized exactly: a folder's worth of keys is kept, and appending would leave each one
+    // with room to spare.
+    const std::string size = std::to_string(pixelSize(level));
+    std::string key;
+    key.reserve(standardized.native().size() + 1 + size.size());
+    key.append(standardized.native()).append("#").append(size);
+    return key;
 }
 
 fs::path ThumbnailScheduler::Item::url() const {
