@@ -17,6 +17,7 @@
 #include "SkiaGrid/View/GridViewCore.h"
 #include "Utils/Logging/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -128,8 +129,8 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
     if (itemsNeedRefresh_ || !listsConvertedItems(parent_.items)) {
         const auto start = platform::Clock::current().now();
         itemsNeedRefresh_ = false;
-        listedByID_.clear();
-        itemIDByPath_.clear();
+        byID_.clear();
+        imagesByPath_.clear();
         convertedItems_ = parent_.items.shared();
         lazyXMP_.clear();
 
@@ -140,16 +141,7 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
         converting_ = false;
         // The maps view the grid items' ids and the kept list's paths: none of them is copied.
         convertedGridItems_ = gridItems;
-        listedByID_.reserve(gridItems.size());
-        itemIDByPath_.reserve(gridItems.size());
-        for (std::size_t i = 0; i < gridItems.size(); ++i) {
-            const std::string& id = gridItems[i]->itemID;
-            const auto at = static_cast<std::uint32_t>(i);
-            const auto [entry, added] = listedByID_.try_emplace(id, Listed{at, at});
-            if (!added) entry->second.last = at;
-            if (const ImageFile* image = (*convertedItems_)[i].imageFile())
-                itemIDByPath_.insert_or_assign(image->url().native(), id);
-        }
+        indexConvertedItems();
         const std::size_t count = gridItems.size();
         view->setItems(std::move(gridItems));
 
@@ -188,7 +180,7 @@ bool SkiaGridCoordinator::applySelection(GridViewCore& view) {
     std::optional<std::string> target;
     if (pending) {
         const std::string id = BrowserItem::folder(*folderToSelect).id();
-        if (!listedByID_.count(id)) return true;  // asked again by the update that lists it
+        if (!isListed(id)) return true;  // asked again by the update that lists it
         lastFolderToSelect_ = folderToSelect;
         platform::onMain([weak = weak_from_this(), url = *folderToSelect] {
             if (auto self = weak.lock()) self->services_.selectFolder(url);
@@ -206,7 +198,7 @@ bool SkiaGridCoordinator::applySelection(GridViewCore& view) {
     }
     if (!target) {
         if (view.selectedItemID()) view.setSelectedItemID(std::nullopt);
-    } else if (listedByID_.count(*target) && view.selectedItemID() != target) {
+    } else if (isListed(*target) && view.selectedItemID() != target) {
         view.setSelectedItemID(target);
     }
     return pending;
@@ -252,14 +244,70 @@ std::vector<std::string> SkiaGridCoordinator::lastItemIDs() const {
     return ids;
 }
 
+// MARK: lookups
+
+namespace {
+
+// Orders positions of a list by a text they stand for, and compares them with such a text.
+template <class TextAt>
+struct ByText {
+    TextAt textAt;
+    bool operator()(std::uint32_t a, std::uint32_t b) const { return textAt(a) < textAt(b); }
+    bool operator()(std::uint32_t a, std::string_view b) const { return textAt(a) < b; }
+    bool operator()(std::string_view a, std::uint32_t b) const { return a < textAt(b); }
+};
+template <class TextAt>
+ByText(TextAt) -> ByText<TextAt>;
+
+}  // namespace
+
+std::string_view SkiaGridCoordinator::idAt(std::uint32_t position) const {
+    return convertedGridItems_[position]->itemID;
+}
+
+std::string_view SkiaGridCoordinator::imagePathAt(std::uint32_t position) const {
+    return (*convertedItems_)[position].imageFile()->url().native();
+}
+
+void SkiaGridCoordinator::indexConvertedItems() {
+    const auto count = static_cast<std::uint32_t>(convertedGridItems_.size());
+    byID_.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) byID_[i] = i;
+    // Stable: equal ids keep their list order, so the first and the last are at the ends.
+    std::stable_sort(byID_.begin(), byID_.end(), ByText{[this](std::uint32_t at) { return idAt(at); }});
+    for (std::uint32_t i = 0; i < count; ++i)
+        if ((*convertedItems_)[i].imageFile()) imagesByPath_.push_back(i);
+    std::stable_sort(imagesByPath_.begin(), imagesByPath_.end(),
+                     ByText{[this](std::uint32_t at) { return imagePathAt(at); }});
+}
+
+std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+SkiaGridCoordinator::listedRange(std::string_view itemID) const {
+    return std::equal_range(byID_.begin(), byID_.end(), itemID,
+                            ByText{[this](std::uint32_t at) { return idAt(at); }});
+}
+
+bool SkiaGridCoordinator::isListed(std::string_view itemID) const {
+    const auto [first, end] = listedRange(itemID);
+    return first != end;
+}
+
+std::optional<std::string_view> SkiaGridCoordinator::listedImageID(std::string_view path) const {
+    // Of images listed twice, the last one's id, as the map from paths to ids had it.
+    const auto end = std::upper_bound(imagesByPath_.begin(), imagesByPath_.end(), path,
+                                      ByText{[this](std::uint32_t at) { return imagePathAt(at); }});
+    if (end == imagesByPath_.begin() || imagePathAt(*(end - 1)) != path) return std::nullopt;
+    return idAt(*(end - 1));
+}
+
 GridItemRef SkiaGridCoordinator::gridItem(std::string_view itemID) const {
-    const auto found = listedByID_.find(itemID);
-    return found == listedByID_.end() ? nullptr : convertedGridItems_[found->second.first];
+    const auto [first, end] = listedRange(itemID);
+    return first == end ? nullptr : convertedGridItems_[*first];
 }
 
 const BrowserItem* SkiaGridCoordinator::browserItem(const std::string& itemID) const {
-    const auto found = listedByID_.find(itemID);
-    return found == listedByID_.end() ? nullptr : &(*convertedItems_)[found->second.last];
+    const auto [first, end] = listedRange(itemID);
+    return first == end ? nullptr : &(*convertedItems_)[*(end - 1)];
 }
 
 // MARK: item conversion
@@ -369,7 +417,7 @@ void SkiaGridCoordinator::gridViewWithdrawThumbnailRequest(GridViewCore&, const 
 
 void SkiaGridCoordinator::gridViewSelectionChanged(GridViewCore&, const GridItemRef& item) {
     if (suppressCallbacks_) return;
-    if (!item || !listedByID_.count(item->itemID)) {
+    if (!item || !isListed(item->itemID)) {
         services_.clearSelection();
         return;
     }
@@ -440,9 +488,8 @@ void SkiaGridCoordinator::gridViewLayoutChanged(GridViewCore&, double contentHei
 // MARK: targeted cell updates
 
 GridItemRef SkiaGridCoordinator::gridItemForPath(const fs::path& image) const {
-    const auto id = itemIDByPath_.find(image.string());
-    if (id == itemIDByPath_.end()) return nullptr;
-    return gridItem(id->second);
+    const auto id = listedImageID(image.native());
+    return id ? gridItem(*id) : nullptr;
 }
 
 void SkiaGridCoordinator::applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,

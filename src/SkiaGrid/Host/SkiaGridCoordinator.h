@@ -327,6 +327,14 @@ private:
     // The first grid item listed with the id; the view keeps these objects, so targeted
     // updates change them in place.
     GridItemRef gridItem(std::string_view itemID) const;
+    bool isListed(std::string_view itemID) const;
+    // The id of the image listed at the path.
+    std::optional<std::string_view> listedImageID(std::string_view path) const;
+    std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+    listedRange(std::string_view itemID) const;
+    std::string_view idAt(std::uint32_t position) const;
+    std::string_view imagePathAt(std::uint32_t position) const;
+    void indexConvertedItems();
     void applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
                         std::optional<std::uint32_t> labelColor, std::string_view itemID);
     void redraw();
@@ -359,13 +367,12 @@ private:
     // below view their ids and paths.
     std::shared_ptr<const std::vector<BrowserItem>> convertedItems_;
     GridItemList convertedGridItems_;
-    // Where an id is listed: its first grid item (the one targeted updates change) and its
-    // last browser item (the one commands read), as in the maps of ids they replace.
-    struct Listed {
-        std::uint32_t first = 0;
-        std::uint32_t last = 0;
-    };
-    std::unordered_map<std::string_view, Listed> listedByID_;
+    // Positions in the converted lists sorted by item id (equal ids in list order), and the
+    // images' positions sorted by path: four bytes an item, where maps of the ids and paths
+    // would hold a node each. An id's first grid item is the one targeted updates change,
+    // its last browser item the one commands read; a path names its last image.
+    std::vector<std::uint32_t> byID_;
+    std::vector<std::uint32_t> imagesByPath_;
     bool itemsNeedRefresh_ = false;
     std::optional<std::filesystem::path> lastFolderToSelect_;
     double lastBindingScroll_ = 0;
@@ -392,8 +399,6 @@ private:
     // much as a full one, and the cache holds thousands.
     std::map<std::string, std::shared_ptr<const XMPMetadata>> lazyXMP_;
     std::set<std::string> lazyXMPInFlight_;
-    // Image path → item id; of equal paths the last wins.
-    std::unordered_map<std::string_view, std::string_view> itemIDByPath_;
     bool converting_ = false;
     std::map<std::filesystem::path, std::int64_t> folderCounts_;
     std::set<std::filesystem::path> folderCountsInFlight_;
