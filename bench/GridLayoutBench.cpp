@@ -23,8 +23,8 @@ GridItemList itemsOf(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         auto item = std::make_shared<PBGridItem>();
         item->itemID = "image-" + std::to_string(100000000 + i);
-        item->url = "/Volumes/Shoot/2024-06-01/DSC_" + std::to_string(100000 + i) + ".NEF";
-        item->name = item->url.filename().string();
+        item->setURL("/Volumes/Shoot/2024-06-01/DSC_" + std::to_string(100000 + i) + ".NEF");
+        item->name = item->url().filename().string();
         items.push_back(std::move(item));
     }
     return items;

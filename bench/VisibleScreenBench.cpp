@@ -75,7 +75,7 @@ public:
     Delegate(std::shared_ptr<GridThumbnailService> service, std::shared_ptr<GridThumbnailTarget> target)
         : service_(std::move(service)), target_(std::move(target)) {}
     void gridViewRequestThumbnailForItem(GridViewCore&, const GridItemRef& item, int pixelSize) override {
-        service_->request(target_, item->url, item->isFolder, pixelSize);
+        service_->request(target_, item->url(), item->isFolder, pixelSize);
     }
     void gridViewWithdrawThumbnailRequest(GridViewCore&, const fs::path& url, int pixelSize) override {
         service_->withdraw(url, pixelSize);
@@ -165,7 +165,7 @@ struct Session {
         for (std::size_t i = 0; i < images.size(); ++i) {
             auto item = std::make_shared<PBGridItem>();
             item->itemID = images[i].string();
-            item->url = images[i];
+            item->setURL(images[i]);
             item->name = images[i].filename().string();
             item->fileType = "JPG";
             items.push_back(std::move(item));

@@ -48,8 +48,8 @@ GridItemList itemsOf(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         auto item = std::make_shared<PBGridItem>();
         item->itemID = "image-" + std::to_string(i);
-        item->url = "/photos/2024-06-01/DSC_" + std::to_string(10000 + i) + ".NEF";
-        item->name = item->url.filename().string();
+        item->setURL("/photos/2024-06-01/DSC_" + std::to_string(10000 + i) + ".NEF");
+        item->name = item->url().filename().string();
         item->fileType = "NEF";
         item->fileTypeColor = 0xFFE0A030;
         item->rating = std::int64_t(i % 6);
@@ -82,7 +82,7 @@ struct GridBench {
         grid->setSelectedItemID(items[12]->itemID);
         platform::MainQueue::advanceAndDrain(platform::Duration(2));
         for (std::size_t i = 0; i < items.size(); ++i)
-            grid->setThumbnail(picture(i % 2 ? 256 : 171, i % 2 ? 171 : 256, int(i)), items[i]->url,
+            grid->setThumbnail(picture(i % 2 ? 256 : 171, i % 2 ? 171 : 256, int(i)), items[i]->url(),
                                grid->desiredPixelSize());
         // Installs go in batches of 12 per main-queue turn.
         for (std::size_t turn = 0; turn < count / GridThumbnails::kInstallsPerFlush + 2; ++turn)

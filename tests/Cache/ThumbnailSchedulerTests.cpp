@@ -414,6 +414,32 @@ TEST_F(ThumbnailSchedulerTest, KeysInFlightOrPendingAreNotQueuedAgainUntilAnswer
     EXPECT_EQ(logged().back(), "🧊 SCHEDULER: A +1 queued (4 pending) @1024px");
 }
 
+TEST_F(ThumbnailSchedulerTest, ImagesAreHandedOverAsTheCallerSpelledThemAndQueuedOncePerFile) {
+    // Another spelling of a queued file is the same work; a "#" in a name, and a path short
+    // enough to sit inside its key, come back intact after the batch waited at the head.
+    const std::vector<fs::path> listed = {"/Volumes/Archive/A/./IMG_1.jpg", "/Volumes/Archive/A/IMG_1.jpg",
+                                          "/Volumes/Archive/A/#2 best.jpg", "/A/3.jpg"};
+    scheduler->noteInteraction(2);
+    scheduler->scheduleFolder(folderA, listed);
+    clock.advance(0);
+    const std::vector<std::string> given = {"/Volumes/Archive/A/./IMG_1.jpg", "/Volumes/Archive/A/#2 best.jpg",
+                                            "/A/3.jpg"};
+    EXPECT_EQ(scheduler->pendingPaths(), given);
+    scheduler->scheduleFolder(folderA, listed);
+    clock.advance(0);
+    EXPECT_EQ(scheduler->pendingCount(), 3);
+
+    clock.advance(2);
+    std::vector<std::string> images, keys;
+    for (const auto& request : requests) {
+        images.push_back(request.image.string());
+        keys.push_back(request.key);
+    }
+    EXPECT_EQ(images, given);
+    EXPECT_THAT(keys, ElementsAre("/Volumes/Archive/A/IMG_1.jpg#1024", "/Volumes/Archive/A/#2 best.jpg#1024",
+                                  "/A/3.jpg#1024"));
+}
+
 TEST_F(ThumbnailSchedulerTest, ABatchAnsweredAfterTheSchedulerIsGoneIsHarmless) {
     answerAtOnce = false;
     schedule(folderA, jpegs(8));

@@ -71,7 +71,7 @@ TEST(AliasOriginBadge, ShownForAnotherFileOrAnUnresolvablePath) {
     std::filesystem::create_symlink(dir / "original.jpg", dir / "link.jpg");
 
     PBGridItem item;
-    item.url = dir / "copy.jpg";
+    item.setURL(dir / "copy.jpg");
     EXPECT_FALSE(showsAliasOriginBadge(item)) << "no origin";
     item.aliasOriginURL = dir / "original.jpg";
     EXPECT_TRUE(showsAliasOriginBadge(item));
@@ -79,9 +79,9 @@ TEST(AliasOriginBadge, ShownForAnotherFileOrAnUnresolvablePath) {
     EXPECT_FALSE(showsAliasOriginBadge(item)) << "never on folders";
     item.isFolder = false;
 
-    item.url = dir / "link.jpg";
+    item.setURL(dir / "link.jpg");
     EXPECT_FALSE(showsAliasOriginBadge(item)) << "a symbolic link to the origin is the origin";
-    item.url = dir / "sub" / ".." / "original.jpg";
+    item.setURL(dir / "sub" / ".." / "original.jpg");
     EXPECT_FALSE(showsAliasOriginBadge(item)) << "the same path once standardized";
     item.aliasOriginURL = dir / "gone.jpg";
     EXPECT_TRUE(showsAliasOriginBadge(item)) << "an origin that cannot be resolved";

@@ -130,7 +130,7 @@ protected:
     }
     GridItemRef gridItem(const fs::path& path) const {
         for (const auto& item : view->items())
-            if (item->url == path) return item;
+            if (item->url() == path) return item;
         return nullptr;
     }
 

@@ -152,7 +152,7 @@ protected:
     }
     GridItemRef gridItem(const fs::path& path) const {
         for (const auto& item : view->items())
-            if (item->url == path) return item;
+            if (item->url() == path) return item;
         return nullptr;
     }
     // Waits for the sidecar writes queued so far, then runs what they posted back.

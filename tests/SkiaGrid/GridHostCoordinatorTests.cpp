@@ -93,7 +93,7 @@ protected:
     }
     GridItemRef gridItem(const std::string& name) const {
         for (const auto& item : view->items())
-            if (item->url.filename() == name) return item;
+            if (item->url().filename() == name) return item;
         return nullptr;
     }
 
@@ -142,7 +142,7 @@ TEST_F(GridHostTest, SameIdentifiersKeepTheItemsUntilARefreshIsForced) {
     auto reordered = images(3);
     std::swap(reordered[0], reordered[1]);
     show(std::move(reordered));
-    EXPECT_EQ(view->items()[0]->url, "/photos/a1.jpg");
+    EXPECT_EQ(view->items()[0]->url(), "/photos/a1.jpg");
 }
 
 TEST_F(GridHostTest, FolderSelectionWaitsForTheFolderAndIsReportedOnce) {

@@ -292,7 +292,7 @@ TEST_F(GridInputTest, AliasBadgeClickSelectsTheOrigin) {
     // Twenty items: the alias in cell 1 points at item 17, in row 4, out of view.
     auto list = test::gridItems(20);
     list[1]->isAlias = true;
-    list[1]->aliasOriginURL = list[17]->url;
+    list[1]->aliasOriginURL = list[17]->url();
     show(list);
     const GridRect cell = grid->cellRectForIndex(1);
     const GridPoint badge{cell.left() + 10, cell.bottom() - 40};
@@ -367,13 +367,13 @@ TEST_F(GridInputTest, SidecarDropsLandOnFilesOnly) {
 
 TEST_F(GridInputTest, HostUpdatesChangeMatchingCells) {
     auto list = test::gridItems(4);
-    list[2]->url = list[0]->url;  // the same file listed twice
-    list[3]->url = list[0]->url;
+    list[2]->setURL(list[0]->url());  // the same file listed twice
+    list[3]->setURL(list[0]->url());
     list[3]->isFolder = true;
     show(list);
 
     // From another thread the change waits for the main queue.
-    std::thread([&] { grid->setRatingForURL(4, items[0]->url); }).join();
+    std::thread([&] { grid->setRatingForURL(4, items[0]->url()); }).join();
     EXPECT_EQ(items[0]->rating, 0);
     platform::MainQueue::drain();
     EXPECT_EQ(items[0]->rating, 4);
@@ -381,10 +381,10 @@ TEST_F(GridInputTest, HostUpdatesChangeMatchingCells) {
     EXPECT_EQ(items[3]->rating, 0) << "folders take no rating";
     EXPECT_EQ(items[1]->rating, 0);
 
-    grid->setLabelColorForURL(0xFFFF0000u, items[0]->url);
+    grid->setLabelColorForURL(0xFFFF0000u, items[0]->url());
     EXPECT_EQ(items[2]->labelColor, 0xFFFF0000u);
     EXPECT_FALSE(items[3]->labelColor);
-    grid->setLabelColorForURL(std::nullopt, items[0]->url);
+    grid->setLabelColorForURL(std::nullopt, items[0]->url());
     EXPECT_FALSE(items[0]->labelColor);
 
     grid->applyXMPRating(2, 0x4, true, 0xFF00FF00u, "item-p1");

@@ -194,7 +194,7 @@ TEST_F(GridOpeningTest, AMissingRetouchAtelierOffersItsDownloadPageOrTheEditor) 
     // Installed: the Option double-click hands the photo over.
     install("com.int.Retouch-Atelier.qzm", "atelier %f");
     for (const auto& item : view->items())
-        if (item->url == "/photos/b.heic") coordinator->gridViewAltClickItem(*view, item);
+        if (item->url() == "/photos/b.heic") coordinator->gridViewAltClickItem(*view, item);
     EXPECT_EQ(launches.back(), (Argv{"atelier", "/photos/b.heic"}));
     EXPECT_EQ(alerts.size(), 4u);
 }
@@ -202,7 +202,7 @@ TEST_F(GridOpeningTest, AMissingRetouchAtelierOffersItsDownloadPageOrTheEditor) 
 TEST_F(GridOpeningTest, TheMenusEditCommandsReachTheEditorSeam) {
     GridItemRef raw;
     for (const auto& item : view->items())
-        if (item->url == "/photos/a.CR3") raw = item;
+        if (item->url() == "/photos/a.CR3") raw = item;
     const GridMenu menu = coordinator->buildContextMenu(raw);
     menu.item("Edit")->perform();
     menu.item("Edit (LibRaw Engine)")->perform();

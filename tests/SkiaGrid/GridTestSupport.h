@@ -20,7 +20,7 @@ inline GridItemList gridItems(std::size_t count, const std::string& prefix = "p"
     for (std::size_t i = 0; i < count; ++i) {
         auto item = std::make_shared<PBGridItem>();
         item->itemID = "item-" + prefix + std::to_string(i);
-        item->url = "/photos/" + prefix + std::to_string(i) + ".jpg";
+        item->setURL("/photos/" + prefix + std::to_string(i) + ".jpg");
         item->name = prefix + std::to_string(i) + ".jpg";
         items.push_back(std::move(item));
     }
@@ -80,7 +80,7 @@ public:
     std::vector<std::vector<std::string>> multiSelections;
 
     void gridViewRequestThumbnailForItem(GridViewCore&, const GridItemRef& item, int pixelSize) override {
-        requests.emplace_back(item->url.string(), pixelSize);
+        requests.emplace_back(item->url().string(), pixelSize);
     }
     void gridViewWithdrawThumbnailRequest(GridViewCore&, const std::filesystem::path& url, int pixelSize) override {
         withdrawals.emplace_back(url.string(), pixelSize);

@@ -48,7 +48,7 @@ protected:
     }
 
     const GridTextureCache::Entry* entry(std::size_t index, int size = 256) const {
-        return grid->thumbnails().cache().entry(thumbKey(items[index]->url, size));
+        return grid->thumbnails().cache().entry(thumbKey(items[index]->url(), size));
     }
 
     test::ManualClockScope clock;
@@ -62,7 +62,7 @@ TEST_F(GridThumbnailDeliveryTest, NothingIsAskedOrInstalledWhileTheUserScrolls) 
     for (int step = 0; step < 20; ++step) {
         clock.advance(0.1);
         grid->scrollWheel(test::wheelEvent(-1, true));
-        if (step == 5) grid->setThumbnail(test::solidPicture(100, 80), items[8]->url, 256);
+        if (step == 5) grid->setThumbnail(test::solidPicture(100, 80), items[8]->url(), 256);
         held->runAll();
     }
     MainQueue::drain();
@@ -88,7 +88,7 @@ TEST_F(GridThumbnailDeliveryTest, RequestsOfCellsThatLeftTheScreenAreWithdrawnAn
     ASSERT_GE(firstScreen.size(), 16u);
     delegate->requests.clear();
     // One answer came in time.
-    grid->setThumbnail(test::solidPicture(16, 16), items[0]->url, 256);
+    grid->setThumbnail(test::solidPicture(16, 16), items[0]->url(), 256);
     held->runAll();
     MainQueue::drain();
     firstScreen.erase(firstScreen.begin());
@@ -117,7 +117,7 @@ TEST_F(GridThumbnailDeliveryTest, RequestsOfCellsThatLeftTheScreenAreWithdrawnAn
 }
 
 TEST_F(GridThumbnailDeliveryTest, InstallsGoInTwelveAtATurn) {
-    for (std::size_t i = 0; i < 30; ++i) grid->setThumbnail(test::solidPicture(16, 16), items[i]->url, 256);
+    for (std::size_t i = 0; i < 30; ++i) grid->setThumbnail(test::solidPicture(16, 16), items[i]->url(), 256);
     EXPECT_EQ(held->heldCount(), 2u) << "two conversion slots, the rest wait in line, no thread parked";
     held->runAll();
     MainQueue::runPending();  // the converted answers join the upload queue
@@ -137,7 +137,7 @@ TEST_F(GridThumbnailDeliveryTest, AnEmptyAnswerFailsTheKeyForGood) {
     grid->renderNow();
     ASSERT_FALSE(delegate->requests.empty());
     delegate->requests.clear();
-    grid->setThumbnail(platform::Picture(), items[0]->url, 256);
+    grid->setThumbnail(platform::Picture(), items[0]->url(), 256);
     MainQueue::drain();
     ASSERT_TRUE(entry(0));
     EXPECT_TRUE(entry(0)->failed);
@@ -145,13 +145,13 @@ TEST_F(GridThumbnailDeliveryTest, AnEmptyAnswerFailsTheKeyForGood) {
     grid->renderNow();
     EXPECT_TRUE(delegate->requests.empty()) << "neither the failed key nor any other is asked again";
 
-    grid->invalidateThumbnailForURL(items[0]->url);
+    grid->invalidateThumbnailForURL(items[0]->url());
     grid->renderNow();
     EXPECT_EQ(delegate->requests, (std::vector<std::pair<std::string, int>>{{"/photos/p0.jpg", 256}}));
 }
 
 TEST_F(GridThumbnailDeliveryTest, ALateOlderAnswerNeverReplacesANewerOne) {
-    const auto url = items[0]->url;
+    const auto url = items[0]->url();
     // The provisional preview (red 10) and the final thumbnail (red 20) convert side by side;
     // the final one finishes first.
     grid->setThumbnail(test::solidPicture(16, 16, 10), url, 256);
@@ -174,7 +174,7 @@ TEST_F(GridThumbnailDeliveryTest, ALateOlderAnswerNeverReplacesANewerOne) {
 }
 
 TEST_F(GridThumbnailDeliveryTest, AnAnswerConvertingDuringAnInvalidationIsDropped) {
-    const auto url = items[0]->url;
+    const auto url = items[0]->url();
     grid->setThumbnail(test::solidPicture(16, 16, 10), url, 256);  // made from the old file
     grid->invalidateThumbnailForURL(url);
     held->runAll();
@@ -192,12 +192,12 @@ TEST_F(GridThumbnailDeliveryTest, AnAnswerLostToAFullLineIsAskedAgain) {
     SetUp();
     grid->renderNow();
     ASSERT_GE(delegate->requests.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) grid->setThumbnail(test::solidPicture(8, 8), items[i]->url, 256);
+    for (std::size_t i = 0; i < 3; ++i) grid->setThumbnail(test::solidPicture(8, 8), items[i]->url(), 256);
     MainQueue::drain();  // the second answer waited, the third pushed it out
     auto& cache = grid->thumbnails().cache();
-    EXPECT_TRUE(cache.isPending(thumbKey(items[0]->url, 256)));
-    EXPECT_FALSE(cache.isPending(thumbKey(items[1]->url, 256)));
-    EXPECT_TRUE(cache.isPending(thumbKey(items[2]->url, 256)));
+    EXPECT_TRUE(cache.isPending(thumbKey(items[0]->url(), 256)));
+    EXPECT_FALSE(cache.isPending(thumbKey(items[1]->url(), 256)));
+    EXPECT_TRUE(cache.isPending(thumbKey(items[2]->url(), 256)));
     delegate->requests.clear();
     held->runAll();
     MainQueue::drain();  // the installs draw a frame
@@ -206,10 +206,10 @@ TEST_F(GridThumbnailDeliveryTest, AnAnswerLostToAFullLineIsAskedAgain) {
 }
 
 TEST_F(GridThumbnailDeliveryTest, RotationsNotedOffTheMainThreadTurnTheDrawnThumbnail) {
-    grid->setThumbnail(test::solidPicture(30, 20), items[0]->url, 256);
+    grid->setThumbnail(test::solidPicture(30, 20), items[0]->url(), 256);
     held->runAll();
     MainQueue::drain();
-    std::thread([&] { grid->noteRotationForURL(items[0]->url, -1); }).join();
+    std::thread([&] { grid->noteRotationForURL(items[0]->url(), -1); }).join();
     EXPECT_EQ(grid->buildFrame().cells.front().quarterTurns, 0) << "applied on the main thread";
     MainQueue::drain();
     const GridFrame frame = grid->buildFrame();

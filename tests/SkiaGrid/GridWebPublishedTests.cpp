@@ -84,7 +84,7 @@ protected:
     }
     GridItemRef item(const std::string& name) const {
         for (const auto& cell : view->items())
-            if (cell->url.filename() == name) return cell;
+            if (cell->url().filename() == name) return cell;
         return nullptr;
     }
     bool offersLinks(const std::string& name) {

@@ -34,7 +34,10 @@ GridPaneView::GridPaneView(NewContentModel& model, std::function<SkiaGridHostSer
     subscriptions_.push_back(folders.currentDirectory().subscribe(onChange));
     subscriptions_.push_back(folders.currentDirectoryIsAvailable().subscribe(onChange));
     subscriptions_.push_back(folders.currentItems().subscribe(onChange));
-    subscriptions_.push_back(folders.filteredItems().subscribe(onChange));
+    subscriptions_.push_back(folders.filteredItems().subscribe([this](const auto&) {
+        itemsStale_ = true;
+        refresh();
+    }));
     subscriptions_.push_back(folders.folderToSelect().subscribe(onChange));
     subscriptions_.push_back(selection.selectedImageURL().subscribe(onChange));
     subscriptions_.push_back(selection.selectedFolderURL().subscribe(onChange));
@@ -57,7 +60,11 @@ SkiaGridRepresentable GridPaneView::gridState() {
     SelectionManager& selection = model_.selectionManager();
     NewContentModel* model = &model_;
     SkiaGridRepresentable state;
-    state.items = folders.filteredItems().get();
+    if (itemsStale_) {
+        items_ = folders.filteredItems().get();
+        itemsStale_ = false;
+    }
+    state.items = items_;
     state.scrollOffset = {[model] { return model->scrollOffset().get(); },
                           [model, layout = layout_](double offset) {
                               layout->lastReportedScroll = offset;

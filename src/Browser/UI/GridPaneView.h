@@ -3,6 +3,7 @@
 
 #include "Browser/Window/GridPaneContent.h"
 #include "Platform/Observable/Published.h"
+#include "SkiaGrid/Host/SkiaGridRepresentable.h"
 
 #include <QWidget>
 
@@ -17,7 +18,6 @@ class EmptyStateView;
 class NewContentModel;
 class SkiaGridView;
 struct SkiaGridHostServices;
-struct SkiaGridRepresentable;
 
 // The centre of the browser window: an empty state, or the thumbnail grid on the folder
 // model's filtered items, chosen anew whenever the folder model changes. The grid exists
@@ -56,6 +56,10 @@ private:
         double lastReportedScroll = 0;
     };
     std::shared_ptr<Layout> layout_ = std::make_shared<Layout>();
+    // The folder model's filtered items, copied once per change of that list: the states
+    // pushed for a selection or a scroll share it.
+    GridBrowserItems items_;
+    bool itemsStale_ = true;
     bool pushPending_ = false;
     std::shared_ptr<GridPaneView*> self_;
     std::vector<platform::Subscription> subscriptions_;

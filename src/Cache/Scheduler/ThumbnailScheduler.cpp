@@ -63,8 +63,19 @@ void ThumbnailScheduler::removeInFlightKey(const std::string& itemKey) {
     inFlightKeys.erase(itemKey);
 }
 
-std::string ThumbnailScheduler::itemKey(const Item& item) {
-    return platform::standardizedPath(item.url).string() + "#" + std::to_string(pixelSize(item.resolutions.front()));
+std::string ThumbnailScheduler::itemKey(const fs::path& standardized, Resolution level) {
+    // Sized exactly: a folder's worth of keys is kept, and appending would leave each one
+    // with room to spare.
+    const std::string size = std::to_string(pixelSize(level));
+    std::string key;
+    key.reserve(standardized.native().size() + 1 + size.size());
+    key.append(standardized.native()).append("#").append(size);
+    return key;
+}
+
+fs::path ThumbnailScheduler::Item::url() const {
+    if (callerPath) return *callerPath;
+    return fs::path(std::string_view(key).substr(0, key.rfind('#')));
 }
 
 // ---- Grid level
@@ -111,7 +122,7 @@ std::vector<std::string> ThumbnailScheduler::pendingPaths() const {
     queue->sync([&] {
         std::lock_guard lock(stateLock);
         paths.reserve(pending.size());
-        for (const Item& item : pending) paths.push_back(item.url.string());
+        for (const Item& item : pending) paths.push_back(item.url().string());
     });
     return paths;
 }

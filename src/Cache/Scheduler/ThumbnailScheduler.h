@@ -16,6 +16,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vt {
@@ -126,14 +128,22 @@ public:
     const platform::QueuePtr queue;
 
 private:
+    // A folder's worth of these waits at once, so an item keeps text only: a path would
+    // hold its component list as well.
     struct Item {
-        std::filesystem::path url;  // as the caller passed it
-        std::vector<Resolution> resolutions;
+        // The standardized path, "#", the level's pixel size: what tells work apart.
+        std::string key;
+        // The path as the caller passed it, when it is not the key's path (mostly none).
+        std::unique_ptr<const std::string> callerPath;
+        Resolution level = Resolution::tiny;
         std::int64_t generation = 0;
         bool isRaw = false;
+
+        // The path as the caller passed it.
+        std::filesystem::path url() const;
     };
 
-    static std::string itemKey(const Item& item);
+    static std::string itemKey(const std::filesystem::path& standardized, Resolution level);
     void pumpLater(double seconds);
     double pauseAfterBatch(bool raw) const;
 
@@ -143,7 +153,9 @@ private:
 
     mutable std::mutex stateLock;
     std::deque<Item> pending;
-    std::set<std::string> pendingKeys;
+    // Views of the pending items' keys: a deque keeps its elements in place when either end
+    // changes, and an item leaves `pending` only after its key left this set.
+    std::unordered_set<std::string_view> pendingKeys;
     std::set<std::string> inFlightKeys;
     std::int64_t generation = 0;
     bool pumping = false;

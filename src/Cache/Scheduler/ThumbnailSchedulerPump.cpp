@@ -61,11 +61,14 @@ void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector
                 ++skipped;
                 continue;
             }
-            Item item{image, {level}, generation, isRawFileExtension(extension)};
-            std::string key = itemKey(item);
+            const fs::path standardized = platform::standardizedPath(image);
+            std::string key = itemKey(standardized, level);
             if (pendingKeys.count(key) || inFlightKeys.count(key)) continue;
-            pendingKeys.insert(std::move(key));
-            pending.push_back(std::move(item));
+            auto callerPath =
+                standardized.native() == image.native() ? nullptr : std::make_unique<const std::string>(image.string());
+            pending.push_back(Item{std::move(key), std::move(callerPath), level, generation,
+                                   isRawFileExtension(extension)});
+            pendingKeys.insert(pending.back().key);
             ++queued;
         }
         totalThisFolder += queued;
@@ -121,7 +124,7 @@ void ThumbnailScheduler::pump() {
         raw = pending.front().isRaw;
         const std::size_t size = raw ? kRawBatchSize : kOtherBatchSize;
         while (batch.size() < size && !pending.empty() && pending.front().isRaw == raw) {
-            pendingKeys.erase(itemKey(pending.front()));
+            pendingKeys.erase(pending.front().key);
             batch.push_back(std::move(pending.front()));
             pending.pop_front();
         }
@@ -130,7 +133,7 @@ void ThumbnailScheduler::pump() {
     std::vector<Item> work;
     std::int64_t finished = 0;
     for (Item& item : batch) {
-        if (cache.isLevelValid(item.url, item.resolutions.front()))
+        if (cache.isLevelValid(item.url(), item.level))
             ++finished;
         else
             work.push_back(std::move(item));
@@ -151,8 +154,8 @@ void ThumbnailScheduler::pump() {
             // Work of a folder left meanwhile is dropped rather than put back.
             if (generation == cycleGeneration) {
                 for (auto it = work.rbegin(); it != work.rend(); ++it) {
-                    pendingKeys.insert(itemKey(*it));
                     pending.push_front(std::move(*it));
+                    pendingKeys.insert(pending.front().key);
                 }
             }
         }
@@ -164,14 +167,14 @@ void ThumbnailScheduler::pump() {
     for (const Item& item : work) {
         // The editor owns the image's look while it is open; its levels are refreshed when
         // it closes.
-        if (isImageOpenInRawEditor(platform::standardizedPath(item.url))) continue;
-        std::string key = itemKey(item);
+        const fs::path url = item.url();
+        if (isImageOpenInRawEditor(platform::standardizedPath(url))) continue;
         {
             std::lock_guard lock(stateLock);
-            inFlightKeys.insert(key);
+            inFlightKeys.insert(item.key);
         }
         group.enter();
-        cache.generateCaches(item.url, item.resolutions, Lane::prefetch, 0, weak_from_this(), std::move(key), group);
+        cache.generateCaches(url, {item.level}, Lane::prefetch, 0, weak_from_this(), item.key, group);
     }
 
     const double pause = pauseAfterBatch(raw);

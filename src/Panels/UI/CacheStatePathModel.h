@@ -5,7 +5,9 @@
 #include <QColor>
 #include <QFont>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vt {
@@ -25,12 +27,28 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    struct Line {
-        QString text;
-        bool current = false;
-        bool operator==(const Line&) const = default;
+    // The rows as one block of UTF-8 text and where each row ends: ten thousand queued paths
+    // in two allocations, turned into QStrings only for the rows drawn.
+    struct Rows {
+        std::string text;
+        std::vector<std::uint32_t> ends;
+        bool firstIsCurrent = false;
+
+        std::size_t size() const { return ends.size(); }
+        std::string_view row(std::size_t i) const;
+        bool isCurrent(std::size_t i) const { return i == 0 && firstIsCurrent; }
+        bool sameRow(std::size_t i, const Rows& other, std::size_t j) const {
+            return isCurrent(i) == other.isCurrent(j) && row(i) == other.row(j);
+        }
+        void append(std::string_view line) {
+            text.append(line);
+            ends.push_back(static_cast<std::uint32_t>(text.size()));
+        }
     };
-    std::vector<Line> lines_;
+    // The first `count` rows followed by the rows of `rest` from `from` on.
+    static Rows spliced(const Rows& rows, std::size_t count, const Rows& rest, std::size_t from);
+
+    Rows lines_;
     QFont font_;
 };
 

@@ -39,8 +39,8 @@ void applyFileFacts(PBGridItem& item, const GridImageFileFacts& facts, bool isOf
     const std::string& origin = facts.aliasOriginName.value_or(std::string());
     item.isAlias = facts.aliasOriginName.has_value();
     if (item.isAlias && !origin.empty()) item.name = "alias of " + fs::path(origin).stem().string();
-    else item.name = item.url.filename().string();
-    if (item.isAlias && !origin.empty() && facts.aliasOriginExists) item.aliasOriginURL = item.url.parent_path() / origin;
+    else item.name = item.url().filename().string();
+    if (item.isAlias && !origin.empty() && facts.aliasOriginExists) item.aliasOriginURL = item.url().parent_path() / origin;
     else item.aliasOriginURL.reset();
     item.isOriginalMissing = isOffline || !facts.fileExists;
 }
@@ -49,7 +49,8 @@ GridItemRef makeGridItem(const BrowserItem& browserItem, const GridItemInputs& i
     auto item = std::make_shared<PBGridItem>();
     item->itemID = browserItem.id();
     if (const fs::path* folder = browserItem.folderURL()) {
-        item->url = *folder;
+        if (inputs.sharedURL) item->setURL(inputs.sharedURL);
+        else item->setURL(*folder);
         item->name = folder->filename().string();
         item->isFolder = true;
         item->subCount = inputs.folderCount.value_or(-1);
@@ -57,7 +58,8 @@ GridItemRef makeGridItem(const BrowserItem& browserItem, const GridItemInputs& i
     }
 
     const ImageFile& image = *browserItem.imageFile();
-    item->url = image.url();
+    if (inputs.sharedURL) item->setURL(inputs.sharedURL);
+    else item->setURL(image.url());
     item->name = image.url().filename().string();
     const XMPMetadata* xmp = inputs.effectiveXMP;
     item->hasXMP = image.hasXMPSidecar || hasDevelopSettings(xmp);

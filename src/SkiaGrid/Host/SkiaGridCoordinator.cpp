@@ -17,7 +17,9 @@
 #include "SkiaGrid/View/GridViewCore.h"
 #include "Utils/Logging/Log.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace vt {
 
@@ -124,34 +126,22 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
     }
     view->disableAutoScroll = parent_.disableAutoScroll.value();
 
-    std::vector<std::string> ids;
-    ids.reserve(parent_.items.size());
-    for (const auto& item : parent_.items) ids.push_back(item.id());
-
-    if (ids != lastItemIDs_ || itemsNeedRefresh_) {
+    if (itemsNeedRefresh_ || !listsConvertedItems(parent_.items)) {
         const auto start = platform::Clock::current().now();
         itemsNeedRefresh_ = false;
-        itemsByID_.clear();
-        itemsByID_.reserve(ids.size());
-        for (std::size_t i = 0; i < ids.size(); ++i) itemsByID_.insert_or_assign(ids[i], parent_.items[i]);
+        byID_.clear();
+        imagesByPath_.clear();
+        convertedItems_ = parent_.items.shared();
         lazyXMP_.clear();
-        itemIDByPath_.clear();
-        itemIDByPath_.reserve(ids.size());
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            if (const ImageFile* image = parent_.items[i].imageFile()) itemIDByPath_[image->url().string()] = ids[i];
-        lastItemIDs_ = std::move(ids);
 
         GridItemList gridItems;
         gridItems.reserve(parent_.items.size());
-        gridItemsByID_.clear();
-        gridItemsByID_.reserve(parent_.items.size());
         converting_ = true;
-        for (const auto& item : parent_.items) {
-            auto gridItem = makeGridItem(item);
-            gridItemsByID_.emplace(gridItem->itemID, gridItem);
-            gridItems.push_back(std::move(gridItem));
-        }
+        for (const auto& item : parent_.items) gridItems.push_back(makeGridItem(item));
         converting_ = false;
+        // The maps view the grid items' ids and the kept list's paths: none of them is copied.
+        convertedGridItems_ = gridItems;
+        indexConvertedItems();
         const std::size_t count = gridItems.size();
         view->setItems(std::move(gridItems));
 
@@ -190,7 +180,7 @@ bool SkiaGridCoordinator::applySelection(GridViewCore& view) {
     std::optional<std::string> target;
     if (pending) {
         const std::string id = BrowserItem::folder(*folderToSelect).id();
-        if (!itemsByID_.count(id)) return true;  // asked again by the update that lists it
+        if (!isListed(id)) return true;  // asked again by the update that lists it
         lastFolderToSelect_ = folderToSelect;
         platform::onMain([weak = weak_from_this(), url = *folderToSelect] {
             if (auto self = weak.lock()) self->services_.selectFolder(url);
@@ -208,7 +198,7 @@ bool SkiaGridCoordinator::applySelection(GridViewCore& view) {
     }
     if (!target) {
         if (view.selectedItemID()) view.setSelectedItemID(std::nullopt);
-    } else if (gridItemsByID_.count(*target) && view.selectedItemID() != target) {
+    } else if (isListed(*target) && view.selectedItemID() != target) {
         view.setSelectedItemID(target);
     }
     return pending;
@@ -228,8 +218,8 @@ void SkiaGridCoordinator::selectFirstItemLater() {
 
 void SkiaGridCoordinator::reportSelection(const GridItemRef& item) {
     if (!item) return;
-    if (item->isFolder) services_.selectFolder(item->url);
-    else services_.selectImage(item->url);
+    if (item->isFolder) services_.selectFolder(item->url());
+    else services_.selectImage(item->url());
 }
 
 void SkiaGridCoordinator::dismantle() {
@@ -240,12 +230,95 @@ void SkiaGridCoordinator::dismantle() {
     if (hoverCenter_) hoverCenter_->unregister(this);
 }
 
+bool SkiaGridCoordinator::listsConvertedItems(const GridBrowserItems& items) const {
+    if (items.size() != convertedGridItems_.size()) return false;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].id() != convertedGridItems_[i]->itemID) return false;
+    return true;
+}
+
+std::vector<std::string> SkiaGridCoordinator::lastItemIDs() const {
+    std::vector<std::string> ids;
+    ids.reserve(convertedGridItems_.size());
+    for (const auto& item : convertedGridItems_) ids.push_back(item->itemID);
+    return ids;
+}
+
+// MARK: lookups
+
+namespace {
+
+// Orders positions of a list by a text they stand for, and compares them with such a text.
+template <class TextAt>
+struct ByText {
+    TextAt textAt;
+    bool operator()(std::uint32_t a, std::uint32_t b) const { return textAt(a) < textAt(b); }
+    bool operator()(std::uint32_t a, std::string_view b) const { return textAt(a) < b; }
+    bool operator()(std::string_view a, std::uint32_t b) const { return a < textAt(b); }
+};
+template <class TextAt>
+ByText(TextAt) -> ByText<TextAt>;
+
+}  // namespace
+
+std::string_view SkiaGridCoordinator::idAt(std::uint32_t position) const {
+    return convertedGridItems_[position]->itemID;
+}
+
+std::string_view SkiaGridCoordinator::imagePathAt(std::uint32_t position) const {
+    return (*convertedItems_)[position].imageFile()->url().native();
+}
+
+void SkiaGridCoordinator::indexConvertedItems() {
+    const auto count = static_cast<std::uint32_t>(convertedGridItems_.size());
+    byID_.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) byID_[i] = i;
+    // Stable: equal ids keep their list order, so the first and the last are at the ends.
+    std::stable_sort(byID_.begin(), byID_.end(), ByText{[this](std::uint32_t at) { return idAt(at); }});
+    for (std::uint32_t i = 0; i < count; ++i)
+        if ((*convertedItems_)[i].imageFile()) imagesByPath_.push_back(i);
+    std::stable_sort(imagesByPath_.begin(), imagesByPath_.end(),
+                     ByText{[this](std::uint32_t at) { return imagePathAt(at); }});
+}
+
+std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+SkiaGridCoordinator::listedRange(std::string_view itemID) const {
+    return std::equal_range(byID_.begin(), byID_.end(), itemID,
+                            ByText{[this](std::uint32_t at) { return idAt(at); }});
+}
+
+bool SkiaGridCoordinator::isListed(std::string_view itemID) const {
+    const auto [first, end] = listedRange(itemID);
+    return first != end;
+}
+
+std::optional<std::string_view> SkiaGridCoordinator::listedImageID(std::string_view path) const {
+    // Of images listed twice, the last one's id, as the map from paths to ids had it.
+    const auto end = std::upper_bound(imagesByPath_.begin(), imagesByPath_.end(), path,
+                                      ByText{[this](std::uint32_t at) { return imagePathAt(at); }});
+    if (end == imagesByPath_.begin() || imagePathAt(*(end - 1)) != path) return std::nullopt;
+    return idAt(*(end - 1));
+}
+
+GridItemRef SkiaGridCoordinator::gridItem(std::string_view itemID) const {
+    const auto [first, end] = listedRange(itemID);
+    return first == end ? nullptr : convertedGridItems_[*first];
+}
+
 const BrowserItem* SkiaGridCoordinator::browserItem(const std::string& itemID) const {
-    const auto found = itemsByID_.find(itemID);
-    return found == itemsByID_.end() ? nullptr : &found->second;
+    const auto [first, end] = listedRange(itemID);
+    return first == end ? nullptr : &(*convertedItems_)[*(end - 1)];
 }
 
 // MARK: item conversion
+
+std::shared_ptr<const fs::path> SkiaGridCoordinator::listedURL(const BrowserItem& item, const fs::path& url) const {
+    // Only an item of the kept list may lend its path: the pointer keeps that list alive.
+    if (!convertedItems_ || convertedItems_->empty()) return nullptr;
+    const BrowserItem* first = convertedItems_->data();
+    if (std::less<>()(&item, first) || !std::less<>()(&item, first + convertedItems_->size())) return nullptr;
+    return std::shared_ptr<const fs::path>(convertedItems_, &url);
+}
 
 GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     if (!publishWatchStarted_) {
@@ -254,6 +327,7 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     }
     GridItemInputs inputs;
     if (const fs::path* folder = item.folderURL()) {
+        inputs.sharedURL = listedURL(item, *folder);
         const auto known = folderCounts_.find(*folder);
         if (known != folderCounts_.end()) inputs.folderCount = known->second;
         // Known counts are shown at once and counted again with every new list, so that a
@@ -263,6 +337,7 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     }
 
     const ImageFile& image = *item.imageFile();
+    inputs.sharedURL = listedURL(item, image.url());
     const std::string path = image.url().string();
     bool requestXMP = false;
     if (image.xmpMetadata) {
@@ -295,7 +370,7 @@ std::vector<fs::path> SkiaGridCoordinator::selectedImageURLs() const {
     if (!view) return urls;
     // In grid order, so that commands work through a multi-selection as the user sees it.
     for (const auto& item : view->items())
-        if (!item->isFolder && view->selection().isSelected(item->itemID)) urls.push_back(item->url);
+        if (!item->isFolder && view->selection().isSelected(item->itemID)) urls.push_back(item->url());
     return urls;
 }
 
@@ -332,8 +407,8 @@ void SkiaGridCoordinator::folderMenuOpen(const std::optional<fs::path>& folder) 
 
 void SkiaGridCoordinator::gridViewRequestThumbnailForItem(GridViewCore&, const GridItemRef& item, int pixelSize) {
     if (!item) return;
-    if (!item->isFolder) lastRequestedTier_[item->url.string()] = pixelSize;
-    thumbnails_->request(target_, item->url, item->isFolder, pixelSize);
+    if (!item->isFolder) lastRequestedTier_[item->url().string()] = pixelSize;
+    thumbnails_->request(target_, item->url(), item->isFolder, pixelSize);
 }
 
 void SkiaGridCoordinator::gridViewWithdrawThumbnailRequest(GridViewCore&, const fs::path& url, int pixelSize) {
@@ -342,7 +417,7 @@ void SkiaGridCoordinator::gridViewWithdrawThumbnailRequest(GridViewCore&, const 
 
 void SkiaGridCoordinator::gridViewSelectionChanged(GridViewCore&, const GridItemRef& item) {
     if (suppressCallbacks_) return;
-    if (!item || !itemsByID_.count(item->itemID)) {
+    if (!item || !isListed(item->itemID)) {
         services_.clearSelection();
         return;
     }
@@ -372,13 +447,13 @@ void SkiaGridCoordinator::gridViewOpenItem(GridViewCore&, const GridItemRef& ite
 
 void SkiaGridCoordinator::gridViewAltClickItem(GridViewCore&, const GridItemRef& item) {
     if (!item || item->isFolder) return;
-    if (services_.commands.openInRetouchAtelier) services_.commands.openInRetouchAtelier(item->url);
-    else openInRetouchAtelier(item->url);
+    if (services_.commands.openInRetouchAtelier) services_.commands.openInRetouchAtelier(item->url());
+    else openInRetouchAtelier(item->url());
 }
 
 void SkiaGridCoordinator::gridViewSetRatingForItem(GridViewCore&, std::int64_t rating, const GridItemRef& item) {
     if (!item || item->isFolder) return;
-    applyRating(rating, {item->url});
+    applyRating(rating, {item->url()});
 }
 
 void SkiaGridCoordinator::gridViewThumbnailSizeChanged(GridViewCore&, double size) {
@@ -413,17 +488,15 @@ void SkiaGridCoordinator::gridViewLayoutChanged(GridViewCore&, double contentHei
 // MARK: targeted cell updates
 
 GridItemRef SkiaGridCoordinator::gridItemForPath(const fs::path& image) const {
-    const auto id = itemIDByPath_.find(image.string());
-    if (id == itemIDByPath_.end()) return nullptr;
-    const auto item = gridItemsByID_.find(id->second);
-    return item == gridItemsByID_.end() ? nullptr : item->second;
+    const auto id = listedImageID(image.native());
+    return id ? gridItem(*id) : nullptr;
 }
 
 void SkiaGridCoordinator::applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
-                                         std::optional<std::uint32_t> labelColor, const std::string& itemID) {
-    const auto found = gridItemsByID_.find(itemID);
-    if (found == gridItemsByID_.end()) return;
-    PBGridItem& item = *found->second;
+                                         std::optional<std::uint32_t> labelColor, std::string_view itemID) {
+    const GridItemRef found = gridItem(itemID);
+    if (!found) return;
+    PBGridItem& item = *found;
     item.rating = rating;
     item.editsMask = editsMask;
     item.hasEdits = editsMask != 0;

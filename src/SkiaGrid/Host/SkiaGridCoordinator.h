@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -143,7 +144,8 @@ public:
     std::shared_ptr<GridViewCore> view() const { return view_.lock(); }
     bool suppressCallbacks() const { return suppressCallbacks_; }
     bool itemsNeedRefresh() const { return itemsNeedRefresh_; }
-    const std::vector<std::string>& lastItemIDs() const { return lastItemIDs_; }
+    // The ids of the items last converted, in grid order.
+    std::vector<std::string> lastItemIDs() const;
     const BrowserItem* browserItem(const std::string& itemID) const;
     const std::map<std::string, int>& lastRequestedTier() const { return lastRequestedTier_; }
 
@@ -310,6 +312,11 @@ private:
     void requestFileFacts(const std::filesystem::path& image);
     void applyFileFactsResult(const std::filesystem::path& image, GridImageFileFacts facts);
     void applyUpdate(SkiaGridRepresentable parent);
+    // The items have the ids, in order, of the items last converted.
+    bool listsConvertedItems(const GridBrowserItems& items) const;
+    // The path as the kept item list holds it, when the item is one of that list's.
+    std::shared_ptr<const std::filesystem::path> listedURL(const BrowserItem& item,
+                                                           const std::filesystem::path& url) const;
     void updateUploadBlink();
     // Sets the published and uploading marks of the listed image cells anew; a list keeps
     // its cells when it is shown again, so changed marks would not show otherwise.
@@ -317,8 +324,19 @@ private:
     void refreshCurrentDirectory();
     // Targeted cell updates; nothing for an item that is not listed.
     GridItemRef gridItemForPath(const std::filesystem::path& image) const;
+    // The first grid item listed with the id; the view keeps these objects, so targeted
+    // updates change them in place.
+    GridItemRef gridItem(std::string_view itemID) const;
+    bool isListed(std::string_view itemID) const;
+    // The id of the image listed at the path.
+    std::optional<std::string_view> listedImageID(std::string_view path) const;
+    std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator>
+    listedRange(std::string_view itemID) const;
+    std::string_view idAt(std::uint32_t position) const;
+    std::string_view imagePathAt(std::uint32_t position) const;
+    void indexConvertedItems();
     void applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
-                        std::optional<std::uint32_t> labelColor, const std::string& itemID);
+                        std::optional<std::uint32_t> labelColor, std::string_view itemID);
     void redraw();
 
     // Commands.
@@ -345,8 +363,16 @@ private:
     std::shared_ptr<ViewTarget> target_;
     std::shared_ptr<GridThumbnailService> thumbnails_;
 
-    std::vector<std::string> lastItemIDs_;
-    std::unordered_map<std::string, BrowserItem> itemsByID_;
+    // The item list of the last conversion and its grid items, in the same order; the maps
+    // below view their ids and paths.
+    std::shared_ptr<const std::vector<BrowserItem>> convertedItems_;
+    GridItemList convertedGridItems_;
+    // Positions in the converted lists sorted by item id (equal ids in list order), and the
+    // images' positions sorted by path: four bytes an item, where maps of the ids and paths
+    // would hold a node each. An id's first grid item is the one targeted updates change,
+    // its last browser item the one commands read; a path names its last image.
+    std::vector<std::uint32_t> byID_;
+    std::vector<std::uint32_t> imagesByPath_;
     bool itemsNeedRefresh_ = false;
     std::optional<std::filesystem::path> lastFolderToSelect_;
     double lastBindingScroll_ = 0;
@@ -373,10 +399,6 @@ private:
     // much as a full one, and the cache holds thousands.
     std::map<std::string, std::shared_ptr<const XMPMetadata>> lazyXMP_;
     std::set<std::string> lazyXMPInFlight_;
-    std::unordered_map<std::string, std::string> itemIDByPath_;
-    // The grid items of the last conversion; the view keeps these objects, so targeted
-    // updates change them in place.
-    std::unordered_map<std::string, GridItemRef> gridItemsByID_;
     bool converting_ = false;
     std::map<std::filesystem::path, std::int64_t> folderCounts_;
     std::set<std::filesystem::path> folderCountsInFlight_;

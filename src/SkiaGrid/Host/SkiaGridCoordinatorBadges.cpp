@@ -149,10 +149,13 @@ void SkiaGridCoordinator::uploadingPathsChanged(std::set<std::string> paths) {
 
 void SkiaGridCoordinator::updatePublishMarks() {
     bool changed = false;
-    for (const auto& [id, item] : gridItemsByID_) {
+    for (std::size_t k = 0; k < byID_.size(); ++k) {
+        // The first item of each id, as targeted updates change it.
+        if (k > 0 && idAt(byID_[k]) == idAt(byID_[k - 1])) continue;
+        const GridItemRef& item = convertedGridItems_[byID_[k]];
         if (item->isFolder) continue;
-        const bool published = isWebPublished(item->url);
-        const bool uploading = uploadingPaths_.count(platform::standardizedPath(item->url).string()) > 0;
+        const bool published = isWebPublished(item->url());
+        const bool uploading = uploadingPaths_.count(platform::standardizedPath(item->url()).string()) > 0;
         if (item->isWebPublished == published && item->isWebUploading == uploading) continue;
         item->isWebPublished = published;
         item->isWebUploading = uploading;
@@ -201,8 +204,7 @@ void SkiaGridCoordinator::applyLazyXMP(const std::string& path, const std::strin
     if (lazyXMP_.size() > kBadgeCacheLimit) lazyXMP_.clear();
     const auto& stored = (lazyXMP_[path] = std::move(xmp));
     if (view_.expired()) return;
-    const auto known = itemIDByPath_.find(path);
-    const std::string& id = known != itemIDByPath_.end() ? known->second : itemID;
+    const std::string_view id = listedImageID(path).value_or(itemID);
     const XMPMetadata* data = stored.get();
     const auto rating = data && data->basic ? data->basic->rating.value_or(0) : 0;
     const auto label = data && data->basic ? labelColorForName(data->basic->label) : std::nullopt;

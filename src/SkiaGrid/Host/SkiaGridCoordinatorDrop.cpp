@@ -19,7 +19,7 @@ void SkiaGridCoordinator::gridViewDropXMPFileOnItem(GridViewCore&, const fs::pat
 
 void SkiaGridCoordinator::dropXMPFile(const fs::path& dropped, const GridItemRef& item) {
     if (!item || item->isFolder) return;
-    const fs::path url = item->url;
+    const fs::path url = item->url();
     if (blockedByReadOnlyShare({url}, "develop")) return;
 
     std::optional<XMPMetadata> parsed;

@@ -35,7 +35,7 @@ std::optional<int> SkiaGridCoordinator::hoverPreviewSize(const fs::path& image) 
     if (!view || (services_.isInWindow && !services_.isInWindow())) return std::nullopt;
     const auto& items = view->items();
     const bool listed =
-        std::any_of(items.begin(), items.end(), [&](const GridItemRef& item) { return !item->isFolder && item->url == image; });
+        std::any_of(items.begin(), items.end(), [&](const GridItemRef& item) { return !item->isFolder && item->url() == image; });
     if (!listed) return std::nullopt;
     int tier = 0;
     if (const auto requested = lastRequestedTier_.find(image.string()); requested != lastRequestedTier_.end())

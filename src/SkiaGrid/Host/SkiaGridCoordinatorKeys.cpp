@@ -113,8 +113,8 @@ void SkiaGridCoordinator::renameSelectedImage(GridViewCore& view) {
         beep();
         return;
     }
-    if (services_.commands.renameImage) services_.commands.renameImage(item->url);
-    else rename(item->url);
+    if (services_.commands.renameImage) services_.commands.renameImage(item->url());
+    else rename(item->url());
 }
 
 }  // namespace vt

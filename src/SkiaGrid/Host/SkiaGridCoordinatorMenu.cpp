@@ -59,10 +59,10 @@ GridMenuItem SkiaGridCoordinator::menuAction(std::string title, std::string acti
 
 GridMenu SkiaGridCoordinator::buildContextMenu(const GridItemRef& item) {
     if (!item) return {};
-    if (!item->isFolder) return imageMenu(item->url);
+    if (!item->isFolder) return imageMenu(item->url());
 
     GridMenu menu;
-    const fs::path folder = item->url;
+    const fs::path folder = item->url();
     menu.items.push_back(menuAction("Open", "folderMenuOpen:", folder,
                                     [](SkiaGridCoordinator& self, const fs::path& url) { self.folderMenuOpen(url); }));
     menu.items.push_back(menuAction("Show in File Manager", "folderMenuShowInFinder:", folder,

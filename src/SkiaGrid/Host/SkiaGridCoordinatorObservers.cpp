@@ -135,7 +135,7 @@ void SkiaGridCoordinator::installObservers() {
         if (auto view = self.view_.lock()) view->invalidateThumbnailForURL(*folder);
         // The folder's count changed as well.
         if (self.folderCounts_.count(*folder)) {
-            if (const auto id = BrowserItem::folder(*folder).id(); self.gridItemsByID_.count(id))
+            if (const auto id = BrowserItem::folder(*folder).id(); self.isListed(id))
                 self.requestFolderCount(*folder, id);
         }
     });

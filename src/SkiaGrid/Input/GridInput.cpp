@@ -165,7 +165,7 @@ std::int64_t GridInput::aliasOriginIndexAtPoint(GridPoint location) const {
         return -1;
     const auto& items = view_.items();
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i]->url == *item->aliasOriginURL) return std::int64_t(i);
+        if (items[i]->url() == *item->aliasOriginURL) return std::int64_t(i);
     return -1;
 }
 

@@ -46,7 +46,7 @@ void GridThumbnails::needsRender() {
 }
 
 GridThumbnails::Image GridThumbnails::imageForItem(const GridItemRef& item, int desired, bool requesting) {
-    const std::string path = thumbPath(item->url);
+    const std::string path = thumbPath(item->url());
     const auto found = cache_.lookup(path, desired, requesting && !userIsInteracting());
     if (found.requestNeeded && onRequest) onRequest(item, desired);
     return {found.image, found.stamp};
@@ -59,8 +59,8 @@ void GridThumbnails::endFrame() {
 }
 
 std::int64_t GridThumbnails::pendingTurnsForItem(const PBGridItem& item, std::uint64_t stamp) const {
-    if (item.url.empty()) return 0;
-    return cache_.pendingTurns(thumbPath(item.url), stamp);
+    if (item.url().empty()) return 0;
+    return cache_.pendingTurns(thumbPath(item.url()), stamp);
 }
 
 // MARK: answers from the host

@@ -242,7 +242,7 @@ void PBSkiaGridView::contextMenuEvent(QContextMenuEvent* event) {
 
 std::unique_ptr<QMimeData> PBSkiaGridView::dragMimeData(const PBGridItem& item) {
     auto data = std::make_unique<QMimeData>();
-    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(item.url.string()))});
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(item.url().string()))});
     data->setData(QString::fromLatin1(kGridDragSourceType), QByteArray(kGridDragSourceValue));
     return data;
 }

@@ -11,7 +11,7 @@ bool showsAliasOriginBadge(const PBGridItem& item) {
     std::error_code originError;
     std::error_code ownError;
     const auto origin = std::filesystem::canonical(item.aliasOriginURL->lexically_normal(), originError);
-    const auto own = std::filesystem::canonical(item.url.lexically_normal(), ownError);
+    const auto own = std::filesystem::canonical(item.url().lexically_normal(), ownError);
     if (originError || ownError) return true;
     return origin != own;
 }

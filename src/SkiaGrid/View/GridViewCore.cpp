@@ -246,7 +246,7 @@ void GridViewCore::setRatingForURL(std::int64_t rating, const std::filesystem::p
     }
     bool changed = false;
     for (const auto& item : items_.list()) {
-        if (item->isFolder || item->url != url || item->rating == rating) continue;
+        if (item->isFolder || item->url() != url || item->rating == rating) continue;
         item->rating = rating;
         changed = true;
     }
@@ -262,7 +262,7 @@ void GridViewCore::setLabelColorForURL(std::optional<std::uint32_t> labelColor, 
     }
     bool changed = false;
     for (const auto& item : items_.list()) {
-        if (item->isFolder || item->url != url || item->labelColor == labelColor) continue;
+        if (item->isFolder || item->url() != url || item->labelColor == labelColor) continue;
         item->labelColor = labelColor;
         changed = true;
     }
@@ -566,7 +566,7 @@ GridCellFrame GridViewCore::cellFrame(std::size_t index, const GridRectF& rect, 
     if (cell.showsAliasBadge) {
         // The origin's thumbnail is cached under its own path, asked for on this cell's behalf.
         auto origin = std::make_shared<PBGridItem>();
-        origin->url = *item.aliasOriginURL;
+        origin->setURL(*item.aliasOriginURL);
         origin->itemID = item.itemID;
         cell.aliasOriginImage = thumbnails_->imageForItem(origin, kFolderPixelSize, requesting).image;
     }

@@ -142,13 +142,13 @@ int main(int argc, char** argv) {
         if (!second) return;
         auto& coordinator = view.coordinator();
         if (hoverPreview) {
-            const auto tier = coordinator.hoverPreviewSize(second->url);
+            const auto tier = coordinator.hoverPreviewSize(second->url());
             if (!tier) return;
-            coordinator.prepareHoverPreview(second->url);
-            coordinator.showHoverPreview(previewPicture(*tier), second->url);
+            coordinator.prepareHoverPreview(second->url());
+            coordinator.showHoverPreview(previewPicture(*tier), second->url());
             std::printf("grid host demo: hover preview on %s at %d px\n", second->name.c_str(), *tier);
         }
-        if (rename) coordinator.rename(second->url);
+        if (rename) coordinator.rename(second->url());
         std::fflush(stdout);
     });
     QTimer::singleShot(seconds * 1000, &app, [&] {

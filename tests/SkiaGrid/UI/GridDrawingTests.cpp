@@ -78,9 +78,9 @@ protected:
         core().setSelectedItemID(items[kPhoto]->itemID);
         clock.advance(1.1);
         for (std::size_t i : {kPhoto, kTurned, kPills, kLongName, kLabelled})
-            core().setThumbnail(test::solidPicture(300, 200, 40, std::uint8_t(60 + 20 * i), 180), items[i]->url, 256);
+            core().setThumbnail(test::solidPicture(300, 200, 40, std::uint8_t(60 + 20 * i), 180), items[i]->url(), 256);
         clock.advance(0.1);
-        core().noteRotationForURL(items[kTurned]->url, 1);
+        core().noteRotationForURL(items[kTurned]->url(), 1);
         platform::MainQueue::drain();
     }
 

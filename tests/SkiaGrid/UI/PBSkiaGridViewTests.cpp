@@ -105,9 +105,9 @@ TEST_F(PBSkiaGridViewTest, PaintsTheThumbnailFittedAndTurned) {
     clock.advance(1.1);
     // A wide thumbnail with a pending clockwise quarter turn stands upright in cell 0, whose
     // inner square is 192 points wide around (112, 112): 128 wide and 192 high.
-    view->core().setThumbnail(test::solidPicture(300, 200, 220, 30, 30), items[0]->url, 256);
+    view->core().setThumbnail(test::solidPicture(300, 200, 220, 30, 30), items[0]->url(), 256);
     clock.advance(0.1);
-    view->core().noteRotationForURL(items[0]->url, 1);
+    view->core().noteRotationForURL(items[0]->url(), 1);
     platform::MainQueue::drain();
     ASSERT_EQ(view->currentFrame().cells.size(), 2u);
     ASSERT_TRUE(view->currentFrame().cells[0].image);
