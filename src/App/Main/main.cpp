@@ -44,11 +44,17 @@ void quitOnTerminationSignals(QApplication& application) {
 // glibc gives every thread that allocates an arena of its own, up to eight per core, and keeps
 // what is freed there. The decoders, resamplers and short-lived encoder threads of a folder
 // of thousands of photos spread over 63 arenas that held some 200 MiB of freed memory. Two
-// arenas keep it near what is in use, with no fewer thumbnails made. (A fixed, low mmap
-// threshold saved a little more but cost the main thread CPU: its large buffers were
-// mapped and faulted in anew each time.)
+// arenas keep it near what is in use, with no fewer thumbnails made.
+// glibc also raises its mmap threshold to the largest block freed, so a thumbnail's pixel
+// buffers (half a megabyte and more, several per photo) were carved from the heap between
+// long-lived records, and the holes they left stayed resident: 20 MiB at 10,000 photos. A
+// fixed threshold of 512 KiB hands them back to the kernel as they go. A lower one caught
+// the encoder's per-picture buffers too, and cost about a sixth more CPU per thumbnail.
 // Set before any thread starts.
-void limitAllocatorRetention() { ::mallopt(M_ARENA_MAX, 2); }
+void limitAllocatorRetention() {
+    ::mallopt(M_ARENA_MAX, 2);
+    ::mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+}
 
 }  // namespace
 
