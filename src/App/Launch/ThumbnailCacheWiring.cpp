@@ -17,10 +17,12 @@ namespace {
 
 using URL = std::filesystem::path;
 
-std::vector<URL> urlsOf(const std::vector<ImageFile>& images) {
-    std::vector<URL> urls;
+// The images' own paths, shared rather than copied.
+std::vector<std::shared_ptr<const URL>> urlsOf(const std::vector<ImageFile>& images) {
+    std::vector<std::shared_ptr<const URL>> urls;
     urls.reserve(images.size());
-    for (const ImageFile& image : images) urls.push_back(image.url());
+    for (const ImageFile& image : images)
+        urls.push_back(image.sharedURL() ? image.sharedURL() : std::make_shared<const URL>(image.url()));
     return urls;
 }
 
@@ -47,7 +49,7 @@ void connectThumbnailCache() {
     };
     services.refreshIfStale = [](const URL& image) { MultiResolutionCache::shared().refreshIfStale(image); };
     services.warmTextures = [](const URL& folder, const std::vector<ImageFile>& images) {
-        TexturePreloader::shared().warmFolder(urlsOf(images), folder);
+        TexturePreloader::shared().warmFolderShared(urlsOf(images), folder);
     };
     services.scheduleFolderPreviewCrawl = [](const URL& folder, int maxDepth, int maxFolders) {
         FolderPreviewCache::shared().scheduleCrawl(folder, maxDepth, maxFolders);

@@ -30,7 +30,7 @@ Resolution tierLevel(bool highResolution) { return highResolution ? Resolution::
 }  // namespace
 
 struct TexturePreloader::Pass {
-    std::shared_ptr<const std::vector<URL>> urls;
+    std::shared_ptr<const std::vector<std::shared_ptr<const URL>>> urls;
     bool highResolution = false;
     std::uint64_t generation = 0;
     std::chrono::steady_clock::time_point start;
@@ -165,6 +165,13 @@ void TexturePreloader::clearCache() {
 // ---- Warm-up
 
 void TexturePreloader::warmFolder(std::vector<URL> urls, const URL& folder) {
+    std::vector<std::shared_ptr<const URL>> shared;
+    shared.reserve(urls.size());
+    for (URL& url : urls) shared.push_back(std::make_shared<const URL>(std::move(url)));
+    warmFolderShared(std::move(shared), folder);
+}
+
+void TexturePreloader::warmFolderShared(std::vector<std::shared_ptr<const URL>> urls, const URL& folder) {
     const auto start = platform::Clock::current().uptime();
     const bool same = currentFolderURL_ && *currentFolderURL_ == folder;
     if (same && isPreloading.get()) {
@@ -207,7 +214,7 @@ void TexturePreloader::warmFolder(std::vector<URL> urls, const URL& folder) {
     });
 
     auto pass = std::make_shared<Pass>();
-    pass->urls = std::make_shared<const std::vector<URL>>(std::move(urls));
+    pass->urls = std::make_shared<const std::vector<std::shared_ptr<const URL>>>(std::move(urls));
     pass->highResolution = false;
     pass->generation = g;
     pass->start = start;
@@ -235,7 +242,7 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
 
             bool held = false;
             cacheQueue->sync([&] {
-                held = tiers_->contains(urls[pass->index], highResolution);
+                held = tiers_->contains(*urls[pass->index], highResolution);
                 pass->loadBegan = tiers_->stamp();
             });
             if (held) {
@@ -252,7 +259,7 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
         }
         resuming = false;
 
-        TextureRef texture = loadTextureForImage(urls[pass->index], highResolution);
+        TextureRef texture = loadTextureForImage(*urls[pass->index], highResolution);
         if (!texture) {
             ++pass->notYetCached;
             continue;
@@ -287,7 +294,7 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
 
 TexturePreloader::Stored TexturePreloader::storeLoaded(TextureRef texture, const Pass& pass) {
     Stored result = Stored::stale;
-    const URL& url = (*pass.urls)[pass.index];
+    const URL& url = *(*pass.urls)[pass.index];
     cacheQueue->sync([&] {
         // Checked on the queue: a warm-up of another folder clears the tiers on this queue
         // after renumbering, so either the clear removes this texture or this check refuses it.

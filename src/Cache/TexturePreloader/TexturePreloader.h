@@ -60,6 +60,9 @@ public:
     // folder empties both tiers first; the same folder keeps them (and is ignored while its
     // passes still run). Main thread.
     void warmFolder(std::vector<URL> urls, const URL& folder);
+    // The same with paths the caller already holds: a pass walks a whole folder slowly, and a
+    // copy of ten thousand paths would stay alive for all of it.
+    void warmFolderShared(std::vector<std::shared_ptr<const URL>> urls, const URL& folder);
 
     // The texture held for the URL in the tier, or null. Any thread; waits for cacheQueue.
     TextureRef texture(const URL& url, bool highResolution);

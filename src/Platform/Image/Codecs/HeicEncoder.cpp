@@ -61,12 +61,11 @@ std::string encodeMessage(const heif_error& error) { return heifMessage(error, "
 
 // x265 allocates several megabytes per encoder even for a thumbnail (frame data, analysis
 // buffers, reconstructed picture) and frees them when the picture is done. The cache works
-// on several photos at once and makes a batch's levels side by side, so a large folder had
-// up to a dozen encoders alive at once; what they freed stayed with the allocator as the
-// program's resident size. A third of the processors' worth of encoders made as many
-// thumbnails of a 10,000-photo folder in the first 30 s as six did, with 20 MiB less
-// resident, and a 24 MP card no slower; a caller waits only for the tens of milliseconds
-// one encode takes.
+// on the processors less two photos at once and makes a batch's levels side by side, so a
+// large folder had up to a dozen encoders alive at once; what they freed stayed with the
+// allocator as the program's resident size. As many encoders as the cache has photos in
+// flight keep its pace (fewer made half the thumbnails in the same time); a caller waits
+// only for the tens of milliseconds one encode takes.
 class EncoderSlot {
 public:
     EncoderSlot() {
@@ -99,7 +98,10 @@ private:
         return shared;
     }
     static unsigned limit() {
-        static const unsigned n = std::max(2u, (std::thread::hardware_concurrency() + 1) / 3);
+        static const unsigned n = [] {
+            const unsigned processors = std::thread::hardware_concurrency();
+            return processors > 4 ? processors - 2 : 2;
+        }();
         return n;
     }
     bool left_ = false;
