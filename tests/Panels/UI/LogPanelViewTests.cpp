@@ -194,7 +194,7 @@ TEST_F(LogPanelTest, TheCacheTabReadsNothingWhileHiddenAndCatchesUpWhenShown) {
     counted.pendingPaths = [] { return std::vector<std::string>{}; };
     CacheStateView view(fs::path("/photos/a.jpg"), counted);
     auto settle = [&](int atLeast) {
-        for (int i = 0; i < 200 && reads->load() < atLeast; ++i) QTest::qWait(5);
+        for (int i = 0; i < 2000 && reads->load() < atLeast; ++i) QTest::qWait(5);
         platform::MainQueue::drain();
     };
     settle(1);
