@@ -10,4 +10,12 @@ std::string BrowserItem::id() const {
     return "image-" + imageFile()->id().string();
 }
 
+std::vector<std::shared_ptr<const std::filesystem::path>> sharedImageURLs(const std::vector<BrowserItem>& items) {
+    std::vector<std::shared_ptr<const std::filesystem::path>> urls;
+    urls.reserve(items.size());
+    for (const auto& item : items)
+        if (const ImageFile* image = item.imageFile(); image && image->sharedURL()) urls.push_back(image->sharedURL());
+    return urls;
+}
+
 }  // namespace vt

@@ -4,8 +4,10 @@
 #include "Browser/Items/ImageFile.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vt {
 
@@ -38,5 +40,9 @@ private:
 
     std::variant<std::filesystem::path, ImageFile> value_;
 };
+
+// The paths of the items' images, shared with the images rather than copied, in list order:
+// for work that holds a large folder's paths for a while.
+std::vector<std::shared_ptr<const std::filesystem::path>> sharedImageURLs(const std::vector<BrowserItem>& items);
 
 }  // namespace vt

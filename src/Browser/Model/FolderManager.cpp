@@ -142,29 +142,16 @@ void FolderManager::publishFilteredItems(std::vector<BrowserItem> items) {
     });
 }
 
-namespace {
-
-// The images' own paths, not copies: the warmer holds them while it reads a large folder.
-GridSortWarmer::SharedURLs imageURLs(const std::vector<BrowserItem>& items) {
-    GridSortWarmer::SharedURLs urls;
-    urls.reserve(items.size());
-    for (const auto& item : items)
-        if (const auto* image = item.imageFile()) urls.push_back(image->sharedURL());
-    return urls;
-}
-
-}  // namespace
-
 void FolderManager::warmSortFactsIfNeeded() {
     if (!sortOrderSnapshot_.key.needsImageMetadata()) return;
     std::weak_ptr<FolderManager> weak = weak_from_this();
-    sortWarmer_.warmShared(imageURLs(itemsToFilter()), [weak] {
+    sortWarmer_.warmShared(sharedImageURLs(itemsToFilter()), [weak] {
         if (auto self = weak.lock()) self->applyFilters();
     });
 }
 
 void FolderManager::warmSortFacts(const std::vector<BrowserItem>& items) {
-    auto urls = imageURLs(items);
+    auto urls = sharedImageURLs(items);
     if (urls.empty()) return;
     std::weak_ptr<FolderManager> weak = weak_from_this();
     sortWarmer_.warmShared(std::move(urls), [weak] {

@@ -5,6 +5,7 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/SharedPaths.h"
 
 namespace vt {
 
@@ -24,10 +25,7 @@ std::int64_t GridSortWarmer::currentGeneration() const {
 }
 
 void GridSortWarmer::warm(std::vector<std::filesystem::path> urls, std::function<void()> update) {
-    SharedURLs shared;
-    shared.reserve(urls.size());
-    for (auto& url : urls) shared.push_back(std::make_shared<const std::filesystem::path>(std::move(url)));
-    warmShared(std::move(shared), std::move(update));
+    warmShared(platform::sharedPaths(std::move(urls)), std::move(update));
 }
 
 void GridSortWarmer::warmShared(SharedURLs urls, std::function<void()> update) {
@@ -58,7 +56,6 @@ void GridSortWarmer::runJob(const SharedURLs& urls, std::int64_t generation,
     std::int64_t reads = 0;
     for (const auto& shared : urls) {
         if (currentGeneration() != generation) return;
-        if (!shared) continue;
         const std::filesystem::path& url = *shared;
         if (facts->cachedMetadata(url)) continue;
         facts->readMetadata(url);  // leaves the result in the reader's memory

@@ -7,12 +7,12 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Generation/RenderStart.h"
+#include "Platform/Dispatch/RenderWorkers.h"
 #include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
 
 #include <charconv>
 #include <future>
-#include <thread>
 
 namespace vt {
 
@@ -79,11 +79,7 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
     renderEnded();
 }
 
-std::size_t MultiResolutionCache::defaultItemsInFlight() {
-    // The processors less two, at least two: the interface and the grid's conversions keep the rest.
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors > 4 ? processors - 2 : 2;
-}
+std::size_t MultiResolutionCache::defaultItemsInFlight() { return platform::renderWorkerCount(); }
 
 void MultiResolutionCache::renderEnded() {
     {

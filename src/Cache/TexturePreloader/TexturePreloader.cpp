@@ -10,6 +10,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Files/SharedPaths.h"
 #include "Platform/Foundation/NumberText.h"
 #include "Utils/Logging/Log.h"
 
@@ -165,10 +166,7 @@ void TexturePreloader::clearCache() {
 // ---- Warm-up
 
 void TexturePreloader::warmFolder(std::vector<URL> urls, const URL& folder) {
-    std::vector<std::shared_ptr<const URL>> shared;
-    shared.reserve(urls.size());
-    for (URL& url : urls) shared.push_back(std::make_shared<const URL>(std::move(url)));
-    warmFolderShared(std::move(shared), folder);
+    warmFolderShared(platform::sharedPaths(std::move(urls)), folder);
 }
 
 void TexturePreloader::warmFolderShared(std::vector<std::shared_ptr<const URL>> urls, const URL& folder) {

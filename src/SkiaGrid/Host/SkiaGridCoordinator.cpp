@@ -237,13 +237,6 @@ bool SkiaGridCoordinator::listsConvertedItems(const GridBrowserItems& items) con
     return true;
 }
 
-std::vector<std::string> SkiaGridCoordinator::lastItemIDs() const {
-    std::vector<std::string> ids;
-    ids.reserve(convertedGridItems_.size());
-    for (const auto& item : convertedGridItems_) ids.push_back(item->itemID);
-    return ids;
-}
-
 // MARK: lookups
 
 namespace {

@@ -144,8 +144,6 @@ public:
     std::shared_ptr<GridViewCore> view() const { return view_.lock(); }
     bool suppressCallbacks() const { return suppressCallbacks_; }
     bool itemsNeedRefresh() const { return itemsNeedRefresh_; }
-    // The ids of the items last converted, in grid order.
-    std::vector<std::string> lastItemIDs() const;
     const BrowserItem* browserItem(const std::string& itemID) const;
     const std::map<std::string, int>& lastRequestedTier() const { return lastRequestedTier_; }
 

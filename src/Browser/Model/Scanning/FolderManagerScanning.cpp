@@ -160,10 +160,7 @@ void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::v
 
     // The monitor's worker runs through a large folder for a while: it holds the images' own
     // paths, and the copies the thumbnail services take go when this step ends.
-    std::vector<std::shared_ptr<const URL>> sharedURLs;
-    sharedURLs.reserve(items.size());
-    for (const auto& item : items)
-        if (const ImageFile* image = item.imageFile(); image && image->sharedURL()) sharedURLs.push_back(image->sharedURL());
+    std::vector<std::shared_ptr<const URL>> sharedURLs = sharedImageURLs(items);
     if (!sharedURLs.empty()) {
         std::vector<URL> imageURLs;
         imageURLs.reserve(sharedURLs.size());

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Dispatch/RenderWorkers.h"
 #include "Platform/Image/ColorConversion.h"
 #include "Platform/Image/Detail/Codec.h"
 #include "Platform/Image/Detail/Encoders.h"
@@ -98,10 +99,7 @@ private:
         return shared;
     }
     static unsigned limit() {
-        static const unsigned n = [] {
-            const unsigned processors = std::thread::hardware_concurrency();
-            return processors > 4 ? processors - 2 : 2;
-        }();
+        static const auto n = static_cast<unsigned>(renderWorkerCount());
         return n;
     }
     bool left_ = false;
