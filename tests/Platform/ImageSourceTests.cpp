@@ -81,6 +81,36 @@ TEST(ImageSourceTests, EveryWritableFormatRoundTripsSizeDepthAlphaAndPixels) {
     }
 }
 
+TEST(ImageSourceTests, HeicKeepsFullRangeSamplesUnderEveryColourTag) {
+    // Near-black and near-white channels move by a dozen steps or more when the stream calls
+    // full-range samples limited; an ICC-tagged and an untagged picture take other paths
+    // through the encoder than an sRGB one. Odd sizes: the last chroma row and column.
+    struct Case {
+        const char* name;
+        ColorSpace space;
+        PixelFormat format;
+    };
+    const Case cases[] = {
+        {"sRGB", ColorSpace::sRGB(), PixelFormat::rgb8()},
+        {"Display P3 (ICC)", ColorSpace::displayP3(), PixelFormat::rgb8()},
+        {"device RGB", ColorSpace::deviceRGB(), PixelFormat::rgb8()},
+        {"sRGB with alpha", ColorSpace::sRGB(), PixelFormat::rgba8()},
+    };
+    const std::uint8_t colour[4] = {240, 12, 128, 100};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto buffer = PictureBuffer::allocate(7, 5, c.format);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) std::copy(colour, colour + c.format.channels, buffer->row(y) + x * c.format.channels);
+        const Picture original = std::move(*buffer).freeze(c.space);
+        const Picture decoded = decodeOrDie(encodeOrDie(original, ImageFormat::heic));
+        ASSERT_FALSE(decoded.isNull());
+        ASSERT_EQ(decoded.channels(), c.format.channels);
+        for (int ch = 0; ch < c.format.channels; ++ch)
+            EXPECT_NEAR(decoded.row(4)[6 * c.format.channels + ch], colour[ch], 3) << "channel " << ch;
+    }
+}
+
 TEST(ImageSourceTests, SixteenBitSamplesSurvivePngAndTiffExactly) {
     // Values that 8 bits cannot hold: the low byte must survive.
     auto buffer = PictureBuffer::allocate(3, 1, PixelFormat::rgb16());

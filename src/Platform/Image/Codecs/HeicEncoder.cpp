@@ -5,12 +5,12 @@
 #include "Platform/Image/Detail/Encoders.h"
 #include "Platform/Image/Detail/Exif.h"
 #include "Platform/Image/Detail/HeifHandles.h"
+#include "Platform/Image/Detail/HeifYCbCr.h"
 #include "Platform/Image/Detail/Lcms.h"
 #include "Platform/Image/Resampler.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -150,17 +150,13 @@ bool nclxFor(const ColorSpace& space, bool pq, heif_color_profile_nclx& n) {
     return false;
 }
 
-// Fills the interleaved plane from the picture; 10-bit samples come from 16-bit ones or,
-// for PQ, from linear BT.2020 light.
-Status fillPlane(heif_image* image, const Picture& picture, int depth, bool pq) {
+// Fills the interleaved 10-bit plane from the picture's 16-bit samples or, for PQ, from
+// linear BT.2020 light.
+Status fillTenBitPlane(heif_image* image, const Picture& picture, bool pq) {
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     if (!plane) return encodeError("HEIC", "no image plane");
     const int w = picture.width(), h = picture.height(), channels = picture.channels();
-    if (depth == 8) {
-        for (int y = 0; y < h; ++y) std::memcpy(plane + std::size_t(y) * stride, picture.row(y), std::size_t(w) * channels);
-        return {};
-    }
     if (pq) {
         auto linear = linearRec2020Samples(picture);
         if (!linear) return linear.error();
@@ -217,23 +213,38 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     // A still picture is one frame: further frame encoders would only be allocated.
     heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 
-    const heif_chroma chroma = depth == 8 ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
-                                          : (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE);
-    heif_image* rawImage = nullptr;
-    err = heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB, chroma, &rawImage);
-    if (err.code != heif_error_Ok || !rawImage) return encodeError("HEIC", encodeMessage(err));
-    HeifImagePtr image(rawImage);
-    err = heif_image_add_plane(image.get(), heif_channel_interleaved, picture.width(), picture.height(), depth);
-    if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
-    if (auto filled = fillPlane(image.get(), picture, depth, pq); !filled) return filled.error();
+    HeifImagePtr image;
+    if (depth == 8) {
+        auto planes = makeYCbCr420Image(picture);
+        if (!planes) return planes.error();
+        image.reset(*planes);
+    } else {
+        const heif_chroma chroma = alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE;
+        heif_image* rawImage = nullptr;
+        err = heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB, chroma, &rawImage);
+        if (err.code != heif_error_Ok || !rawImage) return encodeError("HEIC", encodeMessage(err));
+        image.reset(rawImage);
+        err = heif_image_add_plane(image.get(), heif_channel_interleaved, picture.width(), picture.height(), depth);
+        if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
+        if (auto filled = fillTenBitPlane(image.get(), picture, pq); !filled) return filled.error();
+    }
 
     heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
     std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclxOwner(nclx, heif_nclx_color_profile_free);
     const bool haveNclx = nclxFor(picture.colorSpace(), pq, *nclx);
-    if (!pq && !icc.empty()) {
-        heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size());
-    } else if (haveNclx) {
+    const bool embedICC = !pq && !icc.empty();
+    if (embedICC) heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size());
+    if (!embedICC && haveNclx) {
         heif_image_set_nclx_color_profile(image.get(), nclx);
+    } else if (depth == 8) {
+        // The encoder reads the range and matrix of YCbCr samples from their nclx description
+        // and would mark full-range samples as limited without one. libheif's defaults, as when
+        // it converted RGB samples itself; an ICC profile describes the colour.
+        std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> samples(
+            heif_nclx_color_profile_alloc(), heif_nclx_color_profile_free);
+        samples->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        samples->full_range_flag = 1;
+        heif_image_set_nclx_color_profile(image.get(), samples.get());
     }
 
     std::unique_ptr<heif_encoding_options, OptionsFree> encodingOptions(heif_encoding_options_alloc());
