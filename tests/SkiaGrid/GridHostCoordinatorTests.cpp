@@ -130,8 +130,14 @@ TEST_F(GridHostTest, SameIdentifiersKeepTheItemsUntilARefreshIsForced) {
     ASSERT_EQ(view->items().size(), 3u);
     const PBGridItem* first = view->items()[0].get();
 
-    show(images(3));  // new browser items, same identifiers
+    auto filled = images(3);  // new browser items, same identifiers: a sidecar fill
+    filled[1].imageFile()->hasXMPSidecar = true;
+    show(std::move(filled));
     EXPECT_EQ(view->items()[0].get(), first) << "no setItems for the same identifiers";
+    // Lookups read the newer list; the older one is not kept for them.
+    const BrowserItem* looked = coordinator->browserItem(view->items()[1]->itemID);
+    ASSERT_NE(looked, nullptr);
+    EXPECT_TRUE(looked->imageFile()->hasXMPSidecar);
 
     post("ImageRotationChanged", {{"imageURL", Value(fs::path("/photos/a2.jpg"))}});
     EXPECT_TRUE(coordinator->itemsNeedRefresh());

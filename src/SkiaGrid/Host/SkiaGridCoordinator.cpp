@@ -149,6 +149,11 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
         const auto ms = static_cast<std::int64_t>(std::llround(elapsed.count()));
         if (ms >= kSlowConversionMs)
             VT_BLOG("🧱 GRID: " + std::to_string(count) + " celle installate in " + std::to_string(ms) + " ms (main)");
+    } else if (parent_.items.shared() != convertedItems_) {
+        // The same items in the same order, from a newer list (a sidecar fill): lookups read
+        // the newer one, and a second folder-sized list is not kept alive for them.
+        convertedItems_ = parent_.items.shared();
+        indexImagePaths();
     }
 
     if (!view->isZoomAnimating()) {
@@ -268,6 +273,12 @@ void SkiaGridCoordinator::indexConvertedItems() {
     for (std::uint32_t i = 0; i < count; ++i) byID_[i] = i;
     // Stable: equal ids keep their list order, so the first and the last are at the ends.
     std::stable_sort(byID_.begin(), byID_.end(), ByText{[this](std::uint32_t at) { return idAt(at); }});
+    indexImagePaths();
+}
+
+void SkiaGridCoordinator::indexImagePaths() {
+    imagesByPath_.clear();
+    const auto count = static_cast<std::uint32_t>(convertedItems_ ? convertedItems_->size() : 0);
     for (std::uint32_t i = 0; i < count; ++i)
         if ((*convertedItems_)[i].imageFile()) imagesByPath_.push_back(i);
     std::stable_sort(imagesByPath_.begin(), imagesByPath_.end(),

@@ -333,6 +333,8 @@ private:
     std::string_view idAt(std::uint32_t position) const;
     std::string_view imagePathAt(std::uint32_t position) const;
     void indexConvertedItems();
+    // The images' positions sorted by path, from the kept list.
+    void indexImagePaths();
     void applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
                         std::optional<std::uint32_t> labelColor, std::string_view itemID);
     void redraw();
