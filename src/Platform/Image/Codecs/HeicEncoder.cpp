@@ -47,12 +47,13 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userD
 // x265's wavefront keeps about one thread busy per three rows of 32 px blocks of a still
 // picture; more threads only cost start-up time and memory, which adds up when several
 // levels are encoded at once. The thread count does not change the encoded bits.
-// A picture of a thumbnail's size gets one thread: its pool would save about 20 ms of wall
-// time for more CPU in all, and each pool thread keeps megabytes of analysis buffers, while
-// the cache encodes many such pictures side by side (a large folder's worth of grid cells).
+// A picture of a thumbnail's size gets two: each pool thread keeps megabytes of analysis
+// buffers, and the cache encodes many such pictures side by side (see `EncoderSlot`).
+constexpr int kThumbnailPoolThreads = 2;
+
 int poolThreads(int height, int configured) {
     if (configured > 0) return configured;
-    if (height <= 512) return 1;
+    if (height <= 512) return kThumbnailPoolThreads;
     const int rows = (height + 31) / 32;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     return std::clamp(rows / 3, 1, cores);
@@ -60,13 +61,14 @@ int poolThreads(int height, int configured) {
 
 std::string encodeMessage(const heif_error& error) { return heifMessage(error, "encoder failure"); }
 
-// x265 allocates several megabytes per encoder even for a thumbnail (frame data, analysis
-// buffers, reconstructed picture) and frees them when the picture is done. The cache works
-// on the processors less two photos at once and makes a batch's levels side by side, so a
-// large folder had up to a dozen encoders alive at once; what they freed stayed with the
-// allocator as the program's resident size. As many encoders as the cache has photos in
-// flight keep its pace (fewer made half the thumbnails in the same time); a caller waits
-// only for the tens of milliseconds one encode takes.
+// x265 allocates about seven megabytes per encoder even for a thumbnail (frame data,
+// analysis buffers, reconstructed picture, output) and frees them when the picture is done;
+// what encoders use at once stays with the allocator as the program's resident size. The
+// cache works on as many photos at once as it has render workers. Half as many encoders,
+// each with two threads, keep as many threads busy on thumbnails for little more than half
+// the memory (a 10,000-photo folder: 147 MiB against 160); a batch of photos then passes
+// the encoders in two rounds, about a quarter fewer thumbnails a second while a folder of
+// small pictures is filled. A caller waits only for an encode in progress.
 class EncoderSlot {
 public:
     EncoderSlot() {
@@ -99,7 +101,7 @@ private:
         return shared;
     }
     static unsigned limit() {
-        static const auto n = static_cast<unsigned>(renderWorkerCount());
+        static const auto n = static_cast<unsigned>(std::max<std::size_t>(1, renderWorkerCount() / kThumbnailPoolThreads));
         return n;
     }
     bool left_ = false;
