@@ -218,7 +218,17 @@ std::vector<XMPSidecarManager::URL> XMPSidecarManager::xmpFilesInFolder(const UR
     return sidecar_detail::folderListing(folder)->xmpFiles;
 }
 
+XMPSidecarManager::HeldListing::HeldListing() = default;
+XMPSidecarManager::HeldListing::~HeldListing() = default;
+XMPSidecarManager::HeldListing::HeldListing(HeldListing&&) noexcept = default;
+XMPSidecarManager::HeldListing& XMPSidecarManager::HeldListing::operator=(HeldListing&&) noexcept = default;
+
 std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& image) {
+    HeldListing held;
+    return sidecarURL(image, held);
+}
+
+std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& image, HeldListing& held) {
     if (XMPSidecarRedirect::sidecarURLOverride()) {
         if (std::optional<URL> redirected = XMPSidecarRedirect::overriddenSidecarURL(image)) {
             if (fileExists(*redirected)) return redirected;
@@ -228,7 +238,11 @@ std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& i
     const URL folder = image.parent_path();
     const std::string name = image.filename().string();
     // One listing answers every step; only a young one sends a name to the disk.
-    auto listing = sidecar_detail::folderListing(folder);
+    if (!held.listing_ || held.folder_ != folder) {
+        held.listing_ = sidecar_detail::folderListing(folder);
+        held.folder_ = folder;
+    }
+    auto listing = held.listing_;
     const std::string base = sidecar_detail::sidecarBaseName(*listing, name);
     const sidecar_detail::NameParts parts = sidecar_detail::splitName(name);
     const bool plain = base == parts.stem;
@@ -242,6 +256,7 @@ std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& i
         // may have arrived just after its sidecar, within the same tick of the folder's date.
         if (listing->settled) return candidate;
         listing = sidecar_detail::folderListing(folder, true);
+        held.listing_ = listing;
         if (auto confirmed = sidecarWithLongerName(folder, *listing, base, plain)) return confirmed;
     }
     return sidecar_detail::existingSidecar(folder, *listing, base + ".acr");

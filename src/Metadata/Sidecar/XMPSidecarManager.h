@@ -24,6 +24,10 @@ namespace vt {
 // the set of loads in flight, so that concurrent readers of one image cause one load. The
 // manager only reads; XMPWriter writes and drops memo entries. Safe on any thread, also when
 // one instance is shared between threads.
+namespace sidecar_detail {
+struct FolderListing;
+}
+
 class XMPSidecarManager {
 public:
     using URL = std::filesystem::path;
@@ -69,6 +73,23 @@ public:
     // this order, <base>.xmp, <name>.<ext>.xmp (images without RAW twin), another .xmp of
     // the folder whose name extends the base after a separator, <base>.acr.
     virtual std::optional<URL> sidecarURL(const URL& image);
+    // A folder's listing kept by a caller that looks up many images of one folder in a row.
+    class HeldListing {
+    public:
+        HeldListing();
+        ~HeldListing();
+        HeldListing(HeldListing&&) noexcept;
+        HeldListing& operator=(HeldListing&&) noexcept;
+
+    private:
+        friend class XMPSidecarManager;
+        URL folder_;
+        std::shared_ptr<const sidecar_detail::FolderListing> listing_;
+    };
+    // The same lookup, reading the folder's listing (and its date) only when the image is in
+    // another folder than the one `held` keeps: a scan of a folder reads its date once
+    // instead of once per image. A sidecar that arrives meanwhile is seen by the next scan.
+    std::optional<URL> sidecarURL(const URL& image, HeldListing& held);
     // The existing ones of <base>.xmp and <base>.acr (in that order), or the redirected one.
     virtual std::vector<URL> allSidecarURLs(const URL& image);
     // The existing ones of <base>.xmp and <base>.acr beside the image, in that order, whatever

@@ -69,7 +69,7 @@ LibraryScanner::ScanResult LibraryScanner::scan(const fs::path& root, const std:
             if (recursive || row.relativePath.find('/') == std::string::npos) rows.push_back(std::move(row));
     }
 
-    Pass pass{root, path, delta.folder, {}, {}};
+    Pass pass{root, path, delta.folder, {}, {}, {}};
     pass.rowsByPath.reserve(rows.size());
     for (const auto& row : rows) pass.rowsByPath.emplace(row.relativePath, &row);
     std::unordered_set<std::string> seen;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Result.h"
 #include "Platform/Foundation/UUID.h"
@@ -25,7 +26,6 @@
 namespace vt {
 
 class SyncStore;
-class XMPSidecarManager;
 
 // Decides, for one enrolled folder, what changed on disk since the sync-state store last
 // recorded it: new files, changed content or sidecars, files that arrived from another path,
@@ -92,6 +92,9 @@ public:
     // The image's xmp sidecar as the scanner's own sidecar manager finds it; any other kind
     // of sidecar counts as none.
     std::optional<std::filesystem::path> xmpSidecarURL(const std::filesystem::path& image);
+    // The same with the folder's listing kept in `held` across the images of a pass.
+    std::optional<std::filesystem::path> xmpSidecarURL(const std::filesystem::path& image,
+                                                       XMPSidecarManager::HeldListing& held);
     // The sidecar's digest, date and asset ID, from the digest cache while its modification
     // date is unchanged; nothing when it cannot be read (and then nothing is cached).
     std::optional<SidecarState> sidecarState(const std::filesystem::path& sidecar);
@@ -110,6 +113,8 @@ private:
         // Into the folder's rows, which outlive the pass.
         std::unordered_map<std::string_view, const AssetRow*> rowsByPath;
         std::unordered_set<UUID> claimed;
+        // The folder's sidecar listing, read once for the pass's images.
+        XMPSidecarManager::HeldListing sidecars;
     };
     struct Image {
         const std::filesystem::path& url;

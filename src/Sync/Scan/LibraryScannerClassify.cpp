@@ -109,7 +109,7 @@ ScanEntry LibraryScanner::moved(const Image& image, const AssetRow& matched, con
 }
 
 LibraryScanner::Classified LibraryScanner::classify(const Image& image, Pass& pass) {
-    const auto sidecar = xmpSidecarURL(image.url);
+    const auto sidecar = xmpSidecarURL(image.url, pass.sidecars);
     const auto state = sidecar ? sidecarState(*sidecar) : std::nullopt;
 
     // Same path.

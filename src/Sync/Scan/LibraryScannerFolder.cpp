@@ -60,7 +60,12 @@ LibraryScanner::FolderRow LibraryScanner::newFolderRow(const fs::path& root, con
 }
 
 std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image) {
-    auto found = sidecarManager_->sidecarURL(image);
+    XMPSidecarManager::HeldListing held;
+    return xmpSidecarURL(image, held);
+}
+
+std::optional<fs::path> LibraryScanner::xmpSidecarURL(const fs::path& image, XMPSidecarManager::HeldListing& held) {
+    auto found = sidecarManager_->sidecarURL(image, held);
     if (!found || platform::lowercaseExtension(*found) != "xmp") return std::nullopt;
     return found;
 }
