@@ -4,7 +4,9 @@
 #include "Platform/Files/FileUtil.h"
 #include "Sync/Scan/ScanPaths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vt {
 
@@ -16,10 +18,25 @@ const std::string& ImagePathResolver::resolvedFolder(const fs::path& folder) {
     return folders_.emplace(key, ScanPaths::resolvedPath(folder)).first->second;
 }
 
+ImagePathResolver::~ImagePathResolver() {
+    if (openFolderFD_ >= 0) ::close(openFolderFD_);
+}
+
+bool ImagePathResolver::statusInFolder(const fs::path& path, struct stat& info) {
+    const std::string folder = path.parent_path().native();
+    if (folder != openFolder_ || openFolderFD_ < 0) {
+        if (openFolderFD_ >= 0) ::close(openFolderFD_);
+        openFolderFD_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        openFolder_ = folder;
+    }
+    if (openFolderFD_ < 0 || !path.has_filename()) return ::lstat(path.c_str(), &info) == 0;
+    return ::fstatat(openFolderFD_, path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 ImagePathResolver::Resolved ImagePathResolver::resolve(const fs::path& url) {
     const fs::path path = platform::standardizedPath(url);
     struct stat info {};
-    const bool found = ::lstat(path.c_str(), &info) == 0;
+    const bool found = statusInFolder(path, info);
     // A link (or the file-system root) is resolved whole, its facts read through it.
     if ((found && S_ISLNK(info.st_mode)) || path == path.root_path())
         return {ScanPaths::resolvedPath(path), fileSizeAndModificationDate(path)};
