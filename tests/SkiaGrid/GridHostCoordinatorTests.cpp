@@ -125,7 +125,9 @@ protected:
 };
 
 TEST_F(GridHostTest, SameIdentifiersKeepTheItemsUntilARefreshIsForced) {
-    show(images(3));
+    SkiaGridRepresentable firstState = representable(images(3));
+    const std::weak_ptr<const std::vector<BrowserItem>> firstList = firstState.items.shared();
+    coordinator->update(std::move(firstState));
     settle();
     ASSERT_EQ(view->items().size(), 3u);
     const PBGridItem* first = view->items()[0].get();
@@ -138,6 +140,7 @@ TEST_F(GridHostTest, SameIdentifiersKeepTheItemsUntilARefreshIsForced) {
     const BrowserItem* looked = coordinator->browserItem(view->items()[1]->itemID);
     ASSERT_NE(looked, nullptr);
     EXPECT_TRUE(looked->imageFile()->hasXMPSidecar);
+    EXPECT_TRUE(firstList.expired()) << "neither the host nor its cells keep the older list";
 
     post("ImageRotationChanged", {{"imageURL", Value(fs::path("/photos/a2.jpg"))}});
     EXPECT_TRUE(coordinator->itemsNeedRefresh());

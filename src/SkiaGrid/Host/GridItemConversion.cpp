@@ -49,8 +49,7 @@ GridItemRef makeGridItem(const BrowserItem& browserItem, const GridItemInputs& i
     auto item = std::make_shared<PBGridItem>();
     item->itemID = browserItem.id();
     if (const fs::path* folder = browserItem.folderURL()) {
-        if (inputs.sharedURL) item->setURL(inputs.sharedURL);
-        else item->setURL(*folder);
+        item->setURL(*folder);
         item->name = folder->filename().string();
         item->isFolder = true;
         item->subCount = inputs.folderCount.value_or(-1);
@@ -58,7 +57,8 @@ GridItemRef makeGridItem(const BrowserItem& browserItem, const GridItemInputs& i
     }
 
     const ImageFile& image = *browserItem.imageFile();
-    if (inputs.sharedURL) item->setURL(inputs.sharedURL);
+    // The image's own path, shared with every other value for the same file.
+    if (image.sharedURL()) item->setURL(image.sharedURL());
     else item->setURL(image.url());
     item->name = image.url().filename().string();
     const XMPMetadata* xmp = inputs.effectiveXMP;

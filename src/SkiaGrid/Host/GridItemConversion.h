@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,8 +38,6 @@ struct GridItemInputs {
     bool isOffline = false;
     bool isWebPublished = false;
     bool isWebUploading = false;
-    // The item's path as its owner keeps it; unset: the cell gets its own copy.
-    std::shared_ptr<const std::filesystem::path> sharedURL;
 };
 
 // A new grid item for the browser item.

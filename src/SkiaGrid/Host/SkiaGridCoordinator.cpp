@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace vt {
 
@@ -316,14 +315,6 @@ const BrowserItem* SkiaGridCoordinator::browserItem(const std::string& itemID) c
 
 // MARK: item conversion
 
-std::shared_ptr<const fs::path> SkiaGridCoordinator::listedURL(const BrowserItem& item, const fs::path& url) const {
-    // Only an item of the kept list may lend its path: the pointer keeps that list alive.
-    if (!convertedItems_ || convertedItems_->empty()) return nullptr;
-    const BrowserItem* first = convertedItems_->data();
-    if (std::less<>()(&item, first) || !std::less<>()(&item, first + convertedItems_->size())) return nullptr;
-    return std::shared_ptr<const fs::path>(convertedItems_, &url);
-}
-
 GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     if (!publishWatchStarted_) {
         publishWatchStarted_ = true;
@@ -331,7 +322,6 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     }
     GridItemInputs inputs;
     if (const fs::path* folder = item.folderURL()) {
-        inputs.sharedURL = listedURL(item, *folder);
         const auto known = folderCounts_.find(*folder);
         if (known != folderCounts_.end()) inputs.folderCount = known->second;
         // Known counts are shown at once and counted again with every new list, so that a
@@ -341,7 +331,6 @@ GridItemRef SkiaGridCoordinator::makeGridItem(const BrowserItem& item) {
     }
 
     const ImageFile& image = *item.imageFile();
-    inputs.sharedURL = listedURL(item, image.url());
     const std::string path = image.url().string();
     bool requestXMP = false;
     if (image.xmpMetadata) {

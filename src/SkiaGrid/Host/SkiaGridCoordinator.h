@@ -312,9 +312,6 @@ private:
     void applyUpdate(SkiaGridRepresentable parent);
     // The items have the ids, in order, of the items last converted.
     bool listsConvertedItems(const GridBrowserItems& items) const;
-    // The path as the kept item list holds it, when the item is one of that list's.
-    std::shared_ptr<const std::filesystem::path> listedURL(const BrowserItem& item,
-                                                           const std::filesystem::path& url) const;
     void updateUploadBlink();
     // Sets the published and uploading marks of the listed image cells anew; a list keeps
     // its cells when it is shown again, so changed marks would not show otherwise.
