@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/Launch/ThumbnailCacheWiring.h"
 
+#include "Browser/Items/BrowserItem.h"
 #include "Browser/Items/ImageTypeTest.h"
 #include "Browser/Model/FolderManager.h"
 #include "Cache/CacheLaunchHooks.h"
@@ -13,20 +14,7 @@
 
 namespace vt::launch {
 
-namespace {
-
 using URL = std::filesystem::path;
-
-// The images' own paths, shared rather than copied.
-std::vector<std::shared_ptr<const URL>> urlsOf(const std::vector<ImageFile>& images) {
-    std::vector<std::shared_ptr<const URL>> urls;
-    urls.reserve(images.size());
-    for (const ImageFile& image : images)
-        urls.push_back(image.sharedURL() ? image.sharedURL() : std::make_shared<const URL>(image.url()));
-    return urls;
-}
-
-}  // namespace
 
 void connectThumbnailCache() {
     MultiResolutionCache& cache = MultiResolutionCache::shared();
@@ -49,7 +37,7 @@ void connectThumbnailCache() {
     };
     services.refreshIfStale = [](const URL& image) { MultiResolutionCache::shared().refreshIfStale(image); };
     services.warmTextures = [](const URL& folder, const std::vector<ImageFile>& images) {
-        TexturePreloader::shared().warmFolderShared(urlsOf(images), folder);
+        TexturePreloader::shared().warmFolderShared(sharedImageURLs(images), folder);
     };
     services.scheduleFolderPreviewCrawl = [](const URL& folder, int maxDepth, int maxFolders) {
         FolderPreviewCache::shared().scheduleCrawl(folder, maxDepth, maxFolders);

@@ -23,12 +23,8 @@ void FilterOptionCounts::add(const FilterFacts& item, Date now) {
     add(aspectRatios, item.aspectRatio);
     add(colorModes, item.colorMode);
     add(colorProfiles, item.colorProfile);
-    addDays(item.dateCreated, item.dateModified, now);
-}
-
-void FilterOptionCounts::addDays(const std::optional<Date>& created, const std::optional<Date>& modified, Date now) {
-    if (created) ++dateCreated[dayText(*created, now)];
-    if (modified) ++dateModified[dayText(*modified, now)];
+    if (item.dateCreated) ++dateCreated[dayText(*item.dateCreated, now)];
+    if (item.dateModified) ++dateModified[dayText(*item.dateModified, now)];
 }
 
 }  // namespace vt

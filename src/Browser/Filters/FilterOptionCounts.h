@@ -32,8 +32,6 @@ struct FilterOptionCounts {
     // Counts one item more, as `count` does, so that a pass over a large folder need not keep
     // every item's facts.
     void add(const FilterFacts& item, Date now);
-    // Counts an image's two dates under their day texts (what `add` does with them).
-    void addDays(const std::optional<Date>& created, const std::optional<Date>& modified, Date now);
 };
 
 }  // namespace vt

@@ -4,10 +4,6 @@
 #include "Browser/Filters/FilterOptionCounts.h"
 #include "Platform/Dispatch/MainQueue.h"
 
-#include <optional>
-#include <utility>
-#include <vector>
-
 namespace vt {
 
 std::shared_ptr<FilterState> FilterState::make(platform::UserDefaults& defaults) {
@@ -67,20 +63,11 @@ void FilterState::updateOptions(std::vector<BrowserItem> items, bool keepSelecti
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         ->async([weak, items = std::move(items), keepSelection, generation] {
             if (weak.expired()) return;
-            // Counted as they are derived, so that a large folder's facts are not all kept at
-            // once; only the dates wait for the instant the day texts are taken against.
-            FilterOptionCounts counts;
-            std::vector<std::pair<std::optional<Date>, std::optional<Date>>> days;
-            for (const BrowserItem& item : items) {
-                FilterFacts facts = extractFilterFacts(item);
-                if (facts.dateCreated || facts.dateModified)
-                    days.emplace_back(std::exchange(facts.dateCreated, std::nullopt),
-                                      std::exchange(facts.dateModified, std::nullopt));
-                counts.add(facts, Date());
-            }
             // One instant for the whole count, so every day text agrees on what today is.
             const Date now = platform::Clock::current().now();
-            for (const auto& [created, modified] : days) counts.addDays(created, modified, now);
+            // Counted as they are derived, so that a large folder's facts are not all kept at once.
+            FilterOptionCounts counts;
+            for (const BrowserItem& item : items) counts.add(extractFilterFacts(item), now);
             platform::onMain([weak, counts = std::move(counts), keepSelection, generation] {
                 auto self = weak.lock();
                 // A newer rebuild was asked for meanwhile (another folder's items, or the

@@ -18,4 +18,12 @@ std::vector<std::shared_ptr<const std::filesystem::path>> sharedImageURLs(const 
     return urls;
 }
 
+std::vector<std::shared_ptr<const std::filesystem::path>> sharedImageURLs(const std::vector<ImageFile>& images) {
+    std::vector<std::shared_ptr<const std::filesystem::path>> urls;
+    urls.reserve(images.size());
+    for (const ImageFile& image : images)
+        if (image.sharedURL()) urls.push_back(image.sharedURL());
+    return urls;
+}
+
 }  // namespace vt

@@ -44,5 +44,6 @@ private:
 // The paths of the items' images, shared with the images rather than copied, in list order:
 // for work that holds a large folder's paths for a while.
 std::vector<std::shared_ptr<const std::filesystem::path>> sharedImageURLs(const std::vector<BrowserItem>& items);
+std::vector<std::shared_ptr<const std::filesystem::path>> sharedImageURLs(const std::vector<ImageFile>& images);
 
 }  // namespace vt
