@@ -30,6 +30,25 @@ TextureRef randomSource(int w, int h, unsigned seed) {
     });
 }
 
+// A curve far from the identity at the top: white lands at 0.7, with a gentle end slope.
+TextureRef flatteningCurve() {
+    return makeTexture(1024, 1, PixelFormat::rgba16f, [](int i, int) {
+        const float y = 0.7f * std::pow(i / 1023.0f, 0.8f);
+        return std::array<float, 4>{y, y, y, 1};
+    });
+}
+
+// Linear light from black to 1.6 times white across, a different hue on every row: near the
+// bright end the wheels push some channels past 1 while their neighbours stay below.
+TextureRef brightColourGradient(int w, int h) {
+    return makeTexture(w, h, PixelFormat::rgba16f, [w, h](int x, int y) {
+        const float t = 1.6f * float(x) / float(w - 1);
+        const float hue = 6.2831853f * float(y) / float(h);
+        return std::array<float, 4>{t * (0.8f + 0.2f * std::cos(hue)), t * (0.8f + 0.2f * std::cos(hue - 2.0944f)),
+                                    t * (0.8f + 0.2f * std::cos(hue + 2.0944f)), 1};
+    });
+}
+
 PBAdjustValues busyValues(int variant) {
     PBAdjustValues v;
     v.values = {0.7f, 30, -20, 35, 40, -20, 30, 40, -60, 25, 50, 60};
@@ -40,11 +59,7 @@ PBAdjustValues busyValues(int variant) {
     v.printL1 = 0.9f;
     v.desatWhiteMax = 0.7f;
     v.curveOn = true;
-    v.curveLUT = makeTexture(1024, 1, PixelFormat::rgba16f, [](int i, int) {
-        const float x = i / 1023.0f;
-        const float y = x + 0.12f * std::sin(6.2831853f * x) * (1 - x);  // an S-ish curve
-        return std::array<float, 4>{y, y, y, 1};
-    });
+    v.curveLUT = flatteningCurve();
     v.wheels.x = {0.3f, -0.5f, 0.2f, 0.1f};
     v.wheels.y = {-0.4f, 0.2f, 0.6f, -0.1f};
     v.wheels.luma = {0.2f, -0.3f, 0.5f, 0.1f};
@@ -122,6 +137,23 @@ TEST(DevelopKernelAgreement, VectorKernelMatchesTheReferenceWithEveryStageOn) {
                                   "SDR variant " + std::to_string(variant));
         expectAgreesWithReference(bindEditorLike(source, values, Matrix3::identity(), TextureFilter::nearest, true, 1.0f, 67, 29),
                                   "linear variant " + std::to_string(variant));
+    }
+}
+
+TEST(DevelopKernelAgreement, ChannelsTheWheelsLiftPastWhiteAreStillCurved) {
+    const TextureRef source = brightColourGradient(64, 24);
+    PBAdjustValues values;
+    values.curveOn = true;
+    values.curveLUT = flatteningCurve();
+    values.wheels.x = {0, 0, 0.6f, 0.2f};
+    values.wheels.y = {0, 0, 0.3f, 0};
+    values.wheels.luma = {0, 0, 0.6f, 0.3f};
+    for (const auto& [outputLinear, headroom] : {std::pair{false, 1.0f}, {false, 4.0f}, {true, 1.0f}}) {
+        DevelopShaderBuilder b;
+        b.src = {source, TextureTiling::decal, TextureFilter::nearest, Matrix3::identity()};
+        pbSetDevelopUniforms(b, values, outputLinear, false, false, headroom);
+        expectAgreesWithReference({DevelopShader::make(b), 64, 24, 0, 0},
+                                  std::string(outputLinear ? "linear" : "SDR") + " headroom " + std::to_string(headroom));
     }
 }
 

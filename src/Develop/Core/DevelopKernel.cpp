@@ -503,7 +503,9 @@ template <class F> struct Kernel {
     // `lin01` is the linear colour the encode started from, clamped to 0..1: what decoding
     // the clamped encoded colour gives back, without the round trip.
     VT_SIMD_INLINE RGB<F> encodedLooks(RGB<F> e, RGB<F> lin01, F px, F py, F printLayer) const {
+        // Both markers come from the input: a channel that a look lifts above 1 is still curved.
         const I passR = e.r >= 1.0f, passG = e.g >= 1.0f, passB = e.b >= 1.0f;
+        const I curvePassR = e.r >= 1.0001f, curvePassG = e.g >= 1.0001f, curvePassB = e.b >= 1.0001f;
 
         if (k.desat) {
             const F lr = lin01.r, lg = lin01.g, lb = lin01.b;
@@ -529,8 +531,8 @@ template <class F> struct Kernel {
                 // Above 1 the curve carries on along its end slope (adds 0 below 1).
                 return y + over(v) * k.curveDelta * 64.0f;
             };
-            e = {select(e.r >= 1.0001f, e.r, curve(e.r)), select(e.g >= 1.0001f, e.g, curve(e.g)),
-                 select(e.b >= 1.0001f, e.b, curve(e.b))};
+            e = {select(curvePassR, e.r, curve(e.r)), select(curvePassG, e.g, curve(e.g)),
+                 select(curvePassB, e.b, curve(e.b))};
         }
         if (k.printSim) {
             const F b = printLayer;
