@@ -116,7 +116,9 @@ platform::Picture ImageIODecoder::resize(const platform::Picture& image, int tar
     if (width <= 0 || height <= 0) return {};
     auto resized = platform::resizePicture(image, width, height);
     if (!resized) return {};
-    auto srgb = platform::convertToSRGB(*resized, 8);
+    // The depth stays: a 16-bit picture's 1024 px level, drawn from its 2048 px one, is
+    // still written with ten bits.
+    auto srgb = platform::convertToSRGB(*resized);
     return srgb ? std::move(*srgb) : platform::Picture();
 }
 

@@ -29,7 +29,7 @@ public:
     // (smaller sources stay small), in the file's colour space; null on failure.
     static platform::Picture decodeThumbnail(const std::filesystem::path& url, int maxPixelSize);
     // The picture scaled (up or down) so that its long side is the target, each side
-    // truncated, converted to 8-bit sRGB; null when a side would be 0.
+    // truncated, converted to sRGB at the picture's own depth; null when a side would be 0.
     static platform::Picture resize(const platform::Picture& image, int targetLongSide);
     // One decode at the largest size; each smaller size drawn from the previous result.
     static PictureMap generateThumbnails(const std::filesystem::path& url, std::vector<int> sizes);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/Store/HEICLevelWriter.h"
 #include "Platform/Image/ImageSource.h"
+#include "HeifTestSupport.h"
 #include "Platform/ImageTestSupport.h"
 #include "support/TestEnvironment.h"
 
@@ -10,40 +11,10 @@
 #include <regex>
 #include <thread>
 
-#include <libheif/heif.h>
-
 namespace vt {
 namespace {
 
 using platform::PixelFormat;
-
-struct HeifFacts {
-    int lumaBits = 0;
-    int primaries = -1;
-    int transfer = -1;
-    bool hasExif = false;
-};
-
-HeifFacts inspect(const std::filesystem::path& file) {
-    const std::string bytes = test::readFile(file);
-    HeifFacts facts;
-    heif_context* context = heif_context_alloc();
-    if (heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr).code == heif_error_Ok) {
-        heif_image_handle* handle = nullptr;
-        heif_context_get_primary_image_handle(context, &handle);
-        facts.lumaBits = heif_image_handle_get_luma_bits_per_pixel(handle);
-        heif_color_profile_nclx* nclx = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) {
-            facts.primaries = nclx->color_primaries;
-            facts.transfer = nclx->transfer_characteristics;
-            heif_nclx_color_profile_free(nclx);
-        }
-        facts.hasExif = heif_image_handle_get_number_of_metadata_blocks(handle, "Exif") > 0;
-        heif_image_handle_release(handle);
-    }
-    heif_context_free(context);
-    return facts;
-}
 
 template <class F>
 std::string printedBy(F&& call) {
@@ -89,7 +60,7 @@ TEST(HEICLevelWriterTests, DepthChoiceFollowsLevelAndPicture) {
         const platform::Picture picture = test::makeTestPicture(pixelSize(c.level), pixelSize(c.level) / 2, c.format);
         std::string out = printedBy([&] { ASSERT_TRUE(writeLevel(picture, level, c.level, true).ok()); });
         EXPECT_EQ(out, "");
-        const HeifFacts facts = inspect(level);
+        const test::HeifFacts facts = test::inspectHeif(level);
         EXPECT_EQ(facts.lumaBits, c.expectedBits);
         // sRGB colour description; 10-bit levels carry no orientation, 8-bit ones do here.
         EXPECT_EQ(facts.primaries, heif_color_primaries_ITU_R_BT_709_5);

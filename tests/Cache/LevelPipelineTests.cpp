@@ -3,6 +3,7 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Metadata/Model/XMPMetadata.h"
 #include "CacheTestSupport.h"
+#include "HeifTestSupport.h"
 #include "Platform/Image/ImageDestination.h"
 #include "Platform/Image/ImageSource.h"
 #include "Platform/Image/Resampler.h"
@@ -11,6 +12,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace vt {
 namespace {
@@ -307,6 +310,43 @@ TEST_F(LevelPipelineTest, EveryLevelOfAPhotoWithAnEmbeddedProfileIsFiledInTheSam
         auto reduced = platform::resizePicture(*large, level->width(), level->height(), 8);
         ASSERT_TRUE(reduced.ok());
         EXPECT_LT(test::meanAbsDiff(*reduced, *level), 2.0);
+    }
+}
+
+TEST_F(LevelPipelineTest, AnEditedSixteenBitPhotoKeepsItsLargeLevelsTenBit) {
+    // A smooth 16-bit colour gradient with a crop and an exposure pull: the look is made
+    // without the develop engine, and its 1024 and 2048 px levels must keep more than 256 steps.
+    const fs::path photo = dir / "deep.tif";
+    ASSERT_TRUE(platform::ImageDestination::write(test::makeTestPicture(2400, 1600, platform::PixelFormat::rgb16()), photo,
+                                                  platform::ImageFormat::tiff, {})
+                    .ok());
+    test::setModificationDate(photo, std::chrono::system_clock::now() - std::chrono::hours(1));
+    CameraRawSettings edit;
+    edit.hasSettings = true;
+    edit.exposure2012 = -0.3;
+    edit.hasCrop = true;
+    edit.cropLeft = 0.05;
+    edit.cropTop = 0.05;
+    edit.cropRight = 0.95;
+    edit.cropBottom = 0.95;
+    XMPMetadata metadata;
+    metadata.cameraRawSettings = edit;
+    cache.sidecarMetadata = [&](const fs::path&) { return std::optional<XMPMetadata>(metadata); };
+    const XMPTransformState state(edit, std::nullopt);
+
+    auto generated = cache.generateMissingLevels(photo, {Resolution::large, Resolution::medium}, state);
+    ASSERT_TRUE(generated.ok()) << generated.error().message;
+    for (Resolution level : {Resolution::large, Resolution::medium}) {
+        SCOPED_TRACE(pixelSize(level));
+        const fs::path url = generated->at(level).url;
+        EXPECT_EQ(test::inspectHeif(url).lumaBits, 10);
+        auto decoded = platform::ImageSource::open(url).value().decode();
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded->width(), pixelSize(level) * 9 / 10);
+        std::set<long> reds;  // red grows to the right
+        for (int x = 0; x < decoded->width(); ++x)
+            reds.insert(std::lround(test::sampleAt(*decoded, x, decoded->height() / 2, 0) * 65535));
+        EXPECT_GT(reds.size(), 256u);
     }
 }
 

@@ -74,7 +74,8 @@ TEST(ImageIODecoderTests, ResizeTruncatesAndScalesBothWays) {
     const Picture down = ImageIODecoder::resize(wide, 100);
     EXPECT_EQ(down.width(), 100);
     EXPECT_EQ(down.height(), 33);
-    EXPECT_EQ(down.bitsPerComponent(), 8);
+    EXPECT_EQ(down.bitsPerComponent(), 16);
+    EXPECT_EQ(ImageIODecoder::resize(test::makeTestPicture(100, 50), 60).bitsPerComponent(), 8);
     EXPECT_TRUE(down.colorSpace().isSRGB());
     const Picture up = ImageIODecoder::resize(test::makeTestPicture(100, 50), 300);
     EXPECT_EQ(up.width(), 300);

@@ -32,6 +32,7 @@ FloatPicture FloatPicture::from(const platform::Picture& picture) {
     out.samples.resize(std::size_t(out.width) * out.height * 4);
     const int channels = picture.channels();
     const bool deep = picture.bitsPerComponent() == 16;
+    out.bitsPerComponent = deep ? 16 : 8;
     const float scale = deep ? 1.0f / 65535.0f : 1.0f / 255.0f;
     float* dst = out.samples.data();
     for (int y = 0; y < out.height; ++y) {
@@ -52,13 +53,19 @@ FloatPicture FloatPicture::from(const platform::Picture& picture) {
 }
 
 Result<platform::Picture> FloatPicture::toPicture() const {
-    auto buffer = platform::PictureBuffer::allocate(width, height, platform::PixelFormat::rgba8());
+    const bool deep = bitsPerComponent == 16;
+    auto buffer = platform::PictureBuffer::allocate(width, height,
+                                                    deep ? platform::PixelFormat::rgba16() : platform::PixelFormat::rgba8());
     if (!buffer) return buffer.error();
     const float* src = samples.data();
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = buffer->row(y);
-        for (int i = 0; i < width * 4; ++i, ++src)
-            row[i] = static_cast<std::uint8_t>(std::lround(std::clamp(*src, 0.0f, 1.0f) * 255.0f));
+        std::uint8_t* row8 = buffer->row(y);
+        std::uint16_t* row16 = buffer->row16(y);
+        for (int i = 0; i < width * 4; ++i, ++src) {
+            const float v = std::clamp(*src, 0.0f, 1.0f);
+            if (deep) row16[i] = static_cast<std::uint16_t>(std::lround(v * 65535.0f));
+            else row8[i] = static_cast<std::uint8_t>(std::lround(v * 255.0f));
+        }
     }
     return std::move(buffer).value().freeze(platform::ColorSpace::sRGB());
 }

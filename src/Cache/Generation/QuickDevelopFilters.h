@@ -13,11 +13,13 @@ namespace vt {
 struct FloatPicture {
     int width = 0;
     int height = 0;
+    int bitsPerComponent = 8;  // of the picture it was read from, and of the one it becomes
     std::vector<float> samples;  // width x height x 4
 
     // Any 8- or 16-bit picture, read as sRGB (callers convert first).
     static FloatPicture from(const platform::Picture& picture);
-    // Clamped to 0…1, 8-bit RGBA in sRGB.
+    // Clamped to 0…1, RGBA in sRGB at the depth it was read with: a 16-bit source stays
+    // deep, so its large levels can still be written with more than 256 steps.
     Result<platform::Picture> toPicture() const;
 };
 
