@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/Keys/XMPTransformState.h"
 
+#include "Cache/Generation/QuickDevelop.h"
+#include "Metadata/DevelopXMP/DevelopXMPValues.h"
+#include "Metadata/Parsing/XMPParser.h"
 #include "Platform/Foundation/JSON.h"
 #include "CacheTestSupport.h"
 
@@ -72,7 +75,7 @@ TEST(XMPTransformStateTests, DerivationFromSidecarSettings) {
         {"legacy contrast when 2012 absent", [](auto& s) { s.contrast = 12; }, [](auto& t) { t.contrast = 12; }},
         {"2012 contrast wins", [](auto& s) { s.contrast = 12; s.contrast2012 = -4; },
          [](auto& t) { t.contrast = -4; }},
-        {"legacy shadows when 2012 absent", [](auto& s) { s.shadows = 30; }, [](auto& t) { t.shadows = 30; }},
+        {"legacy shadows never taken", [](auto& s) { s.shadows = 30; }, [](auto&) {}},
         {"2012 shadows win", [](auto& s) { s.shadows = 30; s.shadows2012 = -30; }, [](auto& t) { t.shadows = -30; }},
         {"highlights, whites, blacks never taken",
          [](auto& s) { s.highlights2012 = 10; s.whites2012 = 10; s.blacks2012 = 10; }, [](auto&) {}},
@@ -132,6 +135,78 @@ TEST(XMPTransformStateTests, DerivationFromSidecarSettings) {
     // Orientation passes through unchanged, with or without settings; rotation is always 0.
     EXPECT_EQ(XMPTransformState(std::nullopt, 6), with([](auto& t) { t.orientation = 6; }));
     EXPECT_EQ(derived([](auto& s) { s.setRotationRadians(1.5f); }, 3), withSettings([](auto& t) { t.orientation = 3; }));
+}
+
+// A sidecar as Camera Raw and Lightroom write it: settings as attributes of one Description.
+std::string cameraRawSidecar(const std::string& attributes) {
+    return R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 5.6-c011 79.156380, 2014/05/21-23:38:37">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description rdf:about=""
+    xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/"
+   crs:WhiteBalance="As Shot")" +
+           attributes + R"(
+   crs:HasSettings="True"
+   crs:HasCrop="False"/>
+ </rdf:RDF>
+</x:xmpmeta>
+)";
+}
+
+TEST(XMPTransformStateTests, EveryProcessVersionKeysWhatTheDevelopReads) {
+    // Exposure and Contrast fall back to their older names; the older Shadows (the black clip
+    // of processes 2003 and 2010) is read by nothing, so sidecars that differ only there
+    // develop alike and share their key.
+    struct Case {
+        const char* name;
+        const char* attributes;
+        float exposure;
+        double contrast, shadows;
+        const char* suffix;  // SHA-256 of the state's sorted JSON and "vt-develop-4", by Python
+    };
+    const Case cases[] = {
+        {"process 2010", R"(
+   crs:Version="6.7" crs:ProcessVersion="5.7" crs:Exposure="+0.50" crs:Shadows="5" crs:Brightness="+50"
+   crs:Contrast="+25" crs:Saturation="0" crs:Vibrance="+8")",
+         0.5f, 25, 0, "15684d6b"},
+        {"process 2010, another black clip", R"(
+   crs:Version="6.7" crs:ProcessVersion="5.7" crs:Exposure="+0.50" crs:Shadows="20" crs:Brightness="+50"
+   crs:Contrast="+25" crs:Saturation="0" crs:Vibrance="+8")",
+         0.5f, 25, 0, "15684d6b"},
+        {"process 2012 with the older names kept", R"(
+   crs:Version="7.0" crs:ProcessVersion="6.7" crs:Exposure="+0.50" crs:Shadows="5" crs:Contrast="+25"
+   crs:Exposure2012="+0.35" crs:Contrast2012="+10" crs:Highlights2012="-30" crs:Shadows2012="+25"
+   crs:Whites2012="0" crs:Blacks2012="-5")",
+         0.35f, 10, 25, "62b4f6ec"},
+        {"process 2012 without a 2012 Shadows", R"(
+   crs:Version="7.0" crs:ProcessVersion="6.7" crs:Exposure2012="+0.35" crs:Shadows="5")",
+         0.35f, 0, 0, "0079090f"},
+        {"process 5", R"(
+   crs:Version="15.4" crs:ProcessVersion="11.0" crs:Exposure2012="-0.65" crs:Contrast2012="-24"
+   crs:Highlights2012="-44" crs:Shadows2012="+1" crs:Whites2012="+28" crs:Blacks2012="-21")",
+         -0.65f, -24, 1, "dd7232d9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto metadata = XMPParser().parse(cameraRawSidecar(c.attributes));
+        ASSERT_TRUE(metadata && metadata->cameraRawSettings);
+        const CameraRawSettings& settings = *metadata->cameraRawSettings;
+        const XMPTransformState state(settings, std::nullopt);
+        EXPECT_EQ(state.exposure, c.exposure);
+        EXPECT_EQ(state.contrast, c.contrast);
+        EXPECT_EQ(state.shadows, c.shadows);
+        EXPECT_EQ(state.cacheKeySuffix(), c.suffix);
+
+        // The develop engine reads the same three values from the sidecar...
+        const std::vector<double> sliders = developSliderValues(settings);
+        EXPECT_EQ(static_cast<float>(sliders[0]), c.exposure);
+        EXPECT_EQ(sliders[3], c.contrast);
+        EXPECT_EQ(sliders[4], c.shadows);
+        // ...and the quick develop draws them from the key.
+        const QuickDevelopAmounts amounts = QuickDevelopAmounts::from(state);
+        EXPECT_EQ(amounts.exposureEV, double(c.exposure));
+        EXPECT_EQ(amounts.contrast, c.contrast / 100.0 + 1.0);
+        EXPECT_EQ(amounts.shadowAmount, c.shadows / 100.0);
+    }
 }
 
 TEST(XMPTransformStateTests, CropCountsOnlyBeyondTheFrameThresholdsAndIsPrinted) {

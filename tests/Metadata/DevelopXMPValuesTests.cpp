@@ -30,6 +30,9 @@ TEST(DevelopXMPValuesTests, SliderValues) {
 
     s.exposure2012.reset();
     EXPECT_EQ(developSliderValues(s)[0], 1.5);
+    // The older Shadows is a black clip, not this lift: without a 2012 value there is none.
+    s.shadows2012.reset();
+    EXPECT_EQ(developSliderValues(s)[4], 0);
 }
 
 TEST(DevelopXMPValuesTests, NormalizedCrop) {

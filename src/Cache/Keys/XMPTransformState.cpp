@@ -73,8 +73,9 @@ XMPTransformState::XMPTransformState(const std::optional<CameraRawSettings>& set
     // settings is filed under a state that holds them: a missing value stays a present 0.
     exposure = static_cast<float>(s.effectiveExposure().value_or(0));
     contrast = s.effectiveContrast().value_or(0);
-    // The older Shadows stands in when there is no 2012 value, as the editor develops it.
-    shadows = s.effectiveShadows().value_or(0);
+    // Only the 2012 Shadows: the older one is a black clip of processes 2003 and 2010, not
+    // this lift, and the develop does not read it either.
+    shadows = s.shadows2012.value_or(0);
     saturation = widened(s.saturation);
     vibrance = widened(s.vibrance);
     density = widened(s.density);

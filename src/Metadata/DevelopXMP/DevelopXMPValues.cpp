@@ -58,7 +58,9 @@ std::vector<double> developSliderValues(const CameraRawSettings& s) {
         value(s.temperature),
         value(s.tint),
         value(preferred(s.contrast2012, s.contrast)),
-        value(preferred(s.shadows2012, s.shadows)),
+        // The older Shadows (processes 2003 and 2010) sets the black clip, darker as it
+        // grows, not this lift: it has no slider of its own here.
+        value(s.shadows2012),
         value(s.saturation),
         value(s.saturationSmart),
         value(s.saturationLab),

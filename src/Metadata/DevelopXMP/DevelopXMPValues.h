@@ -15,7 +15,8 @@ namespace vt {
 
 // The twelve slider values in the order Exposure, Temperature, Tint, Contrast, Shadows,
 // Saturation, Smart sat., Lab sat., Desat white, Density, Smart density, Grain; the 2012
-// member wins where there are two, an absent field reads as 0.
+// member of Exposure and Contrast wins over the older one, Shadows is the 2012 member alone,
+// an absent field reads as 0.
 std::vector<double> developSliderValues(const CameraRawSettings& settings);
 
 // Inside the image and wider and taller than 0.001; a NaN edge fails.
