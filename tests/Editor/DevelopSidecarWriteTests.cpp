@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Editor/Sidecar/DevelopSidecarWrite.h"
 
+#include "Metadata/DevelopXMP/PayloadXMPConversion.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Metadata/Sidecar/XMPWriter.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -90,6 +91,73 @@ TEST_F(DevelopSidecarWriteTest, SwitchesAloneAreWritten) {
     ASSERT_EQ(write(domain).kind, DevelopSidecarWriteOutcome::Kind::written);
     EXPECT_EQ(stored().lutDomain, 2);
     EXPECT_FALSE(stored().preserveHighlights);
+}
+
+// A process-2010 sidecar as Camera Raw 6 writes it: Exposure, Contrast and Shadows under
+// their older names only, once as attributes and once as child elements.
+constexpr const char* olderNamesAsAttributes = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 5.2-c004 1.136881, 2010/06/10-18:11:35        ">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description rdf:about=""
+    xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/"
+   crs:Version="6.7"
+   crs:ProcessVersion="5.7"
+   crs:Exposure="+0.50"
+   crs:Shadows="5"
+   crs:Contrast="+25"
+   crs:FillLight="7"
+   crs:HasSettings="True"/>
+ </rdf:RDF>
+</x:xmpmeta>
+<?xpacket end="w"?>)";
+
+constexpr const char* olderNamesAsElements = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description rdf:about=""
+    xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/">
+   <crs:Version>6.7</crs:Version>
+   <crs:ProcessVersion>5.7</crs:ProcessVersion>
+   <crs:Exposure>+0.50</crs:Exposure>
+   <crs:Shadows>5</crs:Shadows>
+   <crs:Contrast>+25</crs:Contrast>
+   <crs:FillLight>7</crs:FillLight>
+   <crs:HasSettings>True</crs:HasSettings>
+  </rdf:Description>
+ </rdf:RDF>
+</x:xmpmeta>
+<?xpacket end="w"?>)";
+
+TEST_F(DevelopSidecarWriteTest, SlidersSetToZeroStickOnASidecarWithTheOlderNames) {
+    constexpr std::size_t exposure = 0, contrast = 3, shadows = 4;
+    for (const char* original : {olderNamesAsAttributes, olderNamesAsElements}) {
+        SCOPED_TRACE(original);
+        test::writeFile(sidecar(), original);
+        const auto sliders = [&] { return RawDevelopClipboard::payloadFromXMP(stored()).values; };
+        ASSERT_EQ(sliders()[exposure], 0.5);
+        ASSERT_EQ(sliders()[contrast], 25);
+        ASSERT_EQ(sliders()[shadows], 5);
+
+        // One slider at a time back to 0, the others kept.
+        Payload p = RawDevelopClipboard::payloadFromXMP(stored());
+        p.values[exposure] = 0;
+        ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
+        EXPECT_EQ(sliders()[exposure], 0);
+        EXPECT_EQ(sliders()[contrast], 25);
+        p.values[contrast] = 0;
+        ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
+        EXPECT_EQ(sliders()[contrast], 0);
+        EXPECT_EQ(sliders()[shadows], 5);
+
+        // Reset all.
+        ASSERT_EQ(write(Payload{}).kind, DevelopSidecarWriteOutcome::Kind::written);
+        EXPECT_EQ(sliders(), std::vector<double>(12, 0.0));
+        // A fresh reader (the editor reopened, the thumbnail's settings) sees the same.
+        XMPSidecarManager::clearCaches();
+        EXPECT_EQ(sliders(), std::vector<double>(12, 0.0));
+        // What only another program reads is still there.
+        EXPECT_NE(test::readFile(sidecar()).find("FillLight"), std::string::npos);
+    }
 }
 
 TEST_F(DevelopSidecarWriteTest, AFailedWriteIsLoggedAndTheCacheIsNotTold) {

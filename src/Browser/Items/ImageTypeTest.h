@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <filesystem>
+#include "Metadata/Model/ImageFileTypes.h"
+
 #include <set>
 #include <string>
 
 namespace vt {
 
-// The type identifiers of the files the browser lists as images (10 entries).
-const std::set<std::string>& browserImageTypes();
 // Lower-case extensions of sidecar files: "xmp", "acr".
 const std::set<std::string>& sidecarExtensions();
-
-// Whether the browser lists the file as an image: camera RAW extensions (letter case
-// ignored) always, otherwise when the extension's type conforms to one of `types`.
-bool isImageFile(const std::filesystem::path& url, const std::set<std::string>& types);
-// The same test against `browserImageTypes`, remembered per lower-cased extension for the
-// life of the process. For callers that test many files one by one.
-bool isImageFileCached(const std::filesystem::path& url);
 
 }  // namespace vt

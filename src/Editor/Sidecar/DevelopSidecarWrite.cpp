@@ -51,12 +51,11 @@ DevelopSidecarWriteOutcome writeDevelopSidecar(const std::filesystem::path& imag
     if (developSettingsAreDefault(settings) && !manager.sidecarURL(image)) return {};
 
     XMPMetadata xmp = manager.metadata(image).value_or(XMPMetadata{});
-    CameraRawSettings crs = xmp.cameraRawSettings.value_or(CameraRawSettings{});
-    // The editor writes Exposure, Contrast and Shadows under their 2012 names only.
-    crs.exposure.reset();
-    crs.contrast.reset();
-    crs.shadows.reset();
-    xmp.cameraRawSettings = storePayloadInCameraRawSettings(settings, std::move(crs));
+    // The older names of Exposure, Contrast and Shadows stay in the settings: the store then
+    // writes a slider at 0 as 0 under the 2012 name, which every reader prefers, instead of
+    // leaving the older value to be read back in its place.
+    xmp.cameraRawSettings =
+        storePayloadInCameraRawSettings(settings, xmp.cameraRawSettings.value_or(CameraRawSettings{}));
 
     BasicXMPMetadata basic = xmp.basic.value_or(BasicXMPMetadata{});
     const Date now = platform::Clock::current().now();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
-#include "Metadata/Model/RawFileExtensions.h"
+#include "Metadata/Model/ImageFileTypes.h"
+#include "Metadata/Sidecar/StemSidecarOwner.h"
 
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/Clock.h"
@@ -22,11 +23,6 @@ namespace {
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-bool isRawExtension(const std::string& ext) {
-    const std::string l = lower(ext);
-    return isRawFileExtension(l);
 }
 
 // Stem and extension as written ("IMG_1", "JPG").
@@ -151,12 +147,14 @@ std::string OfflineDiskShadow::shadowSidecarName(const std::string& key, const s
                 }
     }
     const auto [stem, ext] = splitName(name);
-    if (ext.empty() || isRawExtension(ext)) return stem + ".xmp";
-    for (const auto& other : others) {
-        const auto [otherStem, otherExt] = splitName(other);
-        if (lower(otherStem) == lower(stem) && isRawExtension(otherExt)) return stem + "." + ext + ".xmp";
-    }
-    return stem + ".xmp";
+    if (ext.empty()) return stem + ".xmp";
+    // The rule of the volume's own folder, without the sidecars' contents, which are not here.
+    std::vector<std::string> photos{name};
+    for (const auto& other : others)
+        if (lower(splitName(other).first) == lower(stem) && isImageFileCached(other)) photos.push_back(other);
+    std::sort(photos.begin(), photos.end());
+    if (sidecar_detail::stemSidecarOwner(photos) == name) return stem + ".xmp";
+    return name + ".xmp";
 }
 
 std::optional<OfflineDiskShadow::URL> OfflineDiskShadow::sidecarURLOverride(const URL& image, bool createDirectories) {

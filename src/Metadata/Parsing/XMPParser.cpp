@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Parsing/XMPParser.h"
+#include "Metadata/Model/Overloaded.h"
 
 #include "Metadata/Model/CameraRawPropertyTable.h"
 #include "Metadata/Model/XMPVocabulary.h"
@@ -203,12 +204,6 @@ constexpr DateProperty basicDateProperties[] = {
     {"MetadataDate", "metadataDate", &BasicXMPMetadata::metadataDate},
 };
 
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Serialization/XMPSerializer.h"
+#include "Metadata/Model/Overloaded.h"
 
 #include "Metadata/Model/CameraRawPropertyTable.h"
 #include "Metadata/Model/XMPVocabulary.h"
@@ -32,12 +33,6 @@ static_assert(documentTemplateText.size() == 542);
 
 constexpr std::string_view propertyIndentation = "\n                ";  // a line feed and 16 spaces
 
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 // A decimal that is not finite has no XMP text; it counts as absent everywhere, so that it
 // never reaches a formatter.

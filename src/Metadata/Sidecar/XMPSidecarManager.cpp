@@ -2,7 +2,9 @@
 // Lookup of an image's sidecars, the folder listings behind it, and the process-wide caches.
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 
+#include "Metadata/Model/ImageFileTypes.h"
 #include "Metadata/Model/RawFileExtensions.h"
+#include "Metadata/Sidecar/StemSidecarOwner.h"
 #include "Metadata/Sidecar/SidecarPaths.h"
 #include "Metadata/Sidecar/XMPSidecarProcessState.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
@@ -46,6 +48,30 @@ bool settledAt(const std::optional<Date>& folderMod, Date listedAt) {
     return folderMod && *folderMod + settleTime < listedAt;
 }
 
+// Only files whose stem another file has too are asked whether they are photos, so a folder
+// of distinct names costs one sort.
+void noteSharedStems(const fs::path& folder, std::vector<std::pair<std::string, std::string>> named,
+                     FolderListing& listing) {
+    std::sort(named.begin(), named.end());
+    const auto stemSidecarText = [&](std::string_view stem) -> std::optional<std::string> {
+        const auto found = listing.sidecars.find(std::string(stem) + ".xmp");
+        if (found == listing.sidecars.end()) return std::nullopt;
+        auto text = platform::readFile(folder / found->second.name);
+        if (!text) return std::nullopt;
+        return std::move(text.value());
+    };
+    for (auto group = named.begin(); group != named.end();) {
+        const auto end = std::find_if(group, named.end(), [&](const auto& entry) { return entry.first != group->first; });
+        std::vector<std::string> photos;
+        if (end - group > 1)
+            for (auto entry = group; entry != end; ++entry)
+                if (isImageFileCached(entry->second)) photos.push_back(entry->second);
+        if (photos.size() > 1)
+            listing.sharedStems.emplace(group->first, stemSidecarOwner(photos, stemSidecarText).value_or(""));
+        group = end;
+    }
+}
+
 FolderListing listFolder(const fs::path& folder) {
     FolderListing listing;
     std::error_code ec;
@@ -54,6 +80,7 @@ FolderListing listFolder(const fs::path& folder) {
     std::vector<std::pair<std::string, std::string>> raws;  // lower-case stem, name
     std::vector<std::string> owners;                         // stems and names of other files
     std::vector<std::string> xmpStems;
+    std::vector<std::pair<std::string, std::string>> named;  // lower-case stem, name of a file with an extension
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.starts_with('.')) continue;  // hidden
@@ -77,6 +104,7 @@ FolderListing listFolder(const fs::path& folder) {
         if (isRawFileExtension(ext)) raws.emplace_back(asciiLowercase(stem), name);
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
+        if (!ext.empty()) named.emplace_back(asciiLowercase(stem), name);
         owners.push_back(stem);
         owners.push_back(std::move(name));
     }
@@ -92,6 +120,7 @@ FolderListing listFolder(const fs::path& folder) {
     listing.xmpNames = std::move(xmpNames);
     std::sort(raws.begin(), raws.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     for (auto& [stem, name] : raws) listing.rawSiblings.try_emplace(std::move(stem), folder / name);
+    noteSharedStems(folder, std::move(named), listing);
     return listing;
 }
 
@@ -160,7 +189,12 @@ std::optional<fs::path> rawTwin(const FolderListing& listing, std::string_view n
 
 std::string sidecarBaseName(const FolderListing& listing, std::string_view name) {
     const NameParts parts = splitName(name);
-    if (parts.extension.size() > 1 && rawTwin(listing, name)) return std::string(name);
+    if (parts.extension.size() <= 1) return std::string(parts.stem);
+    if (auto shared = listing.sharedStems.find(asciiLowercase(std::string(parts.stem)));
+        shared != listing.sharedStems.end())
+        return std::string(shared->second == name ? parts.stem : name);
+    // A photo the listing does not know yet still yields the stem's sidecar to a RAW twin.
+    if (rawTwin(listing, name)) return std::string(name);
     return std::string(parts.stem);
 }
 

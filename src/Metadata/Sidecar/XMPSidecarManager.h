@@ -70,7 +70,7 @@ public:
     XMPSidecarManager& operator=(const XMPSidecarManager&) = delete;
 
     // The image's existing sidecar: the redirected one when the override answers; else, in
-    // this order, <base>.xmp, <name>.<ext>.xmp (images without RAW twin), another .xmp of
+    // this order, <base>.xmp, <name>.<ext>.xmp (images whose base is their stem), another .xmp of
     // the folder whose name extends the base after a separator, <base>.acr.
     virtual std::optional<URL> sidecarURL(const URL& image);
     // A folder's listing kept by a caller that looks up many images of one folder in a row.

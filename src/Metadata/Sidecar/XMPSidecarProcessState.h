@@ -36,6 +36,9 @@ struct FolderListing {
     // readers write them).
     std::unordered_map<std::string, Sidecar> sidecars;
     XMPWriter::SiblingIndex rawSiblings;  // lower-case stem to the first RAW file in name order
+    // The stems (lower case) that two or more photos share, each with the name of the photo
+    // that owns the sidecar named after the stem alone; empty when none does.
+    std::unordered_map<std::string, std::string> sharedStems;
 };
 
 struct ProcessState {
@@ -69,8 +72,9 @@ struct NameParts {
 };
 NameParts splitName(std::string_view name);
 
-// The RAW twin in the listed folder of the image named `name`, and the sidecar base name
-// that follows from it.
+// The RAW twin in the listed folder of the image named `name`; and the image's sidecar base
+// name: the stem, or the full name for a photo that shares its stem with another photo and
+// does not own the stem's sidecar (a JPEG beside its RAW twin, or a JPEG beside a TIFF).
 std::optional<std::filesystem::path> rawTwin(const FolderListing& listing, std::string_view name);
 std::string sidecarBaseName(const FolderListing& listing, std::string_view name);
 

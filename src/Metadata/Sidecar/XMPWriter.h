@@ -14,8 +14,8 @@
 
 namespace vt {
 
-// Stores XMP: names an image's sidecar (a non-RAW image with a RAW twin keeps its extension
-// in the name), asks the redirect hook where the sidecar of a disconnected image lives,
+// Stores XMP: names an image's sidecar (a photo that shares its stem with another photo and
+// does not own the stem's sidecar keeps its extension in the name), asks the redirect hook where the sidecar of a disconnected image lives,
 // writes a new sidecar or merges into the existing one, writes orientation-only changes and
 // whole texts. After every sidecar write it drops the image's memo entry and calls the
 // sidecar-written hook. Writes of one sidecar are serialised; the guard refuses images in
@@ -53,8 +53,9 @@ public:
     static XMPWriteStatus writeSidecarAndEmbedded(const XMPMetadata& metadata, const URL& image);
 
     static URL sidecarURLForWriting(const URL& image);
-    // The sidecar's file name without ".xmp": the stem, or the full name for a non-RAW image
-    // with a RAW twin.
+    // The sidecar's file name without ".xmp": the stem, or the full name for a photo that
+    // shares its stem with other photos and does not own the stem's sidecar (a JPEG beside its
+    // RAW twin; a JPEG beside a TIFF, unless the stem's sidecar names it).
     static std::string sidecarBaseName(const URL& image);
     static std::optional<URL> siblingWithSameBaseName(const URL& image);
     static bool hasSiblingWithSameBaseName(const URL& image);
