@@ -19,6 +19,8 @@ struct FolderDropOverlayLayout {
     double viewportHeight = 0;  // visible height of the grid
     int columns = 1;            // below 1 counts as one column
 
+    bool operator==(const FolderDropOverlayLayout&) const = default;
+
     struct Zone {
         std::filesystem::path folderURL;
         double centerX = 0;

@@ -4,6 +4,7 @@
 #include "Browser/DropZone/FolderDropOverlayLayout.h"
 #include "Browser/Items/BrowserItem.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -15,8 +16,9 @@ class FolderDropZoneView;
 class FolderManager;
 
 // A transparent layer for the thumbnail grid with one drop zone exactly over each visible
-// folder tile, placed with the grid's own layout numbers. A ready component: the window
-// places it over its grid when folder tiles should take drops.
+// folder tile, placed with the grid's own layout numbers. Every mouse event passes through to
+// the grid below (clicks, double-clicks and drags of the folder tiles are the grid's); the
+// drags the grid does not take are handed to it by the pane that holds both.
 class FolderDropOverlayView : public QWidget {
     Q_OBJECT
 public:
@@ -29,10 +31,20 @@ public:
 
     std::vector<FolderDropZoneView*> zoneViews() const;
 
+    // A drag at `point` (overlay coordinates): lights the zone under it and no other. True
+    // when a zone takes the drag there.
+    bool dragMoved(QPointF point, const QMimeData& data, Qt::DropActions actions);
+    void dragLeft();
+    // True when a zone under the point took the drop (it copies the first image file).
+    bool dropped(QPointF point, const QMimeData& data, Qt::DropActions actions);
+
 private:
+    FolderDropZoneView* zoneAt(QPointF point) const;
+
     FolderManager* folderManager_;
     std::vector<BrowserItem> items_;
     FolderDropOverlayLayout layout_;
+    QPointer<FolderDropZoneView> targeted_;
 };
 
 }  // namespace vt

@@ -4,12 +4,20 @@
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/UI/EmptyStateView.h"
+#include "Browser/UI/FolderDropOverlayView.h"
 #include "Browser/Window/NewContentModel.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "SkiaGrid/Layout/GridLayout.h"
+#include "SkiaGrid/UI/PBSkiaGridView.h"
 #include "SkiaGrid/UI/SkiaGridView.h"
 #include "SkiaGrid/View/PBSkiaGridViewDelegate.h"
 
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDropEvent>
 #include <QResizeEvent>
+
+#include <algorithm>
 
 namespace vt {
 
@@ -28,6 +36,7 @@ void retire(W*& widget) {
 GridPaneView::GridPaneView(NewContentModel& model, std::function<SkiaGridHostServices()> gridServices, QWidget* parent)
     : QWidget(parent), model_(model), gridServices_(std::move(gridServices)),
       self_(std::make_shared<GridPaneView*>(this)) {
+    setAcceptDrops(true);
     FolderManager& folders = model_.folderManager();
     SelectionManager& selection = model_.selectionManager();
     auto onChange = [this](const auto&) { refresh(); };
@@ -103,9 +112,14 @@ void GridPaneView::refresh() {
             grid_ = new SkiaGridView(gridState(), gridServices_ ? gridServices_() : SkiaGridHostServices{}, this);
             grid_->setGeometry(rect());
             grid_->show();
+            dropOverlay_ = new FolderDropOverlayView(model_.folderManager(), this);
+            placedItems_ = nullptr;
+            dropOverlay_->setGeometry(rect());
+            dropOverlay_->show();
             return;
         }
         retire(grid_);
+        retire(dropOverlay_);
         emptyState_ = new EmptyStateView(content, [model = &model_] { model->clearFilters(); }, this);
         emptyState_->setGeometry(rect());
         emptyState_->show();
@@ -129,7 +143,49 @@ void GridPaneView::scheduleGridPush() {
 void GridPaneView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (grid_) grid_->setGeometry(rect());
+    if (dropOverlay_) dropOverlay_->setGeometry(rect());
     if (emptyState_) emptyState_->setGeometry(rect());
+}
+
+void GridPaneView::placeDropOverlay() {
+    const GridViewCore& core = grid_->gridView().core();
+    const FolderDropOverlayLayout layout{core.thumbnailSize(), gridmetrics::kSpacing, core.scrollOffset(),
+                                         core.viewHeight(), int(std::max<std::int64_t>(core.columns(), 1))};
+    if (layout == placedLayout_ && items_.shared() == placedItems_) return;
+    placedLayout_ = layout;
+    placedItems_ = items_.shared();
+    dropOverlay_->setGrid(items_.list(), layout);
+}
+
+void GridPaneView::routeDrag(QDragMoveEvent& event) {
+    if (!grid_ || !dropOverlay_) {
+        event.ignore();
+        return;
+    }
+    placeDropOverlay();
+    if (dropOverlay_->dragMoved(event.position(), *event.mimeData(), event.possibleActions())) {
+        event.setDropAction(Qt::CopyAction);
+        event.accept();
+    } else {
+        event.ignore();
+    }
+}
+
+void GridPaneView::dragEnterEvent(QDragEnterEvent* event) { routeDrag(*event); }
+
+void GridPaneView::dragMoveEvent(QDragMoveEvent* event) { routeDrag(*event); }
+
+void GridPaneView::dragLeaveEvent(QDragLeaveEvent*) {
+    if (dropOverlay_) dropOverlay_->dragLeft();
+}
+
+void GridPaneView::dropEvent(QDropEvent* event) {
+    if (dropOverlay_ && dropOverlay_->dropped(event->position(), *event->mimeData(), event->possibleActions())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 }  // namespace vt

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Browser/DropZone/FolderDropOverlayLayout.h"
 #include "Browser/Window/GridPaneContent.h"
 #include "Platform/Observable/Published.h"
 #include "SkiaGrid/Host/SkiaGridRepresentable.h"
@@ -15,6 +16,7 @@
 namespace vt {
 
 class EmptyStateView;
+class FolderDropOverlayView;
 class NewContentModel;
 class SkiaGridView;
 struct SkiaGridHostServices;
@@ -32,11 +34,22 @@ public:
     GridPaneContent content() const { return content_; }
     EmptyStateView* emptyState() const { return emptyState_; }
     SkiaGridView* grid() const { return grid_; }
+    FolderDropOverlayView* dropOverlay() const { return dropOverlay_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Drags the grid does not take (an image file over a folder tile) reach the pane: the
+    // folder drop overlay over the grid copies a drop on a folder tile into that folder, and
+    // anything else goes on to the window.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void routeDrag(QDragMoveEvent& event);
+    // Lays the overlay's zones out on the grid's layout of the moment; only drags need them.
+    void placeDropOverlay();
     void refresh();
     void scheduleGridPush();
     SkiaGridRepresentable gridState();
@@ -46,6 +59,10 @@ private:
     GridPaneContent content_ = GridPaneContent::noFolder;
     EmptyStateView* emptyState_ = nullptr;
     SkiaGridView* grid_ = nullptr;
+    FolderDropOverlayView* dropOverlay_ = nullptr;
+    // What the overlay's zones were last laid out on.
+    FolderDropOverlayLayout placedLayout_;
+    std::shared_ptr<const GridBrowserItems::List> placedItems_;
     bool contentChosen_ = false;
 
     // The grid's layout reports, kept for the pane's life.

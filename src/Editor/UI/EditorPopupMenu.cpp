@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Editor/UI/EditorPopupMenu.h"
+#include "Platform/UI/MenuText.h"
 
 #include <QAction>
 #include <QCursor>
@@ -64,11 +65,11 @@ void EditorPopupMenu::fill(QMenu& menu, const std::vector<EditorMenuItem>& items
         }
         QAction* action = nullptr;
         if (!item.submenu.empty()) {
-            QMenu* sub = menu.addMenu(QString::fromStdString(item.title));
+            QMenu* sub = menu.addMenu(menuItemText(item.title));
             fill(*sub, item.submenu);
             action = sub->menuAction();
         } else {
-            action = menu.addAction(QString::fromStdString(item.title));
+            action = menu.addAction(menuItemText(item.title));
             connect(action, &QAction::triggered, this, [this, action] { pick(action); });
         }
         action->setEnabled(item.enabled());

@@ -13,6 +13,7 @@
 #include "Palettes/UI/PaletteColors.h"
 #include "Palettes/UI/PaletteLabels.h"
 #include "Platform/UI/ElidedLabel.h"
+#include "Platform/UI/MenuText.h"
 #include "Platform/UI/SystemFont.h"
 
 #include <QEvent>
@@ -260,7 +261,7 @@ std::unique_ptr<QMenu> OFXParamsPanelController::buildPresetsMenu() {
     };
     std::function<void(QMenu*, const OFXPanelPresets::Entry&)> add = [&](QMenu* into, const OFXPanelPresets::Entry& entry) {
         using Kind = OFXPanelPresets::Entry::Kind;
-        const QString title = QString::fromStdString(entry.title);
+        const QString title = menuItemText(entry.title);
         switch (entry.kind) {
         case Kind::separator:
             into->addSeparator();
@@ -279,8 +280,8 @@ std::unique_ptr<QMenu> OFXParamsPanelController::buildPresetsMenu() {
             if (entry.thumbnail) action->setIcon(menuIcon(*entry.thumbnail));
             action->setCheckable(entry.checked);
             action->setChecked(entry.checked);
-            connect(action, &QAction::triggered, this, [panel, action, urlOf] {
-                if (panel) panel->presets_.presetApplyPicked(urlOf(action), action->text().toStdString());
+            connect(action, &QAction::triggered, this, [panel, action, urlOf, name = entry.title] {
+                if (panel) panel->presets_.presetApplyPicked(urlOf(action), name);
             });
             return;
         }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Presets/UI/PresetsMenu.h"
+#include "Platform/UI/MenuText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,7 +91,7 @@ void PresetsMenu::refill() {
         if (item.kind == PresetsMenuItem::Kind::separator) {
             action = menu_->addSeparator();
         } else {
-            action = menu_->addAction(QString::fromStdString(item.title));
+            action = menu_->addAction(menuItemText(item.title));
             action->setEnabled(item.enabled);
             if (!item.toolTip.empty()) action->setToolTip(QString::fromStdString(item.toolTip));
             if (item.thumbnailURL) {

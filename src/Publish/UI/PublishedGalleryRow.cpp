@@ -2,6 +2,7 @@
 #include "Publish/UI/PublishedGalleryRow.h"
 
 #include "Platform/UI/ElidedLabel.h"
+#include "Platform/UI/MenuText.h"
 #include "Platform/UI/PlainTextToolTip.h"
 #include "Platform/UI/SpokeSpinner.h"
 #include "Platform/UI/SystemFont.h"
@@ -219,7 +220,7 @@ QMenu* PublishedGalleryRow::makeContextMenu(QWidget* parent) {
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(QString::fromStdString(item.title));
+        QAction* action = menu->addAction(menuItemText(item.title));
         action->setEnabled(item.enabled);
         connect(action, &QAction::triggered, this, [this, what = *item.action] { perform(what); });
     }

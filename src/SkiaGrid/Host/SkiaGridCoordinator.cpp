@@ -161,7 +161,10 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
     }
 
     const double bound = parent_.scrollOffset.value();
-    if (bound != lastBindingScroll_) {
+    // While the view's own offset is on its way to the binding, the binding's value is the
+    // one from before, not a position set from elsewhere: taking it would undo the scroll
+    // that brought the selection into view.
+    if (bound != lastBindingScroll_ && scrollWritesPending_ == 0) {
         lastBindingScroll_ = bound;
         view->setScrollOffset(bound);
     }
@@ -169,12 +172,7 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
     const bool folderPending = applySelection(*view);
     if (!view->selectedItemID() && !folderPending && !parent_.items.empty()) selectFirstItemLater();
 
-    if (std::fabs(view->scrollOffset() - bound) > 0.5) {
-        lastBindingScroll_ = view->scrollOffset();
-        platform::onMain([weak = weak_from_this(), offset = lastBindingScroll_] {
-            if (auto self = weak.lock()) self->parent_.scrollOffset.assign(offset);
-        });
-    }
+    if (std::fabs(view->scrollOffset() - bound) > 0.5) writeScrollLater(view->scrollOffset());
     suppressCallbacks_ = false;
 }
 
@@ -460,9 +458,17 @@ void SkiaGridCoordinator::gridViewThumbnailSizeChanged(GridViewCore&, double siz
 void SkiaGridCoordinator::gridViewScrollOffsetChanged(GridViewCore&, double offset) {
     if (suppressCallbacks_) return;
     noteInteraction();
+    writeScrollLater(offset);
+}
+
+void SkiaGridCoordinator::writeScrollLater(double offset) {
     lastBindingScroll_ = offset;
+    ++scrollWritesPending_;
     platform::onMain([weak = weak_from_this(), offset] {
-        if (auto self = weak.lock()) self->parent_.scrollOffset.assign(offset);
+        auto self = weak.lock();
+        if (!self) return;
+        --self->scrollWritesPending_;
+        self->parent_.scrollOffset.assign(offset);
     });
 }
 

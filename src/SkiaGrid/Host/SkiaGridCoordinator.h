@@ -299,6 +299,8 @@ private:
     void forgetLazyXMP(const std::filesystem::path& image);
     bool applySelection(GridViewCore& view);
     void selectFirstItemLater();
+    // Writes the view's offset to the scroll binding on the next main-queue turn.
+    void writeScrollLater(double offset);
     void reportSelection(const GridItemRef& item);
     std::vector<std::filesystem::path> actionTargets() const;
 
@@ -373,6 +375,8 @@ private:
     bool itemsNeedRefresh_ = false;
     std::optional<std::filesystem::path> lastFolderToSelect_;
     double lastBindingScroll_ = 0;
+    // The view's offsets still on their way to the scroll binding (writeScrollLater).
+    int scrollWritesPending_ = 0;
     bool suppressCallbacks_ = false;
     bool updating_ = false;
     std::optional<SkiaGridRepresentable> pendingUpdate_;

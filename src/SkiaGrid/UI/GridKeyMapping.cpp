@@ -24,17 +24,6 @@ constexpr int kLetterCodes[26] = {
 };
 
 constexpr KeyRow kKeyTable[] = {
-    // Digits and the characters Shift makes of them.
-    {Qt::Key_0, false, kGridKey0}, {Qt::Key_ParenRight, false, kGridKey0},
-    {Qt::Key_1, false, kGridKey1}, {Qt::Key_Exclam, false, kGridKey1},
-    {Qt::Key_2, false, kGridKey2}, {Qt::Key_At, false, kGridKey2},
-    {Qt::Key_3, false, kGridKey3}, {Qt::Key_NumberSign, false, kGridKey3},
-    {Qt::Key_4, false, kGridKey4}, {Qt::Key_Dollar, false, kGridKey4},
-    {Qt::Key_5, false, kGridKey5}, {Qt::Key_Percent, false, kGridKey5},
-    {Qt::Key_6, false, kGridKey6}, {Qt::Key_AsciiCircum, false, kGridKey6},
-    {Qt::Key_7, false, kGridKey7}, {Qt::Key_Ampersand, false, kGridKey7},
-    {Qt::Key_8, false, kGridKey8}, {Qt::Key_Asterisk, false, kGridKey8},
-    {Qt::Key_9, false, kGridKey9}, {Qt::Key_ParenLeft, false, kGridKey9},
     // Punctuation, unshifted and shifted.
     {Qt::Key_Equal, false, kGridKeyEqual}, {Qt::Key_Plus, false, kGridKeyEqual},
     {Qt::Key_Minus, false, kGridKeyMinus}, {Qt::Key_Underscore, false, kGridKeyMinus},
@@ -83,6 +72,15 @@ constexpr KeyRow kKeyTable[] = {
     {Qt::Key_Equal, true, kGridKeyKeypadEquals},
 };
 
+// The digit row by position: X (and Wayland) key codes 10 to 19 are its keys "1" to "0" on
+// every layout, whatever they type there ("&" on a French keyboard, ")" for Shift+9 on a
+// German one).
+constexpr std::uint32_t kDigitRowFirstScanCode = 10;
+constexpr int kDigitRowCodes[10] = {kGridKey1, kGridKey2, kGridKey3, kGridKey4, kGridKey5,
+                                    kGridKey6, kGridKey7, kGridKey8, kGridKey9, kGridKey0};
+constexpr int kDigitCodes[10] = {kGridKey0, kGridKey1, kGridKey2, kGridKey3, kGridKey4,
+                                 kGridKey5, kGridKey6, kGridKey7, kGridKey8, kGridKey9};
+
 int lookUp(int qtKey, bool keypad) {
     for (const KeyRow& row : kKeyTable)
         if (row.qtKey == qtKey && row.keypad == keypad) return row.keyCode;
@@ -100,8 +98,14 @@ std::uint64_t gridModifiers(Qt::KeyboardModifiers modifiers) {
     return flags;
 }
 
-int gridKeyCode(int qtKey, bool keypad) {
+int gridKeyCode(int qtKey, bool keypad, std::uint32_t nativeScanCode) {
+    if (!keypad && nativeScanCode >= kDigitRowFirstScanCode && nativeScanCode < kDigitRowFirstScanCode + 10)
+        return kDigitRowCodes[nativeScanCode - kDigitRowFirstScanCode];
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return kLetterCodes[qtKey - Qt::Key_A];
+    // A digit from anywhere else (an AltGr level, a layout with digits elsewhere) is not the
+    // digit row's key. Without a native code the character is all there is to go on.
+    if (!keypad && qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+        return nativeScanCode == 0 ? kDigitCodes[qtKey - Qt::Key_0] : -1;
     if (keypad) {
         // Keys the keypad shares with the main block (its arrows with Num Lock off) keep
         // their usual codes.
@@ -131,7 +135,8 @@ bool isModifierKey(int qtKey) {
 
 GridKeyEvent gridKeyEvent(const QKeyEvent& event) {
     GridKeyEvent key;
-    key.keyCode = gridKeyCode(event.key(), (event.modifiers() & Qt::KeypadModifier) != 0);
+    key.keyCode =
+        gridKeyCode(event.key(), (event.modifiers() & Qt::KeypadModifier) != 0, event.nativeScanCode());
     key.modifiers = gridModifiers(event.modifiers());
     key.isRepeat = event.isAutoRepeat();
     return key;

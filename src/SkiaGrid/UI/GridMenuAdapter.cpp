@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaGrid/UI/GridMenuAdapter.h"
+#include "Platform/UI/MenuText.h"
 
 #include <QAction>
 #include <QIcon>
@@ -87,7 +88,7 @@ void addItem(QMenu& menu, const GridMenuItem& item) {
         menu.addSeparator();
         return;
     }
-    const QString title = QString::fromStdString(item.title);
+    const QString title = menuItemText(item.title);
     if (item.kind == GridMenuItem::Kind::submenu && item.submenu) {
         QMenu* submenu = menu.addMenu(title);
         fill(*submenu, item.submenu);
@@ -98,7 +99,7 @@ void addItem(QMenu& menu, const GridMenuItem& item) {
         // Qt menus have no per-item text colour: the item draws its own title.
         auto* colored = new QWidgetAction(&menu);
         colored->setText(title);
-        auto* label = new TitleLabel(title, colored, &menu);
+        auto* label = new TitleLabel(QString::fromStdString(item.title), colored, &menu);
         label->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 4px 24px; }")
                                  .arg(colorFromARGB(*item.titleColor).name(QColor::HexArgb)));
         colored->setDefaultWidget(label);
@@ -121,7 +122,7 @@ void addItem(QMenu& menu, const GridMenuItem& item) {
 }
 
 void fill(QMenu& menu, const std::shared_ptr<GridMenu>& model) {
-    menu.setTitle(QString::fromStdString(model->title));
+    menu.setTitle(menuItemText(model->title));
     menu.setToolTipsVisible(false);
     for (const auto& item : model->items) addItem(menu, item);
     if (!model->needsUpdate) return;

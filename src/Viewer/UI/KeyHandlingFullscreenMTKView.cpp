@@ -2,6 +2,7 @@
 #include "Viewer/UI/KeyHandlingFullscreenMTKView.h"
 
 #include "Viewer/UI/FullscreenZoomCursors.h"
+#include "Platform/UI/MenuText.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -262,7 +263,7 @@ QMenu* KeyHandlingFullscreenMTKView::makeMenu(const FullscreenContextMenu& model
                     into->addSeparator();
                     continue;
                 }
-                const QString title = QString::fromStdString(item.title);
+                const QString title = menuItemText(item.title);
                 if (!item.submenu.empty()) {
                     fill(into->addMenu(title), item.submenu);
                     continue;

@@ -38,7 +38,7 @@ TEST_F(FolderDropOverlayViewTest, PlacesAZoneOverEachVisibleFolderAndCopiesWhatI
     FolderDropZoneView& zone = *zones.front();
     EXPECT_EQ(zone.geometry(), QRect(10, 10, 100, 100));
     EXPECT_EQ(zone.zone().folderURL(), dir / "Trip");
-    EXPECT_EQ(overlay.mask(), QRegion(10, 10, 100, 100));
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks reach the grid below";
     EXPECT_EQ(centreColour(zone).alpha(), 0);
 
     QMimeData data;

@@ -4,6 +4,8 @@
 #include "Browser/UI/EditorShadeView.h"
 #include "Browser/UI/EmptyStateView.h"
 #include "Browser/UI/GridPaneView.h"
+#include "Browser/UI/FolderDropZoneView.h"
+#include "Browser/UI/FolderDropOverlayView.h"
 #include "Browser/UI/NewContentView.h"
 #include "Browser/Window/NewContentModel.h"
 #include "Browser/Window/WindowTrace.h"
@@ -191,6 +193,46 @@ TEST_F(NewContentViewTest, AFileDroppedOnTheCentreColumnOpensItsFolderAndIsSelec
     QDropEvent refused(QPointF(600, 400), Qt::CopyAction, &internal, Qt::LeftButton, Qt::NoModifier);
     deliver(refused);
     EXPECT_FALSE(refused.isAccepted());
+}
+
+// A photo dragged from elsewhere onto a folder tile of the grid is copied into that folder;
+// the grid stays on the open folder, and a click on the tile still reaches the grid.
+TEST_F(NewContentViewTest, AnImageDroppedOnAFolderTileIsCopiedIntoThatFolder) {
+    test::ManualClockScope clock;
+    const URL card = makeFolder("Card", {"beach.jpg"});
+    const URL shoot = makeFolder("Shoot", {"Trip/", "a.jpg", "b.jpg"});
+    open(shoot);
+    clock.advance(0.5);
+    GridPaneView* pane = view->gridPane();
+    ASSERT_NE(pane->grid(), nullptr);
+    PBSkiaGridView& grid = pane->grid()->gridView();
+    const auto& items = grid.core().items();
+    const auto tile = std::find_if(items.begin(), items.end(), [](const GridItemRef& item) { return item->isFolder; });
+    ASSERT_NE(tile, items.end());
+    const GridPoint centre = grid.core().cellRectForIndex(std::size_t(tile - items.begin())).center();
+    const QPointF at(centre.x, centre.y);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((card / "beach.jpg").string()))});
+    // Sent to the grid as Qt's drag dispatch does: what the grid refuses goes up its parents.
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&grid, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    ASSERT_NE(pane->dropOverlay(), nullptr);
+    const auto zones = pane->dropOverlay()->zoneViews();
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_TRUE(zones.front()->zone().isDropTargeted());
+    EXPECT_EQ(zones.front()->zone().folderURL(), shoot / "Trip");
+
+    QDropEvent drop(grid.mapTo(pane, at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject*>(pane)->event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    clock.advance(0.5);
+    MainQueue::drain();
+    EXPECT_EQ(test::readFile(shoot / "Trip" / "beach.jpg"), test::readFile(card / "beach.jpg"));
+    EXPECT_EQ(model->currentDirectory().get(), shoot);
+
+    EXPECT_EQ(pane->childAt(grid.mapTo(pane, at).toPoint()), &grid) << "clicks on the folder tile reach the grid";
 }
 
 TEST_F(NewContentViewTest, TheShadeCoversTheWindowWhileAnEditorIsOpenAndCommandsStillArrive) {

@@ -134,6 +134,29 @@ protected:
     }
 };
 
+// LUT, preset and history names show as typed, in rows and in submenus: Qt would read a
+// single "&" as a shortcut marker and drop it.
+TEST(EditorPopupMenu, ShowsNamesWithAmpersandsAsTyped) {
+    test::uiTestApplication();
+    std::vector<EditorMenuItem> items;
+    for (const char* name : {"Black & White", "R&D", "&"}) {
+        EditorMenuItem row;
+        row.title = name;
+        row.action = EditorMenuItem::Action::lutPicked;
+        items.push_back(row);
+    }
+    EditorMenuItem folder;
+    folder.title = "Tom & Jerry";
+    folder.submenu = {items.front()};
+    items.push_back(folder);
+    QWidget parent;
+    auto* popup = new EditorPopupMenu(items, &parent);
+    QStringList shown;
+    for (const QAction* action : popup->menu()->actions()) shown << action->iconText();
+    EXPECT_EQ(shown, (QStringList{"Black & White", "R&D", "&", "Tom & Jerry"}));
+    EXPECT_EQ(popup->actionTitled(QStringLiteral("R&D")), popup->menu()->actions().at(1));
+}
+
 TEST_F(EditorWindowMenusTest, TheLUTMenuPreviewsRestoresAndAPickPersists) {
     test::TempDir luts;
     test::writeFile(luts / "Teal.cube", "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");

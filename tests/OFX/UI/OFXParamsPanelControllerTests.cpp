@@ -295,5 +295,23 @@ TEST_F(OFXParamsPanelTest, ThePresetsMenuSavesAppliesAndDeletes) {
     EXPECT_TRUE(OFXPluginPresets::list("org.test.panel.presets").empty());
 }
 
+// A preset's name shows as typed, in its own item and in its Delete item: Qt would read a
+// single "&" as a shortcut marker and drop it.
+TEST_F(OFXParamsPanelTest, ThePresetsMenuShowsNamesWithAmpersandsAsTyped) {
+    host_.descriptions = {FakeFilmEngineHost::param("amount", "OfxParamTypeDouble", {0.0})};
+    auto panel = panelOn(host_, reports_, "org.test.panel.ampersand");
+    for (const char* name : {"Black & White", "R&D", "&"})
+        ASSERT_TRUE(OFXPluginPresets::save("org.test.panel.ampersand", name, {{"amount", ValueArray{0.25}}}));
+    auto menu = panel->buildPresetsMenu();
+    QStringList shown;
+    for (const QAction* action : menu->actions()) shown << (action->isSeparator() ? QStringLiteral("-") : action->iconText());
+    EXPECT_EQ(shown, (QStringList{"&", "Black & White", "R&D", "-", "Save preset…", "-", "Manage"}));
+    QMenu* manage = menu->actions().last()->menu();
+    ASSERT_NE(manage, nullptr);
+    QStringList deletes;
+    for (const QAction* action : manage->actions()) deletes << action->iconText();
+    EXPECT_EQ(deletes, (QStringList{"Delete “&”", "Delete “Black & White”", "Delete “R&D”"}));
+}
+
 }  // namespace
 }  // namespace vt

@@ -52,6 +52,17 @@ TEST_F(PresetsMenuViewTest, InstallsAfterGoOnceAndListsThePresets) {
     EXPECT_TRUE(menu.menu()->actions().at(0)->isEnabled());
 }
 
+// Preset names show as typed: Qt would read a single "&" as a shortcut marker and drop it.
+TEST_F(PresetsMenuViewTest, ShowsPresetNamesWithAmpersandsAsTyped) {
+    for (const char* name : {"Black & White", "R&D"}) ASSERT_TRUE(RawDevelopPresets::save(name, RawDevelopClipboard::Payload()));
+    PresetsMenu menu(controller);
+    QStringList shown;
+    for (const QAction* action : menu.menu()->actions()) shown << (action->isSeparator() ? QStringLiteral("-") : action->iconText());
+    shown = shown.mid(0, shown.indexOf(QStringLiteral("-")));
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Black & White", "R&D", "Warm"}));
+}
+
 TEST_F(PresetsMenuViewTest, HoveringAPresetPreviewsItAndHidingTheMenuEndsIt) {
     PresetsMenu menu(controller);
     emit menu.menu()->aboutToShow();

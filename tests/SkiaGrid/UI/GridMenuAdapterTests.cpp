@@ -20,6 +20,26 @@ GridMenuItem action(const std::string& title, int* counter) {
     return item;
 }
 
+// Names a user chose (a folder, a version's origin) show as typed: Qt would read a single "&"
+// as a shortcut marker and drop it.
+TEST(GridMenuAdapter, ShowsNamesWithAmpersandsAsTyped) {
+    test::uiTestApplication();
+    int triggered = 0;
+    GridMenu model;
+    for (const char* name : {"Black & White", "R&D", "&"}) model.items.push_back(action(name, &triggered));
+    GridMenuItem folders;
+    folders.kind = GridMenuItem::Kind::submenu;
+    folders.title = "Tom & Jerry";
+    folders.submenu = std::make_shared<GridMenu>();
+    folders.submenu->title = folders.title;
+    model.items.push_back(folders);
+    auto menu = makeQMenu(std::move(model));
+    QStringList shown;
+    for (const QAction* item : menu->actions()) shown << item->iconText();
+    EXPECT_EQ(shown, (QStringList{"Black & White", "R&D", "&", "Tom & Jerry"}));
+    EXPECT_EQ(menu->actions().at(0)->text(), "Black && White");
+}
+
 TEST(GridMenuAdapter, BuildsActionsSubmenusAndRefillsOnShow) {
     test::uiTestApplication();
     int triggered = 0;

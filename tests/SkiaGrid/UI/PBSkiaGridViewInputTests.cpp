@@ -79,7 +79,7 @@ TEST(GridKeyMapping, QtKeysBecomeHardwareKeyCodes) {
         {Qt::Key_Up, false, 126},       {Qt::Key_Left, true, 123},      {Qt::Key_0, false, 29},
         {Qt::Key_1, false, 18},         {Qt::Key_5, false, 23},         {Qt::Key_6, false, 22},
         {Qt::Key_7, false, 26},         {Qt::Key_8, false, 28},         {Qt::Key_9, false, 25},
-        {Qt::Key_Exclam, false, 18},    {Qt::Key_ParenRight, false, 29}, {Qt::Key_Equal, false, 24},
+        {Qt::Key_Exclam, false, -1},    {Qt::Key_ParenRight, false, -1}, {Qt::Key_Equal, false, 24},
         {Qt::Key_Plus, false, 24},      {Qt::Key_Plus, true, 69},       {Qt::Key_Minus, false, 27},
         {Qt::Key_Minus, true, 78},      {Qt::Key_BracketRight, false, 30}, {Qt::Key_BracketLeft, false, 33},
         {Qt::Key_Backslash, false, 42}, {Qt::Key_F2, false, 120},       {Qt::Key_3, true, 85},
@@ -91,6 +91,45 @@ TEST(GridKeyMapping, QtKeysBecomeHardwareKeyCodes) {
     EXPECT_EQ(gridModifiers(Qt::ControlModifier | Qt::ShiftModifier), kGridModifierCommand | kGridModifierShift);
     EXPECT_EQ(gridModifiers(Qt::AltModifier | Qt::MetaModifier | Qt::KeypadModifier),
               kGridModifierOption | kGridModifierControl);
+}
+
+// The digit row rates and labels by the key's place, as each layout's keys arrive: X key
+// codes 10 to 19 are the keys "1" to "0" whatever they type. Expected: 18..23 and 29 are the
+// rating keys 1..5 and 0, 22, 26, 28, 25 the labels Red, Yellow, Green, Blue.
+TEST_F(PBSkiaGridViewInputTest, DigitRowKeysGoByTheirPlaceOnEveryLayout) {
+    struct Case {
+        const char* what;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode;
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"US 1", Qt::Key_1, Qt::NoModifier, 10, "1", 18},
+        {"US Shift+1", Qt::Key_Exclam, Qt::ShiftModifier, 10, "!", 18},
+        {"French 1 key (rating 1, not Yellow)", Qt::Key_Ampersand, Qt::NoModifier, 10, "&", 18},
+        {"French 5 key (rating 5, not Blue)", Qt::Key_ParenLeft, Qt::NoModifier, 14, "(", 23},
+        {"French Shift+1", Qt::Key_1, Qt::ShiftModifier, 10, "1", 18},
+        {"French 7 key (Yellow)", Qt::Key_Egrave, Qt::NoModifier, 16, "\u00e8", 26},
+        {"French 0 key (rating 0)", Qt::Key_Agrave, Qt::NoModifier, 19, "\u00e0", 29},
+        {"German Shift+9 (Blue, not rating 0)", Qt::Key_ParenRight, Qt::ShiftModifier, 18, ")", 25},
+        {"German Shift+0 (rating 0, not the = key)", Qt::Key_Equal, Qt::ShiftModifier, 19, "=", 29},
+        {"German Shift+2", Qt::Key_QuoteDbl, Qt::ShiftModifier, 11, "\"", 19},
+        {"Italian Shift+6 (Red, not Yellow)", Qt::Key_Ampersand, Qt::ShiftModifier, 15, "&", 22},
+        {"Italian Shift+8 (Green)", Qt::Key_ParenLeft, Qt::ShiftModifier, 17, "(", 28},
+        {"keypad 3 (no rating)", Qt::Key_3, Qt::KeypadModifier, 89, "3", 85},
+        {"a 1 typed off the digit row", Qt::Key_1, Qt::NoModifier, 24, "1", -1},
+        {"no native code: digit", Qt::Key_4, Qt::NoModifier, 0, "4", 21},
+        {"no native code: & tells no key", Qt::Key_Ampersand, Qt::NoModifier, 0, "&", -1},
+    };
+    for (const Case& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0, QString::fromUtf8(c.text));
+        QApplication::sendEvent(view.get(), &press);
+        ASSERT_FALSE(delegate->keys.empty()) << c.what;
+        EXPECT_EQ(delegate->keys.back().keyCode, c.expected) << c.what;
+        delegate->keys.clear();
+    }
 }
 
 TEST_F(PBSkiaGridViewInputTest, ClicksSelectAndDoubleClicksOpen) {

@@ -108,5 +108,56 @@ TEST(SkiaGridView, ScrollingSurvivesAParentThatPushesBackAtOnce) {
     clock.advance(0.1);
 }
 
+// The browser window takes the grid's selection at once and pushes its whole state back while
+// the grid is still reporting the scroll that brought the selection into view; the binding
+// then still holds the offset from before. Down from the last whole row must leave the selected
+// cell on screen, and Home then Page Down moves one page, not back to the selection.
+TEST(SkiaGridView, ArrowsScrollTheSelectionIntoViewUnderAParentThatPushesTheSelectionBack) {
+    test::uiTestApplication();
+    test::ManualClockScope clock;
+    double scroll = 0;
+    SkiaGridRepresentable state;
+    std::unique_ptr<SkiaGridView> view;
+    // As the browser window: a write of the grid's own offset is not pushed back.
+    state.scrollOffset = {[&] { return scroll; }, [&](double v) { scroll = v; }};
+    state.thumbnailSize = {[] { return 100.0; }, {}};
+    state.items = nowherePhotos(200);
+    state.selectedImageURL = "/nowhere/p0.jpg";
+    SkiaGridHostServices services = test::inertGridHostServices();
+    services.selectImage = [&](const std::optional<fs::path>& url) {
+        state.selectedImageURL = url;
+        view->update(state);
+    };
+    view = std::make_unique<SkiaGridView>(state, services);
+    view->resize(1000, 400);
+    view->show();
+    view->update(state);
+    clock.advance(0.1);
+    GridViewCore& grid = view->gridView().core();
+    ASSERT_EQ(grid.columns(), 8);
+
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&view->gridView(), &event);
+        clock.advance(0.1);
+    };
+    // Rows start at 12, 124, 236 and 348: the fourth row is cut by the bottom edge at 400.
+    for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
+    ASSERT_EQ(grid.selectedItemID(), grid.items()[24]->itemID);
+    const GridRect selected = grid.cellRectForIndex(24);
+    EXPECT_GE(selected.top(), 0);
+    EXPECT_LE(selected.bottom(), 400) << "the selected cell lies below the screen, scroll " << grid.scrollOffset();
+    EXPECT_DOUBLE_EQ(scroll, grid.scrollOffset());
+
+    press(Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(grid.scrollOffset(), 0);
+    press(Qt::Key_PageDown);
+    EXPECT_DOUBLE_EQ(grid.scrollOffset(), 390) << "one page of 400 points less a 10-point strip";
+    EXPECT_DOUBLE_EQ(scroll, 390);
+    EXPECT_EQ(grid.selectedItemID(), grid.items()[24]->itemID);
+    view.reset();
+    clock.advance(0.1);
+}
+
 }  // namespace
 }  // namespace vt
