@@ -8,8 +8,10 @@ namespace vt::platform {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (a == b) return true;
-    const icu::UnicodeString wideA = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
-    const icu::UnicodeString wideB = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+    const auto wide = [](std::string_view text) {
+        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    };
+    const icu::UnicodeString wideA = wide(a), wideB = wide(b);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t order = unorm_compare(wideA.getBuffer(), wideA.length(), wideB.getBuffer(), wideB.length(),
                                         U_COMPARE_IGNORE_CASE | U_FOLD_CASE_DEFAULT, &status);

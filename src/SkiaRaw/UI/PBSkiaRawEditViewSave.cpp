@@ -67,7 +67,8 @@ void PBSkiaRawEditView::developedSnapshotWithLongEdge(int longEdge,
     job.plugin = snapshot.pluginIdentifier;
     job.params = snapshot.pluginParams.value_or(ValueMap{});
     // The film-engine queue: snapshots and bakes of one view never run at the same time.
-    ofxQueue_->async([job = std::move(job), pending = snapshot.pendingLUT, completion = std::move(completion)]() mutable {
+    ofxQueue_->async([job = std::move(job), pending = snapshot.pendingLUT,
+                      completion = std::move(completion)]() mutable {
         platform::Picture picture;
         if (completePendingLUT(pending, job.values))
             picture = pbDevelopedThumbnail(job, [](const std::string& line) { VT_LOG(line); });
@@ -87,7 +88,8 @@ void PBSkiaRawEditView::developedPixelsInEightBit(bool eightBit,
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         ->async([job = std::move(job), eightBit, completion = std::move(completion)]() mutable {
             PBDevelopedPixels pixels;
-            if (completePendingLUT(job.snapshot.pendingLUT, job.snapshot.values)) pixels = pbDevelopedPixels(job, eightBit);
+            if (completePendingLUT(job.snapshot.pendingLUT, job.snapshot.values))
+                pixels = pbDevelopedPixels(job, eightBit);
             platform::onMain([completion, pixels = std::move(pixels)] { completion(pixels); });
         });
 }
@@ -150,8 +152,10 @@ void PBSkiaRawEditView::saveDevelopedInMode(int mode) {
             });
         };
         PBDevelopedSaveResult result;
-        if (completePendingLUT(job.snapshot.pendingLUT, job.snapshot.values)) result = pbRunDevelopedSave(job, progress);
-        else result.message = kLUTUnreadableStatus;
+        if (completePendingLUT(job.snapshot.pendingLUT, job.snapshot.values))
+            result = pbRunDevelopedSave(job, progress);
+        else
+            result.message = kLUTUnreadableStatus;
         platform::onMain([alive, self, message = std::move(result.message)] {
             if (!alive.lock()) return;
             self->model_.statusLine().setSaving(false);
