@@ -80,6 +80,25 @@ TEST(LUTLibrary, BaseLUTsComeFromTheFirstResourceFolderThatHasAny) {
     EXPECT_TRUE(none.lutLibraryURLs().empty());
 }
 
+TEST(LUTLibrary, TheProgramFindsItsBaseLUTsBesideItInTheBuildAndInItsInstalledPrefix) {
+    test::TempDir build, prefix, library;
+    test::writeFile(build / "src/App/BaseLUTs/Built.cube", "x");
+    test::writeFile(prefix / "share/vantrel/BaseLUTs/Installed.cube", "x");
+    fs::create_directories(prefix / "bin");
+    // Only the folders of the executable's own tree: a development build's source tree
+    // would find the looks whether or not the installed ones are found.
+    const auto foldersOf = [](const fs::path& executableDirectory, const fs::path& tree) {
+        std::vector<fs::path> folders;
+        for (const fs::path& folder : LUTLibrary::programResourceFolders(executableDirectory))
+            if (folder.native().starts_with(tree.native())) folders.push_back(folder);
+        return folders;
+    };
+    LUTLibrary built(foldersOf(build / "src/App", build.path()), library.path());
+    EXPECT_EQ(fileNames(built.baseLUTResourceURLs()), std::vector<std::string>{"Built.cube"});
+    LUTLibrary installed(foldersOf(prefix / "bin", prefix.path()), library.path());
+    EXPECT_EQ(fileNames(installed.baseLUTResourceURLs()), std::vector<std::string>{"Installed.cube"});
+}
+
 TEST(LUTLibrary, ResolvesByNameThenPathThenFileName) {
     test::TempDir resources, home, elsewhere;
     test::writeFile(resources / "BaseLUTs/Film Warm.cube", "base");

@@ -82,7 +82,7 @@ TEST_F(DevelopPresetsMenuTest, WithoutPresetsOnlySaving) {
               (std::vector<std::string>{"No saved presets (off)", "-", "Save preset…"}));
 }
 
-TEST_F(DevelopPresetsMenuTest, PresetsNewestFirstAppliedMarkedAndUnreadableOnesListedAndLogged) {
+TEST_F(DevelopPresetsMenuTest, PresetsNewestFirstAppliedMarkedAndOnesTurnedUnreadableKeptAndLogged) {
     ASSERT_TRUE(RawDevelopPresets::save("Cold", {}));
     test::writeFile(RawDevelopPresets::folder() / "Broken.json", "{ not json");
     ASSERT_TRUE(RawDevelopPresets::save("Warm", {}));
@@ -94,22 +94,26 @@ TEST_F(DevelopPresetsMenuTest, PresetsNewestFirstAppliedMarkedAndUnreadableOnesL
     age(RawDevelopPresets::folder() / "Warm.json", 10);
     test::writeFile(RawDevelopPresets::folder() / "Warm.png", "png bytes");
 
+    // A file that is no preset is not listed; one that stops being readable after the
+    // listing keeps its row and is logged.
+    const std::vector<RawDevelopPresets::Entry> presets = RawDevelopPresets::list();
+    test::writeFile(RawDevelopPresets::folder() / "Cold.json", "{ cut short");
     std::vector<EditorMenuItem> items;
-    const auto log = test::bufferedLogLines([&] { items = buildDevelopPresetsMenu(RawDevelopPresets::list(), "Cold"); });
-    EXPECT_EQ(rows(items), (std::vector<std::string>{"Warm", "Broken", "Cold ✓", "-", "Save preset…", "-", "Manage"}));
-    EXPECT_TRUE(test::logged(log, "⚠️ preset unreadable: Broken.json"));
+    const auto log = test::bufferedLogLines([&] { items = buildDevelopPresetsMenu(presets, "Cold"); });
+    EXPECT_EQ(rows(items), (std::vector<std::string>{"Warm", "Cold ✓", "-", "Save preset…", "-", "Manage"}));
+    EXPECT_TRUE(test::logged(log, "⚠️ preset unreadable: Cold.json"));
     EXPECT_FALSE(test::logged(log, "⚠️ preset unreadable: Warm.json"));
+    EXPECT_FALSE(test::logged(log, "Broken.json"));
     EXPECT_EQ(items[0].image, RawDevelopPresets::folder() / "Warm.png");
     EXPECT_EQ(items[0].imageHeight, 28);
-    EXPECT_FALSE(items[2].image);
+    EXPECT_FALSE(items[1].image);
     EXPECT_EQ(items[1].action, Action::presetApply);
-    EXPECT_EQ(items[1].representedObject, (RawDevelopPresets::folder() / "Broken.json").string());
-    EXPECT_EQ(rows(items[6].submenu),
-              (std::vector<std::string>{"Delete \u201CWarm\u201D", "Delete \u201CBroken\u201D", "Delete \u201CCold\u201D"}));
-    EXPECT_EQ(items[6].submenu[2].action, Action::presetDelete);
-    EXPECT_EQ(items[6].submenu[2].representedObject, (RawDevelopPresets::folder() / "Cold.json").string());
+    EXPECT_EQ(items[1].representedObject, (RawDevelopPresets::folder() / "Cold.json").string());
+    EXPECT_EQ(rows(items[5].submenu), (std::vector<std::string>{"Delete \u201CWarm\u201D", "Delete \u201CCold\u201D"}));
+    EXPECT_EQ(items[5].submenu[1].action, Action::presetDelete);
+    EXPECT_EQ(items[5].submenu[1].representedObject, (RawDevelopPresets::folder() / "Cold.json").string());
 
-    EXPECT_EQ(rows(buildDevelopPresetsMenu(RawDevelopPresets::list(), std::nullopt))[2], "Cold");
+    EXPECT_EQ(rows(buildDevelopPresetsMenu(presets, std::nullopt))[1], "Cold");
 }
 
 }  // namespace

@@ -61,6 +61,22 @@ public:
         lutNameValue = name;
         lutResolved = resolved;
     }
+    ShownLUT shownLUT() const override { return {lutPathValue, lutNameValue, lutResolved, domain, lutOn}; }
+    // A preview shows the LUT as a choice would, without counting as one.
+    void previewLUT(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                    const std::optional<std::string>& resolved) override {
+        lutPathValue = path;
+        lutNameValue = name;
+        lutResolved = resolved;
+        lutOn = true;
+    }
+    void restoreLUT(const ShownLUT& shown) override {
+        lutPathValue = shown.path;
+        lutNameValue = shown.name;
+        lutResolved = shown.resolvedPath;
+        domain = shown.domain;
+        lutOn = shown.enabled;
+    }
     std::int32_t lutDomain() const override { return domain; }
     void setLUTDomain(std::int32_t d) override { domain = d; }
     bool lutEnabled() const override { return lutOn; }

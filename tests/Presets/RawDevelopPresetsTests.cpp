@@ -29,7 +29,9 @@ TEST(PresetFileName, ReplacesSeparatorsTrimsAndDropsLeadingPoints) {
         std::string name, expected;
     };
     for (const Case& c : {Case{"  Warm/Cold\\Mid:Day \n", "Warm-Cold-Mid-Day.json"}, Case{"..hidden", "hidden.json"},
-                          Case{"...", "Preset.json"}, Case{"", "Preset.json"}, Case{"Film", "Film.json"}})
+                          Case{"...", "Preset.json"}, Case{"", "Preset.json"}, Case{"Film", "Film.json"},
+                          // Unicode white space: no-break, em and ideographic spaces.
+                          Case{"\u00A0Film\u2003", "Film.json"}, Case{"\u3000.Città\u00A0", "Città.json"}})
         EXPECT_EQ(fileName(c.name), c.expected) << c.name;
 }
 
@@ -52,7 +54,7 @@ TEST_F(PresetsStoreTest, SavesReplacesByNameAndNumbersCollidingFileNames) {
     EXPECT_NE(text->find("\n  \"name\" : \"my/LOOK\""), std::string::npos);  // pretty, sorted
 }
 
-TEST_F(PresetsStoreTest, ListsNewestFirstAndBrokenFilesUnderTheirFileName) {
+TEST_F(PresetsStoreTest, ListsNewestFirstAndLeavesOutFilesThatAreNoPreset) {
     ASSERT_TRUE(save("Old", payloadWithExposure(1), smallPicture()));
     ASSERT_TRUE(save("New", payloadWithExposure(2)));
     writeFile(folder() / "Caps.JSON", R"({"name":"Caps","payload":{"values":[0,0,0,0,0,0,0,0,0,0,0,0]}})");
@@ -60,6 +62,7 @@ TEST_F(PresetsStoreTest, ListsNewestFirstAndBrokenFilesUnderTheirFileName) {
     writeFile(folder() / "noname.json", R"({"name":"","payload":{"values":[0,0,0,0,0,0,0,0,0,0,0,0]}})");
     writeFile(folder() / "broken.json", "{");
     writeFile(folder() / "notes.txt", R"({"name":"Text","payload":{"values":[0,0,0,0,0,0,0,0,0,0,0,0]}})");
+    fs::create_directory(folder() / "folder.json");  // cannot be read as a file
     setAge(folder() / "Old.json", 30);
     setAge(folder() / "Caps.JSON", 20);
     setAge(folder() / "New.json", 10);
@@ -68,11 +71,40 @@ TEST_F(PresetsStoreTest, ListsNewestFirstAndBrokenFilesUnderTheirFileName) {
     setAge(folder() / "broken.json", 1);
 
     const std::vector<Entry> entries = list();
-    EXPECT_EQ(listedNames(), (std::vector<std::string>{"broken", "noname", "nopayload", "New", "Caps", "Old"}));
-    ASSERT_EQ(entries.size(), 6u);
-    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].readable, i >= 3) << entries[i].name;
-    EXPECT_EQ(entries[5].thumbnailURL, folder() / "Old.png");
-    EXPECT_EQ(entries[3].thumbnailURL, std::nullopt);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"New", "Caps", "Old"}));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].thumbnailURL, folder() / "Old.png");
+    EXPECT_EQ(entries[0].thumbnailURL, std::nullopt);
+}
+
+TEST_F(PresetsStoreTest, SavingReplacesTheSameNameInAnyLetterCaseOfAnyScript) {
+    struct Case {
+        std::string first, second;
+        std::optional<std::string> stored;  // the one preset's name, none for two presets
+    };
+    const Case cases[] = {
+        {"Città", "CITTÀ", "CITTÀ"},
+        {"été", "ÉTÉ", "ÉTÉ"},
+        {"Straße", "STRASSE", "STRASSE"},           // full case folding: ß is ss
+        {"Città", "Citta\u0300", "Citta\u0300"},    // the same letter, decomposed
+        {"Ōsaka", "ŌSAKA", "ŌSAKA"},
+        {"\u00A0Città\u3000", "città\u2003", "città"},  // trimmed of Unicode white space
+        {"Café", "Cafe", std::nullopt},             // accents are no letter case
+        {"Film", "Filmy", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " / " + c.second);
+        fs::remove_all(folder());
+        ASSERT_TRUE(save(c.first, payloadWithExposure(1)));
+        ASSERT_TRUE(save(c.second, payloadWithExposure(2)));
+        const std::vector<Entry> entries = list();
+        ASSERT_EQ(entries.size(), c.stored ? 1u : 2u);
+        if (!c.stored) continue;
+        EXPECT_EQ(entries[0].name, *c.stored);
+        const auto stored = StoredPreset::fromJSONValue(*platform::parseJSON(*platform::readFile(entries[0].url)));
+        ASSERT_TRUE(stored);
+        EXPECT_DOUBLE_EQ(stored->payload.values[0], 2);
+    }
 }
 
 TEST_F(PresetsStoreTest, SavingNeverOverwritesAnUnreadableFileOfTheSameName) {

@@ -171,11 +171,66 @@ TEST_F(ColorFixture, ChoosingLUTsDetectsTheirDomain) {
     choose(aces);
     EXPECT_EQ(colors.lutDomain(), 1);
 
-    // A new table without a declaration starts from sRGB, not from the previous table's domain.
-    colors.setLUTDomain(3);
+    // A new table without a declaration keeps the domain the user set.
+    colors.setLUTDomain(2);
     choose(plain);
-    EXPECT_EQ(colors.lutDomain(), 0);
-    EXPECT_EQ(domainCommits, 2);
+    EXPECT_EQ(colors.lutDomain(), 2);
+    colors.setLUTDomain(3);
+    choose(lut("plain2.cube", false));
+    EXPECT_EQ(colors.lutDomain(), 3);
+    EXPECT_EQ(domainCommits, 1);
+}
+
+TEST_F(ColorFixture, APreviewShowsTheHeadersDomainWithoutReportingItAndIsPutBackExactly) {
+    const std::string plain = lut("plain.cube", false);
+    const std::string aces = lut("aces.cube", true);
+    choose(plain);
+    colors.setLUTDomain(1);  // chosen by hand
+    colors.setLUTEnabled(false);
+    const RawColorSettings::LUTSelection before = colors.lutSelection();
+
+    colors.previewLUTPath(aces, std::string("aces"), aces);
+    platform::MainQueue::drain();
+    EXPECT_EQ(colors.lutPath(), aces);
+    EXPECT_EQ(colors.lutDomain(), 3);  // shown as choosing it would show it
+    EXPECT_TRUE(colors.lutEnabled());
+    EXPECT_TRUE(colors.lutImage());
+    EXPECT_EQ(domainCommits, 0);
+
+    colors.restoreLUTSelection(before);
+    platform::MainQueue::drain();
+    EXPECT_EQ(colors.lutPath(), plain);
+    EXPECT_EQ(colors.lutResolvedPath(), plain);
+    EXPECT_EQ(colors.lutDomain(), 1);
+    EXPECT_FALSE(colors.lutEnabled());
+    EXPECT_TRUE(colors.lutImage());
+    EXPECT_EQ(domainCommits, 0);
+}
+
+TEST_F(ColorFixture, ADevelopCapturedBeforeTheLUTArrivesReadsItWithItsDomain) {
+    const std::string aces = lut("aces.cube", true);
+    colors.setLUTDomain(1);
+    colors.setLUTPath(aces, std::string("aces"), aces);
+    auto pending = colors.pendingLUT();
+    ASSERT_TRUE(pending);
+    PBAdjustValues values;
+    ASSERT_TRUE(pending->completeInto(values));
+    EXPECT_TRUE(values.lutImage);
+    EXPECT_EQ(values.lutSize, 2);
+    EXPECT_EQ(values.lutDomain, 3);  // the header's, as the view will show it
+
+    // A domain set after the choice wins over the header; a switched-off LUT is not waited for.
+    colors.setLUTDomain(2);
+    pending = colors.pendingLUT();
+    ASSERT_TRUE(pending);
+    ASSERT_TRUE(pending->completeInto(values));
+    EXPECT_EQ(values.lutDomain, 2);
+    colors.setLUTEnabled(false);
+    EXPECT_FALSE(colors.pendingLUT());
+    colors.setLUTEnabled(true);
+    platform::MainQueue::drain();
+    EXPECT_FALSE(colors.pendingLUT());  // arrived: the develop record has it
+    EXPECT_EQ(colors.lutDomain(), 2);
 }
 
 TEST_F(ColorFixture, ADomainSetAfterTheChoiceWinsOverTheHeader) {

@@ -53,10 +53,14 @@ void seed(const fs::path& resource, const fs::path& target) {
     (void)platform::atomicWrite(target, bytes.value());
 }
 
-std::vector<fs::path> programResourceFolders() {
+}  // namespace
+
+std::vector<fs::path> LUTLibrary::programResourceFolders(const fs::path& executableDirectory) {
     std::vector<fs::path> folders;
-    const fs::path executable = platform::Bundle::executableDirectory();
-    if (!executable.empty()) folders.push_back(executable);
+    if (!executableDirectory.empty()) {
+        folders.push_back(executableDirectory);
+        folders.push_back((executableDirectory / VANTREL_INSTALLED_RESOURCES_FROM_BIN).lexically_normal());
+    }
 #ifdef VANTREL_SOURCE_RESOURCES_DIR
     // Development builds also find the resources in the source tree (tests, benchmarks).
     folders.emplace_back(VANTREL_SOURCE_RESOURCES_DIR);
@@ -64,10 +68,9 @@ std::vector<fs::path> programResourceFolders() {
     return folders;
 }
 
-}  // namespace
-
 LUTLibrary& LUTLibrary::shared() {
-    static platform::detail::NoDestructor<LUTLibrary> instance{programResourceFolders(), fs::path()};
+    static platform::detail::NoDestructor<LUTLibrary> instance{
+        programResourceFolders(platform::Bundle::executableDirectory()), fs::path()};
     return *instance;
 }
 

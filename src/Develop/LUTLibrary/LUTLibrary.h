@@ -16,10 +16,14 @@ namespace vt {
 // path) into a file. Safe from any thread.
 class LUTLibrary {
 public:
-    // The program's library: base LUTs among the resources beside the executable (in
-    // development builds also those of the source tree), the library in
-    // Application Support/Plumbrook/LUTs.
+    // The program's library: base LUTs among the resources of programResourceFolders, the
+    // library in Application Support/Plumbrook/LUTs.
     static LUTLibrary& shared();
+
+    // Where the program's resources are, for an executable in `executableDirectory`: beside
+    // it (the build tree), then in the data folder of the prefix it is installed in
+    // (<prefix>/share/vantrel for <prefix>/bin), and in development builds the source tree.
+    static std::vector<std::filesystem::path> programResourceFolders(const std::filesystem::path& executableDirectory);
 
     // A library over resource folders of the caller's choosing, tried in order, and the
     // given library folder.

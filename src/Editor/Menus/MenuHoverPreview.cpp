@@ -9,7 +9,7 @@
 namespace vt {
 
 void MenuHoverPreview::beginLUTMenu() {
-    lutHoverSaved_ = SavedLUT{view_.lutPath(), view_.lutName(), view_.lutResolvedPath()};
+    lutHoverSaved_ = view_.shownLUT();
     lutHoverActive_ = false;
 }
 
@@ -18,9 +18,7 @@ void MenuHoverPreview::beginPresetsMenu(Payload current) {
     presetHoverActive_ = false;
 }
 
-void MenuHoverPreview::restoreLUT() {
-    view_.setLUTPath(lutHoverSaved_->path, lutHoverSaved_->name, lutHoverSaved_->resolved);
-}
+void MenuHoverPreview::restoreLUT() { view_.restoreLUT(*lutHoverSaved_); }
 
 void MenuHoverPreview::willHighlightItem(const EditorMenuItem* item) {
     using Action = EditorMenuItem::Action;
@@ -29,9 +27,9 @@ void MenuHoverPreview::willHighlightItem(const EditorMenuItem* item) {
             lutHoverActive_ = true;
             if (item->representedObject) {
                 const std::filesystem::path file(*item->representedObject);
-                view_.setLUTPath(file.string(), file.stem().string(), file.string());
+                view_.previewLUT(file.string(), file.stem().string(), file.string());
             } else {
-                view_.setLUTPath(std::nullopt, std::nullopt, std::nullopt);
+                view_.previewLUT(std::nullopt, std::nullopt, std::nullopt);
             }
         } else if (lutHoverActive_) {
             lutHoverActive_ = false;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Editor/Menus/EditorMenuItem.h"
-#include "Editor/Settings/RawEditSettingsView.h"
+#include "Editor/Settings/LUTPreviewView.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 
 #include <functional>
@@ -14,18 +14,17 @@ namespace vt {
 // What the image shows while the user moves through the window's presets or LUT menu: the
 // highlighted preset or LUT is put on the edit view, and what the view had when the menu
 // opened comes back when the highlight leaves such a row and when the menu closes. Nothing
-// of a preview is persisted; a click is made permanent by the row's action after the close.
-// Main thread only.
+// of a preview is persisted: LUTs are shown through LUTPreviewView, which cannot commit, and
+// presets through the caller's `applyPayload`, which must not. A click is made permanent by
+// the row's action after the close. Main thread only.
 class MenuHoverPreview {
 public:
     using Payload = RawDevelopClipboard::Payload;
     using ApplyPayload = std::function<void(const Payload&)>;
 
-    struct SavedLUT {
-        std::optional<std::string> path, name, resolved;
-    };
+    using SavedLUT = LUTPreviewView::ShownLUT;
 
-    MenuHoverPreview(RawEditSettingsView& view, ApplyPayload applyPayload)
+    MenuHoverPreview(LUTPreviewView& view, ApplyPayload applyPayload)
         : view_(view), applyPayload_(std::move(applyPayload)) {}
 
     // A LUT menu opens: remembers the view's LUT (replacing an earlier one).
@@ -45,7 +44,7 @@ public:
 private:
     void restoreLUT();
 
-    RawEditSettingsView& view_;
+    LUTPreviewView& view_;
     ApplyPayload applyPayload_;
     std::optional<SavedLUT> lutHoverSaved_;
     bool lutHoverActive_ = false;

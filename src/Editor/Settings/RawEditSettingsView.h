@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Editor/Settings/LUTPreviewView.h"
 #include "Metadata/DevelopXMP/OFXParams.h"
 #include "Metadata/Model/RawCropRect.h"
 #include "Platform/Image/Picture.h"
@@ -16,7 +17,7 @@ namespace vt {
 // The develop settings of an editor window's edit view, as the window reads and writes them.
 // The window keeps no copy of its own: the view holds the settings. Both RAW engines' views
 // are reached through this, so the window logic is the same for both. Main thread only.
-class RawEditSettingsView {
+class RawEditSettingsView : public LUTPreviewView {
 public:
     virtual ~RawEditSettingsView() = default;
 

@@ -79,6 +79,17 @@ public:
                     const std::optional<std::string>& resolved) override {
         view_->setLUTPath(path, name, resolved);
     }
+    ShownLUT shownLUT() const override {
+        const auto s = view_->lutSelection();
+        return {s.path, s.name, s.resolvedPath, s.domain, s.enabled};
+    }
+    void previewLUT(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                    const std::optional<std::string>& resolved) override {
+        view_->previewLUTPath(path, name, resolved);
+    }
+    void restoreLUT(const ShownLUT& shown) override {
+        view_->restoreLUTSelection({shown.path, shown.name, shown.resolvedPath, shown.domain, shown.enabled});
+    }
     std::int32_t lutDomain() const override { return view_->lutDomain(); }
     void setLUTDomain(std::int32_t domain) override { view_->setLUTDomain(domain); }
     bool lutEnabled() const override { return view_->lutEnabled(); }

@@ -5,6 +5,8 @@
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Image/ImageDestination.h"
+#include "Platform/Text/CaseInsensitiveEquality.h"
+#include "Platform/Text/WhitespaceTrimming.h"
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
@@ -16,16 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view whiteSpace = " \t\n\r\v\f";
-
-std::string trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(whiteSpace);
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(whiteSpace);
-    return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lowercased(std::string text) {
+std::string asciiLowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     });
@@ -88,7 +81,7 @@ URL folder() { return platform::Paths::appSupportFolder() / "Presets"; }
 std::string fileName(const std::string& name) {
     std::string joined = name;
     std::replace_if(joined.begin(), joined.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '-');
-    std::string result = trimmed(joined);
+    std::string result = platform::trimmingWhitespaceAndNewlines(joined);
     while (!result.empty() && result.front() == '.') result.erase(0, 1);
     if (result.empty()) result = "Preset";
     return result + ".json";
@@ -115,12 +108,12 @@ std::vector<Entry> list() {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return {};
         const fs::path url = it->path();
-        if (lowercased(url.extension().string()) != ".json") continue;
+        if (asciiLowercased(url.extension().string()) != ".json") continue;
+        // A file that cannot be read or decoded, or has no name, is no preset to offer.
         const std::optional<StoredPreset> preset = readPreset(url);
-        const bool readable = preset && !preset->name.empty();
+        if (!preset || preset->name.empty()) continue;
         const fs::path thumbnail = thumbnailURLFor(url);
-        found.push_back({Entry{readable ? preset->name : url.stem().string(), url,
-                               fileExists(thumbnail) ? std::optional<URL>(thumbnail) : std::nullopt, readable},
+        found.push_back({Entry{preset->name, url, fileExists(thumbnail) ? std::optional<URL>(thumbnail) : std::nullopt},
                          platform::modificationDate(url).value_or(Date::min())});
     }
     std::stable_sort(found.begin(), found.end(), [](const Dated& a, const Dated& b) { return a.sortDate > b.sortDate; });
@@ -131,15 +124,16 @@ std::vector<Entry> list() {
 }
 
 bool save(const std::string& name, const RawDevelopClipboard::Payload& payload, const platform::Picture& image) {
-    const std::string trimmedName = trimmed(name);
+    const std::string trimmedName = platform::trimmingWhitespaceAndNewlines(name);
     if (trimmedName.empty()) return false;
     createFolder();
 
-    const std::string key = lowercased(trimmedName);
+    // Only listed presets are replaced: an unreadable file is never overwritten, as its
+    // content may still be worth rescuing (the new file takes a name not yet taken).
     const std::vector<Entry> existing = list();
-    // An unreadable file is never overwritten: its content may still be worth rescuing.
-    const auto same = std::find_if(existing.begin(), existing.end(),
-                                   [&](const Entry& entry) { return entry.readable && lowercased(entry.name) == key; });
+    const auto same = std::find_if(existing.begin(), existing.end(), [&](const Entry& entry) {
+        return platform::equalIgnoringCase(entry.name, trimmedName);
+    });
     const URL target = same != existing.end() ? same->url : newFileURL(trimmedName);
 
     const std::optional<Value> json = StoredPreset{trimmedName, payload}.jsonValue();

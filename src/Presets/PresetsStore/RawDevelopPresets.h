@@ -34,22 +34,20 @@ struct Entry {
     std::string name;
     URL url;
     std::optional<URL> thumbnailURL;
-    // False for a file that cannot be read or decoded: it is listed under its file name so
-    // that a menu shows it and choosing it can tell the user.
-    bool readable = true;
 };
 
 // Application Support/Plumbrook/Presets (not created here).
 URL folder();
 
 // The presets, most recently modified first (ties keep the folder's order). A ".json" file
-// that cannot be read or decoded, or has no name, is listed under its file name without
-// extension and marked unreadable. Creates the folder when missing.
+// that cannot be read or decoded, or has no name, is left out. Creates the folder when
+// missing.
 std::vector<Entry> list();
 
-// Writes the preset (replacing the one with the same name in any letter case, in its own
-// file) and its thumbnail, or removes a stale thumbnail when no picture is given. False when
-// the trimmed name is empty or the JSON file could not be written.
+// Writes the preset under its trimmed name (replacing the listed one with the same name in
+// any letter case, in its own file) and its thumbnail, or removes a stale thumbnail when no
+// picture is given. False when the trimmed name is empty or the JSON file could not be
+// written.
 bool save(const std::string& name, const RawDevelopClipboard::Payload& payload,
           const platform::Picture& image = {});
 
@@ -57,8 +55,8 @@ bool save(const std::string& name, const RawDevelopClipboard::Payload& payload,
 // else is left alone.
 void deletePreset(const URL& url);
 
-// The name with "/", "\" and ":" replaced by "-", trimmed, without leading points, "Preset"
-// when nothing is left, + ".json".
+// The name with "/", "\" and ":" replaced by "-", trimmed of Unicode white space, without
+// leading points, "Preset" when nothing is left, + ".json".
 std::string fileName(const std::string& name);
 
 // The first of fileName(name), "<base>-2.json", "<base>-3.json", … not taken in the folder.

@@ -2,8 +2,6 @@
 #include "SkiaRaw/Model/RawColorSettings.h"
 
 #include "Develop/Core/WhiteBalance.h"
-#include "Develop/LUT/CubeLUTCache.h"
-#include "Develop/LUT/CubeLUTDomain.h"
 #include "Develop/Textures/ColorWheelValues.h"
 #include "Develop/Textures/HSLCurveTexture.h"
 #include "Develop/Textures/ToneCurveTexture.h"
@@ -154,8 +152,30 @@ void RawColorSettings::setCMYKSimulation(bool on) {
 
 // ---- LUT
 
-void RawColorSettings::setLUTPath(const std::optional<std::string>& pathIn, const std::optional<std::string>& nameIn,
-                                  const std::optional<std::string>& resolvedIn) {
+void RawColorSettings::setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                                  const std::optional<std::string>& resolvedPath) {
+    showLUT(path, name, resolvedPath, LUTArrival::chosen);
+}
+
+void RawColorSettings::previewLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                                      const std::optional<std::string>& resolvedPath) {
+    showLUT(path, name, resolvedPath, LUTArrival::previewed);
+}
+
+RawColorSettings::LUTSelection RawColorSettings::lutSelection() const {
+    return {lutPath_, lutName_, lutResolvedPath_, lutDomain_, lutEnabled_};
+}
+
+void RawColorSettings::restoreLUTSelection(const LUTSelection& selection) {
+    showLUT(selection.path, selection.name, selection.resolvedPath, LUTArrival::restored);
+    // An explicit domain: a header read still in flight no longer decides it.
+    ++lutDomainGeneration_;
+    lutDomain_ = selection.domain & 3;
+    lutEnabled_ = selection.enabled;
+}
+
+void RawColorSettings::showLUT(const std::optional<std::string>& pathIn, const std::optional<std::string>& nameIn,
+                               const std::optional<std::string>& resolvedIn, LUTArrival arrival) {
     const auto path = nonEmpty(pathIn);
     const auto name = nonEmpty(nameIn);
     const auto resolved = nonEmpty(resolvedIn);
@@ -171,46 +191,46 @@ void RawColorSettings::setLUTPath(const std::optional<std::string>& pathIn, cons
     lutResolvedPath_ = resolved;
     lutImage_.reset();
     lutSize_ = 0;
-    const std::uint64_t request = ++lutRequest_;
-    const std::uint64_t domainGeneration = lutDomainGeneration_;
+    lutLoad_ = {++lutRequest_, lutDomainGeneration_, isNew && arrival != LUTArrival::restored,
+                arrival == LUTArrival::chosen};
     lutLoading_ = resolved.has_value();
     if (resolved) {
         // Sidecars name the file: read it off the main thread, and only a regular file
         // (the loader opens without blocking and refuses anything else).
         const std::string file = *resolved;
         std::weak_ptr<RawColorSettings*> weak = self_;
-        platform::DispatchQueue::global(platform::QoS::userInitiated)->async([weak, request, domainGeneration, isNew, file] {
-            LoadedLUT loaded;
-            loaded.image = PBLoadCubeLUT(file, &loaded.size);
-            if (loaded.image && loaded.size >= 2 && isNew) loaded.domain = pbDetectCubeLUTDomain(file);
-            platform::onMain([weak, request, domainGeneration, isNew, loaded = std::move(loaded)]() mutable {
-                if (const auto self = weak.lock())
-                    (*self)->finishLUTLoad(request, domainGeneration, isNew, std::move(loaded));
+        platform::DispatchQueue::global(platform::QoS::userInitiated)->async([weak, request = lutLoad_, file] {
+            LUTFileLoad loaded = LUTFileLoad::read(file, request.detectsDomain);
+            platform::onMain([weak, request, loaded = std::move(loaded)]() mutable {
+                if (const auto self = weak.lock()) (*self)->finishLUTLoad(request, std::move(loaded));
             });
         });
     }
     changed(false);
 }
 
-void RawColorSettings::finishLUTLoad(std::uint64_t request, std::uint64_t domainGeneration, bool isNew,
-                                     LoadedLUT loaded) {
-    if (request != lutRequest_) return;  // another LUT was chosen since
+std::optional<PendingLUT> RawColorSettings::pendingLUT() const {
+    if (!lutLoading_ || !lutEnabled_ || !lutResolvedPath_) return std::nullopt;
+    return PendingLUT{*lutResolvedPath_,
+                      lutLoad_.detectsDomain && lutLoad_.domainGeneration == lutDomainGeneration_, lutDomain_};
+}
+
+void RawColorSettings::finishLUTLoad(const LUTLoadRequest& request, LUTFileLoad loaded) {
+    if (request.id != lutRequest_) return;  // another LUT was chosen since
     lutLoading_ = false;
-    if (loaded.image && loaded.size >= 2) {
+    if (loaded.loaded()) {
         lutImage_ = std::move(loaded.image);
         lutSize_ = loaded.size;
-        // A new table's header decides its domain; one without a declaration starts from
-        // sRGB rather than inheriting the previous table's domain. A domain the caller set
-        // after choosing the table wins.
-        if (isNew && domainGeneration == lutDomainGeneration_) {
-            const int domain = loaded.domain >= 0 ? loaded.domain : 0;
-            if (domain != lutDomain_) {
-                lutDomain_ = domain;
-                changed(false);
-                // The domain is part of the settings the owner persists.
-                if (hooks_.lutDomainDetected) hooks_.lutDomainDetected();
-                return;
-            }
+        // A new table's header decides its domain when it declares one; without a
+        // declaration the domain stays as the user set it. A domain the caller set after
+        // choosing the table wins.
+        if (request.detectsDomain && request.domainGeneration == lutDomainGeneration_ && loaded.domain >= 0 &&
+            loaded.domain != lutDomain_) {
+            lutDomain_ = loaded.domain;
+            changed(false);
+            // The domain is part of the settings the owner persists; a preview's is not.
+            if (request.reportsDomain && hooks_.lutDomainDetected) hooks_.lutDomainDetected();
+            return;
         }
     } else {
         lutResolvedPath_.reset();

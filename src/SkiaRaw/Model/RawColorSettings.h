@@ -3,6 +3,7 @@
 
 #include "Develop/Core/CPUTexture.h"
 #include "Develop/Core/ColorWheels.h"
+#include "SkiaRaw/Model/LUTFileLoad.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,8 @@ public:
         std::function<void()> scheduleScopeUpdate;
         // A film-engine plug-in should re-render in interactive (draft) quality.
         std::function<void()> ofxTouchInteractive;
-        // A newly chosen LUT's file set the domain after the choice was reported.
+        // A newly chosen LUT's file set the domain after the choice was reported (never for
+        // a preview).
         std::function<void()> lutDomainDetected;
     };
 
@@ -68,7 +70,8 @@ public:
 
     // 3D LUT. `path` and `name` are what the develop settings store; `resolvedPath` the file
     // the LUT library found for them. The file is read on a background queue: until it
-    // arrives there is no LUT image.
+    // arrives there is no LUT image (a develop captured meanwhile reads it through
+    // pendingLUT()).
     void setLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
                     const std::optional<std::string>& resolvedPath);
     const std::optional<std::string>& lutPath() const { return lutPath_; }
@@ -77,6 +80,8 @@ public:
     const TextureRef& lutImage() const { return lutImage_; }
     int lutSize() const { return lutSize_; }
     bool isLUTLoading() const { return lutLoading_; }
+    // The enabled LUT whose file is still being read, for a develop captured now.
+    std::optional<PendingLUT> pendingLUT() const;
     int lutDomain() const { return lutDomain_; }
     // Keeps the value's two lowest bits (4 → 0, −1 → 3).
     void setLUTDomain(int domain);
@@ -84,17 +89,38 @@ public:
     void setLUTEnabled(bool enabled);
     void resetLUT();  // no LUT, domain 0, enabled, without a frame request
 
+    // The LUT row as a whole, as a preview found it and puts it back.
+    struct LUTSelection {
+        std::optional<std::string> path, name, resolvedPath;
+        int domain = 0;
+        bool enabled = true;
+    };
+    LUTSelection lutSelection() const;
+    // Shows a LUT the way choosing it would (its header's domain, the toggle on) without
+    // choosing it: nothing is reported to the owner, so nothing of it is ever persisted.
+    void previewLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                        const std::optional<std::string>& resolvedPath);
+    // Puts back a selection exactly: its file is read again but its header is not, and
+    // nothing is reported.
+    void restoreLUTSelection(const LUTSelection& selection);
+
     // Everything back to the starting values, without a frame request.
     void resetAll();
 
 private:
-    struct LoadedLUT {
-        TextureRef image;
-        int size = 0;
-        int domain = -1;  // detected domain, −1 unknown
+    // How a LUT comes onto the view: chosen (its header may set the domain, and that is
+    // reported), previewed (the header shows, nothing is reported) or put back (as it was).
+    enum class LUTArrival { chosen, previewed, restored };
+    struct LUTLoadRequest {
+        std::uint64_t id = 0;
+        std::uint64_t domainGeneration = 0;
+        bool detectsDomain = false;
+        bool reportsDomain = false;
     };
     void changed(bool interactive);
-    void finishLUTLoad(std::uint64_t request, std::uint64_t domainGeneration, bool isNew, LoadedLUT loaded);
+    void showLUT(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                 const std::optional<std::string>& resolvedPath, LUTArrival arrival);
+    void finishLUTLoad(const LUTLoadRequest& request, LUTFileLoad loaded);
 
     Hooks hooks_;
     PBColorWheels wheels_;
@@ -117,6 +143,7 @@ private:
     bool lutEnabled_ = true;
     bool lutLoading_ = false;
     std::uint64_t lutRequest_ = 0;
+    LUTLoadRequest lutLoad_;  // the read in flight while lutLoading_
     // Bumped by every explicit domain change: a header read that started earlier must not
     // overwrite the domain the caller set after choosing the LUT.
     std::uint64_t lutDomainGeneration_ = 0;

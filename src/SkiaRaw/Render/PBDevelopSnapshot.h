@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Develop/Runners/DevelopRuntimeEffect.h"
+#include "SkiaRaw/Model/LUTFileLoad.h"
 #include "SkiaRaw/Render/DevelopedRenderRequest.h"
 
 #include <memory>
@@ -18,6 +19,9 @@ struct PBDevelopSnapshot {
     std::string path;   // UTF-8 path of the photograph
     std::shared_ptr<const PBDevelopRuntimeEffect> effect;
     PBAdjustValues values;
+    // The LUT, when its file was still being read at capture: `values` have none yet, and the
+    // develop must read it before it starts (or fail).
+    std::optional<PendingLUT> pendingLUT;
     std::vector<std::uint8_t> profile;  // ICC bytes of the selected output profile
     bool preserveHighlights = true;
     std::optional<std::string> pluginIdentifier;  // only while the film look is on

@@ -397,6 +397,16 @@ public:
                     const std::optional<std::string>& resolvedPath) {
         model_.colors().setLUTPath(path, name, resolvedPath);
     }
+    // A LUT shown while a menu row is highlighted, and the row put back afterwards; neither
+    // is ever reported as a change.
+    void previewLUTPath(const std::optional<std::string>& path, const std::optional<std::string>& name,
+                        const std::optional<std::string>& resolvedPath) {
+        model_.colors().previewLUTPath(path, name, resolvedPath);
+    }
+    RawColorSettings::LUTSelection lutSelection() const { return model_.colors().lutSelection(); }
+    void restoreLUTSelection(const RawColorSettings::LUTSelection& selection) {
+        model_.colors().restoreLUTSelection(selection);
+    }
     int lutDomain() const { return model_.colors().lutDomain(); }
     void setLUTDomain(int domain) { model_.colors().setLUTDomain(domain); }
     bool lutEnabled() const { return model_.colors().lutEnabled(); }

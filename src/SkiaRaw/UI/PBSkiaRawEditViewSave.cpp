@@ -12,6 +12,22 @@
 
 namespace vt {
 
+namespace {
+
+constexpr const char* kLUTUnreadableStatus = "Save failed (LUT unreadable)";
+
+// A develop captured while the LUT's file was still being read reads it now, off the main
+// thread, rather than coming out without the look the user chose. False when the file cannot
+// be read as a LUT: the develop then fails instead.
+bool completePendingLUT(const std::optional<PendingLUT>& pending, PBAdjustValues& values) {
+    if (!pending) return true;
+    if (pending->completeInto(values)) return true;
+    VT_LOG("[PBRawDevelopRenderer] LUT unreadable: " + pending->file);
+    return false;
+}
+
+}  // namespace
+
 PBDevelopSnapshot PBSkiaRawEditView::developSnapshot() {
     PBDevelopSnapshot s;
     s.source = images_.fullRaster;
@@ -19,6 +35,7 @@ PBDevelopSnapshot PBSkiaRawEditView::developSnapshot() {
     s.effect = pbDevelopRuntimeEffect();
     // The same record as a film-engine bake, so a copy matches the look on screen.
     s.values = pbFilmDevelopValues(model_);
+    s.pendingLUT = model_.colors().pendingLUT();
     s.profile = model_.profiles().iccBytes();
     s.preserveHighlights = model_.preserveHighlights();
     s.straighten = images_.straightenDeg;
@@ -50,8 +67,11 @@ void PBSkiaRawEditView::developedSnapshotWithLongEdge(int longEdge,
     job.plugin = snapshot.pluginIdentifier;
     job.params = snapshot.pluginParams.value_or(ValueMap{});
     // The film-engine queue: snapshots and bakes of one view never run at the same time.
-    ofxQueue_->async([job = std::move(job), completion = std::move(completion)] {
-        platform::Picture picture = pbDevelopedThumbnail(job, [](const std::string& line) { VT_LOG(line); });
+    ofxQueue_->async([job = std::move(job), pending = snapshot.pendingLUT,
+                      completion = std::move(completion)]() mutable {
+        platform::Picture picture;
+        if (completePendingLUT(pending, job.values))
+            picture = pbDevelopedThumbnail(job, [](const std::string& line) { VT_LOG(line); });
         platform::onMain([completion, picture = std::move(picture)] { completion(picture); });
     });
 }
@@ -66,8 +86,10 @@ void PBSkiaRawEditView::developedPixelsInEightBit(bool eightBit,
     job.photo = url_;
     job.decoders = decoder_.backend();
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        ->async([job = std::move(job), eightBit, completion = std::move(completion)] {
-            PBDevelopedPixels pixels = pbDevelopedPixels(job, eightBit);
+        ->async([job = std::move(job), eightBit, completion = std::move(completion)]() mutable {
+            PBDevelopedPixels pixels;
+            if (completePendingLUT(job.snapshot.pendingLUT, job.snapshot.values))
+                pixels = pbDevelopedPixels(job, eightBit);
             platform::onMain([completion, pixels = std::move(pixels)] { completion(pixels); });
         });
 }
@@ -121,7 +143,7 @@ void PBSkiaRawEditView::saveDevelopedInMode(int mode) {
 
     std::weak_ptr<int> alive = alive_;
     PBSkiaRawEditView* self = this;
-    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([job = std::move(job), alive, self] {
+    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([job = std::move(job), alive, self]() mutable {
         const auto progress = [alive, self](float value) {
             platform::onMain([alive, self, value] {
                 if (!alive.lock()) return;
@@ -129,7 +151,11 @@ void PBSkiaRawEditView::saveDevelopedInMode(int mode) {
                 self->setNeedsRender();
             });
         };
-        PBDevelopedSaveResult result = pbRunDevelopedSave(job, progress);
+        PBDevelopedSaveResult result;
+        if (completePendingLUT(job.snapshot.pendingLUT, job.snapshot.values))
+            result = pbRunDevelopedSave(job, progress);
+        else
+            result.message = kLUTUnreadableStatus;
         platform::onMain([alive, self, message = std::move(result.message)] {
             if (!alive.lock()) return;
             self->model_.statusLine().setSaving(false);

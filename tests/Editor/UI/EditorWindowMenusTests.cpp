@@ -8,6 +8,7 @@
 #include "Editor/UI/PresetNameSheet.h"
 #include "Editor/UI/RawEditWindowController.h"
 
+#include "Develop/LUTLibrary/LUTLibrary.h"
 #include "Editor/Session/RawEngine.h"
 #include "OFX/FakeFilmEngineHost.h"
 #include "OFX/UI/OFXParamsPanelController.h"
@@ -182,6 +183,32 @@ TEST_F(EditorWindowMenusTest, TheLUTMenuPreviewsRestoresAndAPickPersists) {
     settle();
     EXPECT_EQ(test::readFile(sidecar), withTeal);  // a preview writes nothing
 
+    // A LUT whose header declares its own domain shows it while highlighted, and still
+    // writes nothing: the domain chosen by hand and the switched-off toggle come back.
+    test::writeFile(LUTLibrary::shared().libraryFolder() / "Aces Look.cube",
+                    "# Input: ACEScct\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+    view->setLUTDomain(1);
+    view->setLUTEnabled(false);
+    controller->persist();
+    settle();
+    const std::string handChosen = test::readFile(sidecar);
+    view->onChooseLUT();
+    menu = menus().openMenu();
+    ASSERT_TRUE(menu);
+    menu->highlight(menu->actionTitled("Aces Look"));
+    settle();
+    EXPECT_EQ(view->lutName(), "Aces Look");
+    EXPECT_EQ(view->lutDomain(), 3);
+    EXPECT_TRUE(view->lutEnabled());
+    EXPECT_EQ(test::readFile(sidecar), handChosen);
+    menu->close();
+    settle();
+    EXPECT_EQ(view->lutName(), "Teal");
+    EXPECT_EQ(view->lutDomain(), 1);
+    EXPECT_FALSE(view->lutEnabled());
+    EXPECT_EQ(test::readFile(sidecar), handChosen);
+    view->setLUTEnabled(true);
+
     view->onChooseLUT();
     menu = menus().openMenu();
     ASSERT_TRUE(menu);
@@ -200,6 +227,16 @@ TEST_F(EditorWindowMenusTest, TheLUTMenuPreviewsRestoresAndAPickPersists) {
     settle();
     EXPECT_EQ(view->lutName(), "Teal");
     EXPECT_NE(test::readFile(sidecar).find("Teal"), std::string::npos);
+    // A table without a declaration keeps the domain chosen by hand.
+    EXPECT_EQ(view->lutDomain(), 1);
+
+    // Picking the declaring LUT makes its domain part of the settings.
+    view->onChooseLUT();
+    menus().openMenu()->pick(menus().openMenu()->actionTitled("Aces Look"));
+    settle();
+    EXPECT_EQ(view->lutDomain(), 3);
+    EXPECT_NE(test::readFile(sidecar).find("Aces Look"), std::string::npos);
+    EXPECT_NE(test::readFile(sidecar).find("PBLUTDomain=\"3\""), std::string::npos);
 }
 
 TEST_F(EditorWindowMenusTest, ThePresetsMenuPreviewsRestoresAndAppliesWithItsLogLine) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Image/ImageSource.h"
 #include "SkiaRaw/FakeRawDecodeBackend.h"
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 #include "support/TestEnvironment.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -211,6 +213,116 @@ TEST_F(SaveViewFixture, ThumbnailsAndDevelopedPixels) {
             EXPECT_EQ(alpha, 65535);
         }
     }
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// A LUT that turns every colour into a strong red, so a develop with it cannot pass for one
+// without it (the decoder's raster is grey).
+std::string redCube() {
+    std::string text = "LUT_3D_SIZE 2\n";
+    for (int i = 0; i < 8; ++i) text += "0.9 0.05 0.05\n";
+    return text;
+}
+
+// Red, green and blue (0..1) of the middle pixel of packed 8- or 16-bit rows.
+std::array<double, 3> middlePixel(const std::uint8_t* data, std::int64_t width, std::int64_t height,
+                                  std::int64_t bytesPerRow, int channels, int bits) {
+    const std::uint8_t* row = data + (height / 2) * bytesPerRow;
+    std::array<double, 3> rgb{};
+    for (int c = 0; c < 3; ++c) {
+        const std::int64_t index = (width / 2) * channels + c;
+        if (bits == 16) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, row + 2 * index, 2);
+            rgb[c] = v / 65535.0;
+        } else {
+            rgb[c] = row[index] / 255.0;
+        }
+    }
+    return rgb;
+}
+
+void expectRed(const std::array<double, 3>& rgb) {
+    EXPECT_GT(rgb[0], 0.6);
+    EXPECT_LT(rgb[1], 0.3);
+    EXPECT_LT(rgb[2], 0.3);
+}
+
+TEST_F(SaveViewFixture, DevelopsStartedRightAfterALUTIsChosenCarryTheLUT) {
+    const std::string path = (dir / "a.dng").string();
+    backend->files[path] = {};
+    test::TempDir luts;
+    test::writeFile(luts / "Red.cube", redCube());
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+    ASSERT_TRUE(view->workingImages().fullRaster);
+
+    // Everything starts before the view itself has read the file.
+    const std::string red = (luts / "Red.cube").string();
+    view->setLUTPath(red, std::string("Red"), red);
+    ASSERT_FALSE(view->model().colors().lutImage());
+    view->saveDevelopedInMode(1);
+    platform::Picture thumbnail;
+    view->developedSnapshotWithLongEdge(30, [&](platform::Picture p) { thumbnail = std::move(p); });
+    PBDevelopedPixels pixels;
+    view->developedPixelsInEightBit(true, [&](const PBDevelopedPixels& p) { pixels = p; });
+    platform::MainQueue::drain();
+
+    EXPECT_EQ(view->status(), "Saved: a_dev.tif");
+    const auto saved = platform::ImageSource::open(dir / "a_dev.tif");
+    ASSERT_TRUE(saved);
+    const auto copy = saved->decode();
+    ASSERT_TRUE(copy);
+    {
+        SCOPED_TRACE("saved copy");
+        expectRed(middlePixel(copy->data(), copy->width(), copy->height(), copy->bytesPerRow(),
+                              copy->format().channels, copy->format().bitsPerComponent));
+    }
+    ASSERT_FALSE(thumbnail.isNull());
+    {
+        SCOPED_TRACE("thumbnail");
+        expectRed(middlePixel(thumbnail.data(), thumbnail.width(), thumbnail.height(), thumbnail.bytesPerRow(),
+                              thumbnail.format().channels, thumbnail.format().bitsPerComponent));
+    }
+    ASSERT_TRUE(pixels.data);
+    {
+        SCOPED_TRACE("developed pixels");
+        expectRed(middlePixel(pixels.data->data(), pixels.width, pixels.height, pixels.bytesPerRow, 4, 8));
+    }
+}
+
+TEST_F(SaveViewFixture, ADevelopWhoseNewLUTCannotBeReadFailsInsteadOfDroppingIt) {
+    const std::string path = (dir / "a.dng").string();
+    backend->files[path] = {};
+    test::TempDir luts;
+    test::writeFile(luts / "Cut.cube", "LUT_3D_SIZE 2\n0.9 0.05 0.05\n");
+    auto view = makeView(path);
+    platform::MainQueue::drain();
+
+    const std::string cut = (luts / "Cut.cube").string();
+    view->setLUTPath(cut, std::string("Cut"), cut);
+    view->saveDevelopedInMode(1);
+    bool thumbnailCalled = false;
+    view->developedSnapshotWithLongEdge(30, [&](platform::Picture p) {
+        thumbnailCalled = true;
+        EXPECT_TRUE(p.isNull());
+    });
+    PBDevelopedPixels pixels;
+    pixels.width = -1;
+    view->developedPixelsInEightBit(true, [&](const PBDevelopedPixels& p) { pixels = p; });
+    platform::MainQueue::drain();
+
+    EXPECT_EQ(view->status(), "Save failed (LUT unreadable)");
+    EXPECT_FALSE(view->saving());
+    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(thumbnailCalled);
+    EXPECT_FALSE(pixels.data);
+    EXPECT_EQ(pixels.width, 0);
 }
 
 }  // namespace
