@@ -813,7 +813,10 @@ class Session:
         return self.grabber.grab()
 
     def screenshot(self, label):
-        shot = self.grabber.grab()
+        return self.keep(self.grabber.grab(), label)
+
+    def keep(self, shot, label):
+        """Saves a screenshot among the journey's artifacts."""
         self.shots += 1
         shot.save_png(self.artifacts / f"{self.shots:03d}-{_slug(label)}.png")
         return shot
@@ -832,9 +835,7 @@ class Session:
                 break
             self.check_alive(f"waiting for the screen to settle ({label})")
             time.sleep(interval)
-        self.shots += 1
-        shot.save_png(self.artifacts / f"{self.shots:03d}-{_slug(label)}.png")
-        return shot
+        return self.keep(shot, label)
 
     # -- files
 

@@ -12,6 +12,7 @@ Environment:
 """
 
 import json
+import math
 import os
 import random
 import re
@@ -528,16 +529,24 @@ def journey_editor(s):
     if not 0 < float(exposure) <= 5:
         raise JourneyFailure(f"Exposure after a drag to the right is {exposure}")
 
-    image = find_image_box(s.settle("exposure set", timeout=20), preview)
+    level = s.settle("exposure set", timeout=20)
+    image = find_image_box(level, preview)
     ix, iy, iw, ih = image
     s.step(f"image shown at {image}")
     s.step("L, then a slanted line: straighten")
     s.move(ix + iw // 2, iy + ih // 2)
     s.key("l")
-    s.drag(ix + iw // 5, iy + ih // 2, ix + 4 * iw // 5, iy + ih // 2 + iw // 25, steps=15)
+    line = (3 * iw // 5, iw // 25)
+    s.drag(ix + iw // 5, iy + ih // 2, ix + iw // 5 + line[0], iy + ih // 2 + line[1], steps=15)
+    released = time.monotonic()
+    # The line is made level: the photo turns the other way, counter-clockwise on screen.
+    expected = -math.degrees(math.atan2(line[1], line[0]))
+    check_preview_turn(s, level, image, expected, "right after the line", released + RIGHT_AWAY)
     angle = s.wait_for(lambda: straightening(s.xmp(xmp, "-XMP-crs:all")), "the straightening in the sidecar",
                        timeout=20)
     s.step(f"straightened by {angle}")
+    check_preview_turn(s, level, image, expected, "once the straightened image is made", time.monotonic() + 20,
+                       settle=True)
 
     s.step("C, drag the bottom-right corner inwards, Return: crop")
     image = find_image_box(s.settle("straightened", timeout=20), preview)
@@ -587,6 +596,59 @@ def journey_editor(s):
     s.quit_app()
     if problems:
         raise JourneyFailure("; ".join(problems))
+
+
+# How soon a turn must show in the editor's preview after the gesture that set it.
+RIGHT_AWAY = 1.0
+
+
+def check_preview_turn(s, level, box, expected, when, deadline, settle=False):
+    """The photo in the preview `box` shows the `level` screenshot turned by `expected` degrees
+    (clockwise positive) by `deadline`: screenshots until the best-fitting turn is within
+    0.75° of it and fits clearly better than no turn."""
+    while True:
+        shot = s.settle(f"turn {when}", timeout=20) if settle else s.grab()
+        turn, fit, unturned = fitted_turn(level, shot, box)
+        if abs(turn - expected) <= 0.75 and fit < 0.6 * unturned:
+            if not settle:
+                s.keep(shot, f"turned {when}")
+            s.step(f"the preview shows a turn of {turn:+.2f}° (line asks {expected:+.2f}°) {when}; "
+                   f"mismatch {fit:.1f} against {unturned:.1f} unturned")
+            return
+        if time.monotonic() > deadline or settle:
+            s.keep(shot, f"no turn {when}")
+            raise JourneyFailure(f"the preview {when} fits a turn of {turn:+.2f}° (mismatch {fit:.1f}, "
+                                 f"{unturned:.1f} unturned), not the {expected:+.2f}° the line asks")
+        s.pause(0.05)
+
+
+def fitted_turn(level, shot, box):
+    """The turn of the photo in `box` from `level` to `shot`, in degrees (clockwise positive,
+    screen y down, about the box's centre, enlarged so no corner empties as straightening
+    does), with its mean mismatch and the mismatch of no turn. Samples the middle half of the
+    box, clear of the tool palette and the status caption."""
+    x, y, w, h = box
+    cx, cy = x + w / 2, y + h / 2
+    samples = [(x + w * (0.25 + 0.5 * i / 29), y + h * (0.25 + 0.5 * j / 19)) for i in range(30) for j in range(20)]
+    seen = [shot.pixel(int(px), int(py)) for px, py in samples]
+
+    def mismatch(degrees):
+        t = math.radians(degrees)
+        c, sn = math.cos(t), math.sin(abs(t))
+        scale = max(c + (h / w) * sn, c + (w / h) * sn)
+        total = 0
+        for (px, py), now in zip(samples, seen):
+            dx, dy = px - cx, py - cy
+            qx = cx + (math.cos(t) * dx + math.sin(t) * dy) / scale
+            qy = cy + (-math.sin(t) * dx + math.cos(t) * dy) / scale
+            was = level.pixel(int(qx), int(qy))
+            total += sum(abs(now[k] - was[k]) for k in range(3))
+        return total / len(samples)
+
+    candidates = [d / 2 for d in range(-20, 21)]
+    scores = {d: mismatch(d) for d in candidates}
+    best = min(candidates, key=scores.get)
+    return best, scores[best], scores[0.0]
 
 
 def cropped(values):

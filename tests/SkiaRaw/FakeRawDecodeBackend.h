@@ -2,9 +2,11 @@
 #pragma once
 
 #include "Develop/Core/HalfFloat.h"
+#include "Platform/Dispatch/DispatchQueue.h"
 #include "SkiaRaw/Decode/RawDecodeBackend.h"
 
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +26,44 @@ inline TextureRef greyRaster(int width, int height, float value = 0.18f) {
     return t;
 }
 
+// Red over blue, the edge across the middle: a turn of the picture tilts the edge, and which
+// way it tilts tells the direction.
+inline TextureRef redOverBlueRaster(int width, int height) {
+    auto t = CPUTexture::make(width, height, PixelFormat::rgba16f);
+    std::uint16_t* p = t->pixels<std::uint16_t>();
+    const std::uint16_t lo = floatToHalfNearestEven(0.04f), hi = floatToHalfNearestEven(0.5f),
+                        one = floatToHalfNearestEven(1.0f);
+    for (int y = 0; y < height; ++y) {
+        const bool top = y < height / 2;
+        for (int x = 0; x < width; ++x) {
+            std::uint16_t* px = p + 4 * (static_cast<std::size_t>(y) * width + x);
+            px[0] = top ? hi : lo;
+            px[1] = lo;
+            px[2] = top ? lo : hi;
+            px[3] = one;
+        }
+    }
+    return t;
+}
+
+// Keeps a serial queue busy until released (or destroyed), so that work queued behind it
+// stays pending while the test looks at the state in between.
+class QueueHold {
+public:
+    explicit QueueHold(const platform::QueuePtr& queue) {
+        queue->async([opened = open_.get_future().share()] { opened.wait(); });
+    }
+    ~QueueHold() { release(); }
+    void release() {
+        if (!released_) open_.set_value();
+        released_ = true;
+    }
+
+private:
+    std::promise<void> open_;
+    bool released_ = false;
+};
+
 // Decoders that answer from a table per path, log every call and can hold the half-size
 // decode of one path until released.
 class FakeRawDecodeBackend final : public RawDecodeBackend {
@@ -34,12 +74,15 @@ public:
         std::string camera = "Fake Cam";
         // What the platform RAW engine decodes, and whether the file carries a thumbnail.
         bool platformHalf = false, platformFull = false, thumbnail = false;
+        bool redOverBlue = false;              // the rasters show redOverBlueRaster, not grey
+        std::vector<std::uint8_t> previewJPEG{};  // the embedded preview the file carries
     };
     std::map<std::string, File> files;
 
     std::vector<std::uint8_t> extractPreview(const std::string& path) override {
         note("preview " + path);
-        return {};
+        const auto it = files.find(path);
+        return it == files.end() ? std::vector<std::uint8_t>{} : it->second.previewJPEG;
     }
     DecodedRaster decodeRaw(const std::string& path, bool halfSize) override {
         note((halfSize ? "half " : "full ") + path);
@@ -48,7 +91,7 @@ public:
         if (it == files.end() || !(halfSize ? it->second.half : it->second.full)) return {};
         const int w = halfSize ? it->second.width / 2 : it->second.width;
         const int h = halfSize ? it->second.height / 2 : it->second.height;
-        return {greyRaster(w, h), w, h, it->second.camera};
+        return {it->second.redOverBlue ? redOverBlueRaster(w, h) : greyRaster(w, h), w, h, it->second.camera};
     }
     DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale) override {
         const bool halfSize = scale < 1;

@@ -28,19 +28,21 @@ TEST(PreviewGeometryTest, FitsNinetySixPercentCentredWithZoomAndPan) {
     EXPECT_TRUE(pbImageRectInPreview(preview, 0, 10, 1, 0, 0).isEmpty());
 }
 
-TEST(PreviewGeometryTest, CropRotationTurnsAndEnlargesOnlyBeyondAHundredthOfADegree) {
+TEST(PreviewGeometryTest, APendingTurnTurnsAndEnlargesOnlyBeyondAHundredthOfADegree) {
     const PBRawRect dst{22.4f, 91.6f, 1097.6f, 808.4f};
-    EXPECT_FALSE(pbCropRotationPreview(dst, true, false, 0.005f, 0));
-    EXPECT_FALSE(pbCropRotationPreview(dst, false, false, 10, 0));
-    const auto r = pbCropRotationPreview(dst, true, false, 10, 0);
+    EXPECT_FALSE(pbPendingTurnPreview(dst, 3, 3.005f));
+    EXPECT_FALSE(pbPendingTurnPreview(dst, 10, 10));
+    const auto r = pbPendingTurnPreview(dst, 0, 10);
     ASSERT_TRUE(r);
     const double t = 10 * M_PI / 180;
     EXPECT_NEAR(r->scale, std::cos(t) + 1.5 * std::sin(t), 1e-4);
     EXPECT_FLOAT_EQ(r->cx, 560);
     EXPECT_FLOAT_EQ(r->cy, 450);
-    // Held after a turn from 5°: at least what the whole angle needs relative to the start.
-    const auto held = pbCropRotationPreview(dst, false, true, 5, 5);
+    // From an image straightened by 5° to 10°: at least what the whole angle needs relative
+    // to the start.
+    const auto held = pbPendingTurnPreview(dst, 5, 10);
     ASSERT_TRUE(held);
+    EXPECT_FLOAT_EQ(held->degrees, 5);
     EXPECT_GT(held->scale, 1.0f);
 }
 

@@ -36,11 +36,21 @@ TextureRef RawWorkingImages::adoptRaster(TextureRef image, int width, int height
         fullRaster = image;
         haveFullRes = true;
     }
-    displayImage = pbDownscaleToLongEdge(image, kDisplayLongEdge);
-    displayMips = DisplayMipChain(displayImage);
+    showDisplayCopyOf(image, straightenDeg);
     embedded.reset();
     embeddedLinear = false;
     return image;
+}
+
+void RawWorkingImages::adoptRederived(TextureRef image, float angle) {
+    fullRaster = std::move(image);
+    showDisplayCopyOf(fullRaster, angle);
+}
+
+void RawWorkingImages::showDisplayCopyOf(const TextureRef& image, float angle) {
+    displayImage = pbDownscaleToLongEdge(image, kDisplayLongEdge);
+    displayMips = DisplayMipChain(displayImage);
+    displayStraightenDeg = angle;
 }
 
 void RawWorkingImages::reset() { *this = RawWorkingImages(); }

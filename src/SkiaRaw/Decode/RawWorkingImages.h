@@ -35,6 +35,12 @@ public:
     float straightenDeg = 0;
     float cropL = 0, cropT = 0, cropR = 1, cropB = 1;
 
+    // The angles the display image and the uncropped preview were straightened by: until a
+    // re-derivation catches up with `straightenDeg`, the preview turns them by the difference.
+    // The embedded preview is never straightened.
+    float displayStraightenDeg = 0;
+    float uncroppedStraightenDeg = 0;
+
     // The image the preview shows: the display image, else the embedded preview.
     const TextureRef& shown() const { return displayImage ? displayImage : embedded; }
 
@@ -46,8 +52,14 @@ public:
     // cropped image for the scope (null without an image: nothing changed).
     TextureRef adoptRaster(TextureRef image, int width, int height, bool full, const std::string& camera);
 
+    // Installs the full-size raster re-derived from `fullOriginal` at `angle`, and its display copy.
+    void adoptRederived(TextureRef image, float angle);
+
     // Everything back to nothing for another file (orientation, straighten and crop too).
     void reset();
+
+private:
+    void showDisplayCopyOf(const TextureRef& image, float angle);
 };
 
 }  // namespace vt

@@ -54,6 +54,8 @@ struct PBRawEditState {
     float dragCropL = 0, dragCropT = 0, dragCropR = 1, dragCropB = 1;
     bool cropRotating = false, cropRotHold = false;
     float cropRotDelta = 0, cropRotStartDeg = 0, cropRotationTotalDeg = 0;
+    // The committed straighten angle, and the angle `shown` was straightened by.
+    float straightenDeg = 0, shownStraightenDeg = 0;
     bool lineActive = false;
     std::array<float, 2> lineP1{}, lineP2{};
     std::string status, cameraLine, probePixel;

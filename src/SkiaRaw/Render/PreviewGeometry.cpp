@@ -23,9 +23,9 @@ PBRawRect pbImageRectInPreview(const PBRawRect& preview, int width, int height, 
             static_cast<float>(top + h)};
 }
 
-std::optional<PreviewRotation> pbCropRotationPreview(const PBRawRect& dst, bool rotating, bool hold, float delta,
-                                                     float startDeg) {
-    if (!(rotating || hold) || std::fabs(delta) < 0.01f || dst.width() <= 1 || dst.height() <= 1) return std::nullopt;
+std::optional<PreviewRotation> pbPendingTurnPreview(const PBRawRect& dst, float shownDeg, float targetDeg) {
+    const float delta = targetDeg - shownDeg;
+    if (std::fabs(delta) < 0.01f || dst.width() <= 1 || dst.height() <= 1) return std::nullopt;
     const double w = dst.width(), h = dst.height();
     // How much a w × h frame must grow to stay covered when turned by θ.
     const auto fill = [&](double degrees) {
@@ -34,7 +34,7 @@ std::optional<PreviewRotation> pbCropRotationPreview(const PBRawRect& dst, bool 
     };
     PreviewRotation r;
     r.degrees = delta;
-    r.scale = static_cast<float>(std::max(fill(startDeg + delta) / fill(startDeg), fill(delta)));
+    r.scale = static_cast<float>(std::max(fill(targetDeg) / fill(shownDeg), fill(delta)));
     r.cx = (dst.left + dst.right) * 0.5f;
     r.cy = (dst.top + dst.bottom) * 0.5f;
     return r;

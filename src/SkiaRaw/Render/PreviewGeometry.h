@@ -17,18 +17,19 @@ PBRawRect pbImageRectInPreview(const PBRawRect& preview, int width, int height, 
 
 namespace vt {
 
-// The live preview of a crop rotation: the image turned by `degrees` about (cx, cy), the
-// centre of its rectangle, and enlarged by `scale` so that no empty corner shows inside the
-// fixed frame.
+// The preview of a turn the shown image does not carry yet: the image turned by `degrees`
+// about (cx, cy), the centre of its rectangle, and enlarged by `scale` so that no empty
+// corner shows inside the fixed frame.
 struct PreviewRotation {
     float degrees = 0;
     float scale = 1;
     float cx = 0, cy = 0;
 };
 
-// The rotation while a crop rotation is in progress (`rotating` or `hold`) by at least
-// 0.01°, with `dst` more than 1 point wide and high; none otherwise.
-std::optional<PreviewRotation> pbCropRotationPreview(const PBRawRect& dst, bool rotating, bool hold, float delta,
-                                                     float startDeg);
+// The turn from `shownDeg`, the angle the shown image was straightened by, to `targetDeg`,
+// the angle the preview must show (a committed angle whose images are still being made,
+// or the live angle of a crop rotation); none below 0.01° or unless `dst` is more than
+// 1 point wide and high.
+std::optional<PreviewRotation> pbPendingTurnPreview(const PBRawRect& dst, float shownDeg, float targetDeg);
 
 }  // namespace vt

@@ -125,7 +125,8 @@ void PBRawPanelPainter::drawPanel() {
 
     drawFooter();
 
-    if (s_.cropMode) {
+    // Until the uncropped preview is shown, the frame would be placed on the cropped image.
+    if (s_.cropMode && s_.cropOverlayReady) {
         const NormalizedCrop edited{s_.dragCropL, s_.dragCropT, s_.dragCropR, s_.dragCropB};
         drawCropOverlay(p_, l_.previewRect, pbCropRectInFrame(edited, in_.previewImageRect), s_.cropRotating,
                         s_.cropRotHold);

@@ -183,6 +183,8 @@ void PBSkiaRawEditView::installFallback(DecodedRaster raster) {
 void PBSkiaRawEditView::adoptRaster(TextureRef image, int width, int height, bool full, const std::string& camera) {
     TextureRef working = images_.adoptRaster(std::move(image), width, height, full, camera);
     if (!working) return;
+    // Crop mode entered before the full raster waits for this one to frame a stored crop.
+    if (full && tools_.cropMode) ensureUncroppedPreview();
     adoptScopeSource(working);
     setNeedsRender();
 }
@@ -425,6 +427,8 @@ void PBSkiaRawEditView::pbRefreshEditState() {
     s.cropRotDelta = cropRotDelta_;
     s.cropRotStartDeg = cropRotStartDeg_;
     s.cropRotationTotalDeg = cropRotationTotalDeg();
+    s.straightenDeg = images_.straightenDeg;
+    s.shownStraightenDeg = shownStraightenDeg();
     s.lineActive = lineActive_;
     s.lineP1 = {static_cast<float>(lineP1X_), static_cast<float>(lineP1Y_)};
     s.lineP2 = {static_cast<float>(lineP2X_), static_cast<float>(lineP2Y_)};
@@ -533,9 +537,11 @@ void PBSkiaRawEditView::drawPreviewOn(QPainter& painter, const PBRawLayout& layo
         painter.fillRect(qrect({dst.left - 1, dst.top - 1, dst.right + 1, dst.bottom + 1}), QColor::fromRgba(0xFF080808));
         painter.save();
         PBRawRect developClip = p;
-        if (const auto rotation = pbCropRotationPreview(dst, s.cropRotating, s.cropRotHold, s.cropRotDelta,
-                                                        s.cropRotStartDeg)) {
-            // The image turns live under the fixed frame.
+        // A crop rotation turns live; an angle set by other means shows before its images
+        // are re-derived, on whatever image is there (even the embedded preview).
+        const float targetDeg = s.cropRotating ? s.cropRotationTotalDeg : s.straightenDeg;
+        if (const auto rotation = pbPendingTurnPreview(dst, s.shownStraightenDeg, targetDeg)) {
+            // The image turns under the fixed frame.
             QPainterPath frame;
             frame.addRect(qrect(dst));
             painter.setRenderHint(QPainter::Antialiasing, true);

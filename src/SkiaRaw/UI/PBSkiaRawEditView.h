@@ -323,6 +323,8 @@ public:
     void commitCrop();
     void ensureUncroppedPreview();
     const TextureRef& shownPreviewImage() const;
+    // The angle the shown image was straightened by (0 for the embedded preview).
+    float shownStraightenDeg() const;
     bool cropOverlayReady() const;
     PBRawRect cropFrameRect(const PBRawLayout& layout) const;
     PBRawRect cropRectInView(const PBRawLayout& layout) const;

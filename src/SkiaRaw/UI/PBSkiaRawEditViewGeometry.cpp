@@ -194,14 +194,13 @@ void PBSkiaRawEditView::rederiveWorkingImages() {
     std::weak_ptr<int> alive = alive_;
     decodeQueue()->async([this, alive, original, angle, c, generation] {
         TextureRef image = pbCropImageNormalized(pbStraightenImage(original, angle), c.left, c.top, c.right, c.bottom);
-        platform::onMain([this, alive, image, generation] {
+        platform::onMain([this, alive, image, angle, generation] {
             if (!alive.lock() || decoder_.generation() != generation) return;
-            images_.fullRaster = image;
-            images_.displayImage = pbDownscaleToLongEdge(image, RawWorkingImages::kDisplayLongEdge);
-            images_.displayMips = DisplayMipChain(images_.displayImage);
-            images_.displayUncropped.reset();
+            images_.adoptRederived(image, angle);
             cropRotHold_ = false;
             cropRotDelta_ = 0;
+            // The uncropped preview stays on screen, turned as needed, until its own
+            // re-derivation replaces it.
             if (tools_.cropMode) ensureUncroppedPreview();
             adoptScopeSource(image);
             setNeedsRender();
@@ -210,7 +209,13 @@ void PBSkiaRawEditView::rederiveWorkingImages() {
 }
 
 void PBSkiaRawEditView::ensureUncroppedPreview() {
-    if (images_.displayUncropped || !images_.fullOriginal || crop().isFullFrame()) return;
+    // Uncropped, the display image already shows everything.
+    if (crop().isFullFrame()) {
+        images_.displayUncropped.reset();
+        return;
+    }
+    const bool current = images_.displayUncropped && images_.uncroppedStraightenDeg == images_.straightenDeg;
+    if (current || !images_.fullOriginal) return;
     const TextureRef original = images_.fullOriginal;
     const float angle = images_.straightenDeg;
     const std::uint64_t generation = decoder_.generation();
@@ -219,9 +224,10 @@ void PBSkiaRawEditView::ensureUncroppedPreview() {
         // Reduce first: this image is only ever looked at.
         TextureRef image =
             pbStraightenImage(pbDownscaleToLongEdge(original, RawWorkingImages::kDisplayLongEdge), angle);
-        platform::onMain([this, alive, image, generation] {
+        platform::onMain([this, alive, image, angle, generation] {
             if (!alive.lock() || !tools_.cropMode || decoder_.generation() != generation) return;
             images_.displayUncropped = image;
+            images_.uncroppedStraightenDeg = angle;
             setNeedsRender();
         });
     });
@@ -230,6 +236,14 @@ void PBSkiaRawEditView::ensureUncroppedPreview() {
 const TextureRef& PBSkiaRawEditView::shownPreviewImage() const {
     if (tools_.cropMode && images_.displayUncropped) return images_.displayUncropped;
     return images_.shown();
+}
+
+float PBSkiaRawEditView::shownStraightenDeg() const {
+    const TextureRef& shown = shownPreviewImage();
+    if (!shown) return 0;
+    if (shown == images_.displayUncropped) return images_.uncroppedStraightenDeg;
+    if (shown == images_.displayImage) return images_.displayStraightenDeg;
+    return 0;  // the embedded preview
 }
 
 bool PBSkiaRawEditView::cropOverlayReady() const { return images_.displayUncropped || crop().isFullFrame(); }

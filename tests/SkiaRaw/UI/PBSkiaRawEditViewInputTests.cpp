@@ -298,6 +298,70 @@ TEST_F(InputFixture, CropModeDrawsItsHandlesAndDimsTheOutside) {
     EXPECT_LT(qGray(outside), qGray(inside)) << "outside the crop is dimmed";
 }
 
+// A photo opened with a crop, put in crop mode before the uncropped preview exists (the
+// full raster still decoding, or the preview still being made from it): no frame is drawn
+// meanwhile, since the shown image is the cropped one and any frame would sit in the wrong
+// place; then the frame sits on the stored crop of the whole photo and drags at once.
+TEST_F(InputFixture, AStoredCropsFrameShowsOnlyWhereItBelongsAndDragsOnceShown) {
+    backend->files["/b.dng"] = {true, true, false, 600, 400, "Cam"};
+    const NormalizedCrop stored{0.25f, 0.2f, 0.75f, 0.8f};
+    const PBRawRect preview = layout().previewRect;
+    const double k = view->backingScale();
+    const auto accentPixels = [&] {
+        view->renderNow();
+        const QImage& frame = view->frame();
+        int n = 0;
+        for (int y = int(preview.top * k); y < int(preview.bottom * k); y += 2)
+            for (int x = int(preview.left * k); x < int(preview.right * k); x += 2)
+                if ((frame.pixel(x, y) | 0xff000000u) == 0xffffcc00u) ++n;
+        return n;
+    };
+    const auto checkFrameOnTheStoredCrop = [&] {
+        ASSERT_TRUE(view->cropOverlayReady());
+        EXPECT_GT(accentPixels(), 0);
+        // The whole 600 × 400 photo fills the frame; the stored crop sits inside it.
+        const PBRawRect photo = view->imageRectInPreview(preview, 600, 400);
+        const QPointF topLeft(photo.left + 0.25 * photo.width(), photo.top + 0.2 * photo.height());
+        const QPointF bottomRight(photo.left + 0.75 * photo.width(), photo.top + 0.8 * photo.height());
+        const QImage& frame = view->frame();
+        for (const QPointF& corner : {topLeft, bottomRight})
+            EXPECT_EQ(frame.pixel(int(corner.x() * k), int(corner.y() * k)) | 0xff000000u, 0xffffcc00u)
+                << corner.x() << ", " << corner.y();
+        const QPointF inside = (topLeft + bottomRight) / 2;
+        press(inside);
+        drag(inside + QPointF(60, 0));
+        release(inside + QPointF(60, 0));
+        EXPECT_NEAR(view->editedCrop().left, 0.25 + 60 / photo.width(), 1e-4);
+        EXPECT_NEAR(view->editedCrop().top, 0.2, 1e-5);
+        tapKey(Qt::Key_Escape);
+    };
+
+    // The full raster is still decoding (held behind the half-size decode).
+    backend->hold("/b.dng");
+    view->loadURL("/b.dng");
+    backend->waitUntilHeld();
+    view->setCrop(stored.left, stored.top, stored.right, stored.bottom);  // as the sidecar asks
+    tapKey(Qt::Key_C);
+    platform::MainQueue::runPending();
+    ASSERT_TRUE(view->cropMode());
+    EXPECT_FALSE(view->cropOverlayReady());
+    backend->release();
+    platform::MainQueue::drain();
+    checkFrameOnTheStoredCrop();
+
+    // The full raster is there; the uncropped preview is being made.
+    {
+        test::QueueHold busy(view->decodeQueue());
+        tapKey(Qt::Key_C);
+        platform::MainQueue::runPending();
+        ASSERT_TRUE(view->cropMode());
+        ASSERT_FALSE(view->cropOverlayReady());
+        EXPECT_EQ(accentPixels(), 0) << "no frame before its geometry is known";
+    }
+    platform::MainQueue::drain();
+    checkFrameOnTheStoredCrop();
+}
+
 TEST_F(InputFixture, TheWheelZoomsOverTheImageAndPinchesStopAtTheFloor) {
     const QPointF c = previewCentre();
     QWheelEvent line(c, view->mapToGlobal(c), QPoint(), QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);

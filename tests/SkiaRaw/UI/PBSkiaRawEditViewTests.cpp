@@ -11,6 +11,7 @@
 #include "support/UITestApplication.h"
 #include "SkiaRaw/FakeRawDecodeBackend.h"
 
+#include <QBuffer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <cstdlib>
 #include <memory>
@@ -411,6 +413,89 @@ TEST_F(DecodingFixture, TurningTheCropZoomedInDevelopsOnlyWhatShows) {
             << "the developed grey";
         view->armTool("pan");
     }
+}
+
+// The slope of the red-over-blue edge across the middle half of the shown image, in the
+// view's y-down points (positive: the right side lower, a clockwise turn); NaN when the
+// edge is not found.
+double redBlueEdgeSlope(const QImage& frame, const PBRawRect& dst) {
+    const double k = frame.devicePixelRatio();
+    const auto edgeAt = [&](double x) {
+        for (double y = dst.top + dst.height() * 0.1; y < dst.bottom - dst.height() * 0.1; y += 0.5) {
+            const QRgb c = frame.pixel(int(x * k), int(y * k));
+            if (qBlue(c) > qRed(c) + 40) return y;
+        }
+        return std::nan("");
+    };
+    const double x0 = dst.left + dst.width() * 0.25, x1 = dst.left + dst.width() * 0.75;
+    return (edgeAt(x1) - edgeAt(x0)) / (x1 - x0);
+}
+
+std::vector<std::uint8_t> redOverBlueJPEG(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 20));
+    for (int y = height / 2; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(20, 40, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Whatever the preview shows when an angle is set (the embedded preview, a half-size
+// raster with no full size to come, or the full raster while its re-derivation runs), the
+// picture turns at once, and the refined image that follows shows the same turn.
+TEST_F(DecodingFixture, AStraightenAngleTurnsThePreviewAtOnce) {
+    const double tan8 = std::tan(8 * M_PI / 180), tanMinus5 = std::tan(-5 * M_PI / 180);
+    test::FakeRawDecodeBackend::File file{true, true, false, 600, 400};
+    file.redOverBlue = true;
+    file.previewJPEG = redOverBlueJPEG(150, 100);
+    ASSERT_FALSE(file.previewJPEG.empty());
+    backend->files["/a.dng"] = file;
+    file.full = false;
+    backend->files["/halfonly.dng"] = file;
+    const auto slope = [](PBSkiaRawEditView& view) {
+        view.renderNow();
+        const auto& s = view.drawState();
+        return redBlueEdgeSlope(view.frame(), view.imageRectInPreview(view.currentLayout().previewRect, s.shownW,
+                                                                      s.shownH));
+    };
+
+    // Only the embedded preview is there: the half-size decode is held.
+    backend->hold("/a.dng");
+    auto view = makeDecodingView("/a.dng");
+    backend->waitUntilHeld();
+    platform::MainQueue::runPending();
+    ASSERT_TRUE(view->workingImages().embedded);
+    ASSERT_FALSE(view->workingImages().displayImage);
+    EXPECT_NEAR(slope(*view), 0, 0.01) << "level before any angle";
+    view->setStraightenDeg(8);
+    platform::MainQueue::runPending();
+    EXPECT_NEAR(slope(*view), tan8, 0.02) << "the embedded preview turns";
+    backend->release();
+    platform::MainQueue::drain();
+    ASSERT_TRUE(view->workingImages().fullOriginal);
+    EXPECT_NEAR(slope(*view), tan8, 0.02) << "the raster arrives turned once, not twice";
+
+    // The full raster while the re-derivation for a new angle waits on the decode queue.
+    {
+        test::QueueHold busy(view->decodeQueue());
+        view->setStraightenDeg(-5);
+        platform::MainQueue::runPending();
+        EXPECT_NEAR(slope(*view), tanMinus5, 0.02) << "the old raster turns to the new angle";
+    }
+    platform::MainQueue::drain();
+    EXPECT_NEAR(slope(*view), tanMinus5, 0.02) << "the re-derived raster";
+
+    // A half-size raster with no full size to follow.
+    auto half = makeDecodingView("/halfonly.dng");
+    platform::MainQueue::drain();
+    ASSERT_TRUE(half->workingImages().displayImage);
+    ASSERT_FALSE(half->workingImages().fullOriginal);
+    half->setStraightenDeg(8);
+    platform::MainQueue::drain();
+    EXPECT_NEAR(slope(*half), tan8, 0.02);
 }
 
 TEST_F(DecodingFixture, APreviewThatCannotBeDevelopedIsShownUndeveloped) {
