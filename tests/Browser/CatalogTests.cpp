@@ -2,6 +2,7 @@
 #include "FolderModelFixture.h"
 
 #include "Browser/Model/CatalogStore.h"
+#include "Browser/Model/Catalogue/CatalogWalk.h"
 
 #include <sqlite3.h>
 
@@ -121,6 +122,32 @@ TEST_F(CatalogTest, TheBuildListsImagesOfEveryFavouriteAndARestartRestoresThem) 
               (std::vector<std::string>{"b.jpg", "b.jpg", "c.JPEG", "d.png", "link.tif", "solo.heic"}));
     EXPECT_EQ(rows(model->catalogTypes().get()),
               (std::vector<std::string>{"HEIC image 1", "JPEG image 3", "PNG image 1", "TIFF image 1"}));
+}
+
+// The walk pauses on its superseded check after 200 entries; with 198 images in each
+// subfolder, the 200th entry is the second subfolder, just listed and not yet opened.
+TEST_F(CatalogTest, ASubfolderRemovedMidWalkIsPassedOverAndTheRestIsCatalogued) {
+    ManualClockScope clock;
+    const URL library = makeFolder("Library", {});
+    for (const char* folder : {"one", "two", "three"})
+        for (int i = 0; i < 198; ++i) writeFile(library / folder / (std::string(folder) + std::to_string(i) + ".jpg"), "x");
+    std::vector<URL> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(library)) listed.push_back(entry.path());
+    ASSERT_EQ(listed.size(), 3u);
+
+    int checks = 0;
+    const auto found = walkCatalog(
+        {library}, FolderManager::catalogRootsKey({library}),
+        [&] {
+            if (++checks == 1) std::filesystem::remove_all(listed[1]);
+            return false;
+        },
+        [](const CatalogContents&) {});
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->counts, (std::map<std::string, std::int64_t>{{"JPEG image", 2 * 198}}));
+    std::set<std::string> folders;
+    for (const auto& image : found->images) folders.insert(image.url().parent_path().string());
+    EXPECT_EQ(folders, (std::set<std::string>{listed[0].string(), listed[2].string()}));
 }
 
 TEST_F(CatalogTest, ARebuildStartsOnlyForNewFavouritesOrAnOldCatalogue) {

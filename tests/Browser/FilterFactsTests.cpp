@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Filters/DayText.h"
 #include "Browser/Filters/FilterFacts.h"
+#include "Browser/Filters/FilterOptionCounts.h"
 #include "FilterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,22 +73,22 @@ TEST_F(FilterFactsTest, ImagesTakeTheirTextsFromTheReaderAndTheSidecarOrientatio
     const FixtureCase cases[] = {
         // 640x428 stored, EXIF orientation 6: shown upright as 428x640.
         {"gdk-pixbuf-2.42.10/bug725582-testrotate.jpg", "rotated.jpg", std::nullopt, "JPEG image", "Portrait",
-         "0.67:1", "sRGB"},
+         "2:3", "sRGB"},
         // The sidecar's 0 turns replace the file's quarter turn.
         {"gdk-pixbuf-2.42.10/bug725582-testrotate.jpg", "unturned.jpg", XMPOrientation{false, 0}, "JPEG image",
          "Landscape", "3:2", "sRGB"},
         // 308x231, orientation 6.
         {"vips-8.14.1/rotation/6.jpg", "six.JPG", std::nullopt, "JPEG image", "Portrait", "3:4",
-         "sRGB IEC61966-2-1 black scaled"},
+         "sRGB"},
         // 308x410, orientation 1, turned once by the sidecar; mirroring changes nothing.
         {"vips-8.14.1/rotation/1.jpg", "one.jpg", XMPOrientation{true, 1}, "JPEG image", "Landscape", "4:3",
-         "sRGB IEC61966-2-1 black scaled"},
-        {"vips-8.14.1/rotation/1.jpg", "half.jpg", XMPOrientation{false, 2}, "JPEG image", "Portrait", "0.75:1",
-         "sRGB IEC61966-2-1 black scaled"},
+         "sRGB"},
+        {"vips-8.14.1/rotation/1.jpg", "half.jpg", XMPOrientation{false, 2}, "JPEG image", "Portrait", "3:4",
+         "sRGB"},
         {"piexif-1.1.3/r_canon.jpg", "square.jpeg", std::nullopt, "JPEG image", "Square", "1:1", "sRGB"},
         {"exiftool-12.57/CanonRaw.cr3", "raw.CR3", std::nullopt, "CR3 image", "Landscape", "3:2", "sRGB"},
         {"exempi-2.6.3/BlueSquare.tif", "blue.tif", std::nullopt, "TIFF image", "Landscape", "5:3",
-         "sRGB IEC61966-2.1"},
+         "sRGB"},
         // No pixels to read: the file type is its only fact.
         {"gwenview-25.04.3/empty.png", "empty.png", std::nullopt, "PNG image", std::nullopt, std::nullopt,
          std::nullopt},
@@ -106,6 +107,26 @@ TEST_F(FilterFactsTest, ImagesTakeTheirTextsFromTheReaderAndTheSidecarOrientatio
         EXPECT_EQ(f.dateModified.has_value(), c.orientation.has_value());
         EXPECT_FALSE(f.rating);
     }
+}
+
+// Photos from different cameras and tools that share a shape and a colour space make one row
+// each, however their files spell it.
+TEST_F(FilterFactsTest, OneShapeAndOneColourSpaceMakeOneRowEach) {
+    std::vector<FilterFacts> all;
+    for (const auto& [fixture, name] : std::vector<std::pair<const char*, const char*>>{
+             {"vips-8.14.1/rotation/1.jpg", "a.jpg"},                      // 308x410, sRGB IEC61966-2-1 black scaled
+             {"vips-8.14.1/rotation/6.jpg", "b.jpg"},                      // 231x308 upright, same profile
+             {"exiftool-12.57/XMP.jpg", "c.jpg"},                          // sRGB IEC61966-2.1
+             {"gwenview-25.04.3/png-with-jpeg-extension.jpg", "d.jpg"},    // sRGB built-in
+             {"exiftool-12.57/MWG.jpg", "e.jpg"},                          // no profile
+             {"pillow-9.4.0/xmp_tags_orientation.png", "f.png"},           // ColorMatch RGB
+         })
+        all.push_back(extractFilterFacts(
+            BrowserItem::image(ImageFile(test::copyFixture(fixture, dir / name), test::localTime(2025, 1, 1, 0, 0)))));
+    const auto counts = FilterOptionCounts::count(all, test::localTime(2025, 1, 2, 0, 0));
+    EXPECT_EQ(counts.colorProfiles, (FilterOptionCounts::Tally{{"sRGB", 5}, {"ColorMatch RGB", 1}}));
+    EXPECT_EQ(counts.aspectRatios.at("3:4"), 2);
+    EXPECT_EQ(counts.aspectRatios.count("0.75:1"), 0u);
 }
 
 TEST_F(FilterFactsTest, RatingAndLabelComeFromTheItemsXMPAndFoldersHaveOnlyTheirType) {

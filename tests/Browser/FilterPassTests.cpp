@@ -66,7 +66,8 @@ TEST_F(FilterPassTest, ItemsPassEveryCategoryWithASelectedRowAndAnyRowWithinOne)
         {"rating 0", {.ratings = {0}}, {"portrait.jpg", "empty.png", "Sub"}},
         {"the sidecar's turn", {.aspectRatios = {"4:3"}}, {"turned.jpg", "Sub"}},
         {"no reader facts", {.colorModes = {"RGB"}}, {"land.CR3", "square.jpg", "portrait.jpg", "turned.jpg", "Sub"}},
-        {"a profile", {.colorProfiles = {"sRGB IEC61966-2-1 black scaled"}}, {"portrait.jpg", "turned.jpg", "Sub"}},
+        // Every spelling of sRGB, untagged included, is the one sRGB row.
+        {"a profile", {.colorProfiles = {"sRGB"}}, {"land.CR3", "square.jpg", "portrait.jpg", "turned.jpg", "Sub"}},
         {"across categories", {.fileTypes = {"CR3 image", "PNG image"}, .colorLabels = {"red"}, .ratings = {0}},
          {"empty.png"}},
     };

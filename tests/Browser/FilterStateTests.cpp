@@ -79,7 +79,7 @@ TEST_F(FilterStateTest, RowsOfAFolderAreCountedAndOrderedPerCategory) {
     EXPECT_EQ(rowNames(state->orientationFilters().get()), (Names{"Landscape 4", "Square 1"}));
     EXPECT_EQ(rowNames(state->aspectRatioFilters().get()), (Names{"1:1 1", "3:2 2", "5:3 2"}));
     EXPECT_EQ(rowNames(state->colorModeFilters().get()), (Names{"RGB 5"}));
-    EXPECT_EQ(rowNames(state->colorProfileFilters().get()), (Names{"sRGB 3", "sRGB IEC61966-2.1 2"}));
+    EXPECT_EQ(rowNames(state->colorProfileFilters().get()), (Names{"sRGB 5"}));
 
     std::vector<std::pair<std::int64_t, std::int64_t>> ratings;
     for (const auto& row : state->ratingFilters().get()) ratings.emplace_back(row.rating, row.count);

@@ -4,12 +4,12 @@
 #include "Platform/Dispatch/DelayScheduler.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Volumes/MountTable.h"
+#include "support/LoopDisk.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include <fcntl.h>
 
 using namespace vt;
 using platform::MainQueue;
@@ -97,25 +97,39 @@ TEST_F(FolderWatchTest, TheUnmountOfTheFoldersVolumeRefreshesIt) {
     EXPECT_EQ(model->scanCounter(), scans + 1);
 }
 
-TEST_F(FolderWatchTest, AnEndedWatchNeverClosesTheDescriptorOfANewerOne) {
-    const auto first = makeFolder("First");
-    const auto second = makeFolder("Second");
-    model->startMonitoringDirectory(first);
+TEST_F(FolderWatchTest, AnEndedWatchNeverEndsANewerOneOnTheSameFolder) {
+    test::ManualClockScope clock;
+    const auto folder = makeFolder("Watched");
+    model->startMonitoringDirectory(folder);
     ASSERT_GE(model->monitoredFileDescriptor(), 0);
     model->stopMonitoringDirectory();
     EXPECT_EQ(model->monitoredFileDescriptor(), -1);
     EXPECT_FALSE(model->isMonitoringDirectory());
 
-    // The new watch usually gets the number the old one had; the old watch's cancellation
-    // runs after it started.
-    model->startMonitoringDirectory(second);
-    const int fd = model->monitoredFileDescriptor();
-    ASSERT_GE(fd, 0);
+    // The kernel gives the same folder the same watch; the old watch's cancellation runs
+    // after the new one started.
+    model->startMonitoringDirectory(folder);
+    ASSERT_GE(model->monitoredFileDescriptor(), 0);
     MainQueue::drain();
-    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the newer watch's descriptor was closed";
+    test::writeFile(folder / "new.jpg", "x");
+    EXPECT_TRUE(waitForScheduledRefresh(clock.clock())) << "the newer watch was ended";
 
     model->stopMonitoringDirectory();
-    model->startMonitoringDirectory(dir / "Missing");  // cannot be opened: simply not watched
+    model->startMonitoringDirectory(dir / "Missing");  // cannot be watched: simply not watched
     EXPECT_FALSE(model->isMonitoringDirectory());
     EXPECT_EQ(model->monitoredFileDescriptor(), -1);
+}
+
+TEST_F(FolderWatchTest, AFolderShownFromADiskLetsTheDiskBeEjectedAndRefreshes) {
+    test::LoopDisk disk;
+    if (!disk.unavailable().empty()) GTEST_SKIP() << "no loop disk: " << disk.unavailable();
+    test::ManualClockScope clock;
+    const auto folder = disk.mountPoint() / "DCIM";
+    test::writeFile(folder / "a.jpg", "x");
+    model->startMonitoringDirectory(folder);
+    ASSERT_TRUE(model->isMonitoringDirectory());
+
+    ASSERT_EQ(disk.unmount(), 0) << "the folder's watch kept the disk busy";
+    // Told by the watch itself: nothing here posts the mount table's notification.
+    EXPECT_TRUE(waitForScheduledRefresh(clock.clock()));
 }

@@ -88,7 +88,7 @@ TEST_F(ImageReaderFactsTest, TheFilterRowsListTheFilesOwnFacts) {
     // Stored 640 × 428 and turned upright by its orientation tag: a portrait.
     EXPECT_EQ(rows(state->orientationFilters()), (Names{"Portrait 1", "Square 4"}));
     // 428:640 is no common ratio, and its terms do not reduce below 100.
-    EXPECT_EQ(rows(state->aspectRatioFilters()), (Names{"0.67:1 1", "1:1 4"}));
+    EXPECT_EQ(rows(state->aspectRatioFilters()), (Names{"1:1 4", "2:3 1"}));
     EXPECT_EQ(rows(state->colorModeFilters()), (Names{"RGB 5"}));
     EXPECT_EQ(rows(state->colorProfileFilters()), (Names{"sRGB 5"}));
     for (const auto* dates : {&state->dateCreatedFilters(), &state->dateModifiedFilters()}) {

@@ -32,6 +32,8 @@ TEST(ImageEXIFMetadataLabelTests, AspectRatioLabels) {
         {6000, 4000, "3:2"},  {4000, 6000, "2:3"},   {1280, 800, "16:10"},  {236, 100, "21:9"},  // first match, not 2.35:1
         {239, 100, "2.35:1"}, {3000, 1000, "3:1"},   {99, 70, "99:70"},     {100, 71, "1.41:1"},  // 99 is the limit
         {1009, 100, "10.09:1"}, {1, 3, "1:3"},
+        // A portrait shape reads as its landscape one turned: near 3:4 is 3:4, never 0.75:1.
+        {308, 410, "3:4"},    {1080, 1920, "9:16"},  {100, 239, "1:2.35"},  {567, 1234, "1:2.18"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(aspectRatioLabel(c.width, c.height), c.label) << c.width << " x " << c.height;

@@ -2,6 +2,7 @@
 #include "Platform/FileSystem/FileSystemSource.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "support/LoopDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,9 +66,7 @@ struct Watched {
 std::unique_ptr<Watched> watch(const fs::path& path, Mask mask, const QueuePtr& queue) {
     auto watched = std::make_unique<Watched>();
     watched->queue = queue;
-    const int fd = FileSystemSource::openForEvents(path);
-    EXPECT_GE(fd, 0);
-    auto created = FileSystemSource::create(fd, mask, queue);
+    auto created = FileSystemSource::watch(path, mask, queue);
     EXPECT_TRUE(created.ok());
     if (!created.ok()) return watched;
     watched->source = created.value();
@@ -74,10 +75,7 @@ std::unique_ptr<Watched> watch(const fs::path& path, Mask mask, const QueuePtr& 
         std::lock_guard lock(raw->mutex);
         raw->events.push_back(m);
     });
-    watched->source->setCancelHandler([raw, fd] {
-        ::close(fd);
-        ++raw->cancelled;
-    });
+    watched->source->setCancelHandler([raw] { ++raw->cancelled; });
     watched->source->resume();
     return watched;
 }
@@ -147,13 +145,72 @@ TEST(FileSystemSourceTests, CancelStopsOneSourceOnlyAndRunsItsCancelHandlerOnce)
     EXPECT_EQ(first->count(), 0u);
     EXPECT_EQ(first->cancelled.load(), 1);
 
-    // Releasing a source cancels it too, so its descriptor is closed.
+    // Releasing a source cancels it too.
     second->source.reset();
     queue->sync([] {});
     EXPECT_EQ(second->cancelled.load(), 1);
 
-    EXPECT_FALSE(FileSystemSource::create(-1, FileSystemSource::write, queue).ok());
-    EXPECT_LT(FileSystemSource::openForEvents(dir / "missing"), 0);
+    EXPECT_FALSE(FileSystemSource::watch(dir / "missing", FileSystemSource::write, queue).ok());
+}
+
+// The open descriptors of the process, and the watches of its inotify instances.
+std::size_t openDescriptorCount() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+std::size_t inotifyWatchCount() {
+    std::size_t watches = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string() != "anon_inode:inotify") continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("inotify wd:", 0) == 0) ++watches;
+    }
+    return watches;
+}
+
+TEST(FileSystemSourceTests, ThousandsOfWatchedFoldersHoldNoDescriptorAndCancelledOnesGiveTheirWatchBack) {
+    test::TempDir dir;
+    auto queue = DispatchQueue::serial("test.fs");
+    fs::create_directories(dir / "first");
+    auto first = watch(dir / "first", FileSystemSource::write, queue);  // the shared instance exists from here
+    const std::size_t descriptors = openDescriptorCount();
+    const std::size_t watchesBefore = inotifyWatchCount();
+
+    constexpr int kFolders = 2000;
+    std::vector<std::shared_ptr<FileSystemSource>> sources;
+    for (int i = 0; i < kFolders; ++i) {
+        const fs::path folder = dir / ("f" + std::to_string(i));
+        fs::create_directories(folder);
+        auto created = FileSystemSource::watch(folder, FileSystemSource::write, queue);
+        ASSERT_TRUE(created.ok()) << i;
+        sources.push_back(created.value());
+    }
+    EXPECT_LE(openDescriptorCount(), descriptors + 2);
+    EXPECT_EQ(inotifyWatchCount(), watchesBefore + kFolders);
+
+    for (auto& source : sources) source->cancel();
+    EXPECT_EQ(inotifyWatchCount(), watchesBefore);
+    // A cancelled source hears nothing more, a live one still does.
+    test::writeFile(dir / "first" / "a.jpg", "x");
+    ASSERT_TRUE(waitUntil([&] { return first->count() >= 1; }));
+}
+
+TEST(FileSystemSourceTests, AWatchedDiskCanBeUnmountedAndTheWatchTellsOfIt) {
+    test::LoopDisk disk;
+    if (!disk.unavailable().empty()) GTEST_SKIP() << "no loop disk: " << disk.unavailable();
+    const fs::path folder = disk.mountPoint() / "DCIM";
+    fs::create_directories(folder);
+    test::writeFile(folder / "a.jpg", "x");
+    auto queue = DispatchQueue::serial("test.fs");
+    auto onDisk = watch(folder, FileSystemSource::all, queue);
+    auto file = watch(folder / "a.jpg", FileSystemSource::write | FileSystemSource::unmounted, queue);
+    ASSERT_TRUE(onDisk->source && file->source);
+
+    ASSERT_EQ(disk.unmount(), 0) << "the watch kept the disk busy";
+    ASSERT_TRUE(waitUntil([&] { return (onDisk->all() & FileSystemSource::unmounted) != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return (file->all() & FileSystemSource::unmounted) != 0; }));
 }
 
 }  // namespace

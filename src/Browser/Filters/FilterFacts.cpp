@@ -24,7 +24,12 @@ std::optional<std::string> filterLabel(const XMPMetadata* xmp) {
 }
 
 std::string colorProfileName(const ImageEXIFMetadata& metadata) {
-    return metadata.colorProfile.value_or("Untagged");
+    if (!metadata.colorProfile) return "Untagged";
+    // Cameras and tools describe the one sRGB space in their own words ("sRGB IEC61966-2.1",
+    // "sRGB built-in", "sRGB IEC61966-2-1 black scaled"); an untagged image already reads "sRGB".
+    const std::string& name = *metadata.colorProfile;
+    if (name.rfind("sRGB ", 0) == 0) return "sRGB";
+    return name;
 }
 
 FilterFacts extractFilterFacts(const BrowserItem& item) {

@@ -6,6 +6,8 @@
 #include "SharedFolders/Flows/FolderShareFlows.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 
+#include <memory>
+
 namespace vt {
 
 FavoriteSharing& FavoriteSharing::shared() {
@@ -25,6 +27,17 @@ FavoriteSharing& FavoriteSharing::shared() {
         s.sharedPaths = [] { return FolderShareBadges::shared().sharedPaths.get(); };
         s.insideSharePaths = [] { return FolderShareBadges::shared().insideSharePaths.get(); };
         s.isShared = [](const std::filesystem::path& url) { return FolderShareBadges::shared().isShared(url); };
+        s.observeBadges = [](std::function<void()> changed) {
+            auto& badges = FolderShareBadges::shared();
+            auto shared = std::make_shared<platform::Subscription>(
+                badges.sharedPaths.subscribe([changed](const auto&) { changed(); }));
+            auto inside = std::make_shared<platform::Subscription>(
+                badges.insideSharePaths.subscribe([changed](const auto&) { changed(); }));
+            return platform::Subscription([shared, inside] {
+                shared->reset();
+                inside->reset();
+            });
+        };
         s.shareFolder = [](const std::filesystem::path& url) { FolderShareFlows::shared().shareFolderWithProgress(url); };
         s.showSharingOptions = [](const std::filesystem::path& url) { FolderShareFlows::shared().openSharingOptions(url); };
         s.showParticipants = [](const std::filesystem::path& url) { FolderShareFlows::shared().showParticipantsWindow(url); };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Platform/Observable/Published.h"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +22,9 @@ struct FavoriteSharing {
     std::function<std::map<std::string, std::string>()> insideSharePaths;
     // The folder is a shared folder or lies inside one.
     std::function<bool(const std::filesystem::path&)> isShared;
+    // Calls `changed` on the main thread whenever the answers of sharedPaths, insideSharePaths
+    // or isShared change, until the subscription ends.
+    std::function<platform::Subscription(std::function<void()> changed)> observeBadges;
     // The folder lies inside a local copy of a shared folder or of another Mac's folder.
     std::function<bool(const std::filesystem::path&)> isInsideSharedMirror;
     // Why such a folder cannot be shared (shown as a disabled menu line).

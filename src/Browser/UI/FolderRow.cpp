@@ -104,6 +104,8 @@ FolderRow::FolderRow(MappedFolder folder, std::size_t index, FolderManager& fold
     onTap = [this] { folderManager_.navigateTo(folder_.url); };
     subscriptions_.push_back(folderManager_.currentDirectory().subscribe([this](const auto&) { refresh(); }));
     subscriptions_.push_back(store_.previews().subscribe([this](const auto&) { refresh(); }));
+    // The badges arrive after launch and change with every share or stop-sharing.
+    if (sharing_.observeBadges) subscriptions_.push_back(sharing_.observeBadges([this] { refresh(); }));
     refresh();
 }
 

@@ -127,15 +127,9 @@ namespace {
 // A watch on one item whose events run `onEvent` on the queue; nothing when it cannot be made.
 std::shared_ptr<platform::FileSystemSource> watchItem(const fs::path& item, const platform::QueuePtr& queue,
                                                       std::function<void()> onEvent) {
-    int fd = platform::FileSystemSource::openForEvents(item);
-    if (fd < 0) return nullptr;
-    auto source = platform::FileSystemSource::create(fd, platform::FileSystemSource::all, queue);
-    if (!source) {
-        ::close(fd);
-        return nullptr;
-    }
+    auto source = platform::FileSystemSource::watch(item, platform::FileSystemSource::all, queue);
+    if (!source) return nullptr;
     (*source)->setEventHandler([onEvent = std::move(onEvent)](platform::FileSystemSource::EventMask) { onEvent(); });
-    (*source)->setCancelHandler([fd] { ::close(fd); });
     (*source)->resume();
     return *source;
 }

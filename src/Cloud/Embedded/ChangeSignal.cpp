@@ -57,17 +57,11 @@ void ChangeSignal::notify(const std::set<std::string>& userRecordNames) {
 
 void ChangeSignal::watch(std::function<void()> handler) {
     if (source_ || file_.empty()) return;
-    int fd = platform::FileSystemSource::openForEvents(file_);
-    if (fd < 0) return;
     auto queue = platform::DispatchQueue::serial("com.vantrel.cloud.changes");
-    auto source = platform::FileSystemSource::create(fd, platform::FileSystemSource::write, queue);
-    if (!source) {
-        ::close(fd);
-        return;
-    }
+    auto source = platform::FileSystemSource::watch(file_, platform::FileSystemSource::write, queue);
+    if (!source) return;
     source_ = *source;
     source_->setEventHandler([handler = std::move(handler)](platform::FileSystemSource::EventMask) { handler(); });
-    source_->setCancelHandler([fd] { ::close(fd); });
     source_->resume();
 }
 

@@ -36,6 +36,14 @@ std::pair<std::int64_t, std::int64_t> orientedSize(const ImageEXIFMetadata& reco
 
 std::string aspectRatioLabel(std::int64_t width, std::int64_t height) {
     if (width < 1 || height < 1) return "Invalid";
+    // A portrait shape is named as the reciprocal of its landscape one, so that one shape has
+    // one name: the known ratios are landscape, and 308 by 410 would otherwise read "0.75:1"
+    // beside the "3:4" of 300 by 400.
+    if (width < height) {
+        const std::string landscape = aspectRatioLabel(height, width);
+        const auto colon = landscape.find(':');
+        return landscape.substr(colon + 1) + ":" + landscape.substr(0, colon);
+    }
     const double ratio = double(width) / double(height);
     for (const AspectRatio& entry : kAspectRatios) {
         if (std::abs(ratio - entry.value) < 0.05) return entry.name;

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -25,16 +24,17 @@ struct FileSystemSource::State {
     EventMask mask = 0;
     bool isDirectory = false;
     int watch = -1;
-    // Our own descriptor of the item, to read its link count: while any descriptor holds
-    // it the kernel reports an unlink only as an attribute change.
-    int probe = -1;
+    // Where and what the item was when the watch began. While another process holds the
+    // item open the kernel reports its unlink only as an attribute change; the path then
+    // no longer leads to this item. Once the item moved, the path tells nothing.
+    std::filesystem::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool moved = false;  // read and written by the reader thread only
 
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
-    ~State() {
-        if (probe >= 0) ::close(probe);
-    }
 
     mutable std::mutex mutex;
     std::function<void(EventMask)> handler;
@@ -84,18 +84,24 @@ constexpr std::uint32_t kSelfEvents = IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr std::uint32_t kFolderWatchMask = kFolderEntryEvents | kSelfEvents | IN_EXCL_UNLINK;
 constexpr std::uint32_t kFileWatchMask = IN_MODIFY | kSelfEvents;
 
-bool isUnlinked(int probe) {
+bool pathLeftItem(const State& state) {
+    if (state.moved) return false;
     struct stat info {};
-    return probe >= 0 && ::fstat(probe, &info) == 0 && info.st_nlink == 0;
+    if (::stat(state.path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return info.st_dev != state.device || info.st_ino != state.inode;
 }
 
-FileSystemSource::EventMask translate(std::uint32_t own, std::uint32_t entries, const State& state) {
+FileSystemSource::EventMask translate(std::uint32_t own, std::uint32_t entries, State& state) {
     FileSystemSource::EventMask out = 0;
     if (state.isDirectory ? (entries & kFolderEntryEvents) != 0 : (own & IN_MODIFY) != 0)
         out |= FileSystemSource::write;
     if (own & IN_ATTRIB) out |= FileSystemSource::attrib;
-    if ((own & IN_DELETE_SELF) || ((own & IN_ATTRIB) && isUnlinked(state.probe))) out |= FileSystemSource::deleted;
-    if (own & IN_MOVE_SELF) out |= FileSystemSource::renamed;
+    if (own & IN_MOVE_SELF) {
+        out |= FileSystemSource::renamed;
+        state.moved = true;
+    }
+    if ((own & IN_DELETE_SELF) || ((own & IN_ATTRIB) && pathLeftItem(state))) out |= FileSystemSource::deleted;
+    if (own & IN_UNMOUNT) out |= FileSystemSource::unmounted;
     return out;
 }
 
@@ -139,15 +145,12 @@ public:
     InotifyHub(const InotifyHub&) = delete;
     InotifyHub& operator=(const InotifyHub&) = delete;
 
-    // Watches the item open on `fd` through its /proc link, so the watch is on the very
-    // item the caller opened even if its path has changed since.
-    Status add(int fd, const std::shared_ptr<State>& state) {
+    Status add(const std::shared_ptr<State>& state) {
         if (inotifyFd_ < 0) return Error::fromErrno(initError_, "inotify unavailable");
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
         std::lock_guard lock(mutex_);
-        const int watch = ::inotify_add_watch(inotifyFd_, link.c_str(),
+        const int watch = ::inotify_add_watch(inotifyFd_, state->path.c_str(),
                                               state->isDirectory ? kFolderWatchMask : kFileWatchMask);
-        if (watch < 0) return Error::fromErrno(errno, "Could not watch descriptor " + std::to_string(fd));
+        if (watch < 0) return Error::fromErrno(errno, "Could not watch " + state->path.string());
         state->watch = watch;
         watches_[watch].push_back({state.get(), state});
         return {};
@@ -230,7 +233,7 @@ private:
                         if (const auto found = watches_.find(watch); found != watches_.end())
                             collect(found->second, &pending);
                 }
-                // The kernel dropped these watches (item gone or watch removed).
+                // The kernel dropped these watches (item gone, its disk unmounted, or watch removed).
                 for (int watch : ignored) watches_.erase(watch);
             }
             for (auto& [state, events] : posts) state->post(state, events);
@@ -247,20 +250,19 @@ private:
 
 }  // namespace
 
-int FileSystemSource::openForEvents(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_PATH | O_CLOEXEC);
-}
-
-Result<std::shared_ptr<FileSystemSource>> FileSystemSource::create(int fd, EventMask mask, QueuePtr queue) {
+Result<std::shared_ptr<FileSystemSource>> FileSystemSource::watch(const std::filesystem::path& path, EventMask mask,
+                                                                  QueuePtr queue) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return Error::fromErrno(errno, "Could not watch descriptor " + std::to_string(fd));
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return Error::fromErrno(path.empty() ? ENOENT : errno, "Could not watch " + path.string());
     auto state = std::make_shared<State>();
     state->queue = std::move(queue);
     state->mask = mask;
     state->isDirectory = S_ISDIR(info.st_mode);
-    state->probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (state->probe < 0) return Error::fromErrno(errno, "Could not watch descriptor " + std::to_string(fd));
-    if (Status added = InotifyHub::shared().add(fd, state); !added) return added.error();
+    state->path = path;
+    state->device = info.st_dev;
+    state->inode = info.st_ino;
+    if (Status added = InotifyHub::shared().add(state); !added) return added.error();
     return std::make_shared<FileSystemSource>(Key{}, std::move(state));
 }
 
@@ -300,6 +302,8 @@ void FileSystemSource::cancel() {
     if (!hubGone) InotifyHub::shared().remove(state_.get(), state_->watch);
     if (onCancel) state_->queue->async(std::move(onCancel));
 }
+
+int FileSystemSource::watchDescriptor() const { return state_->watch; }
 
 bool FileSystemSource::isCancelled() const {
     std::lock_guard lock(state_->mutex);

@@ -10,13 +10,15 @@
 
 namespace vt::platform {
 
-// Change events of one file or folder, delivered on a queue. The item is given as a
-// descriptor that the caller opened (openForEvents) and closes, normally in the cancel
-// handler; the watch follows the item itself, not its path.
+// Change events of one file or folder, delivered on a queue. The item is named by its path
+// when the source is made; from then on the watch follows the item itself, not its path.
+// A source holds no descriptor of the item, so it never keeps a disk from being unmounted;
+// it tells of the unmount instead.
 //
 // Events that arrive before the handler has run are merged into one call, so the handler
 // receives every kind that happened since its last call. All sources of the process share
-// one inotify instance and one reader thread.
+// one inotify instance (one descriptor) and one reader thread; a cancelled source gives its
+// watch back.
 class FileSystemSource {
 public:
     using EventMask = unsigned;
@@ -24,20 +26,19 @@ public:
     static constexpr EventMask write = 1u << 0;
     // The item's own attributes (permissions, times, link count) changed.
     static constexpr EventMask attrib = 1u << 1;
-    // The item's last name was removed. Seen for files; the kernel tells of a folder's
-    // removal only once no descriptor holds it, so watch the parent folder for that.
+    // The item's last name was removed. While another process holds a folder open the kernel
+    // tells of its removal only when that descriptor closes; watch the parent folder for that.
     static constexpr EventMask deleted = 1u << 2;
     // The item itself was moved or renamed.
     static constexpr EventMask renamed = 1u << 3;
-    static constexpr EventMask all = write | attrib | deleted | renamed;
+    // The file system that holds the item was unmounted; no event follows this one.
+    static constexpr EventMask unmounted = 1u << 4;
+    static constexpr EventMask all = write | attrib | deleted | renamed | unmounted;
 
-    // Opens a file or folder for event notification only (no read access needed),
-    // close-on-exec. Returns -1 with errno set on failure.
-    static int openForEvents(const std::filesystem::path& path);
-
-    // Watches the item open on `fd` for the events in `mask`. The source starts suspended:
-    // nothing is delivered before resume().
-    static Result<std::shared_ptr<FileSystemSource>> create(int fd, EventMask mask, QueuePtr queue);
+    // Watches the file or folder at `path` (a link is followed) for the events in `mask`.
+    // The source starts suspended: nothing is delivered before resume().
+    static Result<std::shared_ptr<FileSystemSource>> watch(const std::filesystem::path& path, EventMask mask,
+                                                           QueuePtr queue);
 
     // Cancels the source if that was not done.
     ~FileSystemSource();
@@ -52,6 +53,8 @@ public:
     // already queued. Any thread, any number of times.
     void cancel();
     bool isCancelled() const;
+    // The kernel's number for the watch, which every source on the same item shares.
+    int watchDescriptor() const;
 
     struct State;
 

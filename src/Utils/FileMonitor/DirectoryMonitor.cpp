@@ -33,14 +33,8 @@ std::shared_ptr<DirectoryMonitor> DirectoryMonitor::init(fs::path directory, con
                                                          Callback onFileModified) {
     auto monitor = std::make_shared<DirectoryMonitor>(std::move(directory), initialFile, std::move(onFileModified));
 
-    const int fd = platform::FileSystemSource::openForEvents(monitor->directory);
-    if (fd < 0) return nullptr;
-    auto source = platform::FileSystemSource::create(fd, platform::FileSystemSource::write, monitor->queue);
-    if (!source.ok()) {
-        ::close(fd);
-        return nullptr;
-    }
-    monitor->fileDescriptor = fd;
+    auto source = platform::FileSystemSource::watch(monitor->directory, platform::FileSystemSource::write, monitor->queue);
+    if (!source.ok()) return nullptr;
     monitor->source = std::move(source.value());
 
     if (auto stamp = monitor->modificationDate(initialFile)) monitor->lastModDates[initialFile] = *stamp;
@@ -49,7 +43,6 @@ std::shared_ptr<DirectoryMonitor> DirectoryMonitor::init(fs::path directory, con
     monitor->source->setEventHandler([weak](platform::FileSystemSource::EventMask) {
         if (auto strong = weak.lock()) strong->handleDirectoryChange();
     });
-    monitor->source->setCancelHandler([fd] { ::close(fd); });
     monitor->source->resume();
     return monitor;
 }

@@ -39,13 +39,12 @@ public:
     std::optional<FileModificationStamp> modificationDate(const std::string& name) const;
     // Runs on `queue` for every change of the folder's entries.
     void handleDirectoryChange();
-    // Stops the events; the descriptor is closed on `queue`.
+    // Stops the events and gives the folder's watch back.
     void cancel();
 
     const std::filesystem::path directory;
     std::set<std::string> watchedFiles;
     std::shared_ptr<platform::FileSystemSource> source;
-    int fileDescriptor = -1;
     const Callback onFileModified;
     std::map<std::string, FileModificationStamp> lastModDates;
     const platform::QueuePtr queue;

@@ -5,6 +5,7 @@
 #include "Browser/UI/FolderRow.h"
 #include "Browser/UI/SidebarSectionHeader.h"
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
+#include "SharedFolders/Badges/FolderShareBadges.h"
 #include "Platform/Files/FileUtil.h"
 #include "support/UITestApplication.h"
 
@@ -36,6 +37,12 @@ protected:
         environment.isOnUnmountedVolume = [](const fs::path&) { return false; };
         environment.notifications = &center;
         store = FavoriteThumbnailStore::create(environment);
+        // The share badges as a published set, as the badge model hands them out.
+        sharing.sharedPaths = [this] { return sharedFolders.get(); };
+        sharing.isShared = [this](const fs::path& url) { return sharedFolders.get().count(url.string()) != 0; };
+        sharing.observeBadges = [this](std::function<void()> changed) {
+            return sharedFolders.subscribe([changed](const auto&) { changed(); });
+        };
         view = std::make_unique<FolderBrowserView>(*model, *store, sharing, center);
         view->resize(260, 700);
         view->show();
@@ -91,6 +98,7 @@ protected:
     }
 
     platform::NotificationCenter center;
+    platform::Published<std::set<std::string>> sharedFolders;
     FavoriteSharing sharing;
     std::shared_ptr<FavoriteThumbnailStore> store;
     std::unique_ptr<FolderBrowserView> view;
@@ -200,9 +208,7 @@ TEST_F(FolderBrowserViewTest, AFavouriteOnAnUnpluggedDiskIsDimmedWithItsBadgeAnd
     EXPECT_EQ(titles, (QStringList{"Show in File Manager", "Publish Folder Online…", "-", "Share Folder…", "-",
                                    "Remove from Favorites"}));
 
-    sharing.sharedPaths = [here] { return std::set<std::string>{here.string()}; };
-    sharing.isShared = [here](const fs::path& url) { return url == here; };
-    view->rows()[0]->refresh();
+    sharedFolders.set({here.string()});  // Share Folder… finished
     EXPECT_EQ(view->rows()[0]->badgeTooltips(), QStringList{QStringLiteral("Shared with other people via iCloud")});
     std::unique_ptr<QMenu> sharedMenu(view->rows()[0]->makeContextMenu());
     QStringList sharedTitles;
@@ -213,6 +219,26 @@ TEST_F(FolderBrowserViewTest, AFavouriteOnAnUnpluggedDiskIsDimmedWithItsBadgeAnd
     menu->actions().last()->trigger();
     MainQueue::drain();
     EXPECT_EQ(names(), std::vector<std::string>{"Here"});
+}
+
+// The program's own sharing answers: at launch the rows are drawn before the badge model's
+// first refresh publishes, and stop-sharing publishes again.
+TEST_F(FolderBrowserViewTest, TheProgramsShareBadgesReachTheRowsWhenTheyArePublished) {
+    const URL here = makeFolder("Here");
+    const URL other = makeFolder("Other");
+    setFavourites({here, other});
+    FolderBrowserView launched(*model, *store, FavoriteSharing::shared(), center);
+    MainQueue::drain();
+    ASSERT_EQ(launched.rows().size(), 2u);
+    EXPECT_TRUE(launched.rows()[0]->badgeTooltips().isEmpty());
+
+    auto& badges = FolderShareBadges::shared();
+    badges.sharedPaths.set({here.string()});
+    EXPECT_EQ(launched.rows()[0]->badgeTooltips(), QStringList{QStringLiteral("Shared with other people via iCloud")});
+    EXPECT_TRUE(launched.rows()[1]->badgeTooltips().isEmpty());
+
+    badges.sharedPaths.set({});
+    EXPECT_TRUE(launched.rows()[0]->badgeTooltips().isEmpty());
 }
 
 TEST_F(FolderBrowserViewTest, GridDragsInviteADropAndCollapsingKeepsTheCount) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Model/Catalogue/CatalogWalk.h"
 
+#include "Browser/Model/Catalogue/CatalogTreeWalk.h"
+
 #include "Browser/Items/CanonicalText.h"
 #include "Browser/Items/FileTypeDisplayName.h"
 #include "Browser/Items/ImageTypeTest.h"
@@ -85,13 +87,10 @@ std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, c
             add(root, ::stat(root.c_str(), &info) == 0 ? *modificationDate(info) : now());
             continue;
         }
-        fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error);
-        if (error) continue;
-        for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-            if (error) break;
+        const bool finished = walkFolderTree(root, [&](const fs::path& url) {
             if (++counter >= 200) {
                 if (!platform::Clock::current().isManual()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (superseded()) return std::nullopt;
+                if (superseded()) return TreeStep::stop;
                 const auto uptime = platform::Clock::current().uptime();
                 if (uptime - progressMark > std::chrono::milliseconds(1500)) {
                     progressMark = uptime;
@@ -99,20 +98,16 @@ std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, c
                 }
                 counter = 0;
             }
-            const fs::path& url = walk->path();
-            const bool directory = walk->is_directory(error);
-            if (isHidden(url)) {
-                if (directory) walk.disable_recursion_pending();
-                continue;
-            }
-            if (directory && platform::isPackageDirectoryName(url.filename().string())) walk.disable_recursion_pending();
             struct stat info {};
-            if (::lstat(url.c_str(), &info) != 0) continue;
-            if (S_ISDIR(info.st_mode)) continue;
-            if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;  // links are not followed
-            if (!isImageFile(url, browserImageTypes())) continue;
-            add(url, *modificationDate(info));
-        }
+            if (::lstat(url.c_str(), &info) != 0) return TreeStep::next;
+            if (isHidden(url)) return TreeStep::next;
+            if (S_ISDIR(info.st_mode))
+                return platform::isPackageDirectoryName(url.filename().string()) ? TreeStep::next : TreeStep::descend;
+            if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return TreeStep::next;  // links are not followed
+            if (isImageFile(url, browserImageTypes())) add(url, *modificationDate(info));
+            return TreeStep::next;
+        });
+        if (!finished) return std::nullopt;
         if (superseded()) return std::nullopt;
     }
     // Kept as the catalogue until the next walk: not at the capacity its growth left.

@@ -9,7 +9,6 @@
 #include "Platform/Volumes/MountTable.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -19,24 +18,6 @@
 namespace vt {
 
 namespace fs = std::filesystem;
-
-struct FolderWatch::Descriptor {
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { close(); }
-
-    // Closes the descriptor the first time only. Descriptor numbers are reused, so a watch
-    // must never close by number what a newer watch may have opened since.
-    void close() {
-        std::lock_guard guard(mutex);
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-
-    std::mutex mutex;
-    int fd;
-};
 
 namespace {
 
@@ -55,17 +36,13 @@ FolderWatch::FolderWatch() = default;
 FolderWatch::~FolderWatch() { stop(); }
 
 void FolderWatch::start(const fs::path& folder, std::function<void()> onChange) {
-    const int fd = platform::FileSystemSource::openForEvents(folder);
-    if (fd < 0) return;
-    auto descriptor = std::make_shared<Descriptor>(fd);
-    auto created = platform::FileSystemSource::create(
-        fd, platform::FileSystemSource::write | platform::FileSystemSource::deleted | platform::FileSystemSource::renamed,
-        platform::DispatchQueue::global(platform::QoS::userInitiated));
-    if (!created.ok()) return;  // `descriptor` closes the descriptor
+    using Source = platform::FileSystemSource;
+    auto created = Source::watch(folder, Source::write | Source::deleted | Source::renamed | Source::unmounted,
+                                 platform::DispatchQueue::global(platform::QoS::userInitiated));
+    if (!created.ok()) return;
 
     auto source = std::move(created.value());
     source->setEventHandler([onChange](platform::FileSystemSource::EventMask) { onChange(); });
-    source->setCancelHandler([descriptor] { descriptor->close(); });
     source->resume();
 
     // The unmount of the volume that holds the folder ends what the folder shows, like a
@@ -81,20 +58,15 @@ void FolderWatch::start(const fs::path& folder, std::function<void()> onChange) 
                                    }));
 
     source_ = std::move(source);
-    descriptor_ = std::move(descriptor);
-    fileDescriptor_ = fd;
 }
+
+int FolderWatch::fileDescriptor() const { return source_ ? source_->watchDescriptor() : -1; }
 
 void FolderWatch::stop() {
     if (source_) {
         source_->cancel();
         source_.reset();
     }
-    if (descriptor_) {
-        descriptor_->close();
-        descriptor_.reset();
-    }
-    fileDescriptor_ = -1;
     unmountObservation_.reset();
     if (pollingTimer_) {
         pollingTimer_->cancel();

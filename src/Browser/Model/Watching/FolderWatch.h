@@ -27,19 +27,14 @@ public:
     // for a change of the entries and on the main queue for the unmount. A folder that cannot
     // be opened is simply not watched.
     void start(const std::filesystem::path& folder, std::function<void()> onChange);
-    // Ends the watch: its descriptor is closed and the unmount is no longer observed.
+    // Ends the watch: it is given back and the unmount is no longer observed.
     void stop();
     bool isActive() const { return source_ != nullptr; }
-    // The descriptor the watch listens on, -1 when none.
-    int fileDescriptor() const { return fileDescriptor_; }
+    // The number of the watch (no descriptor of the folder is held), -1 when none.
+    int fileDescriptor() const;
 
 private:
-    // Closed exactly once by whichever of the watch's end and its cancellation comes first.
-    struct Descriptor;
-
     std::shared_ptr<platform::FileSystemSource> source_;
-    std::shared_ptr<Descriptor> descriptor_;
-    int fileDescriptor_ = -1;
     std::unique_ptr<platform::DispatchTimer> pollingTimer_;  // the folder is never polled
     platform::ScopedObservation unmountObservation_;
 };
