@@ -94,9 +94,7 @@ TEST_F(RawDevelopRendererTest, IgnoresSettingsThatChangeNothingOrCannotBeRead) {
     test::writeFile(dir / "short.icc", std::string(100, 'x'));
     shortProfile.profileICCPath = (dir / "short.icc").string();
     unknownPlugin.ofxPlugin = "com.example.none";
-    auto denoise = request;
-    denoise.denoise = true;  // no platform engine here: the normal base serves
-    for (const auto* r : {&badLUT, &shortProfile, &unknownPlugin, &denoise}) {
+    for (const auto* r : {&badLUT, &shortProfile, &unknownPlugin}) {
         EXPECT_TRUE(render(*r).samePixels(neutral));
     }
 }

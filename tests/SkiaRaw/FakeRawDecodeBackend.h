@@ -64,6 +64,22 @@ private:
     bool released_ = false;
 };
 
+// A coloured, asymmetric RGBA half raster: red grows to the right, blue downwards, green is
+// low and even. A swapped channel, a mirror or another decoder's grey all show in it.
+inline TextureRef colourRamp(int width, int height) {
+    auto t = CPUTexture::make(width, height, PixelFormat::rgba16f);
+    std::uint16_t* p = t->pixels<std::uint16_t>();
+    const std::uint16_t green = floatToHalfNearestEven(0.05f), one = floatToHalfNearestEven(1.0f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += 4) {
+            p[0] = floatToHalfNearestEven(float(x) / float(width - 1));
+            p[1] = green;
+            p[2] = floatToHalfNearestEven(float(y) / float(height - 1));
+            p[3] = one;
+        }
+    return t;
+}
+
 // Decoders that answer from a table per path, log every call and can hold the half-size
 // decode of one path until released.
 class FakeRawDecodeBackend final : public RawDecodeBackend {
@@ -76,6 +92,8 @@ public:
         bool platformHalf = false, platformFull = false, thumbnail = false;
         bool redOverBlue = false;              // the rasters show redOverBlueRaster, not grey
         std::vector<std::uint8_t> previewJPEG{};  // the embedded preview the file carries
+        // The platform engine's full-size picture: a colour ramp instead of grey.
+        bool platformColour = false;
     };
     std::map<std::string, File> files;
 
@@ -93,14 +111,15 @@ public:
         const int h = halfSize ? it->second.height / 2 : it->second.height;
         return {it->second.redOverBlue ? redOverBlueRaster(w, h) : greyRaster(w, h), w, h, it->second.camera};
     }
-    DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale) override {
+    DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale, bool denoise) override {
         const bool halfSize = scale < 1;
-        note((halfSize ? "platform half " : "platform full ") + path);
+        note((halfSize ? "platform half " : "platform full ") + path + (denoise ? " denoised" : ""));
         if (halfSize) waitIfHeld(path);
         const auto it = files.find(path);
         if (it == files.end() || !(halfSize ? it->second.platformHalf : it->second.platformFull)) return {};
         const int w = halfSize ? it->second.width / 2 : it->second.width;
         const int h = halfSize ? it->second.height / 2 : it->second.height;
+        if (!halfSize && it->second.platformColour) return {colourRamp(w, h), w, h, it->second.camera};
         return {greyRaster(w, h), w, h, it->second.camera};
     }
     TextureRef embeddedThumbnail(const std::string& path) override {

@@ -135,14 +135,6 @@ TEST_F(ModelFixture, DenoiseDecodesAgainWithAStatus) {
     EXPECT_EQ(model->status(), "Developing preview…");
     model->setDenoise(true);
     EXPECT_EQ(n.decodes, 1);
-
-    PBRawEditModel apple("PBAppleRawEditView", hooks());
-    apple.setDenoiseReDecodes(false);
-    apple.setStatus("");
-    apple.setDenoise(true);
-    EXPECT_TRUE(apple.denoise());
-    EXPECT_EQ(n.decodes, 1);
-    EXPECT_EQ(apple.status(), "");
 }
 
 TEST_F(ModelFixture, PresetNameClearsOnAnyCommit) {

@@ -12,6 +12,7 @@
 #include "Metadata/OrientationService/XMPOrientationService.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Image/ImageSource.h"
+#include "Utils/Logging/Log.h"
 
 #include <cerrno>
 
@@ -47,6 +48,16 @@ std::optional<platform::Picture> renderThroughImageIO(const fs::path& image, con
     return picture;
 }
 
+// A camera RAW file is the develop engine's to render: when the engine refuses it, its
+// embedded preview would show the camera's picture without the user's edit, so there is no
+// picture at all and the caller reports the failure.
+bool developEngineRefused(const fs::path& image, const std::string& purpose) {
+    if (!isRawFileExtension(lowercaseExtension(image)) || !hasDevelopEngine()) return false;
+    VT_BLOG("⚠️ DEVELOP: " + image.filename().string() + " not rendered by the develop engine — no " + purpose +
+            " picture");
+    return true;
+}
+
 }  // namespace
 
 std::optional<platform::Picture> MultiResolutionCache::renderHoverPreview(const fs::path& image,
@@ -57,6 +68,7 @@ std::optional<platform::Picture> MultiResolutionCache::renderHoverPreview(const 
     if (usesDevelopEngine(image, state)) {
         if (auto picture = renderDeveloped(image, RawDevelopInputs::initFromXMP(settings), longEdge, false))
             return picture;
+        if (developEngineRefused(image, "hover")) return std::nullopt;
     }
     return renderThroughImageIO(image, state, longEdge, "hover " + image.filename().string());
 }
@@ -69,6 +81,7 @@ std::optional<platform::Picture> MultiResolutionCache::renderForExport(const fs:
     if (usesDevelopEngine(image, state)) {
         if (auto picture = renderDeveloped(image, RawDevelopInputs::initFromXMP(settings), longEdge, true))
             return picture;
+        if (developEngineRefused(image, "export")) return std::nullopt;
     }
     return renderThroughImageIO(image, state, longEdge, "export " + image.filename().string());
 }

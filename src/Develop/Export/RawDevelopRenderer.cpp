@@ -11,6 +11,7 @@
 #include "Develop/LUT/CubeLUTCache.h"
 #include "Develop/LUT/ReadFileBytes.h"
 #include "Develop/Runners/DevelopRunner.h"
+#include "Develop/Runners/PlatformRawRaster.h"
 #include "Develop/Runners/RawDevelopInput.h"
 #include "Develop/Textures/ColorWheelValues.h"
 #include "Develop/Textures/HSLCurveTexture.h"
@@ -138,12 +139,25 @@ TextureRef decodeWithImageIO(const std::filesystem::path& path, std::int64_t lon
     return texture;
 }
 
+// The editor develops a denoised photo from the platform RAW engine's noise-reduced decode:
+// so does this, at half size when that still reaches the long edge asked for.
+TextureRef decodeDenoised(const std::string& path, std::int64_t longEdge) {
+    for (const double scale : {0.5, 1.0}) {
+        auto filter = pbPlatformRawFilter(path, scale, true);
+        if (!filter) return nullptr;
+        TextureRef image = pbPlatformRawRaster(*filter, kMaxBasePixels);
+        if (!image) return nullptr;
+        if (scale == 1.0 || std::max(image->width(), image->height()) >= longEdge) return image;
+    }
+    return nullptr;
+}
+
 TextureRef decodeBase(const PBDevelopedThumbnailRequest& r) {
     const std::string path = r.url.string();
     if (r.denoise) {
-        // There is no platform RAW engine with noise reduction here: the normal base serves.
-        VT_LOG("[PBRawDevelopRenderer] denoise: CIRAWFilter non decodifica " + path +
-               " — ritorno alla base normale (LibRaw, o ImageIO se non e' un RAW)");
+        if (TextureRef image = decodeDenoised(path, r.longEdge)) return image;
+        VT_LOG("[PBRawDevelopRenderer] denoise: the platform RAW engine could not decode " + path +
+               "; developing without noise reduction");
     }
     TextureRef image;
     // The result is never larger than the request, so the decode may bin down to it.

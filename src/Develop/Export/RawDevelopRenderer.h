@@ -38,8 +38,9 @@ struct PBDevelopedThumbnailRequest {
 };
 
 // Develops a photo off the editor with the same effect, curves, LUT and plug-in as the
-// editor. Camera RAW files go through the RAW decode bridge, other files through the image
-// I/O. Safe on several threads at once.
+// editor. Camera RAW files go through the RAW decode bridge (through the platform RAW engine
+// with its noise reduction when denoise is on, as in the editor), other files through the
+// image I/O. Safe on several threads at once.
 class PBRawDevelopRenderer {
 public:
     // The developed picture in sRGB: 8-bit RGBA dithered when longEdge is below 1024, else

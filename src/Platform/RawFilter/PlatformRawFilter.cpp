@@ -164,6 +164,15 @@ ValueMap PlatformRawFilter::properties() const {
     return out;
 }
 
+int PlatformRawFilter::orientation() const {
+    const auto props = ExifReader::imageProperties(impl_->path);
+    if (!props.ok()) return 1;
+    const auto it = props.value().find(imageproperty::kOrientation);
+    if (it == props.value().end()) return 1;
+    const auto value = it->second.asInt().value_or(1);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
 std::vector<std::uint8_t> PlatformRawFilter::embeddedJPEG(const std::filesystem::path& path) {
     auto raw = quietLibRaw();
     if (path.empty() || raw->open_file(path.c_str()) != LIBRAW_SUCCESS) return {};

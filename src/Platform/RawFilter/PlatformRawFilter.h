@@ -56,6 +56,9 @@ public:
     // The file's image properties ("{TIFF}", "{Exif}" …, keys of ImagePropertyKeys.h): the
     // file's own metadata, else what LibRaw read of it (make, model, aperture, shutter, ISO).
     ValueMap properties() const;
+    // The file's EXIF orientation, 1 to 8; 1 when it has none. The output image is as the
+    // sensor stores it, not turned by it.
+    int orientation() const;
 
     // The file's embedded JPEG preview (the largest LibRaw finds), empty when it has none.
     static std::vector<std::uint8_t> embeddedJPEG(const std::filesystem::path& path);

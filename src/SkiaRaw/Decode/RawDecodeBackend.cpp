@@ -132,8 +132,8 @@ DecodedRaster RawDecodeBackend::decodeRaw(const std::string& path, bool halfSize
     return out;
 }
 
-DecodedRaster RawDecodeBackend::decodeWithPlatformRawEngine(const std::string& path, double scale) {
-    return pbDecodeRawWithCoreImage(path, scale, true);
+DecodedRaster RawDecodeBackend::decodeWithPlatformRawEngine(const std::string& path, double scale, bool denoise) {
+    return pbDecodeRawWithCoreImage(path, scale, true, denoise);
 }
 
 TextureRef RawDecodeBackend::embeddedThumbnail(const std::string& path) {
@@ -193,6 +193,16 @@ DecodedRaster RawDecodeBackend::decodeImageFile(const std::string& path) {
 std::shared_ptr<RawDecodeBackend> RawDecodeBackend::standard() {
     static const auto backend = std::make_shared<RawDecodeBackend>();
     return backend;
+}
+
+TextureRef pbDecodeFullSize(RawDecodeBackend& decoders, const std::string& path, RawDecodeEngine engine,
+                            bool denoise) {
+    TextureRef image;
+    if (engine == RawDecodeEngine::platform || denoise)
+        image = decoders.decodeWithPlatformRawEngine(path, 1.0, denoise).image;
+    if (!image && engine == RawDecodeEngine::bridge) image = decoders.decodeRaw(path, false).image;
+    if (!image) image = decoders.decodeImageFile(path).image;
+    return image;
 }
 
 TextureRef pbDecodeEmbeddedPreview(const std::vector<std::uint8_t>& jpeg, bool& linear) {

@@ -29,9 +29,10 @@ public:
     virtual std::vector<std::uint8_t> extractPreview(const std::string& path);
     // A RAW decode through the bridge at half or full size.
     virtual DecodedRaster decodeRaw(const std::string& path, bool halfSize);
-    // The platform RAW engine's decode at `scale` (0.5 or 1), with its camera line: the
-    // denoise road of the bridge view and the Apple-engine view's decoder.
-    virtual DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale);
+    // The platform RAW engine's decode at `scale` (0.5 or 1), with its camera line and, with
+    // `denoise`, its noise reduction: the denoise road of the bridge view and the Apple-engine
+    // view's decoder.
+    virtual DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale, bool denoise);
     // The thumbnail the file itself carries (never one made from the image), upright by the
     // file's orientation, at most 2048 pixels on the long side, in linear light; null when the
     // file has none.
@@ -42,6 +43,16 @@ public:
 
     static std::shared_ptr<RawDecodeBackend> standard();
 };
+
+// Which engine a view decodes through: the RAW decode bridge (with the platform RAW engine
+// for denoise), or the platform RAW engine alone (the Apple-engine view).
+enum class RawDecodeEngine { bridge, platform };
+
+// A full-size decode through the same decoders as the view's own road: with the platform
+// engine, its decode and then the image reader; with the bridge, the platform engine first
+// while denoise is on, then the bridge, then the image reader. Null when all of them fail.
+TextureRef pbDecodeFullSize(RawDecodeBackend& decoders, const std::string& path, RawDecodeEngine engine,
+                            bool denoise);
 
 // The long side of a file's own thumbnail shown while the Apple-engine view decodes.
 inline constexpr int kEmbeddedThumbnailMaxPixels = 2048;

@@ -74,11 +74,11 @@ void platformDecodeStep(const Road& road) {
     const RawDecodeTexts& texts = rawDecodeTexts(road.engine);
     road.postStatus(texts.preview);
     RawDecodeBackend& backend = *road.backend;
-    DecodedRaster half = backend.decodeWithPlatformRawEngine(road.path, 0.5);
+    DecodedRaster half = backend.decodeWithPlatformRawEngine(road.path, 0.5, road.denoise);
     if (half.image) road.postRaster(std::move(half), false);
     else road.postStatus(texts.fullResPending);
     if (!road.current()) return;
-    finishFull(road, backend.decodeWithPlatformRawEngine(road.path, 1.0));
+    finishFull(road, backend.decodeWithPlatformRawEngine(road.path, 1.0, road.denoise));
 }
 
 void decodeStep(const Road& road) {
@@ -92,7 +92,7 @@ void decodeStep(const Road& road) {
     RawDecodeBackend& backend = *road.backend;
 
     if (road.denoise) {
-        DecodedRaster half = backend.decodeWithPlatformRawEngine(road.path, 0.5);
+        DecodedRaster half = backend.decodeWithPlatformRawEngine(road.path, 0.5, true);
         if (!half.image) {
             if (road.sink.log)
                 road.sink.log("[PBSkiaRawEditView] denoise: the platform RAW filter could not decode " + road.path +
@@ -100,7 +100,7 @@ void decodeStep(const Road& road) {
         } else {
             road.postRaster(std::move(half), false);
             if (!road.current()) return;
-            DecodedRaster full = backend.decodeWithPlatformRawEngine(road.path, 1.0);
+            DecodedRaster full = backend.decodeWithPlatformRawEngine(road.path, 1.0, true);
             if (full.image) road.postRaster(std::move(full), true);
             else road.postStatus(texts.fullResUnavailable);
             return;

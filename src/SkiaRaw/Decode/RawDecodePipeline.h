@@ -12,10 +12,6 @@
 
 namespace vt {
 
-// Which engine a view decodes through: the RAW decode bridge (with the platform RAW engine
-// for denoise), or the platform RAW engine alone (the Apple-engine view).
-enum class RawDecodeEngine { bridge, platform };
-
 // The status texts a view shows as a road's results arrive.
 struct RawDecodeTexts {
     const char* preview;            // the decode step started

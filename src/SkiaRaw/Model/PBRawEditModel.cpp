@@ -63,10 +63,8 @@ void PBRawEditModel::setPrintSimulation(bool on) {
 void PBRawEditModel::setDenoise(bool on) {
     if (on == develop_.denoise) return;
     develop_.denoise = on;
-    if (denoiseReDecodes_) {
-        status_.setStatus("Developing preview…");
-        if (hooks_.restartDecoding) hooks_.restartDecoding();
-    }
+    status_.setStatus("Developing preview…");
+    if (hooks_.restartDecoding) hooks_.restartDecoding();
     render();
 }
 

@@ -48,9 +48,8 @@ public:
     void setPreserveColors(bool on);
     void setPrintSimulation(bool on);
     void setCMYKSimulation(bool on) { colors_.setCMYKSimulation(on); }
-    // Re-decodes with the other decoder; the Apple-engine view only stores it.
+    // Decodes again, with or without the engine's noise reduction.
     void setDenoise(bool on);
-    void setDenoiseReDecodes(bool reDecodes) { denoiseReDecodes_ = reDecodes; }
 
     const std::optional<std::string>& appliedPresetName() const { return develop_.presetName(); }
     void setAppliedPresetName(const std::optional<std::string>& name);
@@ -132,7 +131,6 @@ private:
     RawOutputProfiles profiles_;
     RawStatusLine status_;
     bool saveFooterHidden_ = false;
-    bool denoiseReDecodes_ = true;
     // Undo steps hold the model weakly through this.
     std::shared_ptr<PBRawEditModel*> self_;
 };

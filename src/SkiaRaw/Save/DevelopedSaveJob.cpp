@@ -23,9 +23,7 @@ namespace {
 
 TextureRef decodeAfresh(const PBDevelopedSaveJob& job) {
     if (!job.decoders || job.snapshot.path.empty()) return nullptr;
-    TextureRef image;
-    if (job.denoise) image = job.decoders->decodeWithPlatformRawEngine(job.snapshot.path, 1.0).image;
-    if (!image) image = job.decoders->decodeRaw(job.snapshot.path, false).image;
+    TextureRef image = pbDecodeFullSize(*job.decoders, job.snapshot.path, job.engine, job.denoise);
     if (!image) return nullptr;
     image = pbApplyExifOrientation(image, job.orientation);
     image = pbStraightenImage(image, job.snapshot.straighten);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/Image/Picture.h"
+#include "SkiaRaw/Decode/RawDecodeBackend.h"
 #include "SkiaRaw/Render/PBDevelopSnapshot.h"
 
 #include <filesystem>
@@ -11,8 +12,6 @@
 #include <string>
 
 namespace vt {
-
-class RawDecodeBackend;
 
 // Save modes: 0 TIFF in the output profile, 1 TIFF converted to sRGB, 2 HDR HEIC (PQ).
 inline constexpr int kSaveModeProfileTIFF = 0;
@@ -28,6 +27,7 @@ struct PBDevelopedSaveJob {
     std::filesystem::path photo;       // the photograph being edited
     std::filesystem::path output;      // the name chosen when the save started
     std::shared_ptr<RawDecodeBackend> decoders;  // for a fresh decode when there is no source
+    RawDecodeEngine engine = RawDecodeEngine::bridge;  // the view's: a fresh decode uses its pixels
 };
 
 struct PBDevelopedSaveResult {

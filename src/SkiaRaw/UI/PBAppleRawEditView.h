@@ -9,7 +9,7 @@ namespace vt {
 // develop effect, rendering and saving as PBSkiaRawEditView, with its pixels from the
 // platform (the file's own thumbnail, then the platform RAW engine at half and full size,
 // then the image reader) and never from the RAW decode bridge. It has no preview source;
-// the denoise switch is kept and persisted but changes nothing in its decoding.
+// the denoise switch turns on the platform engine's noise reduction.
 class PBAppleRawEditView : public PBSkiaRawEditView {
     Q_OBJECT
 

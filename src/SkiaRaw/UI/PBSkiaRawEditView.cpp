@@ -55,8 +55,6 @@ PBSkiaRawEditView::PBSkiaRawEditView(const char* className, const std::filesyste
       previewSourceURL_(previewSource),
       model_(className, makeHooks()),
       decoder_(platform::DispatchQueue::serial("plumbrook.rawedit.decode"), std::move(decoders), engine) {
-    // The platform engine's decode does not read the denoise switch.
-    model_.setDenoiseReDecodes(engine == RawDecodeEngine::bridge);
     setFocusPolicy(Qt::StrongFocus);
     // Every pixel comes from the frame bitmap: Qt need not clear behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -157,6 +155,7 @@ void PBSkiaRawEditView::startDecoding() {
 void PBSkiaRawEditView::restartDecoding() {
     decoder_.advanceGeneration();
     images_.haveFullRes = false;
+    model_.setStatus(decoder_.texts().preview);
     startDecoding();
 }
 

@@ -85,6 +85,7 @@ void PBSkiaRawEditView::developedPixelsInEightBit(bool eightBit,
     job.denoise = model_.denoise();
     job.photo = url_;
     job.decoders = decoder_.backend();
+    job.engine = decoder_.engine();
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         ->async([job = std::move(job), eightBit, completion = std::move(completion)]() mutable {
             PBDevelopedPixels pixels;
@@ -140,6 +141,7 @@ void PBSkiaRawEditView::saveDevelopedInMode(int mode) {
     job.mode = mode;
     job.photo = url_;
     job.decoders = decoder_.backend();
+    job.engine = decoder_.engine();
 
     std::weak_ptr<int> alive = alive_;
     PBSkiaRawEditView* self = this;

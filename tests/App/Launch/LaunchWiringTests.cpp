@@ -7,12 +7,16 @@
 #include "Browser/Neighbours/ImageFactsSource.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/UI/FolderRow.h"
+#include "Cache/MultiResolutionCache.h"
+#include "Decoder/CameraRawThumbnail.h"
+#include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 #include "Decoder/VectorDocumentRenderer.h"
 #include "Editor/UI/RawEditWindowController.h"
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Volumes/MountTable.h"
+#include "Publish/PublishExporter.h"
 #include "Publish/UI/PublishWindowController.h"
 #include "Sync/Downstream/XMPSyncApplier.h"
 #include "support/TestEnvironment.h"
@@ -203,6 +207,34 @@ TEST(Launch, AnUnpluggedDiskGoesOfflineAndComesBackWhileIdle) {
     test::writeFile(info, withCard);
     EXPECT_TRUE(pumpUntil([&] { return !shadow.isOffline(card + "/DCIM"); })) << "the card stays offline";
     table.setMountInfoPathForTesting("/proc/self/mountinfo");
+}
+
+// A RAW photo that the develop engine cannot render (a real camera file whose sensor data was
+// stripped, its preview kept), edited in its sidecar: exports get no picture rather than the
+// camera's own preview without the edit, and publishing the photo fails with its name.
+TEST(Launch, ARawTheDevelopEngineCannotRenderIsNeverExportedFromItsPreview) {
+    launchedApp();
+    test::TempDir dir;
+    const fs::path raw = dir / "DSCF0001.RAF";
+    fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", raw);
+    ASSERT_FALSE(cameraRawThumbnail(raw, 512).picture.isNull()) << "the file carries a preview";
+    test::writeFile(dir / "DSCF0001.xmp",
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                    "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:Exposure2012=\"+1.50\" "
+                    "crs:Contrast2012=\"+40\"/></rdf:RDF></x:xmpmeta>\n");
+    EXPECT_FALSE(MultiResolutionCache::renderForExport(raw, 512));
+    EXPECT_FALSE(MultiResolutionCache::renderHoverPreview(raw, RawDevelopClipboard::Payload{}, 512));
+
+    std::vector<std::string> log;
+    PublishExporter exporter({nullptr, PublishExporter::Renderer::sharedCache().renderForExport},
+                             [&](std::string line) { log.push_back(std::move(line)); }, dir.path());
+    for (const PublishSizeOption size : {PublishSizeOption::web, PublishSizeOption::fullRes}) {
+        const PublishExporter::Result result = exporter.exportPhoto(raw, size);
+        ASSERT_TRUE(std::holds_alternative<PublishExporter::ExportError>(result));
+        EXPECT_EQ(PublishExporter::errorDescription(result), "“DSCF0001.RAF” couldn't be rendered.");
+    }
+    exporter.cleanup();
 }
 
 }  // namespace

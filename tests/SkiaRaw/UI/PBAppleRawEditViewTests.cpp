@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Image/ImageSource.h"
 #include "SkiaRaw/UI/PBAppleRawEditView.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
@@ -129,22 +130,57 @@ TEST_F(AppleViewFixture, LoadingAnotherImageAndTheRefusals) {
     EXPECT_EQ(backend->calls().size(), calls);
 }
 
-TEST_F(AppleViewFixture, DenoiseIsKeptButDecodesNothingAgain) {
+TEST_F(AppleViewFixture, DenoiseDecodesAgainWithTheEnginesNoiseReduction) {
     backend->files["/a.dng"] = platformFile(true, true);
     auto view = makeView("/a.dng");
     platform::MainQueue::drain();
-    const auto calls = backend->calls().size();
+    EXPECT_EQ(countCalls("platform full /a.dng denoised"), 0);
     const auto generation = view->decodeGeneration();
     view->setDenoise(true);
+    EXPECT_EQ(view->status(), "Developing preview (Apple)…");
+    EXPECT_EQ(view->decodeGeneration(), generation + 1);
     platform::MainQueue::drain();
     EXPECT_TRUE(view->denoise());
     EXPECT_EQ(view->status(), "");
-    EXPECT_EQ(view->decodeGeneration(), generation);
-    EXPECT_EQ(backend->calls().size(), calls);
-    view->resetAllDevelop();
+    EXPECT_EQ(countCalls("platform half /a.dng denoised"), 1);
+    EXPECT_EQ(countCalls("platform full /a.dng denoised"), 1);
+    for (const auto& call : backend->calls()) EXPECT_EQ(call.find("preview "), std::string::npos) << call;
+}
+
+// A save started before the full-size decode arrived decodes the file afresh with the
+// view's own engine: the platform engine's coloured picture, never the bridge's grey one.
+TEST_F(AppleViewFixture, ASaveBeforeTheFullDecodeTakesThePlatformEnginesPixels) {
+    test::TempDir dir;
+    const std::string path = (dir / "IMG_0001.CR3").string();
+    File file = platformFile(true, false);
+    file.full = true;  // the bridge would decode it too, in grey
+    file.platformColour = true;
+    backend->files[path] = file;
+    auto view = makeView(path);
     platform::MainQueue::drain();
-    EXPECT_FALSE(view->denoise());
-    EXPECT_EQ(backend->calls().size(), calls);
+    ASSERT_FALSE(view->workingImages().fullRaster);
+
+    backend->files[path].platformFull = true;  // the engine's full decode works now
+    view->saveDevelopedInMode(1);
+    platform::MainQueue::drain();
+    ASSERT_EQ(view->status(), "Saved: IMG_0001_dev.tif");
+    auto source = platform::ImageSource::open(dir / "IMG_0001_dev.tif");
+    ASSERT_TRUE(source.ok());
+    auto saved = source.value().decode(false);
+    ASSERT_TRUE(saved.ok());
+    const platform::Picture& picture = saved.value();
+    ASSERT_EQ(picture.width(), 60);
+    ASSERT_EQ(picture.height(), 40);
+    ASSERT_EQ(picture.bitsPerComponent(), 16);
+    const auto at = [&](int x, int y, int c) { return int(picture.row16(y)[x * picture.channels() + c]); };
+    // Red grows to the right, blue downwards; the top left corner is dark.
+    EXPECT_LT(at(0, 0, 0), 4000);
+    EXPECT_LT(at(0, 0, 2), 4000);
+    EXPECT_GT(at(59, 0, 0), 50000);
+    EXPECT_LT(at(59, 0, 2), 4000);
+    EXPECT_GT(at(0, 39, 2), 50000);
+    EXPECT_LT(at(0, 39, 0), 4000);
+    EXPECT_EQ(countCalls("full " + path), 0);
 }
 
 // A file the platform RAW engine cannot open is read as an ordinary image, upright.
