@@ -112,8 +112,10 @@ function(vt_add_test_shards target)
     set(test ${S_NAME}.${index})
     add_test(NAME ${test} COMMAND ${target} --gtest_filter=${S_FILTER} --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # ctest runs many programs at once: LibRaw's OpenMP threads would spin while they wait
+    # and take the cores the other programs need.
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${S_SHARDS};GTEST_SHARD_INDEX=${index}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive;GTEST_TOTAL_SHARDS=${S_SHARDS};GTEST_SHARD_INDEX=${index}"
       ENVIRONMENT_MODIFICATION "VANTREL_FIXTURES=set:${VANTREL_FIXTURES_DIR}")
     if(S_TIMEOUT)
       set_tests_properties(${test} PROPERTIES TIMEOUT ${S_TIMEOUT})
@@ -146,7 +148,7 @@ function(vt_add_test_suite name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${T_TEST_FILTER}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive"
                  ENVIRONMENT_MODIFICATION "VANTREL_FIXTURES=set:${VANTREL_FIXTURES_DIR}")
     return()
   endif()
