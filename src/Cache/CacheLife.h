@@ -32,6 +32,10 @@ public:
         std::unique_lock guard(lock_);
         cache_ = nullptr;
     }
+    // For the shared cache, which is never destroyed, at the program's end: later work is
+    // turned away at once, and work running now finishes on its own thread without being
+    // waited for.
+    void abandon() { alive_ = false; }
     // A look without waiting, for work that needs no more of the cache than its existence.
     bool isAlive() const { return alive_; }
 

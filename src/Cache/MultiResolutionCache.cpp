@@ -35,7 +35,11 @@ MultiResolutionCache::MultiResolutionCache(fs::path directory)
 }
 
 // Defined where the collaborators' types are complete.
-MultiResolutionCache::~MultiResolutionCache() { endWork(); }
+MultiResolutionCache::~MultiResolutionCache() {
+    // Running work finishes first; nothing deferred reaches this object afterwards.
+    life->end();
+    answerPendingWorkCancelled();
+}
 
 std::string MultiResolutionCache::pathHash(const fs::path& image) {
     std::string path = image.string();

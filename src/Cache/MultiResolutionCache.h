@@ -97,10 +97,10 @@ public:
     // Work still queued, joined or waiting for a retry is answered with `cancelled`; work
     // running now is waited for; deferred work that comes due later does nothing.
     ~MultiResolutionCache();
-    // What the destructor does, for the shared cache that is never destroyed: at the
-    // program's end its work must not run on while the windows and the process go. Work
-    // running now is waited for, the rest is answered as above, and later work does nothing.
-    // Not from the cache's own work.
+    // For the shared cache, which is never destroyed, at the program's end: nothing more
+    // starts and the pending work is answered as above, at once. Work running now is not
+    // waited for (a RAW decode takes seconds): it finishes on its own thread, or ends with
+    // the process, whose objects are not destroyed under it.
     void endWork();
     MultiResolutionCache(const MultiResolutionCache&) = delete;
     MultiResolutionCache& operator=(const MultiResolutionCache&) = delete;
@@ -384,6 +384,9 @@ private:
 
     // Tests reach the primitives above through this.
     friend struct MultiResolutionCacheTestAccess;
+
+    // Queued, joined and retrying work, taken off the lists and answered with `cancelled`.
+    void answerPendingWorkCancelled();
 
     // How deferred work holds this cache weakly (CacheLife::run).
     const std::shared_ptr<CacheLife> life = makeLife(this);

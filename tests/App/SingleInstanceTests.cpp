@@ -5,13 +5,17 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocalServer>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
 #include <utility>
+#include <vector>
 
 namespace vt {
 namespace {
@@ -24,6 +28,21 @@ QApplication& application() {
     return *instance;
 }
 
+// The later launch's hand-over on a thread of its own, while this thread runs the events that
+// answer it, as the running instance's event loop does.
+bool handOverWhileServing(const SingleInstance& launch, const QStringList& paths,
+                          int replyTimeoutMs = SingleInstance::kReplyTimeoutMs) {
+    std::atomic<bool> done{false};
+    auto result = std::async(std::launch::async, [&] {
+        const bool handed = launch.handOver(paths, replyTimeoutMs);
+        done = true;
+        QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);  // wakes the loop below
+        return handed;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return result.get();
+}
+
 TEST(SingleInstance, SecondLaunchHandsItsPathsToTheFirst) {
     application();
     test::TempDir dir;
@@ -34,17 +53,44 @@ TEST(SingleInstance, SecondLaunchHandsItsPathsToTheFirst) {
     EXPECT_FALSE(second.handOver({QStringLiteral("/a")}));
     ASSERT_TRUE(first.listen());
 
-    QStringList received;
-    bool got = false;
-    QObject::connect(&first, &SingleInstance::pathsReceived, [&](const QStringList& paths) {
-        received = paths;
-        got = true;
-    });
+    std::vector<QStringList> received;
+    QObject::connect(&first, &SingleInstance::pathsReceived,
+                     [&](const QStringList& paths) { received.push_back(paths); });
     const QStringList paths = {QStringLiteral("/photos/caf\u00e9 trip"), QStringLiteral("/photos/x.jpg")};
-    ASSERT_TRUE(second.handOver(paths));
-    // Runs the events the hand-over caused; waits for events, never for a time.
-    for (int i = 0; i < 1000 && !got; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    EXPECT_EQ(received, paths);
+    // The answer comes after the running instance has taken the paths.
+    ASSERT_TRUE(handOverWhileServing(second, paths));
+    ASSERT_TRUE(handOverWhileServing(second, {}));  // a start without paths: only come forward
+    EXPECT_EQ(received, (std::vector<QStringList>{paths, {}}));
+}
+
+// A running instance that is quitting, or hangs, takes no paths: the later launch opens its
+// own window (it listens in the other's place) rather than handing its folder to nobody.
+TEST(SingleInstance, ALaunchStartsOnItsOwnWhenTheRunningInstanceQuitsOrDoesNotAnswer) {
+    application();
+    test::TempDir dir;
+    const QString socket = QString::fromStdString((dir / "vantrel.socket").string());
+    SingleInstance later(socket);
+
+    {
+        // Accepts connections (the kernel does) but never reads them: a process past its
+        // event loop, still holding the socket.
+        QLocalServer stuck;
+        ASSERT_TRUE(stuck.listen(socket));
+        EXPECT_FALSE(handOverWhileServing(later, {QStringLiteral("/photos")}, 300));
+        SingleInstance replacement(socket);
+        EXPECT_TRUE(replacement.listen());
+    }
+
+    SingleInstance quitting(socket);
+    ASSERT_TRUE(quitting.listen());
+    int received = 0;
+    QObject::connect(&quitting, &SingleInstance::pathsReceived, [&](const QStringList&) { ++received; });
+    quitting.stopListening();
+    EXPECT_FALSE(handOverWhileServing(later, {QStringLiteral("/photos")}, 300));
+    EXPECT_EQ(received, 0);
+    SingleInstance next(socket);
+    EXPECT_TRUE(next.listen());
+    EXPECT_TRUE(handOverWhileServing(later, {QStringLiteral("/photos")}));
 }
 
 // Restores an environment variable when the test ends.
@@ -98,7 +144,7 @@ TEST(SingleInstance, OnlyALaunchOnTheSameDisplayIsHandedOver) {
     EXPECT_FALSE(SingleInstance(SingleInstance::defaultSocketPath(QStringLiteral(":2"))).handOver({}));
     EXPECT_FALSE(SingleInstance(SingleInstance::defaultSocketPath(QStringLiteral("wayland-1"))).handOver({}));
     // Another screen of the same X server is the same session.
-    EXPECT_TRUE(SingleInstance(SingleInstance::defaultSocketPath(QStringLiteral(":1.1"))).handOver({}));
+    EXPECT_TRUE(handOverWhileServing(SingleInstance(SingleInstance::defaultSocketPath(QStringLiteral(":1.1"))), {}));
 }
 
 TEST(SingleInstance, TheSessionDisplayIsTheOneQtDrawsOn) {

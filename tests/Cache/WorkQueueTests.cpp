@@ -506,9 +506,10 @@ TEST_F(WorkQueue, DestroyingTheCacheAnswersWhatItHeld) {
     EXPECT_EQ(retry.count(), 1u);
 }
 
-// The shared cache is never destroyed: at the program's end its work is ended instead, and
-// nothing runs after that.
-TEST_F(WorkQueue, EndingTheWorkWaitsForTheRunningItemAndCancelsTheRest) {
+// The shared cache is never destroyed: at the program's end its work is ended instead. A
+// decode in flight is not waited for (a quit waited seconds for RAW decodes), the rest is
+// cancelled, and nothing starts after that.
+TEST_F(WorkQueue, EndingTheWorkReturnsAtOnceWhileADecodeRunsAndCancelsTheRest) {
     gate = std::make_unique<test::RenderGate>();
     const fs::path photo = image("e.jpg");
     Answers running, queued, later;
@@ -516,13 +517,20 @@ TEST_F(WorkQueue, EndingTheWorkWaitsForTheRunningItemAndCancelsTheRest) {
     gate->waitForArrivals(1);
     cache->generateCache(photo, Resolution::small, 0, Lane::visible, 0, queued.completion());
 
-    // Ending waits for the running item, which the gate holds until the end has begun.
-    std::thread ender([&] { cache->endWork(); });
-    waitForTheEnd(*cache);
+    // The gate holds the running decode for as long as the test likes: the end must not wait.
+    // (Nothing here drains the main queue while the gate is shut: a drain waits for the decode.)
+    auto ended = std::async(std::launch::async, [&] { cache->endWork(); });
+    const bool returned = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "endWork waited for the running decode";
+    EXPECT_FALSE(MultiResolutionCacheTestAccess::isAlive(*cache));
+    EXPECT_EQ(queued.count(), 1u);
+    EXPECT_EQ(running.count(), 0u);
+
+    // The abandoned decode goes on on its own thread with the cache it still holds.
     gate->openForGood();
-    ender.join();
+    ended.wait();
     settle();
-    EXPECT_TRUE(running.only().ok());
+    EXPECT_EQ(running.count(), 1u);
     EXPECT_EQ(errorOf(queued.only()), CacheError::cancelled);
 
     // Work asked for afterwards is never started; it is answered only if the cache goes.

@@ -1264,6 +1264,133 @@ def journey_layout(s):
     if problems:
         raise JourneyFailure("; ".join(problems))
 
+def main_windows(s):
+    return s.windows("Developer ID")
+
+
+def last_folder(s):
+    """The folder the program stored as the one it showed last (written at quit)."""
+    directory = defaults(s).get("com.plumbrook.lastDirectory")
+    path = directory.get("path") if isinstance(directory, dict) else directory
+    return str(path or "").rstrip("/")
+
+
+def journey_main_window_closed(s):
+    """The main window closed while Settings is open leaves the program running: a new start
+    brings the main window back, with a folder or without. The Feedback Chat palette closes
+    with Esc and with Ctrl+W on its own, and the main window stays."""
+    folder = s.photo_folder("Closing", 12)
+    other = s.photo_folder("Reopened", 3)
+    main, top = open_folder(s, folder)
+    app, window = s.current, s.main_window
+    problems = []
+
+    s.step("Feedback Chat (Ctrl+Alt+F): Esc, then Ctrl+W, close the palette only; as it opens, then typing")
+    for closer, typed in (("Escape", False), ("ctrl+w", False), ("Escape", True), ("ctrl+w", True)):
+        s.activate(window)
+        s.pause(0.3)
+        s.key("ctrl+alt+f")
+        palette = s.wait_window("^Feedback$", timeout=10)
+        s.pause(0.5)
+        if typed:
+            # A person clicks into the message field and types before changing their mind.
+            x, y, w, h = s.geometry(palette)
+            s.click(x + w // 2, y + h - 75)
+            s.pause(0.3)
+            s.type_text("draft")
+            s.pause(0.3)
+        s.screenshot(f"feedback chat before {closer}")
+        s.key(closer)
+        try:
+            s.wait_window("^Feedback$", timeout=4, gone=True)
+            s.step(f"{closer} closed the palette")
+        except JourneyFailure:
+            problems.append(f"{closer} does not close the Feedback Chat palette")
+            s.close_window(palette)
+            s.wait_window("^Feedback$", timeout=5, gone=True)
+        s.check_alive(f"{closer} in the Feedback Chat palette")
+        if window not in main_windows(s):
+            raise JourneyFailure(f"{closer} in the Feedback Chat palette closed the main window; "
+                                 + "; ".join(problems))
+
+    for paths, what in (((), "without a folder"), ((other,), "with a folder")):
+        s.step(f"Settings open, the main window closed, a new start {what}")
+        s.activate(window)
+        s.key("ctrl+comma")
+        s.wait_window("^Settings$", timeout=10)
+        s.close_window(window)
+        s.wait_for(lambda: window not in main_windows(s), "the main window closed", timeout=10)
+        s.pause(0.5)
+        s.check_alive("closing the main window with Settings open")
+        second = s.launch(*paths, wait_window=False)
+        code = second.wait_exit(30)
+        s.current = app  # the running program is the one to watch
+        if code != 0:
+            raise JourneyFailure(f"the new start {what} did not hand over to the running program: "
+                                 f"{second.describe_exit()}")
+        try:
+            window = s.wait_window("Developer ID", timeout=15)
+        except JourneyFailure:
+            s.screenshot(f"no main window after a new start {what}")
+            raise JourneyFailure(f"a new start {what} while Settings was open showed no main window")
+        s.main_window = window
+        s.settle(f"main window back {what}", timeout=20)
+        s.screenshot(f"main window back {what}")
+        s.check_alive(f"the new start {what}")
+    s.quit_app()
+    path = last_folder(s)
+    if not path.endswith("Reopened"):
+        problems.append(f"the folder handed over was not opened (last folder: {path})")
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+
+def journey_quit_restart(s):
+    """Ctrl+Q with thumbnails being made, then a start with another folder at once: the new
+    start opens its own window on that folder instead of handing it to the process that is
+    going, and the quit does not wait for the work in flight."""
+    # RAW files first in the grid: their decodes take seconds, so some are running at the quit.
+    raws = [(f"a{i:02d}_sample{1 + i % 2}.dng", f"hdrmerge-0.5+git20200117/sample{1 + i % 2}.dng")
+            for i in range(12)]
+    folder = s.photo_folder("Busy", 20, extras=raws)
+    other = s.photo_folder("Next", 4)
+    s.launch(folder)
+    old = s.current
+    s.step("the RAW thumbnails being made: Ctrl+Q, and at once a start on another folder")
+    s.pause(1.5)
+    s.check_alive("start-up")
+    s.activate(s.main_window)
+    s.key("ctrl+q")
+    quit_at = time.monotonic()
+    new = s.launch(other, wait_window=False)
+    code = old.wait_exit(30)
+    quit_seconds = time.monotonic() - quit_at
+    if code is None:
+        raise JourneyFailure("vantrel did not quit within 30 s of Ctrl+Q")
+    s.step(f"the first program ended {quit_seconds:.1f} s after Ctrl+Q with {old.describe_exit()}")
+    if code != 0:
+        raise JourneyFailure(f"the quit ended with {old.describe_exit()}")
+    problems = []
+    if quit_seconds > 5:
+        problems.append(f"Ctrl+Q took {quit_seconds:.1f} s")
+    if not new.alive():
+        raise JourneyFailure(f"the start right after Ctrl+Q ended ({new.describe_exit()}) and opened no window: "
+                             "it handed its folder to the program that was quitting")
+    s.main_window = s.wait_window("Developer ID", timeout=60)
+    main = MainWindow(s)
+    s.wait_for(lambda: s.grab().distinct_colours(main.grid, step=8) > 40, "thumbnails in the grid", timeout=40,
+               interval=0.3)
+    s.settle("the new start's window", rect=main.grid, timeout=30)
+    s.screenshot("the new start's window")
+    cols, rows = main.cells(s.grab())
+    s.step(f"the new window shows {len(cols)} x {len(rows)} cells")
+    s.quit_app()
+    path = last_folder(s)
+    if not path.endswith("Next"):
+        problems.append(f"the new window did not show the folder it was started with (last folder: {path})")
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
 
 JOURNEYS = {
     "scroll": journey_scroll,
@@ -1276,6 +1403,8 @@ JOURNEYS = {
     "large_folder": journey_large_folder,
     "restart": journey_restart,
     "random": journey_random,
+    "main_window_closed": journey_main_window_closed,
+    "quit_restart": journey_quit_restart,
 }
 
 if __name__ == "__main__":

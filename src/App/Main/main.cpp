@@ -73,16 +73,16 @@ int main(int argc, char** argv) {
     vt::SingleInstance instance;
     if (instance.handOver(openRequests)) return 0;
     instance.listen();
+    // First of all at quit: a launch from then on starts on its own instead of handing its
+    // paths to a process that is going.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &vt::SingleInstance::stopListening);
     quitOnTerminationSignals(application);
-    int status = 0;
-    {
-        vt::PlumbrookApp app(application, openRequests, &instance);
-        status = app.run();
-        // Thumbnails still being made would be handed to a grid that is going away.
-        vt::MultiResolutionCache::shared().endWork();
-    }
-    // The shared queues' workers may still be finishing a decode or a develop that uses
-    // process-wide objects; destroying those under them crashed the quit. What is pending is
-    // written, then the process ends without the static destructors.
+    // Never destroyed: decodes and encodes still running on the shared queues would hand
+    // their results to windows and services that are going, and waiting for them kept a quit
+    // (and the socket) for seconds. The cache starts nothing more, what is pending is
+    // written, then the process ends without destructors; running work ends with it.
+    auto* app = new vt::PlumbrookApp(application, openRequests, &instance);
+    const int status = app->run();
+    vt::MultiResolutionCache::shared().endWork();
     vt::platform::endProcess(status);
 }

@@ -74,11 +74,13 @@ namespace {
 
 const char* const kWindowTitle = "Vantrel \u2014 Developer ID";
 
-// The windows that can become the main window, in the application's order.
-QList<QWidget*> mainCapableWindows() {
+// The windows that can become the main window: the browser window first, as it is the
+// application's first window.
+QList<QWidget*> mainCapableWindows(QWidget* browserWindow) {
     QList<QWidget*> windows;
+    if (browserWindow) windows << browserWindow;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow*>(w)) windows << w;
+        if (qobject_cast<QMainWindow*>(w) && w != browserWindow) windows << w;
     return windows;
 }
 
@@ -148,8 +150,8 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     delegate_.onResizeFirstWindow = [this] { resizeFirstMainWindow(); };
     delegate_.onInstallPresetsMenu = [this] { installPresetsMenu(); };
     delegate_.onRestoreFeedbackPalette = [] { ZUVEFeedbackPaletteController::shared().restoreVisibility(); };
-    delegate_.onBringWindowsForward = [](bool allWindows) {
-        for (QWidget* w : mainCapableWindows()) {
+    delegate_.onBringWindowsForward = [this](bool allWindows) {
+        for (QWidget* w : mainCapableWindows(mainWindow_.get())) {
             bringForward(w);
             if (!allWindows) break;
         }
@@ -299,6 +301,9 @@ void PlumbrookApp::showSettings() {
 }
 
 void PlumbrookApp::openPaths(const QStringList& paths) {
+    // What is opened shows in the browser window: closed while another window kept the
+    // program running, it comes back, as a start of the program is the way back to it here.
+    if (mainWindow_ && !mainWindow_->isVisible()) bringForward(mainWindow_.get());
     std::vector<AppDelegate::URL> urls;
     for (const QString& path : paths) {
         // A share invitation is a URL, not a path to resolve.
@@ -314,7 +319,7 @@ void PlumbrookApp::applyDarkAppearance() {
 }
 
 void PlumbrookApp::resizeFirstMainWindow() {
-    const QList<QWidget*> windows = mainCapableWindows();
+    const QList<QWidget*> windows = mainCapableWindows(mainWindow_.get());
     if (windows.isEmpty()) return;
     QWidget* window = windows.first();
     if (window->isFullScreen()) return;

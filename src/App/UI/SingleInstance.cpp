@@ -10,11 +10,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace vt {
 
 namespace {
 
-constexpr int kHandOverTimeoutMs = 2000;
+constexpr int kConnectTimeoutMs = 2000;
+// The paths, each followed by a NUL, then one more NUL: an empty entry ends the request (no
+// path is empty), so the connection stays open for the answer.
+constexpr char kEntryEnd = '\0';
+// The running instance's answer once it has taken the paths.
+constexpr char kTaken = 'T';
+
+bool isCompleteRequest(const QByteArray& message) {
+    return message.endsWith(QByteArray(2, kEntryEnd)) || message == QByteArray(1, kEntryEnd);
+}
 // Keeps the socket's path well inside the 108 bytes of a Unix socket address.
 constexpr qsizetype kLongestDisplayComponent = 40;
 
@@ -81,18 +92,23 @@ QString SingleInstance::socketFileName(const QString& display) {
     return QStringLiteral("vantrel-") + QString::fromLatin1(component) + QStringLiteral(".socket");
 }
 
-bool SingleInstance::handOver(const QStringList& paths) const {
+bool SingleInstance::handOver(const QStringList& paths, int replyTimeoutMs) const {
     if (socketPath_.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(kHandOverTimeoutMs)) return false;
+    if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
     QByteArray message;
-    for (const QString& path : paths) message += path.toUtf8() + '\0';
+    for (const QString& path : paths)
+        if (!path.isEmpty()) message += path.toUtf8() + kEntryEnd;
+    message += kEntryEnd;
     socket.write(message);
-    if (!socket.waitForBytesWritten(kHandOverTimeoutMs) && socket.bytesToWrite() > 0) return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kHandOverTimeoutMs);
-    return true;
+    if (!socket.waitForBytesWritten(kConnectTimeoutMs) && socket.bytesToWrite() > 0) return false;
+    // An instance that accepted the connection may be ending: only its answer says it took
+    // the paths.
+    QByteArray reply;
+    while (!reply.contains(kTaken) && socket.waitForReadyRead(replyTimeoutMs)) reply += socket.readAll();
+    reply += socket.readAll();
+    return reply.contains(kTaken);
 }
 
 bool SingleInstance::listen() {
@@ -100,25 +116,42 @@ bool SingleInstance::listen() {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath_)) {
-        // A socket file left by an instance that ended without removing it.
+        // A socket file left by an instance that ended without removing it, or one that no
+        // longer answers.
         QLocalServer::removeServer(socketPath_);
         if (!server_->listen(socketPath_)) return false;
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
-            connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] { *buffer += socket->readAll(); });
-            connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
                 *buffer += socket->readAll();
-                QStringList paths;
-                for (const QByteArray& part : buffer->split('\0'))
-                    if (!part.isEmpty()) paths << QString::fromUtf8(part);
-                socket->deleteLater();
-                emit pathsReceived(paths);
+                if (isCompleteRequest(*buffer)) answer(socket, std::exchange(*buffer, QByteArray()));
             });
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
     return true;
+}
+
+void SingleInstance::answer(QLocalSocket* socket, const QByteArray& message) {
+    // Stopped meanwhile: no answer, so the launch opens its own window.
+    if (!server_) return;
+    QStringList paths;
+    for (const QByteArray& part : message.split(kEntryEnd))
+        if (!part.isEmpty()) paths << QString::fromUtf8(part);
+    emit pathsReceived(paths);
+    socket->write(QByteArray(1, kTaken));
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+void SingleInstance::stopListening() {
+    if (!server_) return;
+    // Closing removes the socket's file, so a launch from now on finds no one and starts.
+    server_->close();
+    delete server_;
+    server_ = nullptr;
 }
 
 }  // namespace vt

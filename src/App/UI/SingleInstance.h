@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace vt {
 
@@ -13,6 +14,9 @@ namespace vt {
 // runtime folder, named after the display its windows are on; a later launch on the same
 // display hands its paths over and ends. A launch on another display (another session of
 // the same user) runs on its own.
+// A hand-over counts only when the running instance answers that it has taken the paths: an
+// instance that is quitting stops listening first, and one that no longer answers leaves the
+// later launch to open its own window.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -39,16 +43,23 @@ public:
     static QString socketFileName(const QString& display);
 
     const QString& socketPath() const { return socketPath_; }
-    // Hands the paths to a running instance; false when none answers.
-    bool handOver(const QStringList& paths) const;
+    // Hands the paths to a running instance; false when none answers that it took them
+    // within `replyTimeoutMs`.
+    bool handOver(const QStringList& paths, int replyTimeoutMs = kReplyTimeoutMs) const;
     // Starts answering later launches; false when the socket cannot be made.
     bool listen();
+    // Answers no later launch from now on, so that they start on their own (at quit).
+    void stopListening();
+
+    static constexpr int kReplyTimeoutMs = 3000;
 
 signals:
     // A later launch's paths (possibly none: it only asked to be brought forward).
     void pathsReceived(const QStringList& paths);
 
 private:
+    void answer(QLocalSocket* socket, const QByteArray& message);
+
     QString socketPath_;
     QLocalServer* server_ = nullptr;
 };

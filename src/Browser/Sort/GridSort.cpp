@@ -94,4 +94,14 @@ std::vector<BrowserItem> sortBrowserItems(std::vector<BrowserItem> items, const 
     return sorted;
 }
 
+std::vector<ImageFile> sortImageFiles(std::vector<ImageFile> images, const GridSortOrder& order) {
+    std::vector<BrowserItem> items;
+    items.reserve(images.size());
+    for (ImageFile& image : images) items.push_back(BrowserItem::image(std::move(image)));
+    items = sortBrowserItems(std::move(items), order);
+    images.clear();
+    for (BrowserItem& item : items) images.push_back(std::move(*item.imageFile()));
+    return images;
+}
+
 }  // namespace vt

@@ -24,5 +24,7 @@ bool gridSortPrecedes(const GridSortEntry& a, const GridSortEntry& b, const Grid
 // The items in `order`. Facts are gathered once per item; equal items keep their input order.
 // Holds no state: callable from any thread.
 std::vector<BrowserItem> sortBrowserItems(std::vector<BrowserItem> items, const GridSortOrder& order);
+// The same for a list of images alone.
+std::vector<ImageFile> sortImageFiles(std::vector<ImageFile> images, const GridSortOrder& order);
 
 }  // namespace vt

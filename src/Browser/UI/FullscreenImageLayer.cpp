@@ -2,6 +2,7 @@
 #include "Browser/UI/FullscreenImageLayer.h"
 
 #include "Browser/Model/FolderManager.h"
+#include "Browser/Sort/GridSort.h"
 #include "Browser/UI/FullscreenImageView.h"
 #include "Browser/UI/NewContentView.h"
 
@@ -23,9 +24,15 @@ void installFullscreenImageLayer() {
                 }
             };
         }
-        return new FullscreenImageView(model.folderManager().allImages().get(), std::move(isPresented),
+        return new FullscreenImageView(fullscreenWalkOrder(model.folderManager()), std::move(isPresented),
                                        model.selectionManager(), std::move(options), parent);
     });
+}
+
+std::vector<ImageFile> fullscreenWalkOrder(FolderManager& folderManager) {
+    // The folder's image list keeps the order of its listing; the grid may have been sorted
+    // by another key since. Its facts are at hand by now: the grid was sorted with them.
+    return sortImageFiles(folderManager.allImages().get(), folderManager.sortOrderSnapshot());
 }
 
 }  // namespace vt

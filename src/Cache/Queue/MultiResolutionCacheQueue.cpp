@@ -39,9 +39,11 @@ std::shared_ptr<CacheLife> MultiResolutionCache::makeLife(MultiResolutionCache* 
 }
 
 void MultiResolutionCache::endWork() {
-    // Running work finishes first; nothing deferred reaches this object afterwards.
-    life->end();
+    life->abandon();
+    answerPendingWorkCancelled();
+}
 
+void MultiResolutionCache::answerPendingWorkCancelled() {
     std::deque<CacheWorkItem> singles;
     std::deque<BatchCacheWorkItem> batches;
     std::map<std::string, std::vector<BatchCompletion>> joinedBatches;

@@ -185,6 +185,26 @@ TEST(Launch, PublishFolderOnlineOpensThePublishWindow) {
     pump();
 }
 
+// The main window closed while Settings keeps the program running: a new start, which hands
+// its folder (or nothing) over to this process, brings the main window back.
+TEST(Launch, ANewStartBringsBackTheMainWindowClosedWhileSettingsIsOpen) {
+    PlumbrookApp& app = launchedApp();
+    QMainWindow& main = app.mainWindow();
+    test::TempDir dir;
+    const fs::path folder = dir / "Shoot";
+    fs::create_directories(folder);
+    for (const bool withFolder : {true, false}) {
+        app.showSettings();
+        main.close();
+        pump();
+        ASSERT_FALSE(main.isVisible());
+        if (withFolder) app.openPaths({QString::fromStdString(folder.string())});
+        else app.delegate().applicationShouldHandleReopen(false);
+        pump();
+        EXPECT_TRUE(main.isVisible()) << (withFolder ? "with a folder" : "without");
+    }
+}
+
 // While the application is idle, the mount table's own poll notices a disk going and coming
 // back: the offline shadow of a disk it knows goes offline, then online again.
 TEST(Launch, AnUnpluggedDiskGoesOfflineAndComesBackWhileIdle) {

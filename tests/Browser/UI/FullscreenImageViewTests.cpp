@@ -2,6 +2,7 @@
 #include "../../Viewer/ViewerTestSupport.h"
 #include "Browser/FolderModelFixture.h"
 #include "Browser/UI/CacheProgressStrip.h"
+#include "Browser/UI/FullscreenImageLayer.h"
 #include "Browser/UI/FullscreenImageView.h"
 #include "Browser/UI/WidgetHostWindow.h"
 #include "support/LayoutChecks.h"
@@ -51,11 +52,14 @@ protected:
         MainQueue::drain();
     }
 
-    void show(const std::vector<std::string>& files, const std::string& selected) {
+    // `afterOpening` runs once the folder is open, before the view is made.
+    void show(const std::vector<std::string>& files, const std::string& selected,
+              const std::function<void()>& afterOpening = {}) {
         folder = makeFolder("Shoot", files);
         open(folder);
         selection->selectImage(folder / selected);
         MainQueue::drain();
+        if (afterOpening) afterOpening();
         window = std::make_unique<QWidget>();
         window->resize(900, 600);
         recorder = new KeyRecorder(window.get());
@@ -69,7 +73,7 @@ protected:
             return new RecordingViewer(state, parent);
         };
         options.keyWindow = [this] { return window.get(); };
-        view = new FullscreenImageView(model->allImages().get(), ViewerBinding<bool>::to(isPresented), *selection,
+        view = new FullscreenImageView(fullscreenWalkOrder(*model), ViewerBinding<bool>::to(isPresented), *selection,
                                        std::move(options), window.get());
         view->setGeometry(0, 0, 900, 600);
         window->show();
@@ -133,6 +137,37 @@ TEST_F(FullscreenImageViewTest, TheKeyboardWalksZoomsAndClosesWhileOtherKeysReac
     EXPECT_EQ(WidgetHostWindow::levelOf(window.get()), 0);
     key(Qt::Key_Right);  // the monitor is gone
     EXPECT_EQ(recorder->received.back(), "Right");
+}
+
+TEST_F(FullscreenImageViewTest, TheArrowsWalkThePhotosInTheOrderTheGridShowsThem) {
+    // Name, capture date and size put the four photos in three different orders.
+    const URL shoot = dir / "Shoot";
+    facts->cache(shoot / "a.jpg", {test::at(10), std::nullopt, std::nullopt, 300});
+    facts->cache(shoot / "b.jpg", {test::at(40), std::nullopt, std::nullopt, 100});
+    facts->cache(shoot / "c.jpg", {test::at(20), std::nullopt, std::nullopt, 400});
+    facts->cache(shoot / "d.jpg", {test::at(30), std::nullopt, std::nullopt, 200});
+    struct Case {
+        GridSortKey key;  // newest and largest first, as the sort menu picks them
+        std::vector<std::string> walk;
+    };
+    const Case cases[] = {{GridSortKey::captureDate, {"b.jpg", "d.jpg", "c.jpg", "a.jpg", "b.jpg"}},
+                          {GridSortKey::fileSize, {"c.jpg", "a.jpg", "d.jpg", "b.jpg", "c.jpg"}}};
+    for (const Case& c : cases) {
+        sortStore.select(GridSortKey::name);
+        MainQueue::drain();
+        // The grid is sorted once the folder is open, as a person does.
+        show({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}, c.walk.front(), [&] {
+            sortStore.select(c.key);
+            MainQueue::drain();
+        });
+        EXPECT_EQ(view->counterLabel()->text(), "[1/4]") << c.key.rawValue();
+        std::vector<std::string> walked{shownPhoto()};
+        for (int step = 0; step < 4; ++step) {
+            key(Qt::Key_Right);
+            walked.push_back(shownPhoto());
+        }
+        EXPECT_EQ(walked, c.walk) << c.key.rawValue();
+    }
 }
 
 TEST_F(FullscreenImageViewTest, CommandEAndTheEditButtonOpenTheEditorForThePhotoOnScreen) {
