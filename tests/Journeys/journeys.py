@@ -1334,19 +1334,26 @@ def journey_keyboard_layouts(s):
         s.key("Down")
         s.pause(0.15)
     selected = names[len(cols) * downs]
-    keys.press(3)
-    shot = s.settle("Down past the screen, then 3", rect=main.grid)
+    # What the photographer sees before rating: the rating's own refresh would bring a lost
+    # selection back into view.
+    shot = s.settle("Down past the screen", rect=main.grid)
     ring = selection_ring(main, shot)
     x0, y0, w, h = main.grid
     if ring is None:
         raise JourneyFailure("no selected cell on screen after Down past the last row")
     left, ring_top, right, bottom = ring
     s.step(f"selection ring at x {left}-{right}, y {ring_top}-{bottom}; grid y {y0}-{y0 + h}")
-    if ring_top < y0 or bottom > y0 + h or left < x0 or right > x0 + w:
-        raise JourneyFailure(f"the selected cell is not wholly on screen: ring {ring}, grid {main.grid}")
+    # A cell cut by the grid's edge shows only part of its ring.
+    cell_height = max(b - a for a, b in rows)
+    if (ring_top < y0 or bottom > y0 + h or left < x0 or right > x0 + w
+            or bottom - ring_top < 0.9 * cell_height):
+        raise JourneyFailure(f"the selected cell is not wholly on screen: ring {ring}, cells {cell_height} high, "
+                             f"grid {main.grid}")
     column_left = main.cells(shot)[0][0][0]
     if abs(left - column_left) > 12:
         raise JourneyFailure(f"the ring is not in the first column (ring from x {left}, column from {column_left})")
+    s.step(f"3 rates the photo shown selected, {selected}")
+    keys.press(3)
     wait_rating(s, folder, selected, rating=3, what=f"3 on {selected}, selected {downs} rows down")
     others = set(ratings(s, folder)) - rated - {Path(selected).stem}
     if others:
@@ -1354,6 +1361,7 @@ def journey_keyboard_layouts(s):
 
     set_keyboard_layout(s, "us")
     s.quit_app()
+
 
 JOURNEYS = {
     "scroll": journey_scroll,
