@@ -11,12 +11,14 @@ Environment:
   VANTREL_JOURNEY_KEEP=1          keep screenshots and logs of passing journeys too
 """
 
+import ctypes
 import json
 import math
 import os
 import random
 import re
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -108,14 +110,8 @@ class MainWindow:
 
     def selected_cell(self, shot):
         """Centre of the selection ring on screen, or None."""
-        x0, y0, w, h = self.grid
-        # Exactly the ring's colour: the blue chat button's soft edge comes close to it.
-        hits = [(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)
-                if all(abs(shot.pixel(x, y)[i] - self.SELECTION[i]) <= 3 for i in range(3))]
-        if len(hits) < 20:
-            return None
-        xs, ys = [p[0] for p in hits], [p[1] for p in hits]
-        return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+        ring = selection_ring(self, shot)
+        return None if ring is None else ((ring[0] + ring[2]) // 2, (ring[1] + ring[3]) // 2)
 
     def cell_centre(self, shot, column, row):
         cols, rows = self.cells(shot)
@@ -123,6 +119,18 @@ class MainWindow:
             raise JourneyFailure(f"the grid shows {len(cols)} columns and {len(rows)} rows of whole cells; "
                                  f"wanted cell ({column}, {row})")
         return (cols[column][0] + cols[column][1]) // 2, (rows[row][0] + rows[row][1]) // 2
+
+
+def selection_ring(main, shot):
+    """Left, top, right and bottom of the selection ring on screen, or None."""
+    x0, y0, w, h = main.grid
+    # Exactly the ring's colour: the blue chat button's soft edge comes close to it.
+    hits = [(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)
+            if all(abs(shot.pixel(x, y)[i] - main.SELECTION[i]) <= 3 for i in range(3))]
+    if len(hits) < 20:
+        return None
+    xs, ys = [p[0] for p in hits], [p[1] for p in hits]
+    return min(xs), min(ys), max(xs), max(ys)
 
 
 def open_folder(s, folder, label="folder open", on_line=None):
@@ -1392,6 +1400,158 @@ def journey_quit_restart(s):
         raise JourneyFailure("; ".join(problems))
 
 
+# ---------------------------------------------------------------------------------------
+# Keyboard layouts: the digit row by its place
+
+
+# X key codes of the digit row, the keys "1" to "0" of a US keyboard wherever they sit.
+DIGIT_ROW_KEYCODES = {digit: 9 + digit for digit in range(1, 10)} | {0: 19}
+LABEL_KEYS = {6: "Red", 7: "Yellow", 8: "Green", 9: "Blue"}
+
+
+def set_keyboard_layout(s, layout):
+    """The X server's layout, as a photographer's desktop sets it (setxkbmap)."""
+    s.replay.write(f"setxkbmap {layout}\n")
+    result = subprocess.run(["setxkbmap", "-display", s.display, layout], env=s.env,
+                            capture_output=True, text=True, timeout=30)
+    if result.returncode != 0:
+        raise JourneyFailure(f"setxkbmap {layout} failed: {result.stderr.strip()}"
+                             " (Debian packages x11-xkb-utils and xkb-data)")
+    s.step(f"keyboard layout {layout}")
+
+
+class DigitRow:
+    """Presses the digit row's keys by their X key codes through XTEST, as a keyboard does: the
+    program gets whatever the layout puts on the key ("&" for the French "1" key)."""
+
+    def __init__(self, s):
+        from harness import FastInput
+
+        self.s = s
+        self.fast = FastInput(s.grabber)
+        x11 = self.fast.x11
+        x11.XKeysymToString.restype = ctypes.c_char_p
+        x11.XKeysymToString.argtypes = [ctypes.c_ulong]
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    def typed(self, digit, shift=False):
+        """The keysym the layout gives the key, as xdotool names it. Read on a connection of its
+        own: the driver's connection keeps the keymap it saw first."""
+        x11 = self.fast.x11
+        connection = x11.XOpenDisplay(self.s.display.encode())
+        try:
+            keysym = x11.XKeycodeToKeysym(connection, DIGIT_ROW_KEYCODES[digit], 1 if shift else 0)
+        finally:
+            x11.XCloseDisplay(connection)
+        return (x11.XKeysymToString(keysym) or b"?").decode()
+
+    def press(self, digit, shift=False):
+        code = DIGIT_ROW_KEYCODES[digit]
+        name = self.typed(digit, shift)
+        self.s.replay.write(f"# key code {code}{' with Shift' if shift else ''} ({name})\n"
+                            f"xdotool key {'shift+' if shift else ''}{name}\n")
+        fast = self.fast
+        if shift:
+            fast.modifier("shift", True)
+        fast.xtst.XTestFakeKeyEvent(fast.connection, code, 1, 0)
+        fast.xtst.XTestFakeKeyEvent(fast.connection, code, 0, 0)
+        if shift:
+            fast.modifier("shift", False)
+        fast.sync()
+        return name
+
+
+def journey_keyboard_layouts(s):
+    """Rating and labels from the digit row under a French and a German layout, where the row
+    types "&", "é", "(" or ")" and "=" as often as digits; then Down past the screen and a rating
+    of the photo the screen shows selected."""
+    folder = s.photo_folder("Layouts", 80)
+    names = photo_names(folder)
+    main, top = open_folder(s, folder)
+    keys = DigitRow(s)
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    index = 0
+
+    def press_on_next(digit, rating, label, shift=False):
+        nonlocal index
+        if index:
+            s.key("Right")
+            s.pause(0.2)
+        typed = keys.press(digit, shift)
+        what = f"{'Shift+' if shift else ''}digit-row key {digit} ('{typed}')"
+        s.step(f"{names[index]}: {what}")
+        wait_rating(s, folder, names[index], rating=rating, label=label, what=what)
+        index += 1
+
+    set_keyboard_layout(s, "fr")
+    s.step(f"French: the unshifted digit row types {[keys.typed(d) for d in range(10)]}")
+    # The French "1" key types "&", which is Shift+7 (Yellow) on a US keyboard: 1 star, no label.
+    for digit in range(1, 6):
+        press_on_next(digit, digit, "")
+    for digit, label in LABEL_KEYS.items():
+        press_on_next(digit, None, label)
+    s.step(f"{names[index - 1]}: 5, then the 0 key ('{keys.typed(0)}') takes the stars back")
+    keys.press(5)
+    wait_rating(s, folder, names[index - 1], rating=5, label="Blue", what="5 on the blue photo")
+    keys.press(0)
+    wait_rating(s, folder, names[index - 1], rating=0, label="Blue", what="0 on the blue photo")
+
+    set_keyboard_layout(s, "de")
+    s.step(f"German: Shift makes {[keys.typed(d, shift=True) for d in range(10)]} of the digit row")
+    for digit in (1, 3):
+        press_on_next(digit, digit, "")
+    # Shift+9 types ")", which is Shift+0 on a US keyboard: Blue, not 0 stars.
+    press_on_next(9, None, "Blue", shift=True)
+    press_on_next(4, 4, "", shift=True)
+    press_on_next(6, None, "Red")
+    s.check_alive("the digit row under French and German layouts")
+    rated = set(ratings(s, folder))
+    if rated != {Path(n).stem for n in names[:index]}:
+        raise JourneyFailure(f"sidecars of other photos than the {index} rated: {sorted(rated)}")
+
+    s.step("Home, the first photo, then Down past the last row on screen")
+    s.key("Home")
+    shot = s.settle("Home", rect=main.grid)
+    cols, rows = main.cells(shot)
+    s.click(*main.cell_centre(shot, 0, 0))
+    s.pause(0.3)
+    downs = len(rows) + 2
+    for _ in range(downs):
+        s.key("Down")
+        s.pause(0.15)
+    selected = names[len(cols) * downs]
+    # What the photographer sees before rating: the rating's own refresh would bring a lost
+    # selection back into view.
+    shot = s.settle("Down past the screen", rect=main.grid)
+    ring = selection_ring(main, shot)
+    x0, y0, w, h = main.grid
+    if ring is None:
+        raise JourneyFailure("no selected cell on screen after Down past the last row")
+    left, ring_top, right, bottom = ring
+    s.step(f"selection ring at x {left}-{right}, y {ring_top}-{bottom}; grid y {y0}-{y0 + h}")
+    # A cell cut by the grid's edge shows only part of its ring.
+    cell_height = max(b - a for a, b in rows)
+    if (ring_top < y0 or bottom > y0 + h or left < x0 or right > x0 + w
+            or bottom - ring_top < 0.9 * cell_height):
+        raise JourneyFailure(f"the selected cell is not wholly on screen: ring {ring}, cells {cell_height} high, "
+                             f"grid {main.grid}")
+    column_left = main.cells(shot)[0][0][0]
+    if abs(left - column_left) > 12:
+        raise JourneyFailure(f"the ring is not in the first column (ring from x {left}, column from {column_left})")
+    s.step(f"3 rates the photo shown selected, {selected}")
+    keys.press(3)
+    wait_rating(s, folder, selected, rating=3, what=f"3 on {selected}, selected {downs} rows down")
+    others = set(ratings(s, folder)) - rated - {Path(selected).stem}
+    if others:
+        raise JourneyFailure(f"3 went to other photos than the selected {selected}: {sorted(others)}")
+
+    set_keyboard_layout(s, "us")
+    s.quit_app()
+
+
 JOURNEYS = {
     "scroll": journey_scroll,
     "scroll1000": journey_scroll1000,
@@ -1402,6 +1562,7 @@ JOURNEYS = {
     "layout": journey_layout,
     "large_folder": journey_large_folder,
     "restart": journey_restart,
+    "keyboard_layouts": journey_keyboard_layouts,
     "random": journey_random,
     "main_window_closed": journey_main_window_closed,
     "quit_restart": journey_quit_restart,

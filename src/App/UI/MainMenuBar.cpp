@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/MainMenuBar.h"
+#include "Platform/UI/MenuText.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -35,7 +36,8 @@ void addItem(QMenu& menu, const MenuItemModel& item) {
         if (item.enabled()) item.trigger();
     });
     QObject::connect(&menu, &QMenu::aboutToShow, action, [action, item] {
-        if (item.currentTitle) action->setText(QString::fromStdString(item.currentTitle()));
+        // A current title names what it acts on ("Undo" and an action name made of names).
+        if (item.currentTitle) action->setText(menuItemText(item.currentTitle()));
         action->setEnabled(item.enabled());
         if (item.isChecked) action->setChecked(item.isChecked());
     });
