@@ -169,6 +169,12 @@ public:
     // The level's picture (the file's first image, as stored) when it is valid under the
     // current develop state; nothing when it is not, or its file cannot be decoded.
     std::optional<platform::Picture> cachedImage(const std::filesystem::path& image, Resolution level) const;
+    // The same for a copy that must show the photo as developed: nothing for a camera RAW
+    // file whose state has develop adjustments. When the develop engine refuses such a file,
+    // its levels are made from its embedded preview without the edit, and nothing records
+    // which way a level was made; its developed render is asked for instead.
+    std::optional<platform::Picture> cachedDevelopedImage(const std::filesystem::path& image,
+                                                          Resolution level) const;
 
     // ---- Source readiness and failure memory
 
@@ -381,6 +387,10 @@ private:
     // key of its path hash is freed (a running item then answers only its own completion),
     // and the items and all their waiters are answered with `answer`.
     void abandonWorkForImage(const std::filesystem::path& image, const GenerationError& answer);
+
+    // The level's picture when it is valid under `state`.
+    std::optional<platform::Picture> validLevelPicture(const std::filesystem::path& image, Resolution level,
+                                                       const XMPTransformState& state) const;
 
     // Tests reach the primitives above through this.
     friend struct MultiResolutionCacheTestAccess;

@@ -88,7 +88,7 @@ std::string PublishExporter::errorDescription(const Result& result) {
 PublishExporter::Renderer PublishExporter::Renderer::sharedCache() {
     Renderer renderer;
     renderer.cachedImage = [](const fs::path& image, Resolution level) {
-        return MultiResolutionCache::shared().cachedImage(image, level);
+        return MultiResolutionCache::shared().cachedDevelopedImage(image, level);
     };
     renderer.renderForExport = [](const fs::path& image, int longEdge) {
         return MultiResolutionCache::renderForExport(image, longEdge);

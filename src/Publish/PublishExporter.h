@@ -45,7 +45,8 @@ public:
         std::optional<Result> result;  // finished only
     };
 
-    // Where levels and renders come from; the default is the shared thumbnail cache.
+    // Where levels and renders come from; the default is the shared thumbnail cache. A level
+    // is taken only where it shows the photo as developed.
     struct Renderer {
         std::function<std::optional<platform::Picture>(const std::filesystem::path&, Resolution)> cachedImage;
         std::function<std::optional<platform::Picture>(const std::filesystem::path&, int longEdge)> renderForExport;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Store/CacheMetadata.h"
+#include "Metadata/Model/RawFileExtensions.h"
 #include "Metadata/Model/XMPMetadata.h"
 
 #include "Platform/Files/FileUtil.h"
@@ -105,7 +106,18 @@ std::map<Resolution, fs::path> MultiResolutionCache::validCachedLevelURLs(const 
 }
 
 std::optional<platform::Picture> MultiResolutionCache::cachedImage(const fs::path& image, Resolution level) const {
+    return validLevelPicture(image, level, xmpTransform(image));
+}
+
+std::optional<platform::Picture> MultiResolutionCache::cachedDevelopedImage(const fs::path& image,
+                                                                            Resolution level) const {
     const XMPTransformState state = xmpTransform(image);
+    if (isRawFileExtension(platform::lowercaseExtension(image)) && state.hasDevelopAdjustments()) return std::nullopt;
+    return validLevelPicture(image, level, state);
+}
+
+std::optional<platform::Picture> MultiResolutionCache::validLevelPicture(const fs::path& image, Resolution level,
+                                                                         const XMPTransformState& state) const {
     if (!isCacheValid(image, level, state)) return std::nullopt;
     auto source = platform::ImageSource::open(levelURL(image, level, state));
     if (!source) return std::nullopt;

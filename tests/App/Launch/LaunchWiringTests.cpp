@@ -21,6 +21,7 @@
 #include "Sync/Downstream/XMPSyncApplier.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
+#include "SyntheticDng.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -229,30 +231,92 @@ TEST(Launch, AnUnpluggedDiskGoesOfflineAndComesBackWhileIdle) {
     table.setMountInfoPathForTesting("/proc/self/mountinfo");
 }
 
+// Brightened and with more contrast: far from the camera's own rendering.
+void writeEditedSidecar(const fs::path& sidecar) {
+    test::writeFile(sidecar,
+                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                    "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:Exposure2012=\"+1.50\" "
+                    "crs:Contrast2012=\"+40\"/></rdf:RDF></x:xmpmeta>\n");
+}
+
+// The photo's levels as the grid has the real cache make them, there before publishing.
+void cacheLevels(const fs::path& image, const std::vector<Resolution>& levels) {
+    MultiResolutionCache& cache = MultiResolutionCache::shared();
+    ASSERT_TRUE(cache.generateLevels(image, levels, cache.xmpTransform(image)));
+    for (const Resolution level : levels)
+        ASSERT_TRUE(cache.cachedImage(image, level)) << image.filename() << " has no " << pixelSize(level) << " level";
+}
+
+bool logged(const std::vector<std::string>& log, const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
 // A RAW photo that the develop engine cannot render (a real camera file whose sensor data was
 // stripped, its preview kept), edited in its sidecar: exports get no picture rather than the
-// camera's own preview without the edit, and publishing the photo fails with its name.
+// camera's own preview without the edit, and publishing the photo fails with its name at every
+// size, also where the cache holds levels made from that preview.
 TEST(Launch, ARawTheDevelopEngineCannotRenderIsNeverExportedFromItsPreview) {
     launchedApp();
     test::TempDir dir;
     const fs::path raw = dir / "DSCF0001.RAF";
     fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", raw);
     ASSERT_FALSE(cameraRawThumbnail(raw, 512).picture.isNull()) << "the file carries a preview";
-    test::writeFile(dir / "DSCF0001.xmp",
-                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-                    "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:Exposure2012=\"+1.50\" "
-                    "crs:Contrast2012=\"+40\"/></rdf:RDF></x:xmpmeta>\n");
+    writeEditedSidecar(dir / "DSCF0001.xmp");
     EXPECT_FALSE(MultiResolutionCache::renderForExport(raw, 512));
     EXPECT_FALSE(MultiResolutionCache::renderHoverPreview(raw, RawDevelopClipboard::Payload{}, 512));
+    cacheLevels(raw, {Resolution::large, Resolution::small});
 
     std::vector<std::string> log;
-    PublishExporter exporter({nullptr, PublishExporter::Renderer::sharedCache().renderForExport},
+    PublishExporter exporter(PublishExporter::Renderer::sharedCache(),
                              [&](std::string line) { log.push_back(std::move(line)); }, dir.path());
-    for (const PublishSizeOption size : {PublishSizeOption::web, PublishSizeOption::fullRes}) {
+    for (const PublishSizeOption size :
+         {PublishSizeOption::web, PublishSizeOption::fullRes, PublishSizeOption::original}) {
         const PublishExporter::Result result = exporter.exportPhoto(raw, size);
-        ASSERT_TRUE(std::holds_alternative<PublishExporter::ExportError>(result));
+        EXPECT_TRUE(std::holds_alternative<PublishExporter::ExportError>(result)) << rawValue(size);
         EXPECT_EQ(PublishExporter::errorDescription(result), "“DSCF0001.RAF” couldn't be rendered.");
+    }
+    exporter.cleanup();
+}
+
+// With its 2048 level in the cache, a photo whose level shows it as it is published goes out
+// from that level at web size: a JPEG, edited or not, and a RAW file without an edit. An edited
+// RAW file the develop engine renders is published as the engine develops it.
+TEST(Launch, PublishingAtWebSizeTakesTheCachedLevelOnlyWhereItShowsTheEdit) {
+    launchedApp();
+    test::TempDir dir;
+    const fs::path jpeg = dir / "jpeg" / "Gradient.jpg";
+    const fs::path unedited = dir / "raf" / "DSCF0001.RAF";
+    const fs::path dng = dir / "dng" / "Developed.dng";
+    for (const fs::path& image : {jpeg, unedited, dng}) fs::create_directories(image.parent_path());
+    test::writeBytes(jpeg, test::makeJpeg(3000, 2000));
+    writeEditedSidecar(dir / "jpeg" / "Gradient.xmp");
+    fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", unedited);
+    test::SyntheticDng synthetic;
+    synthetic.width = 640;
+    synthetic.height = 480;
+    synthetic.write(dng);
+    writeEditedSidecar(dir / "dng" / "Developed.xmp");
+    const std::optional<platform::Picture> developed = MultiResolutionCache::renderForExport(dng, 2048);
+    ASSERT_TRUE(developed) << "the engine develops the DNG";
+
+    std::vector<std::string> log;
+    PublishExporter exporter(PublishExporter::Renderer::sharedCache(),
+                             [&](std::string line) { log.push_back(std::move(line)); }, dir.path());
+    for (const fs::path& image : {jpeg, unedited, dng}) {
+        cacheLevels(image, {Resolution::large});
+        const PublishExporter::Result result = exporter.exportPhoto(image, PublishSizeOption::web);
+        ASSERT_TRUE(std::holds_alternative<PublishExporter::Output>(result))
+            << image.filename() << ": " << PublishExporter::errorDescription(result);
+        const auto& output = std::get<PublishExporter::Output>(result);
+        const std::string fromLevel =
+            "📤 PUBLISH EXPORT: " + image.filename().string() + " dalla piramide 2048px";
+        if (image == dng) {
+            EXPECT_EQ(output.width, developed->width());
+            EXPECT_EQ(output.height, developed->height());
+        } else {
+            EXPECT_TRUE(logged(log, fromLevel)) << image.filename();
+        }
     }
     exporter.cleanup();
 }
