@@ -69,44 +69,43 @@ TEST_F(InvalidationTest, MonitorReportsWithinThreeSecondsOfADirectInvalidationAr
 
 TEST_F(InvalidationTest, DevelopChangesOfAnImageInAnEditorWaitUntilItCloses) {
     const fs::path raw = dir / "edit.cr2";
-    const fs::path twin = dir / "edit.dng";  // writes the same sidecar, edit.xmp
-    for (const fs::path& file : {raw, twin}) {
+    const fs::path other = dir / "edit.dng";  // same stem, its own sidecar: edit.dng.xmp
+    for (const fs::path& file : {raw, other}) {
         test::writeFile(file, "raw");
         test::setModificationDate(file, clockScope.clock().now() - std::chrono::hours(1));
     }
     adopt(raw, Resolution::small);
-    adopt(twin, Resolution::small);
+    adopt(other, Resolution::small);
     test::PostedImages invalidated("CacheInvalidated");
     noteRawEditorOpened(raw);
 
     auto lines = test::loggedLines([&] {
         cache.invalidateCache(raw, true, false);
-        cache.invalidateCache(twin, true, true);
+        cache.invalidateCache(other, true, true);
         MainQueue::drain();
     });
     EXPECT_TRUE(test::containsLine(lines, "🧾 grid refresh deferred for edit.cr2 (open in editor)"));
-    EXPECT_TRUE(test::containsLine(lines, "🧾 grid refresh deferred for edit.dng (twin of an open editor)"));
+    EXPECT_FALSE(test::containsLine(lines, "🧾 grid refresh deferred for edit.dng (twin of an open editor)"));
     EXPECT_GE(ThumbnailScheduler::shared().holdWindows().editorBusyUntil, ThumbnailScheduler::holdClockNow() + 3.999);
-    EXPECT_TRUE(invalidated.images().empty());
+    // The photo beside it writes another sidecar, so the editor does not hold its refresh.
+    EXPECT_EQ(invalidated.images(), (std::vector<std::string>{other.string()}));
     EXPECT_TRUE(valid(raw, Resolution::small));
-    EXPECT_TRUE(valid(twin, Resolution::small));
 
-    // Closing the editor runs both owed refreshes, once each.
+    // Closing the editor runs the owed refresh, once.
     noteRawEditorClosed(raw);
     MainQueue::drain();
-    EXPECT_EQ(invalidated.images(), (std::vector<std::string>{raw.string(), twin.string()}));
+    EXPECT_EQ(invalidated.images(), (std::vector<std::string>{other.string(), raw.string()}));
     EXPECT_FALSE(fs::exists(cache.levelURL(raw, Resolution::small, XMPTransformState())));
     noteRawEditorClosed(raw);
     MainQueue::drain();
     EXPECT_EQ(invalidated.images().size(), 2u);
 
-    // Not deferred: the twin changed directly, or a change that is not a develop change.
+    // Not deferred: a change that is not a develop change.
     adopt(raw, Resolution::small);
     noteRawEditorOpened(raw);
-    cache.invalidateCache(twin, true, false);
     cache.invalidateCache(raw, false, false);
     MainQueue::drain();
-    EXPECT_EQ(invalidated.images().size(), 4u);
+    EXPECT_EQ(invalidated.images().size(), 3u);
     EXPECT_FALSE(fs::exists(cache.levelURL(raw, Resolution::small, XMPTransformState())));
 }
 

@@ -136,7 +136,8 @@ TEST_F(DevelopSidecarWriteTest, SlidersSetToZeroStickOnASidecarWithTheOlderNames
         const auto sliders = [&] { return RawDevelopClipboard::payloadFromXMP(stored()).values; };
         ASSERT_EQ(sliders()[exposure], 0.5);
         ASSERT_EQ(sliders()[contrast], 25);
-        ASSERT_EQ(sliders()[shadows], 5);
+        // The older Shadows is the black clip of those processes, not the Shadows lift.
+        ASSERT_EQ(sliders()[shadows], 0);
 
         // One slider at a time back to 0, the others kept.
         Payload p = RawDevelopClipboard::payloadFromXMP(stored());
@@ -147,7 +148,12 @@ TEST_F(DevelopSidecarWriteTest, SlidersSetToZeroStickOnASidecarWithTheOlderNames
         p.values[contrast] = 0;
         ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
         EXPECT_EQ(sliders()[contrast], 0);
-        EXPECT_EQ(sliders()[shadows], 5);
+        p.values[shadows] = 20;
+        ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
+        EXPECT_EQ(sliders()[shadows], 20);
+        p.values[shadows] = 0;
+        ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
+        EXPECT_EQ(sliders()[shadows], 0);
 
         // Reset all.
         ASSERT_EQ(write(Payload{}).kind, DevelopSidecarWriteOutcome::Kind::written);

@@ -57,21 +57,22 @@ TEST_F(RawEditorRegistryTest, ThreeHeldChangesAreRedeemedOnceOnClose) {
     EXPECT_EQ(refreshed.size(), 1u);
 }
 
-TEST_F(RawEditorRegistryTest, ImagesMatchWhenTheyWriteTheSameSidecar) {
+TEST_F(RawEditorRegistryTest, PhotosOfOneStemEachMatchTheirOwnSidecar) {
     const fs::path raw = file("IMG.CR2"), rawTwin = file("IMG.JPG");  // IMG.xmp and IMG.JPG.xmp
-    const fs::path jpeg = file("Pic.jpg"), png = file("Pic.png");      // both Pic.xmp
+    const fs::path jpeg = file("Pic.jpg"), png = file("Pic.png");      // Pic.jpg.xmp and Pic.png.xmp
     noteRawEditorOpened(raw);
     noteRawEditorOpened(jpeg);
+    EXPECT_TRUE(isOpenInRawEditor(raw));
+    EXPECT_TRUE(isOpenInRawEditor(jpeg));
     EXPECT_FALSE(isOpenInRawEditor(rawTwin));
-    EXPECT_TRUE(isOpenInRawEditor(png));
-    EXPECT_FALSE(isImageOpenInRawEditor(png));
+    EXPECT_FALSE(isOpenInRawEditor(png));
 
     holdBackGridRefresh(png);
     holdBackGridRefresh(jpeg);
     holdBackGridRefresh(rawTwin);
     noteRawEditorClosed(jpeg);
     platform::MainQueue::drain();
-    EXPECT_EQ(refreshed, (std::vector<std::string>{"Pic.jpg", "Pic.png"}));
+    EXPECT_EQ(refreshed, (std::vector<std::string>{"Pic.jpg"}));
 }
 
 TEST_F(RawEditorRegistryTest, OpeningForgetsARefreshOwed) {
