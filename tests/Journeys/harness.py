@@ -56,6 +56,14 @@ PREFERRED_FIRST = [
 ]
 
 
+class JourneySkipped(Exception):
+    """The machine cannot give what the journey needs (a loop mount, say); the reason is printed."""
+
+
+# The exit status when every journey asked for was skipped (CTest's SKIP_RETURN_CODE).
+SKIPPED_STATUS = 77
+
+
 class JourneyFailure(Exception):
     pass
 
@@ -933,6 +941,7 @@ def run_journeys(journeys, argv=None):
     if unknown:
         parser.error("unknown journey: " + ", ".join(unknown))
     failures = 0
+    skipped = 0
     for name in names:
         started = time.monotonic()
         session = None
@@ -942,6 +951,10 @@ def run_journeys(journeys, argv=None):
             journeys[name](session)
             failed = False
             print(f"PASS {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        except JourneySkipped as reason:
+            failed = False
+            skipped += 1
+            print(f"SKIP {name}: {reason}", flush=True)
         except JourneyFailure as error:
             print(f"FAIL {name}: {error}", flush=True)
         except Exception as error:  # a fault of the driver itself is a failure too
@@ -955,4 +968,6 @@ def run_journeys(journeys, argv=None):
                     print("  steps:\n    " + "\n    ".join(session.steps[-15:]), flush=True)
                     print(f"  screenshots, logs and replay.sh kept in {session.artifacts}", flush=True)
         failures += failed
-    return 1 if failures else 0
+    if failures:
+        return 1
+    return SKIPPED_STATUS if skipped == len(names) else 0

@@ -17,16 +17,19 @@ import math
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import SCREEN_HEIGHT, SCREEN_WIDTH, JourneyFailure, run_journeys  # noqa: E402
+from harness import (SCREEN_HEIGHT, SCREEN_WIDTH, JourneyFailure, JourneySkipped,  # noqa: E402
+                     run_journeys)
 
 SIDECAR_RATING = "-XMP-xmp:Rating"
 SIDECAR_LABEL = "-XMP-xmp:Label"
@@ -1552,6 +1555,128 @@ def journey_keyboard_layouts(s):
     s.quit_app()
 
 
+# ---------------------------------------------------------------------------------------
+# A disk that comes and goes
+
+
+class LoopDisk:
+    """A small ext4 disk image loop-mounted under /media, as a card or an external disk would
+    be. Made in __enter__; unmounted, its mount point and image removed in __exit__, whatever
+    happened in between. JourneySkipped when this machine will not mount it."""
+
+    def __init__(self, session, size_mb=32):
+        self.s = session
+        self.size_mb = size_mb
+        self.image = session.root / "disk.img"
+        self.point = None
+        self.mounted = False
+
+    def __enter__(self):
+        if os.geteuid() != 0:
+            raise JourneySkipped("mounting a loop disk needs root; run the journey as root to eject a disk")
+        with open(self.image, "wb") as image:
+            image.truncate(self.size_mb << 20)
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", str(self.image)], capture_output=True, text=True)
+        if made.returncode != 0:
+            raise JourneySkipped(f"mkfs.ext4 failed or is missing: {made.stderr.strip()}")
+        try:
+            Path("/media").mkdir(exist_ok=True)
+            self.point = Path(tempfile.mkdtemp(prefix="vantrel-journey-", dir="/media"))
+        except OSError as error:
+            raise JourneySkipped(f"cannot make a mount point under /media: {error}")
+        mounted = subprocess.run(["mount", "-o", "loop", str(self.image), str(self.point)],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.__exit__(None, None, None)
+            raise JourneySkipped(f"this machine refuses a loop mount: {mounted.stderr.strip()}")
+        self.mounted = True
+        self.s.note(f"loop disk {self.image.name} ({self.size_mb} MB ext4) mounted at {self.point}")
+        return self
+
+    def unmount(self):
+        """Unmounts as the photographer's eject would: no force, no lazy detach. Returns the
+        umount tool's complaint, or None when the disk is gone."""
+        result = subprocess.run(["umount", str(self.point)], capture_output=True, text=True)
+        if result.returncode != 0:
+            return result.stderr.strip() or f"umount exit status {result.returncode}"
+        self.mounted = False
+        return None
+
+    def __exit__(self, *exc):
+        if self.mounted:
+            # Lazily, so that a program still holding the disk cannot keep it (and its loop
+            # device) mounted after the journey.
+            subprocess.run(["umount", "-l", str(self.point)], capture_output=True)
+            self.mounted = False
+        if self.point is not None:
+            try:
+                self.point.rmdir()
+            except OSError:
+                pass
+        self.image.unlink(missing_ok=True)
+        return False
+
+
+def files_held_on(pid, root):
+    """What the process holds open under `root`: its descriptors and its threads' folders."""
+    held = []
+    prefix = str(root).rstrip("/") + "/"
+    proc = Path(f"/proc/{pid}")
+    links = list((proc / "fd").iterdir()) + [task / "cwd" for task in (proc / "task").iterdir()]
+    for link in links:
+        try:
+            target = os.readlink(link)
+        except OSError:
+            continue
+        if target == str(root) or target.startswith(prefix):
+            held.append(f"{link.relative_to(proc)} -> {target}")
+    return held
+
+
+def journey_eject(s):
+    """A disk of photos: the program shows a folder on it, then the disk is unmounted while
+    the program runs. The unmount must succeed (nothing of the program may pin the disk), the
+    program must hear of it and keep the folder open from what it knew of it, and still answer
+    the keyboard."""
+    with LoopDisk(s) as disk:
+        folder = disk.point / "DCIM" / "100SHOOT"
+        folder.mkdir(parents=True)
+        for i, source in enumerate(s.fixture_jpegs()[:12]):
+            shutil.copyfile(source, folder / f"p{i:03d}_{source.stem}{source.suffix.lower()}")
+        main, _ = open_folder(s, folder, label="the disk's photos")
+        app = s.current
+
+        s.step(f"umount {disk.point} while the program shows it")
+        complaint = disk.unmount()
+        if complaint is not None:
+            held = files_held_on(app.pid, disk.point)
+            raise JourneyFailure(f"the disk could not be unmounted while the program showed it: {complaint}; "
+                                 f"the program holds {held or 'nothing visible in /proc (a watch or a mapping?)'}")
+        s.step("the disk is unmounted")
+        if app.wait_for_line(r"disco scollegato: " + re.escape(str(disk.point)), timeout=15) is None:
+            raise JourneyFailure(f"the program did not notice within 15 s that {disk.point} was unmounted")
+        s.check_alive("the unmount")
+        after = s.settle("after the unmount", rect=main.grid, timeout=20)
+        # The folder stays open, shown from what the program recorded of the disk.
+        cols, rows = main.cells(after)
+        if not cols or not rows:
+            raise JourneyFailure("the grid shows no cells once the disk is gone: the open folder was not kept")
+        s.step(f"the folder stays open: the grid shows {len(cols)} columns x {len(rows)} rows of cells")
+
+        # The program still answers: Settings opens and closes, and Ctrl+Q quits cleanly.
+        s.activate(main.window)
+        s.pause(0.3)
+        s.key("ctrl+comma")
+        settings = s.wait_window("^Settings$", timeout=10)
+        s.screenshot("Settings after the unmount")
+        s.activate(settings)
+        s.pause(0.3)
+        s.key("Escape")
+        s.wait_window("^Settings$", timeout=5, gone=True)
+        s.check_alive("Settings after the unmount")
+        s.quit_app()
+
+
 JOURNEYS = {
     "scroll": journey_scroll,
     "scroll1000": journey_scroll1000,
@@ -1561,6 +1686,7 @@ JOURNEYS = {
     "windows": journey_windows,
     "layout": journey_layout,
     "large_folder": journey_large_folder,
+    "eject": journey_eject,
     "restart": journey_restart,
     "keyboard_layouts": journey_keyboard_layouts,
     "random": journey_random,
