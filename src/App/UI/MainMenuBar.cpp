@@ -17,7 +17,7 @@ void addItem(QMenu& menu, const MenuItemModel& item) {
         menu.addSeparator();
         return;
     case MenuItemModel::Kind::submenu: {
-        QMenu* sub = menu.addMenu(QString::fromStdString(item.title));
+        QMenu* sub = menu.addMenu(menuItemText(item.title));
         QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, build = item.submenuItems] {
             sub->clear();
             if (build) populateMenu(*sub, build());
@@ -29,7 +29,7 @@ void addItem(QMenu& menu, const MenuItemModel& item) {
     case MenuItemModel::Kind::command:
         break;
     }
-    QAction* action = menu.addAction(QString::fromStdString(item.title));
+    QAction* action = menu.addAction(menuItemText(item.title));
     if (!item.shortcut.empty()) action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
     action->setCheckable(bool(item.isChecked));
     QObject::connect(action, &QAction::triggered, action, [item] {

@@ -14,6 +14,7 @@
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/UI/MenuText.h"
 #include "Platform/Workspace/Workspace.h"
 
 #include <QApplication>
@@ -177,7 +178,7 @@ QMenu* FolderRow::makeContextMenu() {
     switch (state.kind) {
     case FavoriteRowFacts::SharingMenu::insideMirror:
     case FavoriteRowFacts::SharingMenu::insideShare:
-        menu->addAction(QString::fromStdString(state.line))->setEnabled(false);
+        menu->addAction(menuItemText(state.line))->setEnabled(false);
         break;
     case FavoriteRowFacts::SharingMenu::sharedFolder:
         menu->addAction(tr("Sharing Options…"), [this, url, beepUnless] { beepUnless(sharing_.showSharingOptions, url); });

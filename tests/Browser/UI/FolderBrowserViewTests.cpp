@@ -221,6 +221,19 @@ TEST_F(FolderBrowserViewTest, AFavouriteOnAnUnpluggedDiskIsDimmedWithItsBadgeAnd
     EXPECT_EQ(names(), std::vector<std::string>{"Here"});
 }
 
+// A folder's name shows in its menu as typed: a single "&" would be read as a shortcut marker.
+TEST_F(FolderBrowserViewTest, TheMenuOfAFolderInsideAShareNamesTheShareAsTyped) {
+    const URL inside = makeFolder("Inside");
+    setFavourites({inside});
+    sharing.insideSharePaths = [inside] {
+        return std::map<std::string, std::string>{{platform::standardizedPath(inside).string(), "R&D"}};
+    };
+    std::unique_ptr<QMenu> menu(view->rows()[0]->makeContextMenu());
+    QStringList shown;
+    for (QAction* action : menu->actions()) shown << action->iconText();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("Shared as part of \u201cR&D\u201d"))) << shown.join(", ").toStdString();
+}
+
 // The program's own sharing answers: at launch the rows are drawn before the badge model's
 // first refresh publishes, and stop-sharing publishes again.
 TEST_F(FolderBrowserViewTest, TheProgramsShareBadgesReachTheRowsWhenTheyArePublished) {
