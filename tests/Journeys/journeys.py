@@ -1296,8 +1296,10 @@ def journey_main_window_closed(s):
     app, window = s.current, s.main_window
     problems = []
 
-    s.step("Feedback Chat (Ctrl+Alt+F): Esc, then Ctrl+W, close the palette only; as it opens, then typing")
-    for closer, typed in (("Escape", False), ("ctrl+w", False), ("Escape", True), ("ctrl+w", True)):
+    s.step("Feedback Chat (Ctrl+Alt+F): Esc, then Ctrl+W, close the palette only; as it opens, after typing, "
+           "and after the window manager's menu took the focus away and gave it back")
+    for closer, typed, wm_menu in (("Escape", False, False), ("ctrl+w", False, False), ("Escape", True, False),
+                                   ("ctrl+w", True, False), ("Escape", False, True), ("ctrl+w", False, True)):
         s.activate(window)
         s.pause(0.3)
         s.key("ctrl+alt+f")
@@ -1310,6 +1312,20 @@ def journey_main_window_closed(s):
             s.pause(0.3)
             s.type_text("draft")
             s.pause(0.3)
+        if wm_menu:
+            # The program loses the focus to the window manager's menu on the palette's title
+            # bar and gets it back when the menu closes: the palette must hold it again.
+            x, y, w, h = s.geometry(palette)
+            s.click(x + w // 2, y - 8, button=3)
+            s.pause(0.8)
+            s.screenshot("the window manager's menu on the palette")
+            s.key("Escape")
+            s.pause(0.8)
+            s.wait_window("^Feedback$", timeout=5)
+            try:
+                s.wait_for(lambda: s.active_window() == palette, "the palette focused again", timeout=5)
+            except JourneyFailure:
+                problems.append("the Feedback Chat palette did not take back the focus after the window manager's menu")
         s.screenshot(f"feedback chat before {closer}")
         s.key(closer)
         try:

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 
@@ -59,9 +60,16 @@ ZUVEFeedbackPaletteController& ZUVEFeedbackPaletteController::shared() {
 ZUVEFeedbackPaletteController::ZUVEFeedbackPaletteController() : ZUVEFeedbackPaletteController(Services{}) {}
 
 ZUVEFeedbackPaletteController::ZUVEFeedbackPaletteController(Services services) : services_(std::move(services)) {
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { applicationStateChanged(state); });
+        connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+            // While the palette steps aside the system hands the focus to another window of
+            // ours; that is no choice of the user's.
+            if (!window || hiddenWhileInactive_) return;
+            paletteHadFocus_ = panel_ && window == panel_->windowHandle();
+        });
+    }
 }
 
 ZUVEFeedbackPaletteController::~ZUVEFeedbackPaletteController() { delete panel_.data(); }
@@ -144,7 +152,13 @@ void ZUVEFeedbackPaletteController::saveFrame() {
 
 void ZUVEFeedbackPaletteController::applicationStateChanged(Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) {
-        if (hiddenWhileInactive_ && panel_) panel_->show();
+        if (hiddenWhileInactive_ && panel_) {
+            panel_->show();
+            if (paletteHadFocus_) {
+                panel_->raise();
+                panel_->activateWindow();
+            }
+        }
         hiddenWhileInactive_ = false;
         return;
     }

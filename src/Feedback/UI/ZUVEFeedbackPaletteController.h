@@ -66,6 +66,9 @@ private:
     Services services_;
     QPointer<ZUVEFeedbackPalettePanel> panel_;
     bool hiddenWhileInactive_ = false;
+    // Whether the palette held the focus when it last could: it takes it back when it returns
+    // from stepping aside, or Esc and Ctrl+W would reach the window the system focused instead.
+    bool paletteHadFocus_ = false;
 };
 
 }  // namespace vt
