@@ -222,13 +222,21 @@ private:
 // Counts the answers a request gets.
 struct Answers {
     std::mutex lock;
+    std::condition_variable arrived;
     std::vector<LevelResult> results;
 
     LevelCompletion completion() {
         return [this](const LevelResult& result) {
             std::lock_guard guard(lock);
             results.push_back(result);
+            arrived.notify_all();
         };
+    }
+    // For answers given on the cache's processing queue while the test's gate holds a render,
+    // so that settling the main queue cannot be used to wait for them.
+    void waitFor(std::size_t count) {
+        std::unique_lock guard(lock);
+        arrived.wait(guard, [&] { return results.size() >= count; });
     }
     std::size_t count() {
         std::lock_guard guard(lock);

@@ -428,6 +428,8 @@ TEST_F(WorkQueue, AnAbandonedRunningItemLeavesANewerItemOfItsKeyAlone) {
 
     gate->pass();  // the old item finishes: it answers only its own completion
     gate->waitForArrivals(2);
+    // Its answer goes through the processing queue and may come after the next render began.
+    old.waitFor(1);
     EXPECT_TRUE(old.only().ok());
     EXPECT_EQ(fresh.count(), 0u);
     EXPECT_EQ(freshWaiter.count(), 0u);

@@ -89,3 +89,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libfontconfig.so\n"
            "leak:crxSetupSubbandData\n";
 }
+
+// The HEVC encoder behind libheif hands its frames between its own worker threads with
+// synchronisation ThreadSanitizer cannot see (the library is not instrumented): its races are
+// reported between its own threads on memory only it touches.
+extern "C" const char* __tsan_default_suppressions() { return "race:libx265.so\n"; }
