@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace vt {
 
@@ -315,16 +316,23 @@ void MainToolbarView::applyWidth() {
     refresh();
 }
 
-int MainToolbarView::requiredWidth() const {
-    // What the shown items and the spacings between them need side by side; the folder name
-    // elides down to its least width.
+int MainToolbarView::requiredWidth(int buttonsInMenu) const {
+    // What the shown items and the spacings between them need side by side, with the first
+    // `buttonsInMenu` buttons in the "…" menu; the folder name elides down to its least width.
+    const QPushButton* const buttons[] = {checkUpdates_, clearCache_, log_};
+    const auto shown = [&](const QWidget* w) {
+        if (w == overflow_) return buttonsInMenu > 0;
+        for (int i = 0; i < int(std::size(buttons)); ++i)
+            if (w == buttons[i]) return i >= buttonsInMenu;
+        return !w->isHidden();
+    };
     const QMargins margins = row_->contentsMargins();
     int total = margins.left() + margins.right();
     int items = 0;
     for (int i = 0; i < row_->count(); ++i) {
         QLayoutItem* item = row_->itemAt(i);
         QWidget* w = item->widget();
-        if (w && w->isHidden()) continue;
+        if (w && !shown(w)) continue;
         total += !w ? item->sizeHint().width()
                     : std::max(w == folderName_ ? w->minimumSizeHint().width() : w->sizeHint().width(),
                                w->minimumWidth());
@@ -336,16 +344,14 @@ int MainToolbarView::requiredWidth() const {
 void MainToolbarView::fitButtons() {
     // The widths of Layout::forWidth assume narrower type than a Linux desktop's: what still
     // does not fit moves into the "…" menu (Check Updates first, the log's button last)
-    // instead of being cut mid-word.
-    const QList<QPushButton*> buttons = {checkUpdates_, clearCache_, log_};
-    for (QPushButton* button : buttons) button->setVisible(true);
-    overflow_->setVisible(false);
-    if (requiredWidth() <= width()) return;
-    overflow_->setVisible(true);
-    for (QPushButton* button : buttons) {
-        if (requiredWidth() <= width()) break;
-        button->setVisible(false);
-    }
+    // instead of being cut mid-word. Only what changes is shown or hidden, so a fit that
+    // stands posts no further layout request.
+    QPushButton* const buttons[] = {checkUpdates_, clearCache_, log_};
+    const int count = int(std::size(buttons));
+    int inMenu = 0;
+    while (inMenu < count && requiredWidth(inMenu) > width()) ++inMenu;
+    for (int i = 0; i < count; ++i) buttons[i]->setVisible(i >= inMenu);
+    overflow_->setVisible(inMenu > 0);
 }
 
 QSize MainToolbarView::sizeHint() const { return {800, int(kHeight)}; }
@@ -354,6 +360,12 @@ void MainToolbarView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     applyWidth();
     fitButtons();
+}
+
+bool MainToolbarView::event(QEvent* event) {
+    // An item's size hint changed (the cache item's text, say): the bar has a new width to share.
+    if (event->type() == QEvent::LayoutRequest) fitButtons();
+    return QWidget::event(event);
 }
 
 void MainToolbarView::paintEvent(QPaintEvent*) {

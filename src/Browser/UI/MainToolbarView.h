@@ -67,6 +67,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -76,7 +77,7 @@ private:
     void refresh();
     void applyWidth();
     void fitButtons();
-    int requiredWidth() const;
+    int requiredWidth(int buttonsInMenu) const;
     void replaceStatusItems(bool compact);
     void updateSymbols();
 

@@ -4,6 +4,7 @@
 #include "Browser/UI/MainToolbarView.h"
 #include "Browser/Window/NewContentModel.h"
 #include "Browser/Window/WindowTrace.h"
+#include "Cache/MultiResolutionCache.h"
 #include "Panels/UI/CacheStatusPill.h"
 #include "Platform/UI/ElidedLabel.h"
 #include "support/LayoutChecks.h"
@@ -133,6 +134,37 @@ TEST_F(MainToolbarViewTest, TheBarAdaptsToItsWidth) {
     EXPECT_EQ(hidden, expected);
     more->actions().front()->trigger();
     EXPECT_EQ(updateChecks, 1);
+}
+
+TEST_F(MainToolbarViewTest, AButtonInTheMenuComesBackWhenTheCacheItemNarrows) {
+    open(makeFolder("Shoot", {"a.jpg"}));
+    auto& status = MultiResolutionCache::shared().status;
+    const auto busy = [&] {
+        status.set({.queued = 5, .current = "a_long_photo_name_from_the_camera_0001.jpg \u2192 2048px", .completed = 7});
+    };
+    // The widest bar where the busy item pushes the log's button into "…"; "Cache OK" leaves it room.
+    busy();
+    int width = 600;
+    while (width < 2000) {
+        showAt(width + 4);
+        if (toolbar->logButton()->isVisible()) break;
+        width += 4;
+    }
+    status.set({});
+    showAt(width);
+    ASSERT_TRUE(toolbar->logButton()->isVisible()) << width;
+    // Both ways without a resize: the busy item widening, then narrowing again.
+    busy();
+    QApplication::processEvents();
+    EXPECT_FALSE(toolbar->logButton()->isVisible()) << width;
+    EXPECT_EQ(test::layoutProblems(toolbar.get()), std::vector<std::string>{}) << width;
+    showAt(width + 1);
+    showAt(width);
+    ASSERT_FALSE(toolbar->logButton()->isVisible()) << width;
+    status.set({});
+    QApplication::processEvents();
+    EXPECT_TRUE(toolbar->logButton()->isVisible()) << width;
+    EXPECT_EQ(test::layoutProblems(toolbar.get()), std::vector<std::string>{}) << width;
 }
 
 TEST_F(MainToolbarViewTest, FilteredImagesTurnTheCounterOrange) {
