@@ -76,8 +76,8 @@ TEST(PublishedGalleriesAlerts, TitlesMessagesAndButtonsOfEveryAlert) {
         {a::linkAccessFailed(share, "Boom."), Alert::Style::informational, "Couldn't change who can open “Gallery S”",
          "Boom.", {ok}},
         {a::invite(share), Alert::Style::informational, "Invite someone to “Gallery S”",
-         "Type the email address or phone number of their Apple ID. They'll be able to open the gallery in Vantrel — "
-         "view only.",
+         "Type the email address or phone number of their account on the cloud store set in cloud.json. They'll be "
+         "able to open the gallery in Vantrel — view only.",
          {Button{"Invite"}, Button{"Cancel"}}},
         {a::invited(share, "Anna Rossi"), Alert::Style::informational, "Invited Anna Rossi",
          "They'll find “Gallery S” in iCloud once they open the link.", {ok}},
@@ -113,7 +113,8 @@ TEST(PublishedGalleriesAlerts, TitlesMessagesAndButtonsOfEveryAlert) {
          {ok, Button{"Remove from List Only"}}},
         {a::removeFromListConfirmation(web), Alert::Style::warning, "Remove “Gallery W” from this list only?",
          "The gallery stays online and anyone with the link can still open it. You will no longer be able to "
-         "unpublish it from here; it can still be deleted from the CloudKit Dashboard.\n\nLink: "
+         "unpublish it from Vantrel; only the administrator of the cloud store set in cloud.json can still delete "
+         "it.\n\nLink: "
          "https://galleries.test/gallery/?g=W",
          {Button{"Remove from List", true, false}, cancelOnReturn}},
     };

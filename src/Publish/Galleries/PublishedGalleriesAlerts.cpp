@@ -38,8 +38,8 @@ Alert linkAccessFailed(const PublishedGalleryEntry& entry, const std::string& er
 
 Alert invite(const PublishedGalleryEntry& entry) {
     Alert alert = make(Alert::Style::informational, "Invite someone to " + quoted(entry.title),
-                       "Type the email address or phone number of their Apple ID. They'll be able to open the "
-                       "gallery in Vantrel \u2014 view only.",
+                       "Type the email address or phone number of their account on the cloud store set in "
+                       "cloud.json. They'll be able to open the gallery in Vantrel \u2014 view only.",
                        {Button{"Invite"}, Button{"Cancel"}});
     alert.textField = Alert::TextField{260, 24, PublishedGalleriesViewModel::invitePlaceholder};
     return alert;
@@ -103,7 +103,8 @@ Alert unpublishFailed(const PublishedGalleryEntry& entry, const std::string& err
 Alert removeFromListConfirmation(const PublishedGalleryEntry& entry) {
     return make(Alert::Style::warning, "Remove " + quoted(entry.title) + " from this list only?",
                 "The gallery stays online and anyone with the link can still open it. You will no longer be able to "
-                "unpublish it from here; it can still be deleted from the CloudKit Dashboard.\n\nLink: " +
+                "unpublish it from Vantrel; only the administrator of the cloud store set in cloud.json can still "
+                "delete it.\n\nLink: " +
                     entry.link,
                 {Button{"Remove from List", true, false}, cancelOnReturn});
 }

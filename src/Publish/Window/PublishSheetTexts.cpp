@@ -40,8 +40,8 @@ std::string publishExplanation(PublishDestination destination, PublishLinkAccess
                "stored in the cloud store set in cloud.json (" + store + ") and the page reads them from there. "
                "Anyone who finds the link can see them: unpublish from Share ▸ Published Galleries…";
     if (access == PublishLinkAccess::invitedOnly)
-        return "Only people you invite with their Apple ID can open it. Invite them from Share ▸ Published "
-               "Galleries… once it's published.";
+        return "Only people you invite by the email address or phone number of their account on the cloud "
+               "store can open it. Invite them from Share ▸ Published Galleries… once it's published.";
     return "Anyone you send the link to can view the photos in Vantrel; they need the app to open it.";
 }
 

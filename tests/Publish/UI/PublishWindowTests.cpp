@@ -237,6 +237,16 @@ TEST_F(PublishWindowTest, APublicWebWindowHasNoPickersAndSendsWebWhateverIsStore
     EXPECT_EQ(service->publishes.back().linkAccess, PublishLinkAccess::anyoneWithLink);
 }
 
+// Invited people are found by the address or number of their cloud-store account, not by an
+// account of another platform.
+TEST_F(PublishWindowTest, TheInvitedOnlyNoteSaysWhomToInviteBy) {
+    auto& controller = openReady(1, PublishDestination::iCloudShare);
+    controller.viewModel().linkAccess.set(PublishLinkAccess::invitedOnly);
+    EXPECT_EQ(text(controller.view(), "Explanation"),
+              "Only people you invite by the email address or phone number of their account on the cloud store can "
+              "open it. Invite them from Share ▸ Published Galleries… once it's published.");
+}
+
 TEST_F(PublishWindowTest, CountLinesAndPercentages) {
     auto& controller = openReady(1);
     PublishView* view = controller.view();
