@@ -328,5 +328,37 @@ TEST_F(CloudKitPublishServiceTest, PublicRollbackDeletesInSlicesOf400AndStopsAtT
     EXPECT_TRUE(anyLineContains(lines, "⚠️ PUBLISH WEB: rollback incompleto — down"));
 }
 
+// One record refused in an atomic slice keeps the whole slice online: the log must say so,
+// since nothing else shows records that the failed publication left behind.
+TEST_F(CloudKitPublishServiceTest, APartlyFailedPublicRollbackLogsWhatStaysOnline) {
+    auto& h = *harness;
+    auto publicDatabase = h.container->database(cloud::DatabaseScope::publicScope);
+    cloud::ModifyRequest save;
+    std::vector<cloud::RecordID> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.emplace_back("left-" + std::to_string(i));
+        save.recordsToSave.emplace_back("Photo", ids.back());
+    }
+    ASSERT_FALSE(publicDatabase->modifyRecordsBlocking(save).error);
+    auto online = [&] {
+        std::size_t count = 0;
+        for (const auto& item : publicDatabase->fetchRecordsBlocking(ids)) count += item.result ? 1 : 0;
+        return count;
+    };
+
+    h.faults->injectForItem(Operation::modifyRecords, "left-1", Fault{10, "not yours", std::nullopt});
+    h.service->setSavedPublicRecordIDsForTesting(ids);
+    auto lines = test::bufferedLogLines([&] { h.service->rollbackPublicRecords("why"); });
+    EXPECT_EQ(online(), 3u);
+    EXPECT_TRUE(anyLineContains(lines, "⚠️ PUBLISH WEB: rollback incompleto — 3 record restano nel DB pubblico: not yours"));
+
+    // A rollback that deletes them all, a record never saved among them, logs nothing more.
+    ids.emplace_back("never-saved");
+    h.service->setSavedPublicRecordIDsForTesting(ids);
+    lines = test::bufferedLogLines([&] { h.service->rollbackPublicRecords("why"); });
+    EXPECT_EQ(online(), 0u);
+    EXPECT_FALSE(anyLineContains(lines, "rollback incompleto"));
+}
+
 }  // namespace
 }  // namespace vt

@@ -378,6 +378,9 @@ void CloudKitPublishService::rollbackPublicRecords(const std::string& reason) {
     }
     if (ids.empty()) return;
     VT_BLOG("↩️ PUBLISH WEB: rollback — cancello " + std::to_string(ids.size()) + " record dal DB pubblico (" + reason + ")");
+    // Records whose deletion failed stay online: counted, with the first reason, for the log.
+    std::size_t left = 0;
+    std::optional<cloud::CloudError> firstReason;
     try {
         auto publicDatabase = database(cloud::DatabaseScope::publicScope);
         for (std::size_t start = 0; start < ids.size(); start += rollbackSliceSize) {
@@ -387,13 +390,26 @@ void CloudKitPublishService::rollbackPublicRecords(const std::string& reason) {
             request.savePolicy = cloud::SavePolicy::ifServerRecordUnchanged;
             request.atomically = true;
             auto result = publicDatabase->modifyRecordsBlocking(request);
-            // Per-record failures (a record already gone among them) do not stop the rollback;
-            // a request that fails as a whole does.
+            // A request that fails as a whole stops the rollback; per-record failures do not, but
+            // each record that is not already gone is still online.
             if (result.error && !result.error->is(cloud::ErrorCode::partialFailure)) throw PublishFailure(*result.error);
+            for (const auto& item : result.deleteResults) {
+                if (item.result || item.result.error().is(cloud::ErrorCode::unknownItem)) continue;
+                ++left;
+                // In an atomic request the records that did nothing wrong fail with the batch:
+                // the reason worth telling is the one record that made it fail.
+                if (!firstReason || (firstReason->is(cloud::ErrorCode::batchRequestFailed) &&
+                                     !item.result.error().is(cloud::ErrorCode::batchRequestFailed)))
+                    firstReason = item.result.error();
+            }
         }
     } catch (const PublishFailure& failure) {
         VT_BLOG("⚠️ PUBLISH WEB: rollback incompleto — " + failure.localizedDescription());
+        return;
     }
+    if (left > 0)
+        VT_BLOG("⚠️ PUBLISH WEB: rollback incompleto — " + std::to_string(left) + " record restano nel DB pubblico: " +
+                PublishFailure(*firstReason).localizedDescription());
 }
 
 // MARK: - test hooks
