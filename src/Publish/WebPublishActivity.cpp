@@ -34,16 +34,22 @@ void WebPublishActivity::update(const std::filesystem::path& url, const PublishP
     rows.modify([&](auto& list) { list[index].phase = phase; });
 }
 
-void WebPublishActivity::end(const std::vector<std::filesystem::path>& urls) {
+void WebPublishActivity::end(const std::vector<std::filesystem::path>& urls) { close(urls, PublishPhase::done()); }
+
+void WebPublishActivity::endFailed(const std::vector<std::filesystem::path>& urls, const std::string& message) {
+    close(urls, PublishPhase::failed(message));
+}
+
+void WebPublishActivity::close(const std::vector<std::filesystem::path>& urls, const PublishPhase& outcome) {
     for (const auto& url : urls) {
         std::string path = pathOf(url);
         if (uploadingPaths->contains(path)) uploadingPaths.modify([&](auto& paths) { paths.erase(path); });
         auto it = std::find_if(rows->begin(), rows->end(), [&](const Row& row) { return row.path == path; });
         if (it == rows->end()) continue;
         auto kind = it->phase.kind;
-        if (kind == PublishPhase::Kind::failed || kind == PublishPhase::Kind::done) continue;
+        if (kind == PublishPhase::Kind::failed || kind == outcome.kind) continue;
         auto index = static_cast<std::size_t>(it - rows->begin());
-        rows.modify([&](auto& list) { list[index].phase = PublishPhase::done(); });
+        rows.modify([&](auto& list) { list[index].phase = outcome; });
     }
 }
 

@@ -33,8 +33,15 @@ public:
     void update(const std::filesystem::path& url, const PublishPhase& phase);
     // The photos stop uploading; their rows become done unless they failed.
     void end(const std::vector<std::filesystem::path>& urls);
+    // The photos stop uploading because their publication failed as a whole. A failed run is
+    // rolled back, so a photo whose upload had finished is not online either: every row that
+    // has not failed on its own shows the run's failure.
+    void endFailed(const std::vector<std::filesystem::path>& urls, const std::string& message);
 
     static std::string pathOf(const std::filesystem::path& url);
+
+private:
+    void close(const std::vector<std::filesystem::path>& urls, const PublishPhase& outcome);
 };
 
 }  // namespace vt

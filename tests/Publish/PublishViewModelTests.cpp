@@ -183,6 +183,9 @@ TEST_F(PublishViewModelTest, OtherFailuresCarryTheNetworkFlagAndRetryStartsOver)
     EXPECT_EQ(model->state->kind, Kind::failed);
     EXPECT_TRUE(model->state->network);
     EXPECT_EQ(model->items->at(0).phase, PublishPhase::done());  // left as progress put it
+    // The run was rolled back: the publish-queue tab shows no photo of it as online.
+    for (const auto& row : activity.rows.get())
+        EXPECT_EQ(row.phase, PublishPhase::failed(PublishError::network().errorDescription()));
 
     model->publish(PublishSizeOption::web);
     EXPECT_EQ(model->state.get(), State::publishing());
@@ -198,16 +201,22 @@ TEST_F(PublishViewModelTest, NothingToPublishDoesNothing) {
     EXPECT_EQ(model->state.get(), State::ready());
 }
 
-TEST_F(PublishViewModelTest, ACompletionAfterTheModelIsGoneStillEndsTheUploadActivity) {
+// The window closed while the last records were saving, too late for the cancel: the gallery
+// is online, so it must be in the list, where it can be unpublished.
+TEST_F(PublishViewModelTest, AGalleryOnlineAfterTheModelIsGoneIsStillListed) {
     auto model = makeReady(photos(2));
     model->publish(PublishSizeOption::web);
     EXPECT_EQ(activity.uploadingPaths->size(), 2u);
     model.reset();
     service->progress(0, PublishPhase::done());
-    service->complete(test::sampleGalleryEntry());
+    const auto entry = test::sampleGalleryEntry();
+    service->complete(entry);
     EXPECT_TRUE(activity.uploadingPaths->empty());
-    EXPECT_TRUE(store.entries->empty());
+    ASSERT_EQ(store.entries->size(), 1u);
+    EXPECT_EQ(store.entries->at(0), entry);
     EXPECT_TRUE(pasteboard.empty());
+    EXPECT_EQ(logLines, std::vector<std::string>{"🔗 PUBLISH: finestra chiusa, galleria \u201C" + entry.title +
+                                                 "\u201D online e in elenco — " + entry.link});
 }
 
 TEST_F(PublishViewModelTest, CopyLinkOnlyWhenDone) {

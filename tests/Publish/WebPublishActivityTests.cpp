@@ -58,5 +58,22 @@ TEST(WebPublishActivity, TwoSpellingsOfOnePathShareARow) {
     EXPECT_EQ(activity.rows->at(0).phase, PublishPhase::done());
 }
 
+// A publication that failed as a whole was rolled back: no photo of it is online, whatever
+// its last progress said, and a photo that failed on its own keeps its own reason.
+TEST(WebPublishActivity, AFailedPublicationLeavesNoRowDone) {
+    WebPublishActivity activity;
+    activity.begin({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/d.jpg"});
+    activity.update("/p/a.jpg", PublishPhase::done());
+    activity.update("/p/b.jpg", PublishPhase::failed("too big"));
+    activity.update("/p/c.jpg", PublishPhase::uploading(0.7));
+    activity.endFailed({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/d.jpg"}, "The cloud store is full.");
+    EXPECT_TRUE(activity.uploadingPaths->empty());
+    const PublishPhase expected[] = {PublishPhase::failed("The cloud store is full."), PublishPhase::failed("too big"),
+                                     PublishPhase::failed("The cloud store is full."),
+                                     PublishPhase::failed("The cloud store is full.")};
+    ASSERT_EQ(activity.rows->size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(activity.rows->at(i).phase, expected[i]) << i;
+}
+
 }  // namespace
 }  // namespace vt

@@ -172,6 +172,9 @@ TEST_F(WebRepublisherTest, OutcomesAreLoggedAndOnlyAFailureBeeps) {
     log = test::bufferedLogLines([&] { calls[1].completion(PublishError::underlying("Disk full.")); });
     EXPECT_TRUE(anyLineContains(log, "⚠️ republish fallito per a.jpg: Disk full."));
     EXPECT_EQ(beeps, 1);
+    // The publish-queue tab tells the failure, not a finished upload.
+    ASSERT_EQ(activity.rows->size(), 1u);
+    EXPECT_EQ(activity.rows->at(0).phase, PublishPhase::failed("Disk full."));
     EXPECT_FALSE(republisher->isRunning());
 }
 

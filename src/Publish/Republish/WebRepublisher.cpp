@@ -130,7 +130,8 @@ void WebRepublisher::process(const URL& url, const Identity& identity) {
 }
 
 void WebRepublisher::finish(const URL& url, const Result<int, PublishError>& result) {
-    activity().end({url});
+    if (result) activity().end({url});
+    else activity().endFailed({url}, result.error().errorDescription());
     const std::string name = url.filename().string();
     if (!result) {
         VT_BLOG("⚠️ republish fallito per " + name + ": " + result.error().errorDescription());

@@ -22,6 +22,11 @@ fs::path standardizedFolder(const fs::path& url) {
     return folder;
 }
 
+void logWith(const PublishViewModelEnvironment& environment, const std::string& line) {
+    if (environment.log) environment.log(line);
+    else BufferedLogger::shared().log(line);
+}
+
 }  // namespace
 
 std::shared_ptr<PublishViewModel> PublishViewModel::create(std::vector<URL> urls, std::optional<std::string> title,
@@ -102,11 +107,22 @@ void PublishViewModel::publish(PublishSizeOption size) {
     auto progress = [weak = weak_from_this()](std::size_t index, PublishPhase phase) {
         if (const auto model = weak.lock()) model->setPhase(index, phase);
     };
-    // The upload activity ends even when the window and its model are gone.
-    auto completion = [weak = weak_from_this(), urls = urls_, activity = environment_.activity](
+    // The upload activity ends even when the window and its model are gone, and so does the
+    // listing of a gallery that went online: a window closed while the last records were saving
+    // must not leave a gallery online that no list holds and nobody can unpublish.
+    auto completion = [weak = weak_from_this(), urls = urls_, environment = environment_](
                           Result<PublishedGalleryEntry, PublishError> result) {
-        activity->end(urls);
-        if (const auto model = weak.lock()) model->finish(result);
+        if (result.ok()) environment.activity->end(urls);
+        else environment.activity->endFailed(urls, result.error().errorDescription());
+        if (const auto model = weak.lock()) {
+            model->finish(result);
+            return;
+        }
+        if (!result.ok()) return;
+        const PublishedGalleryEntry& entry = result.value();
+        environment.store->upsert(entry);
+        logWith(environment, "🔗 PUBLISH: finestra chiusa, galleria \u201C" + entry.title +
+                                 "\u201D online e in elenco — " + entry.link);
     };
     service_->publish(used, urls_, size, access, destination_, std::move(progress), std::move(completion));
 }
@@ -146,9 +162,6 @@ void PublishViewModel::copyLink() {
     linkWasCopied.set(true);
 }
 
-void PublishViewModel::log(const std::string& line) const {
-    if (environment_.log) environment_.log(line);
-    else BufferedLogger::shared().log(line);
-}
+void PublishViewModel::log(const std::string& line) const { logWith(environment_, line); }
 
 }  // namespace vt

@@ -326,6 +326,23 @@ TEST_F(PublishWindowTest, ClosingWhilePublishingLogsOnceAndCancels) {
     EXPECT_TRUE(activity.uploadingPaths->empty());
 }
 
+// The cancel came too late: the run saved its last records and succeeded after the window
+// closed. The gallery is online, so it is listed, where it can be unpublished.
+TEST_F(PublishWindowTest, AGalleryThatWentOnlineAfterTheWindowClosedIsListed) {
+    auto& controller = openReady(2);
+    controller.view()->defaultButton()->click();
+    ASSERT_EQ(controller.viewModel().state->kind, Kind::publishing);
+    controller.window()->close();
+    deferredDeletes();
+    ASSERT_EQ(PublishWindowController::current(), nullptr);
+    EXPECT_EQ(service->cancels, 1);
+    const auto entry = test::sampleGalleryEntry();
+    service->complete(entry);
+    ASSERT_EQ(store.entries->size(), 1u);
+    EXPECT_EQ(store.entries->at(0).id, entry.id);
+    EXPECT_EQ(store.entries->at(0).link, entry.link);
+}
+
 TEST_F(PublishWindowTest, ClosingWhileCheckingChangesNothingLater) {
     auto& controller = open(1);
     controller.close();
