@@ -5,6 +5,8 @@
 #include "support/BufferedLogCapture.h"
 
 #include "Publish/GalleryRecords.h"
+#include "Publish/QuickWeb/QuickWebPublish.h"
+#include "Publish/WebPublishActivity.h"
 #include "Utils/CloudKit/CloudKitEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,39 @@ TYPED_TEST(PublishWebFlow, AFailureInTheSecondSliceLeavesNoPublicRecord) {
     ASSERT_FALSE(g.empty());
     EXPECT_FALSE(this->exists(g));
     EXPECT_TRUE(this->photosOf(g).empty());
+}
+
+// ⌘J has no window: its failure is told in an alert, and the publish-queue tab shows every
+// photo of the rolled-back gallery as failed, none as online.
+TYPED_TEST(PublishWebFlow, AFailedCommandJIsToldAndLeavesNoPhotoShownOnline) {
+    auto& h = *this->harness;
+    int modifies = 0;
+    h.recorder->beforeModify = [&](const cloud::ModifyRequest&) {
+        if (++modifies == 3) h.faults->failAfter(1, {25, "quota", std::nullopt});
+    };
+    WebPublishActivity activity;
+    PublishedGalleryStore store{std::nullopt};
+    std::vector<QuickWebPublish::Alert> failures;
+    QuickWebPublish::Environment environment;
+    environment.service = h.service.get();
+    environment.store = &store;
+    environment.activity = &activity;
+    environment.assetID = [](const std::filesystem::path&) { return std::optional<std::string>(); };
+    environment.showFailure = [&](const QuickWebPublish::Alert& alert) { failures.push_back(alert); };
+    auto commands = QuickWebPublish::make(std::move(environment));
+
+    const auto urls = h.photos(7);
+    commands->quickWebPublishToggle(urls);
+    PublishHarness::pumpUntil([&] { return !commands->inFlight(); });
+    h.recorder->beforeModify = nullptr;
+
+    const std::string reason = PublishError::quotaExceeded().errorDescription();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].informativeText, reason);
+    EXPECT_TRUE(store.entries->empty());
+    EXPECT_TRUE(activity.uploadingPaths->empty());
+    ASSERT_EQ(activity.rows->size(), urls.size());
+    for (const auto& row : activity.rows.get()) EXPECT_EQ(row.phase, PublishPhase::failed(reason)) << row.path;
 }
 
 TYPED_TEST(PublishWebFlow, TheReadBackLogsWhetherThePageFindsTheGallery) {

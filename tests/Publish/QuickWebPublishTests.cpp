@@ -58,6 +58,7 @@ protected:
             questions.push_back(c);
             answers.push_back(std::move(answer));
         };
+        environment.showFailure = [this](const QuickWebPublish::Alert& alert) { failures.push_back(alert); };
         commands = QuickWebPublish::make(std::move(environment));
     }
     void TearDown() override { platform::MainQueue::drain(); }
@@ -76,6 +77,7 @@ protected:
     std::vector<std::string> pasteboard, opened;
     std::vector<QuickWebPublish::Confirmation> questions;
     std::vector<std::function<void(bool)>> answers;
+    std::vector<QuickWebPublish::Alert> failures;
     std::shared_ptr<QuickWebPublish> commands;
     const URL a = "/trip/a.jpg", b = "/trip/b.jpg", c = "/trip/c.jpg", other = "/home/x.jpg";
 };
@@ -166,7 +168,7 @@ TEST_F(QuickWebPublishTest, TheQuestionForOneGalleryNamesItAndCountsWithoutPlura
     EXPECT_EQ(three.informativeText, "Its 3 photos will be removed from the public site. " + tail);
 }
 
-TEST_F(QuickWebPublishTest, AFailedWithdrawalBeepsAndKeepsItsGallery) {
+TEST_F(QuickWebPublishTest, AFailedWithdrawalSaysWhichGalleryStayedOnline) {
     store.upsert(webGallery("G1", "One", {a}));
     store.upsert(webGallery("G2", "Two", {b}));
     store.upsert(webGallery("G3", "Three", {c}));
@@ -179,25 +181,44 @@ TEST_F(QuickWebPublishTest, AFailedWithdrawalBeepsAndKeepsItsGallery) {
         test::bufferedLogLines([&] { service.unpublishCompletions[1](PublishError::underlying("Server said no.")); });
     EXPECT_TRUE(anyLineContains(failed, "⚡️ ⌘J unpublish di \u201CTwo\u201D fallito: Server said no."));
     EXPECT_TRUE(commands->inFlight());
+    EXPECT_TRUE(failures.empty());  // one alert, once every gallery has answered
     service.unpublishCompletions[2](Result<void, PublishError>());
     EXPECT_EQ(ids(), std::vector<std::string>{"G2"});
     EXPECT_EQ(beeps, 1);
     EXPECT_FALSE(commands->inFlight());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].messageText, "Couldn't unpublish “Two”");
+    EXPECT_EQ(failures[0].informativeText, "Server said no.\n\nThe gallery is still online and stays in Published "
+                                           "Galleries, where you can unpublish it again.");
+
+    const auto two = QuickWebPublish::withdrawalFailure({{webGallery("G1", "One", {a}), PublishError::network()},
+                                                         {webGallery("G2", "Two", {b}), PublishError::underlying("No.")}});
+    EXPECT_EQ(two.messageText, "Couldn't unpublish 2 web galleries");
+    EXPECT_EQ(two.informativeText, "“One”: " + PublishError::network().errorDescription() +
+                                       "\n“Two”: No.\n\nThey are still online and stay in Published Galleries, "
+                                       "where you can unpublish them again.");
 }
 
-TEST_F(QuickWebPublishTest, CommandJRefusesNothingAndAnythingWhileBusyAndBeepsOnAFailedPublish) {
+TEST_F(QuickWebPublishTest, CommandJRefusesNothingAndAnythingWhileBusyAndTellsAFailedPublish) {
     commands->quickWebPublishToggle({});
     EXPECT_EQ(beeps, 1);
     commands->quickWebPublishToggle({a});
     commands->quickWebPublishToggle({b});
     EXPECT_EQ(beeps, 2);
     ASSERT_EQ(service.publishes.size(), 1u);
+    service.progress(0, PublishPhase::done());
     const auto log = test::bufferedLogLines([&] { service.complete(PublishError::underlying("Busy.")); });
     EXPECT_TRUE(anyLineContains(log, "⚡️ ⌘J publish fallito: Busy."));
     EXPECT_EQ(beeps, 3);
     EXPECT_TRUE(pasteboard.empty());
     EXPECT_TRUE(store.entries->empty());
     EXPECT_FALSE(commands->inFlight());
+    // The failure is told, and the publish-queue tab does not show the photo as online.
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].messageText, "Couldn't publish “trip” on the web");
+    EXPECT_EQ(failures[0].informativeText, "Busy.");
+    ASSERT_EQ(activity.rows->size(), 1u);
+    EXPECT_EQ(activity.rows->at(0).phase, PublishPhase::failed("Busy."));
 }
 
 // A photo with an asset ID is not the unrelated photo of the same name that was published
@@ -281,6 +302,10 @@ TEST_F(QuickWebPublishTest, LinkCommandsUseTheSinglePhotoPageOrPublishOne) {
     EXPECT_TRUE(anyLineContains(log, "⚡️ link unico fallito: No network."));
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(opened.empty());
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures.back().messageText, "Couldn't publish “b.jpg” as a web page");
+    EXPECT_EQ(failures.back().informativeText, "No network.");
+    EXPECT_EQ(activity.rows->back().phase, PublishPhase::failed("No network."));
 
     commands->copyPhotoWebLink(b);
     auto page = webGallery("B", "trip", {b});

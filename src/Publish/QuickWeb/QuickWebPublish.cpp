@@ -41,6 +41,11 @@ void QuickWebPublish::beep() const {
     if (environment_.beep) environment_.beep();
 }
 
+void QuickWebPublish::fail(const Alert& alert) const {
+    beep();
+    if (environment_.showFailure) environment_.showFailure(alert);
+}
+
 void QuickWebPublish::openLink(const std::string& link) const {
     if (environment_.openURL) environment_.openURL(link);
     else (void)platform::Workspace::openURL(link);
@@ -73,6 +78,35 @@ QuickWebPublish::Confirmation QuickWebPublish::withdrawalConfirmation(const std:
         "Everything you have selected is already online: that is why this command would "
         "unpublish instead of publish.";
     return c;
+}
+
+QuickWebPublish::Alert QuickWebPublish::publishFailure(const std::string& title, const PublishError& error) {
+    return {"Couldn't publish \u201C" + title + "\u201D on the web", error.errorDescription()};
+}
+
+QuickWebPublish::Alert QuickWebPublish::singlePhotoFailure(const URL& url, const PublishError& error) {
+    return {"Couldn't publish \u201C" + url.filename().string() + "\u201D as a web page", error.errorDescription()};
+}
+
+QuickWebPublish::Alert QuickWebPublish::withdrawalFailure(
+    const std::vector<std::pair<PublishedGalleryEntry, PublishError>>& failures) {
+    Alert alert;
+    if (failures.size() == 1) {
+        alert.messageText = "Couldn't unpublish \u201C" + failures.front().first.title + "\u201D";
+        alert.informativeText = failures.front().second.errorDescription();
+    } else {
+        alert.messageText = "Couldn't unpublish " + std::to_string(failures.size()) + " web galleries";
+        for (const auto& [gallery, error] : failures) {
+            if (!alert.informativeText.empty()) alert.informativeText += "\n";
+            alert.informativeText += "\u201C" + gallery.title + "\u201D: " + error.errorDescription();
+        }
+    }
+    alert.informativeText += failures.size() == 1
+                                 ? "\n\nThe gallery is still online and stays in Published Galleries, where you "
+                                   "can unpublish it again."
+                                 : "\n\nThey are still online and stay in Published Galleries, where you can "
+                                   "unpublish them again.";
+    return alert;
 }
 
 void QuickWebPublish::quickWebPublishToggle(const std::vector<URL>& urls) {
@@ -113,21 +147,28 @@ void QuickWebPublish::quickWebPublishToggle(const std::vector<URL>& urls) {
 
 void QuickWebPublish::withdraw(const std::vector<PublishedGalleryEntry>& galleries) {
     VT_BLOG("⚡️ ⌘J unpublish: ritiro " + std::to_string(galleries.size()) + " galleria/e web (silente)");
-    auto outstanding = std::make_shared<std::size_t>(galleries.size());
+    struct Pending {
+        std::size_t outstanding;
+        std::vector<std::pair<PublishedGalleryEntry, PublishError>> failures;
+    };
+    auto pending = std::make_shared<Pending>(Pending{galleries.size(), {}});
     std::weak_ptr<QuickWebPublish> weak = weak_from_this();
     for (const auto& gallery : galleries) {
-        service().unpublish(gallery, [weak, gallery, outstanding](Result<void, PublishError> result) {
+        service().unpublish(gallery, [weak, gallery, pending](Result<void, PublishError> result) {
             auto self = weak.lock();
             if (!self) return;
             if (result) {
                 self->store().remove(gallery.id, PublishedGalleryStore::RemovalReason::unpublishedByToggle);
                 VT_BLOG("⚡️ ⌘J unpublish: \u201C" + gallery.title + "\u201D ritirata");
             } else {
-                self->beep();
+                pending->failures.emplace_back(gallery, result.error());
                 VT_BLOG("⚡️ ⌘J unpublish di \u201C" + gallery.title + "\u201D fallito: " +
                         result.error().errorDescription());
             }
-            if (--*outstanding == 0) self->inFlight_ = false;
+            if (--pending->outstanding > 0) return;
+            self->inFlight_ = false;
+            // One alert for the whole withdrawal, once every gallery has answered.
+            if (!pending->failures.empty()) self->fail(withdrawalFailure(pending->failures));
         });
     }
 }
@@ -143,19 +184,20 @@ void QuickWebPublish::publishQuickly(const std::vector<URL>& urls) {
             auto self = weak.lock();
             if (self && index < urls.size()) self->activity().update(urls[index], phase);
         },
-        [weak, urls](Result<PublishedGalleryEntry, PublishError> result) {
+        [weak, urls, title](Result<PublishedGalleryEntry, PublishError> result) {
             auto self = weak.lock();
             if (!self) return;
-            if (!result) {
-                self->beep();
-                VT_BLOG("⚡️ ⌘J publish fallito: " + result.error().errorDescription());
-            } else {
-                self->store().upsert(*result);
-                if (self->environment_.copyToPasteboard) self->environment_.copyToPasteboard(result->link);
-                VT_BLOG("⚡️ ⌘J publish: online — link negli appunti: " + result->link);
-            }
             self->inFlight_ = false;
+            if (!result) {
+                self->activity().endFailed(urls, result.error().errorDescription());
+                VT_BLOG("⚡️ ⌘J publish fallito: " + result.error().errorDescription());
+                self->fail(publishFailure(title, result.error()));
+                return;
+            }
             self->activity().end(urls);
+            self->store().upsert(*result);
+            if (self->environment_.copyToPasteboard) self->environment_.copyToPasteboard(result->link);
+            VT_BLOG("⚡️ ⌘J publish: online — link negli appunti: " + result->link);
         });
 }
 
@@ -210,13 +252,14 @@ void QuickWebPublish::withSinglePhotoWebLink(const URL& url, std::function<void(
             auto self = weak.lock();
             if (!self) return;
             self->inFlight_ = false;
-            self->activity().end({url});
             if (!result) {
+                self->activity().endFailed({url}, result.error().errorDescription());
                 VT_BLOG("⚡️ link unico fallito: " + result.error().errorDescription());
-                self->beep();
+                self->fail(singlePhotoFailure(url, result.error()));
                 action(std::nullopt);
                 return;
             }
+            self->activity().end({url});
             self->store().upsert(*result);
             action(result->link);
         });

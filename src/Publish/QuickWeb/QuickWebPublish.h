@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Publish/PublishValues.h"
 #include "Publish/PublishedGalleryEntry.h"
 #include "Publish/Store/PublishedGalleryStore.h"
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -25,12 +27,13 @@ public:
     using URL = std::filesystem::path;
     using Identity = PublishedGalleryStore::PhotoIdentity;
 
-    // The texts of the ⌘J withdrawal question; its buttons are "Unpublish" (destructive)
-    // and "Cancel", which Return presses.
-    struct Confirmation {
+    // The texts of an alert: the ⌘J withdrawal question, whose buttons are "Unpublish"
+    // (destructive) and "Cancel", which Return presses, or a failure with one "OK" button.
+    struct Alert {
         std::string messageText;
         std::string informativeText;
     };
+    using Confirmation = Alert;
 
     // What the commands reach; unset entries take the process-wide ones (the shared service,
     // gallery list and upload activity, the edit history's asset IDs, the workspace's URL
@@ -46,6 +49,9 @@ public:
         std::function<void(const std::string&)> openURL;
         // Asks; the answer is true for "Unpublish".
         std::function<void(const Confirmation&, std::function<void(bool)>)> confirm;
+        // Tells that a publication or withdrawal failed; the commands run without a window of
+        // their own, so a beep alone would say nothing of what went wrong.
+        std::function<void(const Alert&)> showFailure;
     };
 
     static QuickWebPublish& shared();
@@ -62,6 +68,10 @@ public:
     bool inFlight() const { return inFlight_; }
 
     static Confirmation withdrawalConfirmation(const std::vector<PublishedGalleryEntry>& galleries);
+    static Alert publishFailure(const std::string& title, const PublishError& error);
+    static Alert singlePhotoFailure(const URL& url, const PublishError& error);
+    // Failures: each gallery that stayed online with its error text.
+    static Alert withdrawalFailure(const std::vector<std::pair<PublishedGalleryEntry, PublishError>>& failures);
     Identity identityOf(const URL& url) const;
 
 private:
@@ -76,6 +86,8 @@ private:
     void withdraw(const std::vector<PublishedGalleryEntry>& galleries);
     void publishQuickly(const std::vector<URL>& urls);
     void beep() const;
+    // Beeps and shows the alert.
+    void fail(const Alert& alert) const;
     // The injected opener, else the desktop's.
     void openLink(const std::string& link) const;
     PublishService& service() const;

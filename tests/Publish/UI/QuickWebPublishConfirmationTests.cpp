@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -70,6 +71,30 @@ TEST(QuickWebPublishConfirmation, UnpublishAnswersTrueAndWithoutAWindowTheQuesti
     QApplication::processEvents();
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(*answer);
+}
+
+// ⌘J runs without a window of its own: what the desktop installs tells a failure in a warning
+// sheet on the window the command came from, not with a beep alone.
+TEST(QuickWebPublishConfirmation, TheDesktopShowsAFailureAsAWarningSheetWithOneOK) {
+    test::uiTestApplication();
+    ASSERT_TRUE(env::make().showFailure);
+    QMainWindow window;
+    window.show();
+    const auto alert = QuickWebPublish::publishFailure("<i>Trip</i>", PublishError::underlying("The store is full."));
+    QMessageBox* box = env::presentFailure(alert, &window);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->parentWidget(), &window);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QString::fromUtf8("Couldn't publish “<i>Trip</i>” on the web"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("The store is full."));
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttonRole(box->buttons().front()), QMessageBox::AcceptRole);
+    QPointer<QMessageBox> closed(box);
+    QTest::keyClick(box, Qt::Key_Return);  // OK: the sheet closes and goes away
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!closed || !closed->isVisible());
 }
 
 // Under a real X server (xvfb-run), VANTREL_SCREENSHOT=<prefix> writes the question for two

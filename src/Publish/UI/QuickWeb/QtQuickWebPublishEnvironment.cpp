@@ -19,16 +19,35 @@ QWidget* sheetHost() {
     return nullptr;
 }
 
-QMessageBox* presentConfirmation(const QuickWebPublish::Confirmation& confirmation, QWidget* window,
-                                 std::function<void(bool)> answer) {
+namespace {
+
+QMessageBox* warningBox(const QuickWebPublish::Alert& alert, QWidget* window) {
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     // Gallery titles may come from another machine: never read them as HTML.
     box->setTextFormat(Qt::PlainText);
-    box->setText(QString::fromStdString(confirmation.messageText));
-    box->setInformativeText(QString::fromStdString(confirmation.informativeText));
+    box->setText(QString::fromStdString(alert.messageText));
+    box->setInformativeText(QString::fromStdString(alert.informativeText));
     for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+// open() makes the box window-modal; without a window it stands alone, application-modal.
+void present(QMessageBox* box, QWidget* window) {
+    if (window) {
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
+}
+
+}  // namespace
+
+QMessageBox* presentConfirmation(const QuickWebPublish::Confirmation& confirmation, QWidget* window,
+                                 std::function<void(bool)> answer) {
+    QMessageBox* box = warningBox(confirmation, window);
     QPushButton* unpublish = box->addButton(QStringLiteral("Unpublish"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     // Everything selected is online, so the command would withdraw: Return must not.
@@ -40,13 +59,14 @@ QMessageBox* presentConfirmation(const QuickWebPublish::Confirmation& confirmati
         *answered = true;
         if (answer) answer(box->clickedButton() == unpublish);
     });
-    // open() makes the box window-modal; without a window it stands alone, application-modal.
-    if (window) {
-        box->open();
-    } else {
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-    }
+    present(box, window);
+    return box;
+}
+
+QMessageBox* presentFailure(const QuickWebPublish::Alert& alert, QWidget* window) {
+    QMessageBox* box = warningBox(alert, window);
+    box->setDefaultButton(box->addButton(QMessageBox::Ok));
+    present(box, window);
     return box;
 }
 
@@ -61,6 +81,7 @@ QuickWebPublish::Environment make() {
     environment.confirm = [](const QuickWebPublish::Confirmation& confirmation, std::function<void(bool)> answer) {
         presentConfirmation(confirmation, sheetHost(), std::move(answer));
     };
+    environment.showFailure = [](const QuickWebPublish::Alert& alert) { presentFailure(alert, sheetHost()); };
     return environment;
 }
 

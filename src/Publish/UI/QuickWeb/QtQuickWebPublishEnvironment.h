@@ -11,8 +11,8 @@ class QWidget;
 namespace vt {
 
 // The desktop side of the quick web publish commands and the republisher: the system beep,
-// the clipboard, and the ⌘J question as a sheet on the key window (else the main window,
-// else application-modal).
+// the clipboard, and the ⌘J question and failures as sheets on the key window (else the main
+// window, else application-modal).
 namespace QtQuickWebPublishEnvironment {
 
 QuickWebPublish::Environment make();
@@ -22,6 +22,8 @@ void install();
 // Shows the question; Return presses "Cancel". `window` null: application-modal.
 QMessageBox* presentConfirmation(const QuickWebPublish::Confirmation& confirmation, QWidget* window,
                                  std::function<void(bool)> answer);
+// Shows a failure with one "OK" button, as the question is shown.
+QMessageBox* presentFailure(const QuickWebPublish::Alert& alert, QWidget* window);
 // The key window, else the main window, else nothing.
 QWidget* sheetHost();
 
