@@ -194,6 +194,19 @@ TEST_F(PublishViewModelTest, OtherFailuresCarryTheNetworkFlagAndRetryStartsOver)
     EXPECT_EQ(model->state.get(), State::failed("Another publish is running.", false));
 }
 
+// The rows of an earlier web batch tell that batch's outcome: a failed share of the same
+// photos does not mark them failed.
+TEST_F(PublishViewModelTest, AFailedShareLeavesTheRowsOfAnEarlierWebBatch) {
+    activity.begin(photos(1));
+    activity.update(photos(1)[0], PublishPhase::done());
+    activity.end(photos(1));
+    auto model = makeReady(photos(1), PublishDestination::iCloudShare);
+    model->publish(PublishSizeOption::web);
+    service->complete(PublishError::network());
+    ASSERT_EQ(activity.rows->size(), 1u);
+    EXPECT_EQ(activity.rows->at(0).phase, PublishPhase::done());
+}
+
 TEST_F(PublishViewModelTest, NothingToPublishDoesNothing) {
     auto model = makeReady({});
     model->publish(PublishSizeOption::web);

@@ -110,10 +110,12 @@ void PublishViewModel::publish(PublishSizeOption size) {
     // The upload activity ends even when the window and its model are gone, and so does the
     // listing of a gallery that went online: a window closed while the last records were saving
     // must not leave a gallery online that no list holds and nobody can unpublish.
-    auto completion = [weak = weak_from_this(), urls = urls_, environment = environment_](
+    // Only a web run has rows of its own to mark failed; a share run must not touch the rows
+    // that an earlier web batch of the same photos left.
+    auto completion = [weak = weak_from_this(), urls = urls_, environment = environment_, web](
                           Result<PublishedGalleryEntry, PublishError> result) {
-        if (result.ok()) environment.activity->end(urls);
-        else environment.activity->endFailed(urls, result.error().errorDescription());
+        if (web && !result.ok()) environment.activity->endFailed(urls, result.error().errorDescription());
+        else environment.activity->end(urls);
         if (const auto model = weak.lock()) {
             model->finish(result);
             return;
