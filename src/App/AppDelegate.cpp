@@ -7,7 +7,6 @@
 #include "App/Launch/PublishLaunchWiring.h"
 #include "App/Launch/ThumbnailCacheWiring.h"
 #include "Browser/Undo/BrowserUndo.h"
-#include "Cache/RawProxy/ProxyCrashFenceRecovery.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Feedback/Crash/CrashHandlers.h"
 #include "Feedback/FeedbackContext.h"
@@ -181,10 +180,9 @@ void AppDelegate::queuePresetsMenuAndFavourites() {
     });
 }
 
-// The RAW proxy crash fence is read first, so a file whose proxy render ended the last
-// session stays quarantined whether or not sync is on.
+// The RAW proxy crash fence is left to sync's own start-up recovery: only sync renders
+// proxies, and that recovery also settles the fenced photo's proxy debt.
 void AppDelegate::startLibrarySync() {
-    recoverProxyCrashFence();
     launch::startLibrarySync();
 }
 
