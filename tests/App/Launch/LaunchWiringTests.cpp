@@ -14,11 +14,16 @@
 #include "Editor/UI/RawEditWindowController.h"
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
+#include "Panels/LogTab.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Publish/PublishExporter.h"
 #include "Publish/UI/PublishWindowController.h"
+#include "SharedFolders/Originals/OriginalRequestInbox.h"
 #include "Sync/Downstream/XMPSyncApplier.h"
+#include "Sync/Manager/LibrarySyncManager.h"
+#include "Sync/UI/Activity/ICloudSyncActivityView.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
 #include "SyntheticDng.h"
@@ -35,6 +40,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -50,6 +56,8 @@ PlumbrookApp& launchedApp() {
     static PlumbrookApp* app = [] {
         QApplication& application = test::uiTestApplication();
         QApplication::setApplicationName(QStringLiteral("Vantrel"));
+        // The log panel as a user left it: on the iCloud tab, which is then made with the window.
+        platform::UserDefaults::standard().set(kSelectedLogTabKey, Value(storedValue(LogTab::iCloud)));
         auto* made = new PlumbrookApp(application, {});
         made->launch();
         return made;
@@ -101,6 +109,37 @@ TEST(Launch, InstallsEveryServiceItsStartNames) {
     pump();
     for (const InstalledService& service : launchInstalledServices())
         EXPECT_TRUE(service.installed()) << service.name << " is not installed at launch";
+}
+
+// The iCloud tab is made with the main window, before the launch installs the originals
+// exchange: a request that reaches the exchange's inbox afterwards shows there, to approve.
+TEST(Launch, TheICloudTabMadeWithTheWindowListsRequestedOriginals) {
+    PlumbrookApp& app = launchedApp();
+    pump();
+    const auto tabs = app.mainWindow().findChildren<ICloudSyncActivityView*>();
+    ASSERT_EQ(tabs.size(), 1);
+    ICloudSyncActivityView& tab = *tabs.front();
+    // Requests are listed while sync runs.
+    const LibrarySyncStatus before = LibrarySyncManager::shared().status.get();
+    LibrarySyncManager::shared().status.set(LibrarySyncStatus::idle());
+    PendingOriginalRequest request;
+    request.assetID = UUID::named("launch-request");
+    request.requesterName = "Anna";
+    request.fileName = "DSC_0412.NEF";
+    request.folderName = "Trip";
+    OriginalRequestInbox::shared()->publish({request});
+    pump();
+    EXPECT_TRUE(tab.shownTexts().contains(QStringLiteral("REQUESTED ORIGINALS"))) << tab.shownTexts().join(" | ").toStdString();
+    EXPECT_TRUE(tab.shownTexts().contains(QStringLiteral("DSC_0412.NEF")));
+    if (const char* folder = std::getenv("VANTREL_SCREENSHOT_DIR")) {
+        fs::create_directories(folder);
+        app.mainWindow().resize(1400, 900);
+        pump();
+        app.mainWindow().grab().save(QString::fromStdString((fs::path(folder) / "launch-requested-originals.png").string()));
+    }
+    OriginalRequestInbox::shared()->publish({});
+    LibrarySyncManager::shared().status.set(before);
+    pump();
 }
 
 QAction* menuAction(QMenuBar& bar, const QString& text) {
