@@ -12,12 +12,14 @@
 #include "Feedback/FeedbackContext.h"
 #include "Feedback/FeedbackSettings.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
+#include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "SharedFolders/Badges/FolderShareBadges.h"
 #include "Utils/CloudKit/CloudKitEnvironment.h"
+#include "Utils/Launch/LaunchInstalls.h"
 #include "Utils/Logging/BufferedLogger.h"
 #include "Utils/Logging/Log.h"
 #include "Utils/Updater/VTUpdater.h"
@@ -98,6 +100,9 @@ void AppDelegate::logCloudKitEnvironment() {
 // Before any window or service writes a sidecar, so that every announced write is undoable.
 void AppDelegate::installBrowserUndo() {
     BrowserUndo::shared().install();
+    LaunchInstalls::note("browser undo (sidecar undo hook)", [] {
+        return SidecarUndoHook::beginTransaction() && SidecarUndoHook::recordOutsideTransaction();
+    });
 }
 
 void AppDelegate::installDevelopOrientationProvider() {
