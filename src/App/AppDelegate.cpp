@@ -7,18 +7,19 @@
 #include "App/Launch/PublishLaunchWiring.h"
 #include "App/Launch/ThumbnailCacheWiring.h"
 #include "Browser/Undo/BrowserUndo.h"
-#include "Cache/RawProxy/ProxyCrashFenceRecovery.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Feedback/Crash/CrashHandlers.h"
 #include "Feedback/FeedbackContext.h"
 #include "Feedback/FeedbackSettings.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
+#include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Bundle/Bundle.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "SharedFolders/Badges/FolderShareBadges.h"
 #include "Utils/CloudKit/CloudKitEnvironment.h"
+#include "Utils/Launch/LaunchInstalls.h"
 #include "Utils/Logging/BufferedLogger.h"
 #include "Utils/Logging/Log.h"
 #include "Utils/Updater/VTUpdater.h"
@@ -99,6 +100,9 @@ void AppDelegate::logCloudKitEnvironment() {
 // Before any window or service writes a sidecar, so that every announced write is undoable.
 void AppDelegate::installBrowserUndo() {
     BrowserUndo::shared().install();
+    LaunchInstalls::note("browser undo (sidecar undo hook)", [] {
+        return SidecarUndoHook::beginTransaction() && SidecarUndoHook::recordOutsideTransaction();
+    });
 }
 
 void AppDelegate::installDevelopOrientationProvider() {
@@ -181,10 +185,9 @@ void AppDelegate::queuePresetsMenuAndFavourites() {
     });
 }
 
-// The RAW proxy crash fence is read first, so a file whose proxy render ended the last
-// session stays quarantined whether or not sync is on.
+// The RAW proxy crash fence is left to sync's own start-up recovery: only sync renders
+// proxies, and that recovery also settles the fenced photo's proxy debt.
 void AppDelegate::startLibrarySync() {
-    recoverProxyCrashFence();
     launch::startLibrarySync();
 }
 

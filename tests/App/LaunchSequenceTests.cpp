@@ -4,6 +4,7 @@
 #include "App/Launch/PublishLaunchWiring.h"
 #include "Browser/Model/FolderManager.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/RawProxy/ProxyQuarantine.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Feedback/Crash/CrashReport.h"
 #include "Feedback/ZUVEFeedbackQueue.h"
@@ -65,6 +66,9 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     const std::filesystem::path note = platform::Paths::appSupportFolder() / "pending_crash.txt";
     test::writeFile(note, "NATIVE SIGNAL 11\n");
     platform::UserDefaults::standard().set(crashReportConsentKey, Value("always"));
+    // A RAW proxy render ended that run too; sync is off, so its recovery is not run.
+    const std::filesystem::path fence = proxyCrashFencePath();
+    test::writeFile(fence, "/photos/Trip/IMG_1.CR2");
 
     delegate.applicationDidFinishLaunching();
     // Nothing queued runs before the launch method returns.
@@ -92,6 +96,10 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     EXPECT_TRUE(ZUVEFeedbackQueue::shared().isStarted());
     // The crash note became a report in the outbox (no feedback service is set up here).
     EXPECT_FALSE(std::filesystem::exists(note));
+    // The fence waits for sync's own recovery, which settles the photo's proxy debt too.
+    EXPECT_EQ(test::readFile(fence), "/photos/Trip/IMG_1.CR2");
+    EXPECT_TRUE(quarantinedProxyPaths().empty());
+    std::filesystem::remove(fence);
     const std::filesystem::path outbox = platform::Paths::appSupportFolder() / "feedback-outbox";
     ASSERT_TRUE(std::filesystem::is_directory(outbox));
     EXPECT_FALSE(std::filesystem::is_empty(outbox));

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/AppDelegate.h"
 #include "Browser/Model/FolderManager.h"
+#include "Cache/RawProxy/ProxyQuarantine.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Security/Entitlements.h"
 #include "Sync/Engine/SyncEngineController.h"
 #include "Sync/Manager/LibrarySyncManager.h"
+#include "Sync/Store/SyncStore.h"
 #include "support/BufferedLogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -39,11 +42,32 @@ TEST(LaunchSequence, TheSyncStepStartsSyncTheUserTurnedOn) {
         GTEST_SKIP() << "the process already launched once";
     }
 
+    // The previous run ended while rendering the proxy of a photo that still owes its record
+    // (its disk is not mounted, so nothing else settles that photo's debts).
+    using Pending = VTSyncStoreLite::Pending;
+    const VTSyncStoreLite::FolderRow folder{UUID::random(), "/mnt/vantrel-absent/Trip", "Trip", "Disk", "VantrelLibrary"};
+    VTSyncStoreLite::AssetRow raw;
+    raw.assetID = UUID::random();
+    raw.folderID = folder.folderID;
+    raw.rootPath = folder.macPath;
+    raw.relativePath = "IMG_1.CR2";
+    raw.fileModifiedAt = Date(std::chrono::seconds(1700000000));
+    raw.pendingMask = Pending::record | Pending::proxy;
+    ASSERT_TRUE(SyncStore::shared().withOpenStore([&](VTSyncStoreLite& lite) { return lite.upsertFolder(folder); }));
+    ASSERT_TRUE(SyncStore::shared().upsertAsset(raw));
+    test::writeFile(proxyCrashFencePath(), folder.macPath + "/IMG_1.CR2");
+    const auto pendingMask = [&] {
+        auto row = SyncStore::shared().asset(raw.assetID);
+        return row && *row ? (*row)->pendingMask : -1;
+    };
+
     AppDelegate delegate;
     delegate.openServices.mappedFolderURLs = [] { return std::vector<std::filesystem::path>{}; };
     const std::vector<std::string> lines = test::bufferedLogLines([&] {
         delegate.applicationDidFinishLaunching();
-        for (int i = 0; i < 3000 && !LibrarySyncManager::shared().controller().isRunning(); ++i) {
+        for (int i = 0; i < 3000 && !(LibrarySyncManager::shared().controller().isRunning() &&
+                                      (pendingMask() & Pending::proxy) == 0);
+             ++i) {
             platform::MainQueue::drain();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -52,6 +76,11 @@ TEST(LaunchSequence, TheSyncStepStartsSyncTheUserTurnedOn) {
     platform::Entitlements::setFileForTesting(std::nullopt);
 
     ASSERT_TRUE(LibrarySyncManager::shared().controller().isRunning());
+    // Sync's recovery read the fence: the file is quarantined and its proxy debt settled.
+    EXPECT_FALSE(std::filesystem::exists(proxyCrashFencePath()));
+    const auto quarantined = quarantinedProxyPaths();
+    EXPECT_EQ(std::count(quarantined.begin(), quarantined.end(), folder.macPath + "/IMG_1.CR2"), 1);
+    EXPECT_EQ(pendingMask(), Pending::record);
     EXPECT_EQ(LibrarySyncManager::shared().accountStatus.get(), 1);
     // The browser hands its listed folders to sync.
     EXPECT_TRUE(bool(FolderManager::shared().services().enrollBrowsedFolder));

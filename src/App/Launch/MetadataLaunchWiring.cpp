@@ -2,8 +2,10 @@
 #include "App/Launch/MetadataLaunchWiring.h"
 
 #include "App/Launch/FilmEngineWiring.h"
+#include "App/Launch/FolderServiceInstalls.h"
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Neighbours/ImageReaderFacts.h"
+#include "Cache/Generation/DevelopedRender.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Develop/Runners/OrientationProvider.h"
 #include "Metadata/Orientation/XMPOrientationLookup.h"
@@ -11,6 +13,7 @@
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Presets/Apply/RawDevelopClipboardApply.h"
 #include "Presets/EditHistory/RawEditHistory.h"
+#include "SkiaRaw/Film/PBFilmEngineLiveInstances.h"
 
 namespace vt::launch {
 
@@ -23,7 +26,9 @@ std::int32_t xmpOrientationForPath(const char* path) {
 void installDevelopOrientationProvider() {
     pbSetOrientationProvider([](const std::string& path) { return int(xmpOrientationForPath(path.c_str())); });
     installThumbnailDevelopEngine();
+    LaunchInstalls::note("thumbnail cache's develop engine", &hasDevelopEngine);
     installFilmEngineHost();
+    LaunchInstalls::note("develop's film engine live instances", [] { return bool(pbFilmEngineLiveInstances().begin); });
 }
 
 void connectSidecarReaders() {
@@ -35,7 +40,9 @@ void connectSidecarReaders() {
         [](const std::filesystem::path& image) { return XMPOrientationService::shared().xmpOrientation(image); });
     // The browser's sort, filter rows and full-screen size read the EXIF reader through it.
     ImageFactsSource::install(std::make_shared<ImageReaderFacts>());
+    LaunchInstalls::note("image facts for sorting, filters and the full-screen size", &ImageFactsSource::isInstalled);
     MultiResolutionCache::shared().sidecarMetadata = sidecarMetadata;
+    LaunchInstalls::note("thumbnail cache's sidecar reader", [] { return bool(MultiResolutionCache::shared().sidecarMetadata); });
     RawEditHistoryServices history;
     history.sidecarMetadata = sidecarMetadata;
     history.applyDevelop = &RawDevelopClipboard::apply;
@@ -49,6 +56,8 @@ void connectSidecarReaders() {
         auto manager = std::make_shared<XMPSidecarManager>();
         return [manager](const std::filesystem::path& image) { return manager->metadata(image, std::nullopt); };
     };
+    noteFolderServices("folder model's sidecar readers", &FolderServices::hasSidecar, &FolderServices::sidecarMetadata,
+                       &FolderServices::makeSidecarFillReader);
 }
 
 }  // namespace vt::launch

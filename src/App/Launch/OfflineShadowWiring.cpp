@@ -3,12 +3,13 @@
 // images of disconnected volumes, its start and its tracking of favourite folders.
 #include "App/Launch/MetadataLaunchWiring.h"
 
+#include "App/Launch/FolderServiceInstalls.h"
 #include "Browser/Items/BrowserItem.h"
 #include "Browser/Items/ImageTypeTest.h"
 #include "Browser/Model/FolderManager.h"
 #include "Cache/CacheLaunchHooks.h"
-#include "Cache/MultiResolutionCache.h"
 #include "Cache/Keys/OfflineShadowDevelopState.h"
+#include "Cache/MultiResolutionCache.h"
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Presets/EditHistory/RawEditHistory.h"
@@ -42,12 +43,19 @@ void installThumbnailCacheProviders() {
     cache.cacheSuffixOverrideProvider = [](const URL& image) {
         return OfflineDiskShadow::shared().cacheSuffixOverride(image);
     };
+    LaunchInstalls::note("thumbnail cache's offline shadow providers", [] {
+        const MultiResolutionCache& installed = MultiResolutionCache::shared();
+        return installed.sourceIdentityProvider && installed.xmpTransformProvider && installed.cacheSuffixOverrideProvider;
+    });
 }
 
 void installSidecarRedirectHooks() {
     XMPSidecarRedirect::setSidecarURLOverride(
         [](const URL& image) { return OfflineDiskShadow::shared().sidecarURLOverride(image, true); });
     XMPSidecarRedirect::setSidecarWritten([](const URL& image) { OfflineDiskShadow::shared().sidecarWritten(image); });
+    LaunchInstalls::note("sidecar redirection to the offline shadow", [] {
+        return XMPSidecarRedirect::sidecarURLOverride() && XMPSidecarRedirect::sidecarWritten();
+    });
 }
 
 std::function<void(const URL& image)> offlineEditSyncHook() {
@@ -107,6 +115,10 @@ void startOfflineShadow() {
         OfflineDiskShadow::shared().scheduleReconcile(mountPoint, std::move(done));
     };
     services.trackFolders = [](const std::vector<URL>& folders) { OfflineDiskShadow::shared().trackFolders(folders); };
+    noteFolderServices("folder model's offline shadow", &FolderServices::recordListing, &FolderServices::noteFolderOpened,
+                       &FolderServices::shadowListing, &FolderServices::volumeDidReappear,
+                       &FolderServices::volumeDidDisappear, &FolderServices::scheduleReconcile,
+                       &FolderServices::trackFolders);
 
     shadow.start();
 }

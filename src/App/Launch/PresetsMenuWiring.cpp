@@ -8,6 +8,7 @@
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/PresetsMenu/PresetHoverPreviewCenter.h"
 #include "Presets/PresetsMenu/PresetsMenuController.h"
+#include "Utils/Launch/LaunchInstalls.h"
 
 namespace vt::launch {
 
@@ -27,6 +28,12 @@ void connectPresetsMenu() {
     PresetHoverPreviewCenter::shared()->selectedImage = [] {
         return SelectionManager::shared().selectedImageURL().get();
     };
+    LaunchInstalls::note("presets menu's browser services", [] {
+        const auto& installed = PresetsMenuController::shared().services;
+        return installed.actionTargets && installed.commandScopeIsValid && installed.currentFolder &&
+               installed.isFavorite && installed.addCurrentDirectoryToFavorites && installed.removeMappedFolder &&
+               PresetHoverPreviewCenter::shared()->selectedImage;
+    });
 
     // Kept for the life of the process, like the menu.
     static platform::detail::NoDestructor<std::vector<platform::Subscription>> subscriptions;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/Launch/ThumbnailCacheWiring.h"
 
+#include "App/Launch/FolderServiceInstalls.h"
 #include "Browser/Items/BrowserItem.h"
 #include "Browser/Items/ImageTypeTest.h"
 #include "Browser/Model/FolderManager.h"
@@ -8,8 +9,8 @@
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Cache/FolderPreview/FolderPreviewCache.h"
 #include "Cache/MultiResolutionCache.h"
-#include "Cache/TexturePreloader/TexturePreloader.h"
 #include "Cache/Scheduler/ThumbnailScheduler.h"
+#include "Cache/TexturePreloader/TexturePreloader.h"
 #include "Platform/Files/PackageDirectoryName.h"
 
 namespace vt::launch {
@@ -46,6 +47,12 @@ void connectThumbnailCache() {
         FavoriteThumbnailStore::shared().refresh(folder, force);
     };
     services.removeFavoritePreview = [](const URL& folder) { FavoriteThumbnailStore::shared().remove(folder); };
+    noteFolderServices("folder model's thumbnail cache", &FolderServices::setPriorityDirectory,
+                       &FolderServices::cancelQueuedPrefetch, &FolderServices::generateGridLevelNow,
+                       &FolderServices::scheduleFolder, &FolderServices::startSidecarMonitoring,
+                       &FolderServices::refreshIfStale, &FolderServices::warmTextures,
+                       &FolderServices::scheduleFolderPreviewCrawl, &FolderServices::refreshFavoritePreview,
+                       &FolderServices::removeFavoritePreview);
 }
 
 void restoreFavouritePreviews(const std::vector<URL>& favourites) {

@@ -49,6 +49,7 @@
 #include "Publish/UI/SharedGallery/SharedGalleryWindowController.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 #include "Sync/Manager/LibrarySyncManager.h"
+#include "Utils/Launch/LaunchInstalls.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
 #include "Utils/UI/GrantAccessPanel.h"
@@ -142,6 +143,7 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     // Disks come and go unannounced on Linux: the mount table's poll posts their mount and
     // unmount, so the folder model takes an unplugged disk offline (and back) while idle.
     platform::MountTable::shared().startMonitoring();
+    LaunchInstalls::note("mount table monitoring", [] { return platform::MountTable::shared().isMonitoring(); });
     FolderManager::shared();
     // Mirrored shared folders and devices are pinned in, and followed by, this model's sidebar.
     FolderManagerSidebarFavourites::installShared();
@@ -228,14 +230,17 @@ void PlumbrookApp::buildMainWindow() {
     // Folder sharing: the alerts, sheet and participants window, and the editor's preview notice.
     installSharingViews();
     RawEditWindowController::previewOnlyNotice() = [](const std::filesystem::path& url) { alertIfPreviewOnly(url); };
+    LaunchInstalls::note("editor's preview-only notice", [] { return bool(RawEditWindowController::previewOnlyNotice()); });
     QtQuickWebPublishEnvironment::install();
     // A favourite's "Publish Folder Online…" opens the same publish window as the browser's
     // publish commands, on the public web.
     FolderRow::setPublishSheet([](const std::vector<std::filesystem::path>& photos) {
         PublishWindowController::show(photos, PublishDestination::publicWeb);
     });
+    LaunchInstalls::note("favourite's publish sheet", &FolderRow::hasPublishSheet);
     // Edit, Edit (LibRaw Engine) and Space refuse vector documents with this alert.
     VectorDocumentRenderer::setAlertPresenter(&showVectorDocumentAlert);
+    LaunchInstalls::note("vector document alert", &VectorDocumentRenderer::hasAlertPresenter);
     // The main window group's content: one browser content view per window.
     mainWindow_->setCentralWidget(
         new NewContentView([weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); }));

@@ -3,14 +3,17 @@
 
 #include "Browser/Model/FolderManager.h"
 #include "Browser/UI/MainToolbarView.h"
+#include "Browser/UI/SharedSections/SharedWithMeSection.h"
 #include "Panels/UI/Settings/PreferencesView.h"
 #include "SharedFolders/Activity/SharedFolderActivity.h"
 #include "SharedFolders/Sidebar/RevealInFinder.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 #include "Sync/Status/SyncActivityFeed.h"
 #include "Sync/Store/SyncStore.h"
+#include "Sync/UI/Settings/SyncEnableConfirmation.h"
 #include "Sync/UI/Settings/SyncSettingsPane.h"
 #include "Sync/UI/Status/SyncStatusToolbarItem.h"
+#include "Utils/Launch/LaunchInstalls.h"
 
 #include <memory>
 
@@ -78,6 +81,16 @@ SyncSettingsPaneModel::Services settingsPaneServices() {
     return s;
 }
 
+// The Settings switch's way on: its confirmation sheet, then the same turn-on. The model
+// lives as long as the sheet that may confirm it.
+void askToTurnOnLibrarySync(QWidget* parent) {
+    auto model = std::make_shared<SyncSettingsPaneModel>(LibrarySyncManager::shared(), settingsPaneServices());
+    auto* sheet = new SyncEnableConfirmation(SyncEnableConfirmation::inputsFor(*model, [model] { model->confirmTurnOn(); }),
+                                             parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
 }  // namespace
 
 void installSyncStatusViews(std::function<void()> showSettings) {
@@ -90,6 +103,8 @@ void installSyncStatusViews(std::function<void()> showSettings) {
     });
     PreferencesView::setICloudSectionFactory(
         [] { return new SyncSettingsPane(LibrarySyncManager::shared(), settingsPaneServices()); });
+    SharedWithMeSection::installTurnOnSync(askToTurnOnLibrarySync);
+    LaunchInstalls::note("shared folders' turn-on for library sync", &SharedWithMeSection::hasTurnOnSync);
 }
 
 }  // namespace vt

@@ -5,6 +5,7 @@
 #include "SharedFolders/Originals/OriginalRequestInbox.h"
 #include "Sync/Downstream/XMPSyncApplier.h"
 #include "Sync/Manager/LibrarySyncManager.h"
+#include "Utils/Launch/LaunchInstalls.h"
 
 #include <mutex>
 
@@ -30,6 +31,15 @@ void installOriginalExchange() {
         };
         inbox->onDeny = [](const PendingOriginalRequest& request) { OriginalExchangeService::shared().deny(request); };
         OriginalRequestSource::install(inbox);
+        LaunchInstalls::note("originals exchange's library sync hooks", [] {
+            const XMPSyncApplierHooks applier = XMPSyncApplier::hooks();
+            return applier.receiveOriginals && applier.handleDeletedOriginalRequests &&
+                   LibrarySyncManager::hooks().sweepExpiredOriginals;
+        });
+        LaunchInstalls::note("activity tab's requested originals", [] {
+            const auto installed = OriginalRequestInbox::shared();
+            return OriginalRequestSource::shared() == installed && installed->onApprove && installed->onDeny;
+        });
     });
 }
 

@@ -50,8 +50,9 @@ struct SharedFolderContext {
     std::function<bool()> isLibrarySyncEnabled;
     // The sidebar; null: the one the browser installed (SidebarFavourites::installed).
     std::shared_ptr<SidebarFavourites> favourites;
-    // The re-read of the shared zones that the start-up and a delivery naming an unknown zone
-    // ask for (on a background queue); unset: the service's own refreshSharedZones.
+    // The re-read of the shared zones that the start-up, a delivery naming an unknown zone and
+    // a write refused as read-only ask for (on a background queue); unset: the service's own
+    // refreshSharedZones.
     std::function<void()> refreshSharedZones;
     // People's names of a zone, learned from its share; unset: SharedFolderPeople's.
     std::function<void(const cloud::Share&, const std::string& zoneName)> learnNames;

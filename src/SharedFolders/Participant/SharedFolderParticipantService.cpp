@@ -89,11 +89,13 @@ void SharedFolderParticipantService::runStartUp() {
 void SharedFolderParticipantService::startZoneRefresh() {
     std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
     platform::DispatchQueue::global(platform::QoS::defaultQoS)->async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (self->context_.refreshSharedZones) self->context_.refreshSharedZones();
-        else self->refreshSharedZones();
+        if (auto self = weak.lock()) self->rereadSharedZones();
     });
+}
+
+void SharedFolderParticipantService::rereadSharedZones() {
+    if (context_.refreshSharedZones) context_.refreshSharedZones();
+    else refreshSharedZones();
 }
 
 // ---- Lookups

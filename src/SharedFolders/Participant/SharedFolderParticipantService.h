@@ -247,6 +247,8 @@ private:
     void runStartUp();
     // Runs the listing of the shared zones on a background queue.
     void startZoneRefresh();
+    // The context's re-read of the shared zones, else this service's own; blocks until done.
+    void rereadSharedZones();
     // Removes a local directory or file when it lies strictly inside the root of the entry's
     // kind and is reached through no link; otherwise logs why and leaves it.
     void removeInsideRoot(const URL& target, const SharedFolderEntry& entry);

@@ -203,10 +203,7 @@ void SharedFolderParticipantService::didAcceptShare(const cloud::ZoneID& zoneID,
         self->resyncedZones.insert(zoneName);
     });
     platform::DispatchQueue::global(platform::QoS::defaultQoS)->async([weak, zoneID] {
-        if (auto self = weak.lock()) {
-            if (self->context_.refreshSharedZones) self->context_.refreshSharedZones();
-            else self->refreshSharedZones();
-        }
+        if (auto self = weak.lock()) self->rereadSharedZones();
         if (auto self = weak.lock()) self->rereadZone(zoneID, "invito appena accettato");
     });
 }

@@ -202,7 +202,7 @@ void SharedFolderParticipantService::pushSidecar(const UUID& assetID, const std:
             work_->async([weak, assetID] {
                 if (auto self = weak.lock()) self->recordRefusedWrite(assetID);
             });
-            if (context_.refreshSharedZones) context_.refreshSharedZones();
+            rereadSharedZones();
             return;
         }
         log("🤝 Condivise: edit di " + shortName + " non mandato — " + failure->shownText());

@@ -1,26 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Activity/OriginalRequestSource.h"
 
-#include <mutex>
+#include "Platform/Dispatch/NoDestructor.h"
 
 namespace vt {
 
-namespace {
-std::mutex gSourceMutex;
-std::shared_ptr<OriginalRequestSource>& installed() {
-    static std::shared_ptr<OriginalRequestSource> source;
-    return source;
-}
-}  // namespace
+std::shared_ptr<OriginalRequestSource> OriginalRequestSource::shared() { return installed().get(); }
 
-std::shared_ptr<OriginalRequestSource> OriginalRequestSource::shared() {
-    std::lock_guard lock(gSourceMutex);
-    return installed();
-}
+void OriginalRequestSource::install(std::shared_ptr<OriginalRequestSource> source) { installed().set(std::move(source)); }
 
-void OriginalRequestSource::install(std::shared_ptr<OriginalRequestSource> source) {
-    std::lock_guard lock(gSourceMutex);
-    installed() = std::move(source);
+platform::Published<std::shared_ptr<OriginalRequestSource>>& OriginalRequestSource::installed() {
+    static platform::detail::NoDestructor<platform::Published<std::shared_ptr<OriginalRequestSource>>> source;
+    return *source;
 }
 
 }  // namespace vt

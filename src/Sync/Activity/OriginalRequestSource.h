@@ -23,7 +23,8 @@ struct OriginalRequestRow {
 };
 
 // The originals inbox and exchange as the activity tab sees them. The originals exchange
-// installs its own at start-up; without one the tab has no requested-originals section.
+// installs its own at start-up, after the tab may have been made; without one the tab has no
+// requested-originals section.
 class OriginalRequestSource {
 public:
     virtual ~OriginalRequestSource() = default;
@@ -36,8 +37,11 @@ public:
     virtual void approve(const std::vector<OriginalRequestRow>& requests) = 0;
     virtual void deny(const OriginalRequestRow& request) = 0;
 
+    // These three on the main thread. Views made before the install follow it through installed().
     static std::shared_ptr<OriginalRequestSource> shared();
     static void install(std::shared_ptr<OriginalRequestSource> source);
+    // The installed source, observable.
+    static platform::Published<std::shared_ptr<OriginalRequestSource>>& installed();
 };
 
 }  // namespace vt

@@ -4,21 +4,23 @@
 // what a person does reaches them.
 #include "App/UI/PlumbrookApp.h"
 #include "Browser/Model/FolderManager.h"
-#include "Browser/Neighbours/ImageFactsSource.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/UI/FolderRow.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Decoder/CameraRawThumbnail.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
-#include "Decoder/VectorDocumentRenderer.h"
 #include "Editor/UI/RawEditWindowController.h"
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
-#include "Metadata/Undo/SidecarUndoHook.h"
+#include "Panels/LogTab.h"
+#include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Publish/PublishExporter.h"
 #include "Publish/UI/PublishWindowController.h"
-#include "Sync/Downstream/XMPSyncApplier.h"
+#include "SharedFolders/Originals/OriginalRequestInbox.h"
+#include "Sync/Manager/LibrarySyncManager.h"
+#include "Sync/UI/Activity/ICloudSyncActivityView.h"
+#include "Utils/Launch/LaunchInstalls.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
 #include "SyntheticDng.h"
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -45,12 +48,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The launch steps the launched application ran, queued blocks included, in order.
+std::vector<std::string>& launchStepsRun() {
+    static std::vector<std::string> steps;
+    return steps;
+}
+
 // Launched once for the process, never torn down: its services are process-wide.
 PlumbrookApp& launchedApp() {
     static PlumbrookApp* app = [] {
         QApplication& application = test::uiTestApplication();
         QApplication::setApplicationName(QStringLiteral("Vantrel"));
+        // The log panel as a user left it: on the iCloud tab, which is then made with the window.
+        platform::UserDefaults::standard().set(kSelectedLogTabKey, Value(storedValue(LogTab::iCloud)));
         auto* made = new PlumbrookApp(application, {});
+        made->delegate().onLaunchStep = [](const std::string& step) { launchStepsRun().push_back(step); };
         made->launch();
         return made;
     }();
@@ -73,34 +85,55 @@ bool pumpUntil(const std::function<bool()>& condition) {
     return false;
 }
 
-// What a service a launch installs answers when asked whether it is installed. Another
-// service's row is one more line.
-struct InstalledService {
-    const char* name;
-    std::function<bool()> installed;
-};
-
-const std::vector<InstalledService>& launchInstalledServices() {
-    static const std::vector<InstalledService> services = {
-        {"browser undo (sidecar undo hook)", [] { return bool(SidecarUndoHook::beginTransaction()); }},
-        {"vector document alert", &VectorDocumentRenderer::hasAlertPresenter},
-        {"favourite's publish sheet", &FolderRow::hasPublishSheet},
-        {"mount table monitoring", [] { return platform::MountTable::shared().isMonitoring(); }},
-        {"editor's preview-only notice", [] { return bool(RawEditWindowController::previewOnlyNotice()); }},
-        {"library sync's browsed folders",
-         [] { return bool(FolderManager::shared().services().enrollBrowsedFolder); }},
-        {"offline shadow's volume events", [] { return bool(FolderManager::shared().services().volumeDidDisappear); }},
-        {"image facts for sorting, filters and the full-screen size", &ImageFactsSource::isInstalled},
-        {"library sync's people and activity", &XMPSyncApplier::hasPeopleServices},
-    };
-    return services;
+// Every install the launch made, as the wiring noted it, is in place once the event loop has
+// run the launch's queued blocks: nothing the launch installs is lost or overwritten later.
+TEST(Launch, EveryInstallTheLaunchMadeIsInPlaceAfterItsQueuedSteps) {
+    launchedApp();
+    ASSERT_TRUE(pumpUntil([] {
+        const auto& steps = launchStepsRun();
+        return std::find(steps.begin(), steps.end(), "resizeFirstWindow") != steps.end();
+    })) << "the queued launch steps never ran";
+    const std::vector<LaunchInstalls::Install> installs = LaunchInstalls::all();
+    std::vector<std::string> names;
+    for (const LaunchInstalls::Install& install : installs) {
+        names.push_back(install.name);
+        EXPECT_TRUE(install.isInPlace()) << install.name << " is not in place after the launch";
+    }
+    // The installs that were once made only by tests, or too late for the views made before them.
+    for (const char* name : {"activity tab's requested originals", "library sync's people and activity",
+                             "browser undo (sidecar undo hook)", "image facts for sorting, filters and the full-screen size"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " was not installed";
 }
 
-TEST(Launch, InstallsEveryServiceItsStartNames) {
-    launchedApp();
+// The iCloud tab is made with the main window, before the launch installs the originals
+// exchange: a request that reaches the exchange's inbox afterwards shows there, to approve.
+TEST(Launch, TheICloudTabMadeWithTheWindowListsRequestedOriginals) {
+    PlumbrookApp& app = launchedApp();
     pump();
-    for (const InstalledService& service : launchInstalledServices())
-        EXPECT_TRUE(service.installed()) << service.name << " is not installed at launch";
+    const auto tabs = app.mainWindow().findChildren<ICloudSyncActivityView*>();
+    ASSERT_EQ(tabs.size(), 1);
+    ICloudSyncActivityView& tab = *tabs.front();
+    // Requests are listed while sync runs.
+    const LibrarySyncStatus before = LibrarySyncManager::shared().status.get();
+    LibrarySyncManager::shared().status.set(LibrarySyncStatus::idle());
+    PendingOriginalRequest request;
+    request.assetID = UUID::named("launch-request");
+    request.requesterName = "Anna";
+    request.fileName = "DSC_0412.NEF";
+    request.folderName = "Trip";
+    OriginalRequestInbox::shared()->publish({request});
+    pump();
+    EXPECT_TRUE(tab.shownTexts().contains(QStringLiteral("REQUESTED ORIGINALS"))) << tab.shownTexts().join(" | ").toStdString();
+    EXPECT_TRUE(tab.shownTexts().contains(QStringLiteral("DSC_0412.NEF")));
+    if (const char* folder = std::getenv("VANTREL_SCREENSHOT_DIR")) {
+        fs::create_directories(folder);
+        app.mainWindow().resize(1400, 900);
+        pump();
+        app.mainWindow().grab().save(QString::fromStdString((fs::path(folder) / "launch-requested-originals.png").string()));
+    }
+    OriginalRequestInbox::shared()->publish({});
+    LibrarySyncManager::shared().status.set(before);
+    pump();
 }
 
 QAction* menuAction(QMenuBar& bar, const QString& text) {

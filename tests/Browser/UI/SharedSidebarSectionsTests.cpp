@@ -28,6 +28,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 
 #include <cstdlib>
@@ -453,6 +454,37 @@ TEST_F(SharedSectionsTest, SharedWithMeGroupsByOwnerAndShowsAFailedLeaveUntilOne
 
     setCatalogue({});
     EXPECT_TRUE(section.showsNothing());
+}
+
+// Accepted with library sync off, a folder keeps its first copy: the section says so under
+// the folders and offers to turn sync on; once sync is on the note goes.
+TEST_F(SharedSectionsTest, SharedWithMeSaysWhyFoldersStandStillWhileSyncIsOffAndOffersToTurnItOn) {
+    platform::Published<bool> syncOn{false};
+    SharedWithMeServices services;
+    services.syncEnabled = &syncOn;
+    std::vector<QWidget*> askedFrom;
+    services.turnOnSync = [&](QWidget* parent) { askedFrom.push_back(parent); };
+    SharedWithMeSection section(*sharedModel, *model, *mirror, participant.roots(), services);
+    section.show();
+    EXPECT_EQ(section.syncOffNote(), nullptr) << "nothing is shared: nothing to say";
+
+    setCatalogue({test::makeEntry("Trip", "Trip")});
+    ASSERT_NE(section.syncOffNote(), nullptr);
+    QStringList texts;
+    for (auto* label : section.syncOffNote()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_EQ(texts, QStringList{"Library sync is off, so these folders don't receive their owners' later changes."});
+    section.layout()->activate();
+    section.body()->layout()->activate();
+    EXPECT_GT(section.syncOffNote()->y(), section.rows().back()->parentWidget()->y());
+    auto* turnOn = section.syncOffNote()->findChild<QPushButton*>(QStringLiteral("TurnOnSync"));
+    ASSERT_NE(turnOn, nullptr);
+    EXPECT_EQ(turnOn->text(), QStringLiteral("Turn On Library Sync…"));
+    turnOn->click();
+    EXPECT_EQ(askedFrom, std::vector<QWidget*>{section.window()});
+
+    syncOn.set(true);
+    EXPECT_EQ(section.syncOffNote(), nullptr);
+    EXPECT_EQ(section.rows().size(), 1u);
 }
 
 TEST_F(SharedSectionsTest, FromMyDevicesGroupsByDeviceUnderTheirNames) {

@@ -304,7 +304,12 @@ TYPED_TEST(PushBackTests, AReadOnlyParticipantsEditIsRefused) {
                            " — iCloud ha rifiutato la scrittura (permesso di sola lettura). Rileggo i permessi."),
               1u);
     EXPECT_EQ(world.events(Kind::refused).size(), 3u);
-    EXPECT_EQ(world.zoneRefreshes.load(), 1);
+    // The permissions were read again: the copy is read-only once more, so the next edit is
+    // refused here rather than sent.
+    world.participant().work()->sync([&] {
+        for (const auto& entry : world.participant().catalog().folders) EXPECT_FALSE(entry.canEdit) << entry.displayName;
+    });
+    EXPECT_EQ(world.logged("— permesso SOLA LETTURA"), 1u);
     // Not synchronised: the next note tries again.
     EXPECT_EQ(pushback::catalogAsset(world.participant(), world.folder.assetID)->xmpDigest,
               VTXMPDocument(this->original).digest());

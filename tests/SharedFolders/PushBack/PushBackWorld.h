@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -90,7 +89,6 @@ public:
         device = std::make_unique<SharedFoldersTestDevice>(dir.path() / "bob", nullptr, [this](SharedFolderContext& context) {
             context.cloud = bob;
             context.store = store;
-            context.refreshSharedZones = [this] { ++zoneRefreshes; };
         });
         RawEditHistory::resetForTesting();
         // The copy's previews resolve to the owner's photos, as the sync core's resolver does.
@@ -178,7 +176,6 @@ public:
     std::shared_ptr<cloud::Container> bob;
     std::shared_ptr<SyncStore> store;
     std::unique_ptr<SharedFoldersTestDevice> device;
-    std::atomic<int> zoneRefreshes{0};
 
     pushback::OwnerFolder folder;
     SharedFolderEntry entry;

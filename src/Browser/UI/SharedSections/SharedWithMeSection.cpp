@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <mutex>
+
 namespace vt {
 
 namespace fs = std::filesystem;
@@ -83,7 +85,23 @@ bool askToLeave(const QString& title, const QString& message) {
     return box.clickedButton() == stop;
 }
 
+std::mutex gTurnOnSyncMutex;
+std::function<void(QWidget*)>& installedTurnOnSync() {
+    static std::function<void(QWidget*)> turnOn;
+    return turnOn;
+}
+
 }  // namespace
+
+void SharedWithMeSection::installTurnOnSync(std::function<void(QWidget* parent)> turnOn) {
+    std::lock_guard lock(gTurnOnSyncMutex);
+    installedTurnOnSync() = std::move(turnOn);
+}
+
+bool SharedWithMeSection::hasTurnOnSync() {
+    std::lock_guard lock(gTurnOnSyncMutex);
+    return bool(installedTurnOnSync());
+}
 
 SharedWithMeSection::SharedWithMeSection(SharedFoldersViewModel& model, FolderManager& folderManager,
                                          FolderThumbMirror& thumbs, SharedFolderRoots roots,
@@ -100,9 +118,21 @@ SharedWithMeSection::SharedWithMeSection(SharedFoldersViewModel& model, FolderMa
             if (const auto hooks = LibrarySyncManager::hooks(); hooks.refreshSharedZones) hooks.refreshSharedZones();
         };
     if (!services_.confirmLeave) services_.confirmLeave = askToLeave;
+    if (!services_.syncEnabled) services_.syncEnabled = &LibrarySyncManager::shared().isEnabled;
+    if (!services_.turnOnSync)
+        services_.turnOnSync = [](QWidget* parent) {
+            std::function<void(QWidget*)> turnOn;
+            {
+                std::lock_guard lock(gTurnOnSyncMutex);
+                turnOn = installedTurnOnSync();
+            }
+            if (turnOn) turnOn(parent);
+            else QApplication::beep();
+        };
     const auto redraw = [this](const auto&) { rebuild(); };
     subscriptions_.push_back(model_.folders.subscribe(redraw));
     subscriptions_.push_back(model_.lastError.subscribe(redraw));
+    subscriptions_.push_back(services_.syncEnabled->subscribe(redraw));
     rebuild();
 }
 
@@ -111,6 +141,7 @@ void SharedWithMeSection::rebuild() {
     rows_.clear();
     groupRows_.clear();
     error_ = nullptr;
+    syncOffNote_ = nullptr;
     const auto& folders = model_.folders.get();
     setEmpty(folders.empty());
     header()->setCount(static_cast<long long>(folders.size()));
@@ -126,6 +157,7 @@ void SharedWithMeSection::rebuild() {
             addToBody(padded(rows_.back(), group.owner ? kSharedGroupIndent : 0));
         }
     }
+    if (!folders.empty() && !services_.syncEnabled->get()) addSyncOffNote();
     if (const auto& error = model_.lastError.get()) {
         auto* box = new QWidget;
         auto* layout = new QVBoxLayout(box);
@@ -171,6 +203,26 @@ SidebarMenuRow* SharedWithMeSection::makeRow(const SharedFolderEntry& entry, boo
     row->keep(folderManager_.currentDirectory().subscribe([refresh](const auto&) { refresh(); }));
     refresh();
     return row;
+}
+
+// Sync is what brings the owners' changes after the first copy; it is off until the user
+// turns it on, so say why the folders stand still and offer the switch right here.
+void SharedWithMeSection::addSyncOffNote() {
+    syncOffNote_ = new QWidget;
+    syncOffNote_->setObjectName(QStringLiteral("SyncOffNote"));
+    auto* layout = new QVBoxLayout(syncOffNote_);
+    layout->setContentsMargins(12, 2, 12, 6);
+    layout->setSpacing(4);
+    auto* text = new QLabel(tr("Library sync is off, so these folders don't receive their owners' later changes."),
+                            syncOffNote_);
+    text->setWordWrap(true);
+    text->setFont(platform::systemFont(10));
+    layout->addWidget(text);
+    auto* turnOn = new QPushButton(tr("Turn On Library Sync…"), syncOffNote_);
+    turnOn->setObjectName(QStringLiteral("TurnOnSync"));
+    connect(turnOn, &QPushButton::clicked, this, [this] { services_.turnOnSync(window()); });
+    layout->addWidget(turnOn, 0, Qt::AlignLeft);
+    addToBody(syncOffNote_);
 }
 
 void SharedWithMeSection::confirmAndLeave(const SharedFolderEntry& entry) {

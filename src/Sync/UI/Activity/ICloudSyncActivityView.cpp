@@ -91,7 +91,7 @@ ICloudSyncActivityView::Services ICloudSyncActivityView::Services::shared() {
     s.lastSyncDate = &sync.lastSyncDate;
     s.accountStatus = &sync.accountStatus;
     s.selectedImage = &SelectionManager::shared().selectedImageURL();
-    s.requests = OriginalRequestSource::shared();
+    s.requests = &OriginalRequestSource::installed();
     return s;
 }
 
@@ -118,11 +118,29 @@ ICloudSyncActivityView::ICloudSyncActivityView(Services services, QWidget* paren
     subscriptions_.push_back(services_.accountStatus->subscribe(redraw));
     // The file name follows the selection at once; its state comes with the next refresh.
     if (services_.selectedImage) subscriptions_.push_back(services_.selectedImage->subscribe(redraw));
+    // The originals exchange installs its source during the launch, after this tab is made
+    // when the log panel opens on it.
     if (services_.requests) {
-        subscriptions_.push_back(services_.requests->pending.subscribe(redraw));
-        subscriptions_.push_back(services_.requests->busyAssetIDs.subscribe(redraw));
+        subscriptions_.push_back(services_.requests->subscribe([this](const auto&) {
+            followRequestSource();
+            rebuild();
+        }));
     }
+    followRequestSource();
     rebuild();
+}
+
+std::shared_ptr<OriginalRequestSource> ICloudSyncActivityView::requestSource() const {
+    return services_.requests ? services_.requests->get() : nullptr;
+}
+
+void ICloudSyncActivityView::followRequestSource() {
+    requestSubscriptions_.clear();
+    const auto source = requestSource();
+    if (!source) return;
+    auto redraw = [this](const auto&) { rebuild(); };
+    requestSubscriptions_.push_back(source->pending.subscribe(redraw));
+    requestSubscriptions_.push_back(source->busyAssetIDs.subscribe(redraw));
 }
 
 ICloudSyncActivityView::~ICloudSyncActivityView() {
@@ -170,7 +188,7 @@ void ICloudSyncActivityView::rebuild() {
         column->addWidget(hint);
     } else {
         addStatusHeader(column);
-        if (services_.requests && !services_.requests->pending.get().empty()) {
+        if (const auto source = requestSource(); source && !source->pending.get().empty()) {
             column->addWidget(logpanel::panelSectionHeader(QStringLiteral("Requested Originals")));
             addRequestedOriginals(column);
         }
@@ -308,8 +326,9 @@ void ICloudSyncActivityView::addErrors(QVBoxLayout* column) {
 
 void ICloudSyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
     auto* rows = stack(column, 8);
-    const auto& pending = services_.requests->pending.get();
-    const auto& busy = services_.requests->busyAssetIDs.get();
+    const auto source = requestSource();
+    const auto& pending = source->pending.get();
+    const auto& busy = source->busyAssetIDs.get();
     shownRequests_ = pending;
 
     auto* header = new QWidget;
@@ -350,7 +369,6 @@ void ICloudSyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
         } else {
             auto* approve = smallButton(QStringLiteral("Approve"));
             auto* deny = smallButton(QStringLiteral("Deny"));
-            auto source = services_.requests;
             connect(approve, &QToolButton::clicked, this, [source, request] { source->approve({request}); });
             connect(deny, &QToolButton::clicked, this, [source, request] { source->deny(request); });
             r->addWidget(approve);
@@ -361,11 +379,12 @@ void ICloudSyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
 }
 
 void ICloudSyncActivityView::approveAllShown() {
-    if (!services_.requests || shownRequests_.empty()) return;
+    const auto source = requestSource();
+    if (!source || shownRequests_.empty()) return;
     // Only what the user saw is approved, and only after they said so.
     const auto shown = shownRequests_;
     if (!services_.confirmApproveAll(this, shown.size())) return;
-    services_.requests->approve(shown);
+    source->approve(shown);
 }
 
 QStringList ICloudSyncActivityView::shownTexts() const {

@@ -32,8 +32,9 @@ public:
         platform::Published<std::optional<Date>>* lastSyncDate = nullptr;
         platform::Published<int>* accountStatus = nullptr;
         platform::Published<std::optional<std::filesystem::path>>* selectedImage = nullptr;
-        // Absent: no requested-originals section.
-        std::shared_ptr<OriginalRequestSource> requests;
+        // The installed request source, followed as it changes; none installed (or no
+        // observable): no requested-originals section.
+        platform::Published<std::shared_ptr<OriginalRequestSource>>* requests = nullptr;
         SyncActivityModel::Services model;
         // Asks before approving every shown request; true to go ahead.
         std::function<bool(QWidget* parent, std::size_t count)> confirmApproveAll;
@@ -63,6 +64,9 @@ private:
     void addDownload(QVBoxLayout* column);
     void addThisPhoto(QVBoxLayout* column);
     void addErrors(QVBoxLayout* column);
+    // The request source installed now; null when none is.
+    std::shared_ptr<OriginalRequestSource> requestSource() const;
+    void followRequestSource();
 
     Services services_;
     std::shared_ptr<SyncActivityModel> model_;
@@ -71,6 +75,8 @@ private:
     // The requests drawn by the last rebuild, which "Approve All" approves.
     std::vector<OriginalRequestRow> shownRequests_;
     std::vector<platform::Subscription> subscriptions_;
+    // To the installed request source's lists; renewed when another source is installed.
+    std::vector<platform::Subscription> requestSubscriptions_;
 };
 
 }  // namespace vt

@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/SystemFont.h"
 #include "Sync/Status/SidecarBytes.h"
+#include "Sync/Status/SyncSettingsPaneModel.h"
 #include "Sync/Status/SyncStatusFacts.h"
 #include "Sync/UI/Status/SyncSymbol.h"
 
@@ -19,6 +20,19 @@ namespace vt {
 namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
+
+SyncEnableConfirmation::Inputs SyncEnableConfirmation::inputsFor(const SyncSettingsPaneModel& model,
+                                                                  std::function<void()> onConfirm) {
+    Inputs inputs;
+    inputs.scope = model.openFolderScope();
+    const auto& services = model.services();
+    if (inputs.scope && services.currentImages) inputs.images = services.currentImages();
+    inputs.account = model.account.get();
+    if (services.libraryDatabaseExists && services.libraryDatabaseExists() && services.computeStorageEstimate)
+        inputs.previousEstimate = services.computeStorageEstimate;
+    inputs.onConfirm = std::move(onConfirm);
+    return inputs;
+}
 
 SyncEnableConfirmation::SyncEnableConfirmation(Inputs inputs, QWidget* parent)
     : QDialog(parent), inputs_(std::move(inputs)) {

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace vt {
 
+class SyncSettingsPaneModel;
+
 // The window-modal sheet between switching sync on and the setting being stored: what goes
 // up for the open folder, its sidecar text, a database left by an earlier session and the
 // account. "Turn On" runs `onConfirm` before closing; any other way out stores nothing.
@@ -37,6 +39,8 @@ public:
     };
 
     explicit SyncEnableConfirmation(Inputs inputs, QWidget* parent = nullptr);
+    // The inputs for the folder open now, as the model of the Settings pane reads them.
+    static Inputs inputsFor(const SyncSettingsPaneModel& model, std::function<void()> onConfirm);
     ~SyncEnableConfirmation() override;
 
     // The bullet texts in order, for tests.

@@ -108,15 +108,7 @@ void SyncSettingsPane::build() {
             presentSheet_(this, model_->account.get(), confirm);
             return;
         }
-        SyncEnableConfirmation::Inputs inputs;
-        inputs.scope = model_->openFolderScope();
-        if (inputs.scope && model_->services().currentImages) inputs.images = model_->services().currentImages();
-        inputs.account = model_->account.get();
-        const auto& services = model_->services();
-        if (services.libraryDatabaseExists && services.libraryDatabaseExists() && services.computeStorageEstimate)
-            inputs.previousEstimate = services.computeStorageEstimate;
-        inputs.onConfirm = confirm;
-        auto* sheet = new SyncEnableConfirmation(std::move(inputs), window());
+        auto* sheet = new SyncEnableConfirmation(SyncEnableConfirmation::inputsFor(*model_, confirm), window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
     });

@@ -47,6 +47,8 @@ protected:
     platform::Published<int> accountStatus{1};
     platform::Published<std::optional<fs::path>> selected;
     std::shared_ptr<FakeInbox> inbox = std::make_shared<FakeInbox>();
+    // What the originals exchange installs, as the program's tab follows it.
+    platform::Published<std::shared_ptr<OriginalRequestSource>> installedSource;
     std::vector<std::size_t> confirmations;
     bool confirm = true;
     std::unique_ptr<ICloudSyncActivityView> view;
@@ -71,7 +73,8 @@ protected:
         s.lastSyncDate = &lastSyncDate;
         s.accountStatus = &accountStatus;
         s.selectedImage = &selected;
-        if (withInbox) s.requests = inbox;
+        if (withInbox) installedSource.set(inbox);
+        s.requests = &installedSource;
         s.model.store = store;
         s.model.notifications = &center;
         s.model.requestThumb = [file = thumbnailFile](const fs::path&, SyncActivityModel::PictureCallback done) {
@@ -207,10 +210,26 @@ TEST_F(ICloudSyncActivityViewTest, RequestedOriginalsThroughTheInbox) {
     EXPECT_FALSE(texts().contains("REQUESTED ORIGINALS"));
 }
 
-// Saves the tab as a picture when VANTREL_ACTIVITY_SHOT names a file (for looking at it).
-TEST_F(ICloudSyncActivityViewTest, Screenshot) {
-    const char* target = std::getenv("VANTREL_ACTIVITY_SHOT");
-    if (!target) GTEST_SKIP();
+// The program makes the tab when the log panel opens on it, before its launch installs the
+// originals exchange: the requests show once the source is installed, and follow it.
+TEST_F(ICloudSyncActivityViewTest, RequestsShowFromASourceInstalledAfterTheTabWasMade) {
+    make(false);
+    EXPECT_FALSE(texts().contains("REQUESTED ORIGINALS"));
+    inbox->pending.set({request("one")});
+    installedSource.set(inbox);
+    EXPECT_TRUE(texts().contains("REQUESTED ORIGINALS"));
+    EXPECT_TRUE(texts().contains("1 pending request"));
+    inbox->pending.set({request("one"), request("two")});
+    EXPECT_TRUE(texts().contains("2 pending requests"));
+    ASSERT_TRUE(button("Deny", 1));
+    button("Deny", 1)->click();
+    ASSERT_EQ(inbox->denied.size(), 1u);
+    EXPECT_EQ(inbox->denied[0].id, "req-two");
+}
+
+// Every section filled, as a long session shows them: they come in their order, and the
+// page scrolls to the lower ones. VANTREL_ACTIVITY_SHOT names a file to save both views to.
+TEST_F(ICloudSyncActivityViewTest, AFullTabListsItsSectionsInOrderAndScrollsToTheLastOne) {
     thumbnailFile = test::fixturesDir() / "pillow-9.4.0" / "xmp_test.jpg";
     seed(160, Pending::record | Pending::thumb | Pending::xmp);
     status.set(LibrarySyncStatus::uploading(160));
@@ -224,12 +243,28 @@ TEST_F(ICloudSyncActivityViewTest, Screenshot) {
     clock.advance(3);
     view->resize(340, 1100);
     QApplication::processEvents();
-    ASSERT_TRUE(view->grab().save(QString::fromLocal8Bit(target)));
-    // And the lower sections.
+
+    const QStringList shown = texts();
+    qsizetype previous = -1;
+    for (const char* section : {"REQUESTED ORIGINALS", "UPLOAD ↑", "DOWNLOAD ↓", "THIS PHOTO", "ERRORS"}) {
+        const qsizetype at = shown.indexOf(QString::fromUtf8(section));
+        EXPECT_GT(at, previous) << section;
+        previous = at;
+    }
+    const QImage top = view->grab().toImage();
+    QScrollBar* scroll = nullptr;
     for (auto* bar : view->findChildren<QScrollBar*>())
-        if (bar->isVisible() && bar->orientation() == Qt::Vertical) bar->setValue(bar->maximum());
+        if (bar->isVisible() && bar->orientation() == Qt::Vertical) scroll = bar;
+    ASSERT_TRUE(scroll);
+    ASSERT_GT(scroll->maximum(), 0) << "160 queued photos fit without scrolling";
+    scroll->setValue(scroll->maximum());
     QApplication::processEvents();
-    ASSERT_TRUE(view->grab().save(QString::fromLocal8Bit(target) + ".bottom.png"));
+    const QImage bottom = view->grab().toImage();
+    EXPECT_NE(top, bottom);
+    if (const char* target = std::getenv("VANTREL_ACTIVITY_SHOT")) {
+        EXPECT_TRUE(top.save(QString::fromLocal8Bit(target)));
+        EXPECT_TRUE(bottom.save(QString::fromLocal8Bit(target) + ".bottom.png"));
+    }
 }
 
 }  // namespace
