@@ -160,7 +160,6 @@ CREATE OR REPLACE FUNCTION vt_take_sequence(z bigint, how_many bigint) RETURNS b
   SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
 DECLARE
   first_taken bigint;
-  holder xid;
 BEGIN
   IF NOT vt_can_write(z) THEN
     RAISE EXCEPTION 'no write access to zone %', z USING ERRCODE = 'insufficient_privilege';
@@ -174,8 +173,11 @@ BEGIN
       UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
       RETURN first_taken;
     EXCEPTION WHEN lock_not_available THEN
-      SELECT xmax INTO holder FROM zones WHERE id = z;
-      PERFORM vt_end_if_overdue(a.pid) FROM pg_stat_activity a WHERE a.backend_xid = holder;
+      -- A row's holder has written the zones in its transaction (the row may name a
+      -- subtransaction, which no session shows).
+      PERFORM vt_end_if_overdue(l.pid) FROM pg_locks l
+        WHERE l.locktype = 'relation' AND l.relation = 'zones'::regclass AND l.granted
+          AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database());
       IF attempt = vt_lock_waits() THEN RAISE; END IF;
     END;
   END LOOP;
