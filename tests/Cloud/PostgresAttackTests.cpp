@@ -585,6 +585,68 @@ TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
     expectEveryAttackRefused(server, *scene);
 }
 
+// bob starts his client with alice's e-mail and phone in his settings, after she took them:
+// the directory keeps them hers, so a share to her address reaches her, not him.
+TEST(PostgresAttack, AnAddressAnotherUserHoldsStaysHis) {
+    PostgresServer server;
+    auto alice = server.open("alice", Environment::development, "+1 555 0100");
+    ASSERT_TRUE(alice && server.open("carol"));
+    ASSERT_TRUE(PostgresTestCluster::shared().ensureRole("bob"));
+    auto bob = postgres::PostgresBackend::open({server.connection(), "bob", Environment::development, nullptr},
+                                               {"ALICE@example.com", "Bob Tester", "+15550100"});
+    ASSERT_TRUE(bob) << bob.error().text();
+    auto carol = server.open("carol");
+    ASSERT_TRUE(carol);
+    auto byEmail = carol->lookUpIdentityByEmail("alice@example.com");
+    ASSERT_TRUE(byEmail) << byEmail.error().text();
+    EXPECT_EQ(byEmail->userRecordID, alice->userRecordID().value());
+    auto byPhone = carol->lookUpIdentityByPhoneNumber("+1 555 0100");
+    ASSERT_TRUE(byPhone) << byPhone.error().text();
+    EXPECT_EQ(byPhone->userRecordID, alice->userRecordID().value());
+    // bob keeps his own name, without the address he could not have.
+    auto himself = carol->lookUpIdentityByRecordID((*bob)->userRecordID().value());
+    ASSERT_TRUE(himself);
+    EXPECT_EQ(himself->emailAddress, "");
+    EXPECT_EQ(himself->givenName, "Bob");
+}
+
+// Anyone may start the sweep of unused blobs, but only with the store's lifetime: a blob alice
+// just stopped using stays for her to list again.
+TEST(PostgresAttack, TheSweepKeepsTheStoresBlobLifetime) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    ModifyRequest drop;
+    drop.recordIDsToDelete = {RecordID("p1", ZoneID("Trip"))};
+    ASSERT_FALSE(scene->alice->modifyRecords(privateDB, drop).error);
+    auto bob = rawSession(server, "bob");
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(bob && admin);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(bob->exec(filled("SELECT {S}.vt_sweep_assets(0)", *scene)));
+    EXPECT_EQ(scalar(*admin, filled("SELECT count(*) FROM assets WHERE hash = '{hash}'", *scene)), "1");
+}
+
+// A user added as the store says has a bounded number of sessions, and his idle or waiting
+// transactions end.
+TEST(PostgresAttack, AnAdmittedUserHasBoundedSessions) {
+    PostgresServer server;
+    ASSERT_TRUE(PostgresTestCluster::shared().ensureRole("mallory"));
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("SELECT vt_admit_user('mallory')"));
+    EXPECT_EQ(scalar(*admin, "SELECT rolconnlimit FROM pg_roles WHERE rolname = 'mallory'"), "16");
+    EXPECT_EQ(scalar(*admin, "SELECT array_to_string(setconfig, ',') FROM pg_db_role_setting WHERE setrole = 'mallory'::regrole"),
+              "idle_in_transaction_session_timeout=30s,statement_timeout=60s,lock_timeout=40s");
+    std::vector<std::unique_ptr<postgres::PgConnection>> sessions;
+    for (int i = 0; i < 16; ++i) {
+        auto session = postgres::PgConnection::open(server.connection(), "mallory");
+        ASSERT_TRUE(session) << i;
+        sessions.push_back(std::move(*session));
+    }
+    EXPECT_FALSE(postgres::PgConnection::open(server.connection(), "mallory")) << "a 17th session";
+    sessions.clear();
+    ASSERT_TRUE(admin->exec("ALTER ROLE mallory CONNECTION LIMIT -1; ALTER ROLE mallory RESET ALL"));
+}
+
 // bob takes one of the store's own locks (the public zone's row, the turn of change numbers)
 // and leaves his transaction open: the store ends his session once it is overdue, and alice
 // publishes. Her client waits at most a bounded time, so a lock held for good fails the test.
