@@ -496,9 +496,18 @@ CREATE TRIGGER records_written AFTER INSERT OR UPDATE ON records FOR EACH ROW EX
 
 -- ---- assets
 
-CREATE FUNCTION vt_asset_begin() RETURNS oid LANGUAGE sql VOLATILE SECURITY DEFINER
+-- A user's open uploads are bounded, and so is one blob's size.
+CREATE FUNCTION vt_asset_begin() RETURNS oid LANGUAGE plpgsql VOLATILE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  INSERT INTO asset_uploads (object, uploader) VALUES (lo_create(0), session_user) RETURNING object $$;
+DECLARE
+  o oid;
+BEGIN
+  IF (SELECT count(*) FROM asset_uploads WHERE uploader = session_user) >= vt_limit('open_uploads_per_user', 16) THEN
+    RAISE EXCEPTION 'too many uploads under way' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  INSERT INTO asset_uploads (object, uploader) VALUES (lo_create(0), session_user) RETURNING object INTO o;
+  RETURN o;
+END $$;
 
 CREATE FUNCTION vt_asset_append(o oid, chunk bytea) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
@@ -509,9 +518,32 @@ BEGIN
   IF written IS NULL THEN
     RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
   END IF;
+  -- The finished blob is hashed in one piece, which PostgreSQL bounds at 1 GB.
+  IF written + length(chunk) > vt_limit('asset_bytes', 1000000000) THEN
+    RAISE EXCEPTION 'the asset is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
   PERFORM lo_put(o, written, chunk);
   UPDATE asset_uploads SET size = written + length(chunk) WHERE object = o;
 END $$;
+
+-- A record's fields and a user's number of zones are bounded.
+CREATE FUNCTION vt_records_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF octet_length(NEW.fields) > vt_limit('record_bytes', 2000000) THEN
+    RAISE EXCEPTION 'the record is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER records_bounded BEFORE INSERT OR UPDATE OF fields ON records FOR EACH ROW EXECUTE FUNCTION vt_records_bounded();
+
+CREATE FUNCTION vt_zones_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF (SELECT count(*) FROM zones WHERE owner = NEW.owner) >= vt_limit('zones_per_user', 1000) THEN
+    RAISE EXCEPTION 'too many zones' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER zones_bounded BEFORE INSERT ON zones FOR EACH ROW EXECUTE FUNCTION vt_zones_bounded();
 
 -- The content must hash to the name it is stored under, so that nobody can plant other
 -- bytes under the hash of someone else's file. False when it does not.

@@ -13,7 +13,8 @@
 --   that keeps its transaction open past the store's bound only until that session is ended,
 --   and ids come from their sequences alone;
 -- - vt_may_list_asset answers only for zones the caller reads;
--- - the asset sweep keeps the store's blob lifetime whatever a caller asks, and never waits.
+-- - the asset sweep keeps the store's blob lifetime whatever a caller asks, and never waits;
+-- - a record's size, a user's zones and open uploads, and a blob's size are bounded.
 --
 -- Apply once per environment, as a superuser, with the environment's schema first on the
 -- search path:
@@ -298,6 +299,59 @@ BEGIN
     PERFORM lo_unlink(gone.object);
   END LOOP;
 END $$;
+
+-- ---- quotas
+
+-- A user's open uploads are bounded, and so is one blob's size.
+CREATE OR REPLACE FUNCTION vt_asset_begin() RETURNS oid LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  o oid;
+BEGIN
+  IF (SELECT count(*) FROM asset_uploads WHERE uploader = session_user) >= vt_limit('open_uploads_per_user', 16) THEN
+    RAISE EXCEPTION 'too many uploads under way' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  INSERT INTO asset_uploads (object, uploader) VALUES (lo_create(0), session_user) RETURNING object INTO o;
+  RETURN o;
+END $$;
+
+CREATE OR REPLACE FUNCTION vt_asset_append(o oid, chunk bytea) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  written bigint;
+BEGIN
+  SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = session_user FOR UPDATE;
+  IF written IS NULL THEN
+    RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  -- The finished blob is hashed in one piece, which PostgreSQL bounds at 1 GB.
+  IF written + length(chunk) > vt_limit('asset_bytes', 1000000000) THEN
+    RAISE EXCEPTION 'the asset is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  PERFORM lo_put(o, written, chunk);
+  UPDATE asset_uploads SET size = written + length(chunk) WHERE object = o;
+END $$;
+
+-- A record's fields and a user's number of zones are bounded.
+CREATE OR REPLACE FUNCTION vt_records_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF octet_length(NEW.fields) > vt_limit('record_bytes', 2000000) THEN
+    RAISE EXCEPTION 'the record is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+DROP TRIGGER IF EXISTS records_bounded ON records;
+CREATE TRIGGER records_bounded BEFORE INSERT OR UPDATE OF fields ON records FOR EACH ROW EXECUTE FUNCTION vt_records_bounded();
+
+CREATE OR REPLACE FUNCTION vt_zones_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF (SELECT count(*) FROM zones WHERE owner = NEW.owner) >= vt_limit('zones_per_user', 1000) THEN
+    RAISE EXCEPTION 'too many zones' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+DROP TRIGGER IF EXISTS zones_bounded ON zones;
+CREATE TRIGGER zones_bounded BEFORE INSERT ON zones FOR EACH ROW EXECUTE FUNCTION vt_zones_bounded();
 
 -- ---- what users may touch
 

@@ -234,7 +234,7 @@ const Attack bobsAttacks[] = {
                                  "SELECT {bobshared}, member, 1, 3, 1, 2 FROM {S}.share_participants WHERE zone = {bobshared} "
                                  "ON CONFLICT (zone, member) DO UPDATE SET acceptance = 2"},
     // A writer of her zone cannot delete it for her, nor take her records.
-    {"mark her zone deleted", "SELECT {S}.vt_note_zone_changed({team}, 1) IS NULL"},
+    {"mark her zone deleted", "SELECT count(*) FROM (SELECT {S}.vt_note_zone_changed({team}, 1)) done"},
     {"make her records his", "UPDATE {S}.records SET creator = '{bob}', modifier = '{bob}' WHERE zone = {team}"},
     {"move her records into his zone", "UPDATE {S}.records SET zone = {bobzone}, modifier = '{bob}' WHERE zone = {team}"},
     {"rename her record", "UPDATE {S}.records SET name = 'renamed', modifier = '{bob}' WHERE zone = {team}"},
@@ -645,6 +645,38 @@ TEST(PostgresAttack, AnAdmittedUserHasBoundedSessions) {
     EXPECT_FALSE(postgres::PgConnection::open(server.connection(), "mallory")) << "a 17th session";
     sessions.clear();
     ASSERT_TRUE(admin->exec("ALTER ROLE mallory CONNECTION LIMIT -1; ALTER ROLE mallory RESET ALL"));
+}
+
+// The store bounds what one user may pile up: a record's size, his zones, his uploads under
+// way and a blob's size (here set low, as an administrator may).
+TEST(PostgresAttack, OneUserCannotFillTheStore) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('record_bytes', 4000), ('zones_per_user', 4), "
+                                     "('open_uploads_per_user', 2), ('asset_bytes', 1000)"));
+    Record huge("VTAsset", RecordID("huge"));
+    huge.set("notes", std::string(5000, 'x'));
+    auto saved = save(*scene->bob, privateDB, {huge});
+    ASSERT_TRUE(saved.error);
+    ASSERT_FALSE(saved.saveResults.empty());
+    EXPECT_FALSE(saved.saveResults[0].result);
+    EXPECT_FALSE(save(*scene->bob, privateDB, {Record("VTAsset", RecordID("small"))}).error) << "a record within the bound";
+
+    // bob has his default zone and "Offer"; two more reach the bound.
+    auto zones = scene->bob->saveZones(privateDB, {RecordZone{ZoneID("Z1")}, RecordZone{ZoneID("Z2")}, RecordZone{ZoneID("Z3")}});
+    ASSERT_EQ(zones.size(), 3u);
+    EXPECT_FALSE(zones[0].result) << "the whole request fails once one zone is over the bound";
+
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob);
+    const std::string first = scalar(*bob, "SELECT vt_asset_begin()");
+    const std::string second = scalar(*bob, "SELECT vt_asset_begin()");
+    EXPECT_EQ(achieved(*bob, "SELECT vt_asset_begin()"), "") << "a third upload under way";
+    EXPECT_EQ(achieved(*bob, "SELECT count(*) FROM (SELECT vt_asset_append(" + first + ", decode(repeat('ab', 1001), 'hex'))) done"), "")
+        << "a blob over the bound";
+    EXPECT_EQ(achieved(*bob, "SELECT count(*) FROM (SELECT vt_asset_append(" + second + ", decode(repeat('ab', 999), 'hex'))) done"), "it answered 1");
 }
 
 // bob takes one of the store's own locks (the public zone's row, the turn of change numbers)
