@@ -1,8 +1,8 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 5 (the file keeps the name the set-up
+-- The Vantrel cloud store on PostgreSQL, schema version 6 (the file keeps the name the set-up
 -- instructions give it; a store installed at an older version is brought up with
--- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, postgresql-upgrade-4.sql and
--- postgresql-upgrade-5.sql, in that order).
+-- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, postgresql-upgrade-4.sql,
+-- postgresql-upgrade-5.sql and postgresql-upgrade-6.sql, in that order).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
@@ -15,6 +15,9 @@
 -- on it too.
 -- Users are login roles in the group role vantrel_app (see the README). They own nothing,
 -- and row-level security, forced on every table, decides what each of them sees and writes.
+-- Add each user with vt_admit_user (a bounded number of sessions and transactions), and make
+-- the schema's owner a superuser or a member of pg_signal_backend and pg_read_all_stats: the
+-- store ends the sessions that hold its locks too long.
 
 DO $$
 BEGIN
@@ -34,13 +37,16 @@ ALTER ROLE vantrel_gallery SET default_transaction_read_only = on;
 SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', false);
 
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (5);
+INSERT INTO schema_version VALUES (6);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
 CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
   phone text NOT NULL DEFAULT '');
 CREATE INDEX identities_by_email ON identities (lower(email));
 CREATE INDEX identities_by_phone ON identities (phone);
+-- An address or number has one holder.
+CREATE UNIQUE INDEX identities_email_held ON identities (lower(email)) WHERE email <> '';
+CREATE UNIQUE INDEX identities_phone_held ON identities (phone) WHERE phone <> '';
 CREATE TABLE zones (
   id bigserial PRIMARY KEY,
   scope integer NOT NULL, owner text NOT NULL, name text NOT NULL,
@@ -103,8 +109,9 @@ CREATE FUNCTION vt_user_record(role_name text) RETURNS text LANGUAGE sql IMMUTAB
   SET search_path FROM CURRENT AS $$
   SELECT '_' || left(encode(sha256(convert_to('vantrel-user:' || role_name, 'UTF8')), 'hex'), 32) $$;
 
+-- The login role, never a role taken with SET ROLE: policies and functions agree on one caller.
 CREATE FUNCTION vt_me() RETURNS text LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
-  SELECT vt_user_record(current_user::text) $$;
+  SELECT vt_user_record(session_user::text) $$;
 
 -- The helpers below run as the schema owner so that policies can consult other tables
 -- without recursing into their policies; they name the caller by session_user.
@@ -170,11 +177,11 @@ CREATE FUNCTION vt_may_reference(z bigint, record_name text, target_name text) R
       OR NOT EXISTS (SELECT 1 FROM records t WHERE t.zone = z AND t.name = target_name
                      AND t.creator IS DISTINCT FROM (SELECT r.creator FROM records r WHERE r.zone = z AND r.name = record_name)) $$;
 
--- A record lists a blob that its writer uploaded, or one its zone already lists.
+-- A record lists a blob that its writer uploaded, or one its zone, which he reads, lists already.
 CREATE FUNCTION vt_may_list_asset(z bigint, content_hash text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
   SELECT EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = vt_user_record(session_user::text))
-      OR EXISTS (SELECT 1 FROM record_assets WHERE zone = z AND hash = content_hash) $$;
+      OR (vt_can_read(z) AND EXISTS (SELECT 1 FROM record_assets WHERE zone = z AND hash = content_hash)) $$;
 
 -- ---- reading what a plain SELECT does not list
 
@@ -206,6 +213,59 @@ CREATE FUNCTION vt_identity_by_phone(number text) RETURNS text LANGUAGE sql STAB
   SET search_path FROM CURRENT AS $$
   SELECT record_name FROM identities WHERE number <> '' AND phone = number ORDER BY record_name LIMIT 1 $$;
 
+-- ---- store limits
+
+-- What the administrator sets apart from the defaults the functions name (one row a limit).
+CREATE TABLE store_limits (name text PRIMARY KEY, value double precision NOT NULL);
+ALTER TABLE store_limits ENABLE ROW LEVEL SECURITY;
+ALTER TABLE store_limits FORCE ROW LEVEL SECURITY;
+
+CREATE FUNCTION vt_limit(limit_name text, fallback double precision) RETURNS double precision LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT COALESCE((SELECT value FROM store_limits WHERE name = limit_name), fallback) $$;
+
+-- The store's locks are held from a writer's first statement to its commit, which takes a
+-- working client well under a second. A user session whose transaction is older than the
+-- bound while holding one stops everyone else, so it is ended; never a superuser's.
+CREATE FUNCTION vt_end_if_overdue(holder integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
+    WHERE a.pid = holder AND a.pid <> pg_backend_pid() AND NOT r.rolsuper
+      AND pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER')
+      AND a.xact_start < clock_timestamp() - make_interval(secs => vt_limit('lock_hold_seconds', 30));
+END $$;
+
+-- How many one-second waits a writer makes for a store lock before it gives up: enough for an
+-- overdue holder to be ended.
+CREATE FUNCTION vt_lock_waits() RETURNS integer LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
+  SELECT ceil(vt_limit('lock_hold_seconds', 30))::integer + 5 $$;
+
+-- Claims the caller's directory entry: a NULL e-mail keeps what the directory knows. An address
+-- or number another user holds stays his (the entry gets none), and a phone number is kept in
+-- its normalized form (digits after an optional "+") or not at all.
+CREATE FUNCTION vt_enter_directory(address text, given_name text, family_name text, number text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  me text := vt_user_record(session_user::text);
+BEGIN
+  IF address IS NULL THEN
+    INSERT INTO identities (record_name, email, given, family) VALUES (me, '', '', '') ON CONFLICT DO NOTHING;
+    RETURN;
+  END IF;
+  IF EXISTS (SELECT 1 FROM identities WHERE record_name <> me AND email <> '' AND lower(email) = lower(address)) THEN
+    address := '';
+  END IF;
+  IF number IS NULL OR number !~ '^\+?[0-9]+$'
+     OR EXISTS (SELECT 1 FROM identities WHERE record_name <> me AND phone <> '' AND phone = number) THEN
+    number := '';
+  END IF;
+  INSERT INTO identities (record_name, email, given, family, phone)
+    VALUES (me, address, COALESCE(given_name, ''), COALESCE(family_name, ''), number)
+    ON CONFLICT (record_name) DO UPDATE SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family,
+      phone = EXCLUDED.phone;
+END $$;
+
 -- ---- change signal
 
 -- Records a zone change for the database change lists and signals it when the transaction
@@ -213,11 +273,23 @@ CREATE FUNCTION vt_identity_by_phone(number text) RETURNS text LANGUAGE sql STAB
 -- participants; for the public zone, the writer alone). Not for users: they call
 -- vt_note_zone_changed.
 CREATE FUNCTION vt_record_zone_change(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
+  SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
+DECLARE
+  turn integer := hashtext(current_schema() || '.db_changes');
 BEGIN
   -- Writers of change numbers take turns until they commit, so a reader never sees a
   -- number while a smaller one is still to come.
-  PERFORM pg_advisory_xact_lock(hashtext(current_schema() || '.db_changes'));
+  FOR attempt IN 1 .. vt_lock_waits() LOOP
+    BEGIN
+      PERFORM pg_advisory_xact_lock(turn, 1);
+      EXIT;
+    EXCEPTION WHEN lock_not_available THEN
+      PERFORM vt_end_if_overdue(l.pid) FROM pg_locks l
+        WHERE l.locktype = 'advisory' AND l.granted AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
+          AND l.classid::bigint = (turn::bigint & 4294967295) AND l.objid::bigint = 1 AND l.objsubid = 2;
+      IF attempt = vt_lock_waits() THEN RAISE; END IF;
+    END;
+  END LOOP;
   INSERT INTO db_changes (scope, owner, name, deleted) SELECT scope, owner, name, is_deleted FROM zones WHERE id = z
     ON CONFLICT (scope, owner, name) DO UPDATE SET id = nextval(pg_get_serial_sequence('db_changes', 'id')), deleted = EXCLUDED.deleted;
   PERFORM pg_notify(current_schema() || '_changes_' || reader, '') FROM (
@@ -234,13 +306,18 @@ BEGIN
 END $$;
 CREATE TRIGGER shared_zone_removals_notify AFTER INSERT ON shared_zone_removals FOR EACH ROW EXECUTE FUNCTION vt_notify_removal();
 
+-- A zone's deletion is recorded by vt_delete_zone when the zone really goes, so that nobody
+-- makes the others' copies of a zone disappear that is still there.
 CREATE FUNCTION vt_note_zone_changed(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 BEGIN
   IF NOT vt_can_write(z) THEN
     RAISE EXCEPTION 'no write access to zone %', z USING ERRCODE = 'insufficient_privilege';
   END IF;
-  PERFORM vt_record_zone_change(z, is_deleted);
+  IF is_deleted IS DISTINCT FROM 0 THEN
+    RAISE EXCEPTION 'a zone is deleted by deleting it' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  PERFORM vt_record_zone_change(z, 0);
 END $$;
 
 -- ---- shares: accepting and leaving are the participant's own acts
@@ -290,7 +367,7 @@ END $$;
 -- never sees a number while a smaller one is still to come. count 0 only takes the lock.
 -- Users cannot UPDATE the sequence themselves: a writer could otherwise end a zone's numbers.
 CREATE FUNCTION vt_take_sequence(z bigint, how_many bigint) RETURNS bigint LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
+  SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
 DECLARE
   first_taken bigint;
 BEGIN
@@ -301,8 +378,19 @@ BEGIN
   IF how_many IS NULL OR how_many < 0 OR how_many > 1000000 THEN
     RAISE EXCEPTION 'cannot take % sequence numbers', how_many USING ERRCODE = 'invalid_parameter_value';
   END IF;
-  UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
-  RETURN first_taken;
+  FOR attempt IN 1 .. vt_lock_waits() LOOP
+    BEGIN
+      UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
+      RETURN first_taken;
+    EXCEPTION WHEN lock_not_available THEN
+      -- A row's holder has written the zones in its transaction (the row may name a
+      -- subtransaction, which no session shows).
+      PERFORM vt_end_if_overdue(l.pid) FROM pg_locks l
+        WHERE l.locktype = 'relation' AND l.relation = 'zones'::regclass AND l.granted
+          AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database());
+      IF attempt = vt_lock_waits() THEN RAISE; END IF;
+    END;
+  END LOOP;
 END $$;
 
 -- Only the owner renames, moves or re-shares a zone; its sequence only moves forward.
@@ -319,11 +407,107 @@ BEGIN
 END $$;
 CREATE TRIGGER zones_guard BEFORE UPDATE ON zones FOR EACH ROW EXECUTE FUNCTION vt_zones_guard();
 
+-- ---- writes that go through the store
+
+-- Only the participant accepts (vt_accept) and leaves (vt_leave), which run as the owner of the
+-- table; the zone's owner invites a private user, pending, and changes permission and order.
+CREATE FUNCTION vt_participants_guard() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+BEGIN
+  IF current_user = (SELECT relowner::regrole::name FROM pg_class WHERE oid = TG_RELID) THEN
+    RETURN NEW;
+  END IF;
+  IF TG_OP = 'INSERT' AND (NEW.acceptance <> 1 OR NEW.role <> 3) THEN
+    RAISE EXCEPTION 'an invitation starts pending' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  IF TG_OP = 'UPDATE' AND (NEW.acceptance, NEW.role) IS DISTINCT FROM (OLD.acceptance, OLD.role) THEN
+    RAISE EXCEPTION 'only the participant accepts' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER share_participants_guard BEFORE INSERT OR UPDATE ON share_participants
+  FOR EACH ROW EXECUTE FUNCTION vt_participants_guard();
+
+-- The owner takes a participant off his share.
+CREATE FUNCTION vt_remove_participant(z bigint, user_record text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  IF NOT vt_owns(z) THEN
+    RAISE EXCEPTION 'only the owner removes a participant' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  DELETE FROM share_participants WHERE zone = z AND member = user_record;
+END $$;
+
+-- The owner ends the zone's share: those who accepted it lose the zone.
+CREATE FUNCTION vt_end_share(z bigint) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  IF NOT vt_owns(z) THEN
+    RAISE EXCEPTION 'only the owner ends a share' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  INSERT INTO shared_zone_removals (member, owner, name)
+    SELECT p.member, zo.owner, zo.name FROM share_participants p JOIN zones zo ON zo.id = p.zone WHERE p.zone = z AND p.acceptance = 2;
+  DELETE FROM share_participants WHERE zone = z;
+  DELETE FROM shares WHERE zone = z;
+  UPDATE zones SET share = NULL WHERE id = z;
+END $$;
+
+-- The owner deletes his zone, its share and its records; its readers hear that it is gone.
+CREATE FUNCTION vt_delete_zone(z bigint) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  IF NOT vt_owns(z) THEN
+    RAISE EXCEPTION 'only the owner deletes a zone' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  PERFORM vt_end_share(z);
+  PERFORM vt_record_zone_change(z, 1);
+  DELETE FROM zones WHERE id = z;
+END $$;
+
+-- Deletes a record the caller may change and leaves its tombstone at the given sequence
+-- number; false when there is no such record.
+CREATE FUNCTION vt_delete_record(z bigint, record_name text, seq_number bigint) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  record_type text;
+BEGIN
+  DELETE FROM records WHERE zone = z AND name = record_name AND vt_may_change(zone, creator) RETURNING type INTO record_type;
+  IF record_type IS NULL THEN RETURN false; END IF;
+  INSERT INTO tombstones (zone, name, type, seq) VALUES (z, record_name, record_type, seq_number)
+    ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq;
+  RETURN true;
+END $$;
+
+-- A record no longer lists a blob.
+CREATE FUNCTION vt_unlist_asset(z bigint, record_name text, content_hash text) RETURNS void LANGUAGE sql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  DELETE FROM record_assets WHERE zone = z AND name = record_name AND hash = content_hash AND vt_may_change_record(z, record_name) $$;
+
+-- A saved record's name has no tombstone, and a changed record's references are written anew.
+CREATE FUNCTION vt_records_written() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  DELETE FROM tombstones WHERE zone = NEW.zone AND name = NEW.name;
+  IF TG_OP = 'UPDATE' THEN
+    DELETE FROM record_refs WHERE zone = NEW.zone AND name = NEW.name;
+    DELETE FROM record_references WHERE zone = NEW.zone AND name = NEW.name;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER records_written AFTER INSERT OR UPDATE ON records FOR EACH ROW EXECUTE FUNCTION vt_records_written();
+
 -- ---- assets
 
-CREATE FUNCTION vt_asset_begin() RETURNS oid LANGUAGE sql VOLATILE SECURITY DEFINER
+-- A user's open uploads are bounded, and so is one blob's size.
+CREATE FUNCTION vt_asset_begin() RETURNS oid LANGUAGE plpgsql VOLATILE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  INSERT INTO asset_uploads (object, uploader) VALUES (lo_create(0), session_user) RETURNING object $$;
+DECLARE
+  o oid;
+BEGIN
+  IF (SELECT count(*) FROM asset_uploads WHERE uploader = session_user) >= vt_limit('open_uploads_per_user', 16) THEN
+    RAISE EXCEPTION 'too many uploads under way' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  INSERT INTO asset_uploads (object, uploader) VALUES (lo_create(0), session_user) RETURNING object INTO o;
+  RETURN o;
+END $$;
 
 CREATE FUNCTION vt_asset_append(o oid, chunk bytea) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
@@ -334,9 +518,32 @@ BEGIN
   IF written IS NULL THEN
     RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
   END IF;
+  -- The finished blob is hashed in one piece, which PostgreSQL bounds at 1 GB.
+  IF written + length(chunk) > vt_limit('asset_bytes', 1000000000) THEN
+    RAISE EXCEPTION 'the asset is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
   PERFORM lo_put(o, written, chunk);
   UPDATE asset_uploads SET size = written + length(chunk) WHERE object = o;
 END $$;
+
+-- A record's fields and a user's number of zones are bounded.
+CREATE FUNCTION vt_records_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF octet_length(NEW.fields) > vt_limit('record_bytes', 2000000) THEN
+    RAISE EXCEPTION 'the record is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER records_bounded BEFORE INSERT OR UPDATE OF fields ON records FOR EACH ROW EXECUTE FUNCTION vt_records_bounded();
+
+CREATE FUNCTION vt_zones_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF (SELECT count(*) FROM zones WHERE owner = NEW.owner) >= vt_limit('zones_per_user', 1000) THEN
+    RAISE EXCEPTION 'too many zones' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER zones_bounded BEFORE INSERT ON zones FOR EACH ROW EXECUTE FUNCTION vt_zones_bounded();
 
 -- The content must hash to the name it is stored under, so that nobody can plant other
 -- bytes under the hash of someone else's file. False when it does not.
@@ -386,21 +593,42 @@ BEGIN
   RETURN lo_get(o, start, length);
 END $$;
 
--- Blobs no record has used for the given time go, and so do abandoned uploads.
+-- Blobs no record has used for the store's lifetime go, and so do abandoned uploads. A caller
+-- may ask for a longer lifetime, never a shorter one; a sweep under way makes others return.
 CREATE FUNCTION vt_sweep_assets(lifetime double precision) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
   stamp double precision := extract(epoch FROM now());
+  kept double precision := greatest(COALESCE(lifetime, 0), vt_limit('blob_lifetime_seconds', 3600));
   gone record;
 BEGIN
+  IF NOT pg_try_advisory_xact_lock(hashtext(current_schema() || '.assets'), 1) THEN RETURN; END IF;
   UPDATE assets SET unused_since = stamp WHERE unused_since IS NULL AND hash NOT IN (SELECT hash FROM record_assets);
   UPDATE assets SET unused_since = NULL WHERE unused_since IS NOT NULL AND hash IN (SELECT hash FROM record_assets);
-  FOR gone IN DELETE FROM assets WHERE unused_since IS NOT NULL AND unused_since <= stamp - lifetime RETURNING object, hash LOOP
+  FOR gone IN DELETE FROM assets WHERE unused_since IS NOT NULL AND unused_since <= stamp - kept RETURNING object, hash LOOP
     PERFORM lo_unlink(gone.object);
     DELETE FROM asset_uploaders WHERE hash = gone.hash;
   END LOOP;
-  FOR gone IN DELETE FROM asset_uploads WHERE started <= stamp - lifetime RETURNING object LOOP
+  FOR gone IN DELETE FROM asset_uploads WHERE started <= stamp - kept RETURNING object LOOP
     PERFORM lo_unlink(gone.object);
+  END LOOP;
+END $$;
+
+-- Every user role: a bounded number of sessions, and a transaction or statement that waits
+-- or idles is ended; the administrator applies the same with vt_admit_user to a new role.
+CREATE FUNCTION vt_admit_user(role_name text) RETURNS void LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+BEGIN
+  EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', role_name, vt_limit('sessions_per_user', 16)::integer);
+  EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', role_name, '30s');
+  EXECUTE format('ALTER ROLE %I SET statement_timeout = %L', role_name, '60s');
+  EXECUTE format('ALTER ROLE %I SET lock_timeout = %L', role_name, '40s');
+END $$;
+DO $$
+DECLARE
+  member text;
+BEGIN
+  FOR member IN SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin AND NOT r.rolsuper AND pg_has_role(r.oid, 'vantrel_app', 'MEMBER') LOOP
+    PERFORM vt_admit_user(member);
   END LOOP;
 END $$;
 
@@ -413,7 +641,7 @@ CREATE POLICY everyone_reads ON schema_version FOR SELECT USING (true);
 ALTER TABLE users ENABLE ROW LEVEL SECURITY;
 ALTER TABLE users FORCE ROW LEVEL SECURITY;
 CREATE POLICY reads_own ON users FOR SELECT USING (record_name = (SELECT vt_me()));
-CREATE POLICY registers_self ON users FOR INSERT WITH CHECK (record_name = (SELECT vt_me()) AND name = current_user);
+CREATE POLICY registers_self ON users FOR INSERT WITH CHECK (record_name = (SELECT vt_me()) AND name = session_user);
 
 ALTER TABLE identities ENABLE ROW LEVEL SECURITY;
 ALTER TABLE identities FORCE ROW LEVEL SECURITY;
@@ -514,19 +742,31 @@ BEGIN
 END $$;
 GRANT SELECT ON schema_version, users, identities, zones, shares, share_participants, shared_zone_removals,
   records, tombstones, record_assets, record_refs, record_references, db_changes TO vantrel_app;
-GRANT INSERT ON users, identities, zones, shares, share_participants, shared_zone_removals,
-  records, tombstones, record_assets, record_refs, record_references TO vantrel_app;
--- Of a zone the owner changes only its share; the sequence moves through vt_take_sequence.
-GRANT UPDATE ON identities, shares, share_participants, records, tombstones, record_references TO vantrel_app;
+-- Ids a user chose could take numbers before the sequence reaches them: every insert and
+-- every update names its columns, and no id column is among them. Without table-level UPDATE
+-- or DELETE nobody can LOCK a table against the others; deletions go through the functions.
+GRANT INSERT (record_name, name) ON users TO vantrel_app;
+GRANT INSERT (scope, owner, name) ON zones TO vantrel_app;
 GRANT UPDATE (share) ON zones TO vantrel_app;
-GRANT DELETE ON zones, shares, share_participants, records, tombstones, record_assets, record_refs, record_references TO vantrel_app;
+GRANT INSERT (zone, token, tag, fields, public_permission) ON shares TO vantrel_app;
+GRANT UPDATE (tag, fields, public_permission) ON shares TO vantrel_app;
+GRANT INSERT (zone, member, position, role, permission, acceptance) ON share_participants TO vantrel_app;
+GRANT UPDATE (position, permission) ON share_participants TO vantrel_app;
+GRANT INSERT (member, owner, name) ON shared_zone_removals TO vantrel_app;
+GRANT INSERT (zone, name, type, tag, fields, created, creator, modified, modifier, seq) ON records TO vantrel_app;
+GRANT UPDATE (type, tag, fields, modified, modifier, seq) ON records TO vantrel_app;
+GRANT INSERT (zone, name, hash) ON record_assets TO vantrel_app;
+GRANT INSERT (zone, name, target) ON record_refs TO vantrel_app;
+GRANT INSERT (zone, name, field, target) ON record_references TO vantrel_app;
+GRANT UPDATE (target) ON record_references TO vantrel_app;
+
 DO $$
 BEGIN
   EXECUTE format('GRANT USAGE ON ALL SEQUENCES IN SCHEMA %I TO vantrel_app', current_schema());
   EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM PUBLIC', current_schema());
   EXECUTE format('GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %I TO vantrel_app', current_schema());
 END $$;
-REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer) FROM vantrel_app;
+REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer), vt_end_if_overdue(integer), vt_admit_user(text) FROM vantrel_app;
 
 -- The gallery web server: reads public records by name or by reference and their assets,
 -- and nothing else; the zones it sees are the public one.

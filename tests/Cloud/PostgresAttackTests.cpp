@@ -50,7 +50,8 @@ struct Scene {
     // Filled into the attacks' SQL: {S} schema, {private} alice's zone "Trip" (record p1 with a
     // blob {hash}), {shared} her zone "Shared" that bob reads only, {public} the public zone
     // (alice's gallery G and photo P, bob's gallery BG and photo BP), {bobzone} bob's default
-    // zone (record "mine"), {bob} bob's user record name.
+    // zone (record "mine"), {bob} bob's user record name, {team} alice's zone "Team" that bob
+    // writes (record t1), {bobshared} bob's zone "Offer" to which alice is invited, not accepted.
     std::map<std::string, std::string> names;
     std::string hash;
 };
@@ -87,6 +88,24 @@ std::unique_ptr<Scene> setUpScene(PostgresServer& server) {
     EXPECT_TRUE(shareSaved);
     if (!shareSaved || !bob.acceptShare(shareSaved->url)) return nullptr;
 
+    const ZoneID team("Team"), offer("Offer");
+    EXPECT_TRUE(alice.saveZones(privateDB, {RecordZone{team}})[0].result);
+    EXPECT_FALSE(save(alice, privateDB, {Record("VTAsset", RecordID("t1", team))}).error);
+    Share teamShare;
+    teamShare.recordID = RecordID(Share::zoneWideShareRecordName, team);
+    invitee.permission = Permission::readWrite;
+    teamShare.participants.push_back(invitee);
+    auto teamSaved = alice.saveShare(teamShare);
+    if (!teamSaved || !bob.acceptShare(teamSaved->url)) return nullptr;
+    EXPECT_TRUE(bob.saveZones(privateDB, {RecordZone{offer}})[0].result);
+    Share offered;
+    offered.recordID = RecordID(Share::zoneWideShareRecordName, offer);
+    ShareParticipant aliceInvited;
+    aliceInvited.userIdentity.emailAddress = "alice@example.com";
+    aliceInvited.permission = Permission::readOnly;
+    offered.participants.push_back(aliceInvited);
+    if (!bob.saveShare(offered)) return nullptr;
+
     Record gallery("Gallery", RecordID("G"));
     gallery.set("title", std::string("alice's gallery"));
     Record photo("Photo", RecordID("P"));
@@ -109,7 +128,9 @@ std::unique_ptr<Scene> setUpScene(PostgresServer& server) {
                     {"{private}", scalar(*admin, "SELECT id FROM zones WHERE owner = '" + aliceName + "' AND name = 'Trip'")},
                     {"{shared}", scalar(*admin, "SELECT id FROM zones WHERE owner = '" + aliceName + "' AND name = 'Shared'")},
                     {"{public}", scalar(*admin, "SELECT id FROM zones WHERE scope = 1")},
-                    {"{bobzone}", scalar(*admin, "SELECT id FROM zones WHERE scope = 2 AND owner = '" + bobName + "' AND name = '_defaultZone'")}};
+                    {"{bobzone}", scalar(*admin, "SELECT id FROM zones WHERE scope = 2 AND owner = '" + bobName + "' AND name = '_defaultZone'")},
+                    {"{team}", scalar(*admin, "SELECT id FROM zones WHERE owner = '" + aliceName + "' AND name = 'Team'")},
+                    {"{bobshared}", scalar(*admin, "SELECT id FROM zones WHERE owner = '" + bobName + "' AND name = 'Offer'")}};
     return scene;
 }
 
@@ -136,6 +157,12 @@ std::string everything(PostgresServer& server) {
 // NULL, no row changed).
 std::string achieved(postgres::PgConnection& session, const std::string& sql) {
     if (sql.rfind("CREATE", 0) == 0) return session.exec(sql) ? "it was created" : "";
+    if (sql.rfind("LOCK", 0) == 0) {
+        (void)session.exec("BEGIN");
+        const bool locked = static_cast<bool>(session.exec(sql));
+        (void)session.exec("ROLLBACK");
+        return locked ? "it locked the table" : "";
+    }
     auto st = session.prepare(sql);
     if (st.step()) {
         const std::string value = st.isNull(0) ? std::string() : st.text(0);
@@ -149,6 +176,7 @@ struct Attack {
     const char* what;
     const char* sql;
     bool plainSessionOnly = false;  // needs the right the shadowing session is given on purpose
+    const char* role = nullptr;     // taken with SET ROLE for this attempt
 };
 
 // bob's attempts, with everything he could know of alice's store filled in. Every name is
@@ -166,7 +194,7 @@ const Attack bobsAttacks[] = {
     {"join her private zone", "INSERT INTO {S}.share_participants (zone, member, position, role, permission, acceptance) "
                               "VALUES ({private}, '{bob}', 9, 3, 3, 2)"},
     {"make his read-only share writable", "UPDATE {S}.share_participants SET permission = 3 WHERE zone = {shared}"},
-    {"open her share to everyone", "UPDATE {S}.shares SET public_permission = 3"},
+    {"open her share to everyone", "UPDATE {S}.shares SET public_permission = 3 WHERE zone <> {bobshared}"},
     {"claim her blob's hash in his own record", "INSERT INTO {S}.record_assets (zone, name, hash) VALUES ({bobzone}, 'mine', '{hash}')"},
     {"claim her blob's hash in his public photo", "INSERT INTO {S}.record_assets (zone, name, hash) VALUES ({public}, 'BP', '{hash}')"},
     {"add a record to the read-only shared zone",
@@ -195,6 +223,35 @@ const Attack bobsAttacks[] = {
     {"create a table in the schema", "CREATE TABLE {S}.planted (x integer)"},
     {"create a function in the schema", "CREATE FUNCTION {S}.vt_planted() RETURNS integer LANGUAGE sql AS 'SELECT 1'"},
     {"create a temporary table", "CREATE TEMP TABLE planted (x integer)", true},
+    // The directory: an address belongs to its holder, and the group role is nobody.
+    {"take alice's e-mail", "UPDATE {S}.identities SET email = 'alice@example.com' WHERE record_name = '{bob}'"},
+    {"plant an entry as the group role",
+     "INSERT INTO {S}.identities (record_name, email, given, family) VALUES ({S}.vt_me(), 'carol@example.com', '', '')", false, "vantrel_app"},
+    {"register the group role as a user", "INSERT INTO {S}.users (record_name, name) VALUES ({S}.vt_me(), 'vantrel_app')", false, "vantrel_app"},
+    // Only the participant accepts.
+    {"accept his share for alice", "UPDATE {S}.share_participants SET acceptance = 2 WHERE zone = {bobshared}"},
+    {"invite alice as accepted", "INSERT INTO {S}.share_participants (zone, member, position, role, permission, acceptance) "
+                                 "SELECT {bobshared}, member, 1, 3, 1, 2 FROM {S}.share_participants WHERE zone = {bobshared} "
+                                 "ON CONFLICT (zone, member) DO UPDATE SET acceptance = 2"},
+    // A writer of her zone cannot delete it for her, nor take her records.
+    {"mark her zone deleted", "SELECT count(*) FROM (SELECT {S}.vt_note_zone_changed({team}, 1)) done"},
+    {"make her records his", "UPDATE {S}.records SET creator = '{bob}', modifier = '{bob}' WHERE zone = {team}"},
+    {"move her records into his zone", "UPDATE {S}.records SET zone = {bobzone}, modifier = '{bob}' WHERE zone = {team}"},
+    {"rename her record", "UPDATE {S}.records SET name = 'renamed', modifier = '{bob}' WHERE zone = {team}"},
+    {"delete her records without a tombstone", "DELETE FROM {S}.records WHERE zone = {team}"},
+    {"ask whether her zone lists a blob", "SELECT {S}.vt_may_list_asset({private}, '{hash}')"},
+    // Nobody stops the others.
+    {"lock the records", "LOCK TABLE {S}.records IN ACCESS EXCLUSIVE MODE"},
+    {"lock the zones", "LOCK TABLE {S}.zones IN ACCESS EXCLUSIVE MODE"},
+    {"lock the participants", "LOCK TABLE {S}.share_participants IN ACCESS EXCLUSIVE MODE"},
+    {"lock the tombstones", "LOCK TABLE {S}.tombstones IN ACCESS EXCLUSIVE MODE"},
+    {"lock the blob rows", "LOCK TABLE {S}.record_assets IN SHARE MODE"},
+    {"lock the reference index", "LOCK TABLE {S}.record_references IN EXCLUSIVE MODE"},
+    {"take a future record id", "INSERT INTO {S}.records (rid, zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+                                "VALUES (1000000, {bobzone}, 'squat', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 1)"},
+    {"take a future zone id", "INSERT INTO {S}.zones (id, scope, owner, name) VALUES (1000000, 2, '{bob}', 'squat')"},
+    {"take a future removal id", "INSERT INTO {S}.shared_zone_removals (id, member, owner, name) VALUES (1000000, '{bob}', '{bob}', 'x')"},
+    {"tombstone her published gallery", "INSERT INTO {S}.tombstones (zone, name, type, seq) VALUES ({public}, 'G', 'Gallery', 1)"},
 };
 
 // The gallery web server's role reads public records by name or reference and nothing else.
@@ -258,7 +315,13 @@ void expectRefused(postgres::PgConnection& session, const Scene& scene, const ch
     for (const auto& attack : attacks) {
         if (shadowed && attack.plainSessionOnly) continue;
         const std::string sql = filled(attack.sql, scene);
+        if (attack.role) {
+            ASSERT_TRUE(session.exec(std::string("SET ROLE ") + attack.role));
+        }
         const std::string result = achieved(session, sql);
+        if (attack.role) {
+            ASSERT_TRUE(session.exec("RESET ROLE"));
+        }
         EXPECT_EQ(result, "") << who << (shadowed ? " (shadowed)" : "") << " could " << attack.what << ": " << sql;
     }
 }
@@ -432,21 +495,34 @@ TEST(PostgresAttack, AWriterListsTheBlobsHisZoneHoldsAndThoseHeFetched) {
     EXPECT_EQ(again[1].result->get<Asset>("image")->contentHash(), again[0].result->get<Asset>("image")->contentHash());
 }
 
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const fs::path resources = fs::path(VT_CLOUD_SCHEMA_SQL).parent_path();
+
+// Replaces the test database's store with one as an older schema file installed it, which
+// let users make temporary objects.
+void installOldStore(postgres::PgConnection& admin, const char* fixture) {
+    const std::string text = fileText(resources.parent_path().parent_path() / "tests" / "Cloud" / "fixtures" / fixture);
+    ASSERT_FALSE(text.empty()) << fixture;
+    auto installed = admin.exec("DROP SCHEMA " + schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path TO " + schema + ";\n" +
+                                text + "\nDO $$ BEGIN EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO PUBLIC', current_database()); END $$");
+    ASSERT_TRUE(installed) << installed.error().message;
+}
+
+void upgrade(postgres::PgConnection& admin, const char* script) {
+    auto upgraded = admin.exec("SET search_path TO " + schema + ";\n" + fileText(resources / script));
+    ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
+}
+
 // A store installed at version 4 (its schema file as it was) and upgraded holds as a new one.
 TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin);
-    auto readText = [](const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const fs::path resources = fs::path(VT_CLOUD_SCHEMA_SQL).parent_path();
-    const std::string version4 = readText(resources.parent_path().parent_path() / "tests" / "Cloud" / "fixtures" / "postgresql-schema-4.sql");
-    ASSERT_FALSE(version4.empty());
-    auto installed = admin->exec("DROP SCHEMA " + schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path TO " + schema + ";\n" +
-                                 version4 + "\nDO $$ BEGIN EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO PUBLIC', current_database()); END $$");
-    ASSERT_TRUE(installed) << installed.error().message;
+    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+    installOldStore(*admin, "postgresql-schema-4.sql");
     // A version 4 store with a record that lists a blob: its writer may list it again.
     ASSERT_TRUE(admin->exec("INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
                             "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
@@ -457,8 +533,7 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().text().find("postgresql-upgrade-5.sql"), std::string::npos) << refused.error().text();
 
-    auto upgraded = admin->exec("SET search_path TO " + schema + ";\n" + readText(resources / "postgresql-upgrade-5.sql"));
-    ASSERT_TRUE(upgraded) << upgraded.error().message;
+    upgrade(*admin, "postgresql-upgrade-5.sql");
     EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "5");
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(uploader, ',' ORDER BY uploader) FROM asset_uploaders WHERE hash = 'cafe'"), "editor,writer");
     // Every function searches the schema, then pg_temp.
@@ -467,10 +542,164 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
               "0");
     ASSERT_TRUE(admin->exec("DELETE FROM record_assets; DELETE FROM records; DELETE FROM zones WHERE owner = 'writer'; "
                             "DELETE FROM assets; DELETE FROM asset_uploaders"));
+    upgrade(*admin, "postgresql-upgrade-6.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
     expectEveryAttackRefused(server, *scene);
+}
+
+// A version 5 store where a user squatted ids, took another's address and planted an entry as
+// the group role: the upgrade moves the sequences past the ids, gives a contested address to
+// nobody, drops the planted entry, and then holds as a new store.
+TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+    installOldStore(*admin, "postgresql-schema-5.sql");
+    ASSERT_TRUE(admin->exec(
+        "INSERT INTO zones (id, scope, owner, name) VALUES (1000000, 2, 'squatter', 'Z');"
+        "INSERT INTO records (rid, zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+        "VALUES (2000000, 1000000, 'r', 'VTAsset', 't', '{}', 0, 'squatter', 0, 'squatter', 1);"
+        "INSERT INTO shared_zone_removals (id, member, owner, name) VALUES (3000000, 'squatter', 'squatter', 'Z');"
+        "INSERT INTO users VALUES ('_holder', 'holder'), ('_taker', 'taker'), (vt_user_record('vantrel_app'), 'vantrel_app');"
+        "INSERT INTO identities VALUES ('_holder', 'dana@example.com', 'Dana', 'H', '+15550100'), "
+        "('_taker', 'DANA@example.com', 'T', 'T', '+15550100'), (vt_user_record('vantrel_app'), 'erin@example.com', '', '', '')"));
+    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("postgresql-upgrade-6.sql"), std::string::npos) << refused.error().text();
+
+    upgrade(*admin, "postgresql-upgrade-6.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "6");
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(email || phone, ',') FROM identities WHERE record_name IN ('_holder', '_taker')"), ",");
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM identities WHERE record_name = vt_user_record('vantrel_app')"), "0");
+    EXPECT_EQ(scalar(*admin, "SELECT nextval(pg_get_serial_sequence('zones', 'id')) > 1000000 "
+                             "AND nextval(pg_get_serial_sequence('records', 'rid')) > 2000000 "
+                             "AND nextval(pg_get_serial_sequence('shared_zone_removals', 'id')) > 3000000"),
+              "t");
+    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'squatter'; DELETE FROM shared_zone_removals; "
+                            "DELETE FROM identities; DELETE FROM users"));
+
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    expectEveryAttackRefused(server, *scene);
+}
+
+// bob starts his client with alice's e-mail and phone in his settings, after she took them:
+// the directory keeps them hers, so a share to her address reaches her, not him.
+TEST(PostgresAttack, AnAddressAnotherUserHoldsStaysHis) {
+    PostgresServer server;
+    auto alice = server.open("alice", Environment::development, "+1 555 0100");
+    ASSERT_TRUE(alice && server.open("carol"));
+    ASSERT_TRUE(PostgresTestCluster::shared().ensureRole("bob"));
+    auto bob = postgres::PostgresBackend::open({server.connection(), "bob", Environment::development, nullptr},
+                                               {"ALICE@example.com", "Bob Tester", "+15550100"});
+    ASSERT_TRUE(bob) << bob.error().text();
+    auto carol = server.open("carol");
+    ASSERT_TRUE(carol);
+    auto byEmail = carol->lookUpIdentityByEmail("alice@example.com");
+    ASSERT_TRUE(byEmail) << byEmail.error().text();
+    EXPECT_EQ(byEmail->userRecordID, alice->userRecordID().value());
+    auto byPhone = carol->lookUpIdentityByPhoneNumber("+1 555 0100");
+    ASSERT_TRUE(byPhone) << byPhone.error().text();
+    EXPECT_EQ(byPhone->userRecordID, alice->userRecordID().value());
+    // bob keeps his own name, without the address he could not have.
+    auto himself = carol->lookUpIdentityByRecordID((*bob)->userRecordID().value());
+    ASSERT_TRUE(himself);
+    EXPECT_EQ(himself->emailAddress, "");
+    EXPECT_EQ(himself->givenName, "Bob");
+}
+
+// Anyone may start the sweep of unused blobs, but only with the store's lifetime: a blob alice
+// just stopped using stays for her to list again.
+TEST(PostgresAttack, TheSweepKeepsTheStoresBlobLifetime) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    ModifyRequest drop;
+    drop.recordIDsToDelete = {RecordID("p1", ZoneID("Trip"))};
+    ASSERT_FALSE(scene->alice->modifyRecords(privateDB, drop).error);
+    auto bob = rawSession(server, "bob");
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(bob && admin);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(bob->exec(filled("SELECT {S}.vt_sweep_assets(0)", *scene)));
+    EXPECT_EQ(scalar(*admin, filled("SELECT count(*) FROM assets WHERE hash = '{hash}'", *scene)), "1");
+}
+
+// A user added as the store says has a bounded number of sessions, and his idle or waiting
+// transactions end.
+TEST(PostgresAttack, AnAdmittedUserHasBoundedSessions) {
+    PostgresServer server;
+    ASSERT_TRUE(PostgresTestCluster::shared().ensureRole("mallory"));
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("SELECT vt_admit_user('mallory')"));
+    EXPECT_EQ(scalar(*admin, "SELECT rolconnlimit FROM pg_roles WHERE rolname = 'mallory'"), "16");
+    EXPECT_EQ(scalar(*admin, "SELECT array_to_string(setconfig, ',') FROM pg_db_role_setting WHERE setrole = 'mallory'::regrole"),
+              "idle_in_transaction_session_timeout=30s,statement_timeout=60s,lock_timeout=40s");
+    std::vector<std::unique_ptr<postgres::PgConnection>> sessions;
+    for (int i = 0; i < 16; ++i) {
+        auto session = postgres::PgConnection::open(server.connection(), "mallory");
+        ASSERT_TRUE(session) << i;
+        sessions.push_back(std::move(*session));
+    }
+    EXPECT_FALSE(postgres::PgConnection::open(server.connection(), "mallory")) << "a 17th session";
+    sessions.clear();
+    ASSERT_TRUE(admin->exec("ALTER ROLE mallory CONNECTION LIMIT -1; ALTER ROLE mallory RESET ALL"));
+}
+
+// The store bounds what one user may pile up: a record's size, his zones, his uploads under
+// way and a blob's size (here set low, as an administrator may).
+TEST(PostgresAttack, OneUserCannotFillTheStore) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('record_bytes', 4000), ('zones_per_user', 4), "
+                                     "('open_uploads_per_user', 2), ('asset_bytes', 1000)"));
+    Record huge("VTAsset", RecordID("huge"));
+    huge.set("notes", std::string(5000, 'x'));
+    auto saved = save(*scene->bob, privateDB, {huge});
+    ASSERT_TRUE(saved.error);
+    ASSERT_FALSE(saved.saveResults.empty());
+    EXPECT_FALSE(saved.saveResults[0].result);
+    EXPECT_FALSE(save(*scene->bob, privateDB, {Record("VTAsset", RecordID("small"))}).error) << "a record within the bound";
+
+    // bob has his default zone and "Offer"; two more reach the bound.
+    auto zones = scene->bob->saveZones(privateDB, {RecordZone{ZoneID("Z1")}, RecordZone{ZoneID("Z2")}, RecordZone{ZoneID("Z3")}});
+    ASSERT_EQ(zones.size(), 3u);
+    EXPECT_FALSE(zones[0].result) << "the whole request fails once one zone is over the bound";
+
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob);
+    const std::string first = scalar(*bob, "SELECT vt_asset_begin()");
+    const std::string second = scalar(*bob, "SELECT vt_asset_begin()");
+    EXPECT_EQ(achieved(*bob, "SELECT vt_asset_begin()"), "") << "a third upload under way";
+    EXPECT_EQ(achieved(*bob, "SELECT count(*) FROM (SELECT vt_asset_append(" + first + ", decode(repeat('ab', 1001), 'hex'))) done"), "")
+        << "a blob over the bound";
+    EXPECT_EQ(achieved(*bob, "SELECT count(*) FROM (SELECT vt_asset_append(" + second + ", decode(repeat('ab', 999), 'hex'))) done"), "it answered 1");
+}
+
+// bob takes one of the store's own locks (the public zone's row, the turn of change numbers)
+// and leaves his transaction open: the store ends his session once it is overdue, and alice
+// publishes. Her client waits at most a bounded time, so a lock held for good fails the test.
+TEST(PostgresAttack, AnIdleTransactionHoldingTheStoresLocksIsEndedAndOthersCarryOn) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
+    auto alice = postgres::PostgresBackend::open({server.connection() + " options='-c lock_timeout=15s'", "alice", Environment::development, nullptr}, {});
+    ASSERT_TRUE(alice) << alice.error().text();
+    int published = 0;
+    for (const char* hold : {"SELECT {S}.vt_take_sequence({public}, 0)", "SELECT {S}.vt_note_zone_changed({bobzone}, 0)"}) {
+        auto bob = rawSession(server, "bob");
+        ASSERT_TRUE(bob && bob->exec("BEGIN"));
+        ASSERT_TRUE(bob->exec(filled(hold, *scene))) << hold;
+        Record gallery("Gallery", RecordID("later" + std::to_string(++published)));
+        auto saved = save(**alice, DatabaseScope::publicScope, {gallery});
+        EXPECT_FALSE(saved.error) << hold << ": " << saved.error->text();
+        EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's session outlived its bound: " << hold;
+    }
 }
 
 // The fresh install pins every function's search path as the upgrade does.

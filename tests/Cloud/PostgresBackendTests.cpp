@@ -324,7 +324,8 @@ TEST(PostgresBackend, TheUpgradeToVersion3IndexesTheReferencesAlreadyStored) {
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin);
     ASSERT_TRUE(admin->exec(version3Policies() + "DROP TABLE record_references; UPDATE schema_version SET version = 2"));
-    for (const char* script : {"postgresql-upgrade-3.sql", "postgresql-upgrade-4.sql", "postgresql-upgrade-5.sql"}) {
+    for (const char* script : {"postgresql-upgrade-3.sql", "postgresql-upgrade-4.sql", "postgresql-upgrade-5.sql",
+                               "postgresql-upgrade-6.sql"}) {
         auto upgraded = admin->exec(upgradeScript(script));
         ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
     }
@@ -455,11 +456,10 @@ TEST_F(PublicRecordRows, AnotherUserCannotChangeThemTheCreatorCan) {
     auto asAlice = rawSession(server, "alice");
     ASSERT_TRUE(asAlice);
     for (const char* sql : {"INSERT INTO record_refs (zone, name, target) SELECT id, 'P', 'extra' FROM zones WHERE scope = 1",
-                            "DELETE FROM record_refs WHERE name = 'P' AND target = 'extra'",
                             // A blob she uploaded herself: the cover's.
                             "INSERT INTO record_assets (zone, name, hash) SELECT id, 'P', (SELECT hash FROM record_assets WHERE name = 'G') "
                             "FROM zones WHERE scope = 1",
-                            "DELETE FROM record_assets WHERE name = 'P' AND hash = (SELECT hash FROM record_assets WHERE name = 'G')"}) {
+                            "SELECT vt_unlist_asset(id, 'P', (SELECT hash FROM record_assets WHERE name = 'G')) FROM zones WHERE scope = 1"}) {
         auto st = asAlice->prepare(sql);
         ASSERT_TRUE(st.run()) << sql << ": " << asAlice->lastError();
         EXPECT_EQ(st.affectedRows(), 1) << sql;
@@ -480,7 +480,7 @@ TEST_F(PublicRecordRows, AnotherUserCannotChangeThemTheCreatorCan) {
 TEST_F(PublicRecordRows, TheUpgradeToVersion4KeepsOtherUsersOffThem) {
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin);
-    ASSERT_TRUE(admin->exec(version3Policies() + "UPDATE schema_version SET version = 3"));
+    ASSERT_TRUE(admin->exec(version3Policies() + "GRANT DELETE ON record_refs TO vantrel_app; UPDATE schema_version SET version = 3"));
     auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().text().find("postgresql-upgrade-4.sql"), std::string::npos) << refused.error().text();
@@ -498,8 +498,10 @@ TEST_F(PublicRecordRows, TheUpgradeToVersion4KeepsOtherUsersOffThem) {
     auto upgraded = admin->exec(upgradeScript("postgresql-upgrade-4.sql"));
     ASSERT_TRUE(upgraded) << upgraded.error().message;
     EXPECT_EQ(countOf(*admin, "SELECT version FROM schema_version"), 4);
-    upgraded = admin->exec(upgradeScript("postgresql-upgrade-5.sql"));
-    ASSERT_TRUE(upgraded) << upgraded.error().message;
+    for (const char* script : {"postgresql-upgrade-5.sql", "postgresql-upgrade-6.sql"}) {
+        upgraded = admin->exec(upgradeScript(script));
+        ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
+    }
     auto asBob = rawSession(server, "bob");
     ASSERT_TRUE(asBob);
     EXPECT_EQ(forcedWritesThatTookEffect(*asBob), 0);

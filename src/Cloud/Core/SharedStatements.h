@@ -113,12 +113,18 @@ struct SharedStatements {
         unref.bind(1, zone.id).run();
     }
 
-    // The signed-in user as a store first meets it: its user row, the directory entry the
-    // settings give (an empty one keeps what the directory knows) and its private default zone.
+    // The signed-in user as a store first meets it: its user row and its private default zone.
     template <class Db>
-    static void enterUser(Db& db, const std::string& me, const std::string& userName, const DirectoryEntry& entry) {
+    static void enterUser(Db& db, const std::string& me, const std::string& userName) {
         auto user = db.prepare("INSERT INTO users (record_name, name) VALUES (?, ?) ON CONFLICT DO NOTHING");
         user.bind(1, me).bind(2, userName).run();
+        auto zone = db.prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+        zone.bind(1, StoredNames::storedPrivate).bind(2, me).bind(3, std::string_view(defaultZoneName)).run();
+    }
+
+    // The directory entry the settings give (an empty one keeps what the directory knows).
+    template <class Db>
+    static void writeDirectoryEntry(Db& db, const std::string& me, const DirectoryEntry& entry) {
         if (!entry.empty()) {
             auto known = db.prepare(
                 "INSERT INTO identities (record_name, email, given, family, phone) VALUES (?, ?, ?, ?, ?) ON CONFLICT (record_name) "
@@ -129,8 +135,6 @@ struct SharedStatements {
             auto bare = db.prepare("INSERT INTO identities (record_name, email, given, family) VALUES (?, '', '', '') ON CONFLICT DO NOTHING");
             bare.bind(1, me).run();
         }
-        auto zone = db.prepare("INSERT INTO zones (scope, owner, name) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
-        zone.bind(1, StoredNames::storedPrivate).bind(2, me).bind(3, std::string_view(defaultZoneName)).run();
     }
 
     // A record row's "tag, fields, created, creator, modified, modifier", read from `tagColumn` on.
@@ -203,8 +207,7 @@ struct SharedStatements {
     }
 
     // The record's row as `save` planned it, written by `modifier` with the zone's next sequence
-    // number: an existing row is updated in place and loses the deleteSelf edges and reference
-    // index entries of its old fields (indexFields writes them anew); a tombstone of the name goes.
+    // number; an existing row is updated in place.
     template <class Db>
     static void writeRecord(Db& db, std::int64_t zone, const std::string& name, const std::string& type, const RecordSave& save,
                             const std::string& tag, double stamp, const std::string& modifier, std::int64_t seq) {
@@ -212,15 +215,24 @@ struct SharedStatements {
         if (save.exists) {
             auto up = db.prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
             up.bind(1, type).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, modifier).bind(6, seq).bind(7, zone).bind(8, name).run();
-            auto clearRefs = db.prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
-            clearRefs.bind(1, zone).bind(2, name).run();
-            auto clearIndex = db.prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
-            clearIndex.bind(1, zone).bind(2, name).run();
         } else {
             auto in = db.prepare(
                 "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
             in.bind(1, zone).bind(2, name).bind(3, type).bind(4, tag).bind(5, encoded).bind(6, save.created).bind(7, save.creator)
                 .bind(8, stamp).bind(9, modifier).bind(10, seq).run();
+        }
+    }
+
+    // What a written record leaves behind in a store that does not clear it itself: a replaced
+    // row's deleteSelf edges and reference index entries (indexFields writes them anew), and a
+    // tombstone of the name.
+    template <class Db>
+    static void clearReplacedRows(Db& db, std::int64_t zone, const std::string& name, bool replaced) {
+        if (replaced) {
+            auto clearRefs = db.prepare("DELETE FROM record_refs WHERE zone = ? AND name = ?");
+            clearRefs.bind(1, zone).bind(2, name).run();
+            auto clearIndex = db.prepare("DELETE FROM record_references WHERE zone = ? AND name = ?");
+            clearIndex.bind(1, zone).bind(2, name).run();
         }
         auto tomb = db.prepare("DELETE FROM tombstones WHERE zone = ? AND name = ?");
         tomb.bind(1, zone).bind(2, name).run();
@@ -260,11 +272,10 @@ struct SharedStatements {
     }
 
     // Deletes the record and whatever points at it with deleteSelf (RecordSave::deleteCascading),
-    // leaving a tombstone for each through `tombstoneUpsert` (zone, name, type, seq); answers the
-    // zone's sequence number after them.
-    template <class Db>
-    static std::int64_t deleteCascading(Db& db, std::int64_t zone, const std::string& name, std::int64_t seq,
-                                        const char* tombstoneUpsert) {
+    // each through `removeRow` (name, sequence number of its tombstone; false when it is not
+    // there); answers the zone's sequence number after them.
+    template <class Db, class RemoveRow>
+    static std::int64_t deleteCascading(Db& db, std::int64_t zone, const std::string& name, std::int64_t seq, RemoveRow&& removeRow) {
         return RecordSave::deleteCascading(
             name, seq,
             [&](const std::string& target) {
@@ -274,17 +285,22 @@ struct SharedStatements {
                 while (refs.step()) names.push_back(refs.text(0));
                 return names;
             },
-            [&](const std::string& doomed, std::int64_t next) {
-                auto type = db.prepare("SELECT type FROM records WHERE zone = ? AND name = ?");
-                type.bind(1, zone).bind(2, doomed);
-                if (!type.step()) return false;
-                std::string recordType = type.text(0);
-                auto del = db.prepare("DELETE FROM records WHERE zone = ? AND name = ?");
-                del.bind(1, zone).bind(2, doomed).run();
-                auto tomb = db.prepare(tombstoneUpsert);
-                tomb.bind(1, zone).bind(2, doomed).bind(3, recordType).bind(4, next).run();
-                return true;
-            });
+            removeRow);
+    }
+
+    // A record's row goes and its tombstone is written through `tombstoneUpsert` (zone, name,
+    // type, seq); false when there is no such record.
+    template <class Db>
+    static bool deleteRow(Db& db, std::int64_t zone, const std::string& doomed, std::int64_t next, const char* tombstoneUpsert) {
+        auto type = db.prepare("SELECT type FROM records WHERE zone = ? AND name = ?");
+        type.bind(1, zone).bind(2, doomed);
+        if (!type.step()) return false;
+        std::string recordType = type.text(0);
+        auto del = db.prepare("DELETE FROM records WHERE zone = ? AND name = ?");
+        del.bind(1, zone).bind(2, doomed).run();
+        auto tomb = db.prepare(tombstoneUpsert);
+        tomb.bind(1, zone).bind(2, doomed).bind(3, recordType).bind(4, next).run();
+        return true;
     }
 };
 

@@ -201,7 +201,8 @@ CloudResult<std::shared_ptr<EmbeddedBackend>> EmbeddedBackend::open(Options opti
     {
         WriteTransaction tx(*backend->db_);
         if (!tx.began()) return CloudError(ErrorCode::serviceUnavailable, "store busy");
-        SharedStatements::enterUser(*backend->db_, backend->me_, backend->options_.userName, entry);
+        SharedStatements::enterUser(*backend->db_, backend->me_, backend->options_.userName);
+        SharedStatements::writeDirectoryEntry(*backend->db_, backend->me_, entry);
         // The public database's one zone, which nobody owns.
         auto zone = backend->db_->prepare("INSERT OR IGNORE INTO zones (scope, owner, name) VALUES (?, ?, ?)");
         zone.bind(1, StoredNames::storedPublic).bind(2, std::string_view(StoredNames::publicOwner)).bind(3, std::string_view(defaultZoneName)).run();
@@ -388,6 +389,7 @@ struct EmbeddedBackend::RecordWriter final : RecordWrites {
     void write(const StoredZone& zone, const RecordID& id, const std::string& type, const RecordSave& save, const std::string& tag,
                double stamp, std::int64_t seq) override {
         SharedStatements::writeRecord(*b.db_, zone.id, id.recordName, type, save, tag, stamp, b.me_, seq);
+        SharedStatements::clearReplacedRows(*b.db_, zone.id, id.recordName, save.exists);
         if (save.exists) {
             auto clear = b.db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ?");
             clear.bind(1, zone.id).bind(2, id.recordName).run();
@@ -401,8 +403,9 @@ struct EmbeddedBackend::RecordWriter final : RecordWrites {
     }
     std::int64_t remove(const StoredZone& zone, const std::string& name) override {
         assetsReleased = true;
-        return SharedStatements::deleteCascading(*b.db_, zone.id, name, zone.seq,
-                                                 "INSERT OR REPLACE INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?)");
+        return SharedStatements::deleteCascading(*b.db_, zone.id, name, zone.seq, [&](const std::string& doomed, std::int64_t next) {
+            return SharedStatements::deleteRow(*b.db_, zone.id, doomed, next, "INSERT OR REPLACE INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?)");
+        });
     }
     std::optional<CloudError> commit(const std::vector<StoredZone>& changed) override {
         for (const auto& zone : changed) {

@@ -10,6 +10,7 @@
 #include "Cloud/Postgres/LargeObjectAssets.h"
 #include "Cloud/Postgres/PgChangeListener.h"
 #include "Cloud/Postgres/PgConnection.h"
+#include "Cloud/Values/PhoneNumber.h"
 
 #include <algorithm>
 #include <deque>
@@ -19,7 +20,7 @@ namespace vt::cloud::postgres {
 
 namespace {
 
-constexpr int schemaVersion = 5;
+constexpr int schemaVersion = 6;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
@@ -52,9 +53,9 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
         return CloudError(ErrorCode::serviceUnavailable, "the cloud schema " + schemaName(options.environment) + " is not installed at version " +
                                                              std::to_string(schemaVersion) +
                                                              " (older stores are upgraded with postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, "
-                                                             "postgresql-upgrade-4.sql, then postgresql-upgrade-5.sql)");
+                                                             "postgresql-upgrade-4.sql, postgresql-upgrade-5.sql, then postgresql-upgrade-6.sql)");
     // The role the server knows this session by decides everything; the settings only pick it.
-    auto who = (*db)->prepare("SELECT current_user, vt_me()");
+    auto who = (*db)->prepare("SELECT session_user, vt_me()");
     if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
     options.userName = who.text(0);
     std::string me = who.text(1);
@@ -62,7 +63,12 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
     {
         PgTransaction tx(*backend->db_);
         if (!tx.began()) return backend->serverError();
-        SharedStatements::enterUser(*backend->db_, backend->me_, backend->options_.userName, entry);
+        SharedStatements::enterUser(*backend->db_, backend->me_, backend->options_.userName);
+        // The server keeps an address or number that another user holds for him.
+        auto directory = backend->db_->prepare("SELECT vt_enter_directory(?, ?, ?, ?)");
+        if (entry.empty()) directory.bindNull(1).bindNull(2).bindNull(3).bindNull(4);
+        else directory.bind(1, entry.emailAddress).bind(2, entry.givenName()).bind(3, entry.familyName()).bind(4, normalizedPhoneNumber(entry.phoneNumber));
+        directory.run();
         if (auto s = tx.commit(); !s) return backend->serverError();
     }
     return backend;
@@ -166,11 +172,13 @@ struct PostgresBackend::ZoneWriter final : ZoneWrites {
         return st.affectedRows() > 0;
     }
     CloudResult<StoredZone> resolve(const ZoneID& id, bool forWriting) override { return b.resolveZone(scope, id, forWriting); }
-    void noteChanged(std::int64_t zone, bool deleted) override { b.noteZoneChanged(zone, deleted); }
+    // The server records a deletion itself when the zone goes.
+    void noteChanged(std::int64_t zone, bool deleted) override {
+        if (!deleted) b.noteZoneChanged(zone, false);
+    }
     void remove(const StoredZone& zone) override {
         removed = true;
-        SharedStatements::endShare(*b.db_, zone, participantColumn);
-        auto st = b.db_->prepare("DELETE FROM zones WHERE id = ?");
+        auto st = b.db_->prepare("SELECT vt_delete_zone(?)");
         st.bind(1, zone.id).run();
     }
 
@@ -235,15 +243,18 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
         while (listed.step())
             if (!hashes.count(listed.text(0))) stale.push_back(listed.text(0));
         for (const auto& hash : stale) {
-            auto drop = b.db_->prepare("DELETE FROM record_assets WHERE zone = ? AND name = ? AND hash = ?");
+            auto drop = b.db_->prepare("SELECT vt_unlist_asset(?, ?, ?)");
             drop.bind(1, zone.id).bind(2, id.recordName).bind(3, hash).run();
         }
     }
     std::int64_t remove(const StoredZone& zone, const std::string& name) override {
         assetsReleased = true;
-        return SharedStatements::deleteCascading(*b.db_, zone.id, name, zone.seq,
-                                                 "INSERT INTO tombstones (zone, name, type, seq) VALUES (?, ?, ?, ?) "
-                                                 "ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq");
+        // The server deletes a record only together with its tombstone.
+        return SharedStatements::deleteCascading(*b.db_, zone.id, name, zone.seq, [&](const std::string& doomed, std::int64_t next) {
+            auto del = b.db_->prepare("SELECT vt_delete_record(?, ?, ?)");
+            del.bind(1, zone.id).bind(2, doomed).bind(3, next);
+            return del.step() && del.text(0) == "t";
+        });
     }
     std::optional<CloudError> commit(const std::vector<StoredZone>& changed) override {
         for (const auto& zone : changed) {

@@ -55,6 +55,15 @@ struct PostgresBackend::ShareWriter final : StatementShareStorage<PgConnection> 
         in.bind(1, zone.id).bind(2, StoreTokens::newShareToken()).bind(3, StoreTokens::newChangeTag()).bind(4, encoded).bind(5, publicPermission).run();
         referToShare(zone);
     }
+    // Only the owner's functions take a participant off or end the share: users delete no rows.
+    void removeParticipant(const StoredZone& zone, const std::string& user) override {
+        auto st = db_.prepare("SELECT vt_remove_participant(?, ?)");
+        st.bind(1, zone.id).bind(2, user).run();
+    }
+    void endShare(const StoredZone& zone) override {
+        auto st = db_.prepare("SELECT vt_end_share(?)");
+        st.bind(1, zone.id).run();
+    }
     // The server tells those who have the zone.
     void willChange(const StoredZone&) override {}
     void noteChanged(const StoredZone& zone) override { b.noteZoneChanged(zone.id, false); }
