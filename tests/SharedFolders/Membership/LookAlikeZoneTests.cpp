@@ -108,6 +108,12 @@ TYPED_TEST(LookAlikeZoneTests, AnotherOwnersZoneOfTheSameIDsChangesNothingOfTheC
     EXPECT_EQ(catalogue.assets.count(trip[2]), 1u);
     EXPECT_EQ(filesBelow(copy), edited);
 
+    // A note that Anna's zone went, while the server still serves it, removes nothing.
+    const auto kept = this->bruno->run("inject-zone-gone shared-" + trip[0] + " " + this->annaID);
+    EXPECT_EQ(countContaining(kept, "copia locale tenuta"), 1u) << ::testing::PrintToString(kept);
+    EXPECT_EQ(this->bruno->catalogue().folders.count(trip[0]), 1u);
+    EXPECT_EQ(filesBelow(copy), edited);
+
     // Anna's own deletion of the zone, as the server confirms it, still removes the copy.
     ASSERT_EQ(this->anna->ask("unshare " + trip[0]), "ok");
     this->bruno->ask("sync-once");

@@ -36,6 +36,8 @@
 //                                           database's changes since the last call to the router
 //   inject-deletion <scope> <zone> <owner> <record name>
 //                                           a deletion as the router would hand it over
+//   inject-zone-gone <zone> <owner>         a note that the shared zone went, as the router
+//                                           would hand it over
 //   device                                  this device's ID (the writer of its pushes)
 //   edit-sidecar <asset ID> <modify date> <label> <exposure> <rating…>
 //                                           writes the local copy's sidecar as the user's tool
@@ -210,6 +212,7 @@ public:
         if (command == "accept") return accept(in);
         if (command == "sync-once") return syncOnce();
         if (command == "inject-deletion") return injectDeletion(in);
+        if (command == "inject-zone-gone") return injectZoneGone(in);
         if (command == "owner-edit") return ownerEdit(in);
         if (command == "owner-history") return ownerHistory(in);
         if (command == "dump-record") return dumpRecord(in);
@@ -591,6 +594,14 @@ private:
         std::string zone, owner, name;
         in >> scope >> zone >> owner >> name;
         router_->applyDeletions({cloud::RecordID(name, cloud::ZoneID(zone, owner))}, static_cast<cloud::DatabaseScope>(scope));
+        settle();
+        return "ok";
+    }
+
+    std::string injectZoneGone(std::istringstream& in) {
+        std::string zone, owner;
+        in >> zone >> owner;
+        router_->applyDeletedSharedZone(cloud::ZoneID(zone, owner));
         settle();
         return "ok";
     }
