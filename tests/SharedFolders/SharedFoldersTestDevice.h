@@ -91,7 +91,8 @@ inline SharedFolderEntry makeEntry(const std::string& directoryName, const std::
     SharedFolderEntry entry;
     entry.folderID = UUID::random();
     entry.zoneName = deviceID ? "VantrelLibrary" : "shared-" + entry.folderID.string();
-    entry.ownerName = "_owner";
+    // The user's own devices write into the user's own zones.
+    entry.ownerName = deviceID ? cloud::defaultOwnerName : "_owner";
     entry.directoryName = directoryName;
     entry.displayName = displayName;
     entry.displayPath = "/" + displayName;

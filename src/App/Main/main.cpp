@@ -3,6 +3,7 @@
 #include "App/UI/PlumbrookApp.h"
 #include "App/UI/SingleInstance.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Platform/Files/PrivateFiles.h"
 #include "Platform/System/ProcessEnd.h"
 #include "Platform/Text/ShortcutText.h"
 
@@ -11,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +62,10 @@ void limitAllocatorRetention() {
 
 int main(int argc, char** argv) {
     limitAllocatorRetention();
+    // Before anything writes there: previews, logs and copies of other people's photos are
+    // this user's alone, in a new install and in one from before.
+    vt::platform::PrivateFiles::makeProgramFoldersPrivate(
+        [](const std::string& line) { std::fprintf(stderr, "Plumbrook: %s\n", line.c_str()); });
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     // Key hints that plain C++ code writes name the keys as this desktop prints them.

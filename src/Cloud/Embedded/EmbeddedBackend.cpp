@@ -10,6 +10,7 @@
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
 #include "Platform/Files/Paths.h"
+#include "Platform/Files/PrivateFiles.h"
 #include "Platform/Foundation/SHA256.h"
 
 #include <algorithm>
@@ -119,48 +120,10 @@ Status addAssetUploaders(SQLiteConnection& db) {
 
 using Logger = std::function<void(const std::string&)>;
 
-std::string octal(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-// The account folder holds every user's private records and blobs: only its owner reads it.
-// What others could read is narrowed to the owner's own bits; a file that is not ours, or
-// that refuses, is reported and left as it is. Links inside the folder are never followed;
-// the folder itself may be a link the user chose.
-void tighten(const fs::path& path, const Logger& log, bool followLink = false) {
-    struct stat st {};
-    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0 || S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0)
-        return;
-    const mode_t wanted = st.st_mode & 0700;
-    if (st.st_uid != ::geteuid()) {
-        log("cloud store: " + path.string() + " (mode " + octal(st.st_mode) + ") belongs to another user; left as it is");
-        return;
-    }
-    if (::chmod(path.c_str(), wanted) != 0) {
-        log("cloud store: cannot narrow " + path.string() + " (mode " + octal(st.st_mode) + "): " + std::strerror(errno));
-        return;
-    }
-    log("cloud store: " + path.string() + " was mode " + octal(st.st_mode) + ", now " + octal(wanted));
-}
-
-void tightenFolder(const fs::path& folder, const Logger& log, int depth) {
-    tighten(folder, log);
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        std::error_code typeError;
-        if (entry.is_directory(typeError) && !entry.is_symlink(typeError) && depth > 0) tightenFolder(entry.path(), log, depth - 1);
-        else tighten(entry.path(), log);
-    }
-}
-
 // Folders 0700 and files 0600 from the start, whatever the umask lets through.
 Status makeAccountFolder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder.parent_path(), ec);
     for (const fs::path& dir : {folder, folder / "assets"})
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error::fromErrno(errno, dir.string());
+        if (auto made = platform::PrivateFiles::makeFolder(dir); !made) return made.error();
     // SQLite gives its -wal and -shm files the mode of the store itself.
     const fs::path store = folder / "cloud.sqlite";
     int fd = ::open(store.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -169,12 +132,18 @@ Status makeAccountFolder(const fs::path& folder) {
     return {};
 }
 
+// The account folder holds every user's private records and blobs: only its owner reads it.
 void tightenAccountFolder(const fs::path& folder, const Logger& log) {
-    tighten(folder, log, true);
-    for (const char* name : {"cloud.sqlite", "cloud.sqlite-wal", "cloud.sqlite-shm", "changes"}) tighten(folder / name, log);
-    tightenFolder(folder / ChangeSignal::folderName, log, 0);
+    namespace Private = platform::PrivateFiles;
+    const Logger prefixed = [&log](const std::string& line) {
+        if (log) log("cloud store: " + line);
+    };
+    Private::narrow(folder, prefixed, true);
+    for (const char* name : {"cloud.sqlite", "cloud.sqlite-wal", "cloud.sqlite-shm", "changes"})
+        Private::narrow(folder / name, prefixed);
+    Private::narrowFolder(folder / ChangeSignal::folderName, prefixed, 0);
     // assets/<two hex digits>/<hash> and assets/tmp/<upload>.
-    tightenFolder(folder / "assets", log, 1);
+    Private::narrowFolder(folder / "assets", prefixed, 1);
 }
 
 }  // namespace

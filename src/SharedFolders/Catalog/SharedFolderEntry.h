@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Values/ZoneID.h"
 #include "Platform/Foundation/UUID.h"
 #include "SharedFolders/Catalog/SharedFolderAssetEntry.h"
 #include "SharedFolders/Catalog/SharedFolderRoots.h"
@@ -41,6 +42,9 @@ struct SharedFolderEntry {
 
     // A folder of the user's other device (device path or ID present, even empty).
     bool isFromDevice() const { return devicePath.has_value() || deviceID.has_value(); }
+    // Zones are told apart by owner and name: anyone may make a zone of any name.
+    cloud::ZoneID zoneID() const { return cloud::ZoneID(zoneName, ownerName); }
+    bool isInZone(const cloud::ZoneID& zone) const { return zoneName == zone.zoneName && ownerName == zone.ownerName; }
     // Root of its kind, then the device directory when set, then directoryName.
     std::filesystem::path localDirectory(const SharedFolderRoots& roots) const;
     std::optional<std::filesystem::path> deviceDirectoryURL(const SharedFolderRoots& roots) const;

@@ -139,11 +139,20 @@ void SharedFolderParticipantService::applyFolderRecord(const VTFolderRecord& rec
         return it->second;
     };
 
+    // A zone of the same name from another owner is someone else's look-alike: it never takes
+    // over a copy, nor adds folders to a tree, that the real owner's zone fills.
+    const bool lookAlike = std::any_of(catalog_.folders.begin(), catalog_.folders.end(), [&](const SharedFolderEntry& e) {
+        return (e.folderID == record.id || (!devicePath && e.zoneName == zoneID.zoneName)) && !e.isInZone(zoneID);
+    });
+    if (lookAlike) {
+        log("⚠️ Condivise: cartella “" + record.displayName + "” da " + zoneID.zoneName + " di " + zoneID.ownerName +
+            " rifiutata — la copia locale appartiene alla zona di un altro proprietario");
+        return;
+    }
+
     for (std::size_t i = 0; i < catalog_.folders.size(); ++i) {
         SharedFolderEntry& entry = catalog_.folders[i];
         if (entry.folderID != record.id) continue;
-        entry.zoneName = zoneID.zoneName;
-        entry.ownerName = zoneID.ownerName;
         entry.displayName = record.displayName;
         entry.displayPath = record.displayPath;
         entry.rootName = record.rootName;

@@ -42,6 +42,10 @@ struct IncomingBatch {
         // The record's macPath for a device folder; absent for a shared-folder zone.
         std::optional<std::string> devicePath;
     };
+    struct History {
+        VTAssetHistoryRecord record;
+        cloud::ZoneID zoneID;
+    };
     struct Proxy {
         UUID assetID;
         std::filesystem::path staged;
@@ -51,7 +55,7 @@ struct IncomingBatch {
     std::vector<Folder> folders;
     std::vector<IncomingAsset> assets;
     std::vector<Proxy> proxies;
-    std::vector<VTAssetHistoryRecord> histories;
+    std::vector<History> histories;
     // Shared-folder zones of every record of the delivery, readable or not.
     std::set<std::string> zoneNames;
 

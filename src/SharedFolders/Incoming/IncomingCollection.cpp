@@ -4,6 +4,7 @@
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/SHA256.h"
 #include "SharedFolders/Mosaics/FolderThumbMirror.h"
 #include "Sync/Staging/CopyAtomically.h"
 #include "Sync/Store/SyncStore.h"
@@ -85,7 +86,9 @@ IncomingBatch SharedFolderParticipantService::collectBatch(const std::vector<clo
         const cloud::ZoneID& zoneID = record.recordID().zoneID;
         const bool sharedZone = VTSchema::isSharedFolderZone(zoneID.zoneName);
         if (sharedZone) batch.zoneNames.insert(zoneID.zoneName);
-        else if (!foreign.count(record.recordID())) continue;
+        // The user's other devices write only into the user's own zones; another owner's
+        // zone is never taken for one of them.
+        else if (!foreign.count(record.recordID()) || zoneID.ownerName != cloud::defaultOwnerName) continue;
 
         const std::string& type = record.recordType();
         if (type == VTSchema::RecordType::folder) {
@@ -119,28 +122,34 @@ IncomingBatch SharedFolderParticipantService::collectBatch(const std::vector<clo
                 if (!incoming.xml) incoming.xml = asset->xmpContent;
             }
             if (auto largest = asset->largestThumbnailAsset(); largest && hasFile(largest->second))
-                incoming.thumb = stageIncomingBytes(largest->second->fileURL(), asset->id, false);
+                incoming.thumb = stageIncomingBytes(largest->second->fileURL(), asset->id, zoneID.ownerName, false);
             incoming.record = std::move(*asset);
             batch.assets.push_back(std::move(incoming));
         } else if (type == VTSchema::RecordType::assetProxy) {
             auto proxy = VTAssetProxyRecord::initFromRecord(record);
             if (!proxy || !hasFile(proxy->proxy)) continue;
-            if (auto staged = stageIncomingBytes(proxy->proxy->fileURL(), proxy->assetID, true))
+            if (auto staged = stageIncomingBytes(proxy->proxy->fileURL(), proxy->assetID, zoneID.ownerName, true))
                 batch.proxies.push_back({proxy->assetID, *staged, zoneID});
         } else if (type == VTSchema::RecordType::assetHistory) {
-            if (auto history = VTAssetHistoryRecord::initFromRecord(record)) batch.histories.push_back(std::move(*history));
+            if (auto history = VTAssetHistoryRecord::initFromRecord(record))
+                batch.histories.push_back({std::move(*history), zoneID});
         }
     }
     return batch;
 }
 
-SharedFolderParticipantService::URL SharedFolderParticipantService::stagingURL(const UUID& assetID, bool proxy) const {
-    return context_.roots.incomingDirectory() / (assetID.string() + (proxy ? ".heic" : ".thumb.heic"));
+SharedFolderParticipantService::URL SharedFolderParticipantService::stagingURL(const UUID& assetID,
+                                                                              const std::string& ownerName,
+                                                                              bool proxy) const {
+    // Another owner's zone may carry records of the same photo ID: its bytes never take the
+    // place of the real owner's. The owner's name is data, so only its hash goes in the name.
+    const std::string owner = platform::SHA256::hexHash(ownerName).substr(0, 16);
+    return context_.roots.incomingDirectory() / (assetID.string() + "." + owner + (proxy ? ".heic" : ".thumb.heic"));
 }
 
 std::optional<SharedFolderParticipantService::URL> SharedFolderParticipantService::stageIncomingBytes(
-    const URL& source, const UUID& assetID, bool proxy) {
-    const URL target = stagingURL(assetID, proxy);
+    const URL& source, const UUID& assetID, const std::string& ownerName, bool proxy) {
+    const URL target = stagingURL(assetID, ownerName, proxy);
     // The copy goes to a hidden temporary name first and is renamed over the target, so an
     // apply pass moving the staged file at the same moment never takes a half-written one.
     if (auto copied = copyAtomically(source, target); !copied) {

@@ -11,6 +11,7 @@
 #include "Platform/Text/UTF8Prefix.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "SharedFolders/Catalog/LocalNames.h"
+#include "Sync/Store/SyncStore.h"
 #include "Sync/Staging/CopyAtomically.h"
 #include "VTLibraryKit/VTSchema.h"
 #include "VTLibraryKit/VTXMPDocument.h"
@@ -78,7 +79,12 @@ IncomingAssetOutcome SharedFolderParticipantService::applyAssetRecord(const Inco
         log("🤝 Condivise: " + record.fileName + " arriva prima della sua cartella — la aspetto");
         return IncomingAssetOutcome::skipped;
     }
-    if (catalog_.folders[*folderIndex].zoneName != incoming.zoneID.zoneName) return IncomingAssetOutcome::skipped;
+    if (!catalog_.folders[*folderIndex].isInZone(incoming.zoneID) || !isOwnedBy(record.id, *folderIndex)) {
+        log("⚠️ Condivise: " + record.fileName + " da " + incoming.zoneID.zoneName + " di " + incoming.zoneID.ownerName +
+            " rifiutata — la foto o la sua cartella appartiene a un'altra zona");
+        if (incoming.thumb) removeQuietly(*incoming.thumb);
+        return IncomingAssetOutcome::skipped;
+    }
 
     const std::string key = record.id.string();
     SharedFolderAssetEntry asset;
@@ -143,16 +149,24 @@ void SharedFolderParticipantService::applyIncomingSidecar(const IncomingAsset& i
     adoptRemoteSidecar(remote.xml, assetID, incoming.changeTag);
 }
 
+bool SharedFolderParticipantService::isOwnedBy(const UUID& assetID, std::size_t folderIndex) const {
+    // A photo ID the user's own library holds is never another person's photo.
+    if (context_.store)
+        if (auto own = context_.store->asset(assetID); own && *own) return false;
+    auto located = locateAsset(assetID);
+    return !located || catalog_.folders[located->first].isInZone(catalog_.folders[folderIndex].zoneID());
+}
+
 bool SharedFolderParticipantService::adoptStagedBytes(const UUID& assetID) {
     auto located = locateAsset(assetID);
     if (!located) return false;
-    const URL stagedProxy = stagingURL(assetID, true);
+    const SharedFolderEntry& entry = catalog_.folders[located->first];
+    const URL stagedProxy = stagingURL(assetID, entry.ownerName, true);
     if (platform::entryExists(stagedProxy)) {
-        const SharedFolderEntry& entry = catalog_.folders[located->first];
         const cloud::ZoneID proxyZone(VTSchema::proxyZoneName(entry.zoneName), entry.ownerName);
         return writeStagedPreview(assetID, stagedProxy, true, proxyZone);
     }
-    const URL stagedThumb = stagingURL(assetID, false);
+    const URL stagedThumb = stagingURL(assetID, entry.ownerName, false);
     if (platform::entryExists(stagedThumb)) return writeStagedPreview(assetID, stagedThumb, false, std::nullopt);
     return false;
 }
@@ -164,7 +178,7 @@ bool SharedFolderParticipantService::writeStagedPreview(const UUID& assetID, con
     // Already taken by this pass (a proxy staged with its photo's record is written with it).
     if (!platform::entryExists(staged)) return false;
     SharedFolderEntry& entry = catalog_.folders[located->first];
-    if (zoneID && zoneID->zoneName != VTSchema::proxyZoneName(entry.zoneName)) {
+    if (zoneID && (zoneID->zoneName != VTSchema::proxyZoneName(entry.zoneName) || zoneID->ownerName != entry.ownerName)) {
         removeQuietly(staged);
         return false;
     }
@@ -242,12 +256,18 @@ void SharedFolderParticipantService::waitForPreviewAdoptions() {
     group.wait();
 }
 
-void SharedFolderParticipantService::applyHistories(const std::vector<VTAssetHistoryRecord>& histories) {
+void SharedFolderParticipantService::applyHistories(const std::vector<IncomingBatch::History>& histories) {
     loadCatalog();
-    for (const VTAssetHistoryRecord& history : histories) {
-        if (!RawEditHistory::mergeReceivedVersions(history.versions, history.assetID)) continue;
+    for (const auto& [history, zoneID] : histories) {
+        // A history belongs to a photo of the zone it came in: never to the user's own
+        // photos, nor to another zone's photo of the same ID.
         auto located = locateAsset(history.assetID);
-        if (!located) continue;
+        if (!located || !catalog_.folders[located->first].isInZone(zoneID) || !isOwnedBy(history.assetID, located->first)) {
+            log("⚠️ Condivise: history di " + history.assetID.string().substr(0, 8) + " da " + zoneID.zoneName + " di " +
+                zoneID.ownerName + " ignorata — nessuna foto di quella zona");
+            continue;
+        }
+        if (!RawEditHistory::mergeReceivedVersions(history.versions, history.assetID)) continue;
         const SharedFolderEntry& entry = catalog_.folders[located->first];
         if (auto preview = previewURL(entry, entry.assets.at(located->second))) RawEditHistory::refreshThumbnails(*preview);
     }

@@ -155,20 +155,23 @@ public:
 
     // ---- Incoming photos: staged bytes, previews, sidecars, histories
 
-    // "Shared/.incoming/<UUID>.heic" for a proxy, "<UUID>.thumb.heic" for a thumbnail.
-    URL stagingURL(const UUID& assetID, bool proxy) const;
+    // "Shared/.incoming/<UUID>.<owner hash>.heic" for a proxy, "….thumb.heic" for a thumbnail.
+    URL stagingURL(const UUID& assetID, const std::string& ownerName, bool proxy) const;
     // any (the fetching thread): the staged copy, or nothing (logged).
-    std::optional<URL> stageIncomingBytes(const URL& source, const UUID& assetID, bool proxy);
+    std::optional<URL> stageIncomingBytes(const URL& source, const UUID& assetID, const std::string& ownerName, bool proxy);
     // work
     IncomingAssetOutcome applyAssetRecord(const IncomingAsset& asset);
     std::string previewFileName(const VTAssetRecord& record, std::size_t folderIndex) const;
     void applyIncomingSidecar(const IncomingAsset& asset, std::size_t folderIndex);
+    // Whether the photo ID may be the folder's: not one of the user's own library, nor held
+    // by a folder of another zone.
+    bool isOwnedBy(const UUID& assetID, std::size_t folderIndex) const;
     bool adoptStagedBytes(const UUID& assetID);
     bool writeStagedPreview(const UUID& assetID, const URL& staged, bool proxy,
                             const std::optional<cloud::ZoneID>& zoneID);
     // Hands the preview's decode to the preview pool, which stores it as cache levels.
     void adoptPreviewIntoCache(const URL& preview);
-    void applyHistories(const std::vector<VTAssetHistoryRecord>& histories);
+    void applyHistories(const std::vector<IncomingBatch::History>& histories);
     // any: waits until every preview handed to the cache so far is stored (tests, benchmarks).
     void waitForPreviewAdoptions();
 
@@ -187,7 +190,7 @@ public:
     void refreshSharedZones();
     // work
     void applyZoneListing(const ZoneIDs& zoneIDs, const ShareFactsMap& facts);
-    void recordOwnerName(const std::string& ownerName, const std::string& zoneName);
+    void recordOwnerName(const std::string& ownerName, const cloud::ZoneID& zoneID);
     // Fetches the whole zone and hands it to applyBatch. Blocks on the cloud; never fails.
     void rereadZone(const cloud::ZoneID& zoneID, const std::string& reason);
     // Every record of the zone from its beginning, as one collected batch.
@@ -203,8 +206,11 @@ public:
     // work: the caller saves.
     void removeDeletedFolder(std::size_t folderIndex);
     void removeDeletedAsset(const std::string& assetKey, std::size_t folderIndex);
-    // any: a shared zone that is gone; its copies are removed on work().
+    // any: a shared zone that is gone; its copies are removed on work() once the server
+    // confirms it. Blocks on the cloud.
     void removeZone(const cloud::ZoneID& zoneID);
+    // Whether the shared database no longer serves the zone to the user. Blocks on the cloud.
+    bool isZoneGoneOnServer(const cloud::ZoneID& zoneID) const;
     // Takes the user out of the folder's share (deletes the share record in the shared
     // database), then removes the zone's copies. Blocks on the cloud.
     FolderShareResult<void> leave(const UUID& folderID);

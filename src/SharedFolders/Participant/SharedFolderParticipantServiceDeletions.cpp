@@ -47,11 +47,13 @@ void SharedFolderParticipantService::handleDeletedRecords(const std::vector<clou
         for (const cloud::RecordID& id : recordIDs) {
             const std::string& zone = id.zoneID.zoneName;
             const std::string& name = id.recordName;
+            // Deletions count only from the zone that holds the copy: another owner's zone of
+            // the same name deletes nothing here.
             if (auto folderID = VTAssetID::parseFolderRecordName(name)) {
                 auto found = std::find_if(folders.begin(), folders.end(),
                                           [&](const SharedFolderEntry& e) { return e.folderID == *folderID; });
                 if (found == folders.end()) continue;
-                if (found->zoneName != zone) {
+                if (!found->isInZone(id.zoneID)) {
                     self->log("🤝 Condivise: cancellazione di " + first8(folderID->string()) + " da " + zone +
                               " ignorata — quella cartella vive in " + found->zoneName);
                     continue;
@@ -62,7 +64,7 @@ void SharedFolderParticipantService::handleDeletedRecords(const std::vector<clou
                 auto located = self->locateAsset(*assetID);
                 if (!located) continue;
                 const SharedFolderEntry& entry = folders[located->first];
-                if (entry.zoneName != zone) {
+                if (!entry.isInZone(id.zoneID)) {
                     self->log("🤝 Condivise: cancellazione di " + first8(located->second) + " da " + zone +
                               " ignorata — la sua cartella vive in " + entry.zoneName);
                     continue;
@@ -73,7 +75,7 @@ void SharedFolderParticipantService::handleDeletedRecords(const std::vector<clou
                 auto located = self->locateAsset(*proxyID);
                 if (!located) continue;
                 SharedFolderEntry& entry = folders[located->first];
-                if (VTSchema::proxyZoneName(entry.zoneName) != zone) continue;
+                if (VTSchema::proxyZoneName(entry.zoneName) != zone || entry.ownerName != id.zoneID.ownerName) continue;
                 auto asset = entry.assets.find(located->second);
                 if (asset == entry.assets.end()) continue;
                 if (auto preview = self->previewURL(entry, asset->second)) self->removeInsideRoot(*preview, entry);
@@ -122,21 +124,52 @@ void SharedFolderParticipantService::removeDeletedAsset(const std::string& asset
     entry.assets.erase(asset);
 }
 
+bool SharedFolderParticipantService::isZoneGoneOnServer(const cloud::ZoneID& zoneID) const {
+    auto container = cloudContainer();
+    auto database = container ? container->sharedCloudDatabase() : nullptr;
+    // Without a server there is no note of a vanished zone to doubt either.
+    if (!database) return true;
+    auto results = database->fetchZonesBlocking({zoneID});
+    std::string why = "nessuna risposta";
+    if (!results.empty()) {
+        const auto& result = results.front().result;
+        if (!result) {
+            const cloud::CloudError& error = result.error();
+            // Gone, or no longer ours to read: the owner deleted it or took us out.
+            if (error.is(cloud::ErrorCode::zoneNotFound) || error.is(cloud::ErrorCode::userDeletedZone) ||
+                error.is(cloud::ErrorCode::unknownItem) || error.is(cloud::ErrorCode::permissionFailure))
+                return true;
+            why = error.text();
+        } else {
+            why = "il server la serve ancora";
+        }
+    }
+    log("⚠️ Condivise: " + zoneID.zoneName + " di " + zoneID.ownerName + " data per rimossa, ma " + why +
+        " — copia locale tenuta");
+    return false;
+}
+
 void SharedFolderParticipantService::removeZone(const cloud::ZoneID& zoneID) {
     const std::string zoneName = zoneID.zoneName;
     if (!VTSchema::isSharedFolderZone(zoneName)) return;
+    // Only the copies of this very zone, and only once the server no longer serves it to us
+    // (the owner deleted it or took us out): a note that it went proves nothing by itself.
+    SharedFolderSnapshotPtr current = snapshot();
+    const bool held = std::any_of(current->entries().begin(), current->entries().end(),
+                                  [&](const SharedFolderEntry& entry) { return entry.isInZone(zoneID); });
+    if (!held || !isZoneGoneOnServer(zoneID)) return;
     if (context_.dropZone) context_.dropZone(zoneName);
     else SharedFolderPeople::shared().dropZone(zoneName);
 
     std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
-    work_->async([weak, zoneName] {
+    work_->async([weak, zoneID, zoneName] {
         auto self = weak.lock();
         if (!self) return;
         self->loadCatalog();
         auto& folders = self->catalog_.folders;
         std::vector<std::size_t> doomed;
         for (std::size_t i = 0; i < folders.size(); ++i)
-            if (folders[i].zoneName == zoneName) doomed.push_back(i);
+            if (folders[i].isInZone(zoneID)) doomed.push_back(i);
         if (doomed.empty()) return;
 
         std::string name = folders[doomed.front()].displayName;

@@ -45,11 +45,21 @@ void SharedFolderParticipantService::refreshSharedZones() {
     std::optional<std::string> me;
     if (auto user = container->userRecordID()) me = user->recordName;
 
+    // The copies held now: a zone of the same name from another owner is a look-alike, and
+    // neither its people nor its permission speak for the real one.
+    std::map<std::string, cloud::ZoneID> held;
+    for (const auto& entry : snapshot()->entries()) held.emplace(entry.zoneName, entry.zoneID());
+
     ZoneIDs zoneIDs;
     ShareFactsMap facts;
     for (const cloud::RecordZone& zone : *zones) {
         const std::string& name = zone.zoneID.zoneName;
         if (!VTSchema::isSharedFolderZone(name)) continue;
+        if (auto copy = held.find(name); copy != held.end() && copy->second != zone.zoneID) {
+            log("⚠️ Condivise: " + name + " di " + zone.zoneID.ownerName + " ignorata — la copia locale e' di " +
+                copy->second.ownerName);
+            continue;
+        }
         zoneIDs.insert_or_assign(name, zone.zoneID);
         if (!zone.share) {
             facts[name] = ShareFacts{};
@@ -80,7 +90,7 @@ void SharedFolderParticipantService::applyZoneListing(const ZoneIDs& zoneIDs, co
         std::int64_t downloaded = 0;
         std::size_t folders = 0;
         for (const auto& entry : catalog_.folders) {
-            if (entry.zoneName != zoneName) continue;
+            if (!entry.isInZone(zoneID)) continue;
             ++folders;
             downloaded += entry.downloadedPhotoCount();
         }
@@ -95,13 +105,15 @@ void SharedFolderParticipantService::applyZoneListing(const ZoneIDs& zoneIDs, co
     }
 
     for (const auto& [zoneName, fact] : facts)
-        if (fact.ownerName) recordOwnerName(*fact.ownerName, zoneName);
+        if (auto zone = zoneIDs.find(zoneName); fact.ownerName && zone != zoneIDs.end())
+            recordOwnerName(*fact.ownerName, zone->second);
 
     bool changed = false;
     if (!facts.empty()) {
         for (auto& entry : catalog_.folders) {
             auto fact = facts.find(entry.zoneName);
             if (fact == facts.end()) continue;
+            if (auto zone = zoneIDs.find(entry.zoneName); zone != zoneIDs.end() && !entry.isInZone(zone->second)) continue;
             const bool couldEdit = entry.canEdit;
             const std::optional<std::string> previousOwner = entry.ownerDisplayName;
             entry.canEdit = fact->second.canEdit;
@@ -122,7 +134,11 @@ void SharedFolderParticipantService::applyZoneListing(const ZoneIDs& zoneIDs, co
     notifySharedFoldersChanged();
 }
 
-void SharedFolderParticipantService::recordOwnerName(const std::string& ownerName, const std::string& zoneName) {
+void SharedFolderParticipantService::recordOwnerName(const std::string& ownerName, const cloud::ZoneID& zoneID) {
+    const std::string& zoneName = zoneID.zoneName;
+    // The names are kept by zone name: a look-alike zone's owner never names the real one.
+    for (const auto& entry : catalog_.folders)
+        if (entry.zoneName == zoneName && !entry.isInZone(zoneID)) return;
     std::map<std::string, std::string> names = catalog_.ownerNames.value_or(std::map<std::string, std::string>{});
     if (auto known = names.find(zoneName); known != names.end() && known->second == ownerName) return;
     names[zoneName] = ownerName;
@@ -182,13 +198,13 @@ void SharedFolderParticipantService::didAcceptShare(const cloud::ZoneID& zoneID,
     std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
     const std::string zoneName = zoneID.zoneName;
     if (ownerName && !ownerName->empty()) {
-        work_->async([weak, zoneName, owner = *ownerName] {
+        work_->async([weak, zoneID, zoneName, owner = *ownerName] {
             auto self = weak.lock();
             if (!self) return;
             self->loadCatalog();
-            self->recordOwnerName(owner, zoneName);
+            self->recordOwnerName(owner, zoneID);
             for (const auto& entry : self->catalog_.folders)
-                if (entry.zoneName == zoneName) self->writeFolderNote(entry);
+                if (entry.isInZone(zoneID)) self->writeFolderNote(entry);
             self->saveCatalog();
             self->notifySharedFoldersChanged();
             self->log("🤝 Condivise: " + zoneName + " e' condivisa da " + owner);

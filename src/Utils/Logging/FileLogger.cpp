@@ -113,7 +113,7 @@ FileLogger::FileLogger(fs::path folder, bool redirectStandardError) {
     fs::remove(previousLogFileURL_, ec);
     fs::rename(logFileURL_, previousLogFileURL_, ec);
 
-    fd_ = ::open(logFileURL_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    fd_ = ::open(logFileURL_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         writeToStandardOutput("❌ Failed to open log file at: " + logFileURL_.string() + "\n");
         return;

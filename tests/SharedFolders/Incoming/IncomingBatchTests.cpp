@@ -138,14 +138,14 @@ TEST_F(IncomingBatchTests, APhotoBeforeItsFolderWaitsInStagingAndIsWrittenOnRede
 
     device.deliver({assetRecord(photo, zone)});
     EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: IMG_0042.HEIC arriva prima della sua cartella — la aspetto").size(), 1u);
-    EXPECT_TRUE(fs::exists(device.roots().incomingDirectory() / (photo.id.string() + ".thumb.heic")));
+    EXPECT_TRUE(fs::exists(device.service->stagingURL(photo.id, zone.ownerName, false)));
     EXPECT_TRUE(device.sidebar->calls.empty());
 
     AssetSpec again = photo;
     again.thumbs.clear();
     device.deliver({folderRecord(folder, zone), assetRecord(again, zone, "tag-2")});
     EXPECT_TRUE(fs::exists(device.preview(folder.id, photo.id)));
-    EXPECT_FALSE(fs::exists(device.roots().incomingDirectory() / (photo.id.string() + ".thumb.heic")));
+    EXPECT_FALSE(fs::exists(device.service->stagingURL(photo.id, zone.ownerName, false)));
     EXPECT_EQ(device.asset(folder.id, photo.id)->changeTag, "tag-2");
     EXPECT_EQ(device.asset(folder.id, photo.id)->localSource, "thumb");
     EXPECT_FALSE(device.entry(folder.id)->declaredPhotoCount);

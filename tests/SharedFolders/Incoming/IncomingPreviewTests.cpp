@@ -50,13 +50,13 @@ TEST_F(IncomingPreviewTests, AProxyReplacesAThumbnailPreviewButNeverTheOtherWayR
     device.deliver({assetRecord(second, zone)});
     EXPECT_EQ(bytes(previewB), bytes(proxy));
     EXPECT_EQ(device.asset(folder.id, second.id)->localSource, "proxy");
-    EXPECT_FALSE(fs::exists(device.service->stagingURL(second.id, false)));
+    EXPECT_FALSE(fs::exists(device.service->stagingURL(second.id, zone.ownerName, false)));
 
     // A proxy record from a zone other than the folder's proxy zone is dropped.
     const fs::path other = heicOfSize(images, 400, 300);
     device.deliver({proxyRecord(first.id, other, sharedZone(UUID::random()))});
     EXPECT_EQ(bytes(previewA), bytes(proxy));
-    EXPECT_FALSE(fs::exists(device.service->stagingURL(first.id, true)));
+    EXPECT_FALSE(fs::exists(device.service->stagingURL(first.id, zone.ownerName, true)));
 
     EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: lotto applicato — "),
               (std::vector<std::string>{

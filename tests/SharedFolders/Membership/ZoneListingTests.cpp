@@ -80,9 +80,9 @@ TEST(ZoneListingTests, ZonesWithoutPreviewsAreReReadOncePerRun) {
     addAsset(entries.back(), false);
     device.seed(entries);
 
-    const Service::ZoneIDs zones{{empty, cloud::ZoneID(empty, "anna")},
-                                 {filled, cloud::ZoneID(filled, "anna")},
-                                 {unseen, cloud::ZoneID(unseen, "anna")}};
+    const Service::ZoneIDs zones{{empty, cloud::ZoneID(empty, "_owner")},
+                                 {filled, cloud::ZoneID(filled, "_owner")},
+                                 {unseen, cloud::ZoneID(unseen, "_owner")}};
     device.apply(zones, {});
     device.waitForRereads(2);
     const auto rereads = device.loggedStartingWith("🤝 Condivise: rileggo ");

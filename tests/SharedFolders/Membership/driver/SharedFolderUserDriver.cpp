@@ -20,12 +20,24 @@
 //   dump-record <asset ID>                  the photo record's pushed fields → "rating=… label=…
 //                                           modifiedAt=… writer=… tag=…"
 //   dump-history <asset ID>                 → "versions=<count> tag=<change tag>" or "none"
+// Attacker (a participant who knows another owner's IDs):
+//   look-alike <folder ID|-> <e-mail> <asset ID>…
+//                                           a zone of the folder's zone name in this user's own
+//                                           database, with a folder record of that ID and photo
+//                                           records of those IDs (other thumbnail, rating 5
+//                                           sidecar, one history version each), shared
+//                                           read-write with the user → the link ("-": a new
+//                                           folder ID, so a zone of a name of its own)
+//   attacker-delete <folder ID> <asset ID>  deletes the photo's record in that zone → "ok"
+//   attacker-drop <folder ID>               deletes that zone → "ok"
 // Participant:
 //   accept <link>                           accepts, as the app does, and waits for the re-read
 //   sync-once                               lists the shared zones, then hands the shared
 //                                           database's changes since the last call to the router
 //   inject-deletion <scope> <zone> <owner> <record name>
 //                                           a deletion as the router would hand it over
+//   inject-zone-gone <zone> <owner>         a note that the shared zone went, as the router
+//                                           would hand it over
 //   device                                  this device's ID (the writer of its pushes)
 //   edit-sidecar <asset ID> <modify date> <label> <exposure> <rating…>
 //                                           writes the local copy's sidecar as the user's tool
@@ -126,6 +138,18 @@ fs::path greyHEIC() {
     return file;
 }
 
+// Another picture than greyHEIC's, so a preview taken from it shows in its bytes.
+fs::path otherHEIC() {
+    const fs::path file = fs::temp_directory_path() / "vt-driver-other.heic";
+    if (fs::exists(file)) return file;
+    auto buffer = platform::PictureBuffer::allocate(80, 60, platform::PixelFormat::rgb8()).value();
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80 * 3; ++x) buffer.row(y)[x] = static_cast<std::uint8_t>(x % 3 == 0 ? 230 : (y * 4) & 0xff);
+    const platform::Picture picture = std::move(buffer).freeze(platform::ColorSpace::sRGB());
+    (void)platform::ImageDestination::write(picture, file, platform::ImageFormat::heic);
+    return file;
+}
+
 std::string sidecarText(int rating) {
     return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
            "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"" +
@@ -188,10 +212,14 @@ public:
         if (command == "accept") return accept(in);
         if (command == "sync-once") return syncOnce();
         if (command == "inject-deletion") return injectDeletion(in);
+        if (command == "inject-zone-gone") return injectZoneGone(in);
         if (command == "owner-edit") return ownerEdit(in);
         if (command == "owner-history") return ownerHistory(in);
         if (command == "dump-record") return dumpRecord(in);
         if (command == "dump-history") return dumpHistory(in);
+        if (command == "look-alike") return lookAlike(in);
+        if (command == "attacker-delete") return attackerDelete(in);
+        if (command == "attacker-drop") return attackerDrop(in);
         if (command == "device") return device();
         if (command == "edit-sidecar") return editSidecar(in);
         if (command == "push-history") return pushHistory(in);
@@ -403,6 +431,85 @@ private:
         return "versions=" + std::to_string(history->versions.size()) + " tag=" + record->recordChangeTag();
     }
 
+    // ---- Attacker
+
+    std::string lookAlike(std::istringstream& in) {
+        std::string folderText, email;
+        in >> folderText >> email;
+        auto folderID = folderText == "-" ? std::optional<UUID>(UUID::random()) : UUID::parse(folderText);
+        if (!folderID) return "no folder";
+        auto database = container_->privateCloudDatabase();
+        const cloud::ZoneID zone(VTSchema::sharedZoneName(*folderID));
+        for (const auto& id : {zone, Core::proxyZoneID(zone)})
+            if (auto made = Core::createZoneBlocking(id, *database); !made) return "failed zone";
+
+        VTFolderRecord value;
+        value.id = *folderID;
+        value.displayName = "Trip";
+        value.displayPath = "/Trip";
+        value.macPath = "/Users/carlo/Trip";
+        value.rootName = "Photos";
+        cloud::Record folder(VTSchema::RecordType::folder, {VTAssetID::folderRecordName(*folderID), zone});
+        value.apply(folder);
+        std::vector<cloud::Record> records{folder};
+        const std::string payload = RawDevelopClipboard::payloadFromXMP(std::nullopt).sortedJSONData().value_or("{}");
+        for (std::string assetText; in >> assetText;) {
+            auto assetID = UUID::parse(assetText);
+            if (!assetID) return "no photo";
+            VTAssetRecord photo;
+            photo.id = *assetID;
+            photo.folderID = *folderID;
+            photo.fileName = "IMG_0.CR3";
+            photo.relativePath = photo.fileName;
+            photo.macRootPath = value.macPath;
+            photo.xmpContent = sidecarText(5);
+            photo.thumb = makeFileAsset(otherHEIC());
+            cloud::Record record(VTSchema::RecordType::asset, {VTAssetID::assetRecordName(*assetID), zone});
+            photo.apply(record);
+            records.push_back(record);
+            const VTHistoryVersion version{platform::parseISO8601("2030-06-01T10:00:00Z").value(), "Carlo", payload};
+            records.push_back(VTAssetHistoryRecord(*assetID, {version}, 1).makeRecord(zone));
+        }
+        cloud::ModifyRequest request;
+        request.recordsToSave = std::move(records);
+        request.savePolicy = cloud::SavePolicy::allKeys;
+        if (auto saved = database->modifyRecordsBlocking(request); saved.error) return "failed " + saved.error->text();
+
+        auto share = Core::createZoneShareBlocking(zone, "Trip", *database);
+        if (!share) return "failed share";
+        auto identity = container_->userIdentityBlocking(email);
+        if (!identity) return "failed " + identity.error().text();
+        cloud::ShareParticipant invitee;
+        invitee.userIdentity = *identity;
+        invitee.role = cloud::ShareParticipant::Role::privateUser;
+        invitee.permission = cloud::ShareParticipant::Permission::readWrite;
+        share->participants.push_back(invitee);
+        auto invited = database->saveShareBlocking(*share);
+        return invited ? invited->url : "failed " + invited.error().text();
+    }
+
+    std::string attackerDelete(std::istringstream& in) {
+        std::string folderText, assetText;
+        in >> folderText >> assetText;
+        auto folderID = UUID::parse(folderText);
+        auto assetID = UUID::parse(assetText);
+        if (!folderID || !assetID) return "no photo";
+        cloud::ModifyRequest request;
+        request.recordIDsToDelete = {{VTAssetID::assetRecordName(*assetID), cloud::ZoneID(VTSchema::sharedZoneName(*folderID))}};
+        auto deleted = container_->privateCloudDatabase()->modifyRecordsBlocking(request);
+        return deleted.error ? "failed " + deleted.error->text() : "ok";
+    }
+
+    std::string attackerDrop(std::istringstream& in) {
+        std::string folderText;
+        in >> folderText;
+        auto folderID = UUID::parse(folderText);
+        if (!folderID) return "no folder";
+        auto dropped = Core::deleteZoneBlocking(cloud::ZoneID(VTSchema::sharedZoneName(*folderID)),
+                                                *container_->privateCloudDatabase());
+        return dropped ? "ok" : "failed";
+    }
+
     // ---- Participant
 
     void settle() {
@@ -457,16 +564,16 @@ private:
             databaseToken_ = changes->token;
             for (const auto& zone : changes->deletedZones) {
                 router_->applyDeletedSharedZone(zone);
-                zoneTokens_.erase(zone.zoneName);
+                zoneTokens_.erase(zone);
                 ++gone;
             }
             for (const auto& zone : changes->changedZones) {
                 while (true) {
                     std::optional<cloud::ChangeToken> token;
-                    if (auto known = zoneTokens_.find(zone.zoneName); known != zoneTokens_.end()) token = known->second;
+                    if (auto known = zoneTokens_.find(zone); known != zoneTokens_.end()) token = known->second;
                     auto page = database->fetchZoneChangesBlocking(zone, token);
                     if (!page) break;
-                    zoneTokens_.insert_or_assign(zone.zoneName, page->token);
+                    zoneTokens_.insert_or_assign(zone, page->token);
                     std::vector<cloud::RecordID> ids;
                     for (const auto& [id, type] : page->deleted) ids.push_back(id);
                     if (!page->changed.empty()) router_->apply(page->changed, cloud::DatabaseScope::sharedScope);
@@ -487,6 +594,14 @@ private:
         std::string zone, owner, name;
         in >> scope >> zone >> owner >> name;
         router_->applyDeletions({cloud::RecordID(name, cloud::ZoneID(zone, owner))}, static_cast<cloud::DatabaseScope>(scope));
+        settle();
+        return "ok";
+    }
+
+    std::string injectZoneGone(std::istringstream& in) {
+        std::string zone, owner;
+        in >> zone >> owner;
+        router_->applyDeletedSharedZone(cloud::ZoneID(zone, owner));
         settle();
         return "ok";
     }
@@ -606,7 +721,8 @@ private:
             entries = service_->catalog().folders;
         });
         for (const auto& entry : entries) {
-            say("folder " + entry.folderID.string() + " zone=" + entry.zoneName + " path=" + entry.displayPath +
+            say("folder " + entry.folderID.string() + " zone=" + entry.zoneName + " zoneOwner=" + entry.ownerName +
+                " path=" + entry.displayPath +
                 " owner=" + entry.ownerDisplayName.value_or("-") + " canEdit=" + (entry.canEdit ? "yes" : "no") +
                 " known=" + (entry.permissionKnown ? "yes" : "no") + " share=" + entry.shareRecordName.value_or("-") +
                 " dir=" + entry.localDirectory(service_->roots()).string());
@@ -627,7 +743,7 @@ private:
     std::shared_ptr<XMPSyncApplier> router_;
     std::shared_ptr<FolderShareService> sharing_;
     std::optional<cloud::ChangeToken> databaseToken_;
-    std::map<std::string, cloud::ChangeToken> zoneTokens_;
+    std::map<cloud::ZoneID, cloud::ChangeToken> zoneTokens_;
 };
 
 }  // namespace
