@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -11,7 +10,10 @@ namespace vt::gallery::http {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A small body goes out in one segment with the head; a larger one is not copied for that.
+constexpr std::size_t bodyWithHead = 16 * 1024;
+// What one sendfile call may hand the kernel; the socket takes less when it is slow.
+constexpr std::size_t filePiece = 1u << 20;
 
 const char* reason(int status) {
     switch (status) {
@@ -33,91 +35,108 @@ const char* reason(int status) {
     }
 }
 
-// Waits until the socket takes more, within the deadline.
-bool waitWritable(int fd, Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd waiting{fd, POLLOUT, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) return false;
-    return !(ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)));
+bool fitsInAHeader(const std::string& text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
-// `length` bytes of `file` from its start; a file shorter than that ends the connection.
-bool sendFile(int fd, int file, std::uint64_t length, Clock::time_point deadline) {
-    off_t offset = 0;
-    while (static_cast<std::uint64_t>(offset) < length) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - static_cast<std::uint64_t>(offset), 1u << 30));
-        const ssize_t sent = ::sendfile(fd, file, &offset, piece);
-        if (sent > 0) continue;
-        if (sent == 0) return false;
+// Bytes the socket took, 0 when it takes nothing now, -1 when it is broken.
+ssize_t sendSome(int fd, const char* data, std::size_t size, bool more) {
+    for (;;) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
+        if (sent >= 0) return sent;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        if (!waitWritable(fd, deadline)) return false;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     }
-    return true;
-}
-
-bool sendAll(int fd, const char* data, std::size_t size, bool more, Clock::time_point deadline) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-        if (sent > 0) {
-            data += sent;
-            size -= static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        if (!waitWritable(fd, deadline)) return false;
-    }
-    return true;
 }
 
 }  // namespace
 
-bool writeResponse(int fd, const Response& response, bool headOnly, bool keepAlive, Clock::time_point deadline) {
+ResponseSender::ResponseSender(Response response, bool headOnly, bool keepAlive)
+    : response_(std::move(response)), keepAlive_(keepAlive) {
+    // A header that would split the head is a fault of ours; the client learns nothing of it.
+    const bool headersSound = std::all_of(response_.headers.begin(), response_.headers.end(), [](const auto& field) {
+        return fitsInAHeader(field.first) && fitsInAHeader(field.second);
+    });
+    if (!headersSound) {
+        response_ = Response{};
+        response_.status = 500;
+        keepAlive_ = false;
+    }
     // 304 and 204 carry no body and say nothing of its length.
-    const bool bodyless = response.status == 304 || response.status == 204 || response.status < 200;
-    const std::string& body = response.sharedBody ? *response.sharedBody : response.body;
-    const std::uint64_t length = response.stream ? response.streamLength : body.size();
-    // A small body goes out in one segment with the head; a large one is not copied for that.
-    const bool bodyApart = response.stream || body.size() > 16 * 1024;
-    std::string head;
-    head.reserve(256 + (headOnly || bodyApart ? 0 : body.size()));
-    head += "HTTP/1.1 ";
-    head += std::to_string(response.status);
-    head += ' ';
-    head += reason(response.status);
-    head += "\r\n";
-    for (const auto& [name, value] : response.headers) {
-        head += name;
-        head += ": ";
-        head += value;
-        head += "\r\n";
+    const bool bodyless = response_.status == 304 || response_.status == 204 || response_.status < 200;
+    const std::string& body = response_.sharedBody ? *response_.sharedBody : response_.body;
+    const std::uint64_t length = response_.stream ? response_.streamLength : body.size();
+    head_.reserve(256);
+    head_ += "HTTP/1.1 ";
+    head_ += std::to_string(response_.status);
+    head_ += ' ';
+    head_ += reason(response_.status);
+    head_ += "\r\n";
+    for (const auto& [name, value] : response_.headers) {
+        head_ += name;
+        head_ += ": ";
+        head_ += value;
+        head_ += "\r\n";
     }
     if (!bodyless) {
-        head += "Content-Length: ";
-        head += std::to_string(length);
-        head += "\r\n";
+        head_ += "Content-Length: ";
+        head_ += std::to_string(length);
+        head_ += "\r\n";
     }
-    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    if (headOnly || bodyless) return sendAll(fd, head.data(), head.size(), false, deadline);
-    if (!response.stream) {
-        if (bodyApart)
-            return sendAll(fd, head.data(), head.size(), true, deadline) && sendAll(fd, body.data(), body.size(), false, deadline);
-        head += body;
-        return sendAll(fd, head.data(), head.size(), false, deadline);
+    head_ += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (headOnly || bodyless) return;
+    if (!response_.stream && body.size() <= bodyWithHead) {
+        head_ += body;
+        return;
     }
-    if (!sendAll(fd, head.data(), head.size(), length > 0, deadline)) return false;
-    if (response.streamFile >= 0) return sendFile(fd, response.streamFile, length, deadline);
-    std::string piece;
-    for (std::uint64_t offset = 0; offset < length;) {
-        piece.clear();
-        if (!response.stream(offset, piece) || piece.empty()) return false;
-        if (piece.size() > length - offset) piece.resize(static_cast<std::size_t>(length - offset));
-        offset += piece.size();
-        if (!sendAll(fd, piece.data(), piece.size(), offset < length, deadline)) return false;
+    bodyLength_ = length;
+}
+
+ResponseSender::Step ResponseSender::send(int fd) {
+    while (headSent_ < head_.size()) {
+        const ssize_t sent = sendSome(fd, head_.data() + headSent_, head_.size() - headSent_, bodyLength_ > 0);
+        if (sent < 0) return Step::failed;
+        if (sent == 0) return Step::wouldBlock;
+        headSent_ += static_cast<std::size_t>(sent);
     }
+    if (bodySent_ == bodyLength_) return Step::done;
+    return sendBody(fd);
+}
+
+ResponseSender::Step ResponseSender::sendBody(int fd) {
+    while (bodySent_ < bodyLength_) {
+        const std::uint64_t left = bodyLength_ - bodySent_;
+        ssize_t sent;
+        if (response_.stream && response_.streamFile >= 0) {
+            off_t offset = static_cast<off_t>(bodySent_);
+            sent = ::sendfile(fd, response_.streamFile, &offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, filePiece)));
+            // A file shorter than its length ends the connection.
+            if (sent == 0) return Step::failed;
+            if (sent < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) return Step::failed;
+                sent = 0;
+            }
+        } else if (response_.stream) {
+            if (pieceSent_ == piece_.size()) return Step::needPiece;
+            sent = sendSome(fd, piece_.data() + pieceSent_, piece_.size() - pieceSent_, piece_.size() - pieceSent_ < left);
+            if (sent > 0) pieceSent_ += static_cast<std::size_t>(sent);
+        } else {
+            const std::string& body = response_.sharedBody ? *response_.sharedBody : response_.body;
+            sent = sendSome(fd, body.data() + bodySent_, static_cast<std::size_t>(left), false);
+        }
+        if (sent < 0) return Step::failed;
+        if (sent == 0) return Step::wouldBlock;
+        bodySent_ += static_cast<std::uint64_t>(sent);
+    }
+    return Step::done;
+}
+
+bool ResponseSender::fetchPiece() {
+    piece_.clear();
+    pieceSent_ = 0;
+    if (!response_.stream(bodySent_, piece_) || piece_.empty()) return false;
+    if (piece_.size() > bodyLength_ - bodySent_) piece_.resize(static_cast<std::size_t>(bodyLength_ - bodySent_));
     return true;
 }
 
