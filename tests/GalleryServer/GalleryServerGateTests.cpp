@@ -119,6 +119,16 @@ protected:
         return recordName;
     }
 
+    // A reader from `source` that asks for the large photo's image and then reads nothing;
+    // its small buffer soon stalls the server's writes.
+    std::unique_ptr<RawConnection> stalledReader(const std::string& source, const std::string& recordName,
+                                                 const std::string& fields = "") {
+        auto connection = std::make_unique<RawConnection>(process->port(), source.c_str(), 4096);
+        EXPECT_TRUE(connection->connected());
+        EXPECT_TRUE(connection->send("GET /gallery/asset/" + recordName + "/image HTTP/1.1\r\n" + fields + "\r\n"));
+        return connection;
+    }
+
     // A visitor that gives up after 3 s, well before any request deadline would free a worker.
     std::unique_ptr<httplib::Client> visitor(const char* source = nullptr) {
         auto client = std::make_unique<httplib::Client>("127.0.0.1", process->port());
@@ -187,11 +197,7 @@ TEST_F(GalleryServerGateTest, ReadersThatStallALargeAssetHoldOnlyTheirAddresssSh
 
     // More stalled readers than there are workers, all from one address.
     std::vector<std::unique_ptr<RawConnection>> stalled;
-    for (int i = 0; i < 20; ++i) {
-        stalled.push_back(std::make_unique<RawConnection>(process->port(), "127.0.0.1", 4096));
-        ASSERT_TRUE(stalled.back()->connected());
-        ASSERT_TRUE(stalled.back()->send("GET /gallery/asset/" + recordName + "/image HTTP/1.1\r\n\r\n"));
-    }
+    for (int i = 0; i < 20; ++i) stalled.push_back(stalledReader("127.0.0.1", recordName));
     auto page = visitor("127.0.0.2")->Get("/gallery/?g=" + gallery.name);
     ASSERT_TRUE(page) << httplib::to_string(page.error());
     EXPECT_EQ(page->status, 200);
@@ -206,12 +212,7 @@ TEST_F(GalleryServerGateTest, TwoHundredStalledReadersOfALargeImageLeaveAVisitor
     const std::string large = publishLargePhoto();
     ASSERT_FALSE(large.empty());
     std::vector<std::unique_ptr<RawConnection>> readers;
-    for (int i = 0; i < 200; ++i) {
-        const std::string source = "127.0.0." + std::to_string(10 + i / 20);
-        readers.push_back(std::make_unique<RawConnection>(process->port(), source.c_str(), 4096));
-        ASSERT_TRUE(readers.back()->connected());
-        ASSERT_TRUE(readers.back()->send("GET /gallery/asset/" + large + "/image HTTP/1.1\r\n\r\n"));
-    }
+    for (int i = 0; i < 200; ++i) readers.push_back(stalledReader("127.0.0." + std::to_string(10 + i / 20), large));
     EXPECT_EQ(readers.front()->readSome(12), "HTTP/1.1 200");
     auto client = visitor("127.0.0.2");
     auto page = client->Get("/gallery/?g=" + gallery.name);
@@ -258,9 +259,7 @@ TEST_F(GalleryServerGateTest, BehindATrustedProxyTheLimitsCountEachForwardedVisi
     const std::string large = publishLargePhoto();
     ASSERT_FALSE(large.empty());
     auto stalledDownload = [&](const char* source, const std::string& forwardedFor) {
-        auto connection = std::make_unique<RawConnection>(process->port(), source, 4096);
-        connection->send("GET /gallery/asset/" + large + "/image HTTP/1.1\r\nX-Forwarded-For: " + forwardedFor + "\r\n\r\n");
-        return connection;
+        return stalledReader(source, large, "X-Forwarded-For: " + forwardedFor + "\r\n");
     };
     std::vector<std::unique_ptr<RawConnection>> held;
     // 40 visitors' downloads through the proxy: more connections than one address may hold.
