@@ -14,8 +14,9 @@ namespace vt::gallery {
 class GalleryHTTPServer {
 public:
     static constexpr const char* host = "127.0.0.1";
-    // Pieces an asset is streamed in.
-    static constexpr std::size_t assetChunk = 256 * 1024;
+    // Pieces an asset is streamed in when it cannot be sent from a file: what one response
+    // holds in memory while its reader takes it.
+    static constexpr std::size_t assetChunk = 64 * 1024;
 
     explicit GalleryHTTPServer(std::shared_ptr<GalleryRequestHandler> handler);
     GalleryHTTPServer(std::shared_ptr<GalleryRequestHandler> handler, const http::ServerLimits& limits);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GalleryServer/GalleryRequestHandler.h"
 
+#include "Cloud/Embedded/AssetStore.h"
 #include "Cloud/Values/Asset.h"
 #include "GalleryServer/ContentSniffer.h"
 #include "GalleryServer/GalleryAddress.h"
@@ -117,7 +118,8 @@ GalleryResponse GalleryRequestHandler::asset(std::string_view recordText, std::s
     if (!record) return record.error().is(ErrorCode::unknownItem) ? notFound() : unavailable();
     if (!GalleryAddress::isServedAssetField(record->recordType(), field)) return notFound();
     const cloud::Asset* stored = record->get<cloud::Asset>(std::string(field));
-    if (!stored || stored->contentHash().empty()) return notFound();
+    // The hash comes from whoever wrote the record: only a blob name may go into a header.
+    if (!stored || !cloud::embedded::AssetStore::isValidHash(stored->contentHash())) return notFound();
 
     // Blobs are named by the SHA-256 of their content, which is therefore a strong tag.
     const std::string etag = "\"" + stored->contentHash() + "\"";

@@ -5,6 +5,7 @@
 #include "Cloud/Postgres/PgConnection.h"
 #include "GalleryServer/EmbeddedGalleryStore.h"
 #include "GalleryServer/GalleryAddress.h"
+#include "GalleryServer/Http/AddressKey.h"
 #include "GalleryServer/PostgresGalleryStore.h"
 
 #include <charconv>
@@ -55,7 +56,14 @@ std::optional<GalleryServerOptions> GalleryServerOptions::parse(const std::vecto
             options.port = port;
         } else if (a == "--db-user" && i + 1 < arguments.size()) {
             options.databaseRole = arguments[++i];
-        } else if (a == "--port" || a == "--db-user") {
+        } else if (a == "--trusted-proxy" && i + 1 < arguments.size()) {
+            const std::string& text = arguments[++i];
+            if (!http::AddressKey::parse(text)) {
+                error = "not an IP address: " + text;
+                return std::nullopt;
+            }
+            options.limits.trustedProxy = text;
+        } else if (a == "--port" || a == "--db-user" || a == "--trusted-proxy") {
             error = a + " needs a value";
             return std::nullopt;
         } else if (auto limit = limitSetter(a, options.limits)) {

@@ -16,6 +16,7 @@ namespace vt::gallery {
 struct GalleryServerOptions {
     std::optional<int> port;         // --port N (0: any free port)
     std::string databaseRole;        // --db-user ROLE (PostgreSQL only)
+    // --trusted-proxy ADDRESS: in limits.trustedProxy.
     bool help = false;
     // What clients may hold of the server (--request-deadline-ms and the others below).
     http::ServerLimits limits;
@@ -33,7 +34,9 @@ struct GalleryServerOptions {
         "  --max-connections N              open connections in all (default 1024)\n"
         "  --backlog N                      connections waiting to be accepted (default: the system's maximum)\n"
         "  --workers N                      requests answered at once (default 16)\n"
-        "  --workers-per-address N          of those, for one client address (default 4)\n";
+        "  --workers-per-address N          of those, for one client address (default 4)\n"
+        "  --trusted-proxy ADDRESS          the reverse proxy in front of the server: its requests count for the\n"
+        "                                   visitor the last X-Forwarded-For entry names (default: none)\n";
 
     // Nothing (with the reason in `error`) for a command line it does not understand.
     static std::optional<GalleryServerOptions> parse(const std::vector<std::string>& arguments, std::string& error);

@@ -59,24 +59,26 @@ std::unique_ptr<PgConnection> connect(const std::string& connection, const std::
 }
 
 // Pieces of a large object through the server's read function, which hands out only blobs
-// that a readable record holds.
+// that a readable record holds. A connection is borrowed for each piece only, so that readers
+// who take an answer slowly hold no connection of the database.
 class LargeObjectReader final : public AssetReader {
 public:
-    LargeObjectReader(ConnectionPool<PgConnection>::Lease lease, std::string hash) : lease_(std::move(lease)), hash_(std::move(hash)) {}
+    LargeObjectReader(ConnectionPool<PgConnection> pool, std::string hash) : pool_(std::move(pool)), hash_(std::move(hash)) {}
     Result<std::string> read(std::uint64_t offset, std::size_t length) override {
-        if (!lease_) return Error{EIO, "asset " + hash_ + ": the connection was lost"};
-        auto piece = lease_->prepare("SELECT vt_asset_read(?, ?, ?)");
+        auto lease = pool_.borrow();
+        if (!lease) return Error{EIO, "asset " + hash_ + ": the cloud server cannot be reached"};
+        auto piece = lease->prepare("SELECT vt_asset_read(?, ?, ?)");
         piece.bind(1, hash_).bind(2, static_cast<std::int64_t>(offset)).bind(3, static_cast<std::int64_t>(length)).binaryResults();
         if (!piece.step()) {
-            std::string why = lease_->lastError();
-            lease_.discard();
+            std::string why = lease->lastError();
+            lease.discard();
             return Error{EIO, "asset " + hash_ + ": " + why};
         }
         return piece.text(0);
     }
 
 private:
-    ConnectionPool<PgConnection>::Lease lease_;
+    ConnectionPool<PgConnection> pool_;
     std::string hash_;
 };
 
@@ -138,9 +140,7 @@ StoreResult<std::vector<Record>> PostgresGalleryStore::referencing(cloud::Enviro
 
 StoreResult<std::unique_ptr<AssetReader>> PostgresGalleryStore::openAsset(cloud::Environment environment, const std::string& hash) {
     if (!cloud::embedded::AssetStore::isValidHash(hash)) return CloudError(ErrorCode::unknownItem, "not a blob name");
-    auto lease = borrow(environment);
-    if (!lease) return lease.error();
-    return std::unique_ptr<AssetReader>(std::make_unique<LargeObjectReader>(std::move(*lease), hash));
+    return std::unique_ptr<AssetReader>(std::make_unique<LargeObjectReader>(pool(environment), hash));
 }
 
 }  // namespace vt::gallery

@@ -450,6 +450,30 @@ TYPED_TEST(BackendConformance, ARequestOverTheAssetByteCapFailsWholeWith27) {
     EXPECT_FALSE(this->save(*this->alice, {records[1], small}).error);
 }
 
+// One asset over the blob cap is refused even alone, in every database, before a byte of it
+// is stored. The file is sparse: it costs no disk.
+TYPED_TEST(BackendConformance, AnAssetOverTheBlobCapIsRefusedEvenAlone) {
+    const auto file = this->server.root() / "huge.bin";
+    vt::test::writeFile(file, "x");
+    std::filesystem::resize_file(file, RequestLimits::maximumBlobBytes + 1);
+    Record photo = this->photo("huge");
+    photo.set("original", Asset(file));
+    auto refused = this->save(*this->alice, {photo});
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, 27);
+    EXPECT_FALSE(this->fetch(*this->alice, RecordID("huge", this->zone)));
+    Record published("Photo", RecordID("huge"));
+    published.set("image", Asset(file));
+    ModifyRequest request;
+    request.recordsToSave = {published};
+    auto refusedPublic = this->alice->modifyRecords(DatabaseScope::publicScope, request);
+    ASSERT_TRUE(refusedPublic.error);
+    EXPECT_EQ(refusedPublic.error->code, 27);
+    // One byte less is no asset over the cap; only the request check is asked here.
+    std::filesystem::resize_file(file, RequestLimits::maximumBlobBytes);
+    EXPECT_FALSE(RequestLimits::checkAssetBytes({photo}));
+}
+
 TYPED_TEST(BackendConformance, ReferencesWithDeleteSelfCascade) {
     Record parent = this->saved(*this->alice, this->photo("parent"));
     Record child = this->photo("child");

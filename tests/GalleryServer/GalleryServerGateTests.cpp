@@ -69,6 +69,15 @@ public:
         while ((got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) all.append(buffer, static_cast<std::size_t>(got));
         return all;
     }
+    // Up to `count` bytes, as many as come before the server stops sending for 5 s.
+    std::string readSome(std::size_t count) {
+        std::string some(count, '\0');
+        std::size_t got = 0;
+        ssize_t n;
+        while (got < count && (n = ::recv(fd_, some.data() + got, count - got, 0)) > 0) got += static_cast<std::size_t>(n);
+        some.resize(got);
+        return some;
+    }
     // True once the server has closed its end (a read sees the end or a reset).
     bool closedByServer() {
         char byte;
@@ -96,6 +105,30 @@ protected:
         return published.value_or(PublishedGallery{});
     }
 
+    // A public Photo record whose "image" is 16 MiB, far more than socket buffers hold; its name.
+    std::string publishLargePhoto() {
+        const std::string recordName = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+        largeImage = work.path() / "large.jpg";
+        vt::test::writeFile(largeImage, std::string("\xFF\xD8\xFF\xE0", 4) + std::string(16 << 20, 'x'));
+        cloud::Record photo("Photo", cloud::RecordID(recordName));
+        photo.set("image", cloud::Asset(largeImage));
+        cloud::ModifyRequest save;
+        save.recordsToSave = {photo};
+        auto publisher = store.open("alice", Environment::production);
+        if (!publisher || publisher->modifyRecords(cloud::DatabaseScope::publicScope, save).error) return {};
+        return recordName;
+    }
+
+    // A reader from `source` that asks for the large photo's image and then reads nothing;
+    // its small buffer soon stalls the server's writes.
+    std::unique_ptr<RawConnection> stalledReader(const std::string& source, const std::string& recordName,
+                                                 const std::string& fields = "") {
+        auto connection = std::make_unique<RawConnection>(process->port(), source.c_str(), 4096);
+        EXPECT_TRUE(connection->connected());
+        EXPECT_TRUE(connection->send("GET /gallery/asset/" + recordName + "/image HTTP/1.1\r\n" + fields + "\r\n"));
+        return connection;
+    }
+
     // A visitor that gives up after 3 s, well before any request deadline would free a worker.
     std::unique_ptr<httplib::Client> visitor(const char* source = nullptr) {
         auto client = std::make_unique<httplib::Client>("127.0.0.1", process->port());
@@ -115,6 +148,7 @@ protected:
     vt::test::TempDir home;
     vt::test::TempDir work;
     std::unique_ptr<GalleryServerProcess> process;
+    fs::path largeImage;
 };
 
 TEST_F(GalleryServerGateTest, VisitorsAreServedWhileSlowClientsTrickleTheirHeads) {
@@ -158,27 +192,100 @@ TEST_F(GalleryServerGateTest, ReadersThatStallALargeAssetHoldOnlyTheirAddresssSh
     start();
     const PublishedGallery gallery = publish();
     ASSERT_FALSE(gallery.photos.empty());
-    const std::string recordName = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
-    const fs::path large = work.path() / "large.jpg";
-    vt::test::writeFile(large, std::string("\xFF\xD8\xFF\xE0", 4) + std::string(16 << 20, 'x'));
-    cloud::Record photo("Photo", cloud::RecordID(recordName));
-    photo.set("image", cloud::Asset(large));
-    cloud::ModifyRequest save;
-    save.recordsToSave = {photo};
-    auto publisher = store.open("alice", Environment::production);
-    ASSERT_TRUE(publisher);
-    ASSERT_FALSE(publisher->modifyRecords(cloud::DatabaseScope::publicScope, save).error);
+    const std::string recordName = publishLargePhoto();
+    ASSERT_FALSE(recordName.empty());
 
     // More stalled readers than there are workers, all from one address.
     std::vector<std::unique_ptr<RawConnection>> stalled;
-    for (int i = 0; i < 20; ++i) {
-        stalled.push_back(std::make_unique<RawConnection>(process->port(), "127.0.0.1", 4096));
-        ASSERT_TRUE(stalled.back()->connected());
-        ASSERT_TRUE(stalled.back()->send("GET /gallery/asset/" + recordName + "/image HTTP/1.1\r\n\r\n"));
-    }
+    for (int i = 0; i < 20; ++i) stalled.push_back(stalledReader("127.0.0.1", recordName));
     auto page = visitor("127.0.0.2")->Get("/gallery/?g=" + gallery.name);
     ASSERT_TRUE(page) << httplib::to_string(page.error());
     EXPECT_EQ(page->status, 200);
+}
+
+// Readers from many addresses that take the start of a large image and then nothing more
+// must not hold what a visitor needs: no worker waits on their sockets.
+TEST_F(GalleryServerGateTest, TwoHundredStalledReadersOfALargeImageLeaveAVisitorServed) {
+    start();
+    const PublishedGallery gallery = publish();
+    ASSERT_FALSE(gallery.photos.empty());
+    const std::string large = publishLargePhoto();
+    ASSERT_FALSE(large.empty());
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    for (int i = 0; i < 200; ++i) readers.push_back(stalledReader("127.0.0." + std::to_string(10 + i / 20), large));
+    EXPECT_EQ(readers.front()->readSome(12), "HTTP/1.1 200");
+    auto client = visitor("127.0.0.2");
+    auto page = client->Get("/gallery/?g=" + gallery.name);
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<h1>Alps</h1>"), std::string::npos);
+    auto image = client->Get("/gallery/asset/" + large + "/image");
+    ASSERT_TRUE(image) << httplib::to_string(image.error());
+    EXPECT_EQ(image->status, 200);
+    EXPECT_TRUE(image->body == fileBytes(largeImage)) << image->body.size() << " bytes";
+    // The last reader is being answered too, not queued behind the others.
+    EXPECT_EQ(readers.back()->readSome(12), "HTTP/1.1 200");
+}
+
+// 32 addresses each at their limit fill the whole table without a word; a new visitor takes
+// the place of a silent one.
+TEST_F(GalleryServerGateTest, AFullTableOfSilentSocketsMakesRoomForAVisitor) {
+    start();
+    const PublishedGallery gallery = publish();
+    ASSERT_FALSE(gallery.photos.empty());
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 1024; ++i) {
+        const std::string source = "127.0.0." + std::to_string(10 + i / 32);
+        silent.push_back(std::make_unique<RawConnection>(process->port(), source.c_str()));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    // Connections are accepted in the order they came, so the visitor meets a full table.
+    auto client = visitor("127.0.0.2");
+    auto page = client->Get("/gallery/?g=" + gallery.name);
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<h1>Alps</h1>"), std::string::npos);
+    auto thumb = client->Get("/gallery/asset/" + gallery.photos[0].recordName + "/thumb");
+    ASSERT_TRUE(thumb) << httplib::to_string(thumb.error());
+    EXPECT_EQ(thumb->status, 200);
+    EXPECT_EQ(thumb->body, fileBytes(gallery.photos[0].thumb));
+}
+
+// Behind a reverse proxy every visitor arrives from the proxy's address; the per-address
+// limits then count the address the proxy forwards, and only the proxy is believed.
+TEST_F(GalleryServerGateTest, BehindATrustedProxyTheLimitsCountEachForwardedVisitor) {
+    start({"--trusted-proxy", "127.0.0.9"});
+    const PublishedGallery gallery = publish();
+    const std::string large = publishLargePhoto();
+    ASSERT_FALSE(large.empty());
+    auto stalledDownload = [&](const char* source, const std::string& forwardedFor) {
+        return stalledReader(source, large, "X-Forwarded-For: " + forwardedFor + "\r\n");
+    };
+    std::vector<std::unique_ptr<RawConnection>> held;
+    // 40 visitors' downloads through the proxy: more connections than one address may hold.
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(stalledDownload("127.0.0.9", "198.51.100." + std::to_string(i)));
+        ASSERT_EQ(held.back()->readSome(12), "HTTP/1.1 200") << "visitor " << i;
+    }
+    // One visitor behind it may have as many as one address, and no more; the part of the
+    // header the visitor wrote itself is not believed.
+    for (int i = 0; i < 32; ++i) {
+        held.push_back(stalledDownload("127.0.0.9", "203.0.113.7"));
+        ASSERT_EQ(held.back()->readSome(12), "HTTP/1.1 200") << "download " << i;
+    }
+    auto over = stalledDownload("127.0.0.9", "192.0.2.99, 203.0.113.7");
+    EXPECT_EQ(over->readSome(12), "HTTP/1.1 503");
+    // Another visitor's page still comes through the proxy.
+    RawConnection page(process->port(), "127.0.0.9");
+    ASSERT_TRUE(page.send("GET /gallery/?g=" + gallery.name + " HTTP/1.1\r\nX-Forwarded-For: 192.0.2.1\r\nConnection: close\r\n\r\n"));
+    const std::string answer = page.readToEnd();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("<h1>Alps</h1>"), std::string::npos);
+    // Any other peer is one visitor, whatever address its header names.
+    std::vector<std::unique_ptr<RawConnection>> direct;
+    for (int i = 0; i < 32; ++i) direct.push_back(stalledDownload("127.0.0.5", "198.51.100." + std::to_string(100 + i)));
+    EXPECT_EQ(direct.back()->readSome(12), "HTTP/1.1 200");
+    EXPECT_EQ(stalledDownload("127.0.0.5", "198.51.100.200")->readToEnd().rfind("HTTP/1.1 503 ", 0), 0u);
 }
 
 TEST_F(GalleryServerGateTest, TheConnectionOverThePerAddressLimitIsRefusedAndOthersAreStillServed) {
@@ -207,18 +314,27 @@ TEST_F(GalleryServerGateTest, TheConnectionOverThePerAddressLimitIsRefusedAndOth
     EXPECT_EQ(status, 200);
 }
 
-TEST_F(GalleryServerGateTest, AllConnectionsTogetherAreCapped) {
+// A full table takes a newcomer in place of the connection idle for longest.
+TEST_F(GalleryServerGateTest, AllConnectionsTogetherAreCappedAndTheLongestIdleMakesRoom) {
     start({"--max-connections", "4"});
     std::vector<std::unique_ptr<RawConnection>> held;
     for (const char* source : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
         held.push_back(std::make_unique<RawConnection>(process->port(), source));
         ASSERT_TRUE(held.back()->connected());
     }
+    // The first one was answered just now, so the second has been idle longest.
+    ASSERT_TRUE(held[0]->send("GET /gallery/gallery.css HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(held[0]->readSome(17), "HTTP/1.1 200 OK\r\n");
     RawConnection extra(process->port(), "127.0.0.5");
-    EXPECT_EQ(extra.readToEnd().rfind("HTTP/1.1 503 ", 0), 0u);
-    // A held connection is served as usual.
-    ASSERT_TRUE(held[0]->send("GET /gallery/gallery.css HTTP/1.1\r\nConnection: close\r\n\r\n"));
-    EXPECT_EQ(held[0]->readToEnd().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    ASSERT_TRUE(extra.send("GET /gallery/gallery.css HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    const std::string answer = extra.readToEnd();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.substr(0, 100);
+    // It went without an answer; the others are still there.
+    EXPECT_EQ(held[1]->readToEnd(), "");
+    for (int i : {2, 3}) {
+        ASSERT_TRUE(held[i]->send("GET /gallery/gallery.css HTTP/1.1\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(held[i]->readToEnd().rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i;
+    }
 }
 
 // The deadline covers the whole head, however steadily its bytes come.
@@ -293,7 +409,12 @@ TEST(GalleryServerOptionsLimits, TheLimitsAreOptionsWithDefaults) {
     EXPECT_EQ(set->limits.backlog, 9);
     EXPECT_EQ(set->limits.workers, 2u);
     EXPECT_EQ(set->limits.workersPerAddress, 1u);
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--max-connections", "0"}, {"--workers", "x"}, {"--backlog"}})
+    const auto proxied = GalleryServerOptions::parse({"--trusted-proxy", "127.0.0.2"}, error);
+    ASSERT_TRUE(proxied) << error;
+    EXPECT_EQ(proxied->limits.trustedProxy, "127.0.0.2");
+    EXPECT_EQ(defaults->limits.trustedProxy, "");
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--max-connections", "0"}, {"--workers", "x"}, {"--backlog"},
+                                                {"--trusted-proxy", "proxy.example"}, {"--trusted-proxy"}})
         EXPECT_FALSE(GalleryServerOptions::parse(bad, error)) << bad[0];
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Embedded/AssetStore.h"
 
+#include "Cloud/Backend/RequestLimits.h"
+
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/SHA256.h"
 #include "Platform/Foundation/UUID.h"
@@ -108,6 +110,10 @@ Result<AssetStore::Blob> AssetStore::put(const fs::path& source) const {
             return fail(errno, "cannot read asset " + source.string());
         }
         if (n == 0) break;
+        if (auto tooLarge = RequestLimits::checkCopied(source, size + static_cast<std::uint64_t>(n))) {
+            fs::remove(temporary, ec);
+            return *tooLarge;
+        }
         sha.update(buffer.data(), static_cast<std::size_t>(n));
         for (ssize_t done = 0; done < n;) {
             ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(n - done));

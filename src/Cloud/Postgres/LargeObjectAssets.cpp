@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Postgres/LargeObjectAssets.h"
 
+#include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Embedded/AssetStore.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Platform/Foundation/SHA256.h"
@@ -63,6 +64,7 @@ Result<std::pair<std::string, std::uint64_t>> hashFile(const fs::path& source) {
         ssize_t n = readFully(in.fd, buffer.data(), buffer.size());
         if (n < 0) return Error::fromErrno(errno, "cannot read asset " + source.string());
         if (n == 0) break;
+        if (auto tooLarge = RequestLimits::checkCopied(source, size + static_cast<std::uint64_t>(n))) return *tooLarge;
         sha.update(buffer.data(), static_cast<std::size_t>(n));
         size += static_cast<std::uint64_t>(n);
     }
@@ -104,6 +106,8 @@ Result<LargeObjectAssets::Blob> LargeObjectAssets::put(const fs::path& source) {
         ssize_t n = readFully(in.fd, buffer.data(), buffer.size());
         if (n < 0) return Error::fromErrno(errno, "cannot read asset " + source.string());
         if (n == 0) break;
+        // The file may have grown since it was hashed.
+        if (auto tooLarge = RequestLimits::checkCopied(source, sent + static_cast<std::uint64_t>(n))) return *tooLarge;
         sha.update(buffer.data(), static_cast<std::size_t>(n));
         auto append = db_.prepare("SELECT vt_asset_append(?::oid, ?)");
         append.bind(1, object).bindBinary(2, buffer.data(), static_cast<std::size_t>(n));

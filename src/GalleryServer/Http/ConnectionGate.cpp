@@ -23,31 +23,19 @@ constexpr auto sweepInterval = std::chrono::milliseconds(100);
 constexpr auto descriptorPause = std::chrono::milliseconds(100);
 constexpr int acceptsPerWake = 64;
 
-constexpr char refusal[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n";
+constexpr std::uint32_t readable = EPOLLIN | EPOLLRDHUP;
+constexpr std::uint32_t writable = EPOLLOUT;
 
-AddressKey keyOf(const sockaddr_storage& address) {
-    AddressKey key;
-    if (address.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        key.bytes[10] = key.bytes[11] = 0xff;
-        std::memcpy(key.bytes.data() + 12, &v4.sin_addr, 4);
-    } else if (address.ss_family == AF_INET6) {
-        std::memcpy(key.bytes.data(), &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, 16);
-    }
-    return key;
-}
+constexpr char refusal[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n";
 
 }  // namespace
 
-std::size_t ConnectionGate::AddressHash::operator()(const AddressKey& key) const noexcept {
-    std::uint64_t high, low;
-    std::memcpy(&high, key.bytes.data(), 8);
-    std::memcpy(&low, key.bytes.data() + 8, 8);
-    return std::hash<std::uint64_t>()(high * 0x9E3779B97F4A7C15ull ^ low);
-}
-
-ConnectionGate::ConnectionGate(const ServerLimits& limits, Dispatch dispatch, RefusalLog::Sink log)
-    : limits_(limits), dispatch_(std::move(dispatch)), log_(limits.refusalLogInterval, std::move(log)) {
+ConnectionGate::ConnectionGate(const ServerLimits& limits, Dispatch dispatch, Offload offload, RefusalLog::Sink log)
+    : limits_(limits),
+      trustedProxy_(limits.trustedProxy.empty() ? std::nullopt : AddressKey::parse(limits.trustedProxy)),
+      dispatch_(std::move(dispatch)),
+      offload_(std::move(offload)),
+      log_(limits.refusalLogInterval, std::move(log)) {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event event{};
@@ -94,10 +82,10 @@ void ConnectionGate::stop() {
     (void)!::write(wakeFd_, &one, sizeof one);
 }
 
-void ConnectionGate::giveBack(Connection& connection, bool keepOpen) {
+void ConnectionGate::giveBack(Connection& connection, bool usable) {
     {
         std::lock_guard lock(returnedMutex_);
-        returned_.emplace_back(&connection, keepOpen);
+        returned_.emplace_back(&connection, usable);
     }
     const std::uint64_t one = 1;
     (void)!::write(wakeFd_, &one, sizeof one);
@@ -121,7 +109,10 @@ bool ConnectionGate::run() {
             } else if (fd == listenFd_) {
                 acceptAll(now);
             } else if (auto found = connections_.find(fd); found != connections_.end() && !found->second->busy) {
-                readFrom(*found->second, now);
+                if (found->second->sender)
+                    send(*found->second, now);
+                else
+                    readFrom(*found->second, now);
             }
         }
         if (now - lastSweep >= sweepInterval) {
@@ -147,28 +138,31 @@ void ConnectionGate::acceptAll(Clock::time_point now) {
             }
             return;
         }
-        const AddressKey key = keyOf(address);
-        if (connections_.size() >= limits_.connections) {
-            refuse(fd, RefusalLog::Kind::overTotalLimit, now);
-            continue;
-        }
-        std::size_t& fromThere = perAddress_[key];
-        if (fromThere >= limits_.connectionsPerAddress) {
+        const AddressKey key = AddressKey::of(address);
+        // The trusted proxy brings every visitor; its requests are counted per visitor instead.
+        const bool fromProxy = trustedProxy_ && key == *trustedProxy_;
+        if (auto fromThere = perAddress_.find(key);
+            !fromProxy && fromThere != perAddress_.end() && fromThere->second >= limits_.connectionsPerAddress) {
             refuse(fd, RefusalLog::Kind::overAddressLimit, now);
             continue;
         }
-        ++fromThere;
+        if (connections_.size() >= limits_.connections && !makeRoom(now)) {
+            refuse(fd, RefusalLog::Kind::overTotalLimit, now);
+            continue;
+        }
+        ++perAddress_[key];
         // Small answers on a kept-alive connection must not wait for the previous one's ACK.
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
-        connection->address = key;
+        connection->address = connection->visitor = key;
+        connection->since = ++nextSince_;
         connection->buffer.resize(std::min(firstBufferSize, limits_.maxHeadBytes));
         connection->deadline = now + limits_.requestDeadline;
         Connection& added = *connection;
         connections_.emplace(fd, std::move(connection));
-        watch(added, true);
+        watch(added, readable);
     }
 }
 
@@ -177,6 +171,38 @@ void ConnectionGate::refuse(int fd, RefusalLog::Kind kind, Clock::time_point now
     (void)!::send(fd, refusal, sizeof refusal - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     ::close(fd);
     log_.note(kind, now);
+}
+
+bool ConnectionGate::makeRoom(Clock::time_point now) {
+    // First a connection that has asked nothing, then one still sending its head, then one
+    // whose reader is slow; within each, the one whose address (or visitor) holds the most,
+    // then the oldest. A connection a worker has is never taken.
+    struct Rank {
+        int stage;
+        std::size_t held;
+        std::uint64_t since;
+        bool operator<(const Rank& other) const {
+            if (stage != other.stage) return stage < other.stage;
+            if (held != other.held) return held > other.held;
+            return since < other.since;
+        }
+    };
+    Connection* victim = nullptr;
+    Rank worst{};
+    for (auto& [fd, connection] : connections_) {
+        if (connection->busy) continue;
+        const int stage = connection->sender ? 2 : connection->filled == 0 ? 0 : 1;
+        const std::size_t held = stage == 2 ? inFlight_[connection->visitor] : perAddress_[connection->address];
+        const Rank rank{stage, held, connection->since};
+        if (!victim || rank < worst) {
+            victim = connection.get();
+            worst = rank;
+        }
+    }
+    if (!victim) return false;
+    log_.note(RefusalLog::Kind::closedToMakeRoom, now);
+    close(*victim);
+    return true;
 }
 
 void ConnectionGate::readFrom(Connection& connection, Clock::time_point now) {
@@ -231,10 +257,31 @@ void ConnectionGate::advance(Connection& connection) {
     dispatch(connection);
 }
 
+AddressKey ConnectionGate::visitorOf(const Connection& connection) const {
+    if (!trustedProxy_ || connection.address != *trustedProxy_ || connection.refusedWith != 0) return connection.address;
+    // The proxy appends the address it took the request from; what comes before it is the
+    // client's own word.
+    const std::string_view forwarded = connection.head.lastHeader("X-Forwarded-For");
+    const std::size_t comma = forwarded.rfind(',');
+    std::string_view last = comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1);
+    while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+    return AddressKey::parse(last).value_or(connection.address);
+}
+
 void ConnectionGate::dispatch(Connection& connection) {
-    watch(connection, false);
+    watch(connection, 0);
     connection.busy = true;
-    if (handedOn_[connection.address] >= limits_.workersPerAddress) {
+    connection.visitor = visitorOf(connection);
+    std::size_t& open = inFlight_[connection.visitor];
+    // A direct client is held to its connections at accept; a visitor behind the proxy here.
+    if (connection.refusedWith == 0 && open >= limits_.connectionsPerAddress) {
+        connection.refusedWith = 503;
+        log_.note(RefusalLog::Kind::tooManyRequests);
+    }
+    ++open;
+    connection.inFlight = true;
+    if (handedOn_[connection.visitor] >= limits_.workersPerAddress) {
         heldBack_.push_back(&connection);
         return;
     }
@@ -242,7 +289,7 @@ void ConnectionGate::dispatch(Connection& connection) {
 }
 
 void ConnectionGate::handOn(Connection& connection) {
-    ++handedOn_[connection.address];
+    ++handedOn_[connection.visitor];
     dispatch_(connection);
 }
 
@@ -252,35 +299,78 @@ void ConnectionGate::takeBackReturned(Clock::time_point now) {
         std::lock_guard lock(returnedMutex_);
         returned.swap(returned_);
     }
-    for (auto [connection, keepOpen] : returned) {
+    for (auto [connection, usable] : returned) {
         connection->busy = false;
-        // Its address's next request waiting, if any, takes the share it frees.
-        if (auto count = handedOn_.find(connection->address); count != handedOn_.end() && --count->second == 0) handedOn_.erase(count);
+        if (connection->fetching) {
+            connection->fetching = false;
+            if (!usable || stopping_)
+                close(*connection);
+            else
+                send(*connection, now);
+            continue;
+        }
+        // Its visitor's next request waiting, if any, takes the share it frees.
+        if (auto count = handedOn_.find(connection->visitor); count != handedOn_.end() && --count->second == 0) handedOn_.erase(count);
         const auto next = std::find_if(heldBack_.begin(), heldBack_.end(),
-                                       [connection](const Connection* waiting) { return waiting->address == connection->address; });
+                                       [connection](const Connection* waiting) { return waiting->visitor == connection->visitor; });
         if (next != heldBack_.end()) {
             Connection* waiting = *next;
             heldBack_.erase(next);
             handOn(*waiting);
         }
-        if (!keepOpen || stopping_) {
+        if (!connection->sender || stopping_) {
             close(*connection);
             continue;
         }
-        // What came after the request (a pipelined next one) moves to the front.
-        const std::size_t leftover = connection->filled - connection->requestEnd;
-        std::memmove(connection->buffer.data(), connection->buffer.data() + connection->requestEnd, leftover);
-        connection->filled = leftover;
-        connection->scanned = connection->headEnd = connection->requestEnd = 0;
-        if (connection->buffer.size() > limits_.maxHeadBytes) {
-            connection->buffer.resize(std::max(leftover, limits_.maxHeadBytes));
-            connection->buffer.shrink_to_fit();
-        }
-        connection->idle = leftover == 0;
-        connection->deadline = now + (connection->idle ? limits_.keepAliveIdle : limits_.requestDeadline);
-        watch(*connection, true);
-        if (leftover > 0) advance(*connection);
+        connection->deadline = now + limits_.sendDeadline;
+        send(*connection, now);
     }
+}
+
+void ConnectionGate::send(Connection& connection, Clock::time_point now) {
+    switch (connection.sender->send(connection.fd)) {
+    case ResponseSender::Step::done:
+        finish(connection, now);
+        return;
+    case ResponseSender::Step::wouldBlock:
+        watch(connection, writable);
+        return;
+    case ResponseSender::Step::needPiece:
+        // Reading the store may take a while: a worker does it, then the reactor goes on.
+        watch(connection, 0);
+        connection.busy = connection.fetching = true;
+        offload_([this, &connection] { giveBack(connection, connection.sender->fetchPiece()); });
+        return;
+    case ResponseSender::Step::failed:
+        close(connection);
+        return;
+    }
+}
+
+void ConnectionGate::finish(Connection& connection, Clock::time_point now) {
+    const bool keepOpen = connection.sender->keepAlive() && !stopping_;
+    connection.sender.reset();
+    if (auto open = inFlight_.find(connection.visitor); open != inFlight_.end() && --open->second == 0) inFlight_.erase(open);
+    connection.inFlight = false;
+    if (!keepOpen) {
+        close(connection);
+        return;
+    }
+    // What came after the request (a pipelined next one) moves to the front.
+    const std::size_t leftover = connection.filled - connection.requestEnd;
+    std::memmove(connection.buffer.data(), connection.buffer.data() + connection.requestEnd, leftover);
+    connection.filled = leftover;
+    connection.scanned = connection.headEnd = connection.requestEnd = 0;
+    if (connection.buffer.size() > limits_.maxHeadBytes) {
+        connection.buffer.resize(std::max(leftover, limits_.maxHeadBytes));
+        connection.buffer.shrink_to_fit();
+    }
+    connection.idle = leftover == 0;
+    connection.since = ++nextSince_;
+    connection.visitor = connection.address;
+    connection.deadline = now + (connection.idle ? limits_.keepAliveIdle : limits_.requestDeadline);
+    watch(connection, readable);
+    if (leftover > 0) advance(connection);
 }
 
 void ConnectionGate::sweep(Clock::time_point now) {
@@ -296,35 +386,29 @@ void ConnectionGate::sweep(Clock::time_point now) {
         if (!connection->busy && now >= connection->deadline) expired.push_back(connection.get());
     for (Connection* connection : expired) {
         // A kept-alive or preconnected socket that stays silent is ordinary; a request begun and not finished is not.
-        if (!connection->idle && connection->filled > 0) log_.note(RefusalLog::Kind::requestTooSlow, now);
+        if (!connection->idle && connection->filled > 0 && !connection->sender) log_.note(RefusalLog::Kind::requestTooSlow, now);
         close(*connection);
     }
 }
 
-void ConnectionGate::watch(Connection& connection, bool on) {
-    if (on == connection.registered) return;
-    if (on) {
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = connection.fd;
-        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, connection.fd, &event);
-    } else {
-        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, connection.fd, nullptr);
-    }
-    connection.registered = on;
+void ConnectionGate::watch(Connection& connection, std::uint32_t events) {
+    if (events == connection.interest) return;
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = connection.fd;
+    const int operation = connection.interest == 0 ? EPOLL_CTL_ADD : events == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD;
+    ::epoll_ctl(epollFd_, operation, connection.fd, operation == EPOLL_CTL_DEL ? nullptr : &event);
+    connection.interest = events;
 }
 
 void ConnectionGate::close(Connection& connection) {
-    watch(connection, false);
+    watch(connection, 0);
     const int fd = connection.fd;
     if (auto count = perAddress_.find(connection.address); count != perAddress_.end() && --count->second == 0) perAddress_.erase(count);
+    if (auto open = inFlight_.find(connection.visitor); connection.inFlight && open != inFlight_.end() && --open->second == 0)
+        inFlight_.erase(open);
     ::close(fd);
     connections_.erase(fd);
-}
-
-void ConnectionGate::shutDownBusy() {
-    for (auto& [fd, connection] : connections_)
-        if (connection->busy) ::shutdown(fd, SHUT_RDWR);
 }
 
 void ConnectionGate::closeAll() {
@@ -335,6 +419,7 @@ void ConnectionGate::closeAll() {
     for (auto& [fd, connection] : connections_) ::close(fd);
     connections_.clear();
     perAddress_.clear();
+    inFlight_.clear();
     handedOn_.clear();
     heldBack_.clear();
 }

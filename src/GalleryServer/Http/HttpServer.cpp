@@ -7,7 +7,9 @@ HttpServer::HttpServer(const ServerLimits& limits, Handler handler, Refusal refu
     : limits_(limits),
       handler_(std::move(handler)),
       refusal_(std::move(refusal)),
-      gate_(limits, [this](Connection& connection) { workers_->post([this, &connection] { serve(connection); }); }, std::move(log)) {}
+      gate_(
+          limits, [this](Connection& connection) { workers_->post([this, &connection] { serve(connection); }); },
+          [this](std::function<void()> job) { workers_->post(std::move(job)); }, std::move(log)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -16,8 +18,6 @@ Result<int> HttpServer::bind(const char* host, int port) { return gate_.bind(hos
 bool HttpServer::run() {
     workers_ = std::make_unique<WorkerPool>(limits_.workers);
     const bool ran = gate_.run();
-    // Workers still writing to slow readers give up at once rather than at their deadline.
-    gate_.shutDownBusy();
     workers_->stop();
     gate_.closeAll();
     return ran;
@@ -26,18 +26,16 @@ bool HttpServer::run() {
 void HttpServer::stop() { gate_.stop(); }
 
 void HttpServer::serve(Connection& connection) {
-    const auto deadline = std::chrono::steady_clock::now() + limits_.sendDeadline;
+    // Only the answer is made here; the gate sends it as the client takes it.
     if (connection.refusedWith != 0) {
         const int status = connection.refusedWith;
         connection.refusedWith = 0;
-        writeResponse(connection.fd, refusal_(status), false, false, deadline);
-        gate_.giveBack(connection, false);
-        return;
+        connection.sender = std::make_unique<ResponseSender>(refusal_(status), false, false);
+    } else {
+        const RequestHead& head = connection.head;
+        connection.sender = std::make_unique<ResponseSender>(handler_(head), head.isHead(), head.keepAlive);
     }
-    const RequestHead& head = connection.head;
-    const Response response = handler_(head);
-    const bool written = writeResponse(connection.fd, response, head.isHead(), head.keepAlive, deadline);
-    gate_.giveBack(connection, written && head.keepAlive);
+    gate_.giveBack(connection);
 }
 
 }  // namespace vt::gallery::http

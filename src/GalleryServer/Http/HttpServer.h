@@ -13,7 +13,7 @@
 
 namespace vt::gallery::http {
 
-// A small HTTP/1.1 server: the gate reads requests, the workers answer them. `handler`
+// A small HTTP/1.1 server: the gate reads requests and sends answers, the workers make them. `handler`
 // answers a request (HEAD as GET: its body is left out); `refusal` answers a head that
 // cannot be served with the status given. Both run on the workers, several at once.
 class HttpServer {

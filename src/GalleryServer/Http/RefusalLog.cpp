@@ -14,6 +14,8 @@ const char* describe(RefusalLog::Kind kind) {
     case RefusalLog::Kind::overTotalLimit: return "over the total connection limit, refused";
     case RefusalLog::Kind::requestTooSlow: return "closed: a request not read within the deadline";
     case RefusalLog::Kind::outOfDescriptors: return "not accepted: out of file descriptors";
+    case RefusalLog::Kind::closedToMakeRoom: return "idle or slow, closed to make room for a new one";
+    case RefusalLog::Kind::tooManyRequests: return "refused a request: its visitor had the most open requests allowed";
     }
     return "refused";
 }

@@ -13,7 +13,7 @@ namespace vt::gallery::http {
 // many there were, so that an attack cannot flood the log.
 class RefusalLog {
 public:
-    enum class Kind { overAddressLimit, overTotalLimit, requestTooSlow, outOfDescriptors };
+    enum class Kind { overAddressLimit, overTotalLimit, requestTooSlow, outOfDescriptors, closedToMakeRoom, tooManyRequests };
     using Sink = std::function<void(std::string_view line)>;
     using Clock = std::chrono::steady_clock;
 
@@ -30,7 +30,7 @@ private:
     };
     Clock::duration interval_;
     Sink sink_;
-    std::array<Tally, 4> tallies_{};
+    std::array<Tally, 6> tallies_{};
 };
 
 }  // namespace vt::gallery::http

@@ -110,6 +110,12 @@ std::string_view RequestHead::header(std::string_view name) const {
     return {};
 }
 
+std::string_view RequestHead::lastHeader(std::string_view name) const {
+    for (auto field = fields.rbegin(); field != fields.rend(); ++field)
+        if (equalsIgnoringCase(field->name, name)) return field->value;
+    return {};
+}
+
 std::optional<std::string> RequestHead::parameter(std::string_view name) const {
     for (const auto& [key, value] : parameters)
         if (key == name) return value;

@@ -33,6 +33,8 @@ struct RequestHead {
     bool isHead() const { return method == "HEAD"; }
     // The first field of this name (any case); empty when there is none.
     std::string_view header(std::string_view name) const;
+    // The last field of this name (any case); empty when there is none.
+    std::string_view lastHeader(std::string_view name) const;
     // The first query parameter of this name.
     std::optional<std::string> parameter(std::string_view name) const;
 };

@@ -28,8 +28,40 @@ struct Response {
     int streamFile = -1;
 };
 
-// Writes `response` on a non-blocking socket, all of it before `deadline` or not at all
-// (false: the connection is no longer usable). A HEAD answer stops after the head.
-bool writeResponse(int fd, const Response& response, bool headOnly, bool keepAlive, std::chrono::steady_clock::time_point deadline);
+// One response on its way out on a non-blocking socket, as much at a time as the socket
+// takes, so that no thread waits on a slow reader. What it holds of the body at once is the
+// head and one streamed piece; a shared or file body is sent from where it is. A HEAD answer
+// stops after the head.
+class ResponseSender {
+public:
+    enum class Step {
+        done,       // all of it is written
+        wouldBlock, // the socket takes nothing more now
+        needPiece,  // call fetchPiece(), away from the thread that sends, then send() again
+        failed      // the connection is no longer usable
+    };
+
+    ResponseSender(Response response, bool headOnly, bool keepAlive);
+    ResponseSender(const ResponseSender&) = delete;
+    ResponseSender& operator=(const ResponseSender&) = delete;
+
+    Step send(int fd);
+    // Reads the next piece of a streamed body; false when it cannot (the connection ends).
+    bool fetchPiece();
+    // Whether the connection may carry another request once this is done.
+    bool keepAlive() const { return keepAlive_; }
+
+private:
+    Step sendBody(int fd);
+
+    Response response_;
+    bool keepAlive_;
+    std::string head_;  // the head, and a small body with it
+    std::size_t headSent_ = 0;
+    std::uint64_t bodyLength_ = 0;  // what follows the head
+    std::uint64_t bodySent_ = 0;
+    std::string piece_;  // of a streamed body: [pieceSent_, size) is still to send
+    std::size_t pieceSent_ = 0;
+};
 
 }  // namespace vt::gallery::http

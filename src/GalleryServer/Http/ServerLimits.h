@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 namespace vt::gallery::http {
 
@@ -31,6 +32,11 @@ struct ServerLimits {
     // Of those, how many one client address may have, so that slow readers from one address
     // cannot hold every worker until their send deadlines.
     std::size_t workersPerAddress = 4;
+    // The reverse proxy in front of the server (its address, as text; empty: none). Its
+    // connections are not held to the per-address limit; each request it brings counts for
+    // the visitor its X-Forwarded-For names, as many requests at once as one address may
+    // have connections. No other peer's X-Forwarded-For is believed.
+    std::string trustedProxy;
     // Each kind of refusal is logged at most once per this, with a count.
     Duration refusalLogInterval = std::chrono::seconds(10);
 };
