@@ -139,6 +139,48 @@ TEST_F(FolderShareResume, AnUnshareThatStopsPartWayIsFinishedByTheNextOne) {
     EXPECT_EQ(outcome(w.service->unshareBlocking(w.url(trip))), FolderShareError::notShared().errorDescription());
 }
 
+TEST_F(FolderShareResume, AShareThatLeftARecordBehindFailsAndTheNextOneFinishesIt) {
+    // One photo's copy in Day 2 is refused; everything else moves.
+    const std::string refused = VTAssetID::assetRecordName(day2.assets[0]);
+    w.faults->injectForItem(Op::modifyRecords, refused, network, 1);
+    auto first = share();
+    ASSERT_FALSE(first) << "reported shared with a record still in the library";
+    const auto* error = asFolderShareError(first.error());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, FolderShareError::Case::migrationFailed);
+    // Day 2 keeps the zone its refused photo is still in, so its edits keep going there; the
+    // trip moved but is not marked shared before the whole tree is.
+    EXPECT_EQ(w.zoneOf(day1), zone);
+    EXPECT_EQ(w.zoneOf(day2), "VantrelLibrary");
+    EXPECT_EQ(w.zoneOf(trip), "VantrelLibrary");
+    EXPECT_TRUE(w.recordsIn(w.library).count(refused));
+    EXPECT_EQ(w.tagsOf(day2), (std::vector<std::optional<std::string>>{"tag-0"}));
+    EXPECT_EQ(w.tagsOf(trip), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+    w.takeLog();
+
+    auto second = share();
+    ASSERT_TRUE(second) << outcome(second);
+    for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), zone);
+    EXPECT_TRUE(w.recordsIn(w.zoneFor(trip)).count(refused));
+    EXPECT_FALSE(w.recordsIn(w.library).count(refused));
+}
+
+TEST_F(FolderShareResume, AnUnshareThatLeftARecordBehindKeepsTheZoneThatHoldsIt) {
+    ASSERT_TRUE(share());
+    w.takeLog();
+    const std::string refused = VTAssetID::assetRecordName(day2.assets[0]);
+    w.faults->injectForItem(Op::modifyRecords, refused, network, 1);
+    auto first = w.service->unshareBlocking(w.url(trip));
+    platform::MainQueue::drain();
+    ASSERT_FALSE(first) << "the zone went with a record that never came back";
+    EXPECT_EQ(w.zoneOf(day2), zone);
+    EXPECT_TRUE(w.recordsIn(w.zoneFor(trip)).count(refused));
+
+    ASSERT_TRUE(w.service->unshareBlocking(w.url(trip)));
+    for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), "VantrelLibrary");
+    EXPECT_TRUE(w.recordsIn(w.library).count(refused));
+}
+
 TEST_F(FolderShareResume, TwoSharesOfOneFolderAtOnceMoveItOnce) {
     // The views' entry points: both run off the main queue and answer on it; the zone's lock
     // lets the second see the first one's result.
