@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Client/Container.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/CurrentQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/Paths.h"
+#include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Security/Entitlements.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace vt::cloud::test {
 namespace {
@@ -145,6 +154,87 @@ TEST_F(ContainerTest, ASaveByAnotherClientOfTheFolderIsSignalled) {
     await(fired);
     watcher->setRemoteChangeHandler(nullptr);
     EXPECT_TRUE(watcher->privateCloudDatabase()->fetchRecordsBlocking({RecordID("p1")})[0].result);
+}
+
+// A TCP port on the loopback that takes connections into its backlog and never says a word,
+// like a server that hangs. Stopped, the port refuses connections until it listens again.
+class SilentServer {
+public:
+    SilentServer() { listen(); }
+    ~SilentServer() { stop(); }
+    int port() const { return port_; }
+    void stop() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void listen() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int yes = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(address.sin_port);
+    }
+    // The next client's connection, held open without an answer; -1 when none came (the
+    // bound only ends a broken test).
+    int nextClient() const {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 30000) != 1) return -1;
+        return ::accept(fd_, nullptr, nullptr);
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return done();
+}
+
+TEST_F(ContainerTest, AServerThatNeverAnswersHoldsUpNobodyAndIsAskedAgainLater) {
+    vt::test::ManualClockScope clock;
+    vt::test::writeFile(dir / "entitlements.json",
+                        R"({"com.apple.developer.icloud-container-identifiers": ["iCloud.ostrelapp.plumbrook"]})");
+    platform::Entitlements::setFileForTesting(dir / "entitlements.json");
+    SilentServer server;
+    writeSettings(R"({"backend": "postgresql", "connection": "host=127.0.0.1 port=)" + std::to_string(server.port()) +
+                  R"( dbname=vantrel sslmode=disable gssencmode=disable", "user": "alice"})");
+    std::atomic<int> changes = 0;
+    platform::ScopedObservation observer(
+        platform::NotificationCenter::defaultCenter(),
+        platform::NotificationCenter::defaultCenter().addObserver(Container::accountChangedNotification, nullptr,
+                                                                  [&](const platform::Notification&) { ++changes; }));
+
+    // The program's own container, first asked for on the main thread.
+    auto container = Container::create(identifier, Environment::development);
+    ASSERT_TRUE(container);
+    const int held = server.nextClient();
+    ASSERT_GE(held, 0) << "the container never tried the server";
+    // The factory returned while its connect still waits for the server.
+    EXPECT_EQ(container->accountStatus(), AccountStatus::couldNotDetermine);
+    EXPECT_FALSE(container->backend());
+
+    // The server goes away: the attempt fails and says so.
+    ::close(held);
+    server.stop();
+    ASSERT_TRUE(eventually([&] { return container->accountStatus() == AccountStatus::temporarilyUnavailable; }));
+    EXPECT_TRUE(eventually([&] { return changes.load() == 1; }));
+
+    // Asked again once the back-off has passed.
+    server.listen();
+    clock.clock().advance(platform::Duration(Container::firstRetryDelaySeconds));
+    const int again = server.nextClient();
+    EXPECT_GE(again, 0) << "the container never tried again";
+    ::close(again);
 }
 
 }  // namespace

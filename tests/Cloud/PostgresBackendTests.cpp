@@ -9,7 +9,9 @@
 #include "Cloud/Client/CloudSettings.h"
 #include "Cloud/Client/Container.h"
 #include "Cloud/Postgres/PgConnection.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Security/Entitlements.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,40 @@ TEST(PostgresBackend, TheSettingsFileConnectsTheContainerAsItsRole) {
     fs::remove(CloudSettings::file(), ec);
     EXPECT_EQ(container->accountStatus(), AccountStatus::available);
     EXPECT_EQ(container->userRecordID().value(), alice->userRecordID().value());
+}
+
+TEST(PostgresContainer, ConnectsOnceAServerThatWasDownAtTheStartComesUp) {
+    PostgresServer server;
+    auto alice = server.open("alice");
+    ASSERT_TRUE(alice);
+    vt::test::TempDir dir;
+    vt::test::writeFile(dir / "entitlements.json",
+                        R"({"com.apple.developer.icloud-container-identifiers": ["iCloud.ostrelapp.plumbrook"]})");
+    vt::platform::Entitlements::setFileForTesting(dir / "entitlements.json");
+    fs::create_directories(CloudSettings::file().parent_path());
+    ASSERT_TRUE(vt::platform::atomicWrite(CloudSettings::file(), R"({"backend": "postgresql", "connection": ")" + server.connection() +
+                                                                R"(", "user": "alice"})"));
+    vt::test::ManualClockScope clock;
+    auto waitFor = [](const std::function<bool()>& done) {
+        // Bounded only so that a broken build ends.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return done();
+    };
+
+    ASSERT_TRUE(PostgresTestCluster::shared().stop());
+    auto container = Container::create(Container::libraryContainerIdentifier, Environment::development);
+    ASSERT_TRUE(container);
+    EXPECT_TRUE(waitFor([&] { return container->accountStatus() == AccountStatus::temporarilyUnavailable; }));
+
+    ASSERT_TRUE(PostgresTestCluster::shared().start());
+    clock.clock().advance(vt::platform::Duration(Container::firstRetryDelaySeconds));
+    EXPECT_TRUE(waitFor([&] { return container->accountStatus() == AccountStatus::available; }));
+    ASSERT_TRUE(container->userRecordID());
+    EXPECT_EQ(container->userRecordID().value(), alice->userRecordID().value());
+    std::error_code ec;
+    fs::remove(CloudSettings::file(), ec);
+    vt::platform::Entitlements::setFileForTesting(std::nullopt);
 }
 
 TEST(PostgresBackend, TwoMachinesWritingIntoOneZoneNeverShareASequenceNumber) {

@@ -347,37 +347,58 @@ TEST_F(LibrarySyncManagerTest, EnrolmentWhileOffLogsOnceAndExcludedFoldersAreSki
     ASSERT_TRUE(folder && *folder);
 }
 
-// Signing out of the account while sync is on shows the error; sync stays on.
-TEST(LibrarySyncManagerAccount, SigningOutWithSyncOnShowsTheError) {
+// A manager with sync on over a container of the settings file, as the program builds them.
+class LibrarySyncManagerAccount : public ::testing::Test {
+protected:
+    void start(const std::string& settings) {
+        writeFile(cloud::CloudSettings::file(), settings);
+        container = cloud::Container::withSettings(cloud::Container::libraryContainerIdentifier,
+                                                   cloud::Environment::development);
+        store = std::make_shared<SyncStore>(dir / "sync");
+        controller = std::make_shared<SyncEngineController>(store, std::make_shared<SyncStagingTable>(), container);
+        defaults.set(LibrarySyncSettings::enabledKey, Value(true));
+        auto bootstrap = std::make_shared<LibraryBootstrap>(store, defaults, nullptr);
+        AssetRenderPipeline::Services pipelineServices;
+        pipelineServices.store = store.get();
+        pipelineServices.syncDirectory = dir / "sync";
+        LibraryScanner::Services scanServices;
+        scanServices.store = store.get();
+        scanServices.cachedTierMask = [](const std::filesystem::path&) { return std::int64_t(0); };
+        LibrarySyncManager::Services services{store,     std::make_shared<LibraryScanner>(scanServices),
+                                              AssetRenderPipeline::create(pipelineServices),
+                                              controller, bootstrap, &defaults, [](std::string) {},
+                                              [](const std::filesystem::path&) {}};
+        manager = LibrarySyncManager::create(services);
+        manager->start();
+    }
+    void TearDown() override {
+        cloud::CloudSettings::setLoginNameForTesting(std::nullopt);
+        if (controller) controller->stop();
+        platform::MainQueue::drain();
+        std::filesystem::remove(cloud::CloudSettings::file());
+    }
+    std::string accountFolder(const std::filesystem::path& folder, const std::string& user) const {
+        return "{\"accountFolder\": \"" + folder.string() + "\", \"user\": \"" + user + "\"}";
+    }
+
     TempDir dir;
-    writeFile(cloud::CloudSettings::file(),
-              "{\"accountFolder\": \"" + (dir / "account").string() + "\", \"user\": \"alice\"}");
-    auto container =
-        cloud::Container::withSettings(cloud::Container::libraryContainerIdentifier, cloud::Environment::development);
-    auto store = std::make_shared<SyncStore>(dir / "sync");
-    auto controller = std::make_shared<SyncEngineController>(store, std::make_shared<SyncStagingTable>(), container);
-    platform::UserDefaults defaults("account-tests", dir / "defaults");
-    defaults.set(LibrarySyncSettings::enabledKey, Value(true));
-    auto bootstrap = std::make_shared<LibraryBootstrap>(store, defaults, nullptr);
-    AssetRenderPipeline::Services pipelineServices;
-    pipelineServices.store = store.get();
-    pipelineServices.syncDirectory = dir / "sync";
-    LibraryScanner::Services scanServices;
-    scanServices.store = store.get();
-    scanServices.cachedTierMask = [](const std::filesystem::path&) { return std::int64_t(0); };
-    LibrarySyncManager::Services services{store,     std::make_shared<LibraryScanner>(scanServices),
-                                          AssetRenderPipeline::create(pipelineServices),
-                                          controller, bootstrap, &defaults, [](std::string) {},
-                                          [](const std::filesystem::path&) {}};
-    auto manager = LibrarySyncManager::create(services);
-    manager->start();
+    platform::UserDefaults defaults{"account-tests", dir / "defaults"};
+    std::shared_ptr<cloud::Container> container;
+    std::shared_ptr<SyncStore> store;
+    std::shared_ptr<SyncEngineController> controller;
+    std::shared_ptr<LibrarySyncManager> manager;
+};
+
+// Signing out of the account while sync is on shows the error; sync stays on.
+TEST_F(LibrarySyncManagerAccount, SigningOutWithSyncOnShowsTheError) {
+    start(accountFolder(dir / "account", "alice"));
     ASSERT_TRUE(eventually([&] {
         platform::MainQueue::drain();
         return controller->isRunning() && manager->accountStatus.get() == 1;
     }));
 
     cloud::CloudSettings::setLoginNameForTesting(std::string());
-    writeFile(cloud::CloudSettings::file(), "{\"accountFolder\": \"" + (dir / "account").string() + "\", \"user\": \"\"}");
+    writeFile(cloud::CloudSettings::file(), accountFolder(dir / "account", ""));
     container->reloadSettings();
     EXPECT_TRUE(eventually([&] {
         platform::MainQueue::drain();
@@ -386,10 +407,25 @@ TEST(LibrarySyncManagerAccount, SigningOutWithSyncOnShowsTheError) {
     })) << int(manager->status->kind) << " " << manager->accountStatus.get();
     EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("Nessun account iCloud"));
     EXPECT_TRUE(manager->enabled());
-    cloud::CloudSettings::setLoginNameForTesting(std::nullopt);
-    controller->stop();
-    platform::MainQueue::drain();
-    std::filesystem::remove(cloud::CloudSettings::file());
+}
+
+// A store that could not be reached at the start (a server that answered late) starts the
+// engines once the account is there.
+TEST_F(LibrarySyncManagerAccount, AnAccountThatBecomesAvailableLaterStartsTheEngines) {
+    writeFile(dir / "not a folder", "x");
+    start(accountFolder(dir / "not a folder", "alice"));
+    ASSERT_TRUE(eventually([&] {
+        platform::MainQueue::drain();
+        return manager->status.get() == LibrarySyncStatus::error("Accedi a iCloud per sincronizzare");
+    }));
+    EXPECT_FALSE(controller->isRunning());
+
+    writeFile(cloud::CloudSettings::file(), accountFolder(dir / "account", "alice"));
+    container->reloadSettings();
+    EXPECT_TRUE(eventually([&] {
+        platform::MainQueue::drain();
+        return controller->isRunning() && manager->accountStatus.get() == 1 && manager->status->kind != Kind::error;
+    })) << int(manager->status->kind) << " " << manager->accountStatus.get();
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include "Browser/UI/SidebarSymbol.h"
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/UI/FoldersPanel.h"
 #include "Platform/UI/SystemFont.h"
 #include "Utils/UI/VStackSplitView.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QMimeData>
@@ -252,14 +252,7 @@ void FolderBrowserView::startObserving() {
 }
 
 void FolderBrowserView::chooseFoldersToAdd() {
-    auto* panel = new QFileDialog(window());
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly);
-    // Qt's own panel, so that several folders can be chosen at once.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    for (auto* view : panel->findChildren<QAbstractItemView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* panel = platform::makeFoldersPanel(window());
     connect(panel, &QFileDialog::accepted, this, [this, panel] {
         for (const QString& chosen : panel->selectedFiles()) folderManager_.addMappedFolder(chosen.toStdString());
     });

@@ -8,6 +8,7 @@
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Security/Entitlements.h"
 
+#include <algorithm>
 #include <unistd.h>
 #include <utility>
 
@@ -26,11 +27,13 @@ bool Container::entitlementsList(const std::optional<ValueMap>& entitlements, co
 
 std::shared_ptr<Container> Container::create(const std::string& identifier, Environment environment) {
     if (!entitlementsList(platform::Entitlements::forCurrentProcess(), identifier)) return nullptr;
-    return withSettings(identifier, environment);
+    return withSettings(identifier, environment, Connecting::inBackground);
 }
 
-std::shared_ptr<Container> Container::withSettings(const std::string& identifier, Environment environment) {
+std::shared_ptr<Container> Container::withSettings(const std::string& identifier, Environment environment,
+                                                   Connecting connecting) {
     std::shared_ptr<Container> container(new Container(identifier, environment));
+    container->connecting_ = connecting;
     container->settings_ = CloudSettings::load();
     container->connect(container->settings_);
     container->watchSettings();
@@ -57,39 +60,116 @@ Container::~Container() {
     if (settingsFileWatch_) settingsFileWatch_->cancel();
 }
 
-void Container::connect(const CloudSettings& settings) {
+struct Container::Opened {
     std::shared_ptr<CloudBackend> backend;
     AccountStatus status = AccountStatus::temporarilyUnavailable;
-    CloudError unavailable(ErrorCode::networkUnavailable, "the cloud store cannot be reached");
+    CloudError unavailable{ErrorCode::networkUnavailable, "the cloud store cannot be reached"};
+};
+
+namespace {
+
+// Opens the back end the settings name; blocks for as long as the server takes.
+std::shared_ptr<CloudBackend> openBackend(const CloudSettings& settings, Environment environment, CloudError& error) {
+    const DirectoryEntry entry{settings.email, settings.displayName, settings.phone};
     if (settings.backend == CloudSettings::Backend::postgresql) {
-        postgres::PostgresBackend::Options options{settings.connection, settings.userName, environment_, nullptr};
-        auto opened = postgres::PostgresBackend::open(std::move(options), {settings.email, settings.displayName, settings.phone});
-        if (opened) {
-            backend = *opened;
-            status = AccountStatus::available;
-        } else {
-            unavailable = opened.error();
-            if (opened.error().is(ErrorCode::notAuthenticated)) status = AccountStatus::noAccount;
-        }
-    } else {
-        std::string user = settings.userName.empty() ? CloudSettings::loginName() : settings.userName;
-        // A configured account folder holds both environments side by side, like the default one.
-        fs::path folder = settings.accountFolder.empty() ? embedded::EmbeddedBackend::defaultAccountFolder(environment_)
-                                                         : settings.accountFolder / folderName(environment_);
-        auto opened = embedded::EmbeddedBackend::open({folder, user, nullptr}, {settings.email, settings.displayName, settings.phone});
-        if (opened) {
-            backend = *opened;
-            status = AccountStatus::available;
-        } else {
-            unavailable = opened.error();
-            if (opened.error().is(ErrorCode::notAuthenticated)) status = AccountStatus::noAccount;
+        auto opened = postgres::PostgresBackend::open({settings.connection, settings.userName, environment, nullptr}, entry);
+        if (opened) return *opened;
+        error = opened.error();
+        return nullptr;
+    }
+    std::string user = settings.userName.empty() ? CloudSettings::loginName() : settings.userName;
+    // A configured account folder holds both environments side by side, like the default one.
+    fs::path folder = settings.accountFolder.empty() ? embedded::EmbeddedBackend::defaultAccountFolder(environment)
+                                                     : settings.accountFolder / folderName(environment);
+    auto opened = embedded::EmbeddedBackend::open({folder, user, nullptr}, entry);
+    if (opened) return *opened;
+    error = opened.error();
+    return nullptr;
+}
+
+double retryDelay(int failures) {
+    double delay = Container::firstRetryDelaySeconds;
+    for (int i = 1; i < failures && delay < Container::longestRetryDelaySeconds; ++i) delay *= 2;
+    return std::min(delay, Container::longestRetryDelaySeconds);
+}
+
+}  // namespace
+
+void Container::connect(const CloudSettings& settings) {
+    std::uint64_t generation = 0;
+    const bool inBackground =
+        connecting_ == Connecting::inBackground && settings.backend == CloudSettings::Backend::postgresql;
+    {
+        std::lock_guard lock(mutex_);
+        generation = ++generation_;
+        if (inBackground) {
+            // Whatever served the previous settings is no answer for these.
+            backend_ = nullptr;
+            status_ = AccountStatus::couldNotDetermine;
+            unavailable_ = CloudError(ErrorCode::networkUnavailable, "connecting to the cloud server");
         }
     }
-    if (backend) listenForRemoteChanges(*backend);
-    std::lock_guard lock(mutex_);
-    backend_ = std::move(backend);
-    status_ = status;
-    unavailable_ = std::move(unavailable);
+    if (inBackground) attemptInBackground(weak_from_this(), settings, generation, 0);
+    else settle(open(settings, environment_), settings, generation, 0, false);
+}
+
+Container::Opened Container::open(const CloudSettings& settings, Environment environment) {
+    Opened opened;
+    opened.backend = openBackend(settings, environment, opened.unavailable);
+    if (opened.backend) opened.status = AccountStatus::available;
+    else if (opened.unavailable.is(ErrorCode::notAuthenticated)) opened.status = AccountStatus::noAccount;
+    return opened;
+}
+
+void Container::attemptInBackground(std::weak_ptr<Container> weak, CloudSettings settings, std::uint64_t generation,
+                                    int failures) {
+    auto attempt = [weak, settings = std::move(settings), generation, failures] {
+        Environment environment{};
+        {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard lock(self->mutex_);
+            if (generation != self->generation_) return;
+            environment = self->environment_;
+        }
+        // The container is not held while the server is waited for.
+        Opened opened = open(settings, environment);
+        if (auto self = weak.lock()) self->settle(std::move(opened), settings, generation, failures, true);
+    };
+    auto queue = platform::DispatchQueue::global(platform::QoS::utility);
+    if (failures == 0) queue->async(std::move(attempt));
+    else queue->asyncAfter(platform::Duration(retryDelay(failures)), std::move(attempt));
+}
+
+void Container::settle(Opened opened, const CloudSettings& settings, std::uint64_t generation, int failures, bool announce) {
+    const bool passing = opened.status == AccountStatus::temporarilyUnavailable;
+    if (!install(std::move(opened), generation, announce)) return;
+    if (passing) attemptInBackground(weak_from_this(), settings, generation, failures + 1);
+}
+
+bool Container::install(Opened opened, std::uint64_t generation, bool announce) {
+    if (opened.backend) listenForRemoteChanges(*opened.backend);
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return false;
+        changed = opened.status != status_ || opened.backend != backend_;
+        std::swap(backend_, opened.backend);
+        status_ = opened.status;
+        unavailable_ = std::move(opened.unavailable);
+    }
+    if (announce && changed) announceAccountChange();
+    return true;
+}
+
+void Container::announceAccountChange() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = accountChanged_;
+    }
+    platform::NotificationCenter::defaultCenter().post(accountChangedNotification, this);
+    if (handler) answers_->async(handler);
 }
 
 void Container::listenForRemoteChanges(CloudBackend& backend) {
@@ -174,13 +254,7 @@ void Container::reloadSettings() {
         settings_ = settings;
     }
     connect(settings);
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(mutex_);
-        handler = accountChanged_;
-    }
-    platform::NotificationCenter::defaultCenter().post(accountChangedNotification, this);
-    if (handler) answers_->async(handler);
+    announceAccountChange();
 }
 
 void Container::setAccountChangedHandler(std::function<void()> handler) {

@@ -40,12 +40,24 @@ public:
     // The serial queue that asynchronous answers arrive on unless the caller names another.
     static constexpr const char* answerQueueLabel = "com.vantrel.cloud.answers";
 
-    // Nothing unless the running process's entitlements list the identifier.
+    // How a container reaches a server back end. A local account folder always opens before
+    // the factory returns; a server may take its whole connect time-out to answer, which the
+    // program's main thread must never wait for.
+    enum class Connecting { beforeReturning, inBackground };
+    // A connect that failed for a passing reason is tried again after this delay, doubled
+    // after every further failure up to the cap.
+    static constexpr double firstRetryDelaySeconds = 2;
+    static constexpr double longestRetryDelaySeconds = 60;
+
+    // Nothing unless the running process's entitlements list the identifier. Connects in the
+    // background: it is the program's own container, first asked for on the main thread.
     static std::shared_ptr<Container> create(const std::string& identifier, Environment environment);
     // True when the entitlements (a map as Platform reads them) list the identifier.
     static bool entitlementsList(const std::optional<ValueMap>& entitlements, const std::string& identifier);
-    // Without the entitlement check, over the settings file (tests, tools).
-    static std::shared_ptr<Container> withSettings(const std::string& identifier, Environment environment);
+    // Without the entitlement check, over the settings file (tests, tools). Until a server
+    // connect made in the background lands, the account status is couldNotDetermine.
+    static std::shared_ptr<Container> withSettings(const std::string& identifier, Environment environment,
+                                                   Connecting connecting = Connecting::beforeReturning);
     // Over a given back end (tests, tools): status 1 while it is set, no settings watch; its
     // change signal reaches the remote-change handler and observers as usual.
     static std::shared_ptr<Container> withBackend(const std::string& identifier, Environment environment,
@@ -93,7 +105,19 @@ public:
 
 private:
     Container(std::string identifier, Environment environment);
+    struct Opened;
     void connect(const CloudSettings& settings);
+    // Opens the back end the settings name, blocking for as long as a server takes.
+    static Opened open(const CloudSettings& settings, Environment environment);
+    // One attempt off the calling thread: at once for the first, after the back-off delay for
+    // a retry. Nothing happens once the settings changed or the container is gone.
+    static void attemptInBackground(std::weak_ptr<Container> weak, CloudSettings settings, std::uint64_t generation,
+                                    int failures);
+    // Installs an attempt's outcome; a passing failure schedules the next attempt.
+    void settle(Opened opened, const CloudSettings& settings, std::uint64_t generation, int failures, bool announce);
+    // Installs what an attempt opened unless the settings changed meanwhile; true when it did.
+    bool install(Opened opened, std::uint64_t generation, bool announce);
+    void announceAccountChange();
     void listenForRemoteChanges(CloudBackend& backend);
     void watchSettings();
     void watchSettingsFile();
@@ -103,6 +127,9 @@ private:
     platform::QueuePtr answers_;
     mutable std::mutex mutex_;
     CloudSettings settings_;
+    Connecting connecting_ = Connecting::beforeReturning;
+    // Counts settings changes, so an attempt for settings since replaced installs nothing.
+    std::uint64_t generation_ = 0;
     std::shared_ptr<CloudBackend> backend_;
     AccountStatus status_ = AccountStatus::couldNotDetermine;
     CloudError unavailable_;

@@ -11,6 +11,7 @@ std::string describe(VTFolderShareCoreError error) {
     switch (error) {
     case VTFolderShareCoreError::shareWithoutURL: return "the share was saved without a link";
     case VTFolderShareCoreError::shareMissing: return "the share record is missing";
+    case VTFolderShareCoreError::recordsLeftBehind: return "some records could not be moved yet; trying again finishes the move";
     }
     return "share error";
 }

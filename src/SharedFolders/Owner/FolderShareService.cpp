@@ -252,28 +252,36 @@ VTFolderShareResult<void> FolderShareService::moveFolders(const std::vector<Fold
                                                           const cloud::ZoneID& destination,
                                                           const cloud::Database& database, const Progress& progress) {
     std::vector<VTFolderShareUnit> units;
-    std::vector<UUID> assetIDs;
     for (const auto& row : rows) {
         VTFolderShareUnit unit{row.folderID, {}};
         if (auto assets = context_.store->assetsInFolder(row.folderID))
             for (const auto& asset : *assets) unit.assetIDs.push_back(asset.assetID);
-        assetIDs.insert(assetIDs.end(), unit.assetIDs.begin(), unit.assetIDs.end());
         units.push_back(std::move(unit));
     }
     // Proxies live beside the library only; a shared zone carries none.
     const bool withProxies = !VTSchema::isSharedFolderZone(destination.zoneName);
     const std::string destinationName = destination.zoneName;
-    auto unitDone = [this, destinationName](const VTFolderShareUnit& unit) {
-        recordFolderZone(unit.folderID, destinationName);
+    // Only a folder whose records all moved is recorded in the new zone. One with records
+    // left behind keeps its old zone, so its edits keep going where its records still are,
+    // and the move as a whole fails: recorded in the new zone, its edits would land there,
+    // and the next run's copy of its old records would overwrite them. The named folder
+    // comes last and is recorded only when every folder moved: its zone says the tree is
+    // done, and the next share or unshare starts from it to move the rest. Edits it gets
+    // meanwhile go to the old zone, and the next run carries them over.
+    const UUID named = rows.empty() ? UUID() : rows.back().folderID;
+    std::vector<UUID> movedAssetIDs;
+    std::size_t finished = 0;
+    auto unitDone = [&](const VTFolderShareUnit& unit) {
+        ++finished;
+        movedAssetIDs.insert(movedAssetIDs.end(), unit.assetIDs.begin(), unit.assetIDs.end());
+        if (unit.folderID != named || finished == units.size()) recordFolderZone(unit.folderID, destinationName);
     };
     auto sink = [this](const std::string& line) { log(line); };
     auto migrated = Core::migrateBlocking(units, source, destination, database, withProxies, sink, progress, unitDone);
-    if (!migrated) {
-        onMainAndWait(context_.startEngine);
-        return migrated.error();
-    }
-    forgetChangeTags(std::move(assetIDs));
+    forgetChangeTags(std::move(movedAssetIDs));
     onMainAndWait(context_.startEngine);
+    if (!migrated) return migrated.error();
+    if (finished < units.size()) return VTFolderShareFailure(VTFolderShareCoreError::recordsLeftBehind);
     return {};
 }
 

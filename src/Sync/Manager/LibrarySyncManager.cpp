@@ -327,10 +327,17 @@ void LibrarySyncManager::handleDefaultsChange() {
 }
 
 void LibrarySyncManager::handleAccountChange() {
-    // Only the user's own choice turns sync on or off: an account change only shows.
+    // Only the user's own choice turns sync on or off: an account change only shows. The
+    // engines start only on a usable account, so one that becomes usable later (a server
+    // that answered after the start) starts them now.
     std::weak_ptr<LibrarySyncManager> weak = weak_from_this();
     readAccountStatus([weak](int value) {
-        if (auto self = weak.lock()) self->accountStatus.set(value);
+        auto self = weak.lock();
+        if (!self) return;
+        self->accountStatus.set(value);
+        if (value == static_cast<int>(cloud::AccountStatus::available) && self->enabled() &&
+            !self->services_.controller->isRunning())
+            self->startEngines();
     });
 }
 

@@ -20,7 +20,9 @@
 
 namespace vt {
 
-enum class VTFolderShareCoreError { shareWithoutURL, shareMissing };
+// recordsLeftBehind: a migration ran to its end, but some folder still has records in the
+// source zone; running it again moves them.
+enum class VTFolderShareCoreError { shareWithoutURL, shareMissing, recordsLeftBehind };
 
 // A failure of a folder-share operation: the cloud's error unchanged, one of our own, or a
 // local file error (the migration's temporary folder).

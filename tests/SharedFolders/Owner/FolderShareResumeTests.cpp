@@ -31,6 +31,19 @@ protected:
         return result;
     }
 
+    // The error of a share that failed while moving records, or nothing.
+    static const FolderShareError* migrationFailure(const FolderShareResult<cloud::Share>& result) {
+        if (result) return nullptr;
+        const auto* error = asFolderShareError(result.error());
+        return error && error->kind == FolderShareError::Case::migrationFailed ? error : nullptr;
+    }
+    // The zones the store records for the trip and its two subfolders.
+    void expectZones(const std::string& ofTrip, const std::string& ofDay1, const std::string& ofDay2) {
+        EXPECT_EQ(w.zoneOf(trip), ofTrip);
+        EXPECT_EQ(w.zoneOf(day1), ofDay1);
+        EXPECT_EQ(w.zoneOf(day2), ofDay2);
+    }
+
     static bool has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
@@ -44,13 +57,9 @@ protected:
 TEST_F(FolderShareResume, AFailureAfterTheFirstFolderResumesWithTheSameShare) {
     // The first folder (Day 1) moves completely; the next fetch fails.
     auto first = share([&] { w.faults->inject(Op::fetchRecords, network, 1); });
-    ASSERT_FALSE(first);
-    const auto* error = asFolderShareError(first.error());
+    const auto* error = migrationFailure(first);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, FolderShareError::Case::migrationFailed);
-    EXPECT_EQ(w.zoneOf(day1), zone);
-    EXPECT_EQ(w.zoneOf(day2), "VantrelLibrary");
-    EXPECT_EQ(w.zoneOf(trip), "VantrelLibrary");
+    expectZones("VantrelLibrary", zone, "VantrelLibrary");
     auto log = w.takeLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "⚠️ SHARE: \u201cTrip\u201d non condivisa \u2014 " + error->payload);
@@ -137,6 +146,43 @@ TEST_F(FolderShareResume, AnUnshareThatStopsPartWayIsFinishedByTheNextOne) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "🤝 SHARE: ritiro la condivisione di \u201cTrip\u201d (2 cartelle)");
     EXPECT_EQ(outcome(w.service->unshareBlocking(w.url(trip))), FolderShareError::notShared().errorDescription());
+}
+
+TEST_F(FolderShareResume, AShareThatLeftARecordBehindFailsAndTheNextOneFinishesIt) {
+    // One photo's copy in Day 2 is refused; everything else moves.
+    const std::string refused = VTAssetID::assetRecordName(day2.assets[0]);
+    w.faults->injectForItem(Op::modifyRecords, refused, network, 1);
+    auto first = share();
+    ASSERT_TRUE(migrationFailure(first)) << "reported shared with a record still in the library";
+    // Day 2 keeps the zone its refused photo is still in, so its edits keep going there; the
+    // trip moved but is not marked shared before the whole tree is.
+    expectZones("VantrelLibrary", zone, "VantrelLibrary");
+    EXPECT_TRUE(w.recordsIn(w.library).count(refused));
+    EXPECT_EQ(w.tagsOf(day2), (std::vector<std::optional<std::string>>{"tag-0"}));
+    EXPECT_EQ(w.tagsOf(trip), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+    w.takeLog();
+
+    auto second = share();
+    ASSERT_TRUE(second) << outcome(second);
+    for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), zone);
+    EXPECT_TRUE(w.recordsIn(w.zoneFor(trip)).count(refused));
+    EXPECT_FALSE(w.recordsIn(w.library).count(refused));
+}
+
+TEST_F(FolderShareResume, AnUnshareThatLeftARecordBehindKeepsTheZoneThatHoldsIt) {
+    ASSERT_TRUE(share());
+    w.takeLog();
+    const std::string refused = VTAssetID::assetRecordName(day2.assets[0]);
+    w.faults->injectForItem(Op::modifyRecords, refused, network, 1);
+    auto first = w.service->unshareBlocking(w.url(trip));
+    platform::MainQueue::drain();
+    ASSERT_FALSE(first) << "the zone went with a record that never came back";
+    EXPECT_EQ(w.zoneOf(day2), zone);
+    EXPECT_TRUE(w.recordsIn(w.zoneFor(trip)).count(refused));
+
+    ASSERT_TRUE(w.service->unshareBlocking(w.url(trip)));
+    for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), "VantrelLibrary");
+    EXPECT_TRUE(w.recordsIn(w.library).count(refused));
 }
 
 TEST_F(FolderShareResume, TwoSharesOfOneFolderAtOnceMoveItOnce) {

@@ -7,8 +7,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+
+#include <chrono>
 
 namespace vt::test {
 namespace {
@@ -74,6 +80,51 @@ TEST_F(SyncSettingsPaneTest, ShowsAccountEstimateAndExcludedFolders) {
     EXPECT_EQ(pane->model().excluded.get(), (std::vector<std::string>{(base / "Rome").string()}));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(pane->findChildren<QWidget*>("excluded.row").size(), 1);
+}
+
+TEST_F(SyncSettingsPaneTest, AddFolderExcludesEveryFolderChosenInThePanel) {
+    for (const char* name : {"Alps", "Beach", "City"}) std::filesystem::create_directories(base / "Trips" / name);
+    auto pane = makePane();
+    pane->findChild<QPushButton*>("button.addFolder")->click();
+    auto* panel = pane->findChild<QFileDialog*>();
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->isModal());
+    panel->setDirectory(QString::fromStdString((base / "Trips").string()));
+
+    // The panel lists the folder once its model has read it; the bound only ends a broken test.
+    QAbstractItemView* view = nullptr;
+    auto* files = panel->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(files);
+    const QModelIndex trips = files->index(QString::fromStdString((base / "Trips").string()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (files->rowCount(trips) < 3 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(files->rowCount(trips), 3);
+    // The panel's file list, in whichever of its two forms it shows.
+    for (const char* name : {"listView", "treeView"})
+        if (auto* candidate = panel->findChild<QAbstractItemView*>(name); candidate && candidate->isVisible()) view = candidate;
+    ASSERT_TRUE(view);
+
+    // A person clicks one folder and Ctrl-clicks another, then the panel's "Exclude".
+    auto click = [&](const char* name, Qt::KeyboardModifiers modifiers) {
+        const QModelIndex source = files->index(QString::fromStdString((base / "Trips" / name).string()));
+        QModelIndex shown;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+            if (index.data().toString() == source.data().toString()) shown = index;
+        }
+        ASSERT_TRUE(shown.isValid()) << name;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(shown).center());
+    };
+    click("Alps", Qt::NoModifier);
+    click("City", Qt::ControlModifier);
+    auto* accept = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(accept->text(), "Exclude");
+    accept->click();
+
+    EXPECT_EQ(pane->model().excluded.get(),
+              (std::vector<std::string>{(base / "Trips" / "Alps").string(), (base / "Trips" / "City").string()}));
 }
 
 TEST_F(SyncSettingsPaneTest, DISABLED_Screenshot) {

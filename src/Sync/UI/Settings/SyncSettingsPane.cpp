@@ -2,6 +2,7 @@
 #include "Sync/UI/Settings/SyncSettingsPane.h"
 
 #include "Cloud/Client/CloudSettings.h"
+#include "Platform/UI/FoldersPanel.h"
 #include "Platform/UI/SpokeSpinner.h"
 #include "Platform/UI/SystemFont.h"
 #include "Sync/Manager/LibrarySyncManager.h"
@@ -292,17 +293,16 @@ void SyncSettingsPane::rebuildExcluded() {
 }
 
 void SyncSettingsPane::chooseFoldersToExclude() {
-    auto* dialog = new QFileDialog(this, tr("Folders to leave out of the iCloud library"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
+    auto* dialog = platform::makeFoldersPanel(this);
+    dialog->setWindowTitle(tr("Folders to leave out of the iCloud library"));
     dialog->setLabelText(QFileDialog::Accept, tr("Exclude"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::accepted, this, [this, dialog] {
         std::vector<std::filesystem::path> folders;
         for (const QString& file : dialog->selectedFiles()) folders.emplace_back(file.toStdString());
         model_->excludeFolders(folders);
     });
-    dialog->open();
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->show();
 }
 
 }  // namespace vt
