@@ -10,7 +10,7 @@
 
 namespace vt::launch {
 
-void startLibrarySync() {
+void connectLibrarySync() {
     installOriginalExchange();
     connectPeopleToLibrarySync();
     LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& hooks) {
@@ -37,7 +37,6 @@ void startLibrarySync() {
         for (const ImageFile& image : images) urls.push_back(image.url());
         LibrarySyncManager::shared().enrollBrowsedFolder(folder, urls);
     };
-    LibrarySyncManager::shared().start();
 }
 
 }  // namespace vt::launch
