@@ -2,7 +2,8 @@
 // `vantrel-synctool run --until-idle` when nothing waits: a library of five photos, synced
 // once before the timing, is synced again. Everything it costs is what a user's scheduled
 // sync pays on every run. The peer is the tool's `status`, which opens the same store and
-// account and ends at once.
+// account and ends at once. VANTREL_SYNCTOOL_UNDER_TEST names another build of the tool to
+// time instead (an older one, to compare).
 #include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 
@@ -30,7 +31,8 @@ struct Library {
 };
 
 vt::bench::PeerTool tool(const Library& library, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), VANTREL_SYNCTOOL);
+    const char* other = std::getenv("VANTREL_SYNCTOOL_UNDER_TEST");
+    arguments.insert(arguments.begin(), other ? other : VANTREL_SYNCTOOL);
     vt::bench::PeerTool peer(std::move(arguments));
     peer.environment(library.environment).discardOutput().discardErrors();
     return peer;
