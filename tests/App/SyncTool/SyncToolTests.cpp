@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -27,6 +28,15 @@ std::string sidecar(int rating, const char* date) {
                        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
                        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"") +
            std::to_string(rating) + "\" xmp:ModifyDate=\"" + date + "\"/></rdf:RDF></x:xmpmeta>\n";
+}
+
+// Polls the condition (a file another process writes) until it holds; false after a minute.
+bool until(const std::function<bool()>& condition) {
+    for (int i = 0; i < 6000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -184,11 +194,7 @@ TEST_F(SyncToolTest, AnEditTheToolFetchedIsInTheCopyTheProgramShows) {
 
     const fs::path programLog = dir / "b" / "program.log";
     const pid_t program = b.spawn({}, programLog, VANTREL_APP);
-    bool rated = false;
-    for (int i = 0; i < 3000 && !rated; ++i) {
-        rated = copiedSidecar(dir / "b").find("xmp:Rating=\"4\"") != std::string::npos;
-        if (!rated) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool rated = until([&] { return copiedSidecar(dir / "b").find("xmp:Rating=\"4\"") != std::string::npos; });
     ::kill(program, SIGTERM);
     ::waitpid(program, nullptr, 0);
     EXPECT_TRUE(rated) << copiedSidecar(dir / "b") << "\n--- tool\n" << log << "\n--- program\n" << readFile(programLog);
@@ -202,11 +208,7 @@ TEST_F(SyncToolTest, BesideARunningProgramItRefusesAndLeavesItsLogAlone) {
     writeFile(appLog, "the running program's log\n");
     const fs::path log = dir / "a" / "running.log";
     const pid_t running = a.spawn({"run"}, log);
-    bool opened = false;
-    for (int i = 0; i < 3000 && !opened; ++i) {
-        opened = readFile(log).find("SyncStore: aperto") != std::string::npos;
-        if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool opened = until([&] { return readFile(log).find("SyncStore: aperto") != std::string::npos; });
     std::string output;
     const int code = a.run({"disable"}, &output);
     ::kill(running, SIGKILL);
@@ -241,11 +243,7 @@ TEST_F(SyncToolTest, KilledMidUploadFinishesEveryRecordAfterRestart) {
     ASSERT_EQ(a.run({"enrol", many.string()}), 0);
     const fs::path log = dir / "a" / "killed.log";
     const pid_t running = a.spawn({"run"}, log);
-    bool sending = false;
-    for (int i = 0; i < 3000 && !sending; ++i) {
-        sending = readFile(log).find("☁️ ⇧ VTAsset") != std::string::npos;
-        if (!sending) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool sending = until([&] { return readFile(log).find("☁️ ⇧ VTAsset") != std::string::npos; });
     ::kill(running, SIGKILL);
     ::waitpid(running, nullptr, 0);
     ASSERT_TRUE(sending) << readFile(log);
