@@ -18,12 +18,14 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "SharedFolders/Badges/FolderShareBadges.h"
+#include "Sync/Manager/LibrarySyncManager.h"
 #include "Utils/CloudKit/CloudKitEnvironment.h"
 #include "Utils/Launch/LaunchInstalls.h"
 #include "Utils/Logging/BufferedLogger.h"
 #include "Utils/Logging/Log.h"
 #include "Utils/Updater/VTUpdater.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vt {
@@ -67,6 +69,27 @@ const std::vector<AppDelegate::LaunchStep>& AppDelegate::launchSteps() {
         {"queueWindowResize", &AppDelegate::queueWindowResize},
     };
     return steps;
+}
+
+// What the window-less front end (the sync tool) runs of the launch: every service that sync
+// hands records, sidecars and photos to, but no window, feedback, updater or offline shadow,
+// which belong to the application alone.
+const std::vector<std::string>& AppDelegate::headlessLaunchSteps() {
+    static const std::vector<std::string> names = {
+        "logStartedBanner",      "logAppVersion",         "logOperatingSystemVersion",
+        "logCloudKitEnvironment", "installDevelopOrientationProvider", "installThumbnailCacheProviders",
+        "installSidecarRedirectHooks", "connectSidecarReaders", "markImageDecoderInitialized",
+        "startLibrarySync"};
+    return names;
+}
+
+void AppDelegate::launchHeadless() {
+    const std::vector<std::string>& names = headlessLaunchSteps();
+    for (const LaunchStep& s : launchSteps()) {
+        if (std::find(names.begin(), names.end(), s.name) == names.end()) continue;
+        step(s.name);
+        (this->*s.run)();
+    }
 }
 
 void AppDelegate::step(const char* name) {
@@ -188,7 +211,9 @@ void AppDelegate::queuePresetsMenuAndFavourites() {
 // The RAW proxy crash fence is left to sync's own start-up recovery: only sync renders
 // proxies, and that recovery also settles the fenced photo's proxy debt.
 void AppDelegate::startLibrarySync() {
-    launch::startLibrarySync();
+    launch::connectLibrarySync();
+    if (onLibrarySyncStarting) onLibrarySyncStarting();
+    LibrarySyncManager::shared().start();
 }
 
 // Right after library sync starts, so the first badges read the store it opened.

@@ -52,6 +52,9 @@ public:
     std::function<void()> onCloseExtraVisibleWindows;
     std::function<void()> onActivateApplication;
     std::function<void()> onBringFirstVisibleWindowForward;
+    // Right before the sync manager starts, its services connected (the sync tool reads its
+    // folders into the store here, before the engines' first fetch).
+    std::function<void()> onLibrarySyncStarting;
     // Told the name of each launch step as it starts (queued blocks included).
     std::function<void(const std::string& step)> onLaunchStep;
 
@@ -68,6 +71,10 @@ public:
     SharedGalleryService* sharedGalleryService = nullptr;
 
     void applicationDidFinishLaunching();
+    // The launch of the window-less front end: the steps of headlessLaunchSteps, in the
+    // launch's order, so the sync tool gives sync the same services the application does.
+    void launchHeadless();
+    static const std::vector<std::string>& headlessLaunchSteps();
     void applicationWillTerminate();
     // Returns true always; brings every window forward when some are visible, else the first.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);

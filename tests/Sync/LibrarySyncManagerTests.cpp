@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vt::test {
 namespace {
@@ -74,6 +77,44 @@ TEST_F(LibrarySyncManagerTest, LaunchWithSyncOnStartsTheEnginesAndLoadsTheZoneMa
     EXPECT_TRUE(controller->isRunning());
     EXPECT_EQ(controller->folderZoneNames(), (std::map<UUID, std::string>{{shared.folderID, shared.zoneName}}));
     EXPECT_EQ(manager->accountStatus.get(), 1);
+}
+
+// Launched while the sync tool holds the store, the program brings sync up once the tool has
+// ended instead of staying off for the whole session.
+TEST_F(LibrarySyncManagerTest, AStoreHeldByAnotherProcessDelaysTheStartUntilItIsFree) {
+    ManualClockScope clock;
+    setEnabled(Value(true));
+    const std::filesystem::path folder = base / "held-sync";
+    std::filesystem::create_directories(folder);
+    // An open file description of its own: the lock as another process holds it.
+    const int held = ::open((folder / SyncStore::lockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    LibrarySyncManager::Services services;
+    services.store = std::make_shared<SyncStore>(folder);
+    services.scanner = scanner;
+    services.pipeline = pipeline;
+    services.controller = controller;
+    services.bootstrap = bootstrap;
+    services.defaults = &defaults;
+    services.log = [this](std::string line) {
+        std::lock_guard guard(mutex);
+        logLines.push_back(std::move(line));
+    };
+    services.refreshFavouritePreview = [](const std::filesystem::path&) {};
+    manager = LibrarySyncManager::create(std::move(services));
+
+    manager->start();
+    drain();
+    clock.clock().advance(platform::Duration(LibrarySyncManager::storeRetryDelay));
+    drain();
+    EXPECT_FALSE(manager->started());
+    EXPECT_EQ(logged("☁️ Sync: lo store e' in uso da un altro processo — parto quando si libera"), 1u);
+
+    ::close(held);
+    clock.clock().advance(platform::Duration(LibrarySyncManager::storeRetryDelay));
+    drain();
+    EXPECT_TRUE(manager->started());
+    EXPECT_EQ(logged("☁️ Sync: attiva — accendo il motore"), 1u);
 }
 
 TEST_F(LibrarySyncManagerTest, ActivityBecomesStatus) {

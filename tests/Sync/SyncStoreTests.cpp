@@ -90,10 +90,11 @@ TEST_F(SyncStoreTest, OneOpenStorePerSyncFolder) {
         ASSERT_FALSE(refused);
         EXPECT_NE(refused.error().message.find("in uso da un altro processo"), std::string::npos);
     });
-    EXPECT_EQ(countContaining(lines, "apertura FALLITA"), 1u);
+    EXPECT_EQ(countContaining(lines, "riprovo quando si libera"), 1u);
+    EXPECT_EQ(countContaining(lines, "apertura FALLITA"), 0u);
+    // The refusal is not kept: once the holder is gone, the same handle opens.
     store.reset();
-    auto third = std::make_shared<SyncStore>(folder());
-    EXPECT_TRUE(third->allFolders());
+    EXPECT_TRUE(second->allFolders());
 }
 
 // A failed open is remembered: later calls get the same error without touching the disk.

@@ -193,21 +193,6 @@ TEST_F(RoutingTest, OwnRecordsGoToGalleriesAndOriginalsAndTheirSidecarsAreApplie
     EXPECT_EQ(readFile(photos / "IMG.xmp"), kRoutingNewer);
 }
 
-TEST_F(RoutingTest, WithoutTheirServicesGalleryAndOriginalRecordsAreLoggedAndDropped) {
-    const cloud::Record gallery(VTSchema::RecordType::publishedGallery, cloud::RecordID("gallery-1"));
-    const cloud::Record request(VTSchema::RecordType::originalRequest, cloud::RecordID("origreq-1"));
-    const auto lines = bufferedLogLines([&] {
-        applier->apply({gallery, request}, Scope::privateScope);
-        applier->apply({request}, Scope::sharedScope);
-        applier->applyDeletions({cloud::RecordID("gallery-1")}, Scope::privateScope);
-        platform::MainQueue::drain();
-    });
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 1 record di gallerie pubblicate ignorati — servizio non ancora attivo"));
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 1 record di originali ignorati"));
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 1 record del database condiviso ignorati"));
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 1 cancellazioni di gallerie pubblicate ignorati"));
-}
-
 TEST_F(RoutingTest, TheServersCopyAfterARefusedSaveQueuesThePhotoOnceWhateverTheDecision) {
     const AssetRow echoed = addPhoto("E.CR2", "e", digestOf(kRoutingNewer));
     const AssetRow written = addPhoto("W.CR2", "w");

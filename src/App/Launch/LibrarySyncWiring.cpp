@@ -12,7 +12,7 @@
 
 namespace vt::launch {
 
-void startLibrarySync() {
+void connectLibrarySync() {
     installOriginalExchange();
     connectPeopleToLibrarySync();
     LaunchInstalls::note("library sync's people and activity", &XMPSyncApplier::hasPeopleServices);
@@ -47,7 +47,6 @@ void startLibrarySync() {
         LibrarySyncManager::shared().enrollBrowsedFolder(folder, urls);
     };
     noteFolderServices("library sync's browsed folders", &FolderServices::enrollBrowsedFolder);
-    LibrarySyncManager::shared().start();
 }
 
 }  // namespace vt::launch

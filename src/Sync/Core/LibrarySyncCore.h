@@ -218,6 +218,10 @@ public:
     // folder record with it and the preview's counts, then pumps.
     void stageFolderMosaic(const std::string& folderPath);
     std::filesystem::path folderMosaicDirectory() const;
+    // "<folder ID>.sent" in "folder-thumbs": the digest of the mosaic and counts the server
+    // has. A folder record staged without them (a scan) forgets it. On work().
+    std::filesystem::path sentMosaicMarker(const UUID& folderID) const;
+    void noteFolderMosaicSent(const UUID& folderID);
 
     // --- Storage estimate ---
     // Computes on work() with the core held weakly; the completion runs on the main queue,
@@ -290,6 +294,8 @@ private:
     // Folder path to the token of its waiting mosaic item; a replaced token cancels the item.
     std::unordered_map<std::string, std::uint64_t> folderPreviewDebounce_;
     std::uint64_t nextMosaicToken_ = 0;
+    // Folder ID to the digest of the mosaic staged with its record, until the save lands.
+    std::unordered_map<UUID, std::string> stagedMosaicDigest_;
     RecoveryRetryBackoff recoveryBackoff_;
     // The token of the waiting retry, if any, and its delay.
     std::optional<std::uint64_t> recoveryRetryToken_;

@@ -7,6 +7,9 @@
 #include "Sync/Staging/AssetRenderPipeline.h"
 #include "Sync/Store/SyncStore.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace vt {
 
 using namespace pending_bits;
@@ -140,6 +143,9 @@ void LibrarySyncCore::forgetAssetSend(const UUID& assetID) {
 
 void LibrarySyncCore::folderSaved(const UUID& folderID) {
     log("☁️ Sync: cartella " + shortID(folderID) + " pubblicata");
+    work_->async([weak = weak_from_this(), folderID] {
+        if (auto core = weak.lock()) core->noteFolderMosaicSent(folderID);
+    });
 }
 
 void LibrarySyncCore::proxySaved(const UUID& assetID) {
@@ -176,6 +182,13 @@ void LibrarySyncCore::resetAfterSignOut() {
     else
         log("☁️ Sync: database locale azzerato dopo l'uscita da iCloud");
     context_.pipeline->resetStaging();
+    // The next account has none of the mosaics this one was sent.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folderMosaicDirectory(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (it->path().extension() == ".sent") std::filesystem::remove(it->path(), ignored);
+    }
+    stagedMosaicDigest_.clear();
     clearQueues();
 }
 

@@ -122,6 +122,9 @@ VTFolderRecord LibrarySyncCore::folderRecord(const FolderRow& row) {
 
 void LibrarySyncCore::declareFolder(const FolderRow& row) {
     staging().setFolder(row.folderID, folderRecord(row));
+    stagedMosaicDigest_.erase(row.folderID);
+    std::error_code ignored;
+    fs::remove(sentMosaicMarker(row.folderID), ignored);
     folderOutbox_.push_back(row.folderID);
 }
 

@@ -3,6 +3,7 @@
 
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/SHA256.h"
 #include "Sync/Engine/SyncStagingTable.h"
 #include "Sync/Store/SyncStore.h"
 
@@ -64,6 +65,18 @@ void LibrarySyncCore::stageFolderMosaic(const std::string& folderPath) {
     preview += ".png";
     if (!platform::entryExists(preview)) return;
 
+    const auto index = FavoriteThumbnailStore::loadPersistedIndex(target, favoritePreviewDirectory());
+    const auto previewBytes = platform::readFile(preview);
+    if (!previewBytes.ok()) return;
+    const std::int64_t photoCount = index ? index->first : -1;
+    const std::int64_t totalBytes = index ? index->second : -1;
+    // The cache writes the preview again at every launch: what the server has goes up again
+    // only when the picture or its counts changed.
+    const std::string digest = platform::SHA256::hexHash(previewBytes.value() + "\n" + std::to_string(photoCount) +
+                                                         "\n" + std::to_string(totalBytes));
+    const auto sent = platform::readFile(sentMosaicMarker(folder->folderID));
+    if (sent.ok() && sent.value() == digest) return;
+
     const std::string name = platform::lastPathComponent(folderPath);
     const fs::path directory = folderMosaicDirectory();
     const fs::path mosaic = directory / (folder->folderID.string() + ".png");
@@ -79,16 +92,27 @@ void LibrarySyncCore::stageFolderMosaic(const std::string& folderPath) {
         return;
     }
 
-    const auto index = FavoriteThumbnailStore::loadPersistedIndex(target, favoritePreviewDirectory());
     VTFolderRecord record = folderRecord(*folder);
     record.displayName = name;
     record.thumbnail = makeFileAsset(mosaic);
-    record.photoCount = index ? index->first : -1;
-    record.totalBytes = index ? index->second : -1;
+    record.photoCount = photoCount;
+    record.totalBytes = totalBytes;
     staging().setFolder(folder->folderID, std::move(record));
+    stagedMosaicDigest_[folder->folderID] = digest;
     folderOutbox_.push_back(folder->folderID);
     log("☁️ Sync: mosaico di «" + name + "» in coda col suo VTFolder");
     pumpOutbox();
+}
+
+fs::path LibrarySyncCore::sentMosaicMarker(const UUID& folderID) const {
+    return folderMosaicDirectory() / (folderID.string() + ".sent");
+}
+
+void LibrarySyncCore::noteFolderMosaicSent(const UUID& folderID) {
+    const auto staged = stagedMosaicDigest_.find(folderID);
+    if (staged == stagedMosaicDigest_.end()) return;
+    (void)platform::atomicWrite(sentMosaicMarker(folderID), staged->second);
+    stagedMosaicDigest_.erase(staged);
 }
 
 }  // namespace vt

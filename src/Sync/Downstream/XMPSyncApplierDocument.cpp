@@ -52,9 +52,9 @@ XMPSyncApplier::Outcome XMPSyncApplier::applyIncoming(const Incoming& incoming) 
     auto found = locateLocalFile(incoming);
     if (!found) {
         // This record will not come again by itself: once a scan adds photos, all are read again.
-        store_->performAsync([](VTSyncStoreLite& lite) {
-            return lite.setMetaValue(Bytes{'1'}, SyncStore::photoMissedKey);
-        });
+        // Written before the outcome, as the fetch position past the record may already be.
+        if (auto noted = store_->setFlag(SyncStore::photoMissedKey, true); !noted)
+            VT_BLOG("☁️ Sync ↓: " + incoming.relativePath + " — record saltato non annotato, " + noted.error().message);
         return {Outcome::Skipped{incoming.relativePath + " non e' su questo Mac"}};
     }
 

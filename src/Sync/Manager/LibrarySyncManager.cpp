@@ -178,6 +178,18 @@ void LibrarySyncManager::readAccountStatus(std::function<void(int)> done) {
 
 void LibrarySyncManager::start() {
     if (started_) return;
+    // The sync tool holds the store: sync comes up once it has ended, not at the next launch.
+    if (enabled()) {
+        if (auto opened = services_.store->allFolders(); !opened && SyncStore::isHeldElsewhere(opened.error())) {
+            if (!std::exchange(waitingForStore_, true))
+                log("☁️ Sync: lo store e' in uso da un altro processo — parto quando si libera");
+            platform::onMainAfter(platform::Duration(storeRetryDelay), [weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->start();
+            });
+            return;
+        }
+    }
+    waitingForStore_ = false;
     started_ = true;
     if (const Hooks h = hooks(); h.startParticipants) h.startParticipants();
     // Last run's staging goes before anything can stage: a folder enrolled while the account

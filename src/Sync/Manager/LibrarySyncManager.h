@@ -118,8 +118,10 @@ public:
     LibraryBootstrap& bootstrap() const;
     std::int64_t maintenanceDepth() const { return maintenanceDepth_; }
 
-    // Once, at launch.
+    // Once, at launch. While another process holds the store it tries again every
+    // storeRetryDelay seconds, and starts once the store opens.
     void start();
+    static constexpr double storeRetryDelay = 2.0;
     bool started() const { return started_; }
     // A folder the browser listed, with its images.
     void enrollBrowsedFolder(const URL& folder, const std::vector<URL>& images);
@@ -167,6 +169,7 @@ private:
     std::shared_ptr<LibrarySyncCore> core_;
     std::int64_t maintenanceDepth_ = 0;
     bool started_ = false;
+    bool waitingForStore_ = false;
     bool stagingResetAtStart_ = false;
     std::vector<platform::ScopedObservation> observations_;
 };

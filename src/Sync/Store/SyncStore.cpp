@@ -48,6 +48,8 @@ std::optional<Error> SyncStore::lockFolder(const fs::path& folder) {
     return std::nullopt;
 }
 
+bool SyncStore::isHeldElsewhere(const Error& error) { return error.code == EWOULDBLOCK; }
+
 void SyncStore::runOnStoreQueue(const std::function<void()>& work) {
     // A body already on the store queue runs nested operations inline.
     if (io_->isCurrent()) work();
@@ -77,6 +79,12 @@ Result<VTSyncStoreLite*> SyncStore::open() {
         failure = toError(opened.error());
         ::close(lockFD_);
         lockFD_ = -1;
+    }
+    if (isHeldElsewhere(*failure)) {
+        // Not remembered: the other process (the sync tool) ends, and the next use opens.
+        didAttemptOpen_ = false;
+        VT_BLOG("🗄️ SyncStore: " + failure->message + " — riprovo quando si libera");
+        return *failure;
     }
     openFailure_ = failure;
     VT_BLOG("🗄️ SyncStore: apertura FALLITA — " + failure->message + ". La sync resta spenta.");

@@ -20,7 +20,7 @@ namespace vt {
 
 // The program's one handle on the sync-state database. It opens "library.sqlite" lazily on
 // first use and remembers a failed open for the rest of the process (sync then stays off
-// while everything else runs). Every use of the database runs on its serial queue
+// while everything else runs), except one refused because another process holds the store. Every use of the database runs on its serial queue
 // "com.vantrel.sync.store"; a body already running there may call further operations,
 // which then run inline. Errors carry the description that callers log.
 class SyncStore : public std::enable_shared_from_this<SyncStore> {
@@ -46,6 +46,9 @@ public:
 
     // Held by the process whose store is open on the folder; a second process cannot open it.
     static constexpr const char* lockFileName = ".lock";
+    // The failure of an open while another process holds the folder; unlike other failures it
+    // is not remembered, so the store opens once that process has ended.
+    static bool isHeldElsewhere(const Error& error);
 
     // The folder that holds "library.sqlite" (given or the sync directory).
     std::filesystem::path directory() const { return directory_.value_or(syncDirectory()); }

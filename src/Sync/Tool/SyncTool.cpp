@@ -85,8 +85,18 @@ std::vector<fs::path> SyncTool::listImages(const fs::path& folder) {
     return images;
 }
 
+bool SyncTool::storeIsBusy() {
+    const auto opened = SyncStore::shared().allFolders();
+    if (opened || !SyncStore::isHeldElsewhere(opened.error())) return false;
+    err_ << "vantrel-synctool: the sync store " << SyncStore::shared().directory().string()
+         << " is in use by another process (Vantrel or another vantrel-synctool); quit it and run again\n";
+    return true;
+}
+
 int SyncTool::main(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return usage();
+    // Settings, store and account are the running program's: change none of them beside it.
+    if (storeIsBusy()) return storeBusyExitCode;
     const std::string& command = arguments.front();
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (command == "status") return status();
@@ -197,7 +207,8 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
     LibrarySyncManager& manager = LibrarySyncManager::shared();
     // The folders are read into the store before the engines' first fetch, so a record that
     // arrives in it finds its photo here; nothing is sent until the manager has started.
-    if (manager.enabled()) {
+    const auto readFoldersIntoStore = [&manager] {
+        if (!manager.enabled()) return;
         auto& core = *manager.core();
         core.setMaintenanceSuspended(true);
         for (const std::string& path : rememberedFolders()) {
@@ -206,8 +217,8 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
             core.context().scanner->queue()->sync([] {});
             core.work()->sync([] {});
         }
-    }
-    manager.start();
+    };
+    launch_(readFoldersIntoStore);
     if (manager.core()->isMaintenanceSuspended()) {
         // After the start, whose staging reset must not meet a staging run.
         manager.core()->setMaintenanceSuspended(false);
@@ -226,12 +237,10 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
         manager.core()->work()->sync([] {});
     }
 
-    const auto began = Clock::now();
-    const auto deadline = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    // Quiet for this long, with an engine sync completed meanwhile, counts as idle.
-    const auto quietFor = std::chrono::seconds(3);
-    std::optional<Clock::time_point> quietSince;
-    std::optional<Date> lastSyncAtQuiet;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    // Once nothing waits, one more fetch asks the server for what others sent meanwhile; when
+    // it has completed and still nothing waits, the run is idle.
+    std::optional<std::optional<Date>> syncDateAtCheck;
     int code = 0;
     while (!interrupted) {
         platform::MainQueue::runPending();
@@ -241,8 +250,9 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
             break;
         }
         if (untilIdle) {
-            const auto snapshot = manager.core()->snapshot();
             manager.core()->applier()->queue()->sync([] {});
+            manager.core()->work()->sync([] {});
+            const auto snapshot = manager.core()->snapshot();
             // Photo records held back during a first sync are still to come.
             const bool quiet = manager.bootstrap().phase() == LibraryBootstrap::Phase::open &&
                                manager.status->kind != LibrarySyncStatus::Kind::scanning &&
@@ -253,19 +263,22 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
                                snapshot.historyOutbox.empty() && manager.core()->durablePending() == 0 &&
                                manager.lastSyncDate.get().has_value();
             if (!quiet) {
-                quietSince.reset();
-            } else if (!quietSince) {
-                quietSince = Clock::now();
-                lastSyncAtQuiet = manager.lastSyncDate.get();
-                // Ask the server once more, so what others sent meanwhile comes in.
+                syncDateAtCheck.reset();
+            } else if (!syncDateAtCheck) {
+                syncDateAtCheck = manager.lastSyncDate.get();
                 manager.checkNow();
-            } else if (Clock::now() - *quietSince > quietFor && manager.lastSyncDate.get() != lastSyncAtQuiet) {
+            } else if (manager.lastSyncDate.get() != *syncDateAtCheck) {
                 out_ << "idle\n";
                 break;
             }
         }
         executor->waitFor(std::chrono::milliseconds(100));
     }
+    // What the last batches decided reaches the store before the process ends: a skipped
+    // record's note, its photo's pending bits.
+    manager.core()->applier()->queue()->sync([] {});
+    manager.core()->work()->sync([] {});
+    SyncStore::shared().queue()->sync([] {});
     BufferedLogger::shared().flushNow();
     platform::UserDefaults::standard().synchronize();
     out_.flush();

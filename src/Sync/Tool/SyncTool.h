@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -15,16 +16,25 @@ namespace vt {
 //   status | enable | disable | pause | resume | enrol FOLDER… | run [--until-idle]
 //   [--timeout S] | dump-store
 //
-// `run` enrols the remembered folders as the browser does after listing them, watches their
-// photos and sidecars, and turns the main queue itself. With --until-idle it ends once
-// nothing has been waiting for a while; --timeout ends it (exit code 2) when that takes
-// longer than S seconds.
+// `run` launches the program's services without a window, enrols the remembered folders as
+// the browser does after listing them, watches their photos and sidecars, and turns the main
+// queue itself. With --until-idle it ends as soon as nothing is waiting and a last fetch
+// brought nothing; --timeout ends it (exit code 2) when that takes longer than S seconds.
+//
+// The sync store takes one process at a time: beside a running Vantrel (or another tool) every
+// command refuses with exit code 75 and says why.
 class SyncTool {
 public:
     // The folders `enrol` remembers, in the user defaults.
     static constexpr const char* foldersKey = "VTSyncToolFolders";
+    // The store is held by another process.
+    static constexpr int storeBusyExitCode = 75;
 
-    SyncTool(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    // Installs the program's services, calls `beforeSyncStarts` once they are in place and
+    // starts the sync manager: the application's own launch, without its windows.
+    using Launch = std::function<void(const std::function<void()>& beforeSyncStarts)>;
+
+    SyncTool(std::ostream& out, std::ostream& err, Launch launch) : out_(out), err_(err), launch_(std::move(launch)) {}
     // The process exit code.
     int main(const std::vector<std::string>& arguments);
 
@@ -39,9 +49,11 @@ private:
     int run(bool untilIdle, double timeoutSeconds);
     int dumpStore();
     int usage();
+    bool storeIsBusy();
 
     std::ostream& out_;
     std::ostream& err_;
+    Launch launch_;
 };
 
 }  // namespace vt

@@ -89,12 +89,20 @@ std::string lastCodePoints(std::string_view bytes, std::size_t count) {
     return out.substr(starts[starts.size() - count]);
 }
 
+FileLogger::FileNames& sharedFileNames() {
+    static platform::detail::NoDestructor<FileLogger::FileNames> names;
+    return *names;
+}
+
 }  // namespace
+
+void FileLogger::setSharedFileNames(FileNames names) { sharedFileNames() = std::move(names); }
 
 FileLogger& FileLogger::shared() {
     // Never destroyed: lines buffered for the log are still flushed through it at exit,
     // after static destructors may have started to run.
-    static platform::detail::NoDestructor<FileLogger> instance(platform::Paths::appSupportFolder(), true);
+    static platform::detail::NoDestructor<FileLogger> instance(platform::Paths::appSupportFolder(), true,
+                                                               sharedFileNames());
     return *instance;
 }
 
@@ -102,11 +110,14 @@ void FileLogger::log(const std::string& message, std::string_view file, int line
     shared().logLine(message, file, line);
 }
 
-FileLogger::FileLogger(fs::path folder, bool redirectStandardError) {
+FileLogger::FileLogger(fs::path folder, bool redirectStandardError)
+    : FileLogger(std::move(folder), redirectStandardError, FileNames{}) {}
+
+FileLogger::FileLogger(fs::path folder, bool redirectStandardError, const FileNames& names) {
     // A process here is never sandboxed, and the developer folder is the Application
     // Support one, so there is a single choice of folder.
-    logFileURL_ = folder / logFileName;
-    previousLogFileURL_ = folder / previousLogFileName;
+    logFileURL_ = folder / names.current;
+    previousLogFileURL_ = folder / names.previous;
 
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -20,6 +20,16 @@ public:
     static constexpr const char* logFileName = "plumbrook.log";
     static constexpr const char* previousLogFileName = "plumbrook-previous.log";
 
+    // The names of a run's log and of the one before it, beside each other in the folder.
+    struct FileNames {
+        std::string current = logFileName;
+        std::string previous = previousLogFileName;
+    };
+    // Names the shared logger's files; only before its first use. A program that runs beside
+    // the application (the sync tool) keeps a log of its own, so that its start never rotates
+    // the running application's log away from its crash notes and feedback.
+    static void setSharedFileNames(FileNames names);
+
     // The process-wide logger in Application Support/Plumbrook; created once, on first use,
     // and never destroyed (the buffered log still writes through it at exit).
     static FileLogger& shared();
@@ -30,6 +40,7 @@ public:
     // A logger of its own in `folder` (created when missing). Tests pass false for
     // `redirectStandardError` so that the test process keeps its own standard error.
     FileLogger(std::filesystem::path folder, bool redirectStandardError);
+    FileLogger(std::filesystem::path folder, bool redirectStandardError, const FileNames& names);
     ~FileLogger();
     FileLogger(const FileLogger&) = delete;
     FileLogger& operator=(const FileLogger&) = delete;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -20,13 +21,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const photoFixture = "/work/shared/fixtures/piexif-1.1.3/r_sigma.jpg";
+const fs::path photoFixture = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
 
 std::string sidecar(int rating, const char* date) {
     return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
                        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"") +
            std::to_string(rating) + "\" xmp:ModifyDate=\"" + date + "\"/></rdf:RDF></x:xmpmeta>\n";
+}
+
+// Polls the condition (a file another process writes) until it holds; false after a minute.
+bool until(const std::function<bool()>& condition) {
+    for (int i = 0; i < 6000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -39,22 +49,27 @@ std::size_t count(const std::string& text, const std::string& part) {
 class Machine {
 public:
     Machine(const fs::path& root, const fs::path& account) : root_(root) {
-        for (const char* sub : {"home", "config/Plumbrook", "data", "cache"}) fs::create_directories(root / sub);
+        for (const char* sub : {"home", "config/Plumbrook", "data", "cache", "run"}) fs::create_directories(root / sub);
+        fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
         writeFile(root / "config/Plumbrook/cloud.json",
                   "{\"accountFolder\": \"" + account.string() + "\", \"user\": \"alice\"}");
     }
 
-    // Starts the tool with its output in `log`; returns its process ID.
-    pid_t spawn(const std::vector<std::string>& arguments, const fs::path& log) const {
+    // Starts the tool (or another program) with its output in `log`; returns its process ID.
+    pid_t spawn(const std::vector<std::string>& arguments, const fs::path& log,
+                const std::string& program = VANTREL_SYNCTOOL) const {
         std::vector<std::string> env = {"HOME=" + (root_ / "home").string(),
                                         "XDG_CONFIG_HOME=" + (root_ / "config").string(),
                                         "XDG_DATA_HOME=" + (root_ / "data").string(),
-                                        "XDG_CACHE_HOME=" + (root_ / "cache").string()};
+                                        "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+                                        "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+                                        "QT_QPA_PLATFORM=offscreen"};
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0) env.push_back(entry);
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                env.push_back(entry);
         }
-        std::vector<std::string> args = {VANTREL_SYNCTOOL};
+        std::vector<std::string> args = {program};
         args.insert(args.end(), arguments.begin(), arguments.end());
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -112,7 +127,18 @@ protected:
     Machine b{dir / "b", dir / "account"};
 };
 
-TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachineAndEchoesStopThere) {
+// What B shows of A's folder: its copy under "From My Devices", as the program keeps it.
+std::string copiedSidecar(const fs::path& machine) {
+    std::error_code ec;
+    const fs::path copies = machine / "data" / "Plumbrook" / "From My Devices";
+    for (fs::recursive_directory_iterator it(copies, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() == "p1.xmp") return readFile(it->path());
+    return "(no copy of p1 under " + copies.string() + ")";
+}
+
+// A's folder is another device's folder for B: its ratings reach B's copy of it, and once
+// both have synced nothing goes up again.
+TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachinesCopyAndNothingGoesUpAgain) {
     const fs::path photosA = dir / "a" / "Photos";
     const fs::path photosB = dir / "b" / "Photos";
     copyPhotoToBoth(photosA, photosB);
@@ -124,50 +150,20 @@ TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachineAndEchoesStopThere) {
     std::string log;
     ASSERT_EQ(a.sync(&log), 0) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
-    EXPECT_NE(readFile(photosB / "p1.xmp").find("xmp:Rating=\"2\""), std::string::npos);
-    // B sent its photo again with the received sidecar; A knows that document.
-    ASSERT_EQ(a.sync(&log), 0) << log;
-    EXPECT_GE(count(log, "↩️ sync echo skipped: p1.jpg"), 1u) << log;
+    EXPECT_NE(copiedSidecar(dir / "b").find("xmp:Rating=\"2\""), std::string::npos) << copiedSidecar(dir / "b") << log;
+    EXPECT_EQ(readFile(photosB / "p1.xmp"), "") << "B's own photo is B's";
 
     writeFile(photosA / "p1.xmp", sidecar(4, "2026-02-01T10:00:00Z"));
     ASSERT_EQ(a.sync(&log), 0) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
-    EXPECT_NE(readFile(photosB / "p1.xmp").find("xmp:Rating=\"4\""), std::string::npos);
-    EXPECT_NE(readFile(photosA / "p1.xmp").find("xmp:Rating=\"4\""), std::string::npos);
+    EXPECT_NE(copiedSidecar(dir / "b").find("xmp:Rating=\"4\""), std::string::npos) << copiedSidecar(dir / "b") << log;
 
-    // Both settle: no photo goes up again. (Each start still sends the folder's record with
-    // its mosaic once.)
+    // Both settle: nothing goes up again, neither a photo nor the folder with its mosaic.
     ASSERT_EQ(a.sync(&log), 0) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
-    EXPECT_EQ(count(log, "☁️ ⇧ ") - count(log, "☁️ ⇧ VTFolder"), 0u) << log;
+    EXPECT_EQ(count(log, "☁️ ⇧ "), 0u) << log;
     ASSERT_EQ(a.sync(&log), 0) << log;
-    EXPECT_EQ(count(log, "☁️ ⇧ ") - count(log, "☁️ ⇧ VTFolder"), 0u) << log;
-}
-
-// B syncs before it has the photos: A's record is fetched and skipped. Once B enrols its own
-// copy, that record must still reach it, and so must a rating changed without a new date.
-TEST_F(SyncToolTest, PhotosEnrolledAfterTheirRecordsWereSkippedStillGetThem) {
-    const fs::path photosA = dir / "a" / "Photos";
-    const fs::path photosB = dir / "b" / "Photos";
-    copyPhotoToBoth(photosA, photosB);
-    ASSERT_EQ(a.run({"enable"}), 0);
-    ASSERT_EQ(a.run({"enrol", photosA.string()}), 0);
-    ASSERT_EQ(b.run({"enable"}), 0);
-
-    std::string log;
-    ASSERT_EQ(a.sync(&log), 0) << log;
-    ASSERT_EQ(b.sync(&log), 0) << log;
-    EXPECT_GE(count(log, "non e' su questo Mac"), 1u) << log;
-
-    ASSERT_EQ(b.run({"enrol", photosB.string()}), 0);
-    ASSERT_EQ(b.sync(&log), 0) << log;
-    EXPECT_NE(readFile(photosB / "p1.xmp").find("xmp:Rating=\"2\""), std::string::npos) << log;
-
-    // A rating set by a tool that leaves xmp:ModifyDate as it was.
-    writeFile(photosA / "p1.xmp", sidecar(1, "2026-01-01T10:00:00Z"));
-    ASSERT_EQ(a.sync(&log), 0) << log;
-    ASSERT_EQ(b.sync(&log), 0) << log;
-    EXPECT_NE(readFile(photosB / "p1.xmp").find("xmp:Rating=\"1\""), std::string::npos) << log;
+    EXPECT_EQ(count(log, "☁️ ⇧ "), 0u) << log;
 
     // No run leaves its download folder behind.
     for (const char* machine : {"a", "b"}) {
@@ -177,24 +173,59 @@ TEST_F(SyncToolTest, PhotosEnrolledAfterTheirRecordsWereSkippedStillGetThem) {
     }
 }
 
-TEST_F(SyncToolTest, ASecondProcessOnOneSyncFolderStaysOff) {
+// B's tool fetches A's edit, then B opens the program on the same store: B's copy carries the
+// edit, whichever of the two applied it; the tool saves no fetch position past a record it
+// had no service for.
+TEST_F(SyncToolTest, AnEditTheToolFetchedIsInTheCopyTheProgramShows) {
+    const fs::path photosA = dir / "a" / "Photos";
+    const fs::path photosB = dir / "b" / "Photos";
+    copyPhotoToBoth(photosA, photosB);
     ASSERT_EQ(a.run({"enable"}), 0);
+    ASSERT_EQ(a.run({"enrol", photosA.string()}), 0);
+    ASSERT_EQ(b.run({"enable"}), 0);
+    ASSERT_EQ(b.run({"enrol", photosB.string()}), 0);
+    std::string log;
+    ASSERT_EQ(a.sync(&log), 0) << log;
+    ASSERT_EQ(b.sync(&log), 0) << log;
+    // Made meanwhile: B's next run of the tool fetches it.
+    writeFile(photosA / "p1.xmp", sidecar(4, "2026-02-01T10:00:00Z"));
+    ASSERT_EQ(a.sync(&log), 0) << log;
+    ASSERT_EQ(b.sync(&log), 0) << log;
+
+    const fs::path programLog = dir / "b" / "program.log";
+    const pid_t program = b.spawn({}, programLog, VANTREL_APP);
+    const bool rated = until([&] { return copiedSidecar(dir / "b").find("xmp:Rating=\"4\"") != std::string::npos; });
+    ::kill(program, SIGTERM);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_TRUE(rated) << copiedSidecar(dir / "b") << "\n--- tool\n" << log << "\n--- program\n" << readFile(programLog);
+}
+
+// Beside a running program the tool changes nothing and says why; it keeps a log of its own,
+// so the program's log stays the one its crash notes and feedback read.
+TEST_F(SyncToolTest, BesideARunningProgramItRefusesAndLeavesItsLogAlone) {
+    ASSERT_EQ(a.run({"enable"}), 0);
+    const fs::path appLog = dir / "a" / "data" / "Plumbrook" / "plumbrook.log";
+    writeFile(appLog, "the running program's log\n");
     const fs::path log = dir / "a" / "running.log";
     const pid_t running = a.spawn({"run"}, log);
-    bool opened = false;
-    for (int i = 0; i < 3000 && !opened; ++i) {
-        opened = readFile(log).find("SyncStore: aperto") != std::string::npos;
-        if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool opened = until([&] { return readFile(log).find("SyncStore: aperto") != std::string::npos; });
     std::string output;
-    const int code = a.run({"dump-store"}, &output);
+    const int code = a.run({"disable"}, &output);
     ::kill(running, SIGKILL);
     ::waitpid(running, nullptr, 0);
     ASSERT_TRUE(opened);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(output.find("in uso da un altro processo"), std::string::npos) << output;
-    // Once it is gone, the folder is free again.
-    EXPECT_EQ(a.run({"dump-store"}), 0);
+    EXPECT_EQ(code, 75);
+    EXPECT_NE(output.find("in use by another process (Vantrel or another vantrel-synctool); quit it and run again"),
+              std::string::npos)
+        << output;
+    std::string status;
+    ASSERT_EQ(a.run({"status"}, &status), 0) << "once it is gone, the store is free again";
+    EXPECT_NE(status.find("enabled: yes"), std::string::npos) << status;
+
+    EXPECT_EQ(readFile(appLog), "the running program's log\n");
+    EXPECT_FALSE(fs::exists(dir / "a" / "data" / "Plumbrook" / "plumbrook-previous.log"));
+    EXPECT_NE(readFile(dir / "a" / "data" / "Plumbrook" / "plumbrook-synctool.log").find("SyncStore: aperto"),
+              std::string::npos);
 }
 
 // Killed while sending: the restarted tool sends every photo that still owes its record.
@@ -212,11 +243,7 @@ TEST_F(SyncToolTest, KilledMidUploadFinishesEveryRecordAfterRestart) {
     ASSERT_EQ(a.run({"enrol", many.string()}), 0);
     const fs::path log = dir / "a" / "killed.log";
     const pid_t running = a.spawn({"run"}, log);
-    bool sending = false;
-    for (int i = 0; i < 3000 && !sending; ++i) {
-        sending = readFile(log).find("☁️ ⇧ VTAsset") != std::string::npos;
-        if (!sending) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool sending = until([&] { return readFile(log).find("☁️ ⇧ VTAsset") != std::string::npos; });
     ::kill(running, SIGKILL);
     ::waitpid(running, nullptr, 0);
     ASSERT_TRUE(sending) << readFile(log);

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// `vantrel-synctool run --until-idle` when nothing waits: a library of five photos, synced
+// once before the timing, is synced again. Everything it costs is what a user's scheduled
+// sync pays on every run. The peer is the tool's `status`, which opens the same store and
+// account and ends at once. VANTREL_SYNCTOOL_UNDER_TEST names another build of the tool to
+// time instead (an older one, to compare).
+#include "support/BenchFiles.h"
+#include "support/PeerTool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fixturesDir() {
+    if (const char* env = std::getenv("VANTREL_FIXTURES")) return env;
+    return fs::path(VT_SOURCE_DIR) / "../shared/fixtures";
+}
+
+struct Library {
+    fs::path root;
+    std::vector<std::string> environment;
+    bool ready = false;
+};
+
+vt::bench::PeerTool tool(const Library& library, std::vector<std::string> arguments) {
+    const char* other = std::getenv("VANTREL_SYNCTOOL_UNDER_TEST");
+    arguments.insert(arguments.begin(), other ? other : VANTREL_SYNCTOOL);
+    vt::bench::PeerTool peer(std::move(arguments));
+    peer.environment(library.environment).discardOutput().discardErrors();
+    return peer;
+}
+
+// Five distinct photos, sync on, the folder enrolled and synced once.
+const Library& syncedLibrary() {
+    static const Library library = [] {
+        Library made;
+        made.root = vt::bench::freshFolder("synctool-idle");
+        for (const char* sub : {"home", "config/Plumbrook", "data", "cache", "Photos"})
+            fs::create_directories(made.root / sub);
+        std::ofstream(made.root / "config/Plumbrook/cloud.json")
+            << "{\"accountFolder\": \"" << (made.root / "account").string() << "\", \"user\": \"alice\"}";
+        const fs::path photo = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
+        for (int i = 1; i <= 5; ++i) {
+            const fs::path copy = made.root / "Photos" / ("p" + std::to_string(i) + ".jpg");
+            std::error_code ec;
+            fs::copy_file(photo, copy, fs::copy_options::overwrite_existing, ec);
+            if (ec) return made;
+            std::ofstream(copy, std::ios::app) << std::string(std::size_t(i), '0');
+        }
+        made.environment = {"HOME=" + (made.root / "home").string(),
+                            "XDG_CONFIG_HOME=" + (made.root / "config").string(),
+                            "XDG_DATA_HOME=" + (made.root / "data").string(),
+                            "XDG_CACHE_HOME=" + (made.root / "cache").string()};
+        made.ready = tool(made, {"enable"}).run().succeeded() &&
+                     tool(made, {"enrol", (made.root / "Photos").string()}).run().succeeded() &&
+                     tool(made, {"run", "--until-idle", "--timeout", "120"}).run().succeeded();
+        return made;
+    }();
+    return library;
+}
+
+void runUntilIdle(benchmark::State& state, std::vector<std::string> arguments) {
+    const Library& library = syncedLibrary();
+    if (!library.ready) {
+        state.SkipWithError("the first sync of the library failed");
+        return;
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        const vt::bench::PeerRun run = tool(library, arguments).run();
+        if (!run.succeeded()) {
+            state.SkipWithError("the tool failed");
+            return;
+        }
+        state.SetIterationTime(run.wallSeconds);
+        cpu += run.cpuSeconds;
+    }
+    state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
+void BM_SyncToolIdleRun(benchmark::State& state) { runUntilIdle(state, {"run", "--until-idle", "--timeout", "60"}); }
+void BM_SyncToolStatusPeer(benchmark::State& state) { runUntilIdle(state, {"status"}); }
+
+}  // namespace
+
+BENCHMARK(BM_SyncToolIdleRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_SyncToolStatusPeer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
