@@ -83,11 +83,11 @@ SyncSettingsPane::~SyncSettingsPane() = default;
 
 void SyncSettingsPane::build() {
     auto* column = new QVBoxLayout(this);
-    auto* heading = new QLabel(tr("iCloud Sync"));
+    auto* heading = new QLabel(tr("Cloud Sync"));
     heading->setFont(platform::systemFont(13, QFont::DemiBold));
     column->addWidget(heading);
 
-    syncSwitch_ = new QCheckBox(tr("Sync library with iCloud"));
+    syncSwitch_ = new QCheckBox(tr("Sync library with the cloud store"));
     syncSwitch_->setObjectName("switch.sync");
     connect(syncSwitch_, &QCheckBox::toggled, this, [this](bool on) {
         if (!on) {
@@ -130,7 +130,7 @@ void SyncSettingsPane::build() {
     account_ = new QLabel;
     account_->setObjectName("value.account");
     account_->setWordWrap(true);
-    form->addRow(tr("iCloud account"), account_);
+    form->addRow(tr("Cloud account"), account_);
 
     auto* statusRow = new QWidget;
     auto* statusLayout = new QHBoxLayout(statusRow);
@@ -203,7 +203,7 @@ void SyncSettingsPane::build() {
     buttons->addStretch();
     column->addLayout(buttons);
     column->addWidget(caption(tr("Excluded folders (and everything inside them) are skipped when you browse them. "
-                                 "What they already sent to iCloud stays there."),
+                                 "What they already sent to the cloud store stays there."),
                               this));
     column->addStretch();
 }
@@ -300,7 +300,7 @@ void SyncSettingsPane::rebuildExcluded() {
 }
 
 void SyncSettingsPane::chooseFoldersToExclude() {
-    auto* dialog = new QFileDialog(this, tr("Folders to leave out of the iCloud library"));
+    auto* dialog = new QFileDialog(this, tr("Folders to leave out of the cloud library"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, tr("Exclude"));
