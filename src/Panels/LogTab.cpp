@@ -20,7 +20,7 @@ const char* logTabTitle(LogTab tab) {
     switch (tab) {
         case LogTab::cache: return "Cache";
         case LogTab::exif: return "EXIF";
-        case LogTab::iCloud: return "iCloud";
+        case LogTab::iCloud: return "Cloud";
         case LogTab::publish: return "Publish";
         case LogTab::xmpOps: return "XMP Ops";
         case LogTab::xmpData: return "XMP Data";

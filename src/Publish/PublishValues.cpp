@@ -63,7 +63,7 @@ std::string PublishError::errorDescription() const {
                 return text;
             }
             return "Couldn't reach the server. Check the connection and try again.";
-        case Kind::notSignedIn: return "Sign in to iCloud to publish galleries.";
+        case Kind::notSignedIn: return "Sign in to the cloud store to publish galleries.";
         case Kind::quotaExceeded: return "Not enough online storage to publish this gallery.";
         case Kind::cancelled: return "Publishing was cancelled.";
         case Kind::underlying: return underlyingDescription;

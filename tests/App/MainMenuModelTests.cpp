@@ -54,8 +54,8 @@ TEST(MainMenuModel, MenusItemsShortcutsAndNotifications) {
               (std::vector<std::string>{"Publish Photos Online\u2026 | Ctrl+Shift+P | PublishPhotosOnline",
                                         "Publish / Unpublish Web\u2026 | Ctrl+J | QuickWebPublishToggle",
                                         "Open Web Page in Browser | Ctrl+B | OpenPublishedWebPage", "-",
-                                        "Share Gallery via iCloud\u2026 |  | PublishPublicWebGallery",
-                                        "Share Current Folder via iCloud\u2026 |  | ", "-",
+                                        "Share Gallery via the Cloud Store\u2026 |  | PublishPublicWebGallery",
+                                        "Share Current Folder via the Cloud Store\u2026 |  | ", "-",
                                         "Published Galleries\u2026 |  | ShowPublishedGalleries"}));
     EXPECT_EQ(rows(menuNamed(menus, "Edit")),
               (std::vector<std::string>{"Undo | Ctrl+Z | ", "Redo | Ctrl+Shift+Z | ", "-", "Select All | Ctrl+A | "}));
@@ -125,7 +125,7 @@ TEST(MainMenuModel, BackForwardFollowHistoriesAndShareFolderBeepsWithoutFolder) 
     backItem.trigger();
     EXPECT_EQ(wentBack, 1);
 
-    const MenuItemModel& share = itemNamed(menuNamed(menus, "Share"), "Share Current Folder via iCloud\u2026");
+    const MenuItemModel& share = itemNamed(menuNamed(menus, "Share"), "Share Current Folder via the Cloud Store\u2026");
     share.trigger();
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(shared.empty());

@@ -14,14 +14,14 @@ TEST(EditorOpenRefusal, OfflineDisksRefuseWithTheirTexts) {
     const std::filesystem::path image = "/Volumes/Shoot/IMG_7.CR3";
     EXPECT_FALSE(offlineOpenRefusal(RawEngine::own, image, false, false));
     EXPECT_FALSE(offlineOpenRefusal(RawEngine::apple, image, false, false));
-    // The own engine opens on a cached preview; the Apple engine needs the original.
+    // The own engine opens on a cached preview; the LibRaw engine needs the original.
     EXPECT_FALSE(offlineOpenRefusal(RawEngine::own, image, true, true));
     EXPECT_EQ(offlineOpenRefusal(RawEngine::own, image, true, false),
               (EditorOpenRefusal{"No preview cached for this photo",
                                  "Connect the disk to open “IMG_7.CR3” in the editor."}));
     EXPECT_EQ(offlineOpenRefusal(RawEngine::apple, image, true, true),
               (EditorOpenRefusal{"The disk is not connected",
-                                 "The Apple RAW editor needs the original file. Connect the disk, or edit "
+                                 "The LibRaw engine editor needs the original file. Connect the disk, or edit "
                                  "“IMG_7.CR3” with the Vantrel editor."}));
 }
 

@@ -40,7 +40,8 @@ REQUIRED_LIBRARIES = {"X11": "libx11-6", "Xtst": "libxtst6"}
 # VANTREL_JOURNEY_SCREEN=<width>x<height> runs a journey on a screen of that size (the
 # layout journey's two sizes); 1280x800 otherwise.
 SCREEN_WIDTH, SCREEN_HEIGHT = (int(v) for v in os.environ.get("VANTREL_JOURNEY_SCREEN", "1280x800").split("x"))
-MAIN_WINDOW_TITLE = "Developer ID"  # "Vantrel — Developer ID"
+MAIN_WINDOW_NAME = "Vantrel"
+MAIN_WINDOW_TITLE = "^Vantrel$"  # for xdotool's search, which matches parts of a title
 CRASH_NOTE = "pending_crash.txt"
 CRASH_LOG_MARK = "\U0001F4A5 CRASH"
 
@@ -734,7 +735,16 @@ class Session:
     def windows(self, title):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=self.env,
                              capture_output=True, text=True).stdout
-        return [w for w in out.split() if w.strip()]
+        found = [w for w in out.split() if w.strip()]
+        return [w for w in found if self.is_main_window(w)] if title == MAIN_WINDOW_TITLE else found
+
+    def is_main_window(self, window):
+        """The browser window: named after the program and no dialog (an untitled alert shows that name too)."""
+        if self.window_name(window) != MAIN_WINDOW_NAME:
+            return False
+        kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env=self.env,
+                              capture_output=True, text=True).stdout
+        return "_NET_WM_WINDOW_TYPE_DIALOG" not in kind
 
     def wait_window(self, title, timeout=30, gone=False):
         deadline = time.monotonic() + timeout

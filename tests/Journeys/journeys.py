@@ -28,8 +28,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import (SCREEN_HEIGHT, SCREEN_WIDTH, JourneyFailure, JourneySkipped,  # noqa: E402
-                     run_journeys)
+from harness import (MAIN_WINDOW_NAME, MAIN_WINDOW_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH,  # noqa: E402
+                     JourneyFailure, JourneySkipped, run_journeys)
 
 SIDECAR_RATING = "-XMP-xmp:Rating"
 SIDECAR_LABEL = "-XMP-xmp:Label"
@@ -895,7 +895,7 @@ def journey_restart(s):
     s.activate(question)
     s.key("Escape")
     s.wait_for(lambda: question not in s.windows("."), "the crash question closed", timeout=10)
-    s.main_window = s.wait_window("Developer ID", timeout=30)
+    s.main_window = s.wait_window(MAIN_WINDOW_TITLE, timeout=30)
     main = MainWindow(s)
     s.settle("after the crash question", rect=main.grid, timeout=30)
     s.pause(2)
@@ -943,7 +943,7 @@ def wait_other_window(s, app, timeout):
     """A visible window of the program other than the main window (a question)."""
     def find():
         out = s.xdo("search", "--onlyvisible", "--pid", app.pid, check=False).split()
-        others = [w for w in out if "Developer ID" not in s.window_name(w)]
+        others = [w for w in out if not s.is_main_window(w)]
         return others[-1] if others else None
 
     deadline = time.monotonic() + timeout
@@ -1135,7 +1135,7 @@ def journey_random(s):
 
 def random_rect(s, active, name, main):
     """Where random input may land in the active window; None for a window to dismiss."""
-    if not active or not name or "Developer ID" in name:
+    if not active or not name or (name == MAIN_WINDOW_NAME and s.is_main_window(active)):
         # The grid, or the viewer over it; not the chat button in the corner.
         x, y, w, h = main.grid
         return x, y, w, h - 70
@@ -1149,7 +1149,7 @@ def random_rect(s, active, name, main):
 def close_extra_windows(s):
     """Escape (then the window manager's close) for every window but the main one."""
     for _ in range(12):
-        others = [w for w in s.windows(".") if "Developer ID" not in s.window_name(w)]
+        others = [w for w in s.windows(".") if not s.is_main_window(w)]
         if not others:
             break
         s.activate(others[-1])
@@ -1159,7 +1159,7 @@ def close_extra_windows(s):
             s.close_window(others[-1])
             s.pause(0.5)
         s.check_alive("closing the windows the random run opened")
-    s.main_window = s.wait_window("Developer ID", timeout=10)
+    s.main_window = s.wait_window(MAIN_WINDOW_TITLE, timeout=10)
     s.activate(s.main_window)
     # Leave the viewer, should it be open.
     s.key("Escape")
@@ -1276,7 +1276,7 @@ def journey_layout(s):
         raise JourneyFailure("; ".join(problems))
 
 def main_windows(s):
-    return s.windows("Developer ID")
+    return s.windows(MAIN_WINDOW_TITLE)
 
 
 def last_folder(s):
@@ -1356,7 +1356,7 @@ def journey_main_window_closed(s):
             raise JourneyFailure(f"the new start {what} did not hand over to the running program: "
                                  f"{second.describe_exit()}")
         try:
-            window = s.wait_window("Developer ID", timeout=15)
+            window = s.wait_window(MAIN_WINDOW_TITLE, timeout=15)
         except JourneyFailure:
             s.screenshot(f"no main window after a new start {what}")
             raise JourneyFailure(f"a new start {what} while Settings was open showed no main window")
@@ -1403,7 +1403,7 @@ def journey_quit_restart(s):
     if not new.alive():
         raise JourneyFailure(f"the start right after Ctrl+Q ended ({new.describe_exit()}) and opened no window: "
                              "it handed its folder to the program that was quitting")
-    s.main_window = s.wait_window("Developer ID", timeout=60)
+    s.main_window = s.wait_window(MAIN_WINDOW_TITLE, timeout=60)
     main = MainWindow(s)
     s.wait_for(lambda: s.grab().distinct_colours(main.grid, step=8) > 40, "thumbnails in the grid", timeout=40,
                interval=0.3)

@@ -24,7 +24,7 @@ TEST(PreferencesPane, TitlesAreTheRawValuesAndOnlyTheyNameAPane) {
         titles.emplace_back(preferencesPaneTitle(pane));
         EXPECT_EQ(preferencesPaneFromRawValue(preferencesPaneTitle(pane)), pane);
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"iCloud", "Folders", "Display", "Editor", "Print simulation",
+    EXPECT_EQ(titles, (std::vector<std::string>{"Cloud", "Folders", "Display", "Editor", "Print simulation",
                                                 "Plugins"}));
     for (const char* raw : {"", "icloud", "print", "Print Simulation", "Plugins "})
         EXPECT_EQ(preferencesPaneFromRawValue(raw), std::nullopt) << raw;
@@ -56,6 +56,14 @@ TEST_F(EditorPreferencesTest, ForeignStoredValuesReadLikeTheReadersTakeThem) {
 }
 
 TEST_F(EditorPreferencesTest, NotesFollowTheStoredValues) {
+    // The defaults ask for deep colour and EDR, which this build cannot show: the notes say so.
+    EXPECT_EQ(preferences.edrNote(),
+              "The RAW editor asks the display for headroom above SDR white, but this build draws its preview in "
+              "8-bit sRGB, so highlights are still clipped to SDR white on screen. Exported files stay SDR.");
+    EXPECT_EQ(preferences.colorDepthNote(),
+              "On a wide-gamut or HDR display the RAW preview asks for 10 bit, but this build always draws it at "
+              "8 bit in sRGB, on any display. The grid always stays at 8 bit.");
+
     preferences.setPreviewEDR(false);
     EXPECT_EQ(defaults.optionalBool(kRawPreviewEDRKey), false);
     EXPECT_EQ(preferences.edrNote(), "Highlights are clipped to SDR white, as before EDR.");

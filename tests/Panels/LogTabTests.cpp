@@ -25,7 +25,7 @@ TEST(LogTabTests, SegmentsKeepTheirOrderAndTheirOwnStoredNumbers) {
         stored += std::to_string(storedValue(tab));
         EXPECT_EQ(logTabForStoredValue(storedValue(tab)), tab);
     }
-    EXPECT_EQ(titles, "Cache|EXIF|iCloud|Publish|XMP Ops|XMP Data|");
+    EXPECT_EQ(titles, "Cache|EXIF|Cloud|Publish|XMP Ops|XMP Data|");
     EXPECT_EQ(stored, "014523");
 }
 

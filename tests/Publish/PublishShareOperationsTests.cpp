@@ -398,7 +398,7 @@ TYPED_TEST(PublishShareOperations, ALegacyGalleryBecomesAShareAndItsPublicCopyGo
 
     EXPECT_EQ(migration.progress,
               (std::vector<std::string>{"Downloading 10 of 25…", "Downloading 20 of 25…", "Downloading 25 of 25…",
-                                        "Uploading 22 photos to iCloud…", "Uploading 5 of 22…", "Uploading 10 of 22…",
+                                        "Uploading 22 photos to the cloud store…", "Uploading 5 of 22…", "Uploading 10 of 22…",
                                         "Uploading 15 of 22…", "Uploading 20 of 22…", "Uploading 22 of 22…",
                                         "Removing the old public copy…"}));
     EXPECT_TRUE(anyLineEndsWith(lines, "♻️ REPUBLISH: “Old trip” (" + legacy.id + ") — 25 foto da riprendere"));

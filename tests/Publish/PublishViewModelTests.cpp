@@ -67,7 +67,7 @@ TEST_F(PublishViewModelTest, AnUnusableAccountBlocksAndBlockedHasNoWayOut) {
     auto model = make(photos(1));
     model->checkAccount();
     service->answerAccount(PublishError::notSignedIn());
-    EXPECT_EQ(model->state.get(), State::blocked("Sign in to iCloud to publish galleries."));
+    EXPECT_EQ(model->state.get(), State::blocked("Sign in to the cloud store to publish galleries."));
     model->checkAccount();
     EXPECT_EQ(service->accountChecks.size(), 1u);
 }

@@ -81,9 +81,9 @@ TEST(PublishedGalleriesAlerts, TitlesMessagesAndButtonsOfEveryAlert) {
          {Button{"Invite"}, Button{"Cancel"}}},
         {a::invited(share, "Anna Rossi"), Alert::Style::informational, "Invited Anna Rossi",
          "They'll find “Gallery S” in iCloud once they open the link.", {ok}},
-        {a::inviteFailed("bea@example.com", "iCloud doesn't know an account for “bea@example.com”."),
+        {a::inviteFailed("bea@example.com", "The cloud store doesn't know an account for “bea@example.com”."),
          Alert::Style::informational, "Couldn't invite bea@example.com",
-         "iCloud doesn't know an account for “bea@example.com”.", {ok}},
+         "The cloud store doesn't know an account for “bea@example.com”.", {ok}},
         {a::republishConfirmation(legacy), Alert::Style::informational, "Republish “Gallery L” as an iCloud share?",
          "Its 1 photo will be downloaded from the old public copy and uploaded again as an iCloud share, then the "
          "public copy is removed.\n\nThe link CHANGES: the old one stops working, so anyone you already sent it to "
@@ -106,9 +106,9 @@ TEST(PublishedGalleriesAlerts, TitlesMessagesAndButtonsOfEveryAlert) {
          "The gallery and its 1 photo will be removed from iCloud, including for anyone who already opened the "
          "share. " + unpublishEnd,
          {Button{"Unpublish", true, false}, cancelOnReturn}},
-        {a::unpublishFailed(share, "Sign in to iCloud to publish galleries."), Alert::Style::warning,
+        {a::unpublishFailed(share, "Sign in to the cloud store to publish galleries."), Alert::Style::warning,
          "Couldn't unpublish “Gallery S”",
-         "Sign in to iCloud to publish galleries.\n\nThe gallery is still online and stays in this list so you can "
+         "Sign in to the cloud store to publish galleries.\n\nThe gallery is still online and stays in this list so you can "
          "try again. “Remove from List Only” forgets it here without taking it offline.",
          {ok, Button{"Remove from List Only"}}},
         {a::removeFromListConfirmation(web), Alert::Style::warning, "Remove “Gallery W” from this list only?",
@@ -205,7 +205,7 @@ TEST_F(PublishedGalleriesModel, LinkAccessCallsOnlyForAChangeAndReplacesTheEntry
     model->setLinkAccess(Access::anyoneWithLink, unknown);
     ASSERT_EQ(sharing->accessCalls.size(), 2u);
     sharing->accessCalls[1].completion(PublishError::notSignedIn());
-    EXPECT_EQ(model->errors->at("S"), "Sign in to iCloud to publish galleries.");
+    EXPECT_EQ(model->errors->at("S"), "Sign in to the cloud store to publish galleries.");
     EXPECT_EQ(alerts->last().alert.title, "Couldn't change who can open “Gallery S”");
     EXPECT_TRUE(alerts->last().asSheet);
 }
@@ -256,9 +256,9 @@ TEST_F(PublishedGalleriesModel, InvitingTrimsTheAddressAndSendsNothingForABlankO
 
     model->invite(share);
     alerts->answer("Invite", "+39 333 000\n");
-    sharing->inviteCalls[1].completion(PublishError::underlying("iCloud doesn't know an account for “+39 333 000”."));
+    sharing->inviteCalls[1].completion(PublishError::underlying("The cloud store doesn't know an account for “+39 333 000”."));
     EXPECT_EQ(alerts->last().alert.title, "Couldn't invite +39 333 000");
-    EXPECT_EQ(alerts->last().alert.message, "iCloud doesn't know an account for “+39 333 000”.");
+    EXPECT_EQ(alerts->last().alert.message, "The cloud store doesn't know an account for “+39 333 000”.");
     EXPECT_EQ(model->errors->at("S"), "Earlier failure.");  // an invitation leaves errors alone
 }
 

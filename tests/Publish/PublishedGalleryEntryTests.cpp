@@ -161,7 +161,7 @@ TEST(PublishError, Texts) {
     const std::string plain = "Couldn't reach the server. Check the connection and try again.";
     EXPECT_EQ(PublishError::network(0).errorDescription(), plain);
     EXPECT_EQ(PublishError::network().errorDescription(), plain);
-    EXPECT_EQ(PublishError::notSignedIn().errorDescription(), "Sign in to iCloud to publish galleries.");
+    EXPECT_EQ(PublishError::notSignedIn().errorDescription(), "Sign in to the cloud store to publish galleries.");
     EXPECT_EQ(PublishError::quotaExceeded().errorDescription(), "Not enough online storage to publish this gallery.");
     EXPECT_EQ(PublishError::cancelled().errorDescription(), "Publishing was cancelled.");
     EXPECT_EQ(PublishError::underlying("disk full").errorDescription(), "disk full");

@@ -173,7 +173,7 @@ TEST_F(SharedGalleryServiceTest, AZoneWithoutGalleryFailsWithTheNoGalleryTextAnd
     EXPECT_EQ(SharedGalleryService::acceptanceFailureText(gallery.error(), CloudKitEnvironment::production), noGallery);
     const std::string development =
         SharedGalleryService::acceptanceFailureText(gallery.error(), CloudKitEnvironment::development);
-    EXPECT_EQ(development.rfind(noGallery + "\n\nThis copy of Vantrel works in the Development iCloud database.", 0), 0u);
+    EXPECT_EQ(development.rfind(noGallery + "\n\nThis copy of Vantrel works in the Development cloud database.", 0), 0u);
 }
 
 TEST_F(SharedGalleryServiceTest, DownloadsLandInThePrivateFolderUnderASafeNameAndReplaceTheLastCopy) {

@@ -509,7 +509,7 @@ TEST_F(GridSharedMenuTest, ImageMenuDumpWithRatingLabelAndOriginals) {
     const GridMenu menu = menuFor(url(0));
     EXPECT_EQ(menu.dump(),
               "Edit\nEdit (LibRaw Engine)\nHistory\n---\nPublish Online\u2026\n"
-              "Request Originals from the Other Computer\nSend Originals to iCloud Share\n---\n"
+              "Request Originals from the Other Computer\nSend Originals to Cloud Share\n---\n"
               "Show in File Manager\nRename\u2026\nOpen in Retouch Atelier\nOpen in Photoshop\n---\n"
               "Rotate Clockwise\nRotate Counter-Clockwise\n---\nReset Transformations\n---\n"
               "\u2605\n\u2605\u2605\n\u2605\u2605\u2605 [x]\n\u2605\u2605\u2605\u2605\n\u2605\u2605\u2605\u2605\u2605\n"
@@ -525,7 +525,7 @@ TEST_F(GridSharedMenuTest, ImageMenuDumpWithRatingLabelAndOriginals) {
     // Outside the multi-selection: singular titles, and that image alone.
     const GridMenu single = menuFor(url(7));
     EXPECT_NE(single.item("Request Original from the Other Computer"), nullptr);
-    EXPECT_NE(single.item("Send Original to iCloud Share"), nullptr);
+    EXPECT_NE(single.item("Send Original to Cloud Share"), nullptr);
     EXPECT_TRUE(single.item("No Rating")->checked);
     EXPECT_TRUE(single.item("Color Label")->submenu->item("None")->checked);
     choose(single, "Request Original from the Other Computer");

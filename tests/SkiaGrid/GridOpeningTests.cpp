@@ -147,15 +147,15 @@ TEST_F(GridOpeningTest, VectorDocumentsGoToTheFirstInstalledCompanionElseTheDesk
 }
 
 TEST_F(GridOpeningTest, PhotoshopIsFoundByAnyOfItsIdentifiersElseTheEditorIsOffered) {
-    alertAnswer = 0;  // "Apri nell'editor di Vantrel"
+    alertAnswer = 0;  // "Open in Vantrel Editor"
     coordinator->openInPhotoshop("/photos/./e.jpg");
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].style, GridAlert::Style::warning);
-    EXPECT_EQ(alerts[0].message, "Adobe Photoshop non è installato");
+    EXPECT_EQ(alerts[0].message, "Adobe Photoshop is not installed");
     EXPECT_EQ(alerts[0].informative,
-              "Su questo computer non c'è nessuna versione di Photoshop che possa aprire \u201Ce.jpg\u201D. Puoi lavorare "
-              "la foto nell'editor di Vantrel.");
-    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Apri nell'editor di Vantrel", "Annulla"}));
+              "There is no version of Photoshop on this computer that can open \u201Ce.jpg\u201D. You can work on the "
+              "photo in the Vantrel editor.");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Open in Vantrel Editor", "Cancel"}));
     EXPECT_EQ(edited, (std::vector<std::pair<fs::path, bool>>{{"/photos/e.jpg", false}}));
 
     install("com.adobe.Photoshop-2024", "photoshop %F");
@@ -167,16 +167,15 @@ TEST_F(GridOpeningTest, PhotoshopIsFoundByAnyOfItsIdentifiersElseTheEditorIsOffe
 
 TEST_F(GridOpeningTest, AMissingRetouchAtelierOffersItsDownloadPageOrTheEditor) {
     platform::UserDefaults::standard().set(ExternalApplications::kDownloadURLKey, Value("not a url"));
-    alertAnswer = 0;  // "Scarica dal sito"
+    alertAnswer = 0;  // "Download from Website"
     coordinator->openInRetouchAtelier("/photos/b.heic");
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, "Retouch Atelier non è installato");
+    EXPECT_EQ(alerts[0].message, "Retouch Atelier is not installed");
     EXPECT_EQ(alerts[0].informative,
-              "Per aprire \u201C" "b.heic\u201D in Retouch Atelier serve l'applicazione (bundle "
-              "com.int.Retouch-Atelier.qzm), che su questo computer non c'è.\n\nPuoi scaricarla dal nostro sito, oppure "
-              "lavorare la foto qui nell'editor di Vantrel.");
-    EXPECT_EQ(alerts[0].buttons,
-              (std::vector<std::string>{"Scarica dal sito", "Apri nell'editor di Vantrel", "Annulla"}));
+              "To open \u201C" "b.heic\u201D in Retouch Atelier you need the application (bundle "
+              "com.int.Retouch-Atelier.qzm), which is not on this computer.\n\nYou can download it from our website, "
+              "or work on the photo here in the Vantrel editor.");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Download from Website", "Open in Vantrel Editor", "Cancel"}));
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], (Argv{"xdg-open", ExternalApplications::kBuiltInDownloadURL}));
 
@@ -186,7 +185,7 @@ TEST_F(GridOpeningTest, AMissingRetouchAtelierOffersItsDownloadPageOrTheEditor) 
 
     alertAnswer = 1;
     coordinator->openInRetouchAtelier("/photos/b.heic");
-    alertAnswer = 2;  // "Annulla"
+    alertAnswer = 2;  // "Cancel"
     coordinator->openInRetouchAtelier("/photos/b.heic");
     EXPECT_EQ(edited, (std::vector<std::pair<fs::path, bool>>{{"/photos/b.heic", false}}));
     EXPECT_EQ(launches.size(), 2u);

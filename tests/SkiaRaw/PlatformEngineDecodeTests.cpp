@@ -107,10 +107,10 @@ TEST_F(PlatformRoadFixture, ThePlatformRoadNeverUsesTheBridgeNorTheDenoiseSwitch
         const char* path;
         std::vector<std::string> expected;
     } cases[] = {
-        {"/a.dng", {"linear thumbnail", "status Developing preview (Apple)…", "half 30", "full 60"}},
-        {"/half.dng", {"no thumbnail", "status Developing preview (Apple)…", "half 30", "no fallback"}},
+        {"/a.dng", {"linear thumbnail", "status Developing preview (LibRaw)…", "half 30", "full 60"}},
+        {"/half.dng", {"no thumbnail", "status Developing preview (LibRaw)…", "half 30", "no fallback"}},
         {"/picture.jpg",
-         {"no thumbnail", "status Developing preview (Apple)…", "status Developing full-res (Apple)…", "fallback"}},
+         {"no thumbnail", "status Developing preview (LibRaw)…", "status Developing full-res (LibRaw)…", "fallback"}},
     };
     for (const auto& c : cases) {
         events.clear();
@@ -123,8 +123,8 @@ TEST_F(PlatformRoadFixture, ThePlatformRoadNeverUsesTheBridgeNorTheDenoiseSwitch
         EXPECT_NE(call.rfind("full ", 0), 0u) << call;
         EXPECT_NE(call.rfind("preview ", 0), 0u) << call;
     }
-    EXPECT_STREQ(pipeline.texts().fullResUnavailable, "Full-res not available (Apple engine)");
-    EXPECT_STREQ(pipeline.texts().unsupported, "Apple engine: RAW not supported");
+    EXPECT_STREQ(pipeline.texts().fullResUnavailable, "Full-res not available (LibRaw engine)");
+    EXPECT_STREQ(pipeline.texts().unsupported, "LibRaw engine: RAW not supported");
 }
 
 }  // namespace

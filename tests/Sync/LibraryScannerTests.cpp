@@ -173,10 +173,14 @@ TEST_F(LibraryScannerTest, NewFolderGetsItsRowAndEveryImageBecomesNew) {
     EXPECT_EQ(delta.folder.folderID, folderIDForMacPath(device, trip.string()));
     EXPECT_EQ(delta.folder.macPath, trip.string());
     EXPECT_EQ(delta.folder.zoneName, "VantrelLibrary");
-    // The start-up disk: its label when it has one, else the fallback name.
-    const std::string rootName = ScanVolume::startupDiskLabel().value_or("Macintosh HD");
-    EXPECT_EQ(delta.folder.rootName, rootName);
-    EXPECT_EQ(delta.folder.displayPath, rootName + trip.string());
+    // The start-up disk: its label when it has one, else the file system's root.
+    if (const auto label = ScanVolume::startupDiskLabel()) {
+        EXPECT_EQ(delta.folder.rootName, *label);
+        EXPECT_EQ(delta.folder.displayPath, *label + trip.string());
+    } else {
+        EXPECT_EQ(delta.folder.rootName, "/");
+        EXPECT_EQ(delta.folder.displayPath, trip.string());
+    }
     EXPECT_EQ(delta.summary(), "+2 nuove, ~0 contenuto, →0 spostate, xmp1, -0 sparite");
 
     ASSERT_EQ(delta.entries.size(), 2u);

@@ -129,7 +129,7 @@ TEST_F(LibrarySyncManagerTest, ActivityBecomesStatus) {
         {A::sending(5), Status::uploading(5)}, {A::sending(0), Status::idle()},
         {A::failed("rete giu'"), Status::error("rete giu'")}, {A::fetching(), Status::error("rete giu'")},
         {A::stopped(), Status::idle()},
-        {A::waitingForAccount(), Status::error("Accedi a iCloud per sincronizzare")},
+        {A::waitingForAccount(), Status::error("Sign in to the cloud store to sync")},
         {A::idle(std::nullopt), Status::idle()},
     };
     for (const Row& row : rows) {
@@ -139,7 +139,7 @@ TEST_F(LibrarySyncManagerTest, ActivityBecomesStatus) {
     manager->applyActivity(A::failed("rete giu'"));
     EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("rete giu'"));
     manager->applyActivity(A::waitingForAccount());
-    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("Nessun account iCloud"));
+    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("No cloud account"));
     const Date when(std::chrono::seconds(1800000000));
     manager->applyActivity(A::idle(when));
     EXPECT_EQ(manager->lastError.get(), std::nullopt);
@@ -443,10 +443,10 @@ TEST_F(LibrarySyncManagerAccount, SigningOutWithSyncOnShowsTheError) {
     container->reloadSettings();
     EXPECT_TRUE(eventually([&] {
         platform::MainQueue::drain();
-        return manager->status.get() == LibrarySyncStatus::error("Accedi a iCloud per sincronizzare") &&
+        return manager->status.get() == LibrarySyncStatus::error("Sign in to the cloud store to sync") &&
                manager->accountStatus.get() == 3;
     })) << int(manager->status->kind) << " " << manager->accountStatus.get();
-    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("Nessun account iCloud"));
+    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("No cloud account"));
     EXPECT_TRUE(manager->enabled());
 }
 

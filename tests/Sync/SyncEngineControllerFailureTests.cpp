@@ -140,7 +140,7 @@ TEST_F(SaveFailureTest, AFullQuotaIsReportedAndHoldsAutomaticSendsButKeepsTheSav
     const auto lines = send();
     EXPECT_EQ(loggedCount(lines, "☁️ Sync: spazio iCloud esaurito — invio sospeso"), 1u);
     const auto seen = seenActivities();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), Activity::failed("Spazio iCloud esaurito")), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Activity::failed("Cloud storage full")), 1);
     EXPECT_TRUE(isPendingSave(photoID));
     EXPECT_TRUE(staging->asset(photo));
     EXPECT_TRUE(assetFailed.empty());

@@ -13,7 +13,8 @@ import pathlib
 import re
 import sys
 
-FORBIDDEN = re.compile(r"⌘|\\u2318|⌥|\\u2325|\bFinder\b|\bMacs?\b|Apple['\u2019]s|Apple\\u2019s|\bApp Store\b")
+FORBIDDEN = re.compile(r"⌘|\\u2318|⌥|\\u2325|\bFinder\b|\bMacs?\b|\bMacintosh\b|\bApple\b|\bApp Store\b|iCloud|CloudKit"
+                       r"|\bDeveloper ID\b")
 
 # Calls whose string arguments end up only in log files or on stderr.
 LOG_CALLS = {"VT_LOG", "VT_BLOG", "log", "printDiagnosticLine", "line", "trace", "debugLog"}
@@ -24,6 +25,20 @@ ALLOWED = {
         "a Skipped outcome's reason, written only to the sync log",
     ("Publish/Store/PublishedGalleryStore.cpp", "\\u2318J"):
         "a removal reason's stored raw value, read back from the gallery store by every copy",
+    ("Publish/Store/PublishedGalleryStore.cpp", "rifatta come share iCloud"):
+        "a removal reason's stored raw value, read back from the gallery store by every copy",
+    ("Publish/PublishValues.cpp", "iCloudShare"):
+        "a gallery kind's raw value, stored in the gallery records that every copy reads",
+    ("Publish/PublishedGalleryEntry.cpp", "iCloudShare"):
+        "a gallery kind's raw value, stored in the gallery records that every copy reads",
+    ("Cloud/Client/Container.h", "iCloud.ostrelapp.plumbrook"):
+        "the container identifier, the key of every record stored in the cloud store",
+    ("Publish/Service/CloudKitPublishService.h", "iCloud.ostrelapp.plumbrook"):
+        "the container identifier, the key of every record stored in the cloud store",
+    ("Publish/SharedGallery/SharedGalleryService.h", "iCloud.ostrelapp.plumbrook"):
+        "the container identifier, the key of every record stored in the cloud store",
+    ("App/AppDelegate.cpp", "logCloudKitEnvironment"):
+        "the name of a launch step, seen only in the start-up trace",
 }
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}

@@ -100,8 +100,8 @@ MenuModel shareMenu(const MainMenuServices& s) {
             {post("Publish Photos Online\u2026", "Ctrl+Shift+P", "PublishPhotosOnline"),
              post("Publish / Unpublish Web\u2026", "Ctrl+J", "QuickWebPublishToggle"),
              post("Open Web Page in Browser", "Ctrl+B", "OpenPublishedWebPage"), MenuItemModel::separator(),
-             post("Share Gallery via iCloud\u2026", "", "PublishPublicWebGallery"),
-             call("Share Current Folder via iCloud\u2026", "", shareCurrentFolder), MenuItemModel::separator(),
+             post("Share Gallery via the Cloud Store\u2026", "", "PublishPublicWebGallery"),
+             call("Share Current Folder via the Cloud Store\u2026", "", shareCurrentFolder), MenuItemModel::separator(),
              post("Published Galleries\u2026", "", "ShowPublishedGalleries")}};
 }
 

@@ -73,7 +73,7 @@ namespace vt {
 
 namespace {
 
-const char* const kWindowTitle = "Vantrel \u2014 Developer ID";
+const char* const kWindowTitle = "Vantrel";
 
 // The windows that can become the main window: the browser window first, as it is the
 // application's first window.

@@ -20,7 +20,7 @@ struct FavoriteRowFacts {
         "Photos in this folder and its subfolders. Page documents (PDF, SVG, AI, EPS) are not "
         "counted, so this can be lower than the grid's image count.";
     static constexpr const char* kMirrorTooltip =
-        "Photos in this iCloud folder and its subfolders. “11/26” means 26 photos, 11 of them "
+        "Photos in this cloud folder and its subfolders. “11/26” means 26 photos, 11 of them "
         "already downloaded to this computer; the rest arrive on their own.";
     static constexpr const char* kUnavailableSubtitle = "Disk not connected";
     static constexpr const char* kUnavailableTooltip =

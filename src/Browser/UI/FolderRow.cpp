@@ -152,7 +152,7 @@ void FolderRow::rebuildBadges() {
     if (sharing_.isShared && sharing_.isShared(folder_.url)) {
         const QColor colour = isSelected() ? selectedColour : palette().color(QPalette::Highlight);
         badges_->layout()->addWidget(new RowBadge(QStringLiteral("person.crop.circle.badge.checkmark"), colour,
-                                                  tr("Shared with other people via iCloud"), badges_));
+                                                  tr("Shared with other people via the cloud store"), badges_));
     }
 }
 

@@ -67,7 +67,8 @@ double snappedThumbnailSize(double value);
 inline constexpr const char* kShowSubfoldersTitle = "Show Subfolders";
 inline constexpr const char* kCheckUpdatesTitle = "Check Updates";
 inline constexpr const char* kCheckUpdatesHelpText =
-    "Look for a new version now. Updates are also checked every 3 minutes and installed by themselves.";
+    "Look for a new version now. Updates are also checked every 3 minutes; a newer version is only reported, "
+    "never downloaded or installed.";
 inline constexpr const char* kClearCacheTitle = "Clear Cache";
 const char* logButtonTitle(bool showCacheLog);
 

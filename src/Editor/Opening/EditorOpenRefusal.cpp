@@ -11,7 +11,7 @@ std::optional<EditorOpenRefusal> offlineOpenRefusal(RawEngine engine, const std:
     const std::string name = platform::lastPathComponent(image);
     if (engine == RawEngine::apple) {
         return EditorOpenRefusal{"The disk is not connected",
-                                 "The Apple RAW editor needs the original file. Connect the disk, or edit “" + name +
+                                 "The LibRaw engine editor needs the original file. Connect the disk, or edit “" + name +
                                      "” with the Vantrel editor."};
     }
     if (hasCachedPreview) return std::nullopt;

@@ -35,7 +35,7 @@ OpenWindowsByPath<AppleRawEditWindowController>& AppleRawEditWindowController::o
 }
 
 AppleRawEditWindowController::AppleRawEditWindowController(const URL& url)
-    : EditorWindowController(RawEngine::apple, url, makeBinding(url), " \u2014 Apple") {}
+    : EditorWindowController(RawEngine::apple, url, makeBinding(url), " \u2014 LibRaw") {}
 
 void AppleRawEditWindowController::open(const URL& url) {
     if (VectorDocumentRenderer::rejectIfVectorDocument(url)) return;

@@ -10,7 +10,7 @@
 namespace vt {
 
 // The editor window of the platform RAW engine: the same window as the own engine's, with
-// its own registry and sidecar queue, the title suffix " — Apple", and no opening on a cached
+// its own registry and sidecar queue, the title suffix " — LibRaw", and no opening on a cached
 // preview (the engine reads the original file itself).
 class AppleRawEditWindowController final : public EditorWindowController {
     Q_OBJECT

@@ -64,7 +64,7 @@ void navigateEditorWindow(EditorWindowController& controller, int step) {
     noteRawEditorOpened(*target);
     controller.session().setFileURL(*target);
     if (QWidget* window = controller.window())
-        window->setWindowTitle(QString::fromStdString(platform::lastPathComponent(*target) + (own ? "" : " \u2014 Apple")));
+        window->setWindowTitle(QString::fromStdString(platform::lastPathComponent(*target) + (own ? "" : " \u2014 LibRaw")));
 
     QWidget* widget = controller.editView().widget();
     if (own) {

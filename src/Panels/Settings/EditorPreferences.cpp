@@ -49,17 +49,17 @@ void EditorPreferences::setBlackValue(const BlackGenerationSlider& slider, doubl
 }
 
 std::string EditorPreferences::edrNote() const {
+    // The editor's view can only draw 8-bit sRGB here, so the request is kept but shows nothing brighter.
     if (previewEDR())
-        return "RAW highlights above SDR white are shown brighter than paper white, using the display's headroom "
-               "(wider when display brightness is low). On screen only: exported files stay SDR.";
+        return "The RAW editor asks the display for headroom above SDR white, but this build draws its preview in "
+               "8-bit sRGB, so highlights are still clipped to SDR white on screen. Exported files stay SDR.";
     return "Highlights are clipped to SDR white, as before EDR.";
 }
 
 std::string EditorPreferences::colorDepthNote() const {
     if (isEightBit()) return "The RAW preview always uses the 8-bit surface, on any display.";
-    return "On a wide-gamut or HDR display the RAW preview is presented at 10 bit (floating-point surface in "
-           "extended sRGB). The control updates itself when the window moves to the other display. The grid "
-           "always stays at 8 bit.";
+    return "On a wide-gamut or HDR display the RAW preview asks for 10 bit, but this build always draws it at "
+           "8 bit in sRGB, on any display. The grid always stays at 8 bit.";
 }
 
 std::string EditorPreferences::scopeNote() const {

@@ -5,7 +5,7 @@ namespace vt {
 
 const char* preferencesPaneTitle(PreferencesPane pane) {
     switch (pane) {
-    case PreferencesPane::icloud: return "iCloud";
+    case PreferencesPane::icloud: return "Cloud";
     case PreferencesPane::folders: return "Folders";
     case PreferencesPane::display: return "Display";
     case PreferencesPane::editor: return "Editor";

@@ -14,7 +14,7 @@ inline constexpr std::array<PreferencesPane, 6> kPreferencesPanes = {
     PreferencesPane::icloud, PreferencesPane::folders, PreferencesPane::display,
     PreferencesPane::editor, PreferencesPane::print,   PreferencesPane::plugins};
 
-// The pane's raw value, which is also its title: "iCloud", "Folders", "Display", "Editor",
+// The pane's raw value, which is also its title: "Cloud", "Folders", "Display", "Editor",
 // "Print simulation", "Plugins".
 const char* preferencesPaneTitle(PreferencesPane pane);
 // The name of the pane's symbol in the system symbol set ("icloud", "folder", …).

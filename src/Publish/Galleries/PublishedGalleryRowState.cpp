@@ -43,7 +43,7 @@ PublishedGalleryRowState PublishedGalleryRowState::make(const PublishedGalleryEn
     }
     if (isLegacy && sharing) {
         menu.push_back({});
-        menu.push_back({"Republish as iCloud Share\u2026", Action::republish, !busy});
+        menu.push_back({"Republish as Cloud Share\u2026", Action::republish, !busy});
     }
     menu.push_back({});
     menu.push_back({"Unpublish\u2026", Action::unpublish, !busy});

@@ -151,7 +151,7 @@ RepublishResult CloudKitPublishService::performMigration(const PublishedGalleryE
     if (photos.empty()) throw PublishFailure(ServiceError::nothingToMigrate());
 
     checkCancelled(stop);
-    progress("Uploading " + std::to_string(photos.size()) + " photos to iCloud…");
+    progress("Uploading " + std::to_string(photos.size()) + " photos to the cloud store…");
     const std::string g = UUID::random().string();
     const cloud::ZoneID zone = GalleryRecords::zoneID(PublishDestination::iCloudShare, g);
     createZone(zone, stop);

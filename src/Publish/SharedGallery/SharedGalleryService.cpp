@@ -20,7 +20,7 @@ namespace {
 constexpr const char* someone = "qualcuno";
 
 cloud::CloudError noContainer() {
-    return cloud::CloudError(cloud::ErrorCode::notAuthenticated, "This copy of Vantrel has no iCloud container.");
+    return cloud::CloudError(cloud::ErrorCode::notAuthenticated, "This copy of Vantrel has no cloud container.");
 }
 
 // Runs `work` on a user-initiated worker and hands its result to `done` on the main queue.
@@ -167,8 +167,8 @@ std::string SharedGalleryService::acceptanceFailureText(const SharedGalleryFailu
     std::string text = failure.localizedDescription();
     if (environment == CloudKitEnvironment::development) {
         // "share.dev.receiveHint" — Hint appended to a share-acceptance failure when the app
-        // runs against the Development iCloud database
-        text += "\n\nThis copy of Vantrel works in the Development iCloud database. If that invitation came from a "
+        // runs against the Development cloud database
+        text += "\n\nThis copy of Vantrel works in the Development cloud database. If that invitation came from a "
                 "release copy it lives in Production, and it can't be opened from here.";
     }
     return text;

@@ -292,7 +292,7 @@ QWidget* PublishView::donePanel(const PublishedGalleryEntry& entry) {
     if (entry.kind == PublishedGalleryKind::publicWeb) note = tr("It's a web page: it opens in any browser, with no app.");
     else if (entry.linkAccess == PublishLinkAccess::invitedOnly)
         note = tr("Invited people only — invite them from Published Galleries.");
-    else note = tr("It's an iCloud link: it opens in Vantrel.");
+    else note = tr("It's a cloud store link: it opens in Vantrel.");
     auto* noteLabel = captionLabel(note, this);
     noteLabel->setObjectName(QStringLiteral("DoneNote"));
     box->addWidget(noteLabel);
@@ -345,7 +345,7 @@ void PublishView::updateFooter() {
     const PublishViewModel::State state = model_->state.get();
     switch (state.kind) {
         case Kind::checking:
-            status_ = statusLine(spinner(secondaryColor(this)), tr("Checking your iCloud account…"), secondaryColor(this));
+            status_ = statusLine(spinner(secondaryColor(this)), tr("Checking your cloud account…"), secondaryColor(this));
             break;
         case Kind::blocked:
             status_ = statusLine(symbol(PublishSymbol::exclamationmarkTriangleFill, kViewOrange),

@@ -104,7 +104,7 @@ PublishWindowController::PublishWindowController(const std::vector<URL>& urls, P
     window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     window_->setWindowTitle(destination == PublishDestination::publicWeb ? tr("Publish Photos Online")
-                                                                         : tr("Share Gallery via iCloud"));
+                                                                         : tr("Share Gallery via the Cloud Store"));
     window_->resize(520, 460);
     // Escape is the sheet's Cancel here (and does nothing once done): only Ctrl+W closes.
     platform::closeWithKeyboard(window_, /*escapeToo=*/false);

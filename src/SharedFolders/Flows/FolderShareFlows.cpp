@@ -144,7 +144,7 @@ void FolderShareFlows::confirmStopSharing(const std::filesystem::path& folder) {
                                             "Confirmation title for un-sharing a folder", name);
     confirm.message = LocalizedString::lookup(
         "share.stop.message",
-        "Everyone you invited will lose access, and the folder goes back to your personal iCloud library. Your files "
+        "Everyone you invited will lose access, and the folder goes back to your personal cloud library. Your files "
         "on this computer are not touched.",
         "Confirmation body for un-sharing a folder");
     confirm.buttons = {LocalizedString::lookup("share.stop.confirm", "Stop Sharing", "Destructive button: stop sharing"),
@@ -186,13 +186,13 @@ void FolderShareFlows::showDevelopmentShareNotice() {
     notice.style = ShareAlert::Style::informational;
     notice.title = LocalizedString::lookup(
         "share.dev.title", "This is a development share",
-        "Alert title shown before the sharing panel when the app runs against the Development iCloud database");
+        "Alert title shown before the sharing panel when the app runs against the Development cloud database");
     notice.message = LocalizedString::lookup(
         "share.dev.message",
-        "This copy of Vantrel works in the Development iCloud database. Only someone running a copy signed by your "
-        "team can open this invitation \u2014 a release copy looks in Production, finds nothing, and "
+        "This copy of Vantrel works in the Development cloud database. Only someone running a development build "
+        "of Vantrel can open this invitation \u2014 a production build looks in Production, finds nothing, and "
         "the link quietly does nothing at all.\n\nThe link you hand out is marked \u201c~development\u201d at the end "
-        "so you can tell it apart later. That mark is ours; iCloud ignores it.",
+        "so you can tell it apart later. That mark is ours; the cloud store ignores it.",
         "Alert body explaining that a share created by a development build can only be opened by development builds");
     notice.buttons = {
         LocalizedString::lookup("share.dev.continue", "Continue", "Button that dismisses the development-share notice")};

@@ -18,7 +18,7 @@ Text textOf(const FolderShareError& error) {
     switch (error.kind) {
     case Case::notEnrolled:
         return {"share.error.notEnrolled",
-                "\u201c%@\u201d hasn't been synced to iCloud yet. Open it once with sync on, then try again.",
+                "\u201c%@\u201d hasn't been synced to the cloud store yet. Open it once with sync on, then try again.",
                 "Folder sharing error: folder not in the synced library"};
     case Case::notOurs:
         if (error.fromMyDevices)
@@ -44,12 +44,12 @@ Text textOf(const FolderShareError& error) {
                 "Folder sharing error: zone migration failed"};
     case Case::repairFailed:
         return {"share.error.repair",
-                "This folder is marked as shared, but iCloud has no invitation for it, and creating one failed (%@). "
-                "Your photos are untouched \u2014 try again once iCloud is reachable.",
+                "This folder is marked as shared, but the cloud store has no invitation for it, and creating one "
+                "failed (%@). Your photos are untouched \u2014 try again once the cloud store is reachable.",
                 "Folder sharing error: the folder is flagged shared but its CKShare is missing and could not be "
                 "re-created"};
     case Case::syncUnavailable:
-        return {"share.error.syncUnavailable", "iCloud library sync is off, so there is nothing to share yet.",
+        return {"share.error.syncUnavailable", "Cloud library sync is off, so there is nothing to share yet.",
                 "Folder sharing error: library sync disabled"};
     case Case::alreadyShared:
         return {"share.error.alreadyShared", "This folder is already shared.", "Folder sharing error: already shared"};
@@ -57,8 +57,8 @@ Text textOf(const FolderShareError& error) {
         return {"share.error.notShared", "This folder isn't shared.", "Folder sharing error: not shared"};
     case Case::shareWithoutURL:
         return {"share.error.noURL",
-                "iCloud saved the share but didn't return a link. Sharing may not be enabled for this iCloud "
-                "container.",
+                "The cloud store saved the share but didn't return a link. Sharing may not be enabled for this "
+                "cloud container.",
                 "Folder sharing error: CKShare without URL"};
     }
     return {};

@@ -76,7 +76,7 @@ std::optional<std::string> SharedFolderRowTexts::sharedByMeSubtitle(std::optiona
 
 std::string SharedFolderRowTexts::sharedByMeTooltip() {
     return LocalizedString::lookup("share.byMe.tooltip",
-                                   "You share this folder through iCloud. The people you invited see previews, "
+                                   "You share this folder through the cloud store. The people you invited see previews, "
                                    "ratings and develop settings \u2014 the original files stay on this computer.",
                                    "Tooltip on a folder the user shares with other people");
 }

@@ -75,7 +75,7 @@ FolderShareDialog::FolderShareDialog(std::shared_ptr<FolderShareDialogModel> mod
 
     // The link, selectable but not editable, and its "Copy".
     layout->addWidget(plainLabel(
-        q(LocalizedString::lookup("share.people.link", "Invitation link", "Label before the iCloud share link")), 11, true));
+        q(LocalizedString::lookup("share.people.link", "Invitation link", "Label before the share link")), 11, true));
     auto* linkRow = new QHBoxLayout;
     linkRow->setSpacing(6);
     link_ = new QLineEdit(this);

@@ -215,7 +215,7 @@ void FolderShareParticipantsWindow::rebuild() {
     } else {
         contentLayout_->addWidget(participantsLabel(
             LocalizedString::lookup("share.people.noShare",
-                                    "This folder is marked shared but iCloud has no invitation for it.",
+                                    "This folder is marked shared but the cloud store has no invitation for it.",
                                     "Participants window: the folder's local flag says shared but no CKShare exists"),
             12, true));
         auto* repair = new QPushButton(qstr(LocalizedString::lookup(
@@ -245,7 +245,7 @@ void FolderShareParticipantsWindow::rebuild() {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         h->addWidget(participantsLabel(
-            LocalizedString::lookup("share.people.link", "Invitation link", "Label before the iCloud share link"), 11, true));
+            LocalizedString::lookup("share.people.link", "Invitation link", "Label before the share link"), 11, true));
         auto* copy = new QPushButton(qstr(LocalizedString::lookup("share.people.copy", "Copy", "Copy the invitation link")));
         copy->setObjectName(QStringLiteral("CopyLink"));
         connect(copy, &QPushButton::clicked, this, [this, url] { model_->copyLink(url); });
@@ -255,10 +255,11 @@ void FolderShareParticipantsWindow::rebuild() {
         if (model_->developmentEnvironment()) {
             auto* caption = participantsLabel(
                 LocalizedString::lookup("share.dev.linkNote",
-                                        "Development share: the \u201c~development\u201d at the end is ours \u2014 iCloud "
-                                        "ignores it. Only a copy signed by your team can open this link.",
+                                        "Development share: the \u201c~development\u201d at the end is ours \u2014 the cloud "
+                                        "store ignores it. Only a development build of Vantrel can open this "
+                                        "link.",
                                         "Caption under the invitation link when the app runs against the Development "
-                                        "iCloud database"),
+                                        "cloud database"),
                 10, true);
             caption->setObjectName(QStringLiteral("DevelopmentCaption"));
             contentLayout_->addWidget(caption);

@@ -34,20 +34,20 @@ std::string retouchAtelierDownloadURL() {
 
 GridAlert retouchAtelierMissingAlert(const std::string& fileName) {
     GridAlert alert;
-    alert.message = "Retouch Atelier non è installato";
-    alert.informative = "Per aprire \u201C" + fileName + "\u201D in Retouch Atelier serve l'applicazione " +
-                        "(bundle com.int.Retouch-Atelier.qzm), che su questo computer non c'è." + "\n\n" +
-                        "Puoi scaricarla dal nostro sito, oppure lavorare la foto qui nell'editor di Vantrel.";
-    alert.buttons = {"Scarica dal sito", "Apri nell'editor di Vantrel", "Annulla"};
+    alert.message = "Retouch Atelier is not installed";
+    alert.informative = "To open \u201C" + fileName + "\u201D in Retouch Atelier you need the application " +
+                        "(bundle com.int.Retouch-Atelier.qzm), which is not on this computer." + "\n\n" +
+                        "You can download it from our website, or work on the photo here in the Vantrel editor.";
+    alert.buttons = {"Download from Website", "Open in Vantrel Editor", "Cancel"};
     return alert;
 }
 
 GridAlert photoshopMissingAlert(const std::string& fileName) {
     GridAlert alert;
-    alert.message = "Adobe Photoshop non è installato";
-    alert.informative = "Su questo computer non c'è nessuna versione di Photoshop che possa aprire \u201C" + fileName +
-                        "\u201D. Puoi lavorare la foto nell'editor di Vantrel.";
-    alert.buttons = {"Apri nell'editor di Vantrel", "Annulla"};
+    alert.message = "Adobe Photoshop is not installed";
+    alert.informative = "There is no version of Photoshop on this computer that can open \u201C" + fileName +
+                        "\u201D. You can work on the photo in the Vantrel editor.";
+    alert.buttons = {"Open in Vantrel Editor", "Cancel"};
     return alert;
 }
 

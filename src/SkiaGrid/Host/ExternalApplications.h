@@ -28,9 +28,9 @@ const std::vector<std::string>& photoshopIdentifiers();
 // The download page: the user default when it is a web address, else the built-in one.
 std::string retouchAtelierDownloadURL();
 
-// Buttons: 0 "Scarica dal sito", 1 "Apri nell'editor di Vantrel", 2 "Annulla".
+// Buttons: 0 "Download from Website", 1 "Open in Vantrel Editor", 2 "Cancel".
 GridAlert retouchAtelierMissingAlert(const std::string& fileName);
-// Buttons: 0 "Apri nell'editor di Vantrel", 1 "Annulla".
+// Buttons: 0 "Open in Vantrel Editor", 1 "Cancel".
 GridAlert photoshopMissingAlert(const std::string& fileName);
 
 }  // namespace ExternalApplications

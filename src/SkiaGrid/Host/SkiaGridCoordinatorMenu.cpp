@@ -118,7 +118,7 @@ GridMenu SkiaGridCoordinator::imageMenu(const fs::path& url) {
         items.push_back(std::move(request));
     }
     if (commands.anyInSharedFolder && commands.anyInSharedFolder(targets)) {
-        items.push_back(menuAction(plural ? "Send Originals to iCloud Share" : "Send Original to iCloud Share",
+        items.push_back(menuAction(plural ? "Send Originals to Cloud Share" : "Send Original to Cloud Share",
                                    "sendOriginalToShareAction:", url,
                                    [](Self& self, const fs::path& u) { self.sendOriginalToShareAction(u); }));
     }

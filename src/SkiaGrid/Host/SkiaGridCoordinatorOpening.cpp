@@ -73,7 +73,7 @@ void SkiaGridCoordinator::openInRetouchAtelier(const fs::path& url) {
     switch (runAlert(ExternalApplications::retouchAtelierMissingAlert(file.filename().string()))) {
         case 0: {
             const std::string address = ExternalApplications::retouchAtelierDownloadURL();
-            VT_LOG("\U0001F310 Retouch Atelier: apro la pagina di download " + address);
+            VT_LOG("\U0001F310 Retouch Atelier: opening the download page " + address);
             if (auto status = platform::Workspace::openURL(address); !status)
                 VT_LOG("\u274C Error opening " + address + ": " + status.error().message);
             break;

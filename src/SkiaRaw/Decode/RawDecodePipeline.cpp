@@ -120,8 +120,8 @@ void decodeStep(const Road& road) {
 const RawDecodeTexts& rawDecodeTexts(RawDecodeEngine engine) {
     static const RawDecodeTexts bridge{"Developing preview…", "Developing full-res…", "Full-res not available",
                                        "Unsupported format"};
-    static const RawDecodeTexts platform{"Developing preview (Apple)…", "Developing full-res (Apple)…",
-                                         "Full-res not available (Apple engine)", "Apple engine: RAW not supported"};
+    static const RawDecodeTexts platform{"Developing preview (LibRaw)…", "Developing full-res (LibRaw)…",
+                                         "Full-res not available (LibRaw engine)", "LibRaw engine: RAW not supported"};
     return engine == RawDecodeEngine::platform ? platform : bridge;
 }
 

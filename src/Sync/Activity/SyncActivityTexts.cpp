@@ -25,8 +25,8 @@ DotText statusLine(const LibrarySyncStatus& status, std::int64_t pendingPhotoCou
 }
 
 DotText accountLine(int accountStatus) {
-    if (accountStatus == 1) return {Dot::green, "iCloud available"};
-    return {Dot::red, "iCloud unavailable"};
+    if (accountStatus == 1) return {Dot::green, "Cloud store available"};
+    return {Dot::red, "Cloud store unavailable"};
 }
 
 std::string clockText(const std::optional<Date>& date) {
@@ -51,7 +51,7 @@ PendingListLines pendingListLines(const std::vector<SyncPendingEntry>& list) {
 
 std::string queueCountUnit(std::int64_t count) { return count == 1 ? "photo to upload" : "photos to upload"; }
 
-std::string sentOfTotalText(std::int64_t total) { return "of " + std::to_string(total) + " on iCloud"; }
+std::string sentOfTotalText(std::int64_t total) { return "of " + std::to_string(total) + " in the cloud store"; }
 
 std::string toUploadBytesText(const StorageEstimate& storage) {
     return platform::fileStyleByteCount(std::max<std::int64_t>(0, storage.predictedCloudBytes - storage.estimatedCloudBytes));

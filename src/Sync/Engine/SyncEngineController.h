@@ -44,7 +44,7 @@ public:
 
     static constexpr const char* engineStateKey = "engineState";
     static constexpr const char* sharedEngineStateKey = "sharedEngineState";
-    static constexpr const char* quotaExceededMessage = "Spazio iCloud esaurito";
+    static constexpr const char* quotaExceededMessage = "Cloud storage full";
     // After a full quota an engine sends only when asked to, for this long.
     static constexpr std::chrono::seconds quotaSendPause{900};
 

@@ -289,8 +289,8 @@ void LibrarySyncManager::applyActivity(const Activity& activity) {
         setStatus(maintenanceDepth_ > 0 ? Status::paused() : Status::idle());
         break;
     case Kind::waitingForAccount:
-        lastError.set(std::string("Nessun account iCloud"));
-        setStatus(Status::error("Accedi a iCloud per sincronizzare"));
+        lastError.set(std::string("No cloud account"));
+        setStatus(Status::error("Sign in to the cloud store to sync"));
         break;
     case Kind::fetching: break;
     }

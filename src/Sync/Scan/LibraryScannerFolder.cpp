@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a folder row shows when its volume has no name of its own.
-constexpr const char* fallbackRootName = "Macintosh HD";
+// What a folder row shows when its volume has no name of its own: the file system's root.
+constexpr const char* fallbackRootName = "/";
 
 }  // namespace
 
@@ -49,7 +49,8 @@ LibraryScanner::FolderRow LibraryScanner::newFolderRow(const fs::path& root, con
     }
     if (volume.root) {
         const auto below = ScanPaths::relativePathUnderRoot(root, *volume.root);
-        row.displayPath = below && !below->empty() ? row.rootName + "/" + *below : row.rootName;
+        const std::string separator = row.rootName == fallbackRootName ? "" : "/";
+        row.displayPath = below && !below->empty() ? row.rootName + separator + *below : row.rootName;
     } else {
         row.displayPath = platform::lastPathComponent(root);
     }

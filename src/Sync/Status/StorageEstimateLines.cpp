@@ -14,7 +14,7 @@ std::string storageUsageLine(const StorageEstimate& e) {
     char ratio[48];
     // %.1f of a double prints a '.' in the C locale, which the program keeps.
     std::snprintf(ratio, sizeof ratio, "(%.1f of 4 per photo)", perPhoto);
-    return "In iCloud: \u2248 " + platform::fileStyleByteCount(e.estimatedCloudBytes) + " \u2014 " +
+    return "In the cloud store: \u2248 " + platform::fileStyleByteCount(e.estimatedCloudBytes) + " \u2014 " +
            std::to_string(e.uploadedThumbs) + " photos, " + std::to_string(e.uploadedTiers) + " thumbnail levels " + ratio +
            ", " + std::to_string(e.uploadedProxies) + " previews (estimate; metadata records not counted)" +
            ". When the queue is done: \u2248 " + platform::fileStyleByteCount(e.predictedCloudBytes) + ".";

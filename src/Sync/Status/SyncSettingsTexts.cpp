@@ -17,17 +17,17 @@ constexpr std::int64_t inlineSidecarLimit = 512000;
 
 std::string paneCaption(bool syncEnabled) {
     if (syncEnabled)
-        return "Every folder you browse is enrolled in your iCloud library and its photo records (metadata, XMP "
+        return "Every folder you browse is enrolled in your cloud library and its photo records (metadata, XMP "
                "sidecar text and thumbnails up to 2048 pixels) are uploaded. Originals leave this computer only for your "
-               "own devices or a request you approve. Turning this off stops all traffic; what is already in iCloud "
-               "stays there.";
+               "own devices or a request you approve. Turning this off stops all traffic; what is already in the "
+               "cloud store stays there.";
     return "Off: nothing is uploaded, no database is opened, no request is made. Turn it on to keep your browsed "
-           "folders' metadata and XMP edits in iCloud (in the cloud store set in cloud.json).";
+           "folders' metadata and XMP edits in the cloud store set in cloud.json.";
 }
 
 std::string metadataOnlyUsageLine() {
-    return "In iCloud: metadata records only so far (a few KB per photo plus the sidecar text); thumbnails follow as "
-           "the queue is sent.";
+    return "In the cloud store: metadata records only so far (a few KB per photo plus the sidecar text); thumbnails "
+           "follow as the queue is sent.";
 }
 
 std::string enrolledLine(std::int64_t folders, std::int64_t assets) {
@@ -36,11 +36,11 @@ std::string enrolledLine(std::int64_t folders, std::int64_t assets) {
 
 std::string scopeSentence(const std::optional<OpenFolderScope>& scope) {
     if (!scope)
-        return "Every folder you browse from now on joins your iCloud library, starting with the next one you open.";
+        return "Every folder you browse from now on joins your cloud library, starting with the next one you open.";
     if (scope->excluded)
-        return "Every folder you browse from now on joins your iCloud library. \u201c" + scope->name +
+        return "Every folder you browse from now on joins your cloud library. \u201c" + scope->name +
                "\u201d is on the excluded list, so it starts with the next folder you open.";
-    std::string text = "Every folder you browse from now on joins your iCloud library, starting right away with \u201c" +
+    std::string text = "Every folder you browse from now on joins your cloud library, starting right away with \u201c" +
                        scope->name + "\u201d: " + plural(scope->photos, "photo");
     if (scope->photosWithSidecar != 0) {
         text += ", " + std::to_string(scope->photosWithSidecar) + " with an XMP sidecar";
@@ -76,11 +76,11 @@ std::optional<std::string> earlierDatabaseRow(std::int64_t folders, std::int64_t
 
 std::string pauseRow() {
     return "You can pause uploads or exclude folders at any time. Turning sync off stops all traffic; it does not "
-           "delete what is already in iCloud.";
+           "delete what is already in the cloud store.";
 }
 
 std::string accountWarning() {
-    return "Without a usable iCloud account the sync turns on but waits: nothing is sent until you sign in.";
+    return "Without a usable cloud account the sync turns on but waits: nothing is sent until you sign in.";
 }
 
 }  // namespace vt::sync_texts

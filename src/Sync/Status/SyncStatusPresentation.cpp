@@ -40,7 +40,7 @@ SyncStatusPresentation::SyncStatusPresentation(const LibrarySyncStatus& status) 
         symbol = "icloud.slash";
         tint = SyncTint::secondary;
         title = "Sync off";
-        detail = "iCloud Sync is off. Browsed folders stay on this computer; turn it on in Settings.";
+        detail = "Cloud Sync is off. Browsed folders stay on this computer; turn it on in Settings.";
         break;
     case Kind::paused:
         symbol = "pause.circle";
@@ -62,6 +62,6 @@ SyncTint SyncStatusPresentation::titleTint(const LibrarySyncStatus& status) {
     return status.kind == Kind::idle || status.kind == Kind::disabled ? SyncTint::secondary : SyncTint::primary;
 }
 
-std::string SyncStatusPresentation::tooltip() const { return "iCloud Sync: " + detail; }
+std::string SyncStatusPresentation::tooltip() const { return "Cloud Sync: " + detail; }
 
 }  // namespace vt

@@ -209,7 +209,7 @@ TEST_F(FolderBrowserViewTest, AFavouriteOnAnUnpluggedDiskIsDimmedWithItsBadgeAnd
                                    "Remove from Favorites"}));
 
     sharedFolders.set({here.string()});  // Share Folder… finished
-    EXPECT_EQ(view->rows()[0]->badgeTooltips(), QStringList{QStringLiteral("Shared with other people via iCloud")});
+    EXPECT_EQ(view->rows()[0]->badgeTooltips(), QStringList{QStringLiteral("Shared with other people via the cloud store")});
     std::unique_ptr<QMenu> sharedMenu(view->rows()[0]->makeContextMenu());
     QStringList sharedTitles;
     for (QAction* action : sharedMenu->actions()) sharedTitles << action->text();
@@ -247,7 +247,7 @@ TEST_F(FolderBrowserViewTest, TheProgramsShareBadgesReachTheRowsWhenTheyArePubli
 
     auto& badges = FolderShareBadges::shared();
     badges.sharedPaths.set({here.string()});
-    EXPECT_EQ(launched.rows()[0]->badgeTooltips(), QStringList{QStringLiteral("Shared with other people via iCloud")});
+    EXPECT_EQ(launched.rows()[0]->badgeTooltips(), QStringList{QStringLiteral("Shared with other people via the cloud store")});
     EXPECT_TRUE(launched.rows()[1]->badgeTooltips().isEmpty());
 
     badges.sharedPaths.set({});

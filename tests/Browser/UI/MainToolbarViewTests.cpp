@@ -218,6 +218,10 @@ TEST_F(MainToolbarViewTest, ButtonsNavigateToggleTheLogAndSetTheThumbnailSize) {
     MainQueue::drain();
     EXPECT_EQ(model->allImages().get().size(), 2u) << "ticking it rescans with the subfolders";
 
+    // The updater only reports a newer version: the help text must not promise an install.
+    EXPECT_EQ(toolbar->checkUpdatesButton()->toolTip(),
+              "Look for a new version now. Updates are also checked every 3 minutes; a newer version is only "
+              "reported, never downloaded or installed.");
     toolbar->checkUpdatesButton()->click();
     toolbar->clearCacheButton()->click();
     EXPECT_EQ(updateChecks, 1);

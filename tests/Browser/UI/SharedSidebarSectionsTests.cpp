@@ -347,7 +347,7 @@ TEST_F(SharedSectionsTest, SharedByMeRowsShowCountAndSizeAndCallTheOwnersFlows) 
     EXPECT_EQ(rows[1]->subtitleLabel()->text().toStdString(), "2 \u00b7 " + platform::fileStyleByteCount(bytes));
     EXPECT_EQ(rows[0]->subtitleLabel()->text(), "0");
     EXPECT_FALSE(rows[2]->subtitleLabel()->isVisible());
-    EXPECT_TRUE(rows[1]->toolTip().startsWith(QStringLiteral("You share this folder through iCloud.")));
+    EXPECT_TRUE(rows[1]->toolTip().startsWith(QStringLiteral("You share this folder through the cloud store.")));
 
     std::unique_ptr<QMenu> menu(rows[1]->makeContextMenu());
     EXPECT_EQ(actionTitles(*menu), (QStringList{"Open", "Show in File Manager", "-", "Sharing Options…", "Shared With…", "-",

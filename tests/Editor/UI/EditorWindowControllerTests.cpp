@@ -97,7 +97,7 @@ TEST_F(EditorWindowTest, OneWindowPerImageAndEngine) {
     AppleRawEditWindowController::open(image);
     const auto apple = AppleRawEditWindowController::openWindowsByPath().find(image);
     ASSERT_TRUE(apple);
-    EXPECT_EQ(apple->window()->windowTitle(), "sample1.dng \u2014 Apple");
+    EXPECT_EQ(apple->window()->windowTitle(), "sample1.dng \u2014 LibRaw");
     EXPECT_EQ(opened, 2);
 
     own->window()->close();

@@ -85,7 +85,7 @@ TEST_F(LogPanelTest, TheStoredTabChoosesTheContentAndSelectingATabStoresIt) {
     buttonTitled(panel, "Publish")->click();
     EXPECT_EQ(fixture.defaults->integer("selectedLogTab"), 5);
     EXPECT_STREQ(panel.content()->metaObject()->className(), "vt::PublishQueueView");
-    buttonTitled(panel, "iCloud")->click();
+    buttonTitled(panel, "Cloud")->click();
     EXPECT_EQ(fixture.defaults->integer("selectedLogTab"), 4);
 }
 

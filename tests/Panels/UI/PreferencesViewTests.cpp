@@ -94,7 +94,7 @@ TEST_F(PreferencesViewTest, OpensOnTheICloudPaneAndARowClickSelectsAnother) {
     EXPECT_EQ(view.width(), 640);
     EXPECT_GE(view.height(), 480);
     EXPECT_EQ(view.pane(), PreferencesPane::icloud);
-    EXPECT_EQ(view.heading()->text(), "iCloud");
+    EXPECT_EQ(view.heading()->text(), "Cloud");
     ASSERT_EQ(view.paneRows().size(), 6u);
     EXPECT_TRUE(view.paneRows()[0]->isSelected());
     EXPECT_EQ(view.paneRows()[0]->focusPolicy(), Qt::NoFocus);

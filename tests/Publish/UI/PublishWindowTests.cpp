@@ -104,7 +104,7 @@ TEST_F(PublishWindowTest, OpeningChecksTheAccountAndTheButtonsFollowTheState) {
     EXPECT_EQ(controller.window()->windowTitle(), "Publish Photos Online");
     ASSERT_EQ(service->accountChecks.size(), 1u);
     PublishView* view = controller.view();
-    EXPECT_EQ(text(view, "StatusMessage"), "Checking your iCloud account…");
+    EXPECT_EQ(text(view, "StatusMessage"), "Checking your cloud account…");
     EXPECT_EQ(titles(view->buttons()), QStringList({"Cancel", "Publish"}));
     EXPECT_FALSE(view->defaultButton()->isEnabled());
 
@@ -130,7 +130,7 @@ TEST_F(PublishWindowTest, ABlockedAccountOffersOnlyCancel) {
     service->answerAccount(PublishError::notSignedIn());
     deferredDeletes();
     PublishView* view = controller.view();
-    EXPECT_EQ(text(view, "StatusMessage"), "Sign in to iCloud to publish galleries.");
+    EXPECT_EQ(text(view, "StatusMessage"), "Sign in to the cloud store to publish galleries.");
     EXPECT_FALSE(view->defaultButton()->isEnabled());
     press(controller.window(), Qt::Key_Return);
     EXPECT_TRUE(service->publishes.empty());
@@ -308,7 +308,7 @@ TEST_F(PublishWindowTest, ShowRules) {
     deferredDeletes();
     PublishWindowController* second = PublishWindowController::current();
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->window()->windowTitle(), "Share Gallery via iCloud");
+    EXPECT_EQ(second->window()->windowTitle(), "Share Gallery via the Cloud Store");
     EXPECT_EQ(second->viewModel().urls().size(), 1u);
     EXPECT_TRUE(logLines.empty());
 }

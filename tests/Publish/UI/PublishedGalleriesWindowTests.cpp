@@ -183,7 +183,7 @@ TEST_F(PublishedGalleriesWindow, ContextMenusPerKindWhileBusyAndAfterAFailure) {
     EXPECT_EQ(dump(row("P")->makeContextMenu(nullptr)),
               QStringList({"Copy Link", "Open Link", "-", "Unpublish…"}));
     EXPECT_EQ(dump(row("L")->makeContextMenu(nullptr)),
-              QStringList({"Copy Link", "Open Link", "-", "Republish as iCloud Share…", "-", "Unpublish…"}));
+              QStringList({"Copy Link", "Open Link", "-", "Republish as Cloud Share…", "-", "Unpublish…"}));
     EXPECT_EQ(dump(row("S")->makeContextMenu(nullptr)),
               QStringList({"Copy Link", "Open Link", "-", "Invite Someone…", "Restrict to Invited People", "-",
                            "Unpublish…"}));

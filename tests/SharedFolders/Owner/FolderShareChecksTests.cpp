@@ -109,7 +109,7 @@ TEST(FolderShareErrorTexts, EveryCaseHasItsKeyAndEnglishText) {
         std::string text;
     } cases[] = {
         {E::notEnrolled("Trip"), "share.error.notEnrolled",
-         "\u201cTrip\u201d hasn't been synced to iCloud yet. Open it once with sync on, then try again."},
+         "\u201cTrip\u201d hasn't been synced to the cloud store yet. Open it once with sync on, then try again."},
         {E::notOurs("Trip", false), "share.error.sharedWithMe",
          "\u201cTrip\u201d was shared with you by someone else. Only the owner can share it."},
         {E::notOurs("Trip", true), "share.error.fromMyDevices",
@@ -123,13 +123,14 @@ TEST(FolderShareErrorTexts, EveryCaseHasItsKeyAndEnglishText) {
          "The folder couldn't be moved to its shared zone (timeout). Nothing was lost \u2014 it is still in your "
          "personal library."},
         {E::repairFailed("timeout"), "share.error.repair",
-         "This folder is marked as shared, but iCloud has no invitation for it, and creating one failed (timeout). "
-         "Your photos are untouched \u2014 try again once iCloud is reachable."},
-        {E::syncUnavailable(), "share.error.syncUnavailable", "iCloud library sync is off, so there is nothing to share yet."},
+         "This folder is marked as shared, but the cloud store has no invitation for it, and creating one failed "
+         "(timeout). Your photos are untouched \u2014 try again once the cloud store is reachable."},
+        {E::syncUnavailable(), "share.error.syncUnavailable", "Cloud library sync is off, so there is nothing to share yet."},
         {E::alreadyShared(), "share.error.alreadyShared", "This folder is already shared."},
         {E::notShared(), "share.error.notShared", "This folder isn't shared."},
         {E::shareWithoutURL(), "share.error.noURL",
-         "iCloud saved the share but didn't return a link. Sharing may not be enabled for this iCloud container."},
+         "The cloud store saved the share but didn't return a link. Sharing may not be enabled for this cloud "
+         "container."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.localizationKey(), c.key);

@@ -127,6 +127,12 @@ TEST_F(FolderShareFlowsTest, TheDevelopmentNoticeOnlyInDevelopmentAndNoDialogWit
     };
     // No progress sheet for the options.
     EXPECT_EQ(options(), (std::vector<std::string>{"alert This is a development share", "dialog Trip Trip"}));
+    // The notice says which copies can open the link in terms of how they were built.
+    EXPECT_EQ(presenter->alerts.back().message,
+              "This copy of Vantrel works in the Development cloud database. Only someone running a development build "
+              "of Vantrel can open this invitation \u2014 a production build looks in Production, finds nothing, and "
+              "the link quietly does nothing at all.\n\nThe link you hand out is marked \u201c~development\u201d at "
+              "the end so you can tell it apart later. That mark is ours; the cloud store ignores it.");
     environment = CloudKitEnvironment::production;
     EXPECT_EQ(options(), (std::vector<std::string>{"dialog Trip Trip"}));
 

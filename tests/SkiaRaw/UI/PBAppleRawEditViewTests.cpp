@@ -61,9 +61,9 @@ TEST_F(AppleViewFixture, EachRoadEndsInItsAppleStatus) {
         bool fullRes;
     } cases[] = {
         {"/ok.dng", "", true},
-        {"/halfonly.dng", "Full-res not available (Apple engine)", false},
+        {"/halfonly.dng", "Full-res not available (LibRaw engine)", false},
         {"/picture.jpg", "", true},
-        {"/unknown.bin", "Apple engine: RAW not supported", false},
+        {"/unknown.bin", "LibRaw engine: RAW not supported", false},
     };
     for (const auto& c : cases) {
         auto view = makeView(c.path);
@@ -88,7 +88,7 @@ TEST_F(AppleViewFixture, TheStatusFollowsEachStage) {
     auto view = makeView("/a.dng");
     backend->waitUntilHeld();
     platform::MainQueue::runPending();
-    EXPECT_EQ(view->status(), "Developing preview (Apple)…");
+    EXPECT_EQ(view->status(), "Developing preview (LibRaw)…");
     backend->release();
     platform::MainQueue::drain();
     EXPECT_EQ(view->status(), "");
@@ -137,7 +137,7 @@ TEST_F(AppleViewFixture, DenoiseDecodesAgainWithTheEnginesNoiseReduction) {
     EXPECT_EQ(countCalls("platform full /a.dng denoised"), 0);
     const auto generation = view->decodeGeneration();
     view->setDenoise(true);
-    EXPECT_EQ(view->status(), "Developing preview (Apple)…");
+    EXPECT_EQ(view->status(), "Developing preview (LibRaw)…");
     EXPECT_EQ(view->decodeGeneration(), generation + 1);
     platform::MainQueue::drain();
     EXPECT_TRUE(view->denoise());

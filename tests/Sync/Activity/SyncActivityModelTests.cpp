@@ -257,7 +257,7 @@ TEST(SyncActivityTexts, HeaderTexts) {
     EXPECT_EQ(syncactivity::statusLine(S::paused(), 0), (syncactivity::DotText{Dot::grey, "Paused"}));
     EXPECT_EQ(syncactivity::statusLine(S::error("disk full"), 0), (syncactivity::DotText{Dot::red, "Error: disk full"}));
     EXPECT_EQ(syncactivity::statusLine(S::scanning("trip"), 0).text, "Scanning");
-    EXPECT_EQ(syncactivity::accountLine(1), (syncactivity::DotText{Dot::green, "iCloud available"}));
+    EXPECT_EQ(syncactivity::accountLine(1), (syncactivity::DotText{Dot::green, "Cloud store available"}));
     for (int other : {0, 2, 3, 4}) EXPECT_EQ(syncactivity::accountLine(other).dot, Dot::red);
     EXPECT_EQ(syncactivity::clockText(std::nullopt), "—");
     std::tm local{};

@@ -11,14 +11,14 @@ using namespace sync_texts;
 
 TEST(SyncSettingsTexts, ScopeSentenceForEachKindOfOpenFolder) {
     EXPECT_EQ(scopeSentence(std::nullopt),
-              "Every folder you browse from now on joins your iCloud library, starting with the next one you open.");
+              "Every folder you browse from now on joins your cloud library, starting with the next one you open.");
     EXPECT_EQ(scopeSentence(OpenFolderScope{"Rome", true, 120, 80, 1'200'000}),
-              "Every folder you browse from now on joins your iCloud library. \u201cRome\u201d is on the excluded "
+              "Every folder you browse from now on joins your cloud library. \u201cRome\u201d is on the excluded "
               "list, so it starts with the next folder you open.");
     EXPECT_EQ(scopeSentence(OpenFolderScope{"One", false, 1, 0, std::nullopt}),
-              "Every folder you browse from now on joins your iCloud library, starting right away with "
+              "Every folder you browse from now on joins your cloud library, starting right away with "
               "\u201cOne\u201d: 1 photo.");
-    const std::string rome = "Every folder you browse from now on joins your iCloud library, starting right away "
+    const std::string rome = "Every folder you browse from now on joins your cloud library, starting right away "
                              "with \u201cRome\u201d: 120 photos, 80 with an XMP sidecar";
     EXPECT_EQ(scopeSentence(OpenFolderScope{"Rome", false, 120, 80, std::nullopt}), rome + ".");
     EXPECT_EQ(scopeSentence(OpenFolderScope{"Rome", false, 120, 80, 1'200'000}),
@@ -62,7 +62,7 @@ TEST(StorageEstimateLines, LinesInSingularPluralAndBothUsageForms) {
     many.estimatedCloudBytes = 1'200'000;
     many.predictedCloudBytes = 512'000;
     EXPECT_EQ(storageEstimateLines(many)[0], "2 folders, 0 photos enrolled");
-    EXPECT_EQ(storageUsageLine(many), "In iCloud: \u2248 1.2 MB \u2014 0 photos, 0 thumbnail levels (0.0 of 4 per photo), 3 "
+    EXPECT_EQ(storageUsageLine(many), "In the cloud store: \u2248 1.2 MB \u2014 0 photos, 0 thumbnail levels (0.0 of 4 per photo), 3 "
                                 "previews (estimate; metadata records not counted). When the queue is done: \u2248 "
                                 "512 KB.");
 }

@@ -31,7 +31,7 @@ TEST(SyncStatusPresentation, EachStatusHasItsSymbolTintTitleAndSpinner) {
          true, SyncTint::primary},
         {Status::error(""), "exclamationmark.icloud", SyncTint::orange, "Sync error", "", false, SyncTint::primary},
         {Status::disabled(), "icloud.slash", SyncTint::secondary, "Sync off",
-         "iCloud Sync is off. Browsed folders stay on this computer; turn it on in Settings.", false, SyncTint::secondary},
+         "Cloud Sync is off. Browsed folders stay on this computer; turn it on in Settings.", false, SyncTint::secondary},
         {Status::paused(), "pause.circle", SyncTint::secondary, "Paused",
          "Uploads are paused. Folders are still scanned into the local database, nothing goes on the network.", false,
          SyncTint::primary},
@@ -48,7 +48,7 @@ TEST(SyncStatusPresentation, EachStatusHasItsSymbolTintTitleAndSpinner) {
         EXPECT_EQ(p.isBusy, c.busy);
         EXPECT_EQ(SyncStatusPresentation::titleTint(c.status), c.titleTint);
     }
-    EXPECT_EQ(SyncStatusPresentation(Status::error("")).tooltip(), "iCloud Sync: ");
+    EXPECT_EQ(SyncStatusPresentation(Status::error("")).tooltip(), "Cloud Sync: ");
 }
 
 TEST(SyncQueuePeak, SurvivesScanningAndClearsWhenUploadsStop) {

@@ -74,7 +74,7 @@ TEST_F(SyncStatusViewsTest, ToolbarItemShowsSpinnerOrSymbolDotAndTitle) {
     manager->status.set(Status::error(""));
     EXPECT_FALSE(wide.spinner()->isVisible());
     EXPECT_TRUE(wide.symbolLabel()->isVisible());
-    EXPECT_EQ(wide.toolTip(), "iCloud Sync: ");
+    EXPECT_EQ(wide.toolTip(), "Cloud Sync: ");
 
     EXPECT_FALSE(wide.dot()->isVisible());
     log.unseen.set(3);

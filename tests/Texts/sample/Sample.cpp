@@ -6,4 +6,8 @@ void sample(Menu& menu, Logger& logger) {
     logger.log(format("%s", "another Mac"));
     const char* ok = "Show in File Manager";
     alert.text = "Edit \u25B8 Undo (\u2318Z)";
+    window.title = name + " \u2014 Apple";
+    VT_LOG("iCloud account changed");
+    views.add("PBAppleRawEditView");
+    menu.addAction("Share via iCloud\u2026");
 }

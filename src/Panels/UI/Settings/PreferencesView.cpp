@@ -40,7 +40,7 @@ PreferencesView::PaneFactory currentICloudFactory() {
 // Stands in the iCloud pane while this build has no library sync.
 QWidget* makeICloudPlaceholder() {
     auto* section = new settings::FormSection;
-    section->addRow(settings::makeNote(QStringLiteral("iCloud sync is not available in this build.")));
+    section->addRow(settings::makeNote(QStringLiteral("Cloud sync is not available in this build.")));
     return section;
 }
 

@@ -181,7 +181,7 @@ void ICloudSyncActivityView::rebuild() {
         h->addWidget(text(QStringLiteral("Sync off"), 12, logpanel::label(), QFont::DemiBold));
         h->addStretch(1);
         column->addWidget(line);
-        auto* hint = text(QStringLiteral("The library is not synced with iCloud. Turn it on in Settings ▸ iCloud."), 11,
+        auto* hint = text(QStringLiteral("The library is not synced with the cloud store. Turn it on in Settings ▸ Cloud."), 11,
                           logpanel::secondary());
         hint->setWordWrap(true);
         hint->setContentsMargins(0, 4, 0, 0);
@@ -277,7 +277,7 @@ void ICloudSyncActivityView::addUpload(QVBoxLayout* column) {
     if (const auto& storage = model_->storage()) {
         rows->addWidget(labeledRow(QStringLiteral("uploaded"),
                                    {mono(q(platform::fileStyleByteCount(storage->estimatedCloudBytes)), 12, logpanel::label()),
-                                    text(QStringLiteral("on iCloud"), 12, logpanel::secondary())}));
+                                    text(QStringLiteral("in the cloud store"), 12, logpanel::secondary())}));
         rows->addWidget(labeledRow(QStringLiteral("to upload"), {mono(q(toUploadBytesText(*storage)), 12, logpanel::label()),
                                                                  text(q(totalBytesText(*storage)), 11,
                                                                       logpanel::secondary())}));

@@ -49,7 +49,7 @@ SyncEnableConfirmation::SyncEnableConfirmation(Inputs inputs, QWidget* parent)
     symbol->setPixmap(syncSymbolPixmap("icloud.and.arrow.up", 40, syncTintColor(SyncTint::accent, this),
                                        devicePixelRatioF()));
     header->addWidget(symbol);
-    auto* title = new QLabel(tr("Turn on iCloud Sync?"));
+    auto* title = new QLabel(tr("Turn on Cloud Sync?"));
     title->setFont(platform::systemFont(17, QFont::Bold));
     header->addWidget(title);
     header->addStretch();

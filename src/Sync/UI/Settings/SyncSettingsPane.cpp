@@ -84,11 +84,11 @@ SyncSettingsPane::~SyncSettingsPane() = default;
 
 void SyncSettingsPane::build() {
     auto* column = new QVBoxLayout(this);
-    auto* heading = new QLabel(tr("iCloud Sync"));
+    auto* heading = new QLabel(tr("Cloud Sync"));
     heading->setFont(platform::systemFont(13, QFont::DemiBold));
     column->addWidget(heading);
 
-    syncSwitch_ = new QCheckBox(tr("Sync library with iCloud"));
+    syncSwitch_ = new QCheckBox(tr("Sync library with the cloud store"));
     syncSwitch_->setObjectName("switch.sync");
     connect(syncSwitch_, &QCheckBox::toggled, this, [this](bool on) {
         if (!on) {
@@ -123,7 +123,7 @@ void SyncSettingsPane::build() {
     account_ = new QLabel;
     account_->setObjectName("value.account");
     account_->setWordWrap(true);
-    form->addRow(tr("iCloud account"), account_);
+    form->addRow(tr("Cloud account"), account_);
 
     auto* statusRow = new QWidget;
     auto* statusLayout = new QHBoxLayout(statusRow);
@@ -196,7 +196,7 @@ void SyncSettingsPane::build() {
     buttons->addStretch();
     column->addLayout(buttons);
     column->addWidget(caption(tr("Excluded folders (and everything inside them) are skipped when you browse them. "
-                                 "What they already sent to iCloud stays there."),
+                                 "What they already sent to the cloud store stays there."),
                               this));
     column->addStretch();
 }
@@ -294,7 +294,7 @@ void SyncSettingsPane::rebuildExcluded() {
 
 void SyncSettingsPane::chooseFoldersToExclude() {
     auto* dialog = platform::makeFoldersPanel(this);
-    dialog->setWindowTitle(tr("Folders to leave out of the iCloud library"));
+    dialog->setWindowTitle(tr("Folders to leave out of the cloud library"));
     dialog->setLabelText(QFileDialog::Accept, tr("Exclude"));
     connect(dialog, &QFileDialog::accepted, this, [this, dialog] {
         std::vector<std::filesystem::path> folders;

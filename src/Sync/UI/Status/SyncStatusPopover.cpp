@@ -166,7 +166,7 @@ void SyncStatusPopover::rebuild() {
     header->addWidget(symbol);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(label(tr("iCloud Sync"), 13, primary, "header.heading", QFont::DemiBold));
+    titles->addWidget(label(tr("Cloud Sync"), 13, primary, "header.heading", QFont::DemiBold));
     titles->addWidget(label(popoverQString(presentation.title), 13, secondary, "header.title"));
     header->addLayout(titles);
     header->addStretch();
@@ -239,7 +239,7 @@ void SyncStatusPopover::rebuild() {
         check->setObjectName("button.checkNow");
         check->setFont(small);
         check->setEnabled(facts.checkNowEnabled);
-        check->setToolTip(tr("Ask iCloud for changes made elsewhere"));
+        check->setToolTip(tr("Ask the cloud store for changes made elsewhere"));
         connect(check, &QPushButton::clicked, this, [this] { manager_.checkNow(); });
         buttons->addWidget(check);
     }

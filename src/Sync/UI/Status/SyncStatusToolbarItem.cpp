@@ -85,7 +85,7 @@ void SyncStatusToolbarItem::refresh() {
     QPalette palette = title_->palette();
     palette.setColor(QPalette::WindowText, syncTintColor(SyncStatusPresentation::titleTint(status), this));
     title_->setPalette(palette);
-    setToolTip(tr("iCloud Sync: %1").arg(QString::fromStdString(presentation.detail)));
+    setToolTip(tr("Cloud Sync: %1").arg(QString::fromStdString(presentation.detail)));
     if (popover_) popover_->setQueuePeak(peak_.value());
 }
 

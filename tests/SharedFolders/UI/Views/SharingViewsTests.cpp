@@ -140,7 +140,12 @@ TEST_F(ParticipantsWindowTest, OneWindowPerFolderShowingPeersAsPlainText) {
     auto* picker = window->findChild<QComboBox*>(QStringLiteral("ParticipantPermission"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->currentText(), QStringLiteral("Can view"));
-    EXPECT_NE(window->findChild<QLabel*>(QStringLiteral("DevelopmentCaption")), nullptr);
+    // Who can open a development link is a matter of how this copy was built, nothing else.
+    auto* caption = window->findChild<QLabel*>(QStringLiteral("DevelopmentCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), QString::fromUtf8("Development share: the “~development” at the end is ours "
+                                                 "— the cloud store ignores it. Only a development build of "
+                                                 "Vantrel can open this link."));
     saveShot(window, "participants-window");
 
     // Choosing "Can edit" reaches the share.

@@ -126,7 +126,7 @@ TEST_F(ICloudSyncActivityViewTest, SyncOffShowsOnlyTheHint) {
     status.set(LibrarySyncStatus::disabled());
     make();
     EXPECT_EQ(texts(), (QStringList{"Sync off",
-                                    "The library is not synced with iCloud. Turn it on in Settings ▸ iCloud."}));
+                                    "The library is not synced with the cloud store. Turn it on in Settings ▸ Cloud."}));
 }
 
 TEST_F(ICloudSyncActivityViewTest, HeaderAndSectionsFollowTheModel) {
@@ -135,14 +135,14 @@ TEST_F(ICloudSyncActivityViewTest, HeaderAndSectionsFollowTheModel) {
     make(false);
     QStringList shown = texts();
     EXPECT_TRUE(shown.contains("Uploading · 3 photos"));
-    EXPECT_TRUE(shown.contains("iCloud available"));
+    EXPECT_TRUE(shown.contains("Cloud store available"));
     EXPECT_TRUE(shown.contains("—"));
     EXPECT_FALSE(shown.contains("REQUESTED ORIGINALS"));
     EXPECT_EQ(shown.indexOf("UPLOAD ↑"), shown.indexOf("—") + 1);
     EXPECT_TRUE(shown.contains("IMG_0000.jpg"));
     EXPECT_TRUE(shown.contains("IMG_0001.jpg"));
     EXPECT_TRUE(shown.contains("metadata+thumb"));
-    EXPECT_TRUE(shown.contains("of 3 on iCloud"));
+    EXPECT_TRUE(shown.contains("of 3 in the cloud store"));
     EXPECT_TRUE(shown.contains("thumbnails and sidecars — originals only on request"));
     EXPECT_TRUE(shown.contains("no delta received in this session"));
     EXPECT_TRUE(shown.contains("no photo selected"));
@@ -150,7 +150,7 @@ TEST_F(ICloudSyncActivityViewTest, HeaderAndSectionsFollowTheModel) {
 
     accountStatus.set(3);
     lastError.set(std::string("quota exceeded"));
-    EXPECT_TRUE(texts().contains("iCloud unavailable"));
+    EXPECT_TRUE(texts().contains("Cloud store unavailable"));
     EXPECT_TRUE(texts().contains("quota exceeded"));
 }
 
