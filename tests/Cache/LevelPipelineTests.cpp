@@ -83,10 +83,18 @@ TEST_F(LevelPipelineTest, OneDecodeWritesAllMissingLevelsAndOneMetadataFile) {
 }
 
 TEST_F(LevelPipelineTest, LevelIsUprightAndSRGB) {
-    // Stored landscape in Display P3 with orientation 6 (turn clockwise to view).
-    const platform::Picture stored =
-        test::makeSolidPicture(300, 200, 255, 0, 0).withColorSpace(platform::ColorSpace::displayP3());
-    const fs::path photo = writeJPEG("p3.jpg", stored, 6);
+    // Stored landscape in Display P3 with orientation 6 (turn clockwise to view): an orange
+    // inside the sRGB gamut, with a black block in the stored top left corner.
+    auto buffer = platform::PictureBuffer::allocate(300, 200, platform::PixelFormat::rgb8());
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const bool block = x < 100 && y < 66;
+            std::uint8_t* p = buffer->row(y) + 3 * x;
+            p[0] = block ? 0 : 200;
+            p[1] = block ? 0 : 120;
+            p[2] = block ? 0 : 60;
+        }
+    const fs::path photo = writeJPEG("p3.jpg", std::move(*buffer).freeze(platform::ColorSpace::displayP3()), 6);
     auto level = cache.generateLevel(photo, Resolution::tiny, XMPTransformState());
     ASSERT_TRUE(level.ok()) << level.error().message;
     EXPECT_TRUE(level->flag);
@@ -97,9 +105,13 @@ TEST_F(LevelPipelineTest, LevelIsUprightAndSRGB) {
     EXPECT_NEAR(picture->width(), 171, 1);
     EXPECT_EQ(picture->height(), 256);
     EXPECT_TRUE(picture->colorSpace().isSRGB() || picture->colorSpace().kind() == platform::ColorSpace::Kind::deviceRGB);
-    // P3 red, clipped into sRGB.
-    EXPECT_GT(test::sampleAt(*picture, 80, 128, 0), 0.9);
-    EXPECT_LT(test::sampleAt(*picture, 80, 128, 1), 0.15);
+    // The turn takes the stored top left corner to the top right; elsewhere the orange is
+    // P3 (200, 120, 60) in sRGB, worked out from the two spaces' primaries: (213, 115, 42).
+    const double orange[3] = {213, 115, 42};
+    for (const auto& [x, y] : {std::pair{20, 40}, std::pair{20, 200}, std::pair{150, 200}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(test::sampleAt(*picture, x, y, c) * 255, orange[c], 6) << x << "," << y << " channel " << c;
+    for (int c = 0; c < 3; ++c) EXPECT_LT(test::sampleAt(*picture, 150, 40, c), 0.05) << "the block, channel " << c;
 }
 
 TEST_F(LevelPipelineTest, VectorDocumentLevels) {

@@ -40,8 +40,38 @@ protected:
     }
 };
 
+// Red and green (0 or 1) of the turned level's top left, top right and bottom left corners.
+// The photo's red grows to the right and its green downwards, so each turn puts a different
+// original corner in each place, and a mirror where a turn belongs moves at least one.
+struct TurnedCorners {
+    std::int64_t turns;
+    int code;
+    std::pair<int, int> size;
+    double corners[3][2];
+};
+
+void expectCorners(const fs::path& level, const TurnedCorners& c) {
+    auto source = platform::ImageSource::open(level);
+    ASSERT_TRUE(source.ok());
+    auto picture = source->decode(true);
+    ASSERT_TRUE(picture.ok());
+    const int w = picture->width(), h = picture->height(), inset = 3;
+    const std::pair<int, int> at[3] = {{inset, inset}, {w - 1 - inset, inset}, {inset, h - 1 - inset}};
+    for (int i = 0; i < 3; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR(test::sampleAt(*picture, at[i].first, at[i].second, channel), c.corners[i][channel], 0.1)
+                << "corner " << i << " channel " << channel;
+}
+
 TEST_F(RotationTest, TurnsTheValidLevelsByTheirOwnPixels) {
-    for (const auto& [turns, code] : std::vector<std::pair<std::int64_t, int>>{{1, 6}, {-1, 8}}) {
+    const TurnedCorners cases[] = {
+        {1, 6, {170, 256}, {{0, 1}, {0, 0}, {1, 1}}},
+        {-1, 8, {170, 256}, {{1, 0}, {1, 1}, {0, 0}}},
+        {2, 3, {256, 170}, {{1, 1}, {0, 1}, {1, 0}}},
+    };
+    for (const TurnedCorners& c : cases) {
+        const auto turns = c.turns;
+        const int code = c.code;
         SCOPED_TRACE(turns);
         const fs::path image = photo("turn" + std::to_string(code) + ".jpg");
         render(image, {Resolution::tiny, Resolution::medium});
@@ -65,10 +95,14 @@ TEST_F(RotationTest, TurnsTheValidLevelsByTheirOwnPixels) {
         EXPECT_TRUE(cache.isCacheValid(image, Resolution::tiny, after));
         EXPECT_TRUE(cache.isCacheValid(image, Resolution::medium, after));
         EXPECT_FALSE(cache.isCacheValid(image, Resolution::small, after));
-        EXPECT_EQ(test::pictureSize(cache.levelURL(image, Resolution::tiny, after)), (std::pair<int, int>{170, 256}));
-        EXPECT_EQ(test::pictureSize(cache.levelURL(image, Resolution::medium, after)), (std::pair<int, int>{683, 1024}));
+        const fs::path tiny = cache.levelURL(image, Resolution::tiny, after);
+        EXPECT_EQ(test::pictureSize(tiny), c.size);
+        const std::pair<int, int> medium =
+            c.size.first < c.size.second ? std::pair<int, int>{683, 1024} : std::pair<int, int>{1024, 683};
+        EXPECT_EQ(test::pictureSize(cache.levelURL(image, Resolution::medium, after)), medium);
+        expectCorners(tiny, c);
     }
-    EXPECT_EQ(developNotes.size(), 2u);
+    EXPECT_EQ(developNotes.size(), 3u);
 }
 
 TEST_F(RotationTest, WatcherEchoOfTheRotationsSidecarWriteKeepsTheTurnedLevels) {

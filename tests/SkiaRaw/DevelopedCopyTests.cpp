@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Develop/Core/HalfFloat.h"
+#include "SkiaRaw/FakeRawDecodeBackend.h"
 #include "Develop/Export/PQEncoding.h"
 #include "Develop/Runners/DevelopRuntimeEffect.h"
 #include "Platform/Image/ColorSpace.h"
@@ -13,6 +14,8 @@
 #include <libheif/heif.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -21,19 +24,12 @@
 namespace vt {
 namespace {
 
-// A linear-light RGBA half image of one grey level with a brighter top row.
-TextureRef greyImage(int w, int h, float level = 0.18f) {
-    auto image = CPUTexture::make(w, h, PixelFormat::rgba16f);
-    auto* px = image->pixels<std::uint16_t>();
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const float v = y == 0 ? level * 2 : level;
-            std::uint16_t* p = px + (std::size_t(y) * w + x) * 4;
-            p[0] = p[1] = p[2] = floatToHalfNearestEven(v);
-            p[3] = floatToHalfNearestEven(1.0f);
-        }
-    }
-    return image;
+// Up to here the neutral develop is the sRGB curve alone; above, the highlight shoulder bends it.
+constexpr float kBelowTheShoulder = 0.85f;
+
+// The source's colour at (x, y), linear.
+float sourceValue(const TextureRef& image, int x, int y, int c) {
+    return halfToFloat(image->pixels<std::uint16_t>()[(std::size_t(y) * image->width() + x) * 4 + c]);
 }
 
 std::vector<std::uint8_t> wideProfile() {
@@ -53,7 +49,7 @@ std::vector<std::uint8_t> wideProfile() {
 
 PBDevelopedRenderRequest renderRequest(int w, int h) {
     PBDevelopedRenderRequest r;
-    r.source = greyImage(w, h);
+    r.source = test::colourRamp(w, h, true);
     return r;
 }
 
@@ -105,10 +101,20 @@ TEST(DevelopedRGBA16Renderer, BandsReportProgressAndAlphaIsOpaque) {
             ASSERT_EQ(seen.size(), c.progress.size());
             for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], c.progress[i], 1e-6);
             for (std::size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 65535);
-            // The brighter top row stays brighter: rows land where they belong.
+            // Rows land where they belong, in every band: blue grows downwards.
+            const std::size_t rightmost = std::size_t(c.w - 1) * 4;
             if (c.h > 1) {
-                EXPECT_GT(out[0], out[out.size() - 4]);
+                EXPECT_LT(out[rightmost + 2], out[(std::size_t(c.h - 1) * c.w) * 4 + rightmost + 2]);
             }
+            if (mode != PBDevelopedOutputMode::asDeveloped) continue;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const float v = sourceValue(r.source, x, y, ch);
+                        if (v > kBelowTheShoulder) continue;
+                        ASSERT_NEAR(out[(std::size_t(y) * c.w + x) * 4 + ch], test::srgbEncoded16(v), 80)
+                            << x << "," << y << " channel " << ch;
+                    }
         }
     }
 }
@@ -124,6 +130,9 @@ TEST(DevelopedRGBA16Renderer, FilmEnginePassIsBottomUpAndSkippedForHDR) {
             EXPECT_EQ(id, "com.test.film");
             EXPECT_EQ(w, 2);
             EXPECT_EQ(h, 3);
+            // The plug-in is handed the picture bottom row first: full blue there, none on top.
+            EXPECT_GT(rgba[2], 0.95f);
+            EXPECT_NEAR(rgba[(h - 1) * w * 4 + 4 + 2], 0.0f, 1e-4f);
             // The first float row is the bottom of the picture.
             for (int i = 0; i < w * h * 4; ++i) rgba[i] = i < w * 4 ? 1.0f : 0.25f;
             return std::nullopt;
@@ -166,7 +175,7 @@ struct SaveFixture : ::testing::Test {
 
     PBDevelopedSaveJob job(int mode, const std::string& output) {
         PBDevelopedSaveJob j;
-        j.snapshot.source = greyImage(8, 6);
+        j.snapshot.source = test::colourRamp(8, 6, true);
         j.snapshot.effect = pbDevelopRuntimeEffect();
         j.mode = mode;
         j.photo = dir / "IMG_0001.CR3";
@@ -185,7 +194,9 @@ struct SaveFixture : ::testing::Test {
 struct TiffFacts {
     std::uint16_t bits = 0, samples = 0, compression = 0;
     std::string icc;
-    std::vector<std::uint16_t> row0;
+    int width = 0, height = 0;
+    std::vector<std::uint16_t> rgb;  // every row, top first
+    std::uint16_t at(int x, int y, int c) const { return rgb[(std::size_t(y) * width + x) * 3 + c]; }
 };
 
 TiffFacts readTiff(const std::filesystem::path& path) {
@@ -198,8 +209,14 @@ TiffFacts readTiff(const std::filesystem::path& path) {
     std::uint32_t length = 0;
     void* data = nullptr;
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &length, &data)) f.icc.assign(static_cast<const char*>(data), length);
-    f.row0.resize(TIFFScanlineSize(t) / 2);
-    TIFFReadScanline(t, f.row0.data(), 0, 0);
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    f.width = int(w);
+    f.height = int(h);
+    const std::size_t rowValues = TIFFScanlineSize(t) / 2;
+    f.rgb.resize(rowValues * h);
+    for (std::uint32_t y = 0; y < h; ++y) TIFFReadScanline(t, f.rgb.data() + y * rowValues, y, 0);
     TIFFClose(t);
     return f;
 }
@@ -216,13 +233,17 @@ TEST_F(SaveFixture, TIFFIsSixteenBitLZWWithTheProfileAndTheDevelopedValues) {
     EXPECT_EQ(f.compression, COMPRESSION_LZW);
     EXPECT_EQ(f.icc, std::string(profile.begin(), profile.end()));
 
-    PBDevelopedRenderRequest r;
-    r.source = j.snapshot.source;
-    std::vector<std::uint16_t> expected(8 * 6 * 4);
-    ASSERT_EQ(pbRenderDevelopedRGBA16(r, expected.data(), {}), "");
-    ASSERT_EQ(f.row0.size(), 8u * 3);
-    for (int x = 0; x < 8; ++x)
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(f.row0[x * 3 + c], expected[x * 4 + c]);
+    // Mode 0 keeps the developed values, which are taken to be in the output profile.
+    ASSERT_EQ(f.width, 8);
+    ASSERT_EQ(f.height, 6);
+    ASSERT_EQ(f.rgb.size(), 8u * 6 * 3);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const float v = sourceValue(j.snapshot.source, x, y, c);
+                if (v > kBelowTheShoulder) continue;
+                EXPECT_NEAR(f.at(x, y, c), test::srgbEncoded16(v), 80) << x << "," << y << " channel " << c;
+            }
 
     // Mode 1 converts to sRGB and says so; no profile at all is tagged sRGB too.
     auto srgb = job(1, "IMG_0001_dev 2.tif");
@@ -234,7 +255,23 @@ TEST_F(SaveFixture, TIFFIsSixteenBitLZWWithTheProfileAndTheDevelopedValues) {
         ASSERT_FALSE(icc.empty()) << name;
         EXPECT_TRUE(platform::ColorSpace::fromICC(icc).isSRGB()) << name;
     }
-    EXPECT_NE(readTiff(dir / "IMG_0001_dev 2.tif").row0, f.row0);
+    // The expected sRGB values: lcms's own conversion of the mode 0 copy's values.
+    cmsHPROFILE wide = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE srgbProfile = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM toSRGB =
+        cmsCreateTransform(wide, TYPE_RGB_FLT, srgbProfile, TYPE_RGB_FLT, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+    ASSERT_TRUE(toSRGB);
+    std::vector<float> expected(f.rgb.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = f.rgb[i] / 65535.0f;
+    cmsDoTransform(toSRGB, expected.data(), expected.data(), 8 * 6);
+    for (float& v : expected) v = std::clamp(v, 0.0f, 1.0f) * 65535.0f;
+    cmsDeleteTransform(toSRGB);
+    cmsCloseProfile(srgbProfile);
+    cmsCloseProfile(wide);
+    const TiffFacts converted = readTiff(dir / "IMG_0001_dev 2.tif");
+    ASSERT_EQ(converted.rgb.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(converted.rgb[i], expected[i], 80) << "pixel " << i / 3 << " channel " << i % 3;
 }
 
 TEST_F(SaveFixture, ANameTakenMeanwhileIsNeverReplaced) {

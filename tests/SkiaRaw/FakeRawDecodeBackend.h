@@ -5,6 +5,8 @@
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "SkiaRaw/Decode/RawDecodeBackend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -46,6 +48,33 @@ inline TextureRef redOverBlueRaster(int width, int height) {
     return t;
 }
 
+// A coloured, asymmetric RGBA half raster: red grows to the right, blue downwards, green is
+// low and even. A swapped channel, a mirror or another decoder's grey all show in it. With
+// `marked`, a green block fills its top left corner (a sixth of each side): a crop, a turn or
+// a mirror moves the block, and its edges show where the picture was cut.
+inline TextureRef colourRamp(int width, int height, bool marked = false) {
+    auto t = CPUTexture::make(width, height, PixelFormat::rgba16f);
+    std::uint16_t* p = t->pixels<std::uint16_t>();
+    const std::uint16_t green = floatToHalfNearestEven(0.05f), one = floatToHalfNearestEven(1.0f);
+    const std::uint16_t zero = floatToHalfNearestEven(0.0f), mark = floatToHalfNearestEven(0.8f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, p += 4) {
+            const bool inMark = marked && x < std::max(1, width / 6) && y < std::max(1, height / 6);
+            p[0] = inMark ? zero : floatToHalfNearestEven(float(x) / float(std::max(1, width - 1)));
+            p[1] = inMark ? mark : green;
+            p[2] = inMark ? zero : floatToHalfNearestEven(float(y) / float(std::max(1, height - 1)));
+            p[3] = one;
+        }
+    return t;
+}
+
+// What the develop at its neutral settings makes of a linear value: the sRGB curve, written
+// out here rather than taken from the develop, on the 16-bit scale.
+inline double srgbEncoded16(double linear) {
+    const double v = std::clamp(linear, 0.0, 1.0);
+    return 65535.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+}
+
 // Keeps a serial queue busy until released (or destroyed), so that work queued behind it
 // stays pending while the test looks at the state in between.
 class QueueHold {
@@ -64,22 +93,6 @@ private:
     bool released_ = false;
 };
 
-// A coloured, asymmetric RGBA half raster: red grows to the right, blue downwards, green is
-// low and even. A swapped channel, a mirror or another decoder's grey all show in it.
-inline TextureRef colourRamp(int width, int height) {
-    auto t = CPUTexture::make(width, height, PixelFormat::rgba16f);
-    std::uint16_t* p = t->pixels<std::uint16_t>();
-    const std::uint16_t green = floatToHalfNearestEven(0.05f), one = floatToHalfNearestEven(1.0f);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, p += 4) {
-            p[0] = floatToHalfNearestEven(float(x) / float(width - 1));
-            p[1] = green;
-            p[2] = floatToHalfNearestEven(float(y) / float(height - 1));
-            p[3] = one;
-        }
-    return t;
-}
-
 // Decoders that answer from a table per path, log every call and can hold the half-size
 // decode of one path until released.
 class FakeRawDecodeBackend final : public RawDecodeBackend {
@@ -90,10 +103,8 @@ public:
         std::string camera = "Fake Cam";
         // What the platform RAW engine decodes, and whether the file carries a thumbnail.
         bool platformHalf = false, platformFull = false, thumbnail = false;
-        bool redOverBlue = false;              // the rasters show redOverBlueRaster, not grey
+        bool redOverBlue = false;              // the rasters show redOverBlueRaster, not the marked ramp
         std::vector<std::uint8_t> previewJPEG{};  // the embedded preview the file carries
-        // The platform engine's full-size picture: a colour ramp instead of grey.
-        bool platformColour = false;
     };
     std::map<std::string, File> files;
 
@@ -109,7 +120,7 @@ public:
         if (it == files.end() || !(halfSize ? it->second.half : it->second.full)) return {};
         const int w = halfSize ? it->second.width / 2 : it->second.width;
         const int h = halfSize ? it->second.height / 2 : it->second.height;
-        return {it->second.redOverBlue ? redOverBlueRaster(w, h) : greyRaster(w, h), w, h, it->second.camera};
+        return {it->second.redOverBlue ? redOverBlueRaster(w, h) : colourRamp(w, h, true), w, h, it->second.camera};
     }
     DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale, bool denoise) override {
         const bool halfSize = scale < 1;
@@ -119,20 +130,20 @@ public:
         if (it == files.end() || !(halfSize ? it->second.platformHalf : it->second.platformFull)) return {};
         const int w = halfSize ? it->second.width / 2 : it->second.width;
         const int h = halfSize ? it->second.height / 2 : it->second.height;
-        if (!halfSize && it->second.platformColour) return {colourRamp(w, h), w, h, it->second.camera};
-        return {greyRaster(w, h), w, h, it->second.camera};
+        // The platform engine's picture has no corner block, so a test can tell whose pixels it sees.
+        return {colourRamp(w, h), w, h, it->second.camera};
     }
     TextureRef embeddedThumbnail(const std::string& path) override {
         note("thumbnail " + path);
         const auto it = files.find(path);
         if (it == files.end() || !it->second.thumbnail) return nullptr;
-        return greyRaster(it->second.width / 4, it->second.height / 4);
+        return colourRamp(it->second.width / 4, it->second.height / 4, true);
     }
     DecodedRaster decodeImageFile(const std::string& path) override {
         note("image " + path);
         const auto it = files.find(path);
         if (it == files.end() || !it->second.imageFile) return {};
-        return {greyRaster(it->second.width, it->second.height), it->second.width, it->second.height, ""};
+        return {colourRamp(it->second.width, it->second.height, true), it->second.width, it->second.height, ""};
     }
 
     void hold(const std::string& path) {

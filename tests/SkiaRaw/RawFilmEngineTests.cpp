@@ -88,11 +88,14 @@ TEST(OFXScaledSourceCache, KeepsTheDraftAndFullReductionsSideBySide) {
 
 // ---- the engine
 
-// A plug-in that halves red and records what it was given.
+// A plug-in that halves red, paints the right half of its first row (the bottom of the
+// picture) pure green and records what it was given, with the blue of its first and last rows
+// (the source's blue grows downwards).
 struct FakePlugin {
     std::mutex mutex;
     std::vector<std::pair<int, int>> sizes;
     std::vector<std::string> identifiers;
+    std::vector<std::pair<float, float>> firstAndLastRowBlue;
     bool fail = false;
 
     PBOFXRenderCallable callable() {
@@ -100,8 +103,13 @@ struct FakePlugin {
             std::lock_guard lock(mutex);
             sizes.emplace_back(w, h);
             identifiers.push_back(id);
+            firstAndLastRowBlue.emplace_back(rgba[(w / 2) * 4 + 2], rgba[(std::size_t(h - 1) * w + w / 2) * 4 + 2]);
             if (fail) return std::string("boom");
             for (int i = 0; i < w * h; ++i) rgba[i * 4] *= 0.5f;
+            for (int x = w / 2; x < w; ++x) {
+                rgba[x * 4] = rgba[x * 4 + 2] = 0;
+                rgba[x * 4 + 1] = 1;
+            }
             return std::nullopt;
         };
     }
@@ -115,7 +123,7 @@ struct FilmEngineFixture : ::testing::Test {
     std::unique_ptr<test::ManualClockScope> clock;
     platform::QueuePtr queue = platform::DispatchQueue::serial("test.ofx", platform::QoS::utility);
     FakePlugin plugin;
-    TextureRef raster = test::greyRaster(800, 400);
+    TextureRef raster = test::colourRamp(800, 400, true);
     bool haveRaster = true;
     std::uint64_t generation = 1;
     float exposure = 0;
@@ -189,6 +197,15 @@ TEST_F(FilmEngineFixture, DraggingBakesADraftThenAFullBakeOnceInputSettles) {
     ASSERT_TRUE(engine->image());
     EXPECT_EQ(engine->image()->format(), PixelFormat::rgba16f);
     EXPECT_NEAR(halfToFloat(engine->image()->pixels<std::uint16_t>()[3]), 1.0f, 1e-6f) << "opaque";
+    // The plug-in sees the picture bottom row first, and its first row comes back as the bottom.
+    EXPECT_GT(plugin.firstAndLastRowBlue[0].first, 0.9f);
+    EXPECT_LT(plugin.firstAndLastRowBlue[0].second, 0.1f);
+    const auto green = [&](int x, int y) {
+        return halfToFloat(engine->image()->pixels<std::uint16_t>()[(std::size_t(y) * 800 + x) * 4 + 1]);
+    };
+    EXPECT_EQ(green(600, 399), 1.0f);
+    EXPECT_LT(green(600, 0), 0.5f);
+    EXPECT_LT(green(200, 399), 0.5f);
 
     // A drag: every step touches, then the scope update asks for a bake.
     for (int step = 1; step <= 3; ++step) {

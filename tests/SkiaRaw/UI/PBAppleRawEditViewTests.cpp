@@ -148,13 +148,12 @@ TEST_F(AppleViewFixture, DenoiseDecodesAgainWithTheEnginesNoiseReduction) {
 }
 
 // A save started before the full-size decode arrived decodes the file afresh with the
-// view's own engine: the platform engine's coloured picture, never the bridge's grey one.
+// view's own engine: the platform engine's picture, never the bridge's (which has a corner block).
 TEST_F(AppleViewFixture, ASaveBeforeTheFullDecodeTakesThePlatformEnginesPixels) {
     test::TempDir dir;
     const std::string path = (dir / "IMG_0001.CR3").string();
     File file = platformFile(true, false);
-    file.full = true;  // the bridge would decode it too, in grey
-    file.platformColour = true;
+    file.full = true;  // the bridge would decode it too, with its green corner block
     backend->files[path] = file;
     auto view = makeView(path);
     platform::MainQueue::drain();
@@ -176,6 +175,7 @@ TEST_F(AppleViewFixture, ASaveBeforeTheFullDecodeTakesThePlatformEnginesPixels) 
     // Red grows to the right, blue downwards; the top left corner is dark.
     EXPECT_LT(at(0, 0, 0), 4000);
     EXPECT_LT(at(0, 0, 2), 4000);
+    EXPECT_LT(at(2, 2, 1), 20000) << "the bridge's corner block";
     EXPECT_GT(at(59, 0, 0), 50000);
     EXPECT_LT(at(59, 0, 2), 4000);
     EXPECT_GT(at(0, 39, 2), 50000);

@@ -17,7 +17,8 @@
 namespace vt {
 namespace {
 
-// A host whose film-engine render paints the frame pure red and notes the frame sizes.
+// A host whose film-engine render paints the frame pure red with a blue top left quarter
+// (the frame comes bottom row first) and notes the frame sizes.
 class RedFilmHost final : public PBCameraRawHost {
 public:
     bool answers(PBCameraRawHostMessage m) const override {
@@ -27,10 +28,14 @@ public:
                                                        int h, const Value&) override {
         std::lock_guard lock(mutex);
         sizes.emplace_back(w, h);
-        for (int i = 0; i < w * h; ++i) {
-            rgba[i * 4] = 1;
-            rgba[i * 4 + 1] = rgba[i * 4 + 2] = 0;
-        }
+        for (int row = 0; row < h; ++row)
+            for (int x = 0; x < w; ++x) {
+                float* p = rgba + (std::size_t(row) * w + x) * 4;
+                const bool topLeft = row >= h - h / 2 && x < w / 2;
+                p[0] = topLeft ? 0 : 1;
+                p[1] = 0;
+                p[2] = topLeft ? 1 : 0;
+            }
         return std::nullopt;
     }
     void editViewChooseOFX(PBSkiaRawEditView&) override { ++chooserRequests; }
@@ -83,7 +88,26 @@ struct FilmViewFixture : ::testing::Test {
         return view->frame().pixelColor(int((dst.left + dst.width() * fx) * k), int((dst.top + dst.height() * fy) * k));
     }
     static bool isRed(const QColor& c) { return c.red() > 200 && c.green() < 30 && c.blue() < 30; }
-    static bool isGrey(const QColor& c) { return std::abs(c.red() - c.green()) < 8 && c.green() > 30; }
+    static bool isBlue(const QColor& c) { return c.blue() > 200 && c.green() < 30 && c.red() < 30; }
+    static std::string text(const QColor& c) {
+        return std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue());
+    }
+    // The baked look, upright and in place: blue in the top left quarter only.
+    ::testing::AssertionResult showsBake() {
+        const QColor topLeft = centre(0.25, 0.25), topRight = centre(0.75, 0.25), bottomLeft = centre(0.25, 0.75),
+                     bottomRight = centre(0.75, 0.75);
+        if (isBlue(topLeft) && isRed(topRight) && isRed(bottomLeft) && isRed(bottomRight))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "quarters " << text(topLeft) << " " << text(topRight) << " "
+                                             << text(bottomLeft) << " " << text(bottomRight);
+    }
+    // The live develop of the decoded ramp down the column at 0.8 of the width: red grows to
+    // the right (high there), blue downwards.
+    ::testing::AssertionResult showsLiveDevelop() {
+        const QColor top = centre(0.8, 0.2), bottom = centre(0.8, 0.8);
+        if (top.red() > top.blue() + 60 && bottom.blue() > top.blue() + 60) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "top " << text(top) << ", bottom " << text(bottom);
+    }
 
     void mouse(QEvent::Type type, QPointF at, Qt::KeyboardModifiers mods = {}) {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -100,26 +124,26 @@ struct FilmViewFixture : ::testing::Test {
 };
 
 TEST_F(FilmViewFixture, TheBakedLookReplacesTheLiveDevelopWhileTheEffectIsOn) {
-    EXPECT_TRUE(isGrey(centre()));
+    EXPECT_TRUE(showsLiveDevelop());
     view->setOFXPluginIdentifier(std::string("film.red"), std::string("Red"));
     platform::MainQueue::drain();
     ASSERT_EQ(host->bakes().size(), 1u);
     EXPECT_EQ(host->bakes()[0], std::make_pair(900, 600));
-    EXPECT_TRUE(isRed(centre()));
+    EXPECT_TRUE(showsBake());
     EXPECT_EQ(view->drawState().ofxLabel, "Red");
 
     view->setOFXEnabled(false);
     platform::MainQueue::drain();
-    EXPECT_TRUE(isGrey(centre()));
+    EXPECT_TRUE(showsLiveDevelop());
     view->setOFXEnabled(true);
-    EXPECT_TRUE(isRed(centre())) << "on again with nothing changed: the kept look at once";
+    EXPECT_TRUE(showsBake()) << "on again with nothing changed: the kept look at once";
     platform::MainQueue::drain();
     EXPECT_EQ(host->bakes().size(), 1u);
 
     view->loadURL("/b.dng");
     EXPECT_FALSE(view->ofxPluginIdentifier()) << "a new image starts without the plug-in";
     platform::MainQueue::drain();
-    EXPECT_TRUE(isGrey(centre()));
+    EXPECT_TRUE(showsLiveDevelop());
 }
 
 TEST_F(FilmViewFixture, CropModeNeverStretchesTheCroppedLookOverTheWholeFrame) {
@@ -128,16 +152,16 @@ TEST_F(FilmViewFixture, CropModeNeverStretchesTheCroppedLookOverTheWholeFrame) {
     platform::MainQueue::drain();
     ASSERT_EQ(view->workingImages().fullRaster->width(), 450);
     ASSERT_EQ(host->bakes().back(), std::make_pair(450, 600));
-    EXPECT_TRUE(isRed(centre()));
+    EXPECT_TRUE(showsBake());
 
     view->enterCropMode();
     platform::MainQueue::drain();
     ASSERT_TRUE(view->workingImages().displayUncropped);
     EXPECT_FALSE(view->showsBakedFilmLook());
-    EXPECT_TRUE(isGrey(centre(0.75))) << "the uncropped frame shows the live develop, inside the crop too";
+    EXPECT_TRUE(showsLiveDevelop()) << "the uncropped frame shows the live develop, inside the crop too";
 
     view->cancelCropMode();
-    EXPECT_TRUE(isRed(centre()));
+    EXPECT_TRUE(showsBake());
 
     // A committed new crop: the old bake has the old shape and is not shown until the new one lands.
     view->setCrop(0, 0, 1, 1);
@@ -148,7 +172,7 @@ TEST_F(FilmViewFixture, CropModeNeverStretchesTheCroppedLookOverTheWholeFrame) {
     EXPECT_FALSE(view->showsBakedFilmLook());
     platform::MainQueue::drain();
     EXPECT_EQ(host->bakes().back(), std::make_pair(900, 600));
-    EXPECT_TRUE(isRed(centre()));
+    EXPECT_TRUE(showsBake());
 }
 
 TEST_F(FilmViewFixture, ASliderDragBakesDraftsAndTheReleaseBakesFull) {

@@ -385,16 +385,22 @@ TEST_F(InputFixture, TheProbeReadsTheDevelopedPixelUnderThePointer) {
     mouse(QEvent::MouseMove, c, {}, Qt::NoButton);
     EXPECT_EQ(view->probePixel().rfind("R ", 0), 0u) << view->probePixel();
     EXPECT_NE(view->probePixel().find("  G "), std::string::npos);
+    // Lower left, where the ramp is blue.
+    const PBRawRect dst = view->imageRectInPreview(layout().previewRect, view->drawState().shownW,
+                                                   view->drawState().shownH);
+    mouse(QEvent::MouseMove, {dst.left + dst.width() * 0.2, dst.top + dst.height() * 0.8}, {}, Qt::NoButton);
+    int r = 0, g = 0, b = 0, r0 = 0, g0 = 0, b0 = 0;
+    ASSERT_EQ(std::sscanf(view->probePixel().c_str(), "R %d  G %d  B %d", &r, &g, &b), 3);
+    EXPECT_GT(b, r + 40) << view->probePixel();
     // The readout follows the develop settings.
+    mouse(QEvent::MouseMove, c, {}, Qt::NoButton);
     const std::string before = view->probePixel();
     view->setSliderValue(0, 2);
     mouse(QEvent::MouseMove, c + QPointF(1, 0), {}, Qt::NoButton);
-    int r = 0, g = 0, b = 0, r0 = 0, g0 = 0, b0 = 0;
     ASSERT_EQ(std::sscanf(view->probePixel().c_str(), "R %d  G %d  B %d", &r, &g, &b), 3);
     ASSERT_EQ(std::sscanf(before.c_str(), "R %d  G %d  B %d", &r0, &g0, &b0), 3);
     EXPECT_GT(r, r0);
-    EXPECT_EQ(r, g);
-    EXPECT_EQ(g, b);
+    EXPECT_LT(g, std::min(r, b)) << "the ramp's low green";
     view->armTool("crop");
     mouse(QEvent::MouseMove, c, {}, Qt::NoButton);
     EXPECT_EQ(view->probePixel(), "") << "no readout in crop mode";

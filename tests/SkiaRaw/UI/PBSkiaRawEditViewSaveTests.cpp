@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Develop/Runners/OrientationProvider.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Image/ImageSource.h"
 #include "SkiaRaw/FakeRawDecodeBackend.h"
@@ -83,8 +84,28 @@ TEST_F(SaveViewFixture, RepeatedSavesStartOneEachAndFinishWithTheirName) {
                                                    "DSC_1234_dev_hdr.heic"}));
 }
 
-TEST_F(SaveViewFixture, WithoutTheFullSizeRasterTheFileIsDecodedAfresh) {
+// 16-bit RGB(A) pixels of a saved copy.
+platform::Picture savedPicture(const std::filesystem::path& file) {
+    auto source = platform::ImageSource::open(file);
+    EXPECT_TRUE(source.ok()) << file;
+    if (!source) return {};
+    auto picture = source.value().decode(false);
+    EXPECT_TRUE(picture.ok()) << file;
+    return picture ? std::move(picture.value()) : platform::Picture{};
+}
+
+int sample(const platform::Picture& p, int x, int y, int c) { return p.row16(y)[x * p.channels() + c]; }
+
+// The fresh decode is turned by the photo's orientation, then straightened and cropped like
+// the view. The fake's picture is 60 × 40 with red growing to the right, blue downwards and
+// a green block in the top left corner (10 × 6); turned clockwise (orientation 6) it stands
+// 40 × 60 with red growing downwards, blue to the left and the block top right.
+TEST_F(SaveViewFixture, WithoutTheFullSizeRasterTheFileIsDecodedAfreshTurnedStraightenedAndCropped) {
     const std::string path = (dir / "a.b.dng").string();
+    pbSetOrientationProvider([path](const std::string& p) { return p == path ? 6 : 1; });
+    struct ProviderReset {
+        ~ProviderReset() { pbSetOrientationProvider(nullptr); }
+    } reset;
     backend->files[path] = {true, false};  // the view gets the half-size decode only
     auto view = makeView(path);
     platform::MainQueue::drain();
@@ -95,11 +116,40 @@ TEST_F(SaveViewFixture, WithoutTheFullSizeRasterTheFileIsDecodedAfresh) {
     EXPECT_EQ(view->status(), "Save failed (decoding)");
     EXPECT_TRUE(entries().empty());
 
+    // The right half of the upper half of the upright picture.
     backend->files[path].full = true;
+    view->setCrop(0.5f, 0, 1, 0.5f);
     view->saveDevelopedInMode(1);
     platform::MainQueue::drain();
     EXPECT_EQ(view->status(), "Saved: a.b_dev.tif");
     EXPECT_EQ(entries(), std::vector<std::string>{"a.b_dev.tif"});
+    const platform::Picture cropped = savedPicture(dir / "a.b_dev.tif");
+    ASSERT_EQ(cropped.width(), 20);
+    ASSERT_EQ(cropped.height(), 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int uprightX = x + 20, uprightY = y;
+            const bool block = uprightX >= 34 && uprightY < 10;
+            const double expected[3] = {block ? 0.0 : uprightY / 59.0, block ? 0.8 : 0.05,
+                                        block ? 0.0 : (39 - uprightX) / 39.0};
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(sample(cropped, x, y, c), test::srgbEncoded16(expected[c]), 100)
+                    << x << "," << y << " channel " << c;
+        }
+
+    // Straightened 3° clockwise, uncropped: red, which grew straight down, now also falls
+    // from left to right along a row, by about 29 px · sin 3° / 1.08 / 59 px in linear light.
+    view->setCrop(0, 0, 1, 1);
+    view->setStraightenDeg(3);
+    view->saveDevelopedInMode(1);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->status(), "Saved: a.b_dev 2.tif");
+    const platform::Picture straightened = savedPicture(dir / "a.b_dev 2.tif");
+    ASSERT_EQ(straightened.width(), 40);
+    ASSERT_EQ(straightened.height(), 60);
+    const int fall = sample(straightened, 5, 30, 0) - sample(straightened, 34, 30, 0);
+    EXPECT_GT(fall, 700);
+    EXPECT_LT(fall, 2000);
 }
 
 }  // namespace

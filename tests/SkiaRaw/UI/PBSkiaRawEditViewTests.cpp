@@ -266,6 +266,21 @@ struct DecodingFixture : ViewFixture {
 
 QRgb pixel(const QImage& frame, int x, int y) { return frame.pixel(x, y) | 0xff000000u; }
 
+// The frame's pixel at fractions (fx, fy) of the shown image, as last rendered.
+QRgb pixelOfImage(PBSkiaRawEditView& view, double fx, double fy) {
+    const auto& s = view.drawState();
+    const PBRawRect dst = view.imageRectInPreview(view.currentLayout().previewRect, s.shownW, s.shownH);
+    const double k = view.frame().devicePixelRatio();
+    return pixel(view.frame(), int((dst.left + dst.width() * fx) * k), int((dst.top + dst.height() * fy) * k));
+}
+
+// The decoded ramp at (fx, fy) through the neutral develop, on the 8-bit scale.
+void expectDevelopedRamp(QRgb c, double fx, double fy, int tolerance = 14) {
+    EXPECT_NEAR(qRed(c), test::srgbEncoded16(fx) / 257, tolerance);
+    EXPECT_NEAR(qGreen(c), test::srgbEncoded16(0.05) / 257, tolerance);
+    EXPECT_NEAR(qBlue(c), test::srgbEncoded16(fy) / 257, tolerance);
+}
+
 TEST_F(DecodingFixture, EachRoadEndsInItsStatus) {
     backend->files["/ok.dng"] = {};
     backend->files["/halfonly.dng"] = {true, false};
@@ -332,9 +347,8 @@ TEST_F(DecodingFixture, TheFrameShowsTheDevelopedImageAndThePanel) {
     const QImage& frame = view->frame();
     ASSERT_EQ(frame.width(), 1400);
     EXPECT_EQ(pixel(frame, 5, 5), 0xff121212u);         // preview background
-    const QRgb image = pixel(frame, 560, 450);           // a linear 0.18 grey, developed
-    EXPECT_NEAR(qRed(image), 118, 14);
-    EXPECT_EQ(qRed(image), qBlue(image));
+    const QRgb image = pixelOfImage(*view, 0.3, 0.7);
+    expectDevelopedRamp(image, 0.3, 0.7);
     EXPECT_EQ(pixel(frame, 1120, 300), 0xff303030u);     // the panel's left separator
     EXPECT_EQ(pixel(frame, 1300, 55), 0xff303030u);      // the header's bottom line
     EXPECT_EQ(pixel(frame, 1290, 77), 0xffe8e8e8u);      // Exposure knob at its default
@@ -349,7 +363,7 @@ TEST_F(DecodingFixture, TheFrameShowsTheDevelopedImageAndThePanel) {
     view->setSliderValue(0, 2.5f);
     view->renderNow();
     EXPECT_EQ(pixel(view->frame(), 1290, 77), 0xffffcc00u);  // the span from default to value
-    EXPECT_GT(qRed(pixel(view->frame(), 560, 450)), qRed(image));
+    EXPECT_GT(qRed(pixelOfImage(*view, 0.3, 0.7)), qRed(image));
 }
 
 TEST_F(DecodingFixture, ChangingTheProfileDropsTheProfileSurface) {
@@ -408,9 +422,9 @@ TEST_F(DecodingFixture, TurningTheCropZoomedInDevelopsOnlyWhatShows) {
         // The bounding box of the visible part turned back is at most twice its area.
         EXPECT_GT(view->previewDevelopedPixels(), 0);
         EXPECT_LE(double(view->previewDevelopedPixels()), 2 * visible);
-        // Off the centre, where the turning frame draws its guide lines.
-        EXPECT_NEAR(qRed(pixel(view->frame(), int((cx + 37) * k), int((cy + 23) * k))), 118, 14)
-            << "the developed grey";
+        // Off the centre, where the turning frame draws its guide lines; zoomed in, that is
+        // still about the middle of the ramp.
+        expectDevelopedRamp(pixel(view->frame(), int((cx + 37) * k), int((cy + 23) * k)), 0.5, 0.5);
         view->armTool("pan");
     }
 }
@@ -505,10 +519,11 @@ TEST_F(DecodingFixture, APreviewThatCannotBeDevelopedIsShownUndeveloped) {
     view->previewDeveloper().setMaxRegionSide(8);
     view->renderNow();
     EXPECT_EQ(view->previewDevelopedPixels(), 0);
-    // The linear 0.18 grey as it is, not the frame's dark backing.
-    const QRgb centre = pixel(view->frame(), 560, 450);
-    EXPECT_NEAR(qRed(centre), 46, 8);
-    EXPECT_EQ(qRed(centre), qBlue(centre));
+    // The linear ramp as it is, not the frame's dark backing.
+    const QRgb c = pixelOfImage(*view, 0.3, 0.7);
+    EXPECT_NEAR(qRed(c), 0.3 * 255, 8);
+    EXPECT_NEAR(qGreen(c), 0.05 * 255, 8);
+    EXPECT_NEAR(qBlue(c), 0.7 * 255, 8);
 }
 
 // The largest real camera file of the fixtures, through the real decode bridge. With
