@@ -80,22 +80,22 @@ TEST(PublishedGalleriesAlerts, TitlesMessagesAndButtonsOfEveryAlert) {
          "able to open the gallery in Vantrel — view only.",
          {Button{"Invite"}, Button{"Cancel"}}},
         {a::invited(share, "Anna Rossi"), Alert::Style::informational, "Invited Anna Rossi",
-         "They'll find “Gallery S” in iCloud once they open the link.", {ok}},
+         "They'll find “Gallery S” in Vantrel once they open the link.", {ok}},
         {a::inviteFailed("bea@example.com", "The cloud store doesn't know an account for “bea@example.com”."),
          Alert::Style::informational, "Couldn't invite bea@example.com",
          "The cloud store doesn't know an account for “bea@example.com”.", {ok}},
-        {a::republishConfirmation(legacy), Alert::Style::informational, "Republish “Gallery L” as an iCloud share?",
-         "Its 1 photo will be downloaded from the old public copy and uploaded again as an iCloud share, then the "
+        {a::republishConfirmation(legacy), Alert::Style::informational, "Republish “Gallery L” as a cloud share?",
+         "Its 1 photo will be downloaded from the old public copy and uploaded again as a cloud share, then the "
          "public copy is removed.\n\nThe link CHANGES: the old one stops working, so anyone you already sent it to "
          "will need the new one.",
          {Button{"Republish"}, cancelOnReturn}},
         {a::republishFailed(legacy, "Publishing was cancelled."), Alert::Style::informational,
          "Couldn't republish “Gallery L”",
          "Publishing was cancelled.\n\nThe gallery is unchanged: the old link still works.", {ok}},
-        {a::republishedOldCopyRemoved(legacy), Alert::Style::informational, "“Gallery L” is now an iCloud share",
+        {a::republishedOldCopyRemoved(legacy), Alert::Style::informational, "“Gallery L” is now a cloud share",
          "The new link is in the list. The old web link no longer works.", {ok}},
         {a::republishedOldCopyStillOnline(legacy, "Server busy."), Alert::Style::informational,
-         "“Gallery L” is now an iCloud share",
+         "“Gallery L” is now a cloud share",
          "The old public gallery couldn't be removed (Server busy.) and is still online. It stays in this list so you "
          "can try “Unpublish…” again.",
          {ok}},
@@ -103,7 +103,7 @@ TEST(PublishedGalleriesAlerts, TitlesMessagesAndButtonsOfEveryAlert) {
          "The gallery and its 0 photos will be removed from the public site. " + unpublishEnd,
          {Button{"Unpublish", true, false}, cancelOnReturn}},
         {a::unpublishConfirmation(share), Alert::Style::warning, "Unpublish “Gallery S”?",
-         "The gallery and its 1 photo will be removed from iCloud, including for anyone who already opened the "
+         "The gallery and its 1 photo will be removed from the cloud store, including for anyone who already opened the "
          "share. " + unpublishEnd,
          {Button{"Unpublish", true, false}, cancelOnReturn}},
         {a::unpublishFailed(share, "Sign in to the cloud store to publish galleries."), Alert::Style::warning,

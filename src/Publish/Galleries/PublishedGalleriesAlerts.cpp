@@ -47,7 +47,7 @@ Alert invite(const PublishedGalleryEntry& entry) {
 
 Alert invited(const PublishedGalleryEntry& entry, const std::string& displayName) {
     return information("Invited " + displayName,
-                       "They'll find " + quoted(entry.title) + " in iCloud once they open the link.");
+                       "They'll find " + quoted(entry.title) + " in Vantrel once they open the link.");
 }
 
 Alert inviteFailed(const std::string& address, const std::string& errorText) {
@@ -55,9 +55,9 @@ Alert inviteFailed(const std::string& address, const std::string& errorText) {
 }
 
 Alert republishConfirmation(const PublishedGalleryEntry& entry) {
-    return make(Alert::Style::informational, "Republish " + quoted(entry.title) + " as an iCloud share?",
+    return make(Alert::Style::informational, "Republish " + quoted(entry.title) + " as a cloud share?",
                 "Its " + publishedGalleryPhotoPhrase(entry.photoCount) +
-                    " will be downloaded from the old public copy and uploaded again as an iCloud share, then the "
+                    " will be downloaded from the old public copy and uploaded again as a cloud share, then the "
                     "public copy is removed.\n\nThe link CHANGES: the old one stops working, so anyone you already "
                     "sent it to will need the new one.",
                 {Button{"Republish"}, cancelOnReturn});
@@ -69,12 +69,12 @@ Alert republishFailed(const PublishedGalleryEntry& entry, const std::string& err
 }
 
 Alert republishedOldCopyRemoved(const PublishedGalleryEntry& entry) {
-    return information(quoted(entry.title) + " is now an iCloud share",
+    return information(quoted(entry.title) + " is now a cloud share",
                        "The new link is in the list. The old web link no longer works.");
 }
 
 Alert republishedOldCopyStillOnline(const PublishedGalleryEntry& entry, const std::string& legacyText) {
-    return information(quoted(entry.title) + " is now an iCloud share",
+    return information(quoted(entry.title) + " is now a cloud share",
                        "The old public gallery couldn't be removed (" + legacyText +
                            ") and is still online. It stays in this list so you can try \u201cUnpublish\u2026\u201d "
                            "again.");
@@ -85,7 +85,7 @@ Alert unpublishConfirmation(const PublishedGalleryEntry& entry) {
     const std::string message =
         entry.isWebGallery()
             ? "The gallery and its " + photos + " will be removed from the public site. "
-            : "The gallery and its " + photos + " will be removed from iCloud, including for anyone who already "
+            : "The gallery and its " + photos + " will be removed from the cloud store, including for anyone who already "
                                                 "opened the share. ";
     return make(Alert::Style::warning, "Unpublish " + quoted(entry.title) + "?",
                 message + "Anyone with the link will no longer be able to open it. This can't be undone.",
