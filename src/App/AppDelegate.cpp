@@ -166,12 +166,14 @@ void AppDelegate::startFeedbackOutbox() {
     registerPackagedFeedbackSettings(platform::Bundle::executableDirectory() / packagedFeedbackSettingsFileName,
                                      platform::UserDefaults::standard());
     ZUVEFeedbackQueue::shared().start();
+    LaunchInstalls::note("feedback outbox", [] { return ZUVEFeedbackQueue::shared().isStarted(); });
     ZUVEFeedbackQueue::sendKeepalive();
 }
 
 // After the outbox, which the previous run's crash report goes to.
 void AppDelegate::installCrashHandlers() {
     vt::installCrashHandlers();
+    LaunchInstalls::note("crash handlers", &crashHandlersInstalled);
 }
 
 void AppDelegate::logFeedbackBuildType() {

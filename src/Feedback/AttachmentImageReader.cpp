@@ -79,6 +79,10 @@ void setLentImageReader(LentImageReader reader) {
     lentReader() = std::move(reader);
 }
 
+bool hasLentImageReader() {
+    return bool(lentReader());
+}
+
 std::optional<AttachmentImage> openAttachmentImage(std::string_view bytes) {
     if (bytes.empty()) return std::nullopt;
     if (auto source = platform::ImageSource::fromBytes(std::string(bytes))) {

@@ -24,5 +24,6 @@ std::optional<AttachmentImage> openDocumentImage(const std::filesystem::path& fi
 // attachmentMaxPixels itself). Main thread.
 using LentImageReader = std::function<std::optional<AttachmentImage>(std::string_view bytes)>;
 void setLentImageReader(LentImageReader reader);
+bool hasLentImageReader();
 
 }  // namespace vt

@@ -8,6 +8,7 @@
 #include "Cache/Generation/DevelopedRender.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Develop/Runners/OrientationProvider.h"
+#include "Develop/Export/OFXRenderHook.h"
 #include "Metadata/Orientation/XMPOrientationLookup.h"
 #include "Metadata/OrientationService/XMPOrientationService.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
@@ -25,9 +26,11 @@ std::int32_t xmpOrientationForPath(const char* path) {
 
 void installDevelopOrientationProvider() {
     pbSetOrientationProvider([](const std::string& path) { return int(xmpOrientationForPath(path.c_str())); });
+    LaunchInstalls::note("develop's orientation provider", &pbHasOrientationProvider);
     installThumbnailDevelopEngine();
     LaunchInstalls::note("thumbnail cache's develop engine", &hasDevelopEngine);
     installFilmEngineHost();
+    LaunchInstalls::note("develop's OpenFX render function", &pbHasOFXRenderFunction);
     LaunchInstalls::note("develop's film engine live instances", [] { return bool(pbFilmEngineLiveInstances().begin); });
 }
 
@@ -38,6 +41,7 @@ void connectSidecarReaders() {
     };
     XMPOrientationLookup::install(
         [](const std::filesystem::path& image) { return XMPOrientationService::shared().xmpOrientation(image); });
+    LaunchInstalls::note("XMP orientation lookup", &XMPOrientationLookup::isInstalled);
     // The browser's sort, filter rows and full-screen size read the EXIF reader through it.
     ImageFactsSource::install(std::make_shared<ImageReaderFacts>());
     LaunchInstalls::note("image facts for sorting, filters and the full-screen size", &ImageFactsSource::isInstalled);
@@ -48,6 +52,7 @@ void connectSidecarReaders() {
     history.applyDevelop = &RawDevelopClipboard::apply;
     history.renderHoverPreview = &MultiResolutionCache::renderHoverPreview;
     RawEditHistory::setServices(std::move(history));
+    LaunchInstalls::note("edit history's sidecar reader, develop and hover preview", &RawEditHistory::hasServices);
 
     FolderServices& services = FolderManager::shared().services();
     services.hasSidecar = [](const std::filesystem::path& image) { return XMPSidecarManager().hasSidecar(image); };

@@ -84,6 +84,7 @@ void startOfflineShadow() {
     };
     hooks.noteSidecarChangeForSync = offlineEditSyncHook();
     shadow.setHooks(std::move(hooks));
+    LaunchInstalls::note("offline shadow's cache, history and sync hooks", [] { return OfflineDiskShadow::shared().hasEveryHook(); });
 
     FolderServices& services = FolderManager::shared().services();
     services.recordListing = [](const URL& folder, const std::vector<BrowserItem>& items) {

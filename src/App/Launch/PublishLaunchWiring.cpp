@@ -3,11 +3,13 @@
 
 #include "Cache/Invalidation/DevelopChangeHook.h"
 #include "Publish/Republish/WebRepublisher.h"
+#include "Utils/Launch/LaunchInstalls.h"
 
 namespace vt::launch {
 
 void connectWebRepublisher() {
     DevelopChangeHook::install([](const std::filesystem::path& image) { WebRepublisher::shared().noteDevelopChanged(image); });
+    LaunchInstalls::note("web republisher's develop changes", &DevelopChangeHook::isInstalled);
 }
 
 }  // namespace vt::launch

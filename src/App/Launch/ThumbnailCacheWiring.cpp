@@ -9,6 +9,7 @@
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Cache/FolderPreview/FolderPreviewCache.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/OpenEditors/CacheInvalidationHook.h"
 #include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Cache/TexturePreloader/TexturePreloader.h"
 #include "Platform/Files/PackageDirectoryName.h"
@@ -21,6 +22,7 @@ void connectThumbnailCache() {
     MultiResolutionCache& cache = MultiResolutionCache::shared();
     cache.startFileChangeSubscription();
     installCacheInvalidationHook();
+    LaunchInstalls::note("cache invalidation hook", &CacheInvalidationHook::isInstalled);
 
     FolderServices& services = FolderManager::shared().services();
     services.setPriorityDirectory = [](const std::optional<URL>& folder) {
@@ -60,6 +62,7 @@ void restoreFavouritePreviews(const std::vector<URL>& favourites) {
     store.setFileTests({&isImageFileCached, [](const URL& url) {
                             return platform::isPackageDirectoryName(url.filename().string());
                         }});
+    LaunchInstalls::note("favourite previews' file tests", [] { return FavoriteThumbnailStore::shared().hasInstalledFileTests(); });
     store.restorePersisted(favourites);
 }
 

@@ -5,10 +5,8 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Platform/Files/PrivateFiles.h"
 #include "Platform/System/ProcessEnd.h"
-#include "Platform/Text/ShortcutText.h"
 
 #include <QApplication>
-#include <QKeySequence>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -68,11 +66,6 @@ int main(int argc, char** argv) {
         [](const std::string& line) { std::fprintf(stderr, "Plumbrook: %s\n", line.c_str()); });
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    // Key hints that plain C++ code writes name the keys as this desktop prints them.
-    vt::platform::setShortcutFormatter([](std::string_view portable) {
-        const QKeySequence key(QString::fromUtf8(portable.data(), qsizetype(portable.size())), QKeySequence::PortableText);
-        return key.toString(QKeySequence::NativeText).toStdString();
-    });
     QStringList openRequests = QApplication::arguments();
     openRequests.removeFirst();
     // A running instance takes the paths (or just comes forward) and this launch ends.

@@ -40,6 +40,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/Text/ShortcutText.h"
 #include "Platform/UI/QtMainQueueExecutor.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Platform/Undo/UndoManager.h"
@@ -50,6 +51,17 @@
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 #include "Utils/Launch/LaunchInstalls.h"
+#include "Editor/UI/EditorWindowController.h"
+#include "Feedback/AttachmentImageReader.h"
+#include "Feedback/Crash/CrashReport.h"
+#include "Feedback/FeedbackContext.h"
+#include "Panels/UI/CacheLogView.h"
+#include "Publish/QuickWeb/QuickWebPublish.h"
+#include "Publish/Republish/WebRepublisher.h"
+#include "SharedFolders/Flows/FolderShareFlows.h"
+#include "SharedFolders/Participant/SidebarFavourites.h"
+#include "SharedFolders/UI/QtShareAlertPresenter.h"
+#include "Utils/Security/VTSecurityScope.h"
 #include "Utils/Migrations/BundleIdentityMigration.h"
 #include "Utils/Migrations/SandboxDataMigration.h"
 #include "Utils/UI/GrantAccessPanel.h"
@@ -65,6 +77,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -125,11 +138,19 @@ void bringForward(QWidget* window) {
 PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, SingleInstance* singleInstance)
     : application_(application), openRequests_(std::move(openRequests)) {
     platform::MainQueue::installExecutor(std::make_shared<platform::QtMainQueueExecutor>());
+    LaunchInstalls::note("main queue on the event loop", &platform::MainQueue::hasExecutor);
+    // Key hints that plain C++ code writes name the keys as this desktop prints them.
+    platform::setShortcutFormatter([](std::string_view portable) {
+        const QKeySequence key(QString::fromUtf8(portable.data(), qsizetype(portable.size())), QKeySequence::PortableText);
+        return key.toString(QKeySequence::NativeText).toStdString();
+    });
+    LaunchInstalls::note("key hints as this desktop prints them", &platform::hasShortcutFormatter);
     // The dark look before any view exists: views that take a colour from the palette when
     // they are made (the sync item's secondary title) would keep the light palette's
     // near-black otherwise. The launch step sets it again, to the same.
     applyDarkAppearance();
     installGrantAccessPanel();
+    LaunchInstalls::note("grant access panel", &VTSecurityScope::hasOpenPanelPresenter);
     // The grid's level follows the main screen's pixel density.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         ThumbnailScheduler::setBackingScale(screen->devicePixelRatio());
@@ -147,6 +168,7 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
     FolderManager::shared();
     // Mirrored shared folders and devices are pinned in, and followed by, this model's sidebar.
     FolderManagerSidebarFavourites::installShared();
+    LaunchInstalls::note("sidebar favourites of the folder model", [] { return SidebarFavourites::installed() != nullptr; });
 
     delegate_.onSetDarkAppearance = [this] { applyDarkAppearance(); };
     delegate_.onResizeFirstWindow = [this] { resizeFirstMainWindow(); };
@@ -172,6 +194,15 @@ PlumbrookApp::PlumbrookApp(QApplication& application, QStringList openRequests, 
         SharedFolderParticipantService::shared().didAcceptShare(zone, owner);
         platform::onMain([] { LibrarySyncManager::shared().checkNow(); });
     };
+    LaunchInstalls::note("application delegate's window and sharing hooks", [self = QPointer<PlumbrookApp>(this)] {
+        if (!self) return false;
+        const AppDelegate& installed = self->delegate_;
+        return installed.onSetDarkAppearance && installed.onResizeFirstWindow && installed.onInstallPresetsMenu &&
+               installed.onRestoreFeedbackPalette && installed.onBringWindowsForward &&
+               installed.onCloseExtraVisibleWindows && installed.onActivateApplication &&
+               installed.onBringFirstVisibleWindowForward && installed.onOpenSharedGallery &&
+               installed.onLibraryFolderShareAccepted;
+    });
     connect(&application_, &QApplication::aboutToQuit, this, [this] { delegate_.applicationWillTerminate(); });
     connect(&application_, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -196,6 +227,9 @@ PlumbrookApp::~PlumbrookApp() {
 void PlumbrookApp::installPresetsMenu() {
     if (!presetsMenu_) presetsMenu_ = std::make_unique<PresetsMenu>();
     presetsMenu_->install(mainWindow_->menuBar());
+    LaunchInstalls::note("presets menu in the menu bar", [self = QPointer<PlumbrookApp>(this)] {
+        return self && self->presetsMenu_ && self->presetsMenu_->isInstalledIn(self->mainWindow_->menuBar());
+    });
     auto& center = platform::NotificationCenter::defaultCenter();
     // Another part of the program may rebuild the menu bar; the menu comes back on activation.
     observers_.push_back(center.addObserver(platform::applicationDidBecomeActiveNotification,
@@ -211,12 +245,15 @@ void PlumbrookApp::buildMainWindow() {
     installFullscreenImageLayer();
     FolderBrowserView::setProgressStripFactory([] { return new CacheProgressStrip; });
     installICloudActivityTab();
+    LaunchInstalls::note("log panel's iCloud tab", &CacheLogView::hasICloudTabFactory);
     FolderBrowserView::setFilterPanelFactory(
         [] { return new FilterPanelView(FilterPanelModel::make(FolderManager::shared())); });
     NewContentView::setSidebarFactory([] { return new FolderBrowserView; });
     NewContentView::setToolbarFactory([](NewContentModel& model) { return new MainToolbarView(model); });
     installSyncStatusViews([this] { showSettings(); });
     installSharedSidebarSections(sharedByMeActions());
+    LaunchInstalls::note("folder sidebar's filter panel, progress strip and shared sections",
+                         &FolderBrowserView::hasEveryFactory);
     NewContentView::setStateRestorationInstaller(&installStateRestoration);
     installEditorPaletteExtensions();
     NewContentView::setCommandServicesExtender([](MainWindowCommandServices& services) {
@@ -226,12 +263,28 @@ void PlumbrookApp::buildMainWindow() {
             PublishWindowController::show(urls, destination);
         };
     });
+    LaunchInstalls::note("browser window's sidebar, toolbar, full screen, commands and state restoration",
+                         &NewContentView::hasEveryFactory);
     installEditorWindowMenus();
+    LaunchInstalls::note("editor window's palettes, menus and panels", [] {
+        const EditorWindowExtensions& installed = EditorWindowExtensions::shared();
+        // One builder each from the palettes and the menus.
+        return installed.onBuilt.size() >= 2 && installed.refreshOpenPalettes && installed.pluginLabel &&
+               installed.updateScopeBackend && installed.syncOFXPanel && installed.closeOFXParamsPanel;
+    });
     // Folder sharing: the alerts, sheet and participants window, and the editor's preview notice.
     installSharingViews();
+    LaunchInstalls::note("folder sharing's alerts, sheet, dialog and participants window", [] {
+        const FolderShareFlowServices& installed = FolderShareFlows::shared().services();
+        return std::dynamic_pointer_cast<QtShareAlertPresenter>(ShareAlertPresenter::current()) &&
+               installed.makeProgressSheet && installed.showShareDialog && installed.showParticipantsWindow;
+    });
     RawEditWindowController::previewOnlyNotice() = [](const std::filesystem::path& url) { alertIfPreviewOnly(url); };
     LaunchInstalls::note("editor's preview-only notice", [] { return bool(RawEditWindowController::previewOnlyNotice()); });
     QtQuickWebPublishEnvironment::install();
+    LaunchInstalls::note("quick web publish's questions and failures, and the republisher's sound", [] {
+        return QuickWebPublish::shared().hasDesktopEnvironment() && WebRepublisher::shared().hasAlertSound();
+    });
     // A favourite's "Publish Folder Online…" opens the same publish window as the browser's
     // publish commands, on the public web.
     FolderRow::setPublishSheet([](const std::vector<std::filesystem::path>& photos) {
@@ -247,6 +300,7 @@ void PlumbrookApp::buildMainWindow() {
     mainWindow_->resize(1200, 800);
     BrowserUndo::shared().setUndoManagerProvider(
         [weak = std::weak_ptr<platform::UndoManager>(undoManager_)] { return weak.lock(); });
+    LaunchInstalls::note("browser undo's window undo manager", [] { return BrowserUndo::shared().hasUndoManagerProvider(); });
     buildMenus();
 }
 
@@ -292,6 +346,7 @@ void PlumbrookApp::buildMenus() {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
+    LaunchInstalls::note("update check's answer window", [] { return VTUpdater::shared().hasUserCheckAnswer(); });
 }
 
 void PlumbrookApp::showSettings() {
@@ -342,6 +397,11 @@ void PlumbrookApp::resizeFirstMainWindow() {
 
 void PlumbrookApp::launch() {
     installFeedbackPlatformSupport();
+    LaunchInstalls::note("feedback's screen, keyboard, attachment reader and crash consent", [] {
+        const FeedbackEnvironment& environment = FeedbackEnvironment::shared();
+        return environment.mainScreen && environment.keyboardLayout && hasLentImageReader() &&
+               hasCrashReportConsentPrompt();
+    });
     mainWindow_->show();
     delegate_.applicationDidFinishLaunching();
     // After the window's reopening of the last folder, which it queued when it was shown.

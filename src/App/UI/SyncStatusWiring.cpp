@@ -13,6 +13,7 @@
 #include "Sync/UI/Settings/SyncEnableConfirmation.h"
 #include "Sync/UI/Settings/SyncSettingsPane.h"
 #include "Sync/UI/Status/SyncStatusToolbarItem.h"
+#include "Sync/UI/Status/SyncStatusPopover.h"
 #include "Utils/Launch/LaunchInstalls.h"
 
 #include <memory>
@@ -105,6 +106,10 @@ void installSyncStatusViews(std::function<void()> showSettings) {
         [] { return new SyncSettingsPane(LibrarySyncManager::shared(), settingsPaneServices()); });
     SharedWithMeSection::installTurnOnSync(askToTurnOnLibrarySync);
     LaunchInstalls::note("shared folders' turn-on for library sync", &SharedWithMeSection::hasTurnOnSync);
+    LaunchInstalls::note("sync status item, its popover's Settings, activity feed and Settings pane", [] {
+        return MainToolbarView::hasSyncStatusItemFactory() && SyncStatusPopover::hasOpenSettings() &&
+               SyncActivityFeed::current().events && PreferencesView::hasICloudSectionFactory();
+    });
 }
 
 }  // namespace vt

@@ -116,6 +116,9 @@ void FolderBrowserView::setProgressStripFactory(ViewFactory factory) { factories
 void FolderBrowserView::setSharedSectionsFactory(SectionsFactory factory) {
     factories().sharedSections = std::move(factory);
 }
+bool FolderBrowserView::hasEveryFactory() {
+    return factories().filterPanel && factories().progressStrip && factories().sharedSections;
+}
 
 FolderBrowserView::FolderBrowserView(QWidget* parent)
     : FolderBrowserView(FolderManager::shared(), FavoriteThumbnailStore::shared(), FavoriteSharing::shared(),

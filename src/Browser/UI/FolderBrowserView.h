@@ -35,6 +35,8 @@ public:
     static void setProgressStripFactory(ViewFactory factory);
     // The sections of folders shared with the user, shared by the user and from other Macs.
     static void setSharedSectionsFactory(SectionsFactory factory);
+    // Whether the three factories above are set.
+    static bool hasEveryFactory();
 
     // On the shared folder model, preview store and sharing state.
     explicit FolderBrowserView(QWidget* parent = nullptr);

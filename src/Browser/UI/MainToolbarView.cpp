@@ -74,6 +74,7 @@ void setTextColor(QWidget* widget, const QColor& color) {
 }  // namespace
 
 void MainToolbarView::setSyncStatusItemFactory(SyncStatusItemFactory factory) { syncFactory() = std::move(factory); }
+bool MainToolbarView::hasSyncStatusItemFactory() { return bool(syncFactory()); }
 
 MainToolbarView::MainToolbarView(NewContentModel& model, Services services, QWidget* parent)
     : QWidget(parent), model_(model), services_(std::move(services)) {

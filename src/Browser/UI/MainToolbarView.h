@@ -40,6 +40,7 @@ public:
     // one is installed the bar has no iCloud item.
     using SyncStatusItemFactory = std::function<QWidget*(bool compact)>;
     static void setSyncStatusItemFactory(SyncStatusItemFactory factory);
+    static bool hasSyncStatusItemFactory();
 
     // Empty services: the shared updater and thumbnail cache.
     explicit MainToolbarView(NewContentModel& model, Services services = {}, QWidget* parent = nullptr);

@@ -72,6 +72,10 @@ void NewContentView::setCommandServicesExtender(CommandServicesExtender extender
 void NewContentView::setStateRestorationInstaller(StateRestorationInstaller installer) {
     factories().restoration = std::move(installer);
 }
+bool NewContentView::hasEveryFactory() {
+    const Factories& installed = factories();
+    return installed.sidebar && installed.toolbar && installed.fullscreen && installed.commands && installed.restoration;
+}
 
 NewContentView::NewContentView(UndoManagerProvider undoManager, std::unique_ptr<NewContentModel> model, QWidget* parent)
     : QWidget(parent), model_(model ? std::move(model) : std::make_unique<NewContentModel>()),

@@ -58,6 +58,8 @@ public:
     static void setFullscreenLayerFactory(FullscreenLayerFactory factory);
     static void setCommandServicesExtender(CommandServicesExtender extender);
     static void setStateRestorationInstaller(StateRestorationInstaller installer);
+    // Whether every factory, extender and installer above is set.
+    static bool hasEveryFactory();
 
     // `model` null: a model on the shared folder and selection models. `undoManager` gives
     // the window's undo manager to the grid.

@@ -60,6 +60,7 @@ public:
     // Set by the window that shows the grid: its undo manager, or null when it is gone.
     // Main thread.
     void setUndoManagerProvider(UndoManagerProvider provider);
+    bool hasUndoManagerProvider() const { return bool(undoManagerProvider_); }
 
     // A new open transaction with this action name.
     std::shared_ptr<Transaction> beginTransaction(const std::string& actionName);

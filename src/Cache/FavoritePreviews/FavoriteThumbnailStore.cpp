@@ -92,6 +92,12 @@ void FavoriteThumbnailStore::observeNotifications() {
 void FavoriteThumbnailStore::setFileTests(FavoriteFileTests tests) {
     std::lock_guard guard(fileTestsLock_);
     fileTests_ = std::move(tests);
+    fileTestsInstalled_ = true;
+}
+
+bool FavoriteThumbnailStore::hasInstalledFileTests() const {
+    std::lock_guard guard(fileTestsLock_);
+    return fileTestsInstalled_;
 }
 
 FavoriteFileTests FavoriteThumbnailStore::fileTests() const {

@@ -81,6 +81,8 @@ public:
     // The browser's image and package tests, installed at launch (until then the cache's own
     // fallback applies). Any thread.
     void setFileTests(FavoriteFileTests tests);
+    // Whether setFileTests was called, rather than the fallback being in use.
+    bool hasInstalledFileTests() const;
 
     // ---- Main thread
 
@@ -193,6 +195,7 @@ private:
 
     mutable std::mutex fileTestsLock_;
     FavoriteFileTests fileTests_;
+    bool fileTestsInstalled_ = false;
 
     std::vector<platform::ScopedObservation> observations_;
 };

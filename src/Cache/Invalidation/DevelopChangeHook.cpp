@@ -25,6 +25,11 @@ void DevelopChangeHook::install(Note closure) {
     installed().closure = std::move(closure);
 }
 
+bool DevelopChangeHook::isInstalled() {
+    std::lock_guard guard(installed().lock);
+    return bool(installed().closure);
+}
+
 void DevelopChangeHook::noteDevelopChanged(const std::filesystem::path& image) {
     Note closure;
     {

@@ -16,6 +16,7 @@ public:
     DevelopChangeHook() = delete;
 
     static void install(Note closure);
+    static bool isInstalled();
     static void noteDevelopChanged(const std::filesystem::path& image);
 };
 

@@ -25,6 +25,11 @@ void CacheInvalidationHook::install(Invalidate closure) {
     installed().closure = std::move(closure);
 }
 
+bool CacheInvalidationHook::isInstalled() {
+    std::lock_guard guard(installed().lock);
+    return bool(installed().closure);
+}
+
 void CacheInvalidationHook::invalidateCache(const std::filesystem::path& image, bool developChange, bool fromMonitor) {
     Invalidate closure;
     {

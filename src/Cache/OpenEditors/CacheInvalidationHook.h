@@ -17,6 +17,7 @@ public:
     CacheInvalidationHook() = delete;
 
     static void install(Invalidate closure);
+    static bool isInstalled();
     // Discards the image's cached thumbnails (MultiResolutionCache.invalidateCache); with
     // `developChange` the cache may hold the refresh back while the image is being edited.
     static void invalidateCache(const std::filesystem::path& image, bool developChange, bool fromMonitor);

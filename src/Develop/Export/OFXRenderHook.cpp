@@ -13,6 +13,7 @@ PBOFXRenderFunction& renderFunction() {
 }  // namespace
 
 void pbSetOFXRenderFunction(PBOFXRenderFunction function) { renderFunction() = std::move(function); }
+bool pbHasOFXRenderFunction() { return bool(renderFunction()); }
 
 std::optional<std::string> pbRenderOFXPlugin(const std::string& plugin, float* rgba, int width,
                                              int height, const ValueMap& params) {

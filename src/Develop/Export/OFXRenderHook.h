@@ -16,6 +16,7 @@ using PBOFXRenderFunction = std::function<std::optional<std::string>(
     const std::string& plugin, float* rgba, int width, int height, const ValueMap& params)>;
 
 void pbSetOFXRenderFunction(PBOFXRenderFunction function);
+bool pbHasOFXRenderFunction();
 
 // The installed host's answer; without a host every plug-in is unknown.
 std::optional<std::string> pbRenderOFXPlugin(const std::string& plugin, float* rgba, int width,

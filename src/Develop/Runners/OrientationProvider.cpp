@@ -16,6 +16,10 @@ void pbSetOrientationProvider(PBOrientationProvider provider) {
     installedProvider() = std::move(provider);
 }
 
+bool pbHasOrientationProvider() {
+    return bool(installedProvider());
+}
+
 int pbOrientationForPath(const std::string* path) {
     const PBOrientationProvider& provider = installedProvider();
     if (!path || !provider) return 1;

@@ -11,6 +11,7 @@ using PBOrientationProvider = std::function<int(const std::string& path)>;
 
 // Installed once at start-up (before any develop runs) and read without locking afterwards.
 void pbSetOrientationProvider(PBOrientationProvider provider);
+bool pbHasOrientationProvider();
 
 // 1 for a missing path or without a provider; otherwise the provider's answer, 1 when it is
 // outside 1..8.

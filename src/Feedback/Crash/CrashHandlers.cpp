@@ -294,6 +294,10 @@ bool installCrashHandlersOnly() {
     return true;
 }
 
+bool crashHandlersInstalled() {
+    return installed.load();
+}
+
 void installCrashHandlers() {
     if (!installCrashHandlersOnly()) return;
     sendPendingCrashReport();

@@ -34,6 +34,8 @@ void installCrashHandlers();
 // Installs the handlers without looking for an earlier note: for children that are made
 // to crash in the tests.
 bool installCrashHandlersOnly();
+// Whether this process's signal handlers are in.
+bool crashHandlersInstalled();
 
 // Gives the calling thread an alternate signal stack, so that a stack overflow still
 // reaches the handler. Queue threads get one through the queue thread set-up.

@@ -106,6 +106,10 @@ void setCrashReportConsentPrompt(CrashReportConsentPrompt prompt) {
     consentPrompt() = std::move(prompt);
 }
 
+bool hasCrashReportConsentPrompt() {
+    return bool(consentPrompt());
+}
+
 ValueMap crashReportPayload(const std::string& note) {
     const fs::path home = platform::Paths::home();
     const std::string redacted = redactedForFeedback(note, home);

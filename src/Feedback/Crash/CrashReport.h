@@ -37,6 +37,7 @@ using CrashReportConsentPrompt =
 // Set by the windowing side at start. Without one, an unanswered note stays for a later
 // launch.
 void setCrashReportConsentPrompt(CrashReportConsentPrompt prompt);
+bool hasCrashReportConsentPrompt();
 
 struct CrashReportServices {
     ZUVEFeedbackQueue* queue = nullptr;          // null: the shared outbox

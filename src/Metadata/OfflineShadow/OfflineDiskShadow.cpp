@@ -95,6 +95,12 @@ void OfflineDiskShadow::setServedMemoObserver(ServedMemoObserver observer) {
     servedMemoObserver_ = std::move(observer);
 }
 
+bool OfflineDiskShadow::hasEveryHook() const {
+    const OfflineShadowHooks installed = hooks();
+    return installed.rekeyThumbnails && installed.cachedVariantSuffixes && installed.validCachedLevels &&
+           installed.recordHistory && installed.noteSidecarChangeForSync && installed.isImageFile;
+}
+
 OfflineShadowHooks OfflineDiskShadow::hooks() const {
     std::lock_guard guard(lock_);
     return hooks_;

@@ -93,6 +93,8 @@ public:
     ~OfflineDiskShadow();
 
     void setHooks(OfflineShadowHooks hooks);
+    // Whether every hook is set.
+    bool hasEveryHook() const;
     // Told whenever the per-image answers given to the thumbnail cache go stale, so that a
     // memo kept above this layer follows the shadow's own: nothing means every image, a URL
     // that one image. Called under the shadow's lock; the observer must not call back into

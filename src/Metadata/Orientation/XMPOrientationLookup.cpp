@@ -28,6 +28,11 @@ void XMPOrientationLookup::install(Lookup lookup) {
     slot().lookup = std::move(shared);
 }
 
+bool XMPOrientationLookup::isInstalled() {
+    std::lock_guard guard(slot().mutex);
+    return slot().lookup != nullptr;
+}
+
 std::optional<XMPOrientation> XMPOrientationLookup::xmpOrientation(const std::filesystem::path& imageURL) {
     std::shared_ptr<const Lookup> lookup;
     {

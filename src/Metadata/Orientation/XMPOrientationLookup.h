@@ -18,6 +18,7 @@ public:
 
     // Replaces the installed lookup; an empty function removes it.
     static void install(Lookup lookup);
+    static bool isInstalled();
     static std::optional<XMPOrientation> xmpOrientation(const std::filesystem::path& imageURL);
 };
 

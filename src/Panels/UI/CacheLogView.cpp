@@ -59,6 +59,11 @@ void CacheLogView::setICloudTabFactory(TabFactory factory) {
     iCloudFactory() = std::move(factory);
 }
 
+bool CacheLogView::hasICloudTabFactory() {
+    std::lock_guard lock(gFactoryMutex);
+    return bool(iCloudFactory());
+}
+
 CacheLogView::CacheLogView(QWidget* parent) : CacheLogView(Services::shared(), parent) {}
 
 CacheLogView::CacheLogView(Services services, QWidget* parent)

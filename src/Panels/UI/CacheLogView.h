@@ -47,6 +47,7 @@ public:
     // Makes the iCloud tab's content; until library sync provides it the tab is empty.
     using TabFactory = std::function<QWidget*()>;
     static void setICloudTabFactory(TabFactory factory);
+    static bool hasICloudTabFactory();
 
     explicit CacheLogView(QWidget* parent = nullptr);
     explicit CacheLogView(Services services, QWidget* parent = nullptr);

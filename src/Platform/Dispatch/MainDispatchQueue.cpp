@@ -59,6 +59,11 @@ std::size_t MainDispatchQueue::runTurn() {
     return ran;
 }
 
+bool MainDispatchQueue::hasExecutor() {
+    std::lock_guard lock(mutex_);
+    return executor_ != nullptr;
+}
+
 void MainDispatchQueue::setExecutor(std::shared_ptr<MainQueueExecutor> executor) {
     bool wake = false;
     {

@@ -33,6 +33,7 @@ public:
     bool hasPending() const { return pendingCount_.load(std::memory_order_acquire) > 0; }
 
     void setExecutor(std::shared_ptr<MainQueueExecutor> executor);
+    bool hasExecutor();
     void setMainThread(std::thread::id id) { mainThread_.store(id, std::memory_order_release); }
     bool isMainThread() const { return mainThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 

@@ -18,6 +18,10 @@ void MainQueue::installExecutor(std::shared_ptr<MainQueueExecutor> executor) {
     queue.setExecutor(std::move(executor));
 }
 
+bool MainQueue::hasExecutor() {
+    return MainDispatchQueue::shared().hasExecutor();
+}
+
 void MainQueue::runPending() {
     MainDispatchQueue::shared().runTurn();
 }

@@ -21,6 +21,7 @@ class MainQueue {
 public:
     // The calling thread becomes the main thread and the executor runs the queue.
     static void installExecutor(std::shared_ptr<MainQueueExecutor> executor);
+    static bool hasExecutor();
     // Runs the work queued so far (called by executors on the main thread).
     static void runPending();
 

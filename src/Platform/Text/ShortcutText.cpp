@@ -23,4 +23,9 @@ void setShortcutFormatter(std::function<std::string(std::string_view)> installed
     formatter() = std::move(installed);
 }
 
+bool hasShortcutFormatter() {
+    std::lock_guard lock(formatterMutex);
+    return bool(formatter());
+}
+
 }  // namespace vt::platform

@@ -13,5 +13,6 @@ namespace vt::platform {
 // form is the text.
 std::string shortcutText(std::string_view portable);
 void setShortcutFormatter(std::function<std::string(std::string_view)> formatter);
+bool hasShortcutFormatter();
 
 }  // namespace vt::platform

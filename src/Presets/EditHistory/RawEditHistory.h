@@ -45,6 +45,8 @@ void setAssetIDResolver(AssetIDResolver resolver);
 void setHistoryChangedHook(HistoryChangedHook hook);
 // The neighbouring services (see RawEditHistoryServices).
 void setServices(RawEditHistoryServices services);
+// Whether every neighbouring service is set.
+bool hasServices();
 
 // --- Keys and names ---
 

@@ -75,6 +75,12 @@ void setServices(RawEditHistoryServices services) {
     hooks().services = std::move(services);
 }
 
+bool hasServices() {
+    std::lock_guard lock(hooks().mutex);
+    const RawEditHistoryServices& installed = hooks().services;
+    return installed.sidecarMetadata && installed.applyDevelop && installed.renderHoverPreview;
+}
+
 void resetForTesting() {
     detail::Tables& t = detail::tables();
     {

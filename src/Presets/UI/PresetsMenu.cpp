@@ -46,7 +46,7 @@ PresetsMenu::~PresetsMenu() {
 
 void PresetsMenu::install(QMenuBar* menuBar) {
     if (!menuBar) return;
-    if (menuItem_ && menuBar_ == menuBar && menuBar->actions().contains(menuItem_.data())) return;
+    if (isInstalledIn(menuBar)) return;
     const QList<QAction*> existing = menuBar->actions();
     std::vector<std::string> titles;
     for (const QAction* action : existing) titles.push_back(action->text().remove(QLatin1Char('&')).toStdString());
@@ -56,6 +56,10 @@ void PresetsMenu::install(QMenuBar* menuBar) {
     menuItem_ = menu_->menuAction();
     menuBar_ = menuBar;
     controller_.rebuildMenu();
+}
+
+bool PresetsMenu::isInstalledIn(const QMenuBar* menuBar) const {
+    return menuItem_ && menuBar_ == menuBar && menuBar->actions().contains(menuItem_.data());
 }
 
 PresetsMenuController::BulkConfirmAnswer PresetsMenu::confirmBulk(const std::string& message,

@@ -30,6 +30,7 @@ public:
     // last menu. Does nothing when it is already there, so it can run again whenever the
     // application becomes active.
     void install(QMenuBar* menuBar);
+    bool isInstalledIn(const QMenuBar* menuBar) const;
 
     // The modal warning alert of a bulk apply, with its "Don’t ask again" check box.
     static PresetsMenuController::BulkConfirmAnswer confirmBulk(const std::string& message,

@@ -57,6 +57,8 @@ public:
     static QuickWebPublish& shared();
     static std::shared_ptr<QuickWebPublish> make(Environment environment);
     void setEnvironment(Environment environment) { environment_ = std::move(environment); }
+    // Whether a desktop can ask and tell: a question and a failure alert are set.
+    bool hasDesktopEnvironment() const { return environment_.confirm && environment_.showFailure; }
 
     void quickWebPublishToggle(const std::vector<URL>& urls);
     void openPublishedWebPage(const std::vector<URL>& urls);

@@ -46,6 +46,7 @@ public:
 
     // The views' system alert sound, played when a republish fails.
     void setAlertSound(std::function<void()> beep) { services_.beep = std::move(beep); }
+    bool hasAlertSound() const { return bool(services_.beep); }
 
     // Restarts the photo's wait. Returns at once.
     void noteDevelopChanged(const URL& url);

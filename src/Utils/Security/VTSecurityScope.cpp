@@ -144,6 +144,11 @@ void VTSecurityScope::setOpenPanelPresenter(OpenPanelPresenter presenter) {
     presenterSlot() = std::move(presenter);
 }
 
+bool VTSecurityScope::hasOpenPanelPresenter() {
+    std::lock_guard guard(presenterMutex);
+    return bool(presenterSlot());
+}
+
 bool VTSecurityScope::beginAccess(const fs::path& url) {
     const std::string key = locationKey(url);
     std::lock_guard guard(lock);

@@ -60,6 +60,7 @@ public:
     static std::set<std::string>& promptedPaths();
 
     static void setOpenPanelPresenter(OpenPanelPresenter presenter);
+    static bool hasOpenPanelPresenter();
 
     // Always true. Every call is to be matched by one endAccess on a URL with the same key.
     bool beginAccess(const std::filesystem::path& url);

@@ -172,4 +172,8 @@ void VTUpdater::setUserCheckAnswer(std::function<void(const UpdateStatus&)> answ
     state_->userCheckAnswer = std::move(answer);
 }
 
+bool VTUpdater::hasUserCheckAnswer() const {
+    return bool(state_->userCheckAnswer);
+}
+
 }  // namespace vt

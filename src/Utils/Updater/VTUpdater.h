@@ -54,6 +54,7 @@ public:
     // window can say what happened (the status line under the command shows only when its
     // menu opens again; a check that finds no feed would otherwise show nothing at all).
     void setUserCheckAnswer(std::function<void(const UpdateStatus&)> answer);
+    bool hasUserCheckAnswer() const;
 
 private:
     struct State;

@@ -99,9 +99,11 @@ TEST(Launch, EveryInstallTheLaunchMadeIsInPlaceAfterItsQueuedSteps) {
         names.push_back(install.name);
         EXPECT_TRUE(install.isInPlace()) << install.name << " is not in place after the launch";
     }
-    // The installs that were once made only by tests, or too late for the views made before them.
+    // The installs that were once made only by tests, by main() alone (which this launch does
+    // not run), or too late for the views made before them.
     for (const char* name : {"activity tab's requested originals", "library sync's people and activity",
-                             "browser undo (sidecar undo hook)", "image facts for sorting, filters and the full-screen size"})
+                             "browser undo (sidecar undo hook)", "image facts for sorting, filters and the full-screen size",
+                             "key hints as this desktop prints them"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " was not installed";
 }
 

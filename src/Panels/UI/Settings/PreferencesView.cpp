@@ -51,6 +51,11 @@ void PreferencesView::setICloudSectionFactory(PaneFactory factory) {
     installedICloudFactory() = std::move(factory);
 }
 
+bool PreferencesView::hasICloudSectionFactory() {
+    std::lock_guard lock(factoryMutex);
+    return bool(installedICloudFactory());
+}
+
 PreferencesView::PreferencesView(QWidget* parent) : PreferencesView(Services{}, parent) {}
 
 PreferencesView::PreferencesView(Services services, QWidget* parent)

@@ -51,6 +51,7 @@ public:
     // The iCloud pane belongs to the library sync settings, which install it here; until
     // then the pane holds a placeholder.
     static void setICloudSectionFactory(PaneFactory factory);
+    static bool hasICloudSectionFactory();
 
     PreferencesPane pane() const { return pane_; }
     void setPane(PreferencesPane pane);

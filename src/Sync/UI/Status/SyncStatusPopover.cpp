@@ -66,6 +66,11 @@ void SyncStatusPopover::setOpenSettings(std::function<void()> open) {
     installedOpenSettings() = std::move(open);
 }
 
+bool SyncStatusPopover::hasOpenSettings() {
+    std::lock_guard lock(openSettingsMutex);
+    return bool(installedOpenSettings());
+}
+
 SyncStatusPopover::SyncStatusPopover(LibrarySyncManager& manager, SyncActivityFeed activity, std::int64_t queuePeak,
                                      Services services, QWidget* parent)
     : QFrame(parent, Qt::Popup), manager_(manager), activity_(std::move(activity)), queuePeak_(queuePeak),

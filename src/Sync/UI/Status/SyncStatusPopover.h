@@ -35,6 +35,7 @@ public:
     // The application's way to open the Settings window, used when a popover has none of
     // its own.
     static void setOpenSettings(std::function<void()> open);
+    static bool hasOpenSettings();
 
     SyncStatusPopover(LibrarySyncManager& manager, SyncActivityFeed activity, std::int64_t queuePeak,
                       Services services = {}, QWidget* parent = nullptr);
