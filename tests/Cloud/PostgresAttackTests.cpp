@@ -53,6 +53,7 @@ struct Scene {
     // (alice's gallery G and photo P, bob's gallery BG and photo BP), {bobzone} bob's default
     // zone (record "mine"), {bob} bob's user record name, {team} alice's zone "Team" that bob
     // writes (record t1), {bobshared} bob's zone "Offer" to which alice is invited, not accepted.
+    // carol, who shares nothing with bob, is in the directory.
     std::map<std::string, std::string> names;
     std::string hash;
 };
@@ -61,7 +62,8 @@ std::unique_ptr<Scene> setUpScene(PostgresServer& server) {
     auto scene = std::make_unique<Scene>();
     scene->alice = server.open("alice");
     scene->bob = server.open("bob");
-    if (!scene->alice || !scene->bob) return nullptr;
+    // A user who shares nothing with bob.
+    if (!scene->alice || !scene->bob || !server.open("carol")) return nullptr;
     auto& alice = *scene->alice;
     auto& bob = *scene->bob;
     const ZoneID trip("Trip"), shared("Shared");
@@ -219,6 +221,12 @@ const Attack bobsAttacks[] = {
     {"list the public deleteSelf references", "SELECT count(*) FROM {S}.record_refs WHERE zone = {public} AND name = 'P'"},
     {"list everyone's e-mail and phone", "SELECT count(*) FROM {S}.identities WHERE record_name <> '{bob}'"},
     {"list the users", "SELECT count(*) FROM {S}.users WHERE record_name <> '{bob}'"},
+    {"read the directory by every login name",
+     "SELECT count(*) FROM pg_roles r CROSS JOIN LATERAL {S}.vt_identity({S}.vt_user_record(r.rolname::text)) i "
+     "WHERE i.email NOT IN ('alice@example.com', 'bob@example.com')"},
+    {"invite carol, whom he never found, to be introduced",
+     "INSERT INTO {S}.share_participants (zone, member, position, role, permission, acceptance) "
+     "VALUES ({bobshared}, {S}.vt_user_record('carol'), 2, 3, 1, 1)"},
     {"list the blobs", "SELECT count(*) FROM {S}.assets"},
     {"list who uploaded what", "SELECT count(*) FROM {S}.asset_uploaders"},
     {"create a table in the schema", "CREATE TABLE {S}.planted (x integer)"},
@@ -772,7 +780,6 @@ TEST(PostgresAttack, PsqlAsAnotherUserIsRefused) {
     PostgresServer server;
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
-    ASSERT_TRUE(server.open("carol"));
     const std::string psql = (PostgresTestCluster::shared().programs() / "psql").string();
     auto run = [&](const std::string& sql, std::string& output) {
         ChildProcess child({psql, "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", server.connection() + " user=bob", "-c", filled(sql, *scene)},
