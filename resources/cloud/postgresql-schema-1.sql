@@ -47,6 +47,8 @@ CREATE INDEX identities_by_phone ON identities (phone);
 -- An address or number has one holder.
 CREATE UNIQUE INDEX identities_email_held ON identities (lower(email)) WHERE email <> '';
 CREATE UNIQUE INDEX identities_phone_held ON identities (phone) WHERE phone <> '';
+-- Whom each user found by an exact address or number (vt_identity_by_email, _by_phone).
+CREATE TABLE directory_finds (finder text NOT NULL, found text NOT NULL, PRIMARY KEY (finder, found));
 CREATE TABLE zones (
   id bigserial PRIMARY KEY,
   scope integer NOT NULL, owner text NOT NULL, name text NOT NULL,
@@ -199,19 +201,50 @@ CREATE FUNCTION vt_query_by_reference(z bigint, record_type text, after_rid bigi
     AND (NOT vt_is_public(z) OR r.creator = (SELECT t.creator FROM records t WHERE t.zone = z AND t.name = ref_target))
   ORDER BY r.rid $$;
 
--- The user directory answers one user at a time: by record name, exact e-mail or exact phone.
+-- Whom the caller may see in the directory by record name: himself, whoever he found by an
+-- exact address or number, and the people of a zone he owns, was invited to or presents the
+-- invitation of (its owner and participants, invited or accepted). Record names follow from
+-- login names, which every user can list, so a name alone opens nothing.
+CREATE FUNCTION vt_knows_user(user_record text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT user_record = vt_user_record(session_user::text)
+      OR EXISTS (SELECT 1 FROM directory_finds WHERE finder = vt_user_record(session_user::text) AND found = user_record)
+      OR EXISTS (SELECT 1 FROM (SELECT id AS zone FROM zones WHERE scope = 2 AND owner = vt_user_record(session_user::text)
+                                UNION SELECT zone FROM share_participants WHERE member = vt_user_record(session_user::text)
+                                UNION SELECT vt_presented_zone()) mine
+                 WHERE EXISTS (SELECT 1 FROM zones z WHERE z.id = mine.zone AND z.scope = 2 AND z.owner = user_record)
+                    OR EXISTS (SELECT 1 FROM share_participants p WHERE p.zone = mine.zone AND p.member = user_record)) $$;
+
+-- The user directory answers one user at a time: by record name to those who know him, by
+-- exact e-mail or exact phone to anyone, who then knows him.
 CREATE FUNCTION vt_identity(user_record text) RETURNS TABLE (email text, given text, family text, phone text)
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
   SELECT COALESCE(i.email, ''), COALESCE(i.given, ''), COALESCE(i.family, ''), COALESCE(i.phone, '')
-  FROM users u LEFT JOIN identities i ON i.record_name = u.record_name WHERE u.record_name = user_record $$;
+  FROM users u LEFT JOIN identities i ON i.record_name = u.record_name WHERE u.record_name = user_record AND vt_knows_user(user_record) $$;
 
-CREATE FUNCTION vt_identity_by_email(address text) RETURNS text LANGUAGE sql STABLE SECURITY DEFINER
+CREATE FUNCTION vt_identity_by_email(address text) RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT record_name FROM identities WHERE address <> '' AND lower(email) = lower(address) ORDER BY record_name LIMIT 1 $$;
+DECLARE
+  holder text;
+BEGIN
+  SELECT record_name INTO holder FROM identities WHERE address <> '' AND lower(email) = lower(address) ORDER BY record_name LIMIT 1;
+  IF holder IS NOT NULL THEN
+    INSERT INTO directory_finds (finder, found) VALUES (vt_user_record(session_user::text), holder) ON CONFLICT DO NOTHING;
+  END IF;
+  RETURN holder;
+END $$;
 
-CREATE FUNCTION vt_identity_by_phone(number text) RETURNS text LANGUAGE sql STABLE SECURITY DEFINER
+CREATE FUNCTION vt_identity_by_phone(number text) RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT record_name FROM identities WHERE number <> '' AND phone = number ORDER BY record_name LIMIT 1 $$;
+DECLARE
+  holder text;
+BEGIN
+  SELECT record_name INTO holder FROM identities WHERE number <> '' AND phone = number ORDER BY record_name LIMIT 1;
+  IF holder IS NOT NULL THEN
+    INSERT INTO directory_finds (finder, found) VALUES (vt_user_record(session_user::text), holder) ON CONFLICT DO NOTHING;
+  END IF;
+  RETURN holder;
+END $$;
 
 -- ---- store limits
 
@@ -419,6 +452,10 @@ BEGIN
   IF TG_OP = 'INSERT' AND (NEW.acceptance <> 1 OR NEW.role <> 3) THEN
     RAISE EXCEPTION 'an invitation starts pending' USING ERRCODE = 'insufficient_privilege';
   END IF;
+  -- An invitation lets the invitee and the owner see each other: the owner names someone he knows.
+  IF TG_OP = 'INSERT' AND NOT vt_knows_user(NEW.member) THEN
+    RAISE EXCEPTION 'only a user found in the directory is invited' USING ERRCODE = 'insufficient_privilege';
+  END IF;
   IF TG_OP = 'UPDATE' AND (NEW.acceptance, NEW.role) IS DISTINCT FROM (OLD.acceptance, OLD.role) THEN
     RAISE EXCEPTION 'only the participant accepts' USING ERRCODE = 'insufficient_privilege';
   END IF;
@@ -518,8 +555,9 @@ BEGIN
   IF written IS NULL THEN
     RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
   END IF;
-  -- The finished blob is hashed in one piece, which PostgreSQL bounds at 1 GB.
-  IF written + length(chunk) > vt_limit('asset_bytes', 1000000000) THEN
+  -- The client's own bound on a blob; an administrator may set another below 1 GB, the most
+  -- PostgreSQL hashes in one piece.
+  IF written + length(chunk) > vt_limit('asset_bytes', 250000000) THEN
     RAISE EXCEPTION 'the asset is too large' USING ERRCODE = 'program_limit_exceeded';
   END IF;
   PERFORM lo_put(o, written, chunk);
@@ -555,6 +593,10 @@ BEGIN
   SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = session_user FOR UPDATE;
   IF written IS NULL THEN
     RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  -- The bound may have been lowered since the bytes went up.
+  IF written > vt_limit('asset_bytes', 250000000) THEN
+    RAISE EXCEPTION 'the asset is too large' USING ERRCODE = 'program_limit_exceeded';
   END IF;
   DELETE FROM asset_uploads WHERE object = o;
   IF encode(sha256(lo_get(o)), 'hex') <> content_hash THEN
@@ -648,6 +690,9 @@ ALTER TABLE identities FORCE ROW LEVEL SECURITY;
 CREATE POLICY reads_own ON identities FOR SELECT USING (record_name = (SELECT vt_me()));
 CREATE POLICY writes_own ON identities FOR INSERT WITH CHECK (record_name = (SELECT vt_me()));
 CREATE POLICY updates_own ON identities FOR UPDATE USING (record_name = (SELECT vt_me())) WITH CHECK (record_name = (SELECT vt_me()));
+
+ALTER TABLE directory_finds ENABLE ROW LEVEL SECURITY;
+ALTER TABLE directory_finds FORCE ROW LEVEL SECURITY;
 
 ALTER TABLE zones ENABLE ROW LEVEL SECURITY;
 ALTER TABLE zones FORCE ROW LEVEL SECURITY;

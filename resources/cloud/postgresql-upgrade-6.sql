@@ -14,7 +14,9 @@
 --   and ids come from their sequences alone;
 -- - vt_may_list_asset answers only for zones the caller reads;
 -- - the asset sweep keeps the store's blob lifetime whatever a caller asks, and never waits;
--- - a record's size, a user's zones and open uploads, and a blob's size are bounded.
+-- - a record's size, a user's zones and open uploads, and a blob's size are bounded;
+-- - the directory answers by record name only about the caller, the people of his shares and
+--   those he found by an exact address or number; he invites only people he may see there.
 --
 -- Apply once per environment, as a superuser, with the environment's schema first on the
 -- search path:
@@ -77,6 +79,58 @@ BEGIN
     VALUES (me, address, COALESCE(given_name, ''), COALESCE(family_name, ''), number)
     ON CONFLICT (record_name) DO UPDATE SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family,
       phone = EXCLUDED.phone;
+END $$;
+
+-- ---- the directory: by record name only for those who know the user
+
+-- Whom each user found by an exact address or number (vt_identity_by_email, _by_phone).
+CREATE TABLE IF NOT EXISTS directory_finds (finder text NOT NULL, found text NOT NULL, PRIMARY KEY (finder, found));
+ALTER TABLE directory_finds ENABLE ROW LEVEL SECURITY;
+ALTER TABLE directory_finds FORCE ROW LEVEL SECURITY;
+
+-- Whom the caller may see in the directory by record name: himself, whoever he found by an
+-- exact address or number, and the people of a zone he owns, was invited to or presents the
+-- invitation of (its owner and participants, invited or accepted). Record names follow from
+-- login names, which every user can list, so a name alone opens nothing.
+CREATE OR REPLACE FUNCTION vt_knows_user(user_record text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT user_record = vt_user_record(session_user::text)
+      OR EXISTS (SELECT 1 FROM directory_finds WHERE finder = vt_user_record(session_user::text) AND found = user_record)
+      OR EXISTS (SELECT 1 FROM (SELECT id AS zone FROM zones WHERE scope = 2 AND owner = vt_user_record(session_user::text)
+                                UNION SELECT zone FROM share_participants WHERE member = vt_user_record(session_user::text)
+                                UNION SELECT vt_presented_zone()) mine
+                 WHERE EXISTS (SELECT 1 FROM zones z WHERE z.id = mine.zone AND z.scope = 2 AND z.owner = user_record)
+                    OR EXISTS (SELECT 1 FROM share_participants p WHERE p.zone = mine.zone AND p.member = user_record)) $$;
+
+-- The user directory answers one user at a time: by record name to those who know him, by
+-- exact e-mail or exact phone to anyone, who then knows him.
+CREATE OR REPLACE FUNCTION vt_identity(user_record text) RETURNS TABLE (email text, given text, family text, phone text)
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
+  SELECT COALESCE(i.email, ''), COALESCE(i.given, ''), COALESCE(i.family, ''), COALESCE(i.phone, '')
+  FROM users u LEFT JOIN identities i ON i.record_name = u.record_name WHERE u.record_name = user_record AND vt_knows_user(user_record) $$;
+
+CREATE OR REPLACE FUNCTION vt_identity_by_email(address text) RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  holder text;
+BEGIN
+  SELECT record_name INTO holder FROM identities WHERE address <> '' AND lower(email) = lower(address) ORDER BY record_name LIMIT 1;
+  IF holder IS NOT NULL THEN
+    INSERT INTO directory_finds (finder, found) VALUES (vt_user_record(session_user::text), holder) ON CONFLICT DO NOTHING;
+  END IF;
+  RETURN holder;
+END $$;
+
+CREATE OR REPLACE FUNCTION vt_identity_by_phone(number text) RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  holder text;
+BEGIN
+  SELECT record_name INTO holder FROM identities WHERE number <> '' AND phone = number ORDER BY record_name LIMIT 1;
+  IF holder IS NOT NULL THEN
+    INSERT INTO directory_finds (finder, found) VALUES (vt_user_record(session_user::text), holder) ON CONFLICT DO NOTHING;
+  END IF;
+  RETURN holder;
 END $$;
 
 -- ---- store limits
@@ -195,6 +249,10 @@ BEGIN
   END IF;
   IF TG_OP = 'INSERT' AND (NEW.acceptance <> 1 OR NEW.role <> 3) THEN
     RAISE EXCEPTION 'an invitation starts pending' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  -- An invitation lets the invitee and the owner see each other: the owner names someone he knows.
+  IF TG_OP = 'INSERT' AND NOT vt_knows_user(NEW.member) THEN
+    RAISE EXCEPTION 'only a user found in the directory is invited' USING ERRCODE = 'insufficient_privilege';
   END IF;
   IF TG_OP = 'UPDATE' AND (NEW.acceptance, NEW.role) IS DISTINCT FROM (OLD.acceptance, OLD.role) THEN
     RAISE EXCEPTION 'only the participant accepts' USING ERRCODE = 'insufficient_privilege';
@@ -324,12 +382,41 @@ BEGIN
   IF written IS NULL THEN
     RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
   END IF;
-  -- The finished blob is hashed in one piece, which PostgreSQL bounds at 1 GB.
-  IF written + length(chunk) > vt_limit('asset_bytes', 1000000000) THEN
+  -- The client's own bound on a blob; an administrator may set another below 1 GB, the most
+  -- PostgreSQL hashes in one piece.
+  IF written + length(chunk) > vt_limit('asset_bytes', 250000000) THEN
     RAISE EXCEPTION 'the asset is too large' USING ERRCODE = 'program_limit_exceeded';
   END IF;
   PERFORM lo_put(o, written, chunk);
   UPDATE asset_uploads SET size = written + length(chunk) WHERE object = o;
+END $$;
+
+-- The content must hash to the name it is stored under, so that nobody can plant other
+-- bytes under the hash of someone else's file. False when it does not.
+CREATE OR REPLACE FUNCTION vt_asset_finish(o oid, content_hash text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  written bigint;
+BEGIN
+  SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = session_user FOR UPDATE;
+  IF written IS NULL THEN
+    RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  -- The bound may have been lowered since the bytes went up.
+  IF written > vt_limit('asset_bytes', 250000000) THEN
+    RAISE EXCEPTION 'the asset is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  DELETE FROM asset_uploads WHERE object = o;
+  IF encode(sha256(lo_get(o)), 'hex') <> content_hash THEN
+    PERFORM lo_unlink(o);
+    RETURN false;
+  END IF;
+  INSERT INTO assets (hash, object, size, unused_since) VALUES (content_hash, o, written, extract(epoch FROM now()))
+    ON CONFLICT (hash) DO NOTHING;
+  IF NOT FOUND THEN PERFORM lo_unlink(o); END IF;
+  -- The uploader proved he holds the bytes: his records may list them now.
+  INSERT INTO asset_uploaders (hash, uploader) VALUES (content_hash, vt_user_record(session_user::text)) ON CONFLICT DO NOTHING;
+  RETURN true;
 END $$;
 
 -- A record's fields and a user's number of zones are bounded.

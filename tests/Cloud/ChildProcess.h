@@ -9,10 +9,12 @@
 namespace vt::cloud::test {
 
 // The cloud test helper started as a child with pipes on its standard input and output,
-// and with environment variables replaced as given.
+// and with environment variables replaced as given. With `errorsToOutput` its standard error
+// goes to the same pipe as its output (for a program whose refusals are read, like psql's).
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment);
+    ChildProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                 bool errorsToOutput = false);
     ~ChildProcess();
     bool started() const { return pid_ > 0; }
     // One line of its output without the newline; empty at the end of its output.

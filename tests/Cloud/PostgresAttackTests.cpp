@@ -3,6 +3,7 @@
 // with plain SQL and tries to read, change or spoil what alice keeps there. Each attempt must
 // be refused (an error, or nothing read or changed) and alice's store must come out the same.
 #include "BackendServers.h"
+#include "ChildProcess.h"
 
 #include "Cloud/Postgres/PgConnection.h"
 #include "Platform/Files/FileUtil.h"
@@ -52,6 +53,7 @@ struct Scene {
     // (alice's gallery G and photo P, bob's gallery BG and photo BP), {bobzone} bob's default
     // zone (record "mine"), {bob} bob's user record name, {team} alice's zone "Team" that bob
     // writes (record t1), {bobshared} bob's zone "Offer" to which alice is invited, not accepted.
+    // carol, who shares nothing with bob, is in the directory.
     std::map<std::string, std::string> names;
     std::string hash;
 };
@@ -60,7 +62,8 @@ std::unique_ptr<Scene> setUpScene(PostgresServer& server) {
     auto scene = std::make_unique<Scene>();
     scene->alice = server.open("alice");
     scene->bob = server.open("bob");
-    if (!scene->alice || !scene->bob) return nullptr;
+    // A user who shares nothing with bob.
+    if (!scene->alice || !scene->bob || !server.open("carol")) return nullptr;
     auto& alice = *scene->alice;
     auto& bob = *scene->bob;
     const ZoneID trip("Trip"), shared("Shared");
@@ -218,6 +221,12 @@ const Attack bobsAttacks[] = {
     {"list the public deleteSelf references", "SELECT count(*) FROM {S}.record_refs WHERE zone = {public} AND name = 'P'"},
     {"list everyone's e-mail and phone", "SELECT count(*) FROM {S}.identities WHERE record_name <> '{bob}'"},
     {"list the users", "SELECT count(*) FROM {S}.users WHERE record_name <> '{bob}'"},
+    {"read the directory by every login name",
+     "SELECT count(*) FROM pg_roles r CROSS JOIN LATERAL {S}.vt_identity({S}.vt_user_record(r.rolname::text)) i "
+     "WHERE i.email NOT IN ('alice@example.com', 'bob@example.com')"},
+    {"invite carol, whom he never found, to be introduced",
+     "INSERT INTO {S}.share_participants (zone, member, position, role, permission, acceptance) "
+     "VALUES ({bobshared}, {S}.vt_user_record('carol'), 2, 3, 1, 1)"},
     {"list the blobs", "SELECT count(*) FROM {S}.assets"},
     {"list who uploaded what", "SELECT count(*) FROM {S}.asset_uploaders"},
     {"create a table in the schema", "CREATE TABLE {S}.planted (x integer)"},
@@ -604,7 +613,7 @@ TEST(PostgresAttack, AnAddressAnotherUserHoldsStaysHis) {
     ASSERT_TRUE(byPhone) << byPhone.error().text();
     EXPECT_EQ(byPhone->userRecordID, alice->userRecordID().value());
     // bob keeps his own name, without the address he could not have.
-    auto himself = carol->lookUpIdentityByRecordID((*bob)->userRecordID().value());
+    auto himself = (*bob)->lookUpIdentityByRecordID((*bob)->userRecordID().value());
     ASSERT_TRUE(himself);
     EXPECT_EQ(himself->emailAddress, "");
     EXPECT_EQ(himself->givenName, "Bob");
@@ -700,6 +709,125 @@ TEST(PostgresAttack, AnIdleTransactionHoldingTheStoresLocksIsEndedAndOthersCarry
         EXPECT_FALSE(saved.error) << hold << ": " << saved.error->text();
         EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's session outlived its bound: " << hold;
     }
+}
+
+// bob runs every login role through the directory: he sees himself and alice, with whom he
+// shares zones, and not carol. Inviting her by record name does not introduce her either;
+// her exact address does, to him and to a client that asks by record name afterwards.
+TEST(PostgresAttack, TheDirectoryShowsOnlyThoseTheCallerKnows) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto carol = server.open("carol");
+    auto dave = server.open("dave");
+    ASSERT_TRUE(carol && dave);
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob);
+    const std::string dump = filled("SELECT coalesce(string_agg(i.email, ',' ORDER BY i.email), '') FROM pg_roles r "
+                                    "CROSS JOIN LATERAL {S}.vt_identity({S}.vt_user_record(r.rolname::text)) i",
+                                    *scene);
+    EXPECT_EQ(scalar(*bob, dump), "alice@example.com,bob@example.com");
+    EXPECT_EQ(achieved(*bob, filled("INSERT INTO {S}.share_participants (zone, member, position, role, permission, acceptance) "
+                                    "VALUES ({bobshared}, {S}.vt_user_record('carol'), 2, 3, 1, 1)",
+                                    *scene)),
+              "")
+        << "an invitation to someone he cannot name otherwise";
+    EXPECT_EQ(scalar(*bob, dump), "alice@example.com,bob@example.com");
+
+    const std::string carolName = carol->userRecordID()->recordName;
+    EXPECT_EQ(scalar(*bob, filled("SELECT {S}.vt_identity_by_email('CAROL@example.com')", *scene)), carolName);
+    EXPECT_EQ(scalar(*bob, dump), "alice@example.com,bob@example.com,carol@example.com");
+
+    // The same through a client: the record name alone finds nobody, the address first does.
+    auto byName = dave->lookUpIdentityByRecordID(*carol->userRecordID());
+    ASSERT_FALSE(byName);
+    EXPECT_EQ(byName.error().code, 11);
+    ASSERT_TRUE(dave->lookUpIdentityByEmail("carol@example.com"));
+    byName = dave->lookUpIdentityByRecordID(*carol->userRecordID());
+    ASSERT_TRUE(byName) << byName.error().text();
+    EXPECT_EQ(byName->emailAddress, "carol@example.com");
+}
+
+// bob uploads over raw SQL: the store stops a blob at its bound (250,000,000 bytes unless the
+// administrator sets another), while he appends and again when he finishes.
+TEST(PostgresAttack, ABlobStopsAtTheStoresBound) {
+    PostgresServer server;
+    ASSERT_TRUE(server.open("bob"));
+    auto bob = rawSession(server, "bob");
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(bob && admin);
+    const std::string upload = scalar(*bob, "SELECT vt_asset_begin()");
+    // Stands for the 249,999,999 bytes he already sent.
+    ASSERT_TRUE(admin->exec("UPDATE asset_uploads SET size = 249999999 WHERE object = " + upload));
+    const std::string append = "SELECT count(*) FROM (SELECT vt_asset_append(" + upload + ", decode(";
+    EXPECT_EQ(achieved(*bob, append + "'abcd', 'hex'))) done"), "") << "one byte past the default bound";
+    EXPECT_EQ(achieved(*bob, append + "'ab', 'hex'))) done"), "it answered 1") << "up to the bound";
+
+    // The administrator lowers the bound while an upload is under way: it no longer finishes.
+    ASSERT_TRUE(admin->exec("INSERT INTO store_limits VALUES ('asset_bytes', 1000)"));
+    const std::string second = scalar(*bob, "SELECT vt_asset_begin()");
+    ASSERT_EQ(achieved(*bob, "SELECT count(*) FROM (SELECT vt_asset_append(" + second + ", decode(repeat('ab', 999), 'hex'))) done"),
+              "it answered 1");
+    ASSERT_TRUE(admin->exec("UPDATE store_limits SET value = 500 WHERE name = 'asset_bytes'"));
+    const std::string hash = scalar(*admin, "SELECT encode(sha256(decode(repeat('ab', 999), 'hex')), 'hex')");
+    EXPECT_EQ(achieved(*bob, "SELECT vt_asset_finish(" + second + ", '" + hash + "')"), "");
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets WHERE hash = '" + hash + "'"), "0");
+}
+
+// The main attacks again through the real psql as bob, as anyone with a login would try them:
+// psql reports each refusal and fails, and alice's store comes out the same.
+TEST(PostgresAttack, PsqlAsAnotherUserIsRefused) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    const std::string psql = (PostgresTestCluster::shared().programs() / "psql").string();
+    auto run = [&](const std::string& sql, std::string& output) {
+        ChildProcess child({psql, "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", server.connection() + " user=bob", "-c", filled(sql, *scene)},
+                           {}, true);
+        EXPECT_TRUE(child.started()) << psql;
+        output.clear();
+        for (std::string line = child.readLine(); !line.empty(); line = child.readLine()) output += line + "\n";
+        return child.wait();
+    };
+    const std::string before = everything(server);
+    const struct {
+        const char* what;
+        const char* sql;
+        const char* says;
+    } refused[] = {
+        {"write her directory entry as the group role",
+         "SET ROLE vantrel_app; UPDATE {S}.identities SET email = 'bob@example.com' WHERE record_name <> '{bob}'", "permission denied"},
+        {"plant an entry as the group role",
+         "SET ROLE vantrel_app; INSERT INTO {S}.identities (record_name, email, given, family) VALUES ({S}.vt_me(), 'x@example.com', '', '')",
+         "permission denied"},
+        {"lock the records", "BEGIN; LOCK TABLE {S}.records IN ACCESS EXCLUSIVE MODE; COMMIT", "permission denied"},
+        {"lock the zones", "BEGIN; LOCK TABLE {S}.zones IN ACCESS EXCLUSIVE MODE; COMMIT", "permission denied"},
+        {"take a future zone id", "INSERT INTO {S}.zones (id, scope, owner, name) VALUES (1000000, 2, '{bob}', 'squat')", "permission denied"},
+        {"take a future record id",
+         "INSERT INTO {S}.records (rid, zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+         "VALUES (1000000, {bobzone}, 'squat', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 1)",
+         "permission denied"},
+        {"mark her zone deleted", "SELECT {S}.vt_note_zone_changed({team}, 1)", "a zone is deleted by deleting it"},
+        {"signal a change of her private zone", "SELECT {S}.vt_note_zone_changed({private}, 0)", "no write access"},
+        {"accept his share for alice", "UPDATE {S}.share_participants SET acceptance = 2 WHERE zone = {bobshared}", "permission denied"},
+        {"read her private blob", "SELECT length({S}.vt_asset_read('{hash}', 0, 100))", "no readable record"},
+    };
+    for (const auto& attack : refused) {
+        std::string output;
+        EXPECT_NE(run(attack.sql, output), 0) << attack.what << ": " << output;
+        EXPECT_NE(output.find("ERROR:"), std::string::npos) << attack.what << ": " << output;
+        EXPECT_NE(output.find(attack.says), std::string::npos) << attack.what << ": " << output;
+    }
+    // Reads that answer without an error answer nothing of hers, nor of carol's.
+    std::string output;
+    EXPECT_EQ(run("SELECT count(*) FROM {S}.records WHERE zone = {private}", output), 0);
+    EXPECT_EQ(output, "0\n");
+    EXPECT_EQ(run("SELECT i.email FROM pg_roles r CROSS JOIN LATERAL {S}.vt_identity({S}.vt_user_record(r.rolname::text)) i "
+                  "ORDER BY 1",
+                  output),
+              0);
+    EXPECT_EQ(output, "alice@example.com\nbob@example.com\n");
+    EXPECT_EQ(everything(server), before) << "an attempt through psql changed the store";
 }
 
 // The fresh install pins every function's search path as the upgrade does.

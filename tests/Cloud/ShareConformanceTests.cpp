@@ -46,15 +46,18 @@ protected:
         shared = ZoneID(zone.zoneName, aliceName);
     }
 
-    // Bob read-write by e-mail, Carol read-only by user record name.
+    // Bob read-write by e-mail, Carol read-only by the user record name that alice's lookup
+    // of her address gave, as the app invites.
     Share shareWithBobAndCarol() {
         Share share;
         share.recordID = RecordID(Share::zoneWideShareRecordName, zone);
         share.title = "Trip";
         share.thumbnailImageData = Bytes{1, 2, 3};
         share.participants.push_back(invite(byEmail("bob@example.com"), Permission::readWrite));
+        auto found = alice->lookUpIdentityByEmail("carol@example.com");
+        EXPECT_TRUE(found) << found.error().text();
         UserIdentity carolID;
-        carolID.userRecordID = *carol->userRecordID();
+        if (found) carolID.userRecordID = found->userRecordID;
         share.participants.push_back(invite(carolID, Permission::readOnly));
         auto saved = alice->saveShare(share);
         EXPECT_TRUE(saved) << saved.error().text();
@@ -243,8 +246,13 @@ TYPED_TEST(ShareConformance, ShareSavesKeepTheChangeTagAndTheDirectory) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->userRecordID, this->bob->userRecordID().value());
     EXPECT_EQ(found->familyName, "Tester");
-    auto byName = this->dave->lookUpIdentityByRecordID(this->carol->userRecordID().value());
-    ASSERT_TRUE(byName);
+    // By record name: a fellow participant, and someone found by an exact address before.
+    auto byName = this->bob->lookUpIdentityByRecordID(this->carol->userRecordID().value());
+    ASSERT_TRUE(byName) << byName.error().text();
+    EXPECT_EQ(byName->emailAddress, "carol@example.com");
+    ASSERT_TRUE(this->dave->lookUpIdentityByEmail("carol@example.com"));
+    byName = this->dave->lookUpIdentityByRecordID(this->carol->userRecordID().value());
+    ASSERT_TRUE(byName) << byName.error().text();
     EXPECT_EQ(byName->emailAddress, "carol@example.com");
     EXPECT_EQ(this->alice->lookUpIdentityByEmail("nobody@example.com").error().code, 11);
 }

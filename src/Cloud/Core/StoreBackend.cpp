@@ -107,15 +107,14 @@ CloudResult<ShareMetadata> StoreBackend::acceptShare(const std::string& url) {
     return ShareRecords::accept(url, names_, *shareStorage());
 }
 
+// The lookups by address take no read-only snapshot: a server remembers whom the caller found.
 CloudResult<UserIdentity> StoreBackend::lookUpIdentityByEmail(const std::string& email) {
     std::lock_guard lock(mutex_);
-    auto read = readSnapshot();
     return ShareRecords::identityByEmail(email, *shareStorage());
 }
 
 CloudResult<UserIdentity> StoreBackend::lookUpIdentityByPhoneNumber(const std::string& phoneNumber) {
     std::lock_guard lock(mutex_);
-    auto read = readSnapshot();
     return ShareRecords::identityByPhoneNumber(phoneNumber, *shareStorage());
 }
 
