@@ -9,6 +9,7 @@
 #include "SkiaGrid/Host/SkiaGridCoordinator.h"
 #include "SkiaGrid/Input/GridKeyCode.h"
 #include "support/TestEnvironment.h"
+#include "support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -412,10 +413,12 @@ TEST_F(GridCommandsTest, HistorySubmenuListsTheVersionsWhenItOpens) {
     fromOther.url = "/h/2.json";
     fromOther.thumbnailURL = "/h/2.png";
     versions = {fromOther, plain};
+    // 2023-11-14 22:13:20 UTC is 23:13 in Paris: the short date and time of the local zone.
+    test::TimeZoneScope zone(test::kParisTZ);
+    test::LocaleScope locale(LC_TIME, "C");
     history->submenu->needsUpdate(*history->submenu);
-    const std::string when = SkiaGridCoordinator::shortDateTime(saved);
     EXPECT_EQ(history->submenu->dump(),
-              "Current [x] (disabled)\n---\n" + when + " \u2014 Studio iMac\n" + when + "\n");
+              "Current [x] (disabled)\n---\n11/14/23 23:13 \u2014 Studio iMac\n11/14/23 23:13\n");
     EXPECT_EQ(history->submenu->items[2].imageFile, fs::path("/h/2.png"));
     EXPECT_EQ(history->submenu->items[2].imageHeight, 28);
     EXPECT_EQ(historyRefreshes, 1);
@@ -439,11 +442,14 @@ protected:
 TEST_F(GridRevertTest, RevertAsksFirstAndHandsTheStoredVersionOn) {
     const fs::path file = writeVersion(std::nullopt);
     alertAnswer = 1;  // "Cancel"
-    coordinator->historyRevertAction(url(0), file);
+    {
+        // 2023-11-14 22:13:20 UTC is 14:13 in Los Angeles.
+        test::TimeZoneScope zone(test::kLosAngelesTZ);
+        test::LocaleScope locale(LC_TIME, "C");
+        coordinator->historyRevertAction(url(0), file);
+    }
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message,
-              "Revert to the version of " +
-                  SkiaGridCoordinator::shortDateTime(std::chrono::system_clock::from_time_t(1700000000)) + "?");
+    EXPECT_EQ(alerts[0].message, "Revert to the version of 11/14/23 14:13?");
     EXPECT_EQ(alerts[0].informative, "The current develop settings will be replaced.");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Revert", "Cancel"}));
 

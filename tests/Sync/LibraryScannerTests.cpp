@@ -5,7 +5,6 @@
 #include "Platform/Volumes/MountTable.h"
 #include "Sync/Scan/FileFacts.h"
 #include "Sync/Scan/FolderIdentity.h"
-#include "Sync/Scan/ScanVolume.h"
 #include "Sync/Store/SyncStore.h"
 #include "VTLibraryKit/VTXMPDocument.h"
 #include "support/BufferedLogCapture.h"
@@ -167,16 +166,16 @@ TEST_F(LibraryScannerTest, NewFolderGetsItsRowAndEveryImageBecomesNew) {
     const UUID foreign = UUID::random();
     test::writeFile(trip / "b.xmp", sidecarText(foreign));
     test::writeFile(trip / "notes.txt", "not an image");
+    // A start-up disk without a label: an overlay, as in a container.
+    InjectedMounts mounts(base / "mountinfo", "22 1 0:30 / / rw,relatime shared:1 - overlay overlay rw\n");
 
     const ScanDelta delta = scan(trip, images(trip));
     EXPECT_TRUE(delta.folderIsNew);
     EXPECT_EQ(delta.folder.folderID, folderIDForMacPath(device, trip.string()));
     EXPECT_EQ(delta.folder.macPath, trip.string());
     EXPECT_EQ(delta.folder.zoneName, "VantrelLibrary");
-    // The start-up disk: its label when it has one, else the fallback name.
-    const std::string rootName = ScanVolume::startupDiskLabel().value_or("Macintosh HD");
-    EXPECT_EQ(delta.folder.rootName, rootName);
-    EXPECT_EQ(delta.folder.displayPath, rootName + trip.string());
+    EXPECT_EQ(delta.folder.rootName, "Macintosh HD");
+    EXPECT_EQ(delta.folder.displayPath, "Macintosh HD" + trip.string());
     EXPECT_EQ(delta.summary(), "+2 nuove, ~0 contenuto, →0 spostate, xmp1, -0 sparite");
 
     ASSERT_EQ(delta.entries.size(), 2u);
