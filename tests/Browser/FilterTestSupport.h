@@ -8,6 +8,7 @@
 #include "Metadata/Model/XMPMetadata.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "support/TimeZoneScope.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -92,27 +93,6 @@ inline XMPMetadata xmp(std::optional<std::int64_t> rating, std::optional<std::st
     }
     return metadata;
 }
-
-// Sets the process time zone (a POSIX TZ text, so no zone database is needed) for the life of
-// the object.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* tz) {
-        if (const char* previous = std::getenv("TZ")) previous_ = previous;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZoneScope() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 // An instant given as wall-clock time in the current time zone.
 inline Date localTime(int year, int month, int day, int hour, int minute) {

@@ -5,13 +5,17 @@
 #include "Metadata/SidecarServiceTestSupport.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Presets/EditHistory/RawEditHistory.h"
+#include "Presets/EditHistory/RawEditHistoryServices.h"
 #include "SkiaGrid/Host/GridBadgeValues.h"
 #include "SkiaGrid/Host/SkiaGridCoordinator.h"
 #include "SkiaGrid/Input/GridKeyCode.h"
 #include "support/TestEnvironment.h"
+#include "support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
@@ -115,8 +119,6 @@ protected:
         commands.moveSelectionToTrash = [this] { ++trashes; };
         commands.renameImage = [this](const fs::path& url) { renamed.push_back(url); };
         commands.cachedTinyThumbnail = [](const fs::path&) { return std::optional<platform::Picture>(); };
-        commands.refreshHistoryThumbnails = [this](const fs::path&) { ++historyRefreshes; };
-        commands.historyVersions = [this](const fs::path&) { return versions; };
         commands.isOpenInEditor = [this](const fs::path&) { return openInEditor; };
         commands.revertHistory = [this](const RawEditHistory::StoredVersion& version, const fs::path& image,
                                         const platform::Picture&) { reverted.set_value({version, image}); };
@@ -197,12 +199,11 @@ protected:
     bool scopeValid = true;
     bool openInEditor = false;
     double boundThumb = 200;
-    int refreshes = 0, clears = 0, beeps = 0, trashes = 0, parentCalls = 0, historyRefreshes = 0;
+    int refreshes = 0, clears = 0, beeps = 0, trashes = 0, parentCalls = 0;
     std::vector<std::vector<fs::path>> multiSelections;
     std::vector<fs::path> renamed, openedFolders;
     std::vector<RotationWrite> rotationWrites;
     std::vector<DevelopApply> developApplies;
-    std::vector<RawEditHistory::Version> versions;
     std::promise<std::pair<RawEditHistory::StoredVersion, fs::path>> reverted;
 };
 
@@ -392,33 +393,74 @@ TEST_F(GridCommandsTest, ResetTransformationsAppliesTheNeutralRecordToTheClicked
     EXPECT_EQ(developApplies[0].detail, "");
 }
 
-TEST_F(GridCommandsTest, HistorySubmenuListsTheVersionsWhenItOpens) {
-    GridMenu menu = menuFor(url(0));
+// A picture that is not flat, enough to be stored as a version's PNG thumbnail.
+platform::Picture historySnapshot() {
+    auto buffer = platform::PictureBuffer::allocate(4, 3, platform::PixelFormat::rgb8());
+    for (int i = 0; i < 4 * 3 * 3; ++i) buffer->data()[i] = std::uint8_t(i * 20);
+    return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
+}
+
+TEST_F(GridCommandsTest, HistorySubmenuListsTheStoredVersionsNewestFirstWhenItOpens) {
+    RawEditHistory::resetForTesting();
+    std::atomic<int> renders{0};
+    RawEditHistoryServices historyServices;
+    historyServices.renderHoverPreview = [&](const fs::path&, const RawDevelopClipboard::Payload&, int) {
+        ++renders;
+        return std::optional<platform::Picture>();
+    };
+    RawEditHistory::setServices(historyServices);
+    const auto waitForHistory = [] {
+        RawEditHistory::queue()->sync([] {});
+        RawEditHistory::thumbnailQueue()->sync([] {});
+    };
+
+    // A real image: thumbnails are only rendered for files that exist.
+    test::TempDir folder;
+    const fs::path image = folder / "photo.jpg";
+    test::writeFile(image, "jpeg");
+    SkiaGridRepresentable withImage = representable();
+    withImage.items.push_back(BrowserItem::image(ImageFile(image, Date{})));
+    coordinator->update(withImage);
+    MainQueue::drain();
+
+    GridMenu menu = menuFor(image);
     GridMenuItem* history = menu.item("History");
     ASSERT_NE(history, nullptr);
     ASSERT_TRUE(history->submenu);
     EXPECT_TRUE(history->submenu->items.empty()) << "filled only when it opens";
-
     history->submenu->needsUpdate(*history->submenu);
     EXPECT_EQ(history->submenu->dump(), "Current [x] (disabled)\n---\nNo previous versions (disabled)\n");
-    EXPECT_EQ(historyRefreshes, 0);
 
+    // An older version from another device with its thumbnail, a newer one of this device without.
     const Date saved = std::chrono::system_clock::from_time_t(1700000000);
-    RawEditHistory::Version plain;
-    plain.savedAt = saved;
-    plain.url = "/h/1.json";
-    RawEditHistory::Version fromOther = plain;
-    fromOther.origin = "Studio iMac";
-    fromOther.url = "/h/2.json";
-    fromOther.thumbnailURL = "/h/2.png";
-    versions = {fromOther, plain};
-    history->submenu->needsUpdate(*history->submenu);
-    const std::string when = SkiaGridCoordinator::shortDateTime(saved);
+    RawDevelopClipboard::Payload payload;
+    payload.values[0] = 1.5;
+    RawEditHistory::queue()->sync([&] {
+        RawEditHistory::record(image, saved, payload, std::string("Studio iMac"), historySnapshot());
+        RawEditHistory::record(image, saved + std::chrono::minutes(1), payload, std::nullopt);
+    });
+    const auto stored = RawEditHistory::versions(image);
+    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_TRUE(stored[1].thumbnailURL);
+
+    {
+        // 2023-11-14 22:13:20 UTC is 23:13 in Paris: the short date and time of the local zone.
+        test::TimeZoneScope zone(test::kParisTZ);
+        test::LocaleScope locale(LC_TIME, "C");
+        history->submenu->needsUpdate(*history->submenu);
+    }
     EXPECT_EQ(history->submenu->dump(),
-              "Current [x] (disabled)\n---\n" + when + " \u2014 Studio iMac\n" + when + "\n");
-    EXPECT_EQ(history->submenu->items[2].imageFile, fs::path("/h/2.png"));
-    EXPECT_EQ(history->submenu->items[2].imageHeight, 28);
-    EXPECT_EQ(historyRefreshes, 1);
+              "Current [x] (disabled)\n---\n11/14/23 23:14\n11/14/23 23:13 \u2014 Studio iMac\n");
+    const auto& items = history->submenu->items;
+    EXPECT_EQ(items[2].representedURL, stored[0].url);
+    EXPECT_FALSE(items[2].imageFile);
+    EXPECT_EQ(items[3].representedURL, stored[1].url);
+    EXPECT_EQ(items[3].imageFile, *stored[1].thumbnailURL);
+    EXPECT_EQ(items[3].imageHeight, 28);
+    // Opening queued the rendering of the one missing thumbnail.
+    waitForHistory();
+    EXPECT_EQ(renders, 1);
+    RawEditHistory::resetForTesting();
 }
 
 class GridRevertTest : public GridCommandsTest {
@@ -439,11 +481,14 @@ protected:
 TEST_F(GridRevertTest, RevertAsksFirstAndHandsTheStoredVersionOn) {
     const fs::path file = writeVersion(std::nullopt);
     alertAnswer = 1;  // "Cancel"
-    coordinator->historyRevertAction(url(0), file);
+    {
+        // 2023-11-14 22:13:20 UTC is 14:13 in Los Angeles.
+        test::TimeZoneScope zone(test::kLosAngelesTZ);
+        test::LocaleScope locale(LC_TIME, "C");
+        coordinator->historyRevertAction(url(0), file);
+    }
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message,
-              "Revert to the version of " +
-                  SkiaGridCoordinator::shortDateTime(std::chrono::system_clock::from_time_t(1700000000)) + "?");
+    EXPECT_EQ(alerts[0].message, "Revert to the version of 11/14/23 14:13?");
     EXPECT_EQ(alerts[0].informative, "The current develop settings will be replaced.");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Revert", "Cancel"}));
 

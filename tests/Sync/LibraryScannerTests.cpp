@@ -5,7 +5,6 @@
 #include "Platform/Volumes/MountTable.h"
 #include "Sync/Scan/FileFacts.h"
 #include "Sync/Scan/FolderIdentity.h"
-#include "Sync/Scan/ScanVolume.h"
 #include "Sync/Store/SyncStore.h"
 #include "VTLibraryKit/VTXMPDocument.h"
 #include "support/BufferedLogCapture.h"
@@ -167,20 +166,17 @@ TEST_F(LibraryScannerTest, NewFolderGetsItsRowAndEveryImageBecomesNew) {
     const UUID foreign = UUID::random();
     test::writeFile(trip / "b.xmp", sidecarText(foreign));
     test::writeFile(trip / "notes.txt", "not an image");
+    // A start-up disk without a label: an overlay, as in a container.
+    InjectedMounts mounts(base / "mountinfo", "22 1 0:30 / / rw,relatime shared:1 - overlay overlay rw\n");
 
     const ScanDelta delta = scan(trip, images(trip));
     EXPECT_TRUE(delta.folderIsNew);
     EXPECT_EQ(delta.folder.folderID, folderIDForMacPath(device, trip.string()));
     EXPECT_EQ(delta.folder.macPath, trip.string());
     EXPECT_EQ(delta.folder.zoneName, "VantrelLibrary");
-    // The start-up disk: its label when it has one, else the file system's root.
-    if (const auto label = ScanVolume::startupDiskLabel()) {
-        EXPECT_EQ(delta.folder.rootName, *label);
-        EXPECT_EQ(delta.folder.displayPath, *label + trip.string());
-    } else {
-        EXPECT_EQ(delta.folder.rootName, "/");
-        EXPECT_EQ(delta.folder.displayPath, trip.string());
-    }
+    // The start-up disk here is an unlabelled overlay: its root name is the file system's root.
+    EXPECT_EQ(delta.folder.rootName, "/");
+    EXPECT_EQ(delta.folder.displayPath, trip.string());
     EXPECT_EQ(delta.summary(), "+2 nuove, ~0 contenuto, →0 spostate, xmp1, -0 sparite");
 
     ASSERT_EQ(delta.entries.size(), 2u);

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Utils/Logging/BufferedLogger.h"
 
-#include "Platform/Foundation/ISO8601.h"
+#include "Platform/Foundation/Value.h"
 #include "Utils/Logging/FileLogger.h"
 #include "Utils/Logging/Log.h"
 #include "support/TestEnvironment.h"
+#include "support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ protected:
 };
 
 TEST_F(BufferedLoggerTest, QueuedMessagesReachTheLogAtTheNextFlushWithTheFlushsLocationAndTime) {
+    test::TimeZoneScope zone(test::kParisTZ);
     BufferedLogger logger(fileLogger);
     CaptureStdout();
     logger.log("first");
@@ -63,8 +65,8 @@ TEST_F(BufferedLoggerTest, QueuedMessagesReachTheLogAtTheNextFlushWithTheFlushsL
     const std::regex shape(R"(\[([0-9: .-]+)\] \[BufferedLogger\.cpp:([0-9]+)\] (.*))");
     std::smatch first;
     ASSERT_TRUE(std::regex_match(lines[0], first, shape)) << lines[0];
-    // Stamped when flushed, not when logged.
-    EXPECT_EQ(first[1].str(), platform::formatLocalTimestamp(start + std::chrono::seconds(1)));
+    // Stamped in local time when flushed (09:03:05 UTC), not when logged a second earlier.
+    EXPECT_EQ(first[1].str(), "2024-05-01 11:03:05.000");
     const std::vector<std::string> messages = {"first", "🧵 SCHEDULER: second", "third"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::smatch m;

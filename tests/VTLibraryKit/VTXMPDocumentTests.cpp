@@ -2,6 +2,7 @@
 #include "VTLibraryKit/VTXMPDocument.h"
 
 #include "support/TestEnvironment.h"
+#include "support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,35 @@ TEST(VTXMPDocumentTests, AttributeLookupFromStartTagOrSimpleElement) {
     EXPECT_EQ(doc("<xmp:Rating><rdf:li>1</rdf:li></xmp:Rating>").elementValue("xmp:Rating"), std::nullopt);
 }
 
-TEST(VTXMPDocumentTests, DatesParseWithAndWithoutZone) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    const auto zoned = VTXMPDocument::parseDate(" 2024-05-01T12:00:00.250+02:00 ");
-    const auto plain = VTXMPDocument::parseDate("2024-05-01T12:00:00+02:00");
-    ASSERT_TRUE(zoned && plain);
-    EXPECT_EQ(*zoned - *plain, 250ms);
-    EXPECT_EQ(VTXMPDocument::parseDate("2024-05-01T10:00"), VTXMPDocument::parseDate("2024-05-01T10:00:00.000"));
-    EXPECT_EQ(*VTXMPDocument::parseDate("2024-05-01T10:00:00"), *plain);
+// Seconds since 1970 of a UTC calendar moment, worked out apart from the code under test.
+Date utc(int year, unsigned month, unsigned day, int hour, int minute, int second = 0) {
+    return std::chrono::sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}} +
+           std::chrono::hours{hour} + std::chrono::minutes{minute} + std::chrono::seconds{second};
+}
+
+TEST(VTXMPDocumentTests, DatesWithAZoneKeepItAndDatesWithoutOneAreInTheDevicesZone) {
+    struct Case {
+        const char* tz;
+        const char* text;
+        Date expected;
+    };
+    const Case cases[] = {
+        // A zone in the text wins over the device's.
+        {test::kLosAngelesTZ, " 2024-05-01T12:00:00.250+02:00 ", utc(2024, 5, 1, 10, 0) + 250ms},
+        {test::kParisTZ, "2024-05-01T12:00:00-07:00", utc(2024, 5, 1, 19, 0)},
+        {test::kParisTZ, "2024-05-01T12:00:00Z", utc(2024, 5, 1, 12, 0)},
+        // Without one: Paris in summer (UTC+2) and winter (UTC+1).
+        {test::kParisTZ, "2024-05-01T10:00:00.250", utc(2024, 5, 1, 8, 0) + 250ms},
+        {test::kParisTZ, "2024-05-01T10:00:30", utc(2024, 5, 1, 8, 0, 30)},
+        {test::kParisTZ, "2024-01-15T10:00", utc(2024, 1, 15, 9, 0)},
+        // Los Angeles in summer (UTC-7) and winter (UTC-8).
+        {test::kLosAngelesTZ, "2024-05-01T10:00:00", utc(2024, 5, 1, 17, 0)},
+        {test::kLosAngelesTZ, "2024-01-15T23:30", utc(2024, 1, 16, 7, 30)},
+    };
+    for (const Case& c : cases) {
+        test::TimeZoneScope zone(c.tz);
+        EXPECT_EQ(VTXMPDocument::parseDate(c.text), c.expected) << c.tz << " " << c.text;
+    }
     EXPECT_TRUE(VTXMPDocument::parseDate("2024-05-01"));
     EXPECT_FALSE(VTXMPDocument::parseDate("2024/05/01"));
     EXPECT_FALSE(VTXMPDocument::parseDate("   "));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ViewerTestSupport.h"
 #include "support/BufferedLogCapture.h"
+#include "support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -130,16 +131,25 @@ TEST_F(FullscreenCoordinator, LogRecordsOnlyMarkedLinesAndKeepsTheNewestFifty) {
     EXPECT_TRUE(parent.logMessages.back().message.ends_with("] TOTAL NAVIGATION TIME 12 ms"));
 }
 
-TEST_F(FullscreenCoordinator, LogTimestampHasMillisecondsAndTheDayHalf) {
-    const std::time_t noonish = 1700000000;  // any instant: the text depends on the time zone
-    const Date time = std::chrono::system_clock::from_time_t(noonish) + std::chrono::milliseconds(7);
-    const std::string text = MetalFullscreenView::Coordinator::logTimestamp(time);
-    std::tm local{};
-    localtime_r(&noonish, &local);
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%d:%02d:%02d.007 %s", local.tm_hour % 12 ? local.tm_hour % 12 : 12,
-                  local.tm_min, local.tm_sec, local.tm_hour < 12 ? "AM" : "PM");
-    EXPECT_EQ(text, expected);
+TEST_F(FullscreenCoordinator, LogTimestampIsLocalTwelveHourTimeWithMilliseconds) {
+    struct Case {
+        const char* tz;
+        std::time_t seconds;
+        const char* expected;
+    };
+    // 1700000000 is 2023-11-14 22:13:20 UTC.
+    const Case cases[] = {
+        {test::kParisTZ, 1700000000, "11:13:20.007 PM"},
+        {test::kParisTZ, 1700000000 + 3600, "12:13:20.007 AM"},
+        {test::kParisTZ, 1700000000 - 12 * 3600, "11:13:20.007 AM"},
+        {test::kLosAngelesTZ, 1700000000, "2:13:20.007 PM"},
+        {test::kLosAngelesTZ, 1700000000 - 2 * 3600, "12:13:20.007 PM"},
+    };
+    for (const Case& c : cases) {
+        test::TimeZoneScope zone(c.tz);
+        const Date time = std::chrono::system_clock::from_time_t(c.seconds) + std::chrono::milliseconds(7);
+        EXPECT_EQ(MetalFullscreenView::Coordinator::logTimestamp(time), c.expected) << c.tz << " " << c.seconds;
+    }
 }
 
 TEST_F(FullscreenCoordinator, HoverPreviewShowsOnlyForTheImageOnScreen) {

@@ -187,12 +187,6 @@ void PBToolboxPalette::show(QWidget* window) {
     clampPaletteToScreen(panel_.get());
 }
 
-void PBToolboxPalette::showByUser(QWidget* window) {
-    setToolboxWantsVisible(platform::UserDefaults::standard(), true);
-    show(window);
-    syncSelection();
-}
-
 void PBToolboxPalette::syncSelection() {
     const std::string active = activeToolProvider ? activeToolProvider() : std::string();
     const auto& tools = PBToolboxTool::all();

@@ -59,9 +59,6 @@ public:
 
     // Shows the toolbox beside `window` unless the user closed it.
     void show(QWidget* window);
-    // The user asks for the toolbox again (for example from a menu): remembers that it is
-    // wanted and shows it beside `window`.
-    void showByUser(QWidget* window);
     void syncSelection();
     void toolClicked(QAbstractButton* sender);
     void closeClicked();

@@ -76,8 +76,6 @@ struct GridCommandServices {
     std::function<void()> noteInteraction;
 
     // Edit history. Unset: the edit-history store and the open-editor registry.
-    std::function<std::vector<RawEditHistory::Version>(const URL&)> historyVersions;
-    std::function<void(const URL&)> refreshHistoryThumbnails;
     std::function<void(const RawEditHistory::StoredVersion&, const URL&, const platform::Picture&)> revertHistory;
     std::function<bool(const URL&)> isOpenInEditor;
     // The image's 256-pixel cached thumbnail. Unset: the thumbnail cache.

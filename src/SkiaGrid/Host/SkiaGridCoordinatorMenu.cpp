@@ -212,7 +212,7 @@ void SkiaGridCoordinator::fillHistoryMenu(GridMenu& menu, const fs::path& image)
     menu.items.push_back(std::move(current));
     menu.items.push_back(GridMenuItem::separator());
 
-    const auto versions = commands.historyVersions ? commands.historyVersions(image) : RawEditHistory::versions(image);
+    const auto versions = RawEditHistory::versions(image);
     if (versions.empty()) {
         GridMenuItem none;
         none.title = "No previous versions";
@@ -236,8 +236,7 @@ void SkiaGridCoordinator::fillHistoryMenu(GridMenu& menu, const fs::path& image)
         }
         menu.items.push_back(std::move(item));
     }
-    if (commands.refreshHistoryThumbnails) commands.refreshHistoryThumbnails(image);
-    else RawEditHistory::refreshThumbnails(image);
+    RawEditHistory::refreshThumbnails(image);
 }
 
 }  // namespace vt

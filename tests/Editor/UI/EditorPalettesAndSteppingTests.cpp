@@ -22,6 +22,7 @@
 #include "support/UITestApplication.h"
 
 #include <QApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -132,6 +133,18 @@ TEST_F(EditorPalettesAndSteppingTest, AWheelChangeIsCommittedToItsWindowBeforeTh
     // The toolbox follows the key window and shows its armed tool.
     EXPECT_EQ(PBToolboxPalette::shared().owner.data(), first.get());
     EXPECT_EQ(PBToolboxPalette::shared().activeToolProvider(), first->skiaEditView()->activeToolID());
+    PBToolboxPalette& toolbox = PBToolboxPalette::shared();
+    ASSERT_TRUE(toolbox.panel());
+    EXPECT_TRUE(toolbox.panel()->isVisible());
+
+    // Closed by the user, the toolbox stays closed when another window becomes key, yet serves it.
+    QTest::mouseClick(toolbox.closeButton(), Qt::LeftButton);
+    QApplication::setActiveWindow(second->window());
+    EXPECT_FALSE(toolbox.panel()->isVisible());
+    EXPECT_EQ(toolbox.owner.data(), second.get());
+    EXPECT_EQ(platform::UserDefaults::standard().optionalBool("PBPaletteVisible.Tools"), false);
+    platform::UserDefaults::standard().remove("PBPaletteVisible.Tools");  // for the next tests
+
     QApplication::setActiveWindow(nullptr);
     EXPECT_FALSE(palette.panel()->isVisible());
 }

@@ -169,7 +169,7 @@ TEST_F(EditorPalettesTest, HSLCurveDragIsOneGestureEndedByTheRelease) {
     EXPECT_EQ(editor.values.size(), 1u + 2u + 5u);
 }
 
-TEST_F(EditorPalettesTest, ToolboxArmsToolsFollowsTheActiveToolAndCanBeShownAgain) {
+TEST_F(EditorPalettesTest, ToolboxArmsToolsFollowsTheActiveToolAndStaysClosedOnceClosed) {
     PBToolboxPalette toolbox;
     QObject controller;
     std::string active = "crop";
@@ -205,20 +205,22 @@ TEST_F(EditorPalettesTest, ToolboxArmsToolsFollowsTheActiveToolAndCanBeShownAgai
     toolbox.syncSelection();
     for (auto* b : buttons) EXPECT_FALSE(b->isSelectedTool);
 
-    // Escape hides it and remembers; the next window becoming key does not bring it back.
+    // Closed with its button or with Escape, it is remembered as unwanted and later shows keep
+    // it hidden; only an absent choice counts as wanted again.
+    QTest::mouseClick(toolbox.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(toolbox.panel()->isVisible());
+    EXPECT_EQ(platform::UserDefaults::standard().optionalBool("PBPaletteVisible.Tools"), false);
+    toolbox.show(&window);
+    EXPECT_FALSE(toolbox.panel()->isVisible());
+
+    platform::UserDefaults::standard().remove("PBPaletteVisible.Tools");
+    toolbox.show(&window);
+    ASSERT_TRUE(toolbox.panel()->isVisible());
     QTest::keyClick(toolbox.panel(), Qt::Key_Escape);
     EXPECT_FALSE(toolbox.panel()->isVisible());
     EXPECT_EQ(platform::UserDefaults::standard().optionalBool("PBPaletteVisible.Tools"), false);
     toolbox.show(&window);
     EXPECT_FALSE(toolbox.panel()->isVisible());
-    // The user asks for it again.
-    toolbox.showByUser(&window);
-    EXPECT_TRUE(toolbox.panel()->isVisible());
-    EXPECT_EQ(platform::UserDefaults::standard().optionalBool("PBPaletteVisible.Tools"), true);
-
-    QTest::mouseClick(toolbox.closeButton(), Qt::LeftButton);
-    EXPECT_FALSE(toolbox.panel()->isVisible());
-    EXPECT_EQ(platform::UserDefaults::standard().optionalBool("PBPaletteVisible.Tools"), false);
 
     toolbox.detach(&controller);
     EXPECT_FALSE(toolbox.owner);

@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     toolbox.owner = &editor;
     toolbox.activeToolProvider = [&] { return editor.tool; };
     toolbox.pickTool = [&](const std::string& id) { editor.tool = id; };
-    toolbox.showByUser(&editor);
+    toolbox.show(&editor);
+    toolbox.syncSelection();
 
     if (quitAfter > 0) {
         QTimer::singleShot(quitAfter, &app, [&] {
