@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
@@ -14,10 +15,12 @@ namespace fs = std::filesystem;
 
 class WorkQueueConcurrency : public test::WorkQueueTest {};
 
-// Many threads ask for the same few images at once, some renders fail and are retried, and
-// the browser changes folder in the middle: every request is still answered exactly once.
+// Many threads ask for the same images at once, with as many items in flight as the program
+// runs side by side; some renders fail and are retried, and the browser changes folder in the
+// middle: every request is still answered exactly once, and no level is rendered twice at once.
 TEST_F(WorkQueueConcurrency, EveryRequestIsAnsweredExactlyOnce) {
-    constexpr int kImages = 50;
+    cache->maxItemsInFlight = std::max<std::size_t>(4, MultiResolutionCache::defaultItemsInFlight());
+    constexpr int kImages = 150;
     constexpr int kThreads = 4;
     constexpr int kPerThread = 250;
     constexpr int kRequests = kThreads * kPerThread;
@@ -81,6 +84,7 @@ TEST_F(WorkQueueConcurrency, EveryRequestIsAnsweredExactlyOnce) {
     for (int id = 0; id < kRequests; ++id)
         if (answers[static_cast<std::size_t>(id)].load() != 1) ++wrong;
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(overlappingRenderCount(), 0);
     EXPECT_TRUE(cache->isWorkQueueIdle());
     EXPECT_EQ(cache->debugCounts().generatingKeys, 0);
 }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,11 @@ protected:
         return renderLog;
     }
     std::size_t renderCount() { return renders().size(); }
+    // Renders that began while another render of the same image and level still ran.
+    int overlappingRenderCount() {
+        std::lock_guard guard(renderLock);
+        return overlappingRenders;
+    }
 
     // Runs queued work and the main queue until all is quiet.
     void settle() { platform::MainQueue::drain(); }
@@ -193,9 +199,15 @@ private:
             entry += std::to_string(pixelSize(levels[i]));
         }
         std::optional<CacheError> failure;
+        std::vector<std::string> levelKeys;
+        for (Resolution level : levels) levelKeys.push_back(image.filename().string() + "@" + std::to_string(pixelSize(level)));
         {
             std::lock_guard guard(renderLock);
             renderLog.push_back(entry);
+            for (const auto& key : levelKeys) {
+                if (rendering.count(key)) ++overlappingRenders;
+                rendering.insert(key);
+            }
             auto& pending = failures[image.filename().string()];
             if (!pending.empty()) {
                 failure = pending.front();
@@ -203,6 +215,10 @@ private:
             }
         }
         if (gate) gate->enter();
+        {
+            std::lock_guard guard(renderLock);
+            for (const auto& key : levelKeys) rendering.erase(rendering.find(key));
+        }
         if (failure) return GenerationError::cache(*failure);
         return std::nullopt;
     }
@@ -215,6 +231,8 @@ private:
 
     std::mutex renderLock;
     std::vector<std::string> renderLog;
+    std::multiset<std::string> rendering;
+    int overlappingRenders = 0;
     std::map<std::string, std::deque<CacheError>> failures;
     std::size_t logStart = 0;
 };
