@@ -20,6 +20,10 @@ class WorkQueueConcurrency : public test::WorkQueueTest {};
 // middle: every request is still answered exactly once, and no level is rendered twice at once.
 TEST_F(WorkQueueConcurrency, EveryRequestIsAnsweredExactlyOnce) {
     cache->maxItemsInFlight = std::max<std::size_t>(4, MultiResolutionCache::defaultItemsInFlight());
+    // A render takes a while, as a real one does, so that renders of one level could meet.
+    renderWork = [] {
+        for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+    };
     constexpr int kImages = 150;
     constexpr int kThreads = 4;
     constexpr int kPerThread = 250;
@@ -41,7 +45,8 @@ TEST_F(WorkQueueConcurrency, EveryRequestIsAnsweredExactlyOnce) {
 
     const auto request = [&](int thread, int j) {
         const int id = thread * kPerThread + j;
-        const fs::path& photo = photos[static_cast<std::size_t>((j * 7 + thread * 3) % kImages)];
+        // The threads ask for the same image at about the same time, in other words.
+        const fs::path& photo = photos[static_cast<std::size_t>((j * 7) % kImages)];
         const Lane lane = (j % 2) ? Lane::prefetch : Lane::visible;
         const auto count = [&answers, &answered, id] {
             answers[static_cast<std::size_t>(id)].fetch_add(1);
@@ -49,7 +54,7 @@ TEST_F(WorkQueueConcurrency, EveryRequestIsAnsweredExactlyOnce) {
         };
         if (j % 3 == 0) {
             const std::vector<Resolution> levels =
-                (j % 2) ? std::vector<Resolution>{} : std::vector<Resolution>{Resolution::medium, Resolution::tiny};
+                ((j + thread) % 2) ? std::vector<Resolution>{} : std::vector<Resolution>{Resolution::medium, Resolution::tiny};
             cache->generateCaches(photo, levels, lane, 0, [count](const LevelURLMap&) { count(); });
         } else {
             const Resolution level = allResolutions[static_cast<std::size_t>(j % 4)];

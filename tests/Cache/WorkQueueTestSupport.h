@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,7 @@ protected:
         return overlappingRenders;
     }
 
+
     // Runs queued work and the main queue until all is quiet.
     void settle() { platform::MainQueue::drain(); }
     // Until the cache's end has begun on another thread (bounded: 10 s).
@@ -190,6 +192,7 @@ protected:
     std::unique_ptr<MultiResolutionCache> cache = std::make_unique<MultiResolutionCache>(dir / "Caches");
     std::unique_ptr<RenderGate> gate;  // when set, every render waits at it
     bool writeLevels = true;
+    std::function<void()> renderWork;  // what a render does besides writing its levels
 
 private:
     std::optional<GenerationError> render(const path& image, const std::vector<Resolution>& levels) {
@@ -215,6 +218,7 @@ private:
             }
         }
         if (gate) gate->enter();
+        if (renderWork) renderWork();
         {
             std::lock_guard guard(renderLock);
             for (const auto& key : levelKeys) rendering.erase(rendering.find(key));
