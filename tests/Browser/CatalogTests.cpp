@@ -2,14 +2,72 @@
 #include "FolderModelFixture.h"
 
 #include "Browser/Model/CatalogStore.h"
+#include "Browser/Model/Catalogue/CatalogTreeWalk.h"
 #include "Browser/Model/Catalogue/CatalogWalk.h"
 
 #include <sqlite3.h>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace vt::test {
 namespace {
 
 using platform::UserDefaults;
+
+// Runs `work` on a thread that has given up the power to pass over file permissions (root
+// has it), so that a folder without permissions refuses it as it refuses any user. Capabilities
+// belong to a thread: the rest of the process keeps them.
+void withoutPermissionOverride(const std::function<void()>& work) {
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+                data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+            ::syscall(SYS_capset, &header, data);
+        }
+        work();
+    }).join();
+}
+
+bool canList(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator listing(folder, error);
+    return !error;
+}
+
+std::vector<std::string> fileNames(const std::vector<ImageFile>& images) {
+    std::vector<std::string> out;
+    for (const auto& image : images) out.push_back(image.url().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A folder that was listed as a folder and is gone, or no longer a folder, when the walk
+// opens it: the walk passes over it and finishes the rest of the tree.
+TEST(CatalogTreeWalkTest, AFolderThatChangesBeforeItIsOpenedIsPassedOver) {
+    TempDir dir;
+    const auto root = dir / "Library";
+    for (const char* folder : {"gone", "file-now", "kept"}) writeFile(root / folder / "inner.jpg", "x");
+    std::vector<std::string> visited;
+    const bool finished = walkFolderTree(root, [&](const std::filesystem::path& url) {
+        visited.push_back(url.lexically_relative(root).string());
+        if (url.filename() == "gone") std::filesystem::remove_all(url);
+        if (url.filename() == "file-now") {
+            std::filesystem::remove_all(url);
+            writeFile(url, "not a folder");
+        }
+        return url.extension().empty() ? TreeStep::descend : TreeStep::next;
+    });
+    EXPECT_TRUE(finished);
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, (std::vector<std::string>{"file-now", "gone", "kept", "kept/inner.jpg"}));
+}
 
 TEST(CatalogRootsKeyTest, NoTwoListsOfPathsShareAKey) {
     using Roots = std::vector<std::filesystem::path>;
@@ -148,6 +206,32 @@ TEST_F(CatalogTest, ASubfolderRemovedMidWalkIsPassedOverAndTheRestIsCatalogued) 
     std::set<std::string> folders;
     for (const auto& image : found->images) folders.insert(image.url().parent_path().string());
     EXPECT_EQ(folders, (std::set<std::string>{listed[0].string(), listed[2].string()}));
+}
+
+// A subfolder and a favourite that this user may not read are passed over; the rest of the
+// favourites is catalogued.
+TEST_F(CatalogTest, UnreadableFoldersArePassedOverAndTheRestIsCatalogued) {
+    ManualClockScope clock;
+    const URL library = makeFolder("Library", {"a.jpg", "locked/", "open/"});
+    writeFile(library / "locked" / "hidden-from-us.jpg", "x");
+    writeFile(library / "open" / "b.png", "x");
+    const URL lockedRoot = makeFolder("Locked", {"c.jpg"});
+    const URL after = makeFolder("After", {"d.jpg"});
+    for (const URL& folder : {library / "locked", lockedRoot}) ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+
+    const std::vector<URL> roots{library, lockedRoot, after};
+    std::optional<CatalogContents> found;
+    bool refused = true;
+    withoutPermissionOverride([&] {
+        refused = !canList(library / "locked") && !canList(lockedRoot);
+        found = walkCatalog(roots, FolderManager::catalogRootsKey(roots), [] { return false; }, [](const CatalogContents&) {});
+    });
+    for (const URL& folder : {library / "locked", lockedRoot}) ::chmod(folder.c_str(), 0755);
+    if (!refused) GTEST_SKIP() << "this system lets the test read a folder without permissions";
+
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(fileNames(found->images), (std::vector<std::string>{"a.jpg", "b.png", "d.jpg"}));
+    EXPECT_EQ(found->counts, (std::map<std::string, std::int64_t>{{"JPEG image", 2}, {"PNG image", 1}}));
 }
 
 TEST_F(CatalogTest, ARebuildStartsOnlyForNewFavouritesOrAnOldCatalogue) {

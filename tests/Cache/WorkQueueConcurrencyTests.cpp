@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
@@ -14,10 +15,16 @@ namespace fs = std::filesystem;
 
 class WorkQueueConcurrency : public test::WorkQueueTest {};
 
-// Many threads ask for the same few images at once, some renders fail and are retried, and
-// the browser changes folder in the middle: every request is still answered exactly once.
+// Many threads ask for the same images at once, with as many items in flight as the program
+// runs side by side; some renders fail and are retried, and the browser changes folder in the
+// middle: every request is still answered exactly once, and no level is rendered twice at once.
 TEST_F(WorkQueueConcurrency, EveryRequestIsAnsweredExactlyOnce) {
-    constexpr int kImages = 50;
+    cache->maxItemsInFlight = std::max<std::size_t>(4, MultiResolutionCache::defaultItemsInFlight());
+    // A render takes a while, as a real one does, so that renders of one level could meet.
+    renderWork = [] {
+        for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+    };
+    constexpr int kImages = 150;
     constexpr int kThreads = 4;
     constexpr int kPerThread = 250;
     constexpr int kRequests = kThreads * kPerThread;
@@ -38,7 +45,8 @@ TEST_F(WorkQueueConcurrency, EveryRequestIsAnsweredExactlyOnce) {
 
     const auto request = [&](int thread, int j) {
         const int id = thread * kPerThread + j;
-        const fs::path& photo = photos[static_cast<std::size_t>((j * 7 + thread * 3) % kImages)];
+        // The threads ask for the same image at about the same time, in other words.
+        const fs::path& photo = photos[static_cast<std::size_t>((j * 7) % kImages)];
         const Lane lane = (j % 2) ? Lane::prefetch : Lane::visible;
         const auto count = [&answers, &answered, id] {
             answers[static_cast<std::size_t>(id)].fetch_add(1);
@@ -46,7 +54,7 @@ TEST_F(WorkQueueConcurrency, EveryRequestIsAnsweredExactlyOnce) {
         };
         if (j % 3 == 0) {
             const std::vector<Resolution> levels =
-                (j % 2) ? std::vector<Resolution>{} : std::vector<Resolution>{Resolution::medium, Resolution::tiny};
+                ((j + thread) % 2) ? std::vector<Resolution>{} : std::vector<Resolution>{Resolution::medium, Resolution::tiny};
             cache->generateCaches(photo, levels, lane, 0, [count](const LevelURLMap&) { count(); });
         } else {
             const Resolution level = allResolutions[static_cast<std::size_t>(j % 4)];
@@ -81,6 +89,7 @@ TEST_F(WorkQueueConcurrency, EveryRequestIsAnsweredExactlyOnce) {
     for (int id = 0; id < kRequests; ++id)
         if (answers[static_cast<std::size_t>(id)].load() != 1) ++wrong;
     EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(overlappingRenderCount(), 0);
     EXPECT_TRUE(cache->isWorkQueueIdle());
     EXPECT_EQ(cache->debugCounts().generatingKeys, 0);
 }

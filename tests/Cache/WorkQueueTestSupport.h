@@ -19,9 +19,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +163,12 @@ protected:
         return renderLog;
     }
     std::size_t renderCount() { return renders().size(); }
+    // Renders that began while another render of the same image and level still ran.
+    int overlappingRenderCount() {
+        std::lock_guard guard(renderLock);
+        return overlappingRenders;
+    }
+
 
     // Runs queued work and the main queue until all is quiet.
     void settle() { platform::MainQueue::drain(); }
@@ -184,6 +192,7 @@ protected:
     std::unique_ptr<MultiResolutionCache> cache = std::make_unique<MultiResolutionCache>(dir / "Caches");
     std::unique_ptr<RenderGate> gate;  // when set, every render waits at it
     bool writeLevels = true;
+    std::function<void()> renderWork;  // what a render does besides writing its levels
 
 private:
     std::optional<GenerationError> render(const path& image, const std::vector<Resolution>& levels) {
@@ -193,9 +202,15 @@ private:
             entry += std::to_string(pixelSize(levels[i]));
         }
         std::optional<CacheError> failure;
+        std::vector<std::string> levelKeys;
+        for (Resolution level : levels) levelKeys.push_back(image.filename().string() + "@" + std::to_string(pixelSize(level)));
         {
             std::lock_guard guard(renderLock);
             renderLog.push_back(entry);
+            for (const auto& key : levelKeys) {
+                if (rendering.count(key)) ++overlappingRenders;
+                rendering.insert(key);
+            }
             auto& pending = failures[image.filename().string()];
             if (!pending.empty()) {
                 failure = pending.front();
@@ -203,6 +218,11 @@ private:
             }
         }
         if (gate) gate->enter();
+        if (renderWork) renderWork();
+        {
+            std::lock_guard guard(renderLock);
+            for (const auto& key : levelKeys) rendering.erase(rendering.find(key));
+        }
         if (failure) return GenerationError::cache(*failure);
         return std::nullopt;
     }
@@ -215,6 +235,8 @@ private:
 
     std::mutex renderLock;
     std::vector<std::string> renderLog;
+    std::multiset<std::string> rendering;
+    int overlappingRenders = 0;
     std::map<std::string, std::deque<CacheError>> failures;
     std::size_t logStart = 0;
 };

@@ -289,6 +289,8 @@ TEST_F(FeedbackOutbox, TheFolderAndItsReportsAreTheUsersAlone) {
     ASSERT_EQ(::chmod(outbox().c_str(), 0755), 0);
     queue->start();
     monitor->report(false);
+    // Offline before the submission, or the report may be sent and gone before it is looked at.
+    MainQueue::drain();
     queue->submit(ValueMap{{"m", Value("private")}}, 1);
     MainQueue::drain();
     struct stat info {};

@@ -6,11 +6,15 @@
 #include "Metadata/Sidecar/XMPWriter.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Volumes/MountTable.h"
+#include "Utils/Logging/BufferedLogger.h"
+#include "Utils/Logging/FileLogger.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -192,6 +196,95 @@ TEST(OfflineDiskShadowTests, UndecodableIndexIsSetAsideNotOverwritten) {
     EXPECT_FALSE(shadow->index("ABCD"));
 }
 
+// The favourites' folders on a mounted volume, as the background walk records them.
+class ShadowWalkTest : public ::testing::Test {
+protected:
+    ShadowWalkTest() {
+        world.uuids["Archive"] = "AAAA-BBBB";
+        mp = world.volume("Archive");
+        world.setMounted({mp});
+        shadow = world.makeShadow();
+    }
+    // Folder keys recorded so far.
+    std::vector<std::string> recordedFolders() {
+        shadow->waitUntilIdle();
+        std::vector<std::string> keys;
+        if (const auto index = shadow->index("AAAA-BBBB"))
+            for (const auto& [key, folder] : index->folders) keys.push_back(key);
+        return keys;
+    }
+    // Lets the walk's pauses run out until nothing more is recorded.
+    void walkToTheEnd() {
+        for (int i = 0; i < 40; ++i) clock.advance(0.1);
+    }
+    // `count` folders below `parent`, named f00, f01, …, each with one image.
+    void makeFolders(const fs::path& parent, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i);
+            test::writeFile(parent / name / "x.jpg", "jpeg");
+        }
+    }
+
+    test::ManualClockScope clock;
+    ShadowWorld world;
+    std::string mp;
+    std::shared_ptr<OfflineDiskShadow> shadow;
+};
+
+TEST_F(ShadowWalkTest, RecordsEveryFolderOfTheFavouritesOnAVolumeAcrossItsPauses) {
+    const fs::path photos = fs::path(mp) / "Photos";
+    test::writeFile(photos / "a.jpg", "jpeg");
+    test::writeFile(photos / ".hidden.jpg", "jpeg");
+    test::writeFile(photos / "notes.txt", "text");
+    test::writeFile(photos / ".Trashes" / "old.jpg", "jpeg");
+    makeFolders(photos / "Many", 24);  // more than one stretch of 20 folders
+    fs::create_directory_symlink(photos / "Many", photos / "link");
+    const fs::path local = world.dir.path() / "Pictures";  // on the start-up disk
+    test::writeFile(local / "c.jpg", "jpeg");
+
+    shadow->trackFolders({local, photos});
+    platform::MainQueue::drain();
+    EXPECT_EQ(recordedFolders().size(), 20u);  // the first stretch, then a pause
+    walkToTheEnd();
+
+    const auto index = shadow->index("AAAA-BBBB");
+    ASSERT_TRUE(index);
+    std::vector<std::string> expected{"Photos", "Photos/Many"};
+    for (int i = 0; i < 24; ++i) expected.push_back("Photos/Many/" + std::string(i < 10 ? "f0" : "f") + std::to_string(i));
+    EXPECT_EQ(recordedFolders(), expected);
+    const auto& top = index->folders.at("Photos");
+    EXPECT_EQ(top.subfolders, (std::vector<std::string>{"Many"}));  // no hidden folder, no link
+    ASSERT_EQ(top.files.size(), 1u);
+    EXPECT_EQ(top.files[0].name, "a.jpg");
+    EXPECT_EQ(index->folders.at("Photos/Many/f07").files.at(0).name, "x.jpg");
+    EXPECT_EQ(index->mountPoint, mp);
+}
+
+TEST_F(ShadowWalkTest, ANewerWalkOrAnUnpluggedVolumeEndsTheWalkInProgress) {
+    const fs::path first = fs::path(mp) / "First";
+    const fs::path second = fs::path(mp) / "Second";
+    makeFolders(first, 30);
+    makeFolders(second, 2);
+
+    shadow->trackFolders({first});
+    platform::MainQueue::drain();
+    ASSERT_EQ(recordedFolders().size(), 20u);
+    shadow->trackFolders({second});
+    walkToTheEnd();
+    const auto recorded = recordedFolders();
+    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(), [](const std::string& k) { return k.starts_with("First"); }), 20);
+    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(), [](const std::string& k) { return k.starts_with("Second"); }), 3);
+
+    const fs::path third = fs::path(mp) / "Third";
+    makeFolders(third, 30);
+    shadow->trackFolders({third});
+    platform::MainQueue::drain();
+    ASSERT_EQ(recordedFolders().size(), 43u);
+    world.setMounted({});
+    walkToTheEnd();
+    EXPECT_EQ(recordedFolders().size(), 43u);
+}
+
 enum class DiskChange { none, deleted, newerDated, undated, notUTF8, readOnly };
 
 struct ReconcileCase {
@@ -200,7 +293,25 @@ struct ReconcileCase {
     const char* expectedDisk;  // "shadow", "disk" or "none"
     std::size_t conflictCopies;
     bool pendingAfter;
+    bool keptInHistory;  // the offline edit lost and is kept as an edit-history version
+    bool syncNoted;      // the disk's sidecar was rewritten, so sync hears of it
+    int reconciled;      // as the log line counts them
+    int conflicts;
 };
+
+// The log written since `start` (a size of the log file).
+std::string logSince(std::uintmax_t start) {
+    BufferedLogger::shared().flushNow();
+    const std::string all = test::readFile(FileLogger::shared().logFileURL());
+    return all.size() > start ? all.substr(start) : std::string();
+}
+
+std::uintmax_t logSize() {
+    BufferedLogger::shared().flushNow();
+    std::error_code ignored;
+    const auto size = fs::file_size(FileLogger::shared().logFileURL(), ignored);
+    return ignored ? 0 : size;
+}
 
 class OfflineReconcileTests : public ::testing::TestWithParam<ReconcileCase> {};
 
@@ -215,6 +326,21 @@ TEST_P(OfflineReconcileTests, PendingEditMeetsTheDisk) {
     test::writeFile(diskSidecar, sidecarText("2024-01-01T10:00:00Z", "1"));
     world.setMounted({mp});
     auto shadow = world.makeShadow();
+    // What the launch installs: the edit history and library sync's notice.
+    std::vector<fs::path> history;
+    std::vector<fs::path> syncNotes;
+    OfflineShadowHooks hooks;
+    hooks.recordHistory = [&](const fs::path& url, Date, const RawDevelopClipboard::Payload&) { history.push_back(url); };
+    hooks.noteSidecarChangeForSync = [&](const fs::path& url) {
+        EXPECT_TRUE(platform::MainQueue::isMainThread());
+        syncNotes.push_back(url);
+    };
+    shadow->setHooks(std::move(hooks));
+    int reconciledNotices = 0;
+    const platform::ScopedObservation observation(
+        platform::NotificationCenter::defaultCenter(),
+        platform::NotificationCenter::defaultCenter().addObserver(OfflineDiskShadow::didReconcileNotification, nullptr,
+                                                                  [&](const platform::Notification&) { ++reconciledNotices; }));
     shadow->recordListing(mp + "/2024", {{false, image}});
     shadow->waitUntilIdle();
 
@@ -239,6 +365,10 @@ TEST_P(OfflineReconcileTests, PendingEditMeetsTheDisk) {
     if (c.change != DiskChange::none && c.change != DiskChange::deleted && c.change != DiskChange::readOnly)
         test::writeFile(diskSidecar, diskText);
 
+    EXPECT_EQ(syncNotes, std::vector<fs::path>(2, image));  // the offline edits themselves
+    syncNotes.clear();
+    const auto logStart = logSize();
+
     world.setMounted({mp});
     EXPECT_EQ(shadow->volumeDidReappear(mp), std::nullopt);
     bool completed = false;
@@ -257,16 +387,23 @@ TEST_P(OfflineReconcileTests, PendingEditMeetsTheDisk) {
     if (c.pendingAfter) {
         EXPECT_EQ(test::readFile(shadowCopy), offlineText);
     }
+    EXPECT_EQ(history, c.keptInHistory ? std::vector<fs::path>{image} : std::vector<fs::path>{});
+    EXPECT_EQ(syncNotes, c.syncNoted ? std::vector<fs::path>{image} : std::vector<fs::path>{});
+    const std::string counts = "riconciliati " + std::to_string(c.reconciled) + " sidecar su " + mp + " (" +
+                               std::to_string(c.conflicts) + " conflitti, 1 modifiche offline in sospeso)";
+    EXPECT_NE(logSince(logStart).find(counts), std::string::npos) << logSince(logStart);
+    // Posted only when something was written back or kept aside.
+    EXPECT_EQ(reconciledNotices, c.reconciled + c.conflicts > 0 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OfflineReconcileTests,
-    ::testing::Values(ReconcileCase{"baselineUnchanged", DiskChange::none, "shadow", 0, false},
-                      ReconcileCase{"diskCopyDeleted", DiskChange::deleted, "shadow", 0, false},
-                      ReconcileCase{"diskNewer", DiskChange::newerDated, "disk", 1, false},
-                      ReconcileCase{"diskWithoutModifyDate", DiskChange::undated, "shadow", 1, false},
-                      ReconcileCase{"diskNotUTF8", DiskChange::notUTF8, "disk", 1, false},
-                      ReconcileCase{"writeBackRefused", DiskChange::readOnly, "disk", 0, true}),
+    ::testing::Values(ReconcileCase{"baselineUnchanged", DiskChange::none, "shadow", 0, false, false, true, 1, 0},
+                      ReconcileCase{"diskCopyDeleted", DiskChange::deleted, "shadow", 0, false, false, true, 1, 0},
+                      ReconcileCase{"diskNewer", DiskChange::newerDated, "disk", 1, false, true, false, 0, 1},
+                      ReconcileCase{"diskWithoutModifyDate", DiskChange::undated, "shadow", 1, false, false, true, 1, 1},
+                      ReconcileCase{"diskNotUTF8", DiskChange::notUTF8, "disk", 1, false, true, false, 0, 1},
+                      ReconcileCase{"writeBackRefused", DiskChange::readOnly, "disk", 0, true, false, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -139,8 +139,10 @@ TEST_F(LibraryBootstrapTest, TheFolderPassReadsBothDatabasesSkipsProxyZonesAndTh
         bootstrap->arm();
         bootstrap->admit(photos(0, 2), Scope::privateScope, applier);
         gate->open();
-        ASSERT_TRUE(eventually([&] { return bootstrap->phase() == LibraryBootstrap::Phase::open; }));
+        // The hold opens before the held photos go out: wait for the last of them.
+        ASSERT_TRUE(eventually([&] { return deliveredRecords().size() >= 5; }));
     });
+    EXPECT_EQ(bootstrap->phase(), LibraryBootstrap::Phase::open);
     EXPECT_EQ(loggedCount(lines, "📁 bootstrap: primo sync di questa installazione — prima le cartelle, le foto aspettano"), 1u);
     EXPECT_EQ(loggedCount(lines, "📁 bootstrap: 3 cartelle da VantrelLibrary"), 1u);
     EXPECT_EQ(loggedCount(lines, "cartelle da VantrelLibrary-proxies"), 0u);

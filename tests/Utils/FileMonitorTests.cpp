@@ -157,6 +157,38 @@ TEST_F(FileMonitorTests, ReportsNewAndChangedFilesToEverySubscriberInOrder) {
     }
 }
 
+// Each change is awaited on its own, with no later change of the folder to reveal it: the
+// folder's own event must be the one that reports it.
+TEST_F(FileMonitorTests, EachKindOfFolderChangeReachesTheSubscribersByItself) {
+    const fs::path image = dir / "a.jpg";
+    ASSERT_TRUE(monitor->watch(image));
+    fs::create_directories(dir / "elsewhere");
+    const Reports both = {"MultiResolutionCache a.jpg", "LibrarySync a.jpg"};
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"created in place", [&] { test::writeFile(image, "new"); }},
+        {"deleted, then written anew in place", [&] {
+             fs::remove(image);
+             test::writeFile(image, "again, longer");
+         }},
+        {"moved in from another folder", [&] {
+             fs::remove(image);
+             test::writeFile(dir / "elsewhere" / "a.jpg", "moved");
+             setModified(dir / "elsewhere" / "a.jpg", ::time(nullptr) + 1000);  // later than the file it replaces
+             fs::rename(dir / "elsewhere" / "a.jpg", image);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_TRUE(waitUntil([&] { return reports.size() >= both.size(); }));
+        EXPECT_EQ(reports, both);
+        reports.clear();
+    }
+}
+
 TEST_F(FileMonitorTests, WatchIsPerNameAndTheLastUnwatchEndsTheFolderMonitor) {
     const fs::path image = dir / "a.jpg";
     EXPECT_TRUE(monitor->watch(image));
