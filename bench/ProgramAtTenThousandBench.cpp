@@ -12,6 +12,7 @@
 // The empty-folder run gives the program's own floor for the RSS figures.
 // The binary is the one built beside this program; VANTREL_BENCH_APP=<path> measures another
 // (an older build, for a before/after comparison in one sitting).
+#include "support/AppBinary.h"
 #include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 #include "support/SyntheticPhoto.h"
@@ -45,15 +46,6 @@ using Steady = std::chrono::steady_clock;
 constexpr int kPhotos = 10000;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kWatchSeconds = 30;
-
-std::string appBinary() {
-    if (const char* given = std::getenv("VANTREL_BENCH_APP"); given && *given) return given;
-#ifdef VANTREL_APP
-    return VANTREL_APP;
-#else
-    return {};
-#endif
-}
 
 // Writing 10,000 photos takes a while: they are kept between runs of the benchmark, keyed by
 // count and size, and only the missing ones are written.
@@ -155,7 +147,7 @@ Watch watchProgram(const fs::path& folder, double seconds) {
     ::chmod(runtime.c_str(), 0700);
 
     Watch watch;
-    bench::PeerTool app({appBinary(), folder.string()});
+    bench::PeerTool app({bench::appBinary(), folder.string()});
     app.discardOutput().discardErrors().environment({
         "HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + data.string(),
         "XDG_CACHE_HOME=" + cache.string(), "XDG_RUNTIME_DIR=" + runtime.string(), "QT_QPA_PLATFORM=offscreen",
@@ -214,7 +206,7 @@ void report(benchmark::State& state, const Watch& w, double seconds) {
 }
 
 void run(benchmark::State& state, const fs::path& folder) {
-    if (appBinary().empty() || !fs::exists(appBinary())) {
+    if (bench::appBinary().empty() || !fs::exists(bench::appBinary())) {
         state.SkipWithError("no vantrel binary (build the app, or set VANTREL_BENCH_APP)");
         return;
     }

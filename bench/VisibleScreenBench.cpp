@@ -1,29 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How long the grid's visible screen stays incomplete on a folder of 1,000 cold 2 MP JPEGs:
-// the real thumbnail cache (fresh cache folder each run), the grid host's thumbnail service,
-// the grid view's texture path and the background scheduler filling the folder, as the
-// program wires them, without a window. Two figures, each one cold run per repetition:
-//   FirstScreen: from the first frame of the folder until every visible cell has its image;
-//   AfterJump:   the first screen complete, then a scrollbar drag from the top to the middle
-//                (a frame drawn at each of 12 passed positions, 30 ms apart), timed from the
-//                last position until every cell on screen has its image.
-// Counters: levels written by the cache until then, and cells on screen.
-#include "Cache/MultiResolutionCache.h"
-#include "Cache/Scheduler/ThumbnailScheduler.h"
-#include "Platform/Dispatch/MainQueue.h"
+// How long the visible screen stays incomplete when a photographer opens a folder of 1,000
+// cold 2 MP JPEGs: the real `vantrel` binary started on the folder (`vantrel <folder>`) on a
+// private X server, with a fresh home and cache folder each run, watched through the grid's
+// frame log (VANTREL_GRID_FRAME_LOG: each painted frame, its cells and the cells showing
+// their image). One program run per repetition; the figures, in seconds (read the medians):
+//   first_screen_s:           from the window's first frame until every cell on screen shows
+//                             its image (the manual time);
+//   first_screen_from_start_s: the same from the program's start;
+//   after_jump_s:             the first screen complete, Ctrl+End scrolls to the end of the
+//                             folder; from the key until every cell there shows its image;
+//   cells:                    cells on screen.
+// `quiet` runs alone; `busy8` beside 8 busy processes (`stress-ng --cpu 8` when installed,
+// else 8 spinning children of this benchmark). The machine's load average at the start of
+// each benchmark is reported as `load1`.
+// The binary is the one built beside this program; VANTREL_BENCH_APP=<path> measures another
+// (an older build, for a before/after comparison in one sitting).
 #include "Platform/Image/ImageDestination.h"
-#include "SkiaGrid/Host/GridThumbnailService.h"
-#include "SkiaGrid/View/GridViewCore.h"
-#include "SkiaGrid/View/PBSkiaGridViewDelegate.h"
+#include "support/AppBinary.h"
+#include "support/BenchFiles.h"
+#include "support/PeerTool.h"
 
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
-#include <thread>
-#include <unistd.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -34,6 +48,7 @@ using Steady = std::chrono::steady_clock;
 constexpr int kPhotos = 1000;
 constexpr int kWidth = 1600, kHeight = 1200;
 constexpr double kTimeoutSeconds = 120;
+constexpr int kBusyProcesses = 8;
 
 // The photos take a while to write: they are kept between runs of the program, keyed by
 // their count and size, and only rewritten when some are missing.
@@ -70,215 +85,240 @@ const fs::path& photoFolder() {
     return folder;
 }
 
-class Delegate final : public PBSkiaGridViewDelegate {
-public:
-    Delegate(std::shared_ptr<GridThumbnailService> service, std::shared_ptr<GridThumbnailTarget> target)
-        : service_(std::move(service)), target_(std::move(target)) {}
-    void gridViewRequestThumbnailForItem(GridViewCore&, const GridItemRef& item, int pixelSize) override {
-        service_->request(target_, item->url(), item->isFolder, pixelSize);
-    }
-    void gridViewWithdrawThumbnailRequest(GridViewCore&, const fs::path& url, int pixelSize) override {
-        service_->withdraw(url, pixelSize);
-    }
-    void gridViewSelectionChanged(GridViewCore&, const GridItemRef&) override {}
-    void gridViewOpenItem(GridViewCore&, const GridItemRef&, std::uint64_t) override {}
-    void gridViewAltClickItem(GridViewCore&, const GridItemRef&) override {}
-    void gridViewSetRatingForItem(GridViewCore&, std::int64_t, const GridItemRef&) override {}
-    void gridViewThumbnailSizeChanged(GridViewCore&, double) override {}
-    void gridViewScrollOffsetChanged(GridViewCore&, double) override {}
-    void gridViewLayoutChanged(GridViewCore&, double, double, std::int64_t) override {}
-    bool gridViewHandleKeyDown(GridViewCore&, const GridKeyEvent&) override { return false; }
-
-private:
-    std::shared_ptr<GridThumbnailService> service_;
-    std::shared_ptr<GridThumbnailTarget> target_;
-};
-
-class ViewTarget final : public GridThumbnailTarget {
-public:
-    explicit ViewTarget(std::weak_ptr<GridViewCore> view) : view_(std::move(view)) {}
-    void setThumbnail(const platform::Picture& image, const fs::path& url, int pixelSize) override {
-        if (auto view = view_.lock()) view->setThumbnail(image, url, pixelSize);
-    }
-    void invalidateThumbnail(const fs::path&) override {}
-
-private:
-    std::weak_ptr<GridViewCore> view_;
-};
-
-// One cold session: a fresh cache folder, view, host and scheduler.
-struct Session {
-    fs::path cacheRoot;
-    std::unique_ptr<MultiResolutionCache> cache;
-    std::shared_ptr<ThumbnailScheduler> scheduler;
-    std::shared_ptr<GridViewCore> view;
-    std::shared_ptr<Delegate> delegate;
-    std::vector<fs::path> images;
-
-    Session() {
-        cacheRoot = fs::temp_directory_path() / ("vt-visible-bench-cache-" + std::to_string(::getpid()));
-        fs::remove_all(cacheRoot);
-        cache = std::make_unique<MultiResolutionCache>(cacheRoot);
-        MultiResolutionCache* levels = cache.get();
-
-        scheduler = std::make_shared<ThumbnailScheduler>();
-        scheduler->cache.isUndecodable = [levels](const fs::path& image) { return levels->isUndecodable(image); };
-        scheduler->cache.isLevelValid = [levels](const fs::path& image, Resolution level) {
-            return levels->isCacheValid(image, level, levels->xmpTransform(image));
-        };
-        scheduler->cache.isWorkQueueIdle = [levels] { return levels->isWorkQueueIdle(); };
-        scheduler->cache.generateCaches = [levels](const fs::path& image, const std::vector<Resolution>& wanted,
-                                                   Lane lane, std::int64_t boost,
-                                                   std::weak_ptr<ThumbnailScheduler> owner, std::string key,
-                                                   platform::DispatchGroup group) {
-            levels->generateCachesForScheduler(image, wanted, lane, boost, std::move(owner), std::move(key),
-                                               std::move(group));
-        };
-        scheduler->log = [](const std::string&) {};
-
-        GridThumbnailServices services;
-        services.cache = levels;
-        auto service = GridThumbnailService::make(services);
-        view = GridViewCore::create();
-        delegate = std::make_shared<Delegate>(service, std::make_shared<ViewTarget>(view));
-        view->setDelegate(delegate);
-        view->setBackingScale(2);
-        view->setFrameSize(1440, 900, false);
-
-        for (const auto& entry : fs::directory_iterator(photoFolder()))
-            if (entry.path().extension() == ".jpg") images.push_back(entry.path());
-        std::sort(images.begin(), images.end());
-    }
-
-    ~Session() {
-        view->setDelegate(nullptr);
-        scheduler.reset();
-        cache.reset();  // waits for the running item
-        platform::MainQueue::drain();
-        std::error_code ec;
-        fs::remove_all(cacheRoot, ec);
-    }
-
-    // What the browser does when the folder opens.
-    void open() {
-        GridItemList items;
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            auto item = std::make_shared<PBGridItem>();
-            item->itemID = images[i].string();
-            item->setURL(images[i]);
-            item->name = images[i].filename().string();
-            item->fileType = "JPG";
-            items.push_back(std::move(item));
+// A private X server for the whole run (the journeys' way of showing the real window),
+// without a window manager: the program's window takes the keyboard as it is mapped.
+const std::string& display() {
+    static const std::string name = [] {
+        for (int number = 90 + ::getpid() % 50;; ++number) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
+            const std::string candidate = ":" + std::to_string(number);
+            bench::PeerTool server({"Xvfb", candidate, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+            const pid_t pid = server.discardOutput().discardErrors().start();
+            if (pid <= 0) return std::string();
+            static pid_t serverPid = pid;
+            std::atexit([] { bench::PeerTool::stop(serverPid); });
+            const auto deadline = Steady::now() + std::chrono::seconds(20);
+            while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) && Steady::now() < deadline)
+                ::usleep(20000);
+            return candidate;
         }
-        cache->setPriorityDirectory(photoFolder());
-        cache->cancelQueuedPrefetch();
-        view->setItems(std::move(items));
-        scheduler->scheduleFolder(photoFolder(), images);
-    }
-
-    // Draws frames (as the display would, every few milliseconds) until every cell on screen
-    // has its image; the cells' count, or -1 on a time-out.
-    int drawUntilComplete() {
-        const auto deadline = Steady::now() + std::chrono::duration<double>(kTimeoutSeconds);
-        while (Steady::now() < deadline) {
-            // What the display's frame runs: the main-queue work posted so far. Draining would
-            // wait until every queue is idle, and the scheduler filling the folder keeps them busy.
-            platform::MainQueue::runPending();
-            const GridFrame frame = view->buildFrame();
-            const bool complete = !frame.cells.empty() && std::all_of(frame.cells.begin(), frame.cells.end(),
-                                                                      [](const auto& cell) { return bool(cell.image); });
-            if (complete) return int(frame.cells.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        }
-        return -1;
-    }
-
-    std::int64_t levelsWritten() const {
-        std::int64_t count = 0;
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(cacheRoot, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->path().extension() == ".heic") ++count;
-        return count;
-    }
-};
-
-void setUp() {
-    static bool done = [] {
-        platform::MainQueue::adoptCurrentThreadAsMain();
-        photoFolder();
-        return true;
     }();
-    (void)done;
+    return name;
 }
 
-void BM_VisibleScreenFirstScreen(benchmark::State& state) {
-    setUp();
-    int cells = 0;
-    std::int64_t levels = 0;
-    for (auto _ : state) {
-        Session session;
-        const auto start = Steady::now();
-        session.open();
-        cells = session.drawUntilComplete();
-        const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-        levels = session.levelsWritten();
-        if (cells < 0) {
-            state.SkipWithError("the visible screen did not fill");
-            break;
+// 8 busy processes for the life of the object.
+class BusyLoad {
+public:
+    BusyLoad() {
+        bench::PeerTool stress({"stress-ng", "--cpu", std::to_string(kBusyProcesses), "--quiet"});
+        if (const pid_t pid = stress.discardOutput().discardErrors().start(); pid > 0) {
+            ::usleep(200000);
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                children_.push_back(pid);
+                return;
+            }
         }
-        state.SetIterationTime(seconds);
+        for (int i = 0; i < kBusyProcesses; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) children_.push_back(pid);
+        }
     }
-    state.counters["cells"] = cells;
-    state.counters["levels_written"] = double(levels);
-}
-BENCHMARK(BM_VisibleScreenFirstScreen)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ~BusyLoad() {
+        for (const pid_t pid : children_) bench::PeerTool::stop(pid);
+    }
 
-void BM_VisibleScreenAfterJump(benchmark::State& state) {
-    setUp();
-    int cells = 0;
-    std::int64_t levels = 0;
-    for (auto _ : state) {
-        Session session;
-        session.open();
-        if (session.drawUntilComplete() < 0) {
-            state.SkipWithError("the first screen did not fill");
-            break;
-        }
-        // The scrollbar dragged from the top to the middle: every position passed is drawn.
-        const double middle = session.view->contentHeight() / 2;
-        constexpr int kPassed = 12;
-        for (int step = 1; step <= kPassed; ++step) {
-            session.view->setScrollOffset(middle * step / (kPassed + 1));
-            platform::MainQueue::runPending();
-            session.view->buildFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        const std::int64_t before = session.levelsWritten();
-        const auto start = Steady::now();
-        session.view->setScrollOffset(middle);
-        cells = session.drawUntilComplete();
-        const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-        levels = session.levelsWritten() - before;
-        if (cells < 0) {
-            state.SkipWithError("the screen after the jump did not fill");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.counters["cells"] = cells;
-    state.counters["levels_written"] = double(levels);
+private:
+    std::vector<pid_t> children_;
+};
+
+struct Frame {
+    long long scroll = 0, cells = 0, images = 0;
+};
+
+std::optional<Frame> parseFrame(const std::string& line) {
+    Frame frame;
+    unsigned long long number = 0;
+    long long paint = 0;
+    if (std::sscanf(line.c_str(), "grid frame %llu scroll %lld cells %lld paint_us %lld images %lld", &number,
+                    &frame.scroll, &frame.cells, &paint, &frame.images) != 5)
+        return std::nullopt;
+    return frame;
 }
-BENCHMARK(BM_VisibleScreenAfterJump)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+
+// The program's standard output, line by line, as it comes.
+class Lines {
+public:
+    explicit Lines(int fd) : fd_(fd) {}
+    ~Lines() { ::close(fd_); }
+    // The next line, or nothing once `deadline` passed or the program ended.
+    std::optional<std::string> next(Steady::time_point deadline) {
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+            if (left <= 0) return std::nullopt;
+            pollfd wait{fd_, POLLIN, 0};
+            if (::poll(&wait, 1, int(left)) <= 0) continue;
+            char chunk[4096];
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got <= 0) return std::nullopt;
+            buffer_.append(chunk, std::size_t(got));
+        }
+    }
+
+private:
+    int fd_;
+    std::string buffer_;
+};
+
+std::string runTool(std::vector<std::string> arguments) {
+    std::string output;
+    bench::PeerTool tool(std::move(arguments));
+    tool.environment({"DISPLAY=" + display()}).discardErrors().onOutput([&](std::string_view piece) {
+        output.append(piece);
+    });
+    tool.run();
+    return output;
+}
+
+struct Figures {
+    std::string error;
+    double firstScreen = 0, firstScreenFromStart = 0, afterJump = 0;
+    long long cells = 0;
+};
+
+double secondsBetween(Steady::time_point from, Steady::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// One program run on the photo folder, with a home of its own.
+Figures runProgram() {
+    static int runs = 0;
+    const fs::path home = bench::scratchDir() / ("visible-home-" + std::to_string(++runs));
+    const fs::path runtime = bench::scratchDir() / ("visible-runtime-" + std::to_string(runs));
+    const fs::path config = home / ".config", data = home / ".local/share", cache = home / ".cache";
+    for (const auto& d : {config, data, cache, runtime}) fs::create_directories(d);
+    ::chmod(runtime.c_str(), 0700);
+
+    Figures figures;
+    bench::PeerTool app({bench::appBinary(), photoFolder().string()});
+    app.discardErrors().environment({
+        "HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + data.string(),
+        "XDG_CACHE_HOME=" + cache.string(), "XDG_RUNTIME_DIR=" + runtime.string(), "DISPLAY=" + display(),
+        "QT_QPA_PLATFORM=xcb", "VANTREL_GRID_FRAME_LOG=1", "LANG=C.UTF-8",
+        // No session bus and no network: the program stays on this machine.
+        "DBUS_SESSION_BUS_ADDRESS=disabled:", "NO_AT_BRIDGE=1", "http_proxy=http://127.0.0.1:9",
+        "https_proxy=http://127.0.0.1:9", "ALL_PROXY=http://127.0.0.1:9"});
+    int out = -1;
+    const auto start = Steady::now();
+    const pid_t pid = app.start(&out);
+    if (pid <= 0) {
+        figures.error = "vantrel did not start";
+        return figures;
+    }
+    {
+        Lines lines(out);
+        const auto deadline = start + std::chrono::duration_cast<Steady::duration>(
+                                          std::chrono::duration<double>(kTimeoutSeconds));
+        std::optional<Steady::time_point> window;
+        // The folder's first screen: at the top, every cell with its image.
+        while (auto line = lines.next(deadline)) {
+            const auto frame = parseFrame(*line);
+            if (!frame) continue;
+            const auto now = Steady::now();
+            if (!window) window = now;
+            if (frame->scroll == 0 && frame->cells > 0 && frame->images == frame->cells) {
+                figures.firstScreen = secondsBetween(*window, now);
+                figures.firstScreenFromStart = secondsBetween(start, now);
+                figures.cells = frame->cells;
+                break;
+            }
+        }
+        if (figures.cells == 0) figures.error = "the first screen did not fill";
+        // The jump: the window that shows is given the key.
+        std::string window_id;
+        if (figures.error.empty()) {
+            const std::string found = runTool({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                               std::to_string(pid)});
+            window_id = found.substr(0, found.find('\n'));
+            if (window_id.empty()) figures.error = "no window to give the key to";
+        }
+        if (figures.error.empty()) {
+            runTool({"xdotool", "windowfocus", "--sync", window_id});
+            const auto pressed = Steady::now();
+            runTool({"xdotool", "key", "--clearmodifiers", "ctrl+End"});
+            const auto jumpDeadline = pressed + std::chrono::duration_cast<Steady::duration>(
+                                                    std::chrono::duration<double>(kTimeoutSeconds));
+            long long farthest = 0;
+            bool filled = false;
+            while (auto line = lines.next(jumpDeadline)) {
+                const auto frame = parseFrame(*line);
+                if (!frame) continue;
+                farthest = std::max(farthest, frame->scroll);
+                // Where the scroll ends, not a position passed on the way.
+                if (frame->scroll > 0 && frame->scroll == farthest && frame->cells > 0 &&
+                    frame->images == frame->cells) {
+                    figures.afterJump = secondsBetween(pressed, Steady::now());
+                    filled = true;
+                    break;
+                }
+            }
+            if (!filled) figures.error = "the screen after the jump did not fill";
+        }
+        bench::PeerTool::stop(pid);
+    }
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    fs::remove_all(runtime, ignored);
+    return figures;
+}
+
+double loadAverage() {
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+void run(benchmark::State& state, bool busy) {
+    if (bench::appBinary().empty() || !fs::exists(bench::appBinary())) {
+        state.SkipWithError("no vantrel binary (build the app, or set VANTREL_BENCH_APP)");
+        return;
+    }
+    photoFolder();
+    if (display().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    state.counters["load1"] = loadAverage();
+    for (auto _ : state) {
+        std::optional<BusyLoad> load;
+        if (busy) load.emplace();
+        const Figures figures = runProgram();
+        if (!figures.error.empty()) {
+            state.SkipWithError(figures.error.c_str());
+            return;
+        }
+        state.SetIterationTime(figures.firstScreen);
+        state.counters["first_screen_s"] = figures.firstScreen;
+        state.counters["first_screen_from_start_s"] = figures.firstScreenFromStart;
+        state.counters["after_jump_s"] = figures.afterJump;
+        state.counters["cells"] = double(figures.cells);
+    }
+}
+
+void BM_VisibleScreen_quiet(benchmark::State& state) { run(state, false); }
+void BM_VisibleScreen_busy8(benchmark::State& state) { run(state, true); }
+BENCHMARK(BM_VisibleScreen_quiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_VisibleScreen_busy8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace

@@ -422,7 +422,7 @@ private:
     void answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
                      std::chrono::steady_clock::time_point start);
     // A render ended: its slot is free for the next item.
-    void renderEnded();
+    void renderEnded(bool aheadOfNeed);
     // Hands the item to a retry after `delay` on the process clock; its completion waits in
     // the queue's pending retries meanwhile.
     void scheduleRetry(CacheWorkItem item, double delay);

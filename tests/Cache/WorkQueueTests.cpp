@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -328,6 +329,41 @@ TEST_F(WorkQueue, PriorityImageRunsFirstSingleLevelsBeforeBatches) {
     settle();
     EXPECT_EQ(renders(), (std::vector<std::string>{"blocker.jpg@256", "star.jpg@256", "star.jpg@512", "batch.jpg@256",
                                                    "deep.jpg@256", "single.jpg@256"}));
+}
+
+// A folder opens: the selected photo's and its neighbour's four levels, a favourite's
+// preview and the background fill are queued first; the cell the grid then draws starts
+// before all of them but the ones already rendering, which leave it a free slot.
+TEST_F(WorkQueue, WorkAheadOfNeedYieldsToTheCellsOnScreen) {
+    cache->maxItemsInFlight = 3;
+    gate = std::make_unique<test::RenderGate>();
+    cache->setPriorityDirectory(dir / "Shoot");
+    const std::vector<Resolution> all(allResolutions.begin(), allResolutions.end());
+    cache->generateCachesForCurrentImage(image("selected.jpg"), all, Lane::visible, 1000);
+    cache->generateCachesForNextImage(image("next.jpg"), all, Lane::visible, 500);
+    const fs::path favourite = dir / "Favourite" / "fav.jpg";
+    writeFile(favourite, "image bytes");
+    test::setModificationDate(favourite, test::referenceDate(7e8));
+    cache->generateCache(favourite, Resolution::tiny, 0, Lane::prefetch, 0);
+    cache->generateCaches(image("fill.jpg"), {Resolution::tiny}, Lane::prefetch, 0);
+    gate->waitForArrivals(2);
+
+    const fs::path cell = image("cell.jpg");
+    cache->markVisible(cell);
+    Answers shown;
+    cache->generateCache(cell, Resolution::tiny, 0, Lane::visible, 0, shown.completion());
+    gate->waitForArrivals(3);
+    EXPECT_EQ(renders().at(2), "cell.jpg@256");
+
+    gate->openForGood();
+    settle();
+    EXPECT_TRUE(shown.only().ok());
+    // The two taken first render side by side: either may reach its render first.
+    std::vector<std::string> order = renders();
+    ASSERT_EQ(order.size(), 5u);
+    std::sort(order.begin(), order.begin() + 2);
+    EXPECT_EQ(order, (std::vector<std::string>{"next.jpg@256,512,1024,2048", "selected.jpg@256,512,1024,2048",
+                                               "cell.jpg@256", "fill.jpg@256", "fav.jpg@256"}));
 }
 
 TEST_F(WorkQueue, CancellingQueuedPrefetchAnswersItAndKeepsTheRest) {

@@ -360,6 +360,17 @@ void PlumbrookApp::showSettings() {
     bringForward(settingsWindow_);
 }
 
+std::filesystem::path PlumbrookApp::requestedPath(const QString& path) {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path)).toStdString();
+}
+
+bool PlumbrookApp::opensLocation(const QStringList& paths) {
+    // Only the first request is opened; a share invitation opens no folder.
+    if (paths.isEmpty() || cloud::Container::isShareInvitationURL(paths.first().toStdString())) return false;
+    std::error_code error;
+    return std::filesystem::exists(requestedPath(paths.first()), error);
+}
+
 void PlumbrookApp::openPaths(const QStringList& paths) {
     // What is opened shows in the browser window: closed while another window kept the
     // program running, it comes back, as a start of the program is the way back to it here.
@@ -368,7 +379,7 @@ void PlumbrookApp::openPaths(const QStringList& paths) {
     for (const QString& path : paths) {
         // A share invitation is a URL, not a path to resolve.
         if (cloud::Container::isShareInvitationURL(path.toStdString())) urls.emplace_back(path.toStdString());
-        else urls.emplace_back(QDir::cleanPath(QDir::current().absoluteFilePath(path)).toStdString());
+        else urls.emplace_back(requestedPath(path));
     }
     delegate_.openURLs(urls);
 }
@@ -402,6 +413,9 @@ void PlumbrookApp::launch() {
         return environment.mainScreen && environment.keyboardLayout && hasLentImageReader() &&
                hasCrashReportConsentPrompt();
     });
+    // Started on a folder or photo: that is the first folder opened. Reopening the last one
+    // (or home) first would scan and fill a folder nobody asked for ahead of it.
+    if (opensLocation(openRequests_)) FolderManager::shared().skipLastDirectoryRestoration();
     mainWindow_->show();
     delegate_.applicationDidFinishLaunching();
     // After the window's reopening of the last folder, which it queued when it was shown.

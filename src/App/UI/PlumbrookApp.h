@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <filesystem>
 #include <memory>
 
 class QApplication;
@@ -51,6 +52,10 @@ private:
     void applyDarkAppearance();
     void resizeFirstMainWindow();
     void installPresetsMenu();
+    // A path handed over, made absolute against the working folder.
+    static std::filesystem::path requestedPath(const QString& path);
+    // Whether opening these requests opens a folder.
+    static bool opensLocation(const QStringList& paths);
 
     QApplication& application_;
     QStringList openRequests_;

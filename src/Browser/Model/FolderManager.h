@@ -209,6 +209,8 @@ public:
     void navigateTo(const URL& url, const std::optional<URL>& selectFolder = std::nullopt);
     // Once per process: opens the last folder, else Pictures, home or Desktop.
     void restoreLastDirectory();
+    // The launch opens a location of its own: restoreLastDirectory opens nothing then.
+    void skipLastDirectoryRestoration() { hasRestoredLastDirectory_ = true; }
     // Records `url` as the last folder (path and bookmark) and reads the record back.
     void saveLastDirectory(const URL& url);
     void goBack();

@@ -29,6 +29,7 @@ struct CacheWorkItem {
     std::string levelKey;
     std::uint64_t keyToken = 0;
     std::filesystem::path standardizedURL;
+    bool aheadOfNeed = false;  // how the queue counted it when it was taken
 };
 
 // The missing levels of one image, rendered from one decode.
@@ -43,6 +44,7 @@ struct BatchCacheWorkItem {
     BatchCompletion completion;           // never empty: requests without one carry a no-op
 
     std::filesystem::path standardizedURL;
+    bool aheadOfNeed = false;
 };
 
 }  // namespace vt

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/Queue/CacheWorkOrder.h"
 
+#include <algorithm>
+
 namespace vt {
 
 namespace {
@@ -8,33 +10,48 @@ namespace {
 template <class List, class Match>
 std::optional<std::size_t> firstMatch(const List& list, Match match) {
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (match(list[i].standardizedURL)) return i;
+        if (match(list[i])) return i;
     return std::nullopt;
 }
 
 }  // namespace
 
+std::size_t aheadOfNeedSlots(std::size_t slots) {
+    const std::size_t kept = slots > 1 ? std::max<std::size_t>(1, slots / 3) : 0;
+    return std::max<std::size_t>(1, slots - kept);
+}
+
 WorkChoice chooseNextWorkItem(const std::deque<CacheWorkItem>& singles, const std::deque<BatchCacheWorkItem>& batches,
                               const WorkOrderHints& hints) {
     using List = WorkChoice::List;
-    namespace fs = std::filesystem;
 
-    if (hints.priorityImage) {
-        const auto isPriority = [&](const fs::path& url) { return url == *hints.priorityImage; };
-        if (auto i = firstMatch(singles, isPriority)) return {List::single, *i};
-        if (auto i = firstMatch(batches, isPriority)) return {List::batch, *i};
-    }
-    if (hints.recentlyVisible && !hints.recentlyVisible->empty()) {
-        const auto isVisible = [&](const fs::path& url) { return hints.recentlyVisible->count(url) != 0; };
-        if (auto i = firstMatch(singles, isVisible)) return {List::single, *i};
-        if (auto i = firstMatch(batches, isVisible)) return {List::batch, *i};
-    }
-    // Only images directly inside the folder count, not those of its subfolders.
-    const auto inPriorityFolder = [&](const fs::path& url) {
-        return hints.priorityDirectory && url.parent_path() == *hints.priorityDirectory;
+    const auto isPriority = [&](const auto& item) {
+        return hints.priorityImage && item.standardizedURL == *hints.priorityImage;
     };
-    if (!batches.empty()) return {List::batch, firstMatch(batches, inPriorityFolder).value_or(0)};
-    if (!singles.empty()) return {List::single, firstMatch(singles, inPriorityFolder).value_or(0)};
+    const auto isVisible = [&](const auto& item) {
+        return hints.recentlyVisible && hints.recentlyVisible->count(item.standardizedURL) != 0;
+    };
+    // Only images directly inside the folder count, not those of its subfolders.
+    const auto inPriorityFolder = [&](const auto& item) {
+        return hints.priorityDirectory && item.standardizedURL.parent_path() == *hints.priorityDirectory;
+    };
+
+    if (auto i = firstMatch(singles, isPriority)) return {List::single, *i};
+    if (auto i = firstMatch(batches, isPriority)) return {List::batch, *i};
+    if (auto i = firstMatch(singles, isVisible)) return {List::single, *i};
+    if (!hints.aheadOfNeedMayStart) {
+        const auto shown = [](const CacheWorkItem& item) { return item.lane == Lane::visible; };
+        const auto shownHere = [&](const CacheWorkItem& item) { return shown(item) && inPriorityFolder(item); };
+        if (auto i = firstMatch(singles, shownHere)) return {List::single, *i};
+        if (auto i = firstMatch(singles, shown)) return {List::single, *i};
+        return {};
+    }
+    if (auto i = firstMatch(batches, isVisible)) return {List::batch, *i, true};
+    if (!batches.empty()) return {List::batch, firstMatch(batches, inPriorityFolder).value_or(0), true};
+    if (!singles.empty()) {
+        const std::size_t i = firstMatch(singles, inPriorityFolder).value_or(0);
+        return {List::single, i, singles[i].lane == Lane::prefetch};
+    }
     return {};
 }
 

@@ -37,6 +37,7 @@ struct CacheWorkQueue {
     std::deque<BatchCacheWorkItem> batchWorkQueue;
     bool isProcessing = false;
     std::size_t itemsRendering = 0;
+    std::size_t aheadOfNeedRendering = 0;  // of itemsRendering
     // Clearing waits for the renders in flight, and no item starts meanwhile.
     bool clearingWaits = false;
     std::condition_variable renderSlotFreed;

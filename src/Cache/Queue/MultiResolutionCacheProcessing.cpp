@@ -57,6 +57,7 @@ RetryRule retryRule(const GenerationError& error, std::int64_t retryCount) {
 
 void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket) {
     const auto start = platform::Clock::current().uptime();
+    const bool aheadOfNeed = item.aheadOfNeed;
     appendLog(CacheLogEntry::generating(item.imageURL.filename().string(), item.resolution));
 
     const std::vector<std::string> keys{item.levelKey};
@@ -76,15 +77,16 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
             life->run([&](MultiResolutionCache& cache) { cache.answerItem(std::move(item), generated, start); });
         if (!ran) item.completion(generated ? LevelResult(generated->url) : cancelledLevelAnswer());
     });
-    renderEnded();
+    renderEnded(aheadOfNeed);
 }
 
 std::size_t MultiResolutionCache::defaultItemsInFlight() { return platform::renderWorkerCount(); }
 
-void MultiResolutionCache::renderEnded() {
+void MultiResolutionCache::renderEnded(bool aheadOfNeed) {
     {
         std::lock_guard guard(queue->workQueueLock);
         --queue->itemsRendering;
+        if (aheadOfNeed) --queue->aheadOfNeedRendering;
     }
     queue->renderSlotFreed.notify_all();
     nextWorkItem();
@@ -158,6 +160,7 @@ void MultiResolutionCache::scheduleRetry(CacheWorkItem item, double delay) {
 
 void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t ticket) {
     const auto start = platform::Clock::current().uptime();
+    const bool aheadOfNeed = item.aheadOfNeed;
     appendLog(CacheLogEntry::info("🔄 BATCH: " + item.imageURL.filename().string() + " - generating " +
                                   std::to_string(item.resolutions.size()) + " resolutions"));
 
@@ -200,7 +203,7 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t t
             life->run([&](MultiResolutionCache& cache) { cache.answerBatch(std::move(item), generated, start); });
         if (!ran) item.completion(item.existingCaches);
     });
-    renderEnded();
+    renderEnded(aheadOfNeed);
 }
 
 void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,

@@ -227,20 +227,26 @@ void MultiResolutionCache::nextWorkItem() {
         // A cache being destroyed takes nothing more: its destructor answers what is queued.
         if (!life->isAlive()) return;
         std::unique_lock guard(queue->workQueueLock);
-        if (queue->clearingWaits || queue->itemsRendering >= std::max<std::size_t>(1, maxItemsInFlight)) return;
-        const WorkChoice choice =
-            chooseNextWorkItem(queue->workQueue, queue->batchWorkQueue,
-                               {queue->priorityImage, queue->priorityDirectory, &queue->recentVisibleSet});
+        const std::size_t slots = std::max<std::size_t>(1, maxItemsInFlight);
+        if (queue->clearingWaits || queue->itemsRendering >= slots) return;
+        // Nothing ahead of need starts while something the user waits for renders.
+        const bool aheadOfNeedMayStart = queue->itemsRendering == queue->aheadOfNeedRendering &&
+                                         queue->aheadOfNeedRendering < aheadOfNeedSlots(slots);
+        const WorkChoice choice = chooseNextWorkItem(
+            queue->workQueue, queue->batchWorkQueue,
+            {queue->priorityImage, queue->priorityDirectory, &queue->recentVisibleSet, aheadOfNeedMayStart});
         if (choice.list == WorkChoice::List::none) {
             if (queue->itemsRendering == 0 && queue->itemsUnanswered == 0) queue->isProcessing = false;
             return;
         }
         const std::uint64_t ticket = queue->answerOrder->take();
         ++queue->itemsRendering;
+        if (choice.aheadOfNeed) ++queue->aheadOfNeedRendering;
         ++queue->itemsUnanswered;
         if (choice.list == WorkChoice::List::single) {
             const auto at = queue->workQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
             CacheWorkItem item = std::move(*at);
+            item.aheadOfNeed = choice.aheadOfNeed;
             queue->workQueue.erase(at);
             queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();
@@ -256,6 +262,7 @@ void MultiResolutionCache::nextWorkItem() {
         } else {
             const auto at = queue->batchWorkQueue.begin() + static_cast<std::ptrdiff_t>(choice.index);
             BatchCacheWorkItem item = std::move(*at);
+            item.aheadOfNeed = choice.aheadOfNeed;
             queue->batchWorkQueue.erase(at);
             queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();

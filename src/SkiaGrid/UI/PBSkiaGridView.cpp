@@ -9,6 +9,7 @@
 #include "SkiaGrid/UI/PBSkiaGridViewAccessible.h"
 #include "SkiaGrid/View/GridAccessibility.h"
 
+#include <algorithm>
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -133,10 +134,12 @@ void PBSkiaGridView::paintEvent(QPaintEvent*) {
         const auto micros =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
         // Whole numbers only: the process locale may write decimals with a comma.
-        std::printf("grid frame %llu scroll %lld cells %zu paint_us %lld\n",
+        const auto shown = std::count_if(frame_.cells.begin(), frame_.cells.end(),
+                                         [](const GridCellFrame& cell) { return bool(cell.image); });
+        std::printf("grid frame %llu scroll %lld cells %zu paint_us %lld images %lld\n",
                     static_cast<unsigned long long>(framesPainted_),
                     static_cast<long long>(std::llround(core_->scrollOffset())), frame_.cells.size(),
-                    static_cast<long long>(micros));
+                    static_cast<long long>(micros), static_cast<long long>(shown));
         std::fflush(stdout);
     }
 }

@@ -125,8 +125,9 @@ private:
     // A frame was asked for while the window was hidden; the next paint works it out.
     bool frameMissed_ = false;
     // With VANTREL_GRID_FRAME_LOG set, each paint writes a line to standard output (standard
-    // error goes to the log file): frames so far, the scroll offset, the cells and the
-    // paint's time, so that a test driving the real program sees it keep up.
+    // error goes to the log file): frames so far, the scroll offset, the cells, the paint's
+    // time and the cells that show their image, so that a test or a benchmark driving the
+    // real program sees it keep up.
     bool logFrames_ = false;
     std::uint64_t framesPainted_ = 0;
 };
