@@ -99,6 +99,23 @@ TYPED_TEST(TwoUserMembershipTests, AcceptedLinkFillsTheCopyOnceAndTheListingLear
     EXPECT_EQ(this->anna->ask("dump-record " + ids[1]), record);
 }
 
+TYPED_TEST(TwoUserMembershipTests, AnOwnersLaterEditReachesTheAcceptedCopy) {
+    const auto trip = this->sharedFolder("/Trip", 1, "readonly");
+    const std::string& photo = trip[1];
+    ASSERT_EQ(this->bruno->ask("accept " + this->link), "ok shared-" + trip[0]);
+    this->bruno->ask("sync-once");
+    const fs::path sidecar = fs::path(this->bruno->catalogue().assets[photo]["preview"]).replace_extension(".xmp");
+
+    // Dated before the text the copy holds (2030): a copy Bruno left alone follows Anna whatever
+    // the date.
+    ASSERT_EQ(this->anna->ask("owner-edit " + photo + " 2029-06-01T10:00:00Z 4 +1.25"), "ok");
+    const auto fetched = this->bruno->run("sync-once");
+    std::ifstream in(sidecar);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("xmp:Rating=\"4\""), std::string::npos) << text << ::testing::PrintToString(fetched);
+    EXPECT_NE(text.find("crs:Exposure2012=\"+1.25\""), std::string::npos) << text;
+}
+
 TYPED_TEST(TwoUserMembershipTests, DeletionsUnsharingAndLeavingRemoveExactlyTheMatchingCopies) {
     const auto trip = this->sharedFolder("/Trip", 2, "readwrite");
     const auto day = this->anna->askWords("folder /Trip/Day1 1");
