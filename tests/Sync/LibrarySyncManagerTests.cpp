@@ -457,7 +457,7 @@ TEST_F(LibrarySyncManagerAccount, AnAccountThatBecomesAvailableLaterStartsTheEng
     start(accountFolder(dir / "not a folder", "alice"));
     ASSERT_TRUE(eventually([&] {
         platform::MainQueue::drain();
-        return manager->status.get() == LibrarySyncStatus::error("Accedi a iCloud per sincronizzare");
+        return manager->status.get() == LibrarySyncStatus::error("Sign in to the cloud store to sync");
     }));
     EXPECT_FALSE(controller->isRunning());
 

@@ -245,7 +245,7 @@ void PlumbrookApp::buildMainWindow() {
     installFullscreenImageLayer();
     FolderBrowserView::setProgressStripFactory([] { return new CacheProgressStrip; });
     installICloudActivityTab();
-    LaunchInstalls::note("log panel's iCloud tab", &CacheLogView::hasICloudTabFactory);
+    LaunchInstalls::note("log panel's cloud tab", &CacheLogView::hasICloudTabFactory);
     FolderBrowserView::setFilterPanelFactory(
         [] { return new FilterPanelView(FilterPanelModel::make(FolderManager::shared())); });
     NewContentView::setSidebarFactory([] { return new FolderBrowserView; });

@@ -5,10 +5,12 @@
 #include "Cloud/Postgres/PostgresBackend.h"
 #include "Platform/FileSystem/FileSystemSource.h"
 #include "Platform/Files/Paths.h"
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Security/Entitlements.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unistd.h>
 #include <utility>
 
@@ -87,6 +89,9 @@ std::shared_ptr<CloudBackend> openBackend(const CloudSettings& settings, Environ
     return nullptr;
 }
 
+// Longer than the driver's connect timeout, so a server that answers at all is waited for.
+constexpr std::chrono::seconds firstAttemptWait{15};
+
 double retryDelay(int failures) {
     double delay = Container::firstRetryDelaySeconds;
     for (int i = 1; i < failures && delay < Container::longestRetryDelaySeconds; ++i) delay *= 2;
@@ -105,6 +110,7 @@ void Container::connect(const CloudSettings& settings) {
         if (inBackground) {
             // Whatever served the previous settings is no answer for these.
             backend_ = nullptr;
+            firstAttemptRunning_ = true;  // until install() settles this generation
             status_ = AccountStatus::couldNotDetermine;
             unavailable_ = CloudError(ErrorCode::networkUnavailable, "connecting to the cloud server");
         }
@@ -157,7 +163,9 @@ bool Container::install(Opened opened, std::uint64_t generation, bool announce) 
         std::swap(backend_, opened.backend);
         status_ = opened.status;
         unavailable_ = std::move(opened.unavailable);
+        firstAttemptRunning_ = false;
     }
+    firstAttemptSettled_.notify_all();
     if (announce && changed) announceAccountChange();
     return true;
 }
@@ -296,7 +304,11 @@ CloudResult<RecordID> Container::userRecordID() const {
 }
 
 CloudResult<std::shared_ptr<CloudBackend>> Container::backend() const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // The main thread never waits for a server; a request's own thread waits for the first
+    // attempt (bounded by the connect timeout), so work begun at launch is not lost to it.
+    if (!backend_ && firstAttemptRunning_ && !platform::MainQueue::isMainThread())
+        firstAttemptSettled_.wait_for(lock, firstAttemptWait, [this] { return !firstAttemptRunning_; });
     if (!backend_) return unavailable_;
     return backend_;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 
 namespace vt::platform {
@@ -131,6 +132,10 @@ private:
     // Counts settings changes, so an attempt for settings since replaced installs nothing.
     std::uint64_t generation_ = 0;
     std::shared_ptr<CloudBackend> backend_;
+    // While the first background attempt for the current settings runs, requests made off the
+    // main thread wait for its outcome instead of failing as if the server were down.
+    bool firstAttemptRunning_ = false;
+    mutable std::condition_variable firstAttemptSettled_;
     AccountStatus status_ = AccountStatus::couldNotDetermine;
     CloudError unavailable_;
     std::function<void()> accountChanged_;
