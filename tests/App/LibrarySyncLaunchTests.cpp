@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -43,8 +44,9 @@ bool turnSyncOnInAnEntitledBuild(const test::TempDir& dir) {
     return false;
 }
 
-void pumpUntilTheEnginesRun() {
-    for (int i = 0; i < 3000 && !LibrarySyncManager::shared().controller().isRunning(); ++i) {
+// Pumps the main queue until the engines run and `alsoDone` holds (about 30 s at most).
+void pumpUntilTheEnginesRun(const std::function<bool()>& alsoDone = [] { return true; }) {
+    for (int i = 0; i < 3000 && !(LibrarySyncManager::shared().controller().isRunning() && alsoDone()); ++i) {
         platform::MainQueue::drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -80,13 +82,7 @@ TEST(LaunchSequence, TheSyncStepStartsSyncTheUserTurnedOn) {
     delegate.openServices.mappedFolderURLs = [] { return std::vector<std::filesystem::path>{}; };
     const std::vector<std::string> lines = test::bufferedLogLines([&] {
         delegate.applicationDidFinishLaunching();
-        for (int i = 0; i < 3000 && !(LibrarySyncManager::shared().controller().isRunning() &&
-                                      (pendingMask() & Pending::proxy) == 0);
-             ++i) {
-            platform::MainQueue::drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        platform::MainQueue::drain();
+        pumpUntilTheEnginesRun([&] { return (pendingMask() & Pending::proxy) == 0; });
     });
     platform::Entitlements::setFileForTesting(std::nullopt);
 
