@@ -128,10 +128,13 @@ void SharedFolderParticipantService::applyBatchContents(const IncomingBatch& bat
 
 void SharedFolderParticipantService::applyFolderRecord(const VTFolderRecord& record, const cloud::ZoneID& zoneID,
                                                        const std::optional<std::string>& devicePath) {
+    // Only the user's own zones hold folders of the user's other devices: the computer another
+    // owner's folder names is theirs, and their folder stays a shared copy.
+    const bool ownZone = zoneID.ownerName == cloud::defaultOwnerName;
     std::optional<std::string> deviceID;
-    if (!record.deviceID.empty()) deviceID = record.deviceID;
+    if (ownZone && !record.deviceID.empty()) deviceID = record.deviceID;
     std::optional<std::string> deviceName;
-    if (!record.deviceName.empty()) deviceName = record.deviceName;
+    if (ownZone && !record.deviceName.empty()) deviceName = record.deviceName;
     auto ownerName = [&]() -> std::optional<std::string> {
         if (!catalog_.ownerNames) return std::nullopt;
         auto it = catalog_.ownerNames->find(zoneID.zoneName);

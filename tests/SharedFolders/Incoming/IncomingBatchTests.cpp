@@ -188,5 +188,37 @@ TEST_F(IncomingBatchTests, AnExistingEntryTakesTheRecordsValuesButKeepsItsOwnerN
     EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: nuova cartella").size(), 1u);
 }
 
+// The owner's program names the computer a shared folder lives on; that computer is the
+// owner's, not one of this user's devices: the folder stays a shared copy, where it was.
+TEST_F(IncomingBatchTests, AnotherOwnersFolderNamingItsComputerStaysASharedCopy) {
+    IncomingTestDevice device(home.path());
+    const std::string annasMac = "AAAAAAAA-1111-4111-8111-111111111111";
+    FolderSpec accepted = FolderSpec::named("Party", "/Party");
+    const cloud::ZoneID zone = sharedZone(accepted.id);
+    AssetSpec photo = AssetSpec::in(accepted.id).thumb(256, thumb);
+    device.deliver({folderRecord(accepted, zone), assetRecord(photo, zone)});
+    const fs::path preview = device.preview(accepted.id, photo.id);
+    ASSERT_TRUE(fs::exists(preview));
+
+    // Her program publishes the folder again, with her computer's name; and a folder that
+    // arrives with it from the start.
+    FolderSpec republished = accepted;
+    republished.onDevice(annasMac, "/Users/anna/Party", "Anna's Mac");
+    FolderSpec fresh = FolderSpec::named("Beach", "/Beach").onDevice(annasMac, "/Users/anna/Beach", "Anna's Mac");
+    device.deliver({folderRecord(republished, zone), folderRecord(fresh, sharedZone(fresh.id))});
+
+    for (const auto& [folder, name] : {std::pair{accepted.id, "Party"}, std::pair{fresh.id, "Beach"}}) {
+        const auto entry = device.entry(folder);
+        ASSERT_TRUE(entry) << name;
+        EXPECT_FALSE(entry->isFromDevice()) << name;
+        EXPECT_FALSE(entry->canEdit) << name << ": the share's permission decides, not a device of this user";
+        EXPECT_EQ(entry->localDirectory(device.roots()), device.roots().shared() / name);
+    }
+    EXPECT_EQ(device.preview(accepted.id, photo.id), preview);
+    EXPECT_TRUE(fs::exists(preview));
+    EXPECT_TRUE(device.loggedStartingWith("📱 Dal dispositivo").empty());
+    EXPECT_FALSE(fs::exists(device.roots().devices()));
+}
+
 }  // namespace
 }  // namespace vt::test
