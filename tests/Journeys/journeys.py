@@ -9,6 +9,7 @@ Environment:
   VANTREL_JOURNEY_RANDOM_STEPS    stop the random run after this many steps (to replay a seed)
   VANTREL_JOURNEY_GDB=1           run vantrel under gdb: a crash prints its backtrace
   VANTREL_JOURNEY_KEEP=1          keep screenshots and logs of passing journeys too
+  VANTREL_JOURNEY_CLOUD_USER      the shared-folder user driver that plays the other user
 """
 
 import ctypes
@@ -1693,6 +1694,239 @@ def journey_eject(s):
         s.quit_app()
 
 
+# ---------------------------------------------------------------------------------------
+# A shared folder's owner and a participant who asks for an original
+
+# The preferences file of the program (its bundle identifier's domain).
+PREFERENCES = "com.int.korvax.mistgarden.json"
+LOG_TAB_CLOUD = 4  # the stored number of the log panel's cloud tab
+LOG_PANEL_BACKGROUND = (28, 28, 30)
+SMALL_BUTTON = (60, 60, 62)  # the log panel's small buttons: white at 14 % on its background
+
+
+class CloudUser:
+    """Another user of the same cloud as a process of its own (the shared-folder tests' user
+    driver): one command a line, its answer on the line "done <answer>"."""
+
+    def __init__(self, s, name, env):
+        program = os.environ.get("VANTREL_JOURNEY_CLOUD_USER") or str(
+            Path(s.app).parents[2] / "tests" / "SharedFolders" / "Membership" / "vt_shared_folder_test_user")
+        if not os.access(program, os.X_OK):
+            raise JourneyFailure(f"no shared-folder user driver at {program} (VANTREL_JOURNEY_CLOUD_USER)")
+        self.s = s
+        self.name = name
+        self.transcript = open(s.artifacts / f"{name}-driver.txt", "w")
+        self.proc = subprocess.Popen([program], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, bufsize=1, start_new_session=True)
+        self.lines = []
+        self.ready = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.transcript.write(line)
+            self.transcript.flush()
+            with self.ready:
+                self.lines.append(line.rstrip("\n"))
+                self.ready.notify_all()
+        with self.ready:
+            self.lines.append(None)
+            self.ready.notify_all()
+
+    def ask(self, command, timeout=180):
+        """The command's answer; its log lines go to the transcript."""
+        self.transcript.write(f"> {command}\n")
+        with self.ready:
+            start = len(self.lines)
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + timeout
+        with self.ready:
+            while True:
+                for line in self.lines[start:]:
+                    if line is None:
+                        raise JourneyFailure(f"{self.name}'s driver ended during '{command}'")
+                    if line.startswith("done "):
+                        return line[5:]
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise JourneyFailure(f"{self.name}'s driver did not answer '{command}' within {timeout} s")
+                self.ready.wait(min(left, 0.5))
+
+    def said(self, text):
+        with self.ready:
+            return any(line is not None and text in line for line in self.lines)
+
+    def quit(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("quit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(timeout=30)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait(timeout=10)
+        self.transcript.close()
+
+
+def cloud_settings(config, account, user, name):
+    """The user's cloud.json: both users on one local account folder."""
+    folder = config / "Plumbrook"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "cloud.json").write_text(json.dumps({"backend": "embedded", "accountFolder": str(account),
+                                                   "user": user, "email": f"{user}@example.com", "name": name}))
+
+
+def small_button_rows(shot, rect):
+    """The log panel's small buttons in `rect`, row by row from the top: each row a list of
+    (left, right, top, bottom) boxes, left to right."""
+    x0, y0, w, h = shot.clip(rect)
+
+    def is_button(p):
+        return all(abs(p[i] - SMALL_BUTTON[i]) <= 4 for i in range(3))
+
+    def runs(y):
+        found = []
+        for x in range(x0, x0 + w):
+            if is_button(shot.pixel(x, y)):
+                if found and x - found[-1][1] <= 2:
+                    found[-1][1] = x
+                else:
+                    found.append([x, x])
+        return [(a, b) for a, b in found if b - a >= 20]
+
+    rows = []
+    top = None
+    for y in range(y0, y0 + h + 1):
+        # A band of rows where buttons show (their text leaves most of their face uncovered);
+        # a button's second row, above its text, gives its full width.
+        inside = y < y0 + h and sum(is_button(shot.pixel(x, y)) for x in range(x0, x0 + w)) >= 20
+        if inside and top is None:
+            top = y
+        elif not inside and top is not None:
+            if 10 <= y - top <= 30:
+                rows.append([(a, b, top, y - 1) for a, b in runs(top + 1)])
+            top = None
+    return rows
+
+
+def request_buttons(s, main, shot):
+    """Approve and Deny of the one request row under "Approve All", or None: a row of one
+    button, then a row of two side by side."""
+    panel = (main.centre_right + 2, main.y + 30, main.x + main.w - main.centre_right - 4, main.h - 40)
+    rows = small_button_rows(shot, panel)
+    for above, row in zip(rows, rows[1:]):
+        if len(above) == 1 and len(row) == 2 and row[1][0] - row[0][1] < 30:
+            return [((a + b) // 2, (top + bottom) // 2) for a, b, top, bottom in row]
+    return None
+
+
+def journey_requested_original(s):
+    """Anna shares a folder with Bruno; the program starts as Anna with the log panel on the
+    cloud tab she left it on. Bruno asks for a photo's original: the request shows with Approve
+    and Deny, Approve sends him the original; a second request, denied, goes away and sends
+    nothing."""
+    account = s.root / "account"
+    folder = s.photo_folder("Trip", 6)
+    photos = sorted(p.name for p in folder.iterdir())
+    cloud_settings(s.config, account, "anna", "Anna Rossi")
+    (s.config / "Plumbrook" / PREFERENCES).write_text(
+        json.dumps({"VTLibrarySyncEnabled": True, "selectedLogTab": LOG_TAB_CLOUD}))
+    bruno_home = s.root / "bruno"
+    bruno_env = {"HOME": str(bruno_home), "XDG_CONFIG_HOME": str(bruno_home / "config"),
+                 "XDG_DATA_HOME": str(bruno_home / "data"), "XDG_CACHE_HOME": str(bruno_home / "cache"),
+                 "TMPDIR": str(bruno_home), "PATH": s.env["PATH"], "LANG": "C.UTF-8"}
+    cloud_settings(bruno_home / "config", account, "bruno", "Bruno Verdi")
+    anna_env = dict(s.env, TMPDIR=str(s.root))
+
+    s.step("Anna's library holds the folder, shared read-write with Bruno, who accepts")
+    bruno = CloudUser(s, "bruno", bruno_env)
+    try:
+        anna = CloudUser(s, "anna", anna_env)
+        try:
+            for user in (anna, bruno):
+                me = user.ask("hello")
+                if not me or me.startswith("failed"):
+                    raise JourneyFailure(f"{user.name} cannot open the account: {me}")
+            ids = anna.ask(f"enrol {folder}").split()
+            if len(ids) != len(photos) + 1:
+                raise JourneyFailure(f"the folder was not enrolled: {ids}")
+            link = anna.ask(f"share {ids[0]} readwrite bruno@example.com")
+            if link.startswith("failed") or link == "no folder":
+                raise JourneyFailure(f"the folder was not shared: {link}")
+        finally:
+            anna.quit()
+        zone = "shared-" + ids[0]
+        accepted = bruno.ask(f"accept {link}")
+        if accepted != "ok " + zone:
+            raise JourneyFailure(f"Bruno could not accept the share: {accepted}")
+        asset = dict(zip(photos, ids[1:]))
+
+        main, _ = open_folder(s, folder, label="Anna's shared folder, log panel on the cloud tab")
+        app = s.current
+        before = s.settle("the cloud tab before any request")
+        if request_buttons(s, main, before) is not None:
+            raise JourneyFailure("Approve and Deny are shown before anyone asked for an original")
+
+        def ask_and_wait_row(photo):
+            answer = bruno.ask(f"request {asset[photo]}")
+            if answer != "ok":
+                raise JourneyFailure(f"Bruno cannot ask for the original of {photo}: {answer}")
+            s.step(f"Bruno asks for the original of {photo}")
+            if app.wait_for_line(re.escape(f"chiede {photo} da") + ".*in attesa di approvazione", timeout=60) is None:
+                raise JourneyFailure(f"the program never received Bruno's request for {photo}")
+            try:
+                buttons = s.wait_for(lambda: request_buttons(s, main, s.grab()), "Approve and Deny in the cloud tab",
+                                     timeout=20)
+            except JourneyFailure:
+                s.screenshot(f"no Approve and Deny for {photo}")
+                raise
+            s.screenshot(f"Requested Originals: {photo}")
+            return buttons
+
+        first, second = photos[0], photos[1]
+        approve, _ = ask_and_wait_row(first)
+        s.step(f"Approve {first}")
+        s.click(*approve)
+        if app.wait_for_line(re.escape(f"approvata {first} per"), timeout=30) is None:
+            raise JourneyFailure("Approve did nothing: the program did not approve the request")
+        s.wait_for(lambda: request_buttons(s, main, s.grab()) is None, "the approved request leaving the list",
+                   timeout=60)
+        s.screenshot("approved: the request is gone")
+
+        def bruno_has_original():
+            bruno.ask("sync-once")
+            path = bruno.ask(f"original {asset[first]}")
+            return path if path not in ("-", "no photo") else None
+
+        received = s.wait_for(bruno_has_original, f"the original of {first} in Bruno's copy", timeout=90,
+                              interval=0.5)
+        if Path(received).read_bytes() != (folder / first).read_bytes():
+            raise JourneyFailure(f"Bruno received other bytes than Anna's {first}")
+        s.step(f"Bruno has Anna's original of {first}")
+
+        _, deny = ask_and_wait_row(second)
+        s.step(f"Deny {second}")
+        s.click(*deny)
+        if app.wait_for_line(re.escape(f"rifiutata {second}"), timeout=30) is None:
+            raise JourneyFailure("Deny did nothing: the program did not deny the request")
+        s.wait_for(lambda: request_buttons(s, main, s.grab()) is None, "the denied request leaving the list",
+                   timeout=30)
+        s.screenshot("denied: the request is gone")
+
+        def bruno_heard_denial():
+            bruno.ask("sync-once")
+            return bruno.said(f"{second} — il proprietario ha rifiutato")
+
+        s.wait_for(bruno_heard_denial, f"Bruno hearing that {second} was denied", timeout=60, interval=0.5)
+        if bruno.ask(f"original {asset[second]}") != "-":
+            raise JourneyFailure(f"Bruno received the original of {second} although Anna denied it")
+        s.step(f"Bruno learns the denial of {second} and has no original")
+        s.quit_app()
+    finally:
+        bruno.quit()
+
+
 JOURNEYS = {
     "scroll": journey_scroll,
     "scroll1000": journey_scroll1000,
@@ -1708,6 +1942,7 @@ JOURNEYS = {
     "random": journey_random,
     "main_window_closed": journey_main_window_closed,
     "quit_restart": journey_quit_restart,
+    "requested_original": journey_requested_original,
 }
 
 if __name__ == "__main__":

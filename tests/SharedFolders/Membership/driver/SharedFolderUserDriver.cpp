@@ -9,6 +9,8 @@
 // Owner:
 //   folder <display path> <photos>          a synced folder below "Photos" with its photos in
 //                                           the library zone → "<folder ID> <asset ID>…"
+//   enrol <directory>                       the same for a folder of real photos, where it is
+//                                           (the photos in name order)
 //   share <folder ID> <readonly|readwrite> <e-mail>
 //                                           shares it and invites the user → the link
 //   unshare <folder ID>
@@ -39,6 +41,10 @@
 //   inject-zone-gone <zone> <owner>         a note that the shared zone went, as the router
 //                                           would hand it over
 //   device                                  this device's ID (the writer of its pushes)
+//   request <asset ID>                      asks the owner for the original of the copy's photo
+//                                           → "ok" or why it cannot be asked for
+//   original <asset ID>                     where the photo's original lies in the copy once it
+//                                           arrived (handed over by sync-once), or "-"
 //   edit-sidecar <asset ID> <modify date> <label> <exposure> <rating…>
 //                                           writes the local copy's sidecar as the user's tool
 //                                           would (the rating is the rest of the line, spaces
@@ -63,6 +69,8 @@
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "PushBack/PushBackScenario.h"
 #include "SharedFolders/Activity/SharedFolderActivity.h"
+#include "SharedFolders/Originals/OriginalExchangeService.h"
+#include "SharedFolders/Originals/OriginalRequestInbox.h"
 #include "Platform/Image/ImageDestination.h"
 #include "SharedFolders/Owner/FolderShareService.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
@@ -75,6 +83,7 @@
 #include "VTLibraryKit/VTAssetID.h"
 #include "VTLibraryKit/VTSchema.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -185,6 +194,24 @@ public:
         });
         router_ = std::make_shared<XMPSyncApplier>(store_);
 
+        OriginalExchangeContext originals;
+        originals.store = store_;
+        originals.container = [container = container_] { return container; };
+        originals.participants = service_;
+        originals.inbox = std::make_shared<OriginalRequestInbox>();
+        originals.main = platform::DispatchQueue::serial("driver originals main");
+        originals.log = [this](const std::string& line) { book_.add(line); };
+        exchange_ = OriginalExchangeService::make(std::move(originals));
+        // What the router fetches for originals reaches this user's exchange, as in the app.
+        XMPSyncApplier::updateHooks([exchange = exchange_](XMPSyncApplierHooks& hooks) {
+            hooks.receiveOriginals = [exchange](const XMPSyncApplierHooks::Records& records, cloud::DatabaseScope scope) {
+                exchange->receive(records, static_cast<int>(scope));
+            };
+            hooks.handleDeletedOriginalRequests = [exchange](const XMPSyncApplierHooks::RecordIDs& ids) {
+                exchange->handleDeletedRequests(ids);
+            };
+        });
+
         FolderShareContext owner;
         owner.store = store_;
         owner.database = [container = container_] { return container->privateCloudDatabase(); };
@@ -206,6 +233,7 @@ public:
     std::string run(const std::string& command, std::istringstream& in) {
         if (command == "hello") return hello();
         if (command == "folder") return folder(in);
+        if (command == "enrol") return enrol(in);
         if (command == "share") return share(in);
         if (command == "unshare") return unshare(in);
         if (command == "delete-photo" || command == "delete-folder") return deleteRecords(command, in);
@@ -221,6 +249,8 @@ public:
         if (command == "attacker-delete") return attackerDelete(in);
         if (command == "attacker-drop") return attackerDrop(in);
         if (command == "device") return device();
+        if (command == "request") return request(in);
+        if (command == "original") return original(in);
         if (command == "edit-sidecar") return editSidecar(in);
         if (command == "push-history") return pushHistory(in);
         if (command == "history-count") return historyCount(in);
@@ -245,17 +275,37 @@ private:
         std::string displayPath;
         int photos = 0;
         in >> displayPath >> photos;
+        std::vector<std::string> names;
+        for (int i = 0; i < photos; ++i) names.push_back("IMG_" + std::to_string(i) + ".CR3");
+        const fs::path macPath = base_ / "Photos" / displayPath.substr(1);
+        fs::create_directories(macPath);
+        return syncedFolder(macPath, displayPath, names);
+    }
+
+    std::string enrol(std::istringstream& in) {
+        std::string directory;
+        std::getline(in >> std::ws, directory);
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(directory, error))
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        if (error) return "failed " + error.message();
+        std::sort(names.begin(), names.end());
+        return syncedFolder(directory, "/" + fs::path(directory).filename().string(), names);
+    }
+
+    // A folder of the library zone with one photo per name, in the store and on the server.
+    std::string syncedFolder(const fs::path& macPath, const std::string& displayPath, const std::vector<std::string>& names) {
         auto database = container_->privateCloudDatabase();
         const cloud::ZoneID library(VTSchema::libraryZoneName);
         for (const auto& zone : {library, Core::proxyZoneID(library)}) (void)Core::createZoneBlocking(zone, *database);
 
         VTSyncStoreLite::FolderRow row;
         row.folderID = UUID::random();
-        row.macPath = (base_ / "Photos" / displayPath.substr(1)).string();
+        row.macPath = macPath.string();
         row.displayPath = displayPath;
         row.rootName = "Photos";
         row.zoneName = VTSchema::libraryZoneName;
-        fs::create_directories(row.macPath);
         if (!store_->withOpenStore([&](VTSyncStoreLite& lite) { return lite.upsertFolder(row); })) return "failed";
 
         VTFolderRecord value;
@@ -268,12 +318,12 @@ private:
         value.apply(folderRecord);
         std::vector<cloud::Record> records{folderRecord};
         std::vector<std::string> answer{row.folderID.string()};
-        for (int i = 0; i < photos; ++i) {
+        for (const std::string& name : names) {
             VTSyncStoreLite::AssetRow asset;
             asset.assetID = UUID::random();
             asset.folderID = row.folderID;
             asset.rootPath = row.macPath;
-            asset.relativePath = "IMG_" + std::to_string(i) + ".CR3";
+            asset.relativePath = name;
             if (!store_->withOpenStore([&](VTSyncStoreLite& lite) { return lite.upsertAsset(asset); })) return "failed";
             VTAssetRecord photo;
             photo.id = asset.assetID;
@@ -618,6 +668,29 @@ private:
         return id ? id->string() : "none";
     }
 
+    std::string request(std::istringstream& in) {
+        std::string assetID;
+        in >> assetID;
+        auto preview = previewOf(assetID);
+        if (!preview) return "no photo";
+        if (!exchange_->canRequestOriginal(*preview)) return "cannot ask";
+        exchange_->requestOriginals({*preview});
+        exchange_->waitUntilIdle();
+        return "ok";
+    }
+
+    std::string original(std::istringstream& in) {
+        std::string assetID;
+        in >> assetID;
+        auto id = UUID::parse(assetID);
+        auto entry = id ? service_->entryHoldingAsset(*id) : nullptr;
+        if (!entry) return "no photo";
+        // What the last sync-once handed over may still be downloading.
+        exchange_->waitUntilIdle();
+        const fs::path file = entry->localDirectory(service_->roots()) / entry->assets.at(id->string()).fileName;
+        return platform::entryExists(file) ? file.string() : "-";
+    }
+
     std::string editSidecar(std::istringstream& in) {
         std::string assetID, date, label, exposure, rating;
         in >> assetID >> date >> label >> exposure;
@@ -742,6 +815,7 @@ private:
     std::shared_ptr<SharedFolderParticipantService> service_;
     std::shared_ptr<XMPSyncApplier> router_;
     std::shared_ptr<FolderShareService> sharing_;
+    std::shared_ptr<OriginalExchangeService> exchange_;
     std::optional<cloud::ChangeToken> databaseToken_;
     std::map<cloud::ZoneID, cloud::ChangeToken> zoneTokens_;
 };
