@@ -1700,7 +1700,6 @@ def journey_eject(s):
 # The preferences file of the program (its bundle identifier's domain).
 PREFERENCES = "com.int.korvax.mistgarden.json"
 LOG_TAB_CLOUD = 4  # the stored number of the log panel's cloud tab
-LOG_PANEL_BACKGROUND = (28, 28, 30)
 SMALL_BUTTON = (60, 60, 62)  # the log panel's small buttons: white at 14 % on its background
 
 
@@ -1810,7 +1809,7 @@ def small_button_rows(shot, rect):
     return rows
 
 
-def request_buttons(s, main, shot):
+def request_buttons(main, shot):
     """Approve and Deny of the one request row under "Approve All", or None: a row of one
     button, then a row of two side by side."""
     panel = (main.centre_right + 2, main.y + 30, main.x + main.w - main.centre_right - 4, main.h - 40)
@@ -1865,18 +1864,18 @@ def journey_requested_original(s):
         main, _ = open_folder(s, folder, label="Anna's shared folder, log panel on the cloud tab")
         app = s.current
         before = s.settle("the cloud tab before any request")
-        if request_buttons(s, main, before) is not None:
+        if request_buttons(main, before) is not None:
             raise JourneyFailure("Approve and Deny are shown before anyone asked for an original")
 
         def ask_and_wait_row(photo):
-            answer = bruno.ask(f"request {asset[photo]}")
-            if answer != "ok":
-                raise JourneyFailure(f"Bruno cannot ask for the original of {photo}: {answer}")
+            asked = bruno.ask(f"request {asset[photo]}")
+            if asked != "ok":
+                raise JourneyFailure(f"Bruno cannot ask for the original of {photo}: {asked}")
             s.step(f"Bruno asks for the original of {photo}")
             if app.wait_for_line(re.escape(f"chiede {photo} da") + ".*in attesa di approvazione", timeout=60) is None:
                 raise JourneyFailure(f"the program never received Bruno's request for {photo}")
             try:
-                buttons = s.wait_for(lambda: request_buttons(s, main, s.grab()), "Approve and Deny in the cloud tab",
+                buttons = s.wait_for(lambda: request_buttons(main, s.grab()), "Approve and Deny in the cloud tab",
                                      timeout=20)
             except JourneyFailure:
                 s.screenshot(f"no Approve and Deny for {photo}")
@@ -1884,15 +1883,20 @@ def journey_requested_original(s):
             s.screenshot(f"Requested Originals: {photo}")
             return buttons
 
+        def answer(photo, button, logged):
+            """Approve (0) or Deny (1) in the photo's row: the program logs its decision and the row goes."""
+            verb = ("Approve", "Deny")[button]
+            target = ask_and_wait_row(photo)[button]
+            s.step(f"{verb} {photo}")
+            s.click(*target)
+            if app.wait_for_line(re.escape(logged), timeout=30) is None:
+                raise JourneyFailure(f"{verb} did nothing: the program never logged '{logged}'")
+            s.wait_for(lambda: request_buttons(main, s.grab()) is None, f"the request leaving the list after {verb}",
+                       timeout=60)
+            s.screenshot(f"{verb}: the request for {photo} is gone")
+
         first, second = photos[0], photos[1]
-        approve, _ = ask_and_wait_row(first)
-        s.step(f"Approve {first}")
-        s.click(*approve)
-        if app.wait_for_line(re.escape(f"approvata {first} per"), timeout=30) is None:
-            raise JourneyFailure("Approve did nothing: the program did not approve the request")
-        s.wait_for(lambda: request_buttons(s, main, s.grab()) is None, "the approved request leaving the list",
-                   timeout=60)
-        s.screenshot("approved: the request is gone")
+        answer(first, 0, f"approvata {first} per")
 
         def bruno_has_original():
             bruno.ask("sync-once")
@@ -1905,14 +1909,7 @@ def journey_requested_original(s):
             raise JourneyFailure(f"Bruno received other bytes than Anna's {first}")
         s.step(f"Bruno has Anna's original of {first}")
 
-        _, deny = ask_and_wait_row(second)
-        s.step(f"Deny {second}")
-        s.click(*deny)
-        if app.wait_for_line(re.escape(f"rifiutata {second}"), timeout=30) is None:
-            raise JourneyFailure("Deny did nothing: the program did not deny the request")
-        s.wait_for(lambda: request_buttons(s, main, s.grab()) is None, "the denied request leaving the list",
-                   timeout=30)
-        s.screenshot("denied: the request is gone")
+        answer(second, 1, f"rifiutata {second}")
 
         def bruno_heard_denial():
             bruno.ask("sync-once")
