@@ -71,5 +71,35 @@ TEST(SharedFolderAfterTheTool, AnOwnersEditMadeMeanwhileReachesTheCopyTheProgram
     EXPECT_TRUE(carries(preview, "5", "+0.75")) << sidecarOf(preview) << toolLog;
 }
 
+// The tool saves its fetch position once it has handed the owner's edit to the shared-folder
+// service; if it ended before that service wrote the edit, the edit would never come again.
+// Here the service writes nothing until the tool waits for it.
+TEST(SharedFolderAfterTheTool, AnEditStillBeingWrittenIsOnDiskWhenTheToolEnds) {
+    TempDir dir;
+    EmbeddedAccount account;
+    const std::string brunosSettings = account.settings("bruno", "Bruno Verdi");
+    Machine brunosComputer(dir / "bruno", {}, brunosSettings);
+    SharedFolderUser anna(dir / "anna", account.settings("anna", "Anna Rossi"));
+    ASSERT_EQ(anna.ask("hello").rfind("failed", 0), std::string::npos);
+
+    auto accepting = std::make_unique<SharedFolderUser>(dir / "bruno", brunosSettings);
+    ASSERT_EQ(accepting->ask("hello").rfind("failed", 0), std::string::npos);
+    const auto trip = anna.askWords("folder /Trip 1");
+    ASSERT_EQ(trip.size(), 2u);
+    const std::string& photo = trip[1];
+    const std::string link = anna.ask("share " + trip[0] + " readonly bruno@example.com");
+    ASSERT_EQ(accepting->ask("accept " + link), "ok shared-" + trip[0]);
+    const fs::path preview = accepting->catalogue().assets[photo]["preview"];
+    accepting.reset();
+
+    ASSERT_EQ(anna.ask("owner-edit " + photo + " 2031-01-01T10:00:00Z 4 +1.25"), "ok");
+    ASSERT_FALSE(carries(preview, "4", "+1.25"));
+    ASSERT_EQ(brunosComputer.run({"enable"}), 0);
+    std::string toolLog;
+    ASSERT_EQ(brunosComputer.sync(&toolLog, VT_GATED_SYNCTOOL), 0) << toolLog;
+    EXPECT_TRUE(carries(preview, "4", "+1.25"))
+        << sidecarOf(preview) << toolLog << readFile(dir / "bruno" / "data" / "Plumbrook" / "plumbrook-synctool.log");
+}
+
 }  // namespace
 }  // namespace vt::test
