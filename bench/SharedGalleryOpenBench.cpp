@@ -10,6 +10,7 @@
 #include "Publish/SharedGallery/SharedGalleryService.h"
 
 #include "support/BenchFiles.h"
+#include "support/CloudBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,15 +62,9 @@ std::optional<cloud::ShareMetadata> seed(cloud::CloudBackend& anna, cloud::Cloud
         photo.set("image", cloud::Asset(image));
         records.push_back(photo);
     }
-    for (std::size_t start = 0; start < records.size(); start += cloud::CloudBackend::maximumItemsPerRequest) {
-        cloud::ModifyRequest request;
-        request.recordsToSave.assign(records.begin() + std::ptrdiff_t(start),
-                                     records.begin() + std::ptrdiff_t(std::min(records.size(), start + cloud::CloudBackend::maximumItemsPerRequest)));
-        if (auto result = anna.modifyRecords(cloud::DatabaseScope::privateScope, request); result.error) {
-            state.SkipWithError(result.error->text().c_str());
-            return std::nullopt;
-        }
-    }
+    // 500 photos of 412 kB are more asset bytes than one request may stage.
+    vt::bench::saveInBatches(state, anna, records);
+    if (state.error_occurred()) return std::nullopt;
     cloud::Share share;
     share.recordID = cloud::RecordID(cloud::Share::zoneWideShareRecordName, zone);
     share.title = "Bench";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/CloudBench.h"
 
+#include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
 
 #include "support/BenchFiles.h"
@@ -42,15 +43,25 @@ std::vector<Record> photoRecords(int count) {
 
 void saveInBatches(benchmark::State& state, CloudBackend& backend, const std::vector<Record>& records,
                    bool atomically) {
-    const std::size_t batch = CloudBackend::maximumItemsPerRequest;
-    for (std::size_t start = 0; start < records.size(); start += batch) {
-        const std::size_t end = std::min(records.size(), start + batch);
-        ModifyRequest request;
+    ModifyRequest request;
+    std::uint64_t bytes = 0;
+    auto send = [&] {
         request.atomically = atomically;
-        request.recordsToSave.assign(records.begin() + std::ptrdiff_t(start), records.begin() + std::ptrdiff_t(end));
         auto result = backend.modifyRecords(DatabaseScope::privateScope, request);
         if (result.error) state.SkipWithError(result.error->text().c_str());
+        request.recordsToSave.clear();
+        bytes = 0;
+    };
+    // As the program's own senders batch: by item count and by the asset bytes one request may stage.
+    for (const Record& record : records) {
+        const std::uint64_t size = RequestLimits::assetBytes(record);
+        if (!request.recordsToSave.empty() && (request.recordsToSave.size() >= CloudBackend::maximumItemsPerRequest ||
+                                               bytes + size > RequestLimits::maximumAssetBytes))
+            send();
+        bytes += size;
+        request.recordsToSave.push_back(record);
     }
+    if (!request.recordsToSave.empty()) send();
 }
 
 void timeEmbeddedSaves(benchmark::State& state, const std::vector<Record>& records, bool atomically) {

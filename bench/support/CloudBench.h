@@ -17,8 +17,8 @@ cloud::Record photoRecord(int index);
 // Records 0 to count - 1.
 std::vector<cloud::Record> photoRecords(int count);
 
-// Saves the records in modify requests of the largest size; a failed request fails the
-// benchmark.
+// Saves the records in modify requests of the largest size the store takes (items and asset
+// bytes); a failed request fails the benchmark.
 void saveInBatches(benchmark::State& state, cloud::CloudBackend& backend, const std::vector<cloud::Record>& records,
                    bool atomically = true);
 

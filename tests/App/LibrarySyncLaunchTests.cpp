@@ -141,6 +141,10 @@ TEST(HeadlessLaunch, GivesSyncEveryServiceTheApplicationGivesIt) {
     EXPECT_TRUE(router.handleDeletedOriginalRequests);
     EXPECT_TRUE(router.applyFetchedGalleries);
     EXPECT_TRUE(router.applyDeletedGalleries);
+    // The tool waits for each of them before it ends.
+    EXPECT_TRUE(router.finishSharedFolderWork);
+    EXPECT_TRUE(router.finishOriginalsWork);
+    EXPECT_TRUE(router.finishGalleryWork);
     EXPECT_TRUE(XMPSyncApplier::hasPeopleServices());
     const LibrarySyncManager::Hooks manager = LibrarySyncManager::hooks();
     EXPECT_TRUE(manager.startParticipants);

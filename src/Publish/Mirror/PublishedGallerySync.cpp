@@ -106,6 +106,10 @@ void PublishedGallerySync::start() {
         hooks.applyDeletedGalleries = [weak](const std::vector<cloud::RecordID>& ids) {
             if (auto self = weak.lock()) self->applyDeletedRecordIDs(ids);
         };
+        // The merges run on the main queue; their file writes are what is left to wait for.
+        hooks.finishGalleryWork = [weak] {
+            if (auto self = weak.lock()) self->store_.waitForSaves();
+        };
     });
     initialRead();
 }

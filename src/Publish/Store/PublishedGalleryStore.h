@@ -78,6 +78,8 @@ public:
     void merge(const std::vector<PublishedGalleryEntry>& incoming);
     // Galleries withdrawn on another machine.
     void removeIDs(const std::vector<std::string>& ids);
+    // Waits until every change made so far is written to the file (any thread).
+    void waitForSaves() const { writeQueue_->sync([] {}); }
 
     // The photos of the public web galleries (legacy web links and iCloud shares never count).
     // Kept until the list next changes: the republisher asks on every develop change.

@@ -44,7 +44,21 @@ void SharedFolderParticipantService::connectToLibrarySync() {
         hooks.removeSharedZone = [weak](const cloud::ZoneID& zone) {
             if (auto self = weak.lock()) self->removeZone(zone);
         };
+        hooks.finishSharedFolderWork = [weak] {
+            if (auto self = weak.lock()) self->waitForIncomingWork();
+        };
     });
+}
+
+void SharedFolderParticipantService::waitForIncomingWork() {
+    platform::DispatchGroup background = backgroundWork_;
+    // A re-read queues its batch on work() as it ends, and a listing applied there may start
+    // another: done once a pass over work() leaves nothing running beside it.
+    do {
+        background.wait();
+        work_->sync([] {});
+    } while (!background.wait(platform::Duration(0)));
+    waitForPreviewAdoptions();
 }
 
 void SharedFolderParticipantService::applyBatch(IncomingBatch batch) {

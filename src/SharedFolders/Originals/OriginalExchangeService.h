@@ -93,8 +93,8 @@ public:
                        const cloud::ZoneID& requestZone, const cloud::Database& database, const UUID& uploader);
     void downloadOriginal(const VTOriginalRequestRecord& request, const cloud::ZoneID& requestZone, int scope);
 
-    // Tests: waits until the queue and every task started so far are done, and repeats
-    // while they start more.
+    // Waits until the queue and every task started so far are done, and repeats while they
+    // start more (tests, and library sync before its process ends).
     void waitUntilIdle();
 
 private:

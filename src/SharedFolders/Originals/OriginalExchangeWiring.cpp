@@ -21,6 +21,7 @@ void installOriginalExchange() {
             hooks.handleDeletedOriginalRequests = [](const XMPSyncApplierHooks::RecordIDs& ids) {
                 OriginalExchangeService::shared().handleDeletedRequests(ids);
             };
+            hooks.finishOriginalsWork = [] { OriginalExchangeService::shared().waitUntilIdle(); };
         });
         LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& hooks) {
             hooks.sweepExpiredOriginals = [] { OriginalExchangeService::shared().sweepExpiredPayloads(); };
@@ -33,7 +34,7 @@ void installOriginalExchange() {
         OriginalRequestSource::install(inbox);
         LaunchInstalls::note("originals exchange's library sync hooks", [] {
             const XMPSyncApplierHooks applier = XMPSyncApplier::hooks();
-            return applier.receiveOriginals && applier.handleDeletedOriginalRequests &&
+            return applier.receiveOriginals && applier.handleDeletedOriginalRequests && applier.finishOriginalsWork &&
                    LibrarySyncManager::hooks().sweepExpiredOriginals;
         });
         LaunchInstalls::note("activity tab's requested originals", [] {

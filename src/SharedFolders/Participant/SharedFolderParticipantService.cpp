@@ -87,10 +87,17 @@ void SharedFolderParticipantService::runStartUp() {
 }
 
 void SharedFolderParticipantService::startZoneRefresh() {
-    std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QoS::defaultQoS)->async([weak] {
-        if (auto self = weak.lock()) self->rereadSharedZones();
-    });
+    runInBackground([](SharedFolderParticipantService& self) { self.rereadSharedZones(); });
+}
+
+void SharedFolderParticipantService::runInBackground(std::function<void(SharedFolderParticipantService&)> body) {
+    platform::DispatchGroup group = backgroundWork_;
+    group.enter();
+    platform::DispatchQueue::global(platform::QoS::defaultQoS)
+        ->async([weak = weak_from_this(), body = std::move(body), group]() mutable {
+            if (auto self = weak.lock()) body(*self);
+            group.leave();
+        });
 }
 
 void SharedFolderParticipantService::rereadSharedZones() {

@@ -174,6 +174,9 @@ public:
     void applyHistories(const std::vector<IncomingBatch::History>& histories);
     // any: waits until every preview handed to the cache so far is stored (tests, benchmarks).
     void waitForPreviewAdoptions();
+    // Any thread but work(): waits until the batches, deletions and zone re-reads queued so
+    // far, the re-reads and batches they started, and their previews' adoption are done.
+    void waitForIncomingWork();
 
     // ---- Zone membership: the zones shared with the user, their owners and permissions
 
@@ -253,6 +256,8 @@ private:
     void runStartUp();
     // Runs the listing of the shared zones on a background queue.
     void startZoneRefresh();
+    // Runs the body on a background queue, counted in backgroundWork_, unless the service is gone.
+    void runInBackground(std::function<void(SharedFolderParticipantService&)> body);
     // The context's re-read of the shared zones, else this service's own; blocks until done.
     void rereadSharedZones();
     // Removes a local directory or file when it lies strictly inside the root of the entry's
@@ -291,6 +296,8 @@ private:
 
     platform::QueuePtr previewDecoding_;
     platform::DispatchGroup previewAdoptions_;
+    // Zone listings and re-reads running off work(): each may queue a batch on it.
+    platform::DispatchGroup backgroundWork_;
 
     // Pushes of edits back to owners. Photos noted while their push ran (work only) are
     // pushed again when it ends.

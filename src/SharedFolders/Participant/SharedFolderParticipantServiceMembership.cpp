@@ -98,10 +98,7 @@ void SharedFolderParticipantService::applyZoneListing(const ZoneIDs& zoneIDs, co
         if (!resyncedZones.insert(zoneName).second) continue;
         const std::string reason = folders == 0 ? "zona mai vista in catalogo"
                                                 : std::to_string(folders) + " cartelle in catalogo, nessuna foto materializzata";
-        std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
-        platform::DispatchQueue::global(platform::QoS::defaultQoS)->async([weak, zoneID = zoneID, reason] {
-            if (auto self = weak.lock()) self->rereadZone(zoneID, reason);
-        });
+        runInBackground([zoneID = zoneID, reason](SharedFolderParticipantService& self) { self.rereadZone(zoneID, reason); });
     }
 
     for (const auto& [zoneName, fact] : facts)
@@ -218,9 +215,9 @@ void SharedFolderParticipantService::didAcceptShare(const cloud::ZoneID& zoneID,
         self->loadCatalog();
         self->resyncedZones.insert(zoneName);
     });
-    platform::DispatchQueue::global(platform::QoS::defaultQoS)->async([weak, zoneID] {
-        if (auto self = weak.lock()) self->rereadSharedZones();
-        if (auto self = weak.lock()) self->rereadZone(zoneID, "invito appena accettato");
+    runInBackground([zoneID](SharedFolderParticipantService& self) {
+        self.rereadSharedZones();
+        self.rereadZone(zoneID, "invito appena accettato");
     });
 }
 

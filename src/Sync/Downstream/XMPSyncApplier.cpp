@@ -88,6 +88,13 @@ bool XMPSyncApplier::hasPeopleServices() {
     return services.displayName && services.recordActivity && services.ownUserRecordName;
 }
 
+void XMPSyncApplier::waitForHandedOnWork() {
+    work_->sync([] {});
+    const Hooks services = hooks();
+    for (const auto* finish : {&services.finishSharedFolderWork, &services.finishOriginalsWork, &services.finishGalleryWork})
+        if (*finish) (*finish)();
+}
+
 // --- Routing ---
 
 void XMPSyncApplier::apply(const std::vector<cloud::Record>& records, Scope scope) { route(records, scope, false); }

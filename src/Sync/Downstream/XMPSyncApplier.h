@@ -107,6 +107,10 @@ public:
                                      const platform::Picture& snapshot = {});
 
     const platform::QueuePtr& queue() const { return work_; }
+    // Waits until every record handed to the applier so far is applied: on its own queue, then
+    // by the services it routed records to. What those post to the main queue is the caller's
+    // to run. Call it from none of their queues.
+    void waitForHandedOnWork();
 
 private:
     void route(const std::vector<cloud::Record>& records, cloud::DatabaseScope scope, bool conflict);

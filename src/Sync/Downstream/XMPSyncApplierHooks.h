@@ -74,6 +74,15 @@ struct XMPSyncApplierHooks {
 
     std::function<void(const Records& records)> applyFetchedGalleries;
     std::function<void(const RecordIDs& ids)> applyDeletedGalleries;
+
+    // --- Finishing what was handed on ---
+
+    // Each returns once the service has done what it was handed so far, with the work that
+    // started on its own queues and tasks (main-queue work excepted). A process that saves
+    // its fetch position and ends must call them first, or what it fetched is never applied.
+    std::function<void()> finishSharedFolderWork;
+    std::function<void()> finishOriginalsWork;
+    std::function<void()> finishGalleryWork;
 };
 
 }  // namespace vt

@@ -69,6 +69,14 @@ const char* statusName(LibrarySyncStatus::Kind kind) {
     return "?";
 }
 
+// The fetch position is saved once a batch is handed on: the applier and the services it
+// hands shared-folder, originals and gallery records to finish them before the run may end,
+// or the program never receives them.
+void finishHandedOnWork(LibrarySyncManager& manager) {
+    manager.core()->applier()->waitForHandedOnWork();
+    manager.core()->work()->sync([] {});
+}
+
 }  // namespace
 
 std::vector<fs::path> SyncTool::listImages(const fs::path& folder) {
@@ -250,8 +258,7 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
             break;
         }
         if (untilIdle) {
-            manager.core()->applier()->queue()->sync([] {});
-            manager.core()->work()->sync([] {});
+            finishHandedOnWork(manager);
             const auto snapshot = manager.core()->snapshot();
             // Photo records held back during a first sync are still to come.
             const bool quiet = manager.bootstrap().phase() == LibraryBootstrap::Phase::open &&
@@ -274,10 +281,11 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
         }
         executor->waitFor(std::chrono::milliseconds(100));
     }
-    // What the last batches decided reaches the store before the process ends: a skipped
-    // record's note, its photo's pending bits.
-    manager.core()->applier()->queue()->sync([] {});
-    manager.core()->work()->sync([] {});
+    // What the last batches decided reaches the store and the disk before the process ends: a
+    // skipped record's note, its photo's pending bits, a shared folder's sidecar, a gallery.
+    finishHandedOnWork(manager);
+    platform::MainQueue::runPending();
+    finishHandedOnWork(manager);
     SyncStore::shared().queue()->sync([] {});
     BufferedLogger::shared().flushNow();
     platform::UserDefaults::standard().synchronize();

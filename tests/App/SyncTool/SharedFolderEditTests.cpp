@@ -21,30 +21,38 @@ bool carries(const fs::path& preview, const std::string& rating, const std::stri
            text.find("crs:Exposure2012=\"" + exposure + "\"") != std::string::npos;
 }
 
-// Bruno's tool brings Anna's shared folder into his copy; Anna edits a photo while nothing of
-// Bruno's runs; the application started on Bruno's store then brings her edit into his copy,
-// as it does with her next edit while it runs, and the tool with the one after.
-TEST(SharedFolderAfterTheTool, AnOwnersEditMadeMeanwhileReachesTheCopyTheProgramShows) {
+// Anna shares a folder of one photo read-only with Bruno, who accepts it on his computer.
+class SharedFolderAfterTheTool : public ::testing::Test {
+protected:
+    void shareAnnasTripWithBruno() {
+        ASSERT_EQ(anna.ask("hello").rfind("failed", 0), std::string::npos);
+        // Bruno accepts the link in his computer's folders, then leaves the store to the tool.
+        auto accepting = std::make_unique<SharedFolderUser>(dir / "bruno", brunosSettings);
+        ASSERT_EQ(accepting->ask("hello").rfind("failed", 0), std::string::npos);
+        const auto trip = anna.askWords("folder /Trip 1");
+        ASSERT_EQ(trip.size(), 2u);
+        photo = trip[1];
+        const std::string link = anna.ask("share " + trip[0] + " readonly bruno@example.com");
+        ASSERT_EQ(accepting->ask("accept " + link), "ok shared-" + trip[0]);
+        preview = accepting->catalogue().assets[photo]["preview"];
+    }
+
     TempDir dir;
     EmbeddedAccount account;
     // The tool and the application sign in as Bruno, the participant, not as the computer's
     // default user.
     const std::string brunosSettings = account.settings("bruno", "Bruno Verdi");
-    Machine brunosComputer(dir / "bruno", {}, brunosSettings);
-    SharedFolderUser anna(dir / "anna", account.settings("anna", "Anna Rossi"));
-    ASSERT_EQ(anna.ask("hello").rfind("failed", 0), std::string::npos);
+    Machine brunosComputer{dir / "bruno", {}, brunosSettings};
+    SharedFolderUser anna{dir / "anna", account.settings("anna", "Anna Rossi")};
+    std::string photo;
+    fs::path preview;
+};
 
-    // Bruno accepts the link in his computer's folders, then leaves the store to the tool.
-    auto accepting = std::make_unique<SharedFolderUser>(dir / "bruno", brunosSettings);
-    ASSERT_EQ(accepting->ask("hello").rfind("failed", 0), std::string::npos);
-    const auto trip = anna.askWords("folder /Trip 1");
-    ASSERT_EQ(trip.size(), 2u);
-    const std::string& photo = trip[1];
-    const std::string link = anna.ask("share " + trip[0] + " readonly bruno@example.com");
-    ASSERT_EQ(accepting->ask("accept " + link), "ok shared-" + trip[0]);
-    const fs::path preview = accepting->catalogue().assets[photo]["preview"];
-    accepting.reset();
-
+// Bruno's tool brings Anna's shared folder into his copy; Anna edits a photo while nothing of
+// Bruno's runs; the application started on Bruno's store then brings her edit into his copy,
+// as it does with her next edit while it runs, and the tool with the one after.
+TEST_F(SharedFolderAfterTheTool, AnOwnersEditMadeMeanwhileReachesTheCopyTheProgramShows) {
+    ASSERT_NO_FATAL_FAILURE(shareAnnasTripWithBruno());
     ASSERT_EQ(brunosComputer.run({"enable"}), 0);
     std::string toolLog;
     ASSERT_EQ(brunosComputer.sync(&toolLog), 0) << toolLog;
@@ -69,6 +77,20 @@ TEST(SharedFolderAfterTheTool, AnOwnersEditMadeMeanwhileReachesTheCopyTheProgram
     ASSERT_EQ(anna.ask("owner-edit " + photo + " 2031-03-01T10:00:00Z 5 +0.75"), "ok");
     ASSERT_EQ(brunosComputer.sync(&toolLog), 0) << toolLog;
     EXPECT_TRUE(carries(preview, "5", "+0.75")) << sidecarOf(preview) << toolLog;
+}
+
+// The tool saves its fetch position once it has handed the owner's edit to the shared-folder
+// service; if it ended before that service wrote the edit, the edit would never come again.
+// Here the service writes nothing until the tool waits for it.
+TEST_F(SharedFolderAfterTheTool, AnEditStillBeingWrittenIsOnDiskWhenTheToolEnds) {
+    ASSERT_NO_FATAL_FAILURE(shareAnnasTripWithBruno());
+    ASSERT_EQ(anna.ask("owner-edit " + photo + " 2031-01-01T10:00:00Z 4 +1.25"), "ok");
+    ASSERT_FALSE(carries(preview, "4", "+1.25"));
+    ASSERT_EQ(brunosComputer.run({"enable"}), 0);
+    std::string toolLog;
+    ASSERT_EQ(brunosComputer.sync(&toolLog, VT_GATED_SYNCTOOL), 0) << toolLog;
+    EXPECT_TRUE(carries(preview, "4", "+1.25"))
+        << sidecarOf(preview) << toolLog << readFile(dir / "bruno" / "data" / "Plumbrook" / "plumbrook-synctool.log");
 }
 
 }  // namespace

@@ -73,10 +73,12 @@ public:
         return pid;
     }
 
-    // Runs the tool to its end (bounded: a hung tool is killed) and returns its exit code.
-    int run(const std::vector<std::string>& arguments, std::string* output = nullptr) {
+    // Runs the tool (or another build of it) to its end (bounded: a hung tool is killed) and
+    // returns its exit code.
+    int run(const std::vector<std::string>& arguments, std::string* output = nullptr,
+            const std::string& program = VANTREL_SYNCTOOL) {
         const fs::path log = root_ / ("run-" + std::to_string(++runs_) + ".log");
-        const pid_t pid = spawn(arguments, log);
+        const pid_t pid = spawn(arguments, log, program);
         int status = 0;
         bool ended = false;
         for (int i = 0; i < 6000 && !ended; ++i) {
@@ -90,7 +92,9 @@ public:
         if (output) *output = readFile(log);
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    int sync(std::string* output = nullptr) { return run({"run", "--until-idle", "--timeout", "60"}, output); }
+    int sync(std::string* output = nullptr, const std::string& program = VANTREL_SYNCTOOL) {
+        return run({"run", "--until-idle", "--timeout", "60"}, output, program);
+    }
 
 private:
     fs::path root_;
