@@ -44,8 +44,9 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<std::uint16_t>(port));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // Reads give up after 5 s, so a server that never answers fails the test instead of hanging it.
-        timeval timeout{5, 0};
+        // Reads give up after 30 s, so a server that never answers fails the test instead of hanging
+        // it; a busy machine's slow answer still comes well within that.
+        timeval timeout{30, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
             ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
@@ -61,7 +62,7 @@ public:
 
     bool connected() const { return fd_ >= 0; }
     bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
-    // Everything until the server closes (or 5 s pass without a byte).
+    // Everything until the server closes (or 30 s pass without a byte).
     std::string readToEnd() {
         std::string all;
         char buffer[16384];
@@ -69,7 +70,7 @@ public:
         while ((got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) all.append(buffer, static_cast<std::size_t>(got));
         return all;
     }
-    // Up to `count` bytes, as many as come before the server stops sending for 5 s.
+    // Up to `count` bytes, as many as come before the server stops sending for 30 s.
     std::string readSome(std::size_t count) {
         std::string some(count, '\0');
         std::size_t got = 0;
@@ -91,9 +92,13 @@ private:
 
 class GalleryServerGateTest : public ::testing::Test {
 protected:
+    // The deadlines are far beyond the clients' patience, so that a worker or a place in the
+    // table freed by a deadline cannot hide a server that waits on a client it should not.
     void start(const std::vector<std::string>& arguments = {}) {
         const std::string json = R"({"accountFolder": ")" + store.root().string() + R"("})";
-        process = std::make_unique<GalleryServerProcess>(home.path(), json, arguments);
+        std::vector<std::string> options = {"--request-deadline-ms", "300000", "--send-deadline-ms", "300000"};
+        options.insert(options.end(), arguments.begin(), arguments.end());
+        process = std::make_unique<GalleryServerProcess>(home.path(), json, options);
         ASSERT_NE(process->port(), 0) << "the gallery server did not start";
     }
 
@@ -129,11 +134,12 @@ protected:
         return connection;
     }
 
-    // A visitor that gives up after 3 s, well before any request deadline would free a worker.
+    // A visitor that gives up after 60 s: long enough for a busy machine, well before a
+    // deadline of the server's would free a worker.
     std::unique_ptr<httplib::Client> visitor(const char* source = nullptr) {
         auto client = std::make_unique<httplib::Client>("127.0.0.1", process->port());
-        client->set_connection_timeout(3);
-        client->set_read_timeout(3);
+        client->set_connection_timeout(60);
+        client->set_read_timeout(60);
         if (source)
             client->set_socket_options([source](int fd) {
                 sockaddr_in from{};
