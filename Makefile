@@ -36,6 +36,7 @@ run: app
 
 bench: build
 	@scripts/install-deps --bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 install: build
