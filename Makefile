@@ -25,12 +25,10 @@ app: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vantrel
 
 # The user journeys drive the real program on X servers of their own; they run after the unit
-# tests, on a quieter machine. A scripted journey that fails on timing is run once more; the
-# random-input run is not, since what it finds is a crash or a hang.
+# tests, on a quieter machine.
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS) -LE journey
-	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS) -L journey -LE random-input \
-	  --repeat until-pass:2
+	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS) -L journey -LE random-input
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -L random-input
 
 run: app
@@ -38,6 +36,7 @@ run: app
 
 bench: build
 	@scripts/install-deps --bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 install: build

@@ -549,7 +549,12 @@ def journey_editor(s):
     s.move(ix + iw // 2, iy + ih // 2)
     s.key("l")
     line = (3 * iw // 5, iw // 25)
-    s.drag(ix + iw // 5, iy + ih // 2, ix + iw // 5 + line[0], iy + ih // 2 + line[1], steps=15)
+    start = (ix + iw // 5, iy + ih // 2)
+    s.drag(*start, start[0] + line[0], start[1] + line[1], steps=15)
+    # A busy machine may take a while to handle the release: the turn is due from the frame
+    # that no longer draws the line, which is the one the release asked for.
+    s.wait_for(lambda: not straighten_line_shown(s.grab(), start, line), "the straighten line gone after the release",
+               timeout=60, interval=0.05)
     released = time.monotonic()
     # The line is made level: the photo turns the other way, counter-clockwise on screen.
     expected = -math.degrees(math.atan2(line[1], line[0]))
@@ -612,6 +617,20 @@ def journey_editor(s):
 
 # How soon a turn must show in the editor's preview after the gesture that set it.
 RIGHT_AWAY = 1.0
+
+
+STRAIGHTEN_LINE = (255, 200, 0)  # the line drawn while straightening
+
+
+def straighten_line_shown(shot, start, line, samples=20):
+    """Whether the straighten line from `start` along `line` (dx, dy) is on the screen: most
+    points along it have a pixel of its colour within two pixels up or down."""
+    def near_line(x, y):
+        return any(all(abs(shot.pixel(x, y + d)[i] - STRAIGHTEN_LINE[i]) <= 40 for i in range(3))
+                   for d in range(-2, 3))
+    points = [(int(start[0] + line[0] * (i + 0.5) / samples), int(start[1] + line[1] * (i + 0.5) / samples))
+              for i in range(samples)]
+    return sum(near_line(x, y) for x, y in points) >= samples // 2
 
 
 def check_preview_turn(s, level, box, expected, when, deadline, settle=False):
