@@ -136,10 +136,11 @@ void PBSkiaGridView::paintEvent(QPaintEvent*) {
         // Whole numbers only: the process locale may write decimals with a comma.
         const auto shown = std::count_if(frame_.cells.begin(), frame_.cells.end(),
                                          [](const GridCellFrame& cell) { return bool(cell.image); });
-        std::printf("grid frame %llu scroll %lld cells %zu paint_us %lld images %lld\n",
+        std::printf("grid frame %llu scroll %lld cells %zu paint_us %lld images %lld pitch %lld\n",
                     static_cast<unsigned long long>(framesPainted_),
                     static_cast<long long>(std::llround(core_->scrollOffset())), frame_.cells.size(),
-                    static_cast<long long>(micros), static_cast<long long>(shown));
+                    static_cast<long long>(micros), static_cast<long long>(shown),
+                    static_cast<long long>(std::llround(core_->rowPitch())));
         std::fflush(stdout);
     }
 }
