@@ -38,8 +38,8 @@ namespace vt {
 
 namespace {
 
-// Qt counts a mouse wheel's notch as 120 eighths of a degree; the grid counts it as a line.
-constexpr double kAngleUnitsPerLine = 120;
+// Qt counts a mouse wheel's notch as 120 eighths of a degree.
+constexpr double kAngleUnitsPerNotch = 120;
 
 GridPoint gridPoint(const QPointF& point) { return {point.x(), point.y()}; }
 
@@ -167,11 +167,16 @@ void PBSkiaGridView::wheelEvent(QWheelEvent* event) {
     } else {
         // With Alt held some platforms turn the wheel sideways.
         const int angle = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-        // A notch is the desktop's wheel step in lines; a free-spinning wheel sends parts of
-        // a notch and scrolls by as much.
-        const int linesPerNotch = wheel.zoomModifier ? 1 : QApplication::wheelScrollLines();
-        wheel.deltaY = angle / kAngleUnitsPerLine * linesPerNotch;
-        wheel.lineDeltas = true;
+        const double notches = angle / kAngleUnitsPerNotch;
+        if (wheel.zoomModifier) {
+            wheel.deltaY = notches;
+            wheel.lineDeltas = true;
+        } else {
+            // A notch scrolls the desktop's wheel step, a line being a row of cells; a
+            // free-spinning wheel sends parts of a notch and scrolls by as much. Whole points,
+            // so that the cells keep their pixel phase and their drawn pictures.
+            wheel.deltaY = std::round(notches * QApplication::wheelScrollLines() * core_->rowPitch());
+        }
     }
     core_->scrollWheel(wheel);
     event->accept();
