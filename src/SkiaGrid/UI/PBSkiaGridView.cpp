@@ -197,7 +197,6 @@ void PBSkiaGridView::press(QMouseEvent* event, int clickCount) {
 void PBSkiaGridView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         // The secondary button asks for the context menu (contextMenuEvent).
-        core_->noteInteraction();
         QWidget::mousePressEvent(event);
         return;
     }
@@ -215,7 +214,6 @@ void PBSkiaGridView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void PBSkiaGridView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) {
-        input_.mouseMoved();
         QWidget::mouseMoveEvent(event);
         return;
     }
@@ -369,7 +367,6 @@ GridItemRef PBSkiaGridView::axItemAtIndex(std::int64_t index) const {
 }
 
 void PBSkiaGridView::axSelectIndex(std::int64_t index) {
-    core_->noteInteraction();
     core_->selectIndex(index, true);
     core_->ensureSelectionVisible();
 }

@@ -57,7 +57,7 @@ GridViewCore::~GridViewCore() = default;
 // MARK: properties
 
 void GridViewCore::setThumbnailSize(double size) {
-    thumbnails_->noteInteraction();
+    thumbnails_->noteZoom();
     const double clamped = clampThumbnailSize(size);
     if (std::fabs(clamped - thumb_) < kSizeTolerance) return;
     thumb_ = clamped;
@@ -307,8 +307,6 @@ void GridViewCore::noteRotationForURL(const std::filesystem::path& url, std::int
     thumbnails_->noteRotationForURL(url, quarterTurns);
 }
 
-void GridViewCore::noteInteraction() { thumbnails_->noteInteraction(); }
-
 int GridViewCore::desiredPixelSize() const { return vt::desiredPixelSize(thumb_, backingScale_); }
 
 // MARK: zoom
@@ -406,14 +404,14 @@ void GridViewCore::cancelZoomAnimation() {
 }
 
 void GridViewCore::magnify(double magnification, GridPoint location) {
-    noteInteraction();
+    thumbnails_->noteZoom();
     cancelZoomAnimation();
     zoomToSize(std::max(magnification + 1, 0.05) * thumb_, location);
 }
 
 void GridViewCore::scrollWheel(const GridWheelEvent& event) {
-    noteInteraction();
     if (event.zoomModifier) {
+        thumbnails_->noteZoom();
         cancelZoomAnimation();
         const double delta = event.deltaY * (event.lineDeltas ? 4 : 1);
         zoomToSize(thumb_ * std::exp(0.01 * delta), event.location);
@@ -425,13 +423,11 @@ void GridViewCore::scrollWheel(const GridWheelEvent& event) {
 }
 
 void GridViewCore::scrollByPages(double pages) {
-    noteInteraction();
     // A page keeps a strip of the previous one in sight, as a scroll view's page keys do.
     scrollToReported(scroll_ + pages * std::max(height_ - kPageOverlap, 0.0));
 }
 
 void GridViewCore::scrollToEdge(bool end) {
-    noteInteraction();
     scrollToReported(end ? contentHeight_ : 0);
 }
 
