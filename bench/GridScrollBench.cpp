@@ -182,24 +182,10 @@ Figures runProgram() {
 }
 
 void run(benchmark::State& state, bool busy) {
-    if (appBinary().empty() || !fs::exists(appBinary())) {
-        state.SkipWithError("no vantrel binary (build the app, or set VANTREL_BENCH_APP)");
-        return;
-    }
     photoFolder(kPhotos, kWidth, kHeight);
-    if (privateDisplay().empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
-    state.counters["load1"] = loadAverage();
-    for (auto _ : state) {
-        std::optional<BusyLoad> load;
-        if (busy) load.emplace();
+    runDesktopBenchmark(state, appBinary(), busy, [](benchmark::State& state) {
         const Figures figures = runProgram();
-        if (!figures.error.empty()) {
-            state.SkipWithError(figures.error.c_str());
-            return;
-        }
+        if (!figures.error.empty()) return figures.error;
         const double notchFill = median(figures.notchFills);
         state.SetIterationTime(notchFill);
         state.counters["notch_fill_s"] = notchFill;
@@ -210,7 +196,8 @@ void run(benchmark::State& state, bool busy) {
         state.counters["paint_ms_p95"] = percentile95(figures.paints);
         state.counters["frames_per_s"] = figures.framesPerSecond;
         state.counters["rows_per_notch"] = figures.rowsPerNotch;
-    }
+        return std::string();
+    });
 }
 
 void BM_GridScroll_quiet(benchmark::State& state) { run(state, false); }

@@ -92,30 +92,17 @@ Figures runProgram() {
 }
 
 void run(benchmark::State& state, bool busy) {
-    if (appBinary().empty() || !fs::exists(appBinary())) {
-        state.SkipWithError("no vantrel binary (build the app, or set VANTREL_BENCH_APP)");
-        return;
-    }
     photoFolder(kPhotos, kWidth, kHeight);
-    if (privateDisplay().empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
-    state.counters["load1"] = loadAverage();
-    for (auto _ : state) {
-        std::optional<BusyLoad> load;
-        if (busy) load.emplace();
+    runDesktopBenchmark(state, appBinary(), busy, [](benchmark::State& state) {
         const Figures figures = runProgram();
-        if (!figures.error.empty()) {
-            state.SkipWithError(figures.error.c_str());
-            return;
-        }
+        if (!figures.error.empty()) return figures.error;
         state.SetIterationTime(figures.firstScreen);
         state.counters["first_screen_s"] = figures.firstScreen;
         state.counters["first_screen_from_start_s"] = figures.firstScreenFromStart;
         state.counters["after_jump_s"] = figures.afterJump;
         state.counters["cells"] = double(figures.cells);
-    }
+        return std::string();
+    });
 }
 
 void BM_VisibleScreen_quiet(benchmark::State& state) { run(state, false); }

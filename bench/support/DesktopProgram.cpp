@@ -185,6 +185,28 @@ std::string DesktopProgram::windowID() {
     return found.substr(0, found.find('\n'));
 }
 
+void runDesktopBenchmark(benchmark::State& state, const std::string& binary, bool busy,
+                         const std::function<std::string(benchmark::State&)>& iteration) {
+    if (binary.empty() || !fs::exists(binary)) {
+        state.SkipWithError("no vantrel binary (build the app, or set VANTREL_BENCH_APP)");
+        return;
+    }
+    if (privateDisplay().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    state.counters["load1"] = loadAverage();
+    for (auto _ : state) {
+        std::optional<BusyLoad> load;
+        if (busy) load.emplace();
+        const std::string error = iteration(state);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+}
+
 Steady::time_point secondsFromNow(double seconds) {
     return Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
 }

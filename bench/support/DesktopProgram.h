@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +82,13 @@ private:
     Steady::time_point start_;
     std::string buffer_;
 };
+
+// The body of a whole-program benchmark: skips with the reason when the program or the
+// private display is missing; otherwise reports the load average (`load1`) and runs
+// `iteration` once per benchmark iteration, beside 8 busy processes when `busy`. `iteration`
+// sets the counters and the manual time and answers an error text, empty when it measured.
+void runDesktopBenchmark(benchmark::State& state, const std::string& binary, bool busy,
+                         const std::function<std::string(benchmark::State&)>& iteration);
 
 Steady::time_point secondsFromNow(double seconds);
 double secondsBetween(Steady::time_point from, Steady::time_point to);
