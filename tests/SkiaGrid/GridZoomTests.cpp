@@ -58,7 +58,7 @@ TEST_F(GridZoomTest, ThumbnailSizeIsClampedAndNeverReported) {
     EXPECT_TRUE(delegate->callsOf("size").empty());
     EXPECT_TRUE(delegate->callsOf("scroll").empty());
     EXPECT_FALSE(delegate->callsOf("layout").empty()) << "every relayout is reported";
-    EXPECT_TRUE(grid->thumbnails().userIsZooming()) << "a size change holds thumbnail work back";
+    EXPECT_TRUE(grid->thumbnails().userIsInteracting()) << "a size change holds thumbnail work back";
 }
 
 TEST_F(GridZoomTest, EmptyListNarrowViewAndScrollClamp) {
@@ -118,7 +118,7 @@ TEST_F(GridZoomTest, PinchAndWheelSteps) {
         EXPECT_NEAR(grid->scrollOffset(), scroll, 1e-9);
         // A scroll holds no thumbnail work back; a zoom step does.
         const bool zooms = c.anchorY || c.thumb != 280 || std::string(c.name).starts_with("pinch");
-        EXPECT_EQ(grid->thumbnails().userIsZooming(), zooms);
+        EXPECT_EQ(grid->thumbnails().userIsInteracting(), zooms);
         if (!c.anchorY && c.scroll == 100) {
             EXPECT_TRUE(delegate->calls.empty()) << "nothing changed, nothing reported";
         }

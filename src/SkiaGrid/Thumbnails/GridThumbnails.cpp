@@ -47,7 +47,7 @@ void GridThumbnails::needsRender() {
 
 GridThumbnails::Image GridThumbnails::imageForItem(const GridItemRef& item, int desired, bool requesting) {
     const std::string path = thumbPath(item->url());
-    const auto found = cache_.lookup(path, desired, requesting && !userIsZooming());
+    const auto found = cache_.lookup(path, desired, requesting && !userIsInteracting());
     if (found.requestNeeded && onRequest) onRequest(item, desired);
     return {found.image, found.stamp};
 }
@@ -130,15 +130,15 @@ void GridThumbnails::armUploadFlush() {
             self->flushUploads();
         }
     };
-    if (userIsZooming())
-        platform::onMainAfter(platform::Duration(kZoomFlushDelaySeconds), std::move(flush));
+    if (userIsInteracting())
+        platform::onMainAfter(platform::Duration(kInteractionFlushDelaySeconds), std::move(flush));
     else
         platform::onMain(std::move(flush));
 }
 
 void GridThumbnails::flushUploads() {
     if (cache_.uploads().empty()) return;
-    if (userIsZooming()) {
+    if (userIsInteracting()) {
         armUploadFlush();
         return;
     }
@@ -156,17 +156,17 @@ void GridThumbnails::flushUploads() {
     armUploadFlush();
 }
 
-// MARK: zoom
+// MARK: interaction
 
-bool GridThumbnails::userIsZooming() const { return gate_.isInteracting(mediaNow()); }
+bool GridThumbnails::userIsInteracting() const { return gate_.isInteracting(mediaNow()); }
 
-void GridThumbnails::noteZoom() {
+void GridThumbnails::noteInteraction() {
     const auto now = mediaNow();
     gate_.note(now);
     if (!resumeArmed_) armResumeCheck(gate_.resumeDelay(now));
 }
 
-void GridThumbnails::noteZoomResume() {
+void GridThumbnails::noteInteractionResume() {
     if (!resumeArmed_) armResumeCheck(gate_.resumeDelay(mediaNow()));
 }
 
@@ -177,8 +177,8 @@ void GridThumbnails::armResumeCheck(platform::Duration delay) {
         auto self = weak.lock();
         if (!self) return;
         self->resumeArmed_ = false;
-        if (self->userIsZooming()) {
-            self->noteZoomResume();
+        if (self->userIsInteracting()) {
+            self->noteInteractionResume();
             return;
         }
         // The frame asks for the cells now in view; the waiting installs go in.

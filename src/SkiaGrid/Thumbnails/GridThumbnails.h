@@ -51,7 +51,7 @@ public:
     static constexpr std::size_t kInstallsPerFlush = 12;
     static constexpr double kFlushSeconds = 0.004;
     // While the user zooms a flush waits this long before it looks again.
-    static constexpr double kZoomFlushDelaySeconds = 1.0;
+    static constexpr double kInteractionFlushDelaySeconds = 1.0;
     using Options = GridThumbnailOptions;
 
     static std::shared_ptr<GridThumbnails> create(Options options = {});
@@ -87,8 +87,8 @@ public:
     // Pinch, the modified wheel and size changes call this: while the cell side changes, the
     // size the cells want changes every frame. Scrolling, pointer and keys hold nothing back:
     // a cell that only passes by has its request withdrawn by the next frame (endFrame).
-    void noteZoom();
-    bool userIsZooming() const;
+    void noteInteraction();
+    bool userIsInteracting() const;
     void flushUploads();
     void evictIfNeeded() { cache_.evictIfNeeded(); }
     void beginFrame() { cache_.beginFrame(); }
@@ -106,7 +106,7 @@ private:
     bool predatesInvalidation(const ThumbKey& key, std::uint64_t delivery) const;
     void deliveryHandled();
     void armUploadFlush();
-    void noteZoomResume();
+    void noteInteractionResume();
     void armResumeCheck(platform::Duration delay);
     void needsRender();
     void log(const std::string& line) const;

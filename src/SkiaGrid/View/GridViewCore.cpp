@@ -57,7 +57,7 @@ GridViewCore::~GridViewCore() = default;
 // MARK: properties
 
 void GridViewCore::setThumbnailSize(double size) {
-    thumbnails_->noteZoom();
+    thumbnails_->noteInteraction();
     const double clamped = clampThumbnailSize(size);
     if (std::fabs(clamped - thumb_) < kSizeTolerance) return;
     thumb_ = clamped;
@@ -307,6 +307,8 @@ void GridViewCore::noteRotationForURL(const std::filesystem::path& url, std::int
     thumbnails_->noteRotationForURL(url, quarterTurns);
 }
 
+void GridViewCore::noteInteraction() { thumbnails_->noteInteraction(); }
+
 int GridViewCore::desiredPixelSize() const { return vt::desiredPixelSize(thumb_, backingScale_); }
 
 // MARK: zoom
@@ -404,14 +406,14 @@ void GridViewCore::cancelZoomAnimation() {
 }
 
 void GridViewCore::magnify(double magnification, GridPoint location) {
-    thumbnails_->noteZoom();
+    noteInteraction();
     cancelZoomAnimation();
     zoomToSize(std::max(magnification + 1, 0.05) * thumb_, location);
 }
 
 void GridViewCore::scrollWheel(const GridWheelEvent& event) {
     if (event.zoomModifier) {
-        thumbnails_->noteZoom();
+        noteInteraction();
         cancelZoomAnimation();
         const double delta = event.deltaY * (event.lineDeltas ? 4 : 1);
         zoomToSize(thumb_ * std::exp(0.01 * delta), event.location);

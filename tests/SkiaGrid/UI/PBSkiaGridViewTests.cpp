@@ -104,7 +104,7 @@ TEST_F(PBSkiaGridViewTest, PinchZoomsAtTheGesture) {
                               QPointF(100, 50), QPointF(100, 50), 0.25, QPointF(), 1);
     QApplication::sendEvent(view.get(), &pinch);
     EXPECT_DOUBLE_EQ(view->core().thumbnailSize(), 350);
-    EXPECT_TRUE(view->core().thumbnails().userIsZooming());
+    EXPECT_TRUE(view->core().thumbnails().userIsInteracting());
 }
 
 TEST_F(PBSkiaGridViewTest, PaintsTheThumbnailFittedAndTurned) {
