@@ -382,8 +382,12 @@ def journey_scroll1000(s):
             time.sleep(0.7)
             shots.append(s.screenshot(f"{label} while scrolling"))
         worker.join()
-        stopped = time.monotonic()
-        seconds = stopped - started
+        seconds = time.monotonic() - started
+        # The wheel's end as the grid saw it: its last frame at a new offset.
+        stopped, offset = started, None
+        for f in frames[before:]:
+            if f[2] != offset:
+                stopped, offset = f[0], f[2]
         done = s.wait_for(lambda: filled_since(stopped), f"{label}: the screen fills after the wheel stopped",
                           timeout=60)
         fills.append((f"{label}, after the wheel stopped", done - stopped))
