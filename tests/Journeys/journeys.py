@@ -331,7 +331,8 @@ def journey_scroll1000(s):
     seconds, down and back up. The program logs each grid frame (VANTREL_GRID_FRAME_LOG); the
     journey reports how many frames it drew and how long they took, how long the cells a notch
     brought into view took to show their images and how long the screen took to fill after the
-    wheel stopped (all frames and times in scroll-times.txt among the artifacts), and checks
+    wheel stopped (all frames and times in scroll-times.txt among the artifacts, kept on a
+    failure or with VANTREL_JOURNEY_KEEP=1), and checks
     that the grid moved, kept painting and never showed an empty screen. It asserts no frame
     rate nor fill time: a loaded machine sets those."""
     folder = large_folder(s, "Thousand")
