@@ -57,7 +57,7 @@ TEST_F(WorkQueue, RequestsForOneLevelShareOneRenderAndValidLevelsAnswerAtOnce) {
 }
 
 // Items render side by side, yet their answers come in the order the lists chose them, also
-// when a later render ends first.
+// when a later render ends first (the grid's cells on screen excepted, below).
 TEST_F(WorkQueue, ItemsRenderSideBySideAndAreAnsweredInTheOrderTaken) {
     cache->maxItemsInFlight = 3;
     std::mutex lock;
@@ -81,7 +81,10 @@ TEST_F(WorkQueue, ItemsRenderSideBySideAndAreAnsweredInTheOrderTaken) {
     };
     std::vector<std::string> answered;
     for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) {
-        cache->generateCache(image(name), Resolution::tiny, 0, Lane::visible, 0, [&, name](const LevelResult& r) {
+        // Prefetch work for images just drawn: started at once, without the share of work
+        // ahead of need.
+        cache->markVisible(image(name));
+        cache->generateCache(image(name), Resolution::tiny, 0, Lane::prefetch, 0, [&, name](const LevelResult& r) {
             EXPECT_TRUE(r.ok());
             std::lock_guard guard(lock);
             answered.push_back(name);
@@ -102,6 +105,54 @@ TEST_F(WorkQueue, ItemsRenderSideBySideAndAreAnsweredInTheOrderTaken) {
     settle();
     EXPECT_EQ(mostAtOnce, 3);
     EXPECT_EQ(answered, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+}
+
+// A cell on screen is answered when its level is made, not after a larger render taken
+// before it.
+TEST_F(WorkQueue, ACellOnScreenIsAnsweredWithoutWaitingForAnEarlierRender) {
+    cache->maxItemsInFlight = 2;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::string> released, answered;
+    int rendering = 0;
+    cache->levelGenerator = [&, target = cache.get()](const fs::path& file, Resolution level,
+                                                      const XMPTransformState& state)
+        -> Result<MultiResolutionCache::GeneratedLevel, GenerationError> {
+        const std::string name = file.filename().string();
+        {
+            std::unique_lock guard(lock);
+            ++rendering;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released.count(name) > 0; });
+        }
+        makeValid(*target, file, {level}, state);
+        return MultiResolutionCache::GeneratedLevel{target->levelURL(file, level, state), false};
+    };
+    const auto note = [&](std::string name) {
+        return [&, name](const LevelResult& r) {
+            EXPECT_TRUE(r.ok());
+            std::lock_guard guard(lock);
+            answered.insert(name);
+            changed.notify_all();
+        };
+    };
+    cache->markVisible(image("large.jpg"));
+    cache->generateCache(image("large.jpg"), Resolution::large, 0, Lane::prefetch, 0, note("large.jpg"));
+    cache->generateCache(image("cell.jpg"), Resolution::tiny, 0, Lane::visible, 0, note("cell.jpg"));
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return rendering == 2; });
+    released.insert("cell.jpg");
+    changed.notify_all();
+    // Bounded only so that a fault fails instead of hanging: the answer comes at once.
+    const bool cellAnswered =
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return answered.count("cell.jpg") > 0; });
+    EXPECT_TRUE(cellAnswered) << "the cell waited for the 2048 px render taken before it";
+    EXPECT_EQ(answered.count("large.jpg"), 0u);
+    released.insert("large.jpg");
+    changed.notify_all();
+    guard.unlock();
+    settle();
+    EXPECT_EQ(answered.size(), 2u);
 }
 
 TEST_F(WorkQueue, ThumbnailReadyIsPostedOnTheMainQueueForTheSmallestLevelOnly) {

@@ -324,16 +324,22 @@ def journey_scroll(s):
     s.quit_app()
 
 
-FRAME_LINE = re.compile(r"^grid frame (\d+) scroll (-?\d+) cells (\d+) paint_us (\d+)")
+FRAME_LINE = re.compile(r"^grid frame (\d+) scroll (-?\d+) cells (\d+) paint_us (\d+) images (\d+)")
 
 
 def journey_scroll1000(s):
-    """1,000 photos: the wheel turned a notch every 16 ms for a few seconds, down and back up.
-    The program logs each grid frame (VANTREL_GRID_FRAME_LOG); the journey reports how many
-    frames it drew and how long they took, and checks that the grid moved, kept painting and
-    never showed an empty screen. It asserts no frame rate: a loaded machine sets that."""
+    """1,000 photos: single wheel notches, then the wheel turned a notch every 16 ms for a few
+    seconds, down and back up. The program logs each grid frame (VANTREL_GRID_FRAME_LOG); the
+    journey reports how many frames it drew and how long they took, how long the cells a notch
+    brought into view took to show their images and how long the screen took to fill after the
+    wheel stopped (all frames and times in scroll-times.txt among the artifacts, kept on a
+    failure or with VANTREL_JOURNEY_KEEP=1), and checks
+    that the grid moved, kept painting and never showed an empty screen. It asserts no frame
+    rate nor fill time: a loaded machine sets those."""
     folder = large_folder(s, "Thousand")
-    frames = []  # (arrival time, frame number, scroll offset, cells, paint microseconds)
+    # (arrival time, frame number, scroll offset, cells, paint microseconds, cells with their image)
+    frames = []
+    fills = []  # (what, seconds until every cell on screen showed its image)
 
     def on_line(app, line):
         found = FRAME_LINE.match(line)
@@ -350,6 +356,24 @@ def journey_scroll1000(s):
         cols, rows = main.cells(shot)
         return not cols or not rows or shot.distinct_colours(main.grid, step=8) < 8
 
+    def median(values):
+        return sorted(values)[len(values) // 2] if values else float("nan")
+
+    def filled_since(since, where=lambda scroll: True):
+        """The arrival of the first frame after `since` whose cells all show their images."""
+        for f in list(frames):
+            if f[0] >= since and f[3] > 0 and f[5] == f[3] and where(f[2]):
+                return f[0]
+        return None
+
+    def notch_fill(label):
+        before = frames[-1][2] if frames else 0
+        notched = time.monotonic()
+        s.wheel(cx, cy, down=True, notches=1)
+        done = s.wait_for(lambda: filled_since(notched, lambda scroll: scroll > before),
+                          f"{label}: the cells the notch brought into view show their images", timeout=30)
+        fills.append((label, done - notched))
+
     def scroll(down, notches, label):
         before = len(frames)
         shots = []
@@ -361,6 +385,14 @@ def journey_scroll1000(s):
             shots.append(s.screenshot(f"{label} while scrolling"))
         worker.join()
         seconds = time.monotonic() - started
+        # The wheel's end as the grid saw it: its last frame at a new offset.
+        stopped, offset = started, None
+        for f in frames[before:]:
+            if f[2] != offset:
+                stopped, offset = f[0], f[2]
+        done = s.wait_for(lambda: filled_since(stopped), f"{label}: the screen fills after the wheel stopped",
+                          timeout=60)
+        fills.append((f"{label}, after the wheel stopped", done - stopped))
         s.pause(0.3)
         drawn = frames[before:]
         s.check_alive(label)
@@ -369,14 +401,22 @@ def journey_scroll1000(s):
         offsets = [f[2] for f in drawn]
         paints = sorted(f[4] / 1000 for f in drawn)
         span = drawn[-1][0] - drawn[0][0]
+        shown = sum(f[5] for f in drawn) / max(sum(f[3] for f in drawn), 1)
         s.step(f"{label}: {notches} notches in {seconds:.1f} s, {len(drawn)} frames "
                f"({len(drawn) / max(span, 0.001):.0f} a second), scroll {offsets[0]} to {offsets[-1]}, "
                f"paint median {paints[len(paints) // 2]:.1f} ms, 90th percentile {paints[len(paints) * 9 // 10]:.1f} ms, "
-               f"slowest {paints[-1]:.1f} ms")
+               f"slowest {paints[-1]:.1f} ms; {shown:.0%} of the cells drawn showed their image; "
+               f"the screen filled {fills[-1][1]:.2f} s after the wheel stopped")
         for i, shot in enumerate(shots):
             if blank(shot):
                 raise JourneyFailure(f"{label}: screenshot {i + 1} taken while scrolling shows no cells")
         return offsets
+
+    s.wait_for(lambda: filled_since(0), "the first screen shows its images", timeout=120)
+    s.step("single wheel notches, each left to fill")
+    for notch in range(5):
+        notch_fill(f"notch {notch + 1}")
+    s.step(f"a notch's cells filled in {median([t for _, t in fills]):.2f} s (median of {len(fills)})")
 
     s.step("wheel down, a notch every 16 ms")
     offsets = scroll(True, 200, "down")
@@ -396,6 +436,18 @@ def journey_scroll1000(s):
     shot = s.settle("after scrolling up", rect=main.grid)
     if blank(shot):
         raise JourneyFailure("after scrolling up the grid shows no cells")
+
+    times = s.artifacts / "scroll-times.txt"
+    with open(times, "w") as out:
+        paints = [f[4] / 1000 for f in frames]
+        out.write(f"frames {len(frames)} paint_ms_median {median(paints):.2f} "
+                  f"paint_ms_p95 {sorted(paints)[len(paints) * 95 // 100]:.2f}\n")
+        for what, seconds in fills:
+            out.write(f"fill {seconds:.3f} s: {what}\n")
+        out.write("seconds frame scroll cells paint_us images\n")
+        for f in frames:
+            out.write(f"{f[0] - frames[0][0]:.3f} {f[1]} {f[2]} {f[3]} {f[4]} {f[5]}\n")
+    s.step(f"frame and fill times in {times.name}: paint median {median(paints):.1f} ms over {len(frames)} frames")
     s.quit_app()
 
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 namespace vt {
@@ -58,27 +59,68 @@ protected:
     std::shared_ptr<GridViewCore> grid = GridViewCore::create(options(held));
 };
 
-TEST_F(GridThumbnailDeliveryTest, NothingIsAskedOrInstalledWhileTheUserScrolls) {
-    for (int step = 0; step < 20; ++step) {
-        clock.advance(0.1);
-        grid->scrollWheel(test::wheelEvent(-1, true));
-        if (step == 5) grid->setThumbnail(test::solidPicture(100, 80), items[8]->url(), 256);
-        held->runAll();
-    }
-    MainQueue::drain();
-    EXPECT_DOUBLE_EQ(grid->scrollOffset(), 200);
-    EXPECT_TRUE(delegate->requests.empty()) << "cells that only pass by start no work";
-    EXPECT_FALSE(entry(8)) << "the answer waits for its install";
-    EXPECT_EQ(grid->thumbnails().cache().uploads().size(), 1u);
+// The paths of items first..end-1.
+std::set<std::string> pathsOf(const GridItemList& items, std::size_t first, std::size_t end) {
+    std::set<std::string> paths;
+    for (std::size_t i = first; i < end; ++i) paths.insert(items[i]->url().string());
+    return paths;
+}
 
-    clock.advance(1.0);  // 1.0 s after the last wheel event: still held
-    EXPECT_TRUE(delegate->requests.empty());
-    clock.advance(0.03);
-    // Rows 1 to 5 are in view at offset 200: one frame asks for all of them at once.
-    EXPECT_EQ(delegate->requests.size(), 39u);
-    for (const auto& [path, size] : delegate->requests) EXPECT_EQ(size, 256) << path;
-    ASSERT_TRUE(entry(8));
-    EXPECT_TRUE(entry(8)->image);
+std::set<std::string> pathsOf(const std::vector<std::pair<std::string, int>>& requests) {
+    std::set<std::string> paths;
+    for (const auto& [path, size] : requests) paths.insert(path);
+    return paths;
+}
+
+TEST_F(GridThumbnailDeliveryTest, CellsComeInWhileTheUserScrolls) {
+    std::size_t imagesDrawn = 0, cellsDrawn = 0;
+    grid->onFrame = [&](GridFrame frame) {
+        cellsDrawn = frame.cells.size();
+        imagesDrawn = std::size_t(
+            std::count_if(frame.cells.begin(), frame.cells.end(), [](const auto& cell) { return bool(cell.image); }));
+    };
+    // The host answers every request at once.
+    const auto answer = [&] {
+        for (const auto& [path, size] : delegate->requests)
+            grid->setThumbnail(test::solidPicture(16, 16), std::filesystem::path(path), size);
+        delegate->requests.clear();
+        held->runAll();
+        MainQueue::drain();
+    };
+    grid->setScrollOffset(6);  // 6 points past the rows' edges
+    MainQueue::drain();
+    answer();
+    // The wheel a row (112 points) at a time, 50 ms apart: the cells show their answers in
+    // the frames that follow, while the wheel still turns.
+    for (int row = 1; row <= 6; ++row) {
+        clock.advance(0.05);
+        grid->scrollWheel(test::wheelEvent(-112, false));
+        MainQueue::drain();
+        // Rows `row` to `row + 3` are in view; a cell still in view keeps its request, so a
+        // step asks for nothing else.
+        const std::size_t first = std::size_t(row) * 8, end = std::min<std::size_t>(first + 32, 100);
+        const auto asked = pathsOf(delegate->requests);
+        EXPECT_FALSE(asked.empty()) << "row " << row << " came into view and nothing was asked";
+        for (const auto& path : asked) EXPECT_TRUE(pathsOf(items, first, end).count(path)) << path;
+        answer();
+        EXPECT_EQ(imagesDrawn, cellsDrawn) << "row " << row << ": answers wait for the wheel to rest";
+    }
+    EXPECT_TRUE(grid->thumbnails().cache().uploads().empty());
+}
+
+TEST_F(GridThumbnailDeliveryTest, RowsScrolledPastAreNotAskedBeforeTheRowsInView) {
+    grid->renderNow();
+    const auto firstScreen = pathsOf(delegate->requests);
+    delegate->requests.clear();
+    // Three quick notches between two frames carry the grid eight rows down: the rows passed
+    // over were never in a frame and are not asked; the first screen's unanswered requests
+    // are withdrawn.
+    for (int notch = 0; notch < 3; ++notch) grid->scrollWheel(test::wheelEvent(-300, false));
+    MainQueue::drain();
+    EXPECT_DOUBLE_EQ(grid->scrollOffset(), 900);
+    // Rows 8 to 11 are in view at offset 900.
+    EXPECT_EQ(pathsOf(delegate->requests), pathsOf(items, 64, 96));
+    EXPECT_EQ(pathsOf(delegate->withdrawals), firstScreen);
 }
 
 TEST_F(GridThumbnailDeliveryTest, RequestsOfCellsThatLeftTheScreenAreWithdrawnAndAskedAgainOnReturn) {

@@ -116,7 +116,9 @@ TEST_F(GridZoomTest, PinchAndWheelSteps) {
                                           contentHeightFor(100, columns, c.thumb), 400)
                       : c.scroll;
         EXPECT_NEAR(grid->scrollOffset(), scroll, 1e-9);
-        EXPECT_TRUE(grid->thumbnails().userIsInteracting());
+        // A scroll holds no thumbnail work back; a zoom step does.
+        const bool zooms = c.anchorY || c.thumb != 280 || std::string(c.name).starts_with("pinch");
+        EXPECT_EQ(grid->thumbnails().userIsInteracting(), zooms);
         if (!c.anchorY && c.scroll == 100) {
             EXPECT_TRUE(delegate->calls.empty()) << "nothing changed, nothing reported";
         }

@@ -239,7 +239,13 @@ void MultiResolutionCache::nextWorkItem() {
             if (queue->itemsRendering == 0 && queue->itemsUnanswered == 0) queue->isProcessing = false;
             return;
         }
-        const std::uint64_t ticket = queue->answerOrder->take();
+        // A level for a cell on screen is answered as soon as it is made: it must not wait
+        // behind a larger render taken before it (a 2048 px batch takes seconds on a busy
+        // machine).
+        const bool answerAtOnce = choice.list == WorkChoice::List::single &&
+                                  queue->workQueue[choice.index].lane == Lane::visible;
+        const std::uint64_t ticket =
+            answerAtOnce ? queue->answerOrder->takeOutOfLine() : queue->answerOrder->take();
         ++queue->itemsRendering;
         if (choice.aheadOfNeed) ++queue->aheadOfNeedRendering;
         ++queue->itemsUnanswered;

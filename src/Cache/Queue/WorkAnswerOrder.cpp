@@ -8,7 +8,13 @@ std::uint64_t WorkAnswerOrder::take() {
     return nextTicket++;
 }
 
+std::uint64_t WorkAnswerOrder::takeOutOfLine() { return kOutOfLine; }
+
 void WorkAnswerOrder::finished(std::uint64_t ticket, platform::Work answer) {
+    if (ticket == kOutOfLine) {
+        if (answer) queue->async(std::move(answer));
+        return;
+    }
     std::lock_guard guard(lock);
     waiting.emplace(ticket, std::move(answer));
     // Handed over under the lock: two renders ending at once must not swap their answers.

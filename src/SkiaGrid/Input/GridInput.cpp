@@ -29,7 +29,6 @@ platform::NotificationCenter& GridInput::center() const {
 }
 
 bool GridInput::keyDown(const GridKeyEvent& event) {
-    view_.noteInteraction();
     if (auto delegate = view_.delegate(); delegate && delegate->gridViewHandleKeyDown(view_, event)) return true;
     switch (event.keyCode) {
     case kGridKeyReturn:
@@ -68,7 +67,6 @@ bool GridInput::keyDown(const GridKeyEvent& event) {
 }
 
 void GridInput::mouseDown(const GridMouseEvent& event) {
-    view_.noteInteraction();
     const GridPoint p = event.location;
     const bool command = (event.modifiers & kGridModifierCommand) != 0;
     const bool shift = (event.modifiers & kGridModifierShift) != 0;
@@ -111,7 +109,6 @@ void GridInput::mouseDown(const GridMouseEvent& event) {
 }
 
 GridItemRef GridInput::mouseDragged(GridPoint location) {
-    view_.noteInteraction();
     if (dragging_ || !mouseDownItem_ || !passesDragThreshold(mouseDownPoint_, location)) return nullptr;
     dragging_ = true;
     return mouseDownItem_;
@@ -121,8 +118,6 @@ void GridInput::mouseUp() {
     mouseDownItem_ = nullptr;
     dragging_ = false;
 }
-
-void GridInput::mouseMoved() { view_.noteInteraction(); }
 
 GridItemRef GridInput::contextMenuItemAtPoint(GridPoint location) {
     const std::int64_t index = view_.indexAtPoint(location);

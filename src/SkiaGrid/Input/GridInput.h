@@ -45,7 +45,6 @@ public:
     // The item to drag when this move starts a drag (at most once per press), else null.
     GridItemRef mouseDragged(GridPoint location);
     void mouseUp();
-    void mouseMoved();
 
     // A context click: the item under the point becomes the only selection (reported) and
     // is answered; null over no item.

@@ -39,7 +39,7 @@ struct GridThumbnailOptions {
 
 // The grid's thumbnails between the host and the screen: lookups while drawing, requests to
 // the host for what is missing, the host's answers converted off the main thread and
-// installed on it in small time-boxed batches, all held back while the user interacts;
+// installed on it in small time-boxed batches, all held back while the user zooms;
 // invalidation and pending rotations. Main thread, except where a call says otherwise.
 class GridThumbnails : public std::enable_shared_from_this<GridThumbnails> {
     struct Passkey {};
@@ -50,7 +50,7 @@ public:
     // One flush installs at most this many thumbnails, and starts no install after 4 ms.
     static constexpr std::size_t kInstallsPerFlush = 12;
     static constexpr double kFlushSeconds = 0.004;
-    // While the user interacts a flush waits this long before it looks again.
+    // While the user zooms a flush waits this long before it looks again.
     static constexpr double kInteractionFlushDelaySeconds = 1.0;
     using Options = GridThumbnailOptions;
 
@@ -68,8 +68,8 @@ public:
         std::uint64_t stamp = GridTextureCache::kNoStamp;
     };
     // The thumbnail to draw for the item at the desired size, or a neighbouring size; with
-    // `requesting`, and unless the user is interacting, a missing or stale key is asked of
-    // the host once.
+    // `requesting`, and unless the user is zooming, a missing or stale key is asked of the
+    // host once.
     Image imageForItem(const GridItemRef& item, int desired, bool requesting);
     // Quarter turns to apply to the item's thumbnail installed at `stamp`.
     std::int64_t pendingTurnsForItem(const PBGridItem& item, std::uint64_t stamp) const;
@@ -84,7 +84,9 @@ public:
     // thumbnails arrive. Any thread.
     void noteRotationForURL(const std::filesystem::path& url, std::int64_t quarterTurns);
 
-    // Mouse, keys, wheel, pinch and size changes call this.
+    // Pinch, the modified wheel and size changes call this: while the cell side changes, the
+    // size the cells want changes every frame. Scrolling, pointer and keys hold nothing back:
+    // a cell that only passes by has its request withdrawn by the next frame (endFrame).
     void noteInteraction();
     bool userIsInteracting() const;
     void flushUploads();

@@ -8,9 +8,9 @@
 
 namespace vt {
 
-// Whether the user is scrolling, zooming or clicking: less than a second since the last
-// interaction. While that holds the grid asks the host for nothing and installs nothing,
-// so cells that only pass by start no work.
+// Whether the user is zooming: less than a second since the last change of the cell side.
+// While that holds the grid asks the host for nothing and installs nothing, as the size the
+// cells want changes every frame.
 class InteractionGate {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;

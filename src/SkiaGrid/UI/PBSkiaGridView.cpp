@@ -38,8 +38,8 @@ namespace vt {
 
 namespace {
 
-// Qt counts a mouse wheel's notch as 120 eighths of a degree; the grid counts it as a line.
-constexpr double kAngleUnitsPerLine = 120;
+// Qt counts a mouse wheel's notch as 120 eighths of a degree.
+constexpr double kAngleUnitsPerNotch = 120;
 
 GridPoint gridPoint(const QPointF& point) { return {point.x(), point.y()}; }
 
@@ -136,10 +136,11 @@ void PBSkiaGridView::paintEvent(QPaintEvent*) {
         // Whole numbers only: the process locale may write decimals with a comma.
         const auto shown = std::count_if(frame_.cells.begin(), frame_.cells.end(),
                                          [](const GridCellFrame& cell) { return bool(cell.image); });
-        std::printf("grid frame %llu scroll %lld cells %zu paint_us %lld images %lld\n",
+        std::printf("grid frame %llu scroll %lld cells %zu paint_us %lld images %lld pitch %lld\n",
                     static_cast<unsigned long long>(framesPainted_),
                     static_cast<long long>(std::llround(core_->scrollOffset())), frame_.cells.size(),
-                    static_cast<long long>(micros), static_cast<long long>(shown));
+                    static_cast<long long>(micros), static_cast<long long>(shown),
+                    static_cast<long long>(std::llround(core_->rowPitch())));
         std::fflush(stdout);
     }
 }
@@ -166,11 +167,16 @@ void PBSkiaGridView::wheelEvent(QWheelEvent* event) {
     } else {
         // With Alt held some platforms turn the wheel sideways.
         const int angle = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-        // A notch is the desktop's wheel step in lines; a free-spinning wheel sends parts of
-        // a notch and scrolls by as much.
-        const int linesPerNotch = wheel.zoomModifier ? 1 : QApplication::wheelScrollLines();
-        wheel.deltaY = angle / kAngleUnitsPerLine * linesPerNotch;
-        wheel.lineDeltas = true;
+        const double notches = angle / kAngleUnitsPerNotch;
+        if (wheel.zoomModifier) {
+            wheel.deltaY = notches;
+            wheel.lineDeltas = true;
+        } else {
+            // A notch scrolls the desktop's wheel step, a line being a row of cells; a
+            // free-spinning wheel sends parts of a notch and scrolls by as much. Whole points,
+            // so that the cells keep their pixel phase and their drawn pictures.
+            wheel.deltaY = std::round(notches * QApplication::wheelScrollLines() * core_->rowPitch());
+        }
     }
     core_->scrollWheel(wheel);
     event->accept();
@@ -191,7 +197,6 @@ void PBSkiaGridView::press(QMouseEvent* event, int clickCount) {
 void PBSkiaGridView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         // The secondary button asks for the context menu (contextMenuEvent).
-        core_->noteInteraction();
         QWidget::mousePressEvent(event);
         return;
     }
@@ -209,7 +214,6 @@ void PBSkiaGridView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void PBSkiaGridView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) {
-        input_.mouseMoved();
         QWidget::mouseMoveEvent(event);
         return;
     }
@@ -363,7 +367,6 @@ GridItemRef PBSkiaGridView::axItemAtIndex(std::int64_t index) const {
 }
 
 void PBSkiaGridView::axSelectIndex(std::int64_t index) {
-    core_->noteInteraction();
     core_->selectIndex(index, true);
     core_->ensureSelectionVisible();
 }

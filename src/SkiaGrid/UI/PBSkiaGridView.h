@@ -126,7 +126,7 @@ private:
     bool frameMissed_ = false;
     // With VANTREL_GRID_FRAME_LOG set, each paint writes a line to standard output (standard
     // error goes to the log file): frames so far, the scroll offset, the cells, the paint's
-    // time and the cells that show their image, so that a test or a benchmark driving the
+    // time, the cells that show their image and the row pitch, so that a test or a benchmark driving the
     // real program sees it keep up.
     bool logFrames_ = false;
     std::uint64_t framesPainted_ = 0;

@@ -412,8 +412,8 @@ void GridViewCore::magnify(double magnification, GridPoint location) {
 }
 
 void GridViewCore::scrollWheel(const GridWheelEvent& event) {
-    noteInteraction();
     if (event.zoomModifier) {
+        noteInteraction();
         cancelZoomAnimation();
         const double delta = event.deltaY * (event.lineDeltas ? 4 : 1);
         zoomToSize(thumb_ * std::exp(0.01 * delta), event.location);
@@ -425,13 +425,11 @@ void GridViewCore::scrollWheel(const GridWheelEvent& event) {
 }
 
 void GridViewCore::scrollByPages(double pages) {
-    noteInteraction();
     // A page keeps a strip of the previous one in sight, as a scroll view's page keys do.
     scrollToReported(scroll_ + pages * std::max(height_ - kPageOverlap, 0.0));
 }
 
 void GridViewCore::scrollToEdge(bool end) {
-    noteInteraction();
     scrollToReported(end ? contentHeight_ : 0);
 }
 

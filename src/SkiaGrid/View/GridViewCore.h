@@ -142,6 +142,7 @@ public:
     // Any thread.
     void noteRotationForURL(const std::filesystem::path& url, std::int64_t quarterTurns);
     GridThumbnails& thumbnails() { return *thumbnails_; }
+    // A zoom step: thumbnail work waits until the cell side rests.
     void noteInteraction();
     // The size cells ask their thumbnails in at the current cell side and backing scale.
     int desiredPixelSize() const;

@@ -70,17 +70,26 @@ TEST_F(PBSkiaGridViewTest, ResizingLaysTheGridOut) {
 }
 
 TEST_F(PBSkiaGridViewTest, WheelScrollsAndModifiedWheelZooms) {
-    view->core().setItems(test::gridItems(100));
+    view->core().setItems(test::gridItems(300));
     delegate->calls.clear();
-    // One notch down: the desktop's wheel step in lines, 10 points a line.
-    const double notch = 10.0 * QApplication::wheelScrollLines();
+    const int desktopLines = QApplication::wheelScrollLines();
+    QApplication::setWheelScrollLines(3);
+    // One notch down: the desktop's wheel step of three lines, a line being a row of 280 + 12
+    // points.
     wheel({0, -120}, {}, Qt::NoModifier);
-    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), notch);
-    wheel({0, -40}, {}, Qt::NoModifier);  // a free-spinning wheel's third of a notch
-    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), notch * 4 / 3);
+    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), 876);
+    wheel({0, -40}, {}, Qt::NoModifier);  // a free-spinning wheel's third of a notch: one row
+    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), 1168);
     wheel({}, {0, -25}, Qt::NoModifier);  // a touchpad's precise points
-    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), notch * 4 / 3 + 25);
+    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), 1193);
     EXPECT_EQ(delegate->callsOf("scroll").size(), 3u);
+    // Smaller cells, a smaller step: two rows of 100.3 + 12 points, in whole points.
+    view->core().setThumbnailSize(100.3);
+    QApplication::setWheelScrollLines(2);
+    wheel({0, 120}, {}, Qt::NoModifier);
+    EXPECT_DOUBLE_EQ(view->core().scrollOffset(), 1193 - 225);
+    QApplication::setWheelScrollLines(desktopLines);
+    view->core().setThumbnailSize(280);
 
     wheel({0, 120}, {}, Qt::ControlModifier);  // ⌘ and a notch: zoom in by e^0.04
     EXPECT_NEAR(view->core().thumbnailSize(), 280 * std::exp(0.04), 1e-9);

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Scrolling a folder of 1,000 cold 2 MP JPEGs with the mouse wheel in the real `vantrel`
+// (started on the folder on a private X server with a fresh home, driven with xdotool,
+// watched through its grid frame log). One program run per repetition, after the first
+// screen has filled:
+//   notch_fill_s:     one wheel notch at a time (six, each waiting for the last to fill):
+//                     from the notch until every cell on screen shows its image (median);
+//   cached_shown:     the wheel turned up a notch every 16 ms back over the rows the notches
+//                     showed: the share of cells drawn with their image (1 = every cell);
+//   uncached_shown:   the same turning down over 30 rows never shown (as many notches as that
+//                     takes at the measured rows per notch);
+//   fill_after_stop_s: from the last notch of that turn until every cell on screen shows its
+//                     image;
+//   paint_ms_median, paint_ms_p95: the grid's paint time of the frames drawn while the wheel
+//                     turned; frames_per_s: how many it drew a second meanwhile;
+//   rows_per_notch:   rows one notch moved.
+// `quiet` runs alone; `busy8` beside 8 busy processes; `load1` is the machine's load average
+// at the start. VANTREL_BENCH_APP=<path> measures another build (before/after in one sitting).
+#include "support/AppBinary.h"
+#include "support/DesktopProgram.h"
+#include "support/PeerTool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vt;
+using namespace vt::bench;
+namespace fs = std::filesystem;
+
+constexpr int kPhotos = 1000;
+constexpr int kWidth = 1600, kHeight = 1200;
+constexpr double kTimeoutSeconds = 120;
+constexpr double kNotchTimeoutSeconds = 20;
+constexpr int kSingleNotches = 6;
+// Turning up back to the top; turning down this many rows.
+constexpr int kTurnNotches = 60;
+constexpr double kTurnRows = 30;
+constexpr int kNotchIntervalMs = 16;
+// Xvfb's wheel buttons.
+constexpr const char* kWheelUp = "4";
+constexpr const char* kWheelDown = "5";
+
+struct Figures {
+    std::string error;
+    std::vector<double> notchFills, paints;
+    double cachedShown = 0, uncachedShown = 0, fillAfterStop = 0, framesPerSecond = 0, rowsPerNotch = 0;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double percentile95(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * 95 / 100)];
+}
+
+// Frames drawn while the wheel turns `notches` times, a notch every 16 ms.
+struct Turn {
+    std::vector<GridFrameLine> frames;
+    Steady::time_point start, end;
+    GridFrameLine last;
+};
+
+Turn turnWheel(DesktopProgram& app, const char* button, int notches, GridFrameLine last) {
+    Turn turn;
+    PeerTool wheel({"xdotool", "click", "--repeat", std::to_string(notches), "--delay",
+                    std::to_string(kNotchIntervalMs), button});
+    wheel.environment({"DISPLAY=" + privateDisplay()}).discardOutput().discardErrors();
+    turn.start = Steady::now();
+    const pid_t pid = wheel.start();
+    for (;;) {
+        if (auto frame = app.nextFrame(secondsFromNow(0.05))) {
+            turn.frames.push_back(*frame);
+            last = *frame;
+        }
+        if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0) break;
+    }
+    turn.end = Steady::now();
+    turn.last = last;
+    return turn;
+}
+
+double shownShare(const std::vector<GridFrameLine>& frames) {
+    long long cells = 0, images = 0;
+    for (const auto& frame : frames) {
+        cells += frame.cells;
+        images += frame.images;
+    }
+    return cells > 0 ? double(images) / double(cells) : 0;
+}
+
+// Reads frames until the screen is complete at a scroll offset the test accepts; the time
+// it was, or nothing.
+std::optional<Steady::time_point> waitComplete(DesktopProgram& app, GridFrameLine& last, double timeout,
+                                               const std::function<bool(long long)>& where) {
+    if (last.complete() && where(last.scroll)) return Steady::now();
+    const auto deadline = secondsFromNow(timeout);
+    while (auto frame = app.nextFrame(deadline)) {
+        last = *frame;
+        if (frame->complete() && where(frame->scroll)) return Steady::now();
+    }
+    return std::nullopt;
+}
+
+Figures runProgram() {
+    Figures figures;
+    DesktopProgram app(appBinary(), photoFolder(kPhotos, kWidth, kHeight));
+    if (!app.started()) {
+        figures.error = "vantrel did not start";
+        return figures;
+    }
+    GridFrameLine last;
+    if (!waitComplete(app, last, kTimeoutSeconds, [](long long scroll) { return scroll == 0; })) {
+        figures.error = "the first screen did not fill";
+        return figures;
+    }
+    const std::string window = app.windowID();
+    if (window.empty()) {
+        figures.error = "no window";
+        return figures;
+    }
+    // The pointer over the grid, which fills the window right of its sidebar.
+    runOnDisplay({"xdotool", "windowfocus", "--sync", window});
+    runOnDisplay({"xdotool", "mousemove", "--window", window, "--sync", "900", "500"});
+
+    for (int i = 0; i < kSingleNotches; ++i) {
+        const long long before = last.scroll;
+        const auto notched = Steady::now();
+        runOnDisplay({"xdotool", "click", kWheelDown});
+        const auto filled =
+            waitComplete(app, last, kNotchTimeoutSeconds, [&](long long scroll) { return scroll > before; });
+        if (!filled) {
+            figures.error = "a wheel notch did not move the grid, or the cells it showed did not fill";
+            return figures;
+        }
+        figures.notchFills.push_back(secondsBetween(notched, *filled));
+    }
+    // Builds before the frame log gave the pitch: the default cell side, 280 points and 12 of gutter.
+    const double pitch = last.rowPitch > 0 ? double(last.rowPitch) : 292;
+    figures.rowsPerNotch = double(last.scroll) / kSingleNotches / pitch;
+
+    const Turn back = turnWheel(app, kWheelUp, kTurnNotches, last);
+    last = back.last;
+    figures.cachedShown = shownShare(back.frames);
+    (void)waitComplete(app, last, kTimeoutSeconds, [](long long) { return true; });
+
+    const int downNotches = int(std::ceil(kTurnRows / std::max(figures.rowsPerNotch, 0.01)));
+    const Turn down = turnWheel(app, kWheelDown, downNotches, last);
+    last = down.last;
+    figures.uncachedShown = shownShare(down.frames);
+    const auto filled = waitComplete(app, last, kTimeoutSeconds, [](long long) { return true; });
+    if (!filled) {
+        figures.error = "the screen did not fill after the wheel stopped";
+        return figures;
+    }
+    figures.fillAfterStop = secondsBetween(down.end, *filled);
+
+    double turning = 0;
+    std::size_t frames = 0;
+    for (const Turn* turn : {&back, &down}) {
+        for (const auto& frame : turn->frames) figures.paints.push_back(double(frame.paintMicros) / 1000);
+        turning += secondsBetween(turn->start, turn->end);
+        frames += turn->frames.size();
+    }
+    figures.framesPerSecond = turning > 0 ? double(frames) / turning : 0;
+    return figures;
+}
+
+void run(benchmark::State& state, bool busy) {
+    photoFolder(kPhotos, kWidth, kHeight);
+    runDesktopBenchmark(state, appBinary(), busy, [](benchmark::State& state) {
+        const Figures figures = runProgram();
+        if (!figures.error.empty()) return figures.error;
+        const double notchFill = median(figures.notchFills);
+        state.SetIterationTime(notchFill);
+        state.counters["notch_fill_s"] = notchFill;
+        state.counters["cached_shown"] = figures.cachedShown;
+        state.counters["uncached_shown"] = figures.uncachedShown;
+        state.counters["fill_after_stop_s"] = figures.fillAfterStop;
+        state.counters["paint_ms_median"] = median(figures.paints);
+        state.counters["paint_ms_p95"] = percentile95(figures.paints);
+        state.counters["frames_per_s"] = figures.framesPerSecond;
+        state.counters["rows_per_notch"] = figures.rowsPerNotch;
+        return std::string();
+    });
+}
+
+void BM_GridScroll_quiet(benchmark::State& state) { run(state, false); }
+void BM_GridScroll_busy8(benchmark::State& state) { run(state, true); }
+BENCHMARK(BM_GridScroll_quiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_GridScroll_busy8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+
+}  // namespace
