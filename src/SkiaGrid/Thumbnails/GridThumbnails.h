@@ -86,6 +86,9 @@ public:
 
     // Mouse, keys, wheel, pinch and size changes call this.
     void noteInteraction();
+    // The interaction is over where the user now looks (a jump has landed): the next frame
+    // asks for its cells and the waiting installs go in.
+    void endInteraction();
     bool userIsInteracting() const;
     void flushUploads();
     void evictIfNeeded() { cache_.evictIfNeeded(); }
