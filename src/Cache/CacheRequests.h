@@ -21,6 +21,8 @@ using LevelURLMap = std::map<Resolution, std::filesystem::path>;
 using BatchCompletion = std::function<void(const LevelURLMap&)>;
 // A level's picture, or nothing when it could not be had.
 using PictureCallback = std::function<void(std::optional<platform::Picture>)>;
+// A level's picture as it is about to be written: what a view can show before the file exists.
+using LevelPictureShown = std::function<void(const platform::Picture&)>;
 
 // True when the answer says only that the request was dropped (not that the image failed).
 inline bool isCancellation(const LevelResult& result) {

@@ -229,9 +229,11 @@ public:
     Result<GeneratedLevels, GenerationError> generateMissingLevels(const std::filesystem::path& image,
                                                                    const std::vector<Resolution>& levels,
                                                                    const XMPTransformState& state);
-    // Renders and writes one level (with orientation 1 recorded in the file).
+    // Renders and writes one level (with orientation 1 recorded in the file); `shown` gets its
+    // picture before it is encoded.
     Result<GeneratedLevel, GenerationError> generateLevel(const std::filesystem::path& image, Resolution level,
-                                                          const XMPTransformState& state);
+                                                          const XMPTransformState& state,
+                                                          const LevelPictureShown& shown = {});
     // Writes a rendition made elsewhere as the levels it is large enough for; never fails as
     // a whole: the result holds the levels whose file and metadata were both written.
     std::map<Resolution, std::filesystem::path> adoptRenderedLevels(const platform::Picture& picture,
@@ -242,9 +244,11 @@ public:
     // ---- Work queue: every request is answered exactly once, at once on the caller's thread
     // when the level is valid or the image is refused, else on the processing queue.
 
-    // One level. Callers pass retry count 0 and boost 0.
+    // One level. Callers pass retry count 0 and boost 0. `onPicture`, when given, receives the
+    // level's picture as soon as it is made, before it is encoded and written, when this
+    // request renders the level (not when it joins a render in flight or is answered at once).
     void generateCache(const std::filesystem::path& image, Resolution level, std::int64_t retryCount, Lane lane,
-                       std::int64_t priorityBoost, LevelCompletion completion);
+                       std::int64_t priorityBoost, LevelCompletion completion, LevelPictureShown onPicture = {});
     // One level's file for a caller outside the grid (library sync staging, the activity
     // tab): watches the image's sidecars, then answers as generateCache does with retry
     // count 0 and boost 0, joining a generation of the same level already in flight.
@@ -422,7 +426,10 @@ private:
     void answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
                      std::chrono::steady_clock::time_point start);
     // A render ended: its slot is free for the next item.
-    void renderEnded(bool aheadOfNeed);
+    void renderEnded(bool aheadOfNeed, bool slotHandedOn = false);
+    // A visible item whose picture is on screen gives its slot to the next item while it is
+    // encoded and written; false when as many items are being written that way as there are slots.
+    bool handOnSlotWhileFiling();
     // Hands the item to a retry after `delay` on the process clock; its completion waits in
     // the queue's pending retries meanwhile.
     void scheduleRetry(CacheWorkItem item, double delay);

@@ -124,6 +124,12 @@ protected:
     int duplicates = 0;
 };
 
+TEST_F(GridHostTest, TakingTheViewHoldsBackNoRequest) {
+    // The saved size (200) differs from the view's own: restoring it is not the user's doing.
+    EXPECT_DOUBLE_EQ(view->thumbnailSize(), 200);
+    EXPECT_FALSE(view->thumbnails().userIsInteracting()) << "the first screen is asked for at once";
+}
+
 TEST_F(GridHostTest, SameIdentifiersKeepTheItemsUntilARefreshIsForced) {
     SkiaGridRepresentable firstState = representable(images(3));
     const std::weak_ptr<const std::vector<BrowserItem>> firstList = firstState.items.shared();

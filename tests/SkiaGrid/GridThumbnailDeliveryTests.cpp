@@ -2,6 +2,8 @@
 #include "GridTestSupport.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "SkiaGrid/Input/GridInput.h"
+#include "SkiaGrid/Input/GridKeyCode.h"
 #include "SkiaGrid/Thumbnails/GridTextureBudget.h"
 #include "support/TestEnvironment.h"
 
@@ -121,6 +123,27 @@ TEST_F(GridThumbnailDeliveryTest, RowsScrolledPastAreNotAskedBeforeTheRowsInView
     // Rows 8 to 11 are in view at offset 900.
     EXPECT_EQ(pathsOf(delegate->requests), pathsOf(items, 64, 96));
     EXPECT_EQ(pathsOf(delegate->withdrawals), firstScreen);
+}
+
+TEST_F(GridThumbnailDeliveryTest, HomeAndEndAskAtOnceForTheCellsWhereTheyLand) {
+    GridInput input(*grid);
+    for (const int key : {kGridKeyEnd, kGridKeyHome}) {
+        delegate->requests.clear();
+        grid->setThumbnail(test::solidPicture(16, 16), items[key == kGridKeyEnd ? 99 : 0]->url(), 256);
+        held->runAll();
+        GridKeyEvent event;
+        event.keyCode = key;
+        ASSERT_TRUE(input.keyDown(event));
+        MainQueue::drain();  // the clock stands still: no second has passed
+        std::vector<std::string> asked;
+        for (const auto& [path, size] : delegate->requests) asked.push_back(path);
+        const std::size_t landing = key == kGridKeyEnd ? 98 : 1;  // beside the cell that was answered
+        EXPECT_NE(std::find(asked.begin(), asked.end(), items[landing]->url().string()), asked.end())
+            << "the cells where the jump lands are asked for at once";
+        EXPECT_EQ(std::find(asked.begin(), asked.end(), items[key == kGridKeyEnd ? 0 : 99]->url().string()),
+                  asked.end());
+        EXPECT_TRUE(entry(key == kGridKeyEnd ? 99 : 0)) << "the answer that waited is installed";
+    }
 }
 
 TEST_F(GridThumbnailDeliveryTest, RequestsOfCellsThatLeftTheScreenAreWithdrawnAndAskedAgainOnReturn) {

@@ -167,6 +167,44 @@ TEST_F(GridThumbnailServiceTest, ACellStillTakingItsImageDoesNotHoldUpTheCellsAn
     EXPECT_TRUE(firstTarget->sawOther) << "the second cell's answer waited for the first cell's delivery";
 }
 
+TEST_F(GridThumbnailServiceTest, ACellShowsItsLevelsPictureBeforeTheFileIsWrittenThenTheFile) {
+    cache.levelGenerator = nullptr;  // the real decode, encode and write
+    auto gradient = platform::PictureBuffer::allocate(400, 300, platform::PixelFormat::rgb8());
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) {
+            std::uint8_t* p = gradient->row(y) + 3 * x;
+            p[0] = std::uint8_t(x * 255 / 399);
+            p[1] = std::uint8_t(y * 255 / 299);
+            p[2] = 90;
+        }
+    const fs::path image = dir / "gradient.jpg";
+    ASSERT_TRUE(platform::ImageDestination::write(std::move(gradient).value().freeze(platform::ColorSpace::sRGB()),
+                                                  image, platform::ImageFormat::jpeg));
+    fs::last_write_time(image, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const fs::path level = cache.levelURL(image, Resolution::tiny, {});
+
+    // Each answer's width and whether the level file existed when it came.
+    struct Target : GridThumbnailTarget {
+        void setThumbnail(const Picture& picture, const fs::path&, int) override {
+            std::lock_guard guard(lock);
+            answers.emplace_back(picture.width(), fs::exists(level));
+            changed.notify_all();
+        }
+        void invalidateThumbnail(const fs::path&) override {}
+        fs::path level;
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::pair<int, bool>> answers;
+    };
+    auto target = std::make_shared<Target>();
+    target->level = level;
+    service()->produceImage(target, image, 256);
+    std::unique_lock guard(target->lock);
+    // The old way gives one answer only, once the file is written.
+    target->changed.wait_for(guard, std::chrono::seconds(20), [&] { return target->answers.size() == 2; });
+    EXPECT_EQ(target->answers, (std::vector<std::pair<int, bool>>{{256, false}, {256, true}}));
+}
+
 TEST_F(GridThumbnailServiceTest, RawPreviewShowsWhileTheLevelIsGeneratedButNeverAfterIt) {
     // Slow generation: the embedded preview first, then the level.
     {

@@ -334,7 +334,7 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
 }
 
 Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCache::generateLevel(
-    const fs::path& image, Resolution level, const XMPTransformState& state) {
+    const fs::path& image, Resolution level, const XMPTransformState& state, const LevelPictureShown& shown) {
     std::error_code ec;
     if (!fs::exists(image, ec)) return GenerationError::cache(CacheError::failedToLoadImage);
     if (auto ready = checkSourceReady(image); !ready) return GenerationError::cache(ready.error());
@@ -434,6 +434,8 @@ Result<MultiResolutionCache::GeneratedLevel, GenerationError> MultiResolutionCac
         }
     }
 
+    // The encoding takes many times as long as the decode.
+    if (shown) shown(picture);
     if (auto created = createFolder(imageFolder(image)); !created) return created.error();
     const fs::path url = levelURL(image, level, filedState);
     auto prepared = prepareLevel(picture, url, level, true);

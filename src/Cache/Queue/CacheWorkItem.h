@@ -22,6 +22,7 @@ struct CacheWorkItem {
     std::int64_t priorityBoost = 0;  // carried along; the choice of the next item ignores it
     Lane lane = Lane::visible;
     LevelCompletion completion;      // called exactly once
+    LevelPictureShown onPicture;     // optional: the level's picture, before it is written
 
     // Bookkeeping of the queue: the level key, the claim on it (a key freed by an
     // invalidation and claimed again by a newer item has another token), and the image's

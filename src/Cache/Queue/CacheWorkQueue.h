@@ -38,6 +38,9 @@ struct CacheWorkQueue {
     bool isProcessing = false;
     std::size_t itemsRendering = 0;
     std::size_t aheadOfNeedRendering = 0;  // of itemsRendering
+    // Of itemsRendering: visible items whose picture is shown and that are only being encoded
+    // and written; they hold no slot.
+    std::size_t itemsFiling = 0;
     // Clearing waits for the renders in flight, and no item starts meanwhile.
     bool clearingWaits = false;
     std::condition_variable renderSlotFreed;

@@ -61,6 +61,14 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
     appendLog(CacheLogEntry::generating(item.imageURL.filename().string(), item.resolution));
 
     const std::vector<std::string> keys{item.levelKey};
+    // The user waits for a visible level's picture, not for its file: once the picture is
+    // shown, the next item may start while this one is encoded.
+    bool slotHandedOn = false;
+    const bool mayHandOnSlot = item.lane == Lane::visible && !aheadOfNeed;
+    const LevelPictureShown shown = [&](const platform::Picture& picture) {
+        if (item.onPicture) item.onPicture(picture);
+        if (mayHandOnSlot && !slotHandedOn) slotHandedOn = handOnSlotWhileFiling();
+    };
     Result<GeneratedLevel, GenerationError> generated = GeneratedLevel{};
     // Another item (a batch) was making this level: its file is taken as it is.
     if (queue->beginRendering(keys) && isCacheValid(item.imageURL, item.resolution, item.xmpTransform)) {
@@ -68,7 +76,7 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
     } else {
         generated = renderFromCurrentContent(this, pathHash(item.imageURL), *invalidations, kMaxSupersededRedos, [&] {
             return levelGenerator ? levelGenerator(item.imageURL, item.resolution, item.xmpTransform)
-                                  : generateLevel(item.imageURL, item.resolution, item.xmpTransform);
+                                  : generateLevel(item.imageURL, item.resolution, item.xmpTransform, shown);
         });
     }
     queue->endRendering(keys);
@@ -77,19 +85,30 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
             life->run([&](MultiResolutionCache& cache) { cache.answerItem(std::move(item), generated, start); });
         if (!ran) item.completion(generated ? LevelResult(generated->url) : cancelledLevelAnswer());
     });
-    renderEnded(aheadOfNeed);
+    renderEnded(aheadOfNeed, slotHandedOn);
 }
 
 std::size_t MultiResolutionCache::defaultItemsInFlight() { return platform::renderWorkerCount(); }
 
-void MultiResolutionCache::renderEnded(bool aheadOfNeed) {
+void MultiResolutionCache::renderEnded(bool aheadOfNeed, bool slotHandedOn) {
     {
         std::lock_guard guard(queue->workQueueLock);
         --queue->itemsRendering;
         if (aheadOfNeed) --queue->aheadOfNeedRendering;
+        if (slotHandedOn) --queue->itemsFiling;
     }
     queue->renderSlotFreed.notify_all();
     nextWorkItem();
+}
+
+bool MultiResolutionCache::handOnSlotWhileFiling() {
+    {
+        std::lock_guard guard(queue->workQueueLock);
+        if (queue->itemsFiling >= std::max<std::size_t>(1, maxItemsInFlight)) return false;
+        ++queue->itemsFiling;
+    }
+    nextWorkItem();
+    return true;
 }
 
 void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,

@@ -100,7 +100,8 @@ std::string MultiResolutionCache::batchKey(const fs::path& image, const XMPTrans
 // ---- Requests
 
 void MultiResolutionCache::generateCache(const fs::path& image, Resolution level, std::int64_t retryCount, Lane lane,
-                                         std::int64_t priorityBoost, LevelCompletion completion) {
+                                         std::int64_t priorityBoost, LevelCompletion completion,
+                                         LevelPictureShown onPicture) {
     if (!completion) completion = [](const LevelResult&) {};
     const XMPTransformState state = xmpTransform(image);
     const std::string key = levelKey(image, level, state);
@@ -136,6 +137,7 @@ void MultiResolutionCache::generateCache(const fs::path& image, Resolution level
     item.priorityBoost = priorityBoost;
     item.lane = lane;
     item.completion = std::move(completion);
+    item.onPicture = std::move(onPicture);
     item.levelKey = key;
     item.keyToken = token;
     item.standardizedURL = platform::standardizedPath(image);
@@ -228,7 +230,7 @@ void MultiResolutionCache::nextWorkItem() {
         if (!life->isAlive()) return;
         std::unique_lock guard(queue->workQueueLock);
         const std::size_t slots = std::max<std::size_t>(1, maxItemsInFlight);
-        if (queue->clearingWaits || queue->itemsRendering >= slots) return;
+        if (queue->clearingWaits || queue->itemsRendering - queue->itemsFiling >= slots) return;
         // Nothing ahead of need starts while something the user waits for renders.
         const bool aheadOfNeedMayStart = queue->itemsRendering == queue->aheadOfNeedRendering &&
                                          queue->aheadOfNeedRendering < aheadOfNeedSlots(slots);

@@ -149,15 +149,23 @@ void GridThumbnailService::produceImage(const std::weak_ptr<GridThumbnailTarget>
                 [self = shared_from_this(), url, pixelSize, delivery, t0, target](std::optional<Picture> image) {
                     self->deliverFinal(std::move(image), url, pixelSize, *delivery, t0, target);
                 });
-            levels.generateCache(url, level, 0, Lane::visible, 0,
-                                 [answer = std::move(answer), queue = services_.queue](const LevelResult& result) {
-                                     // Withdrawn (or the cache went away): the view no longer waits.
-                                     if (isCancellation(result)) return;
-                                     // The level file is read on the request queue, not on the cache's answer queue:
-                                     // that queue gives one answer at a time, and each cell's decode
-                                     // there would hold up the answers of every cell after it.
-                                     queue->async([answer, result] { answer(result); });
-                                 });
+            // The cell shows the level's picture while its file is encoded; the file's picture
+            // follows as the final answer.
+            auto showPicture = [delivery, target, url, pixelSize](const Picture& picture) {
+                if (!picture.isNull())
+                    delivery->deliverProvisional([&] { handOver(target, picture, url, pixelSize); });
+            };
+            levels.generateCache(
+                url, level, 0, Lane::visible, 0,
+                [answer = std::move(answer), queue = services_.queue](const LevelResult& result) {
+                    // Withdrawn (or the cache went away): the view no longer waits.
+                    if (isCancellation(result)) return;
+                    // The level file is read on the request queue, not on the cache's answer queue:
+                    // that queue gives one answer at a time, and each cell's decode
+                    // there would hold up the answers of every cell after it.
+                    queue->async([answer, result] { answer(result); });
+                },
+                std::move(showPicture));
         }
     }
 

@@ -93,7 +93,7 @@ void SkiaGridCoordinator::attachView(const std::shared_ptr<GridViewCore>& view) 
     view->setDelegate(shared_from_this());
     view_ = view;
     target_ = std::make_shared<ViewTarget>(view);
-    view->setThumbnailSize(parent_.thumbnailSize.value());
+    view->restoreThumbnailSize(parent_.thumbnailSize.value());
     view->setScrollOffset(parent_.scrollOffset.value());
     installObservers();
     hoverCenter_ = services_.hoverPreviewCenter ? services_.hoverPreviewCenter : PresetHoverPreviewCenter::shared();

@@ -58,6 +58,10 @@ GridViewCore::~GridViewCore() = default;
 
 void GridViewCore::setThumbnailSize(double size) {
     thumbnails_->noteInteraction();
+    restoreThumbnailSize(size);
+}
+
+void GridViewCore::restoreThumbnailSize(double size) {
     const double clamped = clampThumbnailSize(size);
     if (std::fabs(clamped - thumb_) < kSizeTolerance) return;
     thumb_ = clamped;
@@ -431,6 +435,7 @@ void GridViewCore::scrollByPages(double pages) {
 
 void GridViewCore::scrollToEdge(bool end) {
     scrollToReported(end ? contentHeight_ : 0);
+    thumbnails_->endInteraction();
 }
 
 void GridViewCore::scrollToReported(double offset) {

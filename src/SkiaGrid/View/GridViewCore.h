@@ -63,6 +63,9 @@ public:
     // Notes an interaction, clamps to 50…1024, ignores changes below 0.01, relays out and
     // redraws; tells the delegate nothing.
     void setThumbnailSize(double size);
+    // The same without the interaction: the host restoring the saved size when it takes the
+    // view, which the user did not do and which must not hold back the first screen.
+    void restoreThumbnailSize(double size);
     double scrollOffset() const { return scroll_; }
     // Clamps and redraws; tells the delegate nothing.
     void setScrollOffset(double offset);
@@ -164,7 +167,8 @@ public:
     void scrollWheel(const GridWheelEvent& event);
     // The scroll-view keys: Page Down (+1) and Page Up (−1) move by the view's height less a
     // strip of context; Home and End go to the top and the end. The selection stays; a
-    // change is reported.
+    // change is reported. Home and End land at once: no cell passes by on the way, so the
+    // cells where they land are asked for without waiting for the interaction to end.
     void scrollByPages(double pages);
     void scrollToEdge(bool end);
 
