@@ -10,6 +10,9 @@
 //   main_cpu_share_last10s:   the same from 20 to 30 s, when the window has long been up;
 //   levels_30s, photos_30s:   level files in the cache folder at 30 s, and photos with one.
 // The empty-folder run gives the program's own floor for the RSS figures.
+// The peer, in the same run on the same files: `vipsthumbnail -s 512` (libvips-tools), one
+// process per photo and 8 at a time, for the same 30 s; thumbnails_30s counts its files, and
+// peak_MiB_per_process and cpu_s_30s what it cost.
 // The binary is the one built beside this program; VANTREL_BENCH_APP=<path> measures another
 // (an older build, for a before/after comparison in one sitting).
 #include "support/AppBinary.h"
@@ -46,6 +49,7 @@ using Steady = std::chrono::steady_clock;
 constexpr int kPhotos = 10000;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kWatchSeconds = 30;
+constexpr int kPeerProcesses = 8;
 
 // Writing 10,000 photos takes a while: they are kept between runs of the benchmark, keyed by
 // count and size, and only the missing ones are written.
@@ -222,6 +226,55 @@ void run(benchmark::State& state, const fs::path& folder) {
 
 void BM_ProgramAtTenThousandPhotos(benchmark::State& state) { run(state, photoFolder()); }
 BENCHMARK(BM_ProgramAtTenThousandPhotos)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+
+// `vipsthumbnail` over the folder's photos, in name order, 8 processes at a time, until
+// `seconds` have passed; only thumbnails finished by then count.
+void BM_VipsthumbnailAtTenThousandPhotos(benchmark::State& state) {
+    if (!bench::PeerTool({"vipsthumbnail", "--version"}).discardOutput().run().succeeded()) {
+        state.SkipWithError("vipsthumbnail is not installed (libvips-tools)");
+        return;
+    }
+    const fs::path& photos = photoFolder();
+    for (auto _ : state) {
+        const fs::path out = bench::freshFolder("vips");
+        const std::string format = (out / "%s.jpg").string();
+        const auto begin = Steady::now();
+        const auto end = begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kWatchSeconds));
+        std::atomic<int> next{0}, made{0};
+        std::atomic<long> peakKiB{0};
+        std::atomic<long> cpuMilliseconds{0};
+        std::vector<std::thread> processes;
+        for (int p = 0; p < kPeerProcesses; ++p) {
+            processes.emplace_back([&] {
+                for (int i; Steady::now() < end && (i = next++) < kPhotos;) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
+                    const bench::PeerRun run =
+                        bench::PeerTool({"vipsthumbnail", (photos / name).string(), "-s", "512", "-o", format}).run();
+                    if (run.succeeded() && Steady::now() <= end) ++made;
+                    cpuMilliseconds += long(run.cpuSeconds * 1000);
+                    long seen = peakKiB.load();
+                    while (run.peakRSSKiB > seen && !peakKiB.compare_exchange_weak(seen, run.peakRSSKiB)) {
+                    }
+                }
+            });
+        }
+        for (auto& process : processes) process.join();
+        state.SetIterationTime(kWatchSeconds);
+        state.counters["thumbnails_30s"] = made.load();
+        state.counters["cpu_s_30s"] = double(cpuMilliseconds.load()) / 1000.0;
+        state.counters["peak_MiB_per_process"] = double(peakKiB.load()) / 1024.0;
+        std::error_code ignored;
+        fs::remove_all(out, ignored);
+    }
+}
+BENCHMARK(BM_VipsthumbnailAtTenThousandPhotos)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
     ->Iterations(1)

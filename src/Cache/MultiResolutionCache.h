@@ -297,7 +297,8 @@ public:
     // order the items were taken; invalidation and clearing run their deletions here.
     const platform::QueuePtr processingQueue;
     // How many items render at once (on the global queues). A render uses about one core
-    // most of the time; two cores stay free for the interface. Set before the first request.
+    // most of the time; two cores stay free for the interface, except for the slot kept for
+    // visible work while the folder is being filled. Set before the first request.
     std::size_t maxItemsInFlight = defaultItemsInFlight();
     static std::size_t defaultItemsInFlight();
 

@@ -417,6 +417,27 @@ TEST_F(WorkQueue, WorkAheadOfNeedYieldsToTheCellsOnScreen) {
                                                "cell.jpg@256", "fill.jpg@256", "fav.jpg@256"}));
 }
 
+// Filling a large folder keeps every render worker busy: all slots but the one kept for the
+// screen take its photos, and a cell drawn meanwhile starts in the kept slot.
+TEST_F(WorkQueue, TheFolderFillTakesEverySlotButTheOneKeptForTheScreen) {
+    cache->maxItemsInFlight = 7;
+    gate = std::make_unique<test::RenderGate>();
+    for (int i = 0; i < 8; ++i)
+        cache->generateCaches(image("fill-" + std::to_string(i) + ".jpg"), {Resolution::tiny}, Lane::prefetch, 0);
+    EXPECT_EQ(cache->debugCounts().queued, 2);
+
+    const fs::path cell = image("cell.jpg");
+    cache->markVisible(cell);
+    Answers shown;
+    cache->generateCache(cell, Resolution::tiny, 0, Lane::visible, 0, shown.completion());
+    EXPECT_EQ(cache->debugCounts().queued, 2);
+
+    gate->openForGood();
+    settle();
+    EXPECT_TRUE(shown.only().ok());
+    EXPECT_EQ(renderCount(), 9u);
+}
+
 TEST_F(WorkQueue, CancellingQueuedPrefetchAnswersItAndKeepsTheRest) {
     gate = std::make_unique<test::RenderGate>();
     const fs::path running = image("running.jpg");

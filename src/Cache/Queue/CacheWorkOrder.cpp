@@ -16,10 +16,7 @@ std::optional<std::size_t> firstMatch(const List& list, Match match) {
 
 }  // namespace
 
-std::size_t aheadOfNeedSlots(std::size_t slots) {
-    const std::size_t kept = slots > 1 ? std::max<std::size_t>(1, slots / 3) : 0;
-    return std::max<std::size_t>(1, slots - kept);
-}
+std::size_t aheadOfNeedSlots(std::size_t slots) { return slots > 1 ? slots - 1 : 1; }
 
 WorkChoice chooseNextWorkItem(const std::deque<CacheWorkItem>& singles, const std::deque<BatchCacheWorkItem>& batches,
                               const WorkOrderHints& hints) {

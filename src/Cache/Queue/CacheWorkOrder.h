@@ -36,8 +36,9 @@ struct WorkChoice {
 // queued, a single level, preferring the priority folder. `none` when both lists are empty.
 // While work ahead of need may not start, only the first three kinds and single levels of
 // the visible lane are taken (those of the priority folder first).
-// Of `slots` renders at once, how many may be work ahead of need: a third stay free for what
-// the user comes to look at, so that it starts at once instead of behind a 2048 px render.
+// Of `slots` renders at once, how many may be work ahead of need: one stays free for what the
+// user comes to look at, so that it starts at once instead of behind a 2048 px render, and
+// the others keep the cores busy filling the folder.
 std::size_t aheadOfNeedSlots(std::size_t slots);
 
 WorkChoice chooseNextWorkItem(const std::deque<CacheWorkItem>& singles, const std::deque<BatchCacheWorkItem>& batches,

@@ -88,7 +88,9 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
     renderEnded(aheadOfNeed, slotHandedOn);
 }
 
-std::size_t MultiResolutionCache::defaultItemsInFlight() { return platform::renderWorkerCount(); }
+// Work ahead of need fills every render worker; the one slot more is kept for what the user
+// comes to look at (see `aheadOfNeedSlots`).
+std::size_t MultiResolutionCache::defaultItemsInFlight() { return platform::renderWorkerCount() + 1; }
 
 void MultiResolutionCache::renderEnded(bool aheadOfNeed, bool slotHandedOn) {
     {

@@ -31,6 +31,12 @@ bool mappingIsSafe(int fd) {
     }
 }
 
+// Mapping a file costs a fault per page it touches and, when the mapping goes, a TLB flush
+// on every core that runs one of the program's threads: while thumbnails render on all of
+// them, that flush costs more than the copy of a small file that one read makes into memory
+// the allocator keeps (its mmap threshold is 512 KiB).
+constexpr std::size_t kReadNotMapUpTo = 256 * 1024;
+
 struct FdCloser {
     int fd;
     ~FdCloser() { if (fd >= 0) ::close(fd); }
@@ -49,7 +55,7 @@ Result<std::shared_ptr<const ImageBytes>> ImageBytes::mapFile(const std::filesys
     const std::size_t size = std::size_t(st.st_size);
 
     std::shared_ptr<ImageBytes> bytes(new ImageBytes());
-    if (mappingIsSafe(fd)) {
+    if (size > kReadNotMapUpTo && mappingIsSafe(fd)) {
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
             bytes->data_ = static_cast<const std::uint8_t*>(map);

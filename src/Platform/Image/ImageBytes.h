@@ -13,7 +13,7 @@
 namespace vt::platform {
 
 // The bytes of an image file, memory-mapped where that is safe (a regular file on a local
-// file system), read into memory otherwise. Immutable and shared.
+// file system) and the file is not small, read into memory otherwise. Immutable and shared.
 class ImageBytes {
 public:
     // Fails with the system's error for a missing or unreadable file, and EINVAL for an

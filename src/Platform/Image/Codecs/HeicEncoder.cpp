@@ -2,6 +2,7 @@
 #include "Platform/Dispatch/RenderWorkers.h"
 #include "Platform/Image/ColorConversion.h"
 #include "Platform/Image/Detail/Codec.h"
+#include "Platform/Image/Detail/EncoderThreadBudget.h"
 #include "Platform/Image/Detail/Encoders.h"
 #include "Platform/Image/Detail/Exif.h"
 #include "Platform/Image/Detail/HeifHandles.h"
@@ -12,8 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,9 +46,9 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userD
 // x265's wavefront keeps about one thread busy per three rows of 32 px blocks of a still
 // picture; more threads only cost start-up time and memory, which adds up when several
 // levels are encoded at once. The thread count does not change the encoded bits.
-// A picture of a thumbnail's size gets two: each pool thread keeps megabytes of analysis
-// buffers, and the cache encodes many such pictures side by side (see `EncoderSlot`).
-constexpr int kThumbnailPoolThreads = 2;
+// A picture of a thumbnail's size gets one: a wavefront of a dozen block rows keeps a
+// second thread waiting half the time, while the cache has other photos to encode beside it.
+constexpr int kThumbnailPoolThreads = 1;
 
 int poolThreads(int height, int configured) {
     if (configured > 0) return configured;
@@ -61,50 +60,34 @@ int poolThreads(int height, int configured) {
 
 std::string encodeMessage(const heif_error& error) { return heifMessage(error, "encoder failure"); }
 
-// x265 allocates about seven megabytes per encoder even for a thumbnail (frame data,
+// x265 allocates megabytes per encoder and per pool thread even for a thumbnail (frame data,
 // analysis buffers, reconstructed picture, output) and frees them when the picture is done;
-// what encoders use at once stays with the allocator as the program's resident size. The
-// cache works on as many photos at once as it has render workers. Half as many encoders,
-// each with two threads, keep as many threads busy on thumbnails for little more than half
-// the memory (a 10,000-photo folder: 147 MiB against 160); a batch of photos then passes
-// the encoders in two rounds, about a quarter fewer thumbnails a second while a folder of
-// small pictures is filled. A caller waits only for an encode in progress.
+// what encoders use at once stays with the allocator as the program's resident size. So the
+// encoders share as many threads as the cache has render workers: a folder of small photos
+// is encoded on all of them, one thread per photo, and a few large levels take turns.
+EncoderThreadBudget& encoderThreads() {
+    static EncoderThreadBudget budget(static_cast<unsigned>(renderWorkerCount()));
+    return budget;
+}
+
+// The budget's threads held for one encode.
 class EncoderSlot {
 public:
-    EncoderSlot() {
-        std::unique_lock lock(gate().mutex);
-        gate().freed.wait(lock, [] { return gate().busy < limit(); });
-        ++gate().busy;
-    }
+    explicit EncoderSlot(int threads) : taken_(encoderThreads().take(static_cast<unsigned>(threads))) {}
     ~EncoderSlot() { leave(); }
     EncoderSlot(const EncoderSlot&) = delete;
     EncoderSlot& operator=(const EncoderSlot&) = delete;
 
+    unsigned threads() const { return taken_; }
+
     void leave() {
-        if (left_) return;
-        left_ = true;
-        {
-            std::lock_guard lock(gate().mutex);
-            --gate().busy;
-        }
-        gate().freed.notify_one();
+        if (taken_ == 0) return;
+        encoderThreads().giveBack(taken_);
+        taken_ = 0;
     }
 
 private:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable freed;
-        unsigned busy = 0;
-    };
-    static Gate& gate() {
-        static Gate shared;
-        return shared;
-    }
-    static unsigned limit() {
-        static const auto n = static_cast<unsigned>(std::max<std::size_t>(1, renderWorkerCount() / kThumbnailPoolThreads));
-        return n;
-    }
-    bool left_ = false;
+    unsigned taken_;
 };
 
 // The nclx description of a named colour space; false for ICC and untagged pictures.
@@ -200,18 +183,18 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     const bool alpha = picture.hasAlphaChannel();
 
     HeifContextPtr context(heif_context_alloc());
-    EncoderSlot slot;
+    const HeicEncoderSettings settings = heicEncoderSettings();
+    EncoderSlot slot(poolThreads(picture.height(), settings.threads));
     heif_encoder* rawEncoder = nullptr;
     heif_error err = heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
     if (err.code != heif_error_Ok || !rawEncoder) return encodeError("HEIC", "no HEVC encoder: " + encodeMessage(err));
     std::unique_ptr<heif_encoder, EncoderRelease> encoder(rawEncoder);
-    const HeicEncoderSettings settings = heicEncoderSettings();
     heif_encoder_set_lossy_quality(encoder.get(), std::clamp(int(std::lround(options.quality * 100.0)), 0, 100));
     heif_encoder_set_parameter(encoder.get(), "preset", settings.preset);
     heif_encoder_set_parameter(encoder.get(), "tune", settings.tune);
     if (settings.sao) heif_encoder_set_parameter(encoder.get(), "x265:sao", "1");
     heif_encoder_set_parameter(encoder.get(), "x265:pools",
-                               std::to_string(poolThreads(picture.height(), settings.threads)).c_str());
+                               std::to_string(slot.threads()).c_str());
     // A still picture is one frame: further frame encoders would only be allocated.
     heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Platform/Image/Detail/EncoderThreadBudget.h"
+
+#include <algorithm>
+
+namespace vt::platform::detail {
+
+EncoderThreadBudget::EncoderThreadBudget(unsigned threads) : limit_(std::max(1u, threads)) {}
+
+unsigned EncoderThreadBudget::take(unsigned threads) {
+    const unsigned wanted = std::clamp(threads, 1u, limit_);
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = nextTicket_++;
+    changed_.wait(lock, [&] { return serving_ == ticket && inUse_ + wanted <= limit_; });
+    ++serving_;
+    inUse_ += wanted;
+    lock.unlock();
+    // The next in line may fit beside this one.
+    changed_.notify_all();
+    return wanted;
+}
+
+void EncoderThreadBudget::giveBack(unsigned taken) {
+    {
+        std::lock_guard lock(mutex_);
+        inUse_ -= std::min(taken, inUse_);
+    }
+    changed_.notify_all();
+}
+
+unsigned EncoderThreadBudget::threadsInUse() const {
+    std::lock_guard lock(mutex_);
+    return inUse_;
+}
+
+unsigned EncoderThreadBudget::callersWaiting() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<unsigned>(nextTicket_ - serving_);
+}
+
+}  // namespace vt::platform::detail
