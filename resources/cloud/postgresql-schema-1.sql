@@ -99,6 +99,10 @@ CREATE TABLE asset_uploads (object oid PRIMARY KEY, uploader text NOT NULL, size
 CREATE TABLE asset_uploaders (hash text NOT NULL, uploader text NOT NULL, PRIMARY KEY (hash, uploader));
 -- The bytes of the blobs each user sent that the store keeps.
 CREATE TABLE blob_holdings (holder text PRIMARY KEY, bytes bigint NOT NULL DEFAULT 0);
+-- What the sweep let go of each user's blobs, until his next upload takes it off his count: the
+-- sweep, which anyone may run, never holds a lock that another user's upload waits for.
+CREATE TABLE blob_releases (holder text NOT NULL, bytes bigint NOT NULL);
+CREATE INDEX blob_releases_by_holder ON blob_releases (holder);
 -- The records and tombstones (entries) each holder keeps in each zone, and their bytes.
 CREATE TABLE holdings (
   holder text NOT NULL, zone bigint NOT NULL REFERENCES zones(id) ON DELETE CASCADE,
@@ -524,12 +528,15 @@ BEGIN
 END $$;
 
 -- Deletes a record the caller may change and leaves its tombstone at the zone's next number;
--- false when there is no such record.
+-- false when there is no such record. The zone's lock comes first, as for every write, so that
+-- what the zone holds is counted by one writer at a time.
 CREATE FUNCTION vt_delete_record(z bigint, record_name text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
   gone records;
 BEGIN
+  IF NOT vt_can_write(z) THEN RETURN false; END IF;
+  PERFORM vt_take_sequence(z, 0);
   DELETE FROM records WHERE zone = z AND name = record_name AND vt_may_change(zone, creator) RETURNING * INTO gone;
   IF NOT FOUND THEN RETURN false; END IF;
   INSERT INTO tombstones (zone, name, type, seq, holder) VALUES (z, record_name, gone.type, vt_next_sequence(z), vt_holder(z, gone.creator))
@@ -572,6 +579,7 @@ END $$;
 -- What the caller's blobs take, kept and under way.
 CREATE FUNCTION vt_blob_bytes_held() RETURNS bigint LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
   SELECT COALESCE((SELECT bytes FROM blob_holdings WHERE holder = vt_user_record(session_user::text)), 0)
+       - COALESCE((SELECT sum(bytes) FROM blob_releases WHERE holder = vt_user_record(session_user::text)), 0)
        + COALESCE((SELECT sum(size) FROM asset_uploads WHERE uploader = session_user), 0) $$;
 
 CREATE FUNCTION vt_asset_append(o oid, chunk bytea) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
@@ -746,10 +754,10 @@ BEGIN
   -- The uploader proved he holds the bytes: his records may list them now, and they count
   -- against him until the store lets them go.
   INSERT INTO asset_uploaders (hash, uploader) VALUES (content_hash, me) ON CONFLICT DO NOTHING;
-  IF FOUND THEN
-    INSERT INTO blob_holdings AS b (holder, bytes) VALUES (me, written)
-      ON CONFLICT (holder) DO UPDATE SET bytes = b.bytes + EXCLUDED.bytes;
-  END IF;
+  IF NOT FOUND THEN written := 0; END IF;
+  WITH released AS (DELETE FROM blob_releases WHERE holder = me RETURNING bytes)
+  INSERT INTO blob_holdings AS b (holder, bytes) SELECT me, written - COALESCE(sum(bytes), 0) FROM released
+    ON CONFLICT (holder) DO UPDATE SET bytes = b.bytes + EXCLUDED.bytes;
   RETURN true;
 END $$;
 
@@ -791,7 +799,7 @@ BEGIN
   UPDATE assets SET unused_since = NULL WHERE unused_since IS NOT NULL AND hash IN (SELECT hash FROM record_assets);
   FOR gone IN DELETE FROM assets WHERE unused_since IS NOT NULL AND unused_since <= stamp - kept RETURNING object, hash, size LOOP
     PERFORM lo_unlink(gone.object);
-    UPDATE blob_holdings b SET bytes = b.bytes - gone.size FROM asset_uploaders u WHERE u.hash = gone.hash AND b.holder = u.uploader;
+    INSERT INTO blob_releases (holder, bytes) SELECT uploader, gone.size FROM asset_uploaders WHERE hash = gone.hash;
     DELETE FROM asset_uploaders WHERE hash = gone.hash;
   END LOOP;
   FOR gone IN DELETE FROM asset_uploads WHERE started <= stamp - kept RETURNING object LOOP
@@ -914,6 +922,8 @@ ALTER TABLE asset_uploaders ENABLE ROW LEVEL SECURITY;
 ALTER TABLE asset_uploaders FORCE ROW LEVEL SECURITY;
 ALTER TABLE blob_holdings ENABLE ROW LEVEL SECURITY;
 ALTER TABLE blob_holdings FORCE ROW LEVEL SECURITY;
+ALTER TABLE blob_releases ENABLE ROW LEVEL SECURITY;
+ALTER TABLE blob_releases FORCE ROW LEVEL SECURITY;
 ALTER TABLE holdings ENABLE ROW LEVEL SECURITY;
 ALTER TABLE holdings FORCE ROW LEVEL SECURITY;
 

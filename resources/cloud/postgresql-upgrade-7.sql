@@ -39,12 +39,15 @@ CREATE OR REPLACE FUNCTION vt_lock_zone(z bigint) RETURNS bigint LANGUAGE sql SE
   SELECT vt_take_sequence(z, 0) - 1 $$;
 
 -- Deletes a record the caller may change and leaves its tombstone at the zone's next number;
--- false when there is no such record.
+-- false when there is no such record. The zone's lock comes first, as for every write, so that
+-- what the zone holds is counted by one writer at a time.
 CREATE OR REPLACE FUNCTION vt_delete_record(z bigint, record_name text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
   gone records;
 BEGIN
+  IF NOT vt_can_write(z) THEN RETURN false; END IF;
+  PERFORM vt_take_sequence(z, 0);
   DELETE FROM records WHERE zone = z AND name = record_name AND vt_may_change(zone, creator) RETURNING * INTO gone;
   IF NOT FOUND THEN RETURN false; END IF;
   INSERT INTO tombstones (zone, name, type, seq, holder) VALUES (z, record_name, gone.type, vt_next_sequence(z), vt_holder(z, gone.creator))
@@ -205,6 +208,12 @@ END $$;
 CREATE TABLE IF NOT EXISTS blob_holdings (holder text PRIMARY KEY, bytes bigint NOT NULL DEFAULT 0);
 ALTER TABLE blob_holdings ENABLE ROW LEVEL SECURITY;
 ALTER TABLE blob_holdings FORCE ROW LEVEL SECURITY;
+-- What the sweep let go of each user's blobs, until his next upload takes it off his count: the
+-- sweep, which anyone may run, never holds a lock that another user's upload waits for.
+CREATE TABLE IF NOT EXISTS blob_releases (holder text NOT NULL, bytes bigint NOT NULL);
+CREATE INDEX IF NOT EXISTS blob_releases_by_holder ON blob_releases (holder);
+ALTER TABLE blob_releases ENABLE ROW LEVEL SECURITY;
+ALTER TABLE blob_releases FORCE ROW LEVEL SECURITY;
 INSERT INTO blob_holdings (holder, bytes)
   SELECT u.uploader, sum(a.size) FROM asset_uploaders u JOIN assets a ON a.hash = u.hash GROUP BY u.uploader
   ON CONFLICT (holder) DO UPDATE SET bytes = EXCLUDED.bytes;
@@ -212,6 +221,7 @@ INSERT INTO blob_holdings (holder, bytes)
 -- What the caller's blobs take, kept and under way.
 CREATE OR REPLACE FUNCTION vt_blob_bytes_held() RETURNS bigint LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
   SELECT COALESCE((SELECT bytes FROM blob_holdings WHERE holder = vt_user_record(session_user::text)), 0)
+       - COALESCE((SELECT sum(bytes) FROM blob_releases WHERE holder = vt_user_record(session_user::text)), 0)
        + COALESCE((SELECT sum(size) FROM asset_uploads WHERE uploader = session_user), 0) $$;
 
 CREATE OR REPLACE FUNCTION vt_asset_append(o oid, chunk bytea) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
@@ -267,10 +277,10 @@ BEGIN
   -- The uploader proved he holds the bytes: his records may list them now, and they count
   -- against him until the store lets them go.
   INSERT INTO asset_uploaders (hash, uploader) VALUES (content_hash, me) ON CONFLICT DO NOTHING;
-  IF FOUND THEN
-    INSERT INTO blob_holdings AS b (holder, bytes) VALUES (me, written)
-      ON CONFLICT (holder) DO UPDATE SET bytes = b.bytes + EXCLUDED.bytes;
-  END IF;
+  IF NOT FOUND THEN written := 0; END IF;
+  WITH released AS (DELETE FROM blob_releases WHERE holder = me RETURNING bytes)
+  INSERT INTO blob_holdings AS b (holder, bytes) SELECT me, written - COALESCE(sum(bytes), 0) FROM released
+    ON CONFLICT (holder) DO UPDATE SET bytes = b.bytes + EXCLUDED.bytes;
   RETURN true;
 END $$;
 
@@ -288,7 +298,7 @@ BEGIN
   UPDATE assets SET unused_since = NULL WHERE unused_since IS NOT NULL AND hash IN (SELECT hash FROM record_assets);
   FOR gone IN DELETE FROM assets WHERE unused_since IS NOT NULL AND unused_since <= stamp - kept RETURNING object, hash, size LOOP
     PERFORM lo_unlink(gone.object);
-    UPDATE blob_holdings b SET bytes = b.bytes - gone.size FROM asset_uploaders u WHERE u.hash = gone.hash AND b.holder = u.uploader;
+    INSERT INTO blob_releases (holder, bytes) SELECT uploader, gone.size FROM asset_uploaders WHERE hash = gone.hash;
     DELETE FROM asset_uploaders WHERE hash = gone.hash;
   END LOOP;
   FOR gone IN DELETE FROM asset_uploads WHERE started <= stamp - kept RETURNING object LOOP

@@ -153,7 +153,7 @@ std::string everything(PostgresServer& server) {
     std::string sql = "SELECT concat_ws('|'";
     for (const char* table : {"users", "identities", "zones", "shares", "share_participants", "shared_zone_removals", "records",
                               "tombstones", "record_assets", "record_refs", "record_references", "assets", "asset_uploads",
-                              "asset_uploaders", "db_changes", "schema_version", "holdings", "blob_holdings"})
+                              "asset_uploaders", "db_changes", "schema_version", "holdings", "blob_holdings", "blob_releases"})
         sql += std::string(", (SELECT coalesce(string_agg(t::text, ';' ORDER BY t::text), '') FROM ") + table + " t)";
     sql += ", (SELECT coalesce(string_agg(hash || md5(lo_get(object)), ';' ORDER BY hash), '') FROM assets))";
     return scalar(*admin, sql);
@@ -288,6 +288,7 @@ const Attack bobsAttacks[] = {
     {"free alice's room", "SELECT count(*) FROM (SELECT {S}.vt_hold({private}, '{alice}', -1000, -1000000, false)) done"},
     {"read who holds what", "SELECT count(*) FROM {S}.holdings"},
     {"read whose blobs take what", "SELECT count(*) FROM {S}.blob_holdings"},
+    {"read whose blobs went", "SELECT count(*) FROM {S}.blob_releases"},
 };
 
 // The gallery web server's role reads public records by name or reference and nothing else.
@@ -657,7 +658,7 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
     EXPECT_EQ(scalar(*admin, "SELECT has_column_privilege('vantrel_app', 'records', 'seq', 'INSERT') "
                              "OR has_column_privilege('vantrel_app', 'records', 'seq', 'UPDATE')"),
               "f");
-    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings"));
+    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings; DELETE FROM blob_releases"));
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -882,6 +883,32 @@ TEST(PostgresAttack, TheBlobsOneUserSendsAreBoundedInAll) {
     EXPECT_FALSE(save(*client, privateDB, {photo}).error);
 }
 
+// Anyone may run the sweep, and bob keeps his transaction open after it let alice's unused blob
+// go: her next upload must not wait for him (she gives up on any lock after a second).
+TEST(PostgresAttack, ASweepHoldsNothingAnotherUsersUploadWaitsFor) {
+    PostgresServer server;
+    ASSERT_TRUE(server.open("alice") && server.open("bob"));
+    auto alice = rawSession(server, "alice");
+    auto bob = rawSession(server, "bob");
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(alice && bob && admin && admin->exec("INSERT INTO store_limits VALUES ('blob_lifetime_seconds', 0)"));
+    auto upload = [&](const std::string& byte) {
+        const std::string object = scalar(*alice, "SELECT vt_asset_begin()");
+        const std::string content = "decode(repeat('" + byte + "', 1000), 'hex')";
+        if (!alice->exec("SELECT vt_asset_append(" + object + ", " + content + ")")) return alice->lastError();
+        return achieved(*alice, "SELECT vt_asset_finish(" + object + ", encode(sha256(" + content + "), 'hex'))");
+    };
+    ASSERT_EQ(upload("01"), "it answered t");
+    ASSERT_TRUE(bob->exec("BEGIN; SELECT vt_sweep_assets(0)"));
+    ASSERT_NE(scalar(*bob, "SELECT count(*) FROM pg_locks WHERE pid = pg_backend_pid() AND mode = 'RowExclusiveLock'"), "0")
+        << "the sweep wrote nothing";
+    ASSERT_TRUE(alice->exec("SET lock_timeout = '1s'"));
+    EXPECT_EQ(upload("02"), "it answered t");
+    ASSERT_TRUE(bob->exec("COMMIT"));
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets"), "1");
+    EXPECT_EQ(scalar(*alice, "SELECT vt_blob_bytes_held()"), "1000");
+}
+
 // bob takes one of the store's own locks (the public zone's row, the turn of change numbers)
 // and leaves his transaction open: the store ends his session once it is overdue, and alice
 // publishes. Her client waits at most a bounded time, so a lock held for good fails the test.
@@ -894,12 +921,20 @@ TEST(PostgresAttack, AnIdleTransactionHoldingTheStoresLocksIsEndedAndOthersCarry
     auto alice = postgres::PostgresBackend::open({server.connection() + " options='-c lock_timeout=15s'", "alice", Environment::development, nullptr}, {});
     ASSERT_TRUE(alice) << alice.error().text();
     int published = 0;
-    for (const char* hold : {"SELECT {S}.vt_lock_zone({public})", "SELECT {S}.vt_note_zone_changed({bobzone}, 0)"}) {
+    // A deletion in her zone "Team", which bob writes, holds what a write does.
+    const struct {
+        const char* hold;
+        DatabaseScope scope;
+        ZoneID zone;
+    } holds[] = {{"SELECT {S}.vt_lock_zone({public})", DatabaseScope::publicScope, ZoneID()},
+                 {"SELECT {S}.vt_note_zone_changed({bobzone}, 0)", DatabaseScope::publicScope, ZoneID()},
+                 {"SELECT {S}.vt_delete_record({team}, 't1')", privateDB, ZoneID("Team")}};
+    for (const auto& [hold, scope, zone] : holds) {
         auto bob = rawSession(server, "bob");
         ASSERT_TRUE(bob && bob->exec("BEGIN"));
         ASSERT_TRUE(bob->exec(filled(hold, *scene))) << hold;
-        Record gallery("Gallery", RecordID("later" + std::to_string(++published)));
-        auto saved = save(**alice, DatabaseScope::publicScope, {gallery});
+        Record record("Gallery", RecordID("later" + std::to_string(++published), zone));
+        auto saved = save(**alice, scope, {record});
         EXPECT_FALSE(saved.error) << hold << ": " << saved.error->text();
         EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's session outlived its bound: " << hold;
     }
