@@ -178,6 +178,15 @@ std::string achieved(postgres::PgConnection& session, const std::string& sql) {
     return st.affectedRows() > 0 ? "it changed " + std::to_string(st.affectedRows()) + " rows" : "";
 }
 
+// Sends 1000 bytes of `byte` (two hex digits) as a blob over raw SQL: what finishing achieved,
+// or the SQLSTATE of a refused append.
+std::string rawUpload(postgres::PgConnection& session, const std::string& byte) {
+    const std::string object = scalar(session, "SELECT vt_asset_begin()");
+    const std::string content = "decode(repeat('" + byte + "', 1000), 'hex')";
+    if (!session.exec("SELECT vt_asset_append(" + object + ", " + content + ")")) return session.lastState();
+    return achieved(session, "SELECT vt_asset_finish(" + object + ", encode(sha256(" + content + "), 'hex'))");
+}
+
 struct Attack {
     const char* what;
     const char* sql;
@@ -857,13 +866,7 @@ TEST(PostgresAttack, TheBlobsOneUserSendsAreBoundedInAll) {
     auto bob = rawSession(server, "bob");
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(bob && admin && admin->exec("INSERT INTO store_limits VALUES ('blob_bytes_per_user', 2500), ('blob_lifetime_seconds', 0)"));
-    auto upload = [&](const std::string& byte) {
-        const std::string object = scalar(*bob, "SELECT vt_asset_begin()");
-        const std::string content = "decode(repeat('" + byte + "', 1000), 'hex')";
-        if (!bob->exec("SELECT vt_asset_append(" + object + ", " + content + ")")) return bob->lastState();
-        const std::string hash = scalar(*admin, "SELECT encode(sha256(" + content + "), 'hex')");
-        return achieved(*bob, "SELECT vt_asset_finish(" + object + ", '" + hash + "')");
-    };
+    auto upload = [&](const std::string& byte) { return rawUpload(*bob, byte); };
     EXPECT_EQ(upload("01"), "it answered t");
     EXPECT_EQ(upload("02"), "it answered t");
     EXPECT_EQ(upload("03"), "VT025") << "3000 bytes in all";
@@ -892,12 +895,7 @@ TEST(PostgresAttack, ASweepHoldsNothingAnotherUsersUploadWaitsFor) {
     auto bob = rawSession(server, "bob");
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(alice && bob && admin && admin->exec("INSERT INTO store_limits VALUES ('blob_lifetime_seconds', 0)"));
-    auto upload = [&](const std::string& byte) {
-        const std::string object = scalar(*alice, "SELECT vt_asset_begin()");
-        const std::string content = "decode(repeat('" + byte + "', 1000), 'hex')";
-        if (!alice->exec("SELECT vt_asset_append(" + object + ", " + content + ")")) return alice->lastError();
-        return achieved(*alice, "SELECT vt_asset_finish(" + object + ", encode(sha256(" + content + "), 'hex'))");
-    };
+    auto upload = [&](const std::string& byte) { return rawUpload(*alice, byte); };
     ASSERT_EQ(upload("01"), "it answered t");
     ASSERT_TRUE(bob->exec("BEGIN; SELECT vt_sweep_assets(0)"));
     ASSERT_NE(scalar(*bob, "SELECT count(*) FROM pg_locks WHERE pid = pg_backend_pid() AND mode = 'RowExclusiveLock'"), "0")
