@@ -1,8 +1,8 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 6 (the file keeps the name the set-up
+-- The Vantrel cloud store on PostgreSQL, schema version 7 (the file keeps the name the set-up
 -- instructions give it; a store installed at an older version is brought up with
 -- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, postgresql-upgrade-4.sql,
--- postgresql-upgrade-5.sql and postgresql-upgrade-6.sql, in that order).
+-- postgresql-upgrade-5.sql, postgresql-upgrade-6.sql and postgresql-upgrade-7.sql, in that order).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
@@ -37,7 +37,7 @@ ALTER ROLE vantrel_gallery SET default_transaction_read_only = on;
 SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', false);
 
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (6);
+INSERT INTO schema_version VALUES (7);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
 CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
@@ -73,7 +73,7 @@ CREATE INDEX records_by_seq ON records (zone, seq);
 CREATE INDEX records_by_type ON records (zone, type, rid);
 CREATE TABLE tombstones (
   zone bigint NOT NULL REFERENCES zones(id) ON DELETE CASCADE, name text NOT NULL,
-  type text NOT NULL, seq bigint NOT NULL, PRIMARY KEY (zone, name));
+  type text NOT NULL, seq bigint NOT NULL, holder text NOT NULL DEFAULT '', PRIMARY KEY (zone, name));
 CREATE INDEX tombstones_by_seq ON tombstones (zone, seq);
 CREATE TABLE record_assets (
   zone bigint NOT NULL, name text NOT NULL, hash text NOT NULL, PRIMARY KEY (zone, name, hash),
@@ -97,6 +97,17 @@ CREATE TABLE asset_uploads (object oid PRIMARY KEY, uploader text NOT NULL, size
 -- Who has sent a blob's bytes (user record names): a record lists a hash only when its writer
 -- did, or when its zone already lists it, since knowing a hash proves nothing.
 CREATE TABLE asset_uploaders (hash text NOT NULL, uploader text NOT NULL, PRIMARY KEY (hash, uploader));
+-- The bytes of the blobs each user sent that the store keeps.
+CREATE TABLE blob_holdings (holder text PRIMARY KEY, bytes bigint NOT NULL DEFAULT 0);
+-- What the sweep let go of each user's blobs, until his next upload takes it off his count: the
+-- sweep, which anyone may run, never holds a lock that another user's upload waits for.
+CREATE TABLE blob_releases (holder text NOT NULL, bytes bigint NOT NULL);
+CREATE INDEX blob_releases_by_holder ON blob_releases (holder);
+-- The records and tombstones (entries) each holder keeps in each zone, and their bytes.
+CREATE TABLE holdings (
+  holder text NOT NULL, zone bigint NOT NULL REFERENCES zones(id) ON DELETE CASCADE,
+  entries bigint NOT NULL DEFAULT 0, bytes bigint NOT NULL DEFAULT 0, PRIMARY KEY (holder, zone));
+CREATE INDEX holdings_by_zone ON holdings (zone);
 CREATE TABLE db_changes (
   id bigserial PRIMARY KEY, scope integer NOT NULL, owner text NOT NULL, name text NOT NULL,
   deleted integer NOT NULL, UNIQUE (scope, owner, name));
@@ -275,8 +286,9 @@ CREATE FUNCTION vt_lock_waits() RETURNS integer LANGUAGE sql STABLE SECURITY DEF
   SELECT ceil(vt_limit('lock_hold_seconds', 30))::integer + 5 $$;
 
 -- Claims the caller's directory entry: a NULL e-mail keeps what the directory knows. An address
--- or number another user holds stays his (the entry gets none), and a phone number is kept in
--- its normalized form (digits after an optional "+") or not at all.
+-- or number another user holds stays his (the entry gets none), a phone number is kept in its
+-- normalized form (digits after an optional "+") or not at all, and a name is cut to a length
+-- no real name reaches.
 CREATE FUNCTION vt_enter_directory(address text, given_name text, family_name text, number text) RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
@@ -294,7 +306,7 @@ BEGIN
     number := '';
   END IF;
   INSERT INTO identities (record_name, email, given, family, phone)
-    VALUES (me, address, COALESCE(given_name, ''), COALESCE(family_name, ''), number)
+    VALUES (me, address, left(COALESCE(given_name, ''), 256), left(COALESCE(family_name, ''), 256), number)
     ON CONFLICT (record_name) DO UPDATE SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family,
       phone = EXCLUDED.phone;
 END $$;
@@ -426,6 +438,18 @@ BEGIN
   END LOOP;
 END $$;
 
+-- The zone's next sequence number, taken under its row lock, which the writer holds until he
+-- commits (vt_lock_zone takes it first, so this never waits for a working client).
+CREATE FUNCTION vt_next_sequence(z bigint) RETURNS bigint LANGUAGE sql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  UPDATE zones SET seq = seq + 1 WHERE id = z RETURNING seq $$;
+
+-- A writer locks the zone's row until he commits and learns its sequence number; the numbers of
+-- his changes are taken as he writes them.
+CREATE FUNCTION vt_lock_zone(z bigint) RETURNS bigint LANGUAGE sql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT vt_take_sequence(z, 0) - 1 $$;
+
 -- Only the owner renames, moves or re-shares a zone; its sequence only moves forward.
 CREATE FUNCTION vt_zones_guard() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
 BEGIN
@@ -464,13 +488,16 @@ END $$;
 CREATE TRIGGER share_participants_guard BEFORE INSERT OR UPDATE ON share_participants
   FOR EACH ROW EXECUTE FUNCTION vt_participants_guard();
 
--- The owner takes a participant off his share.
+-- The owner takes a participant off his share; one who had accepted it loses the zone.
 CREATE FUNCTION vt_remove_participant(z bigint, user_record text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 BEGIN
   IF NOT vt_owns(z) THEN
     RAISE EXCEPTION 'only the owner removes a participant' USING ERRCODE = 'insufficient_privilege';
   END IF;
+  INSERT INTO shared_zone_removals (member, owner, name)
+    SELECT p.member, zo.owner, zo.name FROM share_participants p JOIN zones zo ON zo.id = p.zone
+    WHERE p.zone = z AND p.member = user_record AND p.acceptance = 2;
   DELETE FROM share_participants WHERE zone = z AND member = user_record;
 END $$;
 
@@ -500,17 +527,20 @@ BEGIN
   DELETE FROM zones WHERE id = z;
 END $$;
 
--- Deletes a record the caller may change and leaves its tombstone at the given sequence
--- number; false when there is no such record.
-CREATE FUNCTION vt_delete_record(z bigint, record_name text, seq_number bigint) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
+-- Deletes a record the caller may change and leaves its tombstone at the zone's next number;
+-- false when there is no such record. The zone's lock comes first, as for every write, so that
+-- what the zone holds is counted by one writer at a time.
+CREATE FUNCTION vt_delete_record(z bigint, record_name text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
-  record_type text;
+  gone records;
 BEGIN
-  DELETE FROM records WHERE zone = z AND name = record_name AND vt_may_change(zone, creator) RETURNING type INTO record_type;
-  IF record_type IS NULL THEN RETURN false; END IF;
-  INSERT INTO tombstones (zone, name, type, seq) VALUES (z, record_name, record_type, seq_number)
-    ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq;
+  IF NOT vt_can_write(z) THEN RETURN false; END IF;
+  PERFORM vt_take_sequence(z, 0);
+  DELETE FROM records WHERE zone = z AND name = record_name AND vt_may_change(zone, creator) RETURNING * INTO gone;
+  IF NOT FOUND THEN RETURN false; END IF;
+  INSERT INTO tombstones (zone, name, type, seq, holder) VALUES (z, record_name, gone.type, vt_next_sequence(z), vt_holder(z, gone.creator))
+    ON CONFLICT (zone, name) DO UPDATE SET type = EXCLUDED.type, seq = EXCLUDED.seq, holder = EXCLUDED.holder;
   RETURN true;
 END $$;
 
@@ -546,6 +576,12 @@ BEGIN
   RETURN o;
 END $$;
 
+-- What the caller's blobs take, kept and under way.
+CREATE FUNCTION vt_blob_bytes_held() RETURNS bigint LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
+  SELECT COALESCE((SELECT bytes FROM blob_holdings WHERE holder = vt_user_record(session_user::text)), 0)
+       - COALESCE((SELECT sum(bytes) FROM blob_releases WHERE holder = vt_user_record(session_user::text)), 0)
+       + COALESCE((SELECT sum(size) FROM asset_uploads WHERE uploader = session_user), 0) $$;
+
 CREATE FUNCTION vt_asset_append(o oid, chunk bytea) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
@@ -560,24 +596,128 @@ BEGIN
   IF written + length(chunk) > vt_limit('asset_bytes', 250000000) THEN
     RAISE EXCEPTION 'the asset is too large' USING ERRCODE = 'program_limit_exceeded';
   END IF;
+  IF vt_blob_bytes_held() + length(chunk) > vt_limit('blob_bytes_per_user', 2000000000000) THEN
+    RAISE EXCEPTION 'the blobs take all the space the store gives one user (% bytes)', vt_limit('blob_bytes_per_user', 2000000000000)::bigint
+      USING ERRCODE = 'VT025';
+  END IF;
   PERFORM lo_put(o, written, chunk);
   UPDATE asset_uploads SET size = written + length(chunk) WHERE object = o;
 END $$;
 
--- A record's fields and a user's number of zones are bounded.
-CREATE FUNCTION vt_records_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+-- Whose quota a record counts against: in the public zone its creator's, elsewhere the zone
+-- owner's, whoever wrote it (a writer of a shared zone fills its owner's store, as he was let).
+CREATE FUNCTION vt_holder(z bigint, record_creator text) RETURNS text LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT CASE WHEN scope = 1 THEN record_creator ELSE owner END FROM zones WHERE id = z $$;
+
+-- What a row weighs against its holder's quota: the bytes of its texts.
+CREATE FUNCTION vt_weight(VARIADIC texts text[]) RETURNS bigint LANGUAGE sql IMMUTABLE
+  SET search_path FROM CURRENT AS $$
+  SELECT COALESCE(sum(octet_length(t)), 0)::bigint FROM unnest(texts) t $$;
+
+-- Adds entries and bytes to what a holder keeps in a zone (negative counts take them off). With
+-- `checked`, refuses what would pass his bounds: a photographer's whole library is far from both.
+CREATE FUNCTION vt_hold(z bigint, holder_name text, more_entries bigint, more_bytes bigint, checked boolean)
+  RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  held bigint;
 BEGIN
-  IF octet_length(NEW.fields) > vt_limit('record_bytes', 2000000) THEN
+  IF more_entries <= 0 AND more_bytes <= 0 THEN
+    -- The row may have gone with its zone.
+    UPDATE holdings SET entries = entries + more_entries, bytes = bytes + more_bytes WHERE holder = holder_name AND zone = z;
+    RETURN;
+  END IF;
+  INSERT INTO holdings AS h (holder, zone, entries, bytes) VALUES (holder_name, z, more_entries, more_bytes)
+    ON CONFLICT (holder, zone) DO UPDATE SET entries = h.entries + EXCLUDED.entries, bytes = h.bytes + EXCLUDED.bytes
+    RETURNING h.entries INTO held;
+  IF NOT checked THEN RETURN; END IF;
+  IF more_entries > 0 AND held > vt_limit('records_per_zone', 5000000) THEN
+    RAISE EXCEPTION 'the zone holds as many records as the store allows (%)', vt_limit('records_per_zone', 5000000)::bigint
+      USING ERRCODE = 'VT025';
+  END IF;
+  IF more_bytes > 0 AND (SELECT sum(bytes) FROM holdings WHERE holder = holder_name) > vt_limit('record_bytes_per_user', 20000000000) THEN
+    RAISE EXCEPTION 'the records take all the space the store gives one user (% bytes)', vt_limit('record_bytes_per_user', 20000000000)::bigint
+      USING ERRCODE = 'VT025';
+  END IF;
+END $$;
+
+-- A record's size is bounded, its change number is the server's whatever the writer sent, and
+-- it counts against its holder.
+CREATE FUNCTION vt_records_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  weight bigint := vt_weight(NEW.name, NEW.type, NEW.tag, NEW.fields);
+BEGIN
+  IF weight > vt_limit('record_bytes', 2000000) THEN
     RAISE EXCEPTION 'the record is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  NEW.seq := vt_next_sequence(NEW.zone);
+  IF TG_OP = 'INSERT' THEN
+    -- A name saved again takes its tombstone's place in the count.
+    DELETE FROM tombstones WHERE zone = NEW.zone AND name = NEW.name;
+    PERFORM vt_hold(NEW.zone, vt_holder(NEW.zone, NEW.creator), 1, weight, true);
+  ELSE
+    PERFORM vt_hold(NEW.zone, vt_holder(NEW.zone, NEW.creator), 0, weight - vt_weight(OLD.name, OLD.type, OLD.tag, OLD.fields), true);
   END IF;
   RETURN NEW;
 END $$;
-CREATE TRIGGER records_bounded BEFORE INSERT OR UPDATE OF fields ON records FOR EACH ROW EXECUTE FUNCTION vt_records_bounded();
+CREATE TRIGGER records_bounded BEFORE INSERT OR UPDATE ON records FOR EACH ROW EXECUTE FUNCTION vt_records_bounded();
 
+CREATE FUNCTION vt_records_released() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM vt_hold(OLD.zone, vt_holder(OLD.zone, OLD.creator), -1, -vt_weight(OLD.name, OLD.type, OLD.tag, OLD.fields), false);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER records_released AFTER DELETE ON records FOR EACH ROW EXECUTE FUNCTION vt_records_released();
+
+-- A tombstone takes the place of a record that counted already, and a deletion never fails for
+-- want of room.
+CREATE FUNCTION vt_tombstones_held() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    PERFORM vt_hold(OLD.zone, OLD.holder, -1, -vt_weight(OLD.name, OLD.type), false);
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    PERFORM vt_hold(NEW.zone, NEW.holder, 1, vt_weight(NEW.name, NEW.type), false);
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER tombstones_held AFTER INSERT OR UPDATE OR DELETE ON tombstones FOR EACH ROW EXECUTE FUNCTION vt_tombstones_held();
+
+-- The rows beside one record (its blobs, references and reference index) are bounded: a real
+-- record lists a handful.
+CREATE FUNCTION vt_record_rows_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  held bigint;
+BEGIN
+  EXECUTE format('SELECT count(*) FROM %I.%I WHERE zone = $1 AND name = $2', TG_TABLE_SCHEMA, TG_TABLE_NAME) INTO held USING NEW.zone, NEW.name;
+  IF held >= vt_limit('rows_per_record', 1000) THEN
+    RAISE EXCEPTION 'the record lists too many items' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER record_assets_bounded BEFORE INSERT ON record_assets FOR EACH ROW EXECUTE FUNCTION vt_record_rows_bounded();
+CREATE TRIGGER record_refs_bounded BEFORE INSERT ON record_refs FOR EACH ROW EXECUTE FUNCTION vt_record_rows_bounded();
+CREATE TRIGGER record_references_bounded BEFORE INSERT ON record_references FOR EACH ROW EXECUTE FUNCTION vt_record_rows_bounded();
+
+-- A share's texts are bounded as a record's are.
+CREATE FUNCTION vt_shares_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF vt_weight(NEW.token, NEW.tag, NEW.fields) > vt_limit('record_bytes', 2000000) THEN
+    RAISE EXCEPTION 'the share is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER shares_bounded BEFORE INSERT OR UPDATE ON shares FOR EACH ROW EXECUTE FUNCTION vt_shares_bounded();
+
+-- A user's zones are bounded, and so are the zones he ever made: a deleted zone stays in the
+-- change lists, so making and deleting zones would grow them without end.
 CREATE FUNCTION vt_zones_bounded() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 BEGIN
   IF (SELECT count(*) FROM zones WHERE owner = NEW.owner) >= vt_limit('zones_per_user', 1000) THEN
-    RAISE EXCEPTION 'too many zones' USING ERRCODE = 'program_limit_exceeded';
+    RAISE EXCEPTION 'the user has as many zones as the store allows' USING ERRCODE = 'VT025';
+  END IF;
+  IF (SELECT count(*) FROM db_changes WHERE scope = NEW.scope AND owner = NEW.owner) >= vt_limit('zones_made_per_user', 100000) THEN
+    RAISE EXCEPTION 'the user has made as many zones as the store allows' USING ERRCODE = 'VT025';
   END IF;
   RETURN NEW;
 END $$;
@@ -589,14 +729,19 @@ CREATE FUNCTION vt_asset_finish(o oid, content_hash text) RETURNS boolean LANGUA
   SET search_path FROM CURRENT AS $$
 DECLARE
   written bigint;
+  me text := vt_user_record(session_user::text);
 BEGIN
   SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = session_user FOR UPDATE;
   IF written IS NULL THEN
     RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
   END IF;
-  -- The bound may have been lowered since the bytes went up.
+  -- The bounds may have been lowered since the bytes went up.
   IF written > vt_limit('asset_bytes', 250000000) THEN
     RAISE EXCEPTION 'the asset is too large' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  IF vt_blob_bytes_held() > vt_limit('blob_bytes_per_user', 2000000000000) THEN
+    RAISE EXCEPTION 'the blobs take all the space the store gives one user (% bytes)', vt_limit('blob_bytes_per_user', 2000000000000)::bigint
+      USING ERRCODE = 'VT025';
   END IF;
   DELETE FROM asset_uploads WHERE object = o;
   IF encode(sha256(lo_get(o)), 'hex') <> content_hash THEN
@@ -606,8 +751,13 @@ BEGIN
   INSERT INTO assets (hash, object, size, unused_since) VALUES (content_hash, o, written, extract(epoch FROM now()))
     ON CONFLICT (hash) DO NOTHING;
   IF NOT FOUND THEN PERFORM lo_unlink(o); END IF;
-  -- The uploader proved he holds the bytes: his records may list them now.
-  INSERT INTO asset_uploaders (hash, uploader) VALUES (content_hash, vt_user_record(session_user::text)) ON CONFLICT DO NOTHING;
+  -- The uploader proved he holds the bytes: his records may list them now, and they count
+  -- against him until the store lets them go.
+  INSERT INTO asset_uploaders (hash, uploader) VALUES (content_hash, me) ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN written := 0; END IF;
+  WITH released AS (DELETE FROM blob_releases WHERE holder = me RETURNING bytes)
+  INSERT INTO blob_holdings AS b (holder, bytes) SELECT me, written - COALESCE(sum(bytes), 0) FROM released
+    ON CONFLICT (holder) DO UPDATE SET bytes = b.bytes + EXCLUDED.bytes;
   RETURN true;
 END $$;
 
@@ -647,8 +797,9 @@ BEGIN
   IF NOT pg_try_advisory_xact_lock(hashtext(current_schema() || '.assets'), 1) THEN RETURN; END IF;
   UPDATE assets SET unused_since = stamp WHERE unused_since IS NULL AND hash NOT IN (SELECT hash FROM record_assets);
   UPDATE assets SET unused_since = NULL WHERE unused_since IS NOT NULL AND hash IN (SELECT hash FROM record_assets);
-  FOR gone IN DELETE FROM assets WHERE unused_since IS NOT NULL AND unused_since <= stamp - kept RETURNING object, hash LOOP
+  FOR gone IN DELETE FROM assets WHERE unused_since IS NOT NULL AND unused_since <= stamp - kept RETURNING object, hash, size LOOP
     PERFORM lo_unlink(gone.object);
+    INSERT INTO blob_releases (holder, bytes) SELECT uploader, gone.size FROM asset_uploaders WHERE hash = gone.hash;
     DELETE FROM asset_uploaders WHERE hash = gone.hash;
   END LOOP;
   FOR gone IN DELETE FROM asset_uploads WHERE started <= stamp - kept RETURNING object LOOP
@@ -721,7 +872,6 @@ CREATE POLICY owner_deletes ON share_participants FOR DELETE USING (vt_owns(zone
 ALTER TABLE shared_zone_removals ENABLE ROW LEVEL SECURITY;
 ALTER TABLE shared_zone_removals FORCE ROW LEVEL SECURITY;
 CREATE POLICY own_list ON shared_zone_removals FOR SELECT USING (member = (SELECT vt_me()));
-CREATE POLICY owner_removes ON shared_zone_removals FOR INSERT WITH CHECK (owner = (SELECT vt_me()));
 
 ALTER TABLE records ENABLE ROW LEVEL SECURITY;
 ALTER TABLE records FORCE ROW LEVEL SECURITY;
@@ -770,6 +920,12 @@ ALTER TABLE asset_uploads ENABLE ROW LEVEL SECURITY;
 ALTER TABLE asset_uploads FORCE ROW LEVEL SECURITY;
 ALTER TABLE asset_uploaders ENABLE ROW LEVEL SECURITY;
 ALTER TABLE asset_uploaders FORCE ROW LEVEL SECURITY;
+ALTER TABLE blob_holdings ENABLE ROW LEVEL SECURITY;
+ALTER TABLE blob_holdings FORCE ROW LEVEL SECURITY;
+ALTER TABLE blob_releases ENABLE ROW LEVEL SECURITY;
+ALTER TABLE blob_releases FORCE ROW LEVEL SECURITY;
+ALTER TABLE holdings ENABLE ROW LEVEL SECURITY;
+ALTER TABLE holdings FORCE ROW LEVEL SECURITY;
 
 ALTER TABLE db_changes ENABLE ROW LEVEL SECURITY;
 ALTER TABLE db_changes FORCE ROW LEVEL SECURITY;
@@ -788,8 +944,10 @@ END $$;
 GRANT SELECT ON schema_version, users, identities, zones, shares, share_participants, shared_zone_removals,
   records, tombstones, record_assets, record_refs, record_references, db_changes TO vantrel_app;
 -- Ids a user chose could take numbers before the sequence reaches them: every insert and
--- every update names its columns, and no id column is among them. Without table-level UPDATE
--- or DELETE nobody can LOCK a table against the others; deletions go through the functions.
+-- every update names its columns, and no id column is among them, nor a change's sequence
+-- number (the server numbers changes). Without table-level UPDATE or DELETE nobody can LOCK a
+-- table against the others; deletions, and removals from a shared database, go through the
+-- functions.
 GRANT INSERT (record_name, name) ON users TO vantrel_app;
 GRANT INSERT (scope, owner, name) ON zones TO vantrel_app;
 GRANT UPDATE (share) ON zones TO vantrel_app;
@@ -797,9 +955,8 @@ GRANT INSERT (zone, token, tag, fields, public_permission) ON shares TO vantrel_
 GRANT UPDATE (tag, fields, public_permission) ON shares TO vantrel_app;
 GRANT INSERT (zone, member, position, role, permission, acceptance) ON share_participants TO vantrel_app;
 GRANT UPDATE (position, permission) ON share_participants TO vantrel_app;
-GRANT INSERT (member, owner, name) ON shared_zone_removals TO vantrel_app;
-GRANT INSERT (zone, name, type, tag, fields, created, creator, modified, modifier, seq) ON records TO vantrel_app;
-GRANT UPDATE (type, tag, fields, modified, modifier, seq) ON records TO vantrel_app;
+GRANT INSERT (zone, name, type, tag, fields, created, creator, modified, modifier) ON records TO vantrel_app;
+GRANT UPDATE (type, tag, fields, modified, modifier) ON records TO vantrel_app;
 GRANT INSERT (zone, name, hash) ON record_assets TO vantrel_app;
 GRANT INSERT (zone, name, target) ON record_refs TO vantrel_app;
 GRANT INSERT (zone, name, field, target) ON record_references TO vantrel_app;
@@ -811,7 +968,17 @@ BEGIN
   EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM PUBLIC', current_schema());
   EXECUTE format('GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %I TO vantrel_app', current_schema());
 END $$;
-REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer), vt_end_if_overdue(integer), vt_admit_user(text) FROM vantrel_app;
+REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer), vt_end_if_overdue(integer), vt_admit_user(text),
+  vt_take_sequence(bigint, bigint), vt_next_sequence(bigint), vt_holder(bigint, text),
+  vt_hold(bigint, text, bigint, bigint, boolean) FROM vantrel_app;
+
+-- Large objects sit outside row-level security and every bound above: only the store makes them.
+DO $$
+BEGIN
+  REVOKE EXECUTE ON FUNCTION pg_catalog.lo_create(oid), pg_catalog.lo_creat(integer), pg_catalog.lo_from_bytea(oid, bytea) FROM PUBLIC;
+  EXECUTE format('GRANT EXECUTE ON FUNCTION pg_catalog.lo_create(oid), pg_catalog.lo_creat(integer), '
+                 'pg_catalog.lo_from_bytea(oid, bytea) TO %I', current_user);
+END $$;
 
 -- The gallery web server: reads public records by name or by reference and their assets,
 -- and nothing else; the zones it sees are the public one.

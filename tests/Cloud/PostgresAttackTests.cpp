@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -52,7 +53,8 @@ struct Scene {
     // blob {hash}), {shared} her zone "Shared" that bob reads only, {public} the public zone
     // (alice's gallery G and photo P, bob's gallery BG and photo BP), {bobzone} bob's default
     // zone (record "mine"), {bob} bob's user record name, {team} alice's zone "Team" that bob
-    // writes (record t1), {bobshared} bob's zone "Offer" to which alice is invited, not accepted.
+    // writes (record t1), {bobshared} bob's zone "Offer" to which alice is invited, not accepted,
+    // {alice} alice's user record name.
     // carol, who shares nothing with bob, is in the directory.
     std::map<std::string, std::string> names;
     std::string hash;
@@ -128,6 +130,7 @@ std::unique_ptr<Scene> setUpScene(PostgresServer& server) {
     scene->names = {{"{S}", schema},
                     {"{hash}", scene->hash},
                     {"{bob}", bobName},
+                    {"{alice}", aliceName},
                     {"{private}", scalar(*admin, "SELECT id FROM zones WHERE owner = '" + aliceName + "' AND name = 'Trip'")},
                     {"{shared}", scalar(*admin, "SELECT id FROM zones WHERE owner = '" + aliceName + "' AND name = 'Shared'")},
                     {"{public}", scalar(*admin, "SELECT id FROM zones WHERE scope = 1")},
@@ -150,7 +153,7 @@ std::string everything(PostgresServer& server) {
     std::string sql = "SELECT concat_ws('|'";
     for (const char* table : {"users", "identities", "zones", "shares", "share_participants", "shared_zone_removals", "records",
                               "tombstones", "record_assets", "record_refs", "record_references", "assets", "asset_uploads",
-                              "asset_uploaders", "db_changes", "schema_version"})
+                              "asset_uploaders", "db_changes", "schema_version", "holdings", "blob_holdings", "blob_releases"})
         sql += std::string(", (SELECT coalesce(string_agg(t::text, ';' ORDER BY t::text), '') FROM ") + table + " t)";
     sql += ", (SELECT coalesce(string_agg(hash || md5(lo_get(object)), ';' ORDER BY hash), '') FROM assets))";
     return scalar(*admin, sql);
@@ -173,6 +176,15 @@ std::string achieved(postgres::PgConnection& session, const std::string& sql) {
     }
     if (st.failed()) return "";
     return st.affectedRows() > 0 ? "it changed " + std::to_string(st.affectedRows()) + " rows" : "";
+}
+
+// Sends 1000 bytes of `byte` (two hex digits) as a blob over raw SQL: what finishing achieved,
+// or the SQLSTATE of a refused append.
+std::string rawUpload(postgres::PgConnection& session, const std::string& byte) {
+    const std::string object = scalar(session, "SELECT vt_asset_begin()");
+    const std::string content = "decode(repeat('" + byte + "', 1000), 'hex')";
+    if (!session.exec("SELECT vt_asset_append(" + object + ", " + content + ")")) return session.lastState();
+    return achieved(session, "SELECT vt_asset_finish(" + object + ", encode(sha256(" + content + "), 'hex'))");
 }
 
 struct Attack {
@@ -261,6 +273,31 @@ const Attack bobsAttacks[] = {
     {"take a future zone id", "INSERT INTO {S}.zones (id, scope, owner, name) VALUES (1000000, 2, '{bob}', 'squat')"},
     {"take a future removal id", "INSERT INTO {S}.shared_zone_removals (id, member, owner, name) VALUES (1000000, '{bob}', '{bob}', 'x')"},
     {"tombstone her published gallery", "INSERT INTO {S}.tombstones (zone, name, type, seq) VALUES ({public}, 'G', 'Gallery', 1)"},
+    // The change lists: numbers are the server's, and removals are written by the store.
+    {"hide his change behind her position in the zone's changes",
+     "UPDATE {S}.records SET fields = '{}', modifier = '{bob}', seq = 0 WHERE zone = {team}"},
+    {"take the zone's future change numbers",
+     "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+     "VALUES ({team}, 'ahead', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 9223372036854775000)"},
+    {"delete her record under a number she has passed", "SELECT {S}.vt_delete_record({team}, 't1', 0)"},
+    {"take a number of a zone he writes", "SELECT {S}.vt_take_sequence({team}, 1)"},
+    {"write a removal into her shared database",
+     "INSERT INTO {S}.shared_zone_removals (member, owner, name) VALUES ('{alice}', '{bob}', 'gone')"},
+    // What one user holds is bounded, and nobody changes another's account of it.
+    {"make a large object of his own", "SELECT lo_from_bytea(0, decode(repeat('ab', 1000), 'hex'))"},
+    {"create a large object", "SELECT lo_create(0)"},
+    {"create a large object the old way", "SELECT lo_creat(-1)"},
+    {"list a thousand references on one record",
+     "INSERT INTO {S}.record_refs (zone, name, target) SELECT {bobzone}, 'mine', 'x' || g FROM generate_series(1, 1001) g"},
+    {"list a thousand index entries on one record",
+     "INSERT INTO {S}.record_references (zone, name, field, target) SELECT {bobzone}, 'mine', 'f' || g, 'x' FROM generate_series(1, 1001) g"},
+    {"write a record tag past the record bound",
+     "UPDATE {S}.records SET tag = repeat('x', 2000001), modifier = '{bob}' WHERE zone = {bobzone} AND name = 'mine'"},
+    {"write a share past the record bound", "UPDATE {S}.shares SET fields = repeat('x', 2000001) WHERE zone = {bobshared}"},
+    {"free alice's room", "SELECT count(*) FROM (SELECT {S}.vt_hold({private}, '{alice}', -1000, -1000000, false)) done"},
+    {"read who holds what", "SELECT count(*) FROM {S}.holdings"},
+    {"read whose blobs take what", "SELECT count(*) FROM {S}.blob_holdings"},
+    {"read whose blobs went", "SELECT count(*) FROM {S}.blob_releases"},
 };
 
 // The gallery web server's role reads public records by name or reference and nothing else.
@@ -552,6 +589,7 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     ASSERT_TRUE(admin->exec("DELETE FROM record_assets; DELETE FROM records; DELETE FROM zones WHERE owner = 'writer'; "
                             "DELETE FROM assets; DELETE FROM asset_uploaders"));
     upgrade(*admin, "postgresql-upgrade-6.sql");
+    upgrade(*admin, "postgresql-upgrade-7.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -586,8 +624,50 @@ TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
                              "AND nextval(pg_get_serial_sequence('records', 'rid')) > 2000000 "
                              "AND nextval(pg_get_serial_sequence('shared_zone_removals', 'id')) > 3000000"),
               "t");
+    // Version 7 keeps the data and counts the squatter's record against him.
+    upgrade(*admin, "postgresql-upgrade-7.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "7");
+    EXPECT_EQ(scalar(*admin, "SELECT entries || ',' || bytes FROM holdings WHERE holder = 'squatter'"), "1,11");
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM records WHERE rid = 2000000"), "1");
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'squatter'; DELETE FROM shared_zone_removals; "
                             "DELETE FROM identities; DELETE FROM users"));
+
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    expectEveryAttackRefused(server, *scene);
+}
+
+// A version 6 store with records, a tombstone and a blob: the upgrade counts what each user holds
+// (the records and tombstones of each zone with their bytes, and the bytes of the blobs he sent)
+// and takes the change numbers out of users' hands; then it holds as a new store.
+TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+    installOldStore(*admin, "postgresql-schema-6.sql");
+    ASSERT_TRUE(admin->exec(
+        "INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
+        "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+        "SELECT id, n, 'VTAsset', 't', '{}', 0, 'editor', 0, 'editor', s FROM zones, (VALUES ('r1', 1), ('r2', 2)) v(n, s) WHERE owner = 'writer';"
+        "INSERT INTO tombstones (zone, name, type, seq) SELECT id, 'gone', 'VTAsset', 3 FROM zones WHERE owner = 'writer';"
+        "INSERT INTO assets (hash, object, size) VALUES ('cafe', 0, 1234), ('beef', 0, 10);"
+        "INSERT INTO asset_uploaders VALUES ('cafe', 'writer'), ('beef', 'writer'), ('cafe', 'editor')"));
+    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("postgresql-upgrade-7.sql"), std::string::npos) << refused.error().text();
+
+    upgrade(*admin, "postgresql-upgrade-7.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "7");
+    // The zone's owner holds both records ("r1" + "VTAsset" + "t" + "{}") and the tombstone ("gone" + "VTAsset").
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(holder || ':' || entries || ',' || bytes, ';') FROM holdings h JOIN zones z ON z.id = h.zone "
+                             "WHERE z.owner = 'writer'"),
+              "writer:3,35");
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(holder || ':' || bytes, ';' ORDER BY holder) FROM blob_holdings"), "editor:1234;writer:1244");
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM tombstones WHERE holder = 'writer'"), "1");
+    EXPECT_EQ(scalar(*admin, "SELECT has_column_privilege('vantrel_app', 'records', 'seq', 'INSERT') "
+                             "OR has_column_privilege('vantrel_app', 'records', 'seq', 'UPDATE')"),
+              "f");
+    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings; DELETE FROM blob_releases"));
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -670,7 +750,9 @@ TEST(PostgresAttack, OneUserCannotFillTheStore) {
     auto saved = save(*scene->bob, privateDB, {huge});
     ASSERT_TRUE(saved.error);
     ASSERT_FALSE(saved.saveResults.empty());
-    EXPECT_FALSE(saved.saveResults[0].result);
+    ASSERT_FALSE(saved.saveResults[0].result);
+    EXPECT_EQ(saved.saveResults[0].result.error().code, static_cast<int>(ErrorCode::limitExceeded)) << saved.saveResults[0].result.error().text();
+    EXPECT_EQ(saved.saveResults[0].result.error().description, "the record is too large");
     EXPECT_FALSE(save(*scene->bob, privateDB, {Record("VTAsset", RecordID("small"))}).error) << "a record within the bound";
 
     // bob has his default zone and "Offer"; two more reach the bound.
@@ -688,6 +770,143 @@ TEST(PostgresAttack, OneUserCannotFillTheStore) {
     EXPECT_EQ(achieved(*bob, "SELECT count(*) FROM (SELECT vt_asset_append(" + second + ", decode(repeat('ab', 999), 'hex'))) done"), "it answered 1");
 }
 
+// bob writes into alice's zone "Team" around the client. He cannot give a change a number of his
+// own: not one she has read past, which would hide his change from her, nor one far ahead, after
+// which hers would go unseen. What he writes takes the zone's next numbers, and her next fetch
+// from where she was sees all of it.
+TEST(PostgresAttack, TheServerNumbersEveryChange) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    const ZoneID team("Team");
+    auto before = scene->alice->fetchZoneChanges(privateDB, team, std::nullopt);
+    ASSERT_TRUE(before) << before.error().text();
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob);
+    EXPECT_FALSE(bob->exec(filled("UPDATE {S}.records SET fields = '{}', modifier = '{bob}', seq = 0 WHERE zone = {team}", *scene)));
+    EXPECT_FALSE(bob->exec(filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+                                  "VALUES ({team}, 'ahead', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 9223372036854775000)",
+                                  *scene)));
+    ASSERT_TRUE(bob->exec(filled("BEGIN; SELECT {S}.vt_lock_zone({team});"
+                                 "UPDATE {S}.records SET fields = '{}', tag = 'by bob', modifier = '{bob}' WHERE zone = {team} AND name = 't1';"
+                                 "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+                                 "VALUES ({team}, 'b1', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}'), "
+                                 "({team}, 'b2', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}');"
+                                 "SELECT {S}.vt_delete_record({team}, 'b1'); COMMIT",
+                                 *scene)))
+        << bob->lastError();
+
+    auto after = scene->alice->fetchZoneChanges(privateDB, team, before->token);
+    ASSERT_TRUE(after) << after.error().text();
+    std::vector<std::string> changed, deleted;
+    for (const auto& record : after->changed) changed.push_back(record.recordID().recordName);
+    for (const auto& [id, type] : after->deleted) deleted.push_back(id.recordName);
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<std::string>{"b2", "t1"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"b1"}));
+    // Her own save after his is seen from his changes on.
+    ASSERT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("a1", team))}).error);
+    auto later = scene->alice->fetchZoneChanges(privateDB, team, after->token);
+    ASSERT_TRUE(later) << later.error().text();
+    ASSERT_EQ(later->changed.size(), 1u);
+    EXPECT_EQ(later->changed[0].recordID().recordName, "a1");
+}
+
+// The store counts what each user holds: the records and tombstones of a zone (in the public
+// zone, his own) and the bytes of all his records. bob fills his share, set low here as an
+// administrator may, and is refused; a deleted record's name, saved again, takes its tombstone's
+// place; alice still publishes; the client reads the refusal as a full store.
+TEST(PostgresAttack, RecordsAreBoundedPerZoneAndPerUser) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(admin && bob && admin->exec("INSERT INTO store_limits VALUES ('records_per_zone', 4)"));
+    auto insert = [&](const std::string& zone, const std::string& name, std::size_t fieldBytes = 2) {
+        return static_cast<bool>(bob->exec(filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+                                                  "VALUES (" + zone + ", '" + name + "', 'VTAsset', 't', '" + std::string(fieldBytes, '{') +
+                                                  "', 0, '{bob}', 0, '{bob}')",
+                                                  *scene)));
+    };
+    // His default zone holds "mine": three more reach the bound.
+    for (const char* name : {"r2", "r3", "r4"}) ASSERT_TRUE(insert("{bobzone}", name)) << name << ": " << bob->lastError();
+    EXPECT_FALSE(insert("{bobzone}", "r5"));
+    EXPECT_EQ(bob->lastState(), "VT025") << bob->lastError();
+    ASSERT_EQ(scalar(*bob, filled("SELECT {S}.vt_delete_record({bobzone}, 'r4')", *scene)), "t");
+    EXPECT_FALSE(insert("{bobzone}", "r5")) << "a tombstone keeps its place";
+    EXPECT_TRUE(insert("{bobzone}", "r4")) << bob->lastError();
+
+    // In the public zone the bound is each user's: bob's two and two more, and alice publishes still.
+    for (const char* name : {"B3", "B4"}) ASSERT_TRUE(insert("{public}", name)) << name << ": " << bob->lastError();
+    EXPECT_FALSE(insert("{public}", "B5"));
+    EXPECT_FALSE(save(*scene->alice, DatabaseScope::publicScope, {Record("Gallery", RecordID("G3")), Record("Gallery", RecordID("G4"))}).error);
+
+    auto saved = save(*scene->bob, privateDB, {Record("VTAsset", RecordID("r6"))});
+    ASSERT_TRUE(saved.error);
+    EXPECT_EQ(saved.error->code, static_cast<int>(ErrorCode::quotaExceeded)) << saved.error->text();
+    EXPECT_EQ(saved.error->description, "the zone holds as many records as the store allows (4)");
+
+    // All his records' bytes: what he holds now and 1000 more.
+    const std::string held = scalar(*admin, filled("SELECT sum(bytes) FROM holdings WHERE holder = '{bob}'", *scene));
+    ASSERT_TRUE(admin->exec("INSERT INTO store_limits VALUES ('record_bytes_per_user', " + held + " + 1000)"));
+    EXPECT_FALSE(insert("{bobshared}", "wide", 1000));
+    EXPECT_EQ(bob->lastState(), "VT025") << bob->lastError();
+    EXPECT_TRUE(insert("{bobshared}", "narrow", 900)) << bob->lastError();
+    EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("more", ZoneID("Trip")))}).error) << "alice's room is her own";
+}
+
+// bob sends blobs over raw SQL: all the bytes he sent that the store keeps are bounded (here set
+// low), with uploads under way; once no record uses his blobs and the store lets them go, he has
+// room again. A client over the bound reads it as a full store.
+TEST(PostgresAttack, TheBlobsOneUserSendsAreBoundedInAll) {
+    PostgresServer server;
+    auto client = server.open("bob");
+    ASSERT_TRUE(client);
+    auto bob = rawSession(server, "bob");
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(bob && admin && admin->exec("INSERT INTO store_limits VALUES ('blob_bytes_per_user', 2500), ('blob_lifetime_seconds', 0)"));
+    auto upload = [&](const std::string& byte) { return rawUpload(*bob, byte); };
+    EXPECT_EQ(upload("01"), "it answered t");
+    EXPECT_EQ(upload("02"), "it answered t");
+    EXPECT_EQ(upload("03"), "VT025") << "3000 bytes in all";
+
+    vt::test::TempDir files;
+    vt::test::writeFile(files / "photo.jpg", std::string(1000, 'p'));
+    Record photo("VTAsset", RecordID("photo"));
+    photo.set("image", Asset(files / "photo.jpg"));
+    auto saved = save(*client, privateDB, {photo});
+    ASSERT_EQ(saved.saveResults.size(), 1u);
+    ASSERT_FALSE(saved.saveResults[0].result);
+    EXPECT_EQ(saved.saveResults[0].result.error().code, static_cast<int>(ErrorCode::quotaExceeded)) << saved.saveResults[0].result.error().text();
+
+    ASSERT_TRUE(bob->exec("SELECT vt_sweep_assets(0)"));
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets"), "0");
+    EXPECT_EQ(upload("03"), "it answered t");
+    EXPECT_FALSE(save(*client, privateDB, {photo}).error);
+}
+
+// Anyone may run the sweep, and bob keeps his transaction open after it let alice's unused blob
+// go: her next upload must not wait for him (she gives up on any lock after a second).
+TEST(PostgresAttack, ASweepHoldsNothingAnotherUsersUploadWaitsFor) {
+    PostgresServer server;
+    ASSERT_TRUE(server.open("alice") && server.open("bob"));
+    auto alice = rawSession(server, "alice");
+    auto bob = rawSession(server, "bob");
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(alice && bob && admin && admin->exec("INSERT INTO store_limits VALUES ('blob_lifetime_seconds', 0)"));
+    auto upload = [&](const std::string& byte) { return rawUpload(*alice, byte); };
+    ASSERT_EQ(upload("01"), "it answered t");
+    ASSERT_TRUE(bob->exec("BEGIN; SELECT vt_sweep_assets(0)"));
+    ASSERT_NE(scalar(*bob, "SELECT count(*) FROM pg_locks WHERE pid = pg_backend_pid() AND mode = 'RowExclusiveLock'"), "0")
+        << "the sweep wrote nothing";
+    ASSERT_TRUE(alice->exec("SET lock_timeout = '1s'"));
+    EXPECT_EQ(upload("02"), "it answered t");
+    ASSERT_TRUE(bob->exec("COMMIT"));
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets"), "1");
+    EXPECT_EQ(scalar(*alice, "SELECT vt_blob_bytes_held()"), "1000");
+}
+
 // bob takes one of the store's own locks (the public zone's row, the turn of change numbers)
 // and leaves his transaction open: the store ends his session once it is overdue, and alice
 // publishes. Her client waits at most a bounded time, so a lock held for good fails the test.
@@ -700,12 +919,20 @@ TEST(PostgresAttack, AnIdleTransactionHoldingTheStoresLocksIsEndedAndOthersCarry
     auto alice = postgres::PostgresBackend::open({server.connection() + " options='-c lock_timeout=15s'", "alice", Environment::development, nullptr}, {});
     ASSERT_TRUE(alice) << alice.error().text();
     int published = 0;
-    for (const char* hold : {"SELECT {S}.vt_take_sequence({public}, 0)", "SELECT {S}.vt_note_zone_changed({bobzone}, 0)"}) {
+    // A deletion in her zone "Team", which bob writes, holds what a write does.
+    const struct {
+        const char* hold;
+        DatabaseScope scope;
+        ZoneID zone;
+    } holds[] = {{"SELECT {S}.vt_lock_zone({public})", DatabaseScope::publicScope, ZoneID()},
+                 {"SELECT {S}.vt_note_zone_changed({bobzone}, 0)", DatabaseScope::publicScope, ZoneID()},
+                 {"SELECT {S}.vt_delete_record({team}, 't1')", privateDB, ZoneID("Team")}};
+    for (const auto& [hold, scope, zone] : holds) {
         auto bob = rawSession(server, "bob");
         ASSERT_TRUE(bob && bob->exec("BEGIN"));
         ASSERT_TRUE(bob->exec(filled(hold, *scene))) << hold;
-        Record gallery("Gallery", RecordID("later" + std::to_string(++published)));
-        auto saved = save(**alice, DatabaseScope::publicScope, {gallery});
+        Record record("Gallery", RecordID("later" + std::to_string(++published), zone));
+        auto saved = save(**alice, scope, {record});
         EXPECT_FALSE(saved.error) << hold << ": " << saved.error->text();
         EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's session outlived its bound: " << hold;
     }

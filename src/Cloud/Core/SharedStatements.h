@@ -207,19 +207,26 @@ struct SharedStatements {
     }
 
     // The record's row as `save` planned it, written by `modifier` with the zone's next sequence
-    // number; an existing row is updated in place.
+    // number `seq`, or with none where the store numbers changes itself; an existing row is
+    // updated in place.
     template <class Db>
     static void writeRecord(Db& db, std::int64_t zone, const std::string& name, const std::string& type, const RecordSave& save,
-                            const std::string& tag, double stamp, const std::string& modifier, std::int64_t seq) {
+                            const std::string& tag, double stamp, const std::string& modifier, std::optional<std::int64_t> seq) {
         const std::string encoded = FieldCodec::encode(save.fields, [](const std::string& o) { return o; });
         if (save.exists) {
-            auto up = db.prepare("UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?");
-            up.bind(1, type).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, modifier).bind(6, seq).bind(7, zone).bind(8, name).run();
+            auto up = db.prepare(seq ? "UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ?, seq = ? WHERE zone = ? AND name = ?"
+                                     : "UPDATE records SET type = ?, tag = ?, fields = ?, modified = ?, modifier = ? WHERE zone = ? AND name = ?");
+            up.bind(1, type).bind(2, tag).bind(3, encoded).bind(4, stamp).bind(5, modifier);
+            int next = 6;
+            if (seq) up.bind(next++, *seq);
+            up.bind(next, zone).bind(next + 1, name).run();
         } else {
-            auto in = db.prepare(
-                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)");
+            auto in = db.prepare(seq ? "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) VALUES (?,?,?,?,?,?,?,?,?,?)"
+                                     : "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier) VALUES (?,?,?,?,?,?,?,?,?)");
             in.bind(1, zone).bind(2, name).bind(3, type).bind(4, tag).bind(5, encoded).bind(6, save.created).bind(7, save.creator)
-                .bind(8, stamp).bind(9, modifier).bind(10, seq).run();
+                .bind(8, stamp).bind(9, modifier);
+            if (seq) in.bind(10, *seq);
+            in.run();
         }
     }
 

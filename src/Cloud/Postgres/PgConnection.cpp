@@ -205,9 +205,14 @@ void PgConnection::noteResult(pg_result* result) {
     auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return;
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // The statements after a failure inside a transaction only say that it was aborted: the
+    // failure that aborted it is the one to report.
+    if (state && std::strcmp(state, "25P02") == 0 && !lastState_.empty()) return;
     lastState_ = state ? state : "";
     lastError_ = trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
     if (lastError_.empty()) lastError_ = trimmed(PQerrorMessage(conn_));
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    lastMessage_ = primary ? primary : lastError_;
 }
 
 Status PgConnection::exec(std::string_view sql) {

@@ -93,6 +93,8 @@ public:
     // SQLSTATE of the last failed statement ("" when it failed without one).
     const std::string& lastState() const { return lastState_; }
     const std::string& lastError() const { return lastError_; }
+    // The server's one-line message of the last failure, for the user to read.
+    const std::string& lastMessage() const { return lastMessage_; }
     pg_conn* raw() { return conn_; }
 
     // A quoted identifier ("…" with doubled quotes) for the few names SQL cannot take as
@@ -112,6 +114,7 @@ private:
     pg_conn* conn_;
     std::string lastState_;
     std::string lastError_;
+    std::string lastMessage_;
 };
 
 // Rolled back unless committed.

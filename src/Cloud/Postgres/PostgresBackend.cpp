@@ -20,11 +20,12 @@ namespace vt::cloud::postgres {
 
 namespace {
 
-constexpr int schemaVersion = 6;
+constexpr int schemaVersion = 7;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-
-
+// What the store raises when a user's quota is used up, and when one item is over its bound.
+constexpr const char* quotaState = "VT025";
+constexpr const char* itemBoundState = "54000";
 
 }  // namespace
 
@@ -53,7 +54,8 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
         return CloudError(ErrorCode::serviceUnavailable, "the cloud schema " + schemaName(options.environment) + " is not installed at version " +
                                                              std::to_string(schemaVersion) +
                                                              " (older stores are upgraded with postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, "
-                                                             "postgresql-upgrade-4.sql, postgresql-upgrade-5.sql, then postgresql-upgrade-6.sql)");
+                                                             "postgresql-upgrade-4.sql, postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, "
+                                                             "then postgresql-upgrade-7.sql)");
     // The role the server knows this session by decides everything; the settings only pick it.
     auto who = (*db)->prepare("SELECT session_user, vt_me()");
     if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
@@ -90,6 +92,9 @@ CloudError PostgresBackend::serverError() const {
     std::string text = db_->lastError();
     if (db_->broken()) return CloudError(ErrorCode::networkFailure, "the connection to the cloud server broke: " + text);
     if (state == "42501") return CloudError(ErrorCode::permissionFailure, text);
+    // The server's own sentence is what the user reads about a bound.
+    if (state == quotaState) return CloudError(ErrorCode::quotaExceeded, db_->lastMessage());
+    if (state == itemBoundState) return CloudError(ErrorCode::limitExceeded, db_->lastMessage());
     if (state == "40001" || state == "40P01" || state == "55P03") return CloudError(ErrorCode::zoneBusy, text);
     if (state.rfind("53", 0) == 0) return CloudError(ErrorCode::serviceUnavailable, text);
     return CloudError(ErrorCode::serviceUnavailable, text.empty() ? std::string("the cloud server failed") : text);
@@ -112,8 +117,8 @@ CloudResult<StoredZone> PostgresBackend::resolveZone(DatabaseScope scope, const 
     StoredZone& row = *resolved;
     if (forWriting) {
         // The zone row stays locked until the writer commits, so two machines writing into
-        // one zone never take the same sequence number. Taking none only locks it.
-        auto locked = db_->prepare("SELECT vt_take_sequence(?, 0) - 1");
+        // one zone never take the same sequence number; the server numbers each change.
+        auto locked = db_->prepare("SELECT vt_lock_zone(?)");
         locked.bind(1, row.id);
         if (!locked.step() || locked.isNull(0))
             return locked.failed() ? serverError() : CloudError(ErrorCode::zoneNotFound, "zone " + id.zoneName + " does not exist");
@@ -200,13 +205,17 @@ CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScop
 // ---- records
 
 // One modify request's reads and writes, in one transaction. Each zone's row stays locked from
-// its look-up to the commit, so the sequence numbers taken are the ones written back.
+// its look-up to the commit, so the numbers the server gives its changes come in commit order.
 struct PostgresBackend::RecordWriter final : RecordWrites {
     RecordWriter(PostgresBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
 
     CloudResult<Asset> upload(const std::filesystem::path& file) override {
         auto blob = b.assets_->put(file);
-        if (!blob) return b.db_->broken() ? b.serverError() : CloudError(ErrorCode::assetFileNotFound, blob.error().message);
+        if (!blob) {
+            // A refusal by the server says why; anything else is the local file's failure.
+            const bool refused = blob.error().message == b.db_->lastError();
+            return b.db_->broken() || refused ? b.serverError() : CloudError(ErrorCode::assetFileNotFound, blob.error().message);
+        }
         return Asset::stored(blob->hash, blob->size);
     }
     std::optional<CloudError> begin() override {
@@ -215,11 +224,7 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
         return b.serverError();
     }
     double now() override { return b.now(); }
-    CloudResult<StoredZone> zone(const ZoneID& id) override {
-        auto zone = b.resolveZone(scope, id, true);
-        if (zone) lockedAt.emplace(zone->id, zone->seq);
-        return zone;
-    }
+    CloudResult<StoredZone> zone(const ZoneID& id) override { return b.resolveZone(scope, id, true); }
     std::optional<RecordSave::Existing> stored(const StoredZone& zone, const std::string& name) override {
         // Through the server's function: a plain SELECT lists public records only to their creator.
         return SharedStatements::existing(*b.db_, "SELECT tag, fields, created, creator FROM vt_fetch_record(?, ?)", zone.id, name);
@@ -229,8 +234,9 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
     }
     bool listable(const StoredZone& zone, Asset& asset) override { return b.assets_->known(asset.contentHash(), zone.id); }
     void write(const StoredZone& zone, const RecordID& id, const std::string& type, const RecordSave& save, const std::string& tag,
-               double stamp, std::int64_t seq) override {
-        SharedStatements::writeRecord(*b.db_, zone.id, id.recordName, type, save, tag, stamp, b.me_, seq);
+               double stamp, std::int64_t) override {
+        // The server numbers the change itself.
+        SharedStatements::writeRecord(*b.db_, zone.id, id.recordName, type, save, tag, stamp, b.me_, std::nullopt);
         // The blobs are listed before the old rows go: a blob the zone lists already may be
         // listed again by a writer who never uploaded it himself.
         std::set<std::string> hashes;
@@ -249,20 +255,14 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
     }
     std::int64_t remove(const StoredZone& zone, const std::string& name) override {
         assetsReleased = true;
-        // The server deletes a record only together with its tombstone.
-        return SharedStatements::deleteCascading(*b.db_, zone.id, name, zone.seq, [&](const std::string& doomed, std::int64_t next) {
-            auto del = b.db_->prepare("SELECT vt_delete_record(?, ?, ?)");
-            del.bind(1, zone.id).bind(2, doomed).bind(3, next);
+        // The server deletes a record only together with its tombstone, which it numbers.
+        return SharedStatements::deleteCascading(*b.db_, zone.id, name, zone.seq, [&](const std::string& doomed, std::int64_t) {
+            auto del = b.db_->prepare("SELECT vt_delete_record(?, ?)");
+            del.bind(1, zone.id).bind(2, doomed);
             return del.step() && del.text(0) == "t";
         });
     }
     std::optional<CloudError> commit(const std::vector<StoredZone>& changed) override {
-        for (const auto& zone : changed) {
-            const std::int64_t from = lockedAt[zone.id];
-            auto zs = b.db_->prepare("SELECT vt_take_sequence(?, ?)");
-            zs.bind(1, zone.id).bind(2, zone.seq - from);
-            if (!zs.step() || zs.integer(0) != from + 1) return b.serverError();
-        }
         for (const auto& zone : changed) b.noteZoneChanged(zone.id, false);
         if (auto s = tx->commit(); !s) return b.serverError();
         tx.reset();
@@ -273,7 +273,6 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
     PostgresBackend& b;
     DatabaseScope scope;
     std::optional<PgTransaction> tx;
-    std::map<std::int64_t, std::int64_t> lockedAt;  // each zone's sequence when it was locked
     bool assetsReleased = false;
 };
 

@@ -55,7 +55,9 @@ struct PostgresBackend::ShareWriter final : StatementShareStorage<PgConnection> 
         in.bind(1, zone.id).bind(2, StoreTokens::newShareToken()).bind(3, StoreTokens::newChangeTag()).bind(4, encoded).bind(5, publicPermission).run();
         referToShare(zone);
     }
-    // Only the owner's functions take a participant off or end the share: users delete no rows.
+    // Only the owner's functions take a participant off or end the share: users delete no rows,
+    // and the server records who lost the zone.
+    void noteRemoved(const std::string&, const StoredZone&) override {}
     void removeParticipant(const StoredZone& zone, const std::string& user) override {
         auto st = db_.prepare("SELECT vt_remove_participant(?, ?)");
         st.bind(1, zone.id).bind(2, user).run();
