@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Heap the browser keeps per photo of a 10,000-photo folder (the one the whole-program
-// benchmark writes), record by record: the folder's sorted listing, the catalogue walked over the
+// Heap the browser keeps per photo of a 10,000-photo folder (the whole-program benchmark's;
+// written here when missing), record by record: the folder's sorted listing, the catalogue walked over the
 // same folder while the listing is alive, the EXIF cache filled for every photo, and the
 // sidecar lookup's listing of the folder. Each figure is the growth of the allocator's
 // in-use bytes (mallinfo2, every arena) while the records are held, over the photo count;
@@ -12,6 +12,7 @@
 #include "Metadata/Exif/ImageMetadataReader.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/Clock.h"
+#include "support/TenThousandPhotos.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,14 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vt;
 
-constexpr int kPhotos = 10000;
+constexpr int kPhotos = bench::kTenThousandPhotos;
 
-// Written by bench_ProgramAtTenThousandBench (640 x 480 JPEGs named IMG_00000.jpg ...).
-const fs::path& photoFolder() {
-    static const fs::path folder = fs::temp_directory_path() / "vt-program-bench-10000x640x480";
-    return folder;
-}
+const fs::path& photoFolder() { return bench::tenThousandPhotoFolder(); }
 
+// Written before the first figure is taken, so that no benchmark counts the writers' heap.
 bool folderIsThere() {
     std::error_code ignored;
     return fs::exists(photoFolder() / "IMG_09999.jpg", ignored);
@@ -48,7 +46,7 @@ double inUseBytes() {
 
 void BM_ListingAndCatalogueBytesPerPhoto(benchmark::State& state) {
     if (!folderIsThere()) {
-        state.SkipWithError("run bench_ProgramAtTenThousandBench once to write the photo folder");
+        state.SkipWithError("the photo folder could not be written");
         return;
     }
     // The walk pauses between batches on the system clock; a manual one skips the pauses.
@@ -84,7 +82,7 @@ BENCHMARK(BM_ListingAndCatalogueBytesPerPhoto)
 
 void BM_EXIFCacheBytesPerPhoto(benchmark::State& state) {
     if (!folderIsThere()) {
-        state.SkipWithError("run bench_ProgramAtTenThousandBench once to write the photo folder");
+        state.SkipWithError("the photo folder could not be written");
         return;
     }
     std::vector<fs::path> files;
@@ -108,7 +106,7 @@ BENCHMARK(BM_EXIFCacheBytesPerPhoto)->Iterations(1)->Repetitions(3)->ReportAggre
 
 void BM_SidecarListingBytesPerPhoto(benchmark::State& state) {
     if (!folderIsThere()) {
-        state.SkipWithError("run bench_ProgramAtTenThousandBench once to write the photo folder");
+        state.SkipWithError("the photo folder could not be written");
         return;
     }
     double perPhoto = 0;

@@ -1,24 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a folder of 10,000 small JPEGs, as a new user meets it: the real
 // `vantrel` binary (offscreen, a fresh home and cache folder each run, so every thumbnail is
-// cold) opened on the folder and watched from outside through /proc for 30 s, then ended.
-// One run per repetition; the figures are counters (read the medians):
+// cold) opened on the folder, left alone and watched from outside through /proc for 10
+// minutes (VANTREL_BENCH_WATCH_SECONDS=<s> watches for less, at least 30 s), then ended.
+// One run per repetition (--benchmark_repetitions=3 for medians); the figures are counters:
 //   rss_MiB_10s, rss_MiB_30s: resident memory 10 and 30 s after the start;
 //   anon_MiB_30s:             the anonymous part of it (heap, stacks, arenas) at 30 s;
-//   cpu_s_30s:                CPU seconds (user + system, all threads) used in the 30 s;
-//   main_cpu_share:           the main thread's CPU seconds over the 30 s wall seconds, and
+//   rss_MiB_peak_after_60s:   the highest resident memory seen (once a second) after the
+//                             first minute, when every thumbnail is being made or is made;
+//   rss_MiB_end, anon_MiB_end: resident and anonymous memory at the end of the watch;
+//   cpu_s_30s:                CPU seconds (user + system, all threads) used in the first 30 s;
+//   main_cpu_share:           the main thread's CPU seconds over the first 30 wall seconds, and
 //   main_cpu_share_last10s:   the same from 20 to 30 s, when the window has long been up;
-//   levels_30s, photos_30s:   level files in the cache folder at 30 s, and photos with one.
-// The empty-folder run gives the program's own floor for the RSS figures.
+//   levels_30s, photos_30s:   level files in the cache folder at 30 s, and photos with one;
+//   levels_end, photos_end:   the same at the end of the watch.
+// The empty-folder run (30 s) gives the program's own floor for the RSS figures.
 // The peer, in the same run on the same files: `vipsthumbnail -s 512` (libvips-tools), one
-// process per photo and 8 at a time, for the same 30 s; thumbnails_30s counts its files, and
+// process per photo and 8 at a time, for the first 30 s; thumbnails_30s counts its files, and
 // peak_MiB_per_process and cpu_s_30s what it cost.
 // The binary is the one built beside this program; VANTREL_BENCH_APP=<path> measures another
 // (an older build, for a before/after comparison in one sitting).
 #include "support/AppBinary.h"
 #include "support/BenchFiles.h"
 #include "support/PeerTool.h"
-#include "support/SyntheticPhoto.h"
+#include "support/TenThousandPhotos.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +33,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,36 +50,18 @@ using namespace vt;
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
-constexpr int kPhotos = 10000;
-constexpr int kWidth = 640, kHeight = 480;
-constexpr double kWatchSeconds = 30;
+constexpr double kFirstSeconds = 30;
+constexpr double kWatchSeconds = 600;
 constexpr int kPeerProcesses = 8;
 
-// Writing 10,000 photos takes a while: they are kept between runs of the benchmark, keyed by
-// count and size, and only the missing ones are written.
-const fs::path& photoFolder() {
-    static const fs::path folder = [] {
-        const fs::path dir = fs::temp_directory_path() / ("vt-program-bench-" + std::to_string(kPhotos) + "x" +
-                                                          std::to_string(kWidth) + "x" + std::to_string(kHeight));
-        fs::create_directories(dir);
-        std::atomic<int> next{0};
-        auto writer = [&] {
-            for (int i; (i = next++) < kPhotos;) {
-                char name[32];
-                std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
-                const fs::path file = dir / name;
-                if (fs::exists(file)) continue;
-                // Under a temporary name, so that an interrupted run leaves no half photo.
-                const fs::path partial = dir / (std::string(name) + ".part");
-                if (bench::writeSyntheticJPEG(partial, kWidth, kHeight, unsigned(i) + 1)) fs::rename(partial, file);
-            }
-        };
-        std::vector<std::thread> writers;
-        for (int t = 0; t < 3; ++t) writers.emplace_back(writer);
-        for (auto& w : writers) w.join();
-        return dir;
-    }();
-    return folder;
+// VANTREL_BENCH_WATCH_SECONDS shortens (or lengthens) the watch; never below the first 30 s.
+double watchSeconds() {
+    if (const char* given = std::getenv("VANTREL_BENCH_WATCH_SECONDS"); given && *given) {
+        char* end = nullptr;
+        const double seconds = std::strtod(given, &end);
+        if (end != given && seconds > 0) return std::max(seconds, kFirstSeconds);
+    }
+    return kWatchSeconds;
 }
 
 const fs::path& emptyFolder() {
@@ -137,8 +123,9 @@ Levels countLevels(const fs::path& cacheRoot) {
 struct Watch {
     bool started = false;
     double rss10 = 0, rss30 = 0, anon30 = 0;
+    double rssPeakAfter60 = 0, rssEnd = 0, anonEnd = 0;
     double cpu = 0, mainCpu = 0, mainCpuLast10 = 0;
-    Levels levels;
+    Levels levels, levelsEnd;
 };
 
 // Starts the program on `folder` with a home of its own and watches it for `seconds`.
@@ -170,19 +157,30 @@ Watch watchProgram(const fs::path& folder, double seconds) {
         std::this_thread::sleep_until(begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(at)));
     };
 
-    sleepUntil(std::min(10.0, seconds));
-    watch.rss10 = mibOf(readText(proc / "status"), "VmRSS");
-    sleepUntil(seconds - 10);
+    auto rssNow = [&] { return mibOf(readText(proc / "status"), "VmRSS"); };
+
+    sleepUntil(10);
+    watch.rss10 = rssNow();
+    sleepUntil(kFirstSeconds - 10);
     const double mainAt20 = cpuSecondsOf(mainStat);
-    sleepUntil(seconds);
+    sleepUntil(kFirstSeconds);
     const double mainAt30 = cpuSecondsOf(mainStat);
     watch.cpu = cpuSecondsOf(proc / "stat");
-    watch.rss30 = mibOf(readText(proc / "status"), "VmRSS");
+    watch.rss30 = rssNow();
     watch.anon30 = mibOf(readText(proc / "smaps_rollup"), "Anonymous");
     watch.levels = countLevels(cache);
     const double wall = elapsed();
     watch.mainCpu = mainAt30 / wall;
     watch.mainCpuLast10 = (mainAt30 - mainAt20) / 10.0;
+
+    // Then once a second to the end: the peak after the first minute is what stays bounded.
+    for (double at = kFirstSeconds + 1; at <= seconds; ++at) {
+        sleepUntil(at);
+        if (at > 60) watch.rssPeakAfter60 = std::max(watch.rssPeakAfter60, rssNow());
+    }
+    watch.rssEnd = rssNow();
+    watch.anonEnd = mibOf(readText(proc / "smaps_rollup"), "Anonymous");
+    watch.levelsEnd = countLevels(cache);
 
     // Ended as the desktop ends it; one that does not stop within 10 s is killed.
     ::kill(pid, SIGTERM);
@@ -202,57 +200,61 @@ void report(benchmark::State& state, const Watch& w, double seconds) {
     state.counters["rss_MiB_10s"] = w.rss10;
     state.counters["rss_MiB_30s"] = w.rss30;
     state.counters["anon_MiB_30s"] = w.anon30;
+    state.counters["rss_MiB_peak_after_60s"] = w.rssPeakAfter60;
+    state.counters["rss_MiB_end"] = w.rssEnd;
+    state.counters["anon_MiB_end"] = w.anonEnd;
     state.counters["cpu_s_30s"] = w.cpu;
     state.counters["main_cpu_share"] = w.mainCpu;
     state.counters["main_cpu_share_last10s"] = w.mainCpuLast10;
     state.counters["levels_30s"] = w.levels.files;
     state.counters["photos_30s"] = w.levels.photos;
+    state.counters["levels_end"] = w.levelsEnd.files;
+    state.counters["photos_end"] = w.levelsEnd.photos;
 }
 
-void run(benchmark::State& state, const fs::path& folder) {
+void run(benchmark::State& state, const fs::path& folder, double seconds) {
     if (bench::appBinary().empty() || !fs::exists(bench::appBinary())) {
         state.SkipWithError("no vantrel binary (build the app, or set VANTREL_BENCH_APP)");
         return;
     }
     for (auto _ : state) {
-        const Watch w = watchProgram(folder, kWatchSeconds);
+        const Watch w = watchProgram(folder, seconds);
         if (!w.started) {
             state.SkipWithError("vantrel did not start");
             return;
         }
-        report(state, w, kWatchSeconds);
+        report(state, w, seconds);
     }
 }
 
-void BM_ProgramAtTenThousandPhotos(benchmark::State& state) { run(state, photoFolder()); }
+void BM_ProgramAtTenThousandPhotos(benchmark::State& state) {
+    run(state, bench::tenThousandPhotoFolder(), watchSeconds());
+}
 BENCHMARK(BM_ProgramAtTenThousandPhotos)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-
+    ->Iterations(1);
 
 // `vipsthumbnail` over the folder's photos, in name order, 8 processes at a time, until
-// `seconds` have passed; only thumbnails finished by then count.
+// the first 30 s have passed; only thumbnails finished by then count.
 void BM_VipsthumbnailAtTenThousandPhotos(benchmark::State& state) {
     if (!bench::PeerTool({"vipsthumbnail", "--version"}).discardOutput().run().succeeded()) {
         state.SkipWithError("vipsthumbnail is not installed (libvips-tools)");
         return;
     }
-    const fs::path& photos = photoFolder();
+    const fs::path& photos = bench::tenThousandPhotoFolder();
     for (auto _ : state) {
         const fs::path out = bench::freshFolder("vips");
         const std::string format = (out / "%s.jpg").string();
         const auto begin = Steady::now();
-        const auto end = begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kWatchSeconds));
+        const auto end = begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kFirstSeconds));
         std::atomic<int> next{0}, made{0};
         std::atomic<long> peakKiB{0};
         std::atomic<long> cpuMilliseconds{0};
         std::vector<std::thread> processes;
         for (int p = 0; p < kPeerProcesses; ++p) {
             processes.emplace_back([&] {
-                for (int i; Steady::now() < end && (i = next++) < kPhotos;) {
+                for (int i; Steady::now() < end && (i = next++) < bench::kTenThousandPhotos;) {
                     char name[32];
                     std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
                     const bench::PeerRun run =
@@ -266,7 +268,7 @@ void BM_VipsthumbnailAtTenThousandPhotos(benchmark::State& state) {
             });
         }
         for (auto& process : processes) process.join();
-        state.SetIterationTime(kWatchSeconds);
+        state.SetIterationTime(kFirstSeconds);
         state.counters["thumbnails_30s"] = made.load();
         state.counters["cpu_s_30s"] = double(cpuMilliseconds.load()) / 1000.0;
         state.counters["peak_MiB_per_process"] = double(peakKiB.load()) / 1024.0;
@@ -277,16 +279,13 @@ void BM_VipsthumbnailAtTenThousandPhotos(benchmark::State& state) {
 BENCHMARK(BM_VipsthumbnailAtTenThousandPhotos)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+    ->Iterations(1);
 
-void BM_ProgramOnEmptyFolder(benchmark::State& state) { run(state, emptyFolder()); }
+// Nothing grows there: its first 30 s give the floor.
+void BM_ProgramOnEmptyFolder(benchmark::State& state) { run(state, emptyFolder(), kFirstSeconds); }
 BENCHMARK(BM_ProgramOnEmptyFolder)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+    ->Iterations(1);
 
 }  // namespace

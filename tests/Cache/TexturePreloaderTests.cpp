@@ -328,21 +328,61 @@ TEST_F(TexturePreloaderTest, TiersShareOneBudgetAndEvictTheLeastRecentlyUsed) {
     EXPECT_EQ(small->getCacheSize(false) + small->getCacheSize(true), 3u);
 }
 
-TEST_F(TexturePreloaderTest, PassWithinASmallBudget) {
+TEST_F(TexturePreloaderTest, AWarmUpLargerThanTheBudgetKeepsTheFolderStartAndEvictsNothing) {
+    const auto urls = firstOfA(10);
+    const auto low = preloader->loadTextureForImage(urls[0], false);
+    const auto high = preloader->loadTextureForImage(urls[0], true);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    const std::int64_t lowBytes = std::int64_t(low->rowBytes()) * low->height();
+    const std::int64_t highBytes = std::int64_t(high->rowBytes()) * high->height();
+    ASSERT_EQ(highBytes, 4 * lowBytes);
+    // Room for five images at both sizes: a fifth of it for the 256 px ones.
+    auto small = make(5 * (lowBytes + highBytes));
+    small->warmFolder(urls, folderA());
+    platform::MainQueue::drain();
+    EXPECT_EQ(linesFrom("⚠️ [PRELOADER] 256px", 4),
+              (std::vector<std::string>{"⚠️ [PRELOADER] 256px pass stopped at the RAM budget after 5 textures",
+                                        "✅ [PRELOADER] 256px complete in 0.00s",
+                                        "   Success: 5, Skipped: 0, Not yet cached: 0, Failed: 0",
+                                        "   256px cache: 5 textures in RAM"}));
+    EXPECT_EQ(linesFrom("⚠️ [PRELOADER] 512px", 1),
+              (std::vector<std::string>{"⚠️ [PRELOADER] 512px pass stopped at the RAM budget after 5 textures"}));
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(small->isCached(urls[i], false), i < 5);
+        EXPECT_EQ(small->isCached(urls[i], true), i < 5);
+    }
+    EXPECT_EQ(small->preloadedCount256.get(), 5);
+    EXPECT_EQ(small->preloadedCount512.get(), 5);
+
+    // The viewer shows the first image; another image's levels change, and the folder is
+    // warmed again: the changed image comes back, and nothing the tiers held gives way.
+    const TextureRef shown = small->texture(urls[0], true);
+    ASSERT_NE(shown, nullptr);
+    small->invalidate(urls[3]);
+    small->warmFolder(urls, folderA());
+    platform::MainQueue::drain();
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(small->isCached(urls[i], false), i < 5);
+        EXPECT_EQ(small->isCached(urls[i], true), i < 5);
+    }
+    EXPECT_EQ(small->texture(urls[0], true), shown);
+}
+
+TEST_F(TexturePreloaderTest, ATextureLargerThanTheBudgetFailsWithoutStoppingThePass) {
     const auto urls = firstOfA(3);
     const auto tiny = preloader->loadTextureForImage(urls[0], false);
     ASSERT_NE(tiny, nullptr);
-    // Room for one 256 px texture; no 512 px texture fits.
-    auto small = make(std::int64_t(tiny->rowBytes()) * tiny->height() + 1000);
+    // Smaller than one 512 px texture.
+    auto small = make(3 * std::int64_t(tiny->rowBytes()) * tiny->height());
     small->warmFolder(urls, folderA());
     platform::MainQueue::drain();
-    EXPECT_EQ(linesFrom("✅ [PRELOADER] 256px", 6),
-              (std::vector<std::string>{"✅ [PRELOADER] 256px complete in 0.00s",
-                                        "   Success: 3, Skipped: 0, Not yet cached: 0, Failed: 0",
-                                        "   256px cache: 1 textures in RAM", "✅ [PRELOADER] 512px complete in 0.00s",
+    EXPECT_EQ(linesFrom("✅ [PRELOADER] 512px", 3),
+              (std::vector<std::string>{"✅ [PRELOADER] 512px complete in 0.00s",
                                         "   Success: 0, Skipped: 0, Not yet cached: 0, Failed: 3",
                                         "   512px cache: 0 textures in RAM"}));
-    EXPECT_TRUE(small->isCached(urls[2], false));  // the last one loaded stays
     EXPECT_EQ(small->preloadedCount512.get(), 0);
 }
 
@@ -351,7 +391,7 @@ TEST(TexturePreloaderBudget, UserDefaultOrDefault) {
     platform::UserDefaults defaults("com.plumbrook.budget-test", dir.path());
     const std::int64_t fallback = defaultTexturePreloaderBudget();
     const std::int64_t quarter = std::int64_t(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) / 4;
-    EXPECT_EQ(fallback, std::min<std::int64_t>(std::int64_t(1) << 30, quarter));
+    EXPECT_EQ(fallback, std::min<std::int64_t>(std::int64_t(64) << 20, quarter));
 
     struct Case {
         Value stored;

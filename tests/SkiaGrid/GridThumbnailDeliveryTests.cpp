@@ -288,7 +288,8 @@ TEST(GridTextureBudget, UserDefaultOrDefault) {
     std::vector<std::string> logged;
     const auto log = [&](std::string line) { logged.push_back(std::move(line)); };
     EXPECT_EQ(gridTextureBudget(defaults, log), defaultGridTextureBudget());
-    EXPECT_LE(defaultGridTextureBudget(), std::int64_t(512) << 20);
+    // A few screens besides the one shown, not a folder's worth.
+    EXPECT_LE(defaultGridTextureBudget(), std::int64_t(96) << 20);
     defaults.set(kGridTextureBudgetKey, Value(std::int64_t(64) << 20));
     EXPECT_EQ(gridTextureBudget(defaults, log), std::int64_t(64) << 20);
     defaults.set(kGridTextureBudgetKey, Value(-5));

@@ -262,7 +262,13 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
             ++pass->notYetCached;
             continue;
         }
-        switch (storeLoaded(std::move(texture), *pass)) {
+        const Stored stored = storeLoaded(std::move(texture), *pass);
+        // The rest of the folder would only push out what the tiers hold.
+        const bool stopped = stored == Stored::full;
+        if (stopped)
+            log("⚠️ [PRELOADER] " + std::string(tierLabel(highResolution)) + " pass stopped at the RAM budget after " +
+                std::to_string(pass->success) + " textures");
+        switch (stored) {
         case Stored::stored:
             ++pass->success;
             countHeld(*pass);
@@ -277,7 +283,10 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
         case Stored::refused:
             ++pass->failed;
             break;
+        case Stored::full:
+            break;
         }
+        if (stopped) break;
     }
 
     const double elapsed =
@@ -297,10 +306,11 @@ TexturePreloader::Stored TexturePreloader::storeLoaded(TextureRef texture, const
         // Checked on the queue: a warm-up of another folder clears the tiers on this queue
         // after renumbering, so either the clear removes this texture or this check refuses it.
         if (currentGeneration() != pass.generation) return;
-        switch (tiers_->store(std::move(texture), url, pass.highResolution, pass.loadBegan)) {
+        switch (tiers_->storeWithinRoom(std::move(texture), url, pass.highResolution, pass.loadBegan)) {
         case TextureTiers::StoreResult::stored: result = Stored::stored; break;
         case TextureTiers::StoreResult::stale: result = Stored::stale; break;
         case TextureTiers::StoreResult::overBudget: result = Stored::refused; break;
+        case TextureTiers::StoreResult::full: result = Stored::full; break;
         }
     });
     return result;

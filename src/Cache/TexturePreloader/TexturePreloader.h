@@ -29,7 +29,7 @@ class TextureTiers;
 //
 // Every per-tier operation takes `highResolution`: false for the 256 px tier, true for the
 // 512 px tier. Both tiers share one byte budget and give up their least recently used
-// textures to stay within it.
+// textures to stay within it; a warm-up's pass evicts nothing and stops when they are full.
 class TexturePreloader : public std::enable_shared_from_this<TexturePreloader> {
     struct Passkey {};
 
@@ -39,7 +39,7 @@ public:
 
     struct Options {
         // Bytes of both tiers together; at least one texture's worth.
-        std::int64_t budgetBytes = std::int64_t(1) << 30;
+        std::int64_t budgetBytes = std::int64_t(64) << 20;
         // Where the preloader's lines go; unset: the buffered log.
         LogSink log;
     };
@@ -108,7 +108,7 @@ private:
     };
     struct Pass;
     using PassPtr = std::shared_ptr<Pass>;
-    enum class Stored { stored, stale, refused };
+    enum class Stored { stored, stale, refused, full };
 
     void registerObservers();
     void handleInvalidation(const platform::Notification& notification);

@@ -7,7 +7,7 @@
 namespace vt {
 
 std::int64_t defaultTexturePreloaderBudget() {
-    return platform::physicalMemoryShare(0.25, std::int64_t(1) << 30);
+    return platform::physicalMemoryShare(0.25, std::int64_t(64) << 20);
 }
 
 std::int64_t texturePreloaderBudget(const platform::UserDefaults& defaults,

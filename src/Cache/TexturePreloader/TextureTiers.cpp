@@ -23,11 +23,31 @@ TextureRef TextureTiers::use(const fs::path& url, bool highResolution) {
     return it->second.texture;
 }
 
+bool TextureTiers::isStale(const fs::path& url, Stamp loadBegan) const {
+    if (clearedAt_ > loadBegan) return true;
+    const auto removed = removedAt_.find(url);
+    return removed != removedAt_.end() && removed->second > loadBegan;
+}
+
 TextureTiers::StoreResult TextureTiers::store(TextureRef texture, const fs::path& url, bool highResolution,
                                               Stamp loadBegan) {
-    if (clearedAt_ > loadBegan) return StoreResult::stale;
-    if (const auto removed = removedAt_.find(url); removed != removedAt_.end() && removed->second > loadBegan)
-        return StoreResult::stale;
+    if (isStale(url, loadBegan)) return StoreResult::stale;
+    return store(std::move(texture), url, highResolution);
+}
+
+TextureTiers::StoreResult TextureTiers::storeWithinRoom(TextureRef texture, const fs::path& url, bool highResolution,
+                                                        Stamp loadBegan) {
+    if (isStale(url, loadBegan)) return StoreResult::stale;
+    if (!texture) return StoreResult::overBudget;
+    // What a held texture of the URL frees comes back with the replacement.
+    const auto& entries = tier(highResolution);
+    const auto held = entries.find(url);
+    const std::int64_t freed = held == entries.end() ? 0 : byteSize(*held->second.texture);
+    const std::int64_t size = byteSize(*texture);
+    if (size > budgetBytes_) return StoreResult::overBudget;
+    const auto lowResolutionRoom = static_cast<std::int64_t>(double(budgetBytes_) * kLowResolutionShare);
+    if (usedBytes_ - freed + size > budgetBytes_) return StoreResult::full;
+    if (!highResolution && bytes(false) - freed + size > lowResolutionRoom) return StoreResult::full;
     return store(std::move(texture), url, highResolution);
 }
 
@@ -41,12 +61,15 @@ TextureTiers::StoreResult TextureTiers::store(TextureRef texture, const fs::path
     recency_.push_back(Key{highResolution, url});
     entries.emplace(url, Entry{std::move(texture), std::prev(recency_.end())});
     usedBytes_ += size;
+    tierBytes_[highResolution ? 1 : 0] += size;
     evictToBudget();
     return StoreResult::stored;
 }
 
 void TextureTiers::erase(Tier& entries, Tier::iterator it) {
-    usedBytes_ -= byteSize(*it->second.texture);
+    const std::int64_t size = byteSize(*it->second.texture);
+    usedBytes_ -= size;
+    tierBytes_[&entries == &tiers_[1] ? 1 : 0] -= size;
     recency_.erase(it->second.recency);
     entries.erase(it);
 }
@@ -73,6 +96,7 @@ std::pair<std::size_t, std::size_t> TextureTiers::clear() {
     tiers_[1].clear();
     recency_.clear();
     usedBytes_ = 0;
+    tierBytes_[0] = tierBytes_[1] = 0;
     removedAt_.clear();
     clearedAt_ = ++clock_;
     return counts;

@@ -13,7 +13,10 @@
 namespace vt {
 
 // The preloader's two RAM tiers (256 px and 512 px textures by image URL) under one byte
-// budget: storing past the budget evicts the least recently used textures of either tier.
+// budget: storing past the budget evicts the least recently used textures of either tier,
+// except for a warm-up's store, which never evicts: it is refused once the tiers are full,
+// so that a folder larger than the budget keeps its first images (and what the viewer took)
+// instead of cycling every texture through RAM to end with its last ones.
 // The tiers also remember when a URL was last removed, so that a texture whose load began
 // before that removal (an invalidation, a rotation, a clear) is refused instead of bringing
 // back stale pixels. Not thread-safe: its owner touches it on one serial queue only.
@@ -28,7 +31,13 @@ public:
         stale,
         // The texture alone is larger than the whole budget.
         overBudget,
+        // A warm-up's store that would have had to evict.
+        full,
     };
+
+    // The 256 px textures a warm-up stores may take this share of the budget: a 512 px
+    // texture is four times the size of a 256 px one, so a full budget holds as many of each.
+    static constexpr double kLowResolutionShare = 0.2;
 
     explicit TextureTiers(std::int64_t budgetBytes);
 
@@ -42,6 +51,10 @@ public:
     StoreResult store(TextureRef texture, const std::filesystem::path& url, bool highResolution, Stamp loadBegan);
     // The same without a load stamp (a texture set directly).
     StoreResult store(TextureRef texture, const std::filesystem::path& url, bool highResolution);
+    // A warm-up's store: as `store` with a stamp, but `full` instead of evicting anything, and
+    // the 256 px tier filled only to its share of the budget.
+    StoreResult storeWithinRoom(TextureRef texture, const std::filesystem::path& url, bool highResolution,
+                                Stamp loadBegan);
 
     // Removes the URL from both tiers.
     void remove(const std::filesystem::path& url);
@@ -50,6 +63,7 @@ public:
 
     std::size_t count(bool highResolution) const { return tiers_[highResolution ? 1 : 0].size(); }
     std::int64_t bytes() const { return usedBytes_; }
+    std::int64_t bytes(bool highResolution) const { return tierBytes_[highResolution ? 1 : 0]; }
     std::int64_t budgetBytes() const { return budgetBytes_; }
 
     static std::int64_t byteSize(const CPUTexture& texture);
@@ -69,9 +83,11 @@ private:
     const Tier& tier(bool highResolution) const { return tiers_[highResolution ? 1 : 0]; }
     void erase(Tier& tier, Tier::iterator it);
     void evictToBudget();
+    bool isStale(const std::filesystem::path& url, Stamp loadBegan) const;
 
     std::int64_t budgetBytes_;
     std::int64_t usedBytes_ = 0;
+    std::int64_t tierBytes_[2] = {0, 0};
     Tier tiers_[2];
     // Least recently used first.
     std::list<Key> recency_;

@@ -15,7 +15,10 @@ class UserDefaults;
 // memory to spill into here: every texture is process memory.
 inline constexpr const char* kGridTextureBudgetKey = "VTGridTextureBudgetBytes";
 
-// 512 MiB, or an eighth of the machine's physical memory when that is smaller.
+// 96 MiB besides what is on screen (which always stays), or an eighth of the machine's
+// physical memory when that is smaller: some five hundred 256 px thumbnails, a few screens
+// either way of the one shown. What goes is read again from the disk cache when its cell
+// comes back.
 std::int64_t defaultGridTextureBudget();
 
 // The budget the user default sets: its value when that is a positive number of bytes; the
