@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # Paths relative to the checkout in ccache's keys: every clone shares the objects.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build app test run bench install clean
+.PHONY: all deps configure build app test run bench install clean sanitize-asan sanitize-tsan
 
 all: build
 
@@ -32,6 +32,37 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS) -L journey -LE random-input \
 	  --repeat until-pass:2
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -L random-input
+
+# Sanitizer runs: too slow for `make test` and CI, run by hand after changes to threads, locks or
+# memory handling. Each has a build folder of its own; every entry of the suppression files in
+# tests/sanitizers/ names the library it is for and why. FIXTURES is where the fixture files are
+# (a git worktree is not beside them).
+FIXTURES ?= $(CURDIR)/../shared/fixtures
+SANITIZERS := $(CURDIR)/tests/sanitizers
+JOURNEY_SEED ?= 131
+JOURNEY_SECONDS ?= 600
+ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+  LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(SANITIZERS)/ubsan.supp
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZERS)/tsan.supp
+
+# AddressSanitizer, its leak checker and UBSan: the unit tests, then the random-input journey
+# (JOURNEY_SECONDS long, seed JOURNEY_SEED) on the instrumented program.
+sanitize-asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=ON \
+	  -DVANTREL_BUILD_BENCH=OFF -DVANTREL_FIXTURES_DIR=$(abspath $(FIXTURES))
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && $(ASAN_ENV) ctest --output-on-failure --timeout 900 -j $(JOBS) -LE journey
+	$(ASAN_ENV) VANTREL_JOURNEY_SEED=$(JOURNEY_SEED) VANTREL_JOURNEY_RANDOM_SECONDS=$(JOURNEY_SECONDS) \
+	  python3 tests/Journeys/journeys.py --app build-asan/src/App/vantrel --fixtures $(FIXTURES) \
+	  --out build-asan/tests/Journeys/artifacts random
+
+# ThreadSanitizer: the unit tests.
+sanitize-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TSAN=ON \
+	  -DVANTREL_BUILD_BENCH=OFF -DVANTREL_FIXTURES_DIR=$(abspath $(FIXTURES))
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure --timeout 900 -j $(JOBS) -LE journey
 
 run: app
 	@scripts/run-vantrel $(BUILD_DIR)
