@@ -41,10 +41,12 @@ FIXTURES ?= $(CURDIR)/../shared/fixtures
 SANITIZERS := $(CURDIR)/tests/sanitizers
 JOURNEY_SEED ?= 131
 JOURNEY_SECONDS ?= 600
-ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+# The programs send standard error into their own log, so reports go to files named
+# <build>/sanitizer-reports/<sanitizer>.<pid>.
+ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(CURDIR)/build-asan/sanitizer-reports/asan \
   LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(SANITIZERS)/ubsan.supp
-TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZERS)/tsan.supp
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(SANITIZERS)/ubsan.supp:log_path=$(CURDIR)/build-asan/sanitizer-reports/ubsan
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZERS)/tsan.supp:log_path=$(CURDIR)/build-tsan/sanitizer-reports/tsan
 
 # AddressSanitizer, its leak checker and UBSan: the unit tests, then the random-input journey
 # (JOURNEY_SECONDS long, seed JOURNEY_SEED) on the instrumented program.
@@ -52,6 +54,7 @@ sanitize-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=ON \
 	  -DVANTREL_BUILD_BENCH=OFF -DVANTREL_FIXTURES_DIR=$(abspath $(FIXTURES))
 	cmake --build build-asan -j $(JOBS)
+	mkdir -p build-asan/sanitizer-reports
 	cd build-asan && $(ASAN_ENV) ctest --output-on-failure --timeout 900 -j $(JOBS) -LE journey
 	$(ASAN_ENV) VANTREL_JOURNEY_SEED=$(JOURNEY_SEED) VANTREL_JOURNEY_RANDOM_SECONDS=$(JOURNEY_SECONDS) \
 	  python3 tests/Journeys/journeys.py --app build-asan/src/App/vantrel --fixtures $(FIXTURES) \
@@ -62,6 +65,7 @@ sanitize-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TSAN=ON \
 	  -DVANTREL_BUILD_BENCH=OFF -DVANTREL_FIXTURES_DIR=$(abspath $(FIXTURES))
 	cmake --build build-tsan -j $(JOBS)
+	mkdir -p build-tsan/sanitizer-reports
 	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure --timeout 900 -j $(JOBS) -LE journey
 
 run: app
