@@ -69,25 +69,35 @@ std::string encodeMessage(const heif_error& error) { return heifMessage(error, "
 // the memory (a 10,000-photo folder: 147 MiB against 160); a batch of photos then passes
 // the encoders in two rounds, about a quarter fewer thumbnails a second while a folder of
 // small pictures is filled. A caller waits only for an encode in progress.
+// Until one encode has run, encoders start one at a time: x265 asks libnuma for the CPUs of
+// each node whenever it sets up its thread pool, and libnuma fills its cache of those masks on
+// the first call without a lock, so two first encoders at once would read a half-made mask.
 class EncoderSlot {
 public:
     EncoderSlot() {
         std::unique_lock lock(gate().mutex);
-        gate().freed.wait(lock, [] { return gate().busy < limit(); });
+        gate().freed.wait(lock, [] { return gate().busy < (gate().encoderHasRun ? limit() : 1u); });
         ++gate().busy;
     }
-    ~EncoderSlot() { leave(); }
+    ~EncoderSlot() { leave(false); }
     EncoderSlot(const EncoderSlot&) = delete;
     EncoderSlot& operator=(const EncoderSlot&) = delete;
 
-    void leave() {
+    // `encoded`: the encoder ran, so libnuma's cache is filled.
+    void leave(bool encoded) {
         if (left_) return;
         left_ = true;
+        bool first = false;
         {
             std::lock_guard lock(gate().mutex);
             --gate().busy;
+            first = encoded && !gate().encoderHasRun;
+            if (encoded) gate().encoderHasRun = true;
         }
-        gate().freed.notify_one();
+        if (first)
+            gate().freed.notify_all();
+        else
+            gate().freed.notify_one();
     }
 
 private:
@@ -95,6 +105,7 @@ private:
         std::mutex mutex;
         std::condition_variable freed;
         unsigned busy = 0;
+        bool encoderHasRun = false;
     };
     static Gate& gate() {
         static Gate shared;
@@ -261,7 +272,7 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     heif_image_handle* rawHandle = nullptr;
     err = heif_context_encode_image(context.get(), image.get(), encoder.get(), encodingOptions.get(), &rawHandle);
     encoder.reset();
-    slot.leave();
+    slot.leave(true);
     if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
     HeifHandlePtr handle(rawHandle);
     if (options.orientation) {
