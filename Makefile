@@ -48,13 +48,18 @@ ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(CURDIR)/build
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(SANITIZERS)/ubsan.supp:log_path=$(CURDIR)/build-asan/sanitizer-reports/ubsan
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZERS)/tsan.supp:log_path=$(CURDIR)/build-tsan/sanitizer-reports/tsan
 
+# $(call sanitizer_build,<build folder>,<CMake option that turns the sanitizer on>)
+define sanitizer_build
+cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=Release -D$(2)=ON -DVANTREL_BUILD_BENCH=OFF \
+  -DVANTREL_FIXTURES_DIR=$(abspath $(FIXTURES))
+cmake --build $(1) -j $(JOBS)
+mkdir -p $(1)/sanitizer-reports
+endef
+
 # AddressSanitizer, its leak checker and UBSan: the unit tests, then the random-input journey
 # (JOURNEY_SECONDS long, seed JOURNEY_SEED) on the instrumented program.
 sanitize-asan: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=ON \
-	  -DVANTREL_BUILD_BENCH=OFF -DVANTREL_FIXTURES_DIR=$(abspath $(FIXTURES))
-	cmake --build build-asan -j $(JOBS)
-	mkdir -p build-asan/sanitizer-reports
+	$(call sanitizer_build,build-asan,VANTREL_SANITIZE)
 	cd build-asan && $(ASAN_ENV) ctest --output-on-failure --timeout 900 -j $(JOBS) -LE journey
 	$(ASAN_ENV) VANTREL_JOURNEY_SEED=$(JOURNEY_SEED) VANTREL_JOURNEY_RANDOM_SECONDS=$(JOURNEY_SECONDS) \
 	  python3 tests/Journeys/journeys.py --app build-asan/src/App/vantrel --fixtures $(FIXTURES) \
@@ -62,10 +67,7 @@ sanitize-asan: deps
 
 # ThreadSanitizer: the unit tests.
 sanitize-tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TSAN=ON \
-	  -DVANTREL_BUILD_BENCH=OFF -DVANTREL_FIXTURES_DIR=$(abspath $(FIXTURES))
-	cmake --build build-tsan -j $(JOBS)
-	mkdir -p build-tsan/sanitizer-reports
+	$(call sanitizer_build,build-tsan,VANTREL_TSAN)
 	cd build-tsan && $(TSAN_ENV) ctest --output-on-failure --timeout 900 -j $(JOBS) -LE journey
 
 run: app
