@@ -199,11 +199,18 @@ TEST(RawProxyCrashChild, DISABLED_RendersAndDies) {
     const char* killerText = std::getenv("VT_CRASH_CHILD_SIGNAL");
     if (!source || !destination || !killerText) GTEST_SKIP() << "only run as the crash test's child";
     ::alarm(30);  // a hung child fails the test instead of hanging it
+    // The child shares the parent's Application Support folder for the fence; a log of the
+    // same name would be rotated away from under the parent, whose later lines then go to a
+    // file its tests no longer read.
+    FileLogger::setSharedFileNames({"crash-child.log", "crash-child-previous.log"});
     const int killer = std::atoi(killerText);
     std::signal(SIGSEGV, SIG_DFL);
     RawProxyServices services;
     services.exporter = [killer](const fs::path&, const std::string&, std::int64_t, bool, std::int64_t*,
                                  PBProxyExportError*) -> bool {
+        // Whether the child's buffered lines reach its log before it dies depends on the
+        // machine's load; writing them now makes every run see the log it opens.
+        BufferedLogger::shared().flushNow();
         if (killer == SIGSEGV) std::raise(SIGSEGV);
         std::abort();
     };

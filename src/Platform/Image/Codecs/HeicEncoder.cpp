@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,23 +72,61 @@ EncoderThreadBudget& encoderThreads() {
     return budget;
 }
 
+// Until one encode has run, encoders start one at a time: x265 asks libnuma for the CPUs of
+// each node whenever it sets up its thread pool, and libnuma fills its cache of those masks on
+// the first call without a lock, so two first encoders at once would read a half-made mask.
+class FirstEncodeGate {
+public:
+    // True when this caller runs alone as the first encoder and must call `leave`.
+    bool enter() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return encoderHasRun_ || !running_; });
+        if (encoderHasRun_) return false;
+        running_ = true;
+        return true;
+    }
+    void leave(bool encoded) {
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            if (encoded) encoderHasRun_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool running_ = false;
+    bool encoderHasRun_ = false;
+};
+
+FirstEncodeGate& firstEncode() {
+    static FirstEncodeGate gate;
+    return gate;
+}
+
 // The budget's threads held for one encode.
 class EncoderSlot {
 public:
-    explicit EncoderSlot(int threads) : taken_(encoderThreads().take(static_cast<unsigned>(threads))) {}
-    ~EncoderSlot() { leave(); }
+    explicit EncoderSlot(int threads)
+        : first_(firstEncode().enter()), taken_(encoderThreads().take(static_cast<unsigned>(threads))) {}
+    ~EncoderSlot() { leave(false); }
     EncoderSlot(const EncoderSlot&) = delete;
     EncoderSlot& operator=(const EncoderSlot&) = delete;
 
     unsigned threads() const { return taken_; }
 
-    void leave() {
-        if (taken_ == 0) return;
-        encoderThreads().giveBack(taken_);
+    // `encoded`: the encoder ran, so libnuma's cache is filled.
+    void leave(bool encoded) {
+        if (taken_ != 0) encoderThreads().giveBack(taken_);
         taken_ = 0;
+        if (first_) firstEncode().leave(encoded);
+        first_ = false;
     }
 
 private:
+    bool first_;
     unsigned taken_;
 };
 
@@ -244,7 +284,7 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     heif_image_handle* rawHandle = nullptr;
     err = heif_context_encode_image(context.get(), image.get(), encoder.get(), encodingOptions.get(), &rawHandle);
     encoder.reset();
-    slot.leave();
+    slot.leave(true);
     if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
     HeifHandlePtr handle(rawHandle);
     if (options.orientation) {
