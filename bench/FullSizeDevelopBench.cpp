@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real 12 MP camera DNG of the fixtures (lossless JPEG) developed at full size with a
-// few sliders, preserve highlights and a tone curve, then written as a JPEG, beside
+// few sliders, preserve highlights and a tone curve, then written as a JPEG (alone, and per
+// photo in an export of four), beside
 // `darktable-cli` (Debian darktable) making a JPEG of the same file in the same run; and the
 // same file's 256 px cached level. Each develop runs in a forked child so that its wall
 // time, CPU time and peak memory are counted the way the peer's are.
@@ -49,7 +50,23 @@ void report(benchmark::State& state, const vt::bench::PeerRun& run) {
     state.counters["cores"] = run.wallSeconds > 0 ? run.cpuSeconds / run.wallSeconds : 0;
 }
 
-void BM_Sample1FullSizeDevelopToJPEG(benchmark::State& state) {
+// One full-size develop of the DNG with a few sliders, preserve highlights and a tone
+// curve, written as a JPEG.
+bool developToJPEG(const fs::path& input, const fs::path& output) {
+    vt::PBDevelopedThumbnailRequest request;
+    request.url = input;
+    request.adjustments = {0.4f, 10.0f, -5.0f, 20.0f, -15.0f, 10.0f, 0, 0, 0, 0, 0, 0};
+    request.preserveHighlights = true;
+    request.toneCurve = {0.0f, 0.02f, 0.25f, 0.2f, 0.75f, 0.8f, 1.0f, 1.0f};
+    request.longEdge = 1 << 20;  // never below the file's own size
+    const vt::platform::Picture picture = vt::PBRawDevelopRenderer::newDevelopedThumbnail(request);
+    if (picture.isNull()) return false;
+    return bool(vt::platform::ImageDestination::write(picture, output, vt::platform::ImageFormat::jpeg));
+}
+
+// `photos` develops in one fresh process, as an export of that many photos runs in the
+// app; the time is per photo.
+void developInOneProcess(benchmark::State& state, int photos) {
     const fs::path input = realDng();
     if (!fs::exists(input)) {
         state.SkipWithError("sample1.dng missing");
@@ -57,25 +74,28 @@ void BM_Sample1FullSizeDevelopToJPEG(benchmark::State& state) {
     }
     const fs::path output = vt::bench::scratchDir() / "ours.jpg";
     const auto work = [&] {
-        vt::PBDevelopedThumbnailRequest request;
-        request.url = input;
-        request.adjustments = {0.4f, 10.0f, -5.0f, 20.0f, -15.0f, 10.0f, 0, 0, 0, 0, 0, 0};
-        request.preserveHighlights = true;
-        request.toneCurve = {0.0f, 0.02f, 0.25f, 0.2f, 0.75f, 0.8f, 1.0f, 1.0f};
-        request.longEdge = 1 << 20;  // never below the file's own size
-        const vt::platform::Picture picture = vt::PBRawDevelopRenderer::newDevelopedThumbnail(request);
-        if (picture.isNull()) return false;
-        return bool(vt::platform::ImageDestination::write(picture, output, vt::platform::ImageFormat::jpeg));
+        for (int i = 0; i < photos; ++i) {
+            if (!developToJPEG(input, output)) return false;
+        }
+        return true;
     };
     for (auto _ : state) {
-        const vt::bench::PeerRun run = runForked(work);
+        vt::bench::PeerRun run = runForked(work);
         if (!run.succeeded()) {
             state.SkipWithError("develop failed");
             return;
         }
+        run.wallSeconds /= photos;
+        run.cpuSeconds /= photos;
         report(state, run);
     }
 }
+
+void BM_Sample1FullSizeDevelopToJPEG(benchmark::State& state) { developInOneProcess(state, 1); }
+
+// An export of four photos: from the second on, the develop's big buffers are the pages the
+// previous one freed.
+void BM_Sample1FullSizeDevelopFourInARow(benchmark::State& state) { developInOneProcess(state, 4); }
 
 void BM_DarktableCliSample1ToJPEG(benchmark::State& state) {
     const fs::path input = realDng();
@@ -142,5 +162,6 @@ void BM_Sample1TinyLevel(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Sample1FullSizeDevelopToJPEG)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Sample1FullSizeDevelopFourInARow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DarktableCliSample1ToJPEG)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Sample1TinyLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

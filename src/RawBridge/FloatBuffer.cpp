@@ -22,4 +22,6 @@ FloatBuffer::FloatBuffer(size_t count) {
     size_ = count;
 }
 
+void FloatBuffer::Free::operator()(float* p) const noexcept { platform::freePixelMemory(p); }
+
 }  // namespace vt

@@ -8,7 +8,8 @@
 namespace vt {
 
 // Floats from the pixel memory (platform::allocatePixelMemory), uninitialised, released
-// with free(), so that a finished buffer can be handed to a C caller as it is. Large
+// with platform::freePixelMemory (as rawbridge_free_image does), so that a finished buffer
+// can be handed to a C caller as it is and its pages serve the next big buffer. Large
 // buffers are placed on huge pages: a 24 MP decode writes some 300 MB of fresh memory, and
 // first-touch page faults would otherwise cost more than the develop itself.
 class FloatBuffer {
@@ -25,7 +26,7 @@ public:
 
     // Keeps the first `count` values (count <= size()).
     void shrink(size_t count) { size_ = count < size_ ? count : size_; }
-    // Hands the allocation over to the caller, who releases it with free().
+    // Hands the allocation over to the caller, who releases it with platform::freePixelMemory.
     float* release() {
         size_ = 0;
         return data_.release();
@@ -33,7 +34,7 @@ public:
 
 private:
     struct Free {
-        void operator()(float* p) const noexcept { std::free(p); }
+        void operator()(float* p) const noexcept;
     };
     std::unique_ptr<float[], Free> data_;
     size_t size_ = 0;

@@ -6,6 +6,7 @@
 #include "RawBridge/MappedFile.h"
 #include "RawBridge/RawDecodeWorker.h"
 #include "RawBridge/Utf8.h"
+#include "Platform/Image/PixelMemory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,7 +41,7 @@ RawBridgeImage* toRecord(std::optional<vt::RawDecodeResult> decoded) {
     if (image == nullptr) {
         return nullptr;
     }
-    // The decode's buffer comes from malloc and becomes the record's as it is.
+    // The decode's pixel memory becomes the record's as it is.
     float* pixels = decoded->pixels.release();
     image->width = decoded->width;
     image->height = decoded->height;
@@ -99,7 +100,7 @@ void rawbridge_free_image(RawBridgeImage* image) {
     }
     if (image->pixels != nullptr &&
         int64_t(image->width) * int64_t(image->height) * int64_t(image->channels) != 0) {
-        std::free(image->pixels);
+        vt::platform::freePixelMemory(image->pixels);
     }
     std::free(image);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,34 @@ std::vector<std::uint16_t> flatHalves(int count, float r, float g, float b) {
         px[i * 4 + 3] = floatToHalfNearestEven(0.25f);
     }
     return px;
+}
+
+// A frame as large as the editor's, whose last row is partial: every pixel keeps the
+// offset of its own place, however the rows are shared out.
+TEST(DitheredOutput, ALargeFrameDithersEveryPixelAtItsOwnPlace) {
+    constexpr int kWidth = 517;
+    constexpr std::size_t kCount = std::size_t(kWidth) * 200 + 33;
+    std::vector<std::uint16_t> px(kCount * 4);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const float x = float(i % kWidth) / kWidth, y = float(i / kWidth) / 201.0f;
+        px[i * 4] = floatToHalfNearestEven(x);
+        px[i * 4 + 1] = floatToHalfNearestEven(y);
+        px[i * 4 + 2] = floatToHalfNearestEven(1.0f - 0.5f * x * y);
+        px[i * 4 + 3] = floatToHalfNearestEven(1.0f);
+    }
+    std::vector<std::uint8_t> out(kCount * 4, 7);
+    pbHalfRGBAToRGBA8Dithered(px.data(), kCount, out.data(), kWidth);
+    int wrong = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const int x = int(i % kWidth), y = int(i / kWidth);
+        for (int c = 0; c < 3; ++c) {
+            const float v = std::clamp(halfToFloat(px[i * 4 + c]), 0.0f, 1.0f);
+            const int expected = std::clamp(int(std::floor(v * 255 + pbBlueNoiseOffset(x, y, c))), 0, 255);
+            if (out[i * 4 + c] != expected && ++wrong < 5) ADD_FAILURE() << "pixel " << i << " channel " << c;
+        }
+        if (out[i * 4 + 3] != 255 && ++wrong < 5) ADD_FAILURE() << "alpha of pixel " << i;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(DitheredOutput, QuantisesWithTheBlueNoiseOffsetOfEachPixelAndChannel) {

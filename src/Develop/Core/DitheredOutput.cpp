@@ -3,8 +3,11 @@
 
 #include "Develop/Core/BlueNoise.h"
 #include "Develop/Core/HalfFloat.h"
+#include "Platform/Dispatch/BandThreadPool.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <mutex>
 
@@ -64,12 +67,35 @@ void pbHalfRGBAToRGBA8Dithered(const std::uint16_t* halfPixels, std::size_t pixe
     }
     const float* offsets = channelOffsets().data();
     const std::size_t w = static_cast<std::size_t>(width);
-    for (std::size_t i = 0; i < pixelCount; ++i) {
-        const float rgb[3] = {halfToFloat(halfPixels[i * 4]), halfToFloat(halfPixels[i * 4 + 1]),
-                              halfToFloat(halfPixels[i * 4 + 2])};
-        // Only the low six bits of x and y matter, so wrapping casts are harmless.
-        ditherPixel(offsets, static_cast<int>(i / w), static_cast<int>(i % w), rgb, rgba8 + i * 4);
+    // Row by row (no division per pixel), in bands of rows on every core: a frame of the
+    // editor converts close to a million pixels while a slider moves.
+    const auto convertRows = [&](std::size_t firstRow, std::size_t endRow) {
+        for (std::size_t y = firstRow; y < endRow; ++y) {
+            const std::size_t begin = y * w;
+            const std::size_t count = std::min(pixelCount - begin, w);
+            const std::uint16_t* src = halfPixels + begin * 4;
+            std::uint8_t* dst = rgba8 + begin * 4;
+            // Only the low six bits of x and y matter, so wrapping casts are harmless.
+            const int row = static_cast<int>(y);
+            for (std::size_t x = 0; x < count; ++x) {
+                const float rgb[3] = {halfToFloat(src[x * 4]), halfToFloat(src[x * 4 + 1]),
+                                      halfToFloat(src[x * 4 + 2])};
+                ditherPixel(offsets, row, static_cast<int>(x), rgb, dst + x * 4);
+            }
+        }
+    };
+    const std::size_t rows = (pixelCount + w - 1) / w;
+    constexpr std::size_t kBandRows = 16;
+    constexpr std::size_t kSerialPixels = std::size_t(1) << 16;  // a thumbnail: not worth the hand-off
+    const std::size_t bands = (rows + kBandRows - 1) / kBandRows;
+    if (pixelCount <= kSerialPixels || bands < 2 || bands > std::size_t(INT_MAX)) {
+        convertRows(0, rows);
+        return;
     }
+    platform::BandThreadPool::shared().parallelFor(static_cast<int>(bands), 0, [&](int band) {
+        const std::size_t first = std::size_t(band) * kBandRows;
+        convertRows(first, std::min(rows, first + kBandRows));
+    });
 }
 
 void pbFloatRGBAToRGBA8Dithered(const float* floatFrame, int width, int height,
