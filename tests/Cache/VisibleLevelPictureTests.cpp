@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/MultiResolutionCache.h"
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Image/ImageDestination.h"
 #include "support/TestEnvironment.h"
 
@@ -57,6 +58,9 @@ struct Events {
 
 class VisibleLevelPicture : public ::testing::Test {
 protected:
+    // What the cache still posts for these photos is delivered here, not in the next test.
+    void TearDown() override { platform::MainQueue::drain(); }
+
     test::TempDir dir;
     MultiResolutionCache cache{dir / "Caches"};
     Events events;

@@ -409,12 +409,14 @@ TEST_F(WorkQueue, WorkAheadOfNeedYieldsToTheCellsOnScreen) {
     gate->openForGood();
     settle();
     EXPECT_TRUE(shown.only().ok());
-    // The two taken first render side by side: either may reach its render first.
+    // The two taken first render side by side, and so do the two left once they are done:
+    // either of a pair may reach its render first.
     std::vector<std::string> order = renders();
     ASSERT_EQ(order.size(), 5u);
     std::sort(order.begin(), order.begin() + 2);
+    std::sort(order.begin() + 3, order.end());
     EXPECT_EQ(order, (std::vector<std::string>{"next.jpg@256,512,1024,2048", "selected.jpg@256,512,1024,2048",
-                                               "cell.jpg@256", "fill.jpg@256", "fav.jpg@256"}));
+                                               "cell.jpg@256", "fav.jpg@256", "fill.jpg@256"}));
 }
 
 // Filling a large folder keeps every render worker busy: all slots but the one kept for the

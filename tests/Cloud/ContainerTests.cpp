@@ -208,15 +208,16 @@ TEST_F(ContainerTest, AServerThatNeverAnswersHoldsUpNobodyAndIsAskedAgainLater) 
     SilentServer server;
     writeSettings(R"({"backend": "postgresql", "connection": "host=127.0.0.1 port=)" + std::to_string(server.port()) +
                   R"( dbname=vantrel sslmode=disable gssencmode=disable", "user": "alice"})");
-    std::atomic<int> changes = 0;
-    platform::ScopedObservation observer(
-        platform::NotificationCenter::defaultCenter(),
-        platform::NotificationCenter::defaultCenter().addObserver(Container::accountChangedNotification, nullptr,
-                                                                  [&](const platform::Notification&) { ++changes; }));
-
     // The program's own container, first asked for on the main thread.
     auto container = Container::create(identifier, Environment::development);
     ASSERT_TRUE(container);
+    // This container's announcements only: another test's containers may still be settling.
+    std::atomic<int> changes = 0;
+    platform::ScopedObservation observer(
+        platform::NotificationCenter::defaultCenter(),
+        platform::NotificationCenter::defaultCenter().addObserver(
+            Container::accountChangedNotification, nullptr, [&](const platform::Notification&) { ++changes; },
+            container.get()));
     const int held = server.nextClient();
     ASSERT_GE(held, 0) << "the container never tried the server";
     // The factory returned while its connect still waits for the server.
