@@ -166,12 +166,6 @@ void GridThumbnails::noteInteraction() {
     if (!resumeArmed_) armResumeCheck(gate_.resumeDelay(now));
 }
 
-void GridThumbnails::endInteraction() {
-    gate_.clear();
-    needsRender();
-    armUploadFlush();
-}
-
 void GridThumbnails::noteInteractionResume() {
     if (!resumeArmed_) armResumeCheck(gate_.resumeDelay(mediaNow()));
 }

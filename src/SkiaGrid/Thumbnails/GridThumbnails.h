@@ -88,9 +88,6 @@ public:
     // size the cells want changes every frame. Scrolling, pointer and keys hold nothing back:
     // a cell that only passes by has its request withdrawn by the next frame (endFrame).
     void noteInteraction();
-    // The interaction is over where the user now looks (a jump has landed): the next frame
-    // asks for its cells and the waiting installs go in.
-    void endInteraction();
     bool userIsInteracting() const;
     void flushUploads();
     void evictIfNeeded() { cache_.evictIfNeeded(); }

@@ -21,7 +21,6 @@ public:
     static constexpr double kShortestResumeDelaySeconds = 0.05;
 
     void note(TimePoint now) { lastInteraction_ = now; }
-    void clear() { lastInteraction_.reset(); }
     bool isInteracting(TimePoint now) const;
     // When to check again whether the interaction is over: 1.02 s after the last one, but
     // no sooner than 0.05 s from now.

@@ -435,7 +435,6 @@ void GridViewCore::scrollByPages(double pages) {
 
 void GridViewCore::scrollToEdge(bool end) {
     scrollToReported(end ? contentHeight_ : 0);
-    thumbnails_->endInteraction();
 }
 
 void GridViewCore::scrollToReported(double offset) {

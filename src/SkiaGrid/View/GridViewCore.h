@@ -167,8 +167,7 @@ public:
     void scrollWheel(const GridWheelEvent& event);
     // The scroll-view keys: Page Down (+1) and Page Up (−1) move by the view's height less a
     // strip of context; Home and End go to the top and the end. The selection stays; a
-    // change is reported. Home and End land at once: no cell passes by on the way, so the
-    // cells where they land are asked for without waiting for the interaction to end.
+    // change is reported.
     void scrollByPages(double pages);
     void scrollToEdge(bool end);
 
