@@ -160,11 +160,16 @@ TextureRef decodeBase(const PBDevelopedThumbnailRequest& r) {
                "; developing without noise reduction");
     }
     TextureRef image;
+    const bool upright = r.orientation < 2 || r.orientation > 8;
+    // A full size that needs no scaling down goes straight into the half image.
+    const auto takeFullSize = [&](int width, int height) {
+        return !upright || !(float(r.longEdge) < float(std::max(width, height)));
+    };
     // The result is never larger than the request, so the decode may bin down to it.
     if (RawBridgeImage* raw = pbDecodeRawForLongEdge(path, static_cast<int>(std::min<std::int64_t>(r.longEdge, INT32_MAX)),
-                                                     true)) {
+                                                     true, takeFullSize, image)) {
         // Already upright: straight to the requested size, without a full-size half image.
-        if (r.orientation < 2 || r.orientation > 8)
+        if (!image && upright)
             image = pbDownscaleRgbFloatToLongEdge(raw->pixels, raw->width, raw->height, float(r.longEdge));
         if (!image) image = pbRawImageToSkImage(raw);
         rawbridge_free_image(raw);
