@@ -26,9 +26,9 @@ bool pbDevelopToHalfPixelsCPU(const TextureRef& image, const PBAdjustValues& val
 enum class DevelopedInto { image, buffer };
 
 // pbDevelopToHalfPixelsCPU, written over the image's own pixels when each developed pixel
-// reads only its own (the caller must hold the image alone: it no longer holds the
-// source afterwards), so that no second full-size buffer is needed; otherwise into
-// `buffer`, sized width × height. Nothing on failure.
+// reads only its own, so that no second full-size buffer is needed (the caller must hold
+// the image alone; afterwards the image holds the develop); otherwise into `buffer`,
+// sized width × height × 4. Nothing on failure.
 std::optional<DevelopedInto> pbDevelopOverImageCPU(const std::shared_ptr<CPUTexture>& image,
                                                    const PBAdjustValues& values, bool preserveHighlights,
                                                    PBDevelopBuffer& buffer);
