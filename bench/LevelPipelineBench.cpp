@@ -8,6 +8,7 @@
 #include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 #include "support/SyntheticPhoto.h"
+#include "support/TenThousandPhotos.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,11 +24,15 @@ namespace fs = std::filesystem;
 struct Workspace {
     fs::path root;
     fs::path photo;
+    fs::path smallPhoto;  // as in the folder of ProgramAtTenThousandBench
 
     Workspace() {
         root = vt::bench::freshFolder("level");
         photo = root / "photo24mp.jpg";
-        if (!vt::bench::writeSynthetic24MPJPEG(photo)) std::abort();
+        smallPhoto = root / "photo640.jpg";
+        if (!vt::bench::writeSynthetic24MPJPEG(photo) ||
+            !vt::bench::writeSyntheticJPEG(smallPhoto, vt::bench::kTenThousandPhotoWidth, vt::bench::kTenThousandPhotoHeight))
+            std::abort();
     }
 };
 
@@ -47,6 +52,21 @@ void generateFourLevels(benchmark::State& state, const XMPTransformState& develo
         state.ResumeTiming();
         auto generated = cache.generateMissingLevels(w.photo, levels, develop);
         if (!generated || generated->size() != 4) state.SkipWithError("generation failed");
+    }
+}
+
+// The grid level the program makes for each photo of a folder of small photos: its cost in
+// process CPU time is what bounds the folder's thumbnail rate.
+void BM_GridLevelOf640pxJPEG(benchmark::State& state) {
+    Workspace& w = workspace();
+    MultiResolutionCache cache(w.root / "Caches");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(cache.imageFolder(w.smallPhoto), ec);
+        state.ResumeTiming();
+        auto generated = cache.generateMissingLevels(w.smallPhoto, {Resolution::small}, XMPTransformState());
+        if (!generated || generated->size() != 1) state.SkipWithError("generation failed");
     }
 }
 
@@ -110,6 +130,8 @@ void BM_Vipsthumbnail4Sizes(benchmark::State& state) {
 }  // namespace
 
 // Steady state: the median of five runs is the figure.
+BENCHMARK(BM_GridLevelOf640pxJPEG)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
+    ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FourLevels24MPJPEG)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FourLevels24MPJPEGQuickDevelop)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()

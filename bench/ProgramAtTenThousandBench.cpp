@@ -15,9 +15,9 @@
 //   levels_30s, photos_30s:   level files in the cache folder at 30 s, and photos with one;
 //   levels_end, photos_end:   the same at the end of the watch.
 // The empty-folder run (30 s) gives the program's own floor for the RSS figures.
-// The peer, in the same run on the same files: `vipsthumbnail -s 512` (libvips-tools), one
-// process per photo and 8 at a time, for the first 30 s; thumbnails_30s counts its files, and
-// peak_MiB_per_process and cpu_s_30s what it cost.
+// The peer, in the same run on the same files: `vipsthumbnail -s 512` (libvips-tools) on 8
+// processes, each given 100 photos at a time, for the first 30 s; thumbnails_30s counts its
+// files, and peak_MiB_per_process and cpu_s_30s what it cost.
 // The binary is the one built beside this program; VANTREL_BENCH_APP=<path> measures another
 // (an older build, for a before/after comparison in one sitting).
 #include "support/AppBinary.h"
@@ -33,12 +33,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -235,31 +238,53 @@ BENCHMARK(BM_ProgramAtTenThousandPhotos)
     ->UseManualTime()
     ->Iterations(1);
 
-// `vipsthumbnail` over the folder's photos, in name order, 8 processes at a time, until
-// the first 30 s have passed; only thumbnails finished by then count.
+// `vipsthumbnail` over the folder's photos as one would run it on a folder: 8 processes,
+// each handed the next 100 photos in name order on one command line, until the first 30 s
+// have passed. thumbnails_30s counts its output files at 30 s (a file each process is in the
+// middle of writing included); then the processes still running are ended.
 void BM_VipsthumbnailAtTenThousandPhotos(benchmark::State& state) {
     if (!bench::PeerTool({"vipsthumbnail", "--version"}).discardOutput().run().succeeded()) {
         state.SkipWithError("vipsthumbnail is not installed (libvips-tools)");
         return;
     }
+    constexpr int kPhotosPerProcess = 100;
     const fs::path& photos = bench::tenThousandPhotoFolder();
     for (auto _ : state) {
         const fs::path out = bench::freshFolder("vips");
         const std::string format = (out / "%s.jpg").string();
         const auto begin = Steady::now();
         const auto end = begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kFirstSeconds));
-        std::atomic<int> next{0}, made{0};
+        std::atomic<int> next{0};
         std::atomic<long> peakKiB{0};
         std::atomic<long> cpuMilliseconds{0};
+        std::mutex running;  // guards `pids`, so that a process is ended only while it is unreaped
+        std::vector<pid_t> pids(kPeerProcesses, 0);
         std::vector<std::thread> processes;
         for (int p = 0; p < kPeerProcesses; ++p) {
-            processes.emplace_back([&] {
-                for (int i; Steady::now() < end && (i = next++) < bench::kTenThousandPhotos;) {
-                    char name[32];
-                    std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
-                    const bench::PeerRun run =
-                        bench::PeerTool({"vipsthumbnail", (photos / name).string(), "-s", "512", "-o", format}).run();
-                    if (run.succeeded() && Steady::now() <= end) ++made;
+            processes.emplace_back([&, p] {
+                for (int first; Steady::now() < end && (first = next.fetch_add(kPhotosPerProcess)) < bench::kTenThousandPhotos;) {
+                    std::vector<std::string> arguments{"vipsthumbnail"};
+                    for (int i = first; i < std::min(first + kPhotosPerProcess, bench::kTenThousandPhotos); ++i) {
+                        char name[32];
+                        std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
+                        arguments.push_back((photos / name).string());
+                    }
+                    for (const char* option : {"-s", "512", "-o"}) arguments.emplace_back(option);
+                    arguments.push_back(format);
+                    const auto started = Steady::now();
+                    const pid_t pid = bench::PeerTool(std::move(arguments)).discardErrors().start();
+                    if (pid <= 0) return;
+                    {
+                        std::lock_guard lock(running);
+                        pids[p] = pid;
+                    }
+                    // Reaped under the lock: a pid the main thread may signal is never a stranger's.
+                    siginfo_t info{};
+                    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+                    }
+                    std::lock_guard lock(running);
+                    const bench::PeerRun run = bench::PeerTool::waitFor(pid, started);
+                    pids[p] = 0;
                     cpuMilliseconds += long(run.cpuSeconds * 1000);
                     long seen = peakKiB.load();
                     while (run.peakRSSKiB > seen && !peakKiB.compare_exchange_weak(seen, run.peakRSSKiB)) {
@@ -267,9 +292,17 @@ void BM_VipsthumbnailAtTenThousandPhotos(benchmark::State& state) {
                 }
             });
         }
+        std::this_thread::sleep_until(end);
+        int made = 0;
+        for (const auto& entry : fs::directory_iterator(out)) made += entry.path().extension() == ".jpg";
+        {
+            std::lock_guard lock(running);
+            for (pid_t pid : pids)
+                if (pid > 0) ::kill(pid, SIGTERM);
+        }
         for (auto& process : processes) process.join();
         state.SetIterationTime(kFirstSeconds);
-        state.counters["thumbnails_30s"] = made.load();
+        state.counters["thumbnails_30s"] = made;
         state.counters["cpu_s_30s"] = double(cpuMilliseconds.load()) / 1000.0;
         state.counters["peak_MiB_per_process"] = double(peakKiB.load()) / 1024.0;
         std::error_code ignored;

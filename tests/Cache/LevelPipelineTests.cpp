@@ -381,6 +381,55 @@ TEST(ScaleToLevelSizesTest, NeverEnlargesAndCascades) {
 namespace vt {
 namespace {
 
+// The four levels of one batch, encoded side by side: each is upright, of its size, and keeps
+// the photo's colours. Stored landscape with orientation 6 (turn clockwise to view): red
+// grows to the right, green downwards, with a black block in the stored top left corner.
+TEST_F(LevelPipelineTest, EveryLevelOfABatchIsUprightAndKeepsTheColours) {
+    const int width = 3000, height = 2000;
+    auto buffer = platform::PictureBuffer::allocate(width, height, platform::PixelFormat::rgb8());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool block = x < width / 4 && y < height / 4;
+            std::uint8_t* p = buffer->row(y) + 3 * x;
+            p[0] = block ? 0 : std::uint8_t(x * 255 / (width - 1));
+            p[1] = block ? 0 : std::uint8_t(y * 255 / (height - 1));
+            p[2] = block ? 0 : 128;
+        }
+    const fs::path photo = writeJPEG("gradient.jpg", std::move(*buffer).freeze(platform::ColorSpace::sRGB()), 6);
+    const std::vector<Resolution> levels(allResolutions.begin(), allResolutions.end());
+    auto generated = cache.generateMissingLevels(photo, levels, XMPTransformState());
+    ASSERT_TRUE(generated.ok()) << generated.error().message;
+
+    // Upright, the stored right edge is the bottom and the stored top the right: at the
+    // upright fractions (fx, fy), red is fy × 255 and green (1 − fx) × 255.
+    struct Spot {
+        double fx, fy;
+        double red, green, blue;
+    };
+    const Spot spots[] = {{0.5, 0.5, 127.5, 127.5, 128}, {0.2, 0.6, 153, 204, 128},
+                          {0.9, 0.9, 229.5, 25.5, 128}, {0.9, 0.1, 0, 0, 0}};
+    const std::map<Resolution, std::pair<int, int>> sizes = {{Resolution::tiny, {170, 256}},
+                                                             {Resolution::small, {341, 512}},
+                                                             {Resolution::medium, {682, 1024}},
+                                                             {Resolution::large, {1365, 2048}}};
+    for (const auto& [level, size] : sizes) {
+        SCOPED_TRACE(pixelSize(level));
+        auto source = platform::ImageSource::open(generated->at(level).url);
+        ASSERT_TRUE(source.ok());
+        auto picture = source->decode(true);
+        ASSERT_TRUE(picture.ok());
+        EXPECT_NEAR(picture->width(), size.first, 1);
+        EXPECT_EQ(picture->height(), size.second);
+        for (const Spot& spot : spots) {
+            const int x = int(spot.fx * picture->width()), y = int(spot.fy * picture->height());
+            const double expected[3] = {spot.red, spot.green, spot.blue};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(test::sampleAt(*picture, x, y, c) * 255, expected[c], 8)
+                    << spot.fx << "," << spot.fy << " channel " << c;
+        }
+    }
+}
+
 TEST_F(LevelPipelineTest, FixturePhotoWithExifRotationGetsFourValidUprightLevels) {
     // A camera-style JPEG stored sideways with orientation 6.
     const fs::path photo = dir / "6.jpg";
