@@ -135,7 +135,6 @@ function(vt_add_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE vt_test_support ${T_LIBS} GTest::gmock)
-  target_compile_options(${name} PRIVATE ${VT_TEST_OPTIMIZATION})
   # Suites that link a view library or Qt's test module compile with Qt's flags (-fPIC).
   if(T_LIBS MATCHES "_ui(;|$)|Qt6::")
     vt_use_pch(${name} vt_pch_ui_test)
@@ -163,6 +162,22 @@ function(vt_add_test_suite name)
     endif()
   endif()
   vt_add_test_shards(${name} NAME ${name} FILTER "${T_TEST_FILTER}" SHARDS ${T_SHARDS})
+endfunction()
+
+# vt_optimize_as_tests(<folder>): every target built under <folder> (suites, helper programs
+# and plug-ins the tests start) compiles at VT_TEST_OPTIMIZATION.
+function(vt_optimize_as_tests folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE ${VT_TEST_OPTIMIZATION})
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS folders)
+    vt_optimize_as_tests(${sub})
+  endforeach()
 endfunction()
 
 # vt_write_entitlements(<target>): the build's code-signing entitlements, read at start to
