@@ -5,11 +5,13 @@
 # and Qt views under UI/. vt_add_area(<name> ...) builds vt_<name> from the plain
 # sources and, when UI/ has sources, vt_<name>_ui from them.
 
-# Precompiled headers: the standard library (and GoogleTest for the tests, Qt Widgets for the
-# views) are parsed once per build instead of once per unity batch. One donor target per set
-# of compile flags builds each header; every library or test of that set reuses it, because a
-# precompiled header is only valid for the flags it was made with (-fPIC, -pthread, defines).
-option(VANTREL_PCH "Precompile the standard library, GoogleTest and Qt Widgets headers" ON)
+# Precompiled headers: the standard library (and GoogleTest for the tests) are parsed once per
+# build instead of once per unity batch. One donor target per set of compile flags builds each
+# header; every library or test of that set reuses it, because a precompiled header is only
+# valid for the flags it was made with (-fPIC, -pthread, defines). Qt stays out: all of
+# <QtWidgets> precompiled is a third of a gigabyte that every view batch would load, which
+# costs more than the few Qt headers each batch parses itself.
+option(VANTREL_PCH "Precompile the standard library and GoogleTest headers" ON)
 set(VT_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib> <cstring>
   <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view>
@@ -42,9 +44,9 @@ if(VANTREL_PCH)
     target_compile_options(vt_pch_test PRIVATE ${VT_TEST_OPTIMIZATION})
   endif()
   if(VANTREL_BUILD_APP)
-    vt_pch_donor(vt_pch_ui HEADERS ${VT_PCH_STD_HEADERS} <QtWidgets> LIBS Threads::Threads Qt6::Widgets)
+    vt_pch_donor(vt_pch_ui HEADERS ${VT_PCH_STD_HEADERS} LIBS Threads::Threads Qt6::Widgets)
     if(VANTREL_BUILD_TESTS)
-      vt_pch_donor(vt_pch_ui_test HEADERS ${VT_PCH_STD_HEADERS} <QtWidgets> <gtest/gtest.h> <gmock/gmock.h>
+      vt_pch_donor(vt_pch_ui_test HEADERS ${VT_PCH_STD_HEADERS} <gtest/gtest.h> <gmock/gmock.h>
                    LIBS Threads::Threads Qt6::Widgets GTest::gtest GTest::gmock)
       target_compile_options(vt_pch_ui_test PRIVATE ${VT_TEST_OPTIMIZATION})
     endif()
@@ -88,11 +90,7 @@ function(vt_add_area name)
     add_library(vt_${name}_ui STATIC ${ui_sources} ${ui_headers})
     set_target_properties(vt_${name}_ui PROPERTIES AUTOMOC ON)
     target_link_libraries(vt_${name}_ui PUBLIC vt_${name} Qt6::Widgets ${A_UI_DEPENDS})
-    if(VANTREL_PCH)
-      vt_use_pch(vt_${name}_ui vt_pch_ui)
-    else()
-      target_precompile_headers(vt_${name}_ui PRIVATE <QtWidgets>)
-    endif()
+    vt_use_pch(vt_${name}_ui vt_pch_ui)
   endif()
 endfunction()
 
@@ -137,7 +135,6 @@ function(vt_add_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE vt_test_support ${T_LIBS} GTest::gmock)
-  target_compile_options(${name} PRIVATE ${VT_TEST_OPTIMIZATION})
   # Suites that link a view library or Qt's test module compile with Qt's flags (-fPIC).
   if(T_LIBS MATCHES "_ui(;|$)|Qt6::")
     vt_use_pch(${name} vt_pch_ui_test)
@@ -165,6 +162,22 @@ function(vt_add_test_suite name)
     endif()
   endif()
   vt_add_test_shards(${name} NAME ${name} FILTER "${T_TEST_FILTER}" SHARDS ${T_SHARDS})
+endfunction()
+
+# vt_optimize_as_tests(<folder>): every target built under <folder> (suites, helper programs
+# and plug-ins the tests start) compiles at VT_TEST_OPTIMIZATION.
+function(vt_optimize_as_tests folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE ${VT_TEST_OPTIMIZATION})
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS folders)
+    vt_optimize_as_tests(${sub})
+  endforeach()
 endfunction()
 
 # vt_write_entitlements(<target>): the build's code-signing entitlements, read at start to

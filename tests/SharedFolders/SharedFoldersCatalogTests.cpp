@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vt::test {
 namespace {
 
@@ -100,14 +102,14 @@ TEST_F(SharedFoldersCatalogTests, TheGoldenCatalogueLoadsAndIsWrittenBackAsRead)
     load();
     auto snapshot = device.service->snapshot();
     ASSERT_EQ(snapshot->entries().size(), 2u);
-    const auto& trip = snapshot->entries()[0];
+    const auto& trip = *snapshot->entries()[0];
     EXPECT_EQ(trip.folderID.string(), "7A1C0E52-9B7D-4E0A-8F44-6B1D2C3E4F51");
     EXPECT_EQ(trip.assets.size(), 2u);
     EXPECT_EQ(trip.assets.at("0B1E4B3C-6C2D-4F57-9E7A-2D1C8B9A0F11").changeTag, "tag-7");
     EXPECT_EQ(trip.assets.at("5C0A8F8E-8D1B-4B52-8C4B-2A4B1B2C3D44").changeTag, std::nullopt);
     EXPECT_EQ(trip.declaredTotalBytes, 123456789012);
     EXPECT_EQ(trip.downloadedPhotoCount(), 1);
-    const auto& wedding = snapshot->entries()[1];
+    const auto& wedding = *snapshot->entries()[1];
     EXPECT_FALSE(wedding.ownerDisplayName && wedding.devicePath && wedding.declaredPhotoCount);
     EXPECT_FALSE(wedding.isFromDevice());
     EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: 2 cartelle nel catalogo locale").size(), 1u);
@@ -229,6 +231,64 @@ TEST_F(SharedFoldersCatalogTests, ReadOnlyRootsAndNotesFollowTheSavedSnapshot) {
     EXPECT_EQ(note["ownerDisplayName"].stringOr(""), "Giulia");
     EXPECT_EQ(note["note"].stringOr("").rfind("Cartella condivisa con te da Giulia. Copia locale di una cartella", 0), 0u);
     EXPECT_EQ(FolderNote::noteText(std::nullopt).rfind("Copia locale di una cartella condivisa con te (Vantrel). ", 0), 0u);
+}
+
+// Readers on other threads hold snapshots while the work queue saves: a save must neither
+// change what an older snapshot shows nor keep a folder it changed.
+TEST_F(SharedFoldersCatalogTests, ASaveSharesOnlyUnchangedFoldersAndOldSnapshotsKeepWhatTheyShowed) {
+    using Folders = std::vector<SharedFolderEntry>;
+    struct Case {
+        const char* name;
+        std::function<void(Folders&)> change;
+    };
+    const Case cases[] = {
+        {"an asset's tag changes in place",
+         [](Folders& f) { f[1].assets.begin()->second.changeTag = "tag-new"; }},
+        {"a folder is renamed", [](Folders& f) { f[0].displayName = "Trip renamed"; }},
+        {"a folder is inserted before the others", [](Folders& f) { f.insert(f.begin(), makeEntry("New", "New")); }},
+        {"the first folder is removed", [](Folders& f) { f.erase(f.begin()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseHome;
+        SharedFoldersTestDevice caseDevice{caseHome.path()};
+        caseDevice.onWork([](SharedFolderParticipantService& s) {
+            s.loadCatalog();
+            for (const char* name : {"Trip", "Wedding", "Studio"}) {
+                SharedFolderEntry entry = makeEntry(name, name);
+                SharedFolderAssetEntry asset;
+                asset.fileName = std::string(name) + ".CR3";
+                asset.changeTag = "tag-1";
+                entry.assets.emplace(UUID::random().string(), asset);
+                s.catalog().folders.push_back(std::move(entry));
+            }
+            s.saveCatalog();
+        });
+        const SharedFolderSnapshotPtr before = caseDevice.service->snapshot();
+        Folders seen;
+        for (const auto& entry : before->entries()) seen.push_back(*entry);
+
+        Folders saved;
+        caseDevice.onWork([&](SharedFolderParticipantService& s) {
+            c.change(s.catalog().folders);
+            s.saveCatalog();
+            saved = s.catalog().folders;
+        });
+        const SharedFolderSnapshotPtr after = caseDevice.service->snapshot();
+
+        ASSERT_EQ(before->entries().size(), seen.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(*before->entries()[i] == seen[i]) << seen[i].displayName;
+        ASSERT_EQ(after->entries().size(), saved.size());
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            EXPECT_TRUE(*after->entries()[i] == saved[i]) << saved[i].displayName;
+            // An unchanged folder is not copied again.
+            for (const auto& old : before->entries()) {
+                if (*old == saved[i]) {
+                    EXPECT_EQ(after->entries()[i], old) << saved[i].displayName;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

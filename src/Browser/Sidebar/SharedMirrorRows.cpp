@@ -19,7 +19,7 @@ std::optional<std::string> SharedMirrorRows::mirrorCountLabel(const SharedFolder
     const std::string path = platform::standardizedPath(url).string();
     auto snapshot = service.snapshot();
     std::vector<const SharedFolderEntry*> entries;
-    for (const auto& entry : snapshot->entries()) entries.push_back(&entry);
+    for (const auto& entry : snapshot->entries()) entries.push_back(entry.get());
     std::stable_sort(entries.begin(), entries.end(), [](const SharedFolderEntry* a, const SharedFolderEntry* b) {
         return platform::localizedStandardCompare(a->displayName, b->displayName) < 0;
     });

@@ -4,6 +4,7 @@
 #include "Browser/DropZone/FolderDropOverlayLayout.h"
 #include "Browser/Items/BrowserItem.h"
 
+#include <QMimeData>
 #include <QPointer>
 #include <QWidget>
 

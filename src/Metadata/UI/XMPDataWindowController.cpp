@@ -5,6 +5,7 @@
 #include "Metadata/Inspector/XMPDataText.h"
 #include "Metadata/UI/XMPDataWindowView.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>

@@ -134,7 +134,7 @@ bool SharedFolderParticipantService::hasMirroredAsset(const UUID& assetID) const
 std::optional<std::string> SharedFolderParticipantService::displayNameForZone(const std::string& zoneName) const {
     SharedFolderSnapshotPtr current = snapshot();
     for (const auto& entry : current->entries())
-        if (entry.zoneName == zoneName) return entry.displayName;
+        if (entry->zoneName == zoneName) return entry->displayName;
     return std::nullopt;
 }
 
@@ -145,8 +145,8 @@ std::optional<UUID> SharedFolderParticipantService::assetIDForMirroredFile(const
     const std::string name = standardized.filename().string();
     SharedFolderSnapshotPtr current = snapshot();
     for (const auto& entry : current->entries()) {
-        if (platform::standardizedPath(entry.localDirectory(context_.roots)) != parent) continue;
-        for (const auto& [key, asset] : entry.assets)
+        if (platform::standardizedPath(entry->localDirectory(context_.roots)) != parent) continue;
+        for (const auto& [key, asset] : entry->assets)
             if (asset.localName == name) return UUID::parse(key);
     }
     return std::nullopt;

@@ -14,7 +14,7 @@ namespace vt {
 namespace fs = std::filesystem;
 
 void SharedFolderParticipantService::publishSnapshot() {
-    auto next = std::make_shared<const SharedFolderSnapshot>(catalog_.folders, context_.roots);
+    auto next = std::make_shared<const SharedFolderSnapshot>(catalog_.folders, *snapshot(), context_.roots);
     std::lock_guard lock(snapshotLock_);
     snapshot_ = std::move(next);
 }
@@ -68,7 +68,7 @@ void SharedFolderParticipantService::publishReadOnlyRoots() {
     SharedFolderSnapshotPtr current = snapshot();
     std::vector<std::string> roots;
     for (const auto& entry : current->entries())
-        if (!entry.canEdit) roots.push_back(entry.localDirectory(context_.roots).string());
+        if (!entry->canEdit) roots.push_back(entry->localDirectory(context_.roots).string());
     if (context_.setReadOnlyRoots) context_.setReadOnlyRoots(roots);
     else XMPWriteGuard::setReadOnlyRoots(roots);
 }

@@ -156,7 +156,7 @@ void SharedFolderParticipantService::removeZone(const cloud::ZoneID& zoneID) {
     // (the owner deleted it or took us out): a note that it went proves nothing by itself.
     SharedFolderSnapshotPtr current = snapshot();
     const bool held = std::any_of(current->entries().begin(), current->entries().end(),
-                                  [&](const SharedFolderEntry& entry) { return entry.isInZone(zoneID); });
+                                  [&](const SharedFolderEntryPtr& entry) { return entry->isInZone(zoneID); });
     if (!held || !isZoneGoneOnServer(zoneID)) return;
     if (context_.dropZone) context_.dropZone(zoneName);
     else SharedFolderPeople::shared().dropZone(zoneName);
@@ -200,8 +200,8 @@ FolderShareResult<void> SharedFolderParticipantService::leave(const UUID& folder
     {
         SharedFolderSnapshotPtr current = snapshot();
         for (const auto& candidate : current->entries())
-            if (candidate.folderID == folderID) {
-                entry = candidate;
+            if (candidate->folderID == folderID) {
+                entry = *candidate;
                 break;
             }
     }

@@ -47,7 +47,8 @@ std::vector<SharedFolderEntry> SharedFolderParticipantService::folders(bool from
     SharedFolderSnapshotPtr current = snapshot();
     std::vector<std::string> order;
     std::unordered_map<std::string, const SharedFolderEntry*> kept;
-    for (const auto& entry : current->entries()) {
+    for (const auto& held : current->entries()) {
+        const SharedFolderEntry& entry = *held;
         if (entry.isFromDevice() != fromDevices) continue;
         std::string key = entry.treeKey();
         auto [it, inserted] = kept.emplace(key, &entry);

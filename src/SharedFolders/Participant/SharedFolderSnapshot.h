@@ -12,14 +12,21 @@
 
 namespace vt {
 
+using SharedFolderEntryPtr = std::shared_ptr<const SharedFolderEntry>;
+
 // The catalogue's folders as readers on any thread see them: made at each load and save,
-// never changed afterwards, with the indexes that make lookups cheap.
+// never changed afterwards, with the indexes that make lookups cheap. A folder that a save
+// left unchanged is the same object in the old and the new snapshot, so a save copies only
+// the folders it changed.
 class SharedFolderSnapshot {
 public:
     SharedFolderSnapshot() = default;
     SharedFolderSnapshot(std::vector<SharedFolderEntry> entries, const SharedFolderRoots& roots);
+    // The catalogue's folders, taking each one that is equal to a folder of `previous` from it.
+    SharedFolderSnapshot(const std::vector<SharedFolderEntry>& folders, const SharedFolderSnapshot& previous,
+                         const SharedFolderRoots& roots);
 
-    const std::vector<SharedFolderEntry>& entries() const { return entries_; }
+    const std::vector<SharedFolderEntryPtr>& entries() const { return entries_; }
     // The first entry, in catalogue order, holding the asset key (upper-case UUID text).
     const SharedFolderEntry* entryHoldingAsset(const std::string& key) const;
     // Among the entries whose local copy contains the standardized path, the one with the
@@ -27,7 +34,9 @@ public:
     const SharedFolderEntry* entryContaining(const std::string& standardizedPath) const;
 
 private:
-    std::vector<SharedFolderEntry> entries_;
+    void index(const SharedFolderRoots& roots);
+
+    std::vector<SharedFolderEntryPtr> entries_;
     // Keys view the entries' own asset keys, which never change once the snapshot is made.
     std::unordered_map<std::string_view, std::size_t> assets_;
     // Standardized local directory → its best entry.

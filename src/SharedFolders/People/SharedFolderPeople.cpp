@@ -85,7 +85,8 @@ void SharedFolderPeople::runLookUp(const std::string& zoneName, const std::share
         // As a participant: the zone is in the shared database under its owner's name.
         std::vector<SharedFolderEntry> entries;
         if (context_.snapshot)
-            if (auto snapshot = context_.snapshot()) entries = snapshot->entries();
+            if (auto snapshot = context_.snapshot())
+                for (const auto& entry : snapshot->entries()) entries.push_back(*entry);
         sortSharedFolderEntriesByDisplayName(entries);
         auto entry = std::find_if(entries.begin(), entries.end(),
                                   [&](const SharedFolderEntry& e) { return e.zoneName == zoneName; });

@@ -5,6 +5,7 @@
 
 #include "Sync/UI/Settings/SyncSettingsPane.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>

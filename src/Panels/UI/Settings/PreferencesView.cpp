@@ -13,6 +13,7 @@
 #include "Panels/UI/Settings/SettingsStyle.h"
 #include "Platform/Defaults/UserDefaults.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>

@@ -14,6 +14,7 @@
 #include "Sync/UI/Status/SyncSymbol.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>

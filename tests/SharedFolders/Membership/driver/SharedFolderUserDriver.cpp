@@ -600,7 +600,7 @@ private:
 
     bool holdsZone(const std::string& zoneName) {
         for (const auto& entry : service_->snapshot()->entries())
-            if (entry.zoneName == zoneName) return true;
+            if (entry->zoneName == zoneName) return true;
         return false;
     }
 
