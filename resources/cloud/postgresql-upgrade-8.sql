@@ -23,10 +23,10 @@ SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', f
 -- ---- public names, quotas across sessions
 
 -- In the public zone a deleted record's name stays its creator's: nobody else saves under it,
--- so an address that showed his gallery never shows another user's page, and only he (or the
--- zone's deletion) takes the tombstone away. Tombstones from before they had a holder are held
--- by the zone and stay everyone's to leave alone. The trigger's name sorts before
--- records_bounded, which lets a name saved again take its tombstone's place.
+-- so an address that showed his gallery never shows another user's page, and only his own save
+-- takes the tombstone's place. A tombstone older than version 7 names the zone's owner as its
+-- holder, so its name stays nobody's. The trigger's name sorts before records_bounded, which
+-- removes the tombstone of a name saved again (triggers fire in name order).
 CREATE OR REPLACE FUNCTION vt_public_name_kept() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 BEGIN
   IF EXISTS (SELECT 1 FROM tombstones t JOIN zones z ON z.id = t.zone
