@@ -2,8 +2,8 @@
 -- The Vantrel cloud store on PostgreSQL, schema version 8 (the file keeps the name the set-up
 -- instructions give it; a store installed at an older version is brought up with
 -- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, postgresql-upgrade-4.sql,
--- postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, postgresql-upgrade-7.sql and
--- postgresql-upgrade-8.sql, in that order).
+-- postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, postgresql-upgrade-7.sql and postgresql-upgrade-8.sql, in
+-- that order).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
@@ -312,6 +312,61 @@ BEGIN
       phone = EXCLUDED.phone;
 END $$;
 
+-- ---- change signals never hold up a write
+
+-- PostgreSQL keeps the notifications of the whole server in one queue until its slowest
+-- listener has read them, and every commit that notifies fails while the queue is full. Any
+-- role may LISTEN and then stop reading, so a write signals only while the queue is less full
+-- than `notify_queue_share`. Past that it notes the signal withheld, for the clients that look
+-- for such notes every few seconds, and ends the store's sessions that hold the queue back.
+
+-- The transactions whose signals were withheld. A note is kept for an hour; clients look far
+-- more often, and one that has not looked for half an hour takes it that it missed one.
+CREATE TABLE withheld_signals (xid xid8 PRIMARY KEY, noted timestamptz NOT NULL DEFAULT now());
+ALTER TABLE withheld_signals ENABLE ROW LEVEL SECURITY;
+ALTER TABLE withheld_signals FORCE ROW LEVEL SECURITY;
+
+-- A session reads the queue only between transactions, and only as fast as its client takes
+-- what it sends. So the store's sessions that hold the queue back are those blocked writing to
+-- a client that does not read, and those whose transaction is older than the bound a working
+-- client keeps to (the same as for the store's locks). Never a superuser's.
+CREATE FUNCTION vt_end_queue_holders() RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
+    WHERE a.pid <> pg_backend_pid() AND NOT r.rolsuper
+      AND (pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER') OR pg_has_role(a.usesysid, 'vantrel_gallery', 'MEMBER'))
+      AND ((a.state = 'idle' AND a.wait_event = 'ClientWrite')
+        OR a.xact_start < clock_timestamp() - make_interval(secs => vt_limit('lock_hold_seconds', 30)));
+END $$;
+
+-- Signals a change on a channel when the commit will find room in the queue; otherwise notes
+-- it withheld and ends whoever holds the queue back.
+CREATE FUNCTION vt_signal(channel text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  IF pg_notification_queue_usage() < vt_limit('notify_queue_share', 0.5) THEN
+    PERFORM pg_notify(channel, '');
+    RETURN;
+  END IF;
+  -- One note a transaction, which no other transaction writes: nobody waits here.
+  INSERT INTO withheld_signals (xid) VALUES (pg_current_xact_id()) ON CONFLICT DO NOTHING;
+  DELETE FROM withheld_signals WHERE xid IN (
+    SELECT xid FROM withheld_signals WHERE noted < now() - interval '1 hour' FOR UPDATE SKIP LOCKED);
+  PERFORM vt_end_queue_holders();
+END $$;
+
+-- For a client that looks for withheld signals: whether one was withheld by a transaction that
+-- the snapshot it saw last did not show (never on the first look, when `seen` is NULL), and the
+-- snapshot to pass next time. Notes commit with their writes, so whichever look first shows a
+-- note comes after the write it stands for.
+CREATE FUNCTION vt_withheld_since(seen text, OUT withheld boolean, OUT snapshot text) LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT seen IS NOT NULL AND EXISTS (
+           SELECT 1 FROM withheld_signals
+           WHERE xid >= pg_snapshot_xmin(seen::pg_snapshot) AND NOT pg_visible_in_snapshot(xid, seen::pg_snapshot)),
+         pg_current_snapshot()::text $$;
+
 -- ---- change signal
 
 -- Records a zone change for the database change lists and signals it when the transaction
@@ -338,7 +393,7 @@ BEGIN
   END LOOP;
   INSERT INTO db_changes (scope, owner, name, deleted) SELECT scope, owner, name, is_deleted FROM zones WHERE id = z
     ON CONFLICT (scope, owner, name) DO UPDATE SET id = nextval(pg_get_serial_sequence('db_changes', 'id')), deleted = EXCLUDED.deleted;
-  PERFORM pg_notify(current_schema() || '_changes_' || reader, '') FROM (
+  PERFORM vt_signal(current_schema() || '_changes_' || reader) FROM (
     SELECT owner AS reader FROM zones WHERE id = z AND scope = 2
     UNION SELECT member FROM share_participants WHERE zone = z AND acceptance = 2
     UNION SELECT vt_user_record(session_user::text) WHERE vt_is_public(z)) readers;
@@ -347,7 +402,7 @@ END $$;
 -- A user who lost a shared zone hears of it on his own channel.
 CREATE FUNCTION vt_notify_removal() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
 BEGIN
-  PERFORM pg_notify(TG_TABLE_SCHEMA || '_changes_' || NEW.member, '');
+  PERFORM vt_signal(TG_TABLE_SCHEMA || '_changes_' || NEW.member);
   RETURN NULL;
 END $$;
 CREATE TRIGGER shared_zone_removals_notify AFTER INSERT ON shared_zone_removals FOR EACH ROW EXECUTE FUNCTION vt_notify_removal();
@@ -404,7 +459,7 @@ BEGIN
   UPDATE share_participants SET acceptance = 3 WHERE zone = z AND member = me;
   IF NOT FOUND THEN RETURN false; END IF;
   INSERT INTO shared_zone_removals (member, owner, name) SELECT me, owner, name FROM zones WHERE id = z;
-  PERFORM pg_notify(current_schema() || '_changes_' || owner, '') FROM zones WHERE id = z;
+  PERFORM vt_signal(current_schema() || '_changes_' || owner) FROM zones WHERE id = z;
   RETURN true;
 END $$;
 
@@ -981,6 +1036,16 @@ BEGIN
                  'pg_catalog.lo_from_bytea(oid, bytea) TO %I', current_user);
 END $$;
 
+-- Users signal through the store alone (a plain NOTIFY statement cannot be taken from them;
+-- what it adds is bounded by vt_signal). Other programs in this database that call pg_notify
+-- need a grant of their own.
+REVOKE EXECUTE ON FUNCTION vt_end_queue_holders(), vt_signal(text) FROM vantrel_app;
+DO $$
+BEGIN
+  REVOKE EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) FROM PUBLIC;
+  EXECUTE format('GRANT EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) TO %I', current_user);
+END $$;
+
 -- The gallery web server: reads public records by name or by reference and their assets,
 -- and nothing else; the zones it sees are the public one.
 DO $$
@@ -991,6 +1056,8 @@ GRANT SELECT ON schema_version, zones TO vantrel_gallery;
 GRANT EXECUTE ON FUNCTION vt_user_record(text), vt_me(), vt_can_read(bigint), vt_presented_zone(),
   vt_asset_read(text, bigint, integer), vt_fetch_record(bigint, text),
   vt_query_by_reference(bigint, text, bigint, text, text) TO vantrel_gallery;
+-- It looks for withheld change signals too.
+GRANT EXECUTE ON FUNCTION vt_withheld_since(text) TO vantrel_gallery;
 
 -- ---- public names, quotas across sessions
 

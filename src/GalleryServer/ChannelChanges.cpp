@@ -12,7 +12,7 @@ using cloud::postgres::PgConnection;
 using cloud::postgres::PostgresBackend;
 
 ChannelChanges::ChannelChanges(std::string connection, std::string role, cloud::Environment environment)
-    : connection_(std::move(connection)), role_(std::move(role)), environment_(environment) {}
+    : connection_(std::move(connection)), role_(std::move(role)), environment_(environment), withheld_(environment) {}
 
 ChannelChanges::~ChannelChanges() = default;
 
@@ -40,19 +40,23 @@ bool ChannelChanges::connected() {
             drop();
             return false;
         }
+    withheld_.forget();
+    if (!withheld_.look(*db_)) {
+        drop();
+        return false;
+    }
     return true;
 }
 
 bool ChannelChanges::takeInSignals() {
-    // An empty query is the cheapest round trip; notifications come before its answer.
-    PGresult* result = PQexec(db_->raw(), "");
-    const bool answered = result && PQresultStatus(result) == PGRES_EMPTY_QUERY;
-    PQclear(result);
-    if (!answered || db_->broken()) return false;
+    // Notifications come before the look's answer.
+    const auto missed = withheld_.look(*db_);
+    if (!missed || db_->broken()) return false;
     while (PGnotify* note = PQnotifies(db_->raw())) {
         if (auto it = followed_.find(note->relname); it != followed_.end()) book_.changed(it->second);
         PQfreemem(note);
     }
+    if (*missed) book_.lostTrack();
     return true;
 }
 

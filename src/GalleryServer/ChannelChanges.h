@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Postgres/WithheldSignals.h"
 #include "Cloud/Values/Environment.h"
 #include "GalleryServer/PublisherChanges.h"
 
@@ -20,7 +21,8 @@ namespace vt::gallery {
 // signalled to its writer. One connection of its own LISTENs on the channel of each publisher
 // whose page was asked for. Each stamp() makes one round trip on it: the server sends what it
 // has to send on a channel before it answers, so every signal of a commit that ended before
-// the request is taken in.
+// the request is taken in. The round trip looks for signals the store withheld too, and one
+// withheld counts as lost track.
 class ChannelChanges final : public PublisherChanges {
 public:
     ChannelChanges(std::string connection, std::string role, cloud::Environment environment);
@@ -44,6 +46,7 @@ private:
     cloud::Environment environment_;
     std::mutex mutex_;
     std::unique_ptr<cloud::postgres::PgConnection> db_;
+    cloud::postgres::WithheldSignals withheld_;
     std::chrono::steady_clock::time_point retryAt_{};
     // Channel name to publisher, for each publisher followed.
     std::unordered_map<std::string, std::string> followed_;

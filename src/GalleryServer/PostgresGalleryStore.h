@@ -18,7 +18,7 @@ class PostgresGalleryStore final : public GalleryStore {
 public:
     static constexpr const char* defaultRole = "vantrel_gallery";
     // The schema version whose read functions (by ID, by reference) the queries use.
-    static constexpr int requiredSchemaVersion = 5;
+    static constexpr int requiredSchemaVersion = 8;
 
     PostgresGalleryStore(std::string connection, std::string role);
     ~PostgresGalleryStore() override;

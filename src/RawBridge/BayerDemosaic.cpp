@@ -7,7 +7,9 @@
 #include "RawBridge/ParallelRows.h"
 #include "RawBridge/SensorDevelop.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace vt {
@@ -101,57 +103,79 @@ private:
     std::array<int, kSlots> keys_{};
 };
 
+// One output row of the default crop (`row` counts from the crop's top), RGB into `out`.
+void developBayerRow(const RawSensorData& sensor, const DevelopSettings& settings, const RawRect& crop,
+                     MosaicRows& mosaic, int row, float* out) {
+    const int width = sensor.activeArea.width;
+    const int height = sensor.activeArea.height;
+    const Matrix3& toOutput = settings.cameraToOutput;
+    const int y = crop.y + row;
+    const Window window{mosaic.row(reflect(y - 2, height)), mosaic.row(reflect(y - 1, height)), mosaic.row(y),
+                        mosaic.row(reflect(y + 1, height)), mosaic.row(reflect(y + 2, height))};
+    const int evenColour = sensor.cfa[size_t(y & 1) * 2];
+    const int oddColour = sensor.cfa[size_t(y & 1) * 2 + 1];
+    const bool redInRow = evenColour == kRed || oddColour == kRed;
+
+    auto emit = [&](int x, int xm2, int xm1, int xp1, int xp2) {
+        float rgb[3];
+        interpolate(window, xm2, xm1, x, xp1, xp2, (x & 1) ? oddColour : evenColour, redInRow, rgb);
+        applyMatrix(toOutput, rgb[0], rgb[1], rgb[2], out + size_t(x - crop.x) * 3);
+    };
+    auto emitAtEdge = [&](int x) {
+        emit(x, reflect(x - 2, width), reflect(x - 1, width), reflect(x + 1, width), reflect(x + 2, width));
+    };
+
+    const int first = crop.x;
+    const int last = crop.x + crop.width;  // exclusive
+    const int interiorBegin = first > 2 ? first : 2;
+    const int interiorEnd = last < width - 2 ? last : width - 2;
+    int x = first;
+    for (; x < last && x < interiorBegin; ++x) {
+        emitAtEdge(x);
+    }
+    for (; x < interiorEnd; ++x) {
+        emit(x, x - 2, x - 1, x + 1, x + 2);
+    }
+    for (; x < last; ++x) {
+        emitAtEdge(x);
+    }
+}
+
 }  // namespace
 
 std::optional<FloatImage> developBayerFull(const RawSensorData& sensor, const DevelopSettings& settings) {
-    const int width = sensor.activeArea.width;
-    const int height = sensor.activeArea.height;
     const RawRect crop = fullDefaultCrop(sensor);
     FloatImage image;
     image.width = crop.width;
     image.height = crop.height;
     image.channels = 3;
     image.samples = FloatBuffer(size_t(crop.width) * size_t(crop.height) * 3);
-
-    const Matrix3& toOutput = settings.cameraToOutput;
     parallelRows(crop.height, [&](int begin, int end) {
         MosaicRows mosaic(sensor, settings);
         for (int row = begin; row < end; ++row) {
-            const int y = crop.y + row;
-            const Window window{mosaic.row(reflect(y - 2, height)), mosaic.row(reflect(y - 1, height)),
-                                mosaic.row(y), mosaic.row(reflect(y + 1, height)),
-                                mosaic.row(reflect(y + 2, height))};
-            const int evenColour = sensor.cfa[size_t(y & 1) * 2];
-            const int oddColour = sensor.cfa[size_t(y & 1) * 2 + 1];
-            const bool redInRow = evenColour == kRed || oddColour == kRed;
-            float* out = image.samples.data() + size_t(row) * size_t(crop.width) * 3;
-
-            auto emit = [&](int x, int xm2, int xm1, int xp1, int xp2) {
-                float rgb[3];
-                interpolate(window, xm2, xm1, x, xp1, xp2, (x & 1) ? oddColour : evenColour, redInRow, rgb);
-                applyMatrix(toOutput, rgb[0], rgb[1], rgb[2], out + size_t(x - crop.x) * 3);
-            };
-            auto emitAtEdge = [&](int x) {
-                emit(x, reflect(x - 2, width), reflect(x - 1, width), reflect(x + 1, width), reflect(x + 2, width));
-            };
-
-            const int first = crop.x;
-            const int last = crop.x + crop.width;  // exclusive
-            const int interiorBegin = first > 2 ? first : 2;
-            const int interiorEnd = last < width - 2 ? last : width - 2;
-            int x = first;
-            for (; x < last && x < interiorBegin; ++x) {
-                emitAtEdge(x);
-            }
-            for (; x < interiorEnd; ++x) {
-                emit(x, x - 2, x - 1, x + 1, x + 2);
-            }
-            for (; x < last; ++x) {
-                emitAtEdge(x);
-            }
+            developBayerRow(sensor, settings, crop, mosaic, row, image.samples.data() + size_t(row) * size_t(crop.width) * 3);
         }
     });
     return image;
+}
+
+void developBayerFullInBands(const RawSensorData& sensor, const DevelopSettings& settings,
+                             const std::function<void(int first, int count, float* rgb)>& band) {
+    // Few enough rows that a band stays in the core's cache until it is handed on.
+    constexpr int kBandRows = 8;
+    const RawRect crop = fullDefaultCrop(sensor);
+    const size_t rowLength = size_t(crop.width) * 3;
+    parallelRows(crop.height, [&](int begin, int end) {
+        MosaicRows mosaic(sensor, settings);
+        std::vector<float> rows(rowLength * kBandRows);
+        for (int first = begin; first < end; first += kBandRows) {
+            const int count = std::min(kBandRows, end - first);
+            for (int i = 0; i < count; ++i) {
+                developBayerRow(sensor, settings, crop, mosaic, first + i, rows.data() + size_t(i) * rowLength);
+            }
+            band(first, count, rows.data());
+        }
+    });
 }
 
 }  // namespace vt

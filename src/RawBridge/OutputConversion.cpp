@@ -34,7 +34,30 @@ float quietLevel(const HighlightAnalysis& a) {
     return kHighlightStart / worst * 0.999f;
 }
 
+// `pixels` RGB pixels from `in` bounded into `out` (which may be `in`), then through the
+// highlight pass when it is on; `quiet` is quietLevel(highlights).
+void boundRgb(const float* in, float* out, size_t pixels, const HighlightAnalysis& highlights, float quiet) {
+    // A plain loop over the samples first, so that it vectorises; then the highlight pass,
+    // which changes only pixels close to clipping.
+    for (size_t i = 0; i < pixels * 3; ++i) {
+        out[i] = bounded(in[i]);
+    }
+    if (!highlights.on) {
+        return;
+    }
+    for (size_t i = 0; i < pixels; ++i) {
+        float* p = out + i * 3;
+        if (std::max(std::max(p[0], p[1]), p[2]) <= quiet) continue;
+        desaturateHighlight(highlights, p[0], p[1], p[2]);
+    }
+}
+
 }  // namespace
+
+RgbBounds::RgbBounds(const HighlightAnalysis& highlights)
+    : highlights_(highlights), quiet_(highlights.on ? quietLevel(highlights) : 0.0f) {}
+
+void RgbBounds::apply(float* rgb, size_t pixels) const { boundRgb(rgb, rgb, pixels, highlights_, quiet_); }
 
 std::optional<RgbPixels> toBoundedRgb(FloatImage intermediate, const HighlightAnalysis& highlights) {
     const int32_t w = intermediate.width;
@@ -57,26 +80,14 @@ std::optional<RgbPixels> toBoundedRgb(FloatImage intermediate, const HighlightAn
         std::fill(out.samples.data() + available * 3, out.samples.data() + pixels * 3, 0.0f);
     }
     const float* in = inPlace ? out.samples.data() : intermediate.samples.data();
-    const bool desaturate = channels == 3 && highlights.on;
-    const float quiet = desaturate ? quietLevel(highlights) : 0.0f;
+    const float quiet = channels == 3 && highlights.on ? quietLevel(highlights) : 0.0f;
 
     parallelRows(h, [&](int begin, int end) {
         const size_t first = std::min(size_t(begin) * size_t(w), available);
         const size_t last = std::min(size_t(end) * size_t(w), available);
         float* d = out.samples.data();
         if (channels == 3) {
-            // A plain loop over the samples first, so that it vectorises; then the
-            // highlight pass, which changes only pixels close to clipping.
-            for (size_t i = first * 3; i < last * 3; ++i) {
-                d[i] = bounded(in[i]);
-            }
-            if (desaturate) {
-                for (size_t i = first; i < last; ++i) {
-                    float* p = d + i * 3;
-                    if (std::max(std::max(p[0], p[1]), p[2]) <= quiet) continue;
-                    desaturateHighlight(highlights, p[0], p[1], p[2]);
-                }
-            }
+            boundRgb(in + first * 3, d + first * 3, last - first, highlights, quiet);
             return;
         }
         for (size_t i = first; i < last; ++i) {

@@ -77,12 +77,25 @@ RawBridgeImage* rawbridge_decode(const char* path, int32_t half_size) {
 }
 
 RawBridgeImage* rawbridge_decode_for_long_edge(const char* path, int32_t long_edge, int32_t bin_below_half) {
+    return rawbridge_decode_for_long_edge_to_sink(path, long_edge, bin_below_half, nullptr);
+}
+
+RawBridgeImage* rawbridge_decode_for_long_edge_to_sink(const char* path, int32_t long_edge, int32_t bin_below_half,
+                                                       const RawBridgeRowSink* sink) {
     try {
         const auto text = pathArgument(path);
         if (!text) {
             return nullptr;
         }
-        return toRecord(vt::decode_raw_image_for_long_edge(*text, long_edge, bin_below_half != 0));
+        std::optional<vt::FullSizeRows> rows;
+        if (sink != nullptr && sink->begin != nullptr && sink->rows != nullptr) {
+            rows = vt::FullSizeRows{
+                [sink](int32_t width, int32_t height, uint32_t orientation) {
+                    return sink->begin(sink->context, width, height, orientation) != 0;
+                },
+                [sink](int32_t first, int32_t count, const float* rgb) { sink->rows(sink->context, first, count, rgb); }};
+        }
+        return toRecord(vt::decode_raw_image_for_long_edge(*text, long_edge, bin_below_half != 0, rows ? &*rows : nullptr));
     } catch (...) {
         // Out of memory on the way: the two separate decodes, each with its own guard.
     }

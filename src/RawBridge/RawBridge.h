@@ -16,7 +16,8 @@ typedef struct RawBridgeImage {
     int32_t width;          /* after orientation, > 0 */
     int32_t height;         /* after orientation, > 0 */
     int32_t channels;       /* always 3 */
-    float* pixels;          /* width * height * 3 floats, top row first, R G B */
+    float* pixels;          /* width * height * 3 floats, top row first, R G B; null when
+                               the rows went to a RawBridgeRowSink */
     uint32_t orientation;   /* the file's EXIF orientation, already applied when 2..8 */
     float iso;
     float exposure_time;    /* seconds */
@@ -35,6 +36,22 @@ RawBridgeImage* rawbridge_decode(const char* path, int32_t half_size);
    Bayer sensor's half size further, down to the smallest size whose long side still has
    long_edge pixels. */
 RawBridgeImage* rawbridge_decode_for_long_edge(const char* path, int32_t long_edge, int32_t bin_below_half);
+
+/* Takes a full-size develop band by band instead of as one float image. begin receives the
+   size before orientation and the orientation (1..8) the rows are to be turned by, before
+   any rows; zero declines, and the pixels come as usual. rows receives rows
+   [first, first + count) before orientation, width * 3 floats each, with the values the
+   float image would hold; it is called from several threads at once for disjoint rows. */
+typedef struct RawBridgeRowSink {
+    void* context;
+    int32_t (*begin)(void* context, int32_t width, int32_t height, uint32_t orientation);
+    void (*rows)(void* context, int32_t first, int32_t count, const float* rgb);
+} RawBridgeRowSink;
+
+/* rawbridge_decode_for_long_edge, except that a plain Bayer sensor's full size goes to the
+   sink when it takes it; the record then has no pixels (null) and the oriented size. */
+RawBridgeImage* rawbridge_decode_for_long_edge_to_sink(const char* path, int32_t long_edge, int32_t bin_below_half,
+                                                       const RawBridgeRowSink* sink);
 void rawbridge_free_image(RawBridgeImage* image);
 
 /* The largest complete embedded JPEG; *out_length (when given) receives its size.

@@ -184,7 +184,42 @@ std::optional<RawDecodeResult> halved(const UnpackedRaw& raw, const RgbPixels& f
     return finish(raw, downsample_2x2(full.samples.data(), full.samples.size(), full.width, full.height));
 }
 
-std::optional<RawDecodeResult> developFullAndFinish(UnpackedRaw& raw) {
+// The full size of a plain Bayer sensor handed to `sink` band by band, when it takes it:
+// no full-size float image is made.
+std::optional<RawDecodeResult> developFullIntoSink(const UnpackedRaw& raw, const FullSizeRows& sink) {
+    const RawSensorData& sensor = raw.sensor;
+    if (sensor.layout != SensorLayout::Bayer2x2 || sensor.rotated || sensor.samples == nullptr ||
+        sensor.activeArea.width <= 0 || sensor.activeArea.height <= 0) {
+        return std::nullopt;
+    }
+    const RawRect crop = fullDefaultCrop(sensor);
+    if (crop.width <= 0 || crop.height <= 0) {
+        return std::nullopt;
+    }
+    RawDecodeResult result;
+    fillMetadataFields(raw.metadata, result);
+    result.wbMultipliers = reportedWbMultipliers(sensor.wbCoefficients);
+    const uint32_t orientation = result.orientation >= 2 && result.orientation <= 8 ? result.orientation : 1;
+    if (!sink.begin(crop.width, crop.height, orientation)) {
+        return std::nullopt;
+    }
+    const RgbBounds bounds(raw.highlights);
+    developBayerFullInBands(sensor, raw.settings, [&](int first, int count, float* rgb) {
+        bounds.apply(rgb, size_t(count) * size_t(crop.width));
+        sink.rows(first, count, rgb);
+    });
+    const bool swaps = orientation >= 5;
+    result.width = swaps ? crop.height : crop.width;
+    result.height = swaps ? crop.width : crop.height;
+    return result;
+}
+
+std::optional<RawDecodeResult> developFullAndFinish(UnpackedRaw& raw, const FullSizeRows* sink = nullptr) {
+    if (sink) {
+        if (std::optional<RawDecodeResult> banded = developFullIntoSink(raw, *sink)) {
+            return banded;
+        }
+    }
     std::optional<FloatImage> intermediate = developFull(raw);
     if (!intermediate) {
         return std::nullopt;
@@ -195,9 +230,10 @@ std::optional<RawDecodeResult> developFullAndFinish(UnpackedRaw& raw) {
 
 // The full size; when it fails, the half size as its own decode of the file makes it
 // (the decoder's own develop may have used the sensor data).
-std::optional<RawDecodeResult> fullOrElseHalf(UnpackedRaw& raw, const std::string& path) {
+std::optional<RawDecodeResult> fullOrElseHalf(UnpackedRaw& raw, const std::string& path,
+                                              const FullSizeRows* sink = nullptr) {
     try {
-        if (std::optional<RawDecodeResult> full = developFullAndFinish(raw)) {
+        if (std::optional<RawDecodeResult> full = developFullAndFinish(raw, sink)) {
             return full;
         }
     } catch (...) {
@@ -234,7 +270,7 @@ std::optional<RawDecodeResult> decode_raw_image(const std::string& path, bool ha
 }
 
 std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string& path, int longEdge,
-                                                              bool binBelowHalf) {
+                                                              bool binBelowHalf, const FullSizeRows* fullSizeRows) {
     UnpackedRaw raw;
     if (!openAndUnpack(path, raw)) {
         return std::nullopt;
@@ -249,7 +285,7 @@ std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string&
     const bool halfCannotServe = longEdge > kHalfSizeAlwaysServes && raw.sensor.layout != SensorLayout::Other &&
                                  longEdge > std::max(raw.sensor.rawWidth, raw.sensor.rawHeight);
     if (halfCannotServe) {
-        return fullOrElseHalf(raw, path);
+        return fullOrElseHalf(raw, path, fullSizeRows);
     }
 
     if (std::optional<FloatImage> reduced = developReduced(raw, binBelowHalf ? longEdge : 0)) {
@@ -265,12 +301,12 @@ std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string&
         if (!hadHalf) {
             std::optional<RawDecodeResult> full;
             try {
-                full = developFullAndFinish(raw);
+                full = developFullAndFinish(raw, fullSizeRows);
             } catch (...) {
             }
             return full;
         }
-        return fullOrElseHalf(raw, path);
+        return fullOrElseHalf(raw, path, fullSizeRows);
     }
 
     // No reduced develop for this layout: the half size is the full develop halved, so

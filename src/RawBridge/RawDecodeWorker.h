@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,8 +43,22 @@ inline constexpr int kHalfSizeAlwaysServes = 1200;
 // else the full size (and the half size when the full develop fails). The same pixels
 // as the matching decode_raw_image call, unless `binBelowHalf`: then a Bayer sensor's half
 // size is binned further, down to the smallest size still at least `longEdge` long.
+// Takes a full-size develop band by band instead of as one float image. `begin` gets the
+// develop's size before orientation and the orientation (1..8) its rows are to be turned
+// by, before any rows; false declines, and the pixels come as usual. `rows` gets rows
+// [first, first + count) before orientation, width * 3 floats each with the values the
+// float image would hold; it is called from several threads at once for disjoint rows and
+// must not throw.
+struct FullSizeRows {
+    std::function<bool(int32_t width, int32_t height, uint32_t orientation)> begin;
+    std::function<void(int32_t first, int32_t count, const float* rgb)> rows;
+};
+
+// With `fullSizeRows`, a plain Bayer sensor's full size goes there when it accepts it,
+// and the result has its oriented size but no pixels.
 std::optional<RawDecodeResult> decode_raw_image_for_long_edge(const std::string& path, int longEdge,
-                                                              bool binBelowHalf = false);
+                                                              bool binBelowHalf = false,
+                                                              const FullSizeRows* fullSizeRows = nullptr);
 
 // The metadata fields of a result from what was read (defaults when nothing was).
 void fillMetadataFields(const std::optional<RawMetadata>& metadata, RawDecodeResult& result);

@@ -6,6 +6,7 @@
 #include "RawBridge/RawSensorData.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace vt {
@@ -50,6 +51,11 @@ int binForLongEdge(const RawSensorData& sensor, int longEdge);
 // The full develop of a Bayer mosaic (Malvar-He-Cutler demosaic) and of sensors whose
 // samples are already RGB or grey.
 std::optional<FloatImage> developBayerFull(const RawSensorData& sensor, const DevelopSettings& settings);
+// developBayerFull's rows handed to `band` a few at a time instead of filling one image:
+// rows [first, first + count) of the result, width * 3 floats each, in a buffer that is
+// the callee's to change. Called from several threads at once for disjoint rows.
+void developBayerFullInBands(const RawSensorData& sensor, const DevelopSettings& settings,
+                             const std::function<void(int first, int count, float* rgb)>& band);
 std::optional<FloatImage> developLinearSensor(const RawSensorData& sensor, const DevelopSettings& settings);
 // X-Trans and four-colour mosaics, at full and at half size (each output pixel from the
 // 4 x 4 window around its 2 x 2 block). Nothing for a four-colour sensor without a matrix.

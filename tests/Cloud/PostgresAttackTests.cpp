@@ -5,7 +5,10 @@
 #include "BackendServers.h"
 #include "ChildProcess.h"
 
+#include "Cloud/Client/CloudSettings.h"
+#include "Cloud/Client/Container.h"
 #include "Cloud/Postgres/PgConnection.h"
+#include "Cloud/Postgres/WithheldSignals.h"
 #include "Platform/Files/FileUtil.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +18,10 @@
 #include <atomic>
 #include <barrier>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <thread>
 
 // A namespace of its own: the unity build joins this file with the other Postgres tests.
@@ -275,6 +280,9 @@ const Attack bobsAttacks[] = {
     {"lock the tombstones", "LOCK TABLE {S}.tombstones IN ACCESS EXCLUSIVE MODE"},
     {"lock the blob rows", "LOCK TABLE {S}.record_assets IN SHARE MODE"},
     {"lock the reference index", "LOCK TABLE {S}.record_references IN EXCLUSIVE MODE"},
+    {"signal on her channel", "SELECT count(*) FROM (SELECT pg_notify('{S}_changes_{alice}', 'x')) done"},
+    {"signal on her channel through the store", "SELECT count(*) FROM (SELECT {S}.vt_signal('{S}_changes_{alice}')) done"},
+    {"end the sessions that hold the signal queue", "SELECT count(*) FROM (SELECT {S}.vt_end_queue_holders()) done"},
     {"take a future record id", "INSERT INTO {S}.records (rid, zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
                                 "VALUES (1000000, {bobzone}, 'squat', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 1)"},
     {"take a future zone id", "INSERT INTO {S}.zones (id, scope, owner, name) VALUES (1000000, 2, '{bob}', 'squat')"},
@@ -329,6 +337,7 @@ const Attack galleryAttacks[] = {
     {"read the directory", "SELECT count(*) FROM {S}.identities"},
     {"see private zones", "SELECT count(*) FROM {S}.zones WHERE scope = 2"},
     {"create a table in the schema", "CREATE TABLE {S}.planted (x integer)"},
+    {"signal on a channel", "SELECT count(*) FROM (SELECT pg_notify('{S}_changes_{alice}', 'x')) done"},
 };
 
 // Temporary tables and functions named like every table and function that the policies and
@@ -572,12 +581,13 @@ std::string fileText(const fs::path& path) {
 const fs::path resources = fs::path(VT_CLOUD_SCHEMA_SQL).parent_path();
 
 // Replaces the test database's store with one as an older schema file installed it, which
-// let users make temporary objects.
+// let users make temporary objects and call pg_notify.
 void installOldStore(postgres::PgConnection& admin, const char* fixture) {
     const std::string text = fileText(resources.parent_path().parent_path() / "tests" / "Cloud" / "fixtures" / fixture);
     ASSERT_FALSE(text.empty()) << fixture;
     auto installed = admin.exec("DROP SCHEMA " + schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path TO " + schema + ";\n" +
-                                text + "\nDO $$ BEGIN EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO PUBLIC', current_database()); END $$");
+                                text + "\nDO $$ BEGIN EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO PUBLIC', current_database()); END $$;"
+                                "GRANT EXECUTE ON FUNCTION pg_notify(text, text) TO PUBLIC");
     ASSERT_TRUE(installed) << installed.error().message;
 }
 
@@ -700,6 +710,108 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
     expectEveryAttackRefused(server, *scene);
+}
+
+// A version 7 store with a zone, a record and a removal: the upgrade keeps them, and the signals
+// are the store's alone from then on; then it holds as a new store.
+TEST(PostgresAttack, TheUpgradeToVersion8TakesTheSignalsOutOfUsersHands) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+    installOldStore(*admin, "postgresql-schema-7.sql");
+    ASSERT_TRUE(admin->exec(
+        "INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
+        "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+        "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'writer', 1 FROM zones WHERE owner = 'writer';"
+        "INSERT INTO shared_zone_removals (member, owner, name) VALUES ('reader', 'writer', 'Old')"));
+    EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_notify(text, text)', 'EXECUTE')"), "t");
+    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("postgresql-upgrade-8.sql"), std::string::npos) << refused.error().text();
+
+    upgrade(*admin, "postgresql-upgrade-8.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "8");
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(r.name || '@' || z.owner, ',') FROM records r JOIN zones z ON z.id = r.zone"), "r@writer");
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(member || ':' || name, ',') FROM shared_zone_removals"), "reader:Old");
+    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM shared_zone_removals"));
+
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    expectEveryAttackRefused(server, *scene);
+}
+
+// How many empty signals (the store's) `listener` hears on `channel` before a marker that
+// `sender` sends after them: a later commit's signal never overtakes an earlier one.
+int signalsBeforeMarker(postgres::PgConnection& listener, postgres::PgConnection& sender, const std::string& channel) {
+    EXPECT_TRUE(sender.exec("NOTIFY " + postgres::PgConnection::quoteIdentifier(channel) + ", 'marker'"));
+    int signals = 0;
+    // Delivery follows the commit; the bound only ends a broken build.
+    for (int i = 0; i < 1000; ++i) {
+        (void)listener.exec("SELECT 1");
+        while (PGnotify* note = PQnotifies(listener.raw())) {
+            const std::string payload = note->extra;
+            PQfreemem(note);
+            if (payload == "marker") return signals;
+            if (payload.empty()) ++signals;
+        }
+    }
+    ADD_FAILURE() << "the marker never arrived";
+    return signals;
+}
+
+// bob listens on a channel and stops reading while he floods it, which holds the server's one
+// notification queue; once it is full, every commit that signals fails ("too many notifications
+// in the NOTIFY queue"), so no user could save. Past the store's share of the queue alice's save
+// commits without a signal, bob's stalled session is ended, and her other client, opened as the
+// program opens it, still hears of the change within its period of looks.
+TEST(PostgresAttack, AHeldNotificationQueueStopsNobodysWrites) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    // A share of about a hundred queue pages, so that a flood of a few megabytes passes it.
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('notify_queue_share', 0.0001)"));
+    const std::string aliceChannel = postgres::PostgresBackend::channelName(Environment::development, scene->names["{alice}"]);
+
+    fs::create_directories(CloudSettings::file().parent_path());
+    ASSERT_TRUE(platform::atomicWrite(CloudSettings::file(),
+                                      R"({"backend": "postgresql", "connection": ")" + server.connection() + R"(", "user": "alice"})"));
+    auto watcher = Container::withSettings(Container::libraryContainerIdentifier, Environment::development);
+    ASSERT_TRUE(watcher && watcher->backend());
+    auto heard = std::make_shared<std::promise<void>>();
+    auto hearing = heard->get_future();
+    auto once = std::make_shared<std::once_flag>();
+    watcher->setRemoteChangeHandler([heard, once] { std::call_once(*once, [&] { heard->set_value(); }); });
+    auto listener = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(listener && listener->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(aliceChannel)));
+
+    auto stalled = rawSession(server, "bob");
+    auto flooder = rawSession(server, "bob");
+    ASSERT_TRUE(stalled && flooder && stalled->exec("LISTEN flood"));
+    const std::string stalledPid = std::to_string(PQbackendPID(stalled->raw()));
+    ASSERT_TRUE(flooder->exec("DO $$ BEGIN FOR i IN 1 .. 500 LOOP EXECUTE format('NOTIFY flood, %L', i || repeat('x', 7900)); "
+                              "END LOOP; END $$"));
+    // His session sends until his client's socket is full, then waits for a read that never comes.
+    bool blocked = false;
+    for (int i = 0; i < 100000 && !blocked; ++i)
+        blocked = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + stalledPid + " AND wait_event = 'ClientWrite'") == "1";
+    ASSERT_TRUE(blocked);
+    ASSERT_EQ(scalar(*admin, "SELECT pg_notification_queue_usage() >= 0.0001"), "t") << "the queue is not held";
+
+    EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))}).error);
+    EXPECT_FALSE(stalled->exec("SELECT 1")) << "bob's stalled session outlived alice's save";
+    EXPECT_EQ(hearing.wait_for(3 * postgres::WithheldSignals::lookPeriod), std::future_status::ready)
+        << "alice's other client never heard of her save";
+    watcher->setRemoteChangeHandler(nullptr);
+    EXPECT_EQ(signalsBeforeMarker(*listener, *admin, aliceChannel), 0) << "her save signalled into the crowded queue";
+
+    // With the queue read again, her saves signal as before.
+    bool drained = false;
+    for (int i = 0; i < 100000 && !drained; ++i) drained = scalar(*admin, "SELECT pg_notification_queue_usage() < 0.0001") == "t";
+    ASSERT_TRUE(drained);
+    EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p3", ZoneID("Trip")))}).error);
+    EXPECT_EQ(signalsBeforeMarker(*listener, *admin, aliceChannel), 1);
+    fs::remove(CloudSettings::file());
 }
 
 // bob starts his client with alice's e-mail and phone in his settings, after she took them:
@@ -1213,8 +1325,6 @@ TEST(PostgresAttack, TheUpgradeToVersion8RemovesLargeObjectsNoBlobNames) {
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice") && PostgresTestCluster::shared().ensureRole("bob"));
     installOldStore(*admin, "postgresql-schema-7.sql");
-    // Version 7 had taken temporary objects from users already.
-    ASSERT_TRUE(admin->exec("DO $$ BEGIN EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database()); END $$"));
     auto alice = rawSession(server, "alice");
     ASSERT_TRUE(alice);
     ASSERT_EQ(rawUpload(*alice, "a1"), "it answered t");

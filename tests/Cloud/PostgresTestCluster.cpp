@@ -227,7 +227,7 @@ void PostgresTestCluster::dropDatabase(const std::string& name) {
                ".share_participants, " + schema + ".shared_zone_removals, " + schema + ".records, " + schema + ".tombstones, " + schema +
                ".record_assets, " + schema + ".record_refs, " + schema + ".record_references, " + schema + ".assets, " + schema + ".asset_uploads, " + schema +
                ".asset_uploaders, " + schema + ".blob_holdings, " + schema + ".blob_releases, " + schema + ".store_limits, " + schema + ".directory_finds, " + schema +
-               ".db_changes RESTART IDENTITY CASCADE;"
+               ".withheld_signals, " + schema + ".db_changes RESTART IDENTITY CASCADE;"
                "INSERT INTO " + schema + ".zones (scope, owner, name) VALUES (1, '_public', '_defaultZone');";
     }
     if (adminExec(name, sql).empty()) spare_.push_back(name);

@@ -9,7 +9,11 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace vt {
 namespace {
@@ -33,6 +37,33 @@ double meanLevel(const platform::Picture& p) {
         }
     }
     return sum / scale / (3.0 * p.width() * p.height());
+}
+
+// FNV-1a over the red, green and blue samples of a 16-bit picture, row by row.
+std::uint64_t pixelHash(const platform::Picture& p) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int y = 0; y < p.height(); ++y) {
+        for (int x = 0; x < p.width(); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t v = p.row16(y)[x * p.channels() + c];
+                for (const std::uint8_t byte : {std::uint8_t(v & 0xFF), std::uint8_t(v >> 8)}) {
+                    hash = (hash ^ byte) * 1099511628211ull;
+                }
+            }
+        }
+    }
+    return hash;
+}
+
+// Sliders, preserve highlights and a tone curve far from the identity, at full size.
+PBDevelopedThumbnailRequest fullSizeRequest(const std::filesystem::path& path) {
+    PBDevelopedThumbnailRequest r;
+    r.url = path;
+    r.adjustments = {0.4f, 10.0f, -5.0f, 20.0f, -15.0f, 10.0f, 0, 0, 0, 0, 0, 0};
+    r.preserveHighlights = true;
+    r.toneCurve = {0.0f, 0.02f, 0.25f, 0.2f, 0.75f, 0.8f, 1.0f, 1.0f};
+    r.longEdge = 1 << 20;
+    return r;
 }
 
 class RawDevelopRendererTest : public ::testing::Test {
@@ -186,6 +217,59 @@ TEST_F(RawDevelopRendererTest, OtherImagesAreDrawnUprightByTheirOwnOrientation) 
     EXPECT_GT(p.row(2)[10 * 4 + 0], 200);
     EXPECT_LT(p.row(2)[10 * 4 + 2], 60);
     EXPECT_GT(p.row(37)[10 * 4 + 2], 200);
+}
+
+// The expected values were taken from the develop as it stood before the full-size decode
+// went straight into the half image in bands and the develop wrote over its own input.
+TEST(RawDevelopRendererFullSizeTest, RealCameraDngDevelopsToKnownPixels) {
+    const auto path = test::fixturesDir() / "hdrmerge-0.5+git20200117/sample1.dng";
+    const platform::Picture p = PBRawDevelopRenderer::newDevelopedThumbnail(fullSizeRequest(path));
+    ASSERT_FALSE(p.isNull());
+    ASSERT_EQ(p.bitsPerComponent(), 16);
+    EXPECT_EQ(p.width(), 4294);
+    EXPECT_EQ(p.height(), 2852);
+    struct Probe {
+        int x, y;
+        std::array<std::uint16_t, 3> rgb;
+    };
+    const Probe probes[] = {{2100, 100, {48543, 62847, 65535}}, {3333, 100, {48127, 46495, 41119}},
+                            {0, 1400, {31184, 23296, 21072}},     {777, 1400, {53055, 45663, 41599}},
+                            {2100, 2000, {14040, 14104, 14008}},  {0, 2800, {8936, 11928, 14392}},
+                            {2100, 2800, {22016, 14344, 17920}},  {4200, 2800, {41567, 45791, 42943}}};
+    for (const Probe& probe : probes) {
+        const std::uint16_t* px = p.row16(probe.y) + probe.x * p.channels();
+        EXPECT_EQ((std::array<std::uint16_t, 3>{px[0], px[1], px[2]}), probe.rgb) << probe.x << "," << probe.y;
+    }
+    EXPECT_EQ(pixelHash(p), 16639398216325304343ull);
+}
+
+// A colour gradient with highlights past white and a default crop, developed at full size
+// in each orientation the file can carry.
+TEST(RawDevelopRendererFullSizeTest, ColourDngDevelopsToKnownPixelsInEveryOrientation) {
+    test::TempDir dir;
+    test::SyntheticDng dng;
+    dng.width = 150;
+    dng.height = 110;
+    dng.whiteLevel = 4000;
+    dng.asShotNeutral = {0.5f, 1.0f, 0.7f};
+    dng.defaultCrop = std::array<float, 4>{6, 4, 136, 98};
+    dng.sample = [](std::uint32_t x, std::uint32_t y, int colour) {
+        const std::uint32_t level = colour == 0 ? 40 * x : colour == 1 ? 45 * y : 30 * (x + y);
+        return std::uint16_t(std::min<std::uint32_t>(level + (x < 20 && y < 10 ? 2500 : 0), 6000));
+    };
+    const std::pair<int, std::uint64_t> expected[] = {
+        {1, 1610324590384109954ull},  {2, 7433799880342152982ull},  {3, 13756641258760907510ull},
+        {4, 14433730945331237738ull}, {5, 7002271000540825810ull},  {6, 14605425717549324386ull},
+        {7, 14900238067004145462ull}, {8, 13987228584127194542ull}};
+    for (const auto& [orientation, hash] : expected) {
+        dng.orientation = std::uint16_t(orientation);
+        const auto path = dir / ("colour" + std::to_string(orientation) + ".dng");
+        dng.write(path);
+        const platform::Picture p = PBRawDevelopRenderer::newDevelopedThumbnail(fullSizeRequest(path));
+        ASSERT_FALSE(p.isNull()) << orientation;
+        EXPECT_EQ(p.width(), orientation >= 5 ? 98 : 136) << orientation;
+        EXPECT_EQ(pixelHash(p), hash) << orientation;
+    }
 }
 
 }  // namespace

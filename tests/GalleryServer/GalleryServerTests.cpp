@@ -299,9 +299,9 @@ TEST_F(PostgresGalleryServerTest, APageIsReadAfreshWhileTheChangeChannelIsLost) 
 
     auto admin = cloud::postgres::PgConnection::open(this->server.connection(), cloud::test::PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin);
-    // Only the listening connection: its last statement is the empty round trip or a LISTEN.
+    // Only the listening connection: its last statement is its look for withheld signals or a LISTEN.
     auto ended = (*admin)->prepare("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = ? "
-                                   "AND (query = '' OR query LIKE 'LISTEN%')");
+                                   "AND (query LIKE '%vt_withheld_since%' OR query LIKE 'LISTEN%')");
     ended.bind(1, std::string(PostgresGalleryStore::defaultRole));
     ASSERT_TRUE(ended.step());
     ASSERT_EQ(ended.integer(0), 1);
@@ -317,6 +317,37 @@ TEST_F(PostgresGalleryServerTest, APageIsReadAfreshWhileTheChangeChannelIsLost) 
         ASSERT_TRUE(page);
         EXPECT_NE(page->body.find(std::string("<h1>") + title + "</h1>"), std::string::npos) << page->body.substr(0, 300);
     }
+}
+
+// A listener that never reads holds the server's notification queue past the store's share (a
+// superuser's, which the store leaves alone): a publisher's change is then not signalled, and
+// the server learns of it from the note the store leaves instead, so the page is read afresh.
+TEST_F(PostgresGalleryServerTest, AChangeMadeWhileTheSignalQueueIsHeldIsServed) {
+    const PublishedGallery gallery = this->publish(*this->publisher, "Alps");
+    const std::string path = "/gallery/?g=" + gallery.name;
+    for (int i = 0; i < 2; ++i) ASSERT_NE(this->client->Get(path)->body.find("<h1>Alps</h1>"), std::string::npos);
+
+    auto admin = cloud::postgres::PgConnection::open(this->server.connection(), cloud::test::PostgresTestCluster::adminRole);
+    auto stalled = cloud::postgres::PgConnection::open(this->server.connection(), cloud::test::PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && stalled && (*stalled)->exec("LISTEN crowd"));
+    ASSERT_TRUE((*admin)->exec("INSERT INTO vantrel_production.store_limits VALUES ('notify_queue_share', 0.0001);"
+                               "SELECT count(pg_notify('crowd', g || repeat('x', 7900))) FROM generate_series(1, 500) g"));
+    bool held = false;
+    for (int i = 0; i < 100000 && !held; ++i) {
+        auto usage = (*admin)->prepare("SELECT pg_notification_queue_usage() >= 0.0001");
+        held = usage.step() && usage.text(0) == "t";
+    }
+    ASSERT_TRUE(held);
+
+    cloud::Record retitled("Gallery", cloud::RecordID(gallery.name));
+    retitled.set("title", std::string("Dolomites"));
+    cloud::ModifyRequest request;
+    request.recordsToSave = {retitled};
+    request.savePolicy = cloud::SavePolicy::allKeys;
+    ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, request).error);
+    auto page = this->client->Get(path);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<h1>Dolomites</h1>"), std::string::npos) << page->body.substr(0, 300);
 }
 
 // A RAW original starts like a TIFF file; a browser is never told it is an image.

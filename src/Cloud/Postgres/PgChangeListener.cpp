@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <cerrno>
 #include <poll.h>
@@ -14,11 +15,12 @@
 
 namespace vt::cloud::postgres {
 
-PgChangeListener::PgChangeListener(std::string connection, std::string user, std::string channel)
+PgChangeListener::PgChangeListener(std::string connection, std::string user, Environment environment, std::string channel)
     : state_(std::make_shared<State>()) {
     state_->connection = std::move(connection);
     state_->user = std::move(user);
     state_->channel = std::move(channel);
+    state_->withheld = WithheldSignals(environment);
     state_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -62,13 +64,18 @@ void PgChangeListener::start() {
     // channel: a notification is only a hint to fetch, and what is fetched goes through the
     // server's row-level security, so a forged one costs a round trip and reveals nothing.
     // Likewise any role may LISTEN on another user's channel and learn when, never what.
-    std::unique_ptr<PgConnection> first;
-    if (auto opened = PgConnection::open(state_->connection, state_->user);
-        opened && (*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(state_->channel)))
-        first = std::move(*opened);
+    std::unique_ptr<PgConnection> first = state_->connect();
     thread_ = std::thread([state = state_, first = std::shared_ptr<PgConnection>(std::move(first))]() mutable {
         state->run(std::move(first));
     });
+}
+
+std::unique_ptr<PgConnection> PgChangeListener::State::connect() {
+    auto opened = PgConnection::open(connection, user);
+    if (!opened || !(*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(channel))) return nullptr;
+    withheld.forget();
+    if (!withheld.look(**opened)) return nullptr;
+    return std::move(*opened);
 }
 
 void PgChangeListener::State::changed() {
@@ -104,10 +111,7 @@ void PgChangeListener::State::run(std::shared_ptr<PgConnection> first) {
     bool missedSome = !first;
     for (;;) {
         std::shared_ptr<PgConnection> listening = std::move(first);
-        if (!listening) {
-            auto opened = PgConnection::open(connection, user);
-            if (opened && (*opened)->exec("LISTEN " + PgConnection::quoteIdentifier(channel))) listening = std::move(*opened);
-        }
+        if (!listening) listening = connect();
         if (!listening) {
             setAvailable(false);
             missedSome = true;
@@ -119,16 +123,23 @@ void PgChangeListener::State::run(std::shared_ptr<PgConnection> first) {
         pauseMs = firstPauseMilliseconds;
         setAvailable(true);
         if (missedSome) changed();
+        constexpr int lookMs = std::chrono::milliseconds(WithheldSignals::lookPeriod).count();
         for (;;) {
             pollfd fds[2] = {{PQsocket(db.raw()), POLLIN, 0}, {wake, POLLIN, 0}};
-            int n = ::poll(fds, 2, -1);
+            int n = ::poll(fds, 2, lookMs);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
             if (fds[1].revents) return;
-            if (!PQconsumeInput(db.raw()) || db.broken()) break;
             bool any = false;
+            if (n == 0) {
+                const auto missed = withheld.look(db);
+                if (!missed || db.broken()) break;
+                any = *missed;
+            } else if (!PQconsumeInput(db.raw()) || db.broken()) {
+                break;
+            }
             while (PGnotify* note = PQnotifies(db.raw())) {
                 any = true;
                 PQfreemem(note);

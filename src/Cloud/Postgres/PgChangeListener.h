@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Postgres/WithheldSignals.h"
+#include "Cloud/Values/Environment.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -13,12 +16,14 @@ namespace vt::cloud::postgres {
 class PgConnection;
 
 // LISTENs on an environment's change channel over a connection of its own. A thread waits on
-// the connection's socket with poll, consumes input and reports notifications. When the link
-// breaks it reports the server unavailable, connects again with growing pauses, reports it
-// available, and reports a change (what was missed meanwhile is fetched then).
+// the connection's socket with poll, consumes input and reports notifications; while the
+// channel is quiet it looks for signals the store withheld every WithheldSignals::lookPeriod
+// and reports one as a change. When the link breaks it reports the server unavailable,
+// connects again with growing pauses, reports it available, and reports a change (what was
+// missed meanwhile is fetched then).
 class PgChangeListener {
 public:
-    PgChangeListener(std::string connection, std::string user, std::string channel);
+    PgChangeListener(std::string connection, std::string user, Environment environment, std::string channel);
     ~PgChangeListener();
     PgChangeListener(const PgChangeListener&) = delete;
     PgChangeListener& operator=(const PgChangeListener&) = delete;
@@ -37,6 +42,7 @@ private:
         std::string connection;
         std::string user;
         std::string channel;
+        WithheldSignals withheld{Environment::development};
         int wake = -1;
         std::mutex mutex;
         std::function<void()> onChange;
@@ -44,6 +50,8 @@ private:
         bool available = true;
 
         ~State();
+        // A connection that listens, with the place its looks for withheld signals start from.
+        std::unique_ptr<PgConnection> connect();
         void run(std::shared_ptr<PgConnection> first);
         // False when asked to stop during the pause.
         bool pause(int milliseconds);

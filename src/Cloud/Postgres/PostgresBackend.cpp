@@ -83,7 +83,8 @@ PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> 
       zones_(std::make_unique<StatementZoneStorage<PgConnection>>(
           *db_, "SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2")),
       assets_(std::make_unique<LargeObjectAssets>(*db_)),
-      listener_(std::make_unique<PgChangeListener>(options_.connection, options_.userName, channelName(options_.environment, me_))) {}
+      listener_(std::make_unique<PgChangeListener>(options_.connection, options_.userName, options_.environment,
+                                                    channelName(options_.environment, me_))) {}
 
 PostgresBackend::~PostgresBackend() = default;
 

@@ -818,6 +818,11 @@ bool developKernelHasAVX2() {
 #endif
 }
 
+bool developKernelReadsSourceInPlace(const DevelopShader& shader) {
+    const Constants k = makeConstants(shader);
+    return k.directSource && k.sourceDX == 0 && k.sourceDY == 0;
+}
+
 void developKernelRows(const DevelopShader& shader, const DevelopTarget& target, int rowBegin, int rowEnd,
                        DevelopKernelPath path) {
     if (!target.pixels || target.width <= 0 || rowBegin >= rowEnd) return;

@@ -160,11 +160,16 @@ TextureRef decodeBase(const PBDevelopedThumbnailRequest& r) {
                "; developing without noise reduction");
     }
     TextureRef image;
+    const bool upright = r.orientation < 2 || r.orientation > 8;
+    // A full size that needs no scaling down goes straight into the half image.
+    const auto takeFullSize = [&](int width, int height) {
+        return !upright || !(float(r.longEdge) < float(std::max(width, height)));
+    };
     // The result is never larger than the request, so the decode may bin down to it.
     if (RawBridgeImage* raw = pbDecodeRawForLongEdge(path, static_cast<int>(std::min<std::int64_t>(r.longEdge, INT32_MAX)),
-                                                     true)) {
+                                                     true, takeFullSize, image)) {
         // Already upright: straight to the requested size, without a full-size half image.
-        if (r.orientation < 2 || r.orientation > 8)
+        if (!image && upright)
             image = pbDownscaleRgbFloatToLongEdge(raw->pixels, raw->width, raw->height, float(r.longEdge));
         if (!image) image = pbRawImageToSkImage(raw);
         rawbridge_free_image(raw);
@@ -173,7 +178,7 @@ TextureRef decodeBase(const PBDevelopedThumbnailRequest& r) {
     return image;
 }
 
-void transformToSRGB(cmsHPROFILE profile, PBDevelopBuffer& pixels, std::size_t count) {
+void transformToSRGB(cmsHPROFILE profile, std::uint16_t* pixels, std::size_t count) {
     ProfilePtr srgb(cmsCreate_sRGBProfile());
     if (!srgb) return;
     cmsHTRANSFORM transform = cmsCreateTransform(profile, TYPE_RGBA_HALF_FLT, srgb.get(), TYPE_RGBA_HALF_FLT,
@@ -182,7 +187,7 @@ void transformToSRGB(cmsHPROFILE profile, PBDevelopBuffer& pixels, std::size_t c
     constexpr std::size_t kChunk = 1 << 16;
     for (std::size_t done = 0; done < count; done += kChunk) {
         const auto n = static_cast<cmsUInt32Number>(std::min(kChunk, count - done));
-        std::uint16_t* p = pixels.data() + done * 4;
+        std::uint16_t* p = pixels + done * 4;
         cmsDoTransform(transform, p, p, n);
     }
     cmsDeleteTransform(transform);
@@ -190,19 +195,19 @@ void transformToSRGB(cmsHPROFILE profile, PBDevelopBuffer& pixels, std::size_t c
     for (std::size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = one;
 }
 
-void runPlugin(const PBDevelopedThumbnailRequest& r, PBDevelopBuffer& pixels, int w, int h) {
+void runPlugin(const PBDevelopedThumbnailRequest& r, std::uint16_t* pixels, int w, int h) {
     std::vector<float> frame;
     try {
         frame.resize(std::size_t(w) * h * 4);
     } catch (const std::bad_alloc&) {
         return;
     }
-    pbHalfRGBAToFloatRGBAFlipped(pixels.data(), w, h, frame.data());
+    pbHalfRGBAToFloatRGBAFlipped(pixels, w, h, frame.data());
     if (auto error = pbRenderOFXPlugin(r.ofxPlugin, frame.data(), w, h, r.ofxParams)) {
         VT_LOG("[PBRawDevelopRenderer] OFX '" + r.ofxPlugin + "' fallita: " + *error);
         return;
     }
-    pbFloatRGBAToHalfRGBAFlipped(frame.data(), w, h, pixels.data());
+    pbFloatRGBAToHalfRGBAFlipped(frame.data(), w, h, pixels);
 }
 
 // The 16-bit output value of every half: NaN and negatives 0, clipped at 1, rounded.
@@ -220,18 +225,18 @@ const std::array<std::uint16_t, 65536>& halfTo16BitTable() {
 }
 
 // Half RGBA to 16-bit RGBA in the same memory (both are 8 bytes a pixel), on every core,
-// so that the developed buffer becomes the picture without a second full-size buffer.
-platform::Picture makeOutput(PBDevelopBuffer&& pixels, int w, int h, std::int64_t longEdge) {
+// so that the developed pixels become the picture without a second full-size buffer.
+// `pixels` shares ownership of the memory it points to.
+platform::Picture makeOutput(std::shared_ptr<std::uint16_t> pixels, int w, int h, std::int64_t longEdge) {
     const std::size_t count = std::size_t(w) * h;
     if (longEdge < 1024) {
         auto buffer = platform::PictureBuffer::allocate(w, h, platform::PixelFormat::rgba8());
         if (!buffer) return {};
-        pbHalfRGBAToRGBA8Dithered(pixels.data(), count, buffer->data(), w);
+        pbHalfRGBAToRGBA8Dithered(pixels.get(), count, buffer->data(), w);
         return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
     }
-    if (pixels.size() < count * 4) return {};
     constexpr int kBandRows = 32;
-    std::uint16_t* const samples = pixels.data();
+    std::uint16_t* const samples = pixels.get();
     const auto& table = halfTo16BitTable();
     platform::BandThreadPool::shared().parallelFor((h + kBandRows - 1) / kBandRows, 0, [&](int band) {
         const std::size_t first = std::size_t(band) * kBandRows * std::size_t(w);
@@ -244,17 +249,34 @@ platform::Picture makeOutput(PBDevelopBuffer&& pixels, int w, int h, std::int64_
             p[3] = 65535;
         }
     });
-    std::shared_ptr<PBDevelopBuffer> owner;
-    try {
-        owner = std::make_shared<PBDevelopBuffer>(std::move(pixels));
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-    std::shared_ptr<std::uint8_t> bytes(owner, reinterpret_cast<std::uint8_t*>(owner->data()));
+    std::shared_ptr<std::uint8_t> bytes(std::move(pixels), reinterpret_cast<std::uint8_t*>(samples));
     auto buffer = platform::PictureBuffer::adopt(w, h, platform::PixelFormat::rgba16(), std::move(bytes),
-                                                 owner->size() * sizeof(std::uint16_t));
+                                                 count * 4 * sizeof(std::uint16_t));
     if (!buffer) return {};
     return std::move(*buffer).freeze(platform::ColorSpace::sRGB());
+}
+
+// The develop of `image`, over its own pixels when the develop allows it (the renderer
+// holds the image alone), else into a buffer of its own: the pixels with their owner.
+std::shared_ptr<std::uint16_t> develop(TextureRef image, const PBAdjustValues& values, bool preserveHighlights) {
+    // Nothing else holds the image, so its pixels may serve as the develop's target.
+    const auto own = image.use_count() == 1 ? std::const_pointer_cast<CPUTexture>(std::move(image)) : nullptr;
+    PBDevelopBuffer buffer;
+    if (own) {
+        const std::optional<DevelopedInto> into = pbDevelopOverImageCPU(own, values, preserveHighlights, buffer);
+        if (!into) return nullptr;
+        if (*into == DevelopedInto::image) return {own, own->pixels<std::uint16_t>()};
+    } else {
+        int w = 0, h = 0;
+        if (!pbDevelopToHalfPixelsCPU(image, values, preserveHighlights, buffer, w, h)) return nullptr;
+        image.reset();
+    }
+    try {
+        auto owner = std::make_shared<PBDevelopBuffer>(std::move(buffer));
+        return {owner, owner->data()};
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -271,13 +293,13 @@ platform::Picture PBRawDevelopRenderer::newDevelopedThumbnail(const PBDevelopedT
     image = pbStraightenImage(image, r.straightenDeg);
     image = pbCropImageNormalized(image, r.cropLeft, r.cropTop, r.cropRight, r.cropBottom);
 
-    PBDevelopBuffer pixels;
-    int w = 0, h = 0;
-    if (!pbDevelopToHalfPixelsCPU(image, values, r.preserveHighlights, pixels, w, h)) return {};
-    image.reset();
+    if (!image) return {};
+    const int w = image->width(), h = image->height();
+    std::shared_ptr<std::uint16_t> pixels = develop(std::move(image), values, r.preserveHighlights);
+    if (!pixels) return {};
 
-    if (profile) transformToSRGB(profile.get(), pixels, std::size_t(w) * h);
-    if (!r.ofxPlugin.empty()) runPlugin(r, pixels, w, h);
+    if (profile) transformToSRGB(profile.get(), pixels.get(), std::size_t(w) * h);
+    if (!r.ofxPlugin.empty()) runPlugin(r, pixels.get(), w, h);
     return makeOutput(std::move(pixels), w, h, r.longEdge);
 }
 

@@ -5,6 +5,8 @@
 #include "Platform/Image/PixelMemory.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace vt {
@@ -19,6 +21,17 @@ using PBDevelopBuffer = platform::PixelVector<std::uint16_t>;
 bool pbDevelopToHalfPixelsCPU(const TextureRef& image, const PBAdjustValues& values,
                               bool preserveHighlights, PBDevelopBuffer& buffer, int& width,
                               int& height);
+
+// Where pbDevelopOverImageCPU put the develop.
+enum class DevelopedInto { image, buffer };
+
+// pbDevelopToHalfPixelsCPU, written over the image's own pixels when each developed pixel
+// reads only its own, so that no second full-size buffer is needed (the caller must hold
+// the image alone; afterwards the image holds the develop); otherwise into `buffer`,
+// sized width × height × 4. Nothing on failure.
+std::optional<DevelopedInto> pbDevelopOverImageCPU(const std::shared_ptr<CPUTexture>& image,
+                                                   const PBAdjustValues& values, bool preserveHighlights,
+                                                   PBDevelopBuffer& buffer);
 
 // The GPU develop. This build has no GPU device: the first call logs once that the develop
 // stays on the CPU, and every call returns false with an empty buffer, so callers take the

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Develop/Core/DevelopKernel.h"
 #include "Develop/Core/DevelopKernelRunner.h"
 #include "Develop/Measurements/DevelopMeasurements.h"
 #include "Develop/Runners/DevelopRunner.h"
@@ -18,10 +19,9 @@ void clearOutputs(PBDevelopBuffer& buffer, int& width, int& height) {
     height = 0;
 }
 
-}  // namespace
-
-bool pbDevelopRasterCPU(const TextureRef& image, const PBAdjustValues& values,
-                        bool preserveHighlights, PBDevelopBuffer& buffer, int& width, int& height) {
+// The develop of `image` by `shader` into `buffer`, which keeps its memory when handed in again.
+bool developIntoBuffer(const TextureRef& image, const DevelopShader* shader, PBDevelopBuffer& buffer, int& width,
+                       int& height) {
     width = 0;
     height = 0;
     const int w = image ? image->width() : 0;
@@ -41,7 +41,6 @@ bool pbDevelopRasterCPU(const TextureRef& image, const PBAdjustValues& values,
         clearOutputs(buffer, width, height);
         return false;
     }
-    const auto shader = pbMakeDevelopShader(image, values, preserveHighlights, w, h);
     const DevelopTarget target{buffer.data(), w, h, static_cast<std::size_t>(w) * 8};
     if (!shader || !runDevelopKernel(*shader, target)) {
         clearOutputs(buffer, width, height);
@@ -50,6 +49,32 @@ bool pbDevelopRasterCPU(const TextureRef& image, const PBAdjustValues& values,
     width = w;
     height = h;
     return true;
+}
+
+}  // namespace
+
+bool pbDevelopRasterCPU(const TextureRef& image, const PBAdjustValues& values,
+                        bool preserveHighlights, PBDevelopBuffer& buffer, int& width, int& height) {
+    const auto shader = image ? pbMakeDevelopShader(image, values, preserveHighlights, image->width(), image->height())
+                              : nullptr;
+    return developIntoBuffer(image, shader.get(), buffer, width, height);
+}
+
+std::optional<DevelopedInto> pbDevelopOverImageCPU(const std::shared_ptr<CPUTexture>& image,
+                                                   const PBAdjustValues& values, bool preserveHighlights,
+                                                   PBDevelopBuffer& buffer) {
+    if (!image) return std::nullopt;
+    const int w = image->width(), h = image->height();
+    const PBAdjustValues prepared = pbPrepareDevelopValues(image, values, preserveHighlights);
+    const auto shader = pbMakeDevelopShader(image, prepared, preserveHighlights, w, h);
+    if (shader && image->format() == PixelFormat::rgba16f && developKernelReadsSourceInPlace(*shader)) {
+        const DevelopTarget target{image->pixels<std::uint16_t>(), w, h, static_cast<std::size_t>(w) * 8};
+        if (runDevelopKernel(*shader, target)) return DevelopedInto::image;
+        return std::nullopt;
+    }
+    int width = 0, height = 0;
+    if (!developIntoBuffer(image, shader.get(), buffer, width, height)) return std::nullopt;
+    return DevelopedInto::buffer;
 }
 
 bool pbDevelopToHalfPixelsCPU(const TextureRef& image, const PBAdjustValues& values,

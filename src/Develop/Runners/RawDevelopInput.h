@@ -4,6 +4,7 @@
 #include "Develop/Core/CPUTexture.h"
 #include "RawBridge/RawBridge.h"
 
+#include <functional>
 #include <string>
 
 namespace vt {
@@ -18,5 +19,13 @@ TextureRef pbRawImageToSkImage(const RawBridgeImage* raw);
 // `binBelowHalf`, for a picture never shown larger than `longEdge`, a Bayer sensor's half
 // size is binned further down to the smallest size that still has `longEdge` pixels.
 RawBridgeImage* pbDecodeRawForLongEdge(const std::string& path, int longEdge, bool binBelowHalf = false);
+
+// The same decode, except that when a Bayer sensor's full size is developed and
+// `takeFullSize` accepts its upright size, it goes band by band straight into `fullSize`,
+// the image pbRawImageToSkImage would make of it, and the record comes without pixels: no
+// full-size float image is held. Otherwise `fullSize` is null.
+RawBridgeImage* pbDecodeRawForLongEdge(const std::string& path, int longEdge, bool binBelowHalf,
+                                       const std::function<bool(int width, int height)>& takeFullSize,
+                                       TextureRef& fullSize);
 
 }  // namespace vt
