@@ -1080,18 +1080,23 @@ CREATE TRIGGER public_names_kept BEFORE INSERT ON records FOR EACH ROW EXECUTE F
 -- A quota is checked as a writer adds and again when he commits, when what his other sessions
 -- (and the other writers of his zones) added is either committed or still to be checked. The
 -- checks at commit take turns on the holder's row, from the check to the commit only, so two
--- sessions never both pass on room the other is taking.
-CREATE TABLE IF NOT EXISTS quota_turns (holder text PRIMARY KEY);
+-- sessions never both pass on room the other is taking. Once a transaction has its turn, no
+-- other adds to the holder before it commits, and the checks as it adds are exact: its later
+-- checks at commit have nothing to add.
+CREATE TABLE IF NOT EXISTS quota_turns (holder text PRIMARY KEY, taken_by xid8 NOT NULL);
 ALTER TABLE quota_turns ENABLE ROW LEVEL SECURITY;
 ALTER TABLE quota_turns FORCE ROW LEVEL SECURITY;
 
-CREATE OR REPLACE FUNCTION vt_take_turn(holder_name text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+-- True when the caller's transaction had its turn already.
+CREATE OR REPLACE FUNCTION vt_take_turn(holder_name text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
 BEGIN
+  IF EXISTS (SELECT 1 FROM quota_turns WHERE holder = holder_name AND taken_by = pg_current_xact_id()) THEN RETURN true; END IF;
   FOR attempt IN 1 .. vt_lock_waits() LOOP
     BEGIN
-      INSERT INTO quota_turns AS q (holder) VALUES (holder_name) ON CONFLICT (holder) DO UPDATE SET holder = q.holder;
-      RETURN;
+      INSERT INTO quota_turns AS q (holder, taken_by) VALUES (holder_name, pg_current_xact_id())
+        ON CONFLICT (holder) DO UPDATE SET taken_by = EXCLUDED.taken_by;
+      RETURN false;
     EXCEPTION WHEN lock_not_available THEN
       -- Only a session that runs its checks at once (SET CONSTRAINTS) keeps a turn past its
       -- commit's instant: a writer of a shared zone could stop its owner's writes that way.
@@ -1108,7 +1113,7 @@ CREATE OR REPLACE FUNCTION vt_record_bytes_checked() RETURNS trigger LANGUAGE pl
 DECLARE
   holder_name text := vt_holder(NEW.zone, NEW.creator);
 BEGIN
-  PERFORM vt_take_turn(holder_name);
+  IF vt_take_turn(holder_name) THEN RETURN NULL; END IF;
   IF (SELECT sum(bytes) FROM holdings WHERE holder = holder_name) > vt_limit('record_bytes_per_user', 20000000000) THEN
     RAISE EXCEPTION 'the records take all the space the store gives one user (% bytes)', vt_limit('record_bytes_per_user', 20000000000)::bigint
       USING ERRCODE = 'VT025';
@@ -1127,7 +1132,7 @@ CREATE CONSTRAINT TRIGGER records_grown_checked_at_commit AFTER UPDATE ON record
 -- session's user is the upload's.
 CREATE OR REPLACE FUNCTION vt_blob_bytes_checked() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 BEGIN
-  PERFORM vt_take_turn(vt_user_record(session_user::text));
+  IF vt_take_turn(vt_user_record(session_user::text)) THEN RETURN NULL; END IF;
   IF vt_blob_bytes_held() > vt_limit('blob_bytes_per_user', 2000000000000) THEN
     RAISE EXCEPTION 'the blobs take all the space the store gives one user (% bytes)', vt_limit('blob_bytes_per_user', 2000000000000)::bigint
       USING ERRCODE = 'VT025';
