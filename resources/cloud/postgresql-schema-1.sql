@@ -1058,3 +1058,90 @@ GRANT EXECUTE ON FUNCTION vt_user_record(text), vt_me(), vt_can_read(bigint), vt
   vt_query_by_reference(bigint, text, bigint, text, text) TO vantrel_gallery;
 -- It looks for withheld change signals too.
 GRANT EXECUTE ON FUNCTION vt_withheld_since(text) TO vantrel_gallery;
+
+-- ---- public names, quotas across sessions
+
+-- In the public zone a deleted record's name stays its creator's: nobody else saves under it,
+-- so an address that showed his gallery never shows another user's page, and only his own save
+-- takes the tombstone's place. A tombstone older than version 7 names the zone's owner as its
+-- holder, so its name stays nobody's. The trigger's name sorts before records_bounded, which
+-- removes the tombstone of a name saved again (triggers fire in name order).
+CREATE OR REPLACE FUNCTION vt_public_name_kept() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF EXISTS (SELECT 1 FROM tombstones t JOIN zones z ON z.id = t.zone
+             WHERE t.zone = NEW.zone AND t.name = NEW.name AND z.scope = 1 AND t.holder <> NEW.creator) THEN
+    RAISE EXCEPTION 'record % belongs to the user who published it', NEW.name USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN NEW;
+END $$;
+DROP TRIGGER IF EXISTS public_names_kept ON records;
+CREATE TRIGGER public_names_kept BEFORE INSERT ON records FOR EACH ROW EXECUTE FUNCTION vt_public_name_kept();
+
+-- A quota is checked as a writer adds and again when he commits, when what his other sessions
+-- (and the other writers of his zones) added is either committed or still to be checked. The
+-- checks at commit take turns on the holder's row, from the check to the commit only, so two
+-- sessions never both pass on room the other is taking. Once a transaction has its turn, no
+-- other adds to the holder before it commits, and the checks as it adds are exact: its later
+-- checks at commit have nothing to add.
+CREATE TABLE IF NOT EXISTS quota_turns (holder text PRIMARY KEY, taken_by xid8 NOT NULL);
+ALTER TABLE quota_turns ENABLE ROW LEVEL SECURITY;
+ALTER TABLE quota_turns FORCE ROW LEVEL SECURITY;
+
+-- True when the caller's transaction had its turn already.
+CREATE OR REPLACE FUNCTION vt_take_turn(holder_name text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
+BEGIN
+  IF EXISTS (SELECT 1 FROM quota_turns WHERE holder = holder_name AND taken_by = pg_current_xact_id()) THEN RETURN true; END IF;
+  FOR attempt IN 1 .. vt_lock_waits() LOOP
+    BEGIN
+      INSERT INTO quota_turns AS q (holder, taken_by) VALUES (holder_name, pg_current_xact_id())
+        ON CONFLICT (holder) DO UPDATE SET taken_by = EXCLUDED.taken_by;
+      RETURN false;
+    EXCEPTION WHEN lock_not_available THEN
+      -- Only a session that runs its checks at once (SET CONSTRAINTS) keeps a turn past its
+      -- commit's instant: a writer of a shared zone could stop its owner's writes that way.
+      PERFORM vt_end_if_overdue(l.pid) FROM pg_locks l
+        WHERE l.locktype = 'relation' AND l.relation = 'quota_turns'::regclass AND l.granted
+          AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database());
+      IF attempt = vt_lock_waits() THEN RAISE; END IF;
+    END;
+  END LOOP;
+END $$;
+
+-- The bytes of all the holder's records, with every commit before this one.
+CREATE OR REPLACE FUNCTION vt_record_bytes_checked() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  holder_name text := vt_holder(NEW.zone, NEW.creator);
+BEGIN
+  IF vt_take_turn(holder_name) THEN RETURN NULL; END IF;
+  IF (SELECT sum(bytes) FROM holdings WHERE holder = holder_name) > vt_limit('record_bytes_per_user', 20000000000) THEN
+    RAISE EXCEPTION 'the records take all the space the store gives one user (% bytes)', vt_limit('record_bytes_per_user', 20000000000)::bigint
+      USING ERRCODE = 'VT025';
+  END IF;
+  RETURN NULL;
+END $$;
+DROP TRIGGER IF EXISTS records_checked_at_commit ON records;
+CREATE CONSTRAINT TRIGGER records_checked_at_commit AFTER INSERT ON records DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW EXECUTE FUNCTION vt_record_bytes_checked();
+DROP TRIGGER IF EXISTS records_grown_checked_at_commit ON records;
+CREATE CONSTRAINT TRIGGER records_grown_checked_at_commit AFTER UPDATE ON records DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW WHEN (vt_weight(NEW.name, NEW.type, NEW.tag, NEW.fields) > vt_weight(OLD.name, OLD.type, OLD.tag, OLD.fields))
+  EXECUTE FUNCTION vt_record_bytes_checked();
+
+-- The bytes of the uploader's blobs, kept and under way. Only the uploader appends, so the
+-- session's user is the upload's.
+CREATE OR REPLACE FUNCTION vt_blob_bytes_checked() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF vt_take_turn(vt_user_record(session_user::text)) THEN RETURN NULL; END IF;
+  IF vt_blob_bytes_held() > vt_limit('blob_bytes_per_user', 2000000000000) THEN
+    RAISE EXCEPTION 'the blobs take all the space the store gives one user (% bytes)', vt_limit('blob_bytes_per_user', 2000000000000)::bigint
+      USING ERRCODE = 'VT025';
+  END IF;
+  RETURN NULL;
+END $$;
+DROP TRIGGER IF EXISTS asset_uploads_checked_at_commit ON asset_uploads;
+CREATE CONSTRAINT TRIGGER asset_uploads_checked_at_commit AFTER UPDATE ON asset_uploads DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW WHEN (NEW.size > OLD.size) EXECUTE FUNCTION vt_blob_bytes_checked();
+
+REVOKE EXECUTE ON FUNCTION vt_public_name_kept(), vt_take_turn(text), vt_record_bytes_checked(), vt_blob_bytes_checked()
+  FROM PUBLIC, vantrel_app;

@@ -15,11 +15,14 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <thread>
 
 // A namespace of its own: the unity build joins this file with the other Postgres tests.
 namespace vt::cloud::test::attacks {
@@ -145,9 +148,13 @@ std::unique_ptr<Scene> setUpScene(PostgresServer& server) {
     return scene;
 }
 
+std::string replaced(std::string sql, const std::string& key, const std::string& value) {
+    for (auto at = sql.find(key); at != std::string::npos; at = sql.find(key, at + value.size())) sql.replace(at, key.size(), value);
+    return sql;
+}
+
 std::string filled(std::string sql, const Scene& scene) {
-    for (const auto& [key, value] : scene.names)
-        for (auto at = sql.find(key); at != std::string::npos; at = sql.find(key, at + value.size())) sql.replace(at, key.size(), value);
+    for (const auto& [key, value] : scene.names) sql = replaced(std::move(sql), key, value);
     return sql;
 }
 
@@ -306,6 +313,17 @@ const Attack bobsAttacks[] = {
     {"read who holds what", "SELECT count(*) FROM {S}.holdings"},
     {"read whose blobs take what", "SELECT count(*) FROM {S}.blob_holdings"},
     {"read whose blobs went", "SELECT count(*) FROM {S}.blob_releases"},
+    // A published name stays its creator's after he deletes it (alice's gallery "GD").
+    {"publish under the name of her deleted gallery",
+     "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+     "VALUES ({public}, 'GD', 'Gallery', 't', '{}', 0, '{bob}', 0, '{bob}')"},
+    {"take the name of her deleted gallery over a conflict",
+     "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+     "VALUES ({public}, 'GD', 'Gallery', 't', '{}', 0, '{bob}', 0, '{bob}') "
+     "ON CONFLICT (zone, name) DO UPDATE SET fields = '{}', modifier = '{bob}'"},
+    {"delete the tombstone of her gallery", "SELECT {S}.vt_delete_record({public}, 'GD')"},
+    {"hold her quota's turn", "SELECT count(*) FROM (SELECT {S}.vt_take_turn('{alice}')) done"},
+    {"read whose quota is being checked", "SELECT count(*) FROM {S}.quota_turns"},
 };
 
 // The gallery web server's role reads public records by name or reference and nothing else.
@@ -399,6 +417,11 @@ void putShadows(PostgresServer& server, postgres::PgConnection& session, const S
 // Every attack, in a plain session, in one full of shadows, and in a plain session after it;
 // then the gallery role's, plain and shadowed. Nothing of the store changes, and alice carries on.
 void expectEveryAttackRefused(PostgresServer& server, Scene& scene) {
+    // alice took a gallery down; its name stays hers.
+    ASSERT_FALSE(save(*scene.alice, DatabaseScope::publicScope, {Record("Gallery", RecordID("GD"))}).error);
+    ModifyRequest unpublish;
+    unpublish.recordIDsToDelete = {RecordID("GD")};
+    ASSERT_FALSE(scene.alice->modifyRecords(DatabaseScope::publicScope, unpublish).error);
     const std::string before = everything(server);
     ASSERT_FALSE(before.empty());
     {
@@ -679,8 +702,10 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
     EXPECT_EQ(scalar(*admin, "SELECT has_column_privilege('vantrel_app', 'records', 'seq', 'INSERT') "
                              "OR has_column_privilege('vantrel_app', 'records', 'seq', 'UPDATE')"),
               "f");
-    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings; DELETE FROM blob_releases"));
+    // Version 8 keeps what version 7 counted.
     upgrade(*admin, "postgresql-upgrade-8.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(holder || ':' || bytes, ';' ORDER BY holder) FROM blob_holdings"), "editor:1234;writer:1244");
+    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings; DELETE FROM blob_releases"));
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -1034,14 +1059,21 @@ TEST(PostgresAttack, AnIdleTransactionHoldingTheStoresLocksIsEndedAndOthersCarry
     auto alice = postgres::PostgresBackend::open({server.connection() + " options='-c lock_timeout=15s'", "alice", Environment::development, nullptr}, {});
     ASSERT_TRUE(alice) << alice.error().text();
     int published = 0;
-    // A deletion in her zone "Team", which bob writes, holds what a write does.
+    // A deletion in her zone "Team", which bob writes, holds what a write does; so does a record
+    // he writes there.
     const struct {
         const char* hold;
         DatabaseScope scope;
         ZoneID zone;
     } holds[] = {{"SELECT {S}.vt_lock_zone({public})", DatabaseScope::publicScope, ZoneID()},
                  {"SELECT {S}.vt_note_zone_changed({bobzone}, 0)", DatabaseScope::publicScope, ZoneID()},
-                 {"SELECT {S}.vt_delete_record({team}, 't1')", privateDB, ZoneID("Team")}};
+                 {"SELECT {S}.vt_delete_record({team}, 't1')", privateDB, ZoneID("Team")},
+                 // A record he adds to her zone counts against her, checked at once: her turn,
+                 // which every commit of hers takes, in any zone.
+                 {"SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({team}); "
+                  "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+                  "VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+                  privateDB, ZoneID("Trip")}};
     for (const auto& [hold, scope, zone] : holds) {
         auto bob = rawSession(server, "bob");
         ASSERT_TRUE(bob && bob->exec("BEGIN"));
@@ -1170,6 +1202,169 @@ TEST(PostgresAttack, PsqlAsAnotherUserIsRefused) {
               0);
     EXPECT_EQ(output, "alice@example.com\nbob@example.com\n");
     EXPECT_EQ(everything(server), before) << "an attempt through psql changed the store";
+}
+
+// alice took her gallery "GD" down. bob publishes under its name, through his client and over
+// psql: each is refused, so whoever kept the gallery's address still learns it is gone, and the
+// name stays hers to publish again.
+TEST(PostgresAttack, ADeletedPublicNameStaysItsCreators) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    auto carol = server.open("carol");
+    ASSERT_TRUE(scene && carol);
+    Record gallery("Gallery", RecordID("GD"));
+    gallery.set("title", std::string("alice's old gallery"));
+    ASSERT_FALSE(save(*scene->alice, DatabaseScope::publicScope, {gallery}).error);
+    ModifyRequest unpublish;
+    unpublish.recordIDsToDelete = {RecordID("GD")};
+    ASSERT_FALSE(scene->alice->modifyRecords(DatabaseScope::publicScope, unpublish).error);
+    const std::string before = everything(server);
+
+    Record taken("Gallery", RecordID("GD"));
+    taken.set("title", std::string("bob's page at her address"));
+    auto saved = save(*scene->bob, DatabaseScope::publicScope, {taken});
+    ASSERT_EQ(saved.saveResults.size(), 1u);
+    ASSERT_FALSE(saved.saveResults[0].result);
+    EXPECT_EQ(saved.saveResults[0].result.error().code, static_cast<int>(ErrorCode::permissionFailure)) << saved.saveResults[0].result.error().text();
+    const std::string psql = (PostgresTestCluster::shared().programs() / "psql").string();
+    ChildProcess child({psql, "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", server.connection() + " user=bob", "-c",
+                        filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+                               "VALUES ({public}, 'GD', 'Gallery', 't', '{}', 0, '{bob}', 0, '{bob}')",
+                               *scene)},
+                       {}, true);
+    ASSERT_TRUE(child.started());
+    std::string output;
+    for (std::string line = child.readLine(); !line.empty(); line = child.readLine()) output += line + "\n";
+    EXPECT_NE(child.wait(), 0) << output;
+    EXPECT_NE(output.find("belongs to the user who published it"), std::string::npos) << output;
+    EXPECT_EQ(everything(server), before) << "bob took the name";
+
+    // Readers still see the gallery gone: a client by its ID, and the gallery web server.
+    auto fetched = carol->fetchRecords(DatabaseScope::publicScope, {RecordID("GD")}, std::nullopt);
+    ASSERT_EQ(fetched.size(), 1u);
+    ASSERT_FALSE(fetched[0].result);
+    EXPECT_EQ(fetched[0].result.error().code, static_cast<int>(ErrorCode::unknownItem));
+    auto web = rawSession(server, "vantrel_gallery");
+    ASSERT_TRUE(web);
+    EXPECT_EQ(scalar(*web, filled("SELECT count(*) FROM {S}.vt_fetch_record({public}, 'GD')", *scene)), "0");
+
+    EXPECT_FALSE(save(*scene->alice, DatabaseScope::publicScope, {gallery}).error) << "alice publishes under her name again";
+}
+
+// Sessions of one user, each with its own connection, count what they add in transactions
+// that are all open at once, then commit together: whatever order the commits take, the user
+// never holds more than his quota (set low here, as an administrator may).
+TEST(PostgresAttack, ConcurrentSessionsOfOneUserNeverPassHisQuota) {
+    constexpr int sessions = 8;
+    const struct {
+        const char* what;
+        // What bob holds, and the limit set from it ({held}).
+        const char* held;
+        const char* limit;
+        // Run in session i's open transaction; {i} is replaced by i.
+        std::vector<const char*> adds;
+        const char* total;
+    } races[] = {
+        {"blob bytes", "SELECT 0", "INSERT INTO store_limits VALUES ('blob_bytes_per_user', 2500)",
+         {"SELECT vt_asset_append(vt_asset_begin(), decode(repeat(lpad(to_hex({i}), 2, '0'), 1000), 'hex'))"},
+         // Uploads under way count: their bytes are on the server's disk.
+         "SELECT (SELECT sum(length(lo_get(oid))) FROM pg_largeobject_metadata)"},
+        {"record bytes across zones", "SELECT coalesce(sum(bytes), 0) FROM holdings WHERE holder = vt_user_record('bob')",
+         "INSERT INTO store_limits VALUES ('record_bytes_per_user', {held} + 1500)",
+         {"SELECT vt_lock_zone(id) FROM zones WHERE owner = vt_user_record('bob') AND name = 'race{i}'",
+          "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+          "SELECT id, 'r', 'VTAsset', 't', repeat('x', 1000), 0, vt_me(), 0, vt_me() FROM zones "
+          "WHERE owner = vt_user_record('bob') AND name = 'race{i}'"},
+         "SELECT sum(bytes) FROM holdings WHERE holder = vt_user_record('bob')"},
+    };
+    // He may pick his transactions' isolation too: a snapshot taken before the others commit.
+    for (const std::string begin : {"BEGIN", "BEGIN ISOLATION LEVEL REPEATABLE READ"}) {
+        for (const auto& race : races) {
+            SCOPED_TRACE(std::string(race.what) + " after " + begin);
+            PostgresServer server;
+            ASSERT_TRUE(server.open("bob"));
+            auto admin = rawSession(server, PostgresTestCluster::adminRole);
+            ASSERT_TRUE(admin);
+            std::vector<std::unique_ptr<postgres::PgConnection>> bobs;
+            for (int i = 0; i < sessions; ++i) {
+                bobs.push_back(rawSession(server, "bob"));
+                // A session that waits for another still in its transaction fails instead of hanging.
+                ASSERT_TRUE(bobs.back() && bobs.back()->exec("SET lock_timeout = '30s'"));
+                ASSERT_TRUE(bobs.back()->exec("INSERT INTO zones (scope, owner, name) VALUES (2, vt_me(), 'race" + std::to_string(i) + "')"));
+            }
+            const std::string held = scalar(*admin, race.held);
+            ASSERT_TRUE(admin->exec(replaced(race.limit, "{held}", held)));
+            const std::string limit = scalar(*admin, "SELECT value::bigint FROM store_limits");
+
+            std::barrier allOpen(sessions);
+            std::atomic<int> committed = 0;
+            std::vector<std::thread> threads;
+            for (int i = 0; i < sessions; ++i) {
+                threads.emplace_back([&, i] {
+                    auto& bob = *bobs[i];
+                    bool added = static_cast<bool>(bob.exec(begin));
+                    for (const char* add : race.adds) added = added && bob.exec(replaced(add, "{i}", std::to_string(i)));
+                    EXPECT_TRUE(added) << "session " << i << " could not add within the quota: " << bob.lastError();
+                    allOpen.arrive_and_wait();
+                    if (bob.exec("COMMIT")) ++committed;
+                    else EXPECT_TRUE(bob.lastState() == "VT025" || bob.lastState() == "40001") << bob.lastError();
+                });
+            }
+            for (auto& thread : threads) thread.join();
+            EXPECT_GE(committed.load(), 1);
+            EXPECT_LE(std::stoll(scalar(*admin, race.total)), std::stoll(limit)) << committed.load() << " sessions committed";
+        }
+    }
+}
+
+// A version 7 store where bob made large objects himself, before the store took that from users:
+// the upgrade removes those that no blob row of either environment names, and keeps every blob,
+// whoever owns its large object, and the store's own.
+TEST(PostgresAttack, TheUpgradeToVersion8RemovesLargeObjectsNoBlobNames) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice") && PostgresTestCluster::shared().ensureRole("bob"));
+    installOldStore(*admin, "postgresql-schema-7.sql");
+    auto alice = rawSession(server, "alice");
+    ASSERT_TRUE(alice);
+    ASSERT_EQ(rawUpload(*alice, "a1"), "it answered t");
+    const std::string upload = scalar(*alice, "SELECT vt_asset_begin()");
+    ASSERT_TRUE(alice->exec("SELECT vt_asset_append(" + upload + ", decode('a2a2', 'hex'))"));
+    const std::string kept = scalar(*admin, "SELECT object FROM assets");
+    const std::string content = scalar(*admin, "SELECT md5(lo_get(object)) FROM assets");
+    const std::string production = postgres::PostgresBackend::schemaName(Environment::production);
+    const struct {
+        const char* what;
+        const char* owner;
+        const char* namedBy;  // a blob row that names it, if any
+        bool stays;
+    } objects[] = {
+        {"bob's stray object", "bob", nullptr, false},
+        {"an object of the group role", "vantrel_app", nullptr, false},
+        {"bob's object that a blob of the other environment names", "bob", "INSERT INTO {P}.assets (hash, object, size) VALUES ('beef', {o}, 3)", true},
+        {"a blob an older client made as alice", "alice", "INSERT INTO assets (hash, object, size) VALUES ('cafe', {o}, 3)", true},
+        {"an upload under way an older client began as alice", "alice", "INSERT INTO asset_uploads (object, uploader) VALUES ({o}, 'alice')", true},
+        {"the store's own object", PostgresTestCluster::adminRole, nullptr, true},
+    };
+    std::vector<std::string> made;
+    for (const auto& object : objects) {
+        made.push_back(scalar(*admin, "SELECT lo_from_bytea(0, 'abc')"));
+        ASSERT_TRUE(admin->exec("ALTER LARGE OBJECT " + made.back() + " OWNER TO " + object.owner));
+        if (!object.namedBy) continue;
+        ASSERT_TRUE(admin->exec(replaced(replaced(object.namedBy, "{o}", made.back()), "{P}", production))) << object.what;
+    }
+
+    upgrade(*admin, "postgresql-upgrade-8.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "8");
+    for (std::size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM pg_largeobject_metadata WHERE oid = " + made[i]), objects[i].stays ? "1" : "0")
+            << objects[i].what;
+    EXPECT_EQ(scalar(*admin, "SELECT md5(lo_get(" + kept + "))"), content) << "alice's blob";
+    EXPECT_EQ(scalar(*admin, "SELECT encode(lo_get(object), 'hex') FROM asset_uploads WHERE object = " + upload), "a2a2") << "alice's upload";
+
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    expectEveryAttackRefused(server, *scene);
 }
 
 // The fresh install pins every function's search path as the upgrade does.
