@@ -287,10 +287,11 @@ TEST_F(GalleryServerGateTest, BehindATrustedProxyTheLimitsCountEachForwardedVisi
     const std::string answer = page.readToEnd();
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
     EXPECT_NE(answer.find("<h1>Alps</h1>"), std::string::npos);
-    // Any other peer is one visitor, whatever address its header names.
+    // Any other peer is one visitor, whatever address its header names: naming the visitor
+    // above, already at its limit, costs it nothing, and naming others gains it nothing.
     std::vector<std::unique_ptr<RawConnection>> direct;
-    for (int i = 0; i < 32; ++i) direct.push_back(stalledDownload("127.0.0.5", "198.51.100." + std::to_string(100 + i)));
-    EXPECT_EQ(direct.back()->readSome(12), "HTTP/1.1 200");
+    for (int i = 0; i < 32; ++i) direct.push_back(stalledDownload("127.0.0.5", i % 2 ? "203.0.113.7" : "198.51.100." + std::to_string(100 + i)));
+    for (auto& download : direct) EXPECT_EQ(download->readSome(12), "HTTP/1.1 200");
     EXPECT_EQ(stalledDownload("127.0.0.5", "198.51.100.200")->readToEnd().rfind("HTTP/1.1 503 ", 0), 0u);
 }
 

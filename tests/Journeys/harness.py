@@ -360,6 +360,50 @@ class WindowInfo:
 
 
 # ---------------------------------------------------------------------------------------
+# Sidecars as another tool reads them
+
+
+class ExifTool:
+    """One exiftool kept running (-stay_open) for every read of a journey: a read is then a
+    request of a few milliseconds, where starting Perl for each took seconds on a busy machine
+    and made a journey that polls sidecars a race against its time limit."""
+
+    def __init__(self):
+        self.proc = None
+
+    def read(self, paths, tags):
+        """{path: {tag: value}} of the files that exist, as `exiftool -json -n` gives them."""
+        paths = [str(p) for p in paths if Path(p).exists()]
+        if not paths:
+            return {}
+        if self.proc is None or self.proc.poll() is not None:
+            self.proc = subprocess.Popen(["exiftool", "-stay_open", "True", "-@", "-"], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.proc.stdin.write("\n".join(["-json", "-n", *tags, *paths, "-execute"]) + "\n")
+        self.proc.stdin.flush()
+        out = []
+        for line in self.proc.stdout:
+            if line.rstrip("\n") == "{ready}":
+                break
+            out.append(line)
+        try:
+            found = json.loads("".join(out))
+        except ValueError:
+            return {}
+        return {entry.pop("SourceFile"): entry for entry in found if "SourceFile" in entry}
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("-stay_open\nFalse\n")
+                self.proc.stdin.flush()
+                self.proc.wait(timeout=30)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+
+
+# ---------------------------------------------------------------------------------------
 # The running program
 
 
@@ -477,6 +521,7 @@ class Session:
         self.xvfb = None
         self.wm = None
         self.grabber = None
+        self.exiftool = ExifTool()
         self.display = None
         self.replay = open(self.artifacts / "replay.sh", "w")
         self.replay.write("#!/bin/sh\n# The input this journey sent, to replay by hand against a running vantrel:\n"
@@ -870,16 +915,11 @@ class Session:
 
     def xmp(self, sidecar, *tags):
         """Tags of an XMP file as exiftool reads them (empty when there is no file)."""
-        if not Path(sidecar).exists():
-            return {}
-        out = subprocess.run(["exiftool", "-json", "-n"] + list(tags) + [str(sidecar)],
-                             capture_output=True, text=True).stdout
-        try:
-            values = json.loads(out)[0]
-        except (ValueError, IndexError):
-            return {}
-        values.pop("SourceFile", None)
-        return values
+        return self.xmps([sidecar], *tags).get(str(sidecar), {})
+
+    def xmps(self, sidecars, *tags):
+        """{path: tags} of several XMP files in one read."""
+        return self.exiftool.read(sidecars, tags)
 
     def cache_levels(self):
         """{image folder hash: [level file names]} of the thumbnail cache."""
@@ -916,6 +956,7 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
         self.replay.close()
+        self.exiftool.close()
         if self.external_log.exists():
             shutil.copyfile(self.external_log, self.artifacts / "external-opens.txt")
         shutil.rmtree(self.root, ignore_errors=True)

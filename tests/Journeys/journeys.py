@@ -177,11 +177,8 @@ def photo_names(folder):
 
 def ratings(s, folder):
     """{photo stem: (rating, label)} of every sidecar in the folder."""
-    found = {}
-    for xmp in sorted(folder.glob("*.xmp")):
-        values = s.xmp(xmp, SIDECAR_RATING, SIDECAR_LABEL)
-        found[xmp.stem] = (values.get("Rating"), values.get("Label"))
-    return found
+    read = s.xmps(sorted(folder.glob("*.xmp")), SIDECAR_RATING, SIDECAR_LABEL)
+    return {Path(path).stem: (values.get("Rating"), values.get("Label")) for path, values in sorted(read.items())}
 
 
 def wait_rating(s, folder, photo, rating=None, label=None, timeout=15, what=""):

@@ -160,6 +160,20 @@ void ICloudSyncActivityView::hideEvent(QHideEvent* event) {
 }
 
 void ICloudSyncActivityView::rebuild() {
+    // A click is a press and a release on one button: a page rebuilt between the two (the
+    // model refreshes every few seconds) would swallow it, so the rebuild waits for the release.
+    if (content_)
+        for (auto* held : content_->findChildren<QAbstractButton*>())
+            if (held->isDown()) {
+                if (!rebuildOnRelease_) {
+                    rebuildOnRelease_ = true;
+                    connect(held, &QAbstractButton::released, this, [this] {
+                        rebuildOnRelease_ = false;
+                        rebuild();
+                    }, static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+                }
+                return;
+            }
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -72,6 +72,8 @@ private:
     std::shared_ptr<SyncActivityModel> model_;
     QVBoxLayout* outer_ = nullptr;
     QWidget* content_ = nullptr;
+    // A refresh came while a button of the page was held down; it runs once the button is let go.
+    bool rebuildOnRelease_ = false;
     // The requests drawn by the last rebuild, which "Approve All" approves.
     std::vector<OriginalRequestRow> shownRequests_;
     std::vector<platform::Subscription> subscriptions_;

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,35 @@ TEST_F(ICloudSyncActivityViewTest, RequestedOriginalsThroughTheInbox) {
 
     inbox->pending.set({});
     EXPECT_FALSE(texts().contains("REQUESTED ORIGINALS"));
+}
+
+// The page is rebuilt on every refresh (the model refreshes every few seconds): a refresh
+// between a click's press and its release must not swallow the click. Pressed and released
+// through the window, as the window system delivers them, so the release finds whatever
+// widget is under the pointer then.
+TEST_F(ICloudSyncActivityViewTest, AClickOnARequestSurvivesARefreshBetweenPressAndRelease) {
+    inbox->pending.set({request("one")});
+    make();
+    int refresh = 0;
+    for (const QString& title : {QStringLiteral("Approve"), QStringLiteral("Deny")}) {
+        SCOPED_TRACE(title.toStdString());
+        QAbstractButton* target = button(title);
+        ASSERT_TRUE(target);
+        const QPoint at = target->mapTo(view.get(), target->rect().center());
+        QTest::mousePress(view->windowHandle(), Qt::LeftButton, {}, at);
+        lastSyncDate.set(Date{} + std::chrono::seconds(700'000'000 + ++refresh));
+        // The event loop turns between the two: whatever the refresh let go of is deleted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::mouseRelease(view->windowHandle(), Qt::LeftButton, {}, at);
+        MainQueue::drain();
+        QApplication::processEvents();
+        // The refresh still reaches the page once the button is let go.
+        EXPECT_FALSE(texts().contains("—")) << texts().join(" | ").toStdString();
+    }
+    ASSERT_EQ(inbox->approved.size(), 1u);
+    EXPECT_EQ(inbox->approved[0], inbox->pending.get());
+    ASSERT_EQ(inbox->denied.size(), 1u);
+    EXPECT_EQ(inbox->denied[0].id, "req-one");
 }
 
 // The program makes the tab when the log panel opens on it, before its launch installs the
