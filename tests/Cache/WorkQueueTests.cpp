@@ -7,7 +7,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <set>
+
+#include <sys/resource.h>
 
 namespace vt {
 namespace {
@@ -438,6 +441,53 @@ TEST_F(WorkQueue, TheFolderFillTakesEverySlotButTheOneKeptForTheScreen) {
     settle();
     EXPECT_TRUE(shown.only().ok());
     EXPECT_EQ(renderCount(), 9u);
+}
+
+// The folder fill holds every slot it may; cells drawn then all start at once beside it,
+// and the fill renders at a lower priority than they do, so that a busy machine gives them
+// the processors first.
+TEST_F(WorkQueue, CellsOnScreenStartBesideTheFillThatRendersAtALowerPriority) {
+    cache->maxItemsInFlight = 3;
+    gate = std::make_unique<test::RenderGate>();
+    std::mutex lock;
+    std::map<std::string, int> niceOf;
+    const auto note = [&](const fs::path& file) {
+        std::lock_guard guard(lock);
+        niceOf[file.filename().string()] = ::getpriority(PRIO_PROCESS, 0);
+    };
+    cache->levelGenerator = [&, level = cache->levelGenerator](const fs::path& file, Resolution resolution,
+                                                               const XMPTransformState& state) {
+        note(file);
+        return level(file, resolution, state);
+    };
+    cache->batchGenerator = [&, batch = cache->batchGenerator](const fs::path& file,
+                                                               const std::vector<Resolution>& levels,
+                                                               const XMPTransformState& state) {
+        note(file);
+        return batch(file, levels, state);
+    };
+    for (int i = 0; i < 4; ++i)
+        cache->generateCaches(image("fill-" + std::to_string(i) + ".jpg"), {Resolution::tiny}, Lane::prefetch, 0);
+    EXPECT_EQ(cache->debugCounts().queued, 2);
+
+    std::vector<Answers> shown(3);
+    for (int i = 0; i < 3; ++i) {
+        const fs::path cell = image("cell-" + std::to_string(i) + ".jpg");
+        cache->markVisible(cell);
+        cache->generateCache(cell, Resolution::tiny, 0, Lane::visible, 0, shown[i].completion());
+    }
+    ASSERT_EQ(cache->debugCounts().queued, 2);
+    gate->waitForArrivals(5);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_GT(niceOf.at("fill-0.jpg"), niceOf.at("cell-0.jpg"));
+        EXPECT_EQ(niceOf.at("cell-2.jpg"), ::getpriority(PRIO_PROCESS, 0));
+    }
+
+    gate->openForGood();
+    settle();
+    for (auto& answers : shown) EXPECT_TRUE(answers.only().ok());
+    EXPECT_EQ(renderCount(), 7u);
 }
 
 TEST_F(WorkQueue, CancellingQueuedPrefetchAnswersItAndKeepsTheRest) {

@@ -10,9 +10,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace vt::platform {
 namespace {
@@ -285,6 +289,46 @@ TEST(DispatchQueue, SyncRethrowsWhatTheWorkThrew) {
     bool stillRuns = false;
     queue->sync([&] { stillRuns = true; });
     EXPECT_TRUE(stillRuns);
+}
+
+}  // namespace
+}  // namespace vt::platform
+
+namespace vt::platform {
+namespace {
+
+// The calling thread's nice value (Linux keeps one per thread).
+int threadNice() { return ::getpriority(PRIO_PROCESS, 0); }
+
+// Background work runs at a lower priority than the rest, and work it hands to a queue of
+// higher quality of service does not inherit that priority, even when the pool has to start
+// a thread for it.
+TEST(DispatchQueue, BackgroundWorkRunsAtALowerPriorityWithoutLoweringTheWorkItStarts) {
+    const int normal = threadNice();
+    std::promise<int> background, utility;
+    DispatchQueue::global(QoS::background)->async([&] { background.set_value(threadNice()); });
+    DispatchQueue::global(QoS::utility)->async([&] { utility.set_value(threadNice()); });
+    EXPECT_GT(background.get_future().get(), normal);
+    EXPECT_EQ(utility.get_future().get(), normal);
+
+    // A fresh pool whose one thread is busy: the next job needs a new thread, asked for by a
+    // thread of lower priority. Pools are never destroyed: their threads outlive the test.
+    detail::WorkerPool& pool = *new detail::WorkerPool;
+    auto busy = std::make_shared<Gate>();
+    std::promise<void> holding;
+    pool.submit([&holding, busy] {
+        holding.set_value();
+        busy->waitOpen();
+    });
+    holding.get_future().wait();
+    std::promise<int> started;
+    std::thread lowered([&] {
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, detail::WorkerPool::backgroundNice), 0);
+        pool.submit([&] { started.set_value(threadNice()); });
+    });
+    lowered.join();
+    EXPECT_EQ(started.get_future().get(), normal);
+    busy->open();
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ WorkChoice chooseNextWorkItem(const std::deque<CacheWorkItem>& singles, const st
     };
 
     if (auto i = firstMatch(singles, isPriority)) return {List::single, *i};
+    if (hints.onlyWhatIsOnScreen) {
+        if (auto i = firstMatch(singles, isVisible)) return {List::single, *i};
+        return {};
+    }
     if (auto i = firstMatch(batches, isPriority)) return {List::batch, *i};
     if (auto i = firstMatch(singles, isVisible)) return {List::single, *i};
     if (!hints.aheadOfNeedMayStart) {

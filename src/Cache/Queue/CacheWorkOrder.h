@@ -19,6 +19,9 @@ struct WorkOrderHints {
     // False while work the user is waiting for renders or too many slots hold work ahead of
     // need: then only what he is waiting for may start.
     bool aheadOfNeedMayStart = true;
+    // True when work ahead of need holds the slots: only single levels of the priority image
+    // and of images on screen may start, beside it.
+    bool onlyWhatIsOnScreen = false;
 };
 
 struct WorkChoice {
@@ -35,7 +38,8 @@ struct WorkChoice {
 // batch, preferring one directly inside the priority folder; then, only when no batch is
 // queued, a single level, preferring the priority folder. `none` when both lists are empty.
 // While work ahead of need may not start, only the first three kinds and single levels of
-// the visible lane are taken (those of the priority folder first).
+// the visible lane are taken (those of the priority folder first); while it holds the slots,
+// only the priority image's and the recently visible images' single levels.
 // Of `slots` renders at once, how many may be work ahead of need: one stays free for what the
 // user comes to look at, so that it starts at once instead of behind a 2048 px render, and
 // the others keep the cores busy filling the folder.

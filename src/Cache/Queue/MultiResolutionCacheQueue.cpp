@@ -27,9 +27,11 @@ void answerAll(const std::vector<LevelCompletion>& completions, const LevelResul
         if (completion) completion(result);
 }
 
-// Where an item renders: prefetch work at background quality of service, the rest at utility.
-platform::QueuePtr renderQueue(Lane lane) {
-    return platform::DispatchQueue::global(lane == Lane::prefetch ? platform::QoS::background : platform::QoS::utility);
+// Where an item renders: work ahead of need at background quality of service, on threads of
+// lower priority, so that on a busy machine it takes no processor time from the cells on
+// screen nor from the frames that draw them; the rest at utility.
+platform::QueuePtr renderQueue(bool aheadOfNeed) {
+    return platform::DispatchQueue::global(aheadOfNeed ? platform::QoS::background : platform::QoS::utility);
 }
 
 }  // namespace
@@ -230,13 +232,19 @@ void MultiResolutionCache::nextWorkItem() {
         if (!life->isAlive()) return;
         std::unique_lock guard(queue->workQueueLock);
         const std::size_t slots = std::max<std::size_t>(1, maxItemsInFlight);
-        if (queue->clearingWaits || queue->itemsRendering - queue->itemsFiling >= slots) return;
+        // Work ahead of need runs at a lower priority and holds none of the slots of the cells
+        // on screen: one that comes into view starts at once, not after a 2048 px batch that a
+        // busy machine makes in seconds.
+        const std::size_t neededRendering =
+            queue->itemsRendering - queue->aheadOfNeedRendering - queue->itemsFiling;
+        if (queue->clearingWaits || neededRendering >= slots) return;
+        const bool slotsHeldAhead = queue->itemsRendering - queue->itemsFiling >= slots;
         // Nothing ahead of need starts while something the user waits for renders.
         const bool aheadOfNeedMayStart = queue->itemsRendering == queue->aheadOfNeedRendering &&
                                          queue->aheadOfNeedRendering < aheadOfNeedSlots(slots);
-        const WorkChoice choice = chooseNextWorkItem(
-            queue->workQueue, queue->batchWorkQueue,
-            {queue->priorityImage, queue->priorityDirectory, &queue->recentVisibleSet, aheadOfNeedMayStart});
+        const WorkChoice choice = chooseNextWorkItem(queue->workQueue, queue->batchWorkQueue,
+                                                     {queue->priorityImage, queue->priorityDirectory,
+                                                      &queue->recentVisibleSet, aheadOfNeedMayStart, slotsHeldAhead});
         if (choice.list == WorkChoice::List::none) {
             if (queue->itemsRendering == 0 && queue->itemsUnanswered == 0) queue->isProcessing = false;
             return;
@@ -258,7 +266,7 @@ void MultiResolutionCache::nextWorkItem() {
             queue->workQueue.erase(at);
             queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            renderQueue(item.lane)->async([life = life, order = queue->answerOrder, ticket,
+            renderQueue(item.aheadOfNeed)->async([life = life, order = queue->answerOrder, ticket,
                                            item = std::move(item)]() mutable {
                 const bool ran =
                     life->run([&](MultiResolutionCache& cache) { cache.processItem(std::move(item), ticket); });
@@ -274,7 +282,7 @@ void MultiResolutionCache::nextWorkItem() {
             queue->batchWorkQueue.erase(at);
             queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            renderQueue(item.lane)->async([life = life, order = queue->answerOrder, ticket,
+            renderQueue(item.aheadOfNeed)->async([life = life, order = queue->answerOrder, ticket,
                                            item = std::move(item)]() mutable {
                 const bool ran =
                     life->run([&](MultiResolutionCache& cache) { cache.processBatch(std::move(item), ticket); });

@@ -85,7 +85,7 @@ void ConcurrentQueue::start(std::vector<Item> items) {
             turnGranted_.notify_all();
             continue;
         }
-        WorkerPool::shared().submit([self, item = std::move(item)]() mutable { self->run(std::move(item)); });
+        WorkerPool::forQoS(qos()).submit([self, item = std::move(item)]() mutable { self->run(std::move(item)); });
     }
 }
 

@@ -24,7 +24,7 @@ void SerialQueue::async(Work work) {
 
 void SerialQueue::submitJobLocked() {
     jobPending_ = true;
-    WorkerPool::shared().submit([self = std::static_pointer_cast<SerialQueue>(shared_from_this())] {
+    WorkerPool::forQoS(qos()).submit([self = std::static_pointer_cast<SerialQueue>(shared_from_this())] {
         self->runSome();
     });
 }

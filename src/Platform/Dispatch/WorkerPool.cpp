@@ -11,8 +11,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -56,8 +58,26 @@ WorkerPool& WorkerPool::shared() {
     return pool.get();
 }
 
-WorkerPool::WorkerPool()
-    : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())) {}
+WorkerPool& WorkerPool::forQoS(QoS qos) {
+    if (qos != QoS::background) return shared();
+    static NoDestructor<WorkerPool> background(backgroundNice);
+    return background.get();
+}
+
+WorkerPool* WorkerPool::ofThisThread() { return tlsPool; }
+
+WorkerPool::WorkerPool(int nice)
+    : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())), nice_(nice) {}
+
+void WorkerPool::addThreadLocked() {
+    // Linux keeps a nice value per thread; for the calling thread PRIO_PROCESS 0 reads its own.
+    if (watchdogStarted_ && ::getpriority(PRIO_PROCESS, 0) > nice_) {
+        spawnWanted_ = true;
+        watchCv_.notify_one();
+        return;
+    }
+    spawnLocked();
+}
 
 bool WorkerPool::mayAddRunningLocked() const {
     return workers_.size() < maxThreads && workers_.size() - blocked_ < softLimit_;
@@ -69,7 +89,7 @@ void WorkerPool::submit(Job job) {
     if (!starvedLocked()) {
         workCv_.notify_one();
     } else if (mayAddRunningLocked()) {
-        spawnLocked();
+        addThreadLocked();
     } else {
         watchCv_.notify_one();
     }
@@ -82,7 +102,7 @@ void WorkerPool::enterBlocking() {
     ++blocked_;
     if (!starvedLocked()) return;
     if (mayAddRunningLocked()) {
-        spawnLocked();
+        addThreadLocked();
     } else {
         watchCv_.notify_one();
     }
@@ -120,7 +140,8 @@ void WorkerPool::spawnLocked() {
 void WorkerPool::workerMain(std::shared_ptr<Worker> self) {
     tlsPool = this;
     tlsWorker = self.get();
-    ::pthread_setname_np(::pthread_self(), "vt-dispatch");
+    ::pthread_setname_np(::pthread_self(), nice_ > 0 ? "vt-dispatch-bg" : "vt-dispatch");
+    if (nice_ > 0) ::setpriority(PRIO_PROCESS, 0, nice_);
     std::unique_lock lock(mutex_);
     self->tid = ::gettid();
     for (;;) {
@@ -151,6 +172,11 @@ void WorkerPool::watchdogMain() {
     std::vector<pid_t> busy;
     for (;;) {
         watchCv_.wait(lock, [&] { return starvedLocked(); });
+        if (std::exchange(spawnWanted_, false)) {
+            // A thread of lower priority asked for the thread it may not start itself.
+            if (starvedLocked() && mayAddRunningLocked()) spawnLocked();
+            continue;
+        }
         watchCv_.wait_for(lock, kWatchdogPeriod);
         if (!starvedLocked() || workers_.size() >= maxThreads) continue;
         // Work is waiting and no thread is free. If fewer busy threads are really on a

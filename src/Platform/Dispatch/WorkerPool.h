@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Platform/Dispatch/DispatchQueue.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,11 +17,21 @@ namespace vt::platform::detail {
 // has work to start; the pool keeps about one running thread per core, adds threads while
 // the running ones are blocked (so a `sync` into another queue never starves), and lets
 // threads that stayed idle for a while exit. The pool is never destroyed.
+// Background work has a pool of its own whose threads run at a lower priority (a higher nice
+// value), so that on a busy machine what the user waits for gets the processors first.
 class WorkerPool {
 public:
     using Job = std::function<void()>;
 
+    // The pool of every quality of service above background.
     static WorkerPool& shared();
+    // The pool that runs work of the quality of service.
+    static WorkerPool& forQoS(QoS qos);
+    // The pool whose thread calls this, or null.
+    static WorkerPool* ofThisThread();
+
+    // How much lower than normal the background pool's threads run.
+    static constexpr int backgroundNice = 10;
 
     // Far above what the program needs at once; a bound so that a runaway chain of blocked
     // threads ends in a visible stall instead of exhausting the process.
@@ -32,7 +44,8 @@ public:
     void enterBlocking();
     void leaveBlocking();
 
-    WorkerPool();
+    // `nice`: the nice value of the pool's threads (0: normal priority).
+    explicit WorkerPool(int nice = 0);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -42,6 +55,10 @@ private:
 
     bool starvedLocked() const { return jobs_.size() > idle_; }
     bool mayAddRunningLocked() const;
+    // Starts a thread from this thread, or has the watchdog start it when this thread runs at
+    // a lower priority than the pool's: a new thread inherits its creator's nice value and
+    // could never raise it again.
+    void addThreadLocked();
     void spawnLocked();
     void workerMain(std::shared_ptr<Worker> self);
     void watchdogMain();
@@ -54,16 +71,25 @@ private:
     std::size_t idle_ = 0;
     std::size_t blocked_ = 0;
     std::size_t softLimit_;
+    const int nice_;
     bool watchdogStarted_ = false;
+    bool spawnWanted_ = false;
 };
 
 // Marks the calling pool thread as blocked for the life of the object.
 class BlockingScope {
 public:
-    BlockingScope() { WorkerPool::shared().enterBlocking(); }
-    ~BlockingScope() { WorkerPool::shared().leaveBlocking(); }
+    BlockingScope() : pool_(WorkerPool::ofThisThread()) {
+        if (pool_) pool_->enterBlocking();
+    }
+    ~BlockingScope() {
+        if (pool_) pool_->leaveBlocking();
+    }
     BlockingScope(const BlockingScope&) = delete;
     BlockingScope& operator=(const BlockingScope&) = delete;
+
+private:
+    WorkerPool* pool_;
 };
 
 }  // namespace vt::platform::detail

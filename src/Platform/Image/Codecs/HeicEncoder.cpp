@@ -48,9 +48,12 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userD
 // x265's wavefront keeps about one thread busy per three rows of 32 px blocks of a still
 // picture; more threads only cost start-up time and memory, which adds up when several
 // levels are encoded at once. The thread count does not change the encoded bits.
-// A picture of a thumbnail's size gets one: a wavefront of a dozen block rows keeps a
+// A picture of a thumbnail's size gets none: a wavefront of a dozen block rows keeps a
 // second thread waiting half the time, while the cache has other photos to encode beside it.
-constexpr int kThumbnailPoolThreads = 1;
+// Without a pool x265 encodes on its frame thread, which keeps the caller's priority; its pool
+// threads lower their own (nice 10), so on a busy machine a thumbnail the user waits for
+// would crawl on one of them.
+constexpr int kThumbnailPoolThreads = 0;
 
 int poolThreads(int height, int configured) {
     if (configured > 0) return configured;
@@ -109,8 +112,10 @@ FirstEncodeGate& firstEncode() {
 // The budget's threads held for one encode.
 class EncoderSlot {
 public:
+    // No threads: an encode without a pool, which neither waits for the budget nor holds any.
     explicit EncoderSlot(int threads)
-        : first_(firstEncode().enter()), taken_(encoderThreads().take(static_cast<unsigned>(threads))) {}
+        : first_(firstEncode().enter()),
+          taken_(threads > 0 ? encoderThreads().take(static_cast<unsigned>(threads)) : 0) {}
     ~EncoderSlot() { leave(false); }
     EncoderSlot(const EncoderSlot&) = delete;
     EncoderSlot& operator=(const EncoderSlot&) = delete;
@@ -234,7 +239,7 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     heif_encoder_set_parameter(encoder.get(), "tune", settings.tune);
     if (settings.sao) heif_encoder_set_parameter(encoder.get(), "x265:sao", "1");
     heif_encoder_set_parameter(encoder.get(), "x265:pools",
-                               std::to_string(slot.threads()).c_str());
+                               slot.threads() > 0 ? std::to_string(slot.threads()).c_str() : "none");
     // A still picture is one frame: further frame encoders would only be allocated.
     heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 
