@@ -81,6 +81,19 @@ TEST(ImageSourceTests, EveryWritableFormatRoundTripsSizeDepthAlphaAndPixels) {
     }
 }
 
+TEST(ImageSourceTests, HeicEncodesThumbnailsAndPicturesBeyondTheirBlockSizeLimit) {
+    // Thumbnails are coded in small blocks, which HEVC forbids above about 2.2 MP: a larger
+    // picture must still encode, and both must decode to their size and colours.
+    for (auto [width, height] : {std::pair{512, 341}, std::pair{2048, 1152}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const Picture original = makeTestPicture(width, height);
+        const Picture decoded = decodeOrDie(encodeOrDie(original, ImageFormat::heic));
+        ASSERT_EQ(decoded.width(), width);
+        ASSERT_EQ(decoded.height(), height);
+        EXPECT_LT(meanAbsDiff(decoded, original), 3.0);
+    }
+}
+
 TEST(ImageSourceTests, HeicKeepsFullRangeSamplesUnderEveryColourTag) {
     // Near-black and near-white channels move by a dozen steps or more when the stream calls
     // full-range samples limited; an ICC-tagged and an untagged picture take other paths

@@ -50,6 +50,7 @@ struct HeicEncoderSettings {
     const char* tune;
     int threads;  // x265 worker threads (its "pools" value); 0 = one per core
     bool sao;     // sample adaptive offset filter on
+    int smallPictureCtu;  // x265's largest block size ("ctu") for pictures of a thumbnail's size; 0 = the preset's
 };
 HeicEncoderSettings heicEncoderSettings();
 

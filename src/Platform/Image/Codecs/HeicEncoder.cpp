@@ -28,7 +28,12 @@ HeicEncoderSettings heicEncoderSettings() {
     // about 0.2 dB PSNR at quality 85 against "medium" (and writes slightly smaller files) for
     // less than half the time of a 2048 px level (bench/ImageCodecBench.cpp). Its default of
     // no SAO filter is turned back on: x265 3.5 leaks memory on every encode without it.
-    return {"ultrafast", "ssim", 0, true};
+    // Thumbnails are coded in blocks of at most 16 px: at quality 85 (a low quantiser) the
+    // encoder's time goes into weighing 32 px blocks it seldom keeps, and the small blocks
+    // cost a quarter to a third less CPU on 256 and 512 px levels of real photos for 0.6 %
+    // larger files at the same PSNR (a smallest block of 32 px saved a little more but cost
+    // 10 % in size and 0.23 dB). HEVC allows 16 px blocks only up to level 4.1's 2.2 MP.
+    return {"ultrafast", "ssim", 0, true, 16};
 }
 
 }  // namespace vt::platform
@@ -54,6 +59,7 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userD
 // threads lower their own (nice 10), so on a busy machine a thumbnail the user waits for
 // would crawl on one of them.
 constexpr int kThumbnailPoolThreads = 0;
+constexpr int kThumbnailPixels = 512 * 512;
 
 int poolThreads(int height, int configured) {
     if (configured > 0) return configured;
@@ -238,8 +244,13 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     heif_encoder_set_parameter(encoder.get(), "preset", settings.preset);
     heif_encoder_set_parameter(encoder.get(), "tune", settings.tune);
     if (settings.sao) heif_encoder_set_parameter(encoder.get(), "x265:sao", "1");
-    heif_encoder_set_parameter(encoder.get(), "x265:pools",
-                               slot.threads() > 0 ? std::to_string(slot.threads()).c_str() : "none");
+    if (settings.smallPictureCtu > 0 && picture.width() * picture.height() <= kThumbnailPixels) {
+        heif_encoder_set_parameter(encoder.get(), "x265:ctu", std::to_string(settings.smallPictureCtu).c_str());
+    }
+    // One thread or none runs the encode on the caller's thread: a pool would only start a
+    // thread to hand the rows to.
+    const std::string pools = slot.threads() <= 1 ? "none" : std::to_string(slot.threads());
+    heif_encoder_set_parameter(encoder.get(), "x265:pools", pools.c_str());
     // A still picture is one frame: further frame encoders would only be allocated.
     heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 
