@@ -301,7 +301,12 @@ TEST(PostgresBackend, A200MBAssetRoundTripsWithPeakMemoryUnder64MB) {
     EXPECT_EQ(helper.wait(), 0) << line;
     ASSERT_EQ(line.rfind("ok ", 0), 0u) << line;
     const long peakKilobytes = std::stol(line.substr(3));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory and quarantine of freed blocks make the peak say nothing.
+    (void)peakKilobytes;
+#else
     EXPECT_LT(peakKilobytes, 64 * 1024);
+#endif
 }
 
 }  // namespace

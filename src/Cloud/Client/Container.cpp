@@ -148,9 +148,11 @@ void Container::attemptInBackground(std::weak_ptr<Container> weak, CloudSettings
 }
 
 void Container::settle(Opened opened, const CloudSettings& settings, std::uint64_t generation, int failures, bool announce) {
-    const bool passing = opened.status == AccountStatus::temporarilyUnavailable;
-    if (!install(std::move(opened), generation, announce)) return;
-    if (passing) attemptInBackground(weak_from_this(), settings, generation, failures + 1);
+    // The next attempt is set before the failure is told, so whoever hears of it finds the retry
+    // already waiting; an attempt of a superseded generation ends without trying.
+    if (opened.status == AccountStatus::temporarilyUnavailable)
+        attemptInBackground(weak_from_this(), settings, generation, failures + 1);
+    install(std::move(opened), generation, announce);
 }
 
 bool Container::install(Opened opened, std::uint64_t generation, bool announce) {
