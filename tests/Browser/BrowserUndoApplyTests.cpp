@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 namespace vt {
 namespace {
@@ -101,6 +103,63 @@ TEST_F(BrowserUndoApply, UndoAndRedoOfSetRatingPutBackTheExactBytes) {
     });
     EXPECT_EQ(digests(images), original);
     EXPECT_TRUE(test::linesWith(lines, "non si tocca").empty());
+}
+
+// Ctrl+Z comes once the writes of a gesture made on another thread have landed, before its
+// transaction has finished: the undo takes back that gesture, not the one before it, and
+// redo brings it back. Both for a named transaction and for the implicit "Change", whose
+// finish here waits for a writer still holding one sidecar.
+TEST_F(BrowserUndoApply, AnUndoRightAfterTheWritesLandTakesBackThatGesture) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "Set Rating" : "Change");
+        const std::string prefix = named ? "named-" : "implicit-";
+        const fs::path fresh = image(prefix + "fresh.jpg");
+        const fs::path rated = image(prefix + "rated.jpg");
+        fs::copy_file(test::fixturesDir() / "exiv2-0.27.6/BlueSquare.xmp", sidecarOf(rated));
+        SidecarUndoHook::perform("Set Rating", [&] { ASSERT_TRUE(rating.setRating(5, rated)); });
+        MainQueue::drain();
+        const std::string fiveStars = test::readFile(sidecarOf(rated));
+
+        std::promise<void> landed, release;
+        std::string freshTwo, ratedTwo;
+        std::thread writer([&] {
+            auto rateBoth = [&] {
+                ASSERT_TRUE(rating.setRating(2, fresh));
+                ASSERT_TRUE(rating.setRating(2, rated));
+                freshTwo = test::readFile(sidecarOf(fresh));
+                ratedTwo = test::readFile(sidecarOf(rated));
+            };
+            if (named) {
+                const auto transaction = SidecarUndoHook::begin("Set Rating");
+                SidecarUndoHook::withTransaction(transaction, rateBoth);
+                landed.set_value();
+                release.get_future().wait();
+                transaction->finish();
+            } else {
+                const auto stillWriting = XMPWriter::lockSidecar(rated);
+                rateBoth();
+                landed.set_value();
+                release.get_future().wait();
+            }
+        });
+        landed.get_future().wait();
+        // The event loop runs what was queued before the key press arrives.
+        MainQueue::runPending();
+        manager->undo();
+        release.set_value();
+        writer.join();
+        MainQueue::drain();
+
+        EXPECT_FALSE(fs::exists(sidecarOf(fresh)));
+        EXPECT_EQ(test::digestOf(sidecarOf(rated)), platform::SHA256::hexHash(fiveStars));
+        EXPECT_EQ(manager->redoMenuItemTitle(), named ? "Redo Set Rating" : "Redo Change");
+        EXPECT_EQ(manager->undoMenuItemTitle(), "Undo Set Rating");
+
+        manager->redo();
+        MainQueue::drain();
+        EXPECT_EQ(test::digestOf(sidecarOf(fresh)), platform::SHA256::hexHash(freshTwo));
+        EXPECT_EQ(test::digestOf(sidecarOf(rated)), platform::SHA256::hexHash(ratedTwo));
+    }
 }
 
 TEST_F(BrowserUndoApply, ASidecarChangedElsewhereIsLeftAloneAndLoggedWithBothStates) {

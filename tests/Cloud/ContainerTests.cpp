@@ -3,6 +3,7 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/CurrentQueue.h"
+#include "Platform/Dispatch/DelayScheduler.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Notifications/NotificationCenter.h"
@@ -212,11 +213,18 @@ TEST_F(ContainerTest, AServerThatNeverAnswersHoldsUpNobodyAndIsAskedAgainLater) 
     auto container = Container::create(identifier, Environment::development);
     ASSERT_TRUE(container);
     // This container's announcements only: another test's containers may still be settling.
+    // Whoever hears of the failure must find the next attempt already set on the clock.
     std::atomic<int> changes = 0;
+    std::atomic<bool> retrySetWhenTold = false;
     platform::ScopedObservation observer(
         platform::NotificationCenter::defaultCenter(),
         platform::NotificationCenter::defaultCenter().addObserver(
-            Container::accountChangedNotification, nullptr, [&](const platform::Notification&) { ++changes; },
+            Container::accountChangedNotification, nullptr,
+            [&](const platform::Notification&) {
+                if (container->accountStatus() == AccountStatus::temporarilyUnavailable)
+                    retrySetWhenTold = platform::detail::DelayScheduler::shared().nextDeadline(&clock.clock()).has_value();
+                ++changes;
+            },
             container.get()));
     const int held = server.nextClient();
     ASSERT_GE(held, 0) << "the container never tried the server";
@@ -229,6 +237,7 @@ TEST_F(ContainerTest, AServerThatNeverAnswersHoldsUpNobodyAndIsAskedAgainLater) 
     server.stop();
     ASSERT_TRUE(eventually([&] { return container->accountStatus() == AccountStatus::temporarilyUnavailable; }));
     EXPECT_TRUE(eventually([&] { return changes.load() == 1; }));
+    EXPECT_TRUE(retrySetWhenTold) << "the failure was told before the next attempt was set";
 
     // Asked again once the back-off has passed.
     server.listen();

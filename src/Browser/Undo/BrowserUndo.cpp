@@ -90,26 +90,33 @@ void BrowserUndo::registerCreatedFiles(const std::vector<URL>& files, const std:
 }
 
 void BrowserUndo::registerGesture(const UndoGesture& gesture) {
-    if (gesture.isEmpty()) return;
+    registerSlot(std::make_shared<GestureSlot>(gesture), false);
+}
+
+void BrowserUndo::registerSlot(const std::shared_ptr<GestureSlot>& slot, bool inverted) {
+    if (const GestureSlot::Held known = slot->gesture(); known && known->isEmpty()) return;
     const std::shared_ptr<platform::UndoManager> manager = undoManagerProvider_ ? undoManagerProvider_() : nullptr;
     if (!manager) {
-        VT_BLOG("↩️ undo: «" + gesture.actionName + "» non registrato — nessuna finestra a cui agganciarlo");
+        VT_BLOG("↩️ undo: «" + slot->actionName() + "» non registrato — nessuna finestra a cui agganciarlo");
         return;
     }
     if (manager->levelsOfUndo() != undoLevels) manager->setLevelsOfUndo(undoLevels);
 
-    auto held = std::make_shared<const UndoGesture>(gesture);
-    live_->add(held);
-    platform::DispatchQueue::global(platform::QoS::utility)->async([store = store_, live = live_] {
-        // Asked under the store's lock, the keep set also covers gestures registered after
-        // this one.
-        store->sweepSnapshots([&live] { return live->keepSet(); });
+    // A gesture still finishing joins the live list, and is swept around, once it is known.
+    slot->whenFilled([store = store_, live = live_, inverted](const GestureSlot::Held& held) {
+        if (held->isEmpty()) return;
+        live->add(inverted ? std::make_shared<const UndoGesture>(held->inverted()) : held);
+        platform::DispatchQueue::global(platform::QoS::utility)->async([store, live] {
+            // Asked under the store's lock, the keep set also covers gestures registered
+            // after this one.
+            store->sweepSnapshots([&live] { return live->keepSet(); });
+        });
     });
 
-    manager->registerUndo([weak = weak_from_this(), held] {
-        if (const auto undo = weak.lock()) undo->performInverse(*held);
+    manager->registerUndo([weak = weak_from_this(), slot, inverted] {
+        if (const auto undo = weak.lock()) undo->performSlot(slot, !inverted);
     });
-    manager->setActionName(gesture.actionName);
+    manager->setActionName(slot->actionName());
 }
 
 }  // namespace vt

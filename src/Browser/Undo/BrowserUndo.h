@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Browser/Undo/BrowserUndoServices.h"
+#include "Browser/Undo/GestureSlot.h"
 #include "Browser/Undo/LiveGestures.h"
 #include "Browser/Undo/UndoGesture.h"
 #include "Browser/Undo/UndoSnapshotStore.h"
@@ -32,8 +33,10 @@ namespace vt {
 // the gesture left it, and move created files to the Trash and back.
 //
 // Registration runs on the main thread; records and commits on the writer's thread; undo
-// and redo file work, one gesture at a time in order, on the undo queue. Held by a
-// shared_ptr: every closure it hands out holds it weakly.
+// and redo file work, one gesture at a time in order, on the undo queue. A gesture takes its
+// place on the undo stack when its first sidecar is recorded, so an undo chosen as soon as
+// its writes show takes back that gesture, after waiting on the undo queue for its
+// transaction to finish. Held by a shared_ptr: every closure it hands out holds it weakly.
 class BrowserUndo : public std::enable_shared_from_this<BrowserUndo> {
 public:
     using URL = std::filesystem::path;
@@ -91,6 +94,12 @@ public:
     static std::string dateText(const std::optional<Date>& date);
 
 private:
+    // Registers the action that performs the inverse of the slot's gesture (of its inverse
+    // when `inverted`), whether or not the gesture is known yet. Main thread.
+    void registerSlot(const std::shared_ptr<GestureSlot>& slot, bool inverted);
+    // Registers the way back, then applies the slot's gesture (its inverse when `inverted`)
+    // on the undo queue once it is known. Main thread.
+    void performSlot(const std::shared_ptr<GestureSlot>& slot, bool inverted);
     void apply(const UndoGesture& gesture, const std::string& actionName);
     bool restoreSidecar(const SidecarState& target, const URL& sidecar);
     void moveToTrash(const CreatedFile& file);

@@ -41,15 +41,29 @@ std::string BrowserUndo::dateText(const std::optional<Date>& date) {
     return date ? platform::formatISO8601(*date) : "—";
 }
 
-void BrowserUndo::performInverse(const UndoGesture& gesture) { perform(gesture.inverted()); }
+void BrowserUndo::performInverse(const UndoGesture& gesture) {
+    performSlot(std::make_shared<GestureSlot>(gesture), true);
+}
 
-void BrowserUndo::perform(const UndoGesture& gesture) {
+void BrowserUndo::perform(const UndoGesture& gesture) { performSlot(std::make_shared<GestureSlot>(gesture), false); }
+
+void BrowserUndo::performSlot(const std::shared_ptr<GestureSlot>& slot, bool inverted) {
     // Registered first, so the way back lands on the undo manager's other stack.
-    registerGesture(gesture);
-    // Undo and redo run in the order they were asked for; the blobs they put back are pinned
-    // until they are done.
-    undoQueue_->async([weak = weak_from_this(), gesture, pins = store_->pin(gesture.blobs())] {
-        if (const auto undo = weak.lock()) undo->apply(gesture, gesture.actionName);
+    registerSlot(slot, inverted);
+    // Undo and redo run in the order they were asked for, each once its gesture is known.
+    // The blobs it puts back stay pinned until it is done.
+    const GestureSlot::Held known = slot->gesture();
+    auto pins = known ? store_->pin(known->blobs()) : nullptr;
+    undoQueue_->async([weak = weak_from_this(), slot, inverted, pins = std::move(pins)]() mutable {
+        const GestureSlot::Held held = slot->wait();
+        if (held->isEmpty()) return;
+        const auto undo = weak.lock();
+        if (!undo) return;
+        if (!pins) pins = undo->store_->pin(held->blobs());
+        if (inverted)
+            undo->apply(held->inverted(), held->actionName);
+        else
+            undo->apply(*held, held->actionName);
     });
 }
 

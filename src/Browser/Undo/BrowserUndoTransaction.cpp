@@ -6,6 +6,8 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 
+#include <utility>
+
 namespace vt {
 
 namespace fs = std::filesystem;
@@ -15,12 +17,24 @@ BrowserUndo::Transaction::Transaction(std::weak_ptr<BrowserUndo> owner, std::str
     : owner_(std::move(owner)),
       actionName_(std::move(actionName)),
       store_(std::move(store)),
-      pins_(store_->makePins()) {}
+      pins_(store_->makePins()),
+      slot_(std::make_shared<GestureSlot>(actionName_)) {}
+
+BrowserUndo::Transaction::~Transaction() { slot_->fill(UndoGesture{actionName_, {}, {}}); }
 
 bool BrowserUndo::Transaction::beginRecord() {
-    std::lock_guard guard(lock_);
-    if (finished_) return false;
-    ++recordsInFlight_;
+    bool first = false;
+    {
+        std::lock_guard guard(lock_);
+        if (finished_) return false;
+        ++recordsInFlight_;
+        first = !std::exchange(placed_, true);
+    }
+    // The pins travel with the place until the gesture is registered.
+    if (first)
+        platform::onMain([owner = owner_, slot = slot_, pins = pins_] {
+            if (const auto undo = owner.lock()) undo->registerSlot(slot, false);
+        });
     return true;
 }
 
@@ -86,16 +100,7 @@ void BrowserUndo::Transaction::finish() {
         if (after.state.matches(entry.state)) continue;
         gesture.steps.push_back(SidecarStep{entry.image, entry.sidecar, std::move(after.state), entry.state});
     }
-    if (gesture.steps.empty()) return;
-
-    if (platform::MainQueue::isMainThread()) {
-        if (const auto owner = owner_.lock()) owner->registerGesture(gesture);
-        return;
-    }
-    // The pins travel with the gesture until it is registered.
-    platform::onMain([owner = owner_, gesture = std::move(gesture), pins = pins_] {
-        if (const auto undo = owner.lock()) undo->registerGesture(gesture);
-    });
+    slot_->fill(std::move(gesture));
 }
 
 }  // namespace vt
