@@ -23,31 +23,30 @@ std::size_t residentBytes() {
 }
 
 // What a folder's thumbnails leave behind: many blocks below the mmap threshold, freed while
-// something allocated after them lives on, so the heap cannot shrink from its top.
+// blocks allocated between them live on, so the heap cannot shrink from its top.
 TEST(FreedMemory, FreedBlocksBetweenLiveOnesGoBackToTheSystemOnlyAboveTheThreshold) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks in its own quarantine";
 #endif
     constexpr std::size_t block = 96 * 1024;
-    constexpr int count = 480;  // 45 MiB
+    constexpr int count = 640;  // 60 MiB, half of it freed
     std::vector<void*> blocks;
-    std::vector<void*> pins;
     for (int i = 0; i < count; ++i) {
         blocks.push_back(std::malloc(block));
         std::memset(blocks.back(), 0x5a, block);
-        if (i % 48 == 47) pins.push_back(std::malloc(64));
     }
-    for (void* freed : blocks) std::free(freed);
+    for (int i = 0; i < count; i += 2) std::free(blocks[i]);
 
+    constexpr std::size_t freed = count / 2 * block;
     const std::size_t held = allocatorHeldFreeBytes();
-    ASSERT_GE(held, 16 * kMebibyte);
+    ASSERT_GE(held, freed);
     const std::size_t before = residentBytes();
     EXPECT_FALSE(returnFreedMemoryAbove(held + kMebibyte));
     EXPECT_GE(residentBytes() + 2 * kMebibyte, before) << "nothing goes back below the threshold";
 
     EXPECT_TRUE(returnFreedMemoryAbove(8 * kMebibyte));
-    EXPECT_LE(residentBytes() + held * 3 / 4, before) << "the freed blocks' pages stayed resident";
-    for (void* pin : pins) std::free(pin);
+    EXPECT_LE(residentBytes() + freed * 3 / 4, before) << "the freed blocks' pages stayed resident";
+    for (int i = 1; i < count; i += 2) std::free(blocks[i]);
 }
 
 }  // namespace
