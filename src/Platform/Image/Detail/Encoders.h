@@ -13,6 +13,13 @@ namespace vt::platform::detail {
 
 // `icc` is the profile to embed (empty: none, the picture is sRGB).
 Result<std::string> encodeJpeg(const Picture& picture, const EncodeOptions& options, const std::string& icc);
+// The two ways encodeJpeg codes a picture (RGB, 8 bits), whose files decode to the same
+// pixels. In one pass on the caller's thread, with Huffman tables fitted to the picture;
+// or on the band threads in stripes of `cyclesPerStripe` times eight MCU rows, with
+// tables fitted to the whole picture too and a restart marker after every MCU row.
+Result<std::string> encodeJpegInOnePass(const Picture& picture, const EncodeOptions& options, const std::string& icc);
+Result<std::string> encodeJpegInStripes(const Picture& picture, const EncodeOptions& options, const std::string& icc,
+                                        int cyclesPerStripe);
 Result<std::string> encodePng(const Picture& picture, const EncodeOptions& options, const std::string& icc);
 Result<std::string> encodeTiff(const Picture& picture, const EncodeOptions& options, const std::string& icc);
 Result<std::string> encodeHeic(const Picture& picture, const EncodeOptions& options, const std::string& icc);
