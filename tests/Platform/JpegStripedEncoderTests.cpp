@@ -2,6 +2,7 @@
 // A large picture's JPEG is coded in stripes on several threads: read by the system's
 // libjpeg, it must be the picture a single pass codes, with the same metadata.
 #include "Platform/Image/Detail/Encoders.h"
+#include "Platform/Image/Resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,20 @@ namespace {
 
 // A colour gradient with texture and a mark in the top left corner, so that every block has
 // detail, neighbouring blocks differ in DC, and a turn or a swapped stripe shows. 301 x 270
-// is neither whole MCUs nor whole stripes of 128 rows.
-Picture texturedPicture(int width, int height) {
-    auto buffer = PictureBuffer::allocate(width, height, PixelFormat::rgb8());
+// is neither whole MCUs nor whole stripes of 128 rows. At 16 bits with alpha, as a develop
+// hands it over, the low bytes decide the rounding to 8 bits.
+Picture texturedPicture(int width, int height, PixelFormat format) {
+    auto buffer = PictureBuffer::allocate(width, height, format);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const unsigned noise = (unsigned(x) * 2654435761u ^ unsigned(y) * 40503u) >> 27;  // 0..31
             const bool mark = x < 40 && y < 24;
-            std::uint8_t* p = buffer->row(y) + 3 * x;
-            p[0] = std::uint8_t(mark ? 250 : (x * 200) / width + noise);
-            p[1] = std::uint8_t(mark ? 10 : (y * 200) / height + noise);
-            p[2] = std::uint8_t((x + y) % 97 + noise * 3);
+            const unsigned rgb[4] = {mark ? 250 : (x * 200u) / width + noise, mark ? 10 : (y * 200u) / height + noise,
+                                     (x + y) % 97 + noise * 3, 255};
+            for (int c = 0; c < format.channels; ++c) {
+                if (format.bitsPerComponent == 8) buffer->row(y)[x * format.channels + c] = std::uint8_t(rgb[c]);
+                else buffer->row16(y)[x * format.channels + c] = std::uint16_t(rgb[c] * 257 + (x * 131 + y) % 257 - 128);
+            }
         }
     }
     return std::move(*buffer).freeze(ColorSpace::sRGB());
@@ -81,19 +85,22 @@ Decoded decode(const std::string& file) {
 }
 
 TEST(JpegStripedEncoder, DecodesToThePixelsAndMetadataOfASinglePass) {
-    const Picture picture = texturedPicture(301, 270);
     const std::string icc(3000, '\x5A');  // a profile too large for nothing but one marker
     struct Case {
         double quality;
         std::optional<int> orientation;
         int cyclesPerStripe;
+        PixelFormat format;
     };
-    for (const Case& c : {Case{0.85, 6, 1}, Case{1.0, std::nullopt, 1}, Case{0.5, 3, 2}}) {
-        SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", stripes of " << c.cyclesPerStripe);
+    for (const Case& c : {Case{0.85, 6, 1, PixelFormat::rgb8()}, Case{1.0, std::nullopt, 1, PixelFormat::rgb8()},
+                          Case{0.5, 3, 2, PixelFormat::rgb8()}, Case{0.85, std::nullopt, 1, PixelFormat::rgba16()}}) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", stripes of " << c.cyclesPerStripe << ", "
+                                        << c.format.bitsPerComponent << " bits");
+        const Picture picture = texturedPicture(301, 270, c.format);
         EncodeOptions options;
         options.quality = c.quality;
         options.orientation = c.orientation;
-        const auto single = encodeJpegInOnePass(picture, options, icc);
+        const auto single = encodeJpegInOnePass(*convertPixelFormat(picture, PixelFormat::rgb8()), options, icc);
         const auto striped = encodeJpegInStripes(picture, options, icc, c.cyclesPerStripe);
         ASSERT_TRUE(single && striped);
         const Decoded expected = decode(*single), got = decode(*striped);

@@ -3,6 +3,7 @@
 #include "Platform/Image/Detail/JpegCompressor.h"
 
 #include "Platform/Dispatch/BandThreadPool.h"
+#include "Platform/Image/Resampler.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -45,10 +46,12 @@ Result<std::string> encodeJpegInOnePass(const Picture& picture, const EncodeOpti
 }
 
 Result<std::string> encodeJpeg(const Picture& picture, const EncodeOptions& options, const std::string& icc) {
-    if (std::int64_t(picture.width()) * picture.height() < kStripedPixels || BandThreadPool::shared().threadCount() < 2) {
-        return encodeJpegInOnePass(picture, options, icc);
+    if (std::int64_t(picture.width()) * picture.height() >= kStripedPixels && BandThreadPool::shared().threadCount() > 1) {
+        return encodeJpegInStripes(picture, options, icc, kCyclesPerStripe);
     }
-    return encodeJpegInStripes(picture, options, icc, kCyclesPerStripe);
+    auto rgb = convertPixelFormat(picture, PixelFormat::rgb8());
+    if (!rgb) return rgb.error();
+    return encodeJpegInOnePass(*rgb, options, icc);
 }
 
 }  // namespace vt::platform::detail
