@@ -161,8 +161,9 @@ void writeRows(jpeg_compress_struct& cinfo, StripeRows& rows) {
     }
 }
 
-// The first pass over a stripe: the symbols its blocks will be coded as.
-bool countStripe(Stripe& stripe, const Picture& picture, const EncodeOptions& options) {
+// One pass over a stripe. Without tables: the symbols its blocks will be coded as, counted.
+// With the file's tables: its blocks coded.
+bool passOverStripe(Stripe& stripe, const Picture& picture, const EncodeOptions& options, const HuffmanTables* tables) {
     StripeRows rows(picture, stripe.firstRow);
     if (!rows.reserve()) {
         stripe.error = "out of memory";
@@ -175,30 +176,15 @@ bool countStripe(Stripe& stripe, const Picture& picture, const EncodeOptions& op
         return false;
     }
     configure(compressor, picture.width(), stripe.rows, options);
+    if (tables) installTables(cinfo, *tables);
     jpeg_start_compress(&cinfo, TRUE);
-    cinfo.client_data = &stripe.counts;
-    cinfo.entropy->encode_mcu = countSymbols;
-    writeRows(cinfo, rows);
-    jpeg_abort_compress(&cinfo);
-    return true;
-}
-
-// The second pass over a stripe: its blocks coded with the file's tables.
-bool codeStripe(Stripe& stripe, const Picture& picture, const EncodeOptions& options, const HuffmanTables& tables) {
-    StripeRows rows(picture, stripe.firstRow);
-    if (!rows.reserve()) {
-        stripe.error = "out of memory";
-        return false;
+    if (!tables) {
+        cinfo.client_data = &stripe.counts;
+        cinfo.entropy->encode_mcu = countSymbols;
+        writeRows(cinfo, rows);
+        jpeg_abort_compress(&cinfo);
+        return true;
     }
-    JpegCompressor compressor;
-    jpeg_compress_struct& cinfo = compressor.cinfo;
-    if (setjmp(compressor.err.jump)) {
-        stripe.error = compressor.err.message;
-        return false;
-    }
-    configure(compressor, picture.width(), stripe.rows, options);
-    installTables(cinfo, tables);
-    jpeg_start_compress(&cinfo, TRUE);
     jpeg_write_scanlines(&cinfo, nullptr, 0);  // the headers, which the coded stripe leaves out
     const std::size_t start = compressor.written();
     writeRows(cinfo, rows);
@@ -239,7 +225,7 @@ bool mcuHeight(int& rows) {
 Result<std::string> encodeJpegInStripes(const Picture& picture, const EncodeOptions& options, const std::string& icc,
                                         int cyclesPerStripe) {
     int mcuRows = 0;
-    if (!mcuHeight(mcuRows)) return encodeError("JPEG", "no settings");
+    if (!mcuHeight(mcuRows)) return encodeError("JPEG", "cannot set up the compressor");
     const int stripeRows = std::max(1, cyclesPerStripe) * kRestartCycle * mcuRows;
     const int height = picture.height();
     const int count = (height + stripeRows - 1) / stripeRows;
@@ -255,7 +241,9 @@ Result<std::string> encodeJpegInStripes(const Picture& picture, const EncodeOpti
         return {};
     };
 
-    BandThreadPool::shared().parallelFor(count, 0, [&](int i) { countStripe(stripes[std::size_t(i)], picture, options); });
+    BandThreadPool::shared().parallelFor(count, 0, [&](int i) {
+        passOverStripe(stripes[std::size_t(i)], picture, options, nullptr);
+    });
     if (std::string error = firstError(); !error.empty()) return encodeError("JPEG", error);
 
     HuffmanTables tables;
@@ -272,7 +260,7 @@ Result<std::string> encodeJpegInStripes(const Picture& picture, const EncodeOpti
     }
 
     BandThreadPool::shared().parallelFor(count, 0, [&](int i) {
-        codeStripe(stripes[std::size_t(i)], picture, options, tables);
+        passOverStripe(stripes[std::size_t(i)], picture, options, &tables);
     });
     if (std::string error = firstError(); !error.empty()) return encodeError("JPEG", error);
 
