@@ -43,13 +43,14 @@ Result<std::string> ImageDestination::encode(const Picture& picture, ImageFormat
         default:
             return Error{EINVAL, "cannot write " + imageFormatName(format) + " images"};
     }
-    // JPEG has no alpha; elsewhere an opaque alpha channel only costs space and time.
-    const bool keepAlpha = picture.hasAlphaChannel() && format != ImageFormat::jpeg && !picture.isOpaque();
+    // JPEG has no alpha and converts rows as it codes them.
+    if (format == ImageFormat::jpeg) return detail::encodeJpeg(picture, options, detail::iccBytesFor(picture.colorSpace()));
+    // An opaque alpha channel only costs space and time.
+    const bool keepAlpha = picture.hasAlphaChannel() && !picture.isOpaque();
     auto prepared = convertPixelFormat(picture, PixelFormat{keepAlpha ? 4 : 3, bits});
     if (!prepared) return prepared.error();
     const std::string icc = detail::iccBytesFor(prepared->colorSpace());
     switch (format) {
-        case ImageFormat::jpeg: return detail::encodeJpeg(*prepared, options, icc);
         case ImageFormat::png: return detail::encodePng(*prepared, options, icc);
         case ImageFormat::tiff: return detail::encodeTiff(*prepared, options, icc);
         default: return detail::encodeHeic(*prepared, options, icc);

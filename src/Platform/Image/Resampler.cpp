@@ -259,27 +259,29 @@ void convertRow(const In* in, Out* out, int width) {
 }
 
 template <class In, class Out>
-void convertRows(const Picture& picture, PictureBuffer& buffer, int y0, int y1) {
-    const int inC = picture.channels(), outC = buffer.format().channels, w = picture.width();
-    for (int y = y0; y < y1; ++y) {
-        const auto* in = reinterpret_cast<const In*>(picture.row(y));
-        auto* out = reinterpret_cast<Out*>(buffer.row(y));
-        if (inC == 4 && outC == 3) convertRow<In, Out, 4, 3>(in, out, w);
-        else if (inC == 3 && outC == 4) convertRow<In, Out, 3, 4>(in, out, w);
-        else if (inC == 4) convertRow<In, Out, 4, 4>(in, out, w);
-        else convertRow<In, Out, 3, 3>(in, out, w);
+void convertRows(const Picture& picture, int y0, int y1, int outC, std::uint8_t* out, std::size_t outBytesPerRow) {
+    const int inC = picture.channels(), w = picture.width();
+    for (int y = y0; y < y1; ++y, out += outBytesPerRow) {
+        const auto* from = reinterpret_cast<const In*>(picture.row(y));
+        auto* to = reinterpret_cast<Out*>(out);
+        if (inC == 4 && outC == 3) convertRow<In, Out, 4, 3>(from, to, w);
+        else if (inC == 3 && outC == 4) convertRow<In, Out, 3, 4>(from, to, w);
+        else if (inC == 4) convertRow<In, Out, 4, 4>(from, to, w);
+        else convertRow<In, Out, 3, 3>(from, to, w);
     }
 }
 
-void convertBand(const Picture& picture, PictureBuffer& buffer, int y0, int y1) {
-    const bool in16 = picture.bitsPerComponent() == 16, out16 = buffer.format().bitsPerComponent == 16;
-    if (in16 && out16) convertRows<std::uint16_t, std::uint16_t>(picture, buffer, y0, y1);
-    else if (in16) convertRows<std::uint16_t, std::uint8_t>(picture, buffer, y0, y1);
-    else if (out16) convertRows<std::uint8_t, std::uint16_t>(picture, buffer, y0, y1);
-    else convertRows<std::uint8_t, std::uint8_t>(picture, buffer, y0, y1);
-}
-
 }  // namespace
+
+void convertPixelRows(const Picture& picture, int y0, int y1, PixelFormat format, std::uint8_t* out,
+                      std::size_t outBytesPerRow) {
+    const bool in16 = picture.bitsPerComponent() == 16, out16 = format.bitsPerComponent == 16;
+    const int outC = format.channels;
+    if (in16 && out16) convertRows<std::uint16_t, std::uint16_t>(picture, y0, y1, outC, out, outBytesPerRow);
+    else if (in16) convertRows<std::uint16_t, std::uint8_t>(picture, y0, y1, outC, out, outBytesPerRow);
+    else if (out16) convertRows<std::uint8_t, std::uint16_t>(picture, y0, y1, outC, out, outBytesPerRow);
+    else convertRows<std::uint8_t, std::uint8_t>(picture, y0, y1, outC, out, outBytesPerRow);
+}
 
 Result<Picture> convertPixelFormat(const Picture& picture, PixelFormat format) {
     if (picture.isNull()) return Error{EINVAL, "no picture to convert"};
@@ -288,11 +290,14 @@ Result<Picture> convertPixelFormat(const Picture& picture, PixelFormat format) {
     if (!buffer) return buffer.error();
     const int height = picture.height();
     constexpr int kBandRows = 32;
+    const auto convertBand = [&](int y0, int y1) {
+        convertPixelRows(picture, y0, y1, format, buffer->row(y0), buffer->bytesPerRow());
+    };
     if (std::int64_t(picture.width()) * height < 1'000'000) {
-        convertBand(picture, *buffer, 0, height);
+        convertBand(0, height);
     } else {
         BandThreadPool::shared().parallelFor((height + kBandRows - 1) / kBandRows, 0, [&](int band) {
-            convertBand(picture, *buffer, band * kBandRows, std::min(height, (band + 1) * kBandRows));
+            convertBand(band * kBandRows, std::min(height, (band + 1) * kBandRows));
         });
     }
     return std::move(*buffer).freeze(picture.colorSpace());

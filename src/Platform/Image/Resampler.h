@@ -14,6 +14,10 @@ Result<Picture> resizePicture(const Picture& picture, int width, int height, int
 
 // Converts between 8 and 16 bits per component (and adds or drops alpha) without resizing.
 Result<Picture> convertPixelFormat(const Picture& picture, PixelFormat format);
+// The same for rows [y0, y1) only, written as packed rows `outBytesPerRow` apart from `out`:
+// for a consumer that takes a picture a few rows at a time.
+void convertPixelRows(const Picture& picture, int y0, int y1, PixelFormat format, std::uint8_t* out,
+                      std::size_t outBytesPerRow);
 
 struct PixelSize {
     int width = 0;

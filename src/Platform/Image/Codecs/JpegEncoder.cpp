@@ -1,70 +1,57 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Image/Detail/Encoders.h"
-#include "Platform/Image/Detail/Exif.h"
+#include "Platform/Image/Detail/JpegCompressor.h"
 
-#include <algorithm>
-#include <cmath>
+#include "Platform/Dispatch/BandThreadPool.h"
+#include "Platform/Image/Resampler.h"
+
 #include <csetjmp>
-#include <cstdlib>
-#include <vector>
+#include <cstdint>
 
 #include <jpeglib.h>
-
-#include "Platform/Image/Detail/JpegErrorManager.h"
 
 namespace vt::platform::detail {
 
 namespace {
 
-using CompressErrorManager = JpegErrorManager;
+// Below this a picture is coded on one thread: the stripes' extra start-up would cost more
+// than the threads save, and small pictures are coded many at a time anyway.
+constexpr std::int64_t kStripedPixels = 2'000'000;
+// 128 rows a stripe at 4:2:0: about twenty stripes for a 12 MP photo, so that threads that
+// finish early find more.
+constexpr int kCyclesPerStripe = 1;
 
-
-struct Compressor {
-    jpeg_compress_struct cinfo{};
-    CompressErrorManager err{};
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    Compressor() {
-        cinfo.err = jpeg_std_error(&err.base);
-        err.base.error_exit = jpegErrorExit;
-        err.base.output_message = jpegSilentOutput;
-        jpeg_create_compress(&cinfo);
-    }
-    ~Compressor() {
-        jpeg_destroy_compress(&cinfo);
-        std::free(out);
-    }
-};
-
-}  // namespace
-
-Result<std::string> encodeJpeg(const Picture& picture, const EncodeOptions& options, const std::string& icc) {
-    Compressor c;
-    const std::string exif = options.orientation ? "Exif" + std::string("\0\0", 2) + exifWithOrientation(*options.orientation)
-                                                 : std::string();
-    if (setjmp(c.err.jump)) return encodeError("JPEG", c.err.message);
-    jpeg_mem_dest(&c.cinfo, &c.out, &c.outSize);
-    c.cinfo.image_width = JDIMENSION(picture.width());
-    c.cinfo.image_height = JDIMENSION(picture.height());
-    c.cinfo.input_components = 3;
-    c.cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c.cinfo);
-    const int quality = std::clamp(int(std::lround(options.quality * 100.0)), 1, 100);
-    jpeg_set_quality(&c.cinfo, quality, TRUE);
+bool compress(JpegCompressor& c, const Picture& picture, const EncodeOptions& options, const std::string& exif,
+              const std::string& icc) {
+    if (setjmp(c.err.jump)) return false;
+    c.configure(picture.width(), picture.height(), options);
     c.cinfo.optimize_coding = TRUE;
     jpeg_start_compress(&c.cinfo, TRUE);
-    if (!exif.empty()) {
-        jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), unsigned(exif.size()));
-    }
-    if (!icc.empty()) {
-        jpeg_write_icc_profile(&c.cinfo, reinterpret_cast<const JOCTET*>(icc.data()), unsigned(icc.size()));
-    }
+    c.writeMetadata(exif, icc);
     while (c.cinfo.next_scanline < c.cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(picture.row(int(c.cinfo.next_scanline)));
         jpeg_write_scanlines(&c.cinfo, &row, 1);
     }
     jpeg_finish_compress(&c.cinfo);
-    return std::string(reinterpret_cast<const char*>(c.out), c.outSize);
+    return true;
+}
+
+}  // namespace
+
+Result<std::string> encodeJpegInOnePass(const Picture& picture, const EncodeOptions& options, const std::string& icc) {
+    const std::string exif = JpegCompressor::exifPayload(options);
+    JpegCompressor c;
+    if (!compress(c, picture, options, exif, icc)) return encodeError("JPEG", c.err.message);
+    return c.takeBytes();
+}
+
+Result<std::string> encodeJpeg(const Picture& picture, const EncodeOptions& options, const std::string& icc) {
+    if (std::int64_t(picture.width()) * picture.height() >= kStripedPixels && BandThreadPool::shared().threadCount() > 1) {
+        return encodeJpegInStripes(picture, options, icc, kCyclesPerStripe);
+    }
+    auto rgb = convertPixelFormat(picture, PixelFormat::rgb8());
+    if (!rgb) return rgb.error();
+    return encodeJpegInOnePass(*rgb, options, icc);
 }
 
 }  // namespace vt::platform::detail
