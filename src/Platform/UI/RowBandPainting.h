@@ -12,8 +12,9 @@ namespace vt::platform {
 // up to three where anti-aliased edges cut it) to its global thread pool and sleeps until the
 // pool has drawn it. On a machine whose cores are busy those threads wait for a processor,
 // and the frame waits with them: 20 to 30 ms for a paint of one millisecond. Clipped to bands
-// of this many device rows, every draw stays on the painting thread, with the same pixels.
-inline constexpr int kRowsPerPaintBand = 31;
+// of this many device rows, few enough where curved anti-aliased edges cut each row several
+// times, every draw stays on the painting thread, with the same pixels.
+inline constexpr int kRowsPerPaintBand = 16;
 
 // Runs `paint` once per band of device rows covering `area` (in the painter's coordinates),
 // with the painter clipped to the band. Where the painter's device transform is more than a
