@@ -13,6 +13,9 @@
 //                     image;
 //   paint_ms_median, paint_ms_p95: the grid's paint time of the frames drawn while the wheel
 //                     turned; frames_per_s: how many it drew a second meanwhile;
+//   paint_cpu_ms_p95: the processor time of those paints (what the paint itself costs, which
+//                     other processes do not stretch); pictures_p95: thumbnails filtered for
+//                     one of those frames (builds that log them);
 //   rows_per_notch:   rows one notch moved.
 // `quiet` runs alone; `busy8` beside 8 busy processes; `load1` is the machine's load average
 // at the start. VANTREL_BENCH_APP=<path> measures another build (before/after in one sitting).
@@ -53,7 +56,7 @@ constexpr const char* kWheelDown = "5";
 
 struct Figures {
     std::string error;
-    std::vector<double> notchFills, paints;
+    std::vector<double> notchFills, paints, paintCPUs, pictures;
     double cachedShown = 0, uncachedShown = 0, fillAfterStop = 0, framesPerSecond = 0, rowsPerNotch = 0;
 };
 
@@ -173,7 +176,11 @@ Figures runProgram() {
     double turning = 0;
     std::size_t frames = 0;
     for (const Turn* turn : {&back, &down}) {
-        for (const auto& frame : turn->frames) figures.paints.push_back(double(frame.paintMicros) / 1000);
+        for (const auto& frame : turn->frames) {
+            figures.paints.push_back(double(frame.paintMicros) / 1000);
+            if (frame.cpuMicros >= 0) figures.paintCPUs.push_back(double(frame.cpuMicros) / 1000);
+            if (frame.picturesMade >= 0) figures.pictures.push_back(double(frame.picturesMade));
+        }
         turning += secondsBetween(turn->start, turn->end);
         frames += turn->frames.size();
     }
@@ -195,6 +202,8 @@ void run(benchmark::State& state, bool busy) {
         state.counters["paint_ms_median"] = median(figures.paints);
         state.counters["paint_ms_p95"] = percentile95(figures.paints);
         state.counters["frames_per_s"] = figures.framesPerSecond;
+        state.counters["paint_cpu_ms_p95"] = percentile95(figures.paintCPUs);
+        state.counters["pictures_p95"] = percentile95(figures.pictures);
         state.counters["rows_per_notch"] = figures.rowsPerNotch;
         return std::string();
     });

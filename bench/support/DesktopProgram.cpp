@@ -109,10 +109,11 @@ double loadAverage() {
 
 std::optional<GridFrameLine> parseGridFrame(const std::string& line) {
     GridFrameLine frame;
-    // Older builds write no pitch.
-    if (std::sscanf(line.c_str(), "grid frame %lld scroll %lld cells %lld paint_us %lld images %lld pitch %lld",
-                    &frame.frame, &frame.scroll, &frame.cells, &frame.paintMicros, &frame.images,
-                    &frame.rowPitch) < 5)
+    // Older builds write no pitch, nor processor time and pictures made.
+    if (std::sscanf(line.c_str(),
+                    "grid frame %lld scroll %lld cells %lld paint_us %lld images %lld pitch %lld cpu_us %lld made %lld",
+                    &frame.frame, &frame.scroll, &frame.cells, &frame.paintMicros, &frame.images, &frame.rowPitch,
+                    &frame.cpuMicros, &frame.picturesMade) < 5)
         return std::nullopt;
     return frame;
 }

@@ -48,6 +48,8 @@ double loadAverage();
 // One painted grid frame as the frame log writes it.
 struct GridFrameLine {
     long long frame = 0, scroll = 0, cells = 0, paintMicros = 0, images = 0, rowPitch = 0;
+    // -1: not logged by this build.
+    long long cpuMicros = -1, picturesMade = -1;
     bool complete() const { return cells > 0 && images == cells; }
 };
 std::optional<GridFrameLine> parseGridFrame(const std::string& line);

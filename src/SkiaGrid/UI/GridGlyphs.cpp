@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaGrid/UI/GridGlyphs.h"
 
+#include "Platform/UI/RowBandPainting.h"
+
 #include <QPainter>
 #include <QPen>
 
@@ -73,8 +75,10 @@ void drawRatingRow(QPainter& painter, const PBRatingRow& row, std::int64_t ratin
     const double cy = row.centerY;
     painter.setPen(Qt::NoPen);
     painter.setBrush(kRatingBackground);
-    painter.drawRoundedRect(glyphEdges(row.originX - 6, cy - r - 5, row.originX + row.width + 6, cy + r + 5), r + 5,
-                            r + 5);
+    const QRectF pill = glyphEdges(row.originX - 6, cy - r - 5, row.originX + row.width + 6, cy + r + 5);
+    // Its rounded ends cut many spans: in bands, so that the frame does not wait for Qt's
+    // thread pool.
+    platform::paintInRowBands(painter, pill, [&](QPainter& band) { band.drawRoundedRect(pill, r + 5, r + 5); });
 
     // Slot 0 clears the rating: a struck-through ring, bright while the file has none.
     const double cx = row.slotCenterX(0);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SkiaGrid/UI/GridPictureCache.h"
 
+#include "Platform/UI/RowBandPainting.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -93,7 +95,7 @@ void GridPictureCache::drawKept(QPainter& painter, Key key, const QTransform& to
             QPainter picture(&entry.picture);
             picture.setRenderHints(painter.renderHints());
             picture.setTransform(local * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
-            paint(picture);
+            platform::paintInRowBands(picture, area, paint);
         }
         ++made_;
         bytes_ += entry.picture.sizeInBytes();

@@ -30,7 +30,9 @@
 #include <QWindow>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -42,6 +44,12 @@ namespace {
 constexpr double kAngleUnitsPerNotch = 120;
 
 GridPoint gridPoint(const QPointF& point) { return {point.x(), point.y()}; }
+
+std::int64_t threadCPUMicros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 // The picture under the pointer while an item is dragged, in points.
 constexpr int kDragImageSize = 64;
@@ -125,6 +133,8 @@ void PBSkiaGridView::paintEvent(QPaintEvent*) {
         frame_ = core_->buildFrame();
     }
     const auto started = std::chrono::steady_clock::now();
+    const std::int64_t cpuStarted = threadCPUMicros();
+    const std::uint64_t madeBefore = painter_.pictures().picturesMade();
     {
         QPainter painter(this);
         painter_.paint(painter, frame_, devicePixelRatioF());
@@ -136,11 +146,15 @@ void PBSkiaGridView::paintEvent(QPaintEvent*) {
         // Whole numbers only: the process locale may write decimals with a comma.
         const auto shown = std::count_if(frame_.cells.begin(), frame_.cells.end(),
                                          [](const GridCellFrame& cell) { return bool(cell.image); });
-        std::printf("grid frame %llu scroll %lld cells %zu paint_us %lld images %lld pitch %lld\n",
+        // cpu_us: the paint's own processor time, which other processes on the machine do not
+        // stretch; made: pictures filtered for it.
+        std::printf("grid frame %llu scroll %lld cells %zu paint_us %lld images %lld pitch %lld cpu_us %lld made %llu\n",
                     static_cast<unsigned long long>(framesPainted_),
                     static_cast<long long>(std::llround(core_->scrollOffset())), frame_.cells.size(),
                     static_cast<long long>(micros), static_cast<long long>(shown),
-                    static_cast<long long>(std::llround(core_->rowPitch())));
+                    static_cast<long long>(std::llround(core_->rowPitch())),
+                    static_cast<long long>(threadCPUMicros() - cpuStarted),
+                    static_cast<unsigned long long>(painter_.pictures().picturesMade() - madeBefore));
         std::fflush(stdout);
     }
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Utils/UI/ScrollbarView.h"
 
+#include "Platform/UI/RowBandPainting.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -89,12 +91,16 @@ void ScrollbarView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QColor track(Qt::gray);
     track.setAlphaF(0.2f);
-    painter.fillRect(rect(), track);
     QColor thumb = isDragging_ ? QColor(Qt::white) : QColor(Qt::gray);
     thumb.setAlphaF(isDragging_ ? 0.8f : 0.6f);
     QPainterPath path;
     path.addRoundedRect(QRectF(0, shownThumbOffset_, width(), thumbHeight()), 4, 4);
-    painter.fillPath(path, thumb);
+    // Repainted with every scrolled frame, the full height of the view: in bands, so that the
+    // frame does not wait for Qt's thread pool.
+    platform::paintInRowBands(painter, rect(), [&](QPainter& band) {
+        band.fillRect(rect(), track);
+        band.fillPath(path, thumb);
+    });
 }
 
 }  // namespace vt

@@ -2,6 +2,7 @@
 #include "SkiaGrid/UI/GridPictureCache.h"
 #include "PixelDifference.h"
 #include "SkiaGrid/UI/GridTexturePainter.h"
+#include "support/GlobalThreadPoolHold.h"
 #include "support/UITestApplication.h"
 
 #include <QImage>
@@ -108,6 +109,20 @@ TEST(GridPictureCache, ScrollingByWholePointsCopiesTheSamePicture) {
     paint(*texture, at, &pictures);
     paint(*other, at, &pictures);
     EXPECT_EQ(pictures.picturesMade(), 3u);
+}
+
+// Qt's raster engine hands a large filtered draw to its thread pool and sleeps until it is
+// done; beside busy processes that sleep took most of a frame. A thumbnail filtered into its
+// picture stays on the painting thread.
+TEST(GridPictureCache, APictureIsFilteredWithoutWaitingForOtherThreads) {
+    test::uiTestApplication();
+    const GridTextureRef texture = patterned(512, 384);
+    const Placement at{"", 1, {}, {150.37, 130.61}, 0, {281.3, 210.7}, QRectF(0, 0, 512, 384)};
+    GridPictureCache pictures;
+    test::GlobalThreadPoolHold hold;
+    paint(*texture, at, &pictures);
+    EXPECT_TRUE(hold.releaseUnneeded());
+    EXPECT_EQ(pictures.picturesMade(), 1u);
 }
 
 TEST(GridPictureCache, OverBudgetDropsPicturesNotDrawnInTheLastFrame) {

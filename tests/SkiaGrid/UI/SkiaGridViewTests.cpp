@@ -4,6 +4,7 @@
 #include "SkiaGrid/UI/SkiaGridView.h"
 #include "Utils/UI/ScrollbarView.h"
 #include "GridHostTestSupport.h"
+#include "support/GlobalThreadPoolHold.h"
 #include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
 
@@ -14,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <memory>
+#include <set>
 
 namespace vt {
 namespace {
@@ -60,6 +62,27 @@ TEST(SkiaGridView, HostsTheGridUnderAScrollbar) {
     }
     clock.advance(0.1);
     EXPECT_FALSE(activeGridSelectionProvider().lock());
+}
+
+// The scroll bar repaints over the view's full height with every scrolled frame: Qt's raster
+// engine handed its translucent track to its thread pool and slept until that was done, most of
+// a frame beside busy processes. It paints on its own thread, track and thumb.
+TEST(SkiaGridView, TheScrollbarPaintsWithoutWaitingForOtherThreads) {
+    test::uiTestApplication();
+    ScrollbarView bar;
+    bar.resize(SkiaGridView::kScrollbarWidth, 1000);
+    bar.setViewHeight(1000);
+    bar.setContentHeight(4000);
+    bar.setScrollOffset(1500);
+    QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(0xFF1A1A1A);
+    test::GlobalThreadPoolHold hold;
+    bar.render(&image);
+    EXPECT_TRUE(hold.releaseUnneeded());
+    std::set<QRgb> column;
+    for (int y = 0; y < image.height(); ++y) column.insert(image.pixel(SkiaGridView::kScrollbarWidth / 2, y));
+    EXPECT_GE(column.size(), 2u);
+    EXPECT_EQ(column.count(0xFF1A1A1A), 0u);
 }
 
 // A parent that pushes its whole state back the moment the grid writes the offset, as the
