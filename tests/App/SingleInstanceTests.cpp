@@ -2,6 +2,7 @@
 #include "App/UI/SingleInstance.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -36,7 +37,8 @@ bool handOverWhileServing(const SingleInstance& launch, const QStringList& paths
     auto result = std::async(std::launch::async, [&] {
         const bool handed = launch.handOver(paths, replyTimeoutMs);
         done = true;
-        QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);  // wakes the loop below
+        // Wakes the loop below; a plain wake-up hands nothing of ours to the other thread.
+        QAbstractEventDispatcher::instance(qApp->thread())->wakeUp();
         return handed;
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

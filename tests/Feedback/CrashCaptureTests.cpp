@@ -28,6 +28,7 @@
 #include <unistd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace vt;
 using namespace vt::platform;
@@ -64,6 +65,16 @@ void faultInQueueItem(const char* label) {
     *forbidden = 1;
 }
 
+// The handler restores the action that was there before it and raises the signal again. Under
+// ThreadSanitizer that action is the sanitizer's own fault handler, which ends the process with
+// its exit code (66) instead of the signal.
+bool endedBySegmentationFault(int status) {
+#if defined(__SANITIZE_THREAD__)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 66) return true;
+#endif
+    return ::testing::KilledBySignal(SIGSEGV)(status);
+}
+
 }  // namespace
 
 TEST(CrashCaptureDeathTest, AFatalSignalLeavesAPrivateNoteAndStillKillsTheProcess) {
@@ -74,7 +85,7 @@ TEST(CrashCaptureDeathTest, AFatalSignalLeavesAPrivateNoteAndStillKillsTheProces
             installCrashHandlersOnly();
             faultInQueueItem("plumbrook.test");
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        endedBySegmentationFault, "");
     const std::string note = test::readFile(support.note());
     EXPECT_EQ(note.rfind("NATIVE SIGNAL 11\nimage: ", 0), 0u) << note;
     EXPECT_NE(note.find("\nload address: 0x"), std::string::npos);
@@ -101,7 +112,7 @@ TEST(CrashCaptureDeathTest, AStackOverflowOnAQueueThreadStillLeavesANote) {
             });
             worker.join();
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        endedBySegmentationFault, "");
     const std::string note = test::readFile(support.note());
     EXPECT_EQ(note.rfind("NATIVE SIGNAL 11\n", 0), 0u) << note.substr(0, 200);
     EXPECT_NE(note.find("queue: plumbrook.deep\n"), std::string::npos);

@@ -45,7 +45,8 @@ test::FakeFeedbackServer::Request deliver(const ValueMap& payload) {
     UserDefaults defaults("payload-tests", dir.path());
     defaults.set(feedbackEndpointKey, server.baseURL());
     defaults.set(feedbackIngestKeyKey, server.expectedKey());
-    FeedbackTransport transport(defaults, 5);
+    // The transport's own time limit: a 5 MiB attachment takes seconds under a sanitizer.
+    FeedbackTransport transport(defaults);
     transport.sendReport(toJSON(Value(payload), {.pretty = false, .sortedKeys = false}), {});
     MainQueue::drain();
     auto reports = server.reports();

@@ -2,14 +2,59 @@
 #include "Platform/UI/QtMainQueueExecutor.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <QThread>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace vt::platform {
 
+namespace {
+
+// Qt hands a posted event to the GUI thread under a lock of its own that a thread sanitizer
+// cannot see; these tell it that the event's making comes before its delivery.
+void handingOver([[maybe_unused]] const void* token) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<void*>(token));
+#endif
+}
+
+void handedOver([[maybe_unused]] const void* token) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<void*>(token));
+#endif
+}
+
+QEvent::Type wakeUpEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// Receives the wake-ups as plain events.
+class WakeUpReceiver final : public QObject {
+public:
+    explicit WakeUpReceiver(std::shared_ptr<std::atomic<bool>> posted) : posted_(std::move(posted)) {}
+
+    bool event(QEvent* event) override {
+        handedOver(posted_.get());
+        if (event->type() != wakeUpEventType()) return QObject::event(event);
+        // Cleared before the turn: work queued during the turn posts the next one.
+        posted_->store(false);
+        MainQueue::runPending();
+        return true;
+    }
+
+private:
+    const std::shared_ptr<std::atomic<bool>> posted_;
+};
+
+}  // namespace
+
 QtMainQueueExecutor::QtMainQueueExecutor()
-    : context_(std::make_unique<QObject>()), posted_(std::make_shared<std::atomic<bool>>(false)) {
+    : posted_(std::make_shared<std::atomic<bool>>(false)), context_(std::make_unique<WakeUpReceiver>(posted_)) {
     if (auto* app = QCoreApplication::instance()) context_->moveToThread(app->thread());
 }
 
@@ -20,14 +65,9 @@ QtMainQueueExecutor::~QtMainQueueExecutor() {
 
 void QtMainQueueExecutor::wakeUp() {
     if (posted_->exchange(true)) return;
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [posted = posted_] {
-            // Cleared before the turn: work queued during the turn posts the next one.
-            posted->store(false);
-            MainQueue::runPending();
-        },
-        Qt::QueuedConnection);
+    auto* wakeUp = new QEvent(wakeUpEventType());
+    handingOver(posted_.get());
+    QCoreApplication::postEvent(context_.get(), wakeUp);
 }
 
 }  // namespace vt::platform

@@ -11,9 +11,9 @@ class QObject;
 namespace vt::platform {
 
 // Runs the main queue inside the Qt event loop. Create it on the GUI thread and hand it to
-// MainQueue::installExecutor: a wake-up from any thread posts one queued call to that
-// thread, which runs a main-queue turn; wake-ups that come while a call is already
-// posted ride along with it.
+// MainQueue::installExecutor: a wake-up from any thread posts one event to that
+// thread, which runs a main-queue turn; wake-ups that come while one is already posted ride
+// along with it.
 class QtMainQueueExecutor final : public MainQueueExecutor {
 public:
     QtMainQueueExecutor();
@@ -24,8 +24,8 @@ public:
     void wakeUp() override;
 
 private:
-    std::unique_ptr<QObject> context_;  // lives on the GUI thread; receives the posted calls
     std::shared_ptr<std::atomic<bool>> posted_;
+    std::unique_ptr<QObject> context_;  // lives on the GUI thread; receives the wake-ups
 };
 
 }  // namespace vt::platform

@@ -75,8 +75,10 @@ void SharedFolderParticipantService::applyBatch(IncomingBatch batch) {
     });
     // The snapshot is the catalogue as last saved: a zone first met in this delivery is
     // new to it, and its folders may still be on their way.
+    // Held for the loop: the work queue may publish the next snapshot and free this one.
+    const SharedFolderSnapshotPtr saved = snapshot();
     std::set<std::string> known;
-    for (const auto& entry : snapshot()->entries()) known.insert(entry->zoneName);
+    for (const auto& entry : saved->entries()) known.insert(entry->zoneName);
     const bool unknownZone =
         std::any_of(zoneNames.begin(), zoneNames.end(), [&](const std::string& zone) { return !known.count(zone); });
     if (unknownZone) startZoneRefresh();

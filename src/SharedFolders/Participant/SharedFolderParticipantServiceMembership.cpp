@@ -47,8 +47,9 @@ void SharedFolderParticipantService::refreshSharedZones() {
 
     // The copies held now: a zone of the same name from another owner is a look-alike, and
     // neither its people nor its permission speak for the real one.
+    const SharedFolderSnapshotPtr copies = snapshot();  // held: a save may replace it meanwhile
     std::map<std::string, cloud::ZoneID> held;
-    for (const auto& entry : snapshot()->entries()) held.emplace(entry->zoneName, entry->zoneID());
+    for (const auto& entry : copies->entries()) held.emplace(entry->zoneName, entry->zoneID());
 
     ZoneIDs zoneIDs;
     ShareFactsMap facts;

@@ -39,6 +39,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,9 +285,28 @@ void cacheLevels(const fs::path& image, const std::vector<Resolution>& levels) {
         ASSERT_TRUE(cache.cachedImage(image, level)) << image.filename() << " has no " << pixelSize(level) << " level";
 }
 
-bool logged(const std::vector<std::string>& log, const std::string& line) {
-    return std::find(log.begin(), log.end(), line) != log.end();
-}
+// The exporter's log lines. The exporter may still log from its queue after the test is done
+// with it (its clean-up runs there), so the lines are shared with it and guarded.
+class ExporterLog {
+public:
+    PublishExporter::Logger logger() {
+        return [lines = lines_](std::string line) {
+            std::lock_guard guard(lines->lock);
+            lines->written.push_back(std::move(line));
+        };
+    }
+    bool logged(const std::string& line) const {
+        std::lock_guard guard(lines_->lock);
+        return std::find(lines_->written.begin(), lines_->written.end(), line) != lines_->written.end();
+    }
+
+private:
+    struct Lines {
+        std::mutex lock;
+        std::vector<std::string> written;
+    };
+    std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+};
 
 // A RAW photo that the develop engine cannot render (a real camera file whose sensor data was
 // stripped, its preview kept), edited in its sidecar: exports get no picture rather than the
@@ -302,9 +323,8 @@ TEST(Launch, ARawTheDevelopEngineCannotRenderIsNeverExportedFromItsPreview) {
     EXPECT_FALSE(MultiResolutionCache::renderHoverPreview(raw, RawDevelopClipboard::Payload{}, 512));
     cacheLevels(raw, {Resolution::large, Resolution::small});
 
-    std::vector<std::string> log;
-    PublishExporter exporter(PublishExporter::Renderer::sharedCache(),
-                             [&](std::string line) { log.push_back(std::move(line)); }, dir.path());
+    ExporterLog log;
+    PublishExporter exporter(PublishExporter::Renderer::sharedCache(), log.logger(), dir.path());
     for (const PublishSizeOption size :
          {PublishSizeOption::web, PublishSizeOption::fullRes, PublishSizeOption::original}) {
         const PublishExporter::Result result = exporter.exportPhoto(raw, size);
@@ -335,9 +355,8 @@ TEST(Launch, PublishingAtWebSizeTakesTheCachedLevelOnlyWhereItShowsTheEdit) {
     const std::optional<platform::Picture> developed = MultiResolutionCache::renderForExport(dng, 2048);
     ASSERT_TRUE(developed) << "the engine develops the DNG";
 
-    std::vector<std::string> log;
-    PublishExporter exporter(PublishExporter::Renderer::sharedCache(),
-                             [&](std::string line) { log.push_back(std::move(line)); }, dir.path());
+    ExporterLog log;
+    PublishExporter exporter(PublishExporter::Renderer::sharedCache(), log.logger(), dir.path());
     for (const fs::path& image : {jpeg, unedited, dng}) {
         cacheLevels(image, {Resolution::large});
         const PublishExporter::Result result = exporter.exportPhoto(image, PublishSizeOption::web);
@@ -350,7 +369,7 @@ TEST(Launch, PublishingAtWebSizeTakesTheCachedLevelOnlyWhereItShowsTheEdit) {
             EXPECT_EQ(output.width, developed->width());
             EXPECT_EQ(output.height, developed->height());
         } else {
-            EXPECT_TRUE(logged(log, fromLevel)) << image.filename();
+            EXPECT_TRUE(log.logged(fromLevel)) << image.filename();
         }
     }
     exporter.cleanup();

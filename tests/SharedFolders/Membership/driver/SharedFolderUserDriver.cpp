@@ -65,6 +65,7 @@
 #include "Metadata/DevelopXMP/PayloadXMPConversion.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/System/ProcessEnd.h"
 #include "Platform/Foundation/ISO8601.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "PushBack/PushBackScenario.h"
@@ -599,7 +600,8 @@ private:
     }
 
     bool holdsZone(const std::string& zoneName) {
-        for (const auto& entry : service_->snapshot()->entries())
+        const auto copies = service_->snapshot();  // held: the work queue may replace it meanwhile
+        for (const auto& entry : copies->entries())
             if (entry->zoneName == zoneName) return true;
         return false;
     }
@@ -820,9 +822,7 @@ private:
     std::map<cloud::ZoneID, cloud::ChangeToken> zoneTokens_;
 };
 
-}  // namespace
-
-int main() {
+int serve() {
     Driver driver;
     if (!driver.ready()) return 2;
     std::string line;
@@ -834,4 +834,12 @@ int main() {
         say("done " + driver.run(command, in));
     }
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    // As the program does on quit: thumbnail work still finishing must not find the static
+    // objects it uses destroyed under it.
+    vt::platform::endProcess(serve());
 }
