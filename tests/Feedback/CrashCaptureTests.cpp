@@ -64,6 +64,14 @@ void faultInQueueItem(const char* label) {
     *forbidden = 1;
 }
 
+// How a fault ends the process once the note is written and the action before ours is put
+// back: AddressSanitizer's own handler reports the fault and exits with 1.
+#if defined(__SANITIZE_ADDRESS__)
+const auto diedOfTheFault = ::testing::ExitedWithCode(1);
+#else
+const auto diedOfTheFault = ::testing::KilledBySignal(SIGSEGV);
+#endif
+
 }  // namespace
 
 TEST(CrashCaptureDeathTest, AFatalSignalLeavesAPrivateNoteAndStillKillsTheProcess) {
@@ -74,7 +82,7 @@ TEST(CrashCaptureDeathTest, AFatalSignalLeavesAPrivateNoteAndStillKillsTheProces
             installCrashHandlersOnly();
             faultInQueueItem("plumbrook.test");
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        diedOfTheFault, "");
     const std::string note = test::readFile(support.note());
     EXPECT_EQ(note.rfind("NATIVE SIGNAL 11\nimage: ", 0), 0u) << note;
     EXPECT_NE(note.find("\nload address: 0x"), std::string::npos);
@@ -101,7 +109,7 @@ TEST(CrashCaptureDeathTest, AStackOverflowOnAQueueThreadStillLeavesANote) {
             });
             worker.join();
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        diedOfTheFault, "");
     const std::string note = test::readFile(support.note());
     EXPECT_EQ(note.rfind("NATIVE SIGNAL 11\n", 0), 0u) << note.substr(0, 200);
     EXPECT_NE(note.find("queue: plumbrook.deep\n"), std::string::npos);

@@ -66,6 +66,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/ISO8601.h"
+#include "Platform/System/ProcessEnd.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "PushBack/PushBackScenario.h"
 #include "SharedFolders/Activity/SharedFolderActivity.h"
@@ -92,6 +93,10 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace vt;
 namespace fs = std::filesystem;
@@ -833,5 +838,12 @@ int main() {
         if (command == "quit") break;
         say("done " + driver.run(command, in));
     }
-    return 0;
+    // As the program does on quit: a cache worker still finishing a picture must not find the
+    // static objects it reads destroyed under it.
+    std::cout.flush();
+#if defined(__SANITIZE_ADDRESS__)
+    // exit's handlers would run the leak check; the process ends without them.
+    __lsan_do_leak_check();
+#endif
+    vt::platform::endProcess(0);
 }
