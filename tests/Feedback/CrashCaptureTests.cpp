@@ -66,11 +66,15 @@ void faultInQueueItem(const char* label) {
 }
 
 // The handler restores the action that was there before it and raises the signal again. Under
-// ThreadSanitizer that action is the sanitizer's own fault handler, which ends the process with
-// its exit code (66) instead of the signal.
+// a sanitizer that action is the sanitizer's own fault handler, which reports the fault and
+// ends the process with its exit code (ThreadSanitizer 66, AddressSanitizer 1) instead of the
+// signal.
 bool endedBySegmentationFault(int status) {
 #if defined(__SANITIZE_THREAD__)
     if (WIFEXITED(status) && WEXITSTATUS(status) == 66) return true;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return true;
 #endif
     return ::testing::KilledBySignal(SIGSEGV)(status);
 }

@@ -64,6 +64,10 @@ protected:
             presets.push_back(RawDevelopPresets::folder() / RawDevelopPresets::fileName(name));
         }
     }
+    void TearDown() override {
+        requests->discardAll();
+        conversions->discardAll();
+    }
     SkiaGridRepresentable representable() {
         SkiaGridRepresentable r;
         for (int i = 0; i < 4; ++i) r.items.push_back(BrowserItem::image(ImageFile(url(i), Date{})));

@@ -164,6 +164,15 @@ public:
     void runAll() {
         while (heldCount() > 0) run();
     }
+    // Drops what is still held without running it: work that holds its requester would
+    // otherwise keep it, and this queue, alive for good.
+    void discardAll() {
+        std::deque<platform::Work> dropped;
+        {
+            const std::lock_guard guard(lock_);
+            dropped.swap(held_);
+        }
+    }
 
 private:
     HeldQueue() : DispatchQueue("test.held", Kind::concurrent, platform::QoS::utility) {}

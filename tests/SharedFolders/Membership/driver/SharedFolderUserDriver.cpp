@@ -65,8 +65,8 @@
 #include "Metadata/DevelopXMP/PayloadXMPConversion.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
-#include "Platform/System/ProcessEnd.h"
 #include "Platform/Foundation/ISO8601.h"
+#include "Platform/System/ProcessEnd.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "PushBack/PushBackScenario.h"
 #include "SharedFolders/Activity/SharedFolderActivity.h"
@@ -93,6 +93,10 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace vt;
 namespace fs = std::filesystem;
@@ -839,7 +843,13 @@ int serve() {
 }  // namespace
 
 int main() {
+    const int code = serve();
+    std::cout.flush();
+#if defined(__SANITIZE_ADDRESS__)
+    // exit's handlers would run the leak check; the process ends without them.
+    __lsan_do_leak_check();
+#endif
     // As the program does on quit: thumbnail work still finishing must not find the static
     // objects it uses destroyed under it.
-    vt::platform::endProcess(serve());
+    vt::platform::endProcess(code);
 }
