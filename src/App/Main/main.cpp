@@ -4,7 +4,6 @@
 #include "App/UI/SingleInstance.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Platform/Files/PrivateFiles.h"
-#include "Platform/System/FreedMemory.h"
 #include "Platform/System/ProcessEnd.h"
 
 #include <QApplication>
@@ -73,10 +72,6 @@ int main(int argc, char** argv) {
     vt::SingleInstance instance;
     if (instance.handOver(openRequests)) return 0;
     instance.listen();
-    // What is freed between long-lived blocks still stays resident, since glibc gives back
-    // only the top of a heap: some 27 MiB at 30 s into a folder of 10,000 photos. A look every
-    // two seconds hands it back once there is more than 8 MiB of it.
-    vt::platform::returnFreedMemoryPeriodically(vt::platform::Duration(2.0), 8 * 1024 * 1024);
     // First of all at quit: a launch from then on starts on its own instead of handing its
     // paths to a process that is going.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &vt::SingleInstance::stopListening);
