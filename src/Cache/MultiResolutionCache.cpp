@@ -25,7 +25,7 @@ MultiResolutionCache& MultiResolutionCache::shared() {
 MultiResolutionCache::MultiResolutionCache(fs::path directory)
     : cacheDirectory(std::move(directory)),
       processingQueue(platform::DispatchQueue::serial("com.plumbrook.cache.processing", platform::QoS::utility)),
-      queue(std::make_unique<CacheWorkQueue>(processingQueue)),
+      queue(std::make_unique<CacheWorkQueue>(processingQueue, kImmediateRenderLimit)),
       activity(std::make_unique<CacheActivityLog>()),
       invalidations(std::make_unique<InvalidationGenerations>()),
       failures(std::make_unique<FailureMemory>()),

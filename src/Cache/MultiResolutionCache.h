@@ -520,7 +520,7 @@ public:
     // failure memory; queued batches stay.
     void clearCache();
     // Renders `level` of at most the first kImmediateRenderLimit images at once, outside the
-    // work queue.
+    // work queue. The images of an earlier call that no render has begun are dropped.
     void generateLevelNow(const std::vector<std::filesystem::path>& images, Resolution level);
 
 private:

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cache/Generation/DevelopedRender.h"
 #include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Cache/Store/CacheMetadata.h"
 #include "InvalidationTestSupport.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace vt {
@@ -393,6 +395,60 @@ TEST_F(InvalidationTest, GenerateLevelNowRendersTheFirstFour) {
     MainQueue::drain();
     EXPECT_TRUE(valid(images[4], Resolution::small));
     EXPECT_EQ(ready.images().size(), 3u);
+}
+
+// Folders opened one after another while a RAW develops: the first images of the folders
+// left behind are not rendered once a newer folder supersedes them, and the renders waiting
+// for the develop engine do not take the pool threads that other work needs.
+TEST_F(InvalidationTest, ImmediateRendersOfFoldersOpenedInARowNeitherPileUpNorStarveOtherWork) {
+    constexpr int kFolders = 20;  // 80 RAW files: more than the pool has threads
+    std::vector<std::vector<fs::path>> folders(kFolders);
+    for (int f = 0; f < kFolders; ++f) {
+        for (int i = 0; i < 4; ++i) {
+            const fs::path raw = dir / ("f" + std::to_string(f) + "_" + std::to_string(i) + ".cr2");
+            test::writeFile(raw, "raw");
+            test::setModificationDate(raw, clockScope.clock().now() - std::chrono::hours(1));
+            folders[std::size_t(f)].push_back(raw);
+        }
+    }
+    std::mutex lock;
+    std::vector<fs::path> developed;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    installDevelopEngine([&](const DevelopEngineRequest& request) -> std::optional<platform::Picture> {
+        bool first = false;
+        {
+            std::lock_guard guard(lock);
+            developed.push_back(request.url);
+            first = developed.size() == 1;
+        }
+        if (first) {
+            entered.set_value();
+            gate.wait();
+        }
+        return test::makeTestPicture(request.longEdge, request.longEdge * 2 / 3);
+    });
+
+    cache.generateLevelNow(folders[0], Resolution::tiny);
+    entered.get_future().wait();
+    for (int f = 1; f < kFolders; ++f) cache.generateLevelNow(folders[std::size_t(f)], Resolution::tiny);
+    std::promise<void> ran;
+    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([&] { ran.set_value(); });
+    // Unmended, the probe never runs while the develop is held: this bound only ends the test.
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    release.set_value();
+    MainQueue::drain();
+    installDevelopEngine(nullptr);
+
+    // The render that was developing, then only the newest folder's: one develop at a time.
+    const std::vector<fs::path>& newest = folders.back();
+    ASSERT_EQ(developed.size(), 1 + newest.size());
+    EXPECT_EQ(std::count(folders[0].begin(), folders[0].end(), developed[0]), 1) << developed[0];
+    std::vector<fs::path> after(developed.begin() + 1, developed.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, newest);
+    for (const fs::path& image : newest) EXPECT_TRUE(valid(image, Resolution::tiny)) << image;
 }
 
 // A request for a level that the immediate render is producing waits for it and gets its file.

@@ -16,8 +16,9 @@ void answerQueuedWaiters(const std::vector<LevelCompletion>& completions, const 
 
 }  // namespace
 
-CacheWorkQueue::CacheWorkQueue(platform::QueuePtr answerQueue)
-    : answerOrder(std::make_shared<WorkAnswerOrder>(std::move(answerQueue))) {}
+CacheWorkQueue::CacheWorkQueue(platform::QueuePtr answerQueue, std::size_t immediateRenderThreads)
+    : answerOrder(std::make_shared<WorkAnswerOrder>(std::move(answerQueue))),
+      immediateRenders(immediateRenderThreads) {}
 
 bool CacheWorkQueue::isIdle() const {
     std::lock_guard guard(workQueueLock);

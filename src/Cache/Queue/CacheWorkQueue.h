@@ -3,6 +3,7 @@
 
 #include "Cache/CacheRequests.h"
 #include "Cache/Queue/CacheWorkItem.h"
+#include "Cache/Queue/ImmediateRenderList.h"
 #include "Cache/Queue/WorkAnswerOrder.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 
@@ -28,7 +29,7 @@ namespace vt {
 // with the renders in flight, and the retries waiting on the clock. Kept out of the cache's
 // header so that a change here rebuilds only the cache.
 struct CacheWorkQueue {
-    explicit CacheWorkQueue(platform::QueuePtr answerQueue);
+    CacheWorkQueue(platform::QueuePtr answerQueue, std::size_t immediateRenderThreads);
 
     // ---- The lists and the loop (under workQueueLock)
 
@@ -104,6 +105,10 @@ struct CacheWorkQueue {
     std::mutex retryLock;
     std::map<std::uint64_t, LevelCompletion> pendingRetries;
     std::uint64_t nextRetryID = 1;
+
+    // ---- The first images of the newest folder, rendered at once outside the lists
+
+    ImmediateRenderList immediateRenders;
 };
 
 }  // namespace vt
