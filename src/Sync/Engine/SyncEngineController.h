@@ -82,9 +82,7 @@ public:
     int accountStatus() const;
     Activity start();
     void stop();
-    // True once every running engine has fetched and handed on what it received; false when
-    // a fetch failed or no engine ran (it then starts them).
-    bool fetchNow();
+    void fetchNow();
     // When the store owes a full fetch (photos arrived whose records were skipped before),
     // forgets the private engine's change tokens and fetches; waits while no engine runs.
     void refetchIfOwed();

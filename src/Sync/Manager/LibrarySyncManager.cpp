@@ -422,16 +422,10 @@ void LibrarySyncManager::refreshSharedFolders(std::function<void()> done) {
     });
 }
 
-void LibrarySyncManager::checkNow(std::function<void(bool fetched)> done) {
+void LibrarySyncManager::checkNow() {
     refreshSharedFolders();
-    if (!enabled()) {
-        if (done) platform::onMain([done] { done(false); });
-        return;
-    }
-    worker()->async([controller = services_.controller, done = std::move(done)] {
-        const bool fetched = controller->fetchNow();
-        if (done) platform::onMain([done, fetched] { done(fetched); });
-    });
+    if (!enabled()) return;
+    worker()->async([controller = services_.controller] { controller->fetchNow(); });
 }
 
 // ---- Zone migrations
