@@ -59,6 +59,16 @@ protected:
         return published.value_or(PublishedGallery{});
     }
 
+    // The publisher gives the gallery a new title; false when the save fails.
+    bool retitle(const PublishedGallery& gallery, const std::string& title) {
+        cloud::Record retitled("Gallery", cloud::RecordID(gallery.name));
+        retitled.set("title", title);
+        cloud::ModifyRequest request;
+        request.recordsToSave = {retitled};
+        request.savePolicy = cloud::SavePolicy::allKeys;
+        return !publisher->modifyRecords(cloud::DatabaseScope::publicScope, request).error;
+    }
+
     Server server;
     vt::test::TempDir home;
     vt::test::TempDir work;
@@ -307,12 +317,7 @@ TEST_F(PostgresGalleryServerTest, APageIsReadAfreshWhileTheChangeChannelIsLost) 
     ASSERT_EQ(ended.integer(0), 1);
 
     for (const char* title : {"Dolomites", "Carnic Alps"}) {
-        cloud::Record retitled("Gallery", cloud::RecordID(gallery.name));
-        retitled.set("title", std::string(title));
-        cloud::ModifyRequest request;
-        request.recordsToSave = {retitled};
-        request.savePolicy = cloud::SavePolicy::allKeys;
-        ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, request).error);
+        ASSERT_TRUE(this->retitle(gallery, title));
         auto page = this->client->Get(path);
         ASSERT_TRUE(page);
         EXPECT_NE(page->body.find(std::string("<h1>") + title + "</h1>"), std::string::npos) << page->body.substr(0, 300);
@@ -339,12 +344,7 @@ TEST_F(PostgresGalleryServerTest, AChangeMadeWhileTheSignalQueueIsHeldIsServed) 
     }
     ASSERT_TRUE(held);
 
-    cloud::Record retitled("Gallery", cloud::RecordID(gallery.name));
-    retitled.set("title", std::string("Dolomites"));
-    cloud::ModifyRequest request;
-    request.recordsToSave = {retitled};
-    request.savePolicy = cloud::SavePolicy::allKeys;
-    ASSERT_FALSE(this->publisher->modifyRecords(cloud::DatabaseScope::publicScope, request).error);
+    ASSERT_TRUE(this->retitle(gallery, "Dolomites"));
     auto page = this->client->Get(path);
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("<h1>Dolomites</h1>"), std::string::npos) << page->body.substr(0, 300);
