@@ -82,7 +82,9 @@ public:
     int accountStatus() const;
     Activity start();
     void stop();
-    void fetchNow();
+    // True once every running engine has fetched and handed on what it received; false when
+    // a fetch failed or no engine ran (it then starts them).
+    bool fetchNow();
     // When the store owes a full fetch (photos arrived whose records were skipped before),
     // forgets the private engine's change tokens and fetches; waits while no engine runs.
     void refetchIfOwed();

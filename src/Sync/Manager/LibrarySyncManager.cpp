@@ -422,10 +422,16 @@ void LibrarySyncManager::refreshSharedFolders(std::function<void()> done) {
     });
 }
 
-void LibrarySyncManager::checkNow() {
+void LibrarySyncManager::checkNow(std::function<void(bool fetched)> done) {
     refreshSharedFolders();
-    if (!enabled()) return;
-    worker()->async([controller = services_.controller] { controller->fetchNow(); });
+    if (!enabled()) {
+        if (done) platform::onMain([done] { done(false); });
+        return;
+    }
+    worker()->async([controller = services_.controller, done = std::move(done)] {
+        const bool fetched = controller->fetchNow();
+        if (done) platform::onMain([done, fetched] { done(fetched); });
+    });
 }
 
 // ---- Zone migrations

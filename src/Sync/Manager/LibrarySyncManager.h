@@ -127,7 +127,9 @@ public:
     void enrollBrowsedFolder(const URL& folder, const std::vector<URL>& images);
     void pauseUploads();
     void resumeUploads();
-    void checkNow();
+    // Asks both databases for what changed; `done`, when given, runs on the main queue once
+    // their fetches have ended, with whether every one of them completed.
+    void checkNow(std::function<void(bool fetched)> done = {});
     // Lists the zones shared with the user again (their owners and permissions); `done`
     // runs on the main queue once the listing was read and handed to the participant queue.
     void refreshSharedFolders(std::function<void()> done = {});

@@ -246,9 +246,17 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
     }
 
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    // Once nothing waits, one more fetch asks the server for what others sent meanwhile; when
-    // it has completed and still nothing waits, the run is idle.
-    std::optional<std::optional<Date>> syncDateAtCheck;
+    // Once nothing waits, one more fetch of both databases asks the server for what others
+    // sent meanwhile; when both have ended and still nothing waits, the run is idle. A sync
+    // completing meanwhile proves nothing: it may be one database's fetch, or one that began
+    // before the others' changes were on the server.
+    struct Check {
+        std::optional<bool> fetched;
+    };
+    std::shared_ptr<Check> check;
+    // After a failed fetch, the next check waits for the engines to complete a sync by
+    // themselves rather than asking the server again at once.
+    std::optional<std::optional<Date>> syncDateAtFailure;
     int code = 0;
     while (!interrupted) {
         platform::MainQueue::runPending();
@@ -268,15 +276,19 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
                                manager.core()->staging().assetCount() == 0 && snapshot.outbox.empty() &&
                                snapshot.rendering.empty() && snapshot.folderOutbox.empty() &&
                                snapshot.historyOutbox.empty() && manager.core()->durablePending() == 0 &&
-                               manager.lastSyncDate.get().has_value();
+                               manager.lastSyncDate.get().has_value() &&
+                               syncDateAtFailure != manager.lastSyncDate.get();
             if (!quiet) {
-                syncDateAtCheck.reset();
-            } else if (!syncDateAtCheck) {
-                syncDateAtCheck = manager.lastSyncDate.get();
-                manager.checkNow();
-            } else if (manager.lastSyncDate.get() != *syncDateAtCheck) {
+                check.reset();
+            } else if (!check) {
+                check = std::make_shared<Check>();
+                manager.checkNow([check](bool fetched) { check->fetched = fetched; });
+            } else if (check->fetched == true) {
                 out_ << "idle\n";
                 break;
+            } else if (check->fetched == false) {
+                syncDateAtFailure = manager.lastSyncDate.get();
+                check.reset();
             }
         }
         executor->waitFor(std::chrono::milliseconds(100));
