@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Tool/SyncTool.h"
 
+#include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
@@ -266,10 +267,16 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
             break;
         }
         if (untilIdle) {
+            // Asked before the core's queue is waited for: a preview written meanwhile has
+            // then put its mosaic's wait on that queue.
+            const bool previewsSettled = FavoriteThumbnailStore::shared().isSettled();
             finishHandedOnWork(manager);
             const auto snapshot = manager.core()->snapshot();
-            // Photo records held back during a first sync are still to come.
-            const bool quiet = manager.bootstrap().phase() == LibraryBootstrap::Phase::open &&
+            // Photo records held back during a first sync, or still being handed on after
+            // the hold, are still to come; a folder's preview recomposed at launch may still
+            // have to go up as its mosaic.
+            const bool quiet = manager.bootstrap().isSettled() && previewsSettled &&
+                               snapshot.mosaicsWaiting.empty() &&
                                manager.status->kind != LibrarySyncStatus::Kind::scanning &&
                                manager.status->kind != LibrarySyncStatus::Kind::uploading &&
                                manager.controller().pendingChangeCount() == 0 &&

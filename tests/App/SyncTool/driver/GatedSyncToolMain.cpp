@@ -10,6 +10,7 @@
 #include "Platform/System/ProcessEnd.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
 #include "Sync/Downstream/XMPSyncApplier.h"
+#include "Sync/Engine/LibraryBootstrap.h"
 #include "Sync/Manager/LibrarySyncManager.h"
 #include "Sync/Tool/SyncTool.h"
 #include "Utils/Logging/FileLogger.h"
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
                 const bool photos = std::any_of(records.begin(), records.end(), [](const vt::cloud::Record& record) {
                     return record.recordType() != vt::VTSchema::RecordType::folder;
                 });
-                if (photos) photoRecords->pass();
+                // Those a first sync's hold releases pass: the tool waits for that release
+                // before it asks the server anything, so no fetch of its own could open the gate.
+                if (photos && vt::LibraryBootstrap::shared()->isSettled()) photoRecords->pass();
                 if (apply) apply(records);
             };
         });
