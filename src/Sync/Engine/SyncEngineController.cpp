@@ -208,11 +208,11 @@ void SyncEngineController::refetchIfOwed() {
     });
 }
 
-bool SyncEngineController::fetchNow() {
+FetchOutcome SyncEngineController::fetchNow() {
     const Engines running = engines();
     if (!running.privateEngine) {
         (void)start();
-        return false;
+        return FetchOutcome::started;
     }
     for (const auto& engine : {running.privateEngine, running.sharedEngine}) {
         if (!engine) continue;
@@ -221,10 +221,10 @@ bool SyncEngineController::fetchNow() {
             const std::string description = done.error().text();
             VT_BLOG("☁️ Sync: fetch fallito — " + description);
             report(Activity::failed(description));
-            return false;
+            return FetchOutcome::failed;
         }
     }
-    return true;
+    return FetchOutcome::fetched;
 }
 
 void SyncEngineController::sendNow() {

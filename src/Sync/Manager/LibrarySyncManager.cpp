@@ -422,15 +422,15 @@ void LibrarySyncManager::refreshSharedFolders(std::function<void()> done) {
     });
 }
 
-void LibrarySyncManager::checkNow(std::function<void(bool fetched)> done) {
+void LibrarySyncManager::checkNow(std::function<void(FetchOutcome)> done) {
     refreshSharedFolders();
     if (!enabled()) {
-        if (done) platform::onMain([done] { done(false); });
+        if (done) platform::onMain([done] { done(FetchOutcome::failed); });
         return;
     }
     worker()->async([controller = services_.controller, done = std::move(done)] {
-        const bool fetched = controller->fetchNow();
-        if (done) platform::onMain([done, fetched] { done(fetched); });
+        const auto outcome = controller->fetchNow();
+        if (done) platform::onMain([done, outcome] { done(outcome); });
     });
 }
 

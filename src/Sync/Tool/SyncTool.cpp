@@ -252,11 +252,12 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
     // completing meanwhile proves nothing: it may be one database's fetch, or one that began
     // before the others' changes were on the server.
     struct Check {
-        std::optional<bool> fetched;
+        std::optional<Date> syncDateWhenAsked;
+        std::optional<FetchOutcome> outcome;
     };
     std::shared_ptr<Check> check;
-    // After a failed fetch, the next check waits for the engines to complete a sync by
-    // themselves rather than asking the server again at once.
+    // After a fetch that did not answer, the next check waits for the engines to complete a
+    // sync by themselves rather than asking the server again at once.
     std::optional<std::optional<Date>> syncDateAtFailure;
     int code = 0;
     while (!interrupted) {
@@ -289,12 +290,16 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
                 check.reset();
             } else if (!check) {
                 check = std::make_shared<Check>();
-                manager.checkNow([check](bool fetched) { check->fetched = fetched; });
-            } else if (check->fetched == true) {
+                check->syncDateWhenAsked = manager.lastSyncDate.get();
+                manager.checkNow([check](FetchOutcome outcome) { check->outcome = outcome; });
+            } else if (check->outcome == FetchOutcome::fetched) {
                 out_ << "idle\n";
                 break;
-            } else if (check->fetched == false) {
-                syncDateAtFailure = manager.lastSyncDate.get();
+            } else if (check->outcome) {
+                // Engines started by the question fetch at once, and may have completed that
+                // sync before its answer came: it counts. After a failure, only a later one.
+                syncDateAtFailure = *check->outcome == FetchOutcome::started ? check->syncDateWhenAsked
+                                                                             : manager.lastSyncDate.get();
                 check.reset();
             }
         }
