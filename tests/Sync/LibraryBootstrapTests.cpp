@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace vt::test {
 namespace {
 
@@ -161,6 +164,44 @@ TEST_F(LibraryBootstrapTest, TheFolderPassReadsBothDatabasesSkipsProxyZonesAndTh
     });
     EXPECT_EQ(loggedCount(lines, "📁 bootstrap:"), 0u);
     EXPECT_EQ(bootstrap->phase(), LibraryBootstrap::Phase::open);
+}
+
+// The hold opens before its photos are handed on, outside the lock: until the last of them
+// has reached the applier, whoever waits for the sync to settle must not take the open hold
+// for an empty one.
+TEST_F(LibraryBootstrapTest, TheHoldSettlesOnlyOnceTheReleasedPhotosAreHandedOn) {
+    struct Latch {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool go = false;
+    };
+    auto latch = std::make_shared<Latch>();
+    bootstrap->setDeliver([latch, recorder = recorder](const std::vector<cloud::Record>& records, Scope scope) {
+        std::unique_lock guard(latch->mutex);
+        latch->entered = true;
+        latch->changed.notify_all();
+        latch->changed.wait(guard, [&] { return latch->go; });
+        std::lock_guard recorded(recorder->mutex);
+        for (const auto& r : records) recorder->delivered.emplace_back(r.recordID().recordName, scope);
+    });
+    armHeld();
+    bootstrap->admit(photos(0, 2), Scope::privateScope, applier);
+    EXPECT_FALSE(bootstrap->isSettled());
+    gate->open();
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(latch->mutex);
+        return latch->entered;
+    }));
+    EXPECT_EQ(bootstrap->phase(), LibraryBootstrap::Phase::open);
+    EXPECT_FALSE(bootstrap->isSettled());
+    {
+        std::lock_guard guard(latch->mutex);
+        latch->go = true;
+        latch->changed.notify_all();
+    }
+    ASSERT_TRUE(eventually([&] { return bootstrap->isSettled(); }));
+    EXPECT_EQ(deliveredRecords().size(), 2u);
 }
 
 TEST_F(LibraryBootstrapTest, AHangingFolderPassIsCutShortAfterFortyFiveSeconds) {

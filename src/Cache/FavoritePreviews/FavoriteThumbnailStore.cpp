@@ -179,9 +179,19 @@ void FavoriteThumbnailStore::publish(const fs::path& key, const std::optional<pl
     platform::onMain([weak = weak_from_this(), key, preview = FavoritePreview{image, photoCount, totalBytes}] {
         if (auto self = weak.lock()) self->previews_.modify([&](PreviewMap& map) { map[key] = preview; });
     });
-    DispatchQueue::global(QoS::utility)->async([files = files_, key, sequence, image, photoCount, totalBytes] {
-        files->persist(key, sequence, image, photoCount, totalBytes);
-    });
+    ++*unwrittenPublications_;
+    DispatchQueue::global(QoS::utility)->async(
+        [files = files_, unwritten = unwrittenPublications_, key, sequence, image, photoCount, totalBytes] {
+            files->persist(key, sequence, image, photoCount, totalBytes);
+            --*unwritten;
+        });
+}
+
+bool FavoriteThumbnailStore::isSettled() const {
+    bool composing = false;
+    queue_->sync([&] { composing = !inFlight_.empty(); });
+    // A composition that finished published before leaving the queue: its count is up already.
+    return !composing && unwrittenPublications_->load() == 0;
 }
 
 void FavoriteThumbnailStore::restorePersisted(const std::vector<fs::path>& folders) {

@@ -9,6 +9,7 @@
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Observable/Published.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -103,6 +104,9 @@ public:
     void remove(const std::filesystem::path& folder);
     // Adds the persisted previews of the folders that `previews` has no value for yet.
     void restorePersisted(const std::vector<std::filesystem::path>& folders);
+    // Whether every refresh asked for so far has ended, its preview written and announced.
+    // Waits for the store's queue: never call it from there.
+    bool isSettled() const;
 
     // ---- The files, for services that only read them (library sync)
 
@@ -192,6 +196,8 @@ private:
     std::set<std::filesystem::path> recomposeAfterFinishing_;
     std::uint64_t nextCompositionID_ = 1;
     std::uint64_t nextPublication_ = 1;
+    // Publications handed to another thread whose files are not written yet.
+    const std::shared_ptr<std::atomic<int>> unwrittenPublications_ = std::make_shared<std::atomic<int>>(0);
 
     mutable std::mutex fileTestsLock_;
     FavoriteFileTests fileTests_;

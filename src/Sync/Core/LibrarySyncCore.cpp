@@ -144,6 +144,7 @@ LibrarySyncCore::Snapshot LibrarySyncCore::snapshot() const {
         s.sentProxyMtime.insert(sentProxyMtime_.begin(), sentProxyMtime_.end());
         s.sentThumbTiers.insert(sentThumbTiers_.begin(), sentThumbTiers_.end());
         s.announcedProxy.insert(announcedProxy_.begin(), announcedProxy_.end());
+        for (const auto& [folder, token] : folderPreviewDebounce_) s.mosaicsWaiting.insert(folder);
         s.durablePending = durablePending_;
         s.startInFlight = startInFlight_;
     });

@@ -89,6 +89,8 @@ public:
         std::map<UUID, Date> sentProxyMtime;
         std::map<UUID, std::int64_t> sentThumbTiers;
         std::set<UUID> announcedProxy;
+        // Folders whose written preview waits out its delay before it goes up as their mosaic.
+        std::set<std::string> mosaicsWaiting;
         std::int64_t durablePending = 0;
         bool startInFlight = false;
     };

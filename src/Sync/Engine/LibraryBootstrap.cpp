@@ -42,6 +42,11 @@ std::size_t LibraryBootstrap::heldCount() const {
     return heldCount_;
 }
 
+bool LibraryBootstrap::isSettled() const {
+    std::lock_guard guard(lock_);
+    return phase_ == Phase::open && releasesDelivering_ == 0;
+}
+
 bool LibraryBootstrap::isFirstSync() const {
     // An unreadable store counts as never synced.
     return !store_->engineState().has_value();
@@ -135,6 +140,7 @@ void LibraryBootstrap::release(const std::string& reason) {
         taken = std::move(held_);
         held_.clear();
         heldCount_ = 0;
+        ++releasesDelivering_;
     }
     VT_BLOG("📁 bootstrap: " + reason);
     if (!taken.empty()) {
@@ -142,9 +148,10 @@ void LibraryBootstrap::release(const std::string& reason) {
         for (const Batch& batch : taken) total += batch.records.size();
         VT_BLOG("📁 bootstrap: " + std::to_string(total) + " foto liberate dall'attesa");
     }
-    Deliver deliver = deliverer();
-    if (!deliver) return;
-    for (const Batch& batch : taken) deliver(batch.records, batch.scope);
+    if (Deliver deliver = deliverer())
+        for (const Batch& batch : taken) deliver(batch.records, batch.scope);
+    std::lock_guard guard(lock_);
+    --releasesDelivering_;
 }
 
 void LibraryBootstrap::admit(const std::vector<cloud::Record>& records, cloud::DatabaseScope scope,

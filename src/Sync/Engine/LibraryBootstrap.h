@@ -60,6 +60,8 @@ public:
 
     Phase phase() const;
     std::size_t heldCount() const;
+    // Open, and no release still handing its held records on: nothing fetched waits here.
+    bool isSettled() const;
     std::int64_t folderCount() const { return folderCount_.load(); }
 
 private:
@@ -80,6 +82,8 @@ private:
     };
     std::vector<Batch> held_;
     std::size_t heldCount_ = 0;
+    // Releases that took held records and are still delivering them.
+    int releasesDelivering_ = 0;
     std::optional<Date> armedAt_;
     Deliver deliver_;
     // Two folder passes may run at once (arming and replay); the count is only for the log.

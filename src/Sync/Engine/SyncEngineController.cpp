@@ -208,11 +208,11 @@ void SyncEngineController::refetchIfOwed() {
     });
 }
 
-void SyncEngineController::fetchNow() {
+FetchOutcome SyncEngineController::fetchNow() {
     const Engines running = engines();
     if (!running.privateEngine) {
         (void)start();
-        return;
+        return FetchOutcome::started;
     }
     for (const auto& engine : {running.privateEngine, running.sharedEngine}) {
         if (!engine) continue;
@@ -221,9 +221,10 @@ void SyncEngineController::fetchNow() {
             const std::string description = done.error().text();
             VT_BLOG("☁️ Sync: fetch fallito — " + description);
             report(Activity::failed(description));
-            return;
+            return FetchOutcome::failed;
         }
     }
+    return FetchOutcome::fetched;
 }
 
 void SyncEngineController::sendNow() {

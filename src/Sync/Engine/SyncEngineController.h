@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Value.h"
 #include "Sync/Downstream/SyncDownstreamApplying.h"
 #include "Sync/Engine/ConflictBases.h"
+#include "Sync/Engine/FetchOutcome.h"
 #include "Sync/Engine/SaveRetryBudget.h"
 #include "Sync/Engine/SyncEngineActivity.h"
 #include "Sync/Engine/SyncStagingTable.h"
@@ -82,7 +83,7 @@ public:
     int accountStatus() const;
     Activity start();
     void stop();
-    void fetchNow();
+    FetchOutcome fetchNow();
     // When the store owes a full fetch (photos arrived whose records were skipped before),
     // forgets the private engine's change tokens and fetches; waits while no engine runs.
     void refetchIfOwed();

@@ -422,10 +422,16 @@ void LibrarySyncManager::refreshSharedFolders(std::function<void()> done) {
     });
 }
 
-void LibrarySyncManager::checkNow() {
+void LibrarySyncManager::checkNow(std::function<void(FetchOutcome)> done) {
     refreshSharedFolders();
-    if (!enabled()) return;
-    worker()->async([controller = services_.controller] { controller->fetchNow(); });
+    if (!enabled()) {
+        if (done) platform::onMain([done] { done(FetchOutcome::failed); });
+        return;
+    }
+    worker()->async([controller = services_.controller, done = std::move(done)] {
+        const auto outcome = controller->fetchNow();
+        if (done) platform::onMain([done, outcome] { done(outcome); });
+    });
 }
 
 // ---- Zone migrations

@@ -7,6 +7,7 @@
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Observable/Published.h"
 #include "Sync/Core/StorageEstimate.h"
+#include "Sync/Engine/FetchOutcome.h"
 #include "Sync/Engine/SyncEngineActivity.h"
 #include "Sync/Manager/LibrarySyncSettings.h"
 #include "Sync/Manager/LibrarySyncStatus.h"
@@ -127,7 +128,9 @@ public:
     void enrollBrowsedFolder(const URL& folder, const std::vector<URL>& images);
     void pauseUploads();
     void resumeUploads();
-    void checkNow();
+    // Asks both databases for what changed; `done`, when given, runs on the main queue once
+    // their fetches have ended, with what the fetch came to (failed while sync is off).
+    void checkNow(std::function<void(FetchOutcome)> done = {});
     // Lists the zones shared with the user again (their owners and permissions); `done`
     // runs on the main queue once the listing was read and handed to the participant queue.
     void refreshSharedFolders(std::function<void()> done = {});

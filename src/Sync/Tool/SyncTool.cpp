@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Tool/SyncTool.h"
 
+#include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
@@ -246,9 +247,18 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
     }
 
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    // Once nothing waits, one more fetch asks the server for what others sent meanwhile; when
-    // it has completed and still nothing waits, the run is idle.
-    std::optional<std::optional<Date>> syncDateAtCheck;
+    // Once nothing waits, one more fetch of both databases asks the server for what others
+    // sent meanwhile; when both have ended and still nothing waits, the run is idle. A sync
+    // completing meanwhile proves nothing: it may be one database's fetch, or one that began
+    // before the others' changes were on the server.
+    struct Check {
+        std::optional<Date> syncDateWhenAsked;
+        std::optional<FetchOutcome> outcome;
+    };
+    std::shared_ptr<Check> check;
+    // After a fetch that did not answer, the next check waits for the engines to complete a
+    // sync by themselves rather than asking the server again at once.
+    std::optional<std::optional<Date>> syncDateAtFailure;
     int code = 0;
     while (!interrupted) {
         platform::MainQueue::runPending();
@@ -258,25 +268,39 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
             break;
         }
         if (untilIdle) {
+            // Asked before the core's queue is waited for: a preview written meanwhile has
+            // then put its mosaic's wait on that queue.
+            const bool previewsSettled = FavoriteThumbnailStore::shared().isSettled();
             finishHandedOnWork(manager);
             const auto snapshot = manager.core()->snapshot();
-            // Photo records held back during a first sync are still to come.
-            const bool quiet = manager.bootstrap().phase() == LibraryBootstrap::Phase::open &&
+            // Photo records held back during a first sync, or still being handed on after
+            // the hold, are still to come; a folder's preview recomposed at launch may still
+            // have to go up as its mosaic.
+            const bool quiet = manager.bootstrap().isSettled() && previewsSettled &&
+                               snapshot.mosaicsWaiting.empty() &&
                                manager.status->kind != LibrarySyncStatus::Kind::scanning &&
                                manager.status->kind != LibrarySyncStatus::Kind::uploading &&
                                manager.controller().pendingChangeCount() == 0 &&
                                manager.core()->staging().assetCount() == 0 && snapshot.outbox.empty() &&
                                snapshot.rendering.empty() && snapshot.folderOutbox.empty() &&
                                snapshot.historyOutbox.empty() && manager.core()->durablePending() == 0 &&
-                               manager.lastSyncDate.get().has_value();
+                               manager.lastSyncDate.get().has_value() &&
+                               syncDateAtFailure != manager.lastSyncDate.get();
             if (!quiet) {
-                syncDateAtCheck.reset();
-            } else if (!syncDateAtCheck) {
-                syncDateAtCheck = manager.lastSyncDate.get();
-                manager.checkNow();
-            } else if (manager.lastSyncDate.get() != *syncDateAtCheck) {
+                check.reset();
+            } else if (!check) {
+                check = std::make_shared<Check>();
+                check->syncDateWhenAsked = manager.lastSyncDate.get();
+                manager.checkNow([check](FetchOutcome outcome) { check->outcome = outcome; });
+            } else if (check->outcome == FetchOutcome::fetched) {
                 out_ << "idle\n";
                 break;
+            } else if (check->outcome) {
+                // Engines started by the question fetch at once, and may have completed that
+                // sync before its answer came: it counts. After a failure, only a later one.
+                syncDateAtFailure = *check->outcome == FetchOutcome::started ? check->syncDateWhenAsked
+                                                                             : manager.lastSyncDate.get();
+                check.reset();
             }
         }
         executor->waitFor(std::chrono::milliseconds(100));

@@ -68,7 +68,9 @@ TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachinesCopyAndNothingGoesUpAgain) 
     }
 
     std::string log;
+    // The folder's preview, composed at launch, goes up as its mosaic in the run that made it.
     ASSERT_EQ(a.sync(&log), 0) << log;
+    EXPECT_NE(log.find("☁️ ⇧ VTFolder «Photos» + mosaico"), std::string::npos) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
     EXPECT_NE(copiedSidecar(dir / "b").find("xmp:Rating=\"2\""), std::string::npos) << copiedSidecar(dir / "b") << log;
     EXPECT_EQ(readFile(photosB / "p1.xmp"), "") << "B's own photo is B's";
