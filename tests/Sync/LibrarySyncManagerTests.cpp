@@ -144,6 +144,11 @@ TEST_F(LibrarySyncManagerTest, ActivityBecomesStatus) {
     manager->applyActivity(A::idle(when));
     EXPECT_EQ(manager->lastError.get(), std::nullopt);
     EXPECT_EQ(manager->lastSyncDate.get(), std::optional<Date>(when));
+    // The engines' start reports "idle, never synced" from its own thread; arriving after
+    // the report of their first sync, it takes nothing back.
+    manager->applyActivity(A::idle(std::nullopt));
+    manager->applyActivity(A::idle(Date(std::chrono::seconds(1700000000))));
+    EXPECT_EQ(manager->lastSyncDate.get(), std::optional<Date>(when));
 
     // Off, every activity shows as disabled.
     setEnabled(Value(false));

@@ -271,7 +271,10 @@ void LibrarySyncManager::applyActivity(const Activity& activity) {
         setStatus(activity.pendingChanges >= 1 ? Status::uploading(activity.pendingChanges) : Status::idle());
         break;
     case Kind::idle: {
-        lastSyncDate.set(activity.lastSyncDate);
+        // Reports come from several threads, each through the main queue, so an idle report
+        // made before a sync completed can arrive after it: the date only moves forward.
+        if (activity.lastSyncDate && (!lastSyncDate.get() || *lastSyncDate.get() < *activity.lastSyncDate))
+            lastSyncDate.set(activity.lastSyncDate);
         lastError.set(std::nullopt);
         const auto engineSide = static_cast<std::int64_t>(core_->staging().assetCount()) +
                                 services_.controller->pendingChangeCount();

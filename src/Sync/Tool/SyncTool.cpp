@@ -260,10 +260,14 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
     // sync by themselves rather than asking the server again at once.
     std::optional<std::optional<Date>> syncDateAtFailure;
     int code = 0;
+    // What the run still waits for, named when it times out.
+    std::vector<std::string> waitingFor;
     while (!interrupted) {
         platform::MainQueue::runPending();
         if (timeoutSeconds > 0 && Clock::now() > deadline) {
-            err_ << "timed out (" << statusName(manager.status->kind) << ")\n";
+            err_ << "timed out (" << statusName(manager.status->kind) << ")";
+            for (std::size_t i = 0; i < waitingFor.size(); ++i) err_ << (i ? ", " : " waiting for ") << waitingFor[i];
+            err_ << "\n";
             code = 2;
             break;
         }
@@ -273,24 +277,33 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
             const bool previewsSettled = FavoriteThumbnailStore::shared().isSettled();
             finishHandedOnWork(manager);
             const auto snapshot = manager.core()->snapshot();
+            const auto status = manager.status->kind;
+            const auto lastSyncDate = manager.lastSyncDate.get();
+            waitingFor.clear();
+            const auto need = [&waitingFor](bool met, const char* what) {
+                if (!met) waitingFor.emplace_back(what);
+            };
             // Photo records held back during a first sync, or still being handed on after
             // the hold, are still to come; a folder's preview recomposed at launch may still
             // have to go up as its mosaic.
-            const bool quiet = manager.bootstrap().isSettled() && previewsSettled &&
-                               snapshot.mosaicsWaiting.empty() &&
-                               manager.status->kind != LibrarySyncStatus::Kind::scanning &&
-                               manager.status->kind != LibrarySyncStatus::Kind::uploading &&
-                               manager.controller().pendingChangeCount() == 0 &&
-                               manager.core()->staging().assetCount() == 0 && snapshot.outbox.empty() &&
-                               snapshot.rendering.empty() && snapshot.folderOutbox.empty() &&
-                               snapshot.historyOutbox.empty() && manager.core()->durablePending() == 0 &&
-                               manager.lastSyncDate.get().has_value() &&
-                               syncDateAtFailure != manager.lastSyncDate.get();
+            need(manager.bootstrap().isSettled(), "the photos held during the first sync");
+            need(previewsSettled, "folder previews");
+            need(snapshot.mosaicsWaiting.empty(), "folder mosaics");
+            need(status != LibrarySyncStatus::Kind::scanning, "the folder scan");
+            need(status != LibrarySyncStatus::Kind::uploading, "uploads");
+            need(manager.controller().pendingChangeCount() == 0, "changes to send");
+            need(manager.core()->staging().assetCount() == 0 && snapshot.outbox.empty() && snapshot.rendering.empty(),
+                 "photos to send");
+            need(snapshot.folderOutbox.empty() && snapshot.historyOutbox.empty(), "folders and histories to send");
+            need(manager.core()->durablePending() == 0, "photos the store marks as pending");
+            need(lastSyncDate.has_value(), "a first completed sync");
+            need(!syncDateAtFailure || *syncDateAtFailure != lastSyncDate, "the engines' next sync");
+            const bool quiet = waitingFor.empty();
             if (!quiet) {
                 check.reset();
             } else if (!check) {
                 check = std::make_shared<Check>();
-                check->syncDateWhenAsked = manager.lastSyncDate.get();
+                check->syncDateWhenAsked = lastSyncDate;
                 manager.checkNow([check](FetchOutcome outcome) { check->outcome = outcome; });
             } else if (check->outcome == FetchOutcome::fetched) {
                 out_ << "idle\n";
@@ -302,6 +315,7 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
                                                                              : manager.lastSyncDate.get();
                 check.reset();
             }
+            if (check && !check->outcome) waitingFor.emplace_back("the answer to its fetch");
         }
         executor->waitFor(std::chrono::milliseconds(100));
     }
