@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vt::cloud::test {
@@ -274,6 +277,37 @@ TEST_F(EmbeddedBackendTest, ASaveIntoFieldsThatCannotBeReadFailsAndLeavesThemAsT
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "not a field map");
     sqlite3_finalize(st);
     sqlite3_close(db);
+}
+
+// Users whose programs start together open a fresh store at the same moment: each open
+// succeeds, however the switch of the store to WAL falls between them.
+TEST_F(EmbeddedBackendTest, ConnectionsOpeningAFreshStoreAtOnceAllSucceed) {
+    fs::create_directories(folder());
+    for (int round = 0; round < 100; ++round) {
+        const fs::path store = folder() / ("fresh-" + std::to_string(round) + ".sqlite");
+        std::mutex mutex;
+        std::condition_variable go;
+        bool started = false;
+        std::vector<std::string> failures;
+        std::vector<std::thread> openers;
+        for (int i = 0; i < 8; ++i)
+            openers.emplace_back([&] {
+                {
+                    std::unique_lock guard(mutex);
+                    go.wait(guard, [&] { return started; });
+                }
+                auto db = embedded::SQLiteConnection::open(store);
+                std::lock_guard guard(mutex);
+                if (!db) failures.push_back(db.error().message);
+            });
+        {
+            std::lock_guard guard(mutex);
+            started = true;
+        }
+        go.notify_all();
+        for (auto& opener : openers) opener.join();
+        ASSERT_TRUE(failures.empty()) << "round " << round << ": " << failures.front();
+    }
 }
 
 // A COMMIT that fails leaves nothing of its transaction behind, open or written.

@@ -3,6 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace vt::cloud::embedded {
 
 namespace {
@@ -76,9 +79,18 @@ Result<std::unique_ptr<SQLiteConnection>> SQLiteConnection::open(const std::file
     sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
     std::unique_ptr<SQLiteConnection> connection(new SQLiteConnection(db));
     // WAL lets readers of other processes go on while one writes; FULL sync makes a
-    // committed batch survive a crash of the machine, not only of the process.
-    if (auto s = connection->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !s)
-        return s.error();
+    // committed batch survive a crash of the machine, not only of the process. Switching a
+    // fresh store to WAL answers "busy" at once, without the busy handler, while another
+    // process opens it too: that switch is tried again for as long as the handler would wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
+    for (;;) {
+        auto switched = connection->exec("PRAGMA journal_mode=WAL;");
+        if (switched) break;
+        if ((switched.error().code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+            return switched.error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (auto s = connection->exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !s) return s.error();
     return connection;
 }
 
