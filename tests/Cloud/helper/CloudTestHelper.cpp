@@ -34,8 +34,9 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,13 +48,17 @@ namespace {
 int see(const std::string& folder, const std::string& user, const std::string& zone, const std::string& name) {
     auto backend = embedded::EmbeddedBackend::open({folder, user, nullptr});
     if (!backend) return 2;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool signalled = false;
-    (*backend)->setRemoteChangeHandler([&] {
-        std::lock_guard lock(mutex);
-        signalled = true;
-        changed.notify_all();
+    // Shared with the handler, which may still run on the signal's queue after this returns.
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool signalled = false;
+    };
+    auto signal = std::make_shared<Signal>();
+    (*backend)->setRemoteChangeHandler([signal] {
+        std::lock_guard lock(signal->mutex);
+        signal->signalled = true;
+        signal->changed.notify_all();
     });
     std::cout << "ready" << std::endl;
     std::string line;
@@ -61,9 +66,9 @@ int see(const std::string& folder, const std::string& user, const std::string& z
     // Only the change signal wakes the reader, so a save seen here arrived through it. The
     // bound is generous: a slow machine must not fail the test, a lost signal still does.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::unique_lock lock(mutex);
-    while (changed.wait_until(lock, deadline, [&] { return signalled; })) {
-        signalled = false;
+    std::unique_lock lock(signal->mutex);
+    while (signal->changed.wait_until(lock, deadline, [&] { return signal->signalled; })) {
+        signal->signalled = false;
         lock.unlock();
         auto found = (*backend)->fetchRecords(DatabaseScope::privateScope, {RecordID(name, ZoneID(zone))}, std::nullopt);
         if (found[0].result) {
