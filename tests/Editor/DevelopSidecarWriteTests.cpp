@@ -145,6 +145,10 @@ TEST_F(DevelopSidecarWriteTest, SlidersSetToZeroStickOnASidecarWithTheOlderNames
         ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
         EXPECT_EQ(sliders()[exposure], 0);
         EXPECT_EQ(sliders()[contrast], 25);
+        // The settings moved to a process that reads the 2012 names, and no older name is
+        // left for another program to apply in their place.
+        EXPECT_EQ(stored().processVersion, "15.4");
+        EXPECT_FALSE(stored().exposure || stored().contrast || stored().shadows) << test::readFile(sidecar());
         p.values[contrast] = 0;
         ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
         EXPECT_EQ(sliders()[contrast], 0);

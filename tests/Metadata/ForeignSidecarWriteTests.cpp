@@ -224,14 +224,33 @@ void expectOnlyChanged(const json& before, const json& after, const std::set<std
 const std::set<std::string> basicChanges = {"XMP-xmp:Rating", "XMP-xmp:Label", "XMP-xmp:ModifyDate",
                                             "XMP-xmp:MetadataDate"};
 
-// The properties a develop write sets from the develop record, and those it writes with a
-// default value when the file has none.
-std::set<std::string> developChanges() {
+// The process version a file's settings are developed under; nothing when it has none.
+std::optional<double> processVersionOf(const json& report) {
+    return report.contains("XMP-crs:ProcessVersion") ? numberOf(report["XMP-crs:ProcessVersion"]) : std::nullopt;
+}
+
+// Processes 2003 and 2010 (versions 5.x) read the older names of the tone sliders; Camera
+// Raw wrote no process version before 2010.
+bool isOlderProcess(const json& report) {
+    if (const auto version = processVersionOf(report)) return *version < 6;
+    return std::any_of(report.items().begin(), report.items().end(), [](const auto& item) {
+        return item.key() == "XMP-crs:Exposure" || item.key() == "XMP-crs:Contrast" ||
+               item.key() == "XMP-crs:Shadows" || item.key() == "XMP-crs:Clarity";
+    });
+}
+
+// The properties a develop write sets from the develop record (the older names of its
+// sliders go), those it writes with a default value when the file has none, and on settings
+// of an older process the process version and the 2012 Clarity it moves the older one to.
+std::set<std::string> developChanges(const json& before) {
     std::set<std::string> keys = basicChanges;
-    for (const char* name : {"Exposure2012", "Contrast2012", "Shadows2012", "ColorTemperature", "Tint", "Saturation",
-                             "Vibrance", "GrainAmount", "CameraProfile", "HasSettings", "HasCrop", "CropTop",
-                             "CropLeft", "CropBottom", "CropRight"}) {
+    for (const char* name : {"Exposure2012", "Contrast2012", "Shadows2012", "Exposure", "Contrast", "Shadows",
+                             "ColorTemperature", "Tint", "Saturation", "Vibrance", "GrainAmount", "CameraProfile",
+                             "HasSettings", "HasCrop", "CropTop", "CropLeft", "CropBottom", "CropRight"}) {
         keys.insert("XMP-crs:" + std::string(name));
+    }
+    if (isOlderProcess(before)) {
+        for (const char* name : {"ProcessVersion", "Clarity", "Clarity2012"}) keys.insert("XMP-crs:" + std::string(name));
     }
     for (const auto& spec : cameraRawPropertyTable()) {
         if (spec.name.starts_with("PB")) keys.insert("XMP-crs:" + std::string(spec.name));
@@ -399,6 +418,18 @@ void expectReadsAsExifTool(const fs::path& sidecar, const json& report) {
 
 // --- The writes -----------------------------------------------------------------------------
 
+// A RAW image in a folder of its own, beside a sidecar of the given shape.
+struct ImageWithSidecar {
+    test::TempDir dir;
+    fs::path image = dir / "IMG_0001.CR2";
+    fs::path sidecar = dir / "IMG_0001.xmp";
+
+    explicit ImageWithSidecar(const Shape& shape) {
+        test::writeFile(image, "raw");
+        shape.make(sidecar, dir.path());
+    }
+};
+
 struct ForeignSidecarWriteTests : ::testing::Test {
     test::SidecarTestScope sidecars;
     test::OperationsLogScope log;
@@ -409,10 +440,10 @@ struct ForeignSidecarWriteTests : ::testing::Test {
 // What an editor's develop write does: the develop record read from the sidecar, one slider
 // moved, stored back into the settings and written with the rest of the model. Returns the
 // record written.
-RawDevelopClipboard::Payload writeDensity(const fs::path& image, double density) {
+RawDevelopClipboard::Payload writeSlider(const fs::path& image, std::size_t slider, double value) {
     XMPMetadata metadata = XMPSidecarManager().metadata(image).value_or(XMPMetadata{});
     RawDevelopClipboard::Payload payload = RawDevelopClipboard::payloadFromXMP(metadata);
-    payload.values[9] = density;
+    payload.values[slider] = value;
     metadata.cameraRawSettings =
         storePayloadInCameraRawSettings(payload, metadata.cameraRawSettings.value_or(CameraRawSettings{}));
     BasicXMPMetadata& basic = metadata.basic ? *metadata.basic : metadata.basic.emplace();
@@ -421,14 +452,15 @@ RawDevelopClipboard::Payload writeDensity(const fs::path& image, double density)
     return payload;
 }
 
+constexpr std::size_t exposureSlider = 0, contrastSlider = 3, shadowsSlider = 4, densitySlider = 9;
+
 TEST_F(ForeignSidecarWriteTests, RatingLabelAndDevelopWritesChangeOnlyWhatTheyOwn) {
     for (const Shape& shape : shapes()) {
         SCOPED_TRACE(shape.name);
-        test::TempDir dir;
-        const fs::path image = dir / "IMG_0001.CR2";
-        const fs::path sidecar = dir / "IMG_0001.xmp";
-        test::writeFile(image, "raw");
-        shape.make(sidecar, dir.path());
+        const ImageWithSidecar files(shape);
+        const fs::path& image = files.image;
+        const fs::path& sidecar = files.sidecar;
+        const test::TempDir& dir = files.dir;
         ASSERT_TRUE(fs::exists(sidecar));
         const json original = test::exifToolReport(sidecar, dir.path());
         ASSERT_FALSE(original.empty()) << "exiftool cannot read the sidecar";
@@ -446,16 +478,74 @@ TEST_F(ForeignSidecarWriteTests, RatingLabelAndDevelopWritesChangeOnlyWhatTheyOw
         EXPECT_EQ(service.rating(image), 3);
         EXPECT_EQ(service.label(image), "Red");
 
-        const RawDevelopClipboard::Payload written = writeDensity(image, 15);
+        const RawDevelopClipboard::Payload written = writeSlider(image, densitySlider, 15);
         const json developed = test::exifToolReport(sidecar, dir.path());
         EXPECT_TRUE(test::xmllintAccepts(sidecar, dir.path())) << test::readFile(sidecar);
-        expectOnlyChanged(rated, developed, developChanges(), developDefaults);
+        expectOnlyChanged(rated, developed, developChanges(rated), developDefaults);
         expectReadsAsExifTool(sidecar, developed);
         // The sliders read back as written, the ones taken from older names included.
         const auto metadata = XMPSidecarManager().metadata(image);
         ASSERT_TRUE(metadata);
         EXPECT_EQ(RawDevelopClipboard::payloadFromXMP(*metadata).values, written.values);
         EXPECT_EQ(developed.value("XMP-crs:PBDensity", json()), 15);
+    }
+}
+
+// The value a reader that follows the process version applies for a slider: the 2012 name
+// from process 2012 (version 6) on, the older name before; 0 when the file has neither.
+double appliedValue(const json& report, const std::string& olderName) {
+    const std::string name = "XMP-crs:" + olderName + (isOlderProcess(report) ? "" : "2012");
+    return reportedNumber(report, name).value_or(0);
+}
+
+// A slider set on settings that older names carry is what every reader applies: the one that
+// follows the process version, the one that takes whichever name it finds, and the program.
+TEST_F(ForeignSidecarWriteTests, ASliderSetOverOlderNamesIsWhatEveryReaderApplies) {
+    const std::vector<Shape> olderNameShapes = {
+        {"process 2010, attributes", writtenText(olderProcessSidecar)},
+        {"process 2010 written by exiftool, elements",
+         exifToolWritten({"-XMP-crs:Version=6.7", "-XMP-crs:ProcessVersion=5.7", "-XMP-crs:Exposure=+0.50",
+                          "-XMP-crs:Contrast=+25", "-XMP-crs:Shadows=5", "-XMP-crs:Clarity=+10",
+                          "-XMP-crs:FillLight=7", "-XMP-crs:HasSettings=True"})},
+        {"older names under process 2012 written by exiftool",
+         exifToolWritten({"-XMP-crs:Version=7.0", "-XMP-crs:ProcessVersion=6.7", "-XMP-crs:Exposure=+0.35",
+                          "-XMP-crs:Contrast=+25", "-XMP-crs:Shadows=5", "-XMP-crs:Clarity=+10",
+                          "-XMP-crs:HasSettings=True"})},
+    };
+    for (const Shape& shape : olderNameShapes) {
+        SCOPED_TRACE(shape.name);
+        const ImageWithSidecar files(shape);
+        const fs::path& image = files.image;
+        const fs::path& sidecar = files.sidecar;
+        const test::TempDir& dir = files.dir;
+        const json original = test::exifToolReport(sidecar, dir.path());
+        ASSERT_FALSE(original.empty()) << "exiftool cannot read the sidecar";
+
+        for (double exposure : {0.0, 1.25}) {
+            SCOPED_TRACE(exposure);
+            const RawDevelopClipboard::Payload written = writeSlider(image, exposureSlider, exposure);
+            const json report = test::exifToolReport(sidecar, dir.path());
+            const std::string text = test::readFile(sidecar);
+            EXPECT_TRUE(test::xmllintAccepts(sidecar, dir.path())) << text;
+            expectReadsAsExifTool(sidecar, report);
+
+            // Each slider of the record is applied as written, and no name of the other
+            // process generation is left for a reader to take instead.
+            for (const auto& [olderName, slider] : {std::pair<std::string, std::size_t>{"Exposure", exposureSlider},
+                                                    {"Contrast", contrastSlider},
+                                                    {"Shadows", shadowsSlider}}) {
+                EXPECT_EQ(appliedValue(report, olderName), written.values[slider]) << olderName << "\n" << text;
+                const std::string otherGeneration = isOlderProcess(report) ? olderName + "2012" : olderName;
+                EXPECT_FALSE(report.contains("XMP-crs:" + otherGeneration)) << otherGeneration << "\n" << text;
+            }
+            EXPECT_EQ(appliedValue(report, "Exposure"), exposure);
+            EXPECT_EQ(written.values[contrastSlider], 25);  // the older Contrast, as the program shows it
+            // What the develop write does not set is applied as before.
+            EXPECT_EQ(appliedValue(report, "Clarity"), appliedValue(original, "Clarity")) << text;
+            if (original.contains("XMP-crs:FillLight")) {
+                EXPECT_TRUE(sameValue(report.value("XMP-crs:FillLight", json()), original["XMP-crs:FillLight"]));
+            }
+        }
     }
 }
 

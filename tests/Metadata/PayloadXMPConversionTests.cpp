@@ -119,11 +119,12 @@ CameraRawSettings existingSettings() {
 TEST(PayloadXMPConversionTests, StoringANeutralRecordClearsTheDevelopFields) {
     CameraRawSettings s = storePayloadInCameraRawSettings(Payload{}, existingSettings());
     CameraRawSettings expected = existingSettings();
-    // Only the fields that no develop record owns survive, the older names of Exposure and
-    // Contrast among them; the 2012 names then hold the neutral value, so that the older
-    // ones are not read in their place.
-    expected.exposure2012 = 0;
-    expected.contrast2012 = 0;
+    // Only the fields that no develop record owns survive. The older names go, and with them
+    // the process 2003 that settings holding them without a process version are of.
+    expected.processVersion = "15.4";
+    expected.exposure.reset();
+    expected.exposure2012.reset();
+    expected.contrast.reset();
     expected.highlights.reset();
     expected.highlights2012.reset();
     expected.whites.reset();
@@ -172,8 +173,7 @@ TEST(PayloadXMPConversionTests, StoringFields) {
     p.hslCurves = {1, 0.5, 0.7};
 
     CameraRawSettings s = storePayloadInCameraRawSettings(p, existingSettings());
-    EXPECT_EQ(s.exposure, 1.0);  // older names stay
-    EXPECT_EQ(s.contrast, 10.0);
+    EXPECT_FALSE(s.exposure || s.contrast);  // the record's values are under the 2012 names
     EXPECT_FALSE(s.highlights || s.highlights2012 || s.shadows || s.whites || s.whites2012 || s.blacks ||
                  s.blacks2012 || s.contrast2 || s.contrast3 || s.contrast4);
     EXPECT_EQ(s.exposure2012, 0.35);
@@ -212,6 +212,51 @@ TEST(PayloadXMPConversionTests, StoringFields) {
     EXPECT_EQ(s.hslEnabled, std::nullopt);
     EXPECT_EQ(s.sharpness, 25);
     EXPECT_TRUE(s.hasSettings);
+}
+
+// Exposure, Contrast and Shadows under their older names.
+CameraRawSettings olderSliders(std::optional<std::string> processVersion) {
+    CameraRawSettings s;
+    s.processVersion = std::move(processVersion);
+    s.exposure = 0.5;
+    s.contrast = 25;
+    s.shadows = 5;
+    return s;
+}
+
+// Stored on settings of an older process, the record brings them to the current one: the
+// record's sliders are then read from the 2012 names by every reader.
+TEST(PayloadXMPConversionTests, StoringBringsOlderProcessSettingsToTheCurrentOne) {
+    struct Case {
+        const char* what;
+        std::function<CameraRawSettings()> existing;
+        std::optional<std::string> processVersion;
+        std::optional<double> clarity;
+        std::optional<double> clarity2012;
+    } cases[] = {
+        {"process 2010", [] { auto s = olderSliders("5.7"); s.clarity = 10; return s; }, "15.4", {}, 10},
+        {"process 2010 with both Clarity names",
+         [] { auto s = olderSliders("5.7"); s.clarity = 10; s.clarity2012 = 5; return s; }, "15.4", {}, 5},
+        {"process 2003 without a version", [] { auto s = olderSliders({}); s.clarity = 10; return s; }, "15.4", {}, 10},
+        {"unreadable version", [] { return olderSliders("x"); }, "15.4", {}, {}},
+        // The older Clarity is no setting of process 2012: nothing is made of it.
+        {"process 2012", [] { auto s = olderSliders("6.7"); s.clarity = 10; return s; }, "6.7", 10, {}},
+        {"a later process", [] { return olderSliders("11.0"); }, "11.0", {}, {}},
+        {"no settings yet", [] { return CameraRawSettings{}; }, {}, {}, {}},
+    };
+    Payload p;
+    p.values[0] = 1.25;
+    p.values[3] = 25;
+    for (const Case& c : cases) {
+        const CameraRawSettings s = storePayloadInCameraRawSettings(p, c.existing());
+        EXPECT_EQ(s.processVersion, c.processVersion) << c.what;
+        EXPECT_EQ(s.clarity, c.clarity) << c.what;
+        EXPECT_EQ(s.clarity2012, c.clarity2012) << c.what;
+        EXPECT_FALSE(s.exposure || s.contrast || s.shadows) << c.what;
+        EXPECT_EQ(s.exposure2012, 1.25) << c.what;
+        EXPECT_EQ(s.contrast2012, 25) << c.what;
+        EXPECT_FALSE(s.shadows2012) << c.what;
+    }
 }
 
 TEST(PayloadXMPConversionTests, StoringLeavesOutWhatChangesNothing) {

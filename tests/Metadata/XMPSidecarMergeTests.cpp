@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vt {
 namespace {
@@ -130,6 +132,38 @@ TEST(XMPSidecarMergeTests, OwnedPropertiesAreDeletedWhenTheModelNoLongerHasThem)
     merged = mergeModel(metadata, existing);
     EXPECT_FALSE(contains(merged, "xmp:Rating")) << merged;
     EXPECT_TRUE(contains(merged, "xmp:Label=\"Green\"")) << merged;
+}
+
+// The older names of the 2012 pairs stay while the process version written reads them, and
+// go, in attribute and element form alike, once it reads the 2012 names.
+TEST(XMPSidecarMergeTests, OlderNamesGoWithTheProcessThatReadsThem) {
+    const std::string head = " xmlns:crs=\"" + std::string(crsURI) + "\"\n   crs:ProcessVersion=\"5.7\"" +
+                             "\n   crs:Exposure=\"+0.50\"\n   crs:Contrast=\"+25\"\n   crs:FillLight=\"7\">";
+    const std::string existing =
+        sidecar(head, "\n   <crs:Shadows>5</crs:Shadows>\n   <crs:Clarity>+10</crs:Clarity>\n  </rdf:Description>");
+    const std::vector<std::string> olderNames = {"crs:Exposure", "crs:Contrast", "crs:Shadows", "crs:Clarity"};
+    EXPECT_EQ(Merge::olderProcessNames(), Merge::NameSet(olderNames.begin(), olderNames.end()));
+
+    struct Case {
+        std::optional<std::string> processVersion;
+        bool olderNamesKept;
+    } cases[] = {{"5.7", true}, {"5.0", true}, {"6.7", false}, {"11.0", false}, {std::nullopt, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.processVersion.value_or("absent"));
+        XMPMetadata metadata = cameraRawModel();
+        metadata.cameraRawSettings->processVersion = c.processVersion;
+        metadata.cameraRawSettings->exposure2012 = 0;
+        const std::string merged = mergeModel(metadata, existing);
+        for (const auto& name : olderNames) {
+            EXPECT_EQ(contains(merged, name + "=") || contains(merged, "<" + name + ">"), c.olderNamesKept)
+                << name << "\n" << merged;
+        }
+        EXPECT_TRUE(contains(merged, "crs:FillLight=\"7\"")) << merged;  // not one of ours
+    }
+
+    // An older name the model writes stays whatever the process.
+    XMPMetadata metadata = cameraRawModel([](CameraRawSettings& s) { s.exposure = 1.5; });
+    EXPECT_TRUE(contains(mergeModel(metadata, existing), "crs:Exposure=\"1.50\""));
 }
 
 TEST(XMPSidecarMergeTests, OrientationIsLeftToTheOrientationWrite) {

@@ -51,9 +51,6 @@ DevelopSidecarWriteOutcome writeDevelopSidecar(const std::filesystem::path& imag
     if (developSettingsAreDefault(settings) && !manager.sidecarURL(image)) return {};
 
     XMPMetadata xmp = manager.metadata(image).value_or(XMPMetadata{});
-    // The older names of Exposure, Contrast and Shadows stay in the settings: the store then
-    // writes a slider at 0 as 0 under the 2012 name, which every reader prefers, instead of
-    // leaving the older value to be read back in its place.
     xmp.cameraRawSettings =
         storePayloadInCameraRawSettings(settings, xmp.cameraRawSettings.value_or(CameraRawSettings{}));
 

@@ -4,6 +4,7 @@
 #include "Metadata/DevelopXMP/DevelopNeutrality.h"
 #include "Metadata/DevelopXMP/DevelopXMPStrings.h"
 #include "Metadata/DevelopXMP/DevelopXMPValues.h"
+#include "Metadata/Model/CameraRawProcessVersion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,27 @@ std::optional<std::string> lutNameFromPath(const std::string& path) {
     std::string name = file.stem().string();
     if (name.empty()) return std::nullopt;
     return name;
+}
+
+// Settings of an older process are brought to the current one. Clarity keeps its value
+// under the 2012 name: both generations run from -100 to +100 around 0. The older Exposure
+// and Contrast need nothing: the record took them as its sliders. The older Shadows is the
+// black clip of those processes, which nothing here carries over. Then no older name of a
+// slider the record holds is left, for a reader that does not follow the process version to
+// take in place of the record's value.
+void bringToProcess2012(CameraRawSettings& s) {
+    // Camera Raw wrote no process version before process 2010: settings without one that
+    // hold older names are of process 2003.
+    const bool olderProcess = s.processVersion ? !readsProcess2012Names(s.processVersion)
+                                               : s.exposure || s.contrast || s.shadows || s.clarity;
+    if (olderProcess) {
+        s.processVersion = std::string(currentCameraRawProcessVersion);
+        if (!s.clarity2012) s.clarity2012 = s.clarity;
+        s.clarity.reset();
+    }
+    s.exposure.reset();
+    s.contrast.reset();
+    s.shadows.reset();
 }
 
 bool straightenIsVisible(float straighten) { return std::fabs(straighten) >= 0.01f; }
@@ -98,19 +120,16 @@ CameraRawSettings storePayloadInCameraRawSettings(const Payload& p, CameraRawSet
     s.contrast3.reset();
     s.contrast4.reset();
 
-    // The record's Exposure, Contrast and Shadows go into the 2012 names. The older names stay
-    // for programs that develop under an older process version; since they would be read
-    // whenever the 2012 name is missing, a neutral value is then written as 0.
+    // The record's Exposure, Contrast and Shadows go into the 2012 names, which a process
+    // older than 2012 does not read: such settings move to the current process, so that every
+    // reader applies what the record holds.
+    bringToProcess2012(s);
     const auto& v = p.values;
-    const auto current = [&](std::size_t index, const std::optional<double>& older) {
-        std::optional<double> value = sliderDouble(v, index);
-        return value || !older ? value : std::optional(0.0);
-    };
-    s.exposure2012 = current(0, s.exposure);
+    s.exposure2012 = sliderDouble(v, 0);
     s.temperature = roundedSliderValue(1, v);
     s.tint = roundedSliderValue(2, v);
-    s.contrast2012 = current(3, s.contrast);
-    s.shadows2012 = current(4, s.shadows);
+    s.contrast2012 = sliderDouble(v, 3);
+    s.shadows2012 = sliderDouble(v, 4);
     s.saturation = roundedSliderValue(5, v);
     s.saturationSmart = roundedSliderValue(6, v);
     s.saturationLab = roundedSliderValue(7, v);

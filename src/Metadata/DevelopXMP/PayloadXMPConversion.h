@@ -23,10 +23,11 @@ Payload payloadFromXMP(const XMPMetadata& metadata);
 namespace vt {
 
 // `settings` with the record stored in it: the develop fields the record owns are set, or
-// removed where the record changes nothing (0 where an older name of the same slider would
-// otherwise be read), the highlights, whites and blacks and the unused contrast fields are
-// removed, and `hasSettings` says whether anything is left to develop. Every other field,
-// the older names of Exposure, Contrast and Shadows included, keeps its value.
+// removed where the record changes nothing; the highlights, whites and blacks, the unused
+// contrast fields and the older names of Exposure, Contrast and Shadows are removed; settings
+// of a process older than 2012 are brought to the current process, the older Clarity moving
+// to its 2012 name; and `hasSettings` says whether anything is left to develop. Every other
+// field keeps its value.
 CameraRawSettings storePayloadInCameraRawSettings(const RawDevelopClipboard::Payload& payload,
                                                   CameraRawSettings settings);
 

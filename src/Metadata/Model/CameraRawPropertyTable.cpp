@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Model/CameraRawPropertyTable.h"
 
+#include "Metadata/Model/CameraRawProcessVersion.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -18,7 +20,7 @@ using Form = CameraRawWriteForm;
 // content fields of a switch, owned by the merge.
 constexpr std::array<CameraRawPropertySpec, 164> table = {{
     {"Version", &S::version, true, 1, Rule::always, Form::verbatim, "18.0", nullptr, nullptr, true},
-    {"ProcessVersion", &S::processVersion, true, 2, Rule::always, Form::verbatim, "15.4", nullptr, nullptr, true},
+    {"ProcessVersion", &S::processVersion, true, 2, Rule::always, Form::verbatim, currentCameraRawProcessVersion, nullptr, nullptr, true},
     {"HasSettings", &S::hasSettings, true, 144, Rule::alwaysTrue, Form::trueFalse, {}, nullptr, nullptr, true},
     {"HasCrop", &S::hasCrop, true, 47, Rule::cropGroup, Form::trueFalse, {}, nullptr, nullptr, true},
     {"Exposure", &S::exposure, true, 3, Rule::fallbackWhenPresent, Form::compact, {}, nullptr, nullptr, false},

@@ -69,8 +69,8 @@ struct CameraRawPropertySpec {
     // The merge may delete the property from an existing sidecar when the model does not
     // write it: written by the serializer and read back by the parser, except Highlights,
     // Whites and Blacks in both generations and the older names of the other 2012 pairs
-    // (Exposure, Contrast, Shadows, Clarity), which the merge always keeps: programs that
-    // develop under an older process version read them.
+    // (Exposure, Contrast, Shadows, Clarity). The merge keeps those older names while the
+    // process version reads them (XMPSidecarMerge::olderProcessNames).
     bool mergeOwned;
 
     // The second spelling the parser accepts: "PB" lowered to "pb" for the program's own

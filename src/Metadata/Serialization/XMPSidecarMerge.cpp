@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Serialization/XMPSidecarMerge.h"
 
+#include "Metadata/Model/CameraRawProcessVersion.h"
 #include "Metadata/Model/CameraRawPropertyTable.h"
 #include "Metadata/Model/XMPVocabulary.h"
 #include "Metadata/Parsing/XMPParser.h"
@@ -213,7 +214,10 @@ std::optional<std::string> XMPSidecarMerge::merge(const XMPMetadata& metadata, s
             if (!newNames.contains(name) && !protectedSet.contains(name)) namesToDelete.insert(name);
         }
     };
-    if (metadata.cameraRawSettings) addOwned(ownedCameraRawNames());
+    if (metadata.cameraRawSettings) {
+        addOwned(ownedCameraRawNames());
+        if (readsProcess2012Names(metadata.cameraRawSettings->processVersion)) addOwned(olderProcessNames());
+    }
     if (metadata.basic) addOwned(ownedBasicNames());
     return mergeAttributes(existingText, newAttributes, namesToDelete, namespaceURIs());
 }
@@ -426,6 +430,23 @@ const XMPSidecarMerge::NameSet& XMPSidecarMerge::ownedCameraRawNames() {
         NameSet result;
         for (const auto& spec : cameraRawPropertyTable()) {
             if (spec.mergeOwned) result.insert(XMPPath::crs(spec.name));
+        }
+        return result;
+    }();
+    return names;
+}
+
+const XMPSidecarMerge::NameSet& XMPSidecarMerge::olderProcessNames() {
+    static const NameSet names = [] {
+        NameSet result;
+        const auto written = cameraRawPropertiesInWriteOrder();
+        for (const CameraRawPropertySpec* older : written) {
+            if (older->writeRule != CameraRawWriteRule::fallbackWhenPresent || older->mergeOwned) continue;
+            const bool pairOwned = std::any_of(written.begin(), written.end(), [&](const CameraRawPropertySpec* newer) {
+                return newer->writeRow == older->writeRow && newer->writeRule == CameraRawWriteRule::preferredWhenPresent &&
+                       newer->mergeOwned;
+            });
+            if (pairOwned) result.insert(XMPPath::crs(older->name));
         }
         return result;
     }();

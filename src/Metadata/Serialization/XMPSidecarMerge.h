@@ -80,6 +80,11 @@ public:
     static const NamespaceTable& namespaceURIs();
     // The Camera Raw properties the merge may delete (the table's merge-owned rows).
     static const NameSet& ownedCameraRawNames();
+    // The older names of the owned 2012 pairs (crs:Exposure, crs:Contrast, crs:Shadows,
+    // crs:Clarity). The merge may delete them too when the model's process version reads the
+    // 2012 names: no reader that follows the process version reads them any more, and one
+    // that does not would take them for the current values.
+    static const NameSet& olderProcessNames();
     // xmp:Rating and xmp:Label.
     static const NameSet& ownedBasicNames();
     // tiff:Orientation and crs:Orientation: only the orientation write touches them.

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vt {
+
+// The Camera Raw process version decides which names of the basic tone sliders a reader
+// applies: process 2012 (version 6) and later read Exposure2012, Contrast2012, Shadows2012
+// and Clarity2012; processes 2003 and 2010 (versions 5.x) read Exposure, Contrast, Shadows
+// and Clarity. The two generations do not share scales everywhere (the older Contrast runs
+// from -50 with +25 as its default, the older Shadows is the black clip), so the writer does
+// not copy a value from one generation's name to the other's; settings move to the 2012
+// names with their process version instead.
+
+// The process version the program writes its own settings under.
+inline constexpr std::string_view currentCameraRawProcessVersion = "15.4";
+
+// True when settings of this process version are read from the 2012 names. An absent
+// version counts as current (it is written as such); text that does not begin with a
+// version number counts as not reading them.
+bool readsProcess2012Names(const std::optional<std::string>& processVersion);
+
+}  // namespace vt
