@@ -26,6 +26,10 @@ public:
     TextureRef fullRaster;
     TextureRef fullOriginal;
     bool haveFullRes = false;
+    // The oriented raster the display image was made from while there is no full-size
+    // original: a half-size decode, which may be all a file gives. Only the preview is derived
+    // from it.
+    TextureRef previewOriginal;
     int imageWidth = 0;
     int imageHeight = 0;
     std::string cameraLine;
@@ -40,9 +44,15 @@ public:
     // The embedded preview is never straightened.
     float displayStraightenDeg = 0;
     float uncroppedStraightenDeg = 0;
+    // The original the uncropped preview was made from: a better one replaces it.
+    TextureRef uncroppedSource;
 
     // The image the preview shows: the display image, else the embedded preview.
     const TextureRef& shown() const { return displayImage ? displayImage : embedded; }
+
+    // The oriented, unstraightened, uncropped raster that straighten and crop re-derive the
+    // preview from: the full-size original, else the preview's own.
+    const TextureRef& geometrySource() const { return fullOriginal ? fullOriginal : previewOriginal; }
 
     // Installs the embedded preview unless a raster is already shown; true when installed.
     bool adoptEmbedded(const TextureRef& image, bool linear);
@@ -54,6 +64,8 @@ public:
 
     // Installs the full-size raster re-derived from `fullOriginal` at `angle`, and its display copy.
     void adoptRederived(TextureRef image, float angle);
+    // Installs a display image re-derived from `previewOriginal` at `angle`.
+    void adoptRederivedPreview(const TextureRef& image, float angle) { showDisplayCopyOf(image, angle); }
 
     // Everything back to nothing for another file (orientation, straighten and crop too).
     void reset();

@@ -182,8 +182,8 @@ void PBSkiaRawEditView::installFallback(DecodedRaster raster) {
 void PBSkiaRawEditView::adoptRaster(TextureRef image, int width, int height, bool full, const std::string& camera) {
     TextureRef working = images_.adoptRaster(std::move(image), width, height, full, camera);
     if (!working) return;
-    // Crop mode entered before the full raster waits for this one to frame a stored crop.
-    if (full && tools_.cropMode) ensureUncroppedPreview();
+    // Crop mode frames a stored crop on the first raster there is, and on a better one later.
+    if (tools_.cropMode) ensureUncroppedPreview();
     adoptScopeSource(working);
     setNeedsRender();
 }
