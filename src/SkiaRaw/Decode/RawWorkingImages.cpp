@@ -52,6 +52,13 @@ void RawWorkingImages::adoptRederived(TextureRef image, float angle) {
     showDisplayCopyOf(fullRaster, angle);
 }
 
+void RawWorkingImages::retireFullSize() {
+    haveFullRes = false;
+    if (fullOriginal) previewOriginal = std::move(fullOriginal);
+    fullOriginal.reset();
+    fullRaster.reset();
+}
+
 void RawWorkingImages::showDisplayCopyOf(const TextureRef& image, float angle) {
     displayImage = pbDownscaleToLongEdge(image, kDisplayLongEdge);
     displayMips = DisplayMipChain(displayImage);

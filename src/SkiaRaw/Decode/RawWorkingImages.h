@@ -23,12 +23,14 @@ public:
     TextureRef displayImage;
     DisplayMipChain displayMips;  // the display image and its halvings
     TextureRef displayUncropped;
+    // The full-size rasters of the current settings only: a raster decoded under settings
+    // since changed (the denoise switch) is never saved or developed at full size.
     TextureRef fullRaster;
     TextureRef fullOriginal;
     bool haveFullRes = false;
     // The oriented raster the display image was made from while there is no full-size
-    // original: a half-size decode, which may be all a file gives. Only the preview is derived
-    // from it.
+    // original: a half-size decode (which may be all a file gives), or the full-size raster of
+    // settings just left while their replacement decodes. Only the preview is derived from it.
     TextureRef previewOriginal;
     int imageWidth = 0;
     int imageHeight = 0;
@@ -66,6 +68,10 @@ public:
     void adoptRederived(TextureRef image, float angle);
     // Installs a display image re-derived from `previewOriginal` at `angle`.
     void adoptRederivedPreview(const TextureRef& image, float angle) { showDisplayCopyOf(image, angle); }
+
+    // The settings the full-size rasters were decoded under have changed: they stay on screen
+    // until the new decode replaces them, but are no longer full-size rasters.
+    void retireFullSize();
 
     // Everything back to nothing for another file (orientation, straighten and crop too).
     void reset();

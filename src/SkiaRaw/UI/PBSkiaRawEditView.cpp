@@ -154,7 +154,9 @@ void PBSkiaRawEditView::startDecoding() {
 
 void PBSkiaRawEditView::restartDecoding() {
     decoder_.advanceGeneration();
-    images_.haveFullRes = false;
+    // The rasters of the old settings stay on screen until the new ones arrive, but a save,
+    // snapshot or film bake made meanwhile must not take their pixels.
+    images_.retireFullSize();
     model_.setStatus(decoder_.texts().preview);
     startDecoding();
 }
