@@ -39,6 +39,27 @@ struct SaveViewFixture : ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
+    // A save, a thumbnail snapshot and the developed pixels, all asked for now: the save ends
+    // with `message` and writes nothing, and the other two come back empty.
+    void expectEverythingFails(PBSkiaRawEditView& view, const std::string& message) {
+        view.saveDevelopedInMode(1);
+        bool thumbnailCalled = false;
+        view.developedSnapshotWithLongEdge(30, [&](platform::Picture p) {
+            thumbnailCalled = true;
+            EXPECT_TRUE(p.isNull());
+        });
+        PBDevelopedPixels pixels;
+        pixels.width = -1;
+        view.developedPixelsInEightBit(true, [&](const PBDevelopedPixels& p) { pixels = p; });
+        platform::MainQueue::drain();
+
+        EXPECT_EQ(view.status(), message);
+        EXPECT_FALSE(view.saving());
+        EXPECT_TRUE(entries().empty());
+        EXPECT_TRUE(thumbnailCalled);
+        EXPECT_FALSE(pixels.data);
+        EXPECT_EQ(pixels.width, 0);
+    }
 };
 
 TEST_F(SaveViewFixture, SavingBeforeTheFirstDecodeOnlySaysSo) {
@@ -221,24 +242,7 @@ TEST_F(DenoiseSaveFixture, WhenTheNewSettingsDecodeFailsSavesFailRatherThanTakeO
     view->setDenoise(true);
     platform::MainQueue::drain();
     EXPECT_EQ(view->status(), "Full-res not available");
-
-    view->saveDevelopedInMode(1);
-    bool snapshotCalled = false;
-    view->developedSnapshotWithLongEdge(30, [&](platform::Picture p) {
-        snapshotCalled = true;
-        EXPECT_TRUE(p.isNull());
-    });
-    PBDevelopedPixels pixels;
-    pixels.width = -1;
-    view->developedPixelsInEightBit(true, [&](const PBDevelopedPixels& p) { pixels = p; });
-    platform::MainQueue::drain();
-
-    EXPECT_EQ(view->status(), "Save failed (decoding)");
-    EXPECT_FALSE(view->saving());
-    EXPECT_TRUE(entries().empty());
-    EXPECT_TRUE(snapshotCalled);
-    EXPECT_FALSE(pixels.data);
-    EXPECT_EQ(pixels.width, 0);
+    expectEverythingFails(*view, "Save failed (decoding)");
 }
 
 }  // namespace
@@ -445,23 +449,7 @@ TEST_F(SaveViewFixture, ADevelopWhoseNewLUTCannotBeReadFailsInsteadOfDroppingIt)
 
     const std::string cut = (luts / "Cut.cube").string();
     view->setLUTPath(cut, std::string("Cut"), cut);
-    view->saveDevelopedInMode(1);
-    bool thumbnailCalled = false;
-    view->developedSnapshotWithLongEdge(30, [&](platform::Picture p) {
-        thumbnailCalled = true;
-        EXPECT_TRUE(p.isNull());
-    });
-    PBDevelopedPixels pixels;
-    pixels.width = -1;
-    view->developedPixelsInEightBit(true, [&](const PBDevelopedPixels& p) { pixels = p; });
-    platform::MainQueue::drain();
-
-    EXPECT_EQ(view->status(), "Save failed (LUT unreadable)");
-    EXPECT_FALSE(view->saving());
-    EXPECT_TRUE(entries().empty());
-    EXPECT_TRUE(thumbnailCalled);
-    EXPECT_FALSE(pixels.data);
-    EXPECT_EQ(pixels.width, 0);
+    expectEverythingFails(*view, "Save failed (LUT unreadable)");
 }
 
 }  // namespace
