@@ -94,7 +94,7 @@ private:
 };
 
 // Decoders that answer from a table per path, log every call and can hold the half-size
-// decode of one path until released.
+// (or the full-size) decodes of one path until released.
 class FakeRawDecodeBackend final : public RawDecodeBackend {
 public:
     struct File {
@@ -115,7 +115,7 @@ public:
     }
     DecodedRaster decodeRaw(const std::string& path, bool halfSize) override {
         note((halfSize ? "half " : "full ") + path);
-        if (halfSize) waitIfHeld(path);
+        waitIfHeld(halfSize ? path : kFull + path);
         const auto it = files.find(path);
         if (it == files.end() || !(halfSize ? it->second.half : it->second.full)) return {};
         const int w = halfSize ? it->second.width / 2 : it->second.width;
@@ -125,7 +125,7 @@ public:
     DecodedRaster decodeWithPlatformRawEngine(const std::string& path, double scale, bool denoise) override {
         const bool halfSize = scale < 1;
         note((halfSize ? "platform half " : "platform full ") + path + (denoise ? " denoised" : ""));
-        if (halfSize) waitIfHeld(path);
+        waitIfHeld(halfSize ? path : kFull + path);
         const auto it = files.find(path);
         if (it == files.end() || !(halfSize ? it->second.platformHalf : it->second.platformFull)) return {};
         const int w = halfSize ? it->second.width / 2 : it->second.width;
@@ -150,6 +150,11 @@ public:
         std::lock_guard lock(mutex_);
         held_ = path;
     }
+    // Holds the full-size decodes of `path` instead, of either engine and whoever asks.
+    void holdFull(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        held_ = kFull + path;
+    }
     void release() {
         std::lock_guard lock(mutex_);
         held_.clear();
@@ -166,6 +171,8 @@ public:
     }
 
 private:
+    static constexpr const char* kFull = "full-size ";
+
     void note(const std::string& call) {
         std::lock_guard lock(mutex_);
         calls_.push_back(call);

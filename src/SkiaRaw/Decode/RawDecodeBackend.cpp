@@ -200,6 +200,9 @@ TextureRef pbDecodeFullSize(RawDecodeBackend& decoders, const std::string& path,
     TextureRef image;
     if (engine == RawDecodeEngine::platform || denoise)
         image = decoders.decodeWithPlatformRawEngine(path, 1.0, denoise).image;
+    // Only the platform engine reduces noise: any other decoder's pixels would be those of
+    // the setting the user turned away from.
+    if (denoise) return image;
     if (!image && engine == RawDecodeEngine::bridge) image = decoders.decodeRaw(path, false).image;
     if (!image) image = decoders.decodeImageFile(path).image;
     return image;

@@ -49,8 +49,9 @@ public:
 enum class RawDecodeEngine { bridge, platform };
 
 // A full-size decode through the same decoders as the view's own road: with the platform
-// engine, its decode and then the image reader; with the bridge, the platform engine first
-// while denoise is on, then the bridge, then the image reader. Null when all of them fail.
+// engine, its decode and then the image reader; with the bridge, the bridge and then the image
+// reader. With denoise on only the platform engine's noise-reduced decode counts. Null when
+// all of them fail.
 TextureRef pbDecodeFullSize(RawDecodeBackend& decoders, const std::string& path, RawDecodeEngine engine,
                             bool denoise);
 

@@ -29,7 +29,12 @@ TextureRef RawWorkingImages::adoptRaster(TextureRef image, int width, int height
     imageHeight = height;
     // An empty make and model come through as one space: keep what we had.
     if (!camera.empty() && camera != " ") cameraLine = camera;
-    if (full) fullOriginal = image;
+    if (full) {
+        fullOriginal = image;
+        previewOriginal.reset();
+    } else {
+        previewOriginal = image;
+    }
     image = pbStraightenImage(image, straightenDeg);
     image = pbCropImageNormalized(image, cropL, cropT, cropR, cropB);
     if (full) {
@@ -45,6 +50,13 @@ TextureRef RawWorkingImages::adoptRaster(TextureRef image, int width, int height
 void RawWorkingImages::adoptRederived(TextureRef image, float angle) {
     fullRaster = std::move(image);
     showDisplayCopyOf(fullRaster, angle);
+}
+
+void RawWorkingImages::retireFullSize() {
+    haveFullRes = false;
+    if (fullOriginal) previewOriginal = std::move(fullOriginal);
+    fullOriginal.reset();
+    fullRaster.reset();
 }
 
 void RawWorkingImages::showDisplayCopyOf(const TextureRef& image, float angle) {

@@ -23,9 +23,15 @@ public:
     TextureRef displayImage;
     DisplayMipChain displayMips;  // the display image and its halvings
     TextureRef displayUncropped;
+    // The full-size rasters of the current settings only: a raster decoded under settings
+    // since changed (the denoise switch) is never saved or developed at full size.
     TextureRef fullRaster;
     TextureRef fullOriginal;
     bool haveFullRes = false;
+    // The oriented raster the display image was made from while there is no full-size
+    // original: a half-size decode (which may be all a file gives), or the full-size raster of
+    // settings just left while their replacement decodes. Only the preview is derived from it.
+    TextureRef previewOriginal;
     int imageWidth = 0;
     int imageHeight = 0;
     std::string cameraLine;
@@ -40,9 +46,15 @@ public:
     // The embedded preview is never straightened.
     float displayStraightenDeg = 0;
     float uncroppedStraightenDeg = 0;
+    // The original the uncropped preview was made from: a better one replaces it.
+    TextureRef uncroppedSource;
 
     // The image the preview shows: the display image, else the embedded preview.
     const TextureRef& shown() const { return displayImage ? displayImage : embedded; }
+
+    // The oriented, unstraightened, uncropped raster that straighten and crop re-derive the
+    // preview from: the full-size original, else the preview's own.
+    const TextureRef& geometrySource() const { return fullOriginal ? fullOriginal : previewOriginal; }
 
     // Installs the embedded preview unless a raster is already shown; true when installed.
     bool adoptEmbedded(const TextureRef& image, bool linear);
@@ -54,6 +66,12 @@ public:
 
     // Installs the full-size raster re-derived from `fullOriginal` at `angle`, and its display copy.
     void adoptRederived(TextureRef image, float angle);
+    // Installs a display image re-derived from `previewOriginal` at `angle`.
+    void adoptRederivedPreview(const TextureRef& image, float angle) { showDisplayCopyOf(image, angle); }
+
+    // The settings the full-size rasters were decoded under have changed: they stay on screen
+    // until the new decode replaces them, but are no longer full-size rasters.
+    void retireFullSize();
 
     // Everything back to nothing for another file (orientation, straighten and crop too).
     void reset();

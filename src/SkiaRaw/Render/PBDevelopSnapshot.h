@@ -15,7 +15,7 @@ namespace vt {
 // What a full-resolution develop needs, captured on the main thread so the develop can run
 // on a background queue while the user goes on editing.
 struct PBDevelopSnapshot {
-    TextureRef source;  // the working raster at full size; null before the full decode
+    TextureRef source;  // the working raster at full size; null until it is decoded for the current settings
     std::string path;   // UTF-8 path of the photograph
     std::shared_ptr<const PBDevelopRuntimeEffect> effect;
     PBAdjustValues values;

@@ -154,7 +154,9 @@ void PBSkiaRawEditView::startDecoding() {
 
 void PBSkiaRawEditView::restartDecoding() {
     decoder_.advanceGeneration();
-    images_.haveFullRes = false;
+    // The rasters of the old settings stay on screen until the new ones arrive, but a save,
+    // snapshot or film bake made meanwhile must not take their pixels.
+    images_.retireFullSize();
     model_.setStatus(decoder_.texts().preview);
     startDecoding();
 }
@@ -182,8 +184,8 @@ void PBSkiaRawEditView::installFallback(DecodedRaster raster) {
 void PBSkiaRawEditView::adoptRaster(TextureRef image, int width, int height, bool full, const std::string& camera) {
     TextureRef working = images_.adoptRaster(std::move(image), width, height, full, camera);
     if (!working) return;
-    // Crop mode entered before the full raster waits for this one to frame a stored crop.
-    if (full && tools_.cropMode) ensureUncroppedPreview();
+    // Crop mode frames a stored crop on the first raster there is, and on a better one later.
+    if (tools_.cropMode) ensureUncroppedPreview();
     adoptScopeSource(working);
     setNeedsRender();
 }

@@ -186,19 +186,30 @@ void PBSkiaRawEditView::setCrop(float left, float top, float right, float bottom
 }
 
 void PBSkiaRawEditView::rederiveWorkingImages() {
-    if (!images_.fullOriginal) return;
-    const TextureRef original = images_.fullOriginal;
+    // Without a full-size original (a file that decodes at half size only, or while a new
+    // decode runs) the preview follows the geometry; the full-size raster waits for its decode.
+    const TextureRef original = images_.geometrySource();
+    if (!original) return;
+    const bool full = original == images_.fullOriginal;
     const float angle = images_.straightenDeg;
     const NormalizedCrop c = crop();
     const std::uint64_t generation = decoder_.generation();
     std::weak_ptr<int> alive = alive_;
-    decodeQueue()->async([this, alive, original, angle, c, generation] {
+    decodeQueue()->async([this, alive, original, full, angle, c, generation] {
         TextureRef image = pbCropImageNormalized(pbStraightenImage(original, angle), c.left, c.top, c.right, c.bottom);
-        platform::onMain([this, alive, image, angle, generation] {
+        platform::onMain([this, alive, original, full, image, angle, generation] {
             if (!alive.lock() || decoder_.generation() != generation) return;
-            images_.adoptRederived(image, angle);
             cropRotHold_ = false;
             cropRotDelta_ = 0;
+            // A raster that arrived meanwhile was installed with this geometry already.
+            if (images_.geometrySource() != original) {
+                setNeedsRender();
+                return;
+            }
+            if (full)
+                images_.adoptRederived(image, angle);
+            else
+                images_.adoptRederivedPreview(image, angle);
             // The uncropped preview stays on screen, turned as needed, until its own
             // re-derivation replaces it.
             if (tools_.cropMode) ensureUncroppedPreview();
@@ -214,9 +225,10 @@ void PBSkiaRawEditView::ensureUncroppedPreview() {
         images_.displayUncropped.reset();
         return;
     }
-    const bool current = images_.displayUncropped && images_.uncroppedStraightenDeg == images_.straightenDeg;
-    if (current || !images_.fullOriginal) return;
-    const TextureRef original = images_.fullOriginal;
+    const TextureRef original = images_.geometrySource();
+    const bool current = images_.displayUncropped && images_.uncroppedStraightenDeg == images_.straightenDeg &&
+                         images_.uncroppedSource == original;
+    if (current || !original) return;
     const float angle = images_.straightenDeg;
     const std::uint64_t generation = decoder_.generation();
     std::weak_ptr<int> alive = alive_;
@@ -224,10 +236,11 @@ void PBSkiaRawEditView::ensureUncroppedPreview() {
         // Reduce first: this image is only ever looked at.
         TextureRef image =
             pbStraightenImage(pbDownscaleToLongEdge(original, RawWorkingImages::kDisplayLongEdge), angle);
-        platform::onMain([this, alive, image, angle, generation] {
+        platform::onMain([this, alive, original, image, angle, generation] {
             if (!alive.lock() || !tools_.cropMode || decoder_.generation() != generation) return;
             images_.displayUncropped = image;
             images_.uncroppedStraightenDeg = angle;
+            images_.uncroppedSource = original;
             setNeedsRender();
         });
     });
@@ -301,7 +314,7 @@ void PBSkiaRawEditView::endCropRotation() {
             notifyAdjustmentsChanged();
             registerStraightenUndoFrom(cropRotStartDeg_);
             // The turned preview stays until the re-derived images arrive.
-            if (images_.fullOriginal)
+            if (images_.geometrySource())
                 cropRotHold_ = true;
             else
                 cropRotDelta_ = 0;
@@ -361,6 +374,7 @@ void PBSkiaRawEditView::leaveCropMode(bool restoreEdited) {
     cropRotDelta_ = 0;
     if (restoreEdited) dragCrop_ = crop();
     images_.displayUncropped.reset();
+    images_.uncroppedSource.reset();
     refreshZoomCursor();
     setNeedsRender();
     notifyToolChanged();

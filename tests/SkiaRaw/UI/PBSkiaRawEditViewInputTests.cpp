@@ -362,6 +362,52 @@ TEST_F(InputFixture, AStoredCropsFrameShowsOnlyWhereItBelongsAndDragsOnceShown) 
     checkFrameOnTheStoredCrop();
 }
 
+// A photo whose full-size decode fails (no image reader fallback either) is edited on its
+// half-size raster: crop fractions hold for a picture of any size, so a stored crop's frame
+// sits where it belongs on that raster, can be dragged, and a committed edit re-derives the
+// preview.
+TEST_F(InputFixture, AStoredCropIsFramedAndEditedOnAPhotoThatDecodesAtHalfSizeOnly) {
+    backend->files["/h.dng"] = {true, false, false, 600, 400, "Cam"};
+    const NormalizedCrop stored{0.25f, 0.2f, 0.75f, 0.8f};
+    view->loadURL("/h.dng");
+    view->setCrop(stored.left, stored.top, stored.right, stored.bottom);  // as the sidecar asks
+    platform::MainQueue::drain();
+    ASSERT_FALSE(view->workingImages().fullRaster);
+    EXPECT_EQ(view->status(), "Full-res not available");
+    ASSERT_TRUE(view->workingImages().displayImage);
+    EXPECT_EQ(view->workingImages().displayImage->width(), 150) << "the stored crop of the 300 × 200 raster";
+
+    tapKey(Qt::Key_C);
+    platform::MainQueue::drain();
+    ASSERT_TRUE(view->cropMode());
+    ASSERT_TRUE(view->cropOverlayReady());
+    view->renderNow();
+    const PBRawRect preview = layout().previewRect;
+    const PBRawRect photo = view->imageRectInPreview(preview, 300, 200);
+    const double k = view->backingScale();
+    const QPointF topLeft(photo.left + 0.25 * photo.width(), photo.top + 0.2 * photo.height());
+    const QPointF bottomRight(photo.left + 0.75 * photo.width(), photo.top + 0.8 * photo.height());
+    for (const QPointF& corner : {topLeft, bottomRight})
+        EXPECT_EQ(view->frame().pixel(int(corner.x() * k), int(corner.y() * k)) | 0xff000000u, 0xffffcc00u)
+            << "a handle on the stored crop at " << corner.x() << ", " << corner.y();
+
+    // The left edge dragged 60 points to the right, then committed.
+    const QPointF leftEdge(topLeft.x(), (topLeft.y() + bottomRight.y()) / 2);
+    press(leftEdge);
+    EXPECT_EQ(view->cropHandle(), 7);
+    drag(leftEdge + QPointF(60, 0));
+    release(leftEdge + QPointF(60, 0));
+    const double left = 0.25 + 60 / photo.width();
+    EXPECT_NEAR(view->editedCrop().left, left, 1e-4);
+    const int commitsBefore = commits;
+    tapKey(Qt::Key_Return);
+    EXPECT_FALSE(view->cropMode());
+    EXPECT_NEAR(view->crop().left, left, 1e-4);
+    EXPECT_EQ(commits, commitsBefore + 1);
+    platform::MainQueue::drain();
+    EXPECT_NEAR(view->workingImages().displayImage->width(), (0.75 - left) * 300, 1.0) << "the preview follows";
+}
+
 TEST_F(InputFixture, TheWheelZoomsOverTheImageAndPinchesStopAtTheFloor) {
     const QPointF c = previewCentre();
     QWheelEvent line(c, view->mapToGlobal(c), QPoint(), QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);

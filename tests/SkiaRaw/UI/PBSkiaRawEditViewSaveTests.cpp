@@ -39,6 +39,27 @@ struct SaveViewFixture : ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
+    // A save, a thumbnail snapshot and the developed pixels, all asked for now: the save ends
+    // with `message` and writes nothing, and the other two come back empty.
+    void expectEverythingFails(PBSkiaRawEditView& view, const std::string& message) {
+        view.saveDevelopedInMode(1);
+        bool thumbnailCalled = false;
+        view.developedSnapshotWithLongEdge(30, [&](platform::Picture p) {
+            thumbnailCalled = true;
+            EXPECT_TRUE(p.isNull());
+        });
+        PBDevelopedPixels pixels;
+        pixels.width = -1;
+        view.developedPixelsInEightBit(true, [&](const PBDevelopedPixels& p) { pixels = p; });
+        platform::MainQueue::drain();
+
+        EXPECT_EQ(view.status(), message);
+        EXPECT_FALSE(view.saving());
+        EXPECT_TRUE(entries().empty());
+        EXPECT_TRUE(thumbnailCalled);
+        EXPECT_FALSE(pixels.data);
+        EXPECT_EQ(pixels.width, 0);
+    }
 };
 
 TEST_F(SaveViewFixture, SavingBeforeTheFirstDecodeOnlySaysSo) {
@@ -150,6 +171,78 @@ TEST_F(SaveViewFixture, WithoutTheFullSizeRasterTheFileIsDecodedAfreshTurnedStra
     const int fall = sample(straightened, 5, 30, 0) - sample(straightened, 34, 30, 0);
     EXPECT_GT(fall, 700);
     EXPECT_LT(fall, 2000);
+}
+
+// The fake's bridge picture has a green block in its top left corner, the platform engine's
+// (the denoised decode) has not: the green of the top left pixel tells whose raster a copy,
+// a snapshot or the developed pixels were made from. Neutral settings develop the linear
+// green 0.05 of the denoised picture to about 16200 on the 16-bit scale, the block's 0.8 to
+// about 59400.
+constexpr double kDenoisedGreen = 0.05;
+
+struct DenoiseSaveFixture : SaveViewFixture {
+    std::string path;
+    std::unique_ptr<PBSkiaRawEditView> view;
+
+    void SetUp() override {
+        SaveViewFixture::SetUp();
+        path = (dir / "a.dng").string();
+        test::FakeRawDecodeBackend::File file;
+        file.platformHalf = file.platformFull = true;
+        backend->files[path] = file;
+        view = makeView(path);
+        platform::MainQueue::drain();
+        ASSERT_TRUE(view->workingImages().fullRaster) << "the bridge's raster, denoise off";
+    }
+    void TearDown() override { view.reset(); }
+};
+
+TEST_F(DenoiseSaveFixture, AfterTheSwitchASaveTakesTheNewSettingsPixelsOnceTheyAreDecoded) {
+    // The denoised full-size decode is held; its half-size raster is on screen.
+    backend->holdFull(path);
+    view->setDenoise(true);
+    backend->waitUntilHeld();
+    platform::MainQueue::runPending();
+
+    view->saveDevelopedInMode(1);
+    bool snapshotCalled = false;
+    platform::Picture early;
+    view->developedSnapshotWithLongEdge(30, [&](platform::Picture p) {
+        snapshotCalled = true;
+        early = std::move(p);
+    });
+    PBDevelopedPixels pixels;
+    view->developedPixelsInEightBit(false, [&](const PBDevelopedPixels& p) { pixels = p; });
+    EXPECT_TRUE(view->saving());
+    backend->release();
+    platform::MainQueue::drain();
+
+    EXPECT_TRUE(snapshotCalled);
+    EXPECT_TRUE(early.isNull()) << "no snapshot of the raster the switch left behind";
+    EXPECT_EQ(view->status(), "Saved: a_dev.tif");
+    EXPECT_EQ(entries(), std::vector<std::string>{"a_dev.tif"});
+    const platform::Picture copy = savedPicture(dir / "a_dev.tif");
+    ASSERT_EQ(copy.width(), 60);
+    EXPECT_NEAR(sample(copy, 1, 1, 1), test::srgbEncoded16(kDenoisedGreen), 300) << "the denoised decode's pixels";
+    ASSERT_TRUE(pixels.data);
+    std::uint16_t green = 0;
+    std::memcpy(&green, pixels.data->data() + (std::size_t(pixels.bytesPerRow) + 8) + 2, 2);
+    EXPECT_NEAR(green, test::srgbEncoded16(kDenoisedGreen), 300);
+
+    // Now that the denoised raster is there, a snapshot shows it.
+    platform::Picture thumbnail;
+    view->developedSnapshotWithLongEdge(30, [&](platform::Picture p) { thumbnail = std::move(p); });
+    platform::MainQueue::drain();
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_NEAR(thumbnail.row(0)[1], test::srgbEncoded16(kDenoisedGreen) / 257, 6);
+}
+
+TEST_F(DenoiseSaveFixture, WhenTheNewSettingsDecodeFailsSavesFailRatherThanTakeOtherPixels) {
+    backend->files[path].platformFull = false;
+    view->setDenoise(true);
+    platform::MainQueue::drain();
+    EXPECT_EQ(view->status(), "Full-res not available");
+    expectEverythingFails(*view, "Save failed (decoding)");
 }
 
 }  // namespace
@@ -356,23 +449,7 @@ TEST_F(SaveViewFixture, ADevelopWhoseNewLUTCannotBeReadFailsInsteadOfDroppingIt)
 
     const std::string cut = (luts / "Cut.cube").string();
     view->setLUTPath(cut, std::string("Cut"), cut);
-    view->saveDevelopedInMode(1);
-    bool thumbnailCalled = false;
-    view->developedSnapshotWithLongEdge(30, [&](platform::Picture p) {
-        thumbnailCalled = true;
-        EXPECT_TRUE(p.isNull());
-    });
-    PBDevelopedPixels pixels;
-    pixels.width = -1;
-    view->developedPixelsInEightBit(true, [&](const PBDevelopedPixels& p) { pixels = p; });
-    platform::MainQueue::drain();
-
-    EXPECT_EQ(view->status(), "Save failed (LUT unreadable)");
-    EXPECT_FALSE(view->saving());
-    EXPECT_TRUE(entries().empty());
-    EXPECT_TRUE(thumbnailCalled);
-    EXPECT_FALSE(pixels.data);
-    EXPECT_EQ(pixels.width, 0);
+    expectEverythingFails(*view, "Save failed (LUT unreadable)");
 }
 
 }  // namespace
