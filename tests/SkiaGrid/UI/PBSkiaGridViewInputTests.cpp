@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
+
 namespace vt {
 namespace {
 
@@ -61,6 +64,29 @@ protected:
 
     std::string primary() { return core().selectedItemID().value_or("none"); }
 
+    // A key as Qt delivers it, and the grid's key code (and, where given, modifiers) for it.
+    struct KeyCase {
+        const char* what;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode;
+        const char* text;
+        int expected;
+        std::optional<std::uint64_t> gridModifiers = std::nullopt;
+    };
+    void expectKeyCodes(std::span<const KeyCase> cases) {
+        for (const KeyCase& c : cases) {
+            QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0, QString::fromUtf8(c.text));
+            QApplication::sendEvent(view.get(), &press);
+            ASSERT_FALSE(delegate->keys.empty()) << c.what;
+            EXPECT_EQ(delegate->keys.back().keyCode, c.expected) << c.what;
+            if (c.gridModifiers) {
+                EXPECT_EQ(delegate->keys.back().modifiers, *c.gridModifiers) << c.what;
+            }
+            delegate->keys.clear();
+        }
+    }
+
     test::ManualClockScope clock;
     std::shared_ptr<test::RecordingDelegate> delegate = std::make_shared<test::RecordingDelegate>();
     std::unique_ptr<PBSkiaGridView> view;
@@ -98,15 +124,7 @@ TEST(GridKeyMapping, QtKeysBecomeHardwareKeyCodes) {
 // codes 10 to 19 are the keys "1" to "0" whatever they type. Expected: 18..23 and 29 are the
 // rating keys 1..5 and 0, 22, 26, 28, 25 the labels Red, Yellow, Green, Blue.
 TEST_F(PBSkiaGridViewInputTest, DigitRowKeysGoByTheirPlaceOnEveryLayout) {
-    struct Case {
-        const char* what;
-        int qtKey;
-        Qt::KeyboardModifiers modifiers;
-        quint32 scanCode;
-        const char* text;
-        int expected;
-    };
-    const Case cases[] = {
+    const KeyCase cases[] = {
         {"US 1", Qt::Key_1, Qt::NoModifier, 10, "1", 18},
         {"US Shift+1", Qt::Key_Exclam, Qt::ShiftModifier, 10, "!", 18},
         {"French 1 key (rating 1, not Yellow)", Qt::Key_Ampersand, Qt::NoModifier, 10, "&", 18},
@@ -124,13 +142,7 @@ TEST_F(PBSkiaGridViewInputTest, DigitRowKeysGoByTheirPlaceOnEveryLayout) {
         {"no native code: digit", Qt::Key_4, Qt::NoModifier, 0, "4", 21},
         {"no native code: & tells no key", Qt::Key_Ampersand, Qt::NoModifier, 0, "&", -1},
     };
-    for (const Case& c : cases) {
-        QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0, QString::fromUtf8(c.text));
-        QApplication::sendEvent(view.get(), &press);
-        ASSERT_FALSE(delegate->keys.empty()) << c.what;
-        EXPECT_EQ(delegate->keys.back().keyCode, c.expected) << c.what;
-        delegate->keys.clear();
-    }
+    expectKeyCodes(cases);
 }
 
 // With Ctrl, Alt or AltGr a digit-row key stands for the character it types, so zoom and
@@ -140,16 +152,7 @@ TEST_F(PBSkiaGridViewInputTest, DigitRowKeysGoByTheirPlaceOnEveryLayout) {
 // the "-" key (zoom out), 24 the "=" key (zoom in), 33 and 30 "[" and "]" (rotate).
 TEST_F(PBSkiaGridViewInputTest, DigitRowKeysWithCtrlOrAltGrGoByTheCharacterTheyType) {
     constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier, altGr = Qt::GroupSwitchModifier;
-    struct Case {
-        const char* what;
-        int qtKey;
-        Qt::KeyboardModifiers modifiers;
-        quint32 scanCode;
-        const char* text;
-        int expected;
-        std::uint64_t gridModifiers;
-    };
-    const Case cases[] = {
+    const KeyCase cases[] = {
         {"French 6 key (Red)", Qt::Key_Minus, Qt::NoModifier, 15, "-", 22, 0},
         {"French Ctrl+6 key (Ctrl+-)", Qt::Key_Minus, ctrl, 15, "", 27, kGridModifierCommand},
         {"French Ctrl+Shift+= key (Ctrl++)", Qt::Key_Plus, ctrl | Qt::ShiftModifier, 21, "", 24,
@@ -172,14 +175,7 @@ TEST_F(PBSkiaGridViewInputTest, DigitRowKeysWithCtrlOrAltGrGoByTheCharacterTheyT
          kGridModifierCommand | kGridModifierOption},
         {"US Ctrl+1 (no rating)", Qt::Key_1, ctrl, 10, "", -1, kGridModifierCommand},
     };
-    for (const Case& c : cases) {
-        QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0, QString::fromUtf8(c.text));
-        QApplication::sendEvent(view.get(), &press);
-        ASSERT_FALSE(delegate->keys.empty()) << c.what;
-        EXPECT_EQ(delegate->keys.back().keyCode, c.expected) << c.what;
-        EXPECT_EQ(delegate->keys.back().modifiers, c.gridModifiers) << c.what;
-        delegate->keys.clear();
-    }
+    expectKeyCodes(cases);
 }
 
 TEST_F(PBSkiaGridViewInputTest, ClicksSelectAndDoubleClicksOpen) {
