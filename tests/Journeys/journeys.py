@@ -1495,6 +1495,10 @@ def journey_quit_restart(s):
 # X key codes of the digit row, the keys "1" to "0" of a US keyboard wherever they sit.
 DIGIT_ROW_KEYCODES = {digit: 9 + digit for digit in range(1, 10)} | {0: 19}
 LABEL_KEYS = {6: "Red", 7: "Yellow", 8: "Green", 9: "Blue"}
+# Modifier keys by their X key codes (evdev): left Ctrl, left Shift and the right Alt key, which
+# is AltGr (ISO_Level3_Shift) under the French and German layouts.
+CTRL_KEYCODE, SHIFT_KEYCODE, ALTGR_KEYCODE = 37, 50, 108
+SIDECAR_ORIENTATION = "-XMP-tiff:Orientation"
 
 
 def set_keyboard_layout(s, layout):
@@ -1550,6 +1554,69 @@ class DigitRow:
         fast.sync()
         return name
 
+    def chord(self, *codes):
+        """The keys of the given X key codes pressed in order and let go in reverse, the last
+        one being the key and the others the modifiers held for it (Ctrl, AltGr...)."""
+        self.s.replay.write(f"# key codes {'+'.join(str(c) for c in codes)}\n"
+                            f"xdotool {' '.join(f'keydown {c}' for c in codes)} "
+                            f"{' '.join(f'keyup {c}' for c in reversed(codes))}\n")
+        fast = self.fast
+        for code in codes:
+            fast.xtst.XTestFakeKeyEvent(fast.connection, code, 1, 0)
+        for code in reversed(codes):
+            fast.xtst.XTestFakeKeyEvent(fast.connection, code, 0, 0)
+        fast.sync()
+
+
+def cell_width(main, shot):
+    """The width of the grid's whole cells on screen, from the lines between them."""
+    cols, _ = main.cells(shot)
+    if not cols:
+        raise JourneyFailure("no whole cells on screen")
+    return sorted(b - a for a, b in cols)[len(cols) // 2]
+
+
+def zoom_by_keys(s, main, keys, smaller, larger):
+    """Ctrl with the keys the layout has for "-" and "+" (X key codes, Shift added where the
+    layout needs it): the cells on screen get narrower, then wide again."""
+    before = cell_width(main, s.settle("before zooming", rect=main.grid))
+    keys.chord(CTRL_KEYCODE, *smaller[1])
+    after_minus = cell_width(main, s.settle(smaller[0], rect=main.grid))
+    s.step(f"{smaller[0]}: cells {before} -> {after_minus} pixels wide")
+    if not after_minus < before:
+        raise JourneyFailure(f"{smaller[0]} did not make the cells smaller ({before} -> {after_minus} pixels wide)")
+    keys.chord(CTRL_KEYCODE, *larger[1])
+    after_plus = cell_width(main, s.settle(larger[0], rect=main.grid))
+    s.step(f"{larger[0]}: cells {after_minus} -> {after_plus} pixels wide")
+    if not after_plus > after_minus:
+        raise JourneyFailure(f"{larger[0]} did not make the cells larger ({after_minus} -> {after_plus} pixels wide)")
+
+
+def orientation(s, folder, photo):
+    return s.xmp(sidecar(folder, photo), SIDECAR_ORIENTATION).get("Orientation")
+
+
+def altgr_digits_then_rotate(s, keys, folder, photo, digits, rotations):
+    """AltGr with digit-row keys, which type symbols there, rates and labels nothing; then
+    Ctrl+AltGr with the digit-row keys that type "[" or "]" rotates the photo. `rotations`
+    is a list of (digit, what it types, the orientation it leads to)."""
+    s.step(f"{photo}: AltGr with the digit-row keys {digits}")
+    for digit in digits:
+        keys.chord(ALTGR_KEYCODE, DIGIT_ROW_KEYCODES[digit])
+        s.pause(0.1)
+    for digit, typed, turned in rotations:
+        s.step(f"{photo}: Ctrl+AltGr+digit-row key {digit} ('{typed}')")
+        keys.chord(CTRL_KEYCODE, ALTGR_KEYCODE, DIGIT_ROW_KEYCODES[digit])
+        try:
+            s.wait_for(lambda: orientation(s, folder, photo) == turned,
+                       f"Ctrl+{typed} on {photo}: orientation {turned} in its sidecar")
+        except JourneyFailure as error:
+            raise JourneyFailure(f"{error}; its sidecar holds "
+                                 f"{s.xmp(sidecar(folder, photo), SIDECAR_ORIENTATION, SIDECAR_RATING, SIDECAR_LABEL)}")
+    values = s.xmp(sidecar(folder, photo), SIDECAR_RATING, SIDECAR_LABEL)
+    if values.get("Rating") or values.get("Label"):
+        raise JourneyFailure(f"AltGr with the digit row rated or labelled {photo}: {values}")
+
 
 def journey_keyboard_layouts(s):
     """Rating and labels from the digit row under a French and a German layout, where the row
@@ -1586,6 +1653,16 @@ def journey_keyboard_layouts(s):
     wait_rating(s, folder, names[index - 1], rating=5, label="Blue", what="5 on the blue photo")
     keys.press(0)
     wait_rating(s, folder, names[index - 1], rating=0, label="Blue", what="0 on the blue photo")
+    # The French "-" is on the 6 key; "+" is Shift with the "=" key.
+    zoom_by_keys(s, main, keys, ("French Ctrl+-", [DIGIT_ROW_KEYCODES[6]]),
+                 ("French Ctrl++", [SHIFT_KEYCODE, 21]))
+    unrated = [names[index]]
+    s.key("Right")
+    s.pause(0.2)
+    # AltGr with 0, 9, 1, 3 and 4 types "@", "^", "¹", "#" and "{", never digits (AltGr with 6
+    # and 8 types "|" and "\", the Trash key); AltGr+5 types "[".
+    altgr_digits_then_rotate(s, keys, folder, names[index], [0, 9, 1, 3, 4], [(5, "[", 8)])
+    index += 1
 
     set_keyboard_layout(s, "de")
     s.step(f"German: Shift makes {[keys.typed(d, shift=True) for d in range(10)]} of the digit row")
@@ -1595,10 +1672,21 @@ def journey_keyboard_layouts(s):
     press_on_next(9, None, "Blue", shift=True)
     press_on_next(4, 4, "", shift=True)
     press_on_next(6, None, "Red")
+    zoom_by_keys(s, main, keys, ("German Ctrl+-", [61]), ("German Ctrl++", [35]))
+    unrated.append(names[index])
+    s.key("Right")
+    s.pause(0.2)
+    # AltGr types "¹", "³", "¬", "{" and "}" there; "[" and "]" are AltGr with 8 and 9.
+    altgr_digits_then_rotate(s, keys, folder, names[index], [1, 3, 6, 7, 0],
+                             [(9, "]", 6), (9, "]", 3), (8, "[", 6)])
+    index += 1
     s.check_alive("the digit row under French and German layouts")
-    rated = set(ratings(s, folder))
-    if rated != {Path(n).stem for n in names[:index]}:
-        raise JourneyFailure(f"sidecars of other photos than the {index} rated: {sorted(rated)}")
+    found = ratings(s, folder)
+    if set(found) != {Path(n).stem for n in names[:index]}:
+        raise JourneyFailure(f"sidecars of other photos than the {index} rated or turned: {sorted(found)}")
+    for photo in unrated:
+        if any(found[Path(photo).stem]):
+            raise JourneyFailure(f"AltGr with the digit row rated or labelled {photo}: {found[Path(photo).stem]}")
 
     s.step("Home, the first photo, then Down past the last row on screen")
     s.key("Home")
@@ -1632,7 +1720,7 @@ def journey_keyboard_layouts(s):
     s.step(f"3 rates the photo shown selected, {selected}")
     keys.press(3)
     wait_rating(s, folder, selected, rating=3, what=f"3 on {selected}, selected {downs} rows down")
-    others = set(ratings(s, folder)) - rated - {Path(selected).stem}
+    others = set(ratings(s, folder)) - set(found) - {Path(selected).stem}
     if others:
         raise JourneyFailure(f"3 went to other photos than the selected {selected}: {sorted(others)}")
 

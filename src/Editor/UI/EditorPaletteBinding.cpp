@@ -53,6 +53,9 @@ EditorPaletteBinding::EditorPaletteBinding(EditorWindowController& controller)
 void EditorPaletteBinding::focusWindowChanged(QWindow* focus) {
     if (!controller_ || controller_->closed() || !controller_->window()) return;
     if (focus && focus == controller_->window()->windowHandle()) return;
+    // A menu or tool tip takes the keyboard while it is open (the LUT menu, a combo box's
+    // list): the window stays the key one, and dismissing the menu changes nothing else.
+    if (focus && (focus->type() == Qt::Popup || focus->type() == Qt::ToolTip)) return;
     // The keyboard went into a palette: the window it serves stays the key one.
     if (focus)
         for (QWidget* top : QApplication::topLevelWidgets())

@@ -74,12 +74,19 @@ constexpr KeyRow kKeyTable[] = {
 
 // The digit row by position: X (and Wayland) key codes 10 to 19 are its keys "1" to "0" on
 // every layout, whatever they type there ("&" on a French keyboard, ")" for Shift+9 on a
-// German one).
+// German one). That holds for the bare keys and with Shift, which some layouts need for their
+// digits; with Ctrl, Alt, AltGr or Meta the key stands for the character it types, so Ctrl+-
+// on the French "6" key zooms and Ctrl+AltGr+8 on a German keyboard is Ctrl+[.
 constexpr std::uint32_t kDigitRowFirstScanCode = 10;
 constexpr int kDigitRowCodes[10] = {kGridKey1, kGridKey2, kGridKey3, kGridKey4, kGridKey5,
                                     kGridKey6, kGridKey7, kGridKey8, kGridKey9, kGridKey0};
 constexpr int kDigitCodes[10] = {kGridKey0, kGridKey1, kGridKey2, kGridKey3, kGridKey4,
                                  kGridKey5, kGridKey6, kGridKey7, kGridKey8, kGridKey9};
+
+// Qt reports AltGr (ISO level 3) under X11 as the group switch modifier; on some setups it
+// comes as Ctrl+Alt, which the other two cover.
+constexpr Qt::KeyboardModifiers kTypedCharacterModifiers =
+    Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::GroupSwitchModifier;
 
 int lookUp(int qtKey, bool keypad) {
     for (const KeyRow& row : kKeyTable)
@@ -98,12 +105,16 @@ std::uint64_t gridModifiers(Qt::KeyboardModifiers modifiers) {
     return flags;
 }
 
-int gridKeyCode(int qtKey, bool keypad, std::uint32_t nativeScanCode) {
-    if (!keypad && nativeScanCode >= kDigitRowFirstScanCode && nativeScanCode < kDigitRowFirstScanCode + 10)
+int gridKeyCode(int qtKey, Qt::KeyboardModifiers modifiers, std::uint32_t nativeScanCode) {
+    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
+    const bool onDigitRow =
+        !keypad && nativeScanCode >= kDigitRowFirstScanCode && nativeScanCode < kDigitRowFirstScanCode + 10;
+    if (onDigitRow && !(modifiers & kTypedCharacterModifiers))
         return kDigitRowCodes[nativeScanCode - kDigitRowFirstScanCode];
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return kLetterCodes[qtKey - Qt::Key_A];
-    // A digit from anywhere else (an AltGr level, a layout with digits elsewhere) is not the
-    // digit row's key. Without a native code the character is all there is to go on.
+    // Where the key's place is known, only the digit row's place makes a digit key: a digit from
+    // anywhere else (an AltGr level, a layout with digits elsewhere) or typed with Ctrl or AltGr
+    // rates nothing. Without a native code the character is all there is to go on.
     if (!keypad && qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
         return nativeScanCode == 0 ? kDigitCodes[qtKey - Qt::Key_0] : -1;
     if (keypad) {
@@ -135,8 +146,7 @@ bool isModifierKey(int qtKey) {
 
 GridKeyEvent gridKeyEvent(const QKeyEvent& event) {
     GridKeyEvent key;
-    key.keyCode =
-        gridKeyCode(event.key(), (event.modifiers() & Qt::KeypadModifier) != 0, event.nativeScanCode());
+    key.keyCode = gridKeyCode(event.key(), event.modifiers(), event.nativeScanCode());
     key.modifiers = gridModifiers(event.modifiers());
     key.isRepeat = event.isAutoRepeat();
     return key;

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Selection/SelectionManager.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"
+#include "Editor/UI/AppleRawEditWindowController.h"
+#include "Editor/UI/EditorPopupMenu.h"
+#include "Editor/UI/EditorWindowMenus.h"
+#include "Editor/UI/EditorWindowMenusInstall.h"
 #include "Editor/Plugins/OFXPluginLabel.h"
 #include "Editor/Session/RawEngine.h"
 #include "Editor/UI/EditorPaletteBinding.h"
@@ -22,6 +26,7 @@
 #include "support/UITestApplication.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
@@ -47,6 +52,7 @@ protected:
             if (w->objectName() == "RawEditWindow") w->close();
         settle();
         RawEditWindowController::openWindowsByPath().clear();
+        AppleRawEditWindowController::openWindowsByPath().clear();
         platform::MainQueue::drain();
     }
     fs::path copy(const std::string& name) {
@@ -147,6 +153,43 @@ TEST_F(EditorPalettesAndSteppingTest, AWheelChangeIsCommittedToItsWindowBeforeTh
 
     QApplication::setActiveWindow(nullptr);
     EXPECT_FALSE(palette.panel()->isVisible());
+}
+
+// Esc on a menu of the edit view dismisses the menu and nothing else: the Tools palette stays
+// where it was, in either editor.
+TEST_F(EditorPalettesAndSteppingTest, EscOnTheLUTMenuLeavesTheToolsPaletteShown) {
+    installEditorWindowMenus();
+    const fs::path image = copy("A.dng");
+    RawEditWindowController::open(image);
+    AppleRawEditWindowController::open(image);
+    const std::shared_ptr<EditorWindowController> editors[] = {RawEditWindowController::openWindowsByPath().find(image),
+                                                               AppleRawEditWindowController::openWindowsByPath().find(image)};
+    for (const auto& editor : editors) {
+        ASSERT_TRUE(editor);
+        const std::string engine = editor->window()->windowTitle().toStdString();
+        settle();
+        editor->window()->activateWindow();
+        QApplication::setActiveWindow(editor->window());
+        settle();
+        PBToolboxPalette& toolbox = PBToolboxPalette::shared();
+        ASSERT_EQ(toolbox.owner.data(), editor.get()) << engine;
+        ASSERT_TRUE(toolbox.panel() && toolbox.panel()->isVisible()) << engine;
+
+        auto* view = qobject_cast<PBSkiaRawEditView*>(editor->editView().widget());
+        ASSERT_TRUE(view && view->onChooseLUT) << engine;
+        view->onChooseLUT();
+        EditorPopupMenu* menu = EditorWindowMenus::of(*editor)->openMenu();
+        ASSERT_TRUE(menu) << engine;
+        QMenu* shown = menu->menu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown)) << engine;
+        ASSERT_EQ(QApplication::activePopupWidget(), shown) << engine;
+        QTest::keyClick(shown, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(QApplication::activePopupWidget()) << engine << ": the menu is gone";
+        EXPECT_TRUE(toolbox.panel()->isVisible()) << engine;
+        EXPECT_EQ(toolbox.owner.data(), editor.get()) << engine;
+        EXPECT_TRUE(editor->window()->isVisible()) << engine;
+    }
 }
 
 // What a person would see cut or overlapping in the painted side panel: a button whose label

@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
+
 namespace vt {
 namespace {
 
@@ -61,6 +64,29 @@ protected:
 
     std::string primary() { return core().selectedItemID().value_or("none"); }
 
+    // A key as Qt delivers it, and the grid's key code (and, where given, modifiers) for it.
+    struct KeyCase {
+        const char* what;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode;
+        const char* text;
+        int expected;
+        std::optional<std::uint64_t> gridModifiers = std::nullopt;
+    };
+    void expectKeyCodes(std::span<const KeyCase> cases) {
+        for (const KeyCase& c : cases) {
+            QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0, QString::fromUtf8(c.text));
+            QApplication::sendEvent(view.get(), &press);
+            ASSERT_FALSE(delegate->keys.empty()) << c.what;
+            EXPECT_EQ(delegate->keys.back().keyCode, c.expected) << c.what;
+            if (c.gridModifiers) {
+                EXPECT_EQ(delegate->keys.back().modifiers, *c.gridModifiers) << c.what;
+            }
+            delegate->keys.clear();
+        }
+    }
+
     test::ManualClockScope clock;
     std::shared_ptr<test::RecordingDelegate> delegate = std::make_shared<test::RecordingDelegate>();
     std::unique_ptr<PBSkiaGridView> view;
@@ -86,7 +112,8 @@ TEST(GridKeyMapping, QtKeysBecomeHardwareKeyCodes) {
         {Qt::Key_A, false, 0},          {Qt::Key_Z, false, 6},          {Qt::Key_Q, false, 12},
         {Qt::Key_MediaPlay, false, -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(gridKeyCode(c.qtKey, c.keypad), c.code) << std::hex << c.qtKey;
+    for (const Case& c : cases)
+        EXPECT_EQ(gridKeyCode(c.qtKey, c.keypad ? Qt::KeypadModifier : Qt::NoModifier), c.code) << std::hex << c.qtKey;
 
     EXPECT_EQ(gridModifiers(Qt::ControlModifier | Qt::ShiftModifier), kGridModifierCommand | kGridModifierShift);
     EXPECT_EQ(gridModifiers(Qt::AltModifier | Qt::MetaModifier | Qt::KeypadModifier),
@@ -97,15 +124,7 @@ TEST(GridKeyMapping, QtKeysBecomeHardwareKeyCodes) {
 // codes 10 to 19 are the keys "1" to "0" whatever they type. Expected: 18..23 and 29 are the
 // rating keys 1..5 and 0, 22, 26, 28, 25 the labels Red, Yellow, Green, Blue.
 TEST_F(PBSkiaGridViewInputTest, DigitRowKeysGoByTheirPlaceOnEveryLayout) {
-    struct Case {
-        const char* what;
-        int qtKey;
-        Qt::KeyboardModifiers modifiers;
-        quint32 scanCode;
-        const char* text;
-        int expected;
-    };
-    const Case cases[] = {
+    const KeyCase cases[] = {
         {"US 1", Qt::Key_1, Qt::NoModifier, 10, "1", 18},
         {"US Shift+1", Qt::Key_Exclam, Qt::ShiftModifier, 10, "!", 18},
         {"French 1 key (rating 1, not Yellow)", Qt::Key_Ampersand, Qt::NoModifier, 10, "&", 18},
@@ -123,13 +142,40 @@ TEST_F(PBSkiaGridViewInputTest, DigitRowKeysGoByTheirPlaceOnEveryLayout) {
         {"no native code: digit", Qt::Key_4, Qt::NoModifier, 0, "4", 21},
         {"no native code: & tells no key", Qt::Key_Ampersand, Qt::NoModifier, 0, "&", -1},
     };
-    for (const Case& c : cases) {
-        QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0, QString::fromUtf8(c.text));
-        QApplication::sendEvent(view.get(), &press);
-        ASSERT_FALSE(delegate->keys.empty()) << c.what;
-        EXPECT_EQ(delegate->keys.back().keyCode, c.expected) << c.what;
-        delegate->keys.clear();
-    }
+    expectKeyCodes(cases);
+}
+
+// With Ctrl, Alt or AltGr a digit-row key stands for the character it types, so zoom and
+// rotation work where those characters sit on the digit row, and AltGr levels rate nothing.
+// The events are those Qt 6 delivers under X11 after `setxkbmap fr` or `de`: AltGr comes as
+// the group switch modifier, Ctrl+AltGr types the AltGr level's character. Expected: 27 is
+// the "-" key (zoom out), 24 the "=" key (zoom in), 33 and 30 "[" and "]" (rotate).
+TEST_F(PBSkiaGridViewInputTest, DigitRowKeysWithCtrlOrAltGrGoByTheCharacterTheyType) {
+    constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier, altGr = Qt::GroupSwitchModifier;
+    const KeyCase cases[] = {
+        {"French 6 key (Red)", Qt::Key_Minus, Qt::NoModifier, 15, "-", 22, 0},
+        {"French Ctrl+6 key (Ctrl+-)", Qt::Key_Minus, ctrl, 15, "", 27, kGridModifierCommand},
+        {"French Ctrl+Shift+= key (Ctrl++)", Qt::Key_Plus, ctrl | Qt::ShiftModifier, 21, "", 24,
+         kGridModifierCommand | kGridModifierShift},
+        {"French Ctrl+AltGr+5 key (Ctrl+[)", Qt::Key_BracketLeft, ctrl | altGr, 14, "", 33, kGridModifierCommand},
+        {"French AltGr+5 key ([, no rating)", Qt::Key_BracketLeft, altGr, 14, "[", 33, 0},
+        {"French AltGr+1 key (\u00b9, no rating)", Qt::Key_onesuperior, altGr, 10, "\u00b9", -1, 0},
+        {"French AltGr+0 key (@, no rating)", Qt::Key_At, altGr, 19, "@", -1, 0},
+        {"French AltGr+9 key (^, no label)", Qt::Key_AsciiCircum, altGr, 18, "^", -1, 0},
+        {"German Ctrl+- key", Qt::Key_Minus, ctrl, 61, "", 27, kGridModifierCommand},
+        {"German Ctrl++ key", Qt::Key_Plus, ctrl, 35, "", 24, kGridModifierCommand},
+        {"German Ctrl+AltGr+8 (Ctrl+[)", Qt::Key_BracketLeft, ctrl | altGr, 17, "", 33, kGridModifierCommand},
+        {"German Ctrl+AltGr+9 (Ctrl+])", Qt::Key_BracketRight, ctrl | altGr, 18, "", 30, kGridModifierCommand},
+        {"German AltGr+8 ([, not Green)", Qt::Key_BracketLeft, altGr, 17, "[", 33, 0},
+        {"German AltGr+2 (\u00b2, no rating)", Qt::Key_twosuperior, altGr, 11, "\u00b2", -1, 0},
+        {"German AltGr+5 (\u00bd, no rating)", Qt::Key_onehalf, altGr, 14, "\u00bd", -1, 0},
+        {"AltGr sent as Ctrl+Alt: German 8 key ([)", Qt::Key_BracketLeft, ctrl | Qt::AltModifier, 17, "[", 33,
+         kGridModifierCommand | kGridModifierOption},
+        {"German Ctrl+Alt+8 (8 with Ctrl, no rating)", Qt::Key_8, ctrl | Qt::AltModifier, 17, "", -1,
+         kGridModifierCommand | kGridModifierOption},
+        {"US Ctrl+1 (no rating)", Qt::Key_1, ctrl, 10, "", -1, kGridModifierCommand},
+    };
+    expectKeyCodes(cases);
 }
 
 TEST_F(PBSkiaGridViewInputTest, ClicksSelectAndDoubleClicksOpen) {
