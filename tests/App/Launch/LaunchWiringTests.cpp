@@ -287,6 +287,15 @@ constexpr const char* kCropEdit =
 
 void writeEditedSidecar(const fs::path& sidecar) { writeSidecar(sidecar, kTonalEdit); }
 
+// A RAW photo that the develop engine cannot render, "DSCF0001.RAF" in the folder: a real
+// camera file whose sensor data was stripped, its preview kept.
+fs::path copyRefusedRaw(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path raw = folder / "DSCF0001.RAF";
+    fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", raw);
+    return raw;
+}
+
 // The photo's levels as the grid has the real cache make them, there before publishing.
 void cacheLevels(const fs::path& image, const std::vector<Resolution>& levels) {
     MultiResolutionCache& cache = MultiResolutionCache::shared();
@@ -338,9 +347,7 @@ TEST(Launch, ARawTheDevelopEngineCannotRenderIsNeverExportedFromItsPreview) {
     for (const auto& edit : edits) {
         SCOPED_TRACE(edit.name);
         const fs::path folder = dir / edit.name;
-        fs::create_directories(folder);
-        const fs::path raw = folder / "DSCF0001.RAF";
-        fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", raw);
+        const fs::path raw = copyRefusedRaw(folder);
         ASSERT_FALSE(cameraRawThumbnail(raw, 512).picture.isNull()) << "the file carries a preview";
         writeSidecar(folder / "DSCF0001.xmp", edit.edit);
         EXPECT_FALSE(MultiResolutionCache::renderForExport(raw, 512));
@@ -365,14 +372,10 @@ TEST(Launch, ARawTheDevelopEngineCannotRenderIsNeverExportedFromItsPreview) {
 TEST(Launch, PublishingFailsOnlyThePhotoWhoseEditItCannotShow) {
     launchedApp();
     test::TempDir dir;
-    const fs::path straightened = dir / "straightened" / "DSCF0001.RAF";
-    const fs::path unedited = dir / "unedited" / "DSCF0001.RAF";
-    const fs::path turned = dir / "turned" / "DSCF0001.RAF";
+    const fs::path straightened = copyRefusedRaw(dir / "straightened");
+    const fs::path unedited = copyRefusedRaw(dir / "unedited");
+    const fs::path turned = copyRefusedRaw(dir / "turned");
     const fs::path cropped = dir / "cropped" / "Gradient.jpg";
-    for (const fs::path& raw : {straightened, unedited, turned}) {
-        fs::create_directories(raw.parent_path());
-        fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", raw);
-    }
     ASSERT_FALSE(MultiResolutionCache::renderForExport(unedited, 2048)) << "the develop engine refuses the file";
     writeSidecar(straightened.parent_path() / "DSCF0001.xmp", "crs:PBStraighten=\"3.500\"");
     writeSidecar(turned.parent_path() / "DSCF0001.xmp", "tiff:Orientation=\"6\"");
@@ -429,12 +432,11 @@ TEST(Launch, PublishingAtWebSizeTakesTheCachedLevelOnlyWhereItShowsTheEdit) {
     launchedApp();
     test::TempDir dir;
     const fs::path jpeg = dir / "jpeg" / "Gradient.jpg";
-    const fs::path unedited = dir / "raf" / "DSCF0001.RAF";
+    const fs::path unedited = copyRefusedRaw(dir / "raf");
     const fs::path dng = dir / "dng" / "Developed.dng";
-    for (const fs::path& image : {jpeg, unedited, dng}) fs::create_directories(image.parent_path());
+    for (const fs::path& image : {jpeg, dng}) fs::create_directories(image.parent_path());
     test::writeBytes(jpeg, test::makeJpeg(3000, 2000));
     writeEditedSidecar(dir / "jpeg" / "Gradient.xmp");
-    fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", unedited);
     test::SyntheticDng synthetic;
     synthetic.width = 640;
     synthetic.height = 480;
