@@ -170,9 +170,10 @@ public:
     // current develop state; nothing when it is not, or its file cannot be decoded.
     std::optional<platform::Picture> cachedImage(const std::filesystem::path& image, Resolution level) const;
     // The same for a copy that must show the photo as developed: nothing for a camera RAW
-    // file whose state has develop adjustments. When the develop engine refuses such a file,
-    // its levels are made from its embedded preview without the edit, and nothing records
-    // which way a level was made; its developed render is asked for instead.
+    // file with any edit, of its look or its geometry (crop, straighten, a crop's angle).
+    // When the develop engine refuses such a file, its levels are made from its embedded
+    // preview, at best approximated, and nothing records which way a level was made; its
+    // developed render is asked for instead. The orientation is no edit: every level applies it.
     std::optional<platform::Picture> cachedDevelopedImage(const std::filesystem::path& image,
                                                           Resolution level) const;
 

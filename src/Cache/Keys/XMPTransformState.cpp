@@ -153,6 +153,10 @@ bool XMPTransformState::hasDevelopAdjustments() const {
            nonEmpty(pbHSLCurves) || nonEmpty(ofxPlugin);
 }
 
+bool XMPTransformState::hasEdits() const {
+    return rotation != 0 || hasCrop || (pbStraighten && std::fabs(*pbStraighten) >= 0.01) || hasDevelopAdjustments();
+}
+
 std::size_t hashValue(const XMPTransformState& state) {
     std::size_t seed = 0;
     const auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };

@@ -71,6 +71,9 @@ struct XMPTransformState {
     bool hasAdjustments() const;
     // The same without the geometric fields (rotation, orientation, crop, straighten).
     bool hasDevelopAdjustments() const;
+    // hasAdjustments without the orientation, which every decode applies: whatever the user
+    // changed of the picture's look or geometry.
+    bool hasEdits() const;
 
     // Eight lower-case hexadecimal digits: the start of the SHA-256 of the sorted compact JSON
     // followed by "vt-develop-4"; "00000000" when the state cannot be encoded.

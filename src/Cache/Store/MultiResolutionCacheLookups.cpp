@@ -8,6 +8,7 @@
 #include "Platform/Image/ImageSource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
@@ -46,6 +47,13 @@ const char* sourceName(XMPSource source) {
     case XMPSource::acrSidecar: return "acrSidecar";
     }
     return "none";
+}
+
+// Another tool's straighten: the angle of its crop, which the develop state leaves out.
+bool anglesCrop(const std::optional<XMPMetadata>& metadata) {
+    if (!metadata || !metadata->cameraRawSettings) return false;
+    const std::optional<double>& angle = metadata->cameraRawSettings->cropAngle;
+    return angle && std::fabs(*angle) >= 0.01;
 }
 
 }  // namespace
@@ -112,7 +120,9 @@ std::optional<platform::Picture> MultiResolutionCache::cachedImage(const fs::pat
 std::optional<platform::Picture> MultiResolutionCache::cachedDevelopedImage(const fs::path& image,
                                                                             Resolution level) const {
     const XMPTransformState state = xmpTransform(image);
-    if (isRawFileExtension(platform::lowercaseExtension(image)) && state.hasDevelopAdjustments()) return std::nullopt;
+    if (isRawFileExtension(platform::lowercaseExtension(image)) &&
+        (state.hasEdits() || anglesCrop(sidecarMetadata ? sidecarMetadata(image) : std::nullopt)))
+        return std::nullopt;
     return validLevelPicture(image, level, state);
 }
 

@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,13 +269,31 @@ TEST(Launch, AnUnpluggedDiskGoesOfflineAndComesBackWhileIdle) {
     table.setMountInfoPathForTesting("/proc/self/mountinfo");
 }
 
-// Brightened and with more contrast: far from the camera's own rendering.
-void writeEditedSidecar(const fs::path& sidecar) {
+// A sidecar another tool could have written, holding only the given attributes.
+void writeSidecar(const fs::path& sidecar, const std::string& attributes) {
     test::writeFile(sidecar,
                     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-                    "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:Exposure2012=\"+1.50\" "
-                    "crs:Contrast2012=\"+40\"/></rdf:RDF></x:xmpmeta>\n");
+                    "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+                    "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" " +
+                        attributes + "/></rdf:RDF></x:xmpmeta>\n");
+}
+
+// Brightened and with more contrast: far from the camera's own rendering.
+constexpr const char* kTonalEdit = "crs:Exposure2012=\"+1.50\" crs:Contrast2012=\"+40\"";
+// The left half of the picture, as tall as it is: a landscape photo turns portrait.
+constexpr const char* kCropEdit =
+    "crs:HasCrop=\"True\" crs:CropLeft=\"0\" crs:CropTop=\"0\" crs:CropRight=\"0.5\" crs:CropBottom=\"1\"";
+
+void writeEditedSidecar(const fs::path& sidecar) { writeSidecar(sidecar, kTonalEdit); }
+
+// A RAW photo that the develop engine cannot render, "DSCF0001.RAF" in the folder: a real
+// camera file whose sensor data was stripped, its preview kept.
+fs::path copyRefusedRaw(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path raw = folder / "DSCF0001.RAF";
+    fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", raw);
+    return raw;
 }
 
 // The photo's levels as the grid has the real cache make them, there before publishing.
@@ -311,26 +330,98 @@ private:
 // A RAW photo that the develop engine cannot render (a real camera file whose sensor data was
 // stripped, its preview kept), edited in its sidecar: exports get no picture rather than the
 // camera's own preview without the edit, and publishing the photo fails with its name at every
-// size, also where the cache holds levels made from that preview.
+// size, also where the cache holds levels made from that preview. A straighten or a crop is as
+// much an edit as a tonal one: the preview shows neither as the develop engine would.
 TEST(Launch, ARawTheDevelopEngineCannotRenderIsNeverExportedFromItsPreview) {
     launchedApp();
     test::TempDir dir;
-    const fs::path raw = dir / "DSCF0001.RAF";
-    fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", raw);
-    ASSERT_FALSE(cameraRawThumbnail(raw, 512).picture.isNull()) << "the file carries a preview";
-    writeEditedSidecar(dir / "DSCF0001.xmp");
-    EXPECT_FALSE(MultiResolutionCache::renderForExport(raw, 512));
-    EXPECT_FALSE(MultiResolutionCache::renderHoverPreview(raw, RawDevelopClipboard::Payload{}, 512));
-    cacheLevels(raw, {Resolution::large, Resolution::small});
+    const struct {
+        const char* name;
+        std::string edit;
+    } edits[] = {
+        {"tonal", kTonalEdit},
+        {"straighten", "crs:PBStraighten=\"3.500\""},
+        {"another tool's straighten", "crs:CropAngle=\"-3.50\""},
+        {"crop", kCropEdit},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const fs::path folder = dir / edit.name;
+        const fs::path raw = copyRefusedRaw(folder);
+        ASSERT_FALSE(cameraRawThumbnail(raw, 512).picture.isNull()) << "the file carries a preview";
+        writeSidecar(folder / "DSCF0001.xmp", edit.edit);
+        EXPECT_FALSE(MultiResolutionCache::renderForExport(raw, 512));
+        EXPECT_FALSE(MultiResolutionCache::renderHoverPreview(raw, RawDevelopClipboard::Payload{}, 512));
+        cacheLevels(raw, {Resolution::large, Resolution::small});
+
+        ExporterLog log;
+        PublishExporter exporter(PublishExporter::Renderer::sharedCache(), log.logger(), dir.path());
+        for (const PublishSizeOption size :
+             {PublishSizeOption::web, PublishSizeOption::fullRes, PublishSizeOption::original}) {
+            const PublishExporter::Result result = exporter.exportPhoto(raw, size);
+            EXPECT_TRUE(std::holds_alternative<PublishExporter::ExportError>(result)) << rawValue(size);
+            EXPECT_EQ(PublishExporter::errorDescription(result), "“DSCF0001.RAF” couldn't be rendered.");
+        }
+        exporter.cleanup();
+    }
+}
+
+// One gallery: the straightened RAW photo the develop engine refuses fails with its name, and
+// the others go out at every size. The RAW photos without an edit keep their cached levels,
+// turned as the sidecar turns them (an orientation is no edit); a cropped JPEG goes out cropped.
+TEST(Launch, PublishingFailsOnlyThePhotoWhoseEditItCannotShow) {
+    launchedApp();
+    test::TempDir dir;
+    const fs::path straightened = copyRefusedRaw(dir / "straightened");
+    const fs::path unedited = copyRefusedRaw(dir / "unedited");
+    const fs::path turned = copyRefusedRaw(dir / "turned");
+    const fs::path cropped = dir / "cropped" / "Gradient.jpg";
+    ASSERT_FALSE(MultiResolutionCache::renderForExport(unedited, 2048)) << "the develop engine refuses the file";
+    writeSidecar(straightened.parent_path() / "DSCF0001.xmp", "crs:PBStraighten=\"3.500\"");
+    writeSidecar(turned.parent_path() / "DSCF0001.xmp", "tiff:Orientation=\"6\"");
+    fs::create_directories(cropped.parent_path());
+    test::writeBytes(cropped, test::makeJpeg(3000, 2000));
+    writeSidecar(cropped.parent_path() / "Gradient.xmp", kCropEdit);
+    const std::vector<fs::path> gallery{straightened, unedited, turned, cropped};
+    for (const fs::path& image : gallery) cacheLevels(image, {Resolution::large, Resolution::small});
 
     ExporterLog log;
     PublishExporter exporter(PublishExporter::Renderer::sharedCache(), log.logger(), dir.path());
-    for (const PublishSizeOption size :
-         {PublishSizeOption::web, PublishSizeOption::fullRes, PublishSizeOption::original}) {
-        const PublishExporter::Result result = exporter.exportPhoto(raw, size);
-        EXPECT_TRUE(std::holds_alternative<PublishExporter::ExportError>(result)) << rawValue(size);
-        EXPECT_EQ(PublishExporter::errorDescription(result), "“DSCF0001.RAF” couldn't be rendered.");
-    }
+    const auto publish = [&](PublishSizeOption size) {
+        std::optional<std::vector<PublishExporter::Result>> results;
+        exporter.exportBatch(gallery, size, nullptr,
+                             [&](std::vector<PublishExporter::Result> all) { results = std::move(all); });
+        EXPECT_TRUE(pumpUntil([&] { return results.has_value(); }));
+        std::vector<PublishExporter::Output> outputs;
+        if (!results || results->size() != gallery.size()) {
+            ADD_FAILURE() << "no result for every photo";
+            return outputs;
+        }
+        EXPECT_EQ(PublishExporter::errorDescription(results->front()), "“DSCF0001.RAF” couldn't be rendered.")
+            << rawValue(size);
+        for (std::size_t i = 1; i < gallery.size(); ++i) {
+            const auto* output = std::get_if<PublishExporter::Output>(&results->at(i));
+            EXPECT_TRUE(output) << gallery[i] << " " << rawValue(size) << ": "
+                                << PublishExporter::errorDescription(results->at(i));
+            outputs.push_back(output ? *output : PublishExporter::Output{});
+        }
+        return outputs;
+    };
+
+    const std::vector<PublishExporter::Output> web = publish(PublishSizeOption::web);
+    ASSERT_EQ(web.size(), 3u);
+    EXPECT_TRUE(log.logged("⚠️ PUBLISH EXPORT: DSCF0001.RAF failed — “DSCF0001.RAF” couldn't be rendered."));
+    // 2048 × 1365 with its right half cut away.
+    EXPECT_EQ(web[2].width, 1024);
+    EXPECT_EQ(web[2].height, 1365);
+
+    // The camera's 4256 × 1424 as it is displayed.
+    const std::vector<PublishExporter::Output> original = publish(PublishSizeOption::original);
+    ASSERT_EQ(original.size(), 3u);
+    EXPECT_EQ(original[0].width, 4256);
+    EXPECT_EQ(original[0].height, 1424);
+    EXPECT_EQ(original[1].width, 1424);
+    EXPECT_EQ(original[1].height, 4256);
     exporter.cleanup();
 }
 
@@ -341,12 +432,11 @@ TEST(Launch, PublishingAtWebSizeTakesTheCachedLevelOnlyWhereItShowsTheEdit) {
     launchedApp();
     test::TempDir dir;
     const fs::path jpeg = dir / "jpeg" / "Gradient.jpg";
-    const fs::path unedited = dir / "raf" / "DSCF0001.RAF";
+    const fs::path unedited = copyRefusedRaw(dir / "raf");
     const fs::path dng = dir / "dng" / "Developed.dng";
-    for (const fs::path& image : {jpeg, unedited, dng}) fs::create_directories(image.parent_path());
+    for (const fs::path& image : {jpeg, dng}) fs::create_directories(image.parent_path());
     test::writeBytes(jpeg, test::makeJpeg(3000, 2000));
     writeEditedSidecar(dir / "jpeg" / "Gradient.xmp");
-    fs::copy_file(test::fixturesDir() / "exiftool-12.57/FujiFilm.raf", unedited);
     test::SyntheticDng synthetic;
     synthetic.width = 640;
     synthetic.height = 480;
