@@ -508,6 +508,42 @@ def journey_rate(s):
     s.step(f"all rated in {time.monotonic() - started:.1f} s")
     s.quit_app()
 
+    # A rating pressed just before Ctrl+Q: the program ends only once the sidecar holds it.
+    # Each digit is new to the folder, so exactly one sidecar must hold it.
+    for column, rating in enumerate([1, 4, 2]):
+        main, top = open_folder(s, folder, f"start {column + 2}")
+        s.click(*main.cell_centre(top, column, 0))
+        s.pause(0.3)
+        rate_and_quit(s, folder, [str(rating)], rating, 1, f"{rating} and at once Ctrl+Q")
+    main, top = open_folder(s, folder, "start 5")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    s.key("ctrl+a")
+    s.pause(0.3)
+    rate_and_quit(s, folder, ["3"], 3, len(names), f"Ctrl+A, 3 and at once Ctrl+Q: all {len(names)} photos")
+
+
+def rate_and_quit(s, folder, keys, rating, count, what):
+    """The keys and Ctrl+Q at once; as soon as the program has ended (with status 0), exiftool
+    finds `rating` in the sidecars of `count` photos."""
+    app = s.current
+    s.step(what)
+    s.activate(s.main_window)
+    s.key(*keys, "ctrl+q", delay_ms=10)
+    code = app.wait_exit(30)
+    if code is None:
+        raise JourneyFailure(f"{what}: vantrel did not quit within 30 s; {s.dump_stacks(app)}")
+    app.reader.join(timeout=5)
+    s.keep_logs()
+    if code != 0:
+        raise JourneyFailure(f"{what}: the quit ended with {app.describe_exit()}")
+    found = ratings(s, folder)
+    rated = sorted(stem for stem, (value, _) in found.items() if value == rating)
+    s.step(f"{len(rated)} sidecars hold {rating} stars once the program has ended")
+    if len(rated) != count:
+        raise JourneyFailure(f"{what}: {len(rated)} sidecars hold {rating} stars after the quit, not {count}; "
+                             f"sidecars now: {found}")
+
 
 def journey_viewer(s):
     """The full-screen viewer: open, step through 30 photos, rate from its menu, close; the

@@ -5,6 +5,7 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Platform/Files/PrivateFiles.h"
 #include "Platform/System/ProcessEnd.h"
+#include "Utils/Logging/Log.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -78,10 +79,14 @@ int main(int argc, char** argv) {
     quitOnTerminationSignals(application);
     // Never destroyed: decodes and encodes still running on the shared queues would hand
     // their results to windows and services that are going, and waiting for them kept a quit
-    // (and the socket) for seconds. The cache starts nothing more, what is pending is
-    // written, then the process ends without destructors; running work ends with it.
+    // (and the socket) for seconds. What the user asked to be written (a rating pressed just
+    // before the quit, a turn, which goes through the cache) is written first, within a
+    // bound; then the cache starts nothing more, settings and logs are written, and the
+    // process ends without destructors; running work ends with it.
     auto* app = new vt::PlumbrookApp(application, openRequests, &instance);
     const int status = app->run();
+    vt::platform::setProcessEndReporter([](const std::string& line) { VT_LOG(line); });
+    vt::platform::finishPendingWrites();
     vt::MultiResolutionCache::shared().endWork();
     vt::platform::endProcess(status);
 }
