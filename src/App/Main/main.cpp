@@ -2,6 +2,7 @@
 // Process entry: paths given on the command line are the system's open requests.
 #include "App/UI/PlumbrookApp.h"
 #include "App/UI/SingleInstance.h"
+#include "App/UI/StartWaitNotice.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Platform/Files/PrivateFiles.h"
 #include "Platform/System/ProcessEnd.h"
@@ -69,10 +70,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QStringList openRequests = QApplication::arguments();
     openRequests.removeFirst();
-    // A running instance takes the paths (or just comes forward) and this launch ends.
-    vt::SingleInstance instance;
-    if (instance.handOver(openRequests)) return 0;
-    instance.listen();
+    // A running instance takes the paths (or just comes forward) and this launch ends; one
+    // that lives on without answering is waited for, never run beside.
+    vt::SingleInstance instance(QString(), vt::SingleInstance::defaultLockPath());
+    {
+        vt::StartWaitNotice notice;
+        const auto start = instance.start(openRequests, [&notice](int waitedMs) { return notice.keepWaiting(waitedMs); });
+        if (start == vt::SingleInstance::Start::handedOver) return 0;
+        if (start == vt::SingleInstance::Start::cancelled) return 1;
+    }
     // First of all at quit: a launch from then on starts on its own instead of handing its
     // paths to a process that is going.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &vt::SingleInstance::stopListening);
