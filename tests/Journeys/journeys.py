@@ -510,9 +510,10 @@ def journey_rate(s):
 
     # A rating pressed just before Ctrl+Q: the program ends only once the sidecar holds it.
     # Each digit is new to the folder, so exactly one sidecar must hold it.
-    for column, rating in enumerate([1, 4, 2]):
-        main, top = open_folder(s, folder, f"start {column + 2}")
-        s.click(*main.cell_centre(top, column, 0))
+    for attempt, rating in enumerate([1, 4, 2]):
+        main, top = open_folder(s, folder, f"start {attempt + 2}")
+        cols, rows = main.cells(top)
+        s.click(*main.cell_centre(top, attempt % len(cols), attempt // len(cols) % len(rows)))
         s.pause(0.3)
         rate_and_quit(s, folder, [str(rating)], rating, 1, f"{rating} and at once Ctrl+Q")
     main, top = open_folder(s, folder, "start 5")
