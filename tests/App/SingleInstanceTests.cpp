@@ -70,8 +70,9 @@ TEST(SingleInstance, SecondLaunchHandsItsPathsToTheFirst) {
     EXPECT_EQ(received, (std::vector<QStringList>{paths, {}}));
 }
 
-// A running instance that is quitting, or hangs, takes no paths: the later launch opens its
-// own window (it listens in the other's place) rather than handing its folder to nobody.
+// The hand-over alone: a running instance that is quitting, or hangs, takes no paths, and the
+// socket can be listened on in its place. Whether the launch may do so is the profile lock's
+// to say (below).
 TEST(SingleInstance, ALaunchStartsOnItsOwnWhenTheRunningInstanceQuitsOrDoesNotAnswer) {
     application();
     test::TempDir dir;
