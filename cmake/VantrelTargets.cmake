@@ -121,6 +121,18 @@ function(vt_add_test_shards target)
   endforeach()
 endfunction()
 
+# vt_add_test_under_nice(<target> NAME <test> FILTER <gtest filter>): the cases again in a
+# program started at a lower priority (`nice -n 15`), as a desktop that lowers its session does;
+# priorities the program sets itself must count from its own.
+function(vt_add_test_under_nice target)
+  cmake_parse_arguments(N "" "NAME;FILTER" "" ${ARGN})
+  add_test(NAME ${N_NAME} COMMAND nice -n 15 $<TARGET_FILE:${target}> --gtest_filter=${N_FILTER} --gtest_brief=1
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${N_NAME} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive"
+    ENVIRONMENT_MODIFICATION "VANTREL_FIXTURES=set:${VANTREL_FIXTURES_DIR}")
+endfunction()
+
 # vt_add_test_suite(<name> LIBS ... [TEST_FILTER <gtest filter>] [SHARDS <n>]): one GoogleTest
 # executable per test folder, its cases (those the filter passes) registered with CTest in
 # shards; without SHARDS, one shard for about every VANTREL_TEST_CASES_PER_SHARD cases.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/SingleInstance.h"
+#include "Platform/System/ProcessLock.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractEventDispatcher>
@@ -10,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <utility>
@@ -65,8 +70,9 @@ TEST(SingleInstance, SecondLaunchHandsItsPathsToTheFirst) {
     EXPECT_EQ(received, (std::vector<QStringList>{paths, {}}));
 }
 
-// A running instance that is quitting, or hangs, takes no paths: the later launch opens its
-// own window (it listens in the other's place) rather than handing its folder to nobody.
+// The hand-over alone: a running instance that is quitting, or hangs, takes no paths, and the
+// socket can be listened on in its place. Whether the launch may do so is the profile lock's
+// to say (below).
 TEST(SingleInstance, ALaunchStartsOnItsOwnWhenTheRunningInstanceQuitsOrDoesNotAnswer) {
     application();
     test::TempDir dir;
@@ -93,6 +99,111 @@ TEST(SingleInstance, ALaunchStartsOnItsOwnWhenTheRunningInstanceQuitsOrDoesNotAn
     SingleInstance next(socket);
     EXPECT_TRUE(next.listen());
     EXPECT_TRUE(handOverWhileServing(later, {QStringLiteral("/photos")}));
+}
+
+// The running instance's process: it holds the profile's lock until it ends, and the kernel
+// lets go of the lock then, whatever the process was doing.
+class OtherProcessHoldingTheLock {
+public:
+    explicit OtherProcessHoldingTheLock(const std::filesystem::path& lock) {
+        int ready[2], hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ < 0) std::abort();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'r' : 'x';
+            [[maybe_unused]] auto written = ::write(ready[1], &c, 1);
+            [[maybe_unused]] auto got = ::read(hold[0], &c, 1);  // until the parent lets it end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        hold_ = hold[1];
+        char c = 0;
+        held_ = ::read(ready[0], &c, 1) == 1 && c == 'r';
+        ::close(ready[0]);
+    }
+    ~OtherProcessHoldingTheLock() { end(); }
+    bool held() const { return held_; }
+    bool ended() const { return pid_ < 0; }
+    void end() {
+        if (pid_ < 0) return;
+        ::close(hold_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int hold_ = -1;
+    bool held_ = false;
+};
+
+// The running instance's main thread is busy (a long folder open under load): it takes the
+// connection (the kernel does) but does not answer. The later launch does not give up and run
+// as a second instance beside it, not even past the time it tells the user; it takes over only
+// once that process has ended.
+TEST(SingleInstance, ALaunchWaitsForALiveInstanceThatDoesNotAnswerAndStartsOnceItHasEnded) {
+    application();
+    test::TempDir dir;
+    const QString socket = QString::fromStdString((dir / "vantrel.socket").string());
+    const std::filesystem::path lock = dir / "instance.lock";
+    OtherProcessHoldingTheLock first(lock);
+    ASSERT_TRUE(first.held());
+    QLocalServer busy;
+    ASSERT_TRUE(busy.listen(socket));
+
+    SingleInstance later(socket, QString::fromStdString(lock.string()));
+    bool waitedBesideNothing = false;
+    int longestWait = 0;
+    const auto start = later.start({QStringLiteral("/photos")}, [&](int waitedMs) {
+        longestWait = std::max(longestWait, waitedMs);
+        if (waitedMs >= SingleInstance::kReplyTimeoutMs && !first.ended()) {
+            waitedBesideNothing = !later.isListening();
+            first.end();
+        }
+        return true;
+    });
+    EXPECT_TRUE(waitedBesideNothing);
+    EXPECT_GE(longestWait, SingleInstance::kReplyTimeoutMs);
+    EXPECT_EQ(start, SingleInstance::Start::asInstance);
+    EXPECT_TRUE(later.isListening());
+    // It holds the profile now.
+    EXPECT_EQ(platform::ProcessLock(lock).tryAcquire(), platform::ProcessLock::Attempt::heldByAnother);
+}
+
+// A busy instance that answers later still gets the paths, once: the launch keeps its one
+// request waiting instead of asking again or starting on its own.
+TEST(SingleInstance, ALaunchHandsItsPathsToABusyInstanceOnceItAnswers) {
+    application();
+    test::TempDir dir;
+    const QString socket = QString::fromStdString((dir / "vantrel.socket").string());
+    const std::filesystem::path lock = dir / "instance.lock";
+    OtherProcessHoldingTheLock profile(lock);
+    ASSERT_TRUE(profile.held());
+    SingleInstance running(socket);
+    ASSERT_TRUE(running.listen());
+    std::vector<QStringList> received;
+    QObject::connect(&running, &SingleInstance::pathsReceived,
+                     [&](const QStringList& paths) { received.push_back(paths); });
+
+    SingleInstance later(socket, QString::fromStdString(lock.string()));
+    bool busyAtFirst = false;
+    bool answering = false;
+    const auto start = later.start({QStringLiteral("/photos/trip")}, [&](int) {
+        if (!answering) busyAtFirst = received.empty();
+        // The running instance's main thread is free from now on: its events run.
+        answering = true;
+        QCoreApplication::processEvents();
+        return true;
+    });
+    EXPECT_TRUE(busyAtFirst);
+    EXPECT_EQ(start, SingleInstance::Start::handedOver);
+    EXPECT_FALSE(later.isListening());
+    EXPECT_EQ(received, (std::vector<QStringList>{{QStringLiteral("/photos/trip")}}));
 }
 
 // Restores an environment variable when the test ends.

@@ -480,8 +480,11 @@ TEST_F(WorkQueue, CellsOnScreenStartBesideTheFillThatRendersAtALowerPriority) {
     gate->waitForArrivals(5);
     {
         std::lock_guard guard(lock);
-        EXPECT_GT(niceOf.at("fill-0.jpg"), niceOf.at("cell-0.jpg"));
-        EXPECT_EQ(niceOf.at("cell-2.jpg"), ::getpriority(PRIO_PROCESS, 0));
+        // Counted from the process's own priority, which CTest also lowers with `nice -n 15`.
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        EXPECT_EQ(niceOf.at("fill-0.jpg"), std::min(own + 10, 19));
+        EXPECT_EQ(niceOf.at("cell-0.jpg"), own);
+        EXPECT_EQ(niceOf.at("cell-2.jpg"), own);
     }
 
     gate->openForGood();

@@ -508,6 +508,43 @@ def journey_rate(s):
     s.step(f"all rated in {time.monotonic() - started:.1f} s")
     s.quit_app()
 
+    # A rating pressed just before Ctrl+Q: the program ends only once the sidecar holds it.
+    # Each digit is new to the folder, so exactly one sidecar must hold it.
+    for attempt, rating in enumerate([1, 4, 2]):
+        main, top = open_folder(s, folder, f"start {attempt + 2}")
+        cols, rows = main.cells(top)
+        s.click(*main.cell_centre(top, attempt % len(cols), attempt // len(cols) % len(rows)))
+        s.pause(0.3)
+        rate_and_quit(s, folder, [str(rating)], rating, 1, f"{rating} and at once Ctrl+Q")
+    main, top = open_folder(s, folder, "start 5")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    s.key("ctrl+a")
+    s.pause(0.3)
+    rate_and_quit(s, folder, ["3"], 3, len(names), f"Ctrl+A, 3 and at once Ctrl+Q: all {len(names)} photos")
+
+
+def rate_and_quit(s, folder, keys, rating, count, what):
+    """The keys and Ctrl+Q at once; as soon as the program has ended (with status 0), exiftool
+    finds `rating` in the sidecars of `count` photos."""
+    app = s.current
+    s.step(what)
+    s.activate(s.main_window)
+    s.key(*keys, "ctrl+q", delay_ms=10)
+    code = app.wait_exit(30)
+    if code is None:
+        raise JourneyFailure(f"{what}: vantrel did not quit within 30 s; {s.dump_stacks(app)}")
+    app.reader.join(timeout=5)
+    s.keep_logs()
+    if code != 0:
+        raise JourneyFailure(f"{what}: the quit ended with {app.describe_exit()}")
+    found = ratings(s, folder)
+    rated = sorted(stem for stem, (value, _) in found.items() if value == rating)
+    s.step(f"{len(rated)} sidecars hold {rating} stars once the program has ended")
+    if len(rated) != count:
+        raise JourneyFailure(f"{what}: {len(rated)} sidecars hold {rating} stars after the quit, not {count}; "
+                             f"sidecars now: {found}")
+
 
 def journey_viewer(s):
     """The full-screen viewer: open, step through 30 photos, rate from its menu, close; the
@@ -1444,7 +1481,8 @@ def journey_main_window_closed(s):
 def journey_quit_restart(s):
     """Ctrl+Q with thumbnails being made, then a start with another folder at once: the new
     start opens its own window on that folder instead of handing it to the process that is
-    going, and the quit does not wait for the work in flight."""
+    going, and the quit does not wait for the work in flight. Then a program that lives but
+    answers nothing: a start waits for it, never runs beside it."""
     # RAW files first in the grid: their decodes take seconds, so some are running at the quit.
     raws = [(f"a{i:02d}_sample{1 + i % 2}.dng", f"hdrmerge-0.5+git20200117/sample{1 + i % 2}.dng")
             for i in range(12)]
@@ -1480,12 +1518,60 @@ def journey_quit_restart(s):
     s.screenshot("the new start's window")
     cols, rows = main.cells(s.grab())
     s.step(f"the new window shows {len(cols)} x {len(rows)} cells")
+
+    # A program that lives but answers nothing (stopped, as a main thread busy for long is):
+    # a start waits for it and says so, never opens a second window beside it; it hands its
+    # folder over once the program answers, and starts on its own once the program has gone.
+    running = s.current
+    waiting = start_beside_stopped(s, running, folder, "a start on the first folder")
+    os.kill(running.pid, signal.SIGCONT)
+    code = waiting.wait_exit(30)
+    s.step(f"the program answered: the waiting start ended with {waiting.describe_exit()}")
+    if code != 0:
+        raise JourneyFailure(f"the start did not hand its folder to the program once it answered "
+                             f"({waiting.describe_exit()})")
+    s.current = running
+    s.check_alive("the hand-over after the stop")
+    waiting = start_beside_stopped(s, running, other, "a start on the second folder")
+    os.kill(running.pid, signal.SIGKILL)
+    running.wait_exit(10)
+    s.step("the stopped program killed: the waiting start goes on")
+    s.current = waiting
+    s.main_window = s.wait_window(MAIN_WINDOW_TITLE, timeout=60)
+    if len(main_windows(s)) != 1:
+        raise JourneyFailure(f"{len(main_windows(s))} main windows after the start took over")
     s.quit_app()
     path = last_folder(s)
     if not path.endswith("Next"):
         problems.append(f"the new window did not show the folder it was started with (last folder: {path})")
     if problems:
         raise JourneyFailure("; ".join(problems))
+
+
+def start_beside_stopped(s, running, folder, what):
+    """Stops the running program (alive, answering nothing) and starts vantrel on the folder:
+    the start says that it waits and opens no main window. Returns the waiting start, with the
+    program still stopped."""
+    s.step(f"the running program stopped (SIGSTOP); {what}")
+    os.kill(running.pid, signal.SIGSTOP)
+    try:
+        waiting = s.launch(folder, wait_window=False)
+        s.current = running
+        told = waiting.wait_for_line(r"has not answered yet", timeout=30)
+        if told is None:
+            raise JourneyFailure(f"{what}: the start did not say that it waits for the running program "
+                                 f"({waiting.describe_exit()})")
+        s.pause(3)
+        if not waiting.alive():
+            raise JourneyFailure(f"{what}: the waiting start ended ({waiting.describe_exit()})")
+        if len(main_windows(s)) != 1:
+            raise JourneyFailure(f"{what}: {len(main_windows(s))} main windows: the start ran beside the "
+                                 "program that does not answer")
+        s.step(f"{what}: it waits, with one main window on screen")
+        return waiting
+    except BaseException:
+        os.kill(running.pid, signal.SIGCONT)
+        raise
 
 
 # ---------------------------------------------------------------------------------------

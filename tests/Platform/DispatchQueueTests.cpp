@@ -300,15 +300,17 @@ namespace {
 // The calling thread's nice value (Linux keeps one per thread).
 int threadNice() { return ::getpriority(PRIO_PROCESS, 0); }
 
-// Background work runs at a lower priority than the rest, and work it hands to a queue of
-// higher quality of service does not inherit that priority, even when the pool has to start
-// a thread for it.
+// Background work runs at a lower priority than the rest, counted from the process's own (a
+// program started under `nice` lowers its background further, never raises it), and work it
+// hands to a queue of higher quality of service does not inherit that priority, even when the
+// pool has to start a thread for it. CTest runs this case under `nice -n 15` too.
 TEST(DispatchQueue, BackgroundWorkRunsAtALowerPriorityWithoutLoweringTheWorkItStarts) {
     const int normal = threadNice();
+    const int lowered = std::min(normal + detail::WorkerPool::backgroundNice, 19);
     std::promise<int> background, utility;
     DispatchQueue::global(QoS::background)->async([&] { background.set_value(threadNice()); });
     DispatchQueue::global(QoS::utility)->async([&] { utility.set_value(threadNice()); });
-    EXPECT_GT(background.get_future().get(), normal);
+    EXPECT_EQ(background.get_future().get(), lowered);
     EXPECT_EQ(utility.get_future().get(), normal);
 
     // A fresh pool whose one thread is busy: the next job needs a new thread, asked for by a
@@ -322,11 +324,11 @@ TEST(DispatchQueue, BackgroundWorkRunsAtALowerPriorityWithoutLoweringTheWorkItSt
     });
     holding.get_future().wait();
     std::promise<int> started;
-    std::thread lowered([&] {
-        ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, detail::WorkerPool::backgroundNice), 0);
+    std::thread loweredThread([&] {
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, lowered), 0);
         pool.submit([&] { started.set_value(threadNice()); });
     });
-    lowered.join();
+    loweredThread.join();
     EXPECT_EQ(started.get_future().get(), normal);
     busy->open();
 }

@@ -2,9 +2,11 @@
 // Process entry: paths given on the command line are the system's open requests.
 #include "App/UI/PlumbrookApp.h"
 #include "App/UI/SingleInstance.h"
+#include "App/UI/StartWaitNotice.h"
 #include "Cache/MultiResolutionCache.h"
 #include "Platform/Files/PrivateFiles.h"
 #include "Platform/System/ProcessEnd.h"
+#include "Utils/Logging/Log.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -68,20 +70,29 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QStringList openRequests = QApplication::arguments();
     openRequests.removeFirst();
-    // A running instance takes the paths (or just comes forward) and this launch ends.
-    vt::SingleInstance instance;
-    if (instance.handOver(openRequests)) return 0;
-    instance.listen();
+    // A running instance takes the paths (or just comes forward) and this launch ends; one
+    // that lives on without answering is waited for, never run beside.
+    vt::SingleInstance instance(QString(), vt::SingleInstance::defaultLockPath());
+    {
+        vt::StartWaitNotice notice;
+        const auto start = instance.start(openRequests, [&notice](int waitedMs) { return notice.keepWaiting(waitedMs); });
+        if (start == vt::SingleInstance::Start::handedOver) return 0;
+        if (start == vt::SingleInstance::Start::cancelled) return 1;
+    }
     // First of all at quit: a launch from then on starts on its own instead of handing its
     // paths to a process that is going.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &vt::SingleInstance::stopListening);
     quitOnTerminationSignals(application);
     // Never destroyed: decodes and encodes still running on the shared queues would hand
     // their results to windows and services that are going, and waiting for them kept a quit
-    // (and the socket) for seconds. The cache starts nothing more, what is pending is
-    // written, then the process ends without destructors; running work ends with it.
+    // (and the socket) for seconds. What the user asked to be written (a rating pressed just
+    // before the quit, a turn, which goes through the cache) is written first, within a
+    // bound; then the cache starts nothing more, settings and logs are written, and the
+    // process ends without destructors; running work ends with it.
     auto* app = new vt::PlumbrookApp(application, openRequests, &instance);
     const int status = app->run();
+    vt::platform::setProcessEndReporter([](const std::string& line) { VT_LOG(line); });
+    vt::platform::finishPendingWrites();
     vt::MultiResolutionCache::shared().endWork();
     vt::platform::endProcess(status);
 }

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/SingleInstance.h"
 
+#include "Platform/Files/Paths.h"
+#include "Platform/System/ProcessLock.h"
+
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 
 namespace vt {
@@ -36,12 +43,85 @@ bool isPrivateFolderOfOurs(const QByteArray& path) {
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0077) == 0;
 }
 
+enum class Offer { taken, noAnswer, stopped };
+
+// Sends the paths to the instance listening at `socketPath` and waits for its answer. After
+// every `kWaitSliceMs` without one, `poll` may end the wait with an outcome; a connection the
+// other side closes, or no one listening, is no answer.
+Offer offerPaths(const QString& socketPath, const QStringList& paths, const std::function<std::optional<Offer>()>& poll) {
+    if (socketPath.isEmpty()) return Offer::noAnswer;
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(kConnectTimeoutMs)) return Offer::noAnswer;
+    QByteArray message;
+    for (const QString& path : paths)
+        if (!path.isEmpty()) message += path.toUtf8() + kEntryEnd;
+    message += kEntryEnd;
+    socket.write(message);
+    if (!socket.waitForBytesWritten(kConnectTimeoutMs) && socket.bytesToWrite() > 0) return Offer::noAnswer;
+    // An instance that accepted the connection may be ending: only its answer says it took
+    // the paths.
+    QByteArray reply;
+    for (;;) {
+        const bool arrived = socket.waitForReadyRead(SingleInstance::kWaitSliceMs);
+        reply += socket.readAll();
+        if (reply.contains(kTaken)) return Offer::taken;
+        if (arrived) continue;
+        if (socket.state() != QLocalSocket::ConnectedState) return Offer::noAnswer;
+        if (const std::optional<Offer> outcome = poll()) return *outcome;
+    }
+}
+
+// Waits about one slice with the event loop running, so that a notice on screen stays alive.
+void waitOneSlice() {
+    QEventLoop loop;
+    QTimer::singleShot(SingleInstance::kWaitSliceMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)) {}
+SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject* parent)
+    : QObject(parent), socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)) {
+    if (!lockPath.isEmpty()) lock_ = std::make_unique<platform::ProcessLock>(lockPath.toStdString());
+}
 
 SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultLockPath() {
+    return QString::fromStdString((platform::Paths::appSupportFolder() / "instance.lock").string());
+}
+
+SingleInstance::Start SingleInstance::start(const QStringList& paths, const KeepWaiting& keepWaiting) {
+    using Attempt = platform::ProcessLock::Attempt;
+    // Without a lock file that works (a read-only profile folder), the hand-over alone decides.
+    if (!lock_ || lock_->tryAcquire() == Attempt::unavailable) {
+        if (handOver(paths)) return Start::handedOver;
+        listen();
+        return Start::asInstance;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // Nobody alive holds the profile: a socket file left behind is a dead instance's.
+        if (lock_->tryAcquire() != Attempt::heldByAnother) {
+            listen();
+            return Start::asInstance;
+        }
+        const Offer offer = offerPaths(socketPath_, paths, [&]() -> std::optional<Offer> {
+            // The holder has ended without answering: this launch holds the profile now.
+            if (lock_->tryAcquire() != Attempt::heldByAnother) return Offer::noAnswer;
+            if (!keepWaiting(int(waited.elapsed()))) return Offer::stopped;
+            return std::nullopt;
+        });
+        if (offer == Offer::taken) return Start::handedOver;
+        if (offer == Offer::stopped) return Start::cancelled;
+        if (lock_->tryAcquire() != Attempt::heldByAnother) continue;
+        // Alive but not listening: starting, quitting, or on another display.
+        if (!keepWaiting(int(waited.elapsed()))) return Start::cancelled;
+        waitOneSlice();
+    }
+}
 
 QString SingleInstance::defaultSocketPath() {
     return defaultSocketPath(sessionDisplay());
@@ -93,22 +173,13 @@ QString SingleInstance::socketFileName(const QString& display) {
 }
 
 bool SingleInstance::handOver(const QStringList& paths, int replyTimeoutMs) const {
-    if (socketPath_.isEmpty()) return false;
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-    QByteArray message;
-    for (const QString& path : paths)
-        if (!path.isEmpty()) message += path.toUtf8() + kEntryEnd;
-    message += kEntryEnd;
-    socket.write(message);
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs) && socket.bytesToWrite() > 0) return false;
-    // An instance that accepted the connection may be ending: only its answer says it took
-    // the paths.
-    QByteArray reply;
-    while (!reply.contains(kTaken) && socket.waitForReadyRead(replyTimeoutMs)) reply += socket.readAll();
-    reply += socket.readAll();
-    return reply.contains(kTaken);
+    QElapsedTimer waited;
+    waited.start();
+    const auto outOfTime = [&]() -> std::optional<Offer> {
+        if (waited.elapsed() >= replyTimeoutMs) return Offer::noAnswer;
+        return std::nullopt;
+    };
+    return offerPaths(socketPath_, paths, outOfTime) == Offer::taken;
 }
 
 bool SingleInstance::listen() {

@@ -5,24 +5,37 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 class QLocalServer;
 class QLocalSocket;
 
 namespace vt {
 
-// One running Vantrel per session: the first launch listens on a local socket in the user's
-// runtime folder, named after the display its windows are on; a later launch on the same
-// display hands its paths over and ends. A launch on another display (another session of
-// the same user) runs on its own.
-// A hand-over counts only when the running instance answers that it has taken the paths: an
-// instance that is quitting stops listening first, and one that no longer answers leaves the
-// later launch to open its own window.
+namespace platform {
+class ProcessLock;
+}
+
+// One running Vantrel per profile: the running instance holds a lock file in its Application
+// Support folder for as long as its process lives (the kernel lets go when it ends, however it
+// ends), and listens on a local socket in the user's runtime folder, named after the display
+// its windows are on. A later launch on the same display hands its paths over and ends.
+// A hand-over counts only when the running instance answers that it has taken the paths. A
+// launch never runs beside a live instance: while the lock's holder lives and has not taken
+// the paths (its main thread is busy, it is quitting, or its windows are on another display),
+// the launch waits, says so after a while, and starts only once that process has ended.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // `socketPath` empty: the session's default.
-    explicit SingleInstance(QString socketPath = QString(), QObject* parent = nullptr);
+    // `socketPath` empty: the session's default. `lockPath` empty: no profile lock (the
+    // hand-over alone decides).
+    explicit SingleInstance(QString socketPath = QString(), QString lockPath = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
+
+    // "instance.lock" in Application Support/Plumbrook: the profile whose settings, offline
+    // shadow and catalogue one instance at a time may write.
+    static QString defaultLockPath();
 
     // "<runtime>/vantrel-<display>.socket" (or "vantrel.socket" without a display), where
     // runtime is $XDG_RUNTIME_DIR when that folder is ours and private, else a folder of our
@@ -43,15 +56,32 @@ public:
     static QString socketFileName(const QString& display);
 
     const QString& socketPath() const { return socketPath_; }
+
+    enum class Start {
+        asInstance,  // this launch holds the profile and listens (when the socket can be made)
+        handedOver,  // the running instance took the paths: this launch ends
+        cancelled,   // the user stopped waiting for a running instance that stayed busy
+    };
+    // Called while the launch waits for a running instance, about every `kWaitSliceMs`, with
+    // the time waited so far; false stops waiting. The program tells the user once the wait
+    // passes kReplyTimeoutMs and keeps its notice answering.
+    using KeepWaiting = std::function<bool(int waitedMs)>;
+    // Becomes the running instance when no live process holds the profile, else hands the
+    // paths to it, waiting for as long as it lives without answering.
+    Start start(const QStringList& paths, const KeepWaiting& keepWaiting);
+
     // Hands the paths to a running instance; false when none answers that it took them
     // within `replyTimeoutMs`.
     bool handOver(const QStringList& paths, int replyTimeoutMs = kReplyTimeoutMs) const;
     // Starts answering later launches; false when the socket cannot be made.
     bool listen();
-    // Answers no later launch from now on, so that they start on their own (at quit).
+    bool isListening() const { return server_ != nullptr; }
+    // Answers no later launch from now on, so that they start on their own once this process
+    // has ended (at quit; the profile stays held until then).
     void stopListening();
 
     static constexpr int kReplyTimeoutMs = 3000;
+    static constexpr int kWaitSliceMs = 100;
 
 signals:
     // A later launch's paths (possibly none: it only asked to be brought forward).
@@ -61,6 +91,7 @@ private:
     void answer(QLocalSocket* socket, const QByteArray& message);
 
     QString socketPath_;
+    std::unique_ptr<platform::ProcessLock> lock_;
     QLocalServer* server_ = nullptr;
 };
 

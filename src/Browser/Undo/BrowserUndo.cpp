@@ -5,6 +5,7 @@
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/System/PendingWrites.h"
 #include "Platform/Undo/UndoManager.h"
 #include "Utils/Logging/Log.h"
 
@@ -25,7 +26,7 @@ BrowserUndo& BrowserUndo::shared() {
 BrowserUndo::BrowserUndo(std::shared_ptr<UndoSnapshotStore> store, BrowserUndoServices services)
     : store_(std::move(store)),
       services_(std::move(services)),
-      undoQueue_(platform::DispatchQueue::serial("com.plumbrook.browserUndo", platform::QoS::userInitiated)),
+      undoQueue_(platform::PendingWrites::serialQueue("com.plumbrook.browserUndo", platform::QoS::userInitiated)),
       live_(std::make_shared<LiveGestures>(liveLimit)) {}
 
 BrowserUndo::~BrowserUndo() = default;

@@ -13,6 +13,7 @@
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/System/PendingWrites.h"
 #include "Platform/Image/ImageSource.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Utils/Logging/Log.h"
@@ -37,7 +38,7 @@ bool needsRenderAfterTurn(const XMPTransformState& state) {
 
 const platform::QueuePtr& MultiResolutionCache::rotationQueue() {
     static platform::detail::NoDestructor<platform::QueuePtr> queue(
-        platform::DispatchQueue::serial("plumbrook.cache.rotation", platform::QoS::userInitiated));
+        platform::PendingWrites::serialQueue("plumbrook.cache.rotation", platform::QoS::userInitiated));
     return *queue;
 }
 

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Editor/Session/RawEngine.h"
 
+#include "Platform/System/PendingWrites.h"
+
 namespace vt {
 
 const platform::QueuePtr& rawEditXMPQueue(RawEngine engine) {
-    static const platform::QueuePtr own = platform::DispatchQueue::serial("plumbrook.rawedit.xmp");
-    static const platform::QueuePtr apple = platform::DispatchQueue::serial("plumbrook.rawedit.apple.xmp");
+    // Develop settings the user saved: a quit waits for them.
+    static const platform::QueuePtr own =
+        platform::PendingWrites::serialQueue("plumbrook.rawedit.xmp", platform::QoS::defaultQoS);
+    static const platform::QueuePtr apple =
+        platform::PendingWrites::serialQueue("plumbrook.rawedit.apple.xmp", platform::QoS::defaultQoS);
     return engine == RawEngine::apple ? apple : own;
 }
 

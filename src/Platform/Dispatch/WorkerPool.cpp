@@ -5,6 +5,7 @@
 #include "Platform/Dispatch/NoDestructor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -66,12 +67,21 @@ WorkerPool& WorkerPool::forQoS(QoS qos) {
 
 WorkerPool* WorkerPool::ofThisThread() { return tlsPool; }
 
-WorkerPool::WorkerPool(int nice)
-    : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())), nice_(nice) {}
+WorkerPool::WorkerPool(int niceOffset)
+    : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())), niceOffset_(niceOffset) {}
+
+int WorkerPool::processNice() {
+    // -1 is a valid nice value: only errno tells a failure.
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    return errno == 0 ? nice : 0;
+}
+
+int WorkerPool::threadNice() const { return std::min(processNice() + niceOffset_, lowestNice); }
 
 void WorkerPool::addThreadLocked() {
     // Linux keeps a nice value per thread; for the calling thread PRIO_PROCESS 0 reads its own.
-    if (watchdogStarted_ && ::getpriority(PRIO_PROCESS, 0) > nice_) {
+    if (watchdogStarted_ && ::getpriority(PRIO_PROCESS, 0) > threadNice()) {
         spawnWanted_ = true;
         watchCv_.notify_one();
         return;
@@ -140,8 +150,8 @@ void WorkerPool::spawnLocked() {
 void WorkerPool::workerMain(std::shared_ptr<Worker> self) {
     tlsPool = this;
     tlsWorker = self.get();
-    ::pthread_setname_np(::pthread_self(), nice_ > 0 ? "vt-dispatch-bg" : "vt-dispatch");
-    if (nice_ > 0) ::setpriority(PRIO_PROCESS, 0, nice_);
+    ::pthread_setname_np(::pthread_self(), niceOffset_ > 0 ? "vt-dispatch-bg" : "vt-dispatch");
+    if (niceOffset_ > 0) ::setpriority(PRIO_PROCESS, 0, threadNice());
     std::unique_lock lock(mutex_);
     self->tid = ::gettid();
     for (;;) {

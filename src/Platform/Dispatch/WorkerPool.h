@@ -18,7 +18,8 @@ namespace vt::platform::detail {
 // the running ones are blocked (so a `sync` into another queue never starves), and lets
 // threads that stayed idle for a while exit. The pool is never destroyed.
 // Background work has a pool of its own whose threads run at a lower priority (a higher nice
-// value), so that on a busy machine what the user waits for gets the processors first.
+// value than the process's own), so that on a busy machine what the user waits for gets the
+// processors first.
 class WorkerPool {
 public:
     using Job = std::function<void()>;
@@ -30,8 +31,13 @@ public:
     // The pool whose thread calls this, or null.
     static WorkerPool* ofThisThread();
 
-    // How much lower than normal the background pool's threads run.
+    // How much lower than the process the background pool's threads run.
     static constexpr int backgroundNice = 10;
+    // The lowest priority there is; a process already near it gets no lower.
+    static constexpr int lowestNice = 19;
+
+    // The nice value of the process (its main thread's: Linux keeps one per thread).
+    static int processNice();
 
     // Far above what the program needs at once; a bound so that a runaway chain of blocked
     // threads ends in a visible stall instead of exhausting the process.
@@ -44,8 +50,9 @@ public:
     void enterBlocking();
     void leaveBlocking();
 
-    // `nice`: the nice value of the pool's threads (0: normal priority).
-    explicit WorkerPool(int nice = 0);
+    // `niceOffset`: how much lower than the process the pool's threads run (0: at its
+    // priority).
+    explicit WorkerPool(int niceOffset = 0);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -54,6 +61,9 @@ public:
 private:
 
     bool starvedLocked() const { return jobs_.size() > idle_; }
+    // The nice value the pool's threads run at: the process's own lowered by the offset. Read
+    // when needed, so that a process started under `nice` or reniced keeps the distance.
+    int threadNice() const;
     bool mayAddRunningLocked() const;
     // Starts a thread from this thread, or has the watchdog start it when this thread runs at
     // a lower priority than the pool's: a new thread inherits its creator's nice value and
@@ -71,7 +81,7 @@ private:
     std::size_t idle_ = 0;
     std::size_t blocked_ = 0;
     std::size_t softLimit_;
-    const int nice_;
+    const int niceOffset_;
     bool watchdogStarted_ = false;
     bool spawnWanted_ = false;
 };

@@ -11,7 +11,10 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/System/PendingWrites.h"
 #include "Utils/Logging/Log.h"
+
+#include <memory>
 
 namespace vt::RawDevelopClipboard {
 namespace {
@@ -59,7 +62,9 @@ void apply(const Payload& payload, const std::vector<URL>& images, const std::st
         SidecarUndoHook::withTransaction(running, [&] { applyToFiles(payload, images, operationCode, detail); });
         return;
     }
-    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([payload, images, operationCode, detail] {
+    // From now on, not only once a thread picks it up: a quit waits for the paste.
+    auto pending = std::make_shared<platform::PendingWrites::Scope>("develop settings paste");
+    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([payload, images, operationCode, detail, pending] {
         runInUndoTransaction(operationCode, [&] { applyToFiles(payload, images, operationCode, detail); });
     });
 }

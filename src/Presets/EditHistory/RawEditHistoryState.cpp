@@ -2,6 +2,7 @@
 #include "Presets/EditHistory/RawEditHistoryState.h"
 
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/System/PendingWrites.h"
 #include "Platform/Files/FileUtil.h"
 
 namespace vt::RawEditHistory {
@@ -50,7 +51,7 @@ std::string imageKey(const URL& image) { return platform::standardizedPath(image
 
 const platform::QueuePtr& queue() {
     static platform::detail::NoDestructor<platform::QueuePtr> instance(
-        platform::DispatchQueue::serial("com.plumbrook.editHistory", platform::QoS::utility));
+        platform::PendingWrites::serialQueue("com.plumbrook.editHistory", platform::QoS::utility));
     return *instance;
 }
 

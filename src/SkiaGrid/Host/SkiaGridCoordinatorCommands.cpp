@@ -13,6 +13,7 @@
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/System/PendingWrites.h"
 #include "Platform/Workspace/Workspace.h"
 #include "Presets/Apply/RawDevelopClipboardApply.h"
 #include "Presets/EditHistory/RawEditHistory.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 const platform::QueuePtr& SkiaGridCoordinator::sidecarWriteQueue() {
     static const platform::QueuePtr queue =
-        platform::DispatchQueue::serial("plumbrook.grid.sidecar-writes", platform::QoS::userInitiated);
+        platform::PendingWrites::serialQueue("plumbrook.grid.sidecar-writes", platform::QoS::userInitiated);
     return queue;
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/System/PendingWrites.h"
 #include "Presets/PresetsMenu/PresetHoverPreviewCenter.h"
 #include "Utils/Logging/Log.h"
 #include "Viewer/Fullscreen/MetalFullscreenView.h"
@@ -22,7 +23,7 @@ using Coordinator = MetalFullscreenView::Coordinator;
 
 const platform::QueuePtr& sharedSidecarWriteQueue() {
     static platform::detail::NoDestructor<platform::QueuePtr> queue(
-        platform::DispatchQueue::serial("com.plumbrook.fullscreen.sidecarwrites", platform::QoS::userInitiated));
+        platform::PendingWrites::serialQueue("com.plumbrook.fullscreen.sidecarwrites", platform::QoS::userInitiated));
     return *queue;
 }
 

@@ -7,6 +7,7 @@
 #include "Browser/Model/CatalogStore.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/System/PendingWrites.h"
 #include "Utils/Logging/BufferedLogger.h"
 
 #include <algorithm>
@@ -88,7 +89,10 @@ void FolderManager::buildCatalog(std::int64_t generation, std::vector<URL> roots
     platform::onMain([weak, generation, found = std::move(*walked)]() mutable {
         if (auto self = weak.lock()) self->publishCatalog(generation, true, std::move(found.images), std::move(found.counts));
     });
-    if (!superseded()) CatalogStore::shared().save(key, entries);
+    if (superseded()) return;
+    // A quit abandons the walk, but lets a save that has begun commit.
+    const platform::PendingWrites::Scope saving("library catalogue");
+    CatalogStore::shared().save(key, entries);
 }
 
 void FolderManager::publishCatalog(std::int64_t generation, bool final, std::vector<ImageFile> images,
