@@ -241,31 +241,36 @@ TEST_F(CatalogTest, AFolderThatCannotBeReadKeepsItsStoredImages) {
     const auto noProgress = [](const CatalogContents&) {};
     auto first = walkCatalog(roots, key, [] { return false; }, noProgress);
     ASSERT_TRUE(first.has_value());
-    CatalogStore::shared().save(key, catalogStoreEntries(first->images));
+    // The store of this walk alone: builds of other models may be saving to the shared one.
+    CatalogSources sources;
+    sources.stored = [&, saved = catalogStoreEntries(first->images)](const std::string& asked) {
+        return asked == key ? std::optional(saved) : std::nullopt;
+    };
 
     std::filesystem::remove(library / "other" / "d.jpg");
     const timespec later[2] = {{1900000000, 0}, {1900000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (library / "card" / "b.jpg").c_str(), later, 0), 0);
-    const auto failingCard = [&](const std::filesystem::path& folder, std::error_code& error) {
+    sources.open = [&](const std::filesystem::path& folder, std::error_code& error) {
         if (folder == library / "card") {
             error = std::make_error_code(std::errc::io_error);
             return std::filesystem::directory_iterator();
         }
         return openFolderListing(folder, error);
     };
-    auto second = walkCatalog(roots, key, [] { return false; }, noProgress, failingCard);
+    auto second = walkCatalog(roots, key, [] { return false; }, noProgress, sources);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(fileNames(second->images), (std::vector<std::string>{"a.jpg", "b.jpg", "c.png"}));
     EXPECT_EQ(second->counts, (std::map<std::string, std::int64_t>{{"JPEG image", 2}, {"PNG image", 1}}));
     // As the store has it: the walk could not see the newer date.
-    for (const auto& image : second->images)
-        if (image.url().filename() == "b.jpg") EXPECT_LT(image.modificationDate(), Date(std::chrono::seconds(1900000000)));
+    for (const auto& image : second->images) {
+        if (image.url().filename() == "b.jpg") {
+            EXPECT_LT(image.modificationDate(), Date(std::chrono::seconds(1900000000)));
+        }
+    }
 
-    CatalogStore::shared().save(key, catalogStoreEntries(second->images));
-    const auto saved = CatalogStore::shared().load(key);
-    ASSERT_TRUE(saved.has_value());
+    // What the build saves.
     std::set<std::string> savedPaths;
-    for (const auto& entry : *saved) savedPaths.insert(entry.path);
+    for (const auto& entry : catalogStoreEntries(second->images)) savedPaths.insert(entry.path);
     EXPECT_EQ(savedPaths, (std::set<std::string>{(library / "a.jpg").string(), (library / "card" / "b.jpg").string(),
                                                  (library / "card" / "inner" / "c.png").string()}));
 }
@@ -281,7 +286,8 @@ TEST_F(CatalogTest, AFolderThatVanishesDuringTheWalkKeepsItsStoredImages) {
     auto first = walkCatalog(roots, key, [] { return false; }, [](const CatalogContents&) {});
     ASSERT_TRUE(first.has_value());
     ASSERT_EQ(first->images.size(), 3u * 198);
-    CatalogStore::shared().save(key, catalogStoreEntries(first->images));
+    CatalogSources sources;
+    sources.stored = [saved = catalogStoreEntries(first->images)](const std::string&) { return std::optional(saved); };
 
     // The 200th entry is the second subfolder, listed and not yet looked at.
     std::vector<URL> listed;
@@ -293,7 +299,7 @@ TEST_F(CatalogTest, AFolderThatVanishesDuringTheWalkKeepsItsStoredImages) {
             if (++checks == 1) std::filesystem::remove_all(listed[1]);
             return false;
         },
-        [](const CatalogContents&) {});
+        [](const CatalogContents&) {}, sources);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->counts, (std::map<std::string, std::int64_t>{{"JPEG image", 3 * 198}}));
     std::set<std::string> folders;

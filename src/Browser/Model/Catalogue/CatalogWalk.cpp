@@ -65,7 +65,7 @@ bool keepsStoredImage(const fs::path& image, const fs::path& passedOver, const s
 std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, const std::string& key,
                                            const std::function<bool()>& superseded,
                                            const std::function<void(const CatalogContents&)>& progress,
-                                           const OpenFolderListing& open) {
+                                           const CatalogSources& sources) {
     std::set<std::string> seen;
     CatalogContents found;
     auto progressMark = platform::Clock::current().uptime();
@@ -83,7 +83,7 @@ std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, c
     };
     std::optional<std::optional<std::vector<CatalogStore::Entry>>> storedEntries;
     auto stored = [&]() -> const std::optional<std::vector<CatalogStore::Entry>>& {
-        if (!storedEntries) storedEntries = CatalogStore::shared().load(key);
+        if (!storedEntries) storedEntries = sources.stored(key);
         return *storedEntries;
     };
     TreeWalkGaps gaps;
@@ -131,7 +131,7 @@ std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, c
                 if (isImageFile(url, browserImageTypes())) add(url, *modificationDate(info));
                 return TreeStep::next;
             },
-            open, &gaps);
+            sources.open, &gaps);
         if (!finished) return std::nullopt;
         if (superseded()) return std::nullopt;
     }

@@ -23,17 +23,25 @@ struct CatalogContents {
     std::map<std::string, std::int64_t> counts;
 };
 
+// What the walk reads besides the images' own attributes: the folders' listings, and the
+// entries the store keeps under a key.
+struct CatalogSources {
+    OpenFolderListing open = openFolderListing;
+    std::function<std::optional<std::vector<CatalogStore::Entry>>(const std::string& key)> stored =
+        [](const std::string& key) { return CatalogStore::shared().load(key); };
+};
+
 // Walks the favourites for the catalogue on the calling (catalogue) queue: the images below
 // each root folder (hidden entries skipped, packages not entered, links not followed) and a
 // root that is an image itself. What the walk cannot see keeps its images from the store
 // under `key`: a root on a volume that is not mounted keeps every cached image of that volume,
 // a folder passed over (an I/O error, gone for the moment) its cached images but those of
 // folders the walk did list. About every 1.5 s it hands what it has found to `progress`; it
-// gives up, returning nothing, as soon as `superseded` holds. `open` lists a folder.
+// gives up, returning nothing, as soon as `superseded` holds.
 std::optional<CatalogContents> walkCatalog(const std::vector<std::filesystem::path>& roots, const std::string& key,
                                            const std::function<bool()>& superseded,
                                            const std::function<void(const CatalogContents&)>& progress,
-                                           const OpenFolderListing& open = openFolderListing);
+                                           const CatalogSources& sources = {});
 
 // Whether a stored image below a folder the walk passed over stays: only when no folder
 // between them was listed to its end, which would have shown the image.
