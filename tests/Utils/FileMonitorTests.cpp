@@ -71,19 +71,6 @@ bool folderDescriptorOpen(const fs::path& folder) {
     return false;
 }
 
-// The watches the process's inotify instance holds.
-std::size_t inotifyWatchCount() {
-    std::size_t watches = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path(), error).string() != "anon_inode:inotify") continue;
-        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
-        for (std::string line; std::getline(info, line);)
-            if (line.rfind("inotify wd:", 0) == 0) ++watches;
-    }
-    return watches;
-}
-
 class FileMonitorTests : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -304,10 +291,10 @@ TEST_F(FileMonitorTests, FoldersTheBrowserLeftAreReleasedAndTheShownOnesKept) {
         fs::create_directories(dir / folder);
         ASSERT_TRUE(monitor->watch(dir / folder / "a.jpg"));
     }
-    const std::size_t watchesBefore = inotifyWatchCount();
+    const std::size_t watchesBefore = test::inotifyWatchCount();
     EXPECT_EQ(monitor->releaseFolders(dir / "A", dir / "A" / "shown"), 2u);  // A and A/sub
     EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 4u);
-    EXPECT_EQ(inotifyWatchCount(), watchesBefore - 2);
+    EXPECT_EQ(test::inotifyWatchCount(), watchesBefore - 2);
 
     // A released folder tells nothing more; a kept one still does.
     replaceFile(dir / "A" / "sub" / "a.jpg", "x", kBase);
