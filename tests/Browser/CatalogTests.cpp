@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <linux/capability.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -67,6 +68,25 @@ TEST(CatalogTreeWalkTest, AFolderThatChangesBeforeItIsOpenedIsPassedOver) {
     EXPECT_TRUE(finished);
     std::sort(visited.begin(), visited.end());
     EXPECT_EQ(visited, (std::vector<std::string>{"file-now", "gone", "kept", "kept/inner.jpg"}));
+}
+
+TEST(CatalogWalkGapsTest, AStoredImageStaysUnlessAFolderBetweenWasListedToItsEnd) {
+    const std::set<std::string> listed{"/lib", "/lib/card/done", "/lib/cards"};
+    const struct {
+        const char* image;
+        const char* passedOver;
+        bool kept;
+    } cases[] = {
+        {"/lib/card/a.jpg", "/lib/card", true},
+        {"/lib/card/deep/er/a.jpg", "/lib/card", true},
+        {"/lib/card/done/a.jpg", "/lib/card", false},       // its folder was listed without it
+        {"/lib/card/done/more/a.jpg", "/lib/card", false},  // a folder between was listed
+        {"/lib/cards/a.jpg", "/lib/card", false},           // not below it
+        {"/lib/a.jpg", "/lib/card", false},
+        {"/lib/card/a.jpg", "/lib/card/a.jpg", true},  // the entry itself could not be read
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keepsStoredImage(c.image, c.passedOver, listed), c.kept) << c.image << " below " << c.passedOver;
 }
 
 TEST(CatalogRootsKeyTest, NoTwoListsOfPathsShareAKey) {
@@ -206,6 +226,85 @@ TEST_F(CatalogTest, ASubfolderRemovedMidWalkIsPassedOverAndTheRestIsCatalogued) 
     std::set<std::string> folders;
     for (const auto& image : found->images) folders.insert(image.url().parent_path().string());
     EXPECT_EQ(folders, (std::set<std::string>{listed[0].string(), listed[2].string()}));
+}
+
+// A card reader's folder that answers with an I/O error keeps what the last walk found in it,
+// while a folder read to its end shows what it holds now; the save keeps them too.
+TEST_F(CatalogTest, AFolderThatCannotBeReadKeepsItsStoredImages) {
+    ManualClockScope clock;
+    const URL library = makeFolder("Library", {"a.jpg", "card/", "other/"});
+    writeFile(library / "card" / "b.jpg", "x");
+    writeFile(library / "card" / "inner" / "c.png", "x");
+    writeFile(library / "other" / "d.jpg", "x");
+    const std::vector<URL> roots{library};
+    const std::string key = FolderManager::catalogRootsKey(roots);
+    const auto noProgress = [](const CatalogContents&) {};
+    auto first = walkCatalog(roots, key, [] { return false; }, noProgress);
+    ASSERT_TRUE(first.has_value());
+    // The store of this walk alone: builds of other models may be saving to the shared one.
+    CatalogSources sources;
+    sources.stored = [&, saved = catalogStoreEntries(first->images)](const std::string& asked) {
+        return asked == key ? std::optional(saved) : std::nullopt;
+    };
+
+    std::filesystem::remove(library / "other" / "d.jpg");
+    const timespec later[2] = {{1900000000, 0}, {1900000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (library / "card" / "b.jpg").c_str(), later, 0), 0);
+    sources.open = [&](const std::filesystem::path& folder, std::error_code& error) {
+        if (folder == library / "card") {
+            error = std::make_error_code(std::errc::io_error);
+            return std::filesystem::directory_iterator();
+        }
+        return openFolderListing(folder, error);
+    };
+    auto second = walkCatalog(roots, key, [] { return false; }, noProgress, sources);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(fileNames(second->images), (std::vector<std::string>{"a.jpg", "b.jpg", "c.png"}));
+    EXPECT_EQ(second->counts, (std::map<std::string, std::int64_t>{{"JPEG image", 2}, {"PNG image", 1}}));
+    // As the store has it: the walk could not see the newer date.
+    for (const auto& image : second->images) {
+        if (image.url().filename() == "b.jpg") {
+            EXPECT_LT(image.modificationDate(), Date(std::chrono::seconds(1900000000)));
+        }
+    }
+
+    // What the build saves.
+    std::set<std::string> savedPaths;
+    for (const auto& entry : catalogStoreEntries(second->images)) savedPaths.insert(entry.path);
+    EXPECT_EQ(savedPaths, (std::set<std::string>{(library / "a.jpg").string(), (library / "card" / "b.jpg").string(),
+                                                 (library / "card" / "inner" / "c.png").string()}));
+}
+
+// A folder listed, then gone when the walk comes to it, keeps its stored images as well.
+TEST_F(CatalogTest, AFolderThatVanishesDuringTheWalkKeepsItsStoredImages) {
+    ManualClockScope clock;
+    const URL library = makeFolder("Library", {});
+    for (const char* folder : {"one", "two", "three"})
+        for (int i = 0; i < 198; ++i) writeFile(library / folder / (std::string(folder) + std::to_string(i) + ".jpg"), "x");
+    const std::vector<URL> roots{library};
+    const std::string key = FolderManager::catalogRootsKey(roots);
+    auto first = walkCatalog(roots, key, [] { return false; }, [](const CatalogContents&) {});
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->images.size(), 3u * 198);
+    CatalogSources sources;
+    sources.stored = [saved = catalogStoreEntries(first->images)](const std::string&) { return std::optional(saved); };
+
+    // The 200th entry is the second subfolder, listed and not yet looked at.
+    std::vector<URL> listed;
+    for (const auto& entry : std::filesystem::directory_iterator(library)) listed.push_back(entry.path());
+    int checks = 0;
+    const auto found = walkCatalog(
+        roots, key,
+        [&] {
+            if (++checks == 1) std::filesystem::remove_all(listed[1]);
+            return false;
+        },
+        [](const CatalogContents&) {}, sources);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->counts, (std::map<std::string, std::int64_t>{{"JPEG image", 3 * 198}}));
+    std::set<std::string> folders;
+    for (const auto& image : found->images) folders.insert(image.url().parent_path().string());
+    EXPECT_EQ(folders, (std::set<std::string>{listed[0].string(), listed[1].string(), listed[2].string()}));
 }
 
 // A subfolder and a favourite that this user may not read are passed over; the rest of the

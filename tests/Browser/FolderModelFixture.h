@@ -38,6 +38,8 @@ protected:
     // Calls made on other queues.
     std::mutex offMainMutex;
     std::vector<URL> sidecarWatches;
+    // The folders whose sidecar watching was released: (left, shown).
+    std::vector<std::pair<URL, URL>> releasedWatches;
     std::vector<URL> staleChecks;
     std::vector<URL> sidecarReads;
 
@@ -86,6 +88,9 @@ protected:
         s.startSidecarMonitoring = [this](const URL& image) {
             std::lock_guard guard(offMainMutex);
             sidecarWatches.push_back(image);
+        };
+        s.releaseSidecarMonitoring = [this](const URL& left, const URL& shown) {
+            releasedWatches.emplace_back(left, shown);
         };
         s.refreshIfStale = [this](const URL& image) {
             std::lock_guard guard(offMainMutex);

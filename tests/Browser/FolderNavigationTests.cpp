@@ -68,6 +68,24 @@ TEST_F(FolderNavigationTest, BackAndForwardMoveBetweenTheTwoLists) {
     EXPECT_EQ(model->navigationHistory(), (Paths{a, b, c}));
 }
 
+// The sidecar watching of what the browser showed ends when it shows another folder, by any
+// way of moving; an image shown alone is shown from its folder.
+TEST_F(FolderNavigationTest, TheSidecarWatchingOfAFolderLeftIsReleased) {
+    const auto a = makeFolder("A", {"x.jpg", "Sub/"}), b = makeFolder("B");
+    const auto sub = a / "Sub";
+    using Releases = std::vector<std::pair<fs::path, fs::path>>;
+    open(a);
+    EXPECT_TRUE(releasedWatches.empty());
+    open(sub);
+    model->goBack();
+    MainQueue::drain();
+    open(a / "x.jpg");  // alone, from A: nothing left
+    open(a);
+    open(b);
+    open(dir / "Gone");  // nothing there: opened like a folder
+    EXPECT_EQ(releasedWatches, (Releases{{a, sub}, {sub, a}, {a, b}, {b, dir / "Gone"}}));
+}
+
 TEST_F(FolderNavigationTest, TheEnclosingFolderIsOpenedUnlessItIsTheRoot) {
     const auto child = makeFolder("Parent/Child", {"a.jpg"});
     open(child);

@@ -13,6 +13,7 @@ Environment:
 """
 
 import ctypes
+import hashlib
 import json
 import math
 import os
@@ -1852,6 +1853,15 @@ class LoopDisk:
         self.s.note(f"loop disk {self.image.name} ({self.size_mb} MB ext4) mounted at {self.point}")
         return self
 
+    def mount(self):
+        """Puts the disk back at the same place. Returns the mount tool's complaint, or None."""
+        result = subprocess.run(["mount", "-o", "loop", str(self.image), str(self.point)],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            return result.stderr.strip() or f"mount exit status {result.returncode}"
+        self.mounted = True
+        return None
+
     def unmount(self):
         """Unmounts as the photographer's eject would: no force, no lazy detach. Returns the
         umount tool's complaint, or None when the disk is gone."""
@@ -1892,16 +1902,34 @@ def files_held_on(pid, root):
     return held
 
 
+def cell_brightness(main, shot, column, row):
+    """Mean of the three channels over the middle third of a grid cell."""
+    cols, rows = main.cells(shot)
+    (x0, x1), (y0, y1) = cols[column], rows[row]
+    w, h = (x1 - x0) // 3, (y1 - y0) // 3
+    values = [sum(shot.pixel(x, y)) / 3 for y in range(y0 + h, y1 - h, 2) for x in range(x0 + w, x1 - w, 2)]
+    return sum(values) / max(1, len(values))
+
+
 def journey_eject(s):
     """A disk of photos: the program shows a folder on it, then the disk is unmounted while
     the program runs. The unmount must succeed (nothing of the program may pin the disk), the
     program must hear of it and keep the folder open from what it knew of it, and still answer
-    the keyboard."""
+    the keyboard. Put back, the disk's folder is watched again: a sidecar another program
+    changes there re-renders its photo."""
     with LoopDisk(s) as disk:
         folder = disk.point / "DCIM" / "100SHOOT"
         folder.mkdir(parents=True)
+        photos = []
         for i, source in enumerate(s.fixture_jpegs()[:12]):
-            shutil.copyfile(source, folder / f"p{i:03d}_{source.stem}{source.suffix.lower()}")
+            photos.append(folder / f"p{i:03d}_{source.stem}{source.suffix.lower()}")
+            shutil.copyfile(source, photos[-1])
+        # The first photo has a sidecar from the start, so that the program watches it.
+        first, sidecar = photos[0], photos[0].with_suffix(".xmp")
+        made = subprocess.run(["exiftool", "-q", "-XMP-crs:Exposure2012=0", str(sidecar)],
+                              capture_output=True, text=True)
+        if made.returncode != 0 or not sidecar.exists():
+            raise JourneyFailure(f"exiftool could not make {sidecar.name}: {made.stderr.strip()}")
         main, _ = open_folder(s, folder, label="the disk's photos")
         app = s.current
 
@@ -1933,6 +1961,34 @@ def journey_eject(s):
         s.key("Escape")
         s.wait_window("^Settings$", timeout=5, gone=True)
         s.check_alive("Settings after the unmount")
+
+        # The disk comes back: its folder is scanned and watched anew.
+        s.step(f"mount {disk.point} again")
+        complaint = disk.mount()
+        if complaint is not None:
+            raise JourneyFailure(f"the disk could not be mounted again: {complaint}")
+        if app.wait_for_line(r"disco collegato: " + re.escape(str(disk.point)), timeout=15) is None:
+            raise JourneyFailure(f"the program did not notice within 15 s that {disk.point} was mounted again")
+        if app.wait_for_line(r"FileMonitor: watching " + re.escape(folder.name) + " again", timeout=30) is None:
+            raise JourneyFailure("the program did not watch the disk's folder again once it was back: sidecars "
+                                 "changed there would go unnoticed")
+        back = s.settle("the disk back", rect=main.grid, timeout=20)
+        before = cell_brightness(main, back, 0, 0)
+        image_hash = hashlib.sha256(str(first).encode()).hexdigest()
+        levels_before = set(s.cache_levels().get(image_hash, []))
+        s.step(f"{first.name}: brightness {before:.0f}, levels {sorted(levels_before)}")
+
+        s.step(f"another program darkens {sidecar.name} (exiftool, Exposure -4)")
+        changed = subprocess.run(["exiftool", "-q", "-overwrite_original", "-XMP-crs:Exposure2012=-4", str(sidecar)],
+                                 capture_output=True, text=True)
+        if changed.returncode != 0:
+            raise JourneyFailure(f"exiftool could not change {sidecar.name}: {changed.stderr.strip()}")
+        s.wait_for(lambda: set(s.cache_levels().get(image_hash, [])) - levels_before,
+                   f"a level of {first.name} rendered for the changed sidecar", timeout=30)
+        s.wait_for(lambda: cell_brightness(main, s.grab(), 0, 0) < before - 25,
+                   f"the cell of {first.name} darker after the sidecar change", timeout=30)
+        s.screenshot("the changed sidecar re-rendered")
+        s.check_alive("the changed sidecar")
         s.quit_app()
 
 

@@ -158,25 +158,13 @@ std::size_t openDescriptorCount() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
-std::size_t inotifyWatchCount() {
-    std::size_t watches = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path(), error).string() != "anon_inode:inotify") continue;
-        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
-        for (std::string line; std::getline(info, line);)
-            if (line.rfind("inotify wd:", 0) == 0) ++watches;
-    }
-    return watches;
-}
-
 TEST(FileSystemSourceTests, ThousandsOfWatchedFoldersHoldNoDescriptorAndCancelledOnesGiveTheirWatchBack) {
     test::TempDir dir;
     auto queue = DispatchQueue::serial("test.fs");
     fs::create_directories(dir / "first");
     auto first = watch(dir / "first", FileSystemSource::write, queue);  // the shared instance exists from here
     const std::size_t descriptors = openDescriptorCount();
-    const std::size_t watchesBefore = inotifyWatchCount();
+    const std::size_t watchesBefore = test::inotifyWatchCount();
 
     constexpr int kFolders = 2000;
     std::vector<std::shared_ptr<FileSystemSource>> sources;
@@ -188,10 +176,10 @@ TEST(FileSystemSourceTests, ThousandsOfWatchedFoldersHoldNoDescriptorAndCancelle
         sources.push_back(created.value());
     }
     EXPECT_LE(openDescriptorCount(), descriptors + 2);
-    EXPECT_EQ(inotifyWatchCount(), watchesBefore + kFolders);
+    EXPECT_EQ(test::inotifyWatchCount(), watchesBefore + kFolders);
 
     for (auto& source : sources) source->cancel();
-    EXPECT_EQ(inotifyWatchCount(), watchesBefore);
+    EXPECT_EQ(test::inotifyWatchCount(), watchesBefore);
     // A cancelled source hears nothing more, a live one still does.
     test::writeFile(dir / "first" / "a.jpg", "x");
     ASSERT_TRUE(waitUntil([&] { return first->count() >= 1; }));

@@ -230,7 +230,10 @@ TEST_F(SharedFoldersCatalogTests, ReadOnlyRootsAndNotesFollowTheSavedSnapshot) {
     const Value note = parsed(readFile(device.roots().shared() / "Trip" / ".vt-shared-folder.json"));
     EXPECT_EQ(note["ownerDisplayName"].stringOr(""), "Giulia");
     EXPECT_EQ(note["note"].stringOr("").rfind("Cartella condivisa con te da Giulia. Copia locale di una cartella", 0), 0u);
-    EXPECT_EQ(FolderNote::noteText(std::nullopt).rfind("Copia locale di una cartella condivisa con te (Vantrel). ", 0), 0u);
+    EXPECT_EQ(FolderNote::noteText(std::nullopt),
+              "Copia locale di una cartella condivisa con te (Vantrel). I file sono le ANTEPRIME (fino a 2048px) "
+              "inviate da chi condivide, con il suo sviluppo gia' applicato — non gli originali, che restano sul suo "
+              "computer. Accanto a ognuna c'e' il suo sidecar .xmp verbatim: modificarlo lo rimanda indietro.");
 }
 
 // Readers on other threads hold snapshots while the work queue saves: a save must neither

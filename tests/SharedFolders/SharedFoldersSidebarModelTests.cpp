@@ -106,6 +106,10 @@ TEST(SharedFoldersSidebarModel, RowTextsJoinTheirPartsAndNameTheSharer) {
     EXPECT_EQ(SharedFolderRowTexts::sharedWithMeSubtitle(entry, true), "from Anna \u00b7 12/40 \u00b7 1.5 MB");
     EXPECT_EQ(SharedFolderRowTexts::sharedWithMeSubtitle(entry, false), "12/40 \u00b7 1.5 MB");
     EXPECT_EQ(SharedFolderRowTexts::deviceFolderSubtitle(entry), "12/40 \u00b7 1.5 MB");
+    EXPECT_EQ(SharedFolderRowTexts::deviceFolderTooltip(),
+              "Uploaded from one of your other computers. These are previews of up to 2048 pixels, not the original "
+              "files: you can browse, rate and develop them, and the changes travel back to that computer \u2014 but "
+              "you can't export at full resolution.");
     entry.canEdit = false;
     EXPECT_EQ(SharedFolderRowTexts::sharedWithMeTooltip(entry),
               "Shared with you by Anna.\nThese are previews, not the original files: you can browse, rate and develop "

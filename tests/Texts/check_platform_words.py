@@ -14,7 +14,7 @@ import re
 import sys
 
 FORBIDDEN = re.compile(r"⌘|\\u2318|⌥|\\u2325|\bFinder\b|\bMacs?\b|\bMacintosh\b|\bApple\b|\bApp Store\b|iCloud|CloudKit"
-                       r"|\bDeveloper ID\b")
+                       r"|\bDeveloper ID\b|\biPhones?\b|\biPads?\b|\biOS\b|\bApp Sandbox\b|[Ss]ecurity-scoped")
 
 # Calls whose string arguments end up only in log files or on stderr.
 LOG_CALLS = {"VT_LOG", "VT_BLOG", "log", "printDiagnosticLine", "line", "trace", "debugLog"}

@@ -2,6 +2,7 @@
 #include "Utils/FileMonitor/FileMonitor.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "support/LoopDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,79 @@ TEST_F(FileMonitorTests, StopAllEndsEveryFolderMonitor) {
     EXPECT_TRUE(monitor->watch(dir / "a.jpg"));
     replaceFile(dir / "a.jpg", "a", kBase);
     EXPECT_EQ(reportsAfterNextFolderChange(), (Reports{"MultiResolutionCache a.jpg", "LibrarySync a.jpg"}));
+}
+
+// The kernel drops a folder's watch when the folder goes (IN_DELETE_SELF, then IN_IGNORED):
+// a folder made again at the same path is another folder to it. The monitor that lost its
+// watch is replaced when the folder is watched again, and goes on watching its names.
+TEST_F(FileMonitorTests, AFolderRemovedAndMadeAgainIsWatchedAgain) {
+    const fs::path folder = dir / "Shoot";
+    fs::create_directories(folder);
+    ASSERT_TRUE(monitor->watch(folder / "a.jpg"));
+    ASSERT_TRUE(monitor->watch(folder / "a.xmp"));
+
+    fs::remove_all(folder);
+    ASSERT_TRUE(waitUntil([&] { return monitor->endedMonitorCountForTesting() == 1; }));
+    // Not back yet: nothing to watch, and the ended monitor waits with its names.
+    EXPECT_FALSE(monitor->watch(folder / "a.jpg"));
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 1u);
+
+    fs::create_directories(folder);
+    EXPECT_TRUE(monitor->watch(folder / "a.jpg"));  // a new folder monitor
+    EXPECT_EQ(monitor->endedMonitorCountForTesting(), 0u);
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 1u);
+    // The sidecar, watched only before, is heard through the new watch.
+    replaceFile(folder / "a.xmp", "develop", kBase);
+    EXPECT_TRUE(waitUntil([&] { return reports.size() >= 2; }));
+    EXPECT_EQ(reports, (Reports{"MultiResolutionCache a.xmp", "LibrarySync a.xmp"}));
+}
+
+// An ejected disk: the kernel tells every watch on it of the unmount (IN_UNMOUNT, then
+// IN_IGNORED). Put back, its folders are watched anew and a sidecar another program writes
+// there is reported.
+TEST_F(FileMonitorTests, AFolderOnADiskEjectedAndPutBackIsWatchedAgain) {
+    test::LoopDisk disk;
+    if (!disk.unavailable().empty()) GTEST_SKIP() << "no loop mount here: " << disk.unavailable();
+    const fs::path folder = disk.mountPoint() / "DCIM" / "100SHOOT";
+    fs::create_directories(folder);
+    test::writeFile(folder / "a.jpg", "jpeg");
+    replaceFile(folder / "a.xmp", "first", kBase);
+    ASSERT_TRUE(monitor->watch(folder / "a.jpg"));
+    ASSERT_TRUE(monitor->watch(folder / "a.xmp"));
+
+    ASSERT_EQ(disk.unmount(), 0) << "the monitor kept the disk busy";
+    ASSERT_TRUE(waitUntil([&] { return monitor->endedMonitorCountForTesting() == 1; }));
+    // Meanwhile the empty mount point is not watched: the disk would come back over the watch.
+    EXPECT_FALSE(monitor->watch(disk.mountPoint() / "b.jpg"));
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 1u);
+    ASSERT_TRUE(disk.mount());
+
+    EXPECT_TRUE(monitor->watch(folder / "a.jpg"));  // a new folder monitor
+    replaceFile(folder / "a.xmp", "second", kBase + 60);
+    EXPECT_TRUE(waitUntil([&] { return reports.size() >= 2; }));
+    EXPECT_EQ(reports, (Reports{"MultiResolutionCache a.xmp", "LibrarySync a.xmp"}));
+    monitor->stopAll();  // before the disk goes
+}
+
+TEST_F(FileMonitorTests, FoldersTheBrowserLeftAreReleasedAndTheShownOnesKept) {
+    for (const char* folder : {"A", "A/sub", "A/shown", "A/shown/deeper", "A-other", "B"}) {
+        fs::create_directories(dir / folder);
+        ASSERT_TRUE(monitor->watch(dir / folder / "a.jpg"));
+    }
+    const std::size_t watchesBefore = test::inotifyWatchCount();
+    EXPECT_EQ(monitor->releaseFolders(dir / "A", dir / "A" / "shown"), 2u);  // A and A/sub
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 4u);
+    EXPECT_EQ(test::inotifyWatchCount(), watchesBefore - 2);
+
+    // A released folder tells nothing more; a kept one still does.
+    replaceFile(dir / "A" / "sub" / "a.jpg", "x", kBase);
+    replaceFile(dir / "A" / "shown" / "deeper" / "a.jpg", "x", kBase);
+    EXPECT_TRUE(waitUntil([&] { return reports.size() >= 2; }));
+    EXPECT_EQ(reportsAfterNextFolderChange(), (Reports{"MultiResolutionCache a.jpg", "LibrarySync a.jpg"}));
+
+    // Leaving for nothing shown releases the whole tree left.
+    EXPECT_EQ(monitor->releaseFolders(dir / "A", fs::path()), 2u);
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 2u);  // A-other and B
 }
 
 TEST(FileMonitorSubscriberTests, SubscribingAgainReplacesTheHandlerInItsPlace) {

@@ -66,11 +66,7 @@ LoopDisk::LoopDisk() {
         return;
     }
     mountPoint_ = pointName;
-    if (!run({"mount", "-o", "loop", image_.string(), mountPoint_.string()})) {
-        unavailable_ = "this machine refuses a loop mount";
-        return;
-    }
-    mounted_ = true;
+    if (!mount()) unavailable_ = "this machine refuses a loop mount";
 }
 
 int LoopDisk::unmount() {
@@ -78,6 +74,13 @@ int LoopDisk::unmount() {
     if (::umount2(mountPoint_.c_str(), 0) != 0) return errno;
     mounted_ = false;
     return 0;
+}
+
+bool LoopDisk::mount() {
+    if (mounted_) return true;
+    if (image_.empty() || mountPoint_.empty()) return false;
+    mounted_ = run({"mount", "-o", "loop", image_.string(), mountPoint_.string()});
+    return mounted_;
 }
 
 LoopDisk::~LoopDisk() {

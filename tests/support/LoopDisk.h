@@ -20,6 +20,8 @@ public:
     const std::filesystem::path& mountPoint() const { return mountPoint_; }
     // Unmounts as the user's eject would (not lazily): 0, or the errno of the refusal.
     int unmount();
+    // Mounts the disk again at the same place, as putting it back would: true when mounted.
+    bool mount();
 
 private:
     std::filesystem::path image_;

@@ -73,4 +73,16 @@ void setModificationDate(const std::filesystem::path& file, std::chrono::system_
     ::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
+std::size_t inotifyWatchCount() {
+    std::size_t watches = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:inotify") continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("inotify wd:", 0) == 0) ++watches;
+    }
+    return watches;
+}
+
 }  // namespace vt::test

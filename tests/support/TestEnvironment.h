@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <cstddef>
 #include <string>
 
 namespace vt::test {
@@ -48,5 +49,7 @@ void writeFile(const std::filesystem::path& path, const std::string& contents);
 // Sets a file's modification time to the nanosecond.
 void setModificationDate(const std::filesystem::path& file, std::chrono::system_clock::time_point date);
 std::string readFile(const std::filesystem::path& path);
+// The watches the process's inotify instances hold.
+std::size_t inotifyWatchCount();
 
 }  // namespace vt::test

@@ -13,6 +13,7 @@
 #include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Cache/TexturePreloader/TexturePreloader.h"
 #include "Platform/Files/PackageDirectoryName.h"
+#include "Utils/FileMonitor/FileMonitor.h"
 
 namespace vt::launch {
 
@@ -38,6 +39,9 @@ void connectThumbnailCache() {
     services.startSidecarMonitoring = [](const URL& image) {
         MultiResolutionCache::shared().startSidecarMonitoring(image);
     };
+    services.releaseSidecarMonitoring = [](const URL& left, const URL& shown) {
+        FileMonitor::shared().releaseFolders(left, shown);
+    };
     services.refreshIfStale = [](const URL& image) { MultiResolutionCache::shared().refreshIfStale(image); };
     services.warmTextures = [](const URL& folder, const std::vector<ImageFile>& images) {
         TexturePreloader::shared().warmFolderShared(sharedImageURLs(images), folder);
@@ -52,6 +56,7 @@ void connectThumbnailCache() {
     noteFolderServices("folder model's thumbnail cache", &FolderServices::setPriorityDirectory,
                        &FolderServices::cancelQueuedPrefetch, &FolderServices::generateGridLevelNow,
                        &FolderServices::scheduleFolder, &FolderServices::startSidecarMonitoring,
+                       &FolderServices::releaseSidecarMonitoring,
                        &FolderServices::refreshIfStale, &FolderServices::warmTextures,
                        &FolderServices::scheduleFolderPreviewCrawl, &FolderServices::refreshFavoritePreview,
                        &FolderServices::removeFavoritePreview);

@@ -7,6 +7,7 @@
 #include "Browser/Model/Volumes/VolumeAccess.h"
 #include "Browser/Model/Watching/ActivationRescan.h"
 #include "Browser/Model/Watching/FolderWatch.h"
+#include "Browser/Model/Watching/ShownFolder.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Sort/GridSort.h"
 #include "Browser/Sort/GridSortStore.h"
@@ -56,7 +57,8 @@ FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortSt
       xmpFillQueue_(platform::DispatchQueue::serial(xmpFillQueueLabel, platform::QoS::utility)),
       scans_(std::make_unique<ScanBook>()),
       activationRescan_(std::make_unique<ActivationRescan>()),
-      watch_(std::make_unique<FolderWatch>()) {
+      watch_(std::make_unique<FolderWatch>()),
+      shownFolder_(std::make_unique<ShownFolder>()) {
     auto forward = [this](const auto&) { objectWillChange_.send(); };
     subscriptions_.push_back(folders_.subscribe(forward));
     subscriptions_.push_back(allImages_.subscribe(forward));
@@ -74,6 +76,12 @@ FolderManager::FolderManager(PrivateKey, SelectionManager& selection, GridSortSt
     subscriptions_.push_back(scanFailure_.subscribe(forward));
     subscriptions_.push_back(catalogTypes_.subscribe([this](const auto&) {
         if (!isRebuildingCatalog_) applyFilters();
+    }));
+    // Every way of moving (navigation, back and forward, a folder followed on disk or to
+    // another mount) ends at the current directory.
+    subscriptions_.push_back(currentDirectory_.subscribe([this](const std::optional<URL>& directory) {
+        const auto change = shownFolder_->show(directory);
+        if (change && services_.releaseSidecarMonitoring) services_.releaseSidecarMonitoring(change->left, change->shown);
     }));
 }
 

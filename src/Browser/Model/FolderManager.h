@@ -37,6 +37,7 @@ class FilterState;
 class FolderWatch;
 class NavigationHistory;
 class ScanBook;
+class ShownFolder;
 class VolumeAccess;
 class GridSortStore;
 class GridSortWarmer;
@@ -458,6 +459,9 @@ private:
 
     // Background sidecar fill.
     std::shared_ptr<XMPFillCounter> xmpFill_ = std::make_shared<XMPFillCounter>();
+
+    // What the browser shows; the sidecar watching of what it left goes.
+    std::unique_ptr<ShownFolder> shownFolder_;
 
     std::vector<platform::Subscription> subscriptions_;
 };

@@ -76,6 +76,9 @@ struct FolderServices {
     std::function<void(const URL& folder, const std::vector<URL>& images)> scheduleFolder;
     // Watches the image and its possible sidecars. Called on a utility queue.
     std::function<void(const URL& image)> startSidecarMonitoring;
+    // Stops that watching in the folders the browser left: `left` and below, except what
+    // lies in `shown` (empty when nothing is shown). Main thread.
+    std::function<void(const URL& left, const URL& shown)> releaseSidecarMonitoring;
     // Drops the image's cached levels when the file is newer. Called on a background queue.
     std::function<void(const URL& image)> refreshIfStale;
 

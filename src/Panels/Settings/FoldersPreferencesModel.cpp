@@ -114,10 +114,11 @@ void FoldersPreferencesModel::grantAccess(const FolderLocationRow& row) {
 
 std::string FoldersPreferencesModel::dataNote() const {
     if (sandboxed_)
-        return "This copy runs in the App Sandbox, so it can only open folders you have granted it. Each one is "
-               "remembered as a security-scoped bookmark, not as a path: that is what lets it reopen them at "
-               "launch. A folder shown as locked is still there \u2014 only the permission is missing. Presets, "
-               "LUTs, edit history and the sync database live in the container shown above.";
+        return "This copy runs confined to its own container, so it can only open folders you have granted it. "
+               "Each one is remembered by its path together with the folder's identity on its disk: that is what "
+               "lets it reopen the same folders at launch. A folder shown as locked is still there \u2014 only the "
+               "permission is missing. Presets, LUTs, edit history and the sync database live in the container "
+               "shown above.";
     return "This copy is not sandboxed: every folder above opens by path, and the list is here to say where the "
            "app will go at the next launch. The bookmarks are written all the same, so a sandboxed copy finds the "
            "same folders.";

@@ -233,8 +233,15 @@ private:
                         if (const auto found = watches_.find(watch); found != watches_.end())
                             collect(found->second, &pending);
                 }
-                // The kernel dropped these watches (item gone, its disk unmounted, or watch removed).
-                for (int watch : ignored) watches_.erase(watch);
+                // The kernel dropped these watches (item gone, its disk unmounted, or watch
+                // removed): their sources are told, as they will hear nothing more.
+                for (int watch : ignored) {
+                    const auto found = watches_.find(watch);
+                    if (found == watches_.end()) continue;
+                    for (const auto& entry : found->second)
+                        if (auto state = entry.weak.lock()) posts.emplace_back(std::move(state), FileSystemSource::watchGone);
+                    watches_.erase(found);
+                }
             }
             for (auto& [state, events] : posts) state->post(state, events);
         }

@@ -33,7 +33,10 @@ public:
     static constexpr EventMask renamed = 1u << 3;
     // The file system that holds the item was unmounted; no event follows this one.
     static constexpr EventMask unmounted = 1u << 4;
-    static constexpr EventMask all = write | attrib | deleted | renamed | unmounted;
+    // The kernel dropped the watch (the item is gone, or its disk was unmounted): the source
+    // hears nothing more. What comes back at the path later needs a source of its own.
+    static constexpr EventMask watchGone = 1u << 5;
+    static constexpr EventMask all = write | attrib | deleted | renamed | unmounted | watchGone;
 
     // Watches the file or folder at `path` (a link is followed) for the events in `mask`.
     // The source starts suspended: nothing is delivered before resume().

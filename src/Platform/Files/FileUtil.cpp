@@ -228,6 +228,13 @@ fs::path standardizedPath(const fs::path& path) {
     return text;
 }
 
+bool liesAtOrBelow(const fs::path& path, const fs::path& root) {
+    const std::string p = standardizedPath(path).string();
+    const std::string r = standardizedPath(root).string();
+    if (r.empty() || p.size() < r.size() || p.compare(0, r.size(), r) != 0) return false;
+    return p.size() == r.size() || r == "/" || p[r.size()] == '/';
+}
+
 std::optional<Date> modificationDate(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;

@@ -34,6 +34,10 @@ Result<std::string> readFile(const std::filesystem::path& path);
 // separators removed; symbolic links are not resolved.
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
 
+// Whether `path` is `root` or lies below it, component by component, both standardized
+// ("/photos/a" lies below "/photos", "/photos-old/a" does not).
+bool liesAtOrBelow(const std::filesystem::path& path, const std::filesystem::path& root);
+
 // True when anything stands at the path, a dangling symbolic link included.
 bool entryExists(const std::filesystem::path& path);
 

@@ -3,6 +3,7 @@
 
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/JSON.h"
+#include "Sync/Staging/StagedPart.h"
 
 namespace vt {
 
@@ -13,11 +14,11 @@ std::string FolderNote::noteText(const std::optional<std::string>& ownerDisplayN
     std::string text;
     if (ownerDisplayName && !ownerDisplayName->empty()) text = "Cartella condivisa con te da " + *ownerDisplayName + ". ";
     text += "Copia locale di una cartella condivisa con te (Vantrel). ";
-    text += "I file sono le ANTEPRIME 512px inviate da chi condivide, con il suo ";
+    text += "I file sono le ANTEPRIME (fino a " + std::to_string(largestUploadedPreviewEdge) +
+            "px) inviate da chi condivide, con il suo ";
     text += "sviluppo gia' applicato — non gli originali, che restano sul suo computer. ";
     text += "Accanto a ognuna c'e' il suo sidecar .xmp verbatim: modificarlo lo ";
-    text += "rimanda indietro. (Le condivisioni fatte prima di settembre 2026 ";
-    text += "possono avere anteprime ~4096px a base neutra.)";
+    text += "rimanda indietro.";
     return text;
 }
 

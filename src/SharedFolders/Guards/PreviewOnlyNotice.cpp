@@ -4,6 +4,7 @@
 #include "Platform/Text/LocalizedString.h"
 #include "SharedFolders/Flows/ShareAlertPresenter.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
+#include "Sync/Staging/StagedPart.h"
 
 namespace vt {
 
@@ -29,12 +30,14 @@ std::pair<std::string, std::string> PreviewOnlyNotice::texts(const SharedFolderE
         title = LocalizedString::lookup("share.preview.title", "You're working on a preview",
                                         "Alert title: the shared folder only contains previews");
     std::string body =
-        device ? LocalizedString::lookup(
+        device ? LocalizedString::format(
                      "device.preview.body",
-                     "The photos in a folder uploaded from an iPhone or iPad are ~4096px previews \u2014 the originals "
-                     "stay on the device. Develop settings and ratings travel back to it, but any file you save from "
-                     "here is preview-sized, not full resolution.",
-                     "Alert body: the folder came from the user's own iOS device")
+                     "The photos in a folder uploaded from one of your other computers are previews of up to %@ "
+                     "pixels \u2014 the originals stay on that computer. Develop settings and ratings travel back to "
+                     "it, but any file you save from here is preview-sized, not full resolution.",
+                     "Alert body: the folder came from another computer of the user's; the argument is the "
+                     "previews' largest pixel size",
+                     std::to_string(largestUploadedPreviewEdge))
                : LocalizedString::lookup(
                      "share.preview.body",
                      "The photos in a folder shared with you are previews \u2014 the originals stay on the owner's "

@@ -13,7 +13,7 @@
 namespace vt {
 
 // Tells the user once per folder and run of the program that a folder shared with them, or
-// uploaded from one of their iPhones or iPads, holds previews and not originals.
+// uploaded from one of their other computers, holds previews and not originals.
 class PreviewOnlyNotice {
 public:
     using EntryLookup = std::function<std::shared_ptr<const SharedFolderEntry>(const std::filesystem::path&)>;

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/ByteCountFormatter.h"
 #include "Platform/Text/LocalizedString.h"
 #include "SharedFolders/Sidebar/SharedFolderCountLabel.h"
+#include "Sync/Staging/StagedPart.h"
 
 namespace vt {
 
@@ -59,11 +60,14 @@ std::string SharedFolderRowTexts::sharedWithMeTooltip(const SharedFolderEntry& e
 std::string SharedFolderRowTexts::deviceFolderSubtitle(const SharedFolderEntry& entry) { return withDeclaredSize(entry); }
 
 std::string SharedFolderRowTexts::deviceFolderTooltip() {
-    return LocalizedString::lookup(
+    return LocalizedString::format(
         "device.received.previewsOnly",
-        "Uploaded from one of your devices. These are ~4096px previews, not the original files: you can browse, rate "
-        "and develop them, and the changes travel back to the device \u2014 but you can't export at full resolution.",
-        "Tooltip on a folder uploaded from the user's own iOS device");
+        "Uploaded from one of your other computers. These are previews of up to %@ pixels, not the original files: you "
+        "can browse, rate and develop them, and the changes travel back to that computer \u2014 but you can't export "
+        "at full resolution.",
+        "Tooltip on a folder uploaded from another computer of the user's; the argument is the previews' largest "
+        "pixel size",
+        std::to_string(largestUploadedPreviewEdge));
 }
 
 std::optional<std::string> SharedFolderRowTexts::sharedByMeSubtitle(std::optional<std::int64_t> photoCount,

@@ -10,6 +10,10 @@
 
 namespace vt {
 
+// The long edge of the largest preview the uploader stages (the 2048 tier). No proxy goes
+// up, so this is the most another computer receives of a photo.
+inline constexpr int largestUploadedPreviewEdge = pixelSize(Resolution::large);
+
 // One file of a photo's staging folder. Thumbnail tiers other than 512 carry their long
 // edge; the 512 tier is the record's main thumbnail.
 struct StagedPart {

@@ -21,6 +21,12 @@ namespace {
 
 std::string seconds3(double seconds) { return platform::fixedDecimalText(seconds, 3); }
 
+// The watch no longer follows the folder at `directory`: whatever comes back at that path
+// is another folder to the kernel, which this monitor would never hear of.
+constexpr platform::FileSystemSource::EventMask kWatchEnded =
+    platform::FileSystemSource::deleted | platform::FileSystemSource::renamed | platform::FileSystemSource::unmounted |
+    platform::FileSystemSource::watchGone;
+
 }  // namespace
 
 DirectoryMonitor::DirectoryMonitor(fs::path directory, std::string initialFile, Callback onFileModified)
@@ -33,15 +39,19 @@ std::shared_ptr<DirectoryMonitor> DirectoryMonitor::init(fs::path directory, con
                                                          Callback onFileModified) {
     auto monitor = std::make_shared<DirectoryMonitor>(std::move(directory), initialFile, std::move(onFileModified));
 
-    auto source = platform::FileSystemSource::watch(monitor->directory, platform::FileSystemSource::write, monitor->queue);
+    using Source = platform::FileSystemSource;
+    auto source = Source::watch(monitor->directory, Source::write | kWatchEnded, monitor->queue);
     if (!source.ok()) return nullptr;
     monitor->source = std::move(source.value());
 
     if (auto stamp = monitor->modificationDate(initialFile)) monitor->lastModDates[initialFile] = *stamp;
 
     std::weak_ptr<DirectoryMonitor> weak = monitor;
-    monitor->source->setEventHandler([weak](platform::FileSystemSource::EventMask) {
-        if (auto strong = weak.lock()) strong->handleDirectoryChange();
+    monitor->source->setEventHandler([weak](Source::EventMask events) {
+        auto strong = weak.lock();
+        if (!strong) return;
+        if (events & kWatchEnded) strong->watchEnded();
+        else strong->handleDirectoryChange();
     });
     monitor->source->resume();
     return monitor;
@@ -53,6 +63,15 @@ DirectoryMonitor::~DirectoryMonitor() {
 
 void DirectoryMonitor::cancel() {
     if (source) source->cancel();
+}
+
+void DirectoryMonitor::watchEnded() {
+    if (isGone) return;
+    isGone = true;
+    VT_BLOG("📁 FileMonitor: watch of " + platform::lastPathComponent(directory) +
+            " ended (folder removed, moved or unmounted)");
+    // A folder moved away keeps its kernel watch: give it back now.
+    cancel();
 }
 
 std::optional<FileModificationStamp> DirectoryMonitor::modificationDate(const std::string& name) const {

@@ -39,6 +39,9 @@ public:
     std::optional<FileModificationStamp> modificationDate(const std::string& name) const;
     // Runs on `queue` for every change of the folder's entries.
     void handleDirectoryChange();
+    // Runs on `queue` once the watch no longer follows the folder (removed, moved away, its
+    // disk unmounted): marks the monitor gone and gives the watch back.
+    void watchEnded();
     // Stops the events and gives the folder's watch back.
     void cancel();
 
@@ -48,6 +51,8 @@ public:
     const Callback onFileModified;
     std::map<std::string, FileModificationStamp> lastModDates;
     const platform::QueuePtr queue;
+    // Set on `queue` when the watch ended; FileMonitor then makes a new monitor for the folder.
+    bool isGone = false;
 
     DirectoryMonitor(std::filesystem::path directory, std::string initialFile, Callback onFileModified);
 };

@@ -2,7 +2,12 @@
 #include "Utils/FileMonitor/FileMonitor.h"
 
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/Files/FileUtil.h"
 #include "Utils/FileMonitor/DirectoryMonitor.h"
+#include "Utils/Logging/Log.h"
+#include "Utils/Security/VTSecurityScope.h"
+
+#include <set>
 
 namespace vt {
 
@@ -47,22 +52,51 @@ bool FileMonitor::watch(const fs::path& fileURL) {
     const auto& name = split.second;
     std::lock_guard guard(monitorsLock);
 
-    if (auto found = directoryMonitors.find(folder.string()); found != directoryMonitors.end()) {
+    std::set<std::string> carried;
+    const auto found = directoryMonitors.find(folder.string());
+    if (found != directoryMonitors.end()) {
         DirectoryMonitor& monitor = *found->second;
         const auto stamp = monitor.modificationDate(name);
         bool inserted = false;
+        bool gone = false;
+        // The events delivered before this step have run here: an ended watch shows.
         monitor.queue->sync([&] {
+            gone = monitor.isGone;
+            if (gone) {
+                carried = monitor.watchedFiles;
+                return;
+            }
             inserted = monitor.watchedFiles.insert(name).second;
             if (stamp) monitor.lastModDates[name] = *stamp;
         });
-        return inserted;
+        if (!gone) return inserted;
     }
 
+    // With its disk away, a volume's mount point is an empty folder of the start-up disk: a
+    // watch there would never hear of the disk coming back over it.
+    if (const auto volume = volumeRootPath(folder); volume && !isVolumeRoot(*volume)) return false;
     std::weak_ptr<FileMonitor> weak = weak_from_this();
     auto monitor = DirectoryMonitor::init(folder, name, [weak](const fs::path& url) {
         if (auto strong = weak.lock()) strong->notifySubscribers(url);
     });
+    // A folder not back yet keeps its ended monitor, and with it the names to watch again.
     if (!monitor) return false;
+    if (found != directoryMonitors.end()) {
+        // The folder came back: the new monitor watches every name the ended one did, from
+        // what they are now.
+        VT_BLOG("📁 FileMonitor: watching " + platform::lastPathComponent(folder) + " again");
+        carried.erase(name);
+        std::map<std::string, FileModificationStamp> stamps;
+        for (const auto& other : carried)
+            if (auto stamp = monitor->modificationDate(other)) stamps.emplace(other, *stamp);
+        monitor->queue->sync([&] {
+            monitor->watchedFiles.insert(carried.begin(), carried.end());
+            monitor->lastModDates.insert(stamps.begin(), stamps.end());
+        });
+        found->second->cancel();
+        found->second = std::move(monitor);
+        return true;
+    }
     directoryMonitors.emplace(folder.string(), std::move(monitor));
     return true;
 }
@@ -88,6 +122,27 @@ void FileMonitor::unwatch(const fs::path& fileURL) {
     }
 }
 
+std::size_t FileMonitor::releaseFolders(const fs::path& left, const fs::path& shown) {
+    std::vector<std::shared_ptr<DirectoryMonitor>> released;
+    {
+        std::lock_guard guard(monitorsLock);
+        for (auto it = directoryMonitors.begin(); it != directoryMonitors.end();) {
+            const fs::path folder(it->first);
+            if (platform::liesAtOrBelow(folder, left) && !platform::liesAtOrBelow(folder, shown)) {
+                released.push_back(std::move(it->second));
+                it = directoryMonitors.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& monitor : released) monitor->cancel();
+    if (!released.empty())
+        VT_BLOG("📁 FileMonitor: released " + std::to_string(released.size()) + " folder monitors of " +
+                platform::lastPathComponent(left));
+    return released.size();
+}
+
 void FileMonitor::stopAll() {
     std::map<std::string, std::shared_ptr<DirectoryMonitor>> taken;
     {
@@ -111,6 +166,14 @@ void FileMonitor::notifySubscribers(const fs::path& fileURL) {
 std::size_t FileMonitor::directoryMonitorCountForTesting() {
     std::lock_guard guard(monitorsLock);
     return directoryMonitors.size();
+}
+
+std::size_t FileMonitor::endedMonitorCountForTesting() {
+    std::lock_guard guard(monitorsLock);
+    std::size_t ended = 0;
+    for (auto& [folder, monitor] : directoryMonitors)
+        monitor->queue->sync([&, m = monitor.get()] { ended += m->isGone ? 1 : 0; });
+    return ended;
 }
 
 }  // namespace vt

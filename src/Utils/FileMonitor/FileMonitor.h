@@ -36,14 +36,21 @@ public:
     // A name already subscribed keeps its place and gets the new handler.
     void subscribe(const std::string& name, Handler handler);
     // True when a folder monitor was created for the file or its name was not yet watched;
-    // false when it already was, or when the folder cannot be opened.
+    // false when it already was, or when the folder cannot be opened. A folder whose watch
+    // ended (removed, moved away, its disk unmounted) gets a new monitor here once it is back,
+    // which goes on watching every name the old one watched.
     bool watch(const std::filesystem::path& fileURL);
     void unwatch(const std::filesystem::path& fileURL);
+    // Stops watching in every folder at or below `left` that does not lie at or below
+    // `shown`: the browser no longer shows them. Returns how many folder monitors went.
+    std::size_t releaseFolders(const std::filesystem::path& left, const std::filesystem::path& shown);
     void stopAll();
     // Calls every subscriber with the URL, in subscription order.
     void notifySubscribers(const std::filesystem::path& fileURL);
 
     std::size_t directoryMonitorCountForTesting();
+    // Folder monitors whose watch has ended and that wait for their folder to come back.
+    std::size_t endedMonitorCountForTesting();
 
 private:
     struct Key {

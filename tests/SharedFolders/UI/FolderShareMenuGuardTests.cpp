@@ -132,7 +132,11 @@ TEST(PreviewOnlyNotice, OncePerFolderPerRunWithTheTextsOfItsKind) {
     EXPECT_EQ(alerts[0].message.rfind("The photos in a folder shared with you are previews", 0), 0u);
     EXPECT_EQ(alerts[1].title, "You're working on a preview");
     EXPECT_EQ(alerts[2].title, "You're working on a preview");
-    EXPECT_EQ(alerts[2].message.rfind("The photos in a folder uploaded from an iPhone or iPad", 0), 0u);
+    // Another computer of the user's uploaded them, at the 2048 px the uploader makes at most.
+    EXPECT_EQ(alerts[2].message.rfind("The photos in a folder uploaded from one of your other computers are previews "
+                                      "of up to 2048 pixels \u2014 the originals stay on that computer.",
+                                      0),
+              0u);
 
     // A new run (a fresh record) tells once more.
     PreviewOnlyNotice relaunched([&](const std::filesystem::path&) { return bobs; });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Model/Catalogue/CatalogTreeWalk.h"
 
+#include "Platform/Files/FileUtil.h"
 #include "Utils/Logging/Log.h"
 
 #include <vector>
@@ -22,23 +23,40 @@ fs::directory_iterator openFolderListing(const fs::path& folder, std::error_code
 }
 
 bool walkFolderTree(const fs::path& root, const std::function<TreeStep(const fs::path&)>& visit,
-                    const OpenFolderListing& open) {
+                    const OpenFolderListing& open, TreeWalkGaps* gaps) {
+    struct Folder {
+        fs::path path;
+        fs::directory_iterator listing;
+        bool broken = false;
+    };
+    auto passOver = [&](const fs::path& folder, const std::error_code& error) {
+        logPassedOver(folder, error);
+        if (gaps) gaps->passedOver.push_back(folder);
+    };
+
     std::error_code error;
-    std::vector<fs::directory_iterator> folders;
-    folders.push_back(open(root, error));
-    if (error) return true;  // a root that cannot be listed contributes nothing
+    std::vector<Folder> folders;
+    folders.push_back({root, open(root, error)});
+    if (error) {
+        // A root that cannot be listed contributes nothing; one that is there but unreadable
+        // is a gap.
+        if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) passOver(root, error);
+        return true;
+    }
 
     while (!folders.empty()) {
-        fs::directory_iterator& listing = folders.back();
-        if (listing == fs::directory_iterator()) {
+        Folder& folder = folders.back();
+        if (folder.listing == fs::directory_iterator()) {
+            if (gaps && !folder.broken) gaps->listed.insert(platform::standardizedPath(folder.path).string());
             folders.pop_back();
             continue;
         }
-        const fs::path url = listing->path();
-        listing.increment(error);
+        const fs::path url = folder.listing->path();
+        folder.listing.increment(error);
         if (error) {
-            logPassedOver(url.parent_path(), error);
-            listing = fs::directory_iterator();
+            passOver(folder.path, error);
+            folder.listing = fs::directory_iterator();
+            folder.broken = true;
             error.clear();
         }
         const TreeStep step = visit(url);
@@ -46,11 +64,11 @@ bool walkFolderTree(const fs::path& root, const std::function<TreeStep(const fs:
         if (step != TreeStep::descend) continue;
         auto inner = open(url, error);
         if (error) {
-            logPassedOver(url, error);
+            passOver(url, error);
             error.clear();
             continue;
         }
-        folders.push_back(std::move(inner));
+        folders.push_back({url, std::move(inner)});
     }
     return true;
 }

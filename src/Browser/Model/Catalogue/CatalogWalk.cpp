@@ -11,6 +11,7 @@
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/PackageDirectoryName.h"
 #include "Platform/Foundation/UUID.h"
+#include "Utils/Logging/Log.h"
 #include "Utils/Security/VTSecurityScope.h"
 
 #include <algorithm>
@@ -52,9 +53,19 @@ bool isHidden(const fs::path& path) {
 
 }  // namespace
 
+bool keepsStoredImage(const fs::path& image, const fs::path& passedOver, const std::set<std::string>& listed) {
+    if (!platform::liesAtOrBelow(image, passedOver)) return false;
+    const std::string top = platform::standardizedPath(passedOver).string();
+    for (fs::path folder = platform::standardizedPath(image).parent_path(); folder.string().size() > top.size();
+         folder = folder.parent_path())
+        if (listed.count(folder.string()) != 0) return false;
+    return true;
+}
+
 std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, const std::string& key,
                                            const std::function<bool()>& superseded,
-                                           const std::function<void(const CatalogContents&)>& progress) {
+                                           const std::function<void(const CatalogContents&)>& progress,
+                                           const CatalogSources& sources) {
     std::set<std::string> seen;
     CatalogContents found;
     auto progressMark = platform::Clock::current().uptime();
@@ -64,19 +75,26 @@ std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, c
         found.images.push_back(catalogImage(url, modified));
         ++found.counts[bucketOf(url)];
     };
+    // A stored image comes back as the store has it, when the walk has not seen it.
+    auto addStored = [&](const CatalogStore::Entry& entry) {
+        if (!seen.insert(entry.path).second) return;
+        found.images.push_back(catalogImage(entry.path, dateFromSeconds(entry.mtime)));
+        ++found.counts[entry.bucket];
+    };
+    std::optional<std::optional<std::vector<CatalogStore::Entry>>> storedEntries;
+    auto stored = [&]() -> const std::optional<std::vector<CatalogStore::Entry>>& {
+        if (!storedEntries) storedEntries = sources.stored(key);
+        return *storedEntries;
+    };
+    TreeWalkGaps gaps;
 
     for (const auto& root : roots) {
         const fs::path standard = platform::standardizedPath(root);
         // A root on a volume that is not mounted keeps every cached image of that volume.
         if (const auto volume = volumeRootPath(standard); volume && !isVolumeRoot(*volume)) {
-            if (const auto cached = CatalogStore::shared().load(key))
-                for (const auto& entry : *cached) {
-                    const std::string path = platform::standardizedPath(entry.path).string();
-                    if (path != *volume && path.rfind(*volume + "/", 0) != 0) continue;
-                    if (!seen.insert(entry.path).second) continue;
-                    found.images.push_back(catalogImage(entry.path, dateFromSeconds(entry.mtime)));
-                    ++found.counts[entry.bucket];
-                }
+            if (const auto& cached = stored())
+                for (const auto& entry : *cached)
+                    if (platform::liesAtOrBelow(entry.path, *volume)) addStored(entry);
             continue;
         }
         std::error_code error;
@@ -87,28 +105,48 @@ std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, c
             add(root, ::stat(root.c_str(), &info) == 0 ? *modificationDate(info) : now());
             continue;
         }
-        const bool finished = walkFolderTree(root, [&](const fs::path& url) {
-            if (++counter >= 200) {
-                if (!platform::Clock::current().isManual()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (superseded()) return TreeStep::stop;
-                const auto uptime = platform::Clock::current().uptime();
-                if (uptime - progressMark > std::chrono::milliseconds(1500)) {
-                    progressMark = uptime;
-                    progress(found);
+        const bool finished = walkFolderTree(
+            root,
+            [&](const fs::path& url) {
+                if (++counter >= 200) {
+                    if (!platform::Clock::current().isManual()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (superseded()) return TreeStep::stop;
+                    const auto uptime = platform::Clock::current().uptime();
+                    if (uptime - progressMark > std::chrono::milliseconds(1500)) {
+                        progressMark = uptime;
+                        progress(found);
+                    }
+                    counter = 0;
                 }
-                counter = 0;
-            }
-            struct stat info {};
-            if (::lstat(url.c_str(), &info) != 0) return TreeStep::next;
-            if (isHidden(url)) return TreeStep::next;
-            if (S_ISDIR(info.st_mode))
-                return platform::isPackageDirectoryName(url.filename().string()) ? TreeStep::next : TreeStep::descend;
-            if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return TreeStep::next;  // links are not followed
-            if (isImageFile(url, browserImageTypes())) add(url, *modificationDate(info));
-            return TreeStep::next;
-        });
+                if (isHidden(url)) return TreeStep::next;
+                struct stat info {};
+                if (::lstat(url.c_str(), &info) != 0) {
+                    // Listed a moment ago, unreadable now: kept as stored, like a folder passed over.
+                    gaps.passedOver.push_back(url);
+                    return TreeStep::next;
+                }
+                if (S_ISDIR(info.st_mode))
+                    return platform::isPackageDirectoryName(url.filename().string()) ? TreeStep::next : TreeStep::descend;
+                if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return TreeStep::next;  // links are not followed
+                if (isImageFile(url, browserImageTypes())) add(url, *modificationDate(info));
+                return TreeStep::next;
+            },
+            sources.open, &gaps);
         if (!finished) return std::nullopt;
         if (superseded()) return std::nullopt;
+    }
+    // After every root, so that a folder another favourite lists is seen as it is now.
+    if (!gaps.passedOver.empty()) {
+        const std::size_t before = found.images.size();
+        if (const auto& cached = stored())
+            for (const auto& entry : *cached)
+                for (const auto& folder : gaps.passedOver)
+                    if (keepsStoredImage(entry.path, folder, gaps.listed)) {
+                        addStored(entry);
+                        break;
+                    }
+        VT_BLOG("⚠️ Catalog: " + std::to_string(found.images.size() - before) + " stored images kept for " +
+                std::to_string(gaps.passedOver.size()) + " entries the walk could not read");
     }
     // Kept as the catalogue until the next walk: not at the capacity its growth left.
     found.images.shrink_to_fit();

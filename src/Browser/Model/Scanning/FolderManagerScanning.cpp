@@ -6,6 +6,7 @@
 #include "Browser/Model/FolderManagerSupport.h"
 #include "Browser/Model/Listing/FolderListing.h"
 #include "Browser/Model/Scanning/ScanBook.h"
+#include "Browser/Model/Watching/ShownFolder.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Sort/GridSort.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -166,9 +167,15 @@ void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::v
         imageURLs.reserve(sharedURLs.size());
         for (const auto& url : sharedURLs) imageURLs.push_back(*url);
         if (services_.startSidecarMonitoring) {
+            // Once the browser shows another folder this one's watching is released: a pass
+            // still running then stops rather than watch it again.
             platform::DispatchQueue::global(platform::QoS::utility)
-                ->async([monitor = services_.startSidecarMonitoring, urls = std::move(sharedURLs)] {
-                    for (const auto& url : urls) monitor(*url);
+                ->async([monitor = services_.startSidecarMonitoring, urls = std::move(sharedURLs),
+                         shown = shownFolder_->generation(), current = shownFolder_->generation()->load()] {
+                    for (const auto& url : urls) {
+                        if (!ShownFolder::isCurrent(shown, current)) return;
+                        monitor(*url);
+                    }
                 });
         }
         const std::size_t first = std::min(imageURLs.size(), immediateThumbnailCount);

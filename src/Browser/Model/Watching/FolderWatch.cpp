@@ -19,18 +19,6 @@ namespace vt {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Whether `path` is `root` or lies below it, component by component.
-bool liesAtOrBelow(const fs::path& path, const fs::path& root) {
-    const std::string p = platform::standardizedPath(path).string();
-    const std::string r = platform::standardizedPath(root).string();
-    if (r.empty() || p.size() < r.size() || p.compare(0, r.size(), r) != 0) return false;
-    return p.size() == r.size() || r == "/" || p[r.size()] == '/';
-}
-
-}  // namespace
-
 FolderWatch::FolderWatch() = default;
 
 FolderWatch::~FolderWatch() { stop(); }
@@ -54,7 +42,7 @@ void FolderWatch::start(const fs::path& folder, std::function<void()> onChange) 
                                        const auto found = notification.userInfo.find("path");
                                        if (found == notification.userInfo.end()) return;
                                        const std::string* mountPoint = found->second.asString();
-                                       if (mountPoint && liesAtOrBelow(folder, *mountPoint)) onChange();
+                                       if (mountPoint && platform::liesAtOrBelow(folder, *mountPoint)) onChange();
                                    }));
 
     source_ = std::move(source);
