@@ -4,6 +4,7 @@
 #include "ExternalTools.h"
 #include "Metadata/Rating/XMPRatingService.h"
 #include "Metadata/Sidecar/XMPWriter.h"
+#include "RatingServiceFixture.h"
 #include "SidecarServiceTestSupport.h"
 #include "SidecarTestSupport.h"
 
@@ -14,14 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct OwnSidecarFixture : ::testing::Test {
-    test::SidecarTestScope sidecars;
-    test::OperationsLogScope log;
-    test::UndoHookScope undo;
-    test::ManualClockScope clock;
-    test::TempDir dir;
-    XMPRatingService service;
-
+struct OwnSidecarFixture : test::RatingServiceFixture {
     fs::path photo(const std::string& name) {
         const fs::path copy = dir / name;
         fs::copy_file(test::fixturesDir() / "exempi-2.6.3" / "BlueSquare.jpg", copy);

@@ -5,6 +5,7 @@
 #include "Metadata/Rating/XMPRatingService.h"
 #include "Metadata/Sidecar/StemSidecarOwner.h"
 #include "Metadata/Sidecar/XMPWriter.h"
+#include "RatingServiceFixture.h"
 #include "SidecarServiceTestSupport.h"
 #include "SidecarTestSupport.h"
 
@@ -15,14 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SharedStemFixture : ::testing::Test {
-    test::SidecarTestScope sidecars;
-    test::OperationsLogScope log;
-    test::UndoHookScope undo;
-    test::ManualClockScope clock;
-    test::TempDir dir;
-    XMPRatingService service;
-
+struct SharedStemFixture : test::RatingServiceFixture {
     // The real pictures: each carries an XMP packet of its own, as a camera or editor leaves it.
     fs::path blueSquare(const std::string& extension) {
         const fs::path copy = dir / ("BlueSquare." + extension);
@@ -34,6 +28,10 @@ struct SharedStemFixture : ::testing::Test {
         std::optional<std::string> label;
         std::optional<double> exposure;
         bool operator==(const Reading&) const = default;
+        friend void PrintTo(const Reading& r, std::ostream* os) {
+            *os << "{rating " << (r.rating ? std::to_string(*r.rating) : "none") << ", label "
+                << r.label.value_or("none") << ", exposure " << (r.exposure ? std::to_string(*r.exposure) : "none") << "}";
+        }
     };
     static Reading reading(XMPSidecarManager& manager, const fs::path& image) {
         const std::optional<XMPMetadata> xmp = manager.metadata(image);
