@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Photos that share a stem each keep a sidecar of their own: a rating, label or develop
 // write for one never reaches another, also after the caches are dropped.
+#include "ExternalTools.h"
 #include "Metadata/Rating/XMPRatingService.h"
+#include "Metadata/Sidecar/StemSidecarOwner.h"
 #include "Metadata/Sidecar/XMPWriter.h"
+#include "RatingServiceFixture.h"
 #include "SidecarServiceTestSupport.h"
 #include "SidecarTestSupport.h"
 
@@ -13,14 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SharedStemFixture : ::testing::Test {
-    test::SidecarTestScope sidecars;
-    test::OperationsLogScope log;
-    test::UndoHookScope undo;
-    test::ManualClockScope clock;
-    test::TempDir dir;
-    XMPRatingService service;
-
+struct SharedStemFixture : test::RatingServiceFixture {
     // The real pictures: each carries an XMP packet of its own, as a camera or editor leaves it.
     fs::path blueSquare(const std::string& extension) {
         const fs::path copy = dir / ("BlueSquare." + extension);
@@ -32,6 +28,10 @@ struct SharedStemFixture : ::testing::Test {
         std::optional<std::string> label;
         std::optional<double> exposure;
         bool operator==(const Reading&) const = default;
+        friend void PrintTo(const Reading& r, std::ostream* os) {
+            *os << "{rating " << (r.rating ? std::to_string(*r.rating) : "none") << ", label "
+                << r.label.value_or("none") << ", exposure " << (r.exposure ? std::to_string(*r.exposure) : "none") << "}";
+        }
     };
     static Reading reading(XMPSidecarManager& manager, const fs::path& image) {
         const std::optional<XMPMetadata> xmp = manager.metadata(image);
@@ -116,20 +116,113 @@ TEST_F(SharedStemFixture, AStemSidecarAnotherToolWroteStaysWithThePhotoItNames) 
     EXPECT_NE(merged.find("Blaues Quadrat Test Datei"), std::string::npos);
 }
 
-TEST_F(SharedStemFixture, AStemSidecarThatNamesNoPhotoIsReadForNoneAndKept) {
+// What exiftool reads from a sidecar: its rating and its dc:format.
+std::pair<std::optional<std::int64_t>, std::optional<std::string>> exifToolSees(const fs::path& sidecar,
+                                                                               const fs::path& scratch) {
+    const nlohmann::json report = test::exifToolReport(sidecar, scratch);
+    std::pair<std::optional<std::int64_t>, std::optional<std::string>> seen;
+    if (report.contains("XMP-xmp:Rating")) seen.first = report["XMP-xmp:Rating"].get<std::int64_t>();
+    if (report.contains("XMP-dc:Format")) seen.second = report["XMP-dc:Format"].get<std::string>();
+    return seen;
+}
+
+TEST_F(SharedStemFixture, APhotoRatedAloneKeepsItsStemSidecarWhileAnotherPhotoOfItsStemComesAndGoes) {
     const fs::path jpg = blueSquare("jpg");
-    const fs::path tif = blueSquare("tif");
-    // As a shared sidecar was written before the photos had their own: it may hold either's.
+    ASSERT_TRUE(service.setRating(3, jpg));
+    ASSERT_TRUE(service.setLabel("Green", jpg));
+    developExposure(jpg, 0.7);
     const fs::path stemSidecar = dir / "BlueSquare.xmp";
-    test::writeFile(stemSidecar, test::sidecarWithRating(3));
+    // The sidecar says whose it is, in a way other tools read too.
+    EXPECT_EQ(exifToolSees(stemSidecar, dir.path()), std::make_pair(std::optional<std::int64_t>(3),
+                                                                    std::optional<std::string>("image/jpeg")));
 
     XMPSidecarManager manager;
-    EXPECT_EQ(reading(manager, jpg).rating, std::nullopt);
-    EXPECT_EQ(reading(manager, tif).rating, std::nullopt);
+    const Reading rated{3, "Green", 0.7};
+    EXPECT_EQ(reading(manager, jpg), rated);
+    const fs::path tif = blueSquare("tif");  // exported beside it
+    EXPECT_EQ(reading(manager, jpg), rated);
+    EXPECT_EQ(freshReading(jpg), rated);
+    EXPECT_EQ(freshReading(tif), Reading{});
+    ASSERT_TRUE(service.setRating(1, tif));
     ASSERT_TRUE(service.setRating(4, jpg));
-    EXPECT_EQ(test::readFile(stemSidecar), test::sidecarWithRating(3));
-    EXPECT_EQ(freshReading(jpg).rating, 4);
-    EXPECT_EQ(freshReading(tif).rating, std::nullopt);
+    EXPECT_EQ(freshReading(jpg), (Reading{4, "Green", 0.7}));
+    EXPECT_EQ(freshReading(tif).rating, 1);
+    EXPECT_FALSE(fs::exists(dir / "BlueSquare.jpg.xmp"));
+
+    fs::remove(tif);
+    EXPECT_EQ(reading(manager, jpg), (Reading{4, "Green", 0.7}));
+    ASSERT_TRUE(service.setRating(5, jpg));
+    EXPECT_EQ(freshReading(jpg).rating, 5);
+    EXPECT_EQ(exifToolSees(stemSidecar, dir.path()).first, 5);
+}
+
+// A stem sidecar that says nothing about whose it is, as every one was before photos of one
+// stem had their own (here one exiftool wrote): each photo shows it until it is written for,
+// and then the photo's own starts from it.
+TEST_F(SharedStemFixture, AnUnmarkedStemSidecarShowsOnEveryPhotoOfItsStemUntilOneIsWrittenFor) {
+    const fs::path jpg = blueSquare("jpg");
+    const fs::path tif = blueSquare("tif");
+    const fs::path stemSidecar = dir / "BlueSquare.xmp";
+    ASSERT_EQ(test::runTool({"exiftool", "-o", stemSidecar.string(), "-XMP-xmp:Rating=3", "-XMP-xmp:Label=Green",
+                             "-XMP-dc:Title=Shared title"},
+                            dir.path())
+                  .exitStatus,
+              0);
+    test::setModificationTime(stemSidecar, 1'000'000);  // written long before
+    const std::string original = test::readFile(stemSidecar);
+
+    XMPSidecarManager manager;
+    EXPECT_EQ(reading(manager, jpg), (Reading{3, "Green", std::nullopt}));
+    EXPECT_EQ(reading(manager, tif), (Reading{3, "Green", std::nullopt}));
+    EXPECT_EQ(manager.allSidecarURLs(tif), std::vector<fs::path>{stemSidecar});
+    // A reset of one photo deletes nothing the other shows.
+    EXPECT_TRUE(XMPSidecarManager::sidecarFilesBeside(tif).empty());
+
+    ASSERT_TRUE(service.setRating(5, jpg));
+    EXPECT_EQ(test::readFile(stemSidecar), original);
+    EXPECT_EQ(freshReading(jpg), (Reading{5, "Green", std::nullopt}));
+    EXPECT_EQ(freshReading(tif), (Reading{3, "Green", std::nullopt}));
+    const nlohmann::json own = test::exifToolReport(dir / "BlueSquare.jpg.xmp", dir.path());
+    EXPECT_EQ(own.value("XMP-xmp:Rating", -1), 5);
+    EXPECT_EQ(own.value("XMP-dc:Title", ""), "Shared title");
+
+    // Alone again, the JPEG still shows what was written for it meanwhile, and writes there.
+    fs::remove(tif);
+    EXPECT_EQ(reading(manager, jpg).rating, 5);
+    ASSERT_TRUE(service.setRating(2, jpg));
+    EXPECT_EQ(freshReading(jpg).rating, 2);
+    EXPECT_EQ(test::readFile(stemSidecar), original);
+    EXPECT_EQ(exifToolSees(dir / "BlueSquare.jpg.xmp", dir.path()).first, 2);
+}
+
+TEST(StemSidecarOwnership, TheMarkDecidesAmongPhotosOfOneStem) {
+    using sidecar_detail::StemSidecarOwnership;
+    const auto marked = [](std::string attributes) {
+        return [attributes](std::string_view) -> std::optional<std::string> { return test::describedPacket(attributes); };
+    };
+    const auto none = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    struct Case {
+        const char* title;
+        std::vector<std::string> photos;
+        sidecar_detail::StemSidecarText text;
+        std::optional<std::string> owner;
+        bool open;
+    };
+    const Case cases[] = {
+        {"the RAW file", {"IMG.CR2", "IMG.jpg"}, marked("dc:format=\"image/jpeg\""), "IMG.CR2", false},
+        {"its media type", {"IMG.jpg", "IMG.tif"}, marked("dc:format=\"image/tiff\""), "IMG.tif", false},
+        {"its file name before the media type", {"IMG.jpeg", "IMG.jpg"},
+         marked("crs:RawFileName=\"IMG.jpg\" dc:format=\"image/jpeg\""), "IMG.jpg", false},
+        {"no mark: open", {"IMG.jpg", "IMG.tif"}, marked("xmp:Rating=\"3\""), std::nullopt, true},
+        {"one media type for two: open", {"IMG.jpeg", "IMG.jpg"}, marked("dc:format=\"image/jpeg\""), std::nullopt, true},
+        {"a photo that is not there", {"IMG.jpg", "IMG.tif"}, marked("dc:format=\"image/png\""), std::nullopt, false},
+        {"no stem sidecar", {"IMG.jpg", "IMG.tif"}, none, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const StemSidecarOwnership ownership = sidecar_detail::stemSidecarOwnership(c.photos, c.text);
+        EXPECT_EQ(ownership.owner, c.owner) << c.title;
+        EXPECT_EQ(ownership.open, c.open) << c.title;
+    }
 }
 
 }  // namespace

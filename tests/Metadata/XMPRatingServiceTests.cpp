@@ -4,6 +4,7 @@
 #include "Metadata/Sidecar/XMPWriter.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Image/ImageDestination.h"
+#include "RatingServiceFixture.h"
 #include "SidecarServiceTestSupport.h"
 #include "SidecarTestSupport.h"
 
@@ -19,14 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RatingFixture : ::testing::Test {
-    test::SidecarTestScope sidecars;
-    test::OperationsLogScope log;
-    test::UndoHookScope undo;
-    test::ManualClockScope clock;
-    test::TempDir dir;
-    XMPRatingService service;
-
+struct RatingFixture : test::RatingServiceFixture {
     fs::path image(const std::string& name = "IMG_1.CR2") {
         const fs::path path = dir / name;
         if (!fs::exists(path)) test::writeFile(path, "raw");

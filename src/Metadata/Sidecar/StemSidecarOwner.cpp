@@ -32,18 +32,18 @@ std::string lowercaseExtensionOf(std::string_view name) {
     return asciiLowercase(std::string(ext.empty() ? ext : ext.substr(1)));
 }
 
-struct NamedPhoto {
-    std::string rawFileName;
-    std::string format;
-};
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return asciiLowercase(std::string(a)) == asciiLowercase(std::string(b));
+}
 
-// crs:RawFileName and dc:format, as attributes of a Description or as simple elements.
-NamedPhoto namedPhoto(std::string_view text) {
-    NamedPhoto named;
+}  // namespace
+
+SidecarMark sidecarMark(std::string_view text) {
+    SidecarMark mark;
     auto take = [&](std::string_view name, std::string_view value) {
         const std::string trimmed(trimWhitespaceAndNewlines(value));
-        if (name == "crs:RawFileName" && named.rawFileName.empty()) named.rawFileName = trimmed;
-        if (name == "dc:format" && named.format.empty()) named.format = asciiLowercase(trimmed);
+        if (name == "crs:RawFileName" && mark.rawFileName.empty()) mark.rawFileName = trimmed;
+        if (name == "dc:format" && mark.format.empty()) mark.format = asciiLowercase(trimmed);
     };
     XMLMarkupScanner scanner(text);
     XMLTagView tag;
@@ -54,19 +54,30 @@ NamedPhoto namedPhoto(std::string_view text) {
         const std::size_t contentEnd = text.find('<', tag.end + 1);
         if (contentEnd != std::string_view::npos) take(tag.name, text.substr(tag.end + 1, contentEnd - tag.end - 1));
     }
-    return named;
+    return mark;
 }
 
-}  // namespace
+std::string_view mediaTypeOf(std::string_view name) { return mediaType(lowercaseExtensionOf(name)); }
 
-std::optional<std::string> stemSidecarOwner(const std::vector<std::string>& photos,
-                                            const StemSidecarText& stemSidecarText) {
+MarkedPhoto markedPhoto(const SidecarMark& mark, std::string_view name) {
+    if (!mark.rawFileName.empty() && sameIgnoringCase(mark.rawFileName, name)) return MarkedPhoto::thisPhoto;
+    const std::string_view type = mediaTypeOf(name);
+    if (!mark.format.empty() && !type.empty())
+        return mark.format == type ? MarkedPhoto::thisPhoto : MarkedPhoto::anotherPhoto;
+    if (!mark.rawFileName.empty() && sameIgnoringCase(splitName(mark.rawFileName).stem, splitName(name).stem))
+        return MarkedPhoto::anotherPhoto;
+    return MarkedPhoto::unknown;
+}
+
+StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos,
+                                          const StemSidecarText& stemSidecarText) {
     for (const std::string& photo : photos)
-        if (isRawFileExtension(lowercaseExtensionOf(photo))) return photo;
-    if (photos.size() == 1) return photos.front();
-    if (!stemSidecarText) return std::nullopt;
+        if (isRawFileExtension(lowercaseExtensionOf(photo))) return {photo, false};
+    if (photos.size() == 1) return {photos.front(), false};
+    if (!stemSidecarText) return {};
 
     std::vector<std::string> claimed;
+    bool unmarked = false;
     std::vector<std::string_view> stems;
     for (const std::string& photo : photos) stems.push_back(splitName(photo).stem);
     std::sort(stems.begin(), stems.end());
@@ -74,21 +85,31 @@ std::optional<std::string> stemSidecarOwner(const std::vector<std::string>& phot
     for (std::string_view stem : stems) {
         const std::optional<std::string> text = stemSidecarText(stem);
         if (!text) continue;
-        const NamedPhoto named = namedPhoto(*text);
+        const SidecarMark mark = sidecarMark(*text);
+        if (mark.empty()) {
+            unmarked = true;
+            continue;
+        }
         std::vector<std::string> byFormat;
         for (const std::string& photo : photos) {
             if (splitName(photo).stem != stem) continue;
-            if (photo == named.rawFileName) {
+            // The file name is the sharper mark: it tells a JPEG from a JPEG of another spelling.
+            if (photo == mark.rawFileName) {
                 byFormat = {photo};
                 break;
             }
-            if (!named.format.empty() && mediaType(lowercaseExtensionOf(photo)) == named.format) byFormat.push_back(photo);
+            if (!mark.format.empty() && mediaTypeOf(photo) == mark.format) byFormat.push_back(photo);
         }
         claimed.insert(claimed.end(), byFormat.begin(), byFormat.end());
     }
-    // Two photos of one media type cannot be told apart by it.
-    if (claimed.size() != 1) return std::nullopt;
-    return claimed.front();
+    if (claimed.size() == 1) return {claimed.front(), false};
+    // Two photos of one media type cannot be told apart by it: the sidecar is as good as unmarked.
+    return {std::nullopt, unmarked || claimed.size() > 1};
+}
+
+std::optional<std::string> stemSidecarOwner(const std::vector<std::string>& photos,
+                                            const StemSidecarText& stemSidecarText) {
+    return stemSidecarOwnership(photos, stemSidecarText).owner;
 }
 
 }  // namespace vt::sidecar_detail

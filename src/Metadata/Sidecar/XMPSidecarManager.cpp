@@ -48,27 +48,40 @@ bool settledAt(const std::optional<Date>& folderMod, Date listedAt) {
     return folderMod && *folderMod + settleTime < listedAt;
 }
 
+std::optional<std::string> sidecarText(const fs::path& folder, const FolderListing& listing, const std::string& key) {
+    const auto found = listing.sidecars.find(key);
+    if (found == listing.sidecars.end()) return std::nullopt;
+    auto text = platform::readFile(folder / found->second.name);
+    if (!text) return std::nullopt;
+    return std::move(text.value());
+}
+
 // Only files whose stem another file has too are asked whether they are photos, so a folder
 // of distinct names costs one sort.
 void noteSharedStems(const fs::path& folder, std::vector<std::pair<std::string, std::string>> named,
                      FolderListing& listing) {
     std::sort(named.begin(), named.end());
-    const auto stemSidecarText = [&](std::string_view stem) -> std::optional<std::string> {
-        const auto found = listing.sidecars.find(std::string(stem) + ".xmp");
-        if (found == listing.sidecars.end()) return std::nullopt;
-        auto text = platform::readFile(folder / found->second.name);
-        if (!text) return std::nullopt;
-        return std::move(text.value());
-    };
+    const auto stemSidecarText = [&](std::string_view stem) { return sidecarText(folder, listing, std::string(stem) + ".xmp"); };
     for (auto group = named.begin(); group != named.end();) {
         const auto end = std::find_if(group, named.end(), [&](const auto& entry) { return entry.first != group->first; });
         std::vector<std::string> photos;
         if (end - group > 1)
             for (auto entry = group; entry != end; ++entry)
                 if (isImageFileCached(entry->second)) photos.push_back(entry->second);
-        if (photos.size() > 1)
-            listing.sharedStems.emplace(group->first, stemSidecarOwner(photos, stemSidecarText).value_or(""));
+        if (photos.size() > 1) listing.sharedStems.emplace(group->first, stemSidecarOwnership(photos, stemSidecarText));
         group = end;
+    }
+}
+
+// Only where a file keeps a sidecar under its full name beside the stem's one is the stem's
+// one read: most folders have no such pair.
+void noteStemMarks(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& named,
+                   FolderListing& listing) {
+    for (const auto& [lowerStem, name] : named) {
+        if (!listing.sidecars.contains(name + ".xmp")) continue;
+        const std::string stemKey = std::string(splitName(name).stem) + ".xmp";
+        if (listing.stemMarks.contains(stemKey)) continue;
+        if (auto text = sidecarText(folder, listing, stemKey)) listing.stemMarks.emplace(stemKey, sidecarMark(*text));
     }
 }
 
@@ -120,6 +133,7 @@ FolderListing listFolder(const fs::path& folder) {
     listing.xmpNames = std::move(xmpNames);
     std::sort(raws.begin(), raws.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     for (auto& [stem, name] : raws) listing.rawSiblings.try_emplace(std::move(stem), folder / name);
+    noteStemMarks(folder, named, listing);
     noteSharedStems(folder, std::move(named), listing);
     return listing;
 }
@@ -187,15 +201,46 @@ std::optional<fs::path> rawTwin(const FolderListing& listing, std::string_view n
     return std::nullopt;
 }
 
-std::string sidecarBaseName(const FolderListing& listing, std::string_view name) {
+namespace {
+
+// A photo that owns its stem's sidecar may keep another under its full name, as other tools
+// name them; it uses the one it was last written to, unless the stem's one was written for
+// another photo of the stem.
+bool usesFullNameSidecar(const fs::path& folder, const FolderListing& listing, std::string_view name) {
+    const std::optional<fs::path> own = existingSidecar(folder, listing, std::string(name) + ".xmp");
+    if (!own) return false;
+    const std::string stemKey = std::string(splitName(name).stem) + ".xmp";
+    const std::optional<fs::path> stemSidecar = existingSidecar(folder, listing, stemKey);
+    if (!stemSidecar) return true;
+    SidecarMark mark;
+    if (auto found = listing.stemMarks.find(stemKey); found != listing.stemMarks.end()) mark = found->second;
+    else if (auto text = platform::readFile(*stemSidecar)) mark = sidecarMark(*text);  // younger than the listing
+    if (markedPhoto(mark, name) == MarkedPhoto::anotherPhoto) return true;
+    const std::optional<Date> ownDate = platform::modificationDate(*own);
+    const std::optional<Date> stemDate = platform::modificationDate(*stemSidecar);
+    return ownDate && stemDate && *ownDate > *stemDate;
+}
+
+}  // namespace
+
+std::string sidecarBaseName(const fs::path& folder, const FolderListing& listing, std::string_view name) {
     const NameParts parts = splitName(name);
     if (parts.extension.size() <= 1) return std::string(parts.stem);
     if (auto shared = listing.sharedStems.find(asciiLowercase(std::string(parts.stem)));
-        shared != listing.sharedStems.end())
-        return std::string(shared->second == name ? parts.stem : name);
-    // A photo the listing does not know yet still yields the stem's sidecar to a RAW twin.
-    if (rawTwin(listing, name)) return std::string(name);
-    return std::string(parts.stem);
+        shared != listing.sharedStems.end()) {
+        if (shared->second.owner != name) return std::string(name);
+    } else if (rawTwin(listing, name)) {
+        // A photo the listing does not know yet still yields the stem's sidecar to a RAW twin.
+        return std::string(name);
+    }
+    return usesFullNameSidecar(folder, listing, name) ? std::string(name) : std::string(parts.stem);
+}
+
+std::optional<fs::path> openStemSidecar(const fs::path& folder, const FolderListing& listing, std::string_view name) {
+    const NameParts parts = splitName(name);
+    const auto shared = listing.sharedStems.find(asciiLowercase(std::string(parts.stem)));
+    if (shared == listing.sharedStems.end() || !shared->second.open) return std::nullopt;
+    return existingSidecar(folder, listing, std::string(parts.stem) + ".xmp");
 }
 
 }  // namespace sidecar_detail
@@ -277,13 +322,16 @@ std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& i
         held.folder_ = folder;
     }
     auto listing = held.listing_;
-    const std::string base = sidecar_detail::sidecarBaseName(*listing, name);
+    const std::string base = sidecar_detail::sidecarBaseName(folder, *listing, name);
     const sidecar_detail::NameParts parts = sidecar_detail::splitName(name);
     const bool plain = base == parts.stem;
 
     if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, base + ".xmp")) return candidate;
     if (plain && parts.extension.size() > 1) {
         if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, name + ".xmp")) return candidate;
+    }
+    if (!plain) {
+        if (auto candidate = sidecar_detail::openStemSidecar(folder, *listing, name)) return candidate;
     }
     if (auto candidate = sidecarWithLongerName(folder, *listing, base, plain)) {
         // Whether the name is another photo's cannot be told from a young listing: the photo
@@ -303,13 +351,21 @@ std::vector<XMPSidecarManager::URL> XMPSidecarManager::allSidecarURLs(const URL&
             return {};
         }
     }
-    return sidecarFilesBeside(image);
+    std::vector<URL> found = sidecarFilesBeside(image);
+    const bool ownXMP = std::any_of(found.begin(), found.end(), [](const URL& url) { return lowercaseExtension(url) == "xmp"; });
+    if (!ownXMP) {
+        const URL folder = image.parent_path();
+        if (auto open = sidecar_detail::openStemSidecar(folder, *sidecar_detail::folderListing(folder),
+                                                        image.filename().string()))
+            found.insert(found.begin(), std::move(*open));
+    }
+    return found;
 }
 
 std::vector<XMPSidecarManager::URL> XMPSidecarManager::sidecarFilesBeside(const URL& image) {
     const URL folder = image.parent_path();
     const auto listing = sidecar_detail::folderListing(folder);
-    const std::string base = sidecar_detail::sidecarBaseName(*listing, image.filename().string());
+    const std::string base = sidecar_detail::sidecarBaseName(folder, *listing, image.filename().string());
     std::vector<URL> found;
     for (std::string_view ext : sidecarExtensions) {
         if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, base + "." + std::string(ext)))

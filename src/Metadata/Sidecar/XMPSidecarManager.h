@@ -70,8 +70,9 @@ public:
     XMPSidecarManager& operator=(const XMPSidecarManager&) = delete;
 
     // The image's existing sidecar: the redirected one when the override answers; else, in
-    // this order, <base>.xmp, <name>.<ext>.xmp (images whose base is their stem), another .xmp of
-    // the folder whose name extends the base after a separator, <base>.acr.
+    // this order, <base>.xmp, <name>.<ext>.xmp (images whose base is their stem), the open stem
+    // sidecar (images of a shared stem that have none of their own), another .xmp of the folder
+    // whose name extends the base after a separator, <base>.acr.
     virtual std::optional<URL> sidecarURL(const URL& image);
     // A folder's listing kept by a caller that looks up many images of one folder in a row.
     class HeldListing {
@@ -90,7 +91,8 @@ public:
     // another folder than the one `held` keeps: a scan of a folder reads its date once
     // instead of once per image. A sidecar that arrives meanwhile is seen by the next scan.
     std::optional<URL> sidecarURL(const URL& image, HeldListing& held);
-    // The existing ones of <base>.xmp and <base>.acr (in that order), or the redirected one.
+    // The existing ones of <base>.xmp, or else the open stem sidecar the image reads, and
+    // <base>.acr (in that order); or the redirected one.
     virtual std::vector<URL> allSidecarURLs(const URL& image);
     // The existing ones of <base>.xmp and <base>.acr beside the image, in that order, whatever
     // the case of their extension; no redirect applies (what a reset deletes).

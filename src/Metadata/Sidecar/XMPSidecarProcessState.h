@@ -2,6 +2,7 @@
 // The state that every XMPSidecarManager shares; internal to the sidecar files.
 #pragma once
 
+#include "Metadata/Sidecar/StemSidecarOwner.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Metadata/Sidecar/XMPWriter.h"
 
@@ -36,9 +37,13 @@ struct FolderListing {
     // readers write them).
     std::unordered_map<std::string, Sidecar> sidecars;
     XMPWriter::SiblingIndex rawSiblings;  // lower-case stem to the first RAW file in name order
-    // The stems (lower case) that two or more photos share, each with the name of the photo
-    // that owns the sidecar named after the stem alone; empty when none does.
-    std::unordered_map<std::string, std::string> sharedStems;
+    // The stems (lower case) that two or more photos share, each with the photo that owns
+    // the sidecar named after the stem alone, or whether that sidecar is open to all of them.
+    std::unordered_map<std::string, StemSidecarOwnership> sharedStems;
+    // The marks of the stem sidecars ("IMG.xmp") beside which a photo of the stem keeps a
+    // sidecar under its full name ("IMG.jpg.xmp"), by the stem sidecar's key in `sidecars`:
+    // which of the two the photo uses depends on whom the stem's one was written for.
+    std::unordered_map<std::string, SidecarMark> stemMarks;
 };
 
 struct ProcessState {
@@ -74,8 +79,14 @@ NameParts splitName(std::string_view name);
 
 // The RAW twin in the listed folder of the image named `name`; and the image's sidecar base
 // name: the stem, or the full name for a photo that shares its stem with another photo and
-// does not own the stem's sidecar (a JPEG beside its RAW twin, or a JPEG beside a TIFF).
+// does not own the stem's sidecar (a JPEG beside its RAW twin, or a JPEG beside a TIFF), and
+// for a photo that keeps its sidecar under its full name (another tool's "A.jpg.xmp") while
+// the stem's sidecar is missing, was written for another photo of the stem, or is older.
 std::optional<std::filesystem::path> rawTwin(const FolderListing& listing, std::string_view name);
-std::string sidecarBaseName(const FolderListing& listing, std::string_view name);
+std::string sidecarBaseName(const std::filesystem::path& folder, const FolderListing& listing, std::string_view name);
+// The open stem sidecar (see StemSidecarOwnership) that the photo `name` reads while it has
+// no sidecar of its own; nothing for any other photo.
+std::optional<std::filesystem::path> openStemSidecar(const std::filesystem::path& folder, const FolderListing& listing,
+                                                     std::string_view name);
 
 }  // namespace vt::sidecar_detail

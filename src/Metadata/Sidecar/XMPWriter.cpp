@@ -7,7 +7,9 @@
 #include "Metadata/Serialization/XMPValueText.h"
 #include "Metadata/Model/XMPVocabulary.h"
 #include "Metadata/Sidecar/SidecarPaths.h"
+#include "Metadata/Sidecar/StemSidecarOwner.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
+#include "Metadata/Sidecar/XMPSidecarProcessState.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Metadata/Sidecar/XMPWriteGuard.h"
 #include "Metadata/Text/UnicodeText.h"
@@ -50,6 +52,33 @@ ExistingSidecar readExisting(const fs::path& sidecar) {
     return {ExistingSidecar::Kind::text, std::move(contents.value())};
 }
 
+// What a photo without a sidecar of its own shows is the open stem sidecar it reads: its own
+// starts from that text, so a write keeps everything the photo showed and leaves the stem's
+// one to the other photos. An unreadable one was never shown, and is left alone.
+ExistingSidecar readExistingOrOpenStem(const fs::path& sidecar, const fs::path& image) {
+    ExistingSidecar existing = readExisting(sidecar);
+    if (existing.kind != ExistingSidecar::Kind::missing) return existing;
+    if (const std::optional<fs::path> open = XMPWriter::openStemSidecar(image); open && *open != sidecar) {
+        ExistingSidecar seed = readExisting(*open);
+        if (seed.kind == ExistingSidecar::Kind::text) return seed;
+    }
+    return existing;
+}
+
+// A stem sidecar of a non-RAW photo names the photo's media type, so that the photo keeps it
+// when another photo of the stem appears; a mark that is there already is left as it is.
+std::string withOwnerMark(std::string text, const fs::path& sidecar, const fs::path& image) {
+    const std::string name = image.filename().string();
+    const sidecar_detail::NameParts parts = sidecar_detail::splitName(name);
+    if (parts.extension.size() <= 1) return text;
+    if (sidecar_detail::splitName(sidecar.filename().string()).stem != parts.stem) return text;
+    const std::string_view type = sidecar_detail::mediaTypeOf(name);
+    if (type.empty() || !sidecar_detail::sidecarMark(text).empty()) return text;
+    const std::vector<XMPSidecarMerge::Attribute> mark{{"", "dc:format", '"', std::string(type)}};
+    std::optional<std::string> marked = XMPSidecarMerge::mergeAttributes(text, mark, {}, XMPSidecarMerge::namespaceURIs());
+    return marked ? std::move(*marked) : text;
+}
+
 XMPWriteStatus writeText(const fs::path& sidecar, std::string_view text) {
     if (Status written = platform::atomicWrite(sidecar, text); !written) return XMPWriterError(written.error());
     return {};
@@ -84,9 +113,9 @@ XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& i
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
     const std::string packet = XMPSerializer::serialize(metadata);
     return editSidecar(sidecar, image, [&]() -> XMPWriteStatus {
-        const ExistingSidecar existing = readExisting(sidecar);
+        const ExistingSidecar existing = readExistingOrOpenStem(sidecar, image);
         if (existing.kind == ExistingSidecar::Kind::unreadable) return XMPWriterError(XMPWriteError::sidecarNotReadable(sidecar));
-        if (existing.isBlank()) return writeText(sidecar, packet);
+        if (existing.isBlank()) return writeText(sidecar, withOwnerMark(packet, sidecar, image));
         // What the parser refuses, the caller's model never saw: a merge would drop it.
         const std::optional<XMPMetadata> current = XMPParser().parse(existing.text);
         if (!current) return XMPWriterError(XMPWriteError::sidecarNotMergeable(sidecar));
@@ -102,7 +131,7 @@ XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& i
         if (merged && current->basic && current->basic->metadataDate && metadata.basic && metadata.basic->metadataDate)
             merged = refreshedMetadataDate(*merged, *metadata.basic->metadataDate);
         if (!merged) return XMPWriterError(XMPWriteError::sidecarNotMergeable(sidecar));
-        return writeText(sidecar, *merged);
+        return writeText(sidecar, withOwnerMark(std::move(*merged), sidecar, image));
     });
 }
 
@@ -111,13 +140,13 @@ XMPWriteStatus XMPWriter::writeOrientation(std::int64_t orientation, bool clear,
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
     const std::string name(TIFFProperty::qualifiedOrientation);
     return editSidecar(sidecar, image, [&]() -> XMPWriteStatus {
-        const ExistingSidecar existing = readExisting(sidecar);
+        const ExistingSidecar existing = readExistingOrOpenStem(sidecar, image);
         if (existing.kind == ExistingSidecar::Kind::unreadable) return XMPWriterError(XMPWriteError::sidecarNotReadable(sidecar));
         if (!existing.isBlank() && !XMPParser().parse(existing.text)) return XMPWriterError(XMPWriteError::failedToWrite());
         if (existing.isBlank()) {
             if (clear) return {};
             const XMPPropertyText property{name, integerText(orientation)};
-            return writeText(sidecar, XMPSerializer::documentText({&property, 1}));
+            return writeText(sidecar, withOwnerMark(XMPSerializer::documentText({&property, 1}), sidecar, image));
         }
         std::vector<XMPSidecarMerge::Attribute> attributes;
         XMPSidecarMerge::NameSet namesToDelete;
@@ -126,7 +155,7 @@ XMPWriteStatus XMPWriter::writeOrientation(std::int64_t orientation, bool clear,
         const std::optional<std::string> merged =
             XMPSidecarMerge::mergeAttributes(existing.text, attributes, namesToDelete, XMPSidecarMerge::namespaceURIs());
         if (!merged) return XMPWriterError(XMPWriteError::failedToWrite());
-        return writeText(sidecar, *merged);
+        return writeText(sidecar, withOwnerMark(*merged, sidecar, image));
     });
 }
 

@@ -15,9 +15,12 @@
 namespace vt {
 
 // Stores XMP: names an image's sidecar (a photo that shares its stem with another photo and
-// does not own the stem's sidecar keeps its extension in the name), asks the redirect hook where the sidecar of a disconnected image lives,
-// writes a new sidecar or merges into the existing one, writes orientation-only changes and
-// whole texts. After every sidecar write it drops the image's memo entry and calls the
+// does not own the stem's sidecar keeps its extension in the name, as does a photo whose
+// sidecar another tool named so), asks the redirect hook where the sidecar of a disconnected
+// image lives, writes a new sidecar or merges into the existing one, writes orientation-only
+// changes and whole texts. A sidecar named after the stem alone that it writes for a
+// non-RAW photo carries the photo's media type (dc:format) unless it names a photo already,
+// so that it stays with that photo when another photo of the stem arrives. After every sidecar write it drops the image's memo entry and calls the
 // sidecar-written hook. Writes of one sidecar are serialised; the guard refuses images in
 // folders shared read-only. Runs on the caller's thread; safe on any thread.
 class XMPWriter {
@@ -35,7 +38,8 @@ public:
     enum class SidecarChange { wholeModel, basicProperties };
 
     // Writes the image's sidecar: a fresh packet of the whole model when there is none or it
-    // is blank, else the changed part of the model merged into it. Fails with the guard's
+    // is blank, else the changed part of the model merged into it. A photo that has no sidecar
+    // of its own yet but reads an open stem sidecar starts its own from that one's text. Fails with the guard's
     // error, sidecarNotReadable, sidecarNotMergeable (also when a property cannot be written
     // into the file) or the file system's error.
     static XMPWriteStatus writeSidecar(const XMPMetadata& metadata, const URL& image,
@@ -52,11 +56,17 @@ public:
     // The sidecar write, then the embedded write, whose failure is only printed.
     static XMPWriteStatus writeSidecarAndEmbedded(const XMPMetadata& metadata, const URL& image);
 
+    // The sidecar the image's writes go to: the one it reads among <base>.xmp and, for a photo
+    // that keeps one under its full name, <name>.<ext>.xmp; a new <base>.xmp where it has none.
     static URL sidecarURLForWriting(const URL& image);
     // The sidecar's file name without ".xmp": the stem, or the full name for a photo that
     // shares its stem with other photos and does not own the stem's sidecar (a JPEG beside its
-    // RAW twin; a JPEG beside a TIFF, unless the stem's sidecar names it).
+    // RAW twin; a JPEG beside a TIFF, unless the stem's sidecar names it), or that uses a
+    // sidecar under its full name rather than the stem's (missing, another photo's, or older).
     static std::string sidecarBaseName(const URL& image);
+    // The open stem sidecar the image reads while it has no sidecar of its own (one that says
+    // nothing about which photo of a shared stem it was written for); never a redirected one.
+    static std::optional<URL> openStemSidecar(const URL& image);
     static std::optional<URL> siblingWithSameBaseName(const URL& image);
     static bool hasSiblingWithSameBaseName(const URL& image);
     static std::shared_ptr<const SiblingIndex> rawSiblingIndex(const URL& folder);

@@ -30,7 +30,8 @@ std::optional<XMPWriter::URL> XMPWriter::siblingWithSameBaseName(const URL& imag
 bool XMPWriter::hasSiblingWithSameBaseName(const URL& image) { return siblingWithSameBaseName(image).has_value(); }
 
 std::string XMPWriter::sidecarBaseName(const URL& image) {
-    return sidecar_detail::sidecarBaseName(*sidecar_detail::folderListing(image.parent_path()), image.filename().string());
+    const URL folder = image.parent_path();
+    return sidecar_detail::sidecarBaseName(folder, *sidecar_detail::folderListing(folder), image.filename().string());
 }
 
 XMPWriter::URL XMPWriter::sidecarURLForWriting(const URL& image) {
@@ -38,8 +39,14 @@ XMPWriter::URL XMPWriter::sidecarURLForWriting(const URL& image) {
     const URL folder = image.parent_path();
     const auto listing = sidecar_detail::folderListing(folder);
     // An existing "IMG_1.XMP" is written in place rather than given a lower-case twin.
-    const std::string name = sidecar_detail::sidecarBaseName(*listing, image.filename().string()) + ".xmp";
+    const std::string name = sidecar_detail::sidecarBaseName(folder, *listing, image.filename().string()) + ".xmp";
     return sidecar_detail::existingSidecar(folder, *listing, name).value_or(folder / name);
+}
+
+std::optional<XMPWriter::URL> XMPWriter::openStemSidecar(const URL& image) {
+    if (XMPSidecarRedirect::overriddenSidecarURL(image)) return std::nullopt;
+    const URL folder = image.parent_path();
+    return sidecar_detail::openStemSidecar(folder, *sidecar_detail::folderListing(folder), image.filename().string());
 }
 
 }  // namespace vt

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A photo that has a sidecar writes to the file it was read from, whatever another tool named
+// it; a new file is made only where it has none.
+#include "ExternalTools.h"
+#include "Metadata/Rating/XMPRatingService.h"
+#include "Metadata/Sidecar/XMPWriter.h"
+#include "RatingServiceFixture.h"
+#include "SidecarServiceTestSupport.h"
+#include "SidecarTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OwnSidecarFixture : test::RatingServiceFixture {
+    fs::path photo(const std::string& name) {
+        const fs::path copy = dir / name;
+        fs::copy_file(test::fixturesDir() / "exempi-2.6.3" / "BlueSquare.jpg", copy);
+        return copy;
+    }
+    // A sidecar as exiftool writes it, last changed at `time`.
+    fs::path exifToolSidecar(const std::string& name, std::vector<std::string> assignments, std::int64_t time) {
+        const fs::path sidecar = dir / name;
+        std::vector<std::string> arguments = {"exiftool", "-o", sidecar.string()};
+        arguments.insert(arguments.end(), assignments.begin(), assignments.end());
+        EXPECT_EQ(test::runTool(arguments, dir.path()).exitStatus, 0) << name;
+        test::setModificationTime(sidecar, time);
+        return sidecar;
+    }
+    std::optional<std::int64_t> ratingExifToolReads(const fs::path& sidecar) {
+        const nlohmann::json report = test::exifToolReport(sidecar, dir.path());
+        if (!report.contains("XMP-xmp:Rating")) return std::nullopt;
+        return report["XMP-xmp:Rating"].get<std::int64_t>();
+    }
+    static std::optional<std::int64_t> shownRating(const fs::path& image) {
+        XMPSidecarManager::clearCaches();
+        const std::optional<XMPMetadata> xmp = XMPSidecarManager().metadata(image);
+        return xmp && xmp->basic ? xmp->basic->rating : std::nullopt;
+    }
+};
+
+TEST_F(OwnSidecarFixture, ASidecarUnderThePhotosFullNameIsTheOneWritten) {
+    const fs::path image = photo("A.jpg");
+    const fs::path own = exifToolSidecar("A.jpg.xmp", {"-XMP-xmp:Rating=3", "-XMP-xmp:Label=Green"}, 1'000'000);
+    XMPSidecarManager manager;
+    const std::optional<XMPMetadata> shown = manager.metadata(image);
+    ASSERT_TRUE(shown && shown->basic);
+    EXPECT_EQ(shown->basic->rating, 3);
+    EXPECT_EQ(shown->basic->label, "Green");
+
+    ASSERT_TRUE(service.setRating(4, image));
+    EXPECT_FALSE(fs::exists(dir / "A.xmp"));
+    EXPECT_EQ(ratingExifToolReads(own), 4);
+    EXPECT_EQ(test::exifToolReport(own, dir.path()).value("XMP-xmp:Label", ""), "Green");
+    EXPECT_EQ(shownRating(image), 4);
+    // A reset and a rename take the same file along.
+    EXPECT_EQ(XMPSidecarManager::sidecarFilesBeside(image), std::vector<fs::path>{own});
+}
+
+// Both B.xmp and B.jpg.xmp beside a lone B.jpg: the photo reads the one written last, unless
+// the stem's one was written for another photo of the stem, and writes back to what it read.
+TEST_F(OwnSidecarFixture, OfTwoSidecarsThePhotoReadsAndWritesTheOneWrittenLast) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> stemMark;
+        std::int64_t stemTime;
+        bool readsStem;
+    };
+    const Case cases[] = {
+        {"full name newer", {}, 1'000'000, false},
+        {"stem newer", {}, 3'000'000, true},
+        {"stem newer, written for this photo", {"-XMP-dc:Format=image/jpeg"}, 3'000'000, true},
+        {"stem newer, written for the TIFF", {"-XMP-dc:Format=image/tiff"}, 3'000'000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (const char* name : {"B.jpg", "B.xmp", "B.jpg.xmp"}) fs::remove(dir / name);
+        XMPSidecarManager::clearCaches();
+        const fs::path image = photo("B.jpg");
+        std::vector<std::string> stemTags = c.stemMark;
+        stemTags.push_back("-XMP-xmp:Rating=2");
+        const fs::path stem = exifToolSidecar("B.xmp", stemTags, c.stemTime);
+        const fs::path own = exifToolSidecar("B.jpg.xmp", {"-XMP-xmp:Rating=3"}, 2'000'000);
+        const fs::path read = c.readsStem ? stem : own, other = c.readsStem ? own : stem;
+        const std::string untouched = test::readFile(other);
+
+        EXPECT_EQ(XMPSidecarManager().sidecarURL(image), read);
+        EXPECT_EQ(shownRating(image), c.readsStem ? 2 : 3);
+        ASSERT_TRUE(service.setRating(4, image));
+        EXPECT_EQ(ratingExifToolReads(read), 4);
+        EXPECT_EQ(test::readFile(other), untouched);
+        EXPECT_EQ(shownRating(image), 4);
+    }
+}
+
+}  // namespace
+}  // namespace vt
