@@ -180,16 +180,22 @@ TEST_F(LibrarySyncManagerTest, TheLastSyncDateGoesWithTheAccount) {
         drain();
     };
     const auto now = [] { return platform::Clock::current().now(); };
+    // After the account went: no date, the old account's late report brings none back, and
+    // the next sync's date shows. Returns that date.
+    const auto expectForgotten = [&](Date old) {
+        EXPECT_EQ(manager->lastSyncDate.get(), std::nullopt);
+        EXPECT_EQ(syncedAt(old), std::nullopt);
+        clock.advance(1);
+        const Date next = now();
+        EXPECT_EQ(syncedAt(next), std::optional<Date>(next));
+        return next;
+    };
 
     const Date before = now();
     ASSERT_EQ(syncedAt(before), std::optional<Date>(before));
     controller->onAccountSignedOut();
     drain();
-    EXPECT_EQ(manager->lastSyncDate.get(), std::nullopt);
-    EXPECT_EQ(syncedAt(before), std::nullopt);
-    clock.advance(1);
-    const Date signedIn = now();
-    EXPECT_EQ(syncedAt(signedIn), std::optional<Date>(signedIn));
+    const Date signedIn = expectForgotten(before);
 
     writeCloudSettings(R"({"accountFolder": "/srv/store-1", "user": "alice", "name": "Alice Bianchi"})");
     accountChanged();
@@ -197,11 +203,7 @@ TEST_F(LibrarySyncManagerTest, TheLastSyncDateGoesWithTheAccount) {
 
     writeCloudSettings(R"({"accountFolder": "/srv/store-2", "user": "alice"})");
     accountChanged();
-    EXPECT_EQ(manager->lastSyncDate.get(), std::nullopt);
-    EXPECT_EQ(syncedAt(signedIn), std::nullopt);
-    clock.advance(1);
-    const Date switched = now();
-    EXPECT_EQ(syncedAt(switched), std::optional<Date>(switched));
+    expectForgotten(signedIn);
 }
 
 TEST_F(LibrarySyncManagerTest, IdleCountsTheLargerOfStagedPlusEnginePendingAndTheStoreDebt) {
