@@ -3,6 +3,7 @@
 
 #include "Cloud/Client/CloudSettings.h"
 #include "Cloud/Client/Container.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Notifications/NotificationCenter.h"
 
 #include <atomic>
@@ -154,6 +155,55 @@ TEST_F(LibrarySyncManagerTest, ActivityBecomesStatus) {
     setEnabled(Value(false));
     manager->applyActivity(A::sending(4));
     EXPECT_EQ(manager->status.get(), Status::disabled());
+}
+
+// The last sync date is the account's: a sign-out, or cloud.json switched to another store,
+// takes it away, and a report of the old account's sync that arrives late brings it no
+// more back than the engines' start does. A change signal that names the same account (a
+// server that went away and came back, a new display name) keeps it.
+TEST_F(LibrarySyncManagerTest, TheLastSyncDateGoesWithTheAccount) {
+    const auto writeCloudSettings = [](const std::string& json) {
+        std::filesystem::create_directories(cloud::CloudSettings::file().parent_path());
+        writeFile(cloud::CloudSettings::file(), json);
+    };
+    writeCloudSettings(R"({"accountFolder": "/srv/store-1", "user": "alice"})");
+    setEnabled(Value(true));
+    makeManager();
+    manager->start();
+    drain();
+    const auto syncedAt = [&](Date when) {
+        manager->applyActivity(SyncEngineActivity::idle(when));
+        return manager->lastSyncDate.get();
+    };
+    const auto accountChanged = [&] {
+        platform::NotificationCenter::defaultCenter().post(cloud::Container::accountChangedNotification);
+        drain();
+    };
+    const auto now = [] { return platform::Clock::current().now(); };
+    // After the account went: no date, the old account's late report brings none back, and
+    // the next sync's date shows. Returns that date.
+    const auto expectForgotten = [&](Date old) {
+        EXPECT_EQ(manager->lastSyncDate.get(), std::nullopt);
+        EXPECT_EQ(syncedAt(old), std::nullopt);
+        clock.advance(1);
+        const Date next = now();
+        EXPECT_EQ(syncedAt(next), std::optional<Date>(next));
+        return next;
+    };
+
+    const Date before = now();
+    ASSERT_EQ(syncedAt(before), std::optional<Date>(before));
+    controller->onAccountSignedOut();
+    drain();
+    const Date signedIn = expectForgotten(before);
+
+    writeCloudSettings(R"({"accountFolder": "/srv/store-1", "user": "alice", "name": "Alice Bianchi"})");
+    accountChanged();
+    EXPECT_EQ(manager->lastSyncDate.get(), std::optional<Date>(signedIn));
+
+    writeCloudSettings(R"({"accountFolder": "/srv/store-2", "user": "alice"})");
+    accountChanged();
+    expectForgotten(signedIn);
 }
 
 TEST_F(LibrarySyncManagerTest, IdleCountsTheLargerOfStagedPlusEnginePendingAndTheStoreDebt) {

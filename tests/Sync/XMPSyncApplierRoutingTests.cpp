@@ -153,7 +153,10 @@ void installRecordingHooks(HookLog& log, std::function<std::set<cloud::RecordID>
     });
 }
 
-TEST_F(RoutingTest, RecordsOfOtherPeopleAndOtherDevicesReachOnlyTheirServices) {
+// Another person's records reach only their services. Another device's go to its folder's
+// copy; its photos' documents also reach this computer's own copy of a photo, found by the
+// locate rules (here by the photo's row), and nothing else of this library.
+TEST_F(RoutingTest, RecordsOfOtherPeopleReachOnlyTheirServicesAndOtherDevicesPhotosAlsoTheOwnCopy) {
     HookLog hooks;
     const AssetRow row = addPhoto("IMG.CR2", "img");
     const cloud::Record record = assetRecord(row, kRoutingNewer);
@@ -178,8 +181,9 @@ TEST_F(RoutingTest, RecordsOfOtherPeopleAndOtherDevicesReachOnlyTheirServices) {
         platform::MainQueue::drain();
     });
     EXPECT_EQ(privateHooks.all(), std::vector<std::string>{"sharedFolders 1"});
-    EXPECT_FALSE(contains(lines, "Sync ↓"));
-    EXPECT_FALSE(fs::exists(photos / "IMG.xmp"));
+    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 1 record dal database privato — 1 sidecar aggiornati, 0 gia' allineati, "
+                                "0 tenuti locali, 0 saltati"));
+    EXPECT_EQ(readFile(photos / "IMG.xmp"), kRoutingNewer);
 }
 
 TEST_F(RoutingTest, OwnRecordsGoToGalleriesAndOriginalsAndTheirSidecarsAreApplied) {

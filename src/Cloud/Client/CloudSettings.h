@@ -39,6 +39,13 @@ struct CloudSettings {
     // store's folder ("Local store in ~/.local/share/Plumbrook/Cloud") or the PostgreSQL user.
     std::string storeDescription() const;
 
+    // Both name the same store and user: what a change of the directory entry or the gallery
+    // address leaves alone, and a switch to another store or user does not.
+    bool sameAccount(const CloudSettings& other) const {
+        return backend == other.backend && accountFolder == other.accountFolder && connection == other.connection &&
+               userName == other.userName;
+    }
+
     bool operator==(const CloudSettings&) const = default;
 };
 

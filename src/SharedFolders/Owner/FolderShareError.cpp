@@ -42,6 +42,12 @@ Text textOf(const FolderShareError& error) {
                 "The folder couldn't be moved to its shared zone (%@). Nothing was lost \u2014 it is still in your "
                 "personal library.",
                 "Folder sharing error: zone migration failed"};
+    case Case::partlyMoved:
+        return {"share.error.migration.partial",
+                "The folder couldn't be moved to its shared zone (%@). Already in the shared zone: %@. Still in your "
+                "personal library: %@. Nothing was lost \u2014 share the folder again to move the rest.",
+                "Folder sharing error: zone migration failed after some subfolders had moved; the error, then the "
+                "quoted names of the folders that moved, then of those that did not, each list joined by commas"};
     case Case::repairFailed:
         return {"share.error.repair",
                 "This folder is marked as shared, but the cloud store has no invitation for it, and creating one "
@@ -70,10 +76,24 @@ std::string_view FolderShareError::localizationKey() const { return textOf(*this
 std::string_view FolderShareError::englishDefault() const { return textOf(*this).english; }
 std::string_view FolderShareError::translatorComment() const { return textOf(*this).comment; }
 
+namespace {
+
+std::string quotedList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "\u201c" : ", \u201c") + name + "\u201d";
+    return list;
+}
+
+}  // namespace
+
 std::string FolderShareError::errorDescription() const {
     // Texts without a payload hold no "%@", so the payload leaves them as they are.
     const Text text = textOf(*this);
-    return platform::LocalizedString::format(text.key, text.english, text.comment, payload);
+    const std::string described = platform::LocalizedString::format(text.key, text.english, text.comment, payload);
+    if (kind != Case::partlyMoved) return described;
+    using platform::LocalizedString;
+    return LocalizedString::substitute(LocalizedString::substitute(described, quotedList(movedFolders)),
+                                       quotedList(remainingFolders));
 }
 
 }  // namespace vt

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt {
 
@@ -15,6 +16,7 @@ struct FolderShareError {
         insideExistingShare,
         containsExistingShare,
         migrationFailed,
+        partlyMoved,
         repairFailed,
         syncUnavailable,
         alreadyShared,
@@ -28,6 +30,10 @@ struct FolderShareError {
     std::string payload;
     // notOurs: the folder lies in "From My Devices" (one of the user's other Macs).
     bool fromMyDevices = false;
+    // partlyMoved: the names of the folders already recorded in the shared zone, and of
+    // those still in the personal library (the shared folder itself first).
+    std::vector<std::string> movedFolders{};
+    std::vector<std::string> remainingFolders{};
 
     static FolderShareError notEnrolled(std::string folderName) { return {Case::notEnrolled, std::move(folderName)}; }
     static FolderShareError notOurs(std::string folderName, bool fromMyDevices) {
@@ -41,6 +47,11 @@ struct FolderShareError {
     }
     static FolderShareError migrationFailed(std::string description) {
         return {Case::migrationFailed, std::move(description)};
+    }
+    // The move stopped after some subfolders had moved: the description and the two lists.
+    static FolderShareError partlyMoved(std::string description, std::vector<std::string> moved,
+                                        std::vector<std::string> remaining) {
+        return {Case::partlyMoved, std::move(description), false, std::move(moved), std::move(remaining)};
     }
     static FolderShareError repairFailed(std::string description) { return {Case::repairFailed, std::move(description)}; }
     static FolderShareError syncUnavailable() { return {Case::syncUnavailable, {}}; }

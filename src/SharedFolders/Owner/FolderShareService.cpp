@@ -203,7 +203,16 @@ FolderShareResult<cloud::Share> FolderShareService::shareLocked(const URL& folde
             return FolderShareFailure(FolderShareError::shareWithoutURL());
         const std::string description = describe(failure);
         log("⚠️ SHARE: \u201c" + name + "\u201d non condivisa \u2014 " + description);
-        return FolderShareFailure(FolderShareError::migrationFailed(description));
+        // Subfolders that moved, in this attempt or an earlier one, are recorded in the shared
+        // zone already: the message says which, and which are still in the personal library.
+        std::vector<std::string> moved, remaining{name};
+        for (const FolderRow& sub : subfolders) {
+            auto now = context_.store->folder(sub.folderID);
+            const bool inZone = now && *now && (*now)->zoneName == zoneName;
+            (inZone ? moved : remaining).push_back(folderDisplayName(sub.macPath));
+        }
+        if (moved.empty()) return FolderShareFailure(FolderShareError::migrationFailed(description));
+        return FolderShareFailure(FolderShareError::partlyMoved(description, std::move(moved), std::move(remaining)));
     };
 
     if (pending.size() == subfolders.size()) {

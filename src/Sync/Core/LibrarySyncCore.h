@@ -107,6 +107,9 @@ public:
     // Set by the manager before the engine runs.
     std::function<void(const Activity&)> onActivity;
     std::function<void(std::int64_t count, const std::optional<std::string>& message)> onQueueChanged;
+    // Called on work() once the local state of an account that signed out or was switched
+    // is gone.
+    std::function<void()> onAccountReset;
 
     // --- Outboxes and state ---
     void enqueue(const UUID& assetID);

@@ -190,6 +190,7 @@ void LibrarySyncCore::resetAfterSignOut() {
     }
     stagedMosaicDigest_.clear();
     clearQueues();
+    if (onAccountReset) onAccountReset();
 }
 
 }  // namespace vt

@@ -118,6 +118,10 @@ void XMPSyncApplier::route(const std::vector<cloud::Record>& records, Scope scop
     }
 
     std::vector<cloud::Record> continuing;
+    // Photos of the user's other computers' folders: their copies there are the participant
+    // service's, but the same card is often copied onto this computer too, and that copy
+    // follows the other computer's sidecars as well (found by the locate rules).
+    std::vector<cloud::Record> theirPhotos;
     const std::set<cloud::RecordID> foreign =
         services.foreignDeviceFolderIDs ? services.foreignDeviceFolderIDs(records) : std::set<cloud::RecordID>{};
     if (foreign.empty()) {
@@ -126,16 +130,22 @@ void XMPSyncApplier::route(const std::vector<cloud::Record>& records, Scope scop
         std::vector<cloud::Record> theirs;
         for (const cloud::Record& record : records)
             (foreign.count(record.recordID()) ? theirs : continuing).push_back(record);
+        for (const cloud::Record& record : theirs)
+            if (record.recordType() == VTSchema::RecordType::asset) theirPhotos.push_back(record);
         if (services.applySharedFolderRecords) services.applySharedFolderRecords(theirs);
         else logIgnored(theirs.size(), "record di cartelle di altri dispositivi");
     }
-    if (continuing.empty()) return;
+    if (continuing.empty() && theirPhotos.empty()) return;
 
-    if (services.applyFetchedGalleries) services.applyFetchedGalleries(continuing);
-    else logIgnored(countOfType(continuing, {VTSchema::RecordType::publishedGallery}), "record di gallerie pubblicate");
-    if (services.receiveOriginals) services.receiveOriginals(continuing, scope);
-    else logIgnored(countOfType(continuing, {VTSchema::RecordType::originalRequest, VTSchema::RecordType::originalPayload}),
-                    "record di originali");
+    if (!continuing.empty()) {
+        if (services.applyFetchedGalleries) services.applyFetchedGalleries(continuing);
+        else logIgnored(countOfType(continuing, {VTSchema::RecordType::publishedGallery}),
+                        "record di gallerie pubblicate");
+        if (services.receiveOriginals) services.receiveOriginals(continuing, scope);
+        else logIgnored(countOfType(continuing,
+                                    {VTSchema::RecordType::originalRequest, VTSchema::RecordType::originalPayload}),
+                        "record di originali");
+    }
 
     std::vector<VTAssetHistoryRecord> histories;
     for (const cloud::Record& record : continuing)
@@ -148,13 +158,15 @@ void XMPSyncApplier::route(const std::vector<cloud::Record>& records, Scope scop
 
     std::vector<Incoming> incoming;
     std::vector<UUID> undecodedConflicts;
-    for (const cloud::Record& record : continuing) {
-        if (auto value = makeIncoming(record)) {
-            value->requeueAfterDecision = conflict;
-            incoming.push_back(std::move(*value));
-        } else if (conflict) {
-            if (auto assetID = VTAssetID::parseAssetRecordName(record.recordID().recordName))
-                undecodedConflicts.push_back(*assetID);
+    for (const auto* list : {&continuing, &theirPhotos}) {
+        for (const cloud::Record& record : *list) {
+            if (auto value = makeIncoming(record)) {
+                value->requeueAfterDecision = conflict;
+                incoming.push_back(std::move(*value));
+            } else if (conflict) {
+                if (auto assetID = VTAssetID::parseAssetRecordName(record.recordID().recordName))
+                    undecodedConflicts.push_back(*assetID);
+            }
         }
     }
     // The refused save was dropped upstream: without a decision to wait for, the photo goes

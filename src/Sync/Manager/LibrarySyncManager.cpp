@@ -4,6 +4,7 @@
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Cloud/Client/Container.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Presets/EditHistory/RawEditHistory.h"
@@ -131,6 +132,11 @@ void LibrarySyncManager::init() {
             if (auto self = weak.lock()) self->applyQueueChange(count, message);
         });
     };
+    core_->onAccountReset = [weak] {
+        platform::onMain([weak] {
+            if (auto self = weak.lock()) self->forgetAccount();
+        });
+    };
 
     auto& center = platform::NotificationCenter::defaultCenter();
     const auto main = platform::DispatchQueue::main();
@@ -167,11 +173,23 @@ void LibrarySyncManager::publishSettings() {
     excludedFolders.setIfChanged(settings_.excludedFolderPaths());
 }
 
-void LibrarySyncManager::readAccountStatus(std::function<void(int)> done) {
+void LibrarySyncManager::readAccount(std::function<void(int, const cloud::CloudSettings&)> done) {
     worker()->async([controller = services_.controller, done = std::move(done)] {
         const int value = controller->accountStatus();
-        platform::onMain([done, value] { done(value); });
+        cloud::CloudSettings settings = cloud::CloudSettings::load();
+        platform::onMain([done, value, settings = std::move(settings)] { done(value, settings); });
     });
+}
+
+bool LibrarySyncManager::noteAccount(const cloud::CloudSettings& settings) {
+    const bool another = account_ && !account_->sameAccount(settings);
+    account_ = settings;
+    return another;
+}
+
+void LibrarySyncManager::forgetAccount() {
+    lastSyncDate.set(std::nullopt);
+    forgottenUntil_ = platform::Clock::current().now();
 }
 
 // ---- Start-up and the enabled state
@@ -199,7 +217,8 @@ void LibrarySyncManager::start() {
         stagingResetAtStart_ = true;
     }
     std::shared_ptr<LibrarySyncManager> self = shared_from_this();
-    readAccountStatus([self](int value) {
+    readAccount([self](int value, const cloud::CloudSettings& settings) {
+        self->noteAccount(settings);
         self->accountStatus.set(value);
         self->applyEnabledState();
     });
@@ -272,8 +291,10 @@ void LibrarySyncManager::applyActivity(const Activity& activity) {
         break;
     case Kind::idle: {
         // Reports come from several threads, each through the main queue, so an idle report
-        // made before a sync completed can arrive after it: the date only moves forward.
-        if (activity.lastSyncDate && (!lastSyncDate.get() || *lastSyncDate.get() < *activity.lastSyncDate))
+        // made before a sync completed can arrive after it: the date only moves forward. One
+        // made before the account was forgotten is that account's.
+        if (activity.lastSyncDate && (!lastSyncDate.get() || *lastSyncDate.get() < *activity.lastSyncDate) &&
+            (!forgottenUntil_ || *forgottenUntil_ < *activity.lastSyncDate))
             lastSyncDate.set(activity.lastSyncDate);
         lastError.set(std::nullopt);
         const auto engineSide = static_cast<std::int64_t>(core_->staging().assetCount()) +
@@ -346,9 +367,12 @@ void LibrarySyncManager::handleAccountChange() {
     // engines start only on a usable account, so one that becomes usable later (a server
     // that answered after the start) starts them now.
     std::weak_ptr<LibrarySyncManager> weak = weak_from_this();
-    readAccountStatus([weak](int value) {
+    readAccount([weak](int value, const cloud::CloudSettings& settings) {
         auto self = weak.lock();
         if (!self) return;
+        // The change signal also tells of a server that went away or came back: only another
+        // store or user takes the last sync date with it.
+        if (self->noteAccount(settings)) self->forgetAccount();
         self->accountStatus.set(value);
         if (value == static_cast<int>(cloud::AccountStatus::available) && self->enabled() &&
             !self->services_.controller->isRunning())

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Client/CloudSettings.h"
 #include "Cloud/Values/ZoneID.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Foundation/Value.h"
@@ -155,6 +156,9 @@ public:
     void handleDefaultsChange();
     void handleAccountChange();
     void handleSidecarNotification(const platform::Notification& notification);
+    // The account signed out or another store or user took its place: its last sync date
+    // goes, and no report of a sync made before takes it back.
+    void forgetAccount();
 
 private:
     explicit LibrarySyncManager(Services services);
@@ -165,7 +169,11 @@ private:
     void setStatus(Status next) { status.setIfChanged(std::move(next)); }
     Status resting() const;
     void publishSettings();
-    void readAccountStatus(std::function<void(int)> done);
+    // The account status and the cloud settings that name the account, read off the main
+    // thread; `done` runs on the main queue.
+    void readAccount(std::function<void(int status, const cloud::CloudSettings& settings)> done);
+    // Remembers the settings' account; true when they name another than those seen before.
+    bool noteAccount(const cloud::CloudSettings& settings);
 
     Services services_;
     LibrarySyncSettings settings_;
@@ -174,6 +182,9 @@ private:
     bool started_ = false;
     bool waitingForStore_ = false;
     bool stagingResetAtStart_ = false;
+    std::optional<cloud::CloudSettings> account_;
+    // Syncs completed up to this moment belong to an account that is gone.
+    std::optional<Date> forgottenUntil_;
     std::vector<platform::ScopedObservation> observations_;
 };
 

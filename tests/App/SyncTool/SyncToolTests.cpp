@@ -18,18 +18,14 @@ namespace fs = std::filesystem;
 
 const fs::path photoFixture = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
 
-std::string sidecar(int rating, const char* date) {
-    return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-                       "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"") +
-           std::to_string(rating) + "\" xmp:ModifyDate=\"" + date + "\"/></rdf:RDF></x:xmpmeta>\n";
-}
-
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
 }
+
+// What a machine shows of the other's folder: its copy of p1's sidecar under "From My Devices".
+std::string copyOfP1(const fs::path& machine) { return copiedSidecar(machine, "p1.xmp"); }
 
 class SyncToolTest : public ::testing::Test {
 protected:
@@ -39,7 +35,7 @@ protected:
         fs::copy_file(photoFixture, photosA / "p1.jpg");
         fs::permissions(photosA / "p1.jpg", fs::perms::owner_write, fs::perm_options::add);
         fs::copy(photosA, photosB);
-        writeFile(photosA / "p1.xmp", sidecar(2, "2026-01-01T10:00:00Z"));
+        writeFile(photosA / "p1.xmp", ratingSidecar(2, "2026-01-01T10:00:00Z"));
     }
 
     TempDir dir;
@@ -47,17 +43,8 @@ protected:
     Machine b{dir / "b", dir / "account"};
 };
 
-// What B shows of A's folder: its copy under "From My Devices", as the program keeps it.
-std::string copiedSidecar(const fs::path& machine) {
-    std::error_code ec;
-    const fs::path copies = machine / "data" / "Plumbrook" / "From My Devices";
-    for (fs::recursive_directory_iterator it(copies, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename() == "p1.xmp") return readFile(it->path());
-    return "(no copy of p1 under " + copies.string() + ")";
-}
-
-// A's folder is another device's folder for B: its ratings reach B's copy of it, and once
-// both have synced nothing goes up again.
+// A's folder is another device's folder for B: its ratings reach B's copy of it and B's own
+// copy of the photo, and once both have synced nothing goes up again.
 TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachinesCopyAndNothingGoesUpAgain) {
     const fs::path photosA = dir / "a" / "Photos";
     const fs::path photosB = dir / "b" / "Photos";
@@ -72,13 +59,14 @@ TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachinesCopyAndNothingGoesUpAgain) 
     ASSERT_EQ(a.sync(&log), 0) << log;
     EXPECT_NE(log.find("☁️ ⇧ VTFolder «Photos» + mosaico"), std::string::npos) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
-    EXPECT_NE(copiedSidecar(dir / "b").find("xmp:Rating=\"2\""), std::string::npos) << copiedSidecar(dir / "b") << log;
-    EXPECT_EQ(readFile(photosB / "p1.xmp"), "") << "B's own photo is B's";
+    EXPECT_NE(copyOfP1(dir / "b").find("xmp:Rating=\"2\""), std::string::npos) << copyOfP1(dir / "b") << log;
+    // B's own copy of the photo follows A's sidecar too.
+    EXPECT_NE(readFile(photosB / "p1.xmp").find("xmp:Rating=\"2\""), std::string::npos) << log;
 
-    writeFile(photosA / "p1.xmp", sidecar(4, "2026-02-01T10:00:00Z"));
+    writeFile(photosA / "p1.xmp", ratingSidecar(4, "2026-02-01T10:00:00Z"));
     ASSERT_EQ(a.sync(&log), 0) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
-    EXPECT_NE(copiedSidecar(dir / "b").find("xmp:Rating=\"4\""), std::string::npos) << copiedSidecar(dir / "b") << log;
+    EXPECT_NE(copyOfP1(dir / "b").find("xmp:Rating=\"4\""), std::string::npos) << copyOfP1(dir / "b") << log;
 
     // Both settle: nothing goes up again, neither a photo nor the folder with its mosaic.
     ASSERT_EQ(a.sync(&log), 0) << log;
@@ -110,16 +98,16 @@ TEST_F(SyncToolTest, AnEditTheToolFetchedIsInTheCopyTheProgramShows) {
     ASSERT_EQ(a.sync(&log), 0) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
     // Made meanwhile: B's next run of the tool fetches it.
-    writeFile(photosA / "p1.xmp", sidecar(4, "2026-02-01T10:00:00Z"));
+    writeFile(photosA / "p1.xmp", ratingSidecar(4, "2026-02-01T10:00:00Z"));
     ASSERT_EQ(a.sync(&log), 0) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
 
     const fs::path programLog = dir / "b" / "program.log";
     const pid_t program = b.spawn({}, programLog, VANTREL_APP);
-    const bool rated = until([&] { return copiedSidecar(dir / "b").find("xmp:Rating=\"4\"") != std::string::npos; });
+    const bool rated = until([&] { return copyOfP1(dir / "b").find("xmp:Rating=\"4\"") != std::string::npos; });
     ::kill(program, SIGTERM);
     ::waitpid(program, nullptr, 0);
-    EXPECT_TRUE(rated) << copiedSidecar(dir / "b") << "\n--- tool\n" << log << "\n--- program\n" << readFile(programLog);
+    EXPECT_TRUE(rated) << copyOfP1(dir / "b") << "\n--- tool\n" << log << "\n--- program\n" << readFile(programLog);
 }
 
 // Beside a running program the tool changes nothing and says why; it keeps a log of its own,

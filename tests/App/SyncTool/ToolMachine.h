@@ -20,6 +20,24 @@ namespace vt::test {
 
 namespace fs = std::filesystem;
 
+// A sidecar as a rating tool writes it: the rating and the moment of the change.
+inline std::string ratingSidecar(int rating, const char* modifyDate) {
+    return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                       "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"") +
+           std::to_string(rating) + "\" xmp:ModifyDate=\"" + modifyDate + "\"/></rdf:RDF></x:xmpmeta>\n";
+}
+
+// The sidecar of the named photo in a machine's copies of its other computers' folders
+// ("From My Devices"), as the program keeps them.
+inline std::string copiedSidecar(const fs::path& machine, const std::string& sidecarName) {
+    std::error_code ec;
+    const fs::path copies = machine / "data" / "Plumbrook" / "From My Devices";
+    for (fs::recursive_directory_iterator it(copies, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() == sidecarName) return readFile(it->path());
+    return "(no " + sidecarName + " under " + copies.string() + ")";
+}
+
 // Polls the condition (a file another process writes) until it holds; false after a minute.
 inline bool until(const std::function<bool()>& condition) {
     for (int i = 0; i < 6000; ++i) {

@@ -122,6 +122,10 @@ TEST(FolderShareErrorTexts, EveryCaseHasItsKeyAndEnglishText) {
         {E::migrationFailed("timeout"), "share.error.migration",
          "The folder couldn't be moved to its shared zone (timeout). Nothing was lost \u2014 it is still in your "
          "personal library."},
+        {E::partlyMoved("timeout", {"Day 1"}, {"Trip", "Day 2", "Day 3"}), "share.error.migration.partial",
+         "The folder couldn't be moved to its shared zone (timeout). Already in the shared zone: \u201cDay 1\u201d. Still "
+         "in your personal library: \u201cTrip\u201d, \u201cDay 2\u201d, \u201cDay 3\u201d. Nothing was lost \u2014 share "
+         "the folder again to move the rest."},
         {E::repairFailed("timeout"), "share.error.repair",
          "This folder is marked as shared, but the cloud store has no invitation for it, and creating one failed "
          "(timeout). Your photos are untouched \u2014 try again once the cloud store is reachable."},

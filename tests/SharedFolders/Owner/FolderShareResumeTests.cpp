@@ -35,7 +35,8 @@ protected:
     static const FolderShareError* migrationFailure(const FolderShareResult<cloud::Share>& result) {
         if (result) return nullptr;
         const auto* error = asFolderShareError(result.error());
-        return error && error->kind == FolderShareError::Case::migrationFailed ? error : nullptr;
+        using Case = FolderShareError::Case;
+        return error && (error->kind == Case::migrationFailed || error->kind == Case::partlyMoved) ? error : nullptr;
     }
     // The zones the store records for the trip and its two subfolders.
     void expectZones(const std::string& ofTrip, const std::string& ofDay1, const std::string& ofDay2) {
@@ -60,6 +61,11 @@ TEST_F(FolderShareResume, AFailureAfterTheFirstFolderResumesWithTheSameShare) {
     const auto* error = migrationFailure(first);
     ASSERT_TRUE(error);
     expectZones("VantrelLibrary", zone, "VantrelLibrary");
+    // The message tells what moved and what did not.
+    EXPECT_EQ(error->errorDescription(),
+              "The folder couldn't be moved to its shared zone (" + error->payload +
+                  "). Already in the shared zone: \u201cDay 1\u201d. Still in your personal library: \u201cTrip\u201d, "
+                  "\u201cDay 2\u201d. Nothing was lost \u2014 share the folder again to move the rest.");
     auto log = w.takeLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "⚠️ SHARE: \u201cTrip\u201d non condivisa \u2014 " + error->payload);
@@ -83,7 +89,10 @@ TEST_F(FolderShareResume, AFailureAfterTheFirstFolderResumesWithTheSameShare) {
 
 TEST_F(FolderShareResume, AFailureBeforeAnyRecordMovedMakesZoneAndShareAnew) {
     w.faults->inject(Op::fetchRecords, network, 1);
-    ASSERT_FALSE(share());
+    const auto first = share();
+    const auto* error = migrationFailure(first);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, FolderShareError::Case::migrationFailed) << error->errorDescription();
     const std::string firstURL = w.shareOf(trip)->url;
     w.takeLog();
 

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Two computers of one user with the same photos in folders of their own, each syncing with
+// the tool: a rating made on one reaches the other's own copy as well as its copy of the
+// other computer's folder, on the embedded store and on PostgreSQL.
+#include "SharedFolderUserProcess.h"
+#include "ToolMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vt::test {
+namespace {
+
+const fs::path photo1Fixture = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
+const fs::path photo2Fixture = fixturesDir() / "piexif-1.1.3" / "r_canon.jpg";
+
+enum class Store { embedded, postgresql };
+
+std::string rating(int value) { return "xmp:Rating=\"" + std::to_string(value) + "\""; }
+
+class OwnCopies : public ::testing::TestWithParam<Store> {
+protected:
+    void SetUp() override {
+        std::string settings;
+        if (GetParam() == Store::postgresql) {
+            postgres = std::make_unique<PostgresAccount>();
+            ASSERT_TRUE(postgres->ready());
+            settings = postgres->settings("alice", "Alice Bianchi");
+        } else {
+            settings = embedded.settings("alice", "Alice Bianchi");
+        }
+        a = std::make_unique<Machine>(dir / "a", fs::path(), settings);
+        b = std::make_unique<Machine>(dir / "b", fs::path(), settings);
+
+        // The same card on both computers: A's copy has a rated photo1, B's none of A's sidecars.
+        for (const fs::path& folder : {photosA, photosB}) {
+            fs::create_directories(folder);
+            fs::copy_file(photo1Fixture, folder / "photo1.jpg");
+            fs::copy_file(photo2Fixture, folder / "photo2.jpg");
+            for (const char* name : {"photo1.jpg", "photo2.jpg"})
+                fs::permissions(folder / name, fs::perms::owner_write, fs::perm_options::add);
+        }
+        writeFile(photosA / "photo1.xmp", ratingSidecar(2, "2026-01-01T10:00:00Z"));
+    }
+
+    // The run's log, for the failure messages.
+    std::string sync(Machine& machine) {
+        std::string log;
+        EXPECT_EQ(machine.sync(&log), 0) << log;
+        return log;
+    }
+
+    TempDir dir;
+    EmbeddedAccount embedded;
+    std::unique_ptr<PostgresAccount> postgres;
+    std::unique_ptr<Machine> a, b;
+    const fs::path photosA = dir / "a" / "Photos";
+    const fs::path photosB = dir / "b" / "Photos";
+};
+
+// A enrols its folder and syncs; B syncs before it has the photos, then enrols its own copy
+// and syncs. A's later ratings reach B's own photos and B's copy of A's folder; B's later
+// rating reaches A's own photo.
+TEST_P(OwnCopies, RatingsReachTheOtherComputersOwnCopyAndItsCopyOfTheFolder) {
+    ASSERT_EQ(a->run({"enable"}), 0);
+    ASSERT_EQ(a->run({"enrol", photosA.string()}), 0);
+    ASSERT_EQ(b->run({"enable"}), 0);
+    std::string logA = sync(*a);
+    std::string logB = sync(*b);
+    ASSERT_EQ(b->run({"enrol", photosB.string()}), 0);
+    logB += sync(*b);
+
+    writeFile(photosA / "photo1.xmp", ratingSidecar(4, "2026-02-01T10:00:00Z"));
+    writeFile(photosA / "photo2.xmp", ratingSidecar(3, "2026-02-01T10:00:00Z"));
+    logA += sync(*a);
+    logB += sync(*b);
+    EXPECT_NE(readFile(photosB / "photo1.xmp").find(rating(4)), std::string::npos) << logB;
+    EXPECT_NE(readFile(photosB / "photo2.xmp").find(rating(3)), std::string::npos) << logB;
+    EXPECT_NE(copiedSidecar(dir / "b", "photo1.xmp").find(rating(4)), std::string::npos)
+        << copiedSidecar(dir / "b", "photo1.xmp") << logB;
+    EXPECT_NE(copiedSidecar(dir / "b", "photo2.xmp").find(rating(3)), std::string::npos)
+        << copiedSidecar(dir / "b", "photo2.xmp") << logB;
+
+    writeFile(photosB / "photo1.xmp", ratingSidecar(1, "2026-03-01T10:00:00Z"));
+    logB += sync(*b);
+    logA += sync(*a);
+    EXPECT_NE(readFile(photosA / "photo1.xmp").find(rating(1)), std::string::npos) << logA;
+    EXPECT_NE(copiedSidecar(dir / "a", "photo1.xmp").find(rating(1)), std::string::npos)
+        << copiedSidecar(dir / "a", "photo1.xmp") << logA;
+    // A's other rating stays as A made it.
+    EXPECT_NE(readFile(photosA / "photo2.xmp").find(rating(3)), std::string::npos) << logA;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, OwnCopies, ::testing::Values(Store::embedded, Store::postgresql),
+                         [](const ::testing::TestParamInfo<Store>& info) {
+                             return info.param == Store::postgresql ? std::string("PostgreSQL")
+                                                                    : std::string("Embedded");
+                         });
+
+}  // namespace
+}  // namespace vt::test
