@@ -523,7 +523,7 @@ TEST_F(SharedSectionsTest, FromMyDevicesGroupsByDeviceUnderTheirNames) {
     EXPECT_EQ(rows[1]->subtitleLabel()->text(), "2/5 \u00b7 3 MB");
     EXPECT_EQ(section.groupRows()[2]->count(), 2);
     EXPECT_EQ(rows[3]->titleLabel()->text(), "Scans");
-    EXPECT_TRUE(rows[1]->toolTip().startsWith(QStringLiteral("Uploaded from one of your devices.")));
+    EXPECT_TRUE(rows[1]->toolTip().startsWith(QStringLiteral("Uploaded from one of your other computers.")));
     for (auto* row : rows) EXPECT_EQ(row->parentWidget()->layout()->contentsMargins().left(), 20);
 
     std::unique_ptr<QMenu> menu(rows[1]->makeContextMenu());
