@@ -201,7 +201,13 @@ void LibrarySyncManager::start() {
     std::shared_ptr<LibrarySyncManager> self = shared_from_this();
     readAccountStatus([self](int value) {
         self->accountStatus.set(value);
+        const bool reachable = value == static_cast<int>(cloud::AccountStatus::available);
+        // The participants' start-up listed the shared zones in vain.
+        if (!reachable) self->zoneListingOwed_ = true;
         self->applyEnabledState();
+        // A store that became reachable while this status was read told so before anyone
+        // owed it a read: ask once more.
+        if (!reachable) self->handleAccountChange();
     });
     const std::weak_ptr<LibrarySyncManager> weak = self;
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -226,13 +232,19 @@ void LibrarySyncManager::bringUp() {
     if (!std::exchange(stagingResetAtStart_, false)) services_.pipeline->resetStaging();
     startEngine();
     const Hooks h = hooks();
-    if (h.startGallerySync) h.startGallerySync();
-    services_.bootstrap->arm();
-    services_.bootstrap->replayFoldersOnce();
+    if (accountStatus.get() == static_cast<int>(cloud::AccountStatus::available)) readFromCloud();
+    else cloudReadsOwed_ = true;
     if (h.sweepExpiredOriginals && libraryContainerEntitled())
         platform::DispatchQueue::global(platform::QoS::background)->async(h.sweepExpiredOriginals);
     startEngines();
     core_->scheduleRecovery();
+}
+
+void LibrarySyncManager::readFromCloud() {
+    cloudReadsOwed_ = false;
+    if (const Hooks h = hooks(); h.startGallerySync) h.startGallerySync();
+    services_.bootstrap->arm();
+    services_.bootstrap->replayFoldersOnce();
 }
 
 void LibrarySyncManager::startEngine() {
@@ -350,9 +362,12 @@ void LibrarySyncManager::handleAccountChange() {
         auto self = weak.lock();
         if (!self) return;
         self->accountStatus.set(value);
-        if (value == static_cast<int>(cloud::AccountStatus::available) && self->enabled() &&
-            !self->services_.controller->isRunning())
-            self->startEngines();
+        if (value != static_cast<int>(cloud::AccountStatus::available)) return;
+        // What the launch could not read, read now that the store answers.
+        if (std::exchange(self->zoneListingOwed_, false)) self->refreshSharedFolders();
+        if (!self->enabled()) return;
+        if (self->cloudReadsOwed_) self->readFromCloud();
+        if (!self->services_.controller->isRunning()) self->startEngines();
     });
 }
 
