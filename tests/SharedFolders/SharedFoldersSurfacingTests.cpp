@@ -4,6 +4,8 @@
 #include "Browser/Sidebar/FolderManagerSidebarFavourites.h"
 #include "SharedFoldersTestDevice.h"
 
+#include <set>
+
 namespace vt::test {
 namespace {
 
@@ -63,6 +65,13 @@ TEST_F(SharedFoldersSurfacingTests, DevicesWithADownloadedPhotoArePinnedOnceInKe
     addAsset(alpha, true);
     addAsset(waiting, false);
     install({zulu, alpha, waiting});
+    // Their trees were pinned when their pictures came; a start pins only the devices.
+    device->onWork([](Service& s) {
+        std::set<std::string> trees;
+        for (const auto& entry : s.catalog().folders) trees.insert(entry.treeKey());
+        s.catalog().surfacedTrees = std::vector<std::string>(trees.begin(), trees.end());
+        s.saveCatalog();
+    });
     device->startAndDrain();
 
     const fs::path root = device->roots().devices();

@@ -236,6 +236,21 @@ TEST_F(LibraryBootstrapTest, TheFolderReplayIsMarkedDoneBeforeItsPassRunsAndRuns
     EXPECT_EQ(loggedCount(lines, "📁 bootstrap: ripasso delle cartelle una tantum — il criterio di provenienza e' cambiato"), 1u);
 }
 
+// The sync tool ends once the hold is settled: the replay's flag is set before its pass, so a
+// run that ended while the pass still read or delivered would never replay the folders.
+TEST_F(LibraryBootstrapTest, TheHoldIsNotSettledWhileTheFolderReplayStillReadsOrDelivers) {
+    ASSERT_TRUE(store->withOpenStore([](VTSyncStoreLite& lite) { return lite.setMetaValue(Bytes{'{', '}'}, "engineState"); }));
+    saveFolders("VantrelLibrary", 2);
+    ASSERT_TRUE(bootstrap->isSettled());
+    bootstrap->replayFoldersOnce();
+    ASSERT_TRUE(eventually([&] { return gate->isWaiting(); }));
+    EXPECT_FALSE(bootstrap->isSettled());
+    gate->open();
+    ASSERT_TRUE(eventually([&] { return bootstrap->isSettled(); }));
+    // Settled only once the replay's folders were handed on.
+    EXPECT_EQ(deliveredRecords().size(), 2u);
+}
+
 TEST_F(LibraryBootstrapTest, WithoutTheEntitlementNothingIsHeldNorReplayed) {
     writeFile(dir / "none.json", "{}");
     platform::Entitlements::setFileForTesting(dir / "none.json");

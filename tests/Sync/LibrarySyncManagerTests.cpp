@@ -5,6 +5,7 @@
 #include "Cloud/Client/Container.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Notifications/NotificationCenter.h"
+#include "Platform/Security/Entitlements.h"
 
 #include <atomic>
 #include <chrono>
@@ -468,6 +469,8 @@ protected:
         manager->start();
     }
     void TearDown() override {
+        LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& h) { h = {}; });
+        platform::Entitlements::setFileForTesting(std::nullopt);
         cloud::CloudSettings::setLoginNameForTesting(std::nullopt);
         if (controller) controller->stop();
         platform::MainQueue::drain();
@@ -522,6 +525,52 @@ TEST_F(LibrarySyncManagerAccount, AnAccountThatBecomesAvailableLaterStartsTheEng
         platform::MainQueue::drain();
         return controller->isRunning() && manager->accountStatus.get() == 1 && manager->status->kind != Kind::error;
     })) << int(manager->status->kind) << " " << manager->accountStatus.get();
+}
+
+// A store that answered only after the launch's reads: the published galleries, the shared
+// zones and the one-time folder replay are read once it answers, not lost for the session.
+TEST_F(LibrarySyncManagerAccount, WhatTheLaunchReadsOfTheStoreIsReadOnceItAnswers) {
+    writeFile(dir / "entitlements.json",
+              R"({"com.apple.developer.icloud-container-identifiers": ["iCloud.ostrelapp.plumbrook"]})");
+    platform::Entitlements::setFileForTesting(dir / "entitlements.json");
+    // The account status each read met.
+    struct Reads {
+        std::mutex mutex;
+        std::vector<int> galleries, zones;
+    };
+    auto reads = std::make_shared<Reads>();
+    const auto seen = [reads](std::vector<int> Reads::*list) {
+        std::lock_guard guard(reads->mutex);
+        return (*reads).*list;
+    };
+    LibrarySyncManager::updateHooks([&](LibrarySyncManager::Hooks& h) {
+        h.startGallerySync = [this, reads] {
+            std::lock_guard guard(reads->mutex);
+            reads->galleries.push_back(static_cast<int>(container->accountStatus()));
+        };
+        h.refreshSharedZones = [this, reads] {
+            std::lock_guard guard(reads->mutex);
+            reads->zones.push_back(static_cast<int>(container->accountStatus()));
+        };
+    });
+    writeFile(dir / "not a folder", "x");
+    start(accountFolder(dir / "not a folder", "alice"));
+    ASSERT_TRUE(eventually([&] {
+        platform::MainQueue::drain();
+        return manager->status.get() == LibrarySyncStatus::error("Sign in to the cloud store to sync");
+    }));
+    EXPECT_FALSE(defaults.boolValue(LibraryBootstrap::folderReplayDoneKey));
+
+    writeFile(cloud::CloudSettings::file(), accountFolder(dir / "account", "alice"));
+    container->reloadSettings();
+    EXPECT_TRUE(eventually([&] {
+        platform::MainQueue::drain();
+        return controller->isRunning() && !seen(&Reads::galleries).empty() && !seen(&Reads::zones).empty() &&
+               defaults.boolValue(LibraryBootstrap::folderReplayDoneKey);
+    })) << seen(&Reads::galleries).size() << " " << seen(&Reads::zones).size();
+    const int available = static_cast<int>(cloud::AccountStatus::available);
+    EXPECT_EQ(seen(&Reads::galleries), std::vector<int>{available});
+    EXPECT_EQ(seen(&Reads::zones), std::vector<int>{available});
 }
 
 }  // namespace

@@ -132,12 +132,7 @@ void SharedFolderParticipantService::applyBatchContents(const IncomingBatch& bat
     if (waiting > 0) line += ", " + std::to_string(waiting) + " senza byte (aspettano il record)";
     log(line);
 
-    if (!trees.empty()) {
-        std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
-        main_->async([weak, trees = std::move(trees)] {
-            if (auto self = weak.lock()) self->surfaceTrees(trees);
-        });
-    }
+    surfaceTreesOnMain(std::move(trees));
     surfaceOnMain(std::move(devices), std::move(reconciliation.renamedRoots));
     notifySharedFoldersChanged();
 }
@@ -312,6 +307,9 @@ bool SharedFolderParticipantService::placeMember(std::size_t memberIndex, std::s
 }
 
 std::vector<SharedFolderParticipantService::TreeToSurface> SharedFolderParticipantService::treesToSurface() {
+    // Marked surfaced only where they are pinned: the sync tool has no sidebar, and what it
+    // downloaded is pinned at the program's next start.
+    if (!favourites()) return {};
     std::set<std::string> surfaced;
     if (catalog_.surfacedTrees) surfaced.insert(catalog_.surfacedTrees->begin(), catalog_.surfacedTrees->end());
     std::set<std::string> keys;

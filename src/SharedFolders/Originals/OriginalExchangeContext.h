@@ -45,6 +45,9 @@ struct OriginalExchangeContext {
     std::function<std::string()> hostName;
     // Where received bytes wait in a private folder; empty: the temporary directory.
     std::filesystem::path temporaryDirectory;
+    // Where the requests that wait for approval are kept between runs; empty: in memory only.
+    // The process-wide service keeps them in PendingOriginalRequestFile::standardLocation().
+    std::filesystem::path pendingRequestsFile;
 };
 
 }  // namespace vt

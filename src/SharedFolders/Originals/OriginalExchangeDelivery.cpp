@@ -38,7 +38,7 @@ void OriginalExchangeService::uploadApprovedOriginal(const VTOriginalRequestReco
     if (!cloudContainer) return;
     const auto device = deviceUUID();
     if (!device) return;
-    takeAwaiting(recordID.recordName);
+    if (takeAwaiting(recordID.recordName)) saveAwaiting();
     republishInbox();
     spawn(platform::QoS::utility, [request, recordID, file, scope, waiting, uploader = *device,
                                    cloudContainer](OriginalExchangeService& self) {

@@ -17,8 +17,11 @@ namespace vt {
 namespace fs = std::filesystem;
 
 OriginalExchangeService& OriginalExchangeService::shared() {
-    static platform::detail::NoDestructor<std::shared_ptr<OriginalExchangeService>> service(
-        make(OriginalExchangeContext{}));
+    static platform::detail::NoDestructor<std::shared_ptr<OriginalExchangeService>> service([] {
+        OriginalExchangeContext context;
+        context.pendingRequestsFile = PendingOriginalRequestFile::standardLocation();
+        return make(std::move(context));
+    }());
     return **service;
 }
 
@@ -30,6 +33,13 @@ OriginalExchangeService::OriginalExchangeService(OriginalExchangeContext context
     work_ = context_.work ? context_.work : platform::DispatchQueue::serial(queueLabel, platform::QoS::utility);
     main_ = context_.main ? context_.main : platform::DispatchQueue::main();
     inbox_ = context_.inbox ? context_.inbox : OriginalRequestInbox::shared();
+    if (!context_.pendingRequestsFile.empty()) {
+        awaitingFile_ = std::make_unique<PendingOriginalRequestFile>(
+            context_.pendingRequestsFile, [this](const std::string& line) { log(line); });
+        // What an earlier run (this program's or the sync tool's) left waiting.
+        awaitingApproval_ = awaitingFile_->load();
+        if (!awaitingApproval_.empty()) republishInbox();
+    }
 }
 
 OriginalExchangeService::~OriginalExchangeService() {
@@ -190,6 +200,7 @@ void OriginalExchangeService::processFetchedRequests(
         std::lock_guard guard(lock_);
         for (auto& [key, value] : waiting) awaitingApproval_[key] = value;
     }
+    saveAwaiting();
     for (const auto& key : order) {
         const auto& entry = waiting[key];
         log("📤 originale: " + entry.requesterDisplayName() + " chiede " + entry.fileName + " da “" +
@@ -244,7 +255,19 @@ void OriginalExchangeService::returnToInbox(const PendingOriginalRequest& reques
         std::lock_guard guard(lock_);
         awaitingApproval_.emplace(request.id(), request);
     }
+    saveAwaiting();
     republishInbox();
+}
+
+void OriginalExchangeService::saveAwaiting() {
+    if (!awaitingFile_) return;
+    std::lock_guard order(saveLock_);
+    PendingOriginalRequestFile::Table table;
+    {
+        std::lock_guard guard(lock_);
+        table = awaitingApproval_;
+    }
+    awaitingFile_->save(table);
 }
 
 // ---- Decisions
@@ -282,7 +305,11 @@ void OriginalExchangeService::deny(const PendingOriginalRequest& request) {
     if (!container()) return;
     // The caller's value may live in the inbox's list, which the main queue may replace.
     const PendingOriginalRequest waiting = request;
-    takeAwaiting(waiting.id());
+    if (takeAwaiting(waiting.id()))
+        // Written on the exchange's queue: the main thread does not wait for the disk.
+        work_->async([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->saveAwaiting();
+        });
     republishInbox();
     VTOriginalRequestRecord denial;
     denial.assetID = waiting.assetID;
@@ -311,10 +338,12 @@ void OriginalExchangeService::handleDeletedRequests(const std::vector<cloud::Rec
     for (const cloud::RecordID& id : ids)
         if (auto parsed = VTAssetID::parseOriginalRequestRecordName(id.recordName)) kept.emplace_back(parsed->first, id);
     if (kept.empty()) return;
+    bool removed = false;
     {
         std::lock_guard guard(lock_);
-        for (const auto& [asset, id] : kept) awaitingApproval_.erase(id.recordName);
+        for (const auto& [asset, id] : kept) removed |= awaitingApproval_.erase(id.recordName) > 0;
     }
+    if (removed) saveAwaiting();
     republishInbox();
     spawn(platform::QoS::utility, [kept](OriginalExchangeService& self) {
         for (const auto& [asset, id] : kept) self.cleanUpDeliveredPayload(asset, id.zoneID);

@@ -5,6 +5,7 @@
 #include "Cloud/Client/Database.h"
 #include "Cloud/Values/Record.h"
 #include "SharedFolders/Originals/OriginalExchangeContext.h"
+#include "SharedFolders/Originals/PendingOriginalRequestFile.h"
 #include "SharedFolders/Originals/PendingOriginalRequest.h"
 #include "VTLibraryKit/Records/VTOriginalPayloadRecord.h"
 #include "VTLibraryKit/Records/VTOriginalRequestRecord.h"
@@ -121,6 +122,8 @@ private:
     void republishInbox();
     void returnToInbox(const PendingOriginalRequest& request);
     std::optional<PendingOriginalRequest> takeAwaiting(const std::string& key);
+    // Writes the waiting requests to their file, when they have one.
+    void saveAwaiting();
 
     void uploadApprovedOriginal(const VTOriginalRequestRecord& request, const cloud::RecordID& recordID,
                                 const URL& file, int scope, std::optional<PendingOriginalRequest> waiting);
@@ -140,6 +143,9 @@ private:
 
     mutable std::mutex lock_;
     std::map<std::string, PendingOriginalRequest> awaitingApproval_;
+    // Orders the writes of the table, so an older copy never lands after a newer one.
+    std::mutex saveLock_;
+    std::unique_ptr<PendingOriginalRequestFile> awaitingFile_;
 
     std::mutex tempLock_;
     std::optional<URL> privateTemporary_;

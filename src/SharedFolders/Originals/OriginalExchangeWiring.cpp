@@ -32,6 +32,8 @@ void installOriginalExchange() {
         };
         inbox->onDeny = [](const PendingOriginalRequest& request) { OriginalExchangeService::shared().deny(request); };
         OriginalRequestSource::install(inbox);
+        // Made now, so the requests an earlier run left waiting are listed from the start.
+        OriginalExchangeService::shared();
         LaunchInstalls::note("originals exchange's library sync hooks", [] {
             const XMPSyncApplierHooks applier = XMPSyncApplier::hooks();
             return applier.receiveOriginals && applier.handleDeletedOriginalRequests && applier.finishOriginalsWork &&

@@ -67,9 +67,12 @@ void SharedFolderParticipantService::stop() { running_ = false; }
 void SharedFolderParticipantService::runStartUp() {
     loadCatalog();
     Reconciliation reconciliation = reconcileDeviceDirectories();
+    // Trees too: those the sync tool downloaded while no sidebar could pin them.
+    std::vector<TreeToSurface> trees = treesToSurface();
     std::vector<DeviceToSurface> devices = devicesToSurface();
-    if (reconciliation.changed || !devices.empty()) saveCatalog();
+    if (reconciliation.changed || !trees.empty() || !devices.empty()) saveCatalog();
     publishReadOnlyRoots();
+    surfaceTreesOnMain(std::move(trees));
     notifySharedFoldersChanged();
     surfaceOnMain(std::move(devices), std::move(reconciliation.renamedRoots));
 

@@ -133,6 +133,8 @@ public:
     // main
     void applyDeviceSurfacing(const std::vector<MovedRoot>& renamedRoots, const std::vector<DeviceToSurface>& devices);
     void surfaceTrees(const std::vector<TreeToSurface>& trees);
+    // Nothing for an empty list; otherwise surfaceTrees in one block on the main queue.
+    void surfaceTreesOnMain(std::vector<TreeToSurface> trees);
 
     // ---- Incoming batches: records library sync fetched from shared zones and from the
     // user's other devices become catalogue folders and local copies.

@@ -14,6 +14,8 @@ namespace vt {
 namespace fs = std::filesystem;
 
 std::vector<SharedFolderParticipantService::DeviceToSurface> SharedFolderParticipantService::devicesToSurface() {
+    // A process without a sidebar (the sync tool) leaves them to the program's next start.
+    if (!favourites()) return {};
     std::set<std::string> surfaced;
     if (catalog_.surfacedDevices) surfaced.insert(catalog_.surfacedDevices->begin(), catalog_.surfacedDevices->end());
     std::map<std::string, std::int64_t> totals;
@@ -32,6 +34,14 @@ std::vector<SharedFolderParticipantService::DeviceToSurface> SharedFolderPartici
     }
     if (!out.empty()) catalog_.surfacedDevices = std::vector<std::string>(surfaced.begin(), surfaced.end());
     return out;
+}
+
+void SharedFolderParticipantService::surfaceTreesOnMain(std::vector<TreeToSurface> trees) {
+    if (trees.empty()) return;
+    std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
+    main_->async([weak, trees = std::move(trees)] {
+        if (auto self = weak.lock()) self->surfaceTrees(trees);
+    });
 }
 
 void SharedFolderParticipantService::surfaceOnMain(std::vector<DeviceToSurface> devices, std::vector<MovedRoot> renamedRoots) {

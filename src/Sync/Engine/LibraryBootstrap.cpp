@@ -44,7 +44,7 @@ std::size_t LibraryBootstrap::heldCount() const {
 
 bool LibraryBootstrap::isSettled() const {
     std::lock_guard guard(lock_);
-    return phase_ == Phase::open && releasesDelivering_ == 0;
+    return phase_ == Phase::open && releasesDelivering_ == 0 && passesRunning_ == 0;
 }
 
 bool LibraryBootstrap::isFirstSync() const {
@@ -69,10 +69,8 @@ void LibraryBootstrap::arm() {
     }
     if (!tryArm(isFirstSync())) return;
     VT_BLOG("📁 bootstrap: primo sync di questa installazione — prima le cartelle, le foto aspettano");
+    startFolderPass();
     std::weak_ptr<LibraryBootstrap> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([weak] {
-        if (auto self = weak.lock()) self->fetchFolders();
-    });
     platform::DispatchQueue::global(platform::QoS::utility)->asyncAfter(timeout, [weak] {
         if (auto self = weak.lock()) self->waitThenRelease();
     });
@@ -88,9 +86,22 @@ void LibraryBootstrap::replayFoldersOnce() {
     // Set before the pass: a pass that fails is not tried again at the next start.
     defaults_.set(folderReplayDoneKey, Value(true));
     VT_BLOG("📁 bootstrap: ripasso delle cartelle una tantum — il criterio di provenienza e' cambiato");
-    std::weak_ptr<LibraryBootstrap> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([weak] {
-        if (auto self = weak.lock()) self->fetchFolders();
+    startFolderPass();
+}
+
+void LibraryBootstrap::startFolderPass() {
+    {
+        // Counted before the task starts: a run that ends once everything is settled must not
+        // end between the flag that marks the replay done and the folders it delivers.
+        std::lock_guard guard(lock_);
+        ++passesRunning_;
+    }
+    platform::DispatchQueue::global(platform::QoS::userInitiated)->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->fetchFolders();
+        std::lock_guard guard(self->lock_);
+        --self->passesRunning_;
     });
 }
 
@@ -131,6 +142,12 @@ std::vector<cloud::Record> LibraryBootstrap::queryFolderRecords(const cloud::Dat
 }
 
 void LibraryBootstrap::release(const std::string& reason) {
+    {
+        // Nothing held, nothing to keep in order: a folder pass that ends after the hold
+        // opened does not wait for a batch being delivered meanwhile.
+        std::lock_guard guard(lock_);
+        if (phase_ != Phase::holding) return;
+    }
     std::lock_guard order(deliveryOrder_);
     std::vector<Batch> taken;
     {

@@ -60,13 +60,16 @@ public:
 
     Phase phase() const;
     std::size_t heldCount() const;
-    // Open, and no release still handing its held records on: nothing fetched waits here.
+    // Open, no release still handing its held records on and no folder pass still reading or
+    // delivering: nothing fetched waits here.
     bool isSettled() const;
     std::int64_t folderCount() const { return folderCount_.load(); }
 
 private:
     bool tryArm(bool firstSync);
     bool isFirstSync() const;
+    // Runs fetchFolders in a task of its own, counted until it has delivered everything.
+    void startFolderPass();
     void waitThenRelease();
     Deliver deliverer() const;
 
@@ -84,6 +87,8 @@ private:
     std::size_t heldCount_ = 0;
     // Releases that took held records and are still delivering them.
     int releasesDelivering_ = 0;
+    // Folder passes started and not yet done (arming's and the replay's).
+    int passesRunning_ = 0;
     std::optional<Date> armedAt_;
     Deliver deliver_;
     // Two folder passes may run at once (arming and replay); the count is only for the log.

@@ -220,7 +220,13 @@ void LibrarySyncManager::start() {
     readAccount([self](int value, const cloud::CloudSettings& settings) {
         self->noteAccount(settings);
         self->accountStatus.set(value);
+        const bool reachable = value == static_cast<int>(cloud::AccountStatus::available);
+        // The participants' start-up listed the shared zones in vain.
+        if (!reachable) self->zoneListingOwed_ = true;
         self->applyEnabledState();
+        // A store that became reachable while this status was read told so before anyone
+        // owed it a read: ask once more.
+        if (!reachable) self->handleAccountChange();
     });
     const std::weak_ptr<LibrarySyncManager> weak = self;
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -245,13 +251,19 @@ void LibrarySyncManager::bringUp() {
     if (!std::exchange(stagingResetAtStart_, false)) services_.pipeline->resetStaging();
     startEngine();
     const Hooks h = hooks();
-    if (h.startGallerySync) h.startGallerySync();
-    services_.bootstrap->arm();
-    services_.bootstrap->replayFoldersOnce();
+    if (accountStatus.get() == static_cast<int>(cloud::AccountStatus::available)) readFromCloud();
+    else cloudReadsOwed_ = true;
     if (h.sweepExpiredOriginals && libraryContainerEntitled())
         platform::DispatchQueue::global(platform::QoS::background)->async(h.sweepExpiredOriginals);
     startEngines();
     core_->scheduleRecovery();
+}
+
+void LibrarySyncManager::readFromCloud() {
+    cloudReadsOwed_ = false;
+    if (const Hooks h = hooks(); h.startGallerySync) h.startGallerySync();
+    services_.bootstrap->arm();
+    services_.bootstrap->replayFoldersOnce();
 }
 
 void LibrarySyncManager::startEngine() {
@@ -374,9 +386,12 @@ void LibrarySyncManager::handleAccountChange() {
         // store or user takes the last sync date with it.
         if (self->noteAccount(settings)) self->forgetAccount();
         self->accountStatus.set(value);
-        if (value == static_cast<int>(cloud::AccountStatus::available) && self->enabled() &&
-            !self->services_.controller->isRunning())
-            self->startEngines();
+        if (value != static_cast<int>(cloud::AccountStatus::available)) return;
+        // What the launch could not read, read now that the store answers.
+        if (std::exchange(self->zoneListingOwed_, false)) self->refreshSharedFolders();
+        if (!self->enabled()) return;
+        if (self->cloudReadsOwed_) self->readFromCloud();
+        if (!self->services_.controller->isRunning()) self->startEngines();
     });
 }
 

@@ -166,6 +166,11 @@ private:
     void log(std::string line) const;
     // The steps that make sync active, shared by launch and turning it on in the settings.
     void bringUp();
+    // What sync reads of the cloud store when it becomes active (the published galleries, the
+    // first-sync hold's and the one-time replay's folder passes), ahead of the engines' start.
+    // Read once the store is reachable: while it is not, they wait for the account change
+    // that tells it is.
+    void readFromCloud();
     void setStatus(Status next) { status.setIfChanged(std::move(next)); }
     Status resting() const;
     void publishSettings();
@@ -185,6 +190,9 @@ private:
     std::optional<cloud::CloudSettings> account_;
     // Syncs completed up to this moment belong to an account that is gone.
     std::optional<Date> forgottenUntil_;
+    // The store could not be reached when these were first to be read (main thread).
+    bool cloudReadsOwed_ = false;
+    bool zoneListingOwed_ = false;
     std::vector<platform::ScopedObservation> observations_;
 };
 

@@ -4,7 +4,11 @@
 #include "SharedFolderUserProcess.h"
 #include "ToolMachine.h"
 
+#include "Platform/Foundation/JSON.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vt::test {
 namespace {
@@ -91,6 +95,44 @@ TEST_F(SharedFolderAfterTheTool, AnEditStillBeingWrittenIsOnDiskWhenTheToolEnds)
     ASSERT_EQ(brunosComputer.sync(&toolLog, VT_GATED_SYNCTOOL), 0) << toolLog;
     EXPECT_TRUE(carries(preview, "4", "+1.25"))
         << sidecarOf(preview) << toolLog << readFile(dir / "bruno" / "data" / "Plumbrook" / "plumbrook-synctool.log");
+}
+
+// The folders the program's sidebar pins, as it stores them.
+std::vector<std::string> pinnedFolders(const fs::path& machine) {
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (fs::directory_iterator it(machine / "config" / "Plumbrook", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".json") continue;
+        const auto parsed = platform::parseJSON(readFile(it->path()));
+        if (!parsed) continue;
+        const Value* favourites = parsed->find("com.plumbrook.mappedFolders");
+        if (!favourites || !favourites->asArray()) continue;
+        for (const Value& entry : *favourites->asArray())
+            if (const std::string* path = entry["path"].asString()) paths.push_back(*path);
+    }
+    return paths;
+}
+
+// The tool has no sidebar: the shared folder it brought in is pinned by the program's next
+// start, not recorded as pinned by the tool and then never shown.
+TEST_F(SharedFolderAfterTheTool, AFolderTheToolBroughtInIsPinnedByTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(shareAnnasTripWithBruno());
+    ASSERT_EQ(brunosComputer.run({"enable"}), 0);
+    std::string toolLog;
+    ASSERT_EQ(brunosComputer.sync(&toolLog), 0) << toolLog;
+    ASSERT_NE(sidecarOf(preview).find("xmp:Rating=\"1\""), std::string::npos) << sidecarOf(preview) << toolLog;
+
+    const std::string shared = (dir / "bruno" / "data" / "Plumbrook" / "Shared").string();
+    const fs::path programLog = dir / "bruno" / "program.log";
+    const pid_t program = brunosComputer.spawn({}, programLog, VANTREL_APP);
+    const bool pinned = until([&] {
+        const auto paths = pinnedFolders(dir / "bruno");
+        return std::find(paths.begin(), paths.end(), shared) != paths.end();
+    });
+    ::kill(program, SIGTERM);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_TRUE(pinned) << ::testing::PrintToString(pinnedFolders(dir / "bruno")) << "\n--- program\n"
+                        << readFile(programLog) << readFile(dir / "bruno" / "data" / "Plumbrook" / "plumbrook.log");
 }
 
 }  // namespace

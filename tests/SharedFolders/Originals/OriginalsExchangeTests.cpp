@@ -229,6 +229,33 @@ TEST_F(SharedFolderTests, ADenialReachesTheAsker) {
     EXPECT_FALSE(fs::exists(bob.copyDirectory(bobCopy) / "DSC_8.NEF"));
 }
 
+// The owner's program may quit before deciding: what waits is listed again at its next
+// launch, and what was decided is not.
+TEST_F(SharedFolderTests, WaitingRequestsOutliveTheProgramUntilTheOwnerDecides) {
+    const fs::path kept = root.path() / "alice" / "PendingOriginalRequests.json";
+    alice.makeExchange(kept);
+    bob.exchange->requestOriginals({preview(bob, bobCopy, "DSC_7"), preview(bob, bobCopy, "DSC_8")});
+    bob.settle();
+    alice.deliver(privateDB, ZoneID(zoneName));
+    ASSERT_EQ(alice.inbox->requests().size(), 2u);
+    const auto before = alice.inbox->requests();
+
+    alice.makeExchange(kept);
+    alice.settle();
+    EXPECT_EQ(alice.inbox->requests(), before);
+
+    const auto waiting = alice.inbox->requests();
+    for (const auto& request : waiting) {
+        if (request.fileName == "DSC_8.NEF") alice.exchange->deny(request);
+        else alice.exchange->approve({request});
+    }
+    alice.settle();
+    EXPECT_TRUE(payloadExists(alice, privateDB, ZoneID(zoneName), photo));
+    alice.makeExchange(kept);
+    alice.settle();
+    EXPECT_TRUE(alice.inbox->requests().empty()) << alice.inbox->requests().size();
+}
+
 // A payload this device put into someone else's zone goes once the request it answered is
 // deleted, a deletion that arrives through the shared database.
 TEST_F(SharedFolderTests, ARequestDeletedInTheSharedDatabaseTakesThePayloadThisDeviceUploaded) {

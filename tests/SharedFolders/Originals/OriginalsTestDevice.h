@@ -62,6 +62,13 @@ public:
         participants = SharedFolderParticipantService::make(std::move(shared));
 
         main = platform::DispatchQueue::serial("exchange main", platform::QoS::utility);
+        makeExchange({});
+        router = std::make_shared<XMPSyncApplier>(store);
+    }
+    // A new exchange and inbox, as at the program's next launch, keeping the waiting requests
+    // in the file (none: in memory only).
+    void makeExchange(const fs::path& pendingRequestsFile) {
+        if (exchange) settle();
         inbox = std::make_shared<OriginalRequestInbox>();
         OriginalExchangeContext context;
         context.store = store;
@@ -73,8 +80,8 @@ public:
         context.log = [this](const std::string& line) { record(line); };
         context.hostName = [] { return std::string("Studio"); };
         context.temporaryDirectory = home;
+        context.pendingRequestsFile = pendingRequestsFile;
         exchange = OriginalExchangeService::make(std::move(context));
-        router = std::make_shared<XMPSyncApplier>(store);
     }
     ~OriginalsTestDevice() {
         XMPSyncApplier::updateHooks([](XMPSyncApplierHooks& hooks) {

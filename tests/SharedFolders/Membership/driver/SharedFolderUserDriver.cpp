@@ -45,6 +45,11 @@
 //                                           → "ok" or why it cannot be asked for
 //   original <asset ID>                     where the photo's original lies in the copy once it
 //                                           arrived (handed over by sync-once), or "-"
+// Either:
+//   inbox                                   the requests for originals that wait for this user's
+//                                           approval, as the activity tab lists them, newest
+//                                           first → "<asset ID> <file name> <requester>"… joined
+//                                           by ", ", or "-"
 //   edit-sidecar <asset ID> <modify date> <label> <exposure> <rating…>
 //                                           writes the local copy's sidecar as the user's tool
 //                                           would (the rating is the rest of the line, spaces
@@ -72,6 +77,7 @@
 #include "SharedFolders/Activity/SharedFolderActivity.h"
 #include "SharedFolders/Originals/OriginalExchangeService.h"
 #include "SharedFolders/Originals/OriginalRequestInbox.h"
+#include "SharedFolders/Originals/PendingOriginalRequestFile.h"
 #include "Platform/Image/ImageDestination.h"
 #include "SharedFolders/Owner/FolderShareService.h"
 #include "SharedFolders/Participant/SharedFolderParticipantService.h"
@@ -203,8 +209,12 @@ public:
         originals.store = store_;
         originals.container = [container = container_] { return container; };
         originals.participants = service_;
-        originals.inbox = std::make_shared<OriginalRequestInbox>();
-        originals.main = platform::DispatchQueue::serial("driver originals main");
+        inbox_ = std::make_shared<OriginalRequestInbox>();
+        originals.inbox = inbox_;
+        originalsMain_ = platform::DispatchQueue::serial("driver originals main");
+        originals.main = originalsMain_;
+        // Kept where the program keeps them, so what an earlier run left waiting is listed.
+        originals.pendingRequestsFile = PendingOriginalRequestFile::standardLocation();
         originals.log = [this](const std::string& line) { book_.add(line); };
         exchange_ = OriginalExchangeService::make(std::move(originals));
         // What the router fetches for originals reaches this user's exchange, as in the app.
@@ -264,6 +274,7 @@ public:
         if (command == "leave") return leave(in);
         if (command == "tamper") return tamper(in);
         if (command == "dump-catalogue") return dumpCatalogue();
+        if (command == "inbox") return inbox();
         return "unknown";
     }
 
@@ -793,6 +804,17 @@ private:
         return found ? "ok" : "no folder";
     }
 
+    std::string inbox() {
+        exchange_->waitUntilIdle();
+        std::string out;
+        originalsMain_->sync([&] {
+            for (const PendingOriginalRequest& request : inbox_->requests())
+                out += (out.empty() ? "" : ", ") + request.assetID.string() + " " + request.fileName + " " +
+                       request.requesterDisplayName();
+        });
+        return out.empty() ? "-" : out;
+    }
+
     std::string dumpCatalogue() {
         std::vector<SharedFolderEntry> entries;
         service_->work()->sync([&] {
@@ -822,6 +844,8 @@ private:
     std::shared_ptr<XMPSyncApplier> router_;
     std::shared_ptr<FolderShareService> sharing_;
     std::shared_ptr<OriginalExchangeService> exchange_;
+    std::shared_ptr<OriginalRequestInbox> inbox_;
+    platform::QueuePtr originalsMain_;
     std::optional<cloud::ChangeToken> databaseToken_;
     std::map<cloud::ZoneID, cloud::ChangeToken> zoneTokens_;
 };

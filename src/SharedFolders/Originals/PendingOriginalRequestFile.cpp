@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SharedFolders/Originals/PendingOriginalRequestFile.h"
+
+#include "Platform/Files/FileUtil.h"
+#include "Platform/Files/Paths.h"
+#include "Platform/Foundation/JSON.h"
+
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t pendingFileVersion = 1;
+
+const std::string* stringField(const Value& map, const char* key) { return map[key].asString(); }
+
+std::optional<UUID> uuidField(const Value& map, const char* key) {
+    const std::string* value = stringField(map, key);
+    return value ? UUID::parse(*value) : std::nullopt;
+}
+
+// Exact, so a request read back equals the one the cloud handed over.
+std::int64_t nanosecondsOf(Date date) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+}
+
+Value encodeRequest(const PendingOriginalRequest& request) {
+    ValueMap map{{"assetID", Value(request.assetID.string())},
+                 {"requesterDeviceID", Value(request.requesterDeviceID.string())},
+                 {"fileName", Value(request.fileName)},
+                 {"requestedAtNanoseconds", Value(nanosecondsOf(request.requestedAt))},
+                 {"zoneName", Value(request.zoneName)},
+                 {"ownerName", Value(request.ownerName)},
+                 {"folderName", Value(request.folderName)}};
+    if (request.requesterName) map["requesterName"] = Value(*request.requesterName);
+    return Value(std::move(map));
+}
+
+std::optional<PendingOriginalRequest> decodeRequest(const Value& map) {
+    if (!map.isMap()) return std::nullopt;
+    const auto asset = uuidField(map, "assetID");
+    const auto device = uuidField(map, "requesterDeviceID");
+    const std::string* fileName = stringField(map, "fileName");
+    const std::optional<std::int64_t> requestedAt = map["requestedAtNanoseconds"].asInt();
+    const std::string* zoneName = stringField(map, "zoneName");
+    const std::string* ownerName = stringField(map, "ownerName");
+    const std::string* folderName = stringField(map, "folderName");
+    if (!asset || !device || !fileName || !requestedAt || !zoneName || !ownerName || !folderName) return std::nullopt;
+    const Date date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(*requestedAt)));
+    PendingOriginalRequest request{*asset, *device, std::nullopt, *fileName, date, *zoneName, *ownerName, *folderName};
+    if (const Value* name = map.find("requesterName")) {
+        if (!name->asString()) return std::nullopt;
+        request.requesterName = *name->asString();
+    }
+    return request;
+}
+
+}  // namespace
+
+fs::path PendingOriginalRequestFile::standardLocation() {
+    return platform::Paths::appSupportFolder() / "PendingOriginalRequests.json";
+}
+
+PendingOriginalRequestFile::PendingOriginalRequestFile(fs::path file, Log log)
+    : file_(std::move(file)), log_(std::move(log)) {}
+
+PendingOriginalRequestFile::Table PendingOriginalRequestFile::load() {
+    std::lock_guard guard(lock_);
+    std::error_code error;
+    if (!fs::exists(file_, error)) return {};
+    std::string problem;
+    Table table;
+    if (auto bytes = platform::readFile(file_); !bytes) {
+        problem = bytes.error().message;
+    } else if (auto parsed = platform::parseJSON(*bytes); !parsed) {
+        problem = parsed.error().message;
+    } else if (const Value* requests = parsed->find("requests"); !requests || !requests->asArray()) {
+        problem = "no list of requests";
+    } else {
+        for (const Value& entry : *requests->asArray()) {
+            auto request = decodeRequest(entry);
+            if (!request) {
+                problem = "a request without its fields";
+                break;
+            }
+            table[request->id()] = std::move(*request);
+        }
+    }
+    if (problem.empty()) return table;
+
+    // What cannot be read is kept for whoever looks into it; an empty table is not written
+    // over it.
+    const fs::path aside = file_.string() + ".unreadable";
+    fs::rename(file_, aside, error);
+    keepUnreadable_ = static_cast<bool>(error);
+    log_("📤 originale: richieste in attesa illeggibili in " + file_.string() + " (" + problem + ") — " +
+         (keepUnreadable_ ? "lasciate dove sono, non le sovrascrivo" : "messe da parte in " + aside.string()));
+    return {};
+}
+
+bool PendingOriginalRequestFile::save(const Table& table) {
+    std::lock_guard guard(lock_);
+    if (keepUnreadable_) return false;
+    ValueArray requests;
+    for (const auto& [key, request] : table) requests.push_back(encodeRequest(request));
+    const Value document(ValueMap{{"requests", Value(std::move(requests))}, {"version", Value(pendingFileVersion)}});
+    std::error_code error;
+    fs::create_directories(file_.parent_path(), error);
+    if (auto written = platform::atomicWrite(file_, platform::toJSON(document)); !written) {
+        log_("📤 originale: richieste in attesa non salvate in " + file_.string() + " — " + written.error().message);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vt

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The requests waiting for the owner's approval, kept on disk between runs.
+#include "SharedFolders/Originals/PendingOriginalRequestFile.h"
+
+#include "Platform/Foundation/ISO8601.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+PendingOriginalRequest request(const char* asset, std::optional<std::string> requester, const char* fileName) {
+    return {*UUID::parse(asset),
+            *UUID::parse("9F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8"),
+            std::move(requester),
+            fileName,
+            *platform::parseISO8601("2031-04-05T06:07:08.250Z"),
+            "shared-1B4E28BA-2FA1-11D2-883F-0016D3CCA427",
+            "__defaultOwner__",
+            "Trip"};
+}
+
+class PendingOriginalRequestFileTest : public ::testing::Test {
+protected:
+    PendingOriginalRequestFile file() {
+        return PendingOriginalRequestFile(path, [this](const std::string& line) { lines.push_back(line); });
+    }
+
+    test::TempDir dir;
+    fs::path path = dir.path() / "Plumbrook" / "PendingOriginalRequests.json";
+    std::vector<std::string> lines;
+};
+
+TEST_F(PendingOriginalRequestFileTest, WhatOneRunKeepsTheNextReadsBackAsItWas) {
+    EXPECT_TRUE(file().load().empty());
+    PendingOriginalRequestFile::Table table;
+    for (const auto& r : {request("1B4E28BA-2FA1-11D2-883F-0016D3CCA427", std::string("  Bruno "), "IMG_1.CR3"),
+                          request("2C5F39CB-3FB2-42E3-994F-1127E4DDB538", std::nullopt, "b.jpg")})
+        table[r.id()] = r;
+    ASSERT_TRUE(file().save(table));
+    EXPECT_EQ(file().load(), table);
+
+    table.erase(table.begin());
+    ASSERT_TRUE(file().save(table));
+    EXPECT_EQ(file().load(), table);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// A file that cannot be read is said so and kept aside; the next write does not replace it
+// with what little this run knows.
+TEST_F(PendingOriginalRequestFileTest, AnUnreadableFileIsLoggedAndKeptNotOverwritten) {
+    const std::vector<std::string> unreadable = {
+        "{\"requests\": [",
+        "[]",
+        R"({"requests": {}})",
+        R"({"requests": [{"assetID": "not a uuid", "fileName": "a.jpg"}], "version": 1})",
+    };
+    for (const std::string& bytes : unreadable) {
+        SCOPED_TRACE(bytes);
+        lines.clear();
+        fs::remove(path.string() + ".unreadable");
+        test::writeFile(path, bytes);
+        auto reader = file();
+        EXPECT_TRUE(reader.load().empty());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("richieste in attesa illeggibili in " + path.string()), std::string::npos) << lines[0];
+        const auto one = request("1B4E28BA-2FA1-11D2-883F-0016D3CCA427", std::nullopt, "a.jpg");
+        EXPECT_TRUE(reader.save({{one.id(), one}}));
+        EXPECT_EQ(test::readFile(path.string() + ".unreadable"), bytes);
+        EXPECT_EQ(file().load().size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace vt
