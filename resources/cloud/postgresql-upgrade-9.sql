@@ -5,6 +5,8 @@
 --   transaction is bounded too;
 -- - a writer that waits for a zone's row (or a quota's turn) ends only the session that holds
 --   that row, judged as it is at that moment;
+-- - a row the store locked inside a released savepoint still tells its holder, and a
+--   transaction left idle past the bound is ended whatever its session set;
 -- - a crowded notification queue ends only sessions that hold it back, never a long upload;
 -- - a user role that was not admitted (vt_admit_user) is refused by the store.
 --
@@ -102,6 +104,7 @@ BEGIN
   SELECT s.zone, zo.owner, s.public_permission INTO z, zone_owner, public_permission
     FROM shares s JOIN zones zo ON zo.id = s.zone WHERE s.token = share_token FOR UPDATE OF zo;
   IF z IS NULL THEN RETURN 2; END IF;
+  PERFORM vt_mark_holder('zones', (z % 2147483647)::integer);
   IF zone_owner = me THEN RETURN 0; END IF;
   SELECT acceptance INTO current FROM share_participants WHERE zone = z AND member = me;
   IF current = 2 THEN RETURN 0; END IF;
@@ -165,6 +168,50 @@ BEGIN
     WHERE l.locktype = 'transactionid' AND l.granted AND l.mode = 'ExclusiveLock' AND l.transactionid = ANY (lockers);
 END $$;
 
+-- A transaction left idle past the bound holds what it locked from everyone, whatever timeout
+-- its session set for itself, and a working client never idles in one that long: every writer,
+-- and every wait for a store lock, ends such user sessions. Never a superuser's.
+CREATE OR REPLACE FUNCTION vt_end_idle_transactions() RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM pg_stat_clear_snapshot();
+  PERFORM pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
+    WHERE a.pid <> pg_backend_pid() AND NOT r.rolsuper AND pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER')
+      AND a.state LIKE 'idle in transaction%'
+      AND a.state_change < clock_timestamp() - make_interval(secs => vt_limit('idle_transaction_seconds', 30));
+END $$;
+
+-- A store function that locks a row a writer may wait for (a zone's, a quota's turn) marks the
+-- transaction as its holder with a shared advisory lock, which nobody waits for. A row locked
+-- inside a savepoint names the savepoint's own transaction, which the server stops showing once
+-- the savepoint is released; the mark stays with the session that holds the row.
+CREATE OR REPLACE FUNCTION vt_mark_holder(kind text, key integer) RETURNS void LANGUAGE sql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT pg_advisory_xact_lock_shared(hashtext(current_schema() || '.' || kind), key) $$;
+
+-- Ends, once overdue, the sessions that hold a row a writer waits for: those its lock names and
+-- those the store marked as its holders. When neither shows one, the row was locked outside the
+-- store's functions, which only a zone's owner may (`owner_name`): one of his sessions holds it.
+CREATE OR REPLACE FUNCTION vt_end_row_holders(kind text, key integer, locker xid, owner_name text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  holders integer[];
+BEGIN
+  PERFORM vt_end_idle_transactions();
+  holders := ARRAY(SELECT vt_row_holders(locker)
+                   UNION SELECT l.pid FROM pg_locks l
+                   WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2
+                     AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
+                     AND l.classid::bigint = (hashtext(current_schema() || '.' || kind)::bigint & 4294967295)
+                     AND l.objid::bigint = (key::bigint & 4294967295));
+  IF cardinality(holders) = 0 AND owner_name IS NOT NULL THEN
+    holders := ARRAY(SELECT DISTINCT l.pid FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid
+                     WHERE l.locktype = 'relation' AND l.granted AND l.relation = 'zones'::regclass
+                       AND vt_user_record(a.usename::text) = owner_name);
+  END IF;
+  PERFORM vt_end_if_overdue(h) FROM unnest(holders) h;
+END $$;
+
 -- A writer takes `how_many` sequence numbers of a zone and gets the first. The zone row stays
 -- locked until the writer commits, so two writers never take the same number and a reader
 -- never sees a number while a smaller one is still to come. count 0 only takes the lock.
@@ -182,11 +229,13 @@ BEGIN
   IF how_many IS NULL OR how_many < 0 OR how_many > 1000000 THEN
     RAISE EXCEPTION 'cannot take % sequence numbers', how_many USING ERRCODE = 'invalid_parameter_value';
   END IF;
+  PERFORM vt_end_idle_transactions();
   FOR attempt IN 1 .. vt_lock_waits() LOOP
     -- The row is locked by the transaction itself, not by a subtransaction, whose id no session
     -- shows: a writer who waits for the row tells its holder by the row's xmax.
     PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE SKIP LOCKED;
     IF FOUND THEN
+      PERFORM vt_mark_holder('zones', (z % 2147483647)::integer);
       UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
       RETURN first_taken;
     END IF;
@@ -195,10 +244,12 @@ BEGIN
       PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE;
     EXCEPTION WHEN lock_not_available THEN
       -- Only the transaction that holds this zone's row stops the writer.
-      PERFORM vt_end_if_overdue(h) FROM vt_row_holders((SELECT xmax FROM zones WHERE id = z)) h;
+      PERFORM vt_end_row_holders('zones', (z % 2147483647)::integer, (SELECT xmax FROM zones WHERE id = z),
+                                 (SELECT owner FROM zones WHERE id = z AND scope = 2));
       IF attempt = vt_lock_waits() THEN RAISE; END IF;
     END;
   END LOOP;
+  PERFORM vt_mark_holder('zones', (z % 2147483647)::integer);
   UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
   RETURN first_taken;
 END $$;
@@ -212,21 +263,26 @@ BEGIN
     -- Taken by the transaction itself, so that a waiter tells its holder (as for a zone's row).
     PERFORM 1 FROM quota_turns WHERE holder = holder_name FOR UPDATE SKIP LOCKED;
     IF FOUND THEN
+      PERFORM vt_mark_holder('quota_turns', hashtext(holder_name));
       UPDATE quota_turns SET taken_by = pg_current_xact_id() WHERE holder = holder_name;
       RETURN false;
     END IF;
     BEGIN
       -- A holder's first turn makes his row.
       INSERT INTO quota_turns (holder, taken_by) VALUES (holder_name, pg_current_xact_id()) ON CONFLICT (holder) DO NOTHING;
-      IF FOUND THEN RETURN false; END IF;
+      IF FOUND THEN
+        PERFORM vt_mark_holder('quota_turns', hashtext(holder_name));
+        RETURN false;
+      END IF;
       PERFORM 1 FROM quota_turns WHERE holder = holder_name FOR UPDATE;
     EXCEPTION WHEN lock_not_available THEN
       -- Only a session that runs its checks at once (SET CONSTRAINTS) keeps a turn past its
       -- commit's instant: a writer of a shared zone could stop its owner's writes that way.
-      PERFORM vt_end_if_overdue(h) FROM vt_row_holders((SELECT xmax FROM quota_turns WHERE holder = holder_name)) h;
+      PERFORM vt_end_row_holders('quota_turns', hashtext(holder_name), (SELECT xmax FROM quota_turns WHERE holder = holder_name), NULL);
       IF attempt = vt_lock_waits() THEN RAISE; END IF;
     END;
   END LOOP;
+  PERFORM vt_mark_holder('quota_turns', hashtext(holder_name));
   UPDATE quota_turns SET taken_by = pg_current_xact_id() WHERE holder = holder_name;
   RETURN false;
 END $$;
@@ -273,7 +329,8 @@ BEGIN
   EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
 END $$;
 
-REVOKE ALL ON FUNCTION vt_row_holders(xid) FROM PUBLIC;
+REVOKE ALL ON FUNCTION vt_row_holders(xid), vt_end_idle_transactions(), vt_mark_holder(text, integer),
+  vt_end_row_holders(text, integer, xid, text) FROM PUBLIC;
 REVOKE ALL ON FUNCTION vt_admitted() FROM PUBLIC;
 -- Policies call it as the user.
 GRANT EXECUTE ON FUNCTION vt_admitted() TO vantrel_app, vantrel_gallery;

@@ -1460,6 +1460,74 @@ TEST(PostgresAttack, AWriterWaitingForARowEndsOnlyItsHolder) {
     }
 }
 
+// bob locks a row of the store inside a savepoint and releases it: the row then names the
+// savepoint's transaction, which no session shows any more. He turns his session's idle bound
+// off and sits. Whoever waits for the row still ends him and nobody else: alice publishing, alice
+// saving while he holds her quota's turn, bob's own second session on a zone he locked by hand.
+// alice's other open transaction, which holds her own zone, commits.
+TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
+    const struct {
+        const char* what;
+        const char* held;         // bob's, inside a savepoint that he releases
+        const char* waits;        // bob's second session's, or empty for alice's save
+        DatabaseScope scope;      // of alice's save
+        ZoneID zone;
+    } cases[] = {
+        {"the public zone's row", "SELECT {S}.vt_lock_zone({public})", "", DatabaseScope::publicScope, ZoneID()},
+        {"her quota's turn",
+         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({team}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
+         "created, creator, modified, modifier) VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+         "", privateDB, ZoneID("Shared")},
+        {"his zone's row, locked by hand", "SELECT 1 FROM {S}.zones WHERE id = {bobzone} FOR UPDATE",
+         "SELECT {S}.vt_lock_zone({bobzone})", privateDB, ZoneID()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PostgresServer server;
+        auto scene = setUpScene(server);
+        ASSERT_TRUE(scene);
+        auto admin = rawSession(server, PostgresTestCluster::adminRole);
+        ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
+        auto aliceOpen = rawSession(server, "alice");
+        auto holder = rawSession(server, "bob");
+        ASSERT_TRUE(aliceOpen && holder);
+        ASSERT_TRUE(aliceOpen->exec("BEGIN") && aliceOpen->exec(filled("SELECT {S}.vt_lock_zone({private})", *scene)));
+        ASSERT_TRUE(holder->exec("SET idle_in_transaction_session_timeout = 0; BEGIN; SAVEPOINT hidden"));
+        ASSERT_TRUE(holder->exec(filled(c.held, *scene))) << holder->lastError();
+        ASSERT_TRUE(holder->exec("RELEASE SAVEPOINT hidden"));
+        if (*c.waits) {
+            auto waiter = rawSession(server, "bob");
+            ASSERT_TRUE(waiter && waiter->exec("SET lock_timeout = '15s'; BEGIN"));
+            EXPECT_TRUE(waiter->exec(filled(c.waits, *scene))) << waiter->lastError();
+            EXPECT_TRUE(waiter->exec("COMMIT"));
+        } else {
+            auto alice = postgres::PostgresBackend::open(
+                {server.connection() + " options='-c lock_timeout=15s'", "alice", Environment::development, nullptr}, {});
+            ASSERT_TRUE(alice) << alice.error().text();
+            auto saved = save(**alice, c.scope, {Record("Gallery", RecordID("later", c.zone))});
+            EXPECT_FALSE(saved.error) << saved.error->text();
+        }
+        EXPECT_FALSE(holder->exec("SELECT 1")) << "the hidden holder outlived his bound";
+        EXPECT_TRUE(aliceOpen->exec("COMMIT")) << "alice's transaction was ended: " << aliceOpen->lastError();
+    }
+}
+
+// bob switches his session's idle bound off and leaves a transaction open on his own zone, for
+// which nobody waits: the store's bound still holds, and the next write anyone makes ends him.
+TEST(PostgresAttack, AnIdleTransactionIsEndedWhateverItsSessionSets) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(admin && bob && admin->exec("INSERT INTO store_limits VALUES ('idle_transaction_seconds', 0)"));
+    ASSERT_TRUE(bob->exec("SET idle_in_transaction_session_timeout = 0; BEGIN"));
+    ASSERT_TRUE(bob->exec(filled("SELECT {S}.vt_lock_zone({bobzone})", *scene))) << bob->lastError();
+    auto saved = save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))});
+    EXPECT_FALSE(saved.error) << saved.error->text();
+    EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's idle transaction outlived the store's bound";
+}
+
 // bob holds the server's notification queue (a listener that stops reading) past the store's
 // share while alice sends a large blob in one long transaction, whose last statement is still on
 // its way (here it waits for a table the administrator holds, as it would for a slow line). Her
