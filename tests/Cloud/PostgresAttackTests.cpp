@@ -10,6 +10,7 @@
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/WithheldSignals.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/UUID.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -1526,6 +1527,57 @@ TEST(PostgresAttack, AnIdleTransactionIsEndedWhateverItsSessionSets) {
     auto saved = save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))});
     EXPECT_FALSE(saved.error) << saved.error->text();
     EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's idle transaction outlived the store's bound";
+}
+
+// The store ends alice's session while her client fetches a zone's changes (here the
+// administrator does, while a blob is on its way): her client says the link was lost, which the
+// sync engine tries again, and never hands over records whose blobs did not come. The next
+// fetch brings them all.
+TEST(PostgresAttack, AFetchWhoseSessionIsEndedFailsAndTheNextBringsEverything) {
+    PostgresServer server;
+    auto writer = server.open("alice");
+    auto reader = server.open("alice");
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(writer && reader && admin);
+    vt::test::TempDir files;
+    const ZoneID trip("Trip");
+    ASSERT_TRUE(writer->saveZones(privateDB, {RecordZone{trip}})[0].result);
+    std::vector<Record> records;
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 3; ++i) {
+        // Unlike any blob this process fetched before.
+        const std::string name = "r" + std::to_string(i), content = name + " " + UUID::random().lowercaseString();
+        vt::test::writeFile(files / name, content);
+        Record record("VTAsset", RecordID(name, trip));
+        record.set("image", Asset(files / name));
+        records.push_back(record);
+        contents[name] = content;
+    }
+    ASSERT_FALSE(save(*writer, privateDB, records).error);
+
+    ASSERT_TRUE(admin->exec("BEGIN; LOCK TABLE pg_largeobject IN ACCESS EXCLUSIVE MODE"));
+    auto fetched = std::async(std::launch::async, [&] { return reader->fetchZoneChanges(privateDB, trip, std::nullopt); });
+    auto ender = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(ender);
+    std::string waiting;
+    for (int i = 0; i < 100000 && waiting.empty(); ++i)
+        waiting = scalar(*ender, "SELECT coalesce(min(pid)::text, '') FROM pg_stat_activity WHERE usename = 'alice' AND wait_event_type = 'Lock'");
+    ASSERT_FALSE(waiting.empty());
+    ASSERT_EQ(scalar(*ender, "SELECT pg_terminate_backend(" + waiting + ")"), "t");
+    ASSERT_TRUE(admin->exec("COMMIT"));
+    auto ended = fetched.get();
+    ASSERT_FALSE(ended) << "a fetch whose session was ended reported " << ended->changed.size() << " records";
+    EXPECT_TRUE(ended.error().is(ErrorCode::networkFailure)) << ended.error().text();
+
+    auto again = reader->fetchZoneChanges(privateDB, trip, std::nullopt);
+    ASSERT_TRUE(again) << again.error().text();
+    ASSERT_EQ(again->changed.size(), 3u);
+    for (const auto& record : again->changed) {
+        auto image = record.get<Asset>("image");
+        ASSERT_TRUE(image && !image->fileURL().empty()) << record.recordID().recordName;
+        std::ifstream in(image->fileURL(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), contents[record.recordID().recordName]);
+    }
 }
 
 // bob holds the server's notification queue (a listener that stops reading) past the store's

@@ -138,6 +138,12 @@ std::unique_ptr<StoreBackend::ReadSnapshot> PostgresBackend::readSnapshot() {
 
 Result<Asset> PostgresBackend::fetchAsset(const std::string& hash, std::uint64_t size) { return assets_->fetch(hash, size); }
 
+// The server ends a session that held the store up; its reads after that found nothing.
+std::optional<CloudError> PostgresBackend::lostRead() {
+    if (db_->broken()) return serverError();
+    return std::nullopt;
+}
+
 std::optional<StoredRecord> PostgresBackend::readRecord(const StoredZone& zone, const std::string& name) {
     // Through the server's function: a plain SELECT lists public records only to their creator.
     return SharedStatements::readRecord(
