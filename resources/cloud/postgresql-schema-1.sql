@@ -1,9 +1,9 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 8 (the file keeps the name the set-up
+-- The Vantrel cloud store on PostgreSQL, schema version 9 (the file keeps the name the set-up
 -- instructions give it; a store installed at an older version is brought up with
 -- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, postgresql-upgrade-4.sql,
--- postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, postgresql-upgrade-7.sql and postgresql-upgrade-8.sql, in
--- that order).
+-- postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, postgresql-upgrade-7.sql, postgresql-upgrade-8.sql and
+-- postgresql-upgrade-9.sql, in that order).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
@@ -16,9 +16,9 @@
 -- on it too.
 -- Users are login roles in the group role vantrel_app (see the README). They own nothing,
 -- and row-level security, forced on every table, decides what each of them sees and writes.
--- Add each user with vt_admit_user (a bounded number of sessions and transactions), and make
--- the schema's owner a superuser or a member of pg_signal_backend and pg_read_all_stats: the
--- store ends the sessions that hold its locks too long.
+-- Admit each user with vt_admit_user (a bounded number of sessions and transactions; the store
+-- refuses a user role until then), and make the schema's owner a superuser or a member of
+-- pg_signal_backend and pg_read_all_stats: the store ends the sessions that hold its locks too long.
 
 DO $$
 BEGIN
@@ -38,7 +38,7 @@ ALTER ROLE vantrel_gallery SET default_transaction_read_only = on;
 SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', false);
 
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (8);
+INSERT INTO schema_version VALUES (9);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
 CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
@@ -123,9 +123,29 @@ CREATE FUNCTION vt_user_record(role_name text) RETURNS text LANGUAGE sql IMMUTAB
   SET search_path FROM CURRENT AS $$
   SELECT '_' || left(encode(sha256(convert_to('vantrel-user:' || role_name, 'UTF8')), 'hex'), 32) $$;
 
+-- Whether the session's role may use the store: a user role (a member of vantrel_app) only once
+-- vt_admit_user bounded its sessions and idle transactions. Other roles (the gallery's, the
+-- installer's) are not users.
+CREATE FUNCTION vt_admitted() RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT r.rolsuper OR NOT pg_has_role(r.oid, 'vantrel_app', 'MEMBER')
+      OR (r.rolconnlimit >= 0 AND EXISTS (
+            SELECT 1 FROM pg_db_role_setting s CROSS JOIN LATERAL unnest(s.setconfig) c
+            WHERE s.setrole = r.oid AND s.setdatabase IN (0, (SELECT oid FROM pg_database WHERE datname = current_database()))
+              AND c LIKE 'idle\_in\_transaction\_session\_timeout=%'
+              AND substr(c, length('idle_in_transaction_session_timeout=') + 1) !~ '^0+(ms|s|min|h|d)?$'))
+  FROM pg_roles r WHERE r.rolname = session_user $$;
+
 -- The login role, never a role taken with SET ROLE: policies and functions agree on one caller.
-CREATE FUNCTION vt_me() RETURNS text LANGUAGE sql STABLE SET search_path FROM CURRENT AS $$
-  SELECT vt_user_record(session_user::text) $$;
+-- A user role the administrator did not admit is refused here, with the step that admits it.
+CREATE FUNCTION vt_me() RETURNS text LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
+BEGIN
+  IF NOT vt_admitted() THEN
+    RAISE EXCEPTION 'the role % is not admitted to the store', session_user
+      USING ERRCODE = 'insufficient_privilege', HINT = format('an administrator runs SELECT vt_admit_user(%L)', session_user);
+  END IF;
+  RETURN vt_user_record(session_user::text);
+END $$;
 
 -- The helpers below run as the schema owner so that policies can consult other tables
 -- without recursing into their policies; they name the caller by session_user.
@@ -270,15 +290,79 @@ CREATE FUNCTION vt_limit(limit_name text, fallback double precision) RETURNS dou
   SELECT COALESCE((SELECT value FROM store_limits WHERE name = limit_name), fallback) $$;
 
 -- The store's locks are held from a writer's first statement to its commit, which takes a
--- working client well under a second. A user session whose transaction is older than the
--- bound while holding one stops everyone else, so it is ended; never a superuser's.
+-- working client well under a second. A user session that holds one longer than the bound
+-- stops everyone else, so it is ended; never a superuser's. A lock held outside a transaction
+-- (which the store never takes) counts from the session's last statement. The server shows a
+-- transaction the sessions as they were at its first look, so each judgement looks afresh.
 CREATE FUNCTION vt_end_if_overdue(holder integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 BEGIN
+  PERFORM pg_stat_clear_snapshot();
   PERFORM pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
     WHERE a.pid = holder AND a.pid <> pg_backend_pid() AND NOT r.rolsuper
       AND pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER')
-      AND a.xact_start < clock_timestamp() - make_interval(secs => vt_limit('lock_hold_seconds', 30));
+      AND COALESCE(a.xact_start, a.state_change) < clock_timestamp() - make_interval(secs => vt_limit('lock_hold_seconds', 30));
+END $$;
+
+-- The sessions whose transactions hold a row that a writer waits for, from the row's xmax: the
+-- (sub)transaction that locked it, or the members of the multixact it names that lock more than
+-- its key (a key share, which every reference to the row takes, stops no writer).
+CREATE FUNCTION vt_row_holders(locker xid) RETURNS SETOF integer LANGUAGE plpgsql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  lockers xid[] := ARRAY[locker];
+BEGIN
+  BEGIN
+    lockers := lockers || ARRAY(SELECT m.xid FROM pg_get_multixact_members(locker) m WHERE m.mode <> 'keysh');
+  EXCEPTION WHEN OTHERS THEN
+    NULL;  -- a plain transaction id
+  END;
+  RETURN QUERY SELECT DISTINCT l.pid FROM pg_locks l
+    WHERE l.locktype = 'transactionid' AND l.granted AND l.mode = 'ExclusiveLock' AND l.transactionid = ANY (lockers);
+END $$;
+
+-- A transaction left idle past the bound holds what it locked from everyone, whatever timeout
+-- its session set for itself, and a working client never idles in one that long: every writer,
+-- and every wait for a store lock, ends such user sessions. Never a superuser's.
+CREATE FUNCTION vt_end_idle_transactions() RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM pg_stat_clear_snapshot();
+  PERFORM pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
+    WHERE a.pid <> pg_backend_pid() AND NOT r.rolsuper AND pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER')
+      AND a.state LIKE 'idle in transaction%'
+      AND a.state_change < clock_timestamp() - make_interval(secs => vt_limit('idle_transaction_seconds', 30));
+END $$;
+
+-- A store function that locks a row a writer may wait for (a zone's, a quota's turn) marks the
+-- transaction as its holder with a shared advisory lock, which nobody waits for. A row locked
+-- inside a savepoint names the savepoint's own transaction, which the server stops showing once
+-- the savepoint is released; the mark stays with the session that holds the row.
+CREATE FUNCTION vt_mark_holder(kind text, key integer) RETURNS void LANGUAGE sql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT pg_advisory_xact_lock_shared(hashtext(current_schema() || '.' || kind), key) $$;
+
+-- Ends, once overdue, the sessions that hold a row a writer waits for: those its lock names and
+-- those the store marked as its holders. When neither shows one, the row was locked outside the
+-- store's functions, which only a zone's owner may (`owner_name`): one of his sessions holds it.
+CREATE FUNCTION vt_end_row_holders(kind text, key integer, locker xid, owner_name text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  holders integer[];
+BEGIN
+  PERFORM vt_end_idle_transactions();
+  holders := ARRAY(SELECT vt_row_holders(locker)
+                   UNION SELECT l.pid FROM pg_locks l
+                   WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2
+                     AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
+                     AND l.classid::bigint = (hashtext(current_schema() || '.' || kind)::bigint & 4294967295)
+                     AND l.objid::bigint = (key::bigint & 4294967295));
+  IF cardinality(holders) = 0 AND owner_name IS NOT NULL THEN
+    holders := ARRAY(SELECT DISTINCT l.pid FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid
+                     WHERE l.locktype = 'relation' AND l.granted AND l.relation = 'zones'::regclass
+                       AND vt_user_record(a.usename::text) = owner_name);
+  END IF;
+  PERFORM vt_end_if_overdue(h) FROM unnest(holders) h;
 END $$;
 
 -- How many one-second waits a writer makes for a store lock before it gives up: enough for an
@@ -293,7 +377,7 @@ CREATE FUNCTION vt_lock_waits() RETURNS integer LANGUAGE sql STABLE SECURITY DEF
 CREATE FUNCTION vt_enter_directory(address text, given_name text, family_name text, number text) RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
-  me text := vt_user_record(session_user::text);
+  me text := vt_me();
 BEGIN
   IF address IS NULL THEN
     INSERT INTO identities (record_name, email, given, family) VALUES (me, '', '', '') ON CONFLICT DO NOTHING;
@@ -328,16 +412,20 @@ ALTER TABLE withheld_signals FORCE ROW LEVEL SECURITY;
 
 -- A session reads the queue only between transactions, and only as fast as its client takes
 -- what it sends. So the store's sessions that hold the queue back are those blocked writing to
--- a client that does not read, and those whose transaction is older than the bound a working
--- client keeps to (the same as for the store's locks). Never a superuser's.
+-- a client that does not read, and those idle in a transaction for longer than the bound a
+-- working client keeps to (the same as for the store's locks). A transaction that works, however
+-- long (a large upload over a slow line), is left alone: a write past the queue's share leaves a
+-- note instead of a signal, so nothing waits for it. Never a superuser's.
 CREATE FUNCTION vt_end_queue_holders() RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 BEGIN
+  PERFORM pg_stat_clear_snapshot();
   PERFORM pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
     WHERE a.pid <> pg_backend_pid() AND NOT r.rolsuper
       AND (pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER') OR pg_has_role(a.usesysid, 'vantrel_gallery', 'MEMBER'))
       AND ((a.state = 'idle' AND a.wait_event = 'ClientWrite')
-        OR a.xact_start < clock_timestamp() - make_interval(secs => vt_limit('lock_hold_seconds', 30)));
+        OR (a.state LIKE 'idle in transaction%'
+            AND a.state_change < clock_timestamp() - make_interval(secs => vt_limit('lock_hold_seconds', 30))));
 END $$;
 
 -- Signals a change on a channel when the commit will find room in the queue; otherwise notes
@@ -427,7 +515,7 @@ END $$;
 CREATE FUNCTION vt_accept(share_token text) RETURNS integer LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
-  me text := vt_user_record(session_user::text);
+  me text := vt_me();
   z bigint;
   zone_owner text;
   public_permission integer;
@@ -436,6 +524,7 @@ BEGIN
   SELECT s.zone, zo.owner, s.public_permission INTO z, zone_owner, public_permission
     FROM shares s JOIN zones zo ON zo.id = s.zone WHERE s.token = share_token FOR UPDATE OF zo;
   IF z IS NULL THEN RETURN 2; END IF;
+  PERFORM vt_mark_holder('zones', (z % 2147483647)::integer);
   IF zone_owner = me THEN RETURN 0; END IF;
   SELECT acceptance INTO current FROM share_participants WHERE zone = z AND member = me;
   IF current = 2 THEN RETURN 0; END IF;
@@ -472,6 +561,7 @@ CREATE FUNCTION vt_take_sequence(z bigint, how_many bigint) RETURNS bigint LANGU
 DECLARE
   first_taken bigint;
 BEGIN
+  PERFORM vt_me();
   IF NOT vt_can_write(z) THEN
     RAISE EXCEPTION 'no write access to zone %', z USING ERRCODE = 'insufficient_privilege';
   END IF;
@@ -479,19 +569,29 @@ BEGIN
   IF how_many IS NULL OR how_many < 0 OR how_many > 1000000 THEN
     RAISE EXCEPTION 'cannot take % sequence numbers', how_many USING ERRCODE = 'invalid_parameter_value';
   END IF;
+  PERFORM vt_end_idle_transactions();
   FOR attempt IN 1 .. vt_lock_waits() LOOP
-    BEGIN
+    -- The row is locked by the transaction itself, not by a subtransaction, whose id no session
+    -- shows: a writer who waits for the row tells its holder by the row's xmax.
+    PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE SKIP LOCKED;
+    IF FOUND THEN
+      PERFORM vt_mark_holder('zones', (z % 2147483647)::integer);
       UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
       RETURN first_taken;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM zones WHERE id = z) THEN RETURN NULL; END IF;
+    BEGIN
+      PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE;
     EXCEPTION WHEN lock_not_available THEN
-      -- A row's holder has written the zones in its transaction (the row may name a
-      -- subtransaction, which no session shows).
-      PERFORM vt_end_if_overdue(l.pid) FROM pg_locks l
-        WHERE l.locktype = 'relation' AND l.relation = 'zones'::regclass AND l.granted
-          AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database());
+      -- Only the transaction that holds this zone's row stops the writer.
+      PERFORM vt_end_row_holders('zones', (z % 2147483647)::integer, (SELECT xmax FROM zones WHERE id = z),
+                                 (SELECT owner FROM zones WHERE id = z AND scope = 2));
       IF attempt = vt_lock_waits() THEN RAISE; END IF;
     END;
   END LOOP;
+  PERFORM vt_mark_holder('zones', (z % 2147483647)::integer);
+  UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
+  RETURN first_taken;
 END $$;
 
 -- The zone's next sequence number, taken under its row lock, which the writer holds until he
@@ -625,6 +725,7 @@ CREATE FUNCTION vt_asset_begin() RETURNS oid LANGUAGE plpgsql VOLATILE SECURITY 
 DECLARE
   o oid;
 BEGIN
+  PERFORM vt_me();
   IF (SELECT count(*) FROM asset_uploads WHERE uploader = session_user) >= vt_limit('open_uploads_per_user', 16) THEN
     RAISE EXCEPTION 'too many uploads under way' USING ERRCODE = 'program_limit_exceeded';
   END IF;
@@ -987,6 +1088,20 @@ ALTER TABLE db_changes ENABLE ROW LEVEL SECURITY;
 ALTER TABLE db_changes FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON db_changes FOR SELECT USING (vt_can_read_named(scope, owner, name));
 
+-- Every table a user reaches answers only an admitted one (schema_version stays readable, so a
+-- client learns the store's version before it is refused).
+DO $$
+DECLARE
+  t text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['users', 'identities', 'directory_finds', 'zones', 'shares', 'share_participants',
+                           'shared_zone_removals', 'records', 'tombstones', 'record_assets', 'record_refs',
+                           'record_references', 'db_changes'] LOOP
+    EXECUTE format('CREATE POLICY admitted_users ON %I AS RESTRICTIVE FOR ALL USING ((SELECT vt_admitted())) '
+                   'WITH CHECK ((SELECT vt_admitted()))', t);
+  END LOOP;
+END $$;
+
 -- ---- what users may touch at all
 
 -- Nobody but the installer creates objects: not in the schema, and not temporary ones
@@ -1026,7 +1141,8 @@ BEGIN
 END $$;
 REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer), vt_end_if_overdue(integer), vt_admit_user(text),
   vt_take_sequence(bigint, bigint), vt_next_sequence(bigint), vt_holder(bigint, text),
-  vt_hold(bigint, text, bigint, bigint, boolean) FROM vantrel_app;
+  vt_hold(bigint, text, bigint, bigint, boolean), vt_row_holders(xid), vt_end_idle_transactions(),
+  vt_mark_holder(text, integer), vt_end_row_holders(text, integer, xid, text) FROM vantrel_app;
 
 -- Large objects sit outside row-level security and every bound above: only the store makes them.
 DO $$
@@ -1046,6 +1162,21 @@ BEGIN
   EXECUTE format('GRANT EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) TO %I', current_user);
 END $$;
 
+-- Advisory locks share one space per database: a user who took the store's key (the turn of
+-- change numbers, the sweep's) would stop every writer for as long as he stayed connected. Only
+-- the schema's owner takes advisory locks, inside the store's functions. Other programs in this
+-- database that use them need a grant of their own.
+DO $$
+DECLARE
+  f regprocedure;
+BEGIN
+  FOR f IN SELECT p.oid::regprocedure FROM pg_proc p
+           WHERE p.pronamespace = 'pg_catalog'::regnamespace AND p.proname ~ '^pg_(try_)?advisory_(xact_)?lock(_shared)?$' LOOP
+    EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, current_user);
+  END LOOP;
+END $$;
+
 -- The gallery web server: reads public records by name or by reference and their assets,
 -- and nothing else; the zones it sees are the public one.
 DO $$
@@ -1053,7 +1184,7 @@ BEGIN
   EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_gallery', current_schema());
 END $$;
 GRANT SELECT ON schema_version, zones TO vantrel_gallery;
-GRANT EXECUTE ON FUNCTION vt_user_record(text), vt_me(), vt_can_read(bigint), vt_presented_zone(),
+GRANT EXECUTE ON FUNCTION vt_user_record(text), vt_me(), vt_admitted(), vt_can_read(bigint), vt_presented_zone(),
   vt_asset_read(text, bigint, integer), vt_fetch_record(bigint, text),
   vt_query_by_reference(bigint, text, bigint, text, text) TO vantrel_gallery;
 -- It looks for withheld change signals too.
@@ -1093,19 +1224,31 @@ CREATE OR REPLACE FUNCTION vt_take_turn(holder_name text) RETURNS boolean LANGUA
 BEGIN
   IF EXISTS (SELECT 1 FROM quota_turns WHERE holder = holder_name AND taken_by = pg_current_xact_id()) THEN RETURN true; END IF;
   FOR attempt IN 1 .. vt_lock_waits() LOOP
-    BEGIN
-      INSERT INTO quota_turns AS q (holder, taken_by) VALUES (holder_name, pg_current_xact_id())
-        ON CONFLICT (holder) DO UPDATE SET taken_by = EXCLUDED.taken_by;
+    -- Taken by the transaction itself, so that a waiter tells its holder (as for a zone's row).
+    PERFORM 1 FROM quota_turns WHERE holder = holder_name FOR UPDATE SKIP LOCKED;
+    IF FOUND THEN
+      PERFORM vt_mark_holder('quota_turns', hashtext(holder_name));
+      UPDATE quota_turns SET taken_by = pg_current_xact_id() WHERE holder = holder_name;
       RETURN false;
+    END IF;
+    BEGIN
+      -- A holder's first turn makes his row.
+      INSERT INTO quota_turns (holder, taken_by) VALUES (holder_name, pg_current_xact_id()) ON CONFLICT (holder) DO NOTHING;
+      IF FOUND THEN
+        PERFORM vt_mark_holder('quota_turns', hashtext(holder_name));
+        RETURN false;
+      END IF;
+      PERFORM 1 FROM quota_turns WHERE holder = holder_name FOR UPDATE;
     EXCEPTION WHEN lock_not_available THEN
       -- Only a session that runs its checks at once (SET CONSTRAINTS) keeps a turn past its
       -- commit's instant: a writer of a shared zone could stop its owner's writes that way.
-      PERFORM vt_end_if_overdue(l.pid) FROM pg_locks l
-        WHERE l.locktype = 'relation' AND l.relation = 'quota_turns'::regclass AND l.granted
-          AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database());
+      PERFORM vt_end_row_holders('quota_turns', hashtext(holder_name), (SELECT xmax FROM quota_turns WHERE holder = holder_name), NULL);
       IF attempt = vt_lock_waits() THEN RAISE; END IF;
     END;
   END LOOP;
+  PERFORM vt_mark_holder('quota_turns', hashtext(holder_name));
+  UPDATE quota_turns SET taken_by = pg_current_xact_id() WHERE holder = holder_name;
+  RETURN false;
 END $$;
 
 -- The bytes of all the holder's records, with every commit before this one.

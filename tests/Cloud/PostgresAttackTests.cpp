@@ -10,6 +10,7 @@
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/WithheldSignals.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/UUID.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -324,6 +325,8 @@ const Attack bobsAttacks[] = {
     {"delete the tombstone of her gallery", "SELECT {S}.vt_delete_record({public}, 'GD')"},
     {"hold her quota's turn", "SELECT count(*) FROM (SELECT {S}.vt_take_turn('{alice}')) done"},
     {"read whose quota is being checked", "SELECT count(*) FROM {S}.quota_turns"},
+    {"take the turn of change numbers", "SELECT pg_try_advisory_lock(hashtext('{S}.db_changes'), 1)"},
+    {"take the sweep's lock", "SELECT pg_try_advisory_lock(hashtext('{S}.assets'), 1)"},
 };
 
 // The gallery web server's role reads public records by name or reference and nothing else.
@@ -624,6 +627,7 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     upgrade(*admin, "postgresql-upgrade-6.sql");
     upgrade(*admin, "postgresql-upgrade-7.sql");
     upgrade(*admin, "postgresql-upgrade-8.sql");
+    upgrade(*admin, "postgresql-upgrade-9.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -666,6 +670,7 @@ TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'squatter'; DELETE FROM shared_zone_removals; "
                             "DELETE FROM identities; DELETE FROM users"));
     upgrade(*admin, "postgresql-upgrade-8.sql");
+    upgrade(*admin, "postgresql-upgrade-9.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -706,6 +711,7 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
     upgrade(*admin, "postgresql-upgrade-8.sql");
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(holder || ':' || bytes, ';' ORDER BY holder) FROM blob_holdings"), "editor:1234;writer:1244");
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings; DELETE FROM blob_releases"));
+    upgrade(*admin, "postgresql-upgrade-9.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -734,6 +740,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8TakesTheSignalsOutOfUsersHands) {
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(r.name || '@' || z.owner, ',') FROM records r JOIN zones z ON z.id = r.zone"), "r@writer");
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(member || ':' || name, ',') FROM shared_zone_removals"), "reader:Old");
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM shared_zone_removals"));
+    upgrade(*admin, "postgresql-upgrade-9.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -1361,6 +1368,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8RemovesLargeObjectsNoBlobNames) {
             << objects[i].what;
     EXPECT_EQ(scalar(*admin, "SELECT md5(lo_get(" + kept + "))"), content) << "alice's blob";
     EXPECT_EQ(scalar(*admin, "SELECT encode(lo_get(object), 'hex') FROM asset_uploads WHERE object = " + upload), "a2a2") << "alice's upload";
+    upgrade(*admin, "postgresql-upgrade-9.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -1376,6 +1384,383 @@ TEST(PostgresAttack, EveryFunctionSearchesTheSchemaThenPgTempLast) {
                              "AND NOT coalesce(proconfig, '{}') @> ARRAY['search_path=" + schema + ", pg_temp']"),
               "0");
     EXPECT_NE(scalar(*admin, "SELECT count(*) FROM pg_proc WHERE pronamespace = '" + schema + "'::regnamespace"), "0");
+}
+
+
+// The store's advisory locks: the turn of change numbers that every write takes, and the sweep's.
+const char* const storeAdvisoryLocks[] = {
+    "SELECT count(*) FROM (SELECT pg_advisory_lock(hashtext('{S}.db_changes'), 1)) done",
+    "SELECT pg_try_advisory_lock(hashtext('{S}.db_changes'), 1)",
+    "SELECT count(*) FROM (SELECT pg_advisory_lock_shared(hashtext('{S}.db_changes'), 1)) done",
+    "SELECT pg_try_advisory_lock(hashtext('{S}.assets'), 1)",
+    "SELECT count(*) FROM (SELECT pg_advisory_xact_lock(hashtext('{S}.db_changes'), 1)) done",
+};
+
+// bob takes the store's own advisory locks from a session that then idles outside any
+// transaction: no user may take them. Should another program of the database be granted them,
+// an idle hold is still bounded: the store ends it, and alice's save goes through.
+TEST(PostgresAttack, NoUserHoldsTheStoresAdvisoryLocks) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(admin && bob);
+    const std::string bobPid = std::to_string(PQbackendPID(bob->raw()));
+    for (const char* take : storeAdvisoryLocks) EXPECT_EQ(achieved(*bob, filled(take, *scene)), "") << take;
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = " + bobPid), "0");
+    EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))}).error);
+
+    ASSERT_TRUE(admin->exec("GRANT EXECUTE ON FUNCTION pg_advisory_lock(integer, integer) TO bob;"
+                            "INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
+    ASSERT_EQ(achieved(*bob, filled(storeAdvisoryLocks[0], *scene)), "it answered 1");
+    auto saved = save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p3", ZoneID("Trip")))});
+    EXPECT_FALSE(saved.error) << saved.error->text();
+    EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's idle hold outlived its bound";
+    ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_advisory_lock(integer, integer) FROM bob"));
+}
+
+// bob holds a row of the store (his zone's, his quota's turn) from one session and waits for it
+// from another: the store ends the session that holds what he waits for once it is overdue, and
+// nobody else. alice, whose own transaction holds the same kind of lock on her zone at that
+// moment, commits it.
+TEST(PostgresAttack, AWriterWaitingForARowEndsOnlyItsHolder) {
+    const struct {
+        const char* what;
+        const char* alice;  // her transaction's work, left open
+        const char* held;   // bob's first session's, left open
+        const char* waits;  // bob's second session's, which waits for the first
+    } cases[] = {
+        {"a zone's row", "SELECT {S}.vt_lock_zone({private})", "SELECT {S}.vt_lock_zone({bobzone})", "SELECT {S}.vt_lock_zone({bobzone})"},
+        {"a quota's turn",
+         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({private}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
+         "created, creator, modified, modifier) VALUES ({private}, 'mine', 'VTAsset', 't', '{}', 0, '{alice}', 0, '{alice}')",
+         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobzone}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
+         "created, creator, modified, modifier) VALUES ({bobzone}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobshared}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
+         "created, creator, modified, modifier) VALUES ({bobshared}, 'waits', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PostgresServer server;
+        auto scene = setUpScene(server);
+        ASSERT_TRUE(scene);
+        auto admin = rawSession(server, PostgresTestCluster::adminRole);
+        ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
+        auto alice = rawSession(server, "alice");
+        auto holder = rawSession(server, "bob");
+        auto waiter = rawSession(server, "bob");
+        ASSERT_TRUE(alice && holder && waiter);
+        ASSERT_TRUE(alice->exec("BEGIN") && alice->exec(filled(c.alice, *scene))) << alice->lastError();
+        ASSERT_TRUE(holder->exec("BEGIN") && holder->exec(filled(c.held, *scene))) << holder->lastError();
+        ASSERT_TRUE(waiter->exec("BEGIN"));
+        EXPECT_TRUE(waiter->exec(filled(c.waits, *scene))) << waiter->lastError();
+        EXPECT_TRUE(waiter->exec("COMMIT"));
+        EXPECT_FALSE(holder->exec("SELECT 1")) << "the holder outlived its bound";
+        EXPECT_TRUE(alice->exec("COMMIT")) << "alice's transaction was ended: " << alice->lastError();
+    }
+}
+
+// bob locks a row of the store inside a savepoint and releases it: the row then names the
+// savepoint's transaction, which no session shows any more. He turns his session's idle bound
+// off and sits. Whoever waits for the row still ends him and nobody else: alice publishing, alice
+// saving while he holds her quota's turn, bob's own second session on a zone he locked by hand.
+// alice's other open transaction, which holds her own zone, commits.
+TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
+    const struct {
+        const char* what;
+        const char* held;         // bob's, inside a savepoint that he releases
+        const char* waits;        // bob's second session's, or empty for alice's save
+        DatabaseScope scope;      // of alice's save
+        ZoneID zone;
+    } cases[] = {
+        {"the public zone's row", "SELECT {S}.vt_lock_zone({public})", "", DatabaseScope::publicScope, ZoneID()},
+        {"her quota's turn",
+         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({team}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
+         "created, creator, modified, modifier) VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+         "", privateDB, ZoneID("Shared")},
+        {"his zone's row, locked by hand", "SELECT 1 FROM {S}.zones WHERE id = {bobzone} FOR UPDATE",
+         "SELECT {S}.vt_lock_zone({bobzone})", privateDB, ZoneID()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PostgresServer server;
+        auto scene = setUpScene(server);
+        ASSERT_TRUE(scene);
+        auto admin = rawSession(server, PostgresTestCluster::adminRole);
+        ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
+        auto aliceOpen = rawSession(server, "alice");
+        auto holder = rawSession(server, "bob");
+        ASSERT_TRUE(aliceOpen && holder);
+        ASSERT_TRUE(aliceOpen->exec("BEGIN") && aliceOpen->exec(filled("SELECT {S}.vt_lock_zone({private})", *scene)));
+        ASSERT_TRUE(holder->exec("SET idle_in_transaction_session_timeout = 0; BEGIN; SAVEPOINT hidden"));
+        ASSERT_TRUE(holder->exec(filled(c.held, *scene))) << holder->lastError();
+        ASSERT_TRUE(holder->exec("RELEASE SAVEPOINT hidden"));
+        if (*c.waits) {
+            auto waiter = rawSession(server, "bob");
+            ASSERT_TRUE(waiter && waiter->exec("SET lock_timeout = '15s'; BEGIN"));
+            EXPECT_TRUE(waiter->exec(filled(c.waits, *scene))) << waiter->lastError();
+            EXPECT_TRUE(waiter->exec("COMMIT"));
+        } else {
+            auto alice = postgres::PostgresBackend::open(
+                {server.connection() + " options='-c lock_timeout=15s'", "alice", Environment::development, nullptr}, {});
+            ASSERT_TRUE(alice) << alice.error().text();
+            auto saved = save(**alice, c.scope, {Record("Gallery", RecordID("later", c.zone))});
+            EXPECT_FALSE(saved.error) << saved.error->text();
+        }
+        EXPECT_FALSE(holder->exec("SELECT 1")) << "the hidden holder outlived his bound";
+        EXPECT_TRUE(aliceOpen->exec("COMMIT")) << "alice's transaction was ended: " << aliceOpen->lastError();
+    }
+}
+
+// bob switches his session's idle bound off and leaves a transaction open on his own zone, for
+// which nobody waits: the store's bound still holds, and the next write anyone makes ends him.
+TEST(PostgresAttack, AnIdleTransactionIsEndedWhateverItsSessionSets) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(admin && bob && admin->exec("INSERT INTO store_limits VALUES ('idle_transaction_seconds', 0)"));
+    ASSERT_TRUE(bob->exec("SET idle_in_transaction_session_timeout = 0; BEGIN"));
+    ASSERT_TRUE(bob->exec(filled("SELECT {S}.vt_lock_zone({bobzone})", *scene))) << bob->lastError();
+    auto saved = save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))});
+    EXPECT_FALSE(saved.error) << saved.error->text();
+    EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's idle transaction outlived the store's bound";
+}
+
+// The store ends alice's session while her client fetches a zone's changes (here the
+// administrator does, while a blob is on its way): her client says the link was lost, which the
+// sync engine tries again, and never hands over records whose blobs did not come. The next
+// fetch brings them all.
+TEST(PostgresAttack, AFetchWhoseSessionIsEndedFailsAndTheNextBringsEverything) {
+    PostgresServer server;
+    auto writer = server.open("alice");
+    auto reader = server.open("alice");
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(writer && reader && admin);
+    vt::test::TempDir files;
+    const ZoneID trip("Trip");
+    ASSERT_TRUE(writer->saveZones(privateDB, {RecordZone{trip}})[0].result);
+    std::vector<Record> records;
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 3; ++i) {
+        // Unlike any blob this process fetched before.
+        const std::string name = "r" + std::to_string(i), content = name + " " + UUID::random().lowercaseString();
+        vt::test::writeFile(files / name, content);
+        Record record("VTAsset", RecordID(name, trip));
+        record.set("image", Asset(files / name));
+        records.push_back(record);
+        contents[name] = content;
+    }
+    ASSERT_FALSE(save(*writer, privateDB, records).error);
+
+    ASSERT_TRUE(admin->exec("BEGIN; LOCK TABLE pg_largeobject IN ACCESS EXCLUSIVE MODE"));
+    auto fetched = std::async(std::launch::async, [&] { return reader->fetchZoneChanges(privateDB, trip, std::nullopt); });
+    auto ender = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(ender);
+    std::string waiting;
+    for (int i = 0; i < 100000 && waiting.empty(); ++i)
+        waiting = scalar(*ender, "SELECT coalesce(min(pid)::text, '') FROM pg_stat_activity WHERE usename = 'alice' AND wait_event_type = 'Lock'");
+    ASSERT_FALSE(waiting.empty());
+    ASSERT_EQ(scalar(*ender, "SELECT pg_terminate_backend(" + waiting + ")"), "t");
+    ASSERT_TRUE(admin->exec("COMMIT"));
+    auto ended = fetched.get();
+    ASSERT_FALSE(ended) << "a fetch whose session was ended reported " << ended->changed.size() << " records";
+    EXPECT_TRUE(ended.error().is(ErrorCode::networkFailure)) << ended.error().text();
+
+    auto again = reader->fetchZoneChanges(privateDB, trip, std::nullopt);
+    ASSERT_TRUE(again) << again.error().text();
+    ASSERT_EQ(again->changed.size(), 3u);
+    for (const auto& record : again->changed) {
+        auto image = record.get<Asset>("image");
+        ASSERT_TRUE(image && !image->fileURL().empty()) << record.recordID().recordName;
+        std::ifstream in(image->fileURL(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), contents[record.recordID().recordName]);
+    }
+}
+
+// bob holds the server's notification queue (a listener that stops reading) past the store's
+// share while alice sends a large blob in one long transaction, whose last statement is still on
+// its way (here it waits for a table the administrator holds, as it would for a slow line). Her
+// other client's save ends bob's stalled session and leaves her upload alone, which commits.
+TEST(PostgresAttack, ACrowdedNotificationQueueEndsNoWorkingUpload) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    auto holdsPiece = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && holdsPiece &&
+                admin->exec("INSERT INTO store_limits VALUES ('notify_queue_share', 0.0001), ('lock_hold_seconds', 0)"));
+    auto uploader = rawSession(server, "alice");
+    ASSERT_TRUE(uploader && uploader->exec("BEGIN"));
+    const std::string object = scalar(*uploader, "SELECT vt_asset_begin()");
+    for (int piece = 0; piece < 2; ++piece)
+        ASSERT_TRUE(uploader->exec("SELECT vt_asset_append(" + object + ", decode(repeat('ab', 1000), 'hex'))"));
+    // Finishing notes her as the blob's uploader.
+    ASSERT_TRUE(holdsPiece->exec("BEGIN; LOCK TABLE asset_uploaders IN ACCESS EXCLUSIVE MODE"));
+    const std::string hash = scalar(*admin, "SELECT encode(sha256(decode(repeat('ab', 2000), 'hex')), 'hex')");
+    auto finished = std::async(std::launch::async, [&] { return achieved(*uploader, "SELECT vt_asset_finish(" + object + ", '" + hash + "')"); });
+    const std::string uploaderPid = std::to_string(PQbackendPID(uploader->raw()));
+    bool sending = false;
+    for (int i = 0; i < 100000 && !sending; ++i)
+        sending = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + uploaderPid + " AND wait_event_type = 'Lock'") == "1";
+    ASSERT_TRUE(sending);
+
+    auto stalled = rawSession(server, "bob");
+    auto flooder = rawSession(server, "bob");
+    ASSERT_TRUE(stalled && flooder && stalled->exec("LISTEN flood"));
+    const std::string stalledPid = std::to_string(PQbackendPID(stalled->raw()));
+    ASSERT_TRUE(flooder->exec("DO $$ BEGIN FOR i IN 1 .. 500 LOOP EXECUTE format('NOTIFY flood, %L', i || repeat('x', 7900)); "
+                              "END LOOP; END $$"));
+    bool blocked = false;
+    for (int i = 0; i < 100000 && !blocked; ++i)
+        blocked = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + stalledPid + " AND wait_event = 'ClientWrite'") == "1";
+    ASSERT_TRUE(blocked);
+
+    EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))}).error);
+    EXPECT_FALSE(stalled->exec("SELECT 1")) << "bob's stalled session outlived alice's save";
+    ASSERT_TRUE(holdsPiece->exec("COMMIT"));
+    EXPECT_EQ(finished.get(), "it answered t") << "her upload was ended: " << uploader->lastError();
+    EXPECT_TRUE(uploader->exec("COMMIT")) << uploader->lastError();
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets WHERE hash = '" + hash + "'"), "1");
+}
+
+// Runs a shell command line from the README as the administrator would, against the test cluster
+// and database; its exit status.
+int runAsReadmeSays(PostgresServer& server, const std::string& line, std::string& output) {
+    const auto& cluster = PostgresTestCluster::shared();
+    const std::string database = server.connection().substr(server.connection().find("dbname=") + 7);
+    const std::string command = replaced(line, "-d vantrel ", "-d " + database + " ");
+    ChildProcess child({"/bin/sh", "-c", command},
+                       {{"PATH", cluster.programs().string() + ":/usr/bin:/bin"},
+                        {"PGHOST", cluster.socketFolder().string()},
+                        {"PGUSER", PostgresTestCluster::adminRole}},
+                       true);
+    EXPECT_TRUE(child.started());
+    output.clear();
+    for (std::string out = child.readLine(); !out.empty(); out = child.readLine()) output += out + "\n";
+    return child.wait();
+}
+
+// The README's command lines (continued lines joined) in the indented block after `heading`.
+std::vector<std::string> readmeCommands(const std::string& heading) {
+    std::ifstream readme(resources.parent_path().parent_path() / "README.md");
+    std::vector<std::string> commands;
+    bool found = false, inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (!found) {
+            found = line.rfind(heading, 0) == 0;
+            continue;
+        }
+        if (line.rfind("    ", 0) == 0) {
+            inBlock = true;
+            const std::string text = line.substr(4);
+            if (!commands.empty() && !commands.back().empty() && commands.back().back() == '\\') commands.back() += "\n" + text;
+            else commands.push_back(text);
+        } else if (inBlock && !line.empty()) {
+            break;
+        }
+    }
+    return commands;
+}
+
+// A user added by the README's steps, run as written through psql, has a bounded number of
+// sessions and of idle transactions, and uses the store. A role made without the store's step
+// (its first line alone) is refused by the store, through the client and plain SQL alike.
+TEST(PostgresAttack, AUserAddedAsTheReadmeSaysIsBoundedAndAnUnadmittedOneIsRefused) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("DROP ROLE IF EXISTS newcomer; DROP ROLE IF EXISTS stranger"));
+    const auto commands = readmeCommands("Every user is a login role");
+    ASSERT_FALSE(commands.empty());
+    for (const auto& command : commands) {
+        std::string output;
+        EXPECT_EQ(runAsReadmeSays(server, replaced(command, "alice", "newcomer"), output), 0) << command << "\n" << output;
+    }
+    EXPECT_EQ(scalar(*admin, "SELECT rolconnlimit FROM pg_roles WHERE rolname = 'newcomer'"), "16");
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM pg_db_role_setting WHERE setrole = 'newcomer'::regrole "
+                             "AND 'idle_in_transaction_session_timeout=30s' = ANY (setconfig)"),
+              "1");
+    auto newcomer = postgres::PostgresBackend::open({server.connection(), "newcomer", Environment::development, nullptr}, {});
+    ASSERT_TRUE(newcomer) << newcomer.error().text();
+    EXPECT_FALSE(save(**newcomer, privateDB, {Record("VTAsset", RecordID("first"))}).error);
+
+    ASSERT_TRUE(admin->exec("CREATE ROLE stranger LOGIN IN ROLE vantrel_app"));
+    auto refused = postgres::PostgresBackend::open({server.connection(), "stranger", Environment::development, nullptr}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("not admitted"), std::string::npos) << refused.error().text();
+    auto stranger = rawSession(server, "stranger");
+    ASSERT_TRUE(stranger);
+    for (const char* attempt : {"INSERT INTO zones (scope, owner, name) VALUES (2, vt_user_record('stranger'), 'Z')",
+                                "SELECT count(*) FROM zones", "SELECT vt_asset_begin()",
+                                "SELECT count(*) FROM (SELECT vt_enter_directory('s@example.com', 'S', 'T', '')) done",
+                                "SELECT vt_lock_zone(id) FROM zones WHERE scope = 1"})
+        EXPECT_EQ(achieved(*stranger, attempt), "") << attempt;
+    stranger.reset();
+    ASSERT_TRUE(admin->exec("DROP ROLE stranger"));
+}
+
+// What a schema holds, as one text with its name taken out: its functions (with their settings
+// and grants), policies, tables, columns, column grants and triggers.
+std::string schemaDigest(postgres::PgConnection& admin, const std::string& name) {
+    const std::string n = "'" + name + "'";
+    return replaced(scalar(admin, "SELECT string_agg(x, E'\\n' ORDER BY x) FROM ("
+                                  "SELECT 'function ' || p.oid::regprocedure::text || ' ' || l.lanname || ' ' || p.provolatile::text || p.prosecdef::text || ' ' "
+                                  "|| pg_get_function_result(p.oid) || ' ' || coalesce(array_to_string(p.proconfig, ','), '') || ' ' "
+                                  "|| coalesce(p.proacl::text, '') || ' ' || p.prosrc AS x "
+                                  "FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang WHERE p.pronamespace = " + n + "::regnamespace "
+                                  "UNION ALL SELECT 'policy ' || tablename || ' ' || policyname || ' ' || permissive || ' ' || cmd || ' ' || roles::text "
+                                  "|| ' ' || coalesce(qual, '') || ' ' || coalesce(with_check, '') FROM pg_policies WHERE schemaname = " + n + " "
+                                  "UNION ALL SELECT 'relation ' || relname || ' ' || relkind::text || ' ' || coalesce(relacl::text, '') || relrowsecurity::text "
+                                  "|| relforcerowsecurity::text FROM pg_class WHERE relnamespace = " + n + "::regnamespace "
+                                  "UNION ALL SELECT 'column ' || table_name || ' ' || column_name || ' ' || data_type || ' ' || is_nullable || ' ' "
+                                  "|| coalesce(column_default, '') FROM information_schema.columns WHERE table_schema = " + n + " "
+                                  "UNION ALL SELECT 'grant ' || c.relname || ' ' || a.attname || ' ' || a.attacl::text FROM pg_attribute a "
+                                  "JOIN pg_class c ON c.oid = a.attrelid WHERE c.relnamespace = " + n + "::regnamespace AND a.attacl IS NOT NULL "
+                                  "UNION ALL SELECT 'trigger ' || pg_get_triggerdef(t.oid) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                                  "WHERE c.relnamespace = " + n + "::regnamespace AND NOT t.tgisinternal) d"),
+                    name, "<schema>");
+}
+
+// A store installed at version 8 (which let users take advisory locks) and upgraded holds the
+// same functions, policies and grants as a fresh one (the other environment of the database),
+// keeps what it held, and then holds as a new store.
+TEST(PostgresAttack, TheUpgradeToVersion9EndsEqualToAFreshStore) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+    installOldStore(*admin, "postgresql-schema-8.sql");
+    // Version 8 had already taken pg_notify from users.
+    ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_notify(text, text) FROM PUBLIC"));
+    ASSERT_TRUE(admin->exec("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT oid::regprocedure FROM pg_proc "
+                            "WHERE proname ~ '^pg_(try_)?advisory_(xact_)?lock(_shared)?$' LOOP "
+                            "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', f); END LOOP; END $$;"
+                            "INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
+                            "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+                            "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'writer' FROM zones WHERE owner = 'writer'"));
+    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("postgresql-upgrade-9.sql"), std::string::npos) << refused.error().text();
+
+    upgrade(*admin, "postgresql-upgrade-9.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "9");
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(r.name || '@' || z.owner || ':' || h.entries, ',') FROM records r "
+                             "JOIN zones z ON z.id = r.zone JOIN holdings h ON h.zone = z.id"),
+              "r@writer:1");
+    EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_advisory_lock(integer, integer)', 'EXECUTE')"), "f");
+    const std::string production = postgres::PostgresBackend::schemaName(Environment::production);
+    // Names print unqualified on the search path.
+    ASSERT_TRUE(admin->exec("SET search_path TO pg_catalog"));
+    const std::string upgraded = schemaDigest(*admin, schema), fresh = schemaDigest(*admin, production);
+    ASSERT_TRUE(admin->exec("SET search_path TO " + schema));
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(upgraded, fresh);
+    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'"));
+
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    expectEveryAttackRefused(server, *scene);
 }
 
 }  // namespace

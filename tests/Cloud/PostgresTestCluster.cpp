@@ -243,6 +243,9 @@ bool PostgresTestCluster::ensureRole(const std::string& user) {
     std::string error = adminExec("postgres", "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = " +
                                                   std::string("'") + user + "') THEN CREATE ROLE " + role +
                                                   " LOGIN IN ROLE vantrel_app; END IF; END $$");
+    // Admitted as the README says; the store refuses a user role until then.
+    if (error.empty()) error = adminExec(templateDatabase, "SELECT " + postgres::PostgresBackend::schemaName(Environment::development) +
+                                                               ".vt_admit_user('" + user + "')");
     return error.empty();
 }
 

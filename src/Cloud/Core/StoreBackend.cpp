@@ -69,14 +69,24 @@ CloudResult<DatabaseChanges> StoreBackend::fetchDatabaseChanges(DatabaseScope sc
 }
 
 CloudResult<Record> StoreBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {
-    return std::move(row).materialize([this](const std::string& o) { return names_.toClient(o); },
-                                      [this](const std::string& hash, std::uint64_t size) { return fetchAsset(hash, size); }, desiredKeys);
+    std::optional<CloudError> lost;
+    auto fetch = [&](const std::string& hash, std::uint64_t size) {
+        auto asset = fetchAsset(hash, size);
+        if (!asset && !lost) lost = lostRead();
+        return asset;
+    };
+    auto record = std::move(row).materialize([this](const std::string& o) { return names_.toClient(o); }, fetch, desiredKeys);
+    if (lost) return *lost;
+    return record;
 }
 
 CloudResult<Record> StoreBackend::loadRecord(const StoredZone& zone, const std::string& name,
                                              const std::optional<std::vector<std::string>>& desiredKeys) {
     auto row = readRecord(zone, name);
-    if (!row) return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
+    if (!row) {
+        if (auto lost = lostRead()) return *lost;
+        return CloudError(ErrorCode::unknownItem, "record " + name + " does not exist");
+    }
     return materialize(std::move(*row), desiredKeys);
 }
 

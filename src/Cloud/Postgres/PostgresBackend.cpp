@@ -20,7 +20,7 @@ namespace vt::cloud::postgres {
 
 namespace {
 
-constexpr int schemaVersion = 8;
+constexpr int schemaVersion = 9;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 // What the store raises when a user's quota is used up, and when one item is over its bound.
@@ -55,7 +55,7 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
                                                              std::to_string(schemaVersion) +
                                                              " (older stores are upgraded with postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, "
                                                              "postgresql-upgrade-4.sql, postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, "
-                                                             "postgresql-upgrade-7.sql, then postgresql-upgrade-8.sql)");
+                                                             "postgresql-upgrade-7.sql, postgresql-upgrade-8.sql, then postgresql-upgrade-9.sql)");
     // The role the server knows this session by decides everything; the settings only pick it.
     auto who = (*db)->prepare("SELECT session_user, vt_me()");
     if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
@@ -137,6 +137,12 @@ std::unique_ptr<StoreBackend::ReadSnapshot> PostgresBackend::readSnapshot() {
 }
 
 Result<Asset> PostgresBackend::fetchAsset(const std::string& hash, std::uint64_t size) { return assets_->fetch(hash, size); }
+
+// The server ends a session that held the store up; its reads after that found nothing.
+std::optional<CloudError> PostgresBackend::lostRead() {
+    if (db_->broken()) return serverError();
+    return std::nullopt;
+}
 
 std::optional<StoredRecord> PostgresBackend::readRecord(const StoredZone& zone, const std::string& name) {
     // Through the server's function: a plain SELECT lists public records only to their creator.

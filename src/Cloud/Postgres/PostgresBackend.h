@@ -69,6 +69,7 @@ private:
     CloudResult<StoredZone> resolveZone(DatabaseScope, const ZoneID&, bool forWriting) override;
     std::optional<StoredRecord> readRecord(const StoredZone& zone, const std::string& name) override;
     Result<Asset> fetchAsset(const std::string& hash, std::uint64_t size) override;
+    std::optional<CloudError> lostRead() override;
     void readZoneChanges(const StoredZone& zone, ZoneChangeList& list) override;
     DatabaseChanges readDatabaseChanges(DatabaseScope scope, DatabaseChangeList& list) override;
     std::unique_ptr<ZoneWrites> zoneWrites(DatabaseScope scope) override;
