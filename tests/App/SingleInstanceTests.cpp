@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -206,12 +209,13 @@ TEST(SingleInstance, ALaunchHandsItsPathsToABusyInstanceOnceItAnswers) {
     EXPECT_EQ(received, (std::vector<QStringList>{{QStringLiteral("/photos/trip")}}));
 }
 
-// Restores an environment variable when the test ends.
+// Sets (or, without a value, unsets) an environment variable until the test ends.
 class EnvironmentScope {
 public:
-    EnvironmentScope(const char* name, const QByteArray& value)
+    EnvironmentScope(const char* name, const std::optional<QByteArray>& value)
         : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
+        if (value) qputenv(name, *value);
+        else qunsetenv(name);
     }
     ~EnvironmentScope() {
         if (had_) qputenv(name_, old_);
@@ -224,25 +228,108 @@ private:
     bool had_;
 };
 
+// The socket's folder is ours, closed to everyone else, and the name says the display.
+void expectPrivateSocketFolder(const QString& socket, const char* fileName) {
+    ASSERT_FALSE(socket.isEmpty());
+    EXPECT_TRUE(socket.endsWith(QLatin1Char('/') + QLatin1String(fileName))) << socket.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFileInfo(socket).path().toLocal8Bit().constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 TEST(SingleInstance, DefaultSocketLivesInAPrivateFolderOfOursAndNamesTheDisplay) {
+    application();
     test::TempDir dir;
     std::filesystem::create_directories(dir / "run");
     ::chmod((dir / "run").c_str(), 0700);
     const EnvironmentScope runtime("XDG_RUNTIME_DIR", QByteArray((dir / "run").c_str()));
+    const EnvironmentScope caches("XDG_CACHE_HOME", QByteArray((dir / "cache").c_str()));
+    const EnvironmentScope temporary("TMPDIR", QByteArray((dir / "tmp").c_str()));
+    std::filesystem::create_directories(dir / "tmp");
     const QString folder = QString::fromStdString((dir / "run").string());
     EXPECT_EQ(SingleInstance::defaultSocketPath(QStringLiteral(":1")), folder + "/vantrel-_3A1.socket");
     EXPECT_EQ(SingleInstance::defaultSocketPath(QString()), folder + "/vantrel.socket");
-    // A runtime folder others may write to is not trusted; the fallback is private too.
+    // A runtime folder others may write to is not trusted; the fallback below our home is
+    // private, made so whatever the umask.
     ::chmod((dir / "run").c_str(), 0777);
+    const mode_t umask = ::umask(0);
     const QString fallback = SingleInstance::defaultSocketPath(QStringLiteral(":1"));
-    EXPECT_FALSE(fallback.startsWith(folder));
-    if (!fallback.isEmpty()) {
-        struct stat info {};
-        ASSERT_EQ(::lstat(QFileInfo(fallback).path().toLocal8Bit().constData(), &info), 0);
-        EXPECT_EQ(info.st_uid, ::getuid());
-        EXPECT_EQ(info.st_mode & 0077, 0u);
-        EXPECT_TRUE(fallback.endsWith("/vantrel-_3A1.socket"));
+    ::umask(umask);
+    EXPECT_EQ(fallback.toStdString(), (dir / "cache/Plumbrook/run/vantrel-_3A1.socket").string());
+    expectPrivateSocketFolder(fallback, "vantrel-_3A1.socket");
+
+    // A home too long for a socket's address: a private folder of ours under the temporary
+    // folder, never a path that cannot be listened on. 106 bytes is the longest that can.
+    const std::string inHome = "/Plumbrook/run/vantrel-_3A1.socket";
+    const std::string inTemporary =
+        (dir / "tmp").string() + "/vantrel-" + std::to_string(::getuid()) + "/vantrel-_3A1.socket";
+    for (const size_t length : {size_t(106), size_t(107)}) {
+        const std::string base = (dir / "c").string();
+        const std::string home = base + std::string(length - inHome.size() - base.size(), 'c');
+        const EnvironmentScope longCaches("XDG_CACHE_HOME", QByteArray::fromStdString(home));
+        const QString socket = SingleInstance::defaultSocketPath(QStringLiteral(":1"));
+        EXPECT_EQ(socket.toStdString(), length == 106 ? home + inHome : inTemporary) << length;
+        expectPrivateSocketFolder(socket, "vantrel-_3A1.socket");
+        SingleInstance instance(socket);
+        EXPECT_TRUE(instance.listen()) << length;
+        if (length == 107) {
+            EXPECT_FALSE(std::filesystem::exists(home));
+        }
     }
+}
+
+// Runs `work` as another OS user (nobody) in a child process; true when it succeeded.
+bool asAnotherUser(const std::function<bool()>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const bool done = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && work();
+        ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another user on the machine made our folder in the shared temporary folder first, open to
+// all: the socket goes below our home instead, where they cannot follow, and launches still
+// hand over.
+TEST(SingleInstance, AFolderAnotherUserMadeInTheTemporaryFolderDoesNotTakeTheHandOverAway) {
+    if (::geteuid() != 0) GTEST_SKIP() << "playing another OS user needs root";
+    application();
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "tmp");
+    ::chmod((dir / "tmp").c_str(), 01777);  // as /tmp is
+    const EnvironmentScope runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const EnvironmentScope caches("XDG_CACHE_HOME", QByteArray((dir / "cache").c_str()));
+    const EnvironmentScope temporary("TMPDIR", QByteArray((dir / "tmp").c_str()));
+    const std::string ours = "vantrel-" + std::to_string(::getuid());
+    // Opened before giving up root: the other user reaches only the temporary folder.
+    const int tmp = ::open((dir / "tmp").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(tmp, 0);
+    const bool squatted = asAnotherUser([&] {
+        return ::mkdirat(tmp, ours.c_str(), 0777) == 0 && ::fchmodat(tmp, ours.c_str(), 0777, 0) == 0;
+    });
+    ::close(tmp);
+    ASSERT_TRUE(squatted);
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "tmp" / ours).c_str(), &info), 0);
+    ASSERT_EQ(info.st_uid, 65534u);
+
+    const QString socket = SingleInstance::defaultSocketPath(QStringLiteral(":1"));
+    expectPrivateSocketFolder(socket, "vantrel-_3A1.socket");
+    EXPECT_FALSE(socket.startsWith(QString::fromStdString((dir / "tmp").string())));
+
+    SingleInstance first(SingleInstance::defaultSocketPath(QStringLiteral(":1")));
+    ASSERT_TRUE(first.listen());
+    std::vector<QStringList> received;
+    QObject::connect(&first, &SingleInstance::pathsReceived,
+                     [&](const QStringList& paths) { received.push_back(paths); });
+    SingleInstance second(SingleInstance::defaultSocketPath(QStringLiteral(":1")));
+    EXPECT_EQ(second.socketPath(), first.socketPath());
+    EXPECT_TRUE(handOverWhileServing(second, {QStringLiteral("/photos/trip")}));
+    EXPECT_EQ(received, (std::vector<QStringList>{{QStringLiteral("/photos/trip")}}));
 }
 
 TEST(SingleInstance, OnlyALaunchOnTheSameDisplayIsHandedOver) {

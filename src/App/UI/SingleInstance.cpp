@@ -2,7 +2,9 @@
 #include "App/UI/SingleInstance.h"
 
 #include "Platform/Files/Paths.h"
+#include "Platform/Files/PrivateFiles.h"
 #include "Platform/System/ProcessLock.h"
+#include "Utils/Logging/Log.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <optional>
@@ -41,6 +44,12 @@ bool isPrivateFolderOfOurs(const QByteArray& path) {
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0) return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0077) == 0;
+}
+
+// A Unix socket's address holds the path and its closing NUL in `sun_path`; Qt refuses a
+// path one byte shorter than that already.
+bool fitsASocketAddress(const QByteArray& path) {
+    return size_t(path.size()) + 2 <= sizeof(sockaddr_un::sun_path);
 }
 
 enum class Offer { taken, noAnswer, stopped };
@@ -128,12 +137,25 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 QString SingleInstance::defaultSocketPath(const QString& display) {
-    const QString name = QLatin1Char('/') + socketFileName(display);
+    const QByteArray name = '/' + socketFileName(display).toLocal8Bit();
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolderOfOurs(runtime)) return QString::fromLocal8Bit(runtime) + name;
-    const QByteArray fallback = QDir::tempPath().toLocal8Bit() + "/vantrel-" + QByteArray::number(uint(::getuid()));
-    ::mkdir(fallback.constData(), 0700);
-    if (isPrivateFolderOfOurs(fallback)) return QString::fromLocal8Bit(fallback) + name;
+    if (!runtime.isEmpty() && isPrivateFolderOfOurs(runtime)) return QString::fromLocal8Bit(runtime + name);
+    // Below our home no other user can make the folder before us.
+    const std::filesystem::path own = platform::Paths::cachesFolder() / "run";
+    const QByteArray ownFolder = QByteArray::fromStdString(own.string());
+    if (fitsASocketAddress(ownFolder + name)) {
+        (void)platform::PrivateFiles::makeFolder(own);
+        if (isPrivateFolderOfOurs(ownFolder)) return QString::fromLocal8Bit(ownFolder + name);
+    }
+    // A home too long for a socket's address: the shared temporary folder, trusted only while
+    // the folder there is ours and private.
+    const QByteArray shared = QDir::tempPath().toLocal8Bit() + "/vantrel-" + QByteArray::number(uint(::getuid()));
+    if (fitsASocketAddress(shared + name)) {
+        ::mkdir(shared.constData(), 0700);
+        if (isPrivateFolderOfOurs(shared)) return QString::fromLocal8Bit(shared + name);
+    }
+    VT_LOG("no private folder for the single-instance socket (" + own.string() + " and " + shared.toStdString() +
+           " are not ours and private, or too long): later launches cannot hand their paths over");
     return QString();
 }
 

@@ -38,8 +38,9 @@ public:
     static QString defaultLockPath();
 
     // "<runtime>/vantrel-<display>.socket" (or "vantrel.socket" without a display), where
-    // runtime is $XDG_RUNTIME_DIR when that folder is ours and private, else a folder of our
-    // own under the temporary folder; empty when neither can be trusted.
+    // runtime is $XDG_RUNTIME_DIR when that folder is ours and private, else "run" in our
+    // Caches folder (made 0700), else, when that path is too long for a socket, a folder of
+    // our own under the temporary folder; empty (and logged) when none can be trusted.
     static QString defaultSocketPath();
     static QString defaultSocketPath(const QString& display);
     // The display this process's windows go to (see the overload), for the running Qt
