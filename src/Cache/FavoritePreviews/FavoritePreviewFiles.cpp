@@ -13,6 +13,15 @@ namespace vt {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+bool holds(const fs::path& file, const std::string& bytes) {
+    const auto text = platform::readFile(file);
+    return text.ok() && text.value() == bytes;
+}
+
+}  // namespace
+
 FavoritePreviewFiles::FavoritePreviewFiles(fs::path directory, platform::NotificationCenter& notifications)
     : directory_(std::move(directory)), notifications_(notifications) {}
 
@@ -52,6 +61,11 @@ void FavoritePreviewFiles::persist(const fs::path& key, std::uint64_t sequence,
         auto& written = writtenSequence_[path];
         if (sequence < written) return;  // a newer publication is already on disk
         written = sequence;
+        // A preview composed again from the same photos is left as it is and not announced:
+        // nothing of it has to go anywhere.
+        if (holds(indexURL(directory_, key), index) &&
+            (image ? png && holds(mosaicURL(directory_, key), *png) : !fs::exists(mosaicURL(directory_, key), ignored)))
+            return;
         (void)platform::atomicWrite(indexURL(directory_, key), index);
         if (image) {
             if (png && platform::atomicWrite(mosaicURL(directory_, key), *png).ok()) announced = true;

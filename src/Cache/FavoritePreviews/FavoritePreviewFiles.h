@@ -39,7 +39,8 @@ public:
     // Writes the index and the mosaic (or deletes a mosaic the folder no longer has), each
     // file atomically; every failure is ignored. Persists of one folder may run on several
     // threads at once: the one with the highest `sequence` is what stays on disk, an older
-    // one arriving late writes nothing.
+    // one arriving late writes nothing. Files that already hold exactly this preview are
+    // left alone and nothing is announced.
     void persist(const std::filesystem::path& key, std::uint64_t sequence, const std::optional<platform::Picture>& image,
                  std::int64_t photoCount, std::int64_t totalBytes);
 

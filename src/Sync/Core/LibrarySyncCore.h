@@ -219,6 +219,15 @@ public:
     // Only the last preview write of a folder within 2 s leads to a mosaic.
     void debounceFolderMosaic(const std::string& folderPath);
     void runFolderMosaic(const std::string& folderPath);
+    // The folder's persisted preview when the server does not have it as it is now.
+    struct UnsentMosaic {
+        FolderRow folder;
+        std::filesystem::path preview;
+        std::int64_t photoCount;
+        std::int64_t totalBytes;
+        std::string digest;
+    };
+    std::optional<UnsentMosaic> unsentFolderMosaic(const std::string& folderPath);
     // Copies an enrolled folder's favourite preview into "folder-thumbs" and stages the
     // folder record with it and the preview's counts, then pumps.
     void stageFolderMosaic(const std::string& folderPath);

@@ -8,6 +8,7 @@
 #include "Sync/Store/SyncStore.h"
 
 #include <system_error>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -48,10 +49,10 @@ fs::path LibrarySyncCore::folderMosaicDirectory() const {
     return context_.store->directory() / folderMosaicFolderName;
 }
 
-void LibrarySyncCore::stageFolderMosaic(const std::string& folderPath) {
+std::optional<LibrarySyncCore::UnsentMosaic> LibrarySyncCore::unsentFolderMosaic(const std::string& folderPath) {
     const fs::path target = platform::standardizedPath(folderPath);
     auto folders = context_.store->allFolders();
-    if (!folders) return;
+    if (!folders) return std::nullopt;
     const FolderRow* folder = nullptr;
     for (const FolderRow& row : *folders) {
         if (platform::standardizedPath(row.macPath) == target) {
@@ -59,23 +60,32 @@ void LibrarySyncCore::stageFolderMosaic(const std::string& folderPath) {
             break;
         }
     }
-    if (!folder) return;
+    if (!folder) return std::nullopt;
 
-    fs::path preview = FavoriteThumbnailStore::previewFileURL(target, favoritePreviewDirectory());
-    preview += ".png";
-    if (!platform::entryExists(preview)) return;
+    UnsentMosaic mosaic{*folder, FavoriteThumbnailStore::previewFileURL(target, favoritePreviewDirectory()), -1, -1, {}};
+    mosaic.preview += ".png";
+    if (!platform::entryExists(mosaic.preview)) return std::nullopt;
 
     const auto index = FavoriteThumbnailStore::loadPersistedIndex(target, favoritePreviewDirectory());
-    const auto previewBytes = platform::readFile(preview);
-    if (!previewBytes.ok()) return;
-    const std::int64_t photoCount = index ? index->first : -1;
-    const std::int64_t totalBytes = index ? index->second : -1;
-    // The cache writes the preview again at every launch: what the server has goes up again
-    // only when the picture or its counts changed.
-    const std::string digest = platform::SHA256::hexHash(previewBytes.value() + "\n" + std::to_string(photoCount) +
-                                                         "\n" + std::to_string(totalBytes));
+    const auto previewBytes = platform::readFile(mosaic.preview);
+    if (!previewBytes.ok()) return std::nullopt;
+    if (index) std::tie(mosaic.photoCount, mosaic.totalBytes) = *index;
+    // What the server has goes up again only when the picture or its counts changed.
+    mosaic.digest = platform::SHA256::hexHash(previewBytes.value() + "\n" + std::to_string(mosaic.photoCount) + "\n" +
+                                              std::to_string(mosaic.totalBytes));
     const auto sent = platform::readFile(sentMosaicMarker(folder->folderID));
-    if (sent.ok() && sent.value() == digest) return;
+    if (sent.ok() && sent.value() == mosaic.digest) return std::nullopt;
+    return mosaic;
+}
+
+void LibrarySyncCore::stageFolderMosaic(const std::string& folderPath) {
+    const auto unsent = unsentFolderMosaic(folderPath);
+    if (!unsent) return;
+    const FolderRow* folder = &unsent->folder;
+    const fs::path& preview = unsent->preview;
+    const std::int64_t photoCount = unsent->photoCount;
+    const std::int64_t totalBytes = unsent->totalBytes;
+    const std::string& digest = unsent->digest;
 
     const std::string name = platform::lastPathComponent(folderPath);
     const fs::path directory = folderMosaicDirectory();

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 
@@ -72,8 +73,27 @@ TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachinesCopyAndNothingGoesUpAgain) 
     ASSERT_EQ(a.sync(&log), 0) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
     EXPECT_EQ(count(log, "☁️ ⇧ "), 0u) << log;
+    // A run with nothing to do does not write the folder's preview again either.
+    const fs::path previews = dir / "a" / "data" / "Plumbrook" / "FavoritePreviews";
+    const auto writeTimes = [&previews] {
+        std::map<fs::path, fs::file_time_type> times;
+        for (const auto& entry : fs::directory_iterator(previews)) times[entry.path()] = entry.last_write_time();
+        return times;
+    };
+    const auto before = writeTimes();
+    ASSERT_FALSE(before.empty());
     ASSERT_EQ(a.sync(&log), 0) << log;
     EXPECT_EQ(count(log, "☁️ ⇧ "), 0u) << log;
+    EXPECT_EQ(writeTimes(), before) << log;
+
+    // A mosaic the server never got (the run that wrote the preview ended first) still goes
+    // up although the preview is unchanged.
+    const fs::path mosaics = dir / "a" / "data" / "Plumbrook" / "sync" / "folder-thumbs";
+    for (const auto& entry : fs::directory_iterator(mosaics))
+        if (entry.path().extension() == ".sent") fs::remove(entry.path());
+    ASSERT_EQ(a.sync(&log), 0) << log;
+    EXPECT_NE(log.find("☁️ ⇧ VTFolder «Photos» + mosaico"), std::string::npos) << log;
+    EXPECT_EQ(writeTimes(), before) << log;
 
     // No run leaves its download folder behind.
     for (const char* machine : {"a", "b"}) {
