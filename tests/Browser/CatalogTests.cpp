@@ -307,6 +307,31 @@ TEST_F(CatalogTest, AFolderThatVanishesDuringTheWalkKeepsItsStoredImages) {
     EXPECT_EQ(folders, (std::set<std::string>{listed[0].string(), listed[1].string(), listed[2].string()}));
 }
 
+TEST_F(CatalogTest, APhotoDeletedDuringTheWalkIsNotKeptFromTheStore) {
+    ManualClockScope clock;
+    const URL library = makeFolder("Library", {});
+    for (int i = 0; i < 250; ++i) writeFile(library / ("p" + std::to_string(i) + ".jpg"), "x");
+    const std::vector<URL> roots{library};
+    const std::string key = FolderManager::catalogRootsKey(roots);
+    auto first = walkCatalog(roots, key, [] { return false; }, [](const CatalogContents&) {});
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->images.size(), 250u);
+    CatalogSources sources;
+    sources.stored = [saved = catalogStoreEntries(first->images)](const std::string&) { return std::optional(saved); };
+
+    // Every photo is deleted once the walk has looked at 200 of them: the 50 it had listed and
+    // not yet looked at are gone, not entries it could not read.
+    const auto found = walkCatalog(
+        roots, key,
+        [&] {
+            for (int i = 0; i < 250; ++i) std::filesystem::remove(library / ("p" + std::to_string(i) + ".jpg"));
+            return false;
+        },
+        [](const CatalogContents&) {}, sources);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_LE(found->images.size(), 200u);
+}
+
 // A subfolder and a favourite that this user may not read are passed over; the rest of the
 // favourites is catalogued.
 TEST_F(CatalogTest, UnreadableFoldersArePassedOverAndTheRestIsCatalogued) {

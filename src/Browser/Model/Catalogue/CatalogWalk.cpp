@@ -18,6 +18,7 @@
 #include <chrono>
 #include <set>
 #include <sys/stat.h>
+#include <cerrno>
 #include <thread>
 
 namespace vt {
@@ -121,7 +122,11 @@ std::optional<CatalogContents> walkCatalog(const std::vector<fs::path>& roots, c
                 if (isHidden(url)) return TreeStep::next;
                 struct stat info {};
                 if (::lstat(url.c_str(), &info) != 0) {
-                    // Listed a moment ago, unreadable now: kept as stored, like a folder passed over.
+                    // A photo deleted since the listing is gone. Anything else listed a moment ago
+                    // and unreadable now (a folder that vanished, an I/O error) is kept as stored,
+                    // like a folder passed over.
+                    const bool gone = errno == ENOENT || errno == ENOTDIR;
+                    if (gone && isImageFile(url, browserImageTypes())) return TreeStep::next;
                     gaps.passedOver.push_back(url);
                     return TreeStep::next;
                 }
