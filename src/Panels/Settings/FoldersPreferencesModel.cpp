@@ -120,8 +120,8 @@ std::string FoldersPreferencesModel::dataNote() const {
                "permission is missing. Presets, LUTs, edit history and the sync database live in the container "
                "shown above.";
     return "This copy is not sandboxed: every folder above opens by path, and the list is here to say where the "
-           "app will go at the next launch. The bookmarks are written all the same, so a sandboxed copy finds the "
-           "same folders.";
+           "app will go at the next launch. Each folder's identity on its disk is recorded all the same, so a "
+           "confined copy finds the same folders.";
 }
 
 }  // namespace vt
