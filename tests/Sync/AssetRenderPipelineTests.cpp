@@ -202,6 +202,33 @@ TEST_F(AssetRenderPipelineTest, ACacheThatDoesNotAnswerCostsThe512TierAndItsLate
     }
 }
 
+// A sidecar written by the download (a rating from another computer) invalidates the photo
+// while its 512 level waits in the cache's queue: the level of the new content is staged,
+// the photo is not left pending for a later retry.
+TEST_F(AssetRenderPipelineTest, APhotoChangedWhileItsLevelWaitsIsStagedWithItsNewLevel) {
+    cache->maxItemsInFlight = 1;
+    const fs::path busy = photo("busy.jpg");
+    const fs::path image = photo("rated-elsewhere.jpg");
+    {
+        std::lock_guard guard(gate.lock);
+        gate.closed = true;
+    }
+    cache->requestLevelFile(busy, Resolution::small, Lane::visible, [](const LevelResult&) {});
+    gate.waitUntilEntered();
+
+    auto staged = submit(uuid(9), image);
+    pipeline->renderQueue()->sync([] {});  // its request waits behind the held render
+    cache->invalidateCache(image, false, false);
+    cache->processingQueue->sync([] {});
+    pipeline->renderQueue()->sync([] {});
+    gate.open();
+
+    const Staged result = staged.get();
+    EXPECT_FALSE(result.emptyReason) << *result.emptyReason;
+    ASSERT_TRUE(result.thumb);
+    EXPECT_TRUE(fs::exists(*result.thumb));
+}
+
 TEST_F(AssetRenderPipelineTest, AnUndecodablePhotoStopsAskingForThumbnails) {
     const fs::path image = photo("broken.jpg");
     cache->recordFailure(image, MultiResolutionCache::kUndecodableWeight, "test");

@@ -134,7 +134,8 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
     invalidations->raise(pathHash(image));
     processingQueue->async([life = life, image] {
         life->run([&](MultiResolutionCache& cache) {
-            cache.abandonWorkForImage(image, GenerationError::cache(CacheError::failedToLoadImage));
+            // Those waiting are told the image changed, not that it failed: they may ask again.
+            cache.abandonWorkForImage(image, GenerationError::superseded());
             cache.invalidations->deleteStale(pathHash(image), [&](const std::set<std::string>& keep) {
                 removeFilesExcept(cache.imageFolder(image), keep);
             });

@@ -40,6 +40,7 @@ struct AssetRenderPipeline::Run {
     std::optional<std::string> thumbReason;
     // The wait for the cache ended (answer or time-out); what comes after is ignored.
     bool levelWaitSettled = false;
+    int levelRequests = 0;
 };
 
 const std::shared_ptr<AssetRenderPipeline>& AssetRenderPipeline::shared() {
@@ -174,14 +175,8 @@ void AssetRenderPipeline::stageThumbnails(const std::shared_ptr<Run>& run) {
 void AssetRenderPipeline::requestLevels(const std::shared_ptr<Run>& run) {
     // The answer may come on any thread, at once or much later: it only hops back onto the
     // render queue, where the run's state lives.
+    askForLevel(run);
     std::weak_ptr<AssetRenderPipeline> weak = weak_from_this();
-    platform::QueuePtr queue = render_;
-    cache().requestLevelFile(run->source, Resolution::small, Lane::prefetch,
-                             [weak, queue, run](const LevelResult& result) {
-                                 queue->async([weak, run, result] {
-                                     if (auto self = weak.lock()) self->receiveLevelResult(run, result);
-                                 });
-                             });
     std::weak_ptr<Run> weakRun = run;
     render_->asyncAfter(platform::Duration(kCacheTimeoutSeconds), [weak, weakRun] {
         auto self = weak.lock();
@@ -190,8 +185,25 @@ void AssetRenderPipeline::requestLevels(const std::shared_ptr<Run>& run) {
     });
 }
 
+void AssetRenderPipeline::askForLevel(const std::shared_ptr<Run>& run) {
+    ++run->levelRequests;
+    std::weak_ptr<AssetRenderPipeline> weak = weak_from_this();
+    platform::QueuePtr queue = render_;
+    cache().requestLevelFile(run->source, Resolution::small, Lane::prefetch,
+                             [weak, queue, run](const LevelResult& result) {
+                                 queue->async([weak, run, result] {
+                                     if (auto self = weak.lock()) self->receiveLevelResult(run, result);
+                                 });
+                             });
+}
+
 void AssetRenderPipeline::receiveLevelResult(const std::shared_ptr<Run>& run, const LevelResult& result) {
     if (run->levelWaitSettled) return;
+    // The photo changed while its level waited (a sidecar the download wrote): the level of
+    // its new content is asked for, under the same time-out. A photo that keeps changing is
+    // reported as before.
+    if (!result.ok() && result.error().isSuperseded() && run->levelRequests < kLevelRequestsPerRun)
+        return askForLevel(run);
     run->levelWaitSettled = true;
     if (result.ok()) stageLevel(*run, Resolution::small, result.value());
     else run->thumbReason = "la cache non e' riuscita a generare il livello 512 px";

@@ -43,6 +43,8 @@ public:
     static constexpr const char* renderQueueLabel = "com.vantrel.sync.render";
     static constexpr std::size_t kSlotLimit = 20;
     static constexpr double kCacheTimeoutSeconds = 180.0;
+    // Asks for the 512 level again when the photo changed while it waited, this many times at most.
+    static constexpr int kLevelRequestsPerRun = 3;
 
     // What the pipeline works with; unset members mean the process-wide services.
     struct Services {
@@ -115,6 +117,7 @@ private:
     // Asks the cache for the 512 level and arms the time-out; the run goes on in
     // receiveLevelResult or levelRequestTimedOut, whichever comes first.
     void requestLevels(const std::shared_ptr<Run>& run);
+    void askForLevel(const std::shared_ptr<Run>& run);
     void receiveLevelResult(const std::shared_ptr<Run>& run, const LevelResult& result);
     void levelRequestTimedOut(const std::shared_ptr<Run>& run);
     void finishThumbnails(const std::shared_ptr<Run>& run);
