@@ -7,6 +7,7 @@
 #include "Cache/CacheRequests.h"
 #include "Cache/Status/CacheStatus.h"
 #include "Cache/Generation/GenerationError.h"
+#include "Utils/FileMonitor/FileMonitor.h"
 #include "Cache/Lane.h"
 #include "Cache/Keys/Resolution.h"
 #include "Cache/Keys/SourceIdentity.h"
@@ -362,8 +363,10 @@ public:
 
     // ---- Sidecar monitoring and batches for other services
 
-    // Watches the image and every sidecar it has now.
-    void startSidecarMonitoring(const std::filesystem::path& image);
+    // Watches the image and every sidecar it has now, for `holder` (see FileMonitor::watch for
+    // `stillWanted`).
+    void startSidecarMonitoring(const std::filesystem::path& image, FileMonitor::Holder holder,
+                                const std::function<bool()>& stillWanted = {});
     // The background scheduler's batch: once it is answered, the item key leaves the
     // scheduler's in-flight set (when the scheduler still exists) and the group is left once.
     void generateCachesForScheduler(const std::filesystem::path& image, const std::vector<Resolution>& levels,

@@ -85,7 +85,7 @@ protected:
         s.scheduleFolder = [this](const URL& folder, const std::vector<URL>& images) {
             calls.push_back("scheduleFolder " + folder.filename().string() + " " + std::to_string(images.size()));
         };
-        s.startSidecarMonitoring = [this](const URL& image) {
+        s.startSidecarMonitoring = [this](const URL& image, const std::function<bool()>&) {
             std::lock_guard guard(offMainMutex);
             sidecarWatches.push_back(image);
         };

@@ -157,8 +157,8 @@ class ImageRotationTest : public testing::Test {
 protected:
     void SetUp() override {
         platform::MainQueue::adoptCurrentThreadAsMain();
-        services.unwatch = [this](const URL& url) { note("unwatch " + url.filename().string()); };
-        services.watch = [this](const URL& url) { note("watch " + url.filename().string()); };
+        services.suspendWatch = [this](const URL& url) { note("suspend " + url.filename().string()); };
+        services.resumeWatch = [this](const URL& url) { note("resume " + url.filename().string()); };
         services.invalidateCache = [this](const URL& url) { note("invalidate " + url.filename().string()); };
     }
     void TearDown() override { platform::MainQueue::drain(); }
@@ -228,7 +228,7 @@ TEST_F(ImageRotationTest, AJpegTurnsLosslesslyAndKeepsItsMetadata) {
     platform::MainQueue::drain();
     EXPECT_EQ(requested.texts(), std::vector<std::string>{"imageURL=" + file.string() + "; quarterTurns=1"});
     EXPECT_EQ(changed.texts(), std::vector<std::string>{"imageURL=" + file.string()});
-    EXPECT_EQ(calls, (std::vector<std::string>{"unwatch big.jpg", "invalidate big.jpg", "watch big.jpg"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"suspend big.jpg", "invalidate big.jpg", "resume big.jpg"}));
     const auto rotationLines = test::linesWith(lines, "ROTATION");
     ASSERT_EQ(rotationLines.size(), 2u);
     EXPECT_NE(rotationLines[0].find("] ROTATION START: big.jpg (CW)"), std::string::npos);
@@ -353,7 +353,7 @@ TEST_F(ImageRotationTest, AFileThatIsNoImageIsLeftAloneAndTheRequestTakenBack) {
     EXPECT_EQ(requested.texts(), (std::vector<std::string>{"imageURL=" + file.string() + "; quarterTurns=1",
                                                            "imageURL=" + file.string() + "; quarterTurns=-1"}));
     EXPECT_TRUE(changed.texts().empty());
-    EXPECT_EQ(calls, (std::vector<std::string>{"unwatch text.jpg", "watch text.jpg"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"suspend text.jpg", "resume text.jpg"}));
     const auto failed = test::linesWith(lines, "ROTATION FAILED");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_NE(failed[0].find("] ROTATION FAILED: Cannot read image"), std::string::npos);

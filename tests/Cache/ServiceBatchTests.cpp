@@ -76,11 +76,11 @@ TEST_F(ServiceBatches, SchedulerBatchesLeaveTheGroupEvenWithoutTheScheduler) {
 
 TEST_F(ServiceBatches, SidecarMonitoringLogsEachSidecarOnce) {
     const fs::path bare = image("bare.jpg");
-    cache->startSidecarMonitoring(bare);
+    cache->startSidecarMonitoring(bare, FileMonitor::Holder::other);
     const fs::path photo = image("IMG_1.CR2");
     test::writeFile(dir / "Shoot" / "IMG_1.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
-    cache->startSidecarMonitoring(photo);
-    cache->startSidecarMonitoring(photo);
+    cache->startSidecarMonitoring(photo, FileMonitor::Holder::other);
+    cache->startSidecarMonitoring(photo, FileMonitor::Holder::other);
     const std::string log = newLog();
     const std::string line = "📋 Starting XMP sidecar monitoring: IMG_1.xmp";
     const auto first = log.find(line);

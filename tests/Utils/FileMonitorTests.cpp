@@ -289,7 +289,7 @@ TEST_F(FileMonitorTests, AFolderOnADiskEjectedAndPutBackIsWatchedAgain) {
 TEST_F(FileMonitorTests, FoldersTheBrowserLeftAreReleasedAndTheShownOnesKept) {
     for (const char* folder : {"A", "A/sub", "A/shown", "A/shown/deeper", "A-other", "B"}) {
         fs::create_directories(dir / folder);
-        ASSERT_TRUE(monitor->watch(dir / folder / "a.jpg"));
+        ASSERT_TRUE(monitor->watch(dir / folder / "a.jpg", FileMonitor::Holder::browser));
     }
     const std::size_t watchesBefore = test::inotifyWatchCount();
     EXPECT_EQ(monitor->releaseFolders(dir / "A", dir / "A" / "shown"), 2u);  // A and A/sub
@@ -305,6 +305,52 @@ TEST_F(FileMonitorTests, FoldersTheBrowserLeftAreReleasedAndTheShownOnesKept) {
     // Leaving for nothing shown releases the whole tree left.
     EXPECT_EQ(monitor->releaseFolders(dir / "A", fs::path()), 2u);
     EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 2u);  // A-other and B
+}
+
+// A favourite's preview photo or a level the sync waits for is watched for its own sake: the
+// browser leaving its folder takes only the browser's watches away.
+TEST_F(FileMonitorTests, LeavingAFolderKeepsTheWatchesMadeForOtherReasons) {
+    using Holder = FileMonitor::Holder;
+    fs::create_directories(dir / "A" / "sub");
+    fs::create_directories(dir / "A" / "browsed");
+    ASSERT_TRUE(monitor->watch(dir / "A" / "favourite.jpg"));
+    ASSERT_TRUE(monitor->watch(dir / "A" / "shown.jpg", Holder::browser));
+    ASSERT_TRUE(monitor->watch(dir / "A" / "both.jpg", Holder::browser));
+    EXPECT_FALSE(monitor->watch(dir / "A" / "both.jpg", Holder::other));
+    ASSERT_TRUE(monitor->watch(dir / "A" / "sub" / "syncing.jpg"));
+    ASSERT_TRUE(monitor->watch(dir / "A" / "browsed" / "a.jpg", Holder::browser));
+    EXPECT_EQ(monitor->releaseFolders(dir / "A", fs::path()), 1u);  // A/browsed only
+    EXPECT_EQ(monitor->directoryMonitorCountForTesting(), 2u);
+
+    for (const char* name : {"A/favourite.jpg", "A/shown.jpg", "A/both.jpg", "A/sub/syncing.jpg", "A/browsed/a.jpg"})
+        replaceFile(dir / name, "x", kBase);
+    auto due = reportsAfterNextFolderChange();
+    std::sort(due.begin(), due.end());
+    EXPECT_EQ(due, (Reports{"LibrarySync both.jpg", "LibrarySync favourite.jpg", "LibrarySync syncing.jpg",
+                            "MultiResolutionCache both.jpg", "MultiResolutionCache favourite.jpg",
+                            "MultiResolutionCache syncing.jpg"}));
+
+    // A browser pass the user has left behind watches nothing.
+    EXPECT_FALSE(monitor->watch(dir / "A" / "late.jpg", Holder::browser, [] { return false; }));
+    replaceFile(dir / "A" / "late.jpg", "x", kBase);
+    EXPECT_EQ(reportsAfterNextFolderChange(), Reports{});
+}
+
+// The program's own rewrite of a photo (a turn) is not reported, and afterwards the photo is
+// watched for whoever held it before, no more.
+TEST_F(FileMonitorTests, ASuspendedWatchComesBackForItsHolders) {
+    using Holder = FileMonitor::Holder;
+    fs::create_directories(dir / "A");
+    ASSERT_TRUE(monitor->watch(dir / "A" / "kept.jpg"));
+    ASSERT_TRUE(monitor->watch(dir / "A" / "browsed.jpg", Holder::browser));
+    for (const char* name : {"kept.jpg", "browsed.jpg", "never.jpg"}) monitor->suspend(dir / "A" / name);
+    for (const char* name : {"kept.jpg", "browsed.jpg"}) replaceFile(dir / "A" / name, "turned", kBase);
+    for (const char* name : {"kept.jpg", "browsed.jpg", "never.jpg"}) monitor->resume(dir / "A" / name);
+    EXPECT_EQ(reportsAfterNextFolderChange(), Reports{});
+
+    EXPECT_EQ(monitor->releaseFolders(dir / "A", fs::path()), 0u);
+    for (const char* name : {"kept.jpg", "browsed.jpg", "never.jpg"}) replaceFile(dir / "A" / name, "again", kBase + 9);
+    EXPECT_EQ(reportsAfterNextFolderChange(), (Reports{"MultiResolutionCache kept.jpg", "LibrarySync kept.jpg"}));
 }
 
 TEST(FileMonitorSubscriberTests, SubscribingAgainReplacesTheHandlerInItsPlace) {

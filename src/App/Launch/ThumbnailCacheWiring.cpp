@@ -36,8 +36,8 @@ void connectThumbnailCache() {
     services.scheduleFolder = [](const URL& folder, const std::vector<URL>& images) {
         ThumbnailScheduler::shared().scheduleFolder(folder, images);
     };
-    services.startSidecarMonitoring = [](const URL& image) {
-        MultiResolutionCache::shared().startSidecarMonitoring(image);
+    services.startSidecarMonitoring = [](const URL& image, const std::function<bool()>& stillShown) {
+        MultiResolutionCache::shared().startSidecarMonitoring(image, FileMonitor::Holder::browser, stillShown);
     };
     services.releaseSidecarMonitoring = [](const URL& left, const URL& shown) {
         FileMonitor::shared().releaseFolders(left, shown);

@@ -123,7 +123,7 @@ Result<FileRenameService::URL, FileRenameError> FileRenameService::rename(const 
     RawEditHistory::moveHistory(image, destination);
     FileMonitor::shared().unwatch(image);
     for (const CompanionSidecar& companion : companions) FileMonitor::shared().unwatch(companion.url);
-    cache.startSidecarMonitoring(destination);
+    cache.startSidecarMonitoring(destination, FileMonitor::Holder::browser);
 
     relinkAliases(aliases, newName);
 

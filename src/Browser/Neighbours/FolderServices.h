@@ -74,8 +74,9 @@ struct FolderServices {
     std::function<void(const std::vector<URL>& images)> generateGridLevelNow;
     // ThumbnailScheduler.scheduleFolder: throttled background generation. Main thread.
     std::function<void(const URL& folder, const std::vector<URL>& images)> scheduleFolder;
-    // Watches the image and its possible sidecars. Called on a utility queue.
-    std::function<void(const URL& image)> startSidecarMonitoring;
+    // Watches the image and its possible sidecars for the browser, unless `stillShown` (asked
+    // under the watcher's lock) says the browser has moved on. Called on a utility queue.
+    std::function<void(const URL& image, const std::function<bool()>& stillShown)> startSidecarMonitoring;
     // Stops that watching in the folders the browser left: `left` and below, except what
     // lies in `shown` (empty when nothing is shown). Main thread.
     std::function<void(const URL& left, const URL& shown)> releaseSidecarMonitoring;

@@ -31,7 +31,7 @@ FavoriteThumbnailStore::Environment FavoriteThumbnailStore::defaultEnvironment()
 
 FavoriteThumbnailStore::LevelSource FavoriteThumbnailStore::levelSource(MultiResolutionCache& cache) {
     LevelSource source;
-    source.startSidecarMonitoring = [&cache](const fs::path& photo) { cache.startSidecarMonitoring(photo); };
+    source.startSidecarMonitoring = [&cache](const fs::path& photo) { cache.startSidecarMonitoring(photo, FileMonitor::Holder::other); };
     source.developStateKey = [&cache](const fs::path& photo) { return cache.xmpTransform(photo).cacheKeySuffix(); };
     source.requestTinyLevel = [&cache](const fs::path& photo, PictureCallback callback) {
         cache.generateCache(photo, Resolution::tiny, 0, Lane::prefetch, 0,

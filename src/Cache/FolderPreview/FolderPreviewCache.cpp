@@ -29,7 +29,7 @@ namespace {
 
 void requestTileFromSharedCache(const fs::path& image, std::function<void(FolderPreviewCache::TileAnswer)> answer) {
     auto& cache = MultiResolutionCache::shared();
-    cache.startSidecarMonitoring(image);
+    cache.startSidecarMonitoring(image, FileMonitor::Holder::browser);
     auto decode = cache.levelImageFromResult(
         [answer](std::optional<Picture> picture) { answer({std::move(picture), false}); });
     cache.generateCache(image, Resolution::tiny, 0, Lane::prefetch, 0,

@@ -188,8 +188,8 @@ Result<std::string, Failure> rotatedFile(const fs::path& file, std::int64_t quar
 }  // namespace
 
 ImageRotationService::Services ImageRotationService::Services::standard() {
-    return {[](const URL& url) { FileMonitor::shared().unwatch(url); },
-            [](const URL& url) { FileMonitor::shared().watch(url); },
+    return {[](const URL& url) { FileMonitor::shared().suspend(url); },
+            [](const URL& url) { FileMonitor::shared().resume(url); },
             [](const URL& url) { MultiResolutionCache::shared().invalidateCache(url, false, false); }};
 }
 
@@ -213,12 +213,12 @@ Result<void, ImageRotationService::RotationError> ImageRotationService::rotate(c
         if (!ec) file = target;
     }
     FileRotationClaim claim(platform::standardizedPath(file).string());
-    if (services_.unwatch) services_.unwatch(image);
+    if (services_.suspendWatch) services_.suspendWatch(image);
 
     auto fail = [&](const Failure& failure) -> Result<void, RotationError> {
         VT_BLOG("❌ [" + id + failure.logText);
         requestRotation(image, -quarter);
-        if (services_.watch) services_.watch(image);
+        if (services_.resumeWatch) services_.resumeWatch(image);
         return failure.error;
     };
 
@@ -245,7 +245,7 @@ Result<void, ImageRotationService::RotationError> ImageRotationService::rotate(c
     if (services_.invalidateCache) services_.invalidateCache(image);
     platform::NotificationCenter::defaultCenter().post("ImageRotationChanged", nullptr, {{"imageURL", Value(image)}});
     VT_BLOG("✅ [" + id + "] ROTATION COMPLETED: " + name + " (cache: regenerated)");
-    if (services_.watch) services_.watch(image);
+    if (services_.resumeWatch) services_.resumeWatch(image);
     return {};
 }
 

@@ -31,8 +31,9 @@ public:
     // The neighbours a rotation tells; the default ones are the directory watcher's and the
     // thumbnail cache's shared instances.
     struct Services {
-        std::function<void(const URL&)> unwatch;
-        std::function<void(const URL&)> watch;
+        // The file is rewritten in between: its watch is muted, not dropped.
+        std::function<void(const URL&)> suspendWatch;
+        std::function<void(const URL&)> resumeWatch;
         // Drops the image's cached levels (no develop change, not from the watcher).
         std::function<void(const URL&)> invalidateCache;
         static Services standard();

@@ -6,13 +6,14 @@
 
 namespace vt {
 
-void MultiResolutionCache::startSidecarMonitoring(const std::filesystem::path& image) {
+void MultiResolutionCache::startSidecarMonitoring(const std::filesystem::path& image, FileMonitor::Holder holder,
+                                                  const std::function<bool()>& stillWanted) {
     FileMonitor& monitor = FileMonitor::shared();
-    (void)monitor.watch(image);
+    (void)monitor.watch(image, holder, stillWanted);
     // A manager of our own: the memo behind it is shared by the whole process anyway.
     XMPSidecarManager sidecars;
     for (const auto& sidecar : sidecars.allSidecarURLs(image)) {
-        if (monitor.watch(sidecar)) VT_BLOG("📋 Starting XMP sidecar monitoring: " + sidecar.filename().string());
+        if (monitor.watch(sidecar, holder, stillWanted)) VT_BLOG("📋 Starting XMP sidecar monitoring: " + sidecar.filename().string());
     }
 }
 

@@ -148,7 +148,7 @@ void MultiResolutionCache::generateCache(const fs::path& image, Resolution level
 
 void MultiResolutionCache::requestLevelFile(const fs::path& image, Resolution level, Lane lane,
                                             LevelCompletion completion) {
-    startSidecarMonitoring(image);
+    startSidecarMonitoring(image, FileMonitor::Holder::other);
     generateCache(image, level, 0, lane, 0, std::move(completion));
 }
 

@@ -73,7 +73,7 @@ QColor colourOf(PhaseColour colour) {
 
 void PublishQueueView::requestCachedThumbnail(const std::filesystem::path& image, std::function<void(QImage)> done) {
     auto& cache = MultiResolutionCache::shared();
-    cache.startSidecarMonitoring(image);
+    cache.startSidecarMonitoring(image, FileMonitor::Holder::other);
     cache.generateCache(image, Resolution::tiny, 0, Lane::prefetch, 0,
                         cache.levelImageFromResult([done = std::move(done)](std::optional<platform::Picture> picture) {
                             if (picture) done(logpanel::thumbnailImage(*picture));

@@ -136,7 +136,7 @@ void GridThumbnailService::produceImage(const std::weak_ptr<GridThumbnailTarget>
     if (isX3F(extension)) {
         deliverFinal(std::nullopt, url, pixelSize, *delivery, t0, target);
     } else {
-        levels.startSidecarMonitoring(url);
+        levels.startSidecarMonitoring(url, FileMonitor::Holder::browser);
         levels.markVisible(url);
         const XMPTransformState state = levels.xmpTransform(url);
         if (levels.isCacheValid(url, level, state)) {

@@ -46,16 +46,18 @@ void FileMonitor::subscribe(const std::string& name, Handler handler) {
     subscribers.emplace_back(name, std::move(handler));
 }
 
-bool FileMonitor::watch(const fs::path& fileURL) {
+bool FileMonitor::watch(const fs::path& fileURL, Holder holder, const std::function<bool()>& stillWanted) {
     const auto split = splitFileURL(fileURL);
     const auto& folder = split.first;
     const auto& name = split.second;
+    const auto bit = static_cast<std::uint8_t>(holder);
     std::lock_guard guard(monitorsLock);
+    if (stillWanted && !stillWanted()) return false;
 
     std::set<std::string> carried;
     const auto found = directoryMonitors.find(folder.string());
     if (found != directoryMonitors.end()) {
-        DirectoryMonitor& monitor = *found->second;
+        DirectoryMonitor& monitor = *found->second.monitor;
         const auto stamp = monitor.modificationDate(name);
         bool inserted = false;
         bool gone = false;
@@ -69,7 +71,10 @@ bool FileMonitor::watch(const fs::path& fileURL) {
             inserted = monitor.watchedFiles.insert(name).second;
             if (stamp) monitor.lastModDates[name] = *stamp;
         });
-        if (!gone) return inserted;
+        if (!gone) {
+            found->second.holders[name] |= bit;
+            return inserted;
+        }
     }
 
     // With its disk away, a volume's mount point is an empty folder of the start-up disk: a
@@ -93,43 +98,82 @@ bool FileMonitor::watch(const fs::path& fileURL) {
             monitor->watchedFiles.insert(carried.begin(), carried.end());
             monitor->lastModDates.insert(stamps.begin(), stamps.end());
         });
-        found->second->cancel();
-        found->second = std::move(monitor);
+        found->second.monitor->cancel();
+        found->second.monitor = std::move(monitor);
+        found->second.holders[name] |= bit;
         return true;
     }
-    directoryMonitors.emplace(folder.string(), std::move(monitor));
+    WatchedFolder watched{std::move(monitor), {{name, bit}}};
+    directoryMonitors.emplace(folder.string(), std::move(watched));
     return true;
+}
+
+void FileMonitor::dropName(WatchedFolder& folder, const std::string& name) {
+    folder.holders.erase(name);
+    DirectoryMonitor& monitor = *folder.monitor;
+    monitor.queue->sync([&] {
+        monitor.watchedFiles.erase(name);
+        monitor.lastModDates.erase(name);
+    });
 }
 
 void FileMonitor::unwatch(const fs::path& fileURL) {
     const auto split = splitFileURL(fileURL);
-    const auto& folder = split.first;
-    const auto& name = split.second;
     std::lock_guard guard(monitorsLock);
-    auto found = directoryMonitors.find(folder.string());
+    auto found = directoryMonitors.find(split.first.string());
     if (found == directoryMonitors.end()) return;
-
-    DirectoryMonitor& monitor = *found->second;
-    std::size_t remaining = 0;
-    monitor.queue->sync([&] {
-        monitor.watchedFiles.erase(name);
-        monitor.lastModDates.erase(name);
-        remaining = monitor.watchedFiles.size();
-    });
-    if (remaining == 0) {
-        monitor.cancel();
+    dropName(found->second, split.second);
+    if (found->second.holders.empty()) {
+        found->second.monitor->cancel();
         directoryMonitors.erase(found);
     }
 }
 
+void FileMonitor::suspend(const fs::path& fileURL) {
+    const auto split = splitFileURL(fileURL);
+    std::lock_guard guard(monitorsLock);
+    auto found = directoryMonitors.find(split.first.string());
+    if (found == directoryMonitors.end()) return;
+    DirectoryMonitor& monitor = *found->second.monitor;
+    monitor.queue->sync([&] {
+        monitor.watchedFiles.erase(split.second);
+        monitor.lastModDates.erase(split.second);
+    });
+}
+
+void FileMonitor::resume(const fs::path& fileURL) {
+    const auto split = splitFileURL(fileURL);
+    std::uint8_t held = 0;
+    {
+        std::lock_guard guard(monitorsLock);
+        if (auto found = directoryMonitors.find(split.first.string()); found != directoryMonitors.end())
+            if (auto name = found->second.holders.find(split.second); name != found->second.holders.end())
+                held = name->second;
+    }
+    for (const Holder holder : {Holder::browser, Holder::other})
+        if (held & static_cast<std::uint8_t>(holder)) watch(fileURL, holder);
+}
+
 std::size_t FileMonitor::releaseFolders(const fs::path& left, const fs::path& shown) {
+    const auto browser = static_cast<std::uint8_t>(Holder::browser);
     std::vector<std::shared_ptr<DirectoryMonitor>> released;
     {
         std::lock_guard guard(monitorsLock);
         for (auto it = directoryMonitors.begin(); it != directoryMonitors.end();) {
             const fs::path folder(it->first);
-            if (platform::liesAtOrBelow(folder, left) && !platform::liesAtOrBelow(folder, shown)) {
-                released.push_back(std::move(it->second));
+            if (!platform::liesAtOrBelow(folder, left) || platform::liesAtOrBelow(folder, shown)) {
+                ++it;
+                continue;
+            }
+            WatchedFolder& watched = it->second;
+            std::vector<std::string> browserOnly;
+            for (auto& [name, bits] : watched.holders) {
+                bits &= static_cast<std::uint8_t>(~browser);
+                if (bits == 0) browserOnly.push_back(name);
+            }
+            for (const auto& name : browserOnly) dropName(watched, name);
+            if (watched.holders.empty()) {
+                released.push_back(std::move(watched.monitor));
                 it = directoryMonitors.erase(it);
             } else {
                 ++it;
@@ -144,12 +188,12 @@ std::size_t FileMonitor::releaseFolders(const fs::path& left, const fs::path& sh
 }
 
 void FileMonitor::stopAll() {
-    std::map<std::string, std::shared_ptr<DirectoryMonitor>> taken;
+    std::map<std::string, WatchedFolder> taken;
     {
         std::lock_guard guard(monitorsLock);
         taken.swap(directoryMonitors);
     }
-    for (auto& [folder, monitor] : taken) monitor->cancel();
+    for (auto& [folder, watched] : taken) watched.monitor->cancel();
 }
 
 void FileMonitor::notifySubscribers(const fs::path& fileURL) {
@@ -171,8 +215,8 @@ std::size_t FileMonitor::directoryMonitorCountForTesting() {
 std::size_t FileMonitor::endedMonitorCountForTesting() {
     std::lock_guard guard(monitorsLock);
     std::size_t ended = 0;
-    for (auto& [folder, monitor] : directoryMonitors)
-        monitor->queue->sync([&, m = monitor.get()] { ended += m->isGone ? 1 : 0; });
+    for (auto& [folder, watched] : directoryMonitors)
+        watched.monitor->queue->sync([&, m = watched.monitor.get()] { ended += m->isGone ? 1 : 0; });
     return ended;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,14 +36,29 @@ public:
 
     // A name already subscribed keeps its place and gets the new handler.
     void subscribe(const std::string& name, Handler handler);
+    // Who needs a file watched. The browser lets go of its watches when it leaves their
+    // folder; a watch made for another reason (a favourite's preview, a level the sync waits
+    // for, the sync tool) stays until it is unwatched.
+    enum class Holder : std::uint8_t { browser = 1, other = 2 };
+
     // True when a folder monitor was created for the file or its name was not yet watched;
     // false when it already was, or when the folder cannot be opened. A folder whose watch
     // ended (removed, moved away, its disk unmounted) gets a new monitor here once it is back,
-    // which goes on watching every name the old one watched.
-    bool watch(const std::filesystem::path& fileURL);
+    // which goes on watching every name the old one watched. `stillWanted`, when given, is
+    // asked under the monitor's lock: a browser pass that the user has left behind watches
+    // nothing, even when the release of its folder runs between its check and this call.
+    bool watch(const std::filesystem::path& fileURL, Holder holder = Holder::other,
+               const std::function<bool()>& stillWanted = {});
+    // Stops watching the file, whoever held it.
     void unwatch(const std::filesystem::path& fileURL);
-    // Stops watching in every folder at or below `left` that does not lie at or below
-    // `shown`: the browser no longer shows them. Returns how many folder monitors went.
+    // While the program itself rewrites a file: its changes are not reported until resume,
+    // which takes the file as it then is. Who holds the watch stays; a file nobody held is
+    // not watched by resume either.
+    void suspend(const std::filesystem::path& fileURL);
+    void resume(const std::filesystem::path& fileURL);
+    // Lets go of the browser's watches in every folder at or below `left` that does not lie
+    // at or below `shown`: the browser no longer shows them. Returns how many folder monitors
+    // went (those that kept a watch of another holder stay).
     std::size_t releaseFolders(const std::filesystem::path& left, const std::filesystem::path& shown);
     void stopAll();
     // Calls every subscriber with the URL, in subscription order.
@@ -61,7 +77,14 @@ public:
     explicit FileMonitor(Key) {}
 
 private:
-    std::map<std::string, std::shared_ptr<DirectoryMonitor>> directoryMonitors;
+    struct WatchedFolder {
+        std::shared_ptr<DirectoryMonitor> monitor;
+        std::map<std::string, std::uint8_t> holders;  // name -> Holder bits
+    };
+    // Names leave a monitor here; the monitor goes with its last holder. Callers hold monitorsLock.
+    static void dropName(WatchedFolder& folder, const std::string& name);
+
+    std::map<std::string, WatchedFolder> directoryMonitors;
     std::mutex monitorsLock;
     std::vector<std::pair<std::string, Handler>> subscribers;
     std::mutex subscribersLock;

@@ -15,7 +15,7 @@ public:
     CacheLevelSource(MultiResolutionCache& cache, TexturePreloader& preloader) : cache_(cache), preloader_(preloader) {}
 
     void setPriorityImage(const URL& image) override { cache_.setPriorityImage(image); }
-    void startSidecarMonitoring(const URL& image) override { cache_.startSidecarMonitoring(image); }
+    void startSidecarMonitoring(const URL& image) override { cache_.startSidecarMonitoring(image, FileMonitor::Holder::browser); }
     void markVisible(const URL& image) override { cache_.markVisible(image); }
 
     TextureRef ramTexture(const URL& image, Resolution level) override {

@@ -172,9 +172,10 @@ void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::v
             platform::DispatchQueue::global(platform::QoS::utility)
                 ->async([monitor = services_.startSidecarMonitoring, urls = std::move(sharedURLs),
                          shown = shownFolder_->generation(), current = shownFolder_->generation()->load()] {
+                    const auto stillShown = [&] { return ShownFolder::isCurrent(shown, current); };
                     for (const auto& url : urls) {
-                        if (!ShownFolder::isCurrent(shown, current)) return;
-                        monitor(*url);
+                        if (!stillShown()) return;
+                        monitor(*url, stillShown);
                     }
                 });
         }
@@ -221,7 +222,7 @@ void FolderManager::showSingleImage(const URL& url) {
     isScanning_.set(false);
     scanID_.set(UUID::random());
 
-    if (services_.startSidecarMonitoring) services_.startSidecarMonitoring(url);
+    if (services_.startSidecarMonitoring) services_.startSidecarMonitoring(url, {});
     if (services_.warmTextures) services_.warmTextures(url.parent_path(), allImages_.get());
     selection_.selectImage(url);
     applyFilters();
