@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <regex>
 #include <thread>
 
@@ -86,6 +88,46 @@ TEST(HEICLevelWriterTests, OrientationIsRecordedOnlyWhenAsked) {
     EXPECT_TRUE(with->properties().hasOrientation);
     EXPECT_EQ(with->properties().orientation, 1);
     EXPECT_FALSE(without->properties().hasOrientation);
+}
+
+// Luma PSNR of a written level against the picture it was made from, in dB.
+double lumaPSNR(const platform::Picture& original, const platform::Picture& written) {
+    double squares = 0;
+    for (int y = 0; y < original.height(); ++y) {
+        const std::uint8_t* a = original.row(y);
+        const std::uint8_t* b = written.row(y);
+        const int ca = original.channels(), cb = written.channels();
+        for (int x = 0; x < original.width(); ++x) {
+            const double la = 0.299 * a[ca * x] + 0.587 * a[ca * x + 1] + 0.114 * a[ca * x + 2];
+            const double lb = 0.299 * b[cb * x] + 0.587 * b[cb * x + 1] + 0.114 * b[cb * x + 2];
+            squares += (la - lb) * (la - lb);
+        }
+    }
+    const double mean = squares / (double(original.width()) * original.height());
+    return 10.0 * std::log10(255.0 * 255.0 / std::max(mean, 1e-9));
+}
+
+// The encoder's speed settings for large levels must not cost what a photographer sees: a
+// real photo's texture (asphalt grain, fern leaves) written at the two large levels comes back
+// as close as quality 85 gives (about 54 dB; a visibly softer or blockier level is below 45).
+TEST(HEICLevelWriterTests, LargeLevelsOfARealPhotoKeepItsDetail) {
+    test::TempDir dir;
+    auto source = platform::ImageSource::open(test::fixturesDir() / "pillow-9.4.0/xmp_test.jpg");
+    ASSERT_TRUE(source.ok());
+    for (Resolution level : {Resolution::large, Resolution::medium}) {
+        SCOPED_TRACE(pixelSize(level));
+        auto picture = source->thumbnail({.maxPixelSize = pixelSize(level)});
+        ASSERT_TRUE(picture.ok());
+        const auto file = dir / (std::to_string(pixelSize(level)) + ".heic");
+        ASSERT_TRUE(writeLevel(*picture, file, level, false).ok());
+        auto written = platform::ImageSource::open(file);
+        ASSERT_TRUE(written.ok());
+        auto decoded = written->decode(false);
+        ASSERT_TRUE(decoded.ok());
+        ASSERT_EQ(decoded->width(), picture->width());
+        ASSERT_EQ(decoded->height(), picture->height());
+        EXPECT_GT(lumaPSNR(*picture, *decoded), 50.0);
+    }
 }
 
 TEST(HEICLevelWriterTests, TenBitRefusalFallsBackWithItsLine) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace vt::platform {
 namespace {
@@ -30,26 +31,30 @@ std::optional<int> threadNice(const std::string& tid) {
     return std::stoi(line.substr(at + 1));
 }
 
-// A cell the user waits for is encoded at the priority of the thread that asked for it: on a
-// busy machine a thread that lowered its own priority gets almost no processor time.
-TEST(HeicEncoder, AThumbnailRunsOnNoThreadOfLowerPriority) {
+// A picture is encoded at the priority of the thread that asked for it, whatever its size:
+// on a busy machine a thread that lowered its own priority gets almost no processor time, so
+// a cell the user waits for, or the large level of a photo on screen, would crawl on it.
+TEST(HeicEncoder, APictureOfAnySizeRunsOnNoThreadOfLowerPriority) {
     const int callerNice = ::getpriority(PRIO_PROCESS, 0);
-    const Picture picture = test::makeTestPicture(512, 384);
-    std::atomic<bool> encoding{true};
-    std::atomic<int> lowered{0};
-    std::thread watcher([&] {
-        while (encoding.load()) {
-            std::error_code error;
-            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-                const auto nice = threadNice(task.path().filename().string());
-                if (nice && *nice > callerNice) ++lowered;
+    for (const auto& [width, height] : {std::pair{512, 384}, std::pair{1024, 683}, std::pair{2048, 1365}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const Picture picture = test::makeTestPicture(width, height);
+        std::atomic<bool> encoding{true};
+        std::atomic<int> lowered{0};
+        std::thread watcher([&] {
+            while (encoding.load()) {
+                std::error_code error;
+                for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+                    const auto nice = threadNice(task.path().filename().string());
+                    if (nice && *nice > callerNice) ++lowered;
+                }
             }
-        }
-    });
-    for (int i = 0; i < 6; ++i) EXPECT_TRUE(ImageDestination::encode(picture, ImageFormat::heic));
-    encoding = false;
-    watcher.join();
-    EXPECT_EQ(lowered.load(), 0);
+        });
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(ImageDestination::encode(picture, ImageFormat::heic));
+        encoding = false;
+        watcher.join();
+        EXPECT_EQ(lowered.load(), 0);
+    }
 }
 
 }  // namespace

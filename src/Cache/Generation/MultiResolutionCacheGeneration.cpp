@@ -65,8 +65,8 @@ struct PreparedBatch {
 };
 
 // The largest level is encoded on the calling thread while one helper thread makes the
-// smaller ones, in order: x265 keeps only a few cores busy on one still picture, and the
-// smaller levels together cost about half the largest. One helper, not one per level: the
+// smaller ones, in order: each encode runs on one thread (x265 gets no pool, see
+// encodeHeic), and the smaller levels together cost about half the largest. One helper, not one per level: the
 // encoders' buffers are freed into the malloc arena of the thread that allocated them, and
 // with a thread per level every arena would grow to hold the largest level. The largest
 // picture is made before the helper starts, so that log lines keep the order of the levels.

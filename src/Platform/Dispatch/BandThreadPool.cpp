@@ -22,6 +22,16 @@ BandThreadPool& BandThreadPool::shared() {
     return pool;
 }
 
+namespace {
+
+// Made before main, on the main thread. A thread starts at the priority of the thread that
+// starts it and cannot raise it again; the pool's first user is often background work
+// (nice 10), and the workers would keep its priority for the life of the process: on a busy
+// machine the editor's frames, developed on them, would get almost no processor time.
+[[maybe_unused]] BandThreadPool& startedAtLaunch = BandThreadPool::shared();
+
+}  // namespace
+
 BandThreadPool::BandThreadPool(int workers) {
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
 }

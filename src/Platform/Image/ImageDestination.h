@@ -48,9 +48,9 @@ public:
 struct HeicEncoderSettings {
     const char* preset;
     const char* tune;
-    int threads;  // x265 worker threads (its "pools" value); 0 = one per core
     bool sao;     // sample adaptive offset filter on
     int smallPictureCtu;  // x265's largest block size ("ctu") for pictures of a thumbnail's size; 0 = the preset's
+    int largePictureMinCu;  // x265's smallest block size ("min-cu-size") for larger pictures; 0 = the preset's
 };
 HeicEncoderSettings heicEncoderSettings();
 

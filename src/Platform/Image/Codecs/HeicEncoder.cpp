@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Platform/Dispatch/RenderWorkers.h"
 #include "Platform/Image/ColorConversion.h"
 #include "Platform/Image/Detail/Codec.h"
-#include "Platform/Image/Detail/EncoderThreadBudget.h"
 #include "Platform/Image/Detail/Encoders.h"
 #include "Platform/Image/Detail/Exif.h"
 #include "Platform/Image/Detail/HeifHandles.h"
@@ -16,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -24,7 +21,7 @@
 namespace vt::platform {
 
 HeicEncoderSettings heicEncoderSettings() {
-    // x265 gets as many pool threads as the picture can keep busy (see `poolThreads`). "ultrafast" costs
+    // "ultrafast" costs
     // about 0.2 dB PSNR at quality 85 against "medium" (and writes slightly smaller files) for
     // less than half the time of a 2048 px level (bench/ImageCodecBench.cpp). Its default of
     // no SAO filter is turned back on: x265 3.5 leaks memory on every encode without it.
@@ -33,7 +30,10 @@ HeicEncoderSettings heicEncoderSettings() {
     // cost a quarter to a third less CPU on 256 and 512 px levels of real photos for 0.6 %
     // larger files at the same PSNR (a smallest block of 32 px saved a little more but cost
     // 10 % in size and 0.23 dB). HEVC allows 16 px blocks only up to level 4.1's 2.2 MP.
-    return {"ultrafast", "ssim", 0, true, 16};
+    // Larger pictures (the 1024 and 2048 px levels, which cost nine tenths of a photo's
+    // encoding) are coded in blocks of at least 32 px: half the CPU, for 0.2 dB at the 53 dB
+    // a level has at quality 85 and files up to a tenth larger.
+    return {"ultrafast", "ssim", true, 16, 32};
 }
 
 }  // namespace vt::platform
@@ -50,39 +50,13 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userD
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
 }
 
-// x265's wavefront keeps about one thread busy per three rows of 32 px blocks of a still
-// picture; more threads only cost start-up time and memory, which adds up when several
-// levels are encoded at once. The thread count does not change the encoded bits.
-// A picture of a thumbnail's size gets none: a wavefront of a dozen block rows keeps a
-// second thread waiting half the time, while the cache has other photos to encode beside it.
-// Without a pool x265 encodes on its frame thread, which keeps the caller's priority; its pool
-// threads lower their own (nice 10), so on a busy machine a thumbnail the user waits for
-// would crawl on one of them.
-constexpr int kThumbnailPoolThreads = 0;
+// Pictures up to this many pixels are coded as thumbnails (see heicEncoderSettings).
 constexpr int kThumbnailPixels = 512 * 512;
-
-int poolThreads(int height, int configured) {
-    if (configured > 0) return configured;
-    if (height <= 512) return kThumbnailPoolThreads;
-    const int rows = (height + 31) / 32;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(rows / 3, 1, cores);
-}
 
 std::string encodeMessage(const heif_error& error) { return heifMessage(error, "encoder failure"); }
 
-// x265 allocates megabytes per encoder and per pool thread even for a thumbnail (frame data,
-// analysis buffers, reconstructed picture, output) and frees them when the picture is done;
-// what encoders use at once stays with the allocator as the program's resident size. So the
-// encoders share as many threads as the cache has render workers: a folder of small photos
-// is encoded on all of them, one thread per photo, and a few large levels take turns.
-EncoderThreadBudget& encoderThreads() {
-    static EncoderThreadBudget budget(static_cast<unsigned>(renderWorkerCount()));
-    return budget;
-}
-
 // Until one encode has run, encoders start one at a time: x265 asks libnuma for the CPUs of
-// each node whenever it sets up its thread pool, and libnuma fills its cache of those masks on
+// each node whenever it sets up (or declines) its thread pool, and libnuma fills its cache of those masks on
 // the first call without a lock, so two first encoders at once would read a half-made mask.
 class FirstEncodeGate {
 public:
@@ -115,30 +89,22 @@ FirstEncodeGate& firstEncode() {
     return gate;
 }
 
-// The budget's threads held for one encode.
+// Held while an encoder is set up and runs: the first one runs alone (see FirstEncodeGate).
 class EncoderSlot {
 public:
-    // No threads: an encode without a pool, which neither waits for the budget nor holds any.
-    explicit EncoderSlot(int threads)
-        : first_(firstEncode().enter()),
-          taken_(threads > 0 ? encoderThreads().take(static_cast<unsigned>(threads)) : 0) {}
+    EncoderSlot() : first_(firstEncode().enter()) {}
     ~EncoderSlot() { leave(false); }
     EncoderSlot(const EncoderSlot&) = delete;
     EncoderSlot& operator=(const EncoderSlot&) = delete;
 
-    unsigned threads() const { return taken_; }
-
     // `encoded`: the encoder ran, so libnuma's cache is filled.
     void leave(bool encoded) {
-        if (taken_ != 0) encoderThreads().giveBack(taken_);
-        taken_ = 0;
         if (first_) firstEncode().leave(encoded);
         first_ = false;
     }
 
 private:
     bool first_;
-    unsigned taken_;
 };
 
 // The nclx description of a named colour space; false for ICC and untagged pictures.
@@ -235,7 +201,7 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
 
     HeifContextPtr context(heif_context_alloc());
     const HeicEncoderSettings settings = heicEncoderSettings();
-    EncoderSlot slot(poolThreads(picture.height(), settings.threads));
+    EncoderSlot slot;
     heif_encoder* rawEncoder = nullptr;
     heif_error err = heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
     if (err.code != heif_error_Ok || !rawEncoder) return encodeError("HEIC", "no HEVC encoder: " + encodeMessage(err));
@@ -244,13 +210,17 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     heif_encoder_set_parameter(encoder.get(), "preset", settings.preset);
     heif_encoder_set_parameter(encoder.get(), "tune", settings.tune);
     if (settings.sao) heif_encoder_set_parameter(encoder.get(), "x265:sao", "1");
-    if (settings.smallPictureCtu > 0 && picture.width() * picture.height() <= kThumbnailPixels) {
-        heif_encoder_set_parameter(encoder.get(), "x265:ctu", std::to_string(settings.smallPictureCtu).c_str());
+    if (picture.width() * picture.height() <= kThumbnailPixels) {
+        if (settings.smallPictureCtu > 0)
+            heif_encoder_set_parameter(encoder.get(), "x265:ctu", std::to_string(settings.smallPictureCtu).c_str());
+    } else if (settings.largePictureMinCu > 0) {
+        heif_encoder_set_parameter(encoder.get(), "x265:min-cu-size", std::to_string(settings.largePictureMinCu).c_str());
     }
-    // One thread or none runs the encode on the caller's thread: a pool would only start a
-    // thread to hand the rows to.
-    const std::string pools = slot.threads() <= 1 ? "none" : std::to_string(slot.threads());
-    heif_encoder_set_parameter(encoder.get(), "x265:pools", pools.c_str());
+    // No thread pool: x265's pool threads lower their own priority (nice 10), so on a busy
+    // machine a picture the user waits for would crawl on them, and each of them costs
+    // megabytes. The encode runs on a frame thread at the caller's priority; the cache encodes
+    // several levels and photos at once on threads of its own.
+    heif_encoder_set_parameter(encoder.get(), "x265:pools", "none");
     // A still picture is one frame: further frame encoders would only be allocated.
     heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 
