@@ -628,6 +628,7 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     upgrade(*admin, "postgresql-upgrade-7.sql");
     upgrade(*admin, "postgresql-upgrade-8.sql");
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -671,6 +672,7 @@ TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
                             "DELETE FROM identities; DELETE FROM users"));
     upgrade(*admin, "postgresql-upgrade-8.sql");
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -712,6 +714,7 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(holder || ':' || bytes, ';' ORDER BY holder) FROM blob_holdings"), "editor:1234;writer:1244");
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings; DELETE FROM blob_releases"));
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -741,6 +744,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8TakesTheSignalsOutOfUsersHands) {
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(member || ':' || name, ',') FROM shared_zone_removals"), "reader:Old");
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM shared_zone_removals"));
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -1369,6 +1373,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8RemovesLargeObjectsNoBlobNames) {
     EXPECT_EQ(scalar(*admin, "SELECT md5(lo_get(" + kept + "))"), content) << "alice's blob";
     EXPECT_EQ(scalar(*admin, "SELECT encode(lo_get(object), 'hex') FROM asset_uploads WHERE object = " + upload), "a2a2") << "alice's upload";
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -1723,10 +1728,9 @@ std::string schemaDigest(postgres::PgConnection& admin, const std::string& name)
                     name, "<schema>");
 }
 
-// A store installed at version 8 (which let users take advisory locks) and upgraded holds the
-// same functions, policies and grants as a fresh one (the other environment of the database),
-// keeps what it held, and then holds as a new store.
-TEST(PostgresAttack, TheUpgradeToVersion9EndsEqualToAFreshStore) {
+// A store installed at version 8 (which let users take advisory locks) and upgraded keeps what it
+// held, takes the locks from users, and then holds as a new store.
+TEST(PostgresAttack, TheUpgradeToVersion9TakesTheAdvisoryLocksFromUsers) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
@@ -1749,6 +1753,38 @@ TEST(PostgresAttack, TheUpgradeToVersion9EndsEqualToAFreshStore) {
                              "JOIN zones z ON z.id = r.zone JOIN holdings h ON h.zone = z.id"),
               "r@writer:1");
     EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_advisory_lock(integer, integer)', 'EXECUTE')"), "f");
+    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'"));
+    upgrade(*admin, "postgresql-upgrade-10.sql");
+
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    expectEveryAttackRefused(server, *scene);
+}
+
+// A store installed at version 9, whose directory gave an address to whoever named it first, and
+// upgraded holds the same functions, policies and grants as a fresh one (the other environment of
+// the database). It keeps what users claimed, numbers in one form, and verifies none of it: the
+// address two users held in two spellings, and the one the first client took, find nobody until
+// the administrator verifies them. Then it holds as a new store.
+TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice") && PostgresTestCluster::shared().ensureRole("erin"));
+    installOldStore(*admin, "postgresql-schema-9.sql");
+    ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_notify(text, text) FROM PUBLIC"));
+    ASSERT_TRUE(admin->exec(
+        "INSERT INTO users VALUES ('_first', 'first'), ('_second', 'second'), ('_taker', 'taker');"
+        "INSERT INTO identities VALUES ('_first', 'dana@example.com', 'Dana', 'F', '5550100'), "
+        "('_second', ' Dana@Example.com', 'D', 'S', '+15550100'), ('_taker', 'erin@example.com', 'T', 'T', '')"));
+    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("postgresql-upgrade-10.sql"), std::string::npos) << refused.error().text();
+
+    upgrade(*admin, "postgresql-upgrade-10.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "10");
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(record_name || ':' || email || ':' || phone, ',' ORDER BY record_name) FROM identities"),
+              "_first:dana@example.com:+15550100,_second: Dana@Example.com:+15550100,_taker:erin@example.com:");
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM verified_addresses"), "0");
     const std::string production = postgres::PostgresBackend::schemaName(Environment::production);
     // Names print unqualified on the search path.
     ASSERT_TRUE(admin->exec("SET search_path TO pg_catalog"));
@@ -1756,7 +1792,18 @@ TEST(PostgresAttack, TheUpgradeToVersion9EndsEqualToAFreshStore) {
     ASSERT_TRUE(admin->exec("SET search_path TO " + schema));
     ASSERT_FALSE(fresh.empty());
     EXPECT_EQ(upgraded, fresh);
-    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'"));
+
+    auto alice = server.open("alice");
+    ASSERT_TRUE(alice);
+    for (const char* address : {"dana@example.com", "erin@example.com"})
+        EXPECT_EQ(alice->lookUpIdentityByEmail(address).error().code, static_cast<int>(ErrorCode::participantMayNeedVerification)) << address;
+    EXPECT_EQ(alice->lookUpIdentityByPhoneNumber("555-0100").error().code, static_cast<int>(ErrorCode::participantMayNeedVerification));
+    // Once the administrator verified erin's address, it finds her and no one else.
+    ASSERT_EQ(PostgresTestCluster::shared().verifyAddresses(server.database(), "erin", "erin@example.com"), "");
+    auto erin = alice->lookUpIdentityByEmail("erin@example.com");
+    ASSERT_TRUE(erin) << erin.error().text();
+    EXPECT_EQ(erin->userRecordID->recordName, embedded::EmbeddedBackend::userRecordName("erin"));
+    ASSERT_TRUE(admin->exec("DELETE FROM identities; DELETE FROM users; DELETE FROM verified_addresses; DELETE FROM directory_finds"));
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
