@@ -66,8 +66,8 @@ BEGIN
   ELSE
     RETURN '';
   END IF;
-  -- No real number is shorter, and none is longer than 15 digits.
-  IF length(digits) < 4 OR length(digits) > 15 OR digits ~ '^0' THEN RETURN ''; END IF;
+  -- With its country code no real number is shorter than 7 digits, and none is longer than 15.
+  IF length(digits) < 7 OR length(digits) > 15 OR digits ~ '^0' THEN RETURN ''; END IF;
   RETURN '+' || digits;
 END $$;
 
