@@ -121,6 +121,7 @@ void BM_OpenToGrid_PostgreSQL(benchmark::State& state) {
     const std::string database = cluster.newDatabase();
     auto open = [&](const std::string& user) -> std::shared_ptr<cloud::CloudBackend> {
         cluster.ensureRole(user);
+        cluster.verifyAddresses(database, user, user + "@example.com");
         auto backend = cloud::postgres::PostgresBackend::open(
             {cluster.connectionString(database), user, cloud::Environment::development, nullptr},
             {user + "@example.com", user + " Bench"});

@@ -1,9 +1,9 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 9 (the file keeps the name the set-up
+-- The Vantrel cloud store on PostgreSQL, schema version 10 (the file keeps the name the set-up
 -- instructions give it; a store installed at an older version is brought up with
 -- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, postgresql-upgrade-4.sql,
--- postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, postgresql-upgrade-7.sql, postgresql-upgrade-8.sql and
--- postgresql-upgrade-9.sql, in that order).
+-- postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, postgresql-upgrade-7.sql, postgresql-upgrade-8.sql,
+-- postgresql-upgrade-9.sql and postgresql-upgrade-10.sql, in that order).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
@@ -17,7 +17,8 @@
 -- Users are login roles in the group role vantrel_app (see the README). They own nothing,
 -- and row-level security, forced on every table, decides what each of them sees and writes.
 -- Admit each user with vt_admit_user (a bounded number of sessions and transactions; the store
--- refuses a user role until then), and make the schema's owner a superuser or a member of
+-- refuses a user role until then), verify the e-mail address and phone number others find him by
+-- with vt_verify_address and vt_verify_phone, and make the schema's owner a superuser or a member of
 -- pg_signal_backend and pg_read_all_stats: the store ends the sessions that hold its locks too long.
 
 DO $$
@@ -38,17 +39,14 @@ ALTER ROLE vantrel_gallery SET default_transaction_read_only = on;
 SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', false);
 
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (9);
+INSERT INTO schema_version VALUES (10);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
 CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
   phone text NOT NULL DEFAULT '');
 CREATE INDEX identities_by_email ON identities (lower(email));
 CREATE INDEX identities_by_phone ON identities (phone);
--- An address or number has one holder.
-CREATE UNIQUE INDEX identities_email_held ON identities (lower(email)) WHERE email <> '';
-CREATE UNIQUE INDEX identities_phone_held ON identities (phone) WHERE phone <> '';
--- Whom each user found by an exact address or number (vt_identity_by_email, _by_phone).
+-- Whom each user found by an address or number (vt_identity_by_email, _by_phone).
 CREATE TABLE directory_finds (finder text NOT NULL, found text NOT NULL, PRIMARY KEY (finder, found));
 CREATE TABLE zones (
   id bigserial PRIMARY KEY,
@@ -247,37 +245,6 @@ CREATE FUNCTION vt_knows_user(user_record text) RETURNS boolean LANGUAGE sql STA
                  WHERE EXISTS (SELECT 1 FROM zones z WHERE z.id = mine.zone AND z.scope = 2 AND z.owner = user_record)
                     OR EXISTS (SELECT 1 FROM share_participants p WHERE p.zone = mine.zone AND p.member = user_record)) $$;
 
--- The user directory answers one user at a time: by record name to those who know him, by
--- exact e-mail or exact phone to anyone, who then knows him.
-CREATE FUNCTION vt_identity(user_record text) RETURNS TABLE (email text, given text, family text, phone text)
-  LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
-  SELECT COALESCE(i.email, ''), COALESCE(i.given, ''), COALESCE(i.family, ''), COALESCE(i.phone, '')
-  FROM users u LEFT JOIN identities i ON i.record_name = u.record_name WHERE u.record_name = user_record AND vt_knows_user(user_record) $$;
-
-CREATE FUNCTION vt_identity_by_email(address text) RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-DECLARE
-  holder text;
-BEGIN
-  SELECT record_name INTO holder FROM identities WHERE address <> '' AND lower(email) = lower(address) ORDER BY record_name LIMIT 1;
-  IF holder IS NOT NULL THEN
-    INSERT INTO directory_finds (finder, found) VALUES (vt_user_record(session_user::text), holder) ON CONFLICT DO NOTHING;
-  END IF;
-  RETURN holder;
-END $$;
-
-CREATE FUNCTION vt_identity_by_phone(number text) RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-DECLARE
-  holder text;
-BEGIN
-  SELECT record_name INTO holder FROM identities WHERE number <> '' AND phone = number ORDER BY record_name LIMIT 1;
-  IF holder IS NOT NULL THEN
-    INSERT INTO directory_finds (finder, found) VALUES (vt_user_record(session_user::text), holder) ON CONFLICT DO NOTHING;
-  END IF;
-  RETURN holder;
-END $$;
-
 -- ---- store limits
 
 -- What the administrator sets apart from the defaults the functions name (one row a limit).
@@ -370,30 +337,190 @@ END $$;
 CREATE FUNCTION vt_lock_waits() RETURNS integer LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
   SELECT ceil(vt_limit('lock_hold_seconds', 30))::integer + 5 $$;
 
--- Claims the caller's directory entry: a NULL e-mail keeps what the directory knows. An address
--- or number another user holds stays his (the entry gets none), a phone number is kept in its
--- normalized form (digits after an optional "+") or not at all, and a name is cut to a length
--- no real name reaches.
+-- ---- Directory
+
+-- An e-mail address or phone number is a user's only once the administrator verified it for him
+-- (vt_verify_address, vt_verify_phone): what a client's settings say is a claim, which nobody
+-- looks up and no share reaches, so an address never goes to whoever names it first. Phone
+-- numbers are kept and compared in one form, "+" and the digits with the country code. Every
+-- look-up by address or number is counted against its user, rolled back or not.
+
+-- The addresses and numbers the administrator verified, each for one user.
+CREATE TABLE verified_addresses (kind text NOT NULL CHECK (kind IN ('email', 'phone')), address text NOT NULL,
+  holder text NOT NULL);
+CREATE UNIQUE INDEX verified_addresses_held ON verified_addresses (kind, lower(address));
+CREATE INDEX verified_addresses_by_holder ON verified_addresses (holder);
+ALTER TABLE verified_addresses ENABLE ROW LEVEL SECURITY;
+ALTER TABLE verified_addresses FORCE ROW LEVEL SECURITY;
+
+-- Each user's look-up budget is a sequence of its own, directory_budget<user record name>,
+-- whose value is the moment (in milliseconds) his look-ups are paid up to: a sequence keeps what
+-- a transaction sets even when it rolls back. A row here says which transaction made it; a
+-- budget made by the caller's own transaction answers nothing, since rolling that back would
+-- give a fresh one. The sequences belong to the store alone (no user is granted them).
+CREATE TABLE directory_budgets (holder text PRIMARY KEY, made_by xid8 NOT NULL);
+ALTER TABLE directory_budgets ENABLE ROW LEVEL SECURITY;
+ALTER TABLE directory_budgets FORCE ROW LEVEL SECURITY;
+
+-- A phone number in the directory's form: "+" and the digits with the country code, or '' when
+-- the text is no number. Spaces, "-", ".", "/" and parentheses only help reading. A number
+-- written with "+" or "00" carries its country code; any other is a national number of the
+-- store's country (`phone_country_code` in store_limits, 1 by default), whose trunk prefix
+-- (a leading 0, or 1 in country 1) is dropped.
+CREATE FUNCTION vt_canonical_phone(number text) RETURNS text LANGUAGE plpgsql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  digits text := regexp_replace(COALESCE(number, ''), '[ ().\-/]', '', 'g');
+  country text := vt_limit('phone_country_code', 1)::bigint::text;
+BEGIN
+  IF digits ~ '^\+[0-9]+$' THEN
+    digits := substr(digits, 2);
+  ELSIF digits ~ '^00[0-9]+$' THEN
+    digits := substr(digits, 3);
+  ELSIF digits ~ '^[0-9]+$' THEN
+    digits := country || CASE WHEN country = '1' THEN regexp_replace(digits, '^1', '') ELSE regexp_replace(digits, '^0', '') END;
+  ELSE
+    RETURN '';
+  END IF;
+  -- With its country code no real number is shorter than 7 digits, and none is longer than 15.
+  IF length(digits) < 7 OR length(digits) > 15 OR digits ~ '^0' THEN RETURN ''; END IF;
+  RETURN '+' || digits;
+END $$;
+
+-- Takes one look-up from the caller's budget: `directory_lookups_at_once` in a row, and then
+-- one each time `directory_lookups_per_hour` allows. Past it the look-up is refused, and nothing
+-- is taken. Concurrent look-ups of one user take turns on his budget's row; nobody else waits.
+CREATE FUNCTION vt_spend_lookup() RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  me text := vt_me();
+  made xid8;
+  budget regclass;
+  step bigint := ceil(3600000 / greatest(vt_limit('directory_lookups_per_hour', 600), 1));
+  slack bigint := step * (greatest(floor(vt_limit('directory_lookups_at_once', 60)), 1) - 1);
+  now_ms bigint := floor(extract(epoch FROM clock_timestamp()) * 1000);
+  paid bigint;
+BEGIN
+  SELECT made_by INTO made FROM directory_budgets WHERE holder = me FOR UPDATE;
+  budget := to_regclass(format('%I.%I', current_schema(), 'directory_budget' || me));
+  IF made IS NULL OR made = pg_current_xact_id() OR budget IS NULL THEN
+    RAISE EXCEPTION 'the user directory answers a user once his connection entered him in it'
+      USING ERRCODE = 'object_not_in_prerequisite_state';
+  END IF;
+  EXECUTE format('SELECT last_value FROM %s', budget) INTO paid;
+  paid := greatest(paid, now_ms);
+  IF paid - now_ms > slack THEN
+    RAISE EXCEPTION 'too many look-ups in the user directory: try again in % seconds', ceil((paid - now_ms - slack) / 1000.0)
+      USING ERRCODE = 'VT007';
+  END IF;
+  PERFORM setval(budget, paid + step);
+END $$;
+
+-- The user directory answers one user at a time: by record name to those who know him, with
+-- the address and number verified for him (the one he claims first, when it is among them).
+CREATE FUNCTION vt_identity(user_record text) RETURNS TABLE (email text, given text, family text, phone text)
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
+  SELECT COALESCE((SELECT v.address FROM verified_addresses v WHERE v.holder = u.record_name AND v.kind = 'email'
+                   ORDER BY COALESCE(lower(v.address) = lower(i.email), false) DESC, v.address LIMIT 1), ''),
+         COALESCE(i.given, ''), COALESCE(i.family, ''),
+         COALESCE((SELECT v.address FROM verified_addresses v WHERE v.holder = u.record_name AND v.kind = 'phone'
+                   ORDER BY COALESCE(v.address = i.phone, false) DESC, v.address LIMIT 1), '')
+  FROM users u LEFT JOIN identities i ON i.record_name = u.record_name WHERE u.record_name = user_record AND vt_knows_user(user_record) $$;
+
+-- The holder of a verified address or number, who the caller then knows; NULL for nobody. One
+-- that users claim but nobody has had verified is refused with its own state, so the client can
+-- say what is missing. Each call takes one look-up from the caller's budget.
+CREATE FUNCTION vt_directory_holder(address_kind text, wanted text) RETURNS text LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  found_holder text;
+BEGIN
+  PERFORM vt_spend_lookup();
+  IF wanted = '' THEN RETURN NULL; END IF;
+  SELECT v.holder INTO found_holder FROM verified_addresses v WHERE v.kind = address_kind AND lower(v.address) = lower(wanted);
+  IF found_holder IS NULL THEN
+    IF EXISTS (SELECT 1 FROM identities i
+               WHERE CASE address_kind WHEN 'email' THEN i.email <> '' AND lower(i.email) = lower(wanted) ELSE i.phone = wanted END) THEN
+      RAISE EXCEPTION '% is not verified in the user directory yet', wanted USING ERRCODE = 'VT033';
+    END IF;
+    RETURN NULL;
+  END IF;
+  INSERT INTO directory_finds (finder, found) VALUES (vt_user_record(session_user::text), found_holder) ON CONFLICT DO NOTHING;
+  RETURN found_holder;
+END $$;
+
+CREATE FUNCTION vt_identity_by_email(address text) RETURNS text LANGUAGE sql VOLATILE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT vt_directory_holder('email', btrim(COALESCE(address, ''))) $$;
+
+CREATE FUNCTION vt_identity_by_phone(number text) RETURNS text LANGUAGE sql VOLATILE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT vt_directory_holder('phone', vt_canonical_phone(number)) $$;
+
+-- Enters the caller in the directory with what his settings claim (a NULL e-mail keeps what it
+-- knows): an address, a number in the directory's form (or none), and a name cut to a length no
+-- real name reaches. A claim gives nothing until the administrator verifies it. The first entry
+-- makes his look-up budget.
 CREATE FUNCTION vt_enter_directory(address text, given_name text, family_name text, number text) RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
   me text := vt_me();
 BEGIN
+  -- A second session of the same user waits here for the first to commit, and makes nothing.
+  INSERT INTO directory_budgets (holder, made_by) VALUES (me, pg_current_xact_id()) ON CONFLICT DO NOTHING;
+  IF FOUND THEN
+    -- A budget left by an earlier entry that was taken away starts afresh.
+    EXECUTE format('CREATE SEQUENCE IF NOT EXISTS %I.%I MINVALUE 0 START 0', current_schema(), 'directory_budget' || me);
+    EXECUTE format('REVOKE ALL ON SEQUENCE %I.%I FROM PUBLIC', current_schema(), 'directory_budget' || me);
+    PERFORM setval(format('%I.%I', current_schema(), 'directory_budget' || me)::regclass, 0);
+  END IF;
   IF address IS NULL THEN
     INSERT INTO identities (record_name, email, given, family) VALUES (me, '', '', '') ON CONFLICT DO NOTHING;
     RETURN;
   END IF;
-  IF EXISTS (SELECT 1 FROM identities WHERE record_name <> me AND email <> '' AND lower(email) = lower(address)) THEN
-    address := '';
-  END IF;
-  IF number IS NULL OR number !~ '^\+?[0-9]+$'
-     OR EXISTS (SELECT 1 FROM identities WHERE record_name <> me AND phone <> '' AND phone = number) THEN
-    number := '';
-  END IF;
   INSERT INTO identities (record_name, email, given, family, phone)
-    VALUES (me, address, left(COALESCE(given_name, ''), 256), left(COALESCE(family_name, ''), 256), number)
+    VALUES (me, left(btrim(address), 320), left(COALESCE(given_name, ''), 256), left(COALESCE(family_name, ''), 256),
+            vt_canonical_phone(number))
     ON CONFLICT (record_name) DO UPDATE SET email = EXCLUDED.email, given = EXCLUDED.given, family = EXCLUDED.family,
       phone = EXCLUDED.phone;
+END $$;
+
+-- The administrator's step: the address (vt_verify_address) or number (vt_verify_phone) is the
+-- user's from now on, whoever claimed or held it before; the user need not have connected yet.
+-- Taken back with DELETE FROM verified_addresses WHERE lower(address) = lower(…).
+CREATE FUNCTION vt_verify(role_name text, address_kind text, verified text) RETURNS void LANGUAGE plpgsql
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  holder_record text;
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = role_name AND r.rolcanlogin AND pg_has_role(r.oid, 'vantrel_app', 'MEMBER')) THEN
+    RAISE EXCEPTION 'no user role %: a user is a login role in vantrel_app', role_name USING ERRCODE = 'undefined_object';
+  END IF;
+  holder_record := vt_user_record(role_name);
+  INSERT INTO users (record_name, name) VALUES (holder_record, role_name) ON CONFLICT DO NOTHING;
+  INSERT INTO verified_addresses (kind, address, holder) VALUES (address_kind, verified, holder_record)
+    ON CONFLICT (kind, lower(address)) DO UPDATE SET address = EXCLUDED.address, holder = EXCLUDED.holder;
+END $$;
+
+CREATE FUNCTION vt_verify_address(role_name text, email text) RETURNS void LANGUAGE plpgsql
+  SET search_path FROM CURRENT AS $$
+BEGIN
+  email := btrim(COALESCE(email, ''));
+  IF email !~ '^[^@[:space:]]+@[^@[:space:]]+$' OR length(email) > 320 THEN
+    RAISE EXCEPTION '"%" is not an e-mail address', email USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+  PERFORM vt_verify(role_name, 'email', email);
+END $$;
+
+CREATE FUNCTION vt_verify_phone(role_name text, number text) RETURNS void LANGUAGE plpgsql
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  canonical text := vt_canonical_phone(number);
+BEGIN
+  IF canonical = '' THEN
+    RAISE EXCEPTION '"%" is not a phone number', number USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+  PERFORM vt_verify(role_name, 'phone', canonical);
 END $$;
 
 -- ---- change signals never hold up a write
@@ -1143,6 +1270,9 @@ REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer), vt_end_if_ove
   vt_take_sequence(bigint, bigint), vt_next_sequence(bigint), vt_holder(bigint, text),
   vt_hold(bigint, text, bigint, bigint, boolean), vt_row_holders(xid), vt_end_idle_transactions(),
   vt_mark_holder(text, integer), vt_end_row_holders(text, integer, xid, text) FROM vantrel_app;
+-- Directory: only the store spends look-ups, and only the administrator verifies.
+REVOKE EXECUTE ON FUNCTION vt_canonical_phone(text), vt_spend_lookup(), vt_directory_holder(text, text), vt_verify(text, text, text),
+  vt_verify_address(text, text), vt_verify_phone(text, text) FROM vantrel_app;
 
 -- Large objects sit outside row-level security and every bound above: only the store makes them.
 DO $$

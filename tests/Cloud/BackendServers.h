@@ -55,6 +55,7 @@ public:
                                        const std::string& phone = {}) {
         if (database_.empty()) return nullptr;
         EXPECT_TRUE(PostgresTestCluster::shared().ensureRole(user)) << "cannot create the role " << user;
+        EXPECT_EQ(PostgresTestCluster::shared().verifyAddresses(database_, user, user + "@example.com", phone), "");
         auto backend = postgres::PostgresBackend::open({connection(), user, environment, nullptr},
                                                        {user + "@example.com", user + " Tester", phone});
         EXPECT_TRUE(backend) << (backend ? "" : backend.error().text());
@@ -62,8 +63,10 @@ public:
     }
     const std::filesystem::path& root() const { return dir_.path(); }
     std::string connection() const { return PostgresTestCluster::shared().connectionString(database_); }
+    const std::string& database() const { return database_; }
     std::vector<std::string> helperArguments(const std::string& user, Environment = Environment::development) const {
         (void)PostgresTestCluster::shared().ensureRole(user);
+        (void)PostgresTestCluster::shared().verifyAddresses(database_, user, user + "@example.com");
         return {name, connection(), user};
     }
 

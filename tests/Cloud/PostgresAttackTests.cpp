@@ -628,6 +628,7 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     upgrade(*admin, "postgresql-upgrade-7.sql");
     upgrade(*admin, "postgresql-upgrade-8.sql");
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -671,6 +672,7 @@ TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
                             "DELETE FROM identities; DELETE FROM users"));
     upgrade(*admin, "postgresql-upgrade-8.sql");
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -712,6 +714,7 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(holder || ':' || bytes, ';' ORDER BY holder) FROM blob_holdings"), "editor:1234;writer:1244");
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings; DELETE FROM blob_releases"));
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -741,6 +744,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8TakesTheSignalsOutOfUsersHands) {
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(member || ':' || name, ',') FROM shared_zone_removals"), "reader:Old");
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM shared_zone_removals"));
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -844,6 +848,125 @@ TEST(PostgresAttack, AnAddressAnotherUserHoldsStaysHis) {
     ASSERT_TRUE(himself);
     EXPECT_EQ(himself->emailAddress, "");
     EXPECT_EQ(himself->givenName, "Bob");
+}
+
+// bob's client starts with erin's address in its settings before erin ever connected, and bob
+// claims it again by hand: the address finds nobody, and a share to it says why, until the
+// administrator verifies it for erin. Then alice's share, sent before erin's first start, is
+// erin's to accept and not bob's.
+TEST(PostgresAttack, AnAddressFindsOnlyTheUserItWasVerifiedFor) {
+    PostgresServer server;
+    auto alice = server.open("alice");
+    ASSERT_TRUE(alice && PostgresTestCluster::shared().ensureRole("bob") && PostgresTestCluster::shared().ensureRole("erin"));
+    auto bobClient = postgres::PostgresBackend::open({server.connection(), "bob", Environment::development, nullptr},
+                                                     {"erin@example.com", "Erin Example", "+1 555 0199"});
+    ASSERT_TRUE(bobClient) << bobClient.error().text();
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob && bob->exec("SELECT vt_enter_directory('ERIN@example.com', 'Erin', 'Example', '5550199')"));
+    const auto unverified = static_cast<int>(ErrorCode::participantMayNeedVerification);
+    auto stolen = alice->lookUpIdentityByEmail("erin@example.com");
+    ASSERT_FALSE(stolen) << "found " << stolen->userRecordID->recordName;
+    EXPECT_EQ(stolen.error().code, unverified);
+    Share share;
+    share.recordID = RecordID(Share::zoneWideShareRecordName, ZoneID("ForErin"));
+    ASSERT_TRUE(alice->saveZones(privateDB, {RecordZone{share.recordID.zoneID}})[0].result);
+    ShareParticipant invitee;
+    invitee.userIdentity.emailAddress = "erin@example.com";
+    invitee.permission = Permission::readOnly;
+    share.participants.push_back(invitee);
+    auto refusedShare = alice->saveShare(share);
+    ASSERT_FALSE(refusedShare);
+    EXPECT_EQ(refusedShare.error().code, unverified);
+    // Only the administrator verifies.
+    const std::string bobRecord = (*bobClient)->userRecordID()->recordName;
+    for (const std::string& sql : std::vector<std::string>{
+             "SELECT vt_verify_address('bob', 'erin@example.com')", "SELECT vt_verify_phone('bob', '+1 555 0199')",
+             "SELECT vt_verify('bob', 'email', 'erin@example.com')",
+             "INSERT INTO verified_addresses VALUES ('email', 'erin@example.com', '" + bobRecord + "')"})
+        EXPECT_FALSE(bob->exec(sql)) << sql;
+
+    ASSERT_EQ(PostgresTestCluster::shared().verifyAddresses(server.database(), "erin", "erin@example.com"), "");
+    auto saved = alice->saveShare(share);
+    ASSERT_TRUE(saved) << saved.error().text();
+    auto notBobs = (*bobClient)->fetchShareMetadata(saved->url);
+    ASSERT_FALSE(notBobs);
+    EXPECT_EQ(notBobs.error().code, static_cast<int>(ErrorCode::permissionFailure));
+    auto erin = server.open("erin");
+    ASSERT_TRUE(erin);
+    auto accepted = erin->acceptShare(saved->url);
+    ASSERT_TRUE(accepted) << accepted.error().text();
+    ASSERT_TRUE(accepted->participant);
+    EXPECT_EQ(accepted->participant->userIdentity.emailAddress, "erin@example.com");
+    // bob's own entry shows no address he was not verified for.
+    EXPECT_EQ((*bobClient)->lookUpIdentityByRecordID(RecordID(bobRecord))->emailAddress, "");
+}
+
+// bob enters alice's number in national form: however the number is written, it finds alice, whose
+// number the administrator verified, never him. A number without its country code has the
+// store's.
+TEST(PostgresAttack, APhoneNumberIsOneNumberHoweverItIsWritten) {
+    PostgresServer server;
+    auto alice = server.open("alice", Environment::development, "+1 555 123 4567");
+    auto carol = server.open("carol");
+    ASSERT_TRUE(alice && carol && PostgresTestCluster::shared().ensureRole("bob"));
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob && bob->exec("SELECT vt_enter_directory('bob@example.com', 'Bob', 'B', '5551234567')"));
+    const std::string aliceRecord = alice->userRecordID()->recordName;
+    for (const char* typed : {"555-123-4567", "(555) 123-4567", "+1 555 123 4567", "001 555 123 4567", "1-555-123-4567"}) {
+        auto found = carol->lookUpIdentityByPhoneNumber(typed);
+        ASSERT_TRUE(found) << typed << ": " << found.error().text();
+        EXPECT_EQ(found->userRecordID->recordName, aliceRecord) << typed;
+        EXPECT_EQ(found->phoneNumber, "+15551234567");
+    }
+    EXPECT_EQ(scalar(*bob, "SELECT vt_identity_by_phone('555.123.4567')"), aliceRecord);
+
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('phone_country_code', 44)"));
+    const std::pair<const char*, const char*> forms[] = {
+        {"+44 20 7946 0958", "+442079460958"}, {"020 7946 0958", "+442079460958"}, {"0044 (20) 7946-0958", "+442079460958"},
+        {"555-123-4567", "+445551234567"},     {"+1 555 123 4567", "+15551234567"}, {"12x4", ""},
+        {"+", ""},                             {"+0 555", ""},                      {"123", ""},
+        {"+1234567890123456", ""},             {"", ""}};
+    for (const auto& [typed, canonical] : forms)
+        EXPECT_EQ(scalar(*admin, "SELECT vt_canonical_phone('" + std::string(typed) + "')"), canonical) << typed;
+}
+
+// bob tries number after number, inside transactions he rolls back too: past the bound he is
+// refused and his client reads why, while alice looks people up as before.
+TEST(PostgresAttack, DirectoryLookUpsAreBoundedPerUserRolledBackOrNot) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    // Five at once, and then one an hour: no more arrives while the test runs.
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('directory_lookups_at_once', 5), ('directory_lookups_per_hour', 1)"));
+    auto alice = server.open("alice", Environment::development, "+1 555 123 4567");
+    auto bobClient = server.open("bob");
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(alice && bobClient && bob);
+    ASSERT_TRUE(bob->exec("BEGIN"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(bob->exec("SELECT vt_identity_by_phone('+1555000010" + std::to_string(i) + "')"));
+    ASSERT_TRUE(bob->exec("ROLLBACK"));
+    int answered = 0;
+    for (int i = 0; i < 100 && bob->exec("SELECT vt_identity_by_phone('+15550000" + std::to_string(200 + i) + "')"); ++i) ++answered;
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(bob->lastState(), "VT007");
+    // Entering the directory again gives him no fresh budget.
+    ASSERT_TRUE(bob->exec("SELECT vt_enter_directory('bob@example.com', 'Bob', 'B', '')"));
+    EXPECT_FALSE(bob->exec("SELECT vt_identity_by_email('alice@example.com')"));
+    auto refused = bobClient->lookUpIdentityByEmail("alice@example.com");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, static_cast<int>(ErrorCode::requestRateLimited));
+    EXPECT_NE(refused.error().description.find("too many look-ups"), std::string::npos) << refused.error().description;
+
+    // A budget his own transaction made answers nothing, since rolling it back would make a fresh one.
+    ASSERT_TRUE(PostgresTestCluster::shared().ensureRole("mallory"));
+    auto mallory = rawSession(server, "mallory");
+    ASSERT_TRUE(mallory && mallory->exec("BEGIN; SELECT vt_enter_directory('m@example.com', 'M', 'M', '')"));
+    EXPECT_FALSE(mallory->exec("SELECT vt_identity_by_email('alice@example.com')"));
+    ASSERT_TRUE(mallory->exec("ROLLBACK"));
+
+    auto found = alice->lookUpIdentityByEmail("bob@example.com");
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_EQ(found->userRecordID, bobClient->userRecordID().value());
 }
 
 // Anyone may start the sweep of unused blobs, but only with the store's lifetime: a blob alice
@@ -1369,6 +1492,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8RemovesLargeObjectsNoBlobNames) {
     EXPECT_EQ(scalar(*admin, "SELECT md5(lo_get(" + kept + "))"), content) << "alice's blob";
     EXPECT_EQ(scalar(*admin, "SELECT encode(lo_get(object), 'hex') FROM asset_uploads WHERE object = " + upload), "a2a2") << "alice's upload";
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -1723,10 +1847,9 @@ std::string schemaDigest(postgres::PgConnection& admin, const std::string& name)
                     name, "<schema>");
 }
 
-// A store installed at version 8 (which let users take advisory locks) and upgraded holds the
-// same functions, policies and grants as a fresh one (the other environment of the database),
-// keeps what it held, and then holds as a new store.
-TEST(PostgresAttack, TheUpgradeToVersion9EndsEqualToAFreshStore) {
+// A store installed at version 8 (which let users take advisory locks) and upgraded keeps what it
+// held, takes the locks from users, and then holds as a new store.
+TEST(PostgresAttack, TheUpgradeToVersion9TakesTheAdvisoryLocksFromUsers) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
@@ -1749,6 +1872,38 @@ TEST(PostgresAttack, TheUpgradeToVersion9EndsEqualToAFreshStore) {
                              "JOIN zones z ON z.id = r.zone JOIN holdings h ON h.zone = z.id"),
               "r@writer:1");
     EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_advisory_lock(integer, integer)', 'EXECUTE')"), "f");
+    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'"));
+    upgrade(*admin, "postgresql-upgrade-10.sql");
+
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    expectEveryAttackRefused(server, *scene);
+}
+
+// A store installed at version 9, whose directory gave an address to whoever named it first, and
+// upgraded holds the same functions, policies and grants as a fresh one (the other environment of
+// the database). It keeps what users claimed, numbers in one form, and verifies none of it: the
+// address two users held in two spellings, and the one the first client took, find nobody until
+// the administrator verifies them. Then it holds as a new store.
+TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice") && PostgresTestCluster::shared().ensureRole("erin"));
+    installOldStore(*admin, "postgresql-schema-9.sql");
+    ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_notify(text, text) FROM PUBLIC"));
+    ASSERT_TRUE(admin->exec(
+        "INSERT INTO users VALUES ('_first', 'first'), ('_second', 'second'), ('_taker', 'taker');"
+        "INSERT INTO identities VALUES ('_first', 'dana@example.com', 'Dana', 'F', '5550100'), "
+        "('_second', ' Dana@Example.com', 'D', 'S', '+15550100'), ('_taker', 'erin@example.com', 'T', 'T', '')"));
+    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("postgresql-upgrade-10.sql"), std::string::npos) << refused.error().text();
+
+    upgrade(*admin, "postgresql-upgrade-10.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "10");
+    EXPECT_EQ(scalar(*admin, "SELECT string_agg(record_name || ':' || email || ':' || phone, ',' ORDER BY record_name) FROM identities"),
+              "_first:dana@example.com:+15550100,_second: Dana@Example.com:+15550100,_taker:erin@example.com:");
+    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM verified_addresses"), "0");
     const std::string production = postgres::PostgresBackend::schemaName(Environment::production);
     // Names print unqualified on the search path.
     ASSERT_TRUE(admin->exec("SET search_path TO pg_catalog"));
@@ -1756,7 +1911,21 @@ TEST(PostgresAttack, TheUpgradeToVersion9EndsEqualToAFreshStore) {
     ASSERT_TRUE(admin->exec("SET search_path TO " + schema));
     ASSERT_FALSE(fresh.empty());
     EXPECT_EQ(upgraded, fresh);
-    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'"));
+
+    auto alice = server.open("alice");
+    ASSERT_TRUE(alice);
+    for (const char* address : {"dana@example.com", "erin@example.com", "555-0100"}) {
+        auto found = std::string(address).find('@') != std::string::npos ? alice->lookUpIdentityByEmail(address)
+                                                                           : alice->lookUpIdentityByPhoneNumber(address);
+        ASSERT_FALSE(found) << address << " found " << found->userRecordID->recordName;
+        EXPECT_EQ(found.error().code, static_cast<int>(ErrorCode::participantMayNeedVerification)) << address;
+    }
+    // Once the administrator verified erin's address, it finds her and no one else.
+    ASSERT_EQ(PostgresTestCluster::shared().verifyAddresses(server.database(), "erin", "erin@example.com"), "");
+    auto erin = alice->lookUpIdentityByEmail("erin@example.com");
+    ASSERT_TRUE(erin) << erin.error().text();
+    EXPECT_EQ(erin->userRecordID->recordName, embedded::EmbeddedBackend::userRecordName("erin"));
+    ASSERT_TRUE(admin->exec("DELETE FROM identities; DELETE FROM users; DELETE FROM verified_addresses; DELETE FROM directory_finds"));
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);

@@ -227,11 +227,33 @@ void PostgresTestCluster::dropDatabase(const std::string& name) {
                ".share_participants, " + schema + ".shared_zone_removals, " + schema + ".records, " + schema + ".tombstones, " + schema +
                ".record_assets, " + schema + ".record_refs, " + schema + ".record_references, " + schema + ".assets, " + schema + ".asset_uploads, " + schema +
                ".asset_uploaders, " + schema + ".blob_holdings, " + schema + ".blob_releases, " + schema + ".store_limits, " + schema + ".directory_finds, " + schema +
-               ".withheld_signals, " + schema + ".db_changes RESTART IDENTITY CASCADE;"
+               ".withheld_signals, " + schema + ".db_changes, " + schema + ".verified_addresses, " + schema +
+               ".directory_budgets RESTART IDENTITY CASCADE;"
+               // The users' look-up budgets go with their rows.
+               "DO $$ DECLARE s regclass; BEGIN FOR s IN SELECT c.oid FROM pg_class c WHERE c.relkind = 'S' AND "
+               "c.relnamespace = '" + schema + "'::regnamespace AND c.relname LIKE 'directory\\_budget\\_%' LOOP "
+               "EXECUTE format('DROP SEQUENCE %s', s); END LOOP; END $$;"
                "INSERT INTO " + schema + ".zones (scope, owner, name) VALUES (1, '_public', '_defaultZone');";
     }
     if (adminExec(name, sql).empty()) spare_.push_back(name);
     else (void)adminExec("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+}
+
+std::string PostgresTestCluster::verifyAddresses(const std::string& database, const std::string& user, const std::string& email,
+                                          const std::string& phone) {
+    auto db = postgres::PgConnection::open(connectionString(database), adminRole);
+    if (!db) return db.error().message;
+    for (auto environment : {Environment::development, Environment::production}) {
+        const std::string schema = postgres::PostgresBackend::schemaName(environment);
+        auto verified = (*db)->prepare("SELECT " + schema + ".vt_verify_address(?, ?)");
+        verified.bind(1, user).bind(2, email);
+        if (!verified.run()) return (*db)->lastError();
+        if (phone.empty()) continue;
+        auto number = (*db)->prepare("SELECT " + schema + ".vt_verify_phone(?, ?)");
+        number.bind(1, user).bind(2, phone);
+        if (!number.run()) return (*db)->lastError();
+    }
+    return {};
 }
 
 bool PostgresTestCluster::ensureRole(const std::string& user) {

@@ -26,6 +26,11 @@ public:
     void dropDatabase(const std::string& name);
     // A login role in the cloud's user group (nothing when it exists).
     bool ensureRole(const std::string& user);
+    // The administrator's step of the README that lets others find the user by e-mail address
+    // (and by phone number, when given), in both environments of the database; the error text,
+    // empty on success.
+    std::string verifyAddresses(const std::string& database, const std::string& user, const std::string& email,
+                         const std::string& phone = {});
     // libpq connection string of a database (no user: the caller picks the role).
     std::string connectionString(const std::string& database) const;
     const std::filesystem::path& socketFolder() const { return folder_; }

@@ -352,10 +352,10 @@ public:
         if (!std::set<std::string>{me, ann, "_bob", "_carol", "_dave"}.count(user)) return std::nullopt;
         return ShareRecords::bareIdentity(user);
     }
-    std::optional<std::string> userWithEmail(const std::string& email) override {
+    FoundUser userWithEmail(const std::string& email) override {
         return email == "dave@example.com" ? std::optional<std::string>("_dave") : std::nullopt;
     }
-    std::optional<std::string> userWithPhone(const std::string&) override { return std::nullopt; }
+    FoundUser userWithPhone(const std::string&) override { return std::optional<std::string>(); }
     std::optional<CloudError> begin() override { return std::nullopt; }
     std::optional<CloudError> commit() override {
         committed = true;

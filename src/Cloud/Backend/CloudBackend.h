@@ -147,7 +147,9 @@ public:
     virtual CloudResult<ShareMetadata> fetchShareMetadata(const std::string& url) = 0;
     // Accepting again is harmless. The zone then appears in the caller's shared database.
     virtual CloudResult<ShareMetadata> acceptShare(const std::string& url) = 0;
-    // The user directory: unknownItem when nobody has the address or name.
+    // The user directory: unknownItem when nobody has the address or name. A store whose
+    // administrator verifies addresses answers participantMayNeedVerification for one that users
+    // claim but nobody has had verified, and requestRateLimited past the caller's look-ups.
     virtual CloudResult<UserIdentity> lookUpIdentityByEmail(const std::string& email) = 0;
     virtual CloudResult<UserIdentity> lookUpIdentityByRecordID(const RecordID& userRecordID) = 0;
     // By phone number, compared in the normalized form (normalizedPhoneNumber): unknownItem

@@ -76,7 +76,7 @@ std::string ShareRecords::encodeFields(const Share& request) {
 
 CloudResult<std::vector<ShareRecords::Wanted>> ShareRecords::wanted(
     const Share& request, const std::string& me, const std::function<bool(const std::string&)>& knownUser,
-    const std::function<std::optional<std::string>(const std::string&)>& userWithEmail) {
+    const std::function<FoundUser(const std::string&)>& userWithEmail) {
     std::vector<Wanted> out;
     for (const auto& p : request.participants) {
         if (p.role == Role::owner) continue;
@@ -84,7 +84,9 @@ CloudResult<std::vector<ShareRecords::Wanted>> ShareRecords::wanted(
         if (p.userIdentity.userRecordID) {
             if (knownUser(p.userIdentity.userRecordID->recordName)) user = p.userIdentity.userRecordID->recordName;
         } else if (!p.userIdentity.emailAddress.empty()) {
-            user = userWithEmail(p.userIdentity.emailAddress);
+            auto found = userWithEmail(p.userIdentity.emailAddress);
+            if (!found) return found.error();
+            user = *found;
         } else {
             return CloudError(ErrorCode::invalidArguments, "a participant needs a user record name or an e-mail address");
         }
@@ -217,7 +219,8 @@ CloudResult<ShareMetadata> ShareRecords::accept(const std::string& url, const St
 CloudResult<UserIdentity> ShareRecords::identityByEmail(const std::string& email, UserDirectory& directory) {
     if (email.empty()) return CloudError(ErrorCode::invalidArguments, "no e-mail address");
     auto user = directory.userWithEmail(email);
-    auto identity = user ? directory.identity(*user) : std::nullopt;
+    if (!user) return user.error();
+    auto identity = *user ? directory.identity(**user) : std::nullopt;
     if (!identity) return CloudError(ErrorCode::unknownItem, "no user is known as " + email);
     return *identity;
 }
@@ -226,7 +229,8 @@ CloudResult<UserIdentity> ShareRecords::identityByPhoneNumber(const std::string&
     const std::string phone = normalizedPhoneNumber(phoneNumber);
     if (phone.empty()) return CloudError(ErrorCode::invalidArguments, "not a phone number: " + phoneNumber);
     auto user = directory.userWithPhone(phone);
-    auto identity = user ? directory.identity(*user) : std::nullopt;
+    if (!user) return user.error();
+    auto identity = *user ? directory.identity(**user) : std::nullopt;
     if (!identity) return CloudError(ErrorCode::unknownItem, "no user is known as " + phoneNumber);
     return *identity;
 }

@@ -11,6 +11,9 @@
 
 namespace vt::cloud {
 
+// A user record name the directory gives for an address or number: nothing for nobody.
+using FoundUser = CloudResult<std::optional<std::string>>;
+
 class ShareStorage;
 class UserDirectory;
 
@@ -42,7 +45,7 @@ struct ShareRecords {
     };
     static CloudResult<std::vector<Wanted>> wanted(const Share& request, const std::string& me,
                                                    const std::function<bool(const std::string&)>& knownUser,
-                                                   const std::function<std::optional<std::string>(const std::string&)>& userWithEmail);
+                                                   const std::function<FoundUser(const std::string&)>& userWithEmail);
 
     // What an invitation shows the caller, with the caller's own entry when invited.
     static ShareMetadata metadata(const StoredZone& zone, const Share& share, const std::string& me);
@@ -73,9 +76,10 @@ public:
     // The user with this record name; nothing when there is none.
     virtual std::optional<UserIdentity> identity(const std::string& recordName) = 0;
     // The record name of the user known by this e-mail address (any case), or phone number
-    // (normalized).
-    virtual std::optional<std::string> userWithEmail(const std::string& email) = 0;
-    virtual std::optional<std::string> userWithPhone(const std::string& phone) = 0;
+    // (normalized); nothing for nobody, or why the store gives no answer (too many look-ups, an
+    // address nobody has had verified).
+    virtual FoundUser userWithEmail(const std::string& email) = 0;
+    virtual FoundUser userWithPhone(const std::string& phone) = 0;
 };
 
 // What the share requests ask of a store.

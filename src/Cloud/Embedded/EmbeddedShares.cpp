@@ -24,17 +24,17 @@ struct EmbeddedBackend::ShareWriter final : StatementShareStorage<SQLiteConnecti
         st.bind(1, recordName);
         return SharedStatements::directoryIdentity(recordName, st.step() ? &st : nullptr);
     }
-    std::optional<std::string> userWithEmail(const std::string& email) override {
+    FoundUser userWithEmail(const std::string& email) override {
         auto st = db_.prepare("SELECT record_name FROM identities WHERE email = ? COLLATE NOCASE ORDER BY record_name");
         st.bind(1, email);
-        if (!st.step()) return std::nullopt;
-        return st.text(0);
+        if (!st.step()) return std::optional<std::string>();
+        return std::optional<std::string>(st.text(0));
     }
-    std::optional<std::string> userWithPhone(const std::string& phone) override {
+    FoundUser userWithPhone(const std::string& phone) override {
         auto st = db_.prepare("SELECT record_name FROM identities WHERE phone = ? ORDER BY record_name");
         st.bind(1, phone);
-        if (!st.step()) return std::nullopt;
-        return st.text(0);
+        if (!st.step()) return std::optional<std::string>();
+        return std::optional<std::string>(st.text(0));
     }
 
     std::optional<CloudError> begin() override {

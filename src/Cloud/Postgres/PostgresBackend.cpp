@@ -20,12 +20,16 @@ namespace vt::cloud::postgres {
 
 namespace {
 
-constexpr int schemaVersion = 9;
+constexpr int schemaVersion = 10;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 // What the store raises when a user's quota is used up, and when one item is over its bound.
 constexpr const char* quotaState = "VT025";
 constexpr const char* itemBoundState = "54000";
+// What the user directory raises past a user's look-ups, and for an address or number that users
+// claim but nobody has had verified.
+constexpr const char* lookupBoundState = "VT007";
+constexpr const char* unverifiedState = "VT033";
 
 }  // namespace
 
@@ -55,7 +59,8 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
                                                              std::to_string(schemaVersion) +
                                                              " (older stores are upgraded with postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, "
                                                              "postgresql-upgrade-4.sql, postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, "
-                                                             "postgresql-upgrade-7.sql, postgresql-upgrade-8.sql, then postgresql-upgrade-9.sql)");
+                                                             "postgresql-upgrade-7.sql, postgresql-upgrade-8.sql, postgresql-upgrade-9.sql, "
+                                                             "then postgresql-upgrade-10.sql)");
     // The role the server knows this session by decides everything; the settings only pick it.
     auto who = (*db)->prepare("SELECT session_user, vt_me()");
     if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
@@ -66,7 +71,7 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
         PgTransaction tx(*backend->db_);
         if (!tx.began()) return backend->serverError();
         SharedStatements::enterUser(*backend->db_, backend->me_, backend->options_.userName);
-        // The server keeps an address or number that another user holds for him.
+        // What the settings claim; an address or number finds the user once the administrator verified it.
         auto directory = backend->db_->prepare("SELECT vt_enter_directory(?, ?, ?, ?)");
         if (entry.empty()) directory.bindNull(1).bindNull(2).bindNull(3).bindNull(4);
         else directory.bind(1, entry.emailAddress).bind(2, entry.givenName()).bind(3, entry.familyName()).bind(4, normalizedPhoneNumber(entry.phoneNumber));
@@ -96,6 +101,8 @@ CloudError PostgresBackend::serverError() const {
     // The server's own sentence is what the user reads about a bound.
     if (state == quotaState) return CloudError(ErrorCode::quotaExceeded, db_->lastMessage());
     if (state == itemBoundState) return CloudError(ErrorCode::limitExceeded, db_->lastMessage());
+    if (state == lookupBoundState) return CloudError(ErrorCode::requestRateLimited, db_->lastMessage());
+    if (state == unverifiedState) return CloudError(ErrorCode::participantMayNeedVerification, db_->lastMessage());
     if (state == "40001" || state == "40P01" || state == "55P03") return CloudError(ErrorCode::zoneBusy, text);
     if (state.rfind("53", 0) == 0) return CloudError(ErrorCode::serviceUnavailable, text);
     return CloudError(ErrorCode::serviceUnavailable, text.empty() ? std::string("the cloud server failed") : text);

@@ -21,8 +21,9 @@ struct PostgresBackend::ShareWriter final : StatementShareStorage<PgConnection> 
         if (!st.step()) return std::nullopt;
         return SharedStatements::directoryIdentity(recordName, &st);
     }
-    std::optional<std::string> userWithEmail(const std::string& email) override { return userBy("SELECT vt_identity_by_email(?)", email); }
-    std::optional<std::string> userWithPhone(const std::string& phone) override { return userBy("SELECT vt_identity_by_phone(?)", phone); }
+    // The server counts each look-up against the caller and answers only for verified addresses.
+    FoundUser userWithEmail(const std::string& email) override { return userBy("SELECT vt_identity_by_email(?)", email); }
+    FoundUser userWithPhone(const std::string& phone) override { return userBy("SELECT vt_identity_by_phone(?)", phone); }
 
     std::optional<CloudError> begin() override {
         tx.emplace(db_);
@@ -87,11 +88,12 @@ struct PostgresBackend::ShareWriter final : StatementShareStorage<PgConnection> 
     std::optional<PgTransaction> tx;
 
 private:
-    std::optional<std::string> userBy(const char* select, const std::string& value) {
+    FoundUser userBy(const char* select, const std::string& value) {
         auto st = db_.prepare(select);
         st.bind(1, value);
-        if (!st.step() || st.isNull(0)) return std::nullopt;
-        return st.text(0);
+        if (!st.step()) return st.failed() ? FoundUser(b.serverError()) : FoundUser(std::optional<std::string>());
+        if (st.isNull(0)) return std::optional<std::string>();
+        return std::optional<std::string>(st.text(0));
     }
 };
 

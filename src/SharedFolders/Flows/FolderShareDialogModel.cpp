@@ -90,16 +90,29 @@ void FolderShareDialogModel::add(const std::string& address, std::int64_t permis
                 ++v.added;
             });
         } else {
-            const std::string text =
-                nobodyFound(result.error())
-                    ? LocalizedString::format("share.dialog.unknownPerson",
-                                              "Nobody could be found as \u201c%@\u201d. Check the e-mail address or "
-                                              "phone number.",
-                                              "Share dialog: the user directory knows nobody by what was typed",
-                                              address)
-                    : LocalizedString::format("share.dialog.saveFailed", "The share couldn't be saved (%@).",
-                                              "Share dialog: saving the share with the new person failed",
-                                              describe(result.error()));
+            const auto* error = std::get_if<cloud::CloudError>(&result.error());
+            std::string text;
+            if (nobodyFound(result.error()))
+                text = LocalizedString::format("share.dialog.unknownPerson",
+                                               "Nobody could be found as \u201c%@\u201d. Check the e-mail address or "
+                                               "phone number.",
+                                               "Share dialog: the user directory knows nobody by what was typed", address);
+            else if (error && error->is(cloud::ErrorCode::participantMayNeedVerification))
+                text = LocalizedString::format("share.dialog.unverifiedAddress",
+                                               "\u201c%@\u201d isn't verified on this cloud store yet. Ask the store's "
+                                               "administrator to verify it for its owner, then invite again.",
+                                               "Share dialog: someone claims the address or number, but the store's "
+                                               "administrator has not verified it, so no share reaches it",
+                                               address);
+            else if (error && error->is(cloud::ErrorCode::requestRateLimited))
+                text = LocalizedString::lookup("share.dialog.tooManyLookUps",
+                                               "Too many people were looked up in a short time. Wait a while, then "
+                                               "invite again.",
+                                               "Share dialog: the store refuses more look-ups of people for now");
+            else
+                text = LocalizedString::format("share.dialog.saveFailed", "The share couldn't be saved (%@).",
+                                               "Share dialog: saving the share with the new person failed",
+                                               describe(result.error()));
             self->view.modify([&](View& v) {
                 v.busy = false;
                 v.error = text;

@@ -41,6 +41,7 @@ public:
     }
     std::string settings(const std::string& user, const std::string& name) const {
         EXPECT_TRUE(cloud::test::PostgresTestCluster::shared().ensureRole(user));
+        EXPECT_EQ(cloud::test::PostgresTestCluster::shared().verifyAddresses(database_, user, user + "@example.com"), "");
         return "{\"backend\": \"postgresql\", \"connection\": \"" +
                cloud::test::PostgresTestCluster::shared().connectionString(database_) + "\", \"user\": \"" + user +
                "\", \"email\": \"" + user + "@example.com\", \"name\": \"" + name + "\"}";

@@ -13,8 +13,8 @@
 namespace vt::test {
 
 // Passes every call through; counts the zone and share fetches, and lets a test answer the
-// next zone fetches in place of the back end (a network error at a chosen moment) or fail
-// the next share save.
+// next zone fetches in place of the back end (a network error at a chosen moment), fail
+// the next share save, or fail the next look-up by address or number.
 class ScriptedBackend final : public cloud::ForwardingBackend {
 public:
     using ZoneResults = std::vector<cloud::ItemResult<cloud::ZoneID, cloud::RecordZone>>;
@@ -27,6 +27,8 @@ public:
     std::function<std::optional<ZoneResults>(int, const std::vector<cloud::ZoneID>&)> zoneFetchOverride;
     // The next share save answers this error and saves nothing.
     std::optional<cloud::CloudError> shareSaveFailure;
+    // The next look-up by e-mail address or phone number answers this error.
+    std::optional<cloud::CloudError> lookUpFailure;
 
     ZoneResults fetchZones(cloud::DatabaseScope s, const std::vector<cloud::ZoneID>& z) override {
         const int n = ++zoneFetches;
@@ -41,6 +43,14 @@ public:
     cloud::CloudResult<cloud::Share> saveShare(const cloud::Share& share) override {
         if (auto failure = std::exchange(shareSaveFailure, std::nullopt)) return *failure;
         return inner().saveShare(share);
+    }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByEmail(const std::string& email) override {
+        if (auto failure = std::exchange(lookUpFailure, std::nullopt)) return *failure;
+        return inner().lookUpIdentityByEmail(email);
+    }
+    cloud::CloudResult<cloud::UserIdentity> lookUpIdentityByPhoneNumber(const std::string& number) override {
+        if (auto failure = std::exchange(lookUpFailure, std::nullopt)) return *failure;
+        return inner().lookUpIdentityByPhoneNumber(number);
     }
 };
 

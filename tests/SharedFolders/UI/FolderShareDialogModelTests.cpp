@@ -117,6 +117,14 @@ TEST_F(ShareDialogModelTest, NobodyFoundAndAFailedSaveAreShownAndSaveNothing) {
         {"bob@example.com",
          [this] { w.scripted->shareSaveFailure = cloud::CloudError(cloud::ErrorCode::networkFailure, "the line broke"); },
          "The share couldn't be saved (network failure (4): the line broke)."},
+        // The store knows the address only as a claim nobody has had verified.
+        {"bob@example.com",
+         [this] { w.scripted->lookUpFailure = cloud::CloudError(cloud::ErrorCode::participantMayNeedVerification, "not verified"); },
+         "\u201cbob@example.com\u201d isn't verified on this cloud store yet. Ask the store's administrator to verify it for "
+         "its owner, then invite again."},
+        {"+1 555 0100",
+         [this] { w.scripted->lookUpFailure = cloud::CloudError(cloud::ErrorCode::requestRateLimited, "too many look-ups"); },
+         "Too many people were looked up in a short time. Wait a while, then invite again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
