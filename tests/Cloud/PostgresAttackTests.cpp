@@ -1789,6 +1789,45 @@ TEST(PostgresAttack, AUserAddedAsTheReadmeSaysIsBoundedAndAnUnadmittedOneIsRefus
     ASSERT_TRUE(admin->exec("DROP ROLE stranger"));
 }
 
+// One user at work with four windows and the sync tool at once, each a client of its own (its
+// requests and its change listener: 10 of her sessions), added as the README says. None is
+// refused, and each saves and reads.
+TEST(PostgresAttack, OneUsersWindowsAndSyncToolWorkAtOnce) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("DROP ROLE IF EXISTS worker"));
+    for (const auto& command : readmeCommands("Every user is a login role")) {
+        std::string output;
+        ASSERT_EQ(runAsReadmeSays(server, replaced(command, "alice", "worker"), output), 0) << command << "\n" << output;
+    }
+    std::vector<std::shared_ptr<CloudBackend>> clients;
+    for (int i = 0; i < 5; ++i) {
+        auto client = postgres::PostgresBackend::open({server.connection(), "worker", Environment::development, nullptr}, {});
+        ASSERT_TRUE(client) << i << ": " << client.error().text();
+        // As the app's container does: the change listener comes with it.
+        (*client)->setRemoteChangeHandler([] {});
+        clients.push_back(*client);
+    }
+    std::string sessions;
+    // The listeners connect on their own threads.
+    for (int i = 0; i < 100000 && sessions != "10"; ++i)
+        sessions = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE usename = 'worker'");
+    EXPECT_EQ(sessions, "10");
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        auto saved = save(*clients[i], privateDB, {Record("VTAsset", RecordID("from" + std::to_string(i)))});
+        EXPECT_FALSE(saved.error) << i << ": " << saved.error->text();
+    }
+    for (const auto& client : clients) {
+        auto changes = client->fetchZoneChanges(privateDB, ZoneID(), std::nullopt);
+        ASSERT_TRUE(changes) << changes.error().text();
+        EXPECT_EQ(changes->changed.size(), clients.size());
+    }
+    clients.clear();
+    for (int i = 0; i < 100000 && sessions != "0"; ++i)
+        sessions = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE usename = 'worker'");
+    ASSERT_TRUE(admin->exec("DROP OWNED BY worker; DROP ROLE worker"));
+}
+
 // What a schema holds, as one text with its name taken out: its functions (with their settings
 // and grants), policies, tables, columns, column grants and triggers.
 std::string schemaDigest(postgres::PgConnection& admin, const std::string& name) {
