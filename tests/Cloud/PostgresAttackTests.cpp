@@ -1559,11 +1559,7 @@ TEST(PostgresAttack, AFetchWhoseSessionIsEndedFailsAndTheNextBringsEverything) {
     auto fetched = std::async(std::launch::async, [&] { return reader->fetchZoneChanges(privateDB, trip, std::nullopt); });
     auto ender = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(ender);
-    std::string waiting;
-    for (int i = 0; i < 100000 && waiting.empty(); ++i)
-        waiting = scalar(*ender, "SELECT coalesce(min(pid)::text, '') FROM pg_stat_activity WHERE usename = 'alice' AND wait_event_type = 'Lock'");
-    ASSERT_FALSE(waiting.empty());
-    ASSERT_EQ(scalar(*ender, "SELECT pg_terminate_backend(" + waiting + ")"), "t");
+    ASSERT_TRUE(endSessionWaitingForALock(*ender, "alice"));
     ASSERT_TRUE(admin->exec("COMMIT"));
     auto ended = fetched.get();
     ASSERT_FALSE(ended) << "a fetch whose session was ended reported " << ended->changed.size() << " records";
@@ -1651,11 +1647,7 @@ TEST(PostgresAttack, AShareReadWhoseSessionIsEndedFailsAndTheNextBringsEveryPrev
         ASSERT_TRUE(bob);
         ASSERT_TRUE(admin->exec(std::string("BEGIN; LOCK TABLE ") + c.heldTable + " IN ACCESS EXCLUSIVE MODE"));
         auto ended = std::async(std::launch::async, [&] { return c.read(*bob); });
-        std::string waiting;
-        for (int i = 0; i < 100000 && waiting.empty(); ++i)
-            waiting = scalar(*ender, "SELECT coalesce(min(pid)::text, '') FROM pg_stat_activity WHERE usename = 'bob' AND wait_event_type = 'Lock'");
-        ASSERT_FALSE(waiting.empty());
-        ASSERT_EQ(scalar(*ender, "SELECT pg_terminate_backend(" + waiting + ")"), "t");
+        ASSERT_TRUE(endSessionWaitingForALock(*ender, "bob"));
         ASSERT_TRUE(admin->exec("COMMIT"));
         auto answer = ended.get();
         ASSERT_FALSE(answer) << "a read whose session was ended passed for the whole zone with " << everyPreview(*answer).size() << " of "

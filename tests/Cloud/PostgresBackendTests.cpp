@@ -320,15 +320,8 @@ TEST(PostgresBackend, ASendWhoseSessionIsEndedIsReportedAndSentAgain) {
     ASSERT_TRUE(admin->exec("BEGIN; LOCK TABLE records IN ACCESS EXCLUSIVE MODE"));
     delegate->stage(photo);
     engine->state().addPendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(photo.recordID())});
-    std::string waiting;
-    // Bounded only so that a broken build ends.
-    for (int i = 0; i < 100000 && waiting.empty(); ++i) {
-        auto st = ender->prepare("SELECT coalesce(min(pid)::text, '') FROM pg_stat_activity WHERE usename = 'alice' AND wait_event_type = 'Lock'");
-        if (st.step()) waiting = st.text(0);
-    }
-    ASSERT_FALSE(waiting.empty());
     const std::size_t didSendBefore = delegate->all<sync_event::DidSendChanges>().size();
-    ASSERT_TRUE(ender->exec("SELECT pg_terminate_backend(" + waiting + ")"));
+    ASSERT_TRUE(endSessionWaitingForALock(*ender, "alice"));
     ASSERT_TRUE(admin->exec("COMMIT"));
 
     ASSERT_TRUE(delegate->waitFor([&] { return !failures().empty(); })) << "the ended send was never reported";

@@ -3,6 +3,7 @@
 
 #include "Cloud/Sync/SyncEngine.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
