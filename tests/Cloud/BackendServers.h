@@ -3,6 +3,7 @@
 
 #include "Cloud/Backend/CloudBackend.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
+#include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
 #include "PostgresTestCluster.h"
 #include "Cloud/Values/Environment.h"
@@ -74,6 +75,21 @@ private:
     vt::test::TempDir dir_;
     std::string database_;
 };
+
+// Ends, as the store would, the session of `role` that waits for a lock (one that a test holds
+// to stop it mid-way); false when none waits. `admin` is a superuser's session.
+inline bool endSessionWaitingForALock(postgres::PgConnection& admin, const std::string& role) {
+    std::string waiting;
+    // Bounded only so that a broken build ends.
+    for (int i = 0; i < 100000 && waiting.empty(); ++i) {
+        auto st = admin.prepare("SELECT coalesce(min(pid)::text, '') FROM pg_stat_activity WHERE usename = ? AND wait_event_type = 'Lock'");
+        st.bind(1, role);
+        if (st.step()) waiting = st.text(0);
+    }
+    if (waiting.empty()) return false;
+    auto ended = admin.prepare("SELECT pg_terminate_backend(" + waiting + ")");
+    return ended.step() && ended.text(0) == "t";
+}
 
 // Every back end the program can use. A new back end is one more entry here.
 using BackendServers = ::testing::Types<EmbeddedServer, PostgresServer>;

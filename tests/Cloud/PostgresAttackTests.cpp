@@ -1683,11 +1683,7 @@ TEST(PostgresAttack, AFetchWhoseSessionIsEndedFailsAndTheNextBringsEverything) {
     auto fetched = std::async(std::launch::async, [&] { return reader->fetchZoneChanges(privateDB, trip, std::nullopt); });
     auto ender = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(ender);
-    std::string waiting;
-    for (int i = 0; i < 100000 && waiting.empty(); ++i)
-        waiting = scalar(*ender, "SELECT coalesce(min(pid)::text, '') FROM pg_stat_activity WHERE usename = 'alice' AND wait_event_type = 'Lock'");
-    ASSERT_FALSE(waiting.empty());
-    ASSERT_EQ(scalar(*ender, "SELECT pg_terminate_backend(" + waiting + ")"), "t");
+    ASSERT_TRUE(endSessionWaitingForALock(*ender, "alice"));
     ASSERT_TRUE(admin->exec("COMMIT"));
     auto ended = fetched.get();
     ASSERT_FALSE(ended) << "a fetch whose session was ended reported " << ended->changed.size() << " records";
@@ -1701,6 +1697,90 @@ TEST(PostgresAttack, AFetchWhoseSessionIsEndedFailsAndTheNextBringsEverything) {
         ASSERT_TRUE(image && !image->fileURL().empty()) << record.recordID().recordName;
         std::ifstream in(image->fileURL(), std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), contents[record.recordID().recordName]);
+    }
+}
+
+// bob reads alice's shared zone, its photos and their previews, while the store ends his session
+// mid-way: as it reads the rows (the zone's changes page by page, or a query) or a preview's bytes
+// (here each waits for a table the administrator holds, as it would behind a slow line). The read
+// fails as a network failure, never as a shorter answer that passes for the whole zone, and the
+// next read brings every photo with its preview.
+TEST(PostgresAttack, AShareReadWhoseSessionIsEndedFailsAndTheNextBringsEveryPreview) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    auto ender = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && ender);
+    const ZoneID inShared("Shared", scene->alice->userRecordID()->recordName);
+    std::map<std::string, std::string> previews;
+    std::vector<Record> photos;
+    for (int i = 0; i < 3; ++i) {
+        // Unlike any blob this process fetched before.
+        const std::string name = "photo" + std::to_string(i), content = name + " " + UUID::random().lowercaseString();
+        vt::test::writeFile(scene->files / name, content);
+        Record photo("VTAsset", RecordID(name, ZoneID("Shared")));
+        photo.set("preview", Asset(scene->files / name));
+        photos.push_back(photo);
+        previews[name] = content;
+    }
+    ASSERT_FALSE(save(*scene->alice, privateDB, photos).error);
+
+    // Every photo of the zone with its preview's bytes, or why not.
+    auto everyPreview = [&](const std::vector<Record>& records) {
+        std::map<std::string, std::string> got;
+        for (const auto& record : records) {
+            auto preview = record.get<Asset>("preview");
+            if (preview && !preview->fileURL().empty()) got[record.recordID().recordName] = vt::test::readFile(preview->fileURL());
+        }
+        return got;
+    };
+    using Read = std::function<CloudResult<std::vector<Record>>(CloudBackend&)>;
+    const Read changes = [&](CloudBackend& bob) -> CloudResult<std::vector<Record>> {
+        std::vector<Record> out;
+        std::optional<ChangeToken> token;
+        for (;;) {
+            auto page = bob.fetchZoneChanges(DatabaseScope::sharedScope, inShared, token);
+            if (!page) return page.error();
+            out.insert(out.end(), page->changed.begin(), page->changed.end());
+            if (!page->moreComing) return out;
+            token = page->token;
+        }
+    };
+    const Read query = [&](CloudBackend& bob) -> CloudResult<std::vector<Record>> {
+        Query q;
+        q.recordType = "VTAsset";
+        q.zoneID = inShared;
+        auto page = bob.query(DatabaseScope::sharedScope, q, std::nullopt);
+        if (!page) return page.error();
+        return page->records;
+    };
+    struct Case {
+        const char* what;
+        const char* heldTable;
+        Read read;
+    };
+    // The previews' bytes first: once fetched, they are at hand and read from the store no more.
+    const Case cases[] = {{"the zone's changes, at a preview", "pg_largeobject", changes},
+                          {"the zone's changes, at the rows", "records", changes},
+                          {"a query, at the rows", "records", query}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A client of its own each time, so that no preview is at hand from before.
+        auto bob = server.open("bob");
+        ASSERT_TRUE(bob);
+        ASSERT_TRUE(admin->exec(std::string("BEGIN; LOCK TABLE ") + c.heldTable + " IN ACCESS EXCLUSIVE MODE"));
+        auto ended = std::async(std::launch::async, [&] { return c.read(*bob); });
+        ASSERT_TRUE(endSessionWaitingForALock(*ender, "bob"));
+        ASSERT_TRUE(admin->exec("COMMIT"));
+        auto answer = ended.get();
+        ASSERT_FALSE(answer) << "a read whose session was ended passed for the whole zone with " << everyPreview(*answer).size() << " of "
+                             << previews.size() << " previews";
+        EXPECT_TRUE(answer.error().is(ErrorCode::networkFailure)) << answer.error().text();
+
+        auto again = c.read(*bob);
+        ASSERT_TRUE(again) << again.error().text();
+        EXPECT_EQ(everyPreview(*again), previews);
     }
 }
 
@@ -1823,6 +1903,45 @@ TEST(PostgresAttack, AUserAddedAsTheReadmeSaysIsBoundedAndAnUnadmittedOneIsRefus
         EXPECT_EQ(achieved(*stranger, attempt), "") << attempt;
     stranger.reset();
     ASSERT_TRUE(admin->exec("DROP ROLE stranger"));
+}
+
+// One user at work with four windows and the sync tool at once, each a client of its own (its
+// requests and its change listener: 10 of her sessions), added as the README says. None is
+// refused, and each saves and reads.
+TEST(PostgresAttack, OneUsersWindowsAndSyncToolWorkAtOnce) {
+    PostgresServer server;
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("DROP ROLE IF EXISTS worker"));
+    for (const auto& command : readmeCommands("Every user is a login role")) {
+        std::string output;
+        ASSERT_EQ(runAsReadmeSays(server, replaced(command, "alice", "worker"), output), 0) << command << "\n" << output;
+    }
+    std::vector<std::shared_ptr<CloudBackend>> clients;
+    for (int i = 0; i < 5; ++i) {
+        auto client = postgres::PostgresBackend::open({server.connection(), "worker", Environment::development, nullptr}, {});
+        ASSERT_TRUE(client) << i << ": " << client.error().text();
+        // As the app's container does: the change listener comes with it.
+        (*client)->setRemoteChangeHandler([] {});
+        clients.push_back(*client);
+    }
+    std::string sessions;
+    // The listeners connect on their own threads.
+    for (int i = 0; i < 100000 && sessions != "10"; ++i)
+        sessions = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE usename = 'worker'");
+    EXPECT_EQ(sessions, "10");
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        auto saved = save(*clients[i], privateDB, {Record("VTAsset", RecordID("from" + std::to_string(i)))});
+        EXPECT_FALSE(saved.error) << i << ": " << saved.error->text();
+    }
+    for (const auto& client : clients) {
+        auto changes = client->fetchZoneChanges(privateDB, ZoneID(), std::nullopt);
+        ASSERT_TRUE(changes) << changes.error().text();
+        EXPECT_EQ(changes->changed.size(), clients.size());
+    }
+    clients.clear();
+    for (int i = 0; i < 100000 && sessions != "0"; ++i)
+        sessions = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE usename = 'worker'");
+    ASSERT_TRUE(admin->exec("DROP OWNED BY worker; DROP ROLE worker"));
 }
 
 // What a schema holds, as one text with its name taken out: its functions (with their settings

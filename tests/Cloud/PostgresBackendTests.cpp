@@ -11,6 +11,7 @@
 #include "Cloud/Postgres/PgConnection.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/UUID.h"
 #include "Platform/Security/Entitlements.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,65 @@ TEST(PostgresBackend, ARestartTakesTheAccountTo4ThenBackTo1AndTheEnginesResume) 
     ASSERT_FALSE(saved.error) << saved.error->text() << " " << saved.saveResults[0].result.error().text();
     EXPECT_TRUE(delegate->waitFor([&] { return fetched("after"); }));
     EXPECT_TRUE(here->fetchRecords(privateDB, {after.recordID()}, std::nullopt)[0].result);
+}
+
+// The store ends alice's session while her engine, on its own schedule, is saving a photo (here
+// it waits for a table the administrator holds, as it would behind a slow line). The failure
+// reaches the delegate as the photo's failed save, the send is not reported done, and the
+// engine sends the photo again by itself.
+TEST(PostgresBackend, ASendWhoseSessionIsEndedIsReportedAndSentAgain) {
+    PostgresServer server;
+    auto alice = server.open("alice");
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    auto ender = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(alice && admin && ender);
+    const ZoneID zone("Library");
+    ASSERT_TRUE(alice->saveZones(privateDB, {RecordZone{zone}})[0].result);
+    vt::test::TempDir files;
+    vt::test::writeFile(files / "photo.jpg", "photo " + UUID::random().lowercaseString());
+    Record photo("VTAsset", RecordID("photo", zone));
+    photo.set("image", Asset(files / "photo.jpg"));
+
+    auto container = Container::withBackend(Container::libraryContainerIdentifier, Environment::development, alice);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    SyncEngine::Configuration configuration;
+    configuration.database = container->privateCloudDatabase();
+    configuration.delegate = delegate;
+    auto engine = SyncEngine::create(configuration);
+    auto failures = [&] {
+        std::vector<CloudError> out;
+        for (const auto& e : delegate->all<sync_event::SentRecordZoneChanges>())
+            for (const auto& [record, error] : e.failedRecordSaves)
+                if (record.recordID() == photo.recordID()) out.push_back(error);
+        return out;
+    };
+    auto saved = [&] {
+        for (const auto& e : delegate->all<sync_event::SentRecordZoneChanges>())
+            for (const auto& r : e.savedRecords)
+                if (r.recordID() == photo.recordID()) return true;
+        return false;
+    };
+
+    // The engine's first fetch is done, so the session that waits below is the send's.
+    ASSERT_TRUE(delegate->waitFor([&] { return !delegate->all<sync_event::DidFetchChanges>().empty(); }));
+    ASSERT_TRUE(admin->exec("BEGIN; LOCK TABLE records IN ACCESS EXCLUSIVE MODE"));
+    delegate->stage(photo);
+    engine->state().addPendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(photo.recordID())});
+    const std::size_t didSendBefore = delegate->all<sync_event::DidSendChanges>().size();
+    ASSERT_TRUE(endSessionWaitingForALock(*ender, "alice"));
+    ASSERT_TRUE(admin->exec("COMMIT"));
+
+    ASSERT_TRUE(delegate->waitFor([&] { return !failures().empty(); })) << "the ended send was never reported";
+    EXPECT_TRUE(failures().front().is(ErrorCode::networkFailure)) << failures().front().text();
+    EXPECT_FALSE(saved());
+    EXPECT_EQ(delegate->all<sync_event::DidSendChanges>().size(), didSendBefore)
+        << "an ended send was reported done: " << ::testing::PrintToString(delegate->names()) << " " << failures().front().text();
+
+    EXPECT_TRUE(delegate->waitFor(saved)) << "the photo was not sent again";
+    EXPECT_EQ(engine->state().pendingRecordZoneChangeCount(), 0u);
+    auto stored = alice->fetchRecords(privateDB, {photo.recordID()}, std::nullopt);
+    ASSERT_TRUE(stored[0].result) << stored[0].result.error().text();
+    EXPECT_TRUE(stored[0].result->get<Asset>("image"));
 }
 
 TEST(PostgresBackend, A200MBAssetRoundTripsWithPeakMemoryUnder64MB) {

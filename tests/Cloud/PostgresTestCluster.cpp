@@ -53,11 +53,19 @@ std::string readText(const fs::path& file) {
 }  // namespace
 
 PostgresTestCluster& PostgresTestCluster::shared() {
-    static PostgresTestCluster cluster;
+    static PostgresTestCluster cluster(Logins::withoutPassword);
     return cluster;
 }
 
-PostgresTestCluster::PostgresTestCluster() {
+std::unique_ptr<PostgresTestCluster> PostgresTestCluster::startedAsTheReadmeSays() {
+    return std::unique_ptr<PostgresTestCluster>(new PostgresTestCluster(Logins::asTheReadmeSays));
+}
+
+PostgresTestCluster::PostgresTestCluster(Logins logins) : logins_(logins), superuser_(adminRole) {
+    if (logins_ == Logins::asTheReadmeSays) {
+        const passwd* me = ::getpwuid(::geteuid());
+        superuser_ = me ? me->pw_name : "";
+    }
     binaries_ = findServerPrograms();
     if (binaries_.empty()) {
         failure_ = "the PostgreSQL server programs (initdb, pg_ctl) are not installed under /usr/lib/postgresql/<major>/bin; "
@@ -66,6 +74,7 @@ PostgresTestCluster::PostgresTestCluster() {
     }
     if (!create()) return;
     if (!start()) return;
+    if (logins_ == Logins::asTheReadmeSays) return;
     // The schema goes into a template once; each test copies it.
     std::string error = adminExec("postgres", std::string("CREATE DATABASE ") + templateDatabase);
     for (auto environment : {Environment::development, Environment::production}) {
@@ -96,16 +105,26 @@ bool PostgresTestCluster::create() {
             return false;
         }
     }
-    if (int status = runServerProgram("initdb", {"-D", (folder_ / "data").string(), "-A", "trust", "-U", adminRole, "--no-sync",
+    if (int status = runServerProgram("initdb", {"-D", (folder_ / "data").string(), "-A", "trust", "-U", superuser_, "--no-sync",
                                                  "-E", "UTF8", "--locale=C"});
         status != 0) {
         failure_ = "initdb failed (status " + std::to_string(status) + "), see " + (folder_ / "server.log").string();
         return false;
     }
-    // Only the private socket folder; no TCP port. Durability does not matter here.
+    // The README's server settings, as its text stands (copied: the server's user may not read
+    // the checkout). Then only the private socket folder, no TCP port; durability does not
+    // matter here.
+    const fs::path resources = fs::path(VT_CLOUD_SCHEMA_SQL).parent_path();
     std::ofstream conf(folder_ / "data" / "postgresql.conf", std::ios::app);
-    conf << "\nunix_socket_directories = '" << folder_.string() << "'\nlisten_addresses = ''\nport = " << port
-         << "\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\nmax_connections = 200\n";
+    conf << "\n" << readText(resources / "postgresql-server.conf") << "\nunix_socket_directories = '" << folder_.string()
+         << "'\nlisten_addresses = ''\nport = " << port << "\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
+    // Many tests share one cluster and its sessions.
+    if (logins_ == Logins::withoutPassword) conf << "max_connections = 200\n";
+    if (logins_ == Logins::asTheReadmeSays) {
+        std::ofstream hba(folder_ / "data" / "pg_hba.conf", std::ios::trunc);
+        hba << readText(resources / "pg_hba.conf");
+        if (!hba.flush()) return false;
+    }
     return static_cast<bool>(conf.flush());
 }
 
@@ -187,7 +206,7 @@ bool PostgresTestCluster::stop() {
 }
 
 std::string PostgresTestCluster::adminExec(const std::string& database, const std::string& sql) {
-    auto db = postgres::PgConnection::open(connectionString(database), adminRole);
+    auto db = postgres::PgConnection::open(connectionString(database), superuser_);
     if (!db) return db.error().message;
     auto status = (*db)->exec(sql);
     return status ? std::string() : status.error().message;

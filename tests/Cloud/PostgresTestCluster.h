@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,13 @@ namespace vt::cloud::test {
 // schema is installed once into a template database that each test copies.
 class PostgresTestCluster {
 public:
-    // Started on first use, stopped when the program ends.
+    // Started on first use, stopped when the program ends. Its server settings are the
+    // README's; every role logs in without a password on its private socket.
     static PostgresTestCluster& shared();
+    // A cluster of its own whose logins are set up exactly as the README says (its pg_hba.conf
+    // and server settings), without the cloud schema; stopped when it goes. Its superuser is
+    // the role of this process's operating-system user, who logs in by that account.
+    static std::unique_ptr<PostgresTestCluster> startedAsTheReadmeSays();
     ~PostgresTestCluster();
 
     // Empty when the cluster runs; otherwise why it does not (missing programs, a failed start).
@@ -41,9 +47,13 @@ public:
     bool start();
 
     static constexpr const char* adminRole = "vantrel_admin";
+    // The role that installs the schema and ends sessions: adminRole, or the operating-system
+    // user's in a cluster set up as the README says.
+    const std::string& superuser() const { return superuser_; }
 
 private:
-    PostgresTestCluster();
+    enum class Logins { withoutPassword, asTheReadmeSays };
+    explicit PostgresTestCluster(Logins logins);
     bool create();
     void watchForTheEnd();
     // Runs a server program (as the postgres user under root); its exit status.
@@ -51,6 +61,8 @@ private:
     // Runs SQL as the administrator; the error text, empty on success.
     std::string adminExec(const std::string& database, const std::string& sql);
 
+    Logins logins_;
+    std::string superuser_;
     std::filesystem::path binaries_;
     std::filesystem::path folder_;
     std::string failure_;

@@ -47,6 +47,37 @@ TEST_F(SaveFailureTest, APassingFailureChangesNothingAndTheNextSendSaves) {
     EXPECT_EQ(assetSaved.size(), 1u);
 }
 
+// A send the engine scheduled by itself fails for a passing reason, for the photo alone or for
+// its whole request: the failure is shown, a fetch that completes meanwhile does not report the
+// sync done, and once the engine's own retry saves the photo it is.
+TEST_F(SaveFailureTest, APassingFailureIsShownUntilTheEnginesRetrySavesThePhoto) {
+    const Fault ended{4, "the server ended the session", {}};
+    for (const bool wholeRequest : {false, true}) {
+        SCOPED_TRACE(wholeRequest ? "the whole request" : "the photo alone");
+        const UUID id = uuid(wholeRequest ? 21 : 20);
+        const auto recordID = inLibrary(VTAssetID::assetRecordName(id));
+        if (wholeRequest) faults->inject(Operation::modifyRecords, ended);
+        else faults->injectForItem(Operation::modifyRecords, recordID.recordName, ended);
+        queuePhoto(id, folder);
+        clock.advance(1.0);
+        settle();
+        ASSERT_FALSE(serverRecord(recordID));
+        auto last = seenActivities().back();
+        EXPECT_EQ(last.kind, Activity::Kind::failed);
+        EXPECT_NE(last.message.find("the server ended the session"), std::string::npos) << last.message;
+
+        EXPECT_EQ(controller->fetchNow(), FetchOutcome::fetched);
+        settle();
+        EXPECT_EQ(seenActivities().back().kind, Activity::Kind::failed) << "a fetch reported the failed send done";
+        EXPECT_TRUE(isPendingSave(recordID));
+
+        clock.advance(1.0);
+        settle();
+        EXPECT_TRUE(serverRecord(recordID));
+        EXPECT_EQ(seenActivities().back().kind, Activity::Kind::idle);
+    }
+}
+
 TEST_F(SaveFailureTest, APhotoInConflictGoesDownstreamAsTheServerHasItAndIsNotOverwritten) {
     queuePhoto(photo, folder, "mine.jpg");
     faults->competingSave(photoID, "VTAsset");

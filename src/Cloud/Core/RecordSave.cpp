@@ -233,6 +233,9 @@ ModifyResult RecordSave::modify(DatabaseScope scope, const ModifyRequest& reques
         result.deleteResults.push_back({id, id});
     }
 
+    // A refusal read from a lost transaction would drop a change that is only waiting for the
+    // next try; a commit would fail all the same.
+    if (auto lost = store.lost()) return failAll(*lost);
     if (anyFailed) {
         StoreRules::failPartly(result, request.atomically);
         if (request.atomically) return result;  // nothing of it is committed

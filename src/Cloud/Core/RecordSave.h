@@ -94,6 +94,9 @@ public:
     // rows: written back, noted in the change lists and committed. The error that fails every
     // item when it cannot.
     virtual std::optional<CloudError> commit(const std::vector<StoredZone>& changed) = 0;
+    // Set when the transaction was lost on the way (the server ended the session, a statement
+    // failed): the items' refusals are then what the lost reads made of them, not answers.
+    virtual std::optional<CloudError> lost() { return std::nullopt; }
 };
 
 }  // namespace vt::cloud

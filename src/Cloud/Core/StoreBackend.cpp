@@ -19,6 +19,7 @@ std::vector<ItemResult<ZoneID, ZoneID>> StoreBackend::deleteZones(DatabaseScope 
 
 std::vector<ItemResult<ZoneID, RecordZone>> StoreBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
     std::lock_guard lock(mutex_);
+    auto read = readSnapshot();
     return StoreRules::fetchEach(ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); });
 }
 
@@ -56,6 +57,8 @@ CloudResult<ZoneChanges> StoreBackend::changesOfZone(DatabaseScope scope, const 
     auto list = ZoneChangeList::since(token, *zone);
     if (!list) return list.error();
     readZoneChanges(*zone, *list);
+    // Rows that did not come would pass for the end of the zone, and its token would skip them.
+    if (auto lost = lostRead()) return *lost;
     return list->finish([&](StoredRecord row) { return materialize(std::move(row), desiredKeys); });
 }
 
@@ -65,7 +68,9 @@ CloudResult<DatabaseChanges> StoreBackend::fetchDatabaseChanges(DatabaseScope sc
     auto list = DatabaseChangeList::since(token);
     if (!list) return list.error();
     auto read = readSnapshot();
-    return readDatabaseChanges(scope, *list);
+    auto changes = readDatabaseChanges(scope, *list);
+    if (auto lost = lostRead()) return *lost;
+    return changes;
 }
 
 CloudResult<Record> StoreBackend::materialize(StoredRecord row, const std::optional<std::vector<std::string>>& desiredKeys) {

@@ -54,8 +54,9 @@ protected:
     virtual std::optional<StoredRecord> readRecord(const StoredZone& zone, const std::string& name) = 0;
     // The readable local file of a stored blob; an error when it is gone.
     virtual Result<Asset> fetchAsset(const std::string& hash, std::uint64_t size) = 0;
-    // Set when the store's link was lost during a read: a row or blob that did not come is then
-    // no answer, and the read fails as a whole so that the caller tries again.
+    // Set when the store's link or the read's transaction was lost during a read (the server
+    // ended the session, a statement failed): a row or blob that did not come is then no answer,
+    // and the read fails as a whole so that the caller tries again.
     virtual std::optional<CloudError> lostRead() { return std::nullopt; }
     virtual void readZoneChanges(const StoredZone& zone, ZoneChangeList& list) = 0;
     virtual DatabaseChanges readDatabaseChanges(DatabaseScope scope, DatabaseChangeList& list) = 0;

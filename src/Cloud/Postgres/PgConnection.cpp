@@ -268,6 +268,8 @@ Status PgConnection::commit() {
 
 bool PgConnection::inTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 
+bool PgConnection::transactionFailed() const { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+
 PgSavepoint::PgSavepoint(PgConnection& db) : db_(db) {
     active_ = db_.inTransaction() && static_cast<bool>(db_.exec("SAVEPOINT vt_piece"));
 }

@@ -83,10 +83,17 @@ public:
     Status exec(std::string_view sql);
     // Starts a transaction, connecting again first when the link to the server broke.
     Status begin(std::string_view sql = "BEGIN");
+    // Connects again when the link broke. Only between transactions: one the link took with it
+    // must fail, not go on in a new session.
+    void reconnectIfBroken() {
+        if (broken()) reconnect();
+    }
 
     // COMMIT; an error when the server rolled back instead.
     Status commit();
     bool inTransaction() const;
+    // Inside a transaction that a failed statement ended: nothing it reads from now on counts.
+    bool transactionFailed() const;
     bool broken() const;
     // SQL without parameters that runs again whenever the link is made anew (session settings).
     void setSessionSetup(std::string sql) { sessionSetup_ = std::move(sql); }

@@ -121,7 +121,11 @@ void PostgresBackend::setAvailabilityHandler(std::function<void(bool)> handler) 
 
 CloudResult<StoredZone> PostgresBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
     auto resolved = StoreRules::resolveZone(*zones_, names_, scope, id, forWriting);
-    if (!resolved) return resolved;
+    if (!resolved) {
+        // A zone that a lost read did not find is not missing.
+        if (auto lost = lostRead()) return *lost;
+        return resolved;
+    }
     StoredZone& row = *resolved;
     if (forWriting) {
         // The zone row stays locked until the writer commits, so two machines writing into
@@ -145,9 +149,10 @@ std::unique_ptr<StoreBackend::ReadSnapshot> PostgresBackend::readSnapshot() {
 
 Result<Asset> PostgresBackend::fetchAsset(const std::string& hash, std::uint64_t size) { return assets_->fetch(hash, size); }
 
-// The server ends a session that held the store up; its reads after that found nothing.
+// The server ends a session that held the store up, or a statement of the read (a timeout, a
+// cancel): the reads after that found nothing, which is no answer.
 std::optional<CloudError> PostgresBackend::lostRead() {
-    if (db_->broken()) return serverError();
+    if (db_->broken() || db_->transactionFailed()) return serverError();
     return std::nullopt;
 }
 
@@ -224,6 +229,9 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
     RecordWriter(PostgresBackend& backend, DatabaseScope scope) : b(backend), scope(scope) {}
 
     CloudResult<Asset> upload(const std::filesystem::path& file) override {
+        // Before the request's transaction, a link the server broke since the last request is
+        // made again, as the transaction's begin would.
+        if (!tx) b.db_->reconnectIfBroken();
         auto blob = b.assets_->put(file);
         if (!blob) {
             // A refusal by the server says why; anything else is the local file's failure.
@@ -276,6 +284,7 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
             return del.step() && del.text(0) == "t";
         });
     }
+    std::optional<CloudError> lost() override { return b.lostRead(); }
     std::optional<CloudError> commit(const std::vector<StoredZone>& changed) override {
         for (const auto& zone : changed) b.noteZoneChanged(zone.id, false);
         if (auto s = tx->commit(); !s) return b.serverError();
@@ -300,10 +309,11 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
     // Anyone reads the public database, so it answers only a question about one value.
     if (scope == DatabaseScope::publicScope && !query.equals)
         return CloudError(ErrorCode::invalidArguments, "the public database lists no records");
+    // The snapshot first: it connects again when the link broke since the last request.
+    PgTransaction read(*db_, readOnlySnapshot);
     auto zone = resolveZone(scope, query.zoneID, false);
     if (!zone) return zone.error();
     if (auto refused = pager->enterZone(*zone)) return *refused;
-    PgTransaction read(*db_, readOnlySnapshot);
     const Reference* indexed = pager->indexedReference();
     auto st = db_->prepare(indexed
         ? "SELECT rid, name, tag, fields, created, creator, modified, modifier FROM vt_query_by_reference(?1, ?2, ?3, ?4, ?5)"
@@ -315,6 +325,7 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
         StoredRecord row{query.recordType, RecordID(st.text(1), query.zoneID), st.text(3), SharedStatements::serverState(st, 2)};
         if (!pager->offer(st.integer(0), std::move(row))) break;
     }
+    if (auto lost = lostRead()) return *lost;
     return pager->finish([&](StoredRecord row) { return materialize(std::move(row), query.desiredKeys); });
 }
 

@@ -360,9 +360,11 @@ SyncResult SyncEngine::runSend(const SendChangesContext& context) {
                 ModifyResult result = configuration_.database->modifyRecordsBlocking(request);
                 if (result.error && !result.error->is(ErrorCode::partialFailure)) {
                     // The whole request failed: nothing was written and every change stays.
+                    // Each of its changes is reported failed all the same, so that a send the
+                    // engine scheduled by itself does not fail unseen.
                     failure = *result.error;
                     if (isTransient(*result.error)) transient = *result.error;
-                    break;
+                    result = ModifyResult::failing(request, *failure);
                 }
                 sync_event::SentRecordZoneChanges sent;
                 for (std::size_t i = 0; i < result.saveResults.size(); ++i) {
@@ -387,6 +389,7 @@ SyncResult SyncEngine::runSend(const SendChangesContext& context) {
                 }
                 deliver(sent);
                 flushStateUpdate();
+                if (failure) break;
             }
         }
         state_.endSendPass();

@@ -51,7 +51,8 @@ public:
     const platform::QueuePtr& queue() const { return queue_; }
 
     // Blocking forms (run on the engine's queue; inline when called there). A failure of the
-    // whole operation is the result; per-record failures are reported in the events.
+    // whole operation is the result; per-record failures are reported in the events, and so is
+    // every change of a request that failed as a whole (scheduled sends have no result).
     SyncResult sendChanges(SendChangesOptions options = {});
     SyncResult fetchChanges(FetchChangesOptions options = {});
     // The same, answering on `answerQueue` (the engine's queue when null).

@@ -149,6 +149,7 @@ std::optional<SyncEngineController::Engines> SyncEngineController::takeEngines(c
     zoneCreationsQueued_.clear();
     retryBudget_.clear();
     sendHolds_.clear();
+    passingFailures_.forget();
     return taken;
 }
 

@@ -8,6 +8,7 @@
 #include "Sync/Downstream/SyncDownstreamApplying.h"
 #include "Sync/Engine/ConflictBases.h"
 #include "Sync/Engine/FetchOutcome.h"
+#include "Sync/Engine/PassingSendFailures.h"
 #include "Sync/Engine/SaveRetryBudget.h"
 #include "Sync/Engine/SyncEngineActivity.h"
 #include "Sync/Engine/SyncStagingTable.h"
@@ -177,6 +178,8 @@ private:
     std::unordered_map<cloud::RecordID, std::uint64_t> sentStamps_;
     SaveRetryBudget retryBudget_;
     std::map<const cloud::SyncEngine*, std::chrono::steady_clock::time_point> sendHolds_;
+    // Changes the engines retry by themselves; while one waits, no sync is reported done.
+    PassingSendFailures passingFailures_;
     std::shared_ptr<LibraryBootstrap> bootstrap_;
 };
 

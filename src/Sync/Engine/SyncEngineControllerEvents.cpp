@@ -46,8 +46,15 @@ void SyncEngineController::handleEvent(const cloud::SyncEngineEvent& event, clou
                        handleFetchedChanges(e.modifications, deletions, scope);
                    },
                    [&](const ev::SentDatabaseChanges& e) {
-                       for (const auto& [zone, error] : e.failedZoneSaves)
+                       for (const auto& zone : e.savedZones) passingFailures_.zoneSent(engine, zone.zoneID);
+                       std::optional<cloud::CloudError> passing;
+                       for (const auto& [zone, error] : e.failedZoneSaves) {
                            VT_BLOG("☁️ Sync: creazione zona fallita (" + zone.zoneID.zoneName + ") — " + error.text());
+                           if (!cloud::SyncEngine::isTransient(error)) continue;
+                           passingFailures_.noteZone(engine, zone.zoneID, error);
+                           passing = error;
+                       }
+                       if (passing) report(Activity::failed(PassingSendFailures::message(*passing)));
                    },
                    [&](const ev::SentRecordZoneChanges& e) { handleSentRecordZoneChanges(e, engine); },
                    [&](const ev::WillFetchChanges&) { report(Activity::fetching()); },
@@ -66,6 +73,13 @@ void SyncEngineController::markSyncCompleted() {
         std::lock_guard guard(lock_);
         lastSyncDate_ = platform::Clock::current().now();
         last = lastSyncDate_;
+    }
+    // A change that failed for a passing reason and waits for its retry is not done: the
+    // failure stays shown until it goes through.
+    const Engines running = engines();
+    if (auto standing = passingFailures_.standing({running.privateEngine, running.sharedEngine})) {
+        report(Activity::failed(*standing));
+        return;
     }
     report(Activity::idle(last));
 }
@@ -121,14 +135,31 @@ void SyncEngineController::handleFetchedChanges(const std::vector<cloud::Record>
 }
 
 void SyncEngineController::handleSentRecordZoneChanges(const ev::SentRecordZoneChanges& sent, cloud::SyncEngine& engine) {
-    for (const auto& record : sent.savedRecords) handleSavedRecord(record, engine);
+    for (const auto& record : sent.savedRecords) {
+        passingFailures_.recordSent(engine, record.recordID());
+        handleSavedRecord(record, engine);
+    }
     for (const auto& id : sent.deletedRecordIDs) {
+        passingFailures_.recordSent(engine, id);
         std::lock_guard guard(lock_);
         conflictBases_.remove(id);
     }
-    for (const auto& [record, error] : sent.failedRecordSaves) handleFailedRecordSave(record, error, engine);
-    for (const auto& [id, error] : sent.failedRecordDeletes)
+    // The engine retries a passing failure by itself; the user still hears that the send failed.
+    std::optional<cloud::CloudError> passing;
+    auto notePassing = [&](const cloud::RecordID& id, const cloud::CloudError& error) {
+        if (!cloud::SyncEngine::isTransient(error)) return;
+        passingFailures_.noteRecord(engine, id, error);
+        passing = error;
+    };
+    for (const auto& [record, error] : sent.failedRecordSaves) {
+        notePassing(record.recordID(), error);
+        handleFailedRecordSave(record, error, engine);
+    }
+    for (const auto& [id, error] : sent.failedRecordDeletes) {
         VT_BLOG("☁️ Sync: cancellazione fallita (" + id.recordName + ") — " + error.text());
+        notePassing(id, error);
+    }
+    if (passing) report(Activity::failed(PassingSendFailures::message(*passing)));
 }
 
 void SyncEngineController::handleSavedRecord(const cloud::Record& record, cloud::SyncEngine& engine) {
