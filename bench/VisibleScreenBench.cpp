@@ -9,21 +9,32 @@
 //   first_screen_from_start_s: the same from the program's start;
 //   after_jump_s:             the first screen complete, Ctrl+End scrolls to the end of the
 //                             folder; from the key until every cell there shows its image;
-//   cells:                    cells on screen.
-// `quiet` runs alone; `busy8` beside 8 busy processes (`stress-ng --cpu 8` when installed,
-// else 8 spinning children of this benchmark). The machine's load average at the start of
-// each benchmark is reported as `load1`.
+//   cells:                    cells on screen;
+//   peer_s:                   the peer in the same run, beside the same load: `vipsthumbnail`
+//                             (libvips-tools) writing the levels the first screen showed, as
+//                             HEIC (`-o %s.heic[Q=85]`), of as many photos as there were cells,
+//                             on 8 processes, one photo a run;
+//   levels_shown:             how many level sizes the first screen used;
+//   ratio:                    first_screen_s over peer_s.
+// `quiet` runs alone; `busy8` beside 8 busy processes (support/BusyMachine.h). The machine's
+// load average at the end of each run is reported as `load1`.
 // The binary is the one built beside this program; VANTREL_BENCH_APP=<path> measures another
 // (an older build, for a before/after comparison in one sitting).
 #include "support/AppBinary.h"
 #include "support/DesktopProgram.h"
+#include "support/BenchFiles.h"
+#include "support/HeicPeer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,7 +50,38 @@ struct Figures {
     std::string error;
     double firstScreen = 0, firstScreenFromStart = 0, afterJump = 0;
     long long cells = 0;
+    std::vector<int> edges;  // of the levels in the cache when the first screen was complete
 };
+
+// The sizes of the level files under a cache folder (named <edge>[variant].heic).
+std::vector<int> levelEdgesIn(const fs::path& cacheFolder) {
+    std::set<int> edges;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(cacheFolder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->path().extension() != ".heic" || name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        edges.insert(std::stoi(name));
+    }
+    return {edges.begin(), edges.end()};
+}
+
+// The peer's first screen: the same levels of as many photos, the first in name order.
+vt::bench::PoolRun peerFirstScreen(long long cells, const std::vector<int>& edges) {
+    const fs::path& folder = photoFolder(kPhotos, kWidth, kHeight);
+    std::vector<fs::path> photos;
+    for (int i = 0; i < kPhotos && i < cells; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        photos.push_back(folder / name);
+    }
+    const fs::path out = vt::bench::freshFolder("vips");
+    const auto run = vt::bench::runOnProcesses(vt::bench::heicLevelRuns(photos, edges, 1, out), vt::bench::BusyMachine::kProcesses);
+    std::error_code ignored;
+    fs::remove_all(out, ignored);
+    return run;
+}
 
 // One program run on the photo folder, with a home of its own.
 Figures runProgram() {
@@ -60,6 +102,7 @@ Figures runProgram() {
             figures.firstScreen = secondsBetween(*window, now);
             figures.firstScreenFromStart = secondsBetween(app.startTime(), now);
             figures.cells = frame->cells;
+            figures.edges = levelEdgesIn(app.cacheFolder());
             break;
         }
     }
@@ -92,11 +135,21 @@ Figures runProgram() {
 }
 
 void run(benchmark::State& state, bool busy) {
+    if (!vipsthumbnailInstalled()) {
+        state.SkipWithError("vipsthumbnail is not installed (scripts/install-deps --bench)");
+        return;
+    }
     photoFolder(kPhotos, kWidth, kHeight);
     runDesktopBenchmark(state, appBinary(), busy, [](benchmark::State& state) {
         const Figures figures = runProgram();
         if (!figures.error.empty()) return figures.error;
+        if (figures.edges.empty()) return std::string("no level in the cache at the first screen");
+        const PoolRun peer = peerFirstScreen(figures.cells, figures.edges);
+        if (!peer.succeeded) return std::string("vipsthumbnail failed");
         state.SetIterationTime(figures.firstScreen);
+        state.counters["peer_s"] = peer.wallSeconds;
+        state.counters["ratio"] = figures.firstScreen / peer.wallSeconds;
+        state.counters["levels_shown"] = double(figures.edges.size());
         state.counters["first_screen_s"] = figures.firstScreen;
         state.counters["first_screen_from_start_s"] = figures.firstScreenFromStart;
         state.counters["after_jump_s"] = figures.afterJump;
@@ -107,7 +160,9 @@ void run(benchmark::State& state, bool busy) {
 
 void BM_VisibleScreen_quiet(benchmark::State& state) { run(state, false); }
 void BM_VisibleScreen_busy8(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_VisibleScreen_quiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_VisibleScreen_busy8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_VisibleScreen_quiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_VisibleScreen_busy8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
