@@ -194,8 +194,8 @@ BENCHMARK(BM_Vipsthumbnail4Sizes)->Unit(benchmark::kMillisecond)->UseManualTime(
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Vipsthumbnail2048)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);
-// One pair a run; the median of five runs is the figure.
+// One pair a run (the peer's HEIC runs take seconds); the median of three runs is the figure.
 BENCHMARK(BM_FourLevels24MPBesidePeer_quiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FourLevels24MPBesidePeer_busy8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Repetitions(3)->ReportAggregatesOnly(true);

@@ -9,10 +9,10 @@
 // the same load. Three runs; read the medians. The counters:
 //   thumbnails_30s:           photos with their levels in the cache folder at 30 s;
 //   levels_30s:               level files there;
-//   peer_thumbnails_30s:      the same photos' levels written by the peer in its 30 s:
-//                             `vipsthumbnail` (libvips-tools) writing the same HEIC levels
-//                             (`-o %s.heic[Q=85]`) on 8 processes, each handed 100 photos and
-//                             one level at a time, in name order;
+//   peer_thumbnails_30s:      photos given the same levels by the peer in its 30 s:
+//                             `vipsthumbnail` (libvips-tools) writing the same HEIC level
+//                             (`-o %s.heic[Q=85]`) on 8 processes, each handed 100 photos at
+//                             a time, in name order;
 //   ratio:                    thumbnails_30s over peer_thumbnails_30s (the pace against the
 //                             peer's);
 //   rss_MiB_10s, rss_MiB_30s: resident memory 10 and 30 s after the start;
@@ -262,7 +262,8 @@ PeerPace peerPace(const fs::path& photos, const std::vector<int>& edges) {
     return pace;
 }
 
-// The levels the program made for a photo of the folder: the peer makes the same.
+// The levels the program makes for a photo of the open folder: the grid's 512 px one (levels_30s
+// stays next to thumbnails_30s); the peer makes the same.
 const std::vector<int> kPeerEdges = {512};
 
 // One run: the program's first 30 s on its own copy of the folder, then the peer's beside the
