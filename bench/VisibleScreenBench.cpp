@@ -14,7 +14,7 @@
 //                             (libvips-tools) writing the levels the first screen showed, as
 //                             HEIC (`-o %s.heic[Q=85]`), of as many photos as there were cells,
 //                             on 8 processes, one photo a run;
-//   levels_shown:             how many level sizes the first screen used;
+//   levels_shown:             how many level sizes the first screen used (in the cache just after);
 //   ratio:                    first_screen_s over peer_s.
 // `quiet` runs alone; `busy8` beside 8 busy processes (support/BusyMachine.h). The machine's
 // load average at the end of each run is reported as `load1`.
@@ -50,7 +50,7 @@ struct Figures {
     std::string error;
     double firstScreen = 0, firstScreenFromStart = 0, afterJump = 0;
     long long cells = 0;
-    std::vector<int> edges;  // of the levels in the cache when the first screen was complete
+    std::vector<int> edges;  // of the levels in the cache just after the first screen
 };
 
 // The sizes of the level files under a cache folder (named <edge>[variant].heic).
@@ -77,7 +77,8 @@ vt::bench::PoolRun peerFirstScreen(long long cells, const std::vector<int>& edge
         photos.push_back(folder / name);
     }
     const fs::path out = vt::bench::freshFolder("vips");
-    const auto run = vt::bench::runOnProcesses(vt::bench::heicLevelRuns(photos, edges, 1, out), vt::bench::BusyMachine::kProcesses);
+    const auto run =
+        vt::bench::runOnProcesses(vt::bench::heicLevelRuns(photos, edges, 1, out), vt::bench::BusyMachine::kProcesses);
     std::error_code ignored;
     fs::remove_all(out, ignored);
     return run;
@@ -102,11 +103,16 @@ Figures runProgram() {
             figures.firstScreen = secondsBetween(*window, now);
             figures.firstScreenFromStart = secondsBetween(app.startTime(), now);
             figures.cells = frame->cells;
-            figures.edges = levelEdgesIn(app.cacheFolder());
             break;
         }
     }
     if (figures.cells == 0) figures.error = "the first screen did not fill";
+    // The levels it showed: their files land in the cache folder just after they are drawn.
+    while (figures.error.empty() && figures.edges.empty() && Steady::now() < deadline) {
+        figures.edges = levelEdgesIn(app.cacheFolder());
+        if (figures.edges.empty()) app.nextLine(secondsFromNow(0.05));
+    }
+    if (figures.error.empty() && figures.edges.empty()) figures.error = "no level in the cache after the first screen";
     // The jump: the window that shows is given the key.
     std::string window_id;
     if (figures.error.empty()) {
@@ -143,7 +149,6 @@ void run(benchmark::State& state, bool busy) {
     runDesktopBenchmark(state, appBinary(), busy, [](benchmark::State& state) {
         const Figures figures = runProgram();
         if (!figures.error.empty()) return figures.error;
-        if (figures.edges.empty()) return std::string("no level in the cache at the first screen");
         const PoolRun peer = peerFirstScreen(figures.cells, figures.edges);
         if (!peer.succeeded) return std::string("vipsthumbnail failed");
         state.SetIterationTime(figures.firstScreen);
