@@ -304,10 +304,9 @@ void programBesidePeer(benchmark::State& state, bool busy) {
 
 void BM_ProgramAtTenThousandPhotos_quiet(benchmark::State& state) { programBesidePeer(state, false); }
 void BM_ProgramAtTenThousandPhotos_busy8(benchmark::State& state) { programBesidePeer(state, true); }
-BENCHMARK(BM_ProgramAtTenThousandPhotos_quiet)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)
-    ->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ProgramAtTenThousandPhotos_busy8)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)
-    ->Repetitions(3)->ReportAggregatesOnly(true);
+// Every run shown, not only the aggregates: a run that fails says why (an aggregate leaves it out).
+BENCHMARK(BM_ProgramAtTenThousandPhotos_quiet)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ProgramAtTenThousandPhotos_busy8)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 
 // Nothing grows there: its first 30 s give the floor.
 void BM_ProgramOnEmptyFolder(benchmark::State& state) {

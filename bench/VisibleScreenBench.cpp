@@ -11,10 +11,11 @@
 //                             folder; from the key until every cell there shows its image;
 //   cells:                    cells on screen;
 //   peer_s:                   the peer in the same run, beside the same load: `vipsthumbnail`
-//                             (libvips-tools) writing the levels the first screen showed, as
+//                             (libvips-tools) writing the level the first screen showed, as
 //                             HEIC (`-o %s.heic[Q=85]`), of as many photos as there were cells,
 //                             on 8 processes, one photo a run;
-//   levels_shown:             how many level sizes the first screen used (in the cache just after);
+//   level_shown:              that level's long edge (the size most level files in the cache
+//                             had just after the first screen);
 //   ratio:                    first_screen_s over peer_s.
 // `quiet` runs alone; `busy8` beside 8 busy processes (support/BusyMachine.h). The machine's
 // load average at the end of each run is reported as `load1`.
@@ -32,7 +33,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,25 +51,29 @@ struct Figures {
     std::string error;
     double firstScreen = 0, firstScreenFromStart = 0, afterJump = 0;
     long long cells = 0;
-    std::vector<int> edges;  // of the levels in the cache just after the first screen
+    int edge = 0;  // of the level the first screen showed
 };
 
-// The sizes of the level files under a cache folder (named <edge>[variant].heic).
-std::vector<int> levelEdgesIn(const fs::path& cacheFolder) {
-    std::set<int> edges;
+// The size most level files under a cache folder have (named <edge>[variant].heic): the one the
+// screen shows; 0 before there is any.
+int shownLevelEdge(const fs::path& cacheFolder) {
+    std::map<int, int> files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(cacheFolder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (it->path().extension() != ".heic" || name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
             continue;
-        edges.insert(std::stoi(name));
+        ++files[std::stoi(name)];
     }
-    return {edges.begin(), edges.end()};
+    int edge = 0;
+    for (const auto& [size, count] : files)
+        if (edge == 0 || count > files[edge]) edge = size;
+    return edge;
 }
 
-// The peer's first screen: the same levels of as many photos, the first in name order.
-vt::bench::PoolRun peerFirstScreen(long long cells, const std::vector<int>& edges) {
+// The peer's first screen: the same level of as many photos, the first in name order.
+vt::bench::PoolRun peerFirstScreen(long long cells, int edge) {
     const fs::path& folder = photoFolder(kPhotos, kWidth, kHeight);
     std::vector<fs::path> photos;
     for (int i = 0; i < kPhotos && i < cells; ++i) {
@@ -78,7 +83,7 @@ vt::bench::PoolRun peerFirstScreen(long long cells, const std::vector<int>& edge
     }
     const fs::path out = vt::bench::freshFolder("vips");
     const auto run =
-        vt::bench::runOnProcesses(vt::bench::heicLevelRuns(photos, edges, 1, out), vt::bench::BusyMachine::kProcesses);
+        vt::bench::runOnProcesses(vt::bench::heicLevelRuns(photos, {edge}, 1, out), vt::bench::BusyMachine::kProcesses);
     std::error_code ignored;
     fs::remove_all(out, ignored);
     return run;
@@ -107,12 +112,12 @@ Figures runProgram() {
         }
     }
     if (figures.cells == 0) figures.error = "the first screen did not fill";
-    // The levels it showed: their files land in the cache folder just after they are drawn.
-    while (figures.error.empty() && figures.edges.empty() && Steady::now() < deadline) {
-        figures.edges = levelEdgesIn(app.cacheFolder());
-        if (figures.edges.empty()) app.nextLine(secondsFromNow(0.05));
+    // The level it showed: its files land in the cache folder just after they are drawn.
+    while (figures.error.empty() && figures.edge == 0 && Steady::now() < deadline) {
+        figures.edge = shownLevelEdge(app.cacheFolder());
+        if (figures.edge == 0) app.nextLine(secondsFromNow(0.05));
     }
-    if (figures.error.empty() && figures.edges.empty()) figures.error = "no level in the cache after the first screen";
+    if (figures.error.empty() && figures.edge == 0) figures.error = "no level in the cache after the first screen";
     // The jump: the window that shows is given the key.
     std::string window_id;
     if (figures.error.empty()) {
@@ -149,12 +154,12 @@ void run(benchmark::State& state, bool busy) {
     runDesktopBenchmark(state, appBinary(), busy, [](benchmark::State& state) {
         const Figures figures = runProgram();
         if (!figures.error.empty()) return figures.error;
-        const PoolRun peer = peerFirstScreen(figures.cells, figures.edges);
+        const PoolRun peer = peerFirstScreen(figures.cells, figures.edge);
         if (!peer.succeeded) return std::string("vipsthumbnail failed");
         state.SetIterationTime(figures.firstScreen);
         state.counters["peer_s"] = peer.wallSeconds;
         state.counters["ratio"] = figures.firstScreen / peer.wallSeconds;
-        state.counters["levels_shown"] = double(figures.edges.size());
+        state.counters["level_shown"] = double(figures.edge);
         state.counters["first_screen_s"] = figures.firstScreen;
         state.counters["first_screen_from_start_s"] = figures.firstScreenFromStart;
         state.counters["after_jump_s"] = figures.afterJump;
@@ -165,9 +170,7 @@ void run(benchmark::State& state, bool busy) {
 
 void BM_VisibleScreen_quiet(benchmark::State& state) { run(state, false); }
 void BM_VisibleScreen_busy8(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_VisibleScreen_quiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_VisibleScreen_busy8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_VisibleScreen_quiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_VisibleScreen_busy8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace
