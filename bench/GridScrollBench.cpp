@@ -18,7 +18,7 @@
 //                     one of those frames (builds that log them);
 //   rows_per_notch:   rows one notch moved.
 // `quiet` runs alone; `busy8` beside 8 busy processes; `load1` is the machine's load average
-// at the start. VANTREL_BENCH_APP=<path> measures another build (before/after in one sitting).
+// at the end of each run. VANTREL_BENCH_APP=<path> measures another build (before/after in one sitting).
 #include "support/AppBinary.h"
 #include "support/DesktopProgram.h"
 #include "support/PeerTool.h"

@@ -2,10 +2,17 @@
 // The four thumbnail levels of a 24 MP JPEG from one decode: the plain pipeline, the same
 // with the quick develop approximation, and, for scale, `vipsthumbnail` (libvips-tools)
 // making one 2048 px JPEG of the same file in the same run, when it is installed.
+// BM_FourLevels24MPBesidePeer_quiet and _busy8 (beside 8 busy processes, support/BusyMachine.h)
+// make the four levels, then have the peer write the same four HEIC levels
+// (`vipsthumbnail -s <edge> -o %s.heic[Q=85]`, four runs one after the other) beside the same
+// load. Counters: ours_s and peer_s (wall), ours_cpu_s and peer_cpu_s, ratio (ours_s over
+// peer_s), and load1, the load average at the end of the run; read the medians.
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Generation/QuickDevelop.h"
 
 #include "support/BenchFiles.h"
+#include "support/BusyMachine.h"
+#include "support/HeicPeer.h"
 #include "support/PeerTool.h"
 #include "support/SyntheticPhoto.h"
 #include "support/TenThousandPhotos.h"
@@ -13,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 
@@ -127,6 +136,51 @@ void BM_Vipsthumbnail4Sizes(benchmark::State& state) {
     }
 }
 
+
+// The four levels, ours then the peer's, quiet or beside 8 busy processes.
+void fourLevelsBesidePeer(benchmark::State& state, bool busy) {
+    if (!vt::bench::vipsthumbnailInstalled()) {
+        state.SkipWithError("vipsthumbnail is not installed (scripts/install-deps --bench)");
+        return;
+    }
+    Workspace& w = workspace();
+    MultiResolutionCache cache(w.root / "Caches");
+    const std::vector<Resolution> levels(allResolutions.begin(), allResolutions.end());
+    const fs::path out = w.root / "vips-heic";
+    fs::create_directories(out);
+    const auto peerRuns = vt::bench::heicLevelRuns({w.photo}, vt::bench::levelEdges(), 1, out);
+    std::optional<vt::bench::BusyMachine> load;
+    if (busy) load.emplace();
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove_all(cache.imageFolder(w.photo), ec);
+        const double cpuBefore = vt::bench::processCpuSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        auto generated = cache.generateMissingLevels(w.photo, levels, XMPTransformState());
+        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double oursCpu = vt::bench::processCpuSeconds() - cpuBefore;
+        if (!generated || generated->size() != 4) {
+            state.SkipWithError("generation failed");
+            return;
+        }
+        const vt::bench::PoolRun peer = vt::bench::runOnProcesses(peerRuns, 1);
+        if (!peer.succeeded) {
+            state.SkipWithError("vipsthumbnail failed");
+            return;
+        }
+        state.SetIterationTime(ours);
+        state.counters["ours_s"] = ours;
+        state.counters["ours_cpu_s"] = oursCpu;
+        state.counters["peer_s"] = peer.wallSeconds;
+        state.counters["peer_cpu_s"] = peer.cpuSeconds;
+        state.counters["ratio"] = ours / peer.wallSeconds;
+        state.counters["load1"] = vt::bench::loadAverage();
+    }
+}
+
+void BM_FourLevels24MPBesidePeer_quiet(benchmark::State& state) { fourLevelsBesidePeer(state, false); }
+void BM_FourLevels24MPBesidePeer_busy8(benchmark::State& state) { fourLevelsBesidePeer(state, true); }
+
 }  // namespace
 
 // Steady state: the median of five runs is the figure.
@@ -140,3 +194,8 @@ BENCHMARK(BM_Vipsthumbnail4Sizes)->Unit(benchmark::kMillisecond)->UseManualTime(
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Vipsthumbnail2048)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);
+// One pair a run (the peer's HEIC runs take seconds); the median of three runs is the figure.
+BENCHMARK(BM_FourLevels24MPBesidePeer_quiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FourLevels24MPBesidePeer_busy8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(3)->ReportAggregatesOnly(true);

@@ -1,27 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program on a folder of 10,000 small JPEGs, as a new user meets it: the real
 // `vantrel` binary (offscreen, a fresh home and cache folder each run, so every thumbnail is
-// cold) opened on the folder, left alone and watched from outside through /proc for 10
-// minutes (VANTREL_BENCH_WATCH_SECONDS=<s> watches for less, at least 30 s), then ended.
-// One run per repetition (--benchmark_repetitions=3 for medians); the figures are counters:
+// cold) opened on the folder, left alone and watched from outside through /proc, then ended.
+// Each run has a folder of its own (hard links to the kept photos), removed at its end.
+//
+// BM_ProgramAtTenThousandPhotos_quiet and _busy8 (the second beside 8 busy processes, see
+// support/BusyMachine.h): in each run the program's first 30 s, then its peer's 30 s beside
+// the same load. Three runs; read the medians. The counters:
+//   thumbnails_30s:           photos with their levels in the cache folder at 30 s;
+//   levels_30s:               level files there;
+//   peer_thumbnails_30s:      photos given the same levels by the peer in its 30 s:
+//                             `vipsthumbnail` (libvips-tools) writing the same HEIC level
+//                             (`-o %s.heic[Q=85]`) on 8 processes, each handed 100 photos at
+//                             a time, in name order;
+//   ratio:                    thumbnails_30s over peer_thumbnails_30s (the pace against the
+//                             peer's);
 //   rss_MiB_10s, rss_MiB_30s: resident memory 10 and 30 s after the start;
 //   anon_MiB_30s:             the anonymous part of it (heap, stacks, arenas) at 30 s;
+//   cpu_s_30s, peer_cpu_s_30s: CPU seconds (user + system, all threads or processes);
+//   peer_peak_MiB_per_process: the largest peer process;
+//   main_cpu_share:           the main thread's CPU seconds over the first 30 wall seconds, and
+//   main_cpu_share_last10s:   the same from 20 to 30 s, when the window has long been up;
+//   load1:                    the machine's load average at the end of the run.
+// BM_ProgramOnEmptyFolder: the first 30 s on an empty folder, the program's own floor for the
+// memory figures.
+// BM_ProgramAtTenThousandPhotos_watch, the memory at 10 minutes, runs only when asked:
+// VANTREL_BENCH_WATCH_SECONDS=600 (or another length, at least 30 s). Its counters, beside
+// those of the first 30 s:
 //   rss_MiB_peak_after_60s:   the highest resident memory seen (once a second) after the
 //                             first minute, when every thumbnail is being made or is made;
 //   rss_MiB_end, anon_MiB_end: resident and anonymous memory at the end of the watch;
-//   cpu_s_30s:                CPU seconds (user + system, all threads) used in the first 30 s;
-//   main_cpu_share:           the main thread's CPU seconds over the first 30 wall seconds, and
-//   main_cpu_share_last10s:   the same from 20 to 30 s, when the window has long been up;
-//   levels_30s, photos_30s:   level files in the cache folder at 30 s, and photos with one;
-//   levels_end, photos_end:   the same at the end of the watch.
-// The empty-folder run (30 s) gives the program's own floor for the RSS figures.
-// The peer, in the same run on the same files: `vipsthumbnail -s 512` (libvips-tools) on 8
-// processes, each given 100 photos at a time, for the first 30 s; thumbnails_30s counts its
-// files, and peak_MiB_per_process and cpu_s_30s what it cost.
+//   levels_end, thumbnails_end: levels and photos with levels at the end of the watch.
 // The binary is the one built beside this program; VANTREL_BENCH_APP=<path> measures another
 // (an older build, for a before/after comparison in one sitting).
 #include "support/AppBinary.h"
 #include "support/BenchFiles.h"
+#include "support/BusyMachine.h"
+#include "support/HeicPeer.h"
 #include "support/PeerTool.h"
 #include "support/TenThousandPhotos.h"
 
@@ -33,15 +48,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,17 +67,17 @@ namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
 constexpr double kFirstSeconds = 30;
-constexpr double kWatchSeconds = 600;
 constexpr int kPeerProcesses = 8;
+constexpr std::size_t kPhotosPerPeerRun = 100;
 
-// VANTREL_BENCH_WATCH_SECONDS shortens (or lengthens) the watch; never below the first 30 s.
-double watchSeconds() {
+// VANTREL_BENCH_WATCH_SECONDS asks for the long watch, of that length; never below the first 30 s.
+std::optional<double> watchSeconds() {
     if (const char* given = std::getenv("VANTREL_BENCH_WATCH_SECONDS"); given && *given) {
         char* end = nullptr;
         const double seconds = std::strtod(given, &end);
         if (end != given && seconds > 0) return std::max(seconds, kFirstSeconds);
     }
-    return kWatchSeconds;
+    return std::nullopt;
 }
 
 const fs::path& emptyFolder() {
@@ -198,127 +211,142 @@ Watch watchProgram(const fs::path& folder, double seconds) {
     return watch;
 }
 
-void report(benchmark::State& state, const Watch& w, double seconds) {
-    state.SetIterationTime(seconds);
+// The figures of the first 30 s; with the long watch's also those of its end.
+void report(benchmark::State& state, const Watch& w, bool longWatch) {
+    state.counters["thumbnails_30s"] = w.levels.photos;
+    state.counters["levels_30s"] = w.levels.files;
     state.counters["rss_MiB_10s"] = w.rss10;
     state.counters["rss_MiB_30s"] = w.rss30;
     state.counters["anon_MiB_30s"] = w.anon30;
-    state.counters["rss_MiB_peak_after_60s"] = w.rssPeakAfter60;
-    state.counters["rss_MiB_end"] = w.rssEnd;
-    state.counters["anon_MiB_end"] = w.anonEnd;
     state.counters["cpu_s_30s"] = w.cpu;
     state.counters["main_cpu_share"] = w.mainCpu;
     state.counters["main_cpu_share_last10s"] = w.mainCpuLast10;
-    state.counters["levels_30s"] = w.levels.files;
-    state.counters["photos_30s"] = w.levels.photos;
+    if (!longWatch) return;
+    state.counters["rss_MiB_peak_after_60s"] = w.rssPeakAfter60;
+    state.counters["rss_MiB_end"] = w.rssEnd;
+    state.counters["anon_MiB_end"] = w.anonEnd;
     state.counters["levels_end"] = w.levelsEnd.files;
-    state.counters["photos_end"] = w.levelsEnd.photos;
+    state.counters["thumbnails_end"] = w.levelsEnd.photos;
 }
 
-void run(benchmark::State& state, const fs::path& folder, double seconds) {
-    if (bench::appBinary().empty() || !fs::exists(bench::appBinary())) {
-        state.SkipWithError("no vantrel binary (build the app, or set VANTREL_BENCH_APP)");
+bool appPresent(benchmark::State& state) {
+    if (!bench::appBinary().empty() && fs::exists(bench::appBinary())) return true;
+    state.SkipWithError("no vantrel binary (build the app, or set VANTREL_BENCH_APP)");
+    return false;
+}
+
+struct PeerPace {
+    int thumbnails = 0;
+    bench::PoolRun run;
+};
+
+// The peer over `photos` for the first 30 s, each photo given the levels of `edges`:
+// thumbnails counts the photos that have them all at 30 s.
+PeerPace peerPace(const fs::path& photos, const std::vector<int>& edges) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(photos)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    const fs::path out = bench::freshFolder("vips");
+    const auto runs = bench::heicLevelRuns(files, edges, kPhotosPerPeerRun, out);
+    PeerPace pace;
+    const auto begin = Steady::now();
+    pace.run = bench::runOnProcesses(runs, kPeerProcesses,
+                                     begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kFirstSeconds)));
+    for (const fs::path& photo : files) {
+        bool all = true;
+        for (int edge : edges) all = all && fs::exists(out / (photo.stem().string() + "-" + std::to_string(edge) + ".heic"));
+        pace.thumbnails += all;
+    }
+    std::error_code ignored;
+    fs::remove_all(out, ignored);
+    return pace;
+}
+
+// The levels the program makes for a photo of the open folder: the grid's 512 px one (levels_30s
+// stays next to thumbnails_30s); the peer makes the same.
+const std::vector<int> kPeerEdges = {512};
+
+// One run: the program's first 30 s on its own copy of the folder, then the peer's beside the
+// same load.
+void programBesidePeer(benchmark::State& state, bool busy) {
+    if (!appPresent(state)) return;
+    if (!bench::vipsthumbnailInstalled()) {
+        state.SkipWithError("vipsthumbnail is not installed (scripts/install-deps --bench)");
         return;
     }
+    const fs::path& kept = bench::tenThousandPhotoFolder();
     for (auto _ : state) {
-        const Watch w = watchProgram(folder, seconds);
+        const fs::path photos = bench::linkedCopy(kept, "photos");
+        std::optional<bench::BusyMachine> load;
+        if (busy) load.emplace();
+        const Watch w = watchProgram(photos, kFirstSeconds);
         if (!w.started) {
             state.SkipWithError("vantrel did not start");
             return;
         }
-        report(state, w, seconds);
-    }
-}
-
-void BM_ProgramAtTenThousandPhotos(benchmark::State& state) {
-    run(state, bench::tenThousandPhotoFolder(), watchSeconds());
-}
-BENCHMARK(BM_ProgramAtTenThousandPhotos)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1);
-
-// `vipsthumbnail` over the folder's photos as one would run it on a folder: 8 processes,
-// each handed the next 100 photos in name order on one command line, until the first 30 s
-// have passed. thumbnails_30s counts its output files at 30 s (a file each process is in the
-// middle of writing included); then the processes still running are ended.
-void BM_VipsthumbnailAtTenThousandPhotos(benchmark::State& state) {
-    if (!bench::PeerTool({"vipsthumbnail", "--version"}).discardOutput().run().succeeded()) {
-        state.SkipWithError("vipsthumbnail is not installed (libvips-tools)");
-        return;
-    }
-    constexpr int kPhotosPerProcess = 100;
-    const fs::path& photos = bench::tenThousandPhotoFolder();
-    for (auto _ : state) {
-        const fs::path out = bench::freshFolder("vips");
-        const std::string format = (out / "%s.jpg").string();
-        const auto begin = Steady::now();
-        const auto end = begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kFirstSeconds));
-        std::atomic<int> next{0};
-        std::atomic<long> peakKiB{0};
-        std::atomic<long> cpuMilliseconds{0};
-        std::mutex running;  // guards `pids`, so that a process is ended only while it is unreaped
-        std::vector<pid_t> pids(kPeerProcesses, 0);
-        std::vector<std::thread> processes;
-        for (int p = 0; p < kPeerProcesses; ++p) {
-            processes.emplace_back([&, p] {
-                for (int first; Steady::now() < end && (first = next.fetch_add(kPhotosPerProcess)) < bench::kTenThousandPhotos;) {
-                    std::vector<std::string> arguments{"vipsthumbnail"};
-                    for (int i = first; i < std::min(first + kPhotosPerProcess, bench::kTenThousandPhotos); ++i) {
-                        char name[32];
-                        std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
-                        arguments.push_back((photos / name).string());
-                    }
-                    for (const char* option : {"-s", "512", "-o"}) arguments.emplace_back(option);
-                    arguments.push_back(format);
-                    const auto started = Steady::now();
-                    const pid_t pid = bench::PeerTool(std::move(arguments)).discardErrors().start();
-                    if (pid <= 0) return;
-                    {
-                        std::lock_guard lock(running);
-                        pids[p] = pid;
-                    }
-                    // Reaped under the lock: a pid the main thread may signal is never a stranger's.
-                    siginfo_t info{};
-                    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-                    }
-                    std::lock_guard lock(running);
-                    const bench::PeerRun run = bench::PeerTool::waitFor(pid, started);
-                    pids[p] = 0;
-                    cpuMilliseconds += long(run.cpuSeconds * 1000);
-                    long seen = peakKiB.load();
-                    while (run.peakRSSKiB > seen && !peakKiB.compare_exchange_weak(seen, run.peakRSSKiB)) {
-                    }
-                }
-            });
-        }
-        std::this_thread::sleep_until(end);
-        int made = 0;
-        for (const auto& entry : fs::directory_iterator(out)) made += entry.path().extension() == ".jpg";
-        {
-            std::lock_guard lock(running);
-            for (pid_t pid : pids)
-                if (pid > 0) ::kill(pid, SIGTERM);
-        }
-        for (auto& process : processes) process.join();
-        state.SetIterationTime(kFirstSeconds);
-        state.counters["thumbnails_30s"] = made;
-        state.counters["cpu_s_30s"] = double(cpuMilliseconds.load()) / 1000.0;
-        state.counters["peak_MiB_per_process"] = double(peakKiB.load()) / 1024.0;
+        const PeerPace peer = peerPace(photos, kPeerEdges);
+        state.counters["load1"] = bench::loadAverage();
+        load.reset();
         std::error_code ignored;
-        fs::remove_all(out, ignored);
+        fs::remove_all(photos, ignored);
+        if (!peer.run.succeeded) {
+            state.SkipWithError("vipsthumbnail failed");
+            return;
+        }
+        state.SetIterationTime(kFirstSeconds);
+        report(state, w, false);
+        state.counters["peer_thumbnails_30s"] = peer.thumbnails;
+        state.counters["peer_cpu_s_30s"] = peer.run.cpuSeconds;
+        state.counters["peer_peak_MiB_per_process"] = double(peer.run.peakRSSKiB) / 1024.0;
+        state.counters["ratio"] = peer.thumbnails > 0 ? double(w.levels.photos) / peer.thumbnails : 0;
     }
 }
-BENCHMARK(BM_VipsthumbnailAtTenThousandPhotos)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1);
+
+void BM_ProgramAtTenThousandPhotos_quiet(benchmark::State& state) { programBesidePeer(state, false); }
+void BM_ProgramAtTenThousandPhotos_busy8(benchmark::State& state) { programBesidePeer(state, true); }
+// Every run shown, not only the aggregates: a run that fails says why (an aggregate leaves it out).
+BENCHMARK(BM_ProgramAtTenThousandPhotos_quiet)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ProgramAtTenThousandPhotos_busy8)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 
 // Nothing grows there: its first 30 s give the floor.
-void BM_ProgramOnEmptyFolder(benchmark::State& state) { run(state, emptyFolder(), kFirstSeconds); }
-BENCHMARK(BM_ProgramOnEmptyFolder)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1);
+void BM_ProgramOnEmptyFolder(benchmark::State& state) {
+    if (!appPresent(state)) return;
+    for (auto _ : state) {
+        const Watch w = watchProgram(emptyFolder(), kFirstSeconds);
+        if (!w.started) {
+            state.SkipWithError("vantrel did not start");
+            return;
+        }
+        state.SetIterationTime(kFirstSeconds);
+        report(state, w, false);
+    }
+}
+BENCHMARK(BM_ProgramOnEmptyFolder)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// The long watch, on a quiet machine, when asked for.
+void BM_ProgramAtTenThousandPhotos_watch(benchmark::State& state) {
+    if (!appPresent(state)) return;
+    const double seconds = watchSeconds().value_or(kFirstSeconds);
+    const fs::path& kept = bench::tenThousandPhotoFolder();
+    for (auto _ : state) {
+        const fs::path photos = bench::linkedCopy(kept, "photos");
+        const Watch w = watchProgram(photos, seconds);
+        std::error_code ignored;
+        fs::remove_all(photos, ignored);
+        if (!w.started) {
+            state.SkipWithError("vantrel did not start");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        report(state, w, true);
+        state.counters["load1"] = bench::loadAverage();
+    }
+}
+[[maybe_unused]] const auto* const watchRegistered =
+    watchSeconds() ? benchmark::RegisterBenchmark("BM_ProgramAtTenThousandPhotos_watch", BM_ProgramAtTenThousandPhotos_watch)
+                         ->Unit(benchmark::kSecond)
+                         ->UseManualTime()
+                         ->Iterations(1)
+                   : nullptr;
 
 }  // namespace

@@ -3,8 +3,9 @@
 // fixtures (a 12 MP Nikon DNG, decoded once at full size through the RAW decode bridge) in
 // a 1400 × 900 view at scale 1. Timed per frame: one slider step and a whole frame (the
 // preview developed on the CPU kernel over its visible 1075 × 715 pixels, plus the panel),
-// then the same frame when only the panel changed (the develop is reused). The third
-// benchmark is the preview develop alone, without Qt. The last two time the film-engine look:
+// quiet and beside 8 busy processes (support/BusyMachine.h; `load1` is the load average then),
+// then the same frame when only the panel changed (the develop is reused). Next, the
+// preview develop alone, without Qt. The last two time the film-engine look:
 // a frame that draws the baked 1600 px image instead of developing, and one whole bake
 // (reduction from the cache, develop, conversions; the plug-in itself is a no-op here). VANTREL_FIXTURES points at the
 // fixtures (default: ../shared/fixtures beside the checkout).
@@ -17,12 +18,14 @@
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 
 #include "support/BenchApplication.h"
+#include "support/BusyMachine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -65,17 +68,25 @@ void renderPanelFrames(benchmark::State& state, PBSkiaRawEditView* view) {
     }
 }
 
-void BM_FrameWhileExposureMoves(benchmark::State& state) {
+// Frames while the exposure slider moves, quiet or beside 8 busy processes.
+void framesWhileExposureMoves(benchmark::State& state, bool busy) {
     PBSkiaRawEditView* view = decodedView(state);
     if (!view) return;
+    std::optional<vt::bench::BusyMachine> load;
+    if (busy) load.emplace();
     int step = 0;
     for (auto _ : state) {
         view->setSliderValue(0, -1.0f + 0.01f * static_cast<float>(step++ % 200));
         view->renderNow();
     }
     state.counters["develops"] = static_cast<double>(view->previewDevelopCount());
+    state.counters["load1"] = vt::bench::loadAverage();
 }
-BENCHMARK(BM_FrameWhileExposureMoves)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_FrameWhileExposureMoves_quiet(benchmark::State& state) { framesWhileExposureMoves(state, false); }
+void BM_FrameWhileExposureMoves_busy8(benchmark::State& state) { framesWhileExposureMoves(state, true); }
+BENCHMARK(BM_FrameWhileExposureMoves_quiet)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameWhileExposureMoves_busy8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PanelOnlyFrame(benchmark::State& state) {
     PBSkiaRawEditView* view = decodedView(state);

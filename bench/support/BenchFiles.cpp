@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -34,6 +36,21 @@ const fs::path& scratchDir() {
 fs::path freshFolder(std::string_view label) {
     std::string pattern = (scratchDir() / label).string() + "-XXXXXX";
     return fs::path(::mkdtemp(pattern.data()));
+}
+
+fs::path partialFileFor(const fs::path& file) {
+    static std::atomic<unsigned> writers{0};
+    thread_local const unsigned writer = writers++;
+    return file.string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(writer);
+}
+
+fs::path linkedCopy(const fs::path& folder, std::string_view label) {
+    const fs::path copy = freshFolder(label);
+    for (const auto& entry : fs::directory_iterator(folder))
+        // Not a half file another program is writing (see partialFileFor).
+        if (entry.is_regular_file() && entry.path().filename().string().find(".part") == std::string::npos)
+            fs::create_hard_link(entry.path(), copy / entry.path().filename());
+    return copy;
 }
 
 void touchFile(const fs::path& file) {

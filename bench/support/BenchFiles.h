@@ -15,6 +15,12 @@ const std::filesystem::path& scratchDir();
 // A new empty folder in the scratch folder, named after `label` and made unique, for a
 // benchmark that wants a clean slate per run (it may remove the folder itself).
 std::filesystem::path freshFolder(std::string_view label);
+// The name a writer of `file` writes it under before renaming it into place: its own, so that
+// two benchmark programs filling one kept folder at once never take each other's half file.
+std::filesystem::path partialFileFor(const std::filesystem::path& file);
+// A new folder (see freshFolder) holding a hard link to every whole file of `folder`: a run's own
+// copy of a kept photo folder, made at once, which the run may remove.
+std::filesystem::path linkedCopy(const std::filesystem::path& folder, std::string_view label);
 // An empty file: all a folder listing needs of it.
 void touchFile(const std::filesystem::path& file);
 

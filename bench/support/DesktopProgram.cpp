@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 
 namespace vt::bench {
@@ -46,11 +48,15 @@ const fs::path& photoFolder(int count, int width, int height) {
             }
         }
         const auto picture = std::move(buffer).value().freeze(platform::ColorSpace::sRGB());
-        const fs::path partial = dir / (std::string(name) + ".part");
-        (void)platform::ImageDestination::write(picture, partial, platform::ImageFormat::jpeg);
-        // Old enough not to count as a file still arriving.
-        fs::last_write_time(partial, fs::file_time_type::clock::now() - std::chrono::hours(2));
-        fs::rename(partial, file);
+        // Under a name of its own (see partialFileFor), so that two programs may fill the folder at once.
+        const fs::path partial = partialFileFor(file);
+        std::error_code ec{EIO, std::generic_category()};
+        if (platform::ImageDestination::write(picture, partial, platform::ImageFormat::jpeg).ok()) {
+            // Old enough not to count as a file still arriving.
+            fs::last_write_time(partial, fs::file_time_type::clock::now() - std::chrono::hours(2), ec);
+            if (!ec) fs::rename(partial, file, ec);
+        }
+        if (ec) fs::remove(partial, ec);
     }
     folder = dir;
     return folder;
@@ -73,38 +79,6 @@ const std::string& privateDisplay() {
         }
     }();
     return name;
-}
-
-BusyLoad::BusyLoad() {
-    PeerTool stress({"stress-ng", "--cpu", std::to_string(kProcesses), "--quiet"});
-    if (const pid_t pid = stress.discardOutput().discardErrors().start(); pid > 0) {
-        ::usleep(200000);
-        if (::waitpid(pid, nullptr, WNOHANG) == 0) {
-            children_.push_back(pid);
-            return;
-        }
-    }
-    for (int i = 0; i < kProcesses; ++i) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            volatile unsigned long spin = 0;
-            for (;;) spin = spin + 1;
-        }
-        if (pid > 0) children_.push_back(pid);
-    }
-}
-
-BusyLoad::~BusyLoad() {
-    for (const pid_t pid : children_) PeerTool::stop(pid);
-}
-
-double loadAverage() {
-    double load = 0;
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
-        std::fclose(file);
-    }
-    return load;
 }
 
 std::optional<GridFrameLine> parseGridFrame(const std::string& line) {
@@ -196,15 +170,15 @@ void runDesktopBenchmark(benchmark::State& state, const std::string& binary, boo
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    state.counters["load1"] = loadAverage();
     for (auto _ : state) {
-        std::optional<BusyLoad> load;
+        std::optional<BusyMachine> load;
         if (busy) load.emplace();
         const std::string error = iteration(state);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             return;
         }
+        state.counters["load1"] = loadAverage();
     }
 }
 

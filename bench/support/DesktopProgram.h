@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "support/BusyMachine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/types.h>
@@ -16,7 +18,7 @@ namespace vt::bench {
 
 // What the whole-program benchmarks share: the real `vantrel` started on a folder of cold
 // photos on a private X server, with a home of its own, read through its grid frame log
-// (VANTREL_GRID_FRAME_LOG), driven with xdotool, beside a stated load.
+// (VANTREL_GRID_FRAME_LOG), driven with xdotool, beside a stated load (support/BusyMachine.h).
 
 using Steady = std::chrono::steady_clock;
 
@@ -27,23 +29,6 @@ const std::filesystem::path& photoFolder(int count, int width, int height);
 // A private X server for the whole program (without a window manager: the program's window
 // takes the keyboard as it is mapped); empty when Xvfb does not start.
 const std::string& privateDisplay();
-
-// 8 busy processes for the life of the object (`stress-ng --cpu 8` when installed, else 8
-// spinning children of this benchmark).
-class BusyLoad {
-public:
-    static constexpr int kProcesses = 8;
-    BusyLoad();
-    ~BusyLoad();
-    BusyLoad(const BusyLoad&) = delete;
-    BusyLoad& operator=(const BusyLoad&) = delete;
-
-private:
-    std::vector<pid_t> children_;
-};
-
-// The machine's one-minute load average.
-double loadAverage();
 
 // One painted grid frame as the frame log writes it.
 struct GridFrameLine {
@@ -70,6 +55,8 @@ public:
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     Steady::time_point startTime() const { return start_; }
+    // Where its cache folder is (XDG_CACHE_HOME).
+    std::filesystem::path cacheFolder() const { return home_ / ".cache"; }
     // The next line of standard output, or nothing once `deadline` passed or the program ended.
     std::optional<std::string> nextLine(Steady::time_point deadline);
     // The next grid frame, skipping other lines.
@@ -86,8 +73,8 @@ private:
 };
 
 // The body of a whole-program benchmark: skips with the reason when the program or the
-// private display is missing; otherwise reports the load average (`load1`) and runs
-// `iteration` once per benchmark iteration, beside 8 busy processes when `busy`. `iteration`
+// private display is missing; otherwise runs `iteration` once per benchmark iteration,
+// beside 8 busy processes when `busy`, and reports the load average at its end (`load1`). `iteration`
 // sets the counters and the manual time and answers an error text, empty when it measured.
 void runDesktopBenchmark(benchmark::State& state, const std::string& binary, bool busy,
                          const std::function<std::string(benchmark::State&)>& iteration);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TenThousandPhotos.h"
 
+#include "support/BenchFiles.h"
 #include "support/SyntheticPhoto.h"
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -27,10 +30,13 @@ const fs::path& tenThousandPhotoFolder() {
                 std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
                 const fs::path file = dir / name;
                 if (fs::exists(file)) continue;
-                // Under a temporary name, so that an interrupted run leaves no half photo.
-                const fs::path partial = dir / (std::string(name) + ".part");
+                // Under a name of its own, so that an interrupted run leaves no half photo and a
+                // second program filling the folder at once writes beside this one, not into it.
+                const fs::path partial = partialFileFor(file);
+                std::error_code ec{EIO, std::generic_category()};
                 if (writeSyntheticJPEG(partial, kTenThousandPhotoWidth, kTenThousandPhotoHeight, unsigned(i) + 1))
-                    fs::rename(partial, file);
+                    fs::rename(partial, file, ec);
+                if (ec) fs::remove(partial, ec);
             }
         };
         std::vector<std::thread> writers;
