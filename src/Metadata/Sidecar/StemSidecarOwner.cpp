@@ -36,6 +36,12 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return asciiLowercase(std::string(a)) == asciiLowercase(std::string(b));
 }
 
+// Whether the mark's crs:RawFileName is the photo's file name, letter case aside: tools write
+// the name as the camera spelled it, and a copy may have changed its case.
+bool namesFile(const SidecarMark& mark, std::string_view name) {
+    return !mark.rawFileName.empty() && sameIgnoringCase(mark.rawFileName, name);
+}
+
 }  // namespace
 
 SidecarMark sidecarMark(std::string_view text) {
@@ -60,7 +66,7 @@ SidecarMark sidecarMark(std::string_view text) {
 std::string_view mediaTypeOf(std::string_view name) { return mediaType(lowercaseExtensionOf(name)); }
 
 MarkedPhoto markedPhoto(const SidecarMark& mark, std::string_view name) {
-    if (!mark.rawFileName.empty() && sameIgnoringCase(mark.rawFileName, name)) return MarkedPhoto::thisPhoto;
+    if (namesFile(mark, name)) return MarkedPhoto::thisPhoto;
     const std::string_view type = mediaTypeOf(name);
     if (!mark.format.empty() && !type.empty())
         return mark.format == type ? MarkedPhoto::thisPhoto : MarkedPhoto::anotherPhoto;
@@ -94,11 +100,11 @@ StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos
         for (const std::string& photo : photos) {
             if (splitName(photo).stem != stem) continue;
             // The file name is the sharper mark: it tells a JPEG from a JPEG of another spelling.
-            if (photo == mark.rawFileName) {
+            if (namesFile(mark, photo)) {
                 byFormat = {photo};
                 break;
             }
-            if (!mark.format.empty() && mediaTypeOf(photo) == mark.format) byFormat.push_back(photo);
+            if (markedPhoto(mark, photo) == MarkedPhoto::thisPhoto) byFormat.push_back(photo);
         }
         claimed.insert(claimed.end(), byFormat.begin(), byFormat.end());
     }
