@@ -198,13 +198,15 @@ TEST_F(SharedStemFixture, AnUnmarkedStemSidecarShowsOnEveryPhotoOfItsStemUntilOn
 TEST(StemSidecarOwnership, TheMarkDecidesAmongPhotosOfOneStem) {
     using sidecar_detail::StemSidecarOwnership;
     const auto marked = [](std::string attributes) {
-        return [attributes](std::string_view) -> std::optional<std::string> { return test::describedPacket(attributes); };
+        return [attributes](std::string_view) -> std::optional<sidecar_detail::SidecarMark> {
+            return sidecar_detail::sidecarMark(test::describedPacket(attributes));
+        };
     };
-    const auto none = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    const auto none = [](std::string_view) -> std::optional<sidecar_detail::SidecarMark> { return std::nullopt; };
     struct Case {
         const char* title;
         std::vector<std::string> photos;
-        sidecar_detail::StemSidecarText text;
+        sidecar_detail::StemSidecarMark text;
         std::optional<std::string> owner;
         bool open;
     };

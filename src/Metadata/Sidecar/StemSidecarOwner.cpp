@@ -76,11 +76,11 @@ MarkedPhoto markedPhoto(const SidecarMark& mark, std::string_view name) {
 }
 
 StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos,
-                                          const StemSidecarText& stemSidecarText) {
+                                          const StemSidecarMark& stemSidecarMark) {
     for (const std::string& photo : photos)
         if (isRawFileExtension(lowercaseExtensionOf(photo))) return {photo, false};
     if (photos.size() == 1) return {photos.front(), false};
-    if (!stemSidecarText) return {};
+    if (!stemSidecarMark) return {};
 
     std::vector<std::string> claimed;
     bool unmarked = false;
@@ -89,9 +89,9 @@ StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos
     std::sort(stems.begin(), stems.end());
     stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
     for (std::string_view stem : stems) {
-        const std::optional<std::string> text = stemSidecarText(stem);
-        if (!text) continue;
-        const SidecarMark mark = sidecarMark(*text);
+        const std::optional<SidecarMark> found = stemSidecarMark(stem);
+        if (!found) continue;
+        const SidecarMark& mark = *found;
         if (mark.empty()) {
             unmarked = true;
             continue;
@@ -114,8 +114,8 @@ StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos
 }
 
 std::optional<std::string> stemSidecarOwner(const std::vector<std::string>& photos,
-                                            const StemSidecarText& stemSidecarText) {
-    return stemSidecarOwnership(photos, stemSidecarText).owner;
+                                            const StemSidecarMark& stemSidecarMark) {
+    return stemSidecarOwnership(photos, stemSidecarMark).owner;
 }
 
 }  // namespace vt::sidecar_detail
