@@ -53,8 +53,6 @@ void bringToProcess2012(CameraRawSettings& s) {
     s.shadows.reset();
 }
 
-bool straightenIsVisible(float straighten) { return std::fabs(straighten) >= 0.01f; }
-
 bool isEntirelyNeutral(const Payload& p) {
     return std::none_of(p.values.begin(), p.values.end(),
                         [](double v) { return std::fabs(v) >= sliderNeutralMagnitude; }) &&
