@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `vantrel-synctool run --until-idle` when nothing waits: a library of five photos, synced
-// once before the timing, is synced again. Everything it costs is what a user's scheduled
-// sync pays on every run. The peer is the tool's `status`, which opens the same store and
-// account and ends at once. VANTREL_SYNCTOOL_UNDER_TEST names another build of the tool to
-// time instead (an older one, to compare).
+// once before the timing, is synced again, on the embedded store and on a PostgreSQL server
+// (the tests' throw-away cluster). Everything it costs is what a user's scheduled sync pays
+// on every run. The peer is the tool's `status`, which opens the same store and account and
+// ends at once. VANTREL_SYNCTOOL_UNDER_TEST names another build of the tool to time instead
+// (an older one, to compare).
+#include "PostgresTestCluster.h"
 #include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 
@@ -28,7 +30,10 @@ struct Library {
     fs::path root;
     std::vector<std::string> environment;
     bool ready = false;
+    std::string failure;
 };
+
+enum class Store { embedded, postgresql };
 
 vt::bench::PeerTool tool(const Library& library, std::vector<std::string> arguments) {
     const char* other = std::getenv("VANTREL_SYNCTOOL_UNDER_TEST");
@@ -38,39 +43,63 @@ vt::bench::PeerTool tool(const Library& library, std::vector<std::string> argume
     return peer;
 }
 
-// Five distinct photos, sync on, the folder enrolled and synced once.
-const Library& syncedLibrary() {
-    static const Library library = [] {
-        Library made;
-        made.root = vt::bench::freshFolder("synctool-idle");
-        for (const char* sub : {"home", "config/Plumbrook", "data", "cache", "Photos"})
-            fs::create_directories(made.root / sub);
-        std::ofstream(made.root / "config/Plumbrook/cloud.json")
-            << "{\"accountFolder\": \"" << (made.root / "account").string() << "\", \"user\": \"alice\"}";
-        const fs::path photo = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
-        for (int i = 1; i <= 5; ++i) {
-            const fs::path copy = made.root / "Photos" / ("p" + std::to_string(i) + ".jpg");
-            std::error_code ec;
-            fs::copy_file(photo, copy, fs::copy_options::overwrite_existing, ec);
-            if (ec) return made;
-            std::ofstream(copy, std::ios::app) << std::string(std::size_t(i), '0');
-        }
-        made.environment = {"HOME=" + (made.root / "home").string(),
-                            "XDG_CONFIG_HOME=" + (made.root / "config").string(),
-                            "XDG_DATA_HOME=" + (made.root / "data").string(),
-                            "XDG_CACHE_HOME=" + (made.root / "cache").string()};
-        made.ready = tool(made, {"enable"}).run().succeeded() &&
-                     tool(made, {"enrol", (made.root / "Photos").string()}).run().succeeded() &&
-                     tool(made, {"run", "--until-idle", "--timeout", "120"}).run().succeeded();
-        return made;
-    }();
-    return library;
+// The cloud settings of a store of the given kind for "alice"; empty with `failure` set when
+// there is no such store.
+std::string cloudSettings(Store store, const fs::path& root, std::string& failure) {
+    if (store == Store::embedded)
+        return "{\"accountFolder\": \"" + (root / "account").string() + "\", \"user\": \"alice\"}";
+    auto& cluster = vt::cloud::test::PostgresTestCluster::shared();
+    const std::string database = cluster.newDatabase();
+    if (database.empty() || !cluster.ensureRole("alice")) {
+        failure = "no PostgreSQL test cluster: " + cluster.failure();
+        return {};
+    }
+    return "{\"backend\": \"postgresql\", \"connection\": \"" + cluster.connectionString(database) +
+           "\", \"user\": \"alice\"}";
 }
 
-void runUntilIdle(benchmark::State& state, std::vector<std::string> arguments) {
-    const Library& library = syncedLibrary();
+// Five distinct photos, sync on, the folder enrolled and synced once.
+Library makeSyncedLibrary(Store store) {
+    Library made;
+    made.root = vt::bench::freshFolder(store == Store::embedded ? "synctool-idle" : "synctool-idle-postgresql");
+    for (const char* sub : {"home", "config/Plumbrook", "data", "cache", "Photos"})
+        fs::create_directories(made.root / sub);
+    const std::string settings = cloudSettings(store, made.root, made.failure);
+    if (settings.empty()) return made;
+    std::ofstream(made.root / "config/Plumbrook/cloud.json") << settings;
+    const fs::path photo = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
+    for (int i = 1; i <= 5; ++i) {
+        const fs::path copy = made.root / "Photos" / ("p" + std::to_string(i) + ".jpg");
+        std::error_code ec;
+        fs::copy_file(photo, copy, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            made.failure = "cannot copy the fixture photo: " + ec.message();
+            return made;
+        }
+        std::ofstream(copy, std::ios::app) << std::string(std::size_t(i), '0');
+    }
+    made.environment = {"HOME=" + (made.root / "home").string(),
+                        "XDG_CONFIG_HOME=" + (made.root / "config").string(),
+                        "XDG_DATA_HOME=" + (made.root / "data").string(),
+                        "XDG_CACHE_HOME=" + (made.root / "cache").string()};
+    made.ready = tool(made, {"enable"}).run().succeeded() &&
+                 tool(made, {"enrol", (made.root / "Photos").string()}).run().succeeded() &&
+                 tool(made, {"run", "--until-idle", "--timeout", "120"}).run().succeeded();
+    if (!made.ready) made.failure = "the first sync of the library failed";
+    return made;
+}
+
+const Library& syncedLibrary(Store store) {
+    static const Library embedded = makeSyncedLibrary(Store::embedded);
+    if (store == Store::embedded) return embedded;
+    static const Library postgresql = makeSyncedLibrary(Store::postgresql);
+    return postgresql;
+}
+
+void runUntilIdle(benchmark::State& state, Store store, std::vector<std::string> arguments) {
+    const Library& library = syncedLibrary(store);
     if (!library.ready) {
-        state.SkipWithError("the first sync of the library failed");
+        state.SkipWithError(library.failure.c_str());
         return;
     }
     double cpu = 0;
@@ -86,10 +115,18 @@ void runUntilIdle(benchmark::State& state, std::vector<std::string> arguments) {
     state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
-void BM_SyncToolIdleRun(benchmark::State& state) { runUntilIdle(state, {"run", "--until-idle", "--timeout", "60"}); }
-void BM_SyncToolStatusPeer(benchmark::State& state) { runUntilIdle(state, {"status"}); }
+void BM_SyncToolIdleRun(benchmark::State& state, Store store) {
+    runUntilIdle(state, store, {"run", "--until-idle", "--timeout", "60"});
+}
+void BM_SyncToolStatusPeer(benchmark::State& state, Store store) { runUntilIdle(state, store, {"status"}); }
 
 }  // namespace
 
-BENCHMARK(BM_SyncToolIdleRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(BM_SyncToolStatusPeer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SyncToolIdleRun, embedded, Store::embedded)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, embedded, Store::embedded)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SyncToolIdleRun, postgresql, Store::postgresql)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, postgresql, Store::postgresql)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -397,6 +397,8 @@ private:
     // and the items and all their waiters are answered with `answer`.
     void abandonWorkForImage(const std::filesystem::path& image, const GenerationError& answer);
 
+    // xmpTransform with the image's sidecar metadata already read.
+    XMPTransformState xmpTransform(const std::filesystem::path& image, const std::optional<XMPMetadata>& metadata) const;
     // The level's picture when it is valid under `state`.
     std::optional<platform::Picture> validLevelPicture(const std::filesystem::path& image, Resolution level,
                                                        const XMPTransformState& state) const;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/SingleInstance.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/System/ProcessLock.h"
 #include "support/TestEnvironment.h"
 
@@ -151,6 +152,7 @@ private:
 // once that process has ended.
 TEST(SingleInstance, ALaunchWaitsForALiveInstanceThatDoesNotAnswerAndStartsOnceItHasEnded) {
     application();
+    test::ManualClockScope clock;
     test::TempDir dir;
     const QString socket = QString::fromStdString((dir / "vantrel.socket").string());
     const std::filesystem::path lock = dir / "instance.lock";
@@ -168,6 +170,8 @@ TEST(SingleInstance, ALaunchWaitsForALiveInstanceThatDoesNotAnswerAndStartsOnceI
             waitedBesideNothing = !later.isListening();
             first.end();
         }
+        // The time it tells the user passes while the other process stays alive.
+        if (!first.ended()) clock.clock().advance(platform::Duration(SingleInstance::kReplyTimeoutMs / 1000.0));
         return true;
     });
     EXPECT_TRUE(waitedBesideNothing);

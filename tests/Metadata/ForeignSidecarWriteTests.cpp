@@ -418,14 +418,15 @@ void expectReadsAsExifTool(const fs::path& sidecar, const json& report) {
 
 // --- The writes -----------------------------------------------------------------------------
 
-// A RAW image in a folder of its own, beside a sidecar of the given shape.
+// An image (a RAW one unless named) in a folder of its own, beside a stem sidecar of the
+// given shape.
 struct ImageWithSidecar {
     test::TempDir dir;
-    fs::path image = dir / "IMG_0001.CR2";
+    fs::path image;
     fs::path sidecar = dir / "IMG_0001.xmp";
 
-    explicit ImageWithSidecar(const Shape& shape) {
-        test::writeFile(image, "raw");
+    explicit ImageWithSidecar(const Shape& shape, const std::string& imageName = "IMG_0001.CR2") : image(dir / imageName) {
+        test::writeFile(image, "image");
         shape.make(sidecar, dir.path());
     }
 };
@@ -488,6 +489,38 @@ TEST_F(ForeignSidecarWriteTests, RatingLabelAndDevelopWritesChangeOnlyWhatTheyOw
         ASSERT_TRUE(metadata);
         EXPECT_EQ(RawDevelopClipboard::payloadFromXMP(*metadata).values, written.values);
         EXPECT_EQ(developed.value("XMP-crs:PBDensity", json()), 15);
+    }
+}
+
+// A lone JPEG's write into a stem sidecar another tool wrote adds the photo's media type, as
+// other tools read it, and that mark keeps the sidecar with the JPEG once a TIFF of its stem
+// is exported beside it.
+TEST_F(ForeignSidecarWriteTests, AJPEGsWriteMarksTheStemSidecarItReadsAsItsOwn) {
+    for (const Shape& shape : shapes()) {
+        SCOPED_TRACE(shape.name);
+        const ImageWithSidecar files(shape, "IMG_0001.jpg");
+        const fs::path& sidecar = files.sidecar;
+        const json original = test::exifToolReport(sidecar, files.dir.path());
+        ASSERT_FALSE(original.empty()) << "exiftool cannot read the sidecar";
+
+        XMPRatingService service;
+        ASSERT_TRUE(service.setRating(3, files.image));
+        const json rated = test::exifToolReport(sidecar, files.dir.path());
+        const std::string text = test::readFile(sidecar);
+        EXPECT_TRUE(test::xmllintAccepts(sidecar, files.dir.path())) << text;
+        expectOnlyChanged(original, rated, basicChanges, {"XMP-dc:Format"});
+        EXPECT_EQ(rated.value("XMP-xmp:Rating", json()), 3) << text;
+        const std::string format = original.value("XMP-dc:Format", "image/jpeg");
+        EXPECT_EQ(rated.value("XMP-dc:Format", json()), format) << text;
+        expectReadsAsExifTool(sidecar, rated);
+
+        test::writeFile(files.dir / "IMG_0001.tif", "image");
+        XMPSidecarManager::clearCaches();
+        const bool jpegOwns = format == "image/jpeg";
+        EXPECT_EQ(XMPSidecarManager().sidecarURL(files.image), jpegOwns ? std::optional(sidecar) : std::nullopt);
+        if (jpegOwns) {
+            EXPECT_EQ(service.rating(files.image), 3);
+        }
     }
 }
 

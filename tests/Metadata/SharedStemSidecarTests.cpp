@@ -198,13 +198,15 @@ TEST_F(SharedStemFixture, AnUnmarkedStemSidecarShowsOnEveryPhotoOfItsStemUntilOn
 TEST(StemSidecarOwnership, TheMarkDecidesAmongPhotosOfOneStem) {
     using sidecar_detail::StemSidecarOwnership;
     const auto marked = [](std::string attributes) {
-        return [attributes](std::string_view) -> std::optional<std::string> { return test::describedPacket(attributes); };
+        return [attributes](std::string_view) -> std::optional<sidecar_detail::SidecarMark> {
+            return sidecar_detail::sidecarMark(test::describedPacket(attributes));
+        };
     };
-    const auto none = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    const auto none = [](std::string_view) -> std::optional<sidecar_detail::SidecarMark> { return std::nullopt; };
     struct Case {
         const char* title;
         std::vector<std::string> photos;
-        sidecar_detail::StemSidecarText text;
+        sidecar_detail::StemSidecarMark text;
         std::optional<std::string> owner;
         bool open;
     };
@@ -213,6 +215,10 @@ TEST(StemSidecarOwnership, TheMarkDecidesAmongPhotosOfOneStem) {
         {"its media type", {"IMG.jpg", "IMG.tif"}, marked("dc:format=\"image/tiff\""), "IMG.tif", false},
         {"its file name before the media type", {"IMG.jpeg", "IMG.jpg"},
          marked("crs:RawFileName=\"IMG.jpg\" dc:format=\"image/jpeg\""), "IMG.jpg", false},
+        {"its file name in another letter case", {"IMG_1.jpg", "IMG_1.tif"}, marked("crs:RawFileName=\"IMG_1.JPG\""),
+         "IMG_1.jpg", false},
+        {"its media type in another letter case", {"IMG.jpg", "IMG.tif"}, marked("dc:format=\"image/TIFF\""), "IMG.tif",
+         false},
         {"no mark: open", {"IMG.jpg", "IMG.tif"}, marked("xmp:Rating=\"3\""), std::nullopt, true},
         {"one media type for two: open", {"IMG.jpeg", "IMG.jpg"}, marked("dc:format=\"image/jpeg\""), std::nullopt, true},
         {"a photo that is not there", {"IMG.jpg", "IMG.tif"}, marked("dc:format=\"image/png\""), std::nullopt, false},

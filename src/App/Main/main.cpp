@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     auto* app = new vt::PlumbrookApp(application, openRequests, &instance);
     const int status = app->run();
     vt::platform::setProcessEndReporter([](const std::string& line) { VT_LOG(line); });
-    vt::platform::finishPendingWrites();
-    vt::MultiResolutionCache::shared().endWork();
+    // Run by the process end once the writes the user asked for are finished, before the
+    // other end handlers: thumbnail work is abandoned, never a write.
+    vt::platform::atProcessEnd([] { vt::MultiResolutionCache::shared().endWork(); });
     vt::platform::endProcess(status);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/SingleInstance.h"
 
+#include "Platform/Dispatch/Clock.h"
+
 #include "Platform/Files/Paths.h"
 #include "Platform/Files/PrivateFiles.h"
 #include "Platform/System/ProcessLock.h"
@@ -8,7 +10,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -81,6 +82,12 @@ Offer offerPaths(const QString& socketPath, const QStringList& paths, const std:
     }
 }
 
+// Milliseconds since `start` on the process clock, which tests move by hand.
+int millisecondsSince(std::chrono::steady_clock::time_point start) {
+    const auto waited = platform::Clock::current().uptime() - start;
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+}
+
 // Waits about one slice with the event loop running, so that a notice on screen stays alive.
 void waitOneSlice() {
     QEventLoop loop;
@@ -109,8 +116,7 @@ SingleInstance::Start SingleInstance::start(const QStringList& paths, const Keep
         listen();
         return Start::asInstance;
     }
-    QElapsedTimer waited;
-    waited.start();
+    const auto waitStart = platform::Clock::current().uptime();
     for (;;) {
         // Nobody alive holds the profile: a socket file left behind is a dead instance's.
         if (lock_->tryAcquire() != Attempt::heldByAnother) {
@@ -120,14 +126,14 @@ SingleInstance::Start SingleInstance::start(const QStringList& paths, const Keep
         const Offer offer = offerPaths(socketPath_, paths, [&]() -> std::optional<Offer> {
             // The holder has ended without answering: this launch holds the profile now.
             if (lock_->tryAcquire() != Attempt::heldByAnother) return Offer::noAnswer;
-            if (!keepWaiting(int(waited.elapsed()))) return Offer::stopped;
+            if (!keepWaiting(millisecondsSince(waitStart))) return Offer::stopped;
             return std::nullopt;
         });
         if (offer == Offer::taken) return Start::handedOver;
         if (offer == Offer::stopped) return Start::cancelled;
         if (lock_->tryAcquire() != Attempt::heldByAnother) continue;
         // Alive but not listening: starting, quitting, or on another display.
-        if (!keepWaiting(int(waited.elapsed()))) return Start::cancelled;
+        if (!keepWaiting(millisecondsSince(waitStart))) return Start::cancelled;
         waitOneSlice();
     }
 }
@@ -195,10 +201,9 @@ QString SingleInstance::socketFileName(const QString& display) {
 }
 
 bool SingleInstance::handOver(const QStringList& paths, int replyTimeoutMs) const {
-    QElapsedTimer waited;
-    waited.start();
+    const auto start = platform::Clock::current().uptime();
     const auto outOfTime = [&]() -> std::optional<Offer> {
-        if (waited.elapsed() >= replyTimeoutMs) return Offer::noAnswer;
+        if (millisecondsSince(start) >= replyTimeoutMs) return Offer::noAnswer;
         return std::nullopt;
     };
     return offerPaths(socketPath_, paths, outOfTime) == Offer::taken;

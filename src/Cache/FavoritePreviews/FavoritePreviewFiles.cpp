@@ -55,17 +55,32 @@ void FavoritePreviewFiles::persist(const fs::path& key, std::uint64_t sequence,
             png = std::move(encoded.value());
     }
 
+    // A preview composed again from the same photos is left as it is and not announced:
+    // nothing of it has to go anywhere. The files are read outside the lock, which persists
+    // of every folder share.
+    const auto alreadyOnDisk = [&] {
+        return holds(indexURL(directory_, key), index) &&
+               (image ? png && holds(mosaicURL(directory_, key), *png) : !fs::exists(mosaicURL(directory_, key), ignored));
+    };
+    std::uint64_t writesBefore = 0;
+    {
+        std::lock_guard guard(writeLock_);
+        const Published& published = published_[path];
+        if (sequence < published.sequence) return;  // a newer publication is already on disk
+        writesBefore = published.writes;
+    }
+    bool unchanged = alreadyOnDisk();
+
     bool announced = false;
     {
         std::lock_guard guard(writeLock_);
-        auto& written = writtenSequence_[path];
-        if (sequence < written) return;  // a newer publication is already on disk
-        written = sequence;
-        // A preview composed again from the same photos is left as it is and not announced:
-        // nothing of it has to go anywhere.
-        if (holds(indexURL(directory_, key), index) &&
-            (image ? png && holds(mosaicURL(directory_, key), *png) : !fs::exists(mosaicURL(directory_, key), ignored)))
-            return;
+        Published& published = published_[path];
+        if (sequence < published.sequence) return;
+        // Another persist of the folder wrote meanwhile: read what it left (rare).
+        if (published.writes != writesBefore) unchanged = alreadyOnDisk();
+        published.sequence = sequence;
+        if (unchanged) return;
+        ++published.writes;
         (void)platform::atomicWrite(indexURL(directory_, key), index);
         if (image) {
             if (png && platform::atomicWrite(mosaicURL(directory_, key), *png).ok()) announced = true;

@@ -47,8 +47,14 @@ public:
 private:
     const std::filesystem::path directory_;
     platform::NotificationCenter& notifications_;
+    // What was published of each folder: the highest sequence, and how many times its files
+    // were written, which tells a persist whether the files it read have changed since.
+    struct Published {
+        std::uint64_t sequence = 0;
+        std::uint64_t writes = 0;
+    };
     std::mutex writeLock_;
-    std::map<std::string, std::uint64_t> writtenSequence_;
+    std::map<std::string, Published> published_;
 };
 
 }  // namespace vt

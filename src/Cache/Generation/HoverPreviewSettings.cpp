@@ -73,7 +73,7 @@ CameraRawSettings hoverPreviewSettings(const RawDevelopClipboard::Payload& paylo
         if (nonEmpty(payload.ofxParams)) settings.ofxParams = payload.ofxParams;
         if (!payload.ofxEnabled) settings.ofxEnabled = false;
     }
-    if (std::fabs(payload.straighten) >= 0.01) settings.pbStraighten = payload.straighten;
+    if (straightenIsVisible(payload.straighten)) settings.pbStraighten = payload.straighten;
 
     const RawCropRect& crop = payload.crop;
     const bool fullFrame = cropIsFullFrame(crop);
@@ -99,7 +99,7 @@ CameraRawSettings hoverPreviewSettings(const RawDevelopClipboard::Payload& paylo
     const bool slidersNeutral = std::all_of(values.begin(), values.end(),
                                             [](double v) { return std::fabs(v) < sliderNeutralMagnitude; });
     settings.hasSettings = !(slidersNeutral && defaultProfile && !payload.printSimulation && !payload.cmykSimulation &&
-                             !payload.denoise && std::fabs(payload.straighten) < 0.01 &&
+                             !payload.denoise && !straightenIsVisible(payload.straighten) &&
                              toneCurveIsIdentity(payload.toneCurve) && !nonEmpty(payload.lutPath) &&
                              !nonEmpty(payload.lutName) && !nonEmpty(payload.ofxPlugin) &&
                              colorWheelsAreNeutral(payload.colorWheels) && hslCurvesAreNeutral(payload.hslCurves) &&

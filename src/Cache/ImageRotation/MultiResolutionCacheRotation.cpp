@@ -30,7 +30,7 @@ namespace {
 // Settings whose look depends on the image's geometry: turning the old pixels is only a
 // stand-in until the level is rendered again from the source.
 bool needsRenderAfterTurn(const XMPTransformState& state) {
-    return state.hasCrop || (state.pbStraighten && std::fabs(*state.pbStraighten) >= 0.01) ||
+    return state.hasCrop || state.hasVisibleStraighten() ||
            (state.ofxPlugin && !state.ofxPlugin->empty());
 }
 

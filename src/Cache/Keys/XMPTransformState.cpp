@@ -2,6 +2,7 @@
 #include "Cache/Keys/XMPTransformState.h"
 
 #include "Cache/Keys/XMPTransformStateFields.h"
+#include "Metadata/DevelopXMP/DevelopNeutrality.h"
 #include "Metadata/DevelopXMP/DevelopXMPValues.h"
 
 #include <charconv>
@@ -116,7 +117,7 @@ XMPTransformState::XMPTransformState(const std::optional<CameraRawSettings>& set
     if ((lutPath || lutName) && isFalse(s.lutEnabled)) lutEnabled = false;
 
     pbCurve = keptIfNonEmpty(s.pbCurve);
-    if (s.pbStraighten && std::fabs(*s.pbStraighten) >= 0.01) pbStraighten = s.pbStraighten;
+    if (s.pbStraighten && straightenIsVisible(*s.pbStraighten)) pbStraighten = s.pbStraighten;
     if (!isFalse(s.wheelsEnabled)) pbColorWheels = keptIfNonEmpty(s.pbColorWheels);
     if (!isFalse(s.hslEnabled)) pbHSLCurves = keptIfNonEmpty(s.pbHSLCurves);
     if (nonZero(s.grainAmount)) grain = widened(s.grainAmount);
@@ -128,23 +129,7 @@ XMPTransformState::XMPTransformState(const std::optional<CameraRawSettings>& set
     }
 }
 
-bool XMPTransformState::hasAdjustments() const {
-    if (rotation != 0) return true;
-    if (orientation && *orientation != 1) return true;
-    if (nonZero(exposure)) return true;
-    if (anyFourteenDoubleNonZero(*this)) return true;
-    if (nonZero(temperature) || nonZero(tint)) return true;
-    if (hasCrop) return true;
-    if (isTrue(printSimulation)) return true;
-    if (nonEmpty(lutPath) || nonEmpty(lutName)) return true;
-    if (isTrue(cmykSimulation)) return true;
-    if (nonEmpty(pbCurve)) return true;
-    if (pbStraighten && std::fabs(*pbStraighten) >= 0.01) return true;
-    if (nonZero(grain)) return true;
-    if (nonEmpty(pbColorWheels) || nonEmpty(pbHSLCurves)) return true;
-    if (nonEmpty(ofxPlugin)) return true;
-    return isTrue(denoise);
-}
+bool XMPTransformState::hasAdjustments() const { return (orientation && *orientation != 1) || hasEdits(); }
 
 bool XMPTransformState::hasDevelopAdjustments() const {
     return nonZero(exposure) || anyFourteenDoubleNonZero(*this) || nonZero(temperature) || nonZero(tint) ||
@@ -153,8 +138,10 @@ bool XMPTransformState::hasDevelopAdjustments() const {
            nonEmpty(pbHSLCurves) || nonEmpty(ofxPlugin);
 }
 
+bool XMPTransformState::hasVisibleStraighten() const { return pbStraighten && straightenIsVisible(*pbStraighten); }
+
 bool XMPTransformState::hasEdits() const {
-    return rotation != 0 || hasCrop || (pbStraighten && std::fabs(*pbStraighten) >= 0.01) || hasDevelopAdjustments();
+    return rotation != 0 || hasCrop || hasVisibleStraighten() || hasDevelopAdjustments();
 }
 
 std::size_t hashValue(const XMPTransformState& state) {

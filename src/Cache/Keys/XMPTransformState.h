@@ -74,6 +74,8 @@ struct XMPTransformState {
     // hasAdjustments without the orientation, which every decode applies: whatever the user
     // changed of the picture's look or geometry.
     bool hasEdits() const;
+    // Whether the straighten angle is large enough to be seen.
+    bool hasVisibleStraighten() const;
 
     // Eight lower-case hexadecimal digits: the start of the SHA-256 of the sorted compact JSON
     // followed by "vt-develop-4"; "00000000" when the state cannot be encoded.

@@ -93,7 +93,14 @@ XMPTransformState MultiResolutionCache::xmpTransform(const fs::path& image) cons
     if (xmpTransformProvider) {
         if (auto state = xmpTransformProvider(image)) return *state;
     }
-    const auto metadata = sidecarMetadata ? sidecarMetadata(image) : std::nullopt;
+    return xmpTransform(image, sidecarMetadata ? sidecarMetadata(image) : std::nullopt);
+}
+
+XMPTransformState MultiResolutionCache::xmpTransform(const fs::path& image,
+                                                     const std::optional<XMPMetadata>& metadata) const {
+    if (xmpTransformProvider) {
+        if (auto state = xmpTransformProvider(image)) return *state;
+    }
     if (!metadata) return XMPTransformState();
     // Standard output only, in one write so that it stays whole.
     const std::string line = "📋 XMP found for " + image.filename().string() + " - Source: " +
@@ -119,10 +126,10 @@ std::optional<platform::Picture> MultiResolutionCache::cachedImage(const fs::pat
 
 std::optional<platform::Picture> MultiResolutionCache::cachedDevelopedImage(const fs::path& image,
                                                                             Resolution level) const {
-    const XMPTransformState state = xmpTransform(image);
-    if (isRawFileExtension(platform::lowercaseExtension(image)) &&
-        (state.hasEdits() || anglesCrop(sidecarMetadata ? sidecarMetadata(image) : std::nullopt)))
-        return std::nullopt;
+    if (!isRawFileExtension(platform::lowercaseExtension(image))) return validLevelPicture(image, level, xmpTransform(image));
+    const std::optional<XMPMetadata> metadata = sidecarMetadata ? sidecarMetadata(image) : std::nullopt;
+    const XMPTransformState state = xmpTransform(image, metadata);
+    if (state.hasEdits() || anglesCrop(metadata)) return std::nullopt;
     return validLevelPicture(image, level, state);
 }
 

@@ -27,7 +27,7 @@ bool changesNothingVisible(const Payload& p) {
     return std::none_of(p.values.begin(), p.values.end(),
                         [](double v) { return std::fabs(v) >= sliderNeutralMagnitude; }) &&
            isDefaultProfileName(p.profileName) && !p.printSimulation && !p.cmykSimulation && !p.denoise &&
-           toneCurveIsIdentity(p.toneCurve) && std::fabs(p.straighten) < 0.01f && cropIsFullFrame(p.crop) &&
+           toneCurveIsIdentity(p.toneCurve) && !straightenIsVisible(p.straighten) && cropIsFullFrame(p.crop) &&
            !present(p.lutPath) && !present(p.lutName) && !present(p.ofxPlugin) &&
            colorWheelsAreNeutral(p.colorWheels) && hslCurvesAreNeutral(p.hslCurves);
 }

@@ -4,6 +4,7 @@
 #include "Metadata/DevelopXMP/DevelopXMPValues.h"  // isDefaultProfileName, hslCurvesAreNeutral
 #include "Metadata/Model/RawCropRect.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,11 @@ std::optional<std::int64_t> roundedSliderValue(std::size_t index, const std::vec
 
 // The whole image: left and top at most 0.0005, right and bottom at least 0.9995.
 bool cropIsFullFrame(const RawCropRect& crop);
+
+// A straighten angle of at least 0.01 degrees either way; below it nothing moves by a pixel.
+// The editors keep the angle as a float, the sidecar as a double.
+inline bool straightenIsVisible(float degrees) { return std::fabs(degrees) >= 0.01f; }
+inline bool straightenIsVisible(double degrees) { return std::fabs(degrees) >= 0.01; }
 
 
 }  // namespace vt

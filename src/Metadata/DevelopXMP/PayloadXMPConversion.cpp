@@ -43,11 +43,7 @@ std::optional<std::string> lutNameFromPath(const std::string& path) {
 // slider the record holds is left, for a reader that does not follow the process version to
 // take in place of the record's value.
 void bringToProcess2012(CameraRawSettings& s) {
-    // Camera Raw wrote no process version before process 2010: settings without one that
-    // hold older names are of process 2003.
-    const bool olderProcess = s.processVersion ? !readsProcess2012Names(s.processVersion)
-                                               : s.exposure || s.contrast || s.shadows || s.clarity;
-    if (olderProcess) {
+    if (readsOlderProcessNames(s)) {
         s.processVersion = std::string(currentCameraRawProcessVersion);
         if (!s.clarity2012) s.clarity2012 = s.clarity;
         s.clarity.reset();
@@ -56,8 +52,6 @@ void bringToProcess2012(CameraRawSettings& s) {
     s.contrast.reset();
     s.shadows.reset();
 }
-
-bool straightenIsVisible(float straighten) { return std::fabs(straighten) >= 0.01f; }
 
 bool isEntirelyNeutral(const Payload& p) {
     return std::none_of(p.values.begin(), p.values.end(),

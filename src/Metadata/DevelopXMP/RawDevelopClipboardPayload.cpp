@@ -26,7 +26,7 @@ std::uint64_t Payload::editsMask() const {
     if (cmykSimulation) mask |= EditsMask::printSimulation;
     if (lutEnabled && (hasPayloadText(lutPath) || hasPayloadText(lutName))) mask |= EditsMask::lut;
     if (ofxEnabled && hasPayloadText(ofxPlugin)) mask |= EditsMask::ofx;
-    if (!cropIsFullFrame(crop) || std::fabs(straighten) >= 0.01f) mask |= EditsMask::geometry;
+    if (!cropIsFullFrame(crop) || straightenIsVisible(straighten)) mask |= EditsMask::geometry;
     if (!toneCurveIsIdentity(toneCurve)) mask |= EditsMask::toneCurve;
     return mask;
 }

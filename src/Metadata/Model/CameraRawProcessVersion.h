@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace vt {
+
+struct CameraRawSettings;
 
 // The Camera Raw process version decides which names of the basic tone sliders a reader
 // applies: process 2012 (version 6) and later read Exposure2012, Contrast2012, Shadows2012
@@ -18,9 +18,10 @@ namespace vt {
 // The process version the program writes its own settings under.
 inline constexpr std::string_view currentCameraRawProcessVersion = "15.4";
 
-// True when settings of this process version are read from the 2012 names. An absent
-// version counts as current (it is written as such); text that does not begin with a
-// version number counts as not reading them.
-bool readsProcess2012Names(const std::optional<std::string>& processVersion);
+// True when the settings are of process 2003 or 2010, so readers apply the older names: a
+// process version before 6 (text that does not begin with a version number among them), or
+// no version at all with older names present, as Camera Raw wrote no version before
+// process 2010. Settings without a version or older names count as current.
+bool readsOlderProcessNames(const CameraRawSettings& settings);
 
 }  // namespace vt

@@ -216,7 +216,7 @@ std::optional<std::string> XMPSidecarMerge::merge(const XMPMetadata& metadata, s
     };
     if (metadata.cameraRawSettings) {
         addOwned(ownedCameraRawNames());
-        if (readsProcess2012Names(metadata.cameraRawSettings->processVersion)) addOwned(olderProcessNames());
+        if (!readsOlderProcessNames(*metadata.cameraRawSettings)) addOwned(olderProcessNames());
     }
     if (metadata.basic) addOwned(ownedBasicNames());
     return mergeAttributes(existingText, newAttributes, namesToDelete, namespaceURIs());

@@ -36,6 +36,12 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return asciiLowercase(std::string(a)) == asciiLowercase(std::string(b));
 }
 
+// Whether the mark's crs:RawFileName is the photo's file name, letter case aside: tools write
+// the name as the camera spelled it, and a copy may have changed its case.
+bool namesFile(const SidecarMark& mark, std::string_view name) {
+    return !mark.rawFileName.empty() && sameIgnoringCase(mark.rawFileName, name);
+}
+
 }  // namespace
 
 SidecarMark sidecarMark(std::string_view text) {
@@ -60,7 +66,7 @@ SidecarMark sidecarMark(std::string_view text) {
 std::string_view mediaTypeOf(std::string_view name) { return mediaType(lowercaseExtensionOf(name)); }
 
 MarkedPhoto markedPhoto(const SidecarMark& mark, std::string_view name) {
-    if (!mark.rawFileName.empty() && sameIgnoringCase(mark.rawFileName, name)) return MarkedPhoto::thisPhoto;
+    if (namesFile(mark, name)) return MarkedPhoto::thisPhoto;
     const std::string_view type = mediaTypeOf(name);
     if (!mark.format.empty() && !type.empty())
         return mark.format == type ? MarkedPhoto::thisPhoto : MarkedPhoto::anotherPhoto;
@@ -70,11 +76,11 @@ MarkedPhoto markedPhoto(const SidecarMark& mark, std::string_view name) {
 }
 
 StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos,
-                                          const StemSidecarText& stemSidecarText) {
+                                          const StemSidecarMark& stemSidecarMark) {
     for (const std::string& photo : photos)
         if (isRawFileExtension(lowercaseExtensionOf(photo))) return {photo, false};
     if (photos.size() == 1) return {photos.front(), false};
-    if (!stemSidecarText) return {};
+    if (!stemSidecarMark) return {};
 
     std::vector<std::string> claimed;
     bool unmarked = false;
@@ -83,9 +89,9 @@ StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos
     std::sort(stems.begin(), stems.end());
     stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
     for (std::string_view stem : stems) {
-        const std::optional<std::string> text = stemSidecarText(stem);
-        if (!text) continue;
-        const SidecarMark mark = sidecarMark(*text);
+        const std::optional<SidecarMark> found = stemSidecarMark(stem);
+        if (!found) continue;
+        const SidecarMark& mark = *found;
         if (mark.empty()) {
             unmarked = true;
             continue;
@@ -94,11 +100,11 @@ StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos
         for (const std::string& photo : photos) {
             if (splitName(photo).stem != stem) continue;
             // The file name is the sharper mark: it tells a JPEG from a JPEG of another spelling.
-            if (photo == mark.rawFileName) {
+            if (namesFile(mark, photo)) {
                 byFormat = {photo};
                 break;
             }
-            if (!mark.format.empty() && mediaTypeOf(photo) == mark.format) byFormat.push_back(photo);
+            if (markedPhoto(mark, photo) == MarkedPhoto::thisPhoto) byFormat.push_back(photo);
         }
         claimed.insert(claimed.end(), byFormat.begin(), byFormat.end());
     }
@@ -108,8 +114,8 @@ StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos
 }
 
 std::optional<std::string> stemSidecarOwner(const std::vector<std::string>& photos,
-                                            const StemSidecarText& stemSidecarText) {
-    return stemSidecarOwnership(photos, stemSidecarText).owner;
+                                            const StemSidecarMark& stemSidecarMark) {
+    return stemSidecarOwnership(photos, stemSidecarMark).owner;
 }
 
 }  // namespace vt::sidecar_detail

@@ -34,8 +34,8 @@ MarkedPhoto markedPhoto(const SidecarMark& mark, std::string_view name);
 // for a type the table does not know (RAW formats among them).
 std::string_view mediaTypeOf(std::string_view name);
 
-// The text of the sidecar named after `stem` (as written), when there is one.
-using StemSidecarText = std::function<std::optional<std::string>(std::string_view stem)>;
+// The mark of the sidecar named after `stem` (as written), when there is one.
+using StemSidecarMark = std::function<std::optional<SidecarMark>(std::string_view stem)>;
 
 struct StemSidecarOwnership {
     // The photo that reads and writes the stem's sidecar; nothing when none does.
@@ -53,8 +53,8 @@ struct StemSidecarOwnership {
 // it. A stem sidecar with no mark, or whose media type fits several of them, is open; one
 // written for a photo that is not there is read for none.
 StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos,
-                                          const StemSidecarText& stemSidecarText = nullptr);
+                                          const StemSidecarMark& stemSidecarMark = nullptr);
 std::optional<std::string> stemSidecarOwner(const std::vector<std::string>& photos,
-                                            const StemSidecarText& stemSidecarText = nullptr);
+                                            const StemSidecarMark& stemSidecarMark = nullptr);
 
 }  // namespace vt::sidecar_detail

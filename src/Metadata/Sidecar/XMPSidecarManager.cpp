@@ -56,19 +56,27 @@ std::optional<std::string> sidecarText(const fs::path& folder, const FolderListi
     return std::move(text.value());
 }
 
+// The mark of the stem sidecar `stemKey`, read at most once per listing.
+std::optional<SidecarMark> stemMark(const fs::path& folder, FolderListing& listing, const std::string& stemKey) {
+    if (auto found = listing.stemMarks.find(stemKey); found != listing.stemMarks.end()) return found->second;
+    const std::optional<std::string> text = sidecarText(folder, listing, stemKey);
+    if (!text) return std::nullopt;
+    return listing.stemMarks.emplace(stemKey, sidecarMark(*text)).first->second;
+}
+
 // Only files whose stem another file has too are asked whether they are photos, so a folder
 // of distinct names costs one sort.
 void noteSharedStems(const fs::path& folder, std::vector<std::pair<std::string, std::string>> named,
                      FolderListing& listing) {
     std::sort(named.begin(), named.end());
-    const auto stemSidecarText = [&](std::string_view stem) { return sidecarText(folder, listing, std::string(stem) + ".xmp"); };
+    const auto stemSidecarMark = [&](std::string_view stem) { return stemMark(folder, listing, std::string(stem) + ".xmp"); };
     for (auto group = named.begin(); group != named.end();) {
         const auto end = std::find_if(group, named.end(), [&](const auto& entry) { return entry.first != group->first; });
         std::vector<std::string> photos;
         if (end - group > 1)
             for (auto entry = group; entry != end; ++entry)
                 if (isImageFileCached(entry->second)) photos.push_back(entry->second);
-        if (photos.size() > 1) listing.sharedStems.emplace(group->first, stemSidecarOwnership(photos, stemSidecarText));
+        if (photos.size() > 1) listing.sharedStems.emplace(group->first, stemSidecarOwnership(photos, stemSidecarMark));
         group = end;
     }
 }
@@ -79,9 +87,7 @@ void noteStemMarks(const fs::path& folder, const std::vector<std::pair<std::stri
                    FolderListing& listing) {
     for (const auto& [lowerStem, name] : named) {
         if (!listing.sidecars.contains(name + ".xmp")) continue;
-        const std::string stemKey = std::string(splitName(name).stem) + ".xmp";
-        if (listing.stemMarks.contains(stemKey)) continue;
-        if (auto text = sidecarText(folder, listing, stemKey)) listing.stemMarks.emplace(stemKey, sidecarMark(*text));
+        stemMark(folder, listing, std::string(splitName(name).stem) + ".xmp");
     }
 }
 
@@ -326,10 +332,9 @@ std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& i
     const sidecar_detail::NameParts parts = sidecar_detail::splitName(name);
     const bool plain = base == parts.stem;
 
+    // A photo with a sidecar under its full name has that name for base unless the stem's
+    // sidecar exists too, so the stem's base found nothing only where there is no such file.
     if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, base + ".xmp")) return candidate;
-    if (plain && parts.extension.size() > 1) {
-        if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, name + ".xmp")) return candidate;
-    }
     if (!plain) {
         if (auto candidate = sidecar_detail::openStemSidecar(folder, *listing, name)) return candidate;
     }

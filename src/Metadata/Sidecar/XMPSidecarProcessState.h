@@ -40,9 +40,9 @@ struct FolderListing {
     // The stems (lower case) that two or more photos share, each with the photo that owns
     // the sidecar named after the stem alone, or whether that sidecar is open to all of them.
     std::unordered_map<std::string, StemSidecarOwnership> sharedStems;
-    // The marks of the stem sidecars ("IMG.xmp") beside which a photo of the stem keeps a
-    // sidecar under its full name ("IMG.jpg.xmp"), by the stem sidecar's key in `sidecars`:
-    // which of the two the photo uses depends on whom the stem's one was written for.
+    // The marks of the stem sidecars ("IMG.xmp") that decide between photos of a stem, or
+    // beside which a photo of the stem keeps a sidecar under its full name ("IMG.jpg.xmp"),
+    // by the stem sidecar's key in `sidecars`: each is read once per listing.
     std::unordered_map<std::string, SidecarMark> stemMarks;
 };
 

@@ -31,7 +31,8 @@ public:
     static constexpr EventMask deleted = 1u << 2;
     // The item itself was moved or renamed.
     static constexpr EventMask renamed = 1u << 3;
-    // The file system that holds the item was unmounted; no event follows this one.
+    // The file system that holds the item was unmounted; only watchGone follows, in the same
+    // call or in the next one.
     static constexpr EventMask unmounted = 1u << 4;
     // The kernel dropped the watch (the item is gone, or its disk was unmounted): the source
     // hears nothing more. What comes back at the path later needs a source of its own.

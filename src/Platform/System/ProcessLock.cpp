@@ -36,12 +36,4 @@ ProcessLock::Attempt ProcessLock::tryAcquire() {
     return errno == EWOULDBLOCK ? Attempt::heldByAnother : Attempt::unavailable;
 }
 
-void ProcessLock::release() {
-    if (fd_ < 0) return;
-    // Closing lets go; the file stays for the next holder.
-    ::close(fd_);
-    fd_ = -1;
-    held_ = false;
-}
-
 }  // namespace vt::platform

@@ -22,12 +22,9 @@ public:
         unavailable,    // the file cannot be opened or locked (read-only folder, say)
     };
     // Takes the lock when nobody holds it, creating the file (0600) and its folder as needed.
+    // When unavailable, errno says why. The destructor lets go of it, as the kernel does at
+    // the end of the process.
     Attempt tryAcquire();
-    bool isHeld() const { return held_; }
-    // Lets go of it (the kernel does the same at the end of the process).
-    void release();
-
-    const std::filesystem::path& file() const { return file_; }
 
 private:
     std::filesystem::path file_;

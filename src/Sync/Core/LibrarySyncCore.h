@@ -227,6 +227,8 @@ public:
         std::int64_t totalBytes;
         std::string digest;
     };
+    std::optional<UnsentMosaic> unsentFolderMosaic(const FolderRow& folder);
+    // The same for the enrolled folder at `folderPath`; nothing when none is there.
     std::optional<UnsentMosaic> unsentFolderMosaic(const std::string& folderPath);
     // Copies an enrolled folder's favourite preview into "folder-thumbs" and stages the
     // folder record with it and the preview's counts, then pumps.

@@ -127,7 +127,7 @@ void LibrarySyncCore::declareFolder(const FolderRow& row) {
     fs::remove(sentMosaicMarker(row.folderID), ignored);
     folderOutbox_.push_back(row.folderID);
     // An unchanged preview is not announced again: its mosaic follows the record from here.
-    if (unsentFolderMosaic(row.macPath)) debounceFolderMosaic(row.macPath);
+    if (unsentFolderMosaic(row)) debounceFolderMosaic(row.macPath);
 }
 
 void LibrarySyncCore::inheritSharedZone(const FolderRow& row) {

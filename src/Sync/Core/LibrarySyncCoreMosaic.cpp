@@ -53,16 +53,14 @@ std::optional<LibrarySyncCore::UnsentMosaic> LibrarySyncCore::unsentFolderMosaic
     const fs::path target = platform::standardizedPath(folderPath);
     auto folders = context_.store->allFolders();
     if (!folders) return std::nullopt;
-    const FolderRow* folder = nullptr;
-    for (const FolderRow& row : *folders) {
-        if (platform::standardizedPath(row.macPath) == target) {
-            folder = &row;
-            break;
-        }
-    }
-    if (!folder) return std::nullopt;
+    for (const FolderRow& row : *folders)
+        if (platform::standardizedPath(row.macPath) == target) return unsentFolderMosaic(row);
+    return std::nullopt;
+}
 
-    UnsentMosaic mosaic{*folder, FavoriteThumbnailStore::previewFileURL(target, favoritePreviewDirectory()), -1, -1, {}};
+std::optional<LibrarySyncCore::UnsentMosaic> LibrarySyncCore::unsentFolderMosaic(const FolderRow& folder) {
+    const fs::path target = platform::standardizedPath(folder.macPath);
+    UnsentMosaic mosaic{folder, FavoriteThumbnailStore::previewFileURL(target, favoritePreviewDirectory()), -1, -1, {}};
     mosaic.preview += ".png";
     if (!platform::entryExists(mosaic.preview)) return std::nullopt;
 
@@ -73,7 +71,7 @@ std::optional<LibrarySyncCore::UnsentMosaic> LibrarySyncCore::unsentFolderMosaic
     // What the server has goes up again only when the picture or its counts changed.
     mosaic.digest = platform::SHA256::hexHash(previewBytes.value() + "\n" + std::to_string(mosaic.photoCount) + "\n" +
                                               std::to_string(mosaic.totalBytes));
-    const auto sent = platform::readFile(sentMosaicMarker(folder->folderID));
+    const auto sent = platform::readFile(sentMosaicMarker(folder.folderID));
     if (sent.ok() && sent.value() == mosaic.digest) return std::nullopt;
     return mosaic;
 }

@@ -65,7 +65,7 @@ void LibrarySyncCore::recoverPending() {
             refreshFavoritePreview(folder.macPath);
             // A preview recomposed unchanged is not announced again: one whose mosaic never
             // reached the server (the last run ended during its delay) is sent from here.
-            if (previewsBackfilled && unsentFolderMosaic(folder.macPath)) debounceFolderMosaic(folder.macPath);
+            if (previewsBackfilled && unsentFolderMosaic(folder)) debounceFolderMosaic(folder.macPath);
         }
         if (!previewsBackfilled) {
             defaults().set(folderPreviewBackfilledKey, Value(true));

@@ -3,15 +3,13 @@
 
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/Paths.h"
+#include "Platform/System/ProcessLock.h"
 #include "Utils/Logging/Log.h"
 #include "VTLibraryKit/VTSchema.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace vt {
 
@@ -30,22 +28,23 @@ SyncStore::SyncStore(std::optional<fs::path> directory)
 
 SyncStore::~SyncStore() {
     lite_.reset();
-    if (lockFD_ >= 0) ::close(lockFD_);
+    lock_.reset();
 }
 
 std::optional<Error> SyncStore::lockFolder(const fs::path& folder) {
     // One process per sync folder: two writers would each clear the other's pending bits.
     const fs::path file = folder / lockFileName;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return Error{errno, "impossibile aprire " + file.string() + ": " + std::strerror(errno)};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno;
-        ::close(fd);
-        if (code == EWOULDBLOCK) return Error{code, folder.string() + " e' gia' in uso da un altro processo"};
-        return Error{code, "impossibile bloccare " + file.string() + ": " + std::strerror(code)};
+    auto lock = std::make_unique<platform::ProcessLock>(file);
+    switch (lock->tryAcquire()) {
+    case platform::ProcessLock::Attempt::acquired:
+        lock_ = std::move(lock);
+        return std::nullopt;
+    case platform::ProcessLock::Attempt::heldByAnother:
+        return Error{EWOULDBLOCK, folder.string() + " e' gia' in uso da un altro processo"};
+    case platform::ProcessLock::Attempt::unavailable: break;
     }
-    lockFD_ = fd;
-    return std::nullopt;
+    const int code = errno;
+    return Error{code, "impossibile bloccare " + file.string() + ": " + std::strerror(code)};
 }
 
 bool SyncStore::isHeldElsewhere(const Error& error) { return error.code == EWOULDBLOCK; }
@@ -77,8 +76,7 @@ Result<VTSyncStoreLite*> SyncStore::open() {
             return lite_.get();
         }
         failure = toError(opened.error());
-        ::close(lockFD_);
-        lockFD_ = -1;
+        lock_.reset();
     }
     if (isHeldElsewhere(*failure)) {
         // Not remembered: the other process (the sync tool) ends, and the next use opens.

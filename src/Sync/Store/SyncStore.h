@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <vector>
 
+namespace vt::platform {
+class ProcessLock;
+}
+
 namespace vt {
 
 // The program's one handle on the sync-state database. It opens "library.sqlite" lazily on
@@ -117,8 +121,8 @@ private:
     std::unique_ptr<VTSyncStoreLite> lite_;
     std::optional<Error> openFailure_;
     bool didAttemptOpen_ = false;
-    // The descriptor that holds the folder's lock while the store is open.
-    int lockFD_ = -1;
+    // The folder's lock, held while the store is open.
+    std::unique_ptr<platform::ProcessLock> lock_;
 };
 
 template <class F>

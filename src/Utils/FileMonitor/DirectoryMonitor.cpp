@@ -50,8 +50,10 @@ std::shared_ptr<DirectoryMonitor> DirectoryMonitor::init(fs::path directory, con
     monitor->source->setEventHandler([weak](Source::EventMask events) {
         auto strong = weak.lock();
         if (!strong) return;
+        // One call may carry a change and the end of the watch: the change is read first,
+        // while whatever the path now holds can still tell it.
+        if (events & ~kWatchEnded) strong->handleDirectoryChange();
         if (events & kWatchEnded) strong->watchEnded();
-        else strong->handleDirectoryChange();
     });
     monitor->source->resume();
     return monitor;

@@ -3,6 +3,7 @@
 #include "SharedFolders/Originals/PendingOriginalRequestFile.h"
 
 #include "Platform/Foundation/ISO8601.h"
+#include "Platform/Foundation/JSON.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,44 @@ TEST_F(PendingOriginalRequestFileTest, WhatOneRunKeepsTheNextReadsBackAsItWas) {
     table.erase(table.begin());
     ASSERT_TRUE(file().save(table));
     EXPECT_EQ(file().load(), table);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+// The file as a run wrote it: each field is read from its own key, so two fields swapped
+// on both sides of a round trip show here.
+TEST_F(PendingOriginalRequestFileTest, AFileWrittenByAnEarlierRunReadsFieldByField) {
+    const std::string written = R"({
+  "requests": [
+    {
+      "assetID": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427",
+      "fileName": "IMG_1.CR3",
+      "folderName": "Trip",
+      "ownerName": "__defaultOwner__",
+      "requestedAtNanoseconds": 1933135628250000000,
+      "requesterDeviceID": "9F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8",
+      "requesterName": "Bruno",
+      "zoneName": "shared-2C5F39CB-3FB2-42E3-994F-1127E4DDB538"
+    }
+  ],
+  "version": 1
+}
+)";
+    test::writeFile(path, written);
+    const PendingOriginalRequestFile::Table table = file().load();
+    ASSERT_EQ(table.size(), 1u);
+    const PendingOriginalRequest& read = table.begin()->second;
+    EXPECT_EQ(read.assetID.string(), "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    EXPECT_EQ(read.requesterDeviceID.string(), "9F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8");
+    EXPECT_EQ(read.requesterName, "Bruno");
+    EXPECT_EQ(read.fileName, "IMG_1.CR3");
+    EXPECT_EQ(read.requestedAt, *platform::parseISO8601("2031-04-05T06:07:08.250Z"));
+    EXPECT_EQ(read.zoneName, "shared-2C5F39CB-3FB2-42E3-994F-1127E4DDB538");
+    EXPECT_EQ(read.ownerName, "__defaultOwner__");
+    EXPECT_EQ(read.folderName, "Trip");
+
+    // Written back, it says the same.
+    ASSERT_TRUE(file().save(table));
+    EXPECT_EQ(platform::parseJSON(test::readFile(path)).value(), platform::parseJSON(written).value());
     EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
