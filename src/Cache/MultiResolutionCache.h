@@ -279,6 +279,8 @@ public:
     bool withdrawQueuedLevel(const std::filesystem::path& image, Resolution level);
     // Both work lists are empty and nothing is being processed.
     bool isWorkQueueIdle() const;
+    // Items waiting in either work list, plus those taken and not yet answered.
+    std::size_t workItemCount() const;
     // A completion that opens the answered level file as a picture for the callback (nothing
     // on failure, or when the cache is gone).
     LevelCompletion levelImageFromResult(PictureCallback callback) const;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FolderModelFixture.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Notifications/ApplicationNotifications.h"
 #include "Platform/Notifications/NotificationCenter.h"
 
+#include <chrono>
+#include <future>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +188,47 @@ TEST_F(FolderScanTest, ABurstOfRequestsDuringAScanGivesOneMoreScan) {
     EXPECT_EQ(model->scanCounter(), 2);
     EXPECT_EQ(scanIDs, 2);
     EXPECT_FALSE(model->isScanning().get());
+}
+
+// A launch opens its folder and, while the listing runs, becomes active: the folder is
+// listed once, and its follow-up work runs once, when nothing changed in it. A file created
+// after the listing began still shows, through one more scan.
+TEST_F(FolderScanTest, ARefreshForAChangeDuringTheScanRescansOnlyWhenTheFolderChanged) {
+    const auto activate = [] {
+        platform::NotificationCenter::defaultCenter().post(platform::applicationDidBecomeActiveNotification);
+    };
+    for (const bool fileArrives : {false, true}) {
+        SCOPED_TRACE(fileArrives ? "a file arrives during the scan" : "nothing changes");
+        const auto folder = makeFolder(fileArrives ? "Arriving" : "Quiet", {"a.jpg", "b.jpg"});
+        // Last changed long before: its times cannot hide a change made while it is listed.
+        test::setModificationDate(folder, platform::Clock::current().now() - std::chrono::hours(1));
+        const std::int64_t scansBefore = model->scanCounter();
+        std::vector<std::vector<std::string>> published;
+        auto publishing =
+            model->currentItems().subscribe([&](const auto& items) { published.push_back(names(items)); });
+        std::promise<void> listed;
+        {
+            ScanGate gate(*model);
+            model->navigateTo(folder);
+            model->scanQueue()->async([&] { listed.set_value(); });
+            activate();
+            MainQueue::runPending();  // the activation asks for a scan while the first one waits
+            gate.release();
+            listed.get_future().wait();  // the listing is made; the model has not seen it yet
+            if (fileArrives) test::writeFile(folder / "c.jpg", "x");
+            MainQueue::drain();
+        }
+        if (fileArrives) {
+            EXPECT_EQ(model->scanCounter(), scansBefore + 2);
+            EXPECT_EQ(published, (std::vector<std::vector<std::string>>{{"a.jpg", "b.jpg"},
+                                                                        {"a.jpg", "b.jpg", "c.jpg"}}));
+        } else {
+            EXPECT_EQ(model->scanCounter(), scansBefore + 1);
+            EXPECT_EQ(published, (std::vector<std::vector<std::string>>{{"a.jpg", "b.jpg"}}));
+            EXPECT_EQ(callsTo("enrollBrowsedFolder"), (std::vector<std::string>{"enrollBrowsedFolder Quiet 2"}));
+        }
+        EXPECT_FALSE(model->isScanning().get());
+    }
 }
 
 TEST_F(FolderScanTest, AScanOvertakenByNavigationPublishesNothingAndStartsNoFollowUps) {

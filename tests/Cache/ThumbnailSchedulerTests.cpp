@@ -50,6 +50,12 @@ protected:
             std::lock_guard lock(mutex);
             return cacheIdle;
         };
+        // The fake cache holds the requests not yet answered, and one item more while it
+        // has foreground work.
+        cache.workItemCount = [this] {
+            std::lock_guard lock(mutex);
+            return unanswered.size() + (cacheIdle ? 0 : 1);
+        };
         cache.generateCaches = [this](const fs::path& image, const std::vector<Resolution>& levels, Lane lane,
                                       std::int64_t boost, std::weak_ptr<ThumbnailScheduler> owner, std::string key,
                                       platform::DispatchGroup group) {
@@ -89,13 +95,27 @@ protected:
         if (auto owner = request.owner.lock()) owner->removeInFlightKey(request.key);
         request.group.leave();
     }
-    void answerAll() {
+    // Answers every open request but those of the images named in `held`.
+    void answerAll(const std::set<std::string>& held = {}) {
         std::vector<Request> open;
         {
             std::lock_guard lock(mutex);
-            open.swap(unanswered);
+            for (auto it = unanswered.begin(); it != unanswered.end();) {
+                if (held.count(it->image.filename().string())) {
+                    ++it;
+                    continue;
+                }
+                open.push_back(std::move(*it));
+                it = unanswered.erase(it);
+            }
         }
         for (Request& request : open) answer(request);
+    }
+    std::vector<std::string> requested() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> names;
+        for (const auto& request : requests) names.push_back(request.image.filename().string());
+        return names;
     }
 
     static std::vector<fs::path> images(const fs::path& folder, const std::vector<std::string>& names) {
@@ -215,6 +235,30 @@ TEST_F(ThumbnailSchedulerTest, BatchesNeverMixRawAndOthers) {
     std::vector<std::size_t> sizes;
     for (const auto& [at, names] : batches()) sizes.push_back(names.size());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1, 1, 6, 2}));
+}
+
+// The slots stay full: while one photo is still being made, every photo answered beside it
+// makes room for the next one at once.
+TEST_F(ThumbnailSchedulerTest, EachAnsweredItemMakesRoomForTheNextWhileAnotherIsHeld) {
+    answerAtOnce = false;
+    schedule(folderA, jpegs(14));
+    EXPECT_EQ(requested(), jpegs(6));
+
+    answerAll({"IMG_1.jpg"});
+    clock.advance(0);
+    EXPECT_EQ(requested(), jpegs(11));
+    answerAll({"IMG_1.jpg", "IMG_8.jpg"});
+    clock.advance(0);
+    EXPECT_EQ(requested(), jpegs(14));
+    EXPECT_EQ(scheduler->pendingCount(), 0);
+
+    // The folder is done only once its last photo is answered.
+    answerAll({"IMG_1.jpg"});
+    clock.advance(1);
+    EXPECT_EQ(logged().back(), "🧊 SCHEDULER: A +14 queued (14 pending) @1024px");
+    answerAll();
+    clock.advance(0);
+    EXPECT_EQ(logged().back(), "🧊 SCHEDULER: A prefetch done — 14/14 in 1.0s");
 }
 
 TEST_F(ThumbnailSchedulerTest, PauseGrowsInLowPowerModeAndWhenWarm) {

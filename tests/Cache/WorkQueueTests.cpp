@@ -11,6 +11,7 @@
 #include <set>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace vt {
 namespace {
@@ -491,6 +492,54 @@ TEST_F(WorkQueue, CellsOnScreenStartBesideTheFillThatRendersAtALowerPriority) {
     settle();
     for (auto& answers : shown) EXPECT_TRUE(answers.only().ok());
     EXPECT_EQ(renderCount(), 7u);
+}
+
+// The photos of the open folder are what the user waits for: their work ahead of need runs
+// at the process's own priority, and only work for a folder not on show gives way.
+TEST_F(WorkQueue, OnlyWorkForAFolderNotOnShowRendersAtALowerPriority) {
+    cache->maxItemsInFlight = 5;  // four slots ahead of need: all four items render at once
+    gate = std::make_unique<test::RenderGate>();
+    cache->setPriorityDirectory(dir / "Shoot");
+    std::mutex lock;
+    std::map<std::string, int> niceOf;
+    const auto note = [&](const fs::path& file) {
+        std::lock_guard guard(lock);
+        niceOf[file.filename().string()] = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    };
+    cache->levelGenerator = [&, level = cache->levelGenerator](const fs::path& file, Resolution resolution,
+                                                               const XMPTransformState& state) {
+        note(file);
+        return level(file, resolution, state);
+    };
+    cache->batchGenerator = [&, batch = cache->batchGenerator](const fs::path& file,
+                                                               const std::vector<Resolution>& levels,
+                                                               const XMPTransformState& state) {
+        note(file);
+        return batch(file, levels, state);
+    };
+    const auto elsewhere = [&](const std::string& name) {
+        const fs::path file = dir / "Elsewhere" / name;
+        writeFile(file, "image bytes of " + name);
+        test::setModificationDate(file, test::referenceDate(7e8));
+        return file;
+    };
+    cache->generateCaches(elsewhere("far-batch.jpg"), {Resolution::tiny}, Lane::prefetch, 0);
+    cache->generateCaches(image("shown-batch.jpg"), {Resolution::tiny}, Lane::prefetch, 0);
+    cache->generateCache(elsewhere("far-level.jpg"), Resolution::small, 0, Lane::prefetch, 0);
+    cache->generateCache(image("shown-level.jpg"), Resolution::small, 0, Lane::prefetch, 0);
+    gate->waitForArrivals(4);
+    {
+        std::lock_guard guard(lock);
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        const int yielding = std::min(own + 10, 19);
+        EXPECT_EQ(niceOf, (std::map<std::string, int>{{"far-batch.jpg", yielding},
+                                                      {"far-level.jpg", yielding},
+                                                      {"shown-batch.jpg", own},
+                                                      {"shown-level.jpg", own}}));
+    }
+    gate->openForGood();
+    settle();
+    EXPECT_EQ(renderCount(), 4u);
 }
 
 TEST_F(WorkQueue, CancellingQueuedPrefetchAnswersItAndKeepsTheRest) {

@@ -7,6 +7,7 @@
 #include "Browser/Items/MappedFolder.h"
 #include "Browser/Model/ChangeSignal.h"
 #include "Browser/Model/Listing/FolderScanResult.h"
+#include "Browser/Model/Scanning/FolderStamp.h"
 #include "Browser/Neighbours/FolderServices.h"
 #include "Browser/Selection/SelectionImageSource.h"
 #include "Browser/Sort/GridSortOrder.h"
@@ -37,6 +38,7 @@ class FilterState;
 class FolderWatch;
 class NavigationHistory;
 class ScanBook;
+enum class ScanRepeat;
 class ShownFolder;
 class VolumeAccess;
 class GridSortStore;
@@ -355,6 +357,8 @@ private:
         Listing listing;
         double listingStart = 0;
         double listingEnd = 0;
+        // The folder as it was when its listing began.
+        FolderStamp listedStamp;
     };
     void wire();
     void applyFiltersAsync(const std::shared_ptr<FilterPass>& pass);
@@ -373,7 +377,11 @@ private:
     void publishScanFailure(const ScanRequest& request, const ScanFailure& failure);
     void finishScanFollowUps(const ScanRequest& request, const std::vector<BrowserItem>& items);
     // Ends the scan's in-flight mark; requests the repeat asked for during it.
-    void endScan(const URL& folder);
+    // A request made during a scan of `folder` because the folder changed owes another scan
+    // only when it changed after `listed` was read.
+    void endScan(const URL& folder, const FolderStamp& listed);
+    // refreshCurrentDirectory, for a request that a scan in flight answers with `owed`.
+    void requestScan(ScanRepeat owed);
     // True while any scan but the one of `folder` is in flight.
     bool otherScansInFlight(const URL& folder);
     void showUnavailableFolder(const URL& folder);

@@ -48,10 +48,15 @@ WorkChoice chooseNextWorkItem(const std::deque<CacheWorkItem>& singles, const st
         return {};
     }
     if (auto i = firstMatch(batches, isVisible)) return {List::batch, *i, true};
-    if (!batches.empty()) return {List::batch, firstMatch(batches, inPriorityFolder).value_or(0), true};
+    if (!batches.empty()) {
+        const std::optional<std::size_t> here = firstMatch(batches, inPriorityFolder);
+        return {List::batch, here.value_or(0), true, !here};
+    }
     if (!singles.empty()) {
-        const std::size_t i = firstMatch(singles, inPriorityFolder).value_or(0);
-        return {List::single, i, singles[i].lane == Lane::prefetch};
+        const std::optional<std::size_t> here = firstMatch(singles, inPriorityFolder);
+        const std::size_t i = here.value_or(0);
+        const bool ahead = singles[i].lane == Lane::prefetch;
+        return {List::single, i, ahead, ahead && !here};
     }
     return {};
 }

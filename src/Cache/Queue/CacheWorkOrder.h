@@ -31,6 +31,9 @@ struct WorkChoice {
     // Work nobody is looking at yet: batches other than the priority image's, and prefetch
     // levels of images not recently drawn.
     bool aheadOfNeed = false;
+    // Work ahead of need for a folder not on show: it gives way to the rest of the machine.
+    // The photos of the open folder are what the user waits for, so they get a fair share.
+    bool yields = false;
 };
 
 // The item to run next: the priority image's single levels, then its batches; then the

@@ -25,6 +25,11 @@ bool CacheWorkQueue::isIdle() const {
     return workQueue.empty() && batchWorkQueue.empty() && !isProcessing;
 }
 
+std::size_t CacheWorkQueue::itemCount() const {
+    std::lock_guard guard(workQueueLock);
+    return workQueue.size() + batchWorkQueue.size() + itemsUnanswered;
+}
+
 void CacheWorkQueue::markVisible(fs::path standardized, std::size_t limit) {
     std::lock_guard guard(workQueueLock);
     if (recentVisibleSet.count(standardized)) {

@@ -58,6 +58,8 @@ struct CacheWorkQueue {
 
     // Both lists are empty and nothing is being processed.
     bool isIdle() const;
+    // Items queued in either list, plus those taken and not yet answered.
+    std::size_t itemCount() const;
     // An answer is being given: the loop goes idle once nothing is queued, rendering or
     // unanswered.
     void answerGiven();

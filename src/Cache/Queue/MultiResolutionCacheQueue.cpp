@@ -27,11 +27,12 @@ void answerAll(const std::vector<LevelCompletion>& completions, const LevelResul
         if (completion) completion(result);
 }
 
-// Where an item renders: work ahead of need at background quality of service, on threads of
-// lower priority, so that on a busy machine it takes no processor time from the cells on
-// screen nor from the frames that draw them; the rest at utility.
-platform::QueuePtr renderQueue(bool aheadOfNeed) {
-    return platform::DispatchQueue::global(aheadOfNeed ? platform::QoS::background : platform::QoS::utility);
+// Where an item renders: work for a folder not on show at background quality of service, on
+// threads of lower priority, so that on a busy machine it takes no processor time from what
+// the user waits for; the rest (the open folder's photos included) at utility, at the
+// process's own priority.
+platform::QueuePtr renderQueue(bool yields) {
+    return platform::DispatchQueue::global(yields ? platform::QoS::background : platform::QoS::utility);
 }
 
 }  // namespace
@@ -251,9 +252,12 @@ void MultiResolutionCache::nextWorkItem() {
         }
         // A level for a cell on screen is answered as soon as it is made: it must not wait
         // behind a larger render taken before it (a 2048 px batch takes seconds on a busy
-        // machine).
-        const bool answerAtOnce = choice.list == WorkChoice::List::single &&
-                                  queue->workQueue[choice.index].lane == Lane::visible;
+        // machine). So is a batch ahead of need: nobody reads those answers in order, and the
+        // background fill hands out its next photo as each one is answered, so one slow photo
+        // must not hold back the answers of those that rendered beside it.
+        const bool answerAtOnce = choice.list == WorkChoice::List::single
+                                      ? queue->workQueue[choice.index].lane == Lane::visible
+                                      : choice.aheadOfNeed;
         const std::uint64_t ticket =
             answerAtOnce ? queue->answerOrder->takeOutOfLine() : queue->answerOrder->take();
         ++queue->itemsRendering;
@@ -266,7 +270,7 @@ void MultiResolutionCache::nextWorkItem() {
             queue->workQueue.erase(at);
             queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            renderQueue(item.aheadOfNeed)->async([life = life, order = queue->answerOrder, ticket,
+            renderQueue(choice.yields)->async([life = life, order = queue->answerOrder, ticket,
                                            item = std::move(item)]() mutable {
                 const bool ran =
                     life->run([&](MultiResolutionCache& cache) { cache.processItem(std::move(item), ticket); });
@@ -282,7 +286,7 @@ void MultiResolutionCache::nextWorkItem() {
             queue->batchWorkQueue.erase(at);
             queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            renderQueue(item.aheadOfNeed)->async([life = life, order = queue->answerOrder, ticket,
+            renderQueue(choice.yields)->async([life = life, order = queue->answerOrder, ticket,
                                            item = std::move(item)]() mutable {
                 const bool ran =
                     life->run([&](MultiResolutionCache& cache) { cache.processBatch(std::move(item), ticket); });
@@ -315,6 +319,8 @@ void MultiResolutionCache::markVisible(const fs::path& image) {
 }
 
 bool MultiResolutionCache::isWorkQueueIdle() const { return queue->isIdle(); }
+
+std::size_t MultiResolutionCache::workItemCount() const { return queue->itemCount(); }
 
 // ---- Cancellation
 

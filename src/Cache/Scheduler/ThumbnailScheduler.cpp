@@ -31,6 +31,7 @@ ThumbnailScheduler::CacheAccess sharedCacheAccess() {
         return cache.isCacheValid(image, level, cache.xmpTransform(image));
     };
     access.isWorkQueueIdle = [] { return MultiResolutionCache::shared().isWorkQueueIdle(); };
+    access.workItemCount = [] { return MultiResolutionCache::shared().workItemCount(); };
     access.generateCaches = [](const fs::path& image, const std::vector<Resolution>& levels, Lane lane,
                                std::int64_t boost, std::weak_ptr<ThumbnailScheduler> scheduler, std::string key,
                                platform::DispatchGroup group) {

@@ -23,8 +23,9 @@
 namespace vt {
 
 // Fills in, in the background, the cached level that the thumbnail grid shows for every
-// image of the folder the browser just opened. It renders nothing itself: it hands small
-// batches to the cache's prefetch lane, and holds back while the user scrolls or zooms the
+// image of the folder the browser just opened. It renders nothing itself: it keeps a few
+// images (2 RAW files or 6 others) in the cache's prefetch lane, handing out the next one as
+// soon as one is answered, and holds back while the user scrolls or zooms the
 // grid, right after a heavy develop render, while an editor is busy, while the cache has
 // other work, or while the machine is hot. One folder's work at a time: opening another
 // folder drops what was still waiting.
@@ -58,6 +59,9 @@ public:
         std::function<bool(const std::filesystem::path&, Resolution)> isLevelValid;
         // Neither work list holds anything and nothing is being processed.
         std::function<bool()> isWorkQueueIdle;
+        // Items waiting in the cache's work lists or taken and not yet answered: while the
+        // scheduler has items in flight, the cache holds other work when it holds more.
+        std::function<std::size_t()> workItemCount;
         // Must leave the group and clear the item key exactly once, when the batch is answered.
         BatchRequest generateCaches;
     };
@@ -78,7 +82,8 @@ public:
     // flight at `level` is queued (undecodable images and "x3f" files are skipped).
     void enqueueFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& images,
                        Resolution level);
-    // On `queue`: hands out one batch, or finds the folder done, and schedules the next cycle.
+    // On `queue`: hands out as many items as slots are free, or finds the folder done. An
+    // answered item starts the next cycle.
     void pump();
     GateDecision gateDelay() const;
     // The level the grid shows: the user default "thumbnailSize" (280 when unset) times the
@@ -145,6 +150,10 @@ private:
 
     static std::string itemKey(const std::filesystem::path& standardized, Resolution level);
     void pumpLater(double seconds);
+    // On `queue`: one item handed out in `itemGeneration` has been answered.
+    void itemAnswered(std::int64_t itemGeneration, bool raw);
+    // The cache holds work other than the items this scheduler has in flight.
+    bool cacheHasOtherWork() const;
     double pauseAfterBatch(bool raw) const;
 
     mutable std::mutex gateLock;
@@ -162,6 +171,9 @@ private:
     std::optional<std::filesystem::path> currentFolder;
     std::int64_t doneThisFolder = 0;
     std::int64_t totalThisFolder = 0;
+    // Items of the current folder handed to the cache and not yet answered: its "done" line
+    // waits for them.
+    std::int64_t inFlightThisFolder = 0;
     std::chrono::steady_clock::time_point folderStarted;
 };
 

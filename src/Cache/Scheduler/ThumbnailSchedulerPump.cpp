@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kRawBatchSize = 2;
-constexpr std::size_t kOtherBatchSize = 6;
+// Items in flight at once.
+constexpr std::size_t kRawSlots = 2;
+constexpr std::size_t kOtherSlots = 6;
 constexpr double kRawPause = 1.5;
 constexpr double kOtherPause = 0.4;
 constexpr double kLowPowerFactor = 2.5;
@@ -53,6 +54,7 @@ void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector
             currentFolder = standardizedFolder;
             doneThisFolder = 0;
             totalThisFolder = 0;
+            inFlightThisFolder = 0;
             folderStarted = platform::Clock::current().uptime();
         }
         for (const fs::path& image : images) {
@@ -107,6 +109,8 @@ void ThumbnailScheduler::pump() {
         cycleGeneration = generation;
         if (pending.empty()) {
             pumping = false;
+            // The last of the folder's items in flight pumps again when it is answered.
+            if (inFlightThisFolder > 0) return;
             const std::int64_t total = totalThisFolder;
             const std::int64_t done = doneThisFolder;
             const std::string name = currentFolder ? platform::lastPathComponent(*currentFolder) : "?";
@@ -120,10 +124,17 @@ void ThumbnailScheduler::pump() {
                     std::to_string(total) + " in " + platform::fixedDecimalText(seconds, 1) + "s");
             return;
         }
-        // A batch never mixes RAW files, which cost far more to render, with the others.
+        // The slots are kept full: each answered item makes room for the next, so that one
+        // slow photo holds back no other. A RAW file costs far more to render, so fewer of
+        // them go at once, and what is handed out at once is of one kind.
         raw = pending.front().isRaw;
-        const std::size_t size = raw ? kRawBatchSize : kOtherBatchSize;
-        while (batch.size() < size && !pending.empty() && pending.front().isRaw == raw) {
+        const std::size_t slots = raw ? kRawSlots : kOtherSlots;
+        const std::size_t busy = inFlightKeys.size();
+        if (busy >= slots) {
+            pumping = false;  // the next answer pumps again
+            return;
+        }
+        while (batch.size() < slots - busy && !pending.empty() && pending.front().isRaw == raw) {
             pendingKeys.erase(pending.front().key);
             batch.push_back(std::move(pending.front()));
             pending.pop_front();
@@ -163,31 +174,44 @@ void ThumbnailScheduler::pump() {
         return;
     }
 
-    platform::DispatchGroup group;
-    for (const Item& item : work) {
-        // The editor owns the image's look while it is open; its levels are refreshed when
-        // it closes.
-        const fs::path url = item.url();
-        if (isImageOpenInRawEditor(platform::standardizedPath(url))) continue;
-        {
-            std::lock_guard lock(stateLock);
-            inFlightKeys.insert(item.key);
-        }
-        group.enter();
-        cache.generateCaches(url, {item.level}, Lane::prefetch, 0, weak_from_this(), item.key, group);
+    {
+        std::lock_guard lock(stateLock);
+        pumping = false;  // from here on, answers pump again
+        inFlightThisFolder += static_cast<std::int64_t>(work.size());
     }
-
-    const double pause = pauseAfterBatch(raw);
-    group.notify(queue, [weak = weak_from_this(), cycleGeneration, count = static_cast<std::int64_t>(work.size()),
-                         pause] {
-        auto self = weak.lock();
-        if (!self) return;
-        {
-            std::lock_guard lock(self->stateLock);
-            if (self->generation == cycleGeneration) self->doneThisFolder += count;
+    for (const Item& item : work) {
+        platform::DispatchGroup group;
+        group.enter();
+        // The editor owns the image's look while it is open; its levels are refreshed when
+        // it closes. Such an item counts as answered at once.
+        const fs::path url = item.url();
+        if (isImageOpenInRawEditor(platform::standardizedPath(url))) {
+            group.leave();
+        } else {
+            {
+                std::lock_guard lock(stateLock);
+                inFlightKeys.insert(item.key);
+            }
+            cache.generateCaches(url, {item.level}, Lane::prefetch, 0, weak_from_this(), item.key, group);
         }
-        self->pumpLater(pause);
-    });
+        group.notify(queue, [weak = weak_from_this(), cycleGeneration, raw] {
+            if (auto self = weak.lock()) self->itemAnswered(cycleGeneration, raw);
+        });
+    }
+}
+
+void ThumbnailScheduler::itemAnswered(std::int64_t itemGeneration, bool raw) {
+    {
+        std::lock_guard lock(stateLock);
+        // An item of a folder left meanwhile counts toward no folder, yet its slot is free.
+        if (generation == itemGeneration) {
+            ++doneThisFolder;
+            --inFlightThisFolder;
+        }
+        if (pumping) return;
+        pumping = true;
+    }
+    pumpLater(pauseAfterBatch(raw));
 }
 
 double ThumbnailScheduler::pauseAfterBatch(bool raw) const {
@@ -210,8 +234,18 @@ ThumbnailScheduler::GateDecision ThumbnailScheduler::gateDelay() const {
     if (now < windows.interactionUntil) return {std::max(windows.interactionUntil - now, kMinimumWait), false};
     if (now < windows.editorBusyUntil) return {std::max(windows.editorBusyUntil - now, kMinimumWait), false};
 
-    if (!cache.isWorkQueueIdle()) return {kMinimumWait, false};
+    if (cacheHasOtherWork()) return {kMinimumWait, false};
     return {0, true};
+}
+
+bool ThumbnailScheduler::cacheHasOtherWork() const {
+    std::size_t own = 0;
+    {
+        std::lock_guard lock(stateLock);
+        own = inFlightKeys.size();
+    }
+    if (own == 0) return !cache.isWorkQueueIdle();
+    return cache.workItemCount() > own;
 }
 
 }  // namespace vt

@@ -9,6 +9,7 @@
 #include "Browser/Model/Watching/ShownFolder.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Sort/GridSort.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Utils/Logging/Log.h"
@@ -45,7 +46,9 @@ void FolderManager::showUnavailableFolder(const URL& folder) {
     filteredItems_.set({});
 }
 
-void FolderManager::refreshCurrentDirectory() {
+void FolderManager::refreshCurrentDirectory() { requestScan(ScanRepeat::always); }
+
+void FolderManager::requestScan(ScanRepeat owed) {
     const std::optional<URL> current = currentDirectory_.get();
     if (!current) {
         currentItems_.set({});
@@ -65,8 +68,8 @@ void FolderManager::refreshCurrentDirectory() {
         return;
     }
 
-    const std::optional<std::int64_t> begun = scans_->begin(folder);
-    if (!begun) return;  // the scan in flight runs once more when it ends
+    const std::optional<std::int64_t> begun = scans_->begin(folder, owed);
+    if (!begun) return;  // the scan in flight runs once more when it ends, if it owes that
     const std::int64_t scanNumber = *begun;
 
     VT_BLOG("🌀 [REFRESH] scan #" + std::to_string(scanNumber) + " di " + lastPathComponent(folder) +
@@ -89,7 +92,8 @@ void FolderManager::refreshCurrentDirectory() {
 // Scan queue. Reads only the request; the result travels to the main queue by value.
 void FolderManager::runScan(const std::weak_ptr<FolderManager>& model, ScanRequest request) {
     if (model.expired()) return;
-    ScanOutcome outcome{ScanTally{}, std::vector<BrowserItem>{}, absoluteTime(), 0};
+    ScanOutcome outcome{ScanTally{}, std::vector<BrowserItem>{}, absoluteTime(), 0,
+                        FolderStamp::read(request.folder, platform::Clock::current().now())};
     outcome.listing = request.includeSubfolders
                           ? listDirectoryRecursive(request.folder, outcome.tally, request.hasSidecar)
                           : listDirectory(request.folder, outcome.tally, request.hasSidecar);
@@ -108,12 +112,12 @@ void FolderManager::finishScan(const ScanRequest& request, ScanOutcome outcome) 
     // so it is neither published nor handed to any service.
     if (currentDirectory_.get() != folder || !currentDirectoryIsAvailable_.get()) {
         if (!otherScansInFlight(folder)) isScanning_.set(false);
-        endScan(folder);
+        endScan(folder, outcome.listedStamp);
         return;
     }
     if (!outcome.listing.ok()) {
         publishScanFailure(request, outcome.listing.error());
-        endScan(folder);
+        endScan(folder, outcome.listedStamp);
         return;
     }
 
@@ -145,7 +149,7 @@ void FolderManager::finishScan(const ScanRequest& request, ScanOutcome outcome) 
             " — la barra mostra le immagini, la sidebar le sole FOTO" + " (senza PDF/SVG/AI/EPS) di tutto l'albero");
 
     finishScanFollowUps(request, items);
-    endScan(folder);
+    endScan(folder, outcome.listedStamp);
 }
 
 // The work that a published listing starts, in order.
@@ -205,9 +209,14 @@ void FolderManager::publishScanFailure(const ScanRequest& request, const ScanFai
     applyFilters();
 }
 
-void FolderManager::endScan(const URL& folder) {
-    const bool wasPending = scans_->end(folder);
-    if (wasPending && currentDirectory_.get() == folder) refreshCurrentDirectory();
+void FolderManager::endScan(const URL& folder, const FolderStamp& listed) {
+    const ScanRepeat owed = scans_->end(folder);
+    if (owed == ScanRepeat::none || currentDirectory_.get() != folder) return;
+    // The refreshes a launch asks for while the first listing runs (the activation, the
+    // watch's echo of a change the listing already holds) find nothing new: the follow-up
+    // work of a second scan would only delay the first screen.
+    if (owed == ScanRepeat::ifFolderChanged && !listed.mayHaveChanged(folder)) return;
+    refreshCurrentDirectory();
 }
 
 void FolderManager::showSingleImage(const URL& url) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Watching the open folder for changes, and the rescan when the application becomes active.
 #include "Browser/Model/FolderManager.h"
+#include "Browser/Model/Scanning/ScanBook.h"
 #include "Browser/Model/Watching/ActivationRescan.h"
 #include "Browser/Model/Watching/FolderWatch.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -12,7 +13,7 @@ void FolderManager::startMonitoringDirectory(const URL& folder) {
     std::weak_ptr<FolderManager> weak = weak_from_this();
     watch_->start(folder, [weak] {
         platform::onMainAfter(platform::Duration(watchRefreshDelaySeconds), [weak] {
-            if (auto self = weak.lock()) self->refreshCurrentDirectory();
+            if (auto self = weak.lock()) self->requestScan(ScanRepeat::ifFolderChanged);
         });
     });
 }
@@ -30,7 +31,7 @@ void FolderManager::rescanOnActivation() {
     // The images listed before the new scan.
     std::vector<URL> images;
     for (const auto& image : allImages_.get()) images.push_back(image.url());
-    refreshCurrentDirectory();
+    requestScan(ScanRepeat::ifFolderChanged);
 
     if (images.empty() || !services_.refreshIfStale) return;
     ActivationRescan::checkStaleness(services_.refreshIfStale, std::move(images), staleCheckBatch,
