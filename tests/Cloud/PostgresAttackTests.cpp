@@ -48,6 +48,12 @@ std::string scalar(postgres::PgConnection& session, const std::string& sql) {
     return st.isNull(0) ? std::string() : st.text(0);
 }
 
+// The channel a user's changes are signalled on, as the store named it.
+std::string channelOf(const PostgresServer& server, const std::string& userRecord) {
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    return admin ? scalar(*admin, "SELECT vt_user_channel('" + userRecord + "')") : std::string();
+}
+
 ModifyResult save(CloudBackend& backend, DatabaseScope scope, std::vector<Record> records) {
     ModifyRequest request;
     request.recordsToSave = std::move(records);
@@ -283,6 +289,9 @@ const Attack bobsAttacks[] = {
     {"lock the reference index", "LOCK TABLE {S}.record_references IN EXCLUSIVE MODE"},
     {"signal on her channel", "SELECT count(*) FROM (SELECT pg_notify('{S}_changes_{alice}', 'x')) done"},
     {"signal on her channel through the store", "SELECT count(*) FROM (SELECT {S}.vt_signal('{S}_changes_{alice}')) done"},
+    {"read the name of her change channel", "SELECT {S}.vt_change_channel('{alice}')"},
+    {"make or read her change channel", "SELECT {S}.vt_user_channel('{alice}')"},
+    {"list the change channels", "SELECT count(*) FROM {S}.change_channels"},
     {"end the sessions that hold the signal queue", "SELECT count(*) FROM (SELECT {S}.vt_end_queue_holders()) done"},
     {"take a future record id", "INSERT INTO {S}.records (rid, zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
                                 "VALUES (1000000, {bobzone}, 'squat', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 1)"},
@@ -492,8 +501,7 @@ TEST(PostgresAttack, ChangesAreSignalledOnlyToTheZonesReaders) {
     const std::string carolName = scalar(*admin, "SELECT vt_user_record('carol')");
     auto listen = [&](const std::string& user) {
         auto session = rawSession(server, PostgresTestCluster::adminRole);
-        EXPECT_TRUE(session && session->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(
-                                                               postgres::PostgresBackend::channelName(Environment::development, user))));
+        EXPECT_TRUE(session && session->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(channelOf(server, user))));
         return session;
     };
     auto heard = [](postgres::PgConnection& session) {
@@ -628,6 +636,7 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     upgrade(*admin, "postgresql-upgrade-7.sql");
     upgrade(*admin, "postgresql-upgrade-8.sql");
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -671,6 +680,7 @@ TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
                             "DELETE FROM identities; DELETE FROM users"));
     upgrade(*admin, "postgresql-upgrade-8.sql");
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -712,6 +722,7 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(holder || ':' || bytes, ';' ORDER BY holder) FROM blob_holdings"), "editor:1234;writer:1244");
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings; DELETE FROM blob_releases"));
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -741,6 +752,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8TakesTheSignalsOutOfUsersHands) {
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(member || ':' || name, ',') FROM shared_zone_removals"), "reader:Old");
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM shared_zone_removals"));
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -778,7 +790,7 @@ TEST(PostgresAttack, AHeldNotificationQueueStopsNobodysWrites) {
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     // A share of about a hundred queue pages, so that a flood of a few megabytes passes it.
     ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('notify_queue_share', 0.0001)"));
-    const std::string aliceChannel = postgres::PostgresBackend::channelName(Environment::development, scene->names["{alice}"]);
+    const std::string aliceChannel = channelOf(server, scene->names["{alice}"]);
 
     fs::create_directories(CloudSettings::file().parent_path());
     ASSERT_TRUE(platform::atomicWrite(CloudSettings::file(),
@@ -1369,6 +1381,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8RemovesLargeObjectsNoBlobNames) {
     EXPECT_EQ(scalar(*admin, "SELECT md5(lo_get(" + kept + "))"), content) << "alice's blob";
     EXPECT_EQ(scalar(*admin, "SELECT encode(lo_get(object), 'hex') FROM asset_uploads WHERE object = " + upload), "a2a2") << "alice's upload";
     upgrade(*admin, "postgresql-upgrade-9.sql");
+    upgrade(*admin, "postgresql-upgrade-10.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -1723,44 +1736,58 @@ std::string schemaDigest(postgres::PgConnection& admin, const std::string& name)
                     name, "<schema>");
 }
 
-// A store installed at version 8 (which let users take advisory locks) and upgraded holds the
-// same functions, policies and grants as a fresh one (the other environment of the database),
-// keeps what it held, and then holds as a new store.
-TEST(PostgresAttack, TheUpgradeToVersion9EndsEqualToAFreshStore) {
-    PostgresServer server;
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
-    installOldStore(*admin, "postgresql-schema-8.sql");
-    // Version 8 had already taken pg_notify from users.
-    ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_notify(text, text) FROM PUBLIC"));
-    ASSERT_TRUE(admin->exec("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT oid::regprocedure FROM pg_proc "
-                            "WHERE proname ~ '^pg_(try_)?advisory_(xact_)?lock(_shared)?$' LOOP "
-                            "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', f); END LOOP; END $$;"
-                            "INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
-                            "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier) "
-                            "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'writer' FROM zones WHERE owner = 'writer'"));
-    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("postgresql-upgrade-9.sql"), std::string::npos) << refused.error().text();
+// A store installed at version 8 (which let users take advisory locks) or 9 (whose change
+// channels followed from the login) and upgraded holds the same functions, policies and grants
+// as a fresh one (the other environment of the database), keeps what it held, and then holds as
+// a new store.
+TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
+    const struct {
+        const char* fixture;
+        std::vector<const char*> scripts;
+    } stores[] = {{"postgresql-schema-8.sql", {"postgresql-upgrade-9.sql", "postgresql-upgrade-10.sql"}},
+                  {"postgresql-schema-9.sql", {"postgresql-upgrade-10.sql"}}};
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.fixture);
+        PostgresServer server;
+        auto admin = rawSession(server, PostgresTestCluster::adminRole);
+        ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+        installOldStore(*admin, store.fixture);
+        // Version 8 had already taken pg_notify from users; version 9 took the advisory locks.
+        ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_notify(text, text) FROM PUBLIC"));
+        if (store.scripts.size() > 1) {
+            ASSERT_TRUE(admin->exec("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT oid::regprocedure FROM pg_proc "
+                                    "WHERE proname ~ '^pg_(try_)?advisory_(xact_)?lock(_shared)?$' LOOP "
+                                    "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', f); END LOOP; END $$;"));
+        }
+        ASSERT_TRUE(admin->exec("INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
+                                "INSERT INTO users (record_name, name) VALUES ('writer', 'writer');"
+                                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+                                "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'writer' FROM zones WHERE owner = 'writer'"));
+        auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().text().find(store.scripts.front()), std::string::npos) << refused.error().text();
 
-    upgrade(*admin, "postgresql-upgrade-9.sql");
-    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "9");
-    EXPECT_EQ(scalar(*admin, "SELECT string_agg(r.name || '@' || z.owner || ':' || h.entries, ',') FROM records r "
-                             "JOIN zones z ON z.id = r.zone JOIN holdings h ON h.zone = z.id"),
-              "r@writer:1");
-    EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_advisory_lock(integer, integer)', 'EXECUTE')"), "f");
-    const std::string production = postgres::PostgresBackend::schemaName(Environment::production);
-    // Names print unqualified on the search path.
-    ASSERT_TRUE(admin->exec("SET search_path TO pg_catalog"));
-    const std::string upgraded = schemaDigest(*admin, schema), fresh = schemaDigest(*admin, production);
-    ASSERT_TRUE(admin->exec("SET search_path TO " + schema));
-    ASSERT_FALSE(fresh.empty());
-    EXPECT_EQ(upgraded, fresh);
-    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'"));
+        for (const char* script : store.scripts) upgrade(*admin, script);
+        EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "10");
+        EXPECT_EQ(scalar(*admin, "SELECT string_agg(r.name || '@' || z.owner || ':' || h.entries, ',') FROM records r "
+                                 "JOIN zones z ON z.id = r.zone JOIN holdings h ON h.zone = z.id"),
+                  "r@writer:1");
+        // A user of the old store has a channel of his own, which no login names.
+        EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM change_channels WHERE user_record = 'writer' AND channel NOT LIKE '%writer%'"), "1");
+        EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_advisory_lock(integer, integer)', 'EXECUTE')"), "f");
+        const std::string production = postgres::PostgresBackend::schemaName(Environment::production);
+        // Names print unqualified on the search path.
+        ASSERT_TRUE(admin->exec("SET search_path TO pg_catalog"));
+        const std::string upgraded = schemaDigest(*admin, schema), fresh = schemaDigest(*admin, production);
+        ASSERT_TRUE(admin->exec("SET search_path TO " + schema));
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_EQ(upgraded, fresh);
+        ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'"));
 
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    expectEveryAttackRefused(server, *scene);
+        auto scene = setUpScene(server);
+        ASSERT_TRUE(scene);
+        expectEveryAttackRefused(server, *scene);
+    }
 }
 
 }  // namespace

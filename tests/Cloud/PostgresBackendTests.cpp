@@ -366,7 +366,7 @@ TEST(PostgresBackend, TheUpgradeToVersion3IndexesTheReferencesAlreadyStored) {
     ASSERT_TRUE(admin);
     ASSERT_TRUE(admin->exec(version3Policies() + "DROP TABLE record_references; UPDATE schema_version SET version = 2"));
     for (const char* script : {"postgresql-upgrade-3.sql", "postgresql-upgrade-4.sql", "postgresql-upgrade-5.sql",
-                               "postgresql-upgrade-6.sql", "postgresql-upgrade-7.sql", "postgresql-upgrade-8.sql", "postgresql-upgrade-9.sql"}) {
+                               "postgresql-upgrade-6.sql", "postgresql-upgrade-7.sql", "postgresql-upgrade-8.sql", "postgresql-upgrade-9.sql", "postgresql-upgrade-10.sql"}) {
         auto upgraded = admin->exec(upgradeScript(script));
         ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
     }
@@ -539,7 +539,7 @@ TEST_F(PublicRecordRows, TheUpgradeToVersion4KeepsOtherUsersOffThem) {
     auto upgraded = admin->exec(upgradeScript("postgresql-upgrade-4.sql"));
     ASSERT_TRUE(upgraded) << upgraded.error().message;
     EXPECT_EQ(countOf(*admin, "SELECT version FROM schema_version"), 4);
-    for (const char* script : {"postgresql-upgrade-5.sql", "postgresql-upgrade-6.sql", "postgresql-upgrade-7.sql", "postgresql-upgrade-8.sql", "postgresql-upgrade-9.sql"}) {
+    for (const char* script : {"postgresql-upgrade-5.sql", "postgresql-upgrade-6.sql", "postgresql-upgrade-7.sql", "postgresql-upgrade-8.sql", "postgresql-upgrade-9.sql", "postgresql-upgrade-10.sql"}) {
         upgraded = admin->exec(upgradeScript(script));
         ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
     }
