@@ -1027,8 +1027,10 @@ END $$;
 -- answer, and the work it takes, say nothing of other users' blobs.
 CREATE FUNCTION vt_asset_known(z bigint, content_hash text) RETURNS boolean LANGUAGE plpgsql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
+DECLARE
+  me text := vt_user_record(session_user::text);
 BEGIN
-  IF NOT EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = vt_user_record(session_user::text)) THEN
+  IF NOT EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = me) THEN
     IF z IS NULL OR NOT vt_can_read(z) THEN RETURN false; END IF;
     IF NOT EXISTS (SELECT 1 FROM record_assets WHERE zone = z AND hash = content_hash) THEN RETURN false; END IF;
   END IF;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -533,6 +534,102 @@ TEST(PostgresAttack, ChangesAreSignalledOnlyToTheZonesReaders) {
     EXPECT_EQ(bobHeard + heard(*bob), 1);
     EXPECT_EQ(heard(*carol), 0);
     EXPECT_EQ(heard(*everybody), 0) << "no change goes to one channel for all";
+}
+
+int signalsBeforeMarker(postgres::PgConnection& listener, postgres::PgConnection& sender, const std::string& channel);
+
+// Every channel name bob can work out for alice: the store's old pattern, its schema's, hers.
+std::vector<std::string> derivableChannels(const Scene& scene) {
+    const std::string alice = scene.names.at("{alice}");
+    return {schema + "_changes_" + alice, schema + "_changes", "changes_" + alice, alice, schema + "_" + alice,
+            postgres::PostgresBackend::schemaName(Environment::production) + "_changes_" + alice};
+}
+
+// bob sends plain NOTIFYs, which no grant can take from him, on every channel he can name for
+// alice, fifty times: her client is woken only by her own change. And listening on those names,
+// he does not learn when her zones change.
+TEST(PostgresAttack, NobodyButTheStoreSignalsAUsersChanges) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    std::mutex mutex;
+    std::condition_variable woken;
+    int wakes = 0;
+    scene->alice->setRemoteChangeHandler([&] {
+        std::lock_guard lock(mutex);
+        ++wakes;
+        woken.notify_all();
+    });
+    auto bob = rawSession(server, "bob");
+    auto eavesdropper = rawSession(server, "bob");
+    ASSERT_TRUE(bob && eavesdropper);
+    for (const auto& channel : derivableChannels(*scene))
+        ASSERT_TRUE(eavesdropper->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(channel)));
+    for (int i = 0; i < 50; ++i)
+        for (const auto& channel : derivableChannels(*scene))
+            ASSERT_TRUE(bob->exec("NOTIFY " + postgres::PgConnection::quoteIdentifier(channel) + ", 'forged'"));
+
+    // Her change comes after all of his in the server's one queue, so it is heard after them.
+    auto other = server.open("alice");
+    ASSERT_TRUE(other);
+    ASSERT_FALSE(save(*other, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))}).error);
+    {
+        std::unique_lock lock(mutex);
+        // The bound only ends a broken build.
+        woken.wait_for(lock, std::chrono::minutes(1), [&] { return wakes > 0; });
+        EXPECT_EQ(wakes, 1) << "bob's signals woke her client";
+    }
+    scene->alice->setRemoteChangeHandler(nullptr);
+    for (const auto& channel : derivableChannels(*scene))
+        EXPECT_EQ(signalsBeforeMarker(*eavesdropper, *bob, channel), 0) << "bob heard her change on " << channel;
+}
+
+// bob asks the store whether it holds alice's private blob, and one nobody sent, with each zone
+// he might name: the store reads the same rows of the same tables for both, so neither the
+// answer nor the time it takes tells them apart. His own blob, and one a zone he reads lists,
+// he is told of.
+TEST(PostgresAttack, WhetherTheStoreHoldsABlobIsToldOnlyOfTheCallersOwn) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob);
+    // The session's counts of what it read, table by table (scans and rows, sequential and by index).
+    auto readSoFar = [&] {
+        std::map<std::string, std::vector<long long>> counts;
+        auto st = bob->prepare("SELECT relname, seq_scan, seq_tup_read, coalesce(idx_scan, 0), coalesce(idx_tup_fetch, 0) "
+                               "FROM pg_stat_xact_user_tables WHERE schemaname = '" + schema + "'");
+        while (st.step()) counts[st.text(0)] = {st.integer(1), st.integer(2), st.integer(3), st.integer(4)};
+        return counts;
+    };
+    // The answer, and what the store read for it.
+    auto ask = [&](const std::string& zone, const std::string& hash) {
+        EXPECT_TRUE(bob->exec("BEGIN"));
+        const auto before = readSoFar();
+        std::string answer = scalar(*bob, filled("SELECT {S}.vt_asset_known(" + zone + ", '" + hash + "')", *scene));
+        for (const auto& [table, after] : readSoFar()) {
+            const auto was = before.count(table) ? before.at(table) : std::vector<long long>(after.size(), 0);
+            if (after == was) continue;
+            answer += " " + table;
+            for (std::size_t i = 0; i < after.size(); ++i) answer += " " + std::to_string(after[i] - was[i]);
+        }
+        EXPECT_TRUE(bob->exec("ROLLBACK"));
+        return answer;
+    };
+    const std::string nobodys(64, 'e');
+    for (const char* zone : {"NULL", "{private}", "{shared}", "{bobzone}", "{public}"}) {
+        SCOPED_TRACE(zone);
+        const std::string hers = ask(zone, scene->hash), unknown = ask(zone, nobodys);
+        EXPECT_EQ(hers.substr(0, 1), "f");
+        EXPECT_EQ(hers, unknown);
+    }
+    const std::string bobsBlob = scalar(*rawSession(server, PostgresTestCluster::adminRole),
+                                        filled("SELECT hash FROM record_assets WHERE zone = {public} AND name = 'BP'", *scene));
+    const std::string herPublicBlob = scalar(*rawSession(server, PostgresTestCluster::adminRole),
+                                             filled("SELECT hash FROM record_assets WHERE zone = {public} AND name = 'P'", *scene));
+    EXPECT_EQ(ask("NULL", bobsBlob).substr(0, 1), "t");
+    EXPECT_EQ(ask("{public}", herPublicBlob).substr(0, 1), "t");
+    EXPECT_EQ(ask("{bobzone}", herPublicBlob).substr(0, 1), "f");
 }
 
 // The blob rule holds bob to what he has in hand, not to what he uploaded himself: a writer
@@ -1524,6 +1621,125 @@ TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
         EXPECT_FALSE(holder->exec("SELECT 1")) << "the hidden holder outlived his bound";
         EXPECT_TRUE(aliceOpen->exec("COMMIT")) << "alice's transaction was ended: " << aliceOpen->lastError();
     }
+}
+
+// bob passes the public zone's lock from one of his sessions to the next, each holding it for
+// less than the store's bound, and hands it on only when one of his own waiting sessions is
+// next in line. alice, publishing meanwhile, still gets her turn: once his sessions held it for
+// the bound during her wait, they are ended, and her save goes through.
+TEST(PostgresAttack, ALockPassedAmongOneUsersSessionsKeepsNobodyOut) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 5)"));
+    constexpr int sessions = 3;
+    std::vector<std::unique_ptr<postgres::PgConnection>> bobs, lookers;
+    for (int i = 0; i < sessions; ++i) {
+        bobs.push_back(rawSession(server, "bob"));
+        lookers.push_back(rawSession(server, PostgresTestCluster::adminRole));
+        ASSERT_TRUE(bobs.back() && lookers.back());
+    }
+    const std::string lockZone = filled("SELECT vt_lock_zone({public})", *scene);
+    // The first in line for a row holds its tuple lock while it waits for the row's holder.
+    const std::string bobNext = "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'tuple' "
+                                "AND l.granted AND l.relation = 'zones'::regclass AND a.usename = 'bob'";
+    std::atomic<bool> stop = false;
+    std::atomic<int> holds = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < sessions; ++i) {
+        threads.emplace_back([&, i] {
+            auto& bob = *bobs[i];
+            while (!stop && !bob.broken()) {
+                if (!bob.exec("BEGIN") || !bob.exec(lockZone)) {
+                    (void)bob.exec("ROLLBACK");
+                    continue;
+                }
+                ++holds;
+                while (!stop && !bob.broken() && scalar(*lookers[i], bobNext) != "1") {
+                }
+                (void)bob.exec("COMMIT");
+            }
+        });
+    }
+    while (holds < 2) {
+    }
+    auto saved = save(*scene->alice, DatabaseScope::publicScope, {Record("Gallery", RecordID("meanwhile"))});
+    stop = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(saved.error) << "alice never got the public zone: " << saved.error->text();
+    EXPECT_GE(holds.load(), 2);
+}
+
+// What the bound per user must leave alone: alice with four windows and her sync tool, and bob
+// with two, publish at once; every save goes through and no session is ended.
+TEST(PostgresAttack, UsersPublishingAtOnceAreNeverEnded) {
+    PostgresServer server;
+    std::vector<std::shared_ptr<CloudBackend>> clients;
+    for (const char* user : {"alice", "alice", "alice", "alice", "alice", "bob", "bob"}) {
+        clients.push_back(server.open(user));
+        ASSERT_TRUE(clients.back());
+    }
+    std::vector<std::future<int>> failures;
+    for (std::size_t c = 0; c < clients.size(); ++c) {
+        failures.push_back(std::async(std::launch::async, [&, c] {
+            int failed = 0;
+            for (int i = 0; i < 10; ++i) {
+                Record gallery("Gallery", RecordID("g" + std::to_string(c) + "-" + std::to_string(i)));
+                gallery.set("title", std::string(100, 'x'));
+                failed += save(*clients[c], DatabaseScope::publicScope, {gallery}).error ? 1 : 0;
+            }
+            return failed;
+        }));
+    }
+    for (auto& failed : failures) EXPECT_EQ(failed.get(), 0);
+}
+
+// bob, who writes into alice's zone "Team", runs the check at commit of his record at once and
+// keeps his transaction open, within every bound. Her own saves, a blob among them, go through
+// at once, and he commits after them: his record counts against her, as it should.
+TEST(PostgresAttack, AParticipantHoldsNoTurnOfTheOwnersQuota) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    // Low, so that a wait for his turn ends him soon instead of passing quietly.
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 2)"));
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob && bob->exec("BEGIN; SET CONSTRAINTS ALL IMMEDIATE"));
+    ASSERT_TRUE(bob->exec(filled("SELECT vt_lock_zone({team}); INSERT INTO records (zone, name, type, tag, fields, created, creator, "
+                                 "modified, modifier) VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+                                 *scene)))
+        << bob->lastError();
+
+    vt::test::writeFile(scene->files / "later.jpg", "alice's later picture");
+    Record later("VTAsset", RecordID("later", ZoneID("Trip")));
+    later.set("image", Asset(scene->files / "later.jpg"));
+    auto saved = save(*scene->alice, privateDB, {later});
+    EXPECT_FALSE(saved.error) << saved.error->text();
+    EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("again"))}).error);
+    EXPECT_TRUE(bob->exec("COMMIT")) << "bob was ended: " << bob->lastError();
+    EXPECT_EQ(scalar(*admin, filled("SELECT entries FROM holdings WHERE holder = '{alice}' AND zone = {team}", *scene)), "2");
+}
+
+// bob owns the zone "Offer" to which alice is invited; he locks its row by hand, hidden in a
+// released savepoint, and sits. Her acceptance ends him once he is overdue, as any writer's wait
+// does, instead of waiting for him without end.
+TEST(PostgresAttack, AnAcceptanceWaitsForAHiddenHolderOnlyAsLongAsTheBound) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
+    const std::string token = scalar(*admin, filled("SELECT token FROM shares WHERE zone = {bobshared}", *scene));
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob && bob->exec("SET idle_in_transaction_session_timeout = 0; BEGIN; SAVEPOINT hidden"));
+    ASSERT_TRUE(bob->exec(filled("SELECT 1 FROM zones WHERE id = {bobshared} FOR UPDATE", *scene)) && bob->exec("RELEASE SAVEPOINT hidden"));
+    auto alice = rawSession(server, "alice");
+    // Her role's own bound, short here, is what the store's wait must come in under.
+    ASSERT_TRUE(alice && alice->exec("SET lock_timeout = '10s'"));
+    EXPECT_EQ(achieved(*alice, "SELECT vt_accept('" + token + "') + 1"), "it answered 1") << alice->lastError();
+    EXPECT_FALSE(bob->exec("SELECT 1")) << "the hidden holder outlived his bound";
 }
 
 // bob switches his session's idle bound off and leaves a transaction open on his own zone, for
