@@ -1623,52 +1623,55 @@ TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
     }
 }
 
-// bob passes the public zone's lock from one of his sessions to the next, each holding it for
-// less than the store's bound, and hands it on only when one of his own waiting sessions is
-// next in line. alice, publishing meanwhile, still gets her turn: once his sessions held it for
-// the bound during her wait, they are ended, and her save goes through.
+// bob holds the store's change lock (the turn of change numbers, which every save takes) in one
+// session for more than half the store's bound, queues his next session ahead of alice in the
+// lock's queue, and hands it over, three times. None of his sessions is ever overdue, and each
+// wait of alice's ends while one of them holds it. She still gets her turn: once his sessions
+// held the lock for the bound during her wait, the one that holds it is ended, and her save goes
+// through. (His holding times are his own pacing of the attack.)
 TEST(PostgresAttack, ALockPassedAmongOneUsersSessionsKeepsNobodyOut) {
     PostgresServer server;
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 5)"));
-    constexpr int sessions = 3;
-    std::vector<std::unique_ptr<postgres::PgConnection>> bobs, lookers;
-    for (int i = 0; i < sessions; ++i) {
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 10)"));
+    std::vector<std::unique_ptr<postgres::PgConnection>> bobs;
+    for (int i = 0; i < 4; ++i) {
         bobs.push_back(rawSession(server, "bob"));
-        lookers.push_back(rawSession(server, PostgresTestCluster::adminRole));
-        ASSERT_TRUE(bobs.back() && lookers.back());
+        ASSERT_TRUE(bobs.back());
     }
-    const std::string lockZone = filled("SELECT vt_lock_zone({public})", *scene);
-    // The first in line for a row holds its tuple lock while it waits for the row's holder.
-    const std::string bobNext = "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'tuple' "
-                                "AND l.granted AND l.relation = 'zones'::regclass AND a.usename = 'bob'";
-    std::atomic<bool> stop = false;
-    std::atomic<int> holds = 0;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < sessions; ++i) {
-        threads.emplace_back([&, i] {
-            auto& bob = *bobs[i];
-            while (!stop && !bob.broken()) {
-                if (!bob.exec("BEGIN") || !bob.exec(lockZone)) {
-                    (void)bob.exec("ROLLBACK");
-                    continue;
-                }
-                ++holds;
-                while (!stop && !bob.broken() && scalar(*lookers[i], bobNext) != "1") {
-                }
-                (void)bob.exec("COMMIT");
+    auto looker = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(looker);
+    const std::string takeTurn = filled("SELECT vt_note_zone_changed({bobzone}, 0)", *scene);
+    ASSERT_TRUE(bobs[0]->exec("BEGIN") && bobs[0]->exec(takeTurn)) << bobs[0]->lastError();
+
+    std::atomic<bool> done = false;
+    auto saved = std::async(std::launch::async, [&] {
+        auto result = save(*scene->alice, privateDB, {Record("VTAsset", RecordID("meanwhile", ZoneID("Trip")))});
+        done = true;
+        return result;
+    });
+    auto passed = std::async(std::launch::async, [&] {
+        for (std::size_t holder = 0; holder < bobs.size(); ++holder) {
+            auto& bob = *bobs[holder];
+            for (int second = 0; second < 6 && !done && bob.exec("SELECT pg_sleep(1)"); ++second) {
             }
-        });
-    }
-    while (holds < 2) {
-    }
-    auto saved = save(*scene->alice, DatabaseScope::publicScope, {Record("Gallery", RecordID("meanwhile"))});
-    stop = true;
-    for (auto& thread : threads) thread.join();
-    EXPECT_FALSE(saved.error) << "alice never got the public zone: " << saved.error->text();
-    EXPECT_GE(holds.load(), 2);
+            if (done || bob.broken() || holder + 1 == bobs.size()) break;
+            auto& next = *bobs[holder + 1];
+            auto queued = std::async(std::launch::async, [&] { return next.exec("BEGIN") && next.exec(takeTurn); });
+            // A lock goes to the first in its queue: he lets go once his next session is ahead of her.
+            const std::string nextAhead = "SELECT count(*) FROM pg_stat_activity WHERE usename = 'alice' AND wait_event = 'advisory' AND " +
+                                          std::to_string(PQbackendPID(next.raw())) + " = ANY (pg_blocking_pids(pid))";
+            while (!done && scalar(*looker, nextAhead) != "1") {
+            }
+            (void)bob.exec("COMMIT");
+            if (!queued.get()) break;
+        }
+        for (auto& bob : bobs) (void)bob->exec("COMMIT");
+    });
+    auto result = saved.get();
+    EXPECT_FALSE(result.error) << "alice never got the change lock: " << result.error->text();
+    passed.get();
 }
 
 // What the bound per user must leave alone: alice with four windows and her sync tool, and bob
