@@ -1573,8 +1573,8 @@ TEST(PostgresAttack, AWriterWaitingForARowEndsOnlyItsHolder) {
 
 // bob locks a row of the store inside a savepoint and releases it: the row then names the
 // savepoint's transaction, which no session shows any more. He turns his session's idle bound
-// off and sits. Whoever waits for the row still ends him and nobody else: alice publishing, alice
-// saving while he holds her quota's turn, bob's own second session on a zone he locked by hand.
+// off and sits. Whoever waits for the row still ends him and nobody else: alice publishing, bob's
+// own second session checking his quota, and his second session on a zone he locked by hand.
 // alice's other open transaction, which holds her own zone, commits.
 TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
     const struct {
@@ -1585,10 +1585,12 @@ TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
         ZoneID zone;
     } cases[] = {
         {"the public zone's row", "SELECT {S}.vt_lock_zone({public})", "", DatabaseScope::publicScope, ZoneID()},
-        {"her quota's turn",
-         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({team}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
-         "created, creator, modified, modifier) VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
-         "", privateDB, ZoneID("Shared")},
+        {"his quota's turn",
+         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobzone}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
+         "created, creator, modified, modifier) VALUES ({bobzone}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobshared}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
+         "created, creator, modified, modifier) VALUES ({bobshared}, 'waits', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+         privateDB, ZoneID()},
         {"his zone's row, locked by hand", "SELECT 1 FROM {S}.zones WHERE id = {bobzone} FOR UPDATE",
          "SELECT {S}.vt_lock_zone({bobzone})", privateDB, ZoneID()},
     };
