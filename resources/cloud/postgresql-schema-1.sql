@@ -342,16 +342,15 @@ CREATE FUNCTION vt_mark_holder(kind text, key integer) RETURNS void LANGUAGE sql
   SET search_path FROM CURRENT AS $$
   SELECT pg_advisory_xact_lock_shared(hashtext(current_schema() || '.' || kind), key) $$;
 
--- Ends, once overdue, the sessions that hold a row a writer waits for: those its lock names and
--- those the store marked as its holders. When neither shows one, the row was locked outside the
--- store's functions, which only a zone's owner may (`owner_name`): one of his sessions holds it.
--- Returns the holders it found.
-CREATE FUNCTION vt_end_row_holders(kind text, key integer, locker xid, owner_name text) RETURNS integer[]
+-- The sessions that hold a row a writer waits for: those its lock names and those the store
+-- marked as its holders. When neither shows one, the row was locked outside the store's
+-- functions, which only a zone's owner may (`owner_name`): one of his sessions holds it.
+CREATE FUNCTION vt_row_holder_sessions(kind text, key integer, locker xid, owner_name text) RETURNS integer[]
   LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
   holders integer[];
 BEGIN
-  PERFORM vt_end_idle_transactions();
+  PERFORM pg_stat_clear_snapshot();
   holders := ARRAY(SELECT vt_row_holders(locker)
                    UNION SELECT l.pid FROM pg_locks l
                    WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2
@@ -363,8 +362,15 @@ BEGIN
                      WHERE l.locktype = 'relation' AND l.granted AND l.relation = 'zones'::regclass
                        AND vt_user_record(a.usename::text) = owner_name);
   END IF;
-  PERFORM vt_end_if_overdue(h) FROM unnest(holders) h;
   RETURN holders;
+END $$;
+
+-- Ends, once overdue, the sessions that hold a row a writer waits for.
+CREATE FUNCTION vt_end_row_holders(kind text, key integer, locker xid, owner_name text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM vt_end_idle_transactions();
+  PERFORM vt_end_if_overdue(h) FROM unnest(vt_row_holder_sessions(kind, key, locker, owner_name)) h;
 END $$;
 
 -- How many one-second waits a writer makes for a store lock before it gives up: enough for an
@@ -424,6 +430,8 @@ CREATE FUNCTION vt_lock_zone_row(z bigint) RETURNS boolean LANGUAGE plpgsql SECU
 DECLARE
   key integer := (z % 2147483647)::integer;
   counts jsonb := jsonb_build_object('at', extract(epoch FROM clock_timestamp()));
+  locker xid;
+  zone_owner text;
 BEGIN
   PERFORM vt_end_idle_transactions();
   FOR attempt IN 1 .. vt_lock_waits() LOOP
@@ -438,10 +446,9 @@ BEGIN
       PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE;
     EXCEPTION WHEN lock_not_available THEN
       -- Only the transaction that holds this zone's row stops the writer.
-      counts := vt_charge_holders('zones', key,
-                                  vt_end_row_holders('zones', key, (SELECT xmax FROM zones WHERE id = z),
-                                                     (SELECT owner FROM zones WHERE id = z AND scope = 2)),
-                                  counts);
+      SELECT xmax, CASE WHEN scope = 2 THEN owner END INTO locker, zone_owner FROM zones WHERE id = z;
+      PERFORM vt_end_row_holders('zones', key, locker, zone_owner);
+      counts := vt_charge_holders('zones', key, vt_row_holder_sessions('zones', key, locker, zone_owner), counts);
       IF attempt = vt_lock_waits() THEN RAISE; END IF;
     END;
   END LOOP;
@@ -543,7 +550,7 @@ CREATE FUNCTION vt_withheld_since(seen text, OUT withheld boolean, OUT snapshot 
 -- the login, another user could wake a client for nothing as often as he liked, or learn when
 -- its user's zones change. The store's functions signal the channel; its user reads the name
 -- through vt_change_channel, and so does the gallery's role, for any publisher.
-CREATE TABLE change_channels (user_record text PRIMARY KEY, channel text NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS change_channels (user_record text PRIMARY KEY, channel text NOT NULL UNIQUE);
 ALTER TABLE change_channels ENABLE ROW LEVEL SECURITY;
 ALTER TABLE change_channels FORCE ROW LEVEL SECURITY;
 
@@ -1253,7 +1260,8 @@ END $$;
 REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer), vt_end_if_overdue(integer), vt_admit_user(text),
   vt_take_sequence(bigint, bigint), vt_next_sequence(bigint), vt_holder(bigint, text),
   vt_hold(bigint, text, bigint, bigint, boolean), vt_row_holders(xid), vt_end_idle_transactions(),
-  vt_mark_holder(text, integer), vt_end_row_holders(text, integer, xid, text), vt_charge_holders(text, integer, integer[], jsonb),
+  vt_mark_holder(text, integer), vt_end_row_holders(text, integer, xid, text), vt_row_holder_sessions(text, integer, xid, text),
+  vt_charge_holders(text, integer, integer[], jsonb),
   vt_lock_zone_row(bigint), vt_user_channel(text) FROM vantrel_app;
 
 -- Large objects sit outside row-level security and every bound above: only the store makes them.

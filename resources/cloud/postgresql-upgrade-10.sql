@@ -25,18 +25,15 @@ SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', f
 
 -- ---- Lock turns
 
--- It now tells the holders it found.
-DROP FUNCTION vt_end_row_holders(text, integer, xid, text);
--- Ends, once overdue, the sessions that hold a row a writer waits for: those its lock names and
--- those the store marked as its holders. When neither shows one, the row was locked outside the
--- store's functions, which only a zone's owner may (`owner_name`): one of his sessions holds it.
--- Returns the holders it found.
-CREATE FUNCTION vt_end_row_holders(kind text, key integer, locker xid, owner_name text) RETURNS integer[]
+-- The sessions that hold a row a writer waits for: those its lock names and those the store
+-- marked as its holders. When neither shows one, the row was locked outside the store's
+-- functions, which only a zone's owner may (`owner_name`): one of his sessions holds it.
+CREATE OR REPLACE FUNCTION vt_row_holder_sessions(kind text, key integer, locker xid, owner_name text) RETURNS integer[]
   LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
   holders integer[];
 BEGIN
-  PERFORM vt_end_idle_transactions();
+  PERFORM pg_stat_clear_snapshot();
   holders := ARRAY(SELECT vt_row_holders(locker)
                    UNION SELECT l.pid FROM pg_locks l
                    WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2
@@ -48,8 +45,15 @@ BEGIN
                      WHERE l.locktype = 'relation' AND l.granted AND l.relation = 'zones'::regclass
                        AND vt_user_record(a.usename::text) = owner_name);
   END IF;
-  PERFORM vt_end_if_overdue(h) FROM unnest(holders) h;
   RETURN holders;
+END $$;
+
+-- Ends, once overdue, the sessions that hold a row a writer waits for.
+CREATE OR REPLACE FUNCTION vt_end_row_holders(kind text, key integer, locker xid, owner_name text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM vt_end_idle_transactions();
+  PERFORM vt_end_if_overdue(h) FROM unnest(vt_row_holder_sessions(kind, key, locker, owner_name)) h;
 END $$;
 
 -- One user's sessions may pass a store lock from one to the next, each holding it for less than
@@ -102,6 +106,8 @@ CREATE OR REPLACE FUNCTION vt_lock_zone_row(z bigint) RETURNS boolean LANGUAGE p
 DECLARE
   key integer := (z % 2147483647)::integer;
   counts jsonb := jsonb_build_object('at', extract(epoch FROM clock_timestamp()));
+  locker xid;
+  zone_owner text;
 BEGIN
   PERFORM vt_end_idle_transactions();
   FOR attempt IN 1 .. vt_lock_waits() LOOP
@@ -116,10 +122,9 @@ BEGIN
       PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE;
     EXCEPTION WHEN lock_not_available THEN
       -- Only the transaction that holds this zone's row stops the writer.
-      counts := vt_charge_holders('zones', key,
-                                  vt_end_row_holders('zones', key, (SELECT xmax FROM zones WHERE id = z),
-                                                     (SELECT owner FROM zones WHERE id = z AND scope = 2)),
-                                  counts);
+      SELECT xmax, CASE WHEN scope = 2 THEN owner END INTO locker, zone_owner FROM zones WHERE id = z;
+      PERFORM vt_end_row_holders('zones', key, locker, zone_owner);
+      counts := vt_charge_holders('zones', key, vt_row_holder_sessions('zones', key, locker, zone_owner), counts);
       IF attempt = vt_lock_waits() THEN RAISE; END IF;
     END;
   END LOOP;
@@ -182,7 +187,7 @@ BEGIN
   RETURN 0;
 END $$;
 
-REVOKE ALL ON FUNCTION vt_end_row_holders(text, integer, xid, text), vt_charge_holders(text, integer, integer[], jsonb),
+REVOKE ALL ON FUNCTION vt_row_holder_sessions(text, integer, xid, text), vt_charge_holders(text, integer, integer[], jsonb),
   vt_lock_zone_row(bigint) FROM PUBLIC;
 
 -- ---- Quota turns
@@ -201,7 +206,6 @@ BEGIN
   RETURN NULL;
 END $$;
 
-
 -- ---- Change signals
 
 -- Each user hears of changes on a channel whose name nobody else can work out. Any role may
@@ -209,10 +213,9 @@ END $$;
 -- the login, another user could wake a client for nothing as often as he liked, or learn when
 -- its user's zones change. The store's functions signal the channel; its user reads the name
 -- through vt_change_channel, and so does the gallery's role, for any publisher.
-CREATE TABLE change_channels (user_record text PRIMARY KEY, channel text NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS change_channels (user_record text PRIMARY KEY, channel text NOT NULL UNIQUE);
 ALTER TABLE change_channels ENABLE ROW LEVEL SECURITY;
 ALTER TABLE change_channels FORCE ROW LEVEL SECURITY;
-
 
 -- A user's channel, made on first use (128 random bits after the schema's name).
 CREATE OR REPLACE FUNCTION vt_user_channel(who text) RETURNS text LANGUAGE plpgsql SECURITY DEFINER
@@ -314,7 +317,6 @@ BEGIN
   END IF;
   RETURN EXISTS (SELECT 1 FROM assets WHERE hash = content_hash);
 END $$;
-
 
 -- As every script does: nobody makes temporary objects, which a database made later from a
 -- template could have let in again.

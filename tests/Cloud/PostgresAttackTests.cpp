@@ -1184,12 +1184,12 @@ TEST(PostgresAttack, AnIdleTransactionHoldingTheStoresLocksIsEndedAndOthersCarry
     } holds[] = {{"SELECT {S}.vt_lock_zone({public})", DatabaseScope::publicScope, ZoneID()},
                  {"SELECT {S}.vt_note_zone_changed({bobzone}, 0)", DatabaseScope::publicScope, ZoneID()},
                  {"SELECT {S}.vt_delete_record({team}, 't1')", privateDB, ZoneID("Team")},
-                 // A record he adds to her zone counts against her, checked at once: her turn,
-                 // which every commit of hers takes, in any zone.
+                 // A record he adds to her zone, its quota checked at once, holds the zone as
+                 // any write does (her other zones it leaves alone).
                  {"SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({team}); "
                   "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
                   "VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
-                  privateDB, ZoneID("Trip")}};
+                  privateDB, ZoneID("Team")}};
     for (const auto& [hold, scope, zone] : holds) {
         auto bob = rawSession(server, "bob");
         ASSERT_TRUE(bob && bob->exec("BEGIN"));
