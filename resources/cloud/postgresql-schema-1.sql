@@ -309,15 +309,15 @@ CREATE FUNCTION vt_mark_holder(kind text, key integer) RETURNS void LANGUAGE sql
   SET search_path FROM CURRENT AS $$
   SELECT pg_advisory_xact_lock_shared(hashtext(current_schema() || '.' || kind), key) $$;
 
--- Ends, once overdue, the sessions that hold a row a writer waits for: those its lock names and
--- those the store marked as its holders. When neither shows one, the row was locked outside the
--- store's functions, which only a zone's owner may (`owner_name`): one of his sessions holds it.
-CREATE FUNCTION vt_end_row_holders(kind text, key integer, locker xid, owner_name text) RETURNS void
+-- The sessions that hold a row a writer waits for: those its lock names and those the store
+-- marked as its holders. When neither shows one, the row was locked outside the store's
+-- functions, which only a zone's owner may (`owner_name`): one of his sessions holds it.
+CREATE FUNCTION vt_row_holder_sessions(kind text, key integer, locker xid, owner_name text) RETURNS integer[]
   LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
   holders integer[];
 BEGIN
-  PERFORM vt_end_idle_transactions();
+  PERFORM pg_stat_clear_snapshot();
   holders := ARRAY(SELECT vt_row_holders(locker)
                    UNION SELECT l.pid FROM pg_locks l
                    WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2
@@ -329,13 +329,101 @@ BEGIN
                      WHERE l.locktype = 'relation' AND l.granted AND l.relation = 'zones'::regclass
                        AND vt_user_record(a.usename::text) = owner_name);
   END IF;
-  PERFORM vt_end_if_overdue(h) FROM unnest(holders) h;
+  RETURN holders;
+END $$;
+
+-- Ends, once overdue, the sessions that hold a row a writer waits for.
+CREATE FUNCTION vt_end_row_holders(kind text, key integer, locker xid, owner_name text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  PERFORM vt_end_idle_transactions();
+  PERFORM vt_end_if_overdue(h) FROM unnest(vt_row_holder_sessions(kind, key, locker, owner_name)) h;
 END $$;
 
 -- How many one-second waits a writer makes for a store lock before it gives up: enough for an
 -- overdue holder to be ended.
 CREATE FUNCTION vt_lock_waits() RETURNS integer LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
   SELECT ceil(vt_limit('lock_hold_seconds', 30))::integer + 5 $$;
+
+-- ---- Lock turns
+
+-- One user's sessions may pass a store lock from one to the next, each holding it for less than
+-- the bound, and so keep everyone else out for good. A writer who waits therefore counts, for
+-- each other user, how long that user's sessions held the lock during its wait, passed on or
+-- not. Once one held it for longer than the bound, his turn is over: his sessions that hold the
+-- lock or wait for it (marked as `kind`.waiting) are ended, and the writer goes next. A user's
+-- own sessions never count against him here; each of them is bounded by itself. `counts` goes
+-- from one look to the next: the time of the last look under "at", each user's seconds under
+-- "users" by role name.
+CREATE FUNCTION vt_charge_holders(kind text, key integer, holders integer[], counts jsonb) RETURNS jsonb
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  stamp double precision := extract(epoch FROM clock_timestamp());
+  spent double precision := stamp - (counts->>'at')::double precision;
+  users jsonb := COALESCE(counts->'users', '{}');
+  over text[] := '{}';
+  holder_role text;
+BEGIN
+  PERFORM pg_stat_clear_snapshot();
+  FOR holder_role IN SELECT DISTINCT a.usename::text FROM pg_stat_activity a
+                     WHERE a.pid = ANY (holders) AND a.usename <> session_user LOOP
+    users := jsonb_set(users, ARRAY[holder_role], to_jsonb(COALESCE((users->>holder_role)::double precision, 0) + spent));
+    IF (users->>holder_role)::double precision > vt_limit('lock_hold_seconds', 30) THEN
+      over := over || holder_role;
+    END IF;
+  END LOOP;
+  IF cardinality(over) > 0 THEN
+    -- Waited for, so that the lock is free when the writer looks again. Never a superuser's.
+    PERFORM pg_terminate_backend(a.pid, 1000) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
+      WHERE a.usename::text = ANY (over) AND a.pid <> pg_backend_pid() AND NOT r.rolsuper
+        AND pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER')
+        AND (a.pid = ANY (holders) OR a.pid IN (
+              SELECT l.pid FROM pg_locks l
+              WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2
+                AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
+                AND l.classid::bigint = (hashtext(current_schema() || '.' || kind || '.waiting')::bigint & 4294967295)
+                AND l.objid::bigint = (key::bigint & 4294967295)));
+  END IF;
+  RETURN jsonb_build_object('at', stamp, 'users', users);
+END $$;
+
+-- Locks a zone's row until the writer commits; false when there is no such zone. While another
+-- transaction holds it, the writer waits a second at a time and in between ends the holder once
+-- overdue, and the sessions of a user whose turn is over. The row ends up locked by the
+-- transaction itself, not by a subtransaction, whose id no session shows: a writer who waits
+-- for the row tells its holder by the row's xmax.
+CREATE FUNCTION vt_lock_zone_row(z bigint) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
+DECLARE
+  key integer := (z % 2147483647)::integer;
+  counts jsonb := jsonb_build_object('at', extract(epoch FROM clock_timestamp()));
+  locker xid;
+  zone_owner text;
+BEGIN
+  PERFORM vt_end_idle_transactions();
+  FOR attempt IN 1 .. vt_lock_waits() LOOP
+    PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE SKIP LOCKED;
+    IF FOUND THEN
+      PERFORM vt_mark_holder('zones', key);
+      RETURN true;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM zones WHERE id = z) THEN RETURN false; END IF;
+    PERFORM vt_mark_holder('zones.waiting', key);
+    BEGIN
+      PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE;
+    EXCEPTION WHEN lock_not_available THEN
+      -- Only the transaction that holds this zone's row stops the writer.
+      SELECT xmax, CASE WHEN scope = 2 THEN owner END INTO locker, zone_owner FROM zones WHERE id = z;
+      PERFORM vt_end_row_holders('zones', key, locker, zone_owner);
+      counts := vt_charge_holders('zones', key, vt_row_holder_sessions('zones', key, locker, zone_owner), counts);
+      IF attempt = vt_lock_waits() THEN RAISE; END IF;
+    END;
+  END LOOP;
+  PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE;
+  IF NOT FOUND THEN RETURN false; END IF;
+  PERFORM vt_mark_holder('zones', key);
+  RETURN true;
+END $$;
 
 -- ---- Directory
 
@@ -582,6 +670,41 @@ CREATE FUNCTION vt_withheld_since(seen text, OUT withheld boolean, OUT snapshot 
            WHERE xid >= pg_snapshot_xmin(seen::pg_snapshot) AND NOT pg_visible_in_snapshot(xid, seen::pg_snapshot)),
          pg_current_snapshot()::text $$;
 
+-- ---- Change signals
+
+-- Each user hears of changes on a channel whose name nobody else can work out. Any role may
+-- NOTIFY any channel and LISTEN on any, which no grant takes away: on a name that followed from
+-- the login, another user could wake a client for nothing as often as he liked, or learn when
+-- its user's zones change. The store's functions signal the channel; its user reads the name
+-- through vt_change_channel, and so does the gallery's role, for any publisher.
+CREATE TABLE IF NOT EXISTS change_channels (user_record text PRIMARY KEY, channel text NOT NULL UNIQUE);
+ALTER TABLE change_channels ENABLE ROW LEVEL SECURITY;
+ALTER TABLE change_channels FORCE ROW LEVEL SECURITY;
+
+-- A user's channel, made on first use (128 random bits after the schema's name).
+CREATE FUNCTION vt_user_channel(who text) RETURNS text LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  found_channel text;
+BEGIN
+  SELECT channel INTO found_channel FROM change_channels WHERE user_record = who;
+  IF found_channel IS NULL THEN
+    INSERT INTO change_channels (user_record, channel)
+      VALUES (who, current_schema() || '_changes_' || replace(gen_random_uuid()::text, '-', ''))
+      ON CONFLICT (user_record) DO NOTHING;
+    SELECT channel INTO found_channel FROM change_channels WHERE user_record = who;
+  END IF;
+  RETURN found_channel;
+END $$;
+
+-- The channel to LISTEN on for a user's changes: the caller's own, or, for the gallery's role,
+-- any publisher's (NULL until he has one). Nobody else's.
+CREATE FUNCTION vt_change_channel(who text) RETURNS text LANGUAGE sql VOLATILE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+  SELECT CASE WHEN who = vt_me() THEN vt_user_channel(who)
+              WHEN pg_has_role(session_user, 'vantrel_gallery', 'MEMBER')
+                THEN (SELECT channel FROM change_channels WHERE user_record = who) END $$;
+
 -- ---- change signal
 
 -- Records a zone change for the database change lists and signals it when the transaction
@@ -592,23 +715,29 @@ CREATE FUNCTION vt_record_zone_change(z bigint, is_deleted integer) RETURNS void
   SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
 DECLARE
   turn integer := hashtext(current_schema() || '.db_changes');
+  counts jsonb := jsonb_build_object('at', extract(epoch FROM clock_timestamp()));
+  holders integer[];
 BEGIN
   -- Writers of change numbers take turns until they commit, so a reader never sees a
   -- number while a smaller one is still to come.
   FOR attempt IN 1 .. vt_lock_waits() LOOP
+    EXIT WHEN pg_try_advisory_xact_lock(turn, 1);
+    PERFORM vt_mark_holder('db_changes.waiting', 1);
     BEGIN
       PERFORM pg_advisory_xact_lock(turn, 1);
       EXIT;
     EXCEPTION WHEN lock_not_available THEN
-      PERFORM vt_end_if_overdue(l.pid) FROM pg_locks l
+      holders := ARRAY(SELECT l.pid FROM pg_locks l
         WHERE l.locktype = 'advisory' AND l.granted AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
-          AND l.classid::bigint = (turn::bigint & 4294967295) AND l.objid::bigint = 1 AND l.objsubid = 2;
+          AND l.classid::bigint = (turn::bigint & 4294967295) AND l.objid::bigint = 1 AND l.objsubid = 2);
+      PERFORM vt_end_if_overdue(h) FROM unnest(holders) h;
+      counts := vt_charge_holders('db_changes', 1, holders, counts);
       IF attempt = vt_lock_waits() THEN RAISE; END IF;
     END;
   END LOOP;
   INSERT INTO db_changes (scope, owner, name, deleted) SELECT scope, owner, name, is_deleted FROM zones WHERE id = z
     ON CONFLICT (scope, owner, name) DO UPDATE SET id = nextval(pg_get_serial_sequence('db_changes', 'id')), deleted = EXCLUDED.deleted;
-  PERFORM vt_signal(current_schema() || '_changes_' || reader) FROM (
+  PERFORM vt_signal(vt_user_channel(reader)) FROM (
     SELECT owner AS reader FROM zones WHERE id = z AND scope = 2
     UNION SELECT member FROM share_participants WHERE zone = z AND acceptance = 2
     UNION SELECT vt_user_record(session_user::text) WHERE vt_is_public(z)) readers;
@@ -617,7 +746,7 @@ END $$;
 -- A user who lost a shared zone hears of it on his own channel.
 CREATE FUNCTION vt_notify_removal() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
 BEGIN
-  PERFORM vt_signal(TG_TABLE_SCHEMA || '_changes_' || NEW.member);
+  PERFORM vt_signal(vt_user_channel(NEW.member));
   RETURN NULL;
 END $$;
 CREATE TRIGGER shared_zone_removals_notify AFTER INSERT ON shared_zone_removals FOR EACH ROW EXECUTE FUNCTION vt_notify_removal();
@@ -648,10 +777,12 @@ DECLARE
   public_permission integer;
   current integer;
 BEGIN
-  SELECT s.zone, zo.owner, s.public_permission INTO z, zone_owner, public_permission
-    FROM shares s JOIN zones zo ON zo.id = s.zone WHERE s.token = share_token FOR UPDATE OF zo;
-  IF z IS NULL THEN RETURN 2; END IF;
-  PERFORM vt_mark_holder('zones', (z % 2147483647)::integer);
+  SELECT s.zone INTO z FROM shares s WHERE s.token = share_token;
+  -- The zone's row, taken as a writer takes it: whoever keeps it from the invitee is ended in time.
+  IF z IS NULL OR NOT vt_lock_zone_row(z) THEN RETURN 2; END IF;
+  SELECT zo.owner, s.public_permission INTO zone_owner, public_permission
+    FROM shares s JOIN zones zo ON zo.id = s.zone WHERE s.token = share_token AND s.zone = z;
+  IF NOT FOUND THEN RETURN 2; END IF;
   IF zone_owner = me THEN RETURN 0; END IF;
   SELECT acceptance INTO current FROM share_participants WHERE zone = z AND member = me;
   IF current = 2 THEN RETURN 0; END IF;
@@ -675,7 +806,7 @@ BEGIN
   UPDATE share_participants SET acceptance = 3 WHERE zone = z AND member = me;
   IF NOT FOUND THEN RETURN false; END IF;
   INSERT INTO shared_zone_removals (member, owner, name) SELECT me, owner, name FROM zones WHERE id = z;
-  PERFORM vt_signal(current_schema() || '_changes_' || owner) FROM zones WHERE id = z;
+  PERFORM vt_signal(vt_user_channel(owner)) FROM zones WHERE id = z;
   RETURN true;
 END $$;
 
@@ -684,7 +815,7 @@ END $$;
 -- never sees a number while a smaller one is still to come. count 0 only takes the lock.
 -- Users cannot UPDATE the sequence themselves: a writer could otherwise end a zone's numbers.
 CREATE FUNCTION vt_take_sequence(z bigint, how_many bigint) RETURNS bigint LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
+  SET search_path FROM CURRENT AS $$
 DECLARE
   first_taken bigint;
 BEGIN
@@ -696,27 +827,7 @@ BEGIN
   IF how_many IS NULL OR how_many < 0 OR how_many > 1000000 THEN
     RAISE EXCEPTION 'cannot take % sequence numbers', how_many USING ERRCODE = 'invalid_parameter_value';
   END IF;
-  PERFORM vt_end_idle_transactions();
-  FOR attempt IN 1 .. vt_lock_waits() LOOP
-    -- The row is locked by the transaction itself, not by a subtransaction, whose id no session
-    -- shows: a writer who waits for the row tells its holder by the row's xmax.
-    PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE SKIP LOCKED;
-    IF FOUND THEN
-      PERFORM vt_mark_holder('zones', (z % 2147483647)::integer);
-      UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
-      RETURN first_taken;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM zones WHERE id = z) THEN RETURN NULL; END IF;
-    BEGIN
-      PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE;
-    EXCEPTION WHEN lock_not_available THEN
-      -- Only the transaction that holds this zone's row stops the writer.
-      PERFORM vt_end_row_holders('zones', (z % 2147483647)::integer, (SELECT xmax FROM zones WHERE id = z),
-                                 (SELECT owner FROM zones WHERE id = z AND scope = 2));
-      IF attempt = vt_lock_waits() THEN RAISE; END IF;
-    END;
-  END LOOP;
-  PERFORM vt_mark_holder('zones', (z % 2147483647)::integer);
+  IF NOT vt_lock_zone_row(z) THEN RETURN NULL; END IF;
   UPDATE zones SET seq = seq + how_many WHERE id = z RETURNING seq - how_many + 1 INTO first_taken;
   RETURN first_taken;
 END $$;
@@ -1045,13 +1156,20 @@ BEGIN
   RETURN true;
 END $$;
 
--- Whether the caller need not upload a blob again: it is stored, and he uploaded it or the
--- zone (when given, and readable to him) lists it already.
-CREATE FUNCTION vt_asset_known(z bigint, content_hash text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
+-- Whether the caller need not upload a blob again: he uploaded it, or the zone (when given, and
+-- readable to him) lists it, and it is stored. The store is asked for the blob only then: the
+-- answer, and the work it takes, say nothing of other users' blobs.
+CREATE FUNCTION vt_asset_known(z bigint, content_hash text) RETURNS boolean LANGUAGE plpgsql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT EXISTS (SELECT 1 FROM assets WHERE hash = content_hash)
-     AND (EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = vt_user_record(session_user::text))
-          OR (z IS NOT NULL AND vt_can_read(z) AND EXISTS (SELECT 1 FROM record_assets WHERE zone = z AND hash = content_hash))) $$;
+DECLARE
+  me text := vt_user_record(session_user::text);
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = me) THEN
+    IF z IS NULL OR NOT vt_can_read(z) THEN RETURN false; END IF;
+    IF NOT EXISTS (SELECT 1 FROM record_assets WHERE zone = z AND hash = content_hash) THEN RETURN false; END IF;
+  END IF;
+  RETURN EXISTS (SELECT 1 FROM assets WHERE hash = content_hash);
+END $$;
 
 -- A piece of a blob, for a caller who may read a record that holds it.
 CREATE FUNCTION vt_asset_read(content_hash text, start bigint, length integer) RETURNS bytea LANGUAGE plpgsql STABLE SECURITY DEFINER
@@ -1269,7 +1387,9 @@ END $$;
 REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer), vt_end_if_overdue(integer), vt_admit_user(text),
   vt_take_sequence(bigint, bigint), vt_next_sequence(bigint), vt_holder(bigint, text),
   vt_hold(bigint, text, bigint, bigint, boolean), vt_row_holders(xid), vt_end_idle_transactions(),
-  vt_mark_holder(text, integer), vt_end_row_holders(text, integer, xid, text) FROM vantrel_app;
+  vt_mark_holder(text, integer), vt_end_row_holders(text, integer, xid, text), vt_row_holder_sessions(text, integer, xid, text),
+  vt_charge_holders(text, integer, integer[], jsonb),
+  vt_lock_zone_row(bigint), vt_user_channel(text) FROM vantrel_app;
 -- Directory: only the store spends look-ups, and only the administrator verifies.
 REVOKE EXECUTE ON FUNCTION vt_canonical_phone(text), vt_spend_lookup(), vt_directory_holder(text, text), vt_verify(text, text, text),
   vt_verify_address(text, text), vt_verify_phone(text, text) FROM vantrel_app;
@@ -1319,6 +1439,8 @@ GRANT EXECUTE ON FUNCTION vt_user_record(text), vt_me(), vt_admitted(), vt_can_r
   vt_query_by_reference(bigint, text, bigint, text, text) TO vantrel_gallery;
 -- It looks for withheld change signals too.
 GRANT EXECUTE ON FUNCTION vt_withheld_since(text) TO vantrel_gallery;
+-- And follows each publisher's changes on his channel.
+GRANT EXECUTE ON FUNCTION vt_change_channel(text) TO vantrel_gallery;
 
 -- ---- public names, quotas across sessions
 
@@ -1339,11 +1461,13 @@ DROP TRIGGER IF EXISTS public_names_kept ON records;
 CREATE TRIGGER public_names_kept BEFORE INSERT ON records FOR EACH ROW EXECUTE FUNCTION vt_public_name_kept();
 
 -- A quota is checked as a writer adds and again when he commits, when what his other sessions
--- (and the other writers of his zones) added is either committed or still to be checked. The
--- checks at commit take turns on the holder's row, from the check to the commit only, so two
--- sessions never both pass on room the other is taking. Once a transaction has its turn, no
--- other adds to the holder before it commits, and the checks as it adds are exact: its later
--- checks at commit have nothing to add.
+-- added is either committed or still to be checked. The checks at commit take turns on a row
+-- of the holder and writer, from the check to the commit only, so two sessions of one writer
+-- never both pass on room the other is taking; a transaction that had its turn has nothing to
+-- add at its later checks. A participant who writes into the holder's zones takes turns of his
+-- own: he may hold them open as long as his bounds let him, and stops no write of the holder's.
+-- Writers of one holder who commit at the same instant may pass his bound together by what
+-- their open transactions add, each checked against all that was committed.
 CREATE TABLE IF NOT EXISTS quota_turns (holder text PRIMARY KEY, taken_by xid8 NOT NULL);
 ALTER TABLE quota_turns ENABLE ROW LEVEL SECURITY;
 ALTER TABLE quota_turns FORCE ROW LEVEL SECURITY;
@@ -1385,8 +1509,9 @@ END $$;
 CREATE OR REPLACE FUNCTION vt_record_bytes_checked() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
   holder_name text := vt_holder(NEW.zone, NEW.creator);
+  writer text := vt_user_record(session_user::text);
 BEGIN
-  IF vt_take_turn(holder_name) THEN RETURN NULL; END IF;
+  IF vt_take_turn(CASE WHEN writer = holder_name THEN holder_name ELSE holder_name || ' by ' || writer END) THEN RETURN NULL; END IF;
   IF (SELECT sum(bytes) FROM holdings WHERE holder = holder_name) > vt_limit('record_bytes_per_user', 20000000000) THEN
     RAISE EXCEPTION 'the records take all the space the store gives one user (% bytes)', vt_limit('record_bytes_per_user', 20000000000)::bigint
       USING ERRCODE = 'VT025';

@@ -64,13 +64,24 @@ std::optional<std::uint64_t> ChannelChanges::stamp(const std::string& publisher)
     if (publisher.empty()) return std::nullopt;
     std::lock_guard lock(mutex_);
     if (!connected()) return std::nullopt;
-    const std::string channel = PostgresBackend::channelName(environment_, publisher);
-    if (!followed_.count(channel)) {
+    if (!channels_.count(publisher)) {
+        // The store names each user's channel with random bits; this role may read them.
+        auto named = db_->prepare("SELECT " + PgConnection::quoteIdentifier(PostgresBackend::schemaName(environment_)) +
+                                  ".vt_change_channel(?)");
+        named.bind(1, publisher);
+        if (!named.step()) {
+            drop();
+            return std::nullopt;
+        }
+        // A publisher without a channel has never used the store: nothing to follow yet.
+        if (named.isNull(0)) return std::nullopt;
+        const std::string channel = named.text(0);
         if (!db_->exec("LISTEN " + PgConnection::quoteIdentifier(channel))) {
             drop();
             return std::nullopt;
         }
         followed_.emplace(channel, publisher);
+        channels_.emplace(publisher, channel);
     }
     if (!takeInSignals()) {
         drop();

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -46,6 +47,12 @@ std::string scalar(postgres::PgConnection& session, const std::string& sql) {
     auto st = session.prepare(sql);
     EXPECT_TRUE(st.step()) << sql << ": " << session.lastError();
     return st.isNull(0) ? std::string() : st.text(0);
+}
+
+// The channel a user's changes are signalled on, as the store named it.
+std::string channelOf(const PostgresServer& server, const std::string& userRecord) {
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    return admin ? scalar(*admin, "SELECT vt_user_channel('" + userRecord + "')") : std::string();
 }
 
 ModifyResult save(CloudBackend& backend, DatabaseScope scope, std::vector<Record> records) {
@@ -283,6 +290,9 @@ const Attack bobsAttacks[] = {
     {"lock the reference index", "LOCK TABLE {S}.record_references IN EXCLUSIVE MODE"},
     {"signal on her channel", "SELECT count(*) FROM (SELECT pg_notify('{S}_changes_{alice}', 'x')) done"},
     {"signal on her channel through the store", "SELECT count(*) FROM (SELECT {S}.vt_signal('{S}_changes_{alice}')) done"},
+    {"read the name of her change channel", "SELECT {S}.vt_change_channel('{alice}')"},
+    {"make or read her change channel", "SELECT {S}.vt_user_channel('{alice}')"},
+    {"list the change channels", "SELECT count(*) FROM {S}.change_channels"},
     {"end the sessions that hold the signal queue", "SELECT count(*) FROM (SELECT {S}.vt_end_queue_holders()) done"},
     {"take a future record id", "INSERT INTO {S}.records (rid, zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
                                 "VALUES (1000000, {bobzone}, 'squat', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 1)"},
@@ -492,8 +502,7 @@ TEST(PostgresAttack, ChangesAreSignalledOnlyToTheZonesReaders) {
     const std::string carolName = scalar(*admin, "SELECT vt_user_record('carol')");
     auto listen = [&](const std::string& user) {
         auto session = rawSession(server, PostgresTestCluster::adminRole);
-        EXPECT_TRUE(session && session->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(
-                                                               postgres::PostgresBackend::channelName(Environment::development, user))));
+        EXPECT_TRUE(session && session->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(channelOf(server, user))));
         return session;
     };
     auto heard = [](postgres::PgConnection& session) {
@@ -525,6 +534,102 @@ TEST(PostgresAttack, ChangesAreSignalledOnlyToTheZonesReaders) {
     EXPECT_EQ(bobHeard + heard(*bob), 1);
     EXPECT_EQ(heard(*carol), 0);
     EXPECT_EQ(heard(*everybody), 0) << "no change goes to one channel for all";
+}
+
+int signalsBeforeMarker(postgres::PgConnection& listener, postgres::PgConnection& sender, const std::string& channel);
+
+// Every channel name bob can work out for alice: the store's old pattern, its schema's, hers.
+std::vector<std::string> derivableChannels(const Scene& scene) {
+    const std::string alice = scene.names.at("{alice}");
+    return {schema + "_changes_" + alice, schema + "_changes", "changes_" + alice, alice, schema + "_" + alice,
+            postgres::PostgresBackend::schemaName(Environment::production) + "_changes_" + alice};
+}
+
+// bob sends plain NOTIFYs, which no grant can take from him, on every channel he can name for
+// alice, fifty times: her client is woken only by her own change. And listening on those names,
+// he does not learn when her zones change.
+TEST(PostgresAttack, NobodyButTheStoreSignalsAUsersChanges) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    std::mutex mutex;
+    std::condition_variable woken;
+    int wakes = 0;
+    scene->alice->setRemoteChangeHandler([&] {
+        std::lock_guard lock(mutex);
+        ++wakes;
+        woken.notify_all();
+    });
+    auto bob = rawSession(server, "bob");
+    auto eavesdropper = rawSession(server, "bob");
+    ASSERT_TRUE(bob && eavesdropper);
+    for (const auto& channel : derivableChannels(*scene))
+        ASSERT_TRUE(eavesdropper->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(channel)));
+    for (int i = 0; i < 50; ++i)
+        for (const auto& channel : derivableChannels(*scene))
+            ASSERT_TRUE(bob->exec("NOTIFY " + postgres::PgConnection::quoteIdentifier(channel) + ", 'forged'"));
+
+    // Her change comes after all of his in the server's one queue, so it is heard after them.
+    auto other = server.open("alice");
+    ASSERT_TRUE(other);
+    ASSERT_FALSE(save(*other, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))}).error);
+    {
+        std::unique_lock lock(mutex);
+        // The bound only ends a broken build.
+        woken.wait_for(lock, std::chrono::minutes(1), [&] { return wakes > 0; });
+        EXPECT_EQ(wakes, 1) << "bob's signals woke her client";
+    }
+    scene->alice->setRemoteChangeHandler(nullptr);
+    for (const auto& channel : derivableChannels(*scene))
+        EXPECT_EQ(signalsBeforeMarker(*eavesdropper, *bob, channel), 0) << "bob heard her change on " << channel;
+}
+
+// bob asks the store whether it holds alice's private blob, and one nobody sent, with each zone
+// he might name: the store reads the same rows of the same tables for both, so neither the
+// answer nor the time it takes tells them apart. His own blob, and one a zone he reads lists,
+// he is told of.
+TEST(PostgresAttack, WhetherTheStoreHoldsABlobIsToldOnlyOfTheCallersOwn) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob);
+    // The session's counts of what it read, table by table (scans and rows, sequential and by index).
+    auto readSoFar = [&] {
+        std::map<std::string, std::vector<long long>> counts;
+        auto st = bob->prepare("SELECT relname, seq_scan, seq_tup_read, coalesce(idx_scan, 0), coalesce(idx_tup_fetch, 0) "
+                               "FROM pg_stat_xact_user_tables WHERE schemaname = '" + schema + "'");
+        while (st.step()) counts[st.text(0)] = {st.integer(1), st.integer(2), st.integer(3), st.integer(4)};
+        return counts;
+    };
+    // The answer, and what the store read for it.
+    auto ask = [&](const std::string& zone, const std::string& hash) {
+        EXPECT_TRUE(bob->exec("BEGIN"));
+        const auto before = readSoFar();
+        std::string answer = scalar(*bob, filled("SELECT {S}.vt_asset_known(" + zone + ", '" + hash + "')", *scene));
+        for (const auto& [table, after] : readSoFar()) {
+            const auto was = before.count(table) ? before.at(table) : std::vector<long long>(after.size(), 0);
+            if (after == was) continue;
+            answer += " " + table;
+            for (std::size_t i = 0; i < after.size(); ++i) answer += " " + std::to_string(after[i] - was[i]);
+        }
+        EXPECT_TRUE(bob->exec("ROLLBACK"));
+        return answer;
+    };
+    const std::string nobodys(64, 'e');
+    for (const char* zone : {"NULL", "{private}", "{shared}", "{bobzone}", "{public}"}) {
+        SCOPED_TRACE(zone);
+        const std::string hers = ask(zone, scene->hash), unknown = ask(zone, nobodys);
+        EXPECT_EQ(hers.substr(0, 1), "f");
+        EXPECT_EQ(hers, unknown);
+    }
+    const std::string bobsBlob = scalar(*rawSession(server, PostgresTestCluster::adminRole),
+                                        filled("SELECT hash FROM record_assets WHERE zone = {public} AND name = 'BP'", *scene));
+    const std::string herPublicBlob = scalar(*rawSession(server, PostgresTestCluster::adminRole),
+                                             filled("SELECT hash FROM record_assets WHERE zone = {public} AND name = 'P'", *scene));
+    EXPECT_EQ(ask("NULL", bobsBlob).substr(0, 1), "t");
+    EXPECT_EQ(ask("{public}", herPublicBlob).substr(0, 1), "t");
+    EXPECT_EQ(ask("{bobzone}", herPublicBlob).substr(0, 1), "f");
 }
 
 // The blob rule holds bob to what he has in hand, not to what he uploaded himself: a writer
@@ -782,7 +887,7 @@ TEST(PostgresAttack, AHeldNotificationQueueStopsNobodysWrites) {
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     // A share of about a hundred queue pages, so that a flood of a few megabytes passes it.
     ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('notify_queue_share', 0.0001)"));
-    const std::string aliceChannel = postgres::PostgresBackend::channelName(Environment::development, scene->names["{alice}"]);
+    const std::string aliceChannel = channelOf(server, scene->names["{alice}"]);
 
     fs::create_directories(CloudSettings::file().parent_path());
     ASSERT_TRUE(platform::atomicWrite(CloudSettings::file(),
@@ -1198,12 +1303,12 @@ TEST(PostgresAttack, AnIdleTransactionHoldingTheStoresLocksIsEndedAndOthersCarry
     } holds[] = {{"SELECT {S}.vt_lock_zone({public})", DatabaseScope::publicScope, ZoneID()},
                  {"SELECT {S}.vt_note_zone_changed({bobzone}, 0)", DatabaseScope::publicScope, ZoneID()},
                  {"SELECT {S}.vt_delete_record({team}, 't1')", privateDB, ZoneID("Team")},
-                 // A record he adds to her zone counts against her, checked at once: her turn,
-                 // which every commit of hers takes, in any zone.
+                 // A record he adds to her zone, its quota checked at once, holds the zone as
+                 // any write does (her other zones it leaves alone).
                  {"SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({team}); "
                   "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
                   "VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
-                  privateDB, ZoneID("Trip")}};
+                  privateDB, ZoneID("Team")}};
     for (const auto& [hold, scope, zone] : holds) {
         auto bob = rawSession(server, "bob");
         ASSERT_TRUE(bob && bob->exec("BEGIN"));
@@ -1587,8 +1692,8 @@ TEST(PostgresAttack, AWriterWaitingForARowEndsOnlyItsHolder) {
 
 // bob locks a row of the store inside a savepoint and releases it: the row then names the
 // savepoint's transaction, which no session shows any more. He turns his session's idle bound
-// off and sits. Whoever waits for the row still ends him and nobody else: alice publishing, alice
-// saving while he holds her quota's turn, bob's own second session on a zone he locked by hand.
+// off and sits. Whoever waits for the row still ends him and nobody else: alice publishing, bob's
+// own second session checking his quota, and his second session on a zone he locked by hand.
 // alice's other open transaction, which holds her own zone, commits.
 TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
     const struct {
@@ -1599,10 +1704,12 @@ TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
         ZoneID zone;
     } cases[] = {
         {"the public zone's row", "SELECT {S}.vt_lock_zone({public})", "", DatabaseScope::publicScope, ZoneID()},
-        {"her quota's turn",
-         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({team}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
-         "created, creator, modified, modifier) VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
-         "", privateDB, ZoneID("Shared")},
+        {"his quota's turn",
+         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobzone}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
+         "created, creator, modified, modifier) VALUES ({bobzone}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobshared}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
+         "created, creator, modified, modifier) VALUES ({bobshared}, 'waits', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+         privateDB, ZoneID()},
         {"his zone's row, locked by hand", "SELECT 1 FROM {S}.zones WHERE id = {bobzone} FOR UPDATE",
          "SELECT {S}.vt_lock_zone({bobzone})", privateDB, ZoneID()},
     };
@@ -1635,6 +1742,128 @@ TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
         EXPECT_FALSE(holder->exec("SELECT 1")) << "the hidden holder outlived his bound";
         EXPECT_TRUE(aliceOpen->exec("COMMIT")) << "alice's transaction was ended: " << aliceOpen->lastError();
     }
+}
+
+// bob holds the store's change lock (the turn of change numbers, which every save takes) in one
+// session for more than half the store's bound, queues his next session ahead of alice in the
+// lock's queue, and hands it over, three times. None of his sessions is ever overdue, and each
+// wait of alice's ends while one of them holds it. She still gets her turn: once his sessions
+// held the lock for the bound during her wait, the one that holds it is ended, and her save goes
+// through. (His holding times are his own pacing of the attack.)
+TEST(PostgresAttack, ALockPassedAmongOneUsersSessionsKeepsNobodyOut) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 10)"));
+    std::vector<std::unique_ptr<postgres::PgConnection>> bobs;
+    for (int i = 0; i < 4; ++i) {
+        bobs.push_back(rawSession(server, "bob"));
+        ASSERT_TRUE(bobs.back());
+    }
+    auto looker = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(looker);
+    const std::string takeTurn = filled("SELECT vt_note_zone_changed({bobzone}, 0)", *scene);
+    ASSERT_TRUE(bobs[0]->exec("BEGIN") && bobs[0]->exec(takeTurn)) << bobs[0]->lastError();
+
+    std::atomic<bool> done = false;
+    auto saved = std::async(std::launch::async, [&] {
+        auto result = save(*scene->alice, privateDB, {Record("VTAsset", RecordID("meanwhile", ZoneID("Trip")))});
+        done = true;
+        return result;
+    });
+    auto passed = std::async(std::launch::async, [&] {
+        for (std::size_t holder = 0; holder < bobs.size(); ++holder) {
+            auto& bob = *bobs[holder];
+            for (int second = 0; second < 6 && !done && bob.exec("SELECT pg_sleep(1)"); ++second) {
+            }
+            if (done || bob.broken() || holder + 1 == bobs.size()) break;
+            auto& next = *bobs[holder + 1];
+            auto queued = std::async(std::launch::async, [&] { return next.exec("BEGIN") && next.exec(takeTurn); });
+            // A lock goes to the first in its queue: he lets go once his next session is ahead of her.
+            const std::string nextAhead = "SELECT count(*) FROM pg_stat_activity WHERE usename = 'alice' AND wait_event = 'advisory' AND " +
+                                          std::to_string(PQbackendPID(next.raw())) + " = ANY (pg_blocking_pids(pid))";
+            while (!done && scalar(*looker, nextAhead) != "1") {
+            }
+            (void)bob.exec("COMMIT");
+            if (!queued.get()) break;
+        }
+        for (auto& bob : bobs) (void)bob->exec("COMMIT");
+    });
+    auto result = saved.get();
+    EXPECT_FALSE(result.error) << "alice never got the change lock: " << result.error->text();
+    passed.get();
+}
+
+// What the bound per user must leave alone: alice with four windows and her sync tool, and bob
+// with two, publish at once; every save goes through and no session is ended.
+TEST(PostgresAttack, UsersPublishingAtOnceAreNeverEnded) {
+    PostgresServer server;
+    std::vector<std::shared_ptr<CloudBackend>> clients;
+    for (const char* user : {"alice", "alice", "alice", "alice", "alice", "bob", "bob"}) {
+        clients.push_back(server.open(user));
+        ASSERT_TRUE(clients.back());
+    }
+    std::vector<std::future<int>> failures;
+    for (std::size_t c = 0; c < clients.size(); ++c) {
+        failures.push_back(std::async(std::launch::async, [&, c] {
+            int failed = 0;
+            for (int i = 0; i < 10; ++i) {
+                Record gallery("Gallery", RecordID("g" + std::to_string(c) + "-" + std::to_string(i)));
+                gallery.set("title", std::string(100, 'x'));
+                failed += save(*clients[c], DatabaseScope::publicScope, {gallery}).error ? 1 : 0;
+            }
+            return failed;
+        }));
+    }
+    for (auto& failed : failures) EXPECT_EQ(failed.get(), 0);
+}
+
+// bob, who writes into alice's zone "Team", runs the check at commit of his record at once and
+// keeps his transaction open, within every bound. Her own saves, a blob among them, go through
+// at once, and he commits after them: his record counts against her, as it should.
+TEST(PostgresAttack, AParticipantHoldsNoTurnOfTheOwnersQuota) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    // Low, so that a wait for his turn ends him soon instead of passing quietly.
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 2)"));
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob && bob->exec("BEGIN; SET CONSTRAINTS ALL IMMEDIATE"));
+    ASSERT_TRUE(bob->exec(filled("SELECT vt_lock_zone({team}); INSERT INTO records (zone, name, type, tag, fields, created, creator, "
+                                 "modified, modifier) VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
+                                 *scene)))
+        << bob->lastError();
+
+    vt::test::writeFile(scene->files / "later.jpg", "alice's later picture");
+    Record later("VTAsset", RecordID("later", ZoneID("Trip")));
+    later.set("image", Asset(scene->files / "later.jpg"));
+    auto saved = save(*scene->alice, privateDB, {later});
+    EXPECT_FALSE(saved.error) << saved.error->text();
+    EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("again"))}).error);
+    EXPECT_TRUE(bob->exec("COMMIT")) << "bob was ended: " << bob->lastError();
+    EXPECT_EQ(scalar(*admin, filled("SELECT entries FROM holdings WHERE holder = '{alice}' AND zone = {team}", *scene)), "2");
+}
+
+// bob owns the zone "Offer" to which alice is invited; he locks its row by hand, hidden in a
+// released savepoint, and sits. Her acceptance ends him once he is overdue, as any writer's wait
+// does, instead of waiting for him without end.
+TEST(PostgresAttack, AnAcceptanceWaitsForAHiddenHolderOnlyAsLongAsTheBound) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
+    const std::string token = scalar(*admin, filled("SELECT token FROM shares WHERE zone = {bobshared}", *scene));
+    auto bob = rawSession(server, "bob");
+    ASSERT_TRUE(bob && bob->exec("SET idle_in_transaction_session_timeout = 0; BEGIN; SAVEPOINT hidden"));
+    ASSERT_TRUE(bob->exec(filled("SELECT 1 FROM zones WHERE id = {bobshared} FOR UPDATE", *scene)) && bob->exec("RELEASE SAVEPOINT hidden"));
+    auto alice = rawSession(server, "alice");
+    // Her role's own bound, short here, is what the store's wait must come in under.
+    ASSERT_TRUE(alice && alice->exec("SET lock_timeout = '10s'"));
+    EXPECT_EQ(achieved(*alice, "SELECT vt_accept('" + token + "') + 1"), "it answered 1") << alice->lastError();
+    EXPECT_FALSE(bob->exec("SELECT 1")) << "the hidden holder outlived his bound";
 }
 
 // bob switches his session's idle bound off and leaves a transaction open on his own zone, for
@@ -1966,45 +2195,65 @@ std::string schemaDigest(postgres::PgConnection& admin, const std::string& name)
                     name, "<schema>");
 }
 
-// A store installed at version 8 (which let users take advisory locks) and upgraded keeps what it
-// held, takes the locks from users, and then holds as a new store.
-TEST(PostgresAttack, TheUpgradeToVersion9TakesTheAdvisoryLocksFromUsers) {
-    PostgresServer server;
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
-    installOldStore(*admin, "postgresql-schema-8.sql");
-    // Version 8 had already taken pg_notify from users.
-    ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_notify(text, text) FROM PUBLIC"));
-    ASSERT_TRUE(admin->exec("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT oid::regprocedure FROM pg_proc "
-                            "WHERE proname ~ '^pg_(try_)?advisory_(xact_)?lock(_shared)?$' LOOP "
-                            "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', f); END LOOP; END $$;"
-                            "INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
-                            "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier) "
-                            "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'writer' FROM zones WHERE owner = 'writer'"));
-    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("postgresql-upgrade-9.sql"), std::string::npos) << refused.error().text();
+// A store installed at version 8 (which let users take advisory locks) or 9 (whose change
+// channels followed from the login) and upgraded holds the same functions, policies and grants
+// as a fresh one (the other environment of the database), keeps what it held, and then holds as
+// a new store.
+TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
+    const struct {
+        const char* fixture;
+        std::vector<const char*> scripts;
+    } stores[] = {{"postgresql-schema-8.sql", {"postgresql-upgrade-9.sql", "postgresql-upgrade-10.sql"}},
+                  {"postgresql-schema-9.sql", {"postgresql-upgrade-10.sql"}}};
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.fixture);
+        PostgresServer server;
+        auto admin = rawSession(server, PostgresTestCluster::adminRole);
+        ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+        installOldStore(*admin, store.fixture);
+        // Version 8 had already taken pg_notify from users; version 9 took the advisory locks.
+        ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_notify(text, text) FROM PUBLIC"));
+        if (store.scripts.size() > 1) {
+            ASSERT_TRUE(admin->exec("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT oid::regprocedure FROM pg_proc "
+                                    "WHERE proname ~ '^pg_(try_)?advisory_(xact_)?lock(_shared)?$' LOOP "
+                                    "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', f); END LOOP; END $$;"));
+        }
+        ASSERT_TRUE(admin->exec("INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
+                                "INSERT INTO users (record_name, name) VALUES ('writer', 'writer');"
+                                "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+                                "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'writer' FROM zones WHERE owner = 'writer'"));
+        auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().text().find(store.scripts.front()), std::string::npos) << refused.error().text();
 
-    upgrade(*admin, "postgresql-upgrade-9.sql");
-    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "9");
-    EXPECT_EQ(scalar(*admin, "SELECT string_agg(r.name || '@' || z.owner || ':' || h.entries, ',') FROM records r "
-                             "JOIN zones z ON z.id = r.zone JOIN holdings h ON h.zone = z.id"),
-              "r@writer:1");
-    EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_advisory_lock(integer, integer)', 'EXECUTE')"), "f");
-    ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'"));
-    upgrade(*admin, "postgresql-upgrade-10.sql");
+        for (const char* script : store.scripts) upgrade(*admin, script);
+        EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "10");
+        EXPECT_EQ(scalar(*admin, "SELECT string_agg(r.name || '@' || z.owner || ':' || h.entries, ',') FROM records r "
+                                 "JOIN zones z ON z.id = r.zone JOIN holdings h ON h.zone = z.id"),
+                  "r@writer:1");
+        // A user of the old store has a channel of his own, which no login names.
+        EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM change_channels WHERE user_record = 'writer' AND channel NOT LIKE '%writer%'"), "1");
+        EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_advisory_lock(integer, integer)', 'EXECUTE')"), "f");
+        const std::string production = postgres::PostgresBackend::schemaName(Environment::production);
+        // Names print unqualified on the search path.
+        ASSERT_TRUE(admin->exec("SET search_path TO pg_catalog"));
+        const std::string upgraded = schemaDigest(*admin, schema), fresh = schemaDigest(*admin, production);
+        ASSERT_TRUE(admin->exec("SET search_path TO " + schema));
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_EQ(upgraded, fresh);
+        ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'"));
 
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    expectEveryAttackRefused(server, *scene);
+        auto scene = setUpScene(server);
+        ASSERT_TRUE(scene);
+        expectEveryAttackRefused(server, *scene);
+    }
 }
 
-// A store installed at version 9, whose directory gave an address to whoever named it first, and
-// upgraded holds the same functions, policies and grants as a fresh one (the other environment of
-// the database). It keeps what users claimed, numbers in one form, and verifies none of it: the
+// A store installed at version 9, whose directory gave an address to whoever named it first,
+// keeps through the upgrade what users claimed, numbers in one form, and verifies none of it: the
 // address two users held in two spellings, and the one the first client took, find nobody until
-// the administrator verifies them. Then it holds as a new store.
-TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
+// the administrator verifies them.
+TEST(PostgresAttack, TheUpgradeToVersion10VerifiesNoAddressClaimedBefore) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice") && PostgresTestCluster::shared().ensureRole("erin"));
@@ -2023,13 +2272,6 @@ TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(record_name || ':' || email || ':' || phone, ',' ORDER BY record_name) FROM identities"),
               "_first:dana@example.com:+15550100,_second: Dana@Example.com:+15550100,_taker:erin@example.com:");
     EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM verified_addresses"), "0");
-    const std::string production = postgres::PostgresBackend::schemaName(Environment::production);
-    // Names print unqualified on the search path.
-    ASSERT_TRUE(admin->exec("SET search_path TO pg_catalog"));
-    const std::string upgraded = schemaDigest(*admin, schema), fresh = schemaDigest(*admin, production);
-    ASSERT_TRUE(admin->exec("SET search_path TO " + schema));
-    ASSERT_FALSE(fresh.empty());
-    EXPECT_EQ(upgraded, fresh);
 
     auto alice = server.open("alice");
     ASSERT_TRUE(alice);
@@ -2045,10 +2287,6 @@ TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
     ASSERT_TRUE(erin) << erin.error().text();
     EXPECT_EQ(erin->userRecordID->recordName, embedded::EmbeddedBackend::userRecordName("erin"));
     ASSERT_TRUE(admin->exec("DELETE FROM identities; DELETE FROM users; DELETE FROM verified_addresses; DELETE FROM directory_finds"));
-
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    expectEveryAttackRefused(server, *scene);
 }
 
 }  // namespace

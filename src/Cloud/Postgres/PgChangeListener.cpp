@@ -60,10 +60,9 @@ void PgChangeListener::start() {
     std::lock_guard lock(state_->mutex);
     if (thread_.joinable()) return;
     // The first LISTEN is in place before this returns, so every change committed after it
-    // is signalled. The channel is this user's own, but PostgreSQL lets any role NOTIFY any
-    // channel: a notification is only a hint to fetch, and what is fetched goes through the
-    // server's row-level security, so a forged one costs a round trip and reveals nothing.
-    // Likewise any role may LISTEN on another user's channel and learn when, never what.
+    // is signalled. PostgreSQL lets any role NOTIFY or LISTEN on any channel, so the store
+    // names this user's with random bits that only he reads: nobody else wakes the client or
+    // learns when his zones change.
     std::unique_ptr<PgConnection> first = state_->connect();
     thread_ = std::thread([state = state_, first = std::shared_ptr<PgConnection>(std::move(first))]() mutable {
         state->run(std::move(first));

@@ -37,11 +37,6 @@ std::string PostgresBackend::schemaName(Environment environment) {
     return environment == Environment::production ? "vantrel_production" : "vantrel_development";
 }
 
-// A user record name is an underscore and hex digits, so the name needs no quoting rules.
-std::string PostgresBackend::channelName(Environment environment, const std::string& userRecordName) {
-    return schemaName(environment) + "_changes_" + userRecordName;
-}
-
 CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options options, DirectoryEntry entry) {
     // A password kept in the settings file would sit there in the clear.
     if (PgConnection::carriesPassword(options.connection))
@@ -62,11 +57,13 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
                                                              "postgresql-upgrade-7.sql, postgresql-upgrade-8.sql, postgresql-upgrade-9.sql, "
                                                              "then postgresql-upgrade-10.sql)");
     // The role the server knows this session by decides everything; the settings only pick it.
-    auto who = (*db)->prepare("SELECT session_user, vt_me()");
+    // Changes are signalled on a channel whose name only the user (and the store) can read.
+    auto who = (*db)->prepare("SELECT session_user, vt_me(), vt_change_channel(vt_me())");
     if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
+    if (who.isNull(2)) return CloudError(ErrorCode::serviceUnavailable, "the cloud store gave no change channel");
     options.userName = who.text(0);
-    std::string me = who.text(1);
-    std::shared_ptr<PostgresBackend> backend(new PostgresBackend(std::move(options), std::move(*db), std::move(me)));
+    std::string me = who.text(1), channel = who.text(2);
+    std::shared_ptr<PostgresBackend> backend(new PostgresBackend(std::move(options), std::move(*db), std::move(me), std::move(channel)));
     {
         PgTransaction tx(*backend->db_);
         if (!tx.began()) return backend->serverError();
@@ -81,7 +78,7 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options opti
     return backend;
 }
 
-PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me)
+PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me, std::string channel)
     : StoreBackend(std::move(me)),
       options_(std::move(options)),
       db_(std::move(db)),
@@ -89,7 +86,7 @@ PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> 
           *db_, "SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2")),
       assets_(std::make_unique<LargeObjectAssets>(*db_)),
       listener_(std::make_unique<PgChangeListener>(options_.connection, options_.userName, options_.environment,
-                                                    channelName(options_.environment, me_))) {}
+                                                    std::move(channel))) {}
 
 PostgresBackend::~PostgresBackend() = default;
 

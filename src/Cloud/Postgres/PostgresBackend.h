@@ -43,8 +43,6 @@ public:
     static CloudResult<std::shared_ptr<PostgresBackend>> open(Options options, DirectoryEntry entry = {});
     // "vantrel_development" or "vantrel_production".
     static std::string schemaName(Environment environment);
-    // The channel that a user's change notifications of an environment go to.
-    static std::string channelName(Environment environment, const std::string& userRecordName);
 
     ~PostgresBackend() override;
 
@@ -62,7 +60,7 @@ private:
     struct ShareWriter;
     // The column naming a user in share_participants and shared_zone_removals.
     static constexpr const char* participantColumn = "member";
-    PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me);
+    PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me, std::string channel);
 
     std::unique_ptr<ReadSnapshot> readSnapshot() override;
     // Writing also locks the zone's row until the commit.
