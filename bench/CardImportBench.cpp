@@ -99,6 +99,7 @@ CardRun openCard(Card& c) {
         return cache.isCacheValid(image, level, cache.xmpTransform(image));
     };
     scheduler->cache.isWorkQueueIdle = [&] { return cache.isWorkQueueIdle(); };
+    scheduler->cache.workItemCount = [&] { return cache.workItemCount(); };
     scheduler->cache.generateCaches = [&](const fs::path& image, const std::vector<Resolution>& levels, Lane lane,
                                           std::int64_t boost, std::weak_ptr<ThumbnailScheduler> owner,
                                           std::string key, platform::DispatchGroup group) {
