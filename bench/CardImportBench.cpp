@@ -94,18 +94,7 @@ CardRun openCard(Card& c) {
         done = true;
         finished.notify_all();
     };
-    scheduler->cache.isUndecodable = [&](const fs::path& image) { return cache.isUndecodable(image); };
-    scheduler->cache.isLevelValid = [&](const fs::path& image, Resolution level) {
-        return cache.isCacheValid(image, level, cache.xmpTransform(image));
-    };
-    scheduler->cache.isWorkQueueIdle = [&] { return cache.isWorkQueueIdle(); };
-    scheduler->cache.workItemCount = [&] { return cache.workItemCount(); };
-    scheduler->cache.generateCaches = [&](const fs::path& image, const std::vector<Resolution>& levels, Lane lane,
-                                          std::int64_t boost, std::weak_ptr<ThumbnailScheduler> owner,
-                                          std::string key, platform::DispatchGroup group) {
-        cache.generateCachesForScheduler(image, levels, lane, boost, std::move(owner), std::move(key),
-                                         std::move(group));
-    };
+    scheduler->cache = ThumbnailScheduler::CacheAccess::of([&]() -> MultiResolutionCache& { return cache; });
 
     const double cpuBefore = vt::bench::processCpuSeconds();
     const auto begin = std::chrono::steady_clock::now();

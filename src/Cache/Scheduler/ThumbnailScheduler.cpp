@@ -23,28 +23,28 @@ constexpr double kDefaultThumbnailSize = 280;
 std::mutex backingScaleLock;
 double cachedBackingScale = 2.0;
 
-ThumbnailScheduler::CacheAccess sharedCacheAccess() {
-    ThumbnailScheduler::CacheAccess access;
-    access.isUndecodable = [](const fs::path& image) { return MultiResolutionCache::shared().isUndecodable(image); };
-    access.isLevelValid = [](const fs::path& image, Resolution level) {
-        auto& cache = MultiResolutionCache::shared();
-        return cache.isCacheValid(image, level, cache.xmpTransform(image));
+}  // namespace
+
+ThumbnailScheduler::CacheAccess ThumbnailScheduler::CacheAccess::of(std::function<MultiResolutionCache&()> cache) {
+    CacheAccess access;
+    access.isUndecodable = [cache](const fs::path& image) { return cache().isUndecodable(image); };
+    access.isLevelValid = [cache](const fs::path& image, Resolution level) {
+        auto& levels = cache();
+        return levels.isCacheValid(image, level, levels.xmpTransform(image));
     };
-    access.isWorkQueueIdle = [] { return MultiResolutionCache::shared().isWorkQueueIdle(); };
-    access.workItemCount = [] { return MultiResolutionCache::shared().workItemCount(); };
-    access.generateCaches = [](const fs::path& image, const std::vector<Resolution>& levels, Lane lane,
-                               std::int64_t boost, std::weak_ptr<ThumbnailScheduler> scheduler, std::string key,
-                               platform::DispatchGroup group) {
-        MultiResolutionCache::shared().generateCachesForScheduler(image, levels, lane, boost, std::move(scheduler),
-                                                                  std::move(key), std::move(group));
+    access.isWorkQueueIdle = [cache] { return cache().isWorkQueueIdle(); };
+    access.workItemCount = [cache] { return cache().workItemCount(); };
+    access.generateCaches = [cache](const fs::path& image, const std::vector<Resolution>& levels, Lane lane,
+                                    std::int64_t boost, std::weak_ptr<ThumbnailScheduler> scheduler, std::string key,
+                                    platform::DispatchGroup group) {
+        cache().generateCachesForScheduler(image, levels, lane, boost, std::move(scheduler), std::move(key),
+                                           std::move(group));
     };
     return access;
 }
 
-}  // namespace
-
 ThumbnailScheduler::ThumbnailScheduler()
-    : cache(sharedCacheAccess()),
+    : cache(CacheAccess::of([]() -> MultiResolutionCache& { return MultiResolutionCache::shared(); })),
       thermalState([] { return platform::readThermalState(); }),
       isLowPowerModeEnabled([] { return platform::readLowPowerModeEnabled(); }),
       log([](const std::string& line) { VT_BLOG(line); }),

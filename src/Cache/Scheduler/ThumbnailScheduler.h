@@ -22,6 +22,8 @@
 
 namespace vt {
 
+class MultiResolutionCache;
+
 // Fills in, in the background, the cached level that the thumbnail grid shows for every
 // image of the folder the browser just opened. It renders nothing itself: it keeps a few
 // images (2 RAW files or 6 others) in the cache's prefetch lane, handing out the next one as
@@ -64,6 +66,9 @@ public:
         std::function<std::size_t()> workItemCount;
         // Must leave the group and clear the item key exactly once, when the batch is answered.
         BatchRequest generateCaches;
+
+        // Every entry asks the cache `cache` returns (the shared one for the program's scheduler).
+        static CacheAccess of(std::function<MultiResolutionCache&()> cache);
     };
 
     static ThumbnailScheduler& shared();
