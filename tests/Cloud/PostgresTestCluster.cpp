@@ -216,6 +216,8 @@ std::string PostgresTestCluster::connectionString(const std::string& database) c
     return "host=" + folder_.string() + " port=" + std::to_string(port) + " dbname=" + database;
 }
 
+fs::path PostgresTestCluster::socketFile() const { return folder_ / (".s.PGSQL." + std::to_string(port)); }
+
 std::string PostgresTestCluster::newDatabase() {
     if (!failure_.empty()) return {};
     if (!spare_.empty()) {

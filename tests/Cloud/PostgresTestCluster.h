@@ -40,6 +40,8 @@ public:
     // libpq connection string of a database (no user: the caller picks the role).
     std::string connectionString(const std::string& database) const;
     const std::filesystem::path& socketFolder() const { return folder_; }
+    // The server's socket file (its folder and port), for a program that relays to it.
+    std::filesystem::path socketFile() const;
     // The server package's programs (psql among them).
     const std::filesystem::path& programs() const { return binaries_; }
     // Stops and starts the server (the tests of a lost connection); false on failure.
