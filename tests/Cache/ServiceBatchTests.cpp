@@ -90,5 +90,18 @@ TEST_F(ServiceBatches, SidecarMonitoringLogsEachSidecarOnce) {
     FileMonitor::shared().stopAll();
 }
 
+// The sync waits for a level of a photo it uploads, whatever folder the browser shows: the
+// browser leaving that folder keeps the photo watched.
+TEST_F(ServiceBatches, APhotoTheSyncWaitsForStaysWatchedWhenTheBrowserLeavesItsFolder) {
+    const fs::path photo = image("syncing.jpg");
+    FileMonitor::shared().stopAll();
+    cache->requestLevelFile(photo, Resolution::small, Lane::prefetch, [](const LevelResult&) {});
+    ASSERT_EQ(FileMonitor::shared().directoryMonitorCountForTesting(), 1u);
+    FileMonitor::shared().releaseFolders(photo.parent_path(), fs::path());
+    EXPECT_EQ(FileMonitor::shared().directoryMonitorCountForTesting(), 1u);
+    settle();
+    FileMonitor::shared().stopAll();
+}
+
 }  // namespace
 }  // namespace vt
