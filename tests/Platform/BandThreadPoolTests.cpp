@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,18 +18,18 @@ namespace {
 
 using detail::WorkerPool;
 
-// The shared pool may first be asked for by background work of lowered priority; its workers
-// must still run at the process's priority, or every frame developed on them crawls on a busy
-// machine. CTest runs this case under `nice -n 15` too.
-TEST(BandThreadPool, WorkersRunAtTheProcessPriorityWhoeverAsksFirst) {
+// Asks the shared pool for work from a thread of lowered priority, as background work may
+// be the first to; true when every worker that took a piece ran at the process's priority.
+bool workersRunAtProcessPriorityWhenAskedFromBackground() {
     const int processNice = WorkerPool::processNice();
     std::vector<int> workerNices;
+    bool lowered = false;
     std::thread background([&] {
-        ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, std::min(processNice + WorkerPool::backgroundNice, WorkerPool::lowestNice)), 0);
-        ASSERT_GT(::getpriority(PRIO_PROCESS, 0), processNice);
+        lowered = ::setpriority(PRIO_PROCESS, 0, std::min(processNice + WorkerPool::backgroundNice, WorkerPool::lowestNice)) == 0 &&
+                  ::getpriority(PRIO_PROCESS, 0) > processNice;
         BandThreadPool& pool = BandThreadPool::shared();
         const int workers = std::min(pool.threadCount() - 1, 3);
-        ASSERT_GT(workers, 0);
+        if (workers <= 0) return;
         const std::thread::id caller = std::this_thread::get_id();
         std::mutex mutex;
         std::condition_variable changed;
@@ -44,8 +45,17 @@ TEST(BandThreadPool, WorkersRunAtTheProcessPriorityWhoeverAsksFirst) {
         });
     });
     background.join();
-    ASSERT_FALSE(workerNices.empty());
-    for (int nice : workerNices) EXPECT_EQ(nice, processNice);
+    return lowered && !workerNices.empty() &&
+           std::all_of(workerNices.begin(), workerNices.end(), [&](int nice) { return nice == processNice; });
+}
+
+// The shared pool may first be asked for by background work of lowered priority; its workers
+// must still run at the process's priority, or every frame developed on them crawls on a busy
+// machine. A fresh process, so that no earlier test has made the pool already. CTest runs this
+// case under `nice -n 15` too.
+TEST(BandThreadPool, WorkersRunAtTheProcessPriorityWhoeverAsksFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(workersRunAtProcessPriorityWhenAskedFromBackground() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
