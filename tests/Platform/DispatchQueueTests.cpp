@@ -331,6 +331,16 @@ TEST(DispatchQueue, BackgroundWorkRunsAtALowerPriorityWithoutLoweringTheWorkItSt
     loweredThread.join();
     EXPECT_EQ(started.get_future().get(), normal);
     busy->open();
+
+    // A fresh pool whose very first job comes from a thread of lower priority.
+    detail::WorkerPool& untouched = *new detail::WorkerPool;
+    std::promise<int> first;
+    std::thread firstFromLowered([&] {
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, lowered), 0);
+        untouched.submit([&] { first.set_value(threadNice()); });
+    });
+    firstFromLowered.join();
+    EXPECT_EQ(first.get_future().get(), normal);
 }
 
 }  // namespace

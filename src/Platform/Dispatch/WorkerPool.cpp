@@ -67,8 +67,27 @@ WorkerPool& WorkerPool::forQoS(QoS qos) {
 
 WorkerPool* WorkerPool::ofThisThread() { return tlsPool; }
 
+namespace {
+
+// Made before main, on the main thread, so that each pool's watchdog starts at the process's
+// own priority: the first job of the pool above background often comes from a background
+// thread, and a watchdog (or worker) that thread started would keep its lower priority for
+// the life of the process.
+[[maybe_unused]] WorkerPool& sharedStartedAtLaunch = WorkerPool::shared();
+[[maybe_unused]] WorkerPool& backgroundStartedAtLaunch = WorkerPool::forQoS(QoS::background);
+
+}  // namespace
+
 WorkerPool::WorkerPool(int niceOffset)
-    : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())), niceOffset_(niceOffset) {}
+    : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())), niceOffset_(niceOffset) {
+    // Started by the thread that makes the pool, whatever thread later submits the first job.
+    try {
+        std::thread(&WorkerPool::watchdogMain, this).detach();
+        watchdogStarted_ = true;
+    } catch (const std::system_error&) {
+        // Without it the pool still works; threads are then started by whoever submits.
+    }
+}
 
 int WorkerPool::processNice() {
     // -1 is a valid nice value: only errno tells a failure.
@@ -136,14 +155,6 @@ void WorkerPool::spawnLocked() {
         workers_.pop_back();
         std::fprintf(stderr, "dispatch: cannot start a worker thread: %s\n", error.what());
         return;
-    }
-    if (!watchdogStarted_) {
-        try {
-            std::thread(&WorkerPool::watchdogMain, this).detach();
-            watchdogStarted_ = true;
-        } catch (const std::system_error&) {
-            // Try again with the next thread; the pool still works without it.
-        }
     }
 }
 
