@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,15 +37,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Points Application Support at a folder of its own (inherited by forked children). The
-// process's log stays where it was made first.
+// Points Application Support at a folder of its own. The death tests run their statement in a
+// fresh copy of this program (a forked copy of a process with threads may not start any), which
+// runs the test from its start: that copy finds the parent's folder in its environment and
+// writes there.
 struct SupportFolder {
+    static constexpr const char* inheritedName = "VT_CRASH_TEST_SUPPORT";
     FileLogger& logger = FileLogger::shared();
-    test::TempDir dir;
+    std::optional<test::TempDir> own;
+    fs::path path;
     std::string previous = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-    SupportFolder() { ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1); }
-    ~SupportFolder() { ::setenv("XDG_DATA_HOME", previous.c_str(), 1); }
-    fs::path note() const { return dir.path() / "Plumbrook" / "pending_crash.txt"; }
+    SupportFolder() {
+        if (const char* inherited = std::getenv(inheritedName)) {
+            path = inherited;
+        } else {
+            path = own.emplace().path();
+            ::setenv(inheritedName, path.c_str(), 1);
+        }
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~SupportFolder() {
+        ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
+        if (own) ::unsetenv(inheritedName);
+    }
+    fs::path note() const { return path / "Plumbrook" / "pending_crash.txt"; }
 };
 
 // Deep enough to overflow any thread's stack; the volatile limit hides that from the compiler.
@@ -82,7 +98,7 @@ bool endedBySegmentationFault(int status) {
 }  // namespace
 
 TEST(CrashCaptureDeathTest, AFatalSignalLeavesAPrivateNoteAndStillKillsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     SupportFolder support;
     EXPECT_EXIT(
         {
@@ -103,7 +119,7 @@ TEST(CrashCaptureDeathTest, AFatalSignalLeavesAPrivateNoteAndStillKillsTheProces
 }
 
 TEST(CrashCaptureDeathTest, AStackOverflowOnAQueueThreadStillLeavesANote) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     SupportFolder support;
     EXPECT_EXIT(
         {
@@ -123,7 +139,7 @@ TEST(CrashCaptureDeathTest, AStackOverflowOnAQueueThreadStillLeavesANote) {
 }
 
 TEST(CrashCaptureDeathTest, AnUncaughtExceptionsNoteSurvivesTheAbortThatFollows) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     SupportFolder support;
     EXPECT_EXIT(
         {

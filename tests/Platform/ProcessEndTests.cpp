@@ -3,11 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <string>
 
 namespace {
 
@@ -24,28 +20,17 @@ struct StaticWithDestructor {
 }  // namespace
 
 // A quitting program whose worker threads still run: the pending writes happen, the static
-// objects those workers may use are left alone, and the status is the one given.
+// objects those workers may use are left alone, and the status is the one given. Run in a
+// freshly started copy of this program (a forked one may not start threads).
 TEST(ProcessEnd, RunsTheHandlersButNoStaticDestructors) {
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe[0]);
-        gMarks = pipe[1];
-        static StaticWithDestructor object;
-        (void)object;
-        vt::platform::atProcessEnd([] { mark("h"); });
-        vt::platform::endProcess(7);
-    }
-    ::close(pipe[1]);
-    std::string marks;
-    char c;
-    while (::read(pipe[0], &c, 1) == 1) marks += c;
-    ::close(pipe[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7);
-    EXPECT_EQ(marks, "h");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            gMarks = STDERR_FILENO;
+            static StaticWithDestructor object;
+            (void)object;
+            vt::platform::atProcessEnd([] { mark("h"); });
+            vt::platform::endProcess(7);
+        },
+        ::testing::ExitedWithCode(7), "^h$");
 }
