@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <exception>
 #include <functional>
-#include <malloc.h>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -66,9 +65,8 @@ struct PreparedBatch {
 
 // The largest level is encoded on the calling thread while one helper thread makes the
 // smaller ones, in order: each encode runs on one thread (x265 gets no pool, see
-// encodeHeic), and the smaller levels together cost about half the largest. One helper, not one per level: the
-// encoders' buffers are freed into the malloc arena of the thread that allocated them, and
-// with a thread per level every arena would grow to hold the largest level. The largest
+// encodeHeic), and the smaller levels together cost about half the largest. One helper, not
+// one per level: each encoder holds megabytes while it runs. The largest
 // picture is made before the helper starts, so that log lines keep the order of the levels.
 PreparedBatch prepareLevels(std::size_t count, const LevelPicture& pictureFor, const LevelEncoding& encode) {
     PreparedBatch batch;
@@ -94,9 +92,6 @@ PreparedBatch prepareLevels(std::size_t count, const LevelPicture& pictureFor, c
         } catch (...) {
             helperFailure = std::current_exception();
         }
-        // Hands back what the encoders freed into this thread's malloc arena, while the
-        // largest level is still being encoded.
-        ::malloc_trim(0);
     };
     std::thread helper;
     bool threaded = false;
