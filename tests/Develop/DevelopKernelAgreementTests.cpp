@@ -96,9 +96,10 @@ struct Bound {
 
 // Binds like the editor views do: any local matrix, linear or nearest sampling.
 Bound bindEditorLike(const TextureRef& source, const PBAdjustValues& values, const Matrix3& local, TextureFilter filter,
-           bool outputLinear, float headroom, int width, int height, int originX = 0, int originY = 0) {
+           bool outputLinear, float headroom, int width, int height, int originX = 0, int originY = 0,
+           TextureTiling tiling = TextureTiling::decal) {
     DevelopShaderBuilder b;
-    b.src = {source, TextureTiling::decal, filter, local};
+    b.src = {source, tiling, filter, local};
     const bool hasMask = PBSetDevelopMaskChild(b, smallMask(), local, source->width(), source->height());
     pbSetDevelopUniforms(b, values, outputLinear, true, hasMask, headroom);
     return {DevelopShader::make(b), width, height, originX, originY};
@@ -162,8 +163,10 @@ TEST(DevelopKernelAgreement, EditorBindingWithScaledLinearSourceAndEDR) {
     const Matrix3 view{{1.7f, 0.2f, -3.5f, -0.1f, 1.6f, 2.25f, 0, 0, 1}};
     PBAdjustValues values = busyValues(0);
     values.lutDomain = 3;
-    expectAgreesWithReference(bindEditorLike(source, values, view, TextureFilter::linear, false, 4.0f, 75, 41, 3, -2),
-                              "editor view");
+    // The frame reaches past the image on every side: taps outside are 0 (decal) or the edge (clamp).
+    for (TextureTiling tiling : {TextureTiling::decal, TextureTiling::clamp})
+        expectAgreesWithReference(bindEditorLike(source, values, view, TextureFilter::linear, false, 4.0f, 75, 41, -6, -9, tiling),
+                                  tiling == TextureTiling::decal ? "editor view, decal" : "editor view, clamp");
 }
 
 TEST(DevelopKernelAgreement, InstructionSetPathsAreBitIdentical) {
@@ -173,6 +176,9 @@ TEST(DevelopKernelAgreement, InstructionSetPathsAreBitIdentical) {
         const Bound s = bindEditorLike(source, busyValues(variant), Matrix3::identity(), TextureFilter::nearest, false, 1.0f, 53, 17);
         EXPECT_EQ(render(s, 1, DevelopKernelPath::baseline), render(s, 1, DevelopKernelPath::avx2)) << variant;
     }
+    const Matrix3 view{{0.6f, 0.05f, -1.5f, -0.02f, 0.55f, 0.75f, 0, 0, 1}};
+    const Bound scaled = bindEditorLike(source, busyValues(0), view, TextureFilter::linear, false, 1.0f, 97, 35, -4, -3);
+    EXPECT_EQ(render(scaled, 1, DevelopKernelPath::baseline), render(scaled, 1, DevelopKernelPath::avx2));
 }
 
 TEST(DevelopKernelAgreement, BandsAndTilesGiveTheSamePixelsAsOnePass) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Develop/Core/DitheredOutput.h"
 #include "SkiaRaw/Model/OutputProfileColorSpace.h"
 #include "SkiaRaw/Model/PBRawEditState.h"
 #include "SkiaRaw/Render/PreviewGeometry.h"
@@ -169,6 +170,29 @@ std::shared_ptr<const OutputProfileColorSpace> linearProfile() {
     cmsCloseProfile(profile);
     cmsFreeToneCurve(linear);
     return OutputProfileColorSpace::fromICC(bytes);
+}
+
+// The 8-bit preview is its developed pixels dithered as a whole frame: each band is converted
+// by the thread that developed it, at its own rows, with the offsets of its own place.
+TEST(RawPreviewDeveloperTest, EightBitPixelsAreTheDevelopedFrameDitheredInPlace) {
+    PreviewDevelopRequest request;
+    request.image = DisplayMipChain(test::colourRamp(640, 400));
+    request.dst = {3, 5, 643, 405};
+    request.clip = {0, 0, 500, 330};
+    request.values.values[0] = 0.4f;
+    RawPreviewDeveloper eightBit;
+    const PreviewDevelopResult* shown = eightBit.develop(request);
+    request.deepColor = true;
+    RawPreviewDeveloper deep;
+    const PreviewDevelopResult* developed = deep.develop(request);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(developed, nullptr);
+    ASSERT_EQ(shown->width, developed->width);
+    ASSERT_EQ(shown->height, developed->height);
+    ASSERT_GT(shown->height, 64);  // several bands
+    std::vector<std::uint8_t> whole(shown->rgba8.size());
+    pbHalfRGBAToRGBA8Dithered(developed->half.data(), whole.size() / 4, whole.data(), developed->width);
+    EXPECT_TRUE(shown->rgba8 == whole);
 }
 
 TEST(RawPreviewDeveloperTest, AProfileIsShownAsItLooksAndIsPartOfTheCacheKey) {

@@ -76,6 +76,9 @@ struct Constants {
     // Source fast path: nearest sampling through an integer translation.
     bool directSource;
     int sourceDX, sourceDY;
+    // Linear sampling of a half-float source through an affine matrix (the editor's preview
+    // of a mip level) is done in lanes.
+    bool vectorLinearSource;
 };
 
 float maxOf(float a, float b) { return a > b ? a : b; }
@@ -195,6 +198,8 @@ Constants makeConstants(const DevelopShader& s) {
                      integral(inv.m[5]);
     k.sourceDX = k.directSource ? static_cast<int>(inv.m[2]) : 0;
     k.sourceDY = k.directSource ? static_cast<int>(inv.m[5]) : 0;
+    k.vectorLinearSource = s.source && s.sourceInvertible && s.sourceFilter == TextureFilter::linear &&
+                           s.source->format() == PixelFormat::rgba16f && !inv.hasPerspective();
     return k;
 }
 
@@ -726,6 +731,46 @@ template <class F> struct Kernel {
         return t00 * ((1.0f - fx) * (1.0f - fy)) + t10 * (fx * (1.0f - fy)) + t01 * ((1.0f - fx) * fy) + t11 * (fx * fy);
     }
 
+    // src(p).rgb with linear sampling, tap for tap and in the order of the scalar sampler
+    // (develop::sampleSource), so both give the same floats.
+    VT_SIMD_INLINE RGB<F> sampleSourceLinear(F px, float py) const {
+        const CPUTexture& image = *s.source;
+        const int w = image.width(), h = image.height();
+        const float* m = s.sourceInverse.m.data();
+        const F u = ((m[0] * px + m[1] * py) + m[2]) - 0.5f;
+        const F v = ((m[3] * px + m[4] * py) + m[5]) - 0.5f;
+        const F fu = vfloor(u), fv = vfloor(v);
+        const F fx = u - fu, fy = v - fv;
+        // develop::texelIndex: the floor kept within [−2, limit + 1], NaN at −2.
+        const I x0 = __builtin_convertvector(vmin(vmax(fu, -2.0f), float(w + 1)), I);
+        const I y0 = __builtin_convertvector(vmin(vmax(fv, -2.0f), float(h + 1)), I);
+        const F weights[4] = {(1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy};
+        const bool decal = s.sourceTiling == TextureTiling::decal;
+        const std::uint16_t* pixels = image.pixels<std::uint16_t>();
+        RGB<F> sum{F{}, F{}, F{}};
+        for (int t = 0; t < 4; ++t) {
+            I tx = x0 + (t & 1), ty = y0 + (t >> 1);
+            I inside = tx == tx;  // every lane
+            if (decal) {
+                inside = (tx >= 0) & (ty >= 0) & (tx < w) & (ty < h);
+            } else {
+                tx = tx < 0 ? 0 : (tx >= w ? w - 1 : tx);
+                ty = ty < 0 ? 0 : (ty >= h ? h - 1 : ty);
+            }
+            // One 8-byte load per lane: a texel's four halves; a tap outside reads as 0.
+            QOf<F> texels{};
+            for (int l = 0; l < N; ++l) {
+                if (!inside[l]) continue;
+                std::memcpy(&texels[l], pixels + (static_cast<std::size_t>(ty[l]) * w + tx[l]) * 4, 8);
+            }
+            const F r = halfToFloat<F>(__builtin_convertvector(texels & 0xFFFFu, U));
+            const F g = halfToFloat<F>(__builtin_convertvector((texels >> 16) & 0xFFFFu, U));
+            const F b = halfToFloat<F>(__builtin_convertvector((texels >> 32) & 0xFFFFu, U));
+            sum = {sum.r + r * weights[t], sum.g + g * weights[t], sum.b + b * weights[t]};
+        }
+        return sum;
+    }
+
     // One row segment of up to N pixels starting at x0.
     VT_SIMD_INLINE void fetchSource(int x0, int y, const DevelopTarget& t, F px, float py, RGB<F>& c) const {
         if (k.directSource) {
@@ -753,6 +798,10 @@ template <class F> struct Kernel {
                 }
             }
             c = {halfToFloat<F>(hr), halfToFloat<F>(hg), halfToFloat<F>(hb)};
+            return;
+        }
+        if (k.vectorLinearSource) {
+            c = sampleSourceLinear(px, py);
             return;
         }
         for (int l = 0; l < N; ++l) {

@@ -15,8 +15,10 @@ constexpr std::size_t kMinParallelPixels = 16384;
 
 }  // namespace
 
-bool runDevelopKernel(const DevelopShader& shader, const DevelopTarget& target, int maxThreads,
-                      DevelopKernelPath path) {
+namespace {
+
+bool runBands(const DevelopShader& shader, const DevelopTarget& target, int maxThreads, DevelopKernelPath path,
+              const std::function<void(int, int)>* afterRows) {
     if (!target.pixels || target.width <= 0 || target.height <= 0) return false;
     if (target.rowBytes / 8 < static_cast<std::size_t>(target.width)) return false;
 
@@ -27,8 +29,21 @@ bool runDevelopKernel(const DevelopShader& shader, const DevelopTarget& target, 
         const int begin = band * kBandRows;
         const int end = begin + kBandRows < target.height ? begin + kBandRows : target.height;
         developKernelRows(shader, target, begin, end, path);
+        if (afterRows) (*afterRows)(begin, end);
     });
     return true;
+}
+
+}  // namespace
+
+bool runDevelopKernel(const DevelopShader& shader, const DevelopTarget& target, int maxThreads,
+                      DevelopKernelPath path) {
+    return runBands(shader, target, maxThreads, path, nullptr);
+}
+
+bool runDevelopKernel(const DevelopShader& shader, const DevelopTarget& target,
+                      const std::function<void(int begin, int end)>& afterRows) {
+    return runBands(shader, target, 0, DevelopKernelPath::automatic, afterRows ? &afterRows : nullptr);
 }
 
 }  // namespace vt

@@ -3,6 +3,8 @@
 
 #include "Develop/Core/DevelopKernel.h"
 
+#include <functional>
+
 namespace vt {
 
 // Runs the develop kernel over the whole target in row bands on the shared band pool, using
@@ -11,5 +13,11 @@ namespace vt {
 // side not above 0, or a row stride below width × 8).
 bool runDevelopKernel(const DevelopShader& shader, const DevelopTarget& target, int maxThreads = 0,
                       DevelopKernelPath path = DevelopKernelPath::automatic);
+
+// The same, with `afterRows` called for each band of rows [begin, end) as soon as the band is
+// developed, on the thread that developed it: a conversion that follows the develop reads the
+// band while it is still in that core's cache, and the frame waits for one pass, not two.
+bool runDevelopKernel(const DevelopShader& shader, const DevelopTarget& target,
+                      const std::function<void(int begin, int end)>& afterRows);
 
 }  // namespace vt

@@ -28,18 +28,21 @@ template <> struct VecTypes<4> {
     typedef std::int32_t I __attribute__((vector_size(16)));
     typedef std::uint32_t U __attribute__((vector_size(16)));
     typedef double D __attribute__((vector_size(32)));
+    typedef std::uint64_t Q __attribute__((vector_size(32)));
 };
 template <> struct VecTypes<8> {
     typedef float F __attribute__((vector_size(32)));
     typedef std::int32_t I __attribute__((vector_size(32)));
     typedef std::uint32_t U __attribute__((vector_size(32)));
     typedef double D __attribute__((vector_size(64)));
+    typedef std::uint64_t Q __attribute__((vector_size(64)));
 };
 
 template <class F> constexpr int lanesOf = int(sizeof(F) / sizeof(float));
 template <class F> using IOf = typename VecTypes<lanesOf<F>>::I;
 template <class F> using UOf = typename VecTypes<lanesOf<F>>::U;
 template <class F> using DOf = typename VecTypes<lanesOf<F>>::D;
+template <class F> using QOf = typename VecTypes<lanesOf<F>>::Q;
 
 template <class F> VT_SIMD_INLINE F splat(float v) { return F{} + v; }
 

@@ -50,7 +50,26 @@ inline void ditherPixel(const float* offsets, int y, int x, const float rgb[3], 
     out[3] = 255;
 }
 
+// One row of `count` pixels; only the low six bits of the row number matter.
+void convertRow(const std::uint16_t* src, std::size_t count, int row, const float* offsets, std::uint8_t* dst) {
+    for (std::size_t x = 0; x < count; ++x) {
+        const float rgb[3] = {halfToFloat(src[x * 4]), halfToFloat(src[x * 4 + 1]), halfToFloat(src[x * 4 + 2])};
+        ditherPixel(offsets, row, static_cast<int>(x), rgb, dst + x * 4);
+    }
+}
+
 }  // namespace
+
+void pbHalfRGBARowsToRGBA8Dithered(const std::uint16_t* halfFrame, int width, int firstRow, int endRow,
+                                   std::uint8_t* rgba8Frame) {
+    if (!halfFrame || !rgba8Frame || width < 1) return;
+    const float* offsets = channelOffsets().data();
+    const std::size_t w = static_cast<std::size_t>(width);
+    for (int y = firstRow; y < endRow; ++y) {
+        const std::size_t begin = static_cast<std::size_t>(y) * w;
+        convertRow(halfFrame + begin * 4, w, y, offsets, rgba8Frame + begin * 4);
+    }
+}
 
 void pbHalfRGBAToRGBA8Dithered(const std::uint16_t* halfPixels, std::size_t pixelCount,
                                std::uint8_t* rgba8, int width) {
@@ -65,23 +84,15 @@ void pbHalfRGBAToRGBA8Dithered(const std::uint16_t* halfPixels, std::size_t pixe
         }
         return;
     }
-    const float* offsets = channelOffsets().data();
     const std::size_t w = static_cast<std::size_t>(width);
     // Row by row (no division per pixel), in bands of rows on every core: a frame of the
     // editor converts close to a million pixels while a slider moves.
     const auto convertRows = [&](std::size_t firstRow, std::size_t endRow) {
+        const float* offsets = channelOffsets().data();
         for (std::size_t y = firstRow; y < endRow; ++y) {
             const std::size_t begin = y * w;
-            const std::size_t count = std::min(pixelCount - begin, w);
-            const std::uint16_t* src = halfPixels + begin * 4;
-            std::uint8_t* dst = rgba8 + begin * 4;
-            // Only the low six bits of x and y matter, so wrapping casts are harmless.
-            const int row = static_cast<int>(y);
-            for (std::size_t x = 0; x < count; ++x) {
-                const float rgb[3] = {halfToFloat(src[x * 4]), halfToFloat(src[x * 4 + 1]),
-                                      halfToFloat(src[x * 4 + 2])};
-                ditherPixel(offsets, row, static_cast<int>(x), rgb, dst + x * 4);
-            }
+            convertRow(halfPixels + begin * 4, std::min(pixelCount - begin, w), static_cast<int>(y), offsets,
+                       rgba8 + begin * 4);
         }
     };
     const std::size_t rows = (pixelCount + w - 1) / w;

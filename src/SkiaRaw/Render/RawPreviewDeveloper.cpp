@@ -126,10 +126,8 @@ const PreviewDevelopResult* RawPreviewDeveloper::develop(const PreviewDevelopReq
     result.half.resize(count * 4);
     const DevelopTarget target{result.half.data(), result.width, result.height,
                                static_cast<std::size_t>(result.width) * 8, left, top};
-    if (!runDevelopKernel(*shader, target)) return nullptr;
-    ++developCount_;
-
     if (request.deepColor) {
+        if (!runDevelopKernel(*shader, target)) return nullptr;
         if (request.profile) {
             std::vector<float> f(count * 4);
             for (std::size_t i = 0; i < f.size(); ++i) f[i] = halfToFloat(result.half[i]);
@@ -137,12 +135,17 @@ const PreviewDevelopResult* RawPreviewDeveloper::develop(const PreviewDevelopReq
             for (std::size_t i = 0; i < f.size(); ++i) result.half[i] = floatToHalfNearestEven(f[i]);
         }
     } else {
+        // Each band is dithered to 8 bits by the thread that developed it, while it is hot.
         result.rgba8.resize(count * 4);
-        pbHalfRGBAToRGBA8Dithered(result.half.data(), count, result.rgba8.data(), result.width);
+        const auto dither = [&](int begin, int end) {
+            pbHalfRGBARowsToRGBA8Dithered(result.half.data(), result.width, begin, end, result.rgba8.data());
+        };
+        if (!runDevelopKernel(*shader, target, dither)) return nullptr;
         if (request.profile) request.profile->toSRGB(result.rgba8.data(), result.rgba8.data(), count);
         result.half.clear();
         result.half.shrink_to_fit();
     }
+    ++developCount_;
     result_ = std::move(result);
     return &result_;
 }
