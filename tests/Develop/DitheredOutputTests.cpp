@@ -74,6 +74,27 @@ TEST(DitheredOutput, QuantisesWithTheBlueNoiseOffsetOfEachPixelAndChannel) {
     }
 }
 
+// Values no develop should give, and those at the edges of the range, still land on a level:
+// NaN and everything below 0 as 0, everything above 1 as 1, a subnormal as the tiny value it is.
+TEST(DitheredOutput, SpecialValuesLandOnALevel) {
+    const std::uint16_t halves[] = {0x7E00, 0xFE00, 0xB800, 0x7C00, 0xFC00, 0x0001, 0x8001, 0x3C00,
+                                    0x3BFF, 0x7BFF, 0x0000, 0x8000, 0x3800, 0x2E66, 0x0400};
+    constexpr int kCount = 24;
+    std::vector<std::uint16_t> px(kCount * 4);
+    for (int i = 0; i < kCount * 4; ++i) px[i] = halves[(i * 7 + i / 4) % std::size(halves)];
+    std::vector<std::uint8_t> out(kCount * 4);
+    pbHalfRGBAToRGBA8Dithered(px.data(), kCount, out.data(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const float v = halfToFloat(px[i * 4 + c]);
+            const float unit = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+            const int expected = std::clamp(int(std::floor(unit * 255 + pbBlueNoiseOffset(i, 0, c))), 0, 255);
+            EXPECT_EQ(out[i * 4 + c], expected) << "pixel " << i << " channel " << c << " half " << px[i * 4 + c];
+        }
+        EXPECT_EQ(out[i * 4 + 3], 255);
+    }
+}
+
 TEST(DitheredOutput, WidthBelowOneRoundsWithoutDither) {
     const auto px = flatHalves(3, 0.5f, 0.002f, 0.998f);
     std::vector<std::uint8_t> out(12);

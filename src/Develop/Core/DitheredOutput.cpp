@@ -11,6 +11,10 @@
 #include <cmath>
 #include <mutex>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vt {
 
 namespace {
@@ -50,12 +54,67 @@ inline void ditherPixel(const float* offsets, int y, int x, const float rgb[3], 
     out[3] = 255;
 }
 
-// One row of `count` pixels; only the low six bits of the row number matter.
-void convertRow(const std::uint16_t* src, std::size_t count, int row, const float* offsets, std::uint8_t* dst) {
-    for (std::size_t x = 0; x < count; ++x) {
+void convertPixels(const std::uint16_t* src, std::size_t begin, std::size_t end, int row, const float* offsets,
+                   std::uint8_t* dst) {
+    for (std::size_t x = begin; x < end; ++x) {
         const float rgb[3] = {halfToFloat(src[x * 4]), halfToFloat(src[x * 4 + 1]), halfToFloat(src[x * 4 + 2])};
         ditherPixel(offsets, row, static_cast<int>(x), rgb, dst + x * 4);
     }
+}
+
+#if defined(__x86_64__)
+// The offsets laid out as the pixels are (red, green, blue, 0 for alpha), so two pixels take
+// one load.
+const std::array<float, 4 * kTile * kTile>& interleavedOffsets() {
+    static std::once_flag once;
+    static std::array<float, 4 * kTile * kTile> offsets{};
+    std::call_once(once, [] {
+        const float* planar = channelOffsets().data();
+        for (int cell = 0; cell < kTile * kTile; ++cell)
+            for (int c = 0; c < 3; ++c) offsets[cell * 4 + c] = planar[c * kTile * kTile + cell];
+    });
+    return offsets;
+}
+
+// Two pixels per step in the same operations as ditheredByte (the processor's half-float
+// conversion is exact, and a NaN ends at 0 as there); an odd last pixel goes the plain way.
+__attribute__((target("avx2,f16c"))) void convertRowF16C(const std::uint16_t* src, std::size_t count, int row,
+                                                         const float* offsets, std::uint8_t* dst) {
+    const float* rowOffsets = interleavedOffsets().data() + (row & (kTile - 1)) * kTile * 4;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f),
+                 top = _mm256_set1_ps(255.0f);
+    const __m256i firstDwords = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t x = 0;
+    for (; x + 2 <= count; x += 2) {
+        const __m256 v = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4)));
+        const __m256 unit = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+        const __m256 offset = _mm256_loadu_ps(rowOffsets + (x & (kTile - 1)) * 4);
+        const __m256 q = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(unit, scale), offset));
+        const __m256i level = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(q, zero), top));
+        // Each 128-bit half holds one pixel's four levels: narrow both to bytes, side by side.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(level, level), level);
+        const __m128i pair = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, firstDwords));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x * 4), _mm_or_si128(pair, opaque));
+    }
+    convertPixels(src, x, count, row, offsets, dst);
+}
+
+bool hasF16C() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+    return has;
+}
+#endif
+
+// One row of `count` pixels; only the low six bits of the row number matter.
+void convertRow(const std::uint16_t* src, std::size_t count, int row, const float* offsets, std::uint8_t* dst) {
+#if defined(__x86_64__)
+    if (hasF16C()) {
+        convertRowF16C(src, count, row, offsets, dst);
+        return;
+    }
+#endif
+    convertPixels(src, 0, count, row, offsets, dst);
 }
 
 }  // namespace
