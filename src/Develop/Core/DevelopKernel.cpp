@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vt {
 
@@ -731,6 +732,17 @@ template <class F> struct Kernel {
         return t00 * ((1.0f - fx) * (1.0f - fy)) + t10 * (fx * (1.0f - fy)) + t01 * ((1.0f - fx) * fy) + t11 * (fx * fy);
     }
 
+    // The four halves of texel index[l] in lane l, loaded straight into the vector.
+    template <std::size_t... L>
+    static VT_SIMD_INLINE QOf<F> loadTexels(const std::uint16_t* pixels, I index, std::index_sequence<L...>) {
+        auto texel = [&](std::size_t l) VT_SIMD_LAMBDA {
+            std::uint64_t bits;
+            std::memcpy(&bits, pixels + static_cast<std::size_t>(index[l]) * 4, 8);
+            return bits;
+        };
+        return QOf<F>{texel(L)...};
+    }
+
     // src(p).rgb with linear sampling, tap for tap and in the order of the scalar sampler
     // (develop::sampleSource), so both give the same floats.
     VT_SIMD_INLINE RGB<F> sampleSourceLinear(F px, float py) const {
@@ -750,22 +762,15 @@ template <class F> struct Kernel {
         RGB<F> sum{F{}, F{}, F{}};
         for (int t = 0; t < 4; ++t) {
             I tx = x0 + (t & 1), ty = y0 + (t >> 1);
-            I inside = tx == tx;  // every lane
-            if (decal) {
-                inside = (tx >= 0) & (ty >= 0) & (tx < w) & (ty < h);
-            } else {
-                tx = tx < 0 ? 0 : (tx >= w ? w - 1 : tx);
-                ty = ty < 0 ? 0 : (ty >= h ? h - 1 : ty);
-            }
-            // One 8-byte load per lane: a texel's four halves; a tap outside reads as 0.
-            QOf<F> texels{};
-            for (int l = 0; l < N; ++l) {
-                if (!inside[l]) continue;
-                std::memcpy(&texels[l], pixels + (static_cast<std::size_t>(ty[l]) * w + tx[l]) * 4, 8);
-            }
-            const F r = halfToFloat<F>(__builtin_convertvector(texels & 0xFFFFu, U));
-            const F g = halfToFloat<F>(__builtin_convertvector((texels >> 16) & 0xFFFFu, U));
-            const F b = halfToFloat<F>(__builtin_convertvector((texels >> 32) & 0xFFFFu, U));
+            // A tap outside reads as 0 (decal); every lane loads from a texel inside, so the
+            // loads need no branch.
+            const I inside = decal ? (tx >= 0) & (ty >= 0) & (tx < w) & (ty < h) : (tx == tx);
+            tx = tx < 0 ? 0 : (tx >= w ? w - 1 : tx);
+            ty = ty < 0 ? 0 : (ty >= h ? h - 1 : ty);
+            const QOf<F> texels = loadTexels(pixels, ty * w + tx, std::make_index_sequence<N>{});
+            const F r = select(inside, halfToFloat<F>(__builtin_convertvector(texels & 0xFFFFu, U)), F{});
+            const F g = select(inside, halfToFloat<F>(__builtin_convertvector((texels >> 16) & 0xFFFFu, U)), F{});
+            const F b = select(inside, halfToFloat<F>(__builtin_convertvector((texels >> 32) & 0xFFFFu, U)), F{});
             sum = {sum.r + r * weights[t], sum.g + g * weights[t], sum.b + b * weights[t]};
         }
         return sum;
