@@ -176,6 +176,20 @@ TEST(DevelopKernelAgreement, InstructionSetPathsAreBitIdentical) {
         const Bound s = bindEditorLike(source, busyValues(variant), Matrix3::identity(), TextureFilter::nearest, false, 1.0f, 53, 17);
         EXPECT_EQ(render(s, 1, DevelopKernelPath::baseline), render(s, 1, DevelopKernelPath::avx2)) << variant;
     }
+    // Every half-float value as a source channel, read directly and through linear sampling:
+    // the eight-lane path widens halves with the processor's conversion.
+    auto everyHalf = CPUTexture::make(256, 256, PixelFormat::rgba16f);
+    std::uint16_t* bits = everyHalf->pixels<std::uint16_t>();
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+        bits[i * 4] = static_cast<std::uint16_t>(i);
+        bits[i * 4 + 1] = static_cast<std::uint16_t>(i * 7919u);
+        bits[i * 4 + 2] = static_cast<std::uint16_t>(65535u - i);
+        bits[i * 4 + 3] = 0x3C00;
+    }
+    for (TextureFilter filter : {TextureFilter::nearest, TextureFilter::linear}) {
+        const Bound all = bindEditorLike(everyHalf, busyValues(1), Matrix3::identity(), filter, false, 1.0f, 256, 256);
+        EXPECT_EQ(render(all, 1, DevelopKernelPath::baseline), render(all, 1, DevelopKernelPath::avx2));
+    }
     const Matrix3 view{{0.6f, 0.05f, -1.5f, -0.02f, 0.55f, 0.75f, 0, 0, 1}};
     const Bound scaled = bindEditorLike(source, busyValues(0), view, TextureFilter::linear, false, 1.0f, 97, 35, -4, -3);
     EXPECT_EQ(render(scaled, 1, DevelopKernelPath::baseline), render(scaled, 1, DevelopKernelPath::avx2));

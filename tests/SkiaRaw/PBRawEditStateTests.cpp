@@ -193,6 +193,17 @@ TEST(RawPreviewDeveloperTest, EightBitPixelsAreTheDevelopedFrameDitheredInPlace)
     std::vector<std::uint8_t> whole(shown->rgba8.size());
     pbHalfRGBAToRGBA8Dithered(developed->half.data(), whole.size() / 4, whole.data(), developed->width);
     EXPECT_TRUE(shown->rgba8 == whole);
+
+    // One developer going to deep colour and back, its buffers serving each frame in turn.
+    const PreviewDevelopResult* deepAgain = eightBit.develop(request);
+    ASSERT_NE(deepAgain, nullptr);
+    EXPECT_TRUE(deepAgain->half == developed->half);
+    EXPECT_TRUE(deepAgain->rgba8.empty());
+    request.deepColor = false;
+    const PreviewDevelopResult* eightBitAgain = eightBit.develop(request);
+    ASSERT_NE(eightBitAgain, nullptr);
+    EXPECT_TRUE(eightBitAgain->rgba8 == whole);
+    EXPECT_TRUE(eightBitAgain->half.empty());
 }
 
 TEST(RawPreviewDeveloperTest, AProfileIsShownAsItLooksAndIsPartOfTheCacheKey) {

@@ -865,7 +865,8 @@ __attribute__((target("avx2"))) void rowsAVX2(const DevelopShader& s, const Cons
 
 bool developKernelHasAVX2() {
 #ifdef VT_DEVELOP_HAS_AVX2_PATH
-    static const bool has = __builtin_cpu_supports("avx2");
+    // The eight-lane half-float widening uses F16C, which came before AVX2 on every processor.
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
     return has;
 #else
     return false;

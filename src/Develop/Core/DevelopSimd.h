@@ -206,8 +206,22 @@ template <class F> VT_SIMD_INLINE F vsin(F x) {
     return select((q & 2) != 0, -v, v);
 }
 
-// Exact widening of half floats held in the low 16 bits of each lane.
+// Exact widening of half floats held in the low 16 bits of each lane (the high 16 bits 0).
+// Eight lanes use the processor's conversion, which every AVX2 processor has (the kernel's
+// AVX2 entry point checks for it): the same floats, a NaN quieted, which no step tells apart.
 template <class F> VT_SIMD_INLINE F halfToFloat(UOf<F> h) {
+#if defined(__x86_64__)
+    if constexpr (lanesOf<F> == 8) {
+        F out;
+        UOf<F> packed;
+        asm("vpackusdw %[h], %[h], %[t]\n\t"
+            "vpermq $0x08, %[t], %[t]\n\t"
+            "vcvtph2ps %x[t], %[o]"
+            : [o] "=x"(out), [t] "=&x"(packed)
+            : [h] "x"(h));
+        return out;
+    }
+#endif
     const UOf<F> sign = (h & 0x8000u) << 16;
     const UOf<F> em = h & 0x7FFFu;
     const F finite = asFloat<F>(em << 13) * 5.192296858534828e+33f;  // 2^112

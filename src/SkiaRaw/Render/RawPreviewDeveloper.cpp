@@ -77,6 +77,7 @@ void RawPreviewDeveloper::clear() {
     valid_ = false;
     key_.clear();
     result_ = {};
+    halfScratch_ = {};
 }
 
 const PreviewDevelopResult* RawPreviewDeveloper::develop(const PreviewDevelopRequest& request) {
@@ -94,6 +95,9 @@ const PreviewDevelopResult* RawPreviewDeveloper::develop(const PreviewDevelopReq
     const int right = static_cast<int>(std::ceil(k * r.right));
     const int bottom = static_cast<int>(std::ceil(k * r.bottom));
     PreviewDevelopResult result;
+    // The last frame's buffers serve again (resizing to the same size touches nothing).
+    result.rgba8 = std::move(result_.rgba8);
+    result.half = std::move(result_.half);
     key_ = std::move(key);
     valid_ = true;
     result_ = {};
@@ -123,10 +127,13 @@ const PreviewDevelopResult* RawPreviewDeveloper::develop(const PreviewDevelopReq
     result.width = right - left;
     result.height = bottom - top;
     const std::size_t count = static_cast<std::size_t>(result.width) * result.height;
-    result.half.resize(count * 4);
-    const DevelopTarget target{result.half.data(), result.width, result.height,
-                               static_cast<std::size_t>(result.width) * 8, left, top};
+    std::vector<std::uint16_t>& half = request.deepColor ? result.half : halfScratch_;
+    half.resize(count * 4);
+    const DevelopTarget target{half.data(), result.width, result.height, static_cast<std::size_t>(result.width) * 8,
+                               left, top};
     if (request.deepColor) {
+        result.rgba8 = {};  // nothing of an 8-bit frame is kept for a deep one
+        halfScratch_ = {};
         if (!runDevelopKernel(*shader, target)) return nullptr;
         if (request.profile) {
             std::vector<float> f(count * 4);
@@ -136,14 +143,13 @@ const PreviewDevelopResult* RawPreviewDeveloper::develop(const PreviewDevelopReq
         }
     } else {
         // Each band is dithered to 8 bits by the thread that developed it, while it is hot.
+        result.half = {};
         result.rgba8.resize(count * 4);
         const auto dither = [&](int begin, int end) {
-            pbHalfRGBARowsToRGBA8Dithered(result.half.data(), result.width, begin, end, result.rgba8.data());
+            pbHalfRGBARowsToRGBA8Dithered(half.data(), result.width, begin, end, result.rgba8.data());
         };
         if (!runDevelopKernel(*shader, target, dither)) return nullptr;
         if (request.profile) request.profile->toSRGB(result.rgba8.data(), result.rgba8.data(), count);
-        result.half.clear();
-        result.half.shrink_to_fit();
     }
     ++developCount_;
     result_ = std::move(result);

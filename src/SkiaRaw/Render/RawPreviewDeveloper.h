@@ -60,6 +60,10 @@ private:
     int maxRegionSide_ = 16384;
     std::vector<std::uint64_t> key_;
     PreviewDevelopResult result_;
+    // The half-float pixels of an 8-bit frame on their way to dithering, kept between frames:
+    // a slider step develops a frame of the same size again, and fresh buffers of several
+    // megabytes would cost each frame their page faults.
+    std::vector<std::uint16_t> halfScratch_;
     bool valid_ = false;
     std::uint64_t developCount_ = 0;
 };
