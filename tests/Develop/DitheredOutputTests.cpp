@@ -95,6 +95,24 @@ TEST(DitheredOutput, SpecialValuesLandOnALevel) {
     }
 }
 
+// Rows converted one band at a time, red first or blue first, are the whole frame's rows
+// (an odd width leaves a last pixel outside the two-pixel steps).
+TEST(DitheredOutput, RowsOfAFrameInEitherByteOrder) {
+    constexpr int kWidth = 75, kHeight = 9;
+    std::vector<std::uint16_t> px(kWidth * kHeight * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = floatToHalfNearestEven(float((i * 37) % 101) / 97.0f);
+    std::vector<std::uint8_t> whole(px.size()), redFirst(px.size()), blueFirst(px.size());
+    pbHalfRGBAToRGBA8Dithered(px.data(), kWidth * kHeight, whole.data(), kWidth);
+    for (int band = 0; band < kHeight; band += 4) {
+        const int end = std::min(band + 4, kHeight);
+        pbHalfRGBARowsToRGBA8Dithered(px.data(), kWidth, band, end, redFirst.data());
+        pbHalfRGBARowsToRGBA8Dithered(px.data(), kWidth, band, end, blueFirst.data(), true);
+    }
+    EXPECT_EQ(redFirst, whole);
+    for (std::size_t i = 0; i < whole.size(); i += 4) std::swap(whole[i], whole[i + 2]);
+    EXPECT_EQ(blueFirst, whole);
+}
+
 TEST(DitheredOutput, WidthBelowOneRoundsWithoutDither) {
     const auto px = flatHalves(3, 0.5f, 0.002f, 0.998f);
     std::vector<std::uint8_t> out(12);

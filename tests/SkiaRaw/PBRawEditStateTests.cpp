@@ -204,6 +204,20 @@ TEST(RawPreviewDeveloperTest, EightBitPixelsAreTheDevelopedFrameDitheredInPlace)
     ASSERT_NE(eightBitAgain, nullptr);
     EXPECT_TRUE(eightBitAgain->rgba8 == whole);
     EXPECT_TRUE(eightBitAgain->half.empty());
+
+    // In the screen's byte order blue comes first, the same levels otherwise; an output
+    // profile, which converts red-first bytes, keeps red first.
+    request.screenByteOrder = true;
+    const PreviewDevelopResult* screen = eightBit.develop(request);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->blueFirst);
+    std::vector<std::uint8_t> swapped = whole;
+    for (std::size_t i = 0; i < swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
+    EXPECT_TRUE(screen->rgba8 == swapped);
+    request.profile = linearProfile();
+    const PreviewDevelopResult* profiled = eightBit.develop(request);
+    ASSERT_NE(profiled, nullptr);
+    EXPECT_FALSE(profiled->blueFirst);
 }
 
 TEST(RawPreviewDeveloperTest, AProfileIsShownAsItLooksAndIsPartOfTheCacheKey) {

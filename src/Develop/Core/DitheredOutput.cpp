@@ -48,17 +48,19 @@ inline std::uint8_t ditheredByte(float v, float offset) {
     return static_cast<std::uint8_t>(q < 0.0f ? 0.0f : (q > 255.0f ? 255.0f : q));
 }
 
-inline void ditherPixel(const float* offsets, int y, int x, const float rgb[3], std::uint8_t* out) {
+// `blueFirst`: the bytes in blue, green, red, alpha order.
+inline void ditherPixel(const float* offsets, int y, int x, const float rgb[3], std::uint8_t* out,
+                        bool blueFirst = false) {
     const int cell = (y & (kTile - 1)) * kTile + (x & (kTile - 1));
-    for (int c = 0; c < 3; ++c) out[c] = ditheredByte(rgb[c], offsets[c * kTile * kTile + cell]);
+    for (int c = 0; c < 3; ++c) out[blueFirst ? 2 - c : c] = ditheredByte(rgb[c], offsets[c * kTile * kTile + cell]);
     out[3] = 255;
 }
 
 void convertPixels(const std::uint16_t* src, std::size_t begin, std::size_t end, int row, const float* offsets,
-                   std::uint8_t* dst) {
+                   std::uint8_t* dst, bool blueFirst) {
     for (std::size_t x = begin; x < end; ++x) {
         const float rgb[3] = {halfToFloat(src[x * 4]), halfToFloat(src[x * 4 + 1]), halfToFloat(src[x * 4 + 2])};
-        ditherPixel(offsets, row, static_cast<int>(x), rgb, dst + x * 4);
+        ditherPixel(offsets, row, static_cast<int>(x), rgb, dst + x * 4, blueFirst);
     }
 }
 
@@ -79,7 +81,7 @@ const std::array<float, 4 * kTile * kTile>& interleavedOffsets() {
 // Two pixels per step in the same operations as ditheredByte (the processor's half-float
 // conversion is exact, and a NaN ends at 0 as there); an odd last pixel goes the plain way.
 __attribute__((target("avx2,f16c"))) void convertRowF16C(const std::uint16_t* src, std::size_t count, int row,
-                                                         const float* offsets, std::uint8_t* dst) {
+                                                         const float* offsets, std::uint8_t* dst, bool blueFirst) {
     const float* rowOffsets = interleavedOffsets().data() + (row & (kTile - 1)) * kTile * 4;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f),
                  top = _mm256_set1_ps(255.0f);
@@ -91,13 +93,14 @@ __attribute__((target("avx2,f16c"))) void convertRowF16C(const std::uint16_t* sr
         const __m256 unit = _mm256_min_ps(_mm256_max_ps(v, zero), one);
         const __m256 offset = _mm256_loadu_ps(rowOffsets + (x & (kTile - 1)) * 4);
         const __m256 q = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(unit, scale), offset));
-        const __m256i level = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(q, zero), top));
+        __m256i level = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(q, zero), top));
+        if (blueFirst) level = _mm256_shuffle_epi32(level, _MM_SHUFFLE(3, 0, 1, 2));
         // Each 128-bit half holds one pixel's four levels: narrow both to bytes, side by side.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(level, level), level);
         const __m128i pair = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, firstDwords));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x * 4), _mm_or_si128(pair, opaque));
     }
-    convertPixels(src, x, count, row, offsets, dst);
+    convertPixels(src, x, count, row, offsets, dst, blueFirst);
 }
 
 bool hasF16C() {
@@ -107,26 +110,27 @@ bool hasF16C() {
 #endif
 
 // One row of `count` pixels; only the low six bits of the row number matter.
-void convertRow(const std::uint16_t* src, std::size_t count, int row, const float* offsets, std::uint8_t* dst) {
+void convertRow(const std::uint16_t* src, std::size_t count, int row, const float* offsets, std::uint8_t* dst,
+                bool blueFirst = false) {
 #if defined(__x86_64__)
     if (hasF16C()) {
-        convertRowF16C(src, count, row, offsets, dst);
+        convertRowF16C(src, count, row, offsets, dst, blueFirst);
         return;
     }
 #endif
-    convertPixels(src, 0, count, row, offsets, dst);
+    convertPixels(src, 0, count, row, offsets, dst, blueFirst);
 }
 
 }  // namespace
 
 void pbHalfRGBARowsToRGBA8Dithered(const std::uint16_t* halfFrame, int width, int firstRow, int endRow,
-                                   std::uint8_t* rgba8Frame) {
+                                   std::uint8_t* rgba8Frame, bool blueFirst) {
     if (!halfFrame || !rgba8Frame || width < 1) return;
     const float* offsets = channelOffsets().data();
     const std::size_t w = static_cast<std::size_t>(width);
     for (int y = firstRow; y < endRow; ++y) {
         const std::size_t begin = static_cast<std::size_t>(y) * w;
-        convertRow(halfFrame + begin * 4, w, y, offsets, rgba8Frame + begin * 4);
+        convertRow(halfFrame + begin * 4, w, y, offsets, rgba8Frame + begin * 4, blueFirst);
     }
 }
 

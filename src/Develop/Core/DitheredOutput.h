@@ -18,9 +18,10 @@ void pbHalfRGBAToRGBA8Dithered(const std::uint16_t* halfPixels, std::size_t pixe
 
 // Rows [firstRow, endRow) of a half frame `width` (at least 1) pixels wide, top row first,
 // into the same rows of an 8-bit frame, dithered exactly as the whole-frame conversion
-// dithers them. On the calling thread.
+// dithers them; with `blueFirst` each pixel's bytes are blue, green, red, alpha (the order a
+// screen's 32-bit pixels have in memory). On the calling thread.
 void pbHalfRGBARowsToRGBA8Dithered(const std::uint16_t* halfFrame, int width, int firstRow, int endRow,
-                                   std::uint8_t* rgba8Frame);
+                                   std::uint8_t* rgba8Frame, bool blueFirst = false);
 
 // Float frame, bottom row first, into 8-bit rows top first (output row i is frame row
 // height − 1 − i and is dithered as row i).

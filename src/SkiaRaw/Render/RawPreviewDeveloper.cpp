@@ -68,6 +68,7 @@ std::vector<std::uint64_t> makeKey(const PreviewDevelopRequest& r) {
     k.f(r.edrHeadroom);
     k.p(r.profile.get());
     k.b(r.deepColor);
+    k.b(r.screenByteOrder);
     return key;
 }
 
@@ -145,8 +146,9 @@ const PreviewDevelopResult* RawPreviewDeveloper::develop(const PreviewDevelopReq
         // Each band is dithered to 8 bits by the thread that developed it, while it is hot.
         result.half = {};
         result.rgba8.resize(count * 4);
+        result.blueFirst = request.screenByteOrder && !request.profile;
         const auto dither = [&](int begin, int end) {
-            pbHalfRGBARowsToRGBA8Dithered(half.data(), result.width, begin, end, result.rgba8.data());
+            pbHalfRGBARowsToRGBA8Dithered(half.data(), result.width, begin, end, result.rgba8.data(), result.blueFirst);
         };
         if (!runDevelopKernel(*shader, target, dither)) return nullptr;
         if (request.profile) request.profile->toSRGB(result.rgba8.data(), result.rgba8.data(), count);

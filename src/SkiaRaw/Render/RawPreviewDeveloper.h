@@ -26,12 +26,16 @@ struct PreviewDevelopRequest {
     // Values are declared to be in this profile and converted from it to sRGB for the screen.
     std::shared_ptr<const OutputProfileColorSpace> profile;
     bool deepColor = false;    // half floats out instead of dithered 8-bit
+    // 8-bit bytes in the screen's blue, green, red, alpha order where no output profile is
+    // set (the profile conversion works in red-first order): drawn without a conversion.
+    bool screenByteOrder = false;
 };
 
 // A developed region of the frame, in device pixels.
 struct PreviewDevelopResult {
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<std::uint8_t> rgba8;    // 8-bit frames
+    bool blueFirst = false;             // rgba8 holds blue, green, red, alpha
     std::vector<std::uint16_t> half;    // deep-colour frames
     bool empty() const { return width <= 0 || height <= 0; }
 };

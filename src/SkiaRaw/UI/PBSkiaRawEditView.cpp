@@ -480,6 +480,7 @@ void PBSkiaRawEditView::drawDevelopedPreview(QPainter& painter, const PBRawRect&
     request.edrHeadroom = surface_->effectiveEDRHeadroom();
     request.profile = model_.profiles().colorSpace();
     request.deepColor = surface_->isDeepColorActive();
+    request.screenByteOrder = true;
     const PreviewDevelopResult* result = previewDeveloper_.develop(request);
     if (!result) {
         // A develop that cannot run still shows the photo, as it is.
@@ -490,7 +491,7 @@ void PBSkiaRawEditView::drawDevelopedPreview(QPainter& painter, const PBRawRect&
                              ? QImage(reinterpret_cast<const uchar*>(result->half.data()), result->width,
                                       result->height, result->width * 8, QImage::Format_RGBX16FPx4)
                              : QImage(result->rgba8.data(), result->width, result->height, result->width * 4,
-                                      QImage::Format_RGBX8888);
+                                      result->blueFirst ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
     const double k = request.scale;
     painter.drawImage(QRectF(result->left / k, result->top / k, result->width / k, result->height / k), image,
                       QRectF(0, 0, result->width, result->height));
