@@ -323,24 +323,22 @@ TEST(DispatchQueue, BackgroundWorkRunsAtALowerPriorityWithoutLoweringTheWorkItSt
         busy->waitOpen();
     });
     holding.get_future().wait();
-    std::promise<int> started;
-    std::thread loweredThread([&] {
-        ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, lowered), 0);
-        pool.submit([&] { started.set_value(threadNice()); });
-    });
-    loweredThread.join();
-    EXPECT_EQ(started.get_future().get(), normal);
+    // The nice value of the thread that runs a job sent to `target` from a thread of lower
+    // priority.
+    const auto niceOfJobSentFromLowered = [lowered](detail::WorkerPool& target) {
+        std::promise<int> ran;
+        std::thread loweredThread([&] {
+            ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, lowered), 0);
+            target.submit([&] { ran.set_value(threadNice()); });
+        });
+        loweredThread.join();
+        return ran.get_future().get();
+    };
+    EXPECT_EQ(niceOfJobSentFromLowered(pool), normal);
     busy->open();
 
     // A fresh pool whose very first job comes from a thread of lower priority.
-    detail::WorkerPool& untouched = *new detail::WorkerPool;
-    std::promise<int> first;
-    std::thread firstFromLowered([&] {
-        ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, lowered), 0);
-        untouched.submit([&] { first.set_value(threadNice()); });
-    });
-    firstFromLowered.join();
-    EXPECT_EQ(first.get_future().get(), normal);
+    EXPECT_EQ(niceOfJobSentFromLowered(*new detail::WorkerPool), normal);
 }
 
 }  // namespace
