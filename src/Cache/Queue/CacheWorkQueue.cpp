@@ -108,14 +108,16 @@ void CacheWorkQueue::endRendering(const std::vector<std::string>& keys) {
     renderingEnded.notify_all();
 }
 
-void CacheWorkQueue::answerGiven() {
+bool CacheWorkQueue::answerGiven() {
     // Before the answer is given: a requester that looks at the queue from its completion
     // (the background scheduler's gate) finds it idle when this was the last item.
     std::lock_guard guard(workQueueLock);
     ++debugCompleted;
     --itemsUnanswered;
-    if (workQueue.empty() && batchWorkQueue.empty() && itemsRendering == 0 && itemsUnanswered == 0)
-        isProcessing = false;
+    if (!isProcessing || !workQueue.empty() || !batchWorkQueue.empty() || itemsRendering != 0 || itemsUnanswered != 0)
+        return false;
+    isProcessing = false;
+    return true;
 }
 
 void CacheWorkQueue::finishBatch(const std::string& key, const LevelURLMap& levels,

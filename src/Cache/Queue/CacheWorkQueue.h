@@ -61,8 +61,8 @@ struct CacheWorkQueue {
     // Items queued in either list, plus those taken and not yet answered.
     std::size_t itemCount() const;
     // An answer is being given: the loop goes idle once nothing is queued, rendering or
-    // unanswered.
-    void answerGiven();
+    // unanswered. True when this answer made it idle.
+    bool answerGiven();
     // The batch under the key is answered with `levels`, and so are the requests that joined it.
     void finishBatch(const std::string& batchKey, const LevelURLMap& levels, const BatchCompletion& completion);
     // Takes every queued single-level item out of the list and answers it and its waiters

@@ -9,6 +9,7 @@
 #include "Cache/Generation/RenderStart.h"
 #include "Platform/Dispatch/RenderWorkers.h"
 #include "Platform/Foundation/NumberText.h"
+#include "Platform/System/FreedMemory.h"
 #include "Utils/Logging/Log.h"
 
 #include <charconv>
@@ -19,6 +20,21 @@ namespace vt {
 namespace fs = std::filesystem;
 
 namespace {
+
+// When the last answer of a run of work has been given, what its decodes and encoders freed
+// goes back to the system (at full pace a heap of about 110 MiB held 40 MiB in use once a
+// 10,000-photo folder was done). Not more often than this: the queue drains now and then
+// while the user scrolls.
+constexpr std::chrono::seconds kIdleHandBackInterval{5};
+
+// Hands freed memory back at the end of the scope that gave the answer which left the queue
+// idle, after the answer's own frees.
+struct HandBackWhenIdle {
+    bool becameIdle;
+    ~HandBackWhenIdle() {
+        if (becameIdle) platform::handBackFreedMemory(kIdleHandBackInterval);
+    }
+};
 
 LevelResult cancelledLevelAnswer() { return LevelResult(GenerationError::cache(CacheError::cancelled)); }
 
@@ -116,7 +132,7 @@ bool MultiResolutionCache::handOnSlotWhileFiling() {
 void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,
                                       std::chrono::steady_clock::time_point start) {
     const std::string name = item.imageURL.filename().string();
-    queue->answerGiven();
+    const HandBackWhenIdle handBack{queue->answerGiven()};
     if (generated) {
         appendLog(CacheLogEntry::completed(name, item.resolution, secondsSince(start), generated->flag));
         const auto waiters = queue->releaseLevelKey(item.levelKey, item.keyToken);
@@ -230,7 +246,7 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t t
 void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
                                        std::chrono::steady_clock::time_point start) {
     const std::string name = item.imageURL.filename().string();
-    queue->answerGiven();
+    const HandBackWhenIdle handBack{queue->answerGiven()};
     if (!generated && generated.error().cacheError() == CacheError::sourceStillArriving) {
         appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - in arrivo, riprovo"));
         queue->finishBatch(item.dedupeKey, item.existingCaches, item.completion);
