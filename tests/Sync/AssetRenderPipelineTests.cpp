@@ -149,6 +149,26 @@ TEST_F(AssetRenderPipelineTest, OnlyTheMissing512LevelIsRequested) {
     EXPECT_FALSE(staged.emptyReason);
 }
 
+// The photo changes right after its 512 level is made (a sidecar the download wrote) and the
+// level goes before the pipeline copies it: the level of the new content is made and staged,
+// not left for a recovery a minute later.
+TEST_F(AssetRenderPipelineTest, A512LevelGoneBeforeItsCopyIsMadeAgain) {
+    const fs::path image = photo("gone.jpg");
+    MultiResolutionCache* target = cache.get();
+    auto made = std::make_shared<int>(0);
+    auto generate = cache->levelGenerator;
+    cache->levelGenerator = [made, generate, target](const fs::path& file, Resolution level, const XMPTransformState& state) {
+        auto generated = generate(file, level, state);
+        if (++*made == 1) fs::remove(target->levelURL(file, level, state));
+        return generated;
+    };
+    const Staged staged = submit(uuid(9), image).get();
+    EXPECT_EQ(renders(), (std::vector<Resolution>{Resolution::small, Resolution::small}));
+    ASSERT_TRUE(staged.thumb);
+    EXPECT_EQ(test::readFile(*staged.thumb), "heic 512");
+    EXPECT_FALSE(staged.emptyReason);
+}
+
 TEST_F(AssetRenderPipelineTest, AFailedGenerationIsReported) {
     const fs::path image = photo("c.jpg");
     makeValid(image, {Resolution::tiny});

@@ -204,9 +204,20 @@ void AssetRenderPipeline::receiveLevelResult(const std::shared_ptr<Run>& run, co
     // reported as before.
     if (!result.ok() && result.error().isSuperseded() && run->levelRequests < kLevelRequestsPerRun)
         return askForLevel(run);
+    if (result.ok()) {
+        stageLevel(*run, Resolution::small, result.value());
+        // The photo changed between the answer and the copy, and its level went with the old
+        // content: the level of the new content is asked for, as above, instead of leaving
+        // the photo pending until the next recovery.
+        std::error_code ignored;
+        if (!run->staged.thumb && !fs::exists(result.value(), ignored) && run->levelRequests < kLevelRequestsPerRun) {
+            run->thumbReason.reset();
+            return askForLevel(run);
+        }
+    } else {
+        run->thumbReason = "la cache non e' riuscita a generare il livello 512 px";
+    }
     run->levelWaitSettled = true;
-    if (result.ok()) stageLevel(*run, Resolution::small, result.value());
-    else run->thumbReason = "la cache non e' riuscita a generare il livello 512 px";
     finishThumbnails(run);
 }
 
