@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Client/CloudSettings.h"
 
+#include "Cloud/Client/DeviceTokenFile.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/SHA256.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/JSON.h"
 
@@ -25,7 +27,7 @@ CloudSettings CloudSettings::load(const fs::path& path) {
     if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return settings;
     auto json = platform::parseJSON(*text);
     if (!json || !json->isMap()) return settings;
-    if (json->find("backend") && (*json)["backend"].stringOr("") == "postgresql") settings.backend = Backend::postgresql;
+    const std::string backend = (*json)["backend"].stringOr("");
     settings.accountFolder = (*json)["accountFolder"].stringOr("");
     settings.connection = (*json)["connection"].stringOr("");
     settings.userName = (*json)["user"].stringOr("");
@@ -35,10 +37,51 @@ CloudSettings CloudSettings::load(const fs::path& path) {
     std::string gallery = (*json)["galleryBaseAddress"].stringOr("");
     while (!gallery.empty() && gallery.back() == '/') gallery.pop_back();
     if (!gallery.empty()) settings.galleryBaseAddress = gallery;
+    if (backend == "server") {
+        settings.backend = Backend::server;
+        settings.address = (*json)["address"].stringOr("");
+        const fs::path authority = (*json)["ca"].stringOr("");
+        settings.authority = authority.empty() || authority.is_absolute() ? authority : path.parent_path() / authority;
+        if (auto token = DeviceTokenFile::read()) settings.deviceTokenDigest = platform::SHA256::hexHash(*token);
+        if (settings.address.empty())
+            settings.refusal = "cloud.json names a store server without its \"address\": see \"" +
+                               std::string(serverSection) + "\" in the README";
+    } else if (backend == "postgresql") {
+        settings.backend = Backend::postgresql;
+    }
     return settings;
 }
 
+CloudSettings CloudSettings::forServer(std::string address, fs::path authority) {
+    CloudSettings settings;
+    settings.backend = Backend::server;
+    settings.address = std::move(address);
+    settings.authority = std::move(authority);
+    return settings;
+}
+
+bool CloudSettings::save() const {
+    ValueMap json;
+    if (backend == Backend::server) {
+        json["backend"] = std::string("server");
+        json["address"] = address;
+        if (!authority.empty()) json["ca"] = authority.string();
+    } else if (!accountFolder.empty()) {
+        json["accountFolder"] = accountFolder.string();
+    }
+    if (!userName.empty()) json["user"] = userName;
+    if (!email.empty()) json["email"] = email;
+    if (!displayName.empty()) json["name"] = displayName;
+    if (!phone.empty()) json["phone"] = phone;
+    if (galleryBaseAddress != defaultGalleryBaseAddress) json["galleryBaseAddress"] = galleryBaseAddress;
+    std::error_code ec;
+    fs::create_directories(file().parent_path(), ec);
+    return bool(platform::atomicWrite(file(), platform::toJSON(Value(std::move(json))) + "\n"));
+}
+
 std::string CloudSettings::storeDescription() const {
+    if (!refusal.empty()) return refusal;
+    if (backend == Backend::server) return "Store server at " + address;
     if (backend == Backend::postgresql) {
         const std::string user = userName.empty() ? loginName() : userName;
         return "PostgreSQL server, as user " + (user.empty() ? std::string("(login name)") : user);
@@ -51,6 +94,13 @@ std::string CloudSettings::storeDescription() const {
         (folder.size() == homeText.size() || folder[homeText.size()] == '/'))
         folder = "~" + folder.substr(homeText.size());
     return "Local store in " + folder;
+}
+
+std::string CloudSettings::signInAdvice() const {
+    if (!refusal.empty()) return refusal;
+    if (backend == Backend::server)
+        return "the server does not accept this computer: connect to it again with a new enrolment code";
+    return "check the user in cloud.json";
 }
 
 namespace {

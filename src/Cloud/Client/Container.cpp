@@ -73,6 +73,15 @@ namespace {
 // Opens the back end the settings name; blocks for as long as the server takes.
 std::shared_ptr<CloudBackend> openBackend(const CloudSettings& settings, Environment environment, CloudError& error) {
     const DirectoryEntry entry{settings.email, settings.displayName, settings.phone};
+    // A file this program cannot follow opens nothing, so nothing is written anywhere.
+    if (!settings.refusal.empty()) {
+        error = CloudError(ErrorCode::notAuthenticated, settings.refusal);
+        return nullptr;
+    }
+    if (settings.backend == CloudSettings::Backend::server) {
+        error = CloudError(ErrorCode::notAuthenticated, "this build cannot reach a store server yet");
+        return nullptr;
+    }
     if (settings.backend == CloudSettings::Backend::postgresql) {
         auto opened = postgres::PostgresBackend::open({settings.connection, settings.userName, environment, nullptr}, entry);
         if (opened) return *opened;

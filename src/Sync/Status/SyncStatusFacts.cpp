@@ -5,13 +5,14 @@
 
 namespace vt {
 
-std::string SyncStatusFacts::accountText(std::optional<int> account, const std::string& store) {
+std::string SyncStatusFacts::accountText(std::optional<int> account, const std::string& store,
+                                         const std::string& signInAdvice) {
     if (!account) return "Checking\u2026";
     switch (*account) {
     case 0: return "Could not be determined";
     case 1: return store.empty() ? "Available" : store;
     case 2: return "Restricted (parental controls or a device profile)";
-    case 3: return "Not signed in \u2014 check the user in cloud.json";
+    case 3: return "Not signed in \u2014 " + signInAdvice;
     case 4: return "Temporarily unavailable \u2014 the cloud store cannot be reached";
     default: return "Unknown";
     }
@@ -23,7 +24,7 @@ std::string SyncStatusFacts::folderCountText(std::int64_t count) {
 
 SyncStatusFacts SyncStatusFacts::make(const Inputs& in) {
     SyncStatusFacts facts;
-    facts.rows.push_back({"Account", accountText(in.account, in.store)});
+    facts.rows.push_back({"Account", accountText(in.account, in.store, in.signInAdvice)});
     std::string lastSync;
     if (in.lastSyncDate)
         lastSync = platform::shortRelativeTime(*in.lastSyncDate, in.now);

@@ -19,6 +19,7 @@ struct SyncStatusFacts {
         // awaited.
         std::optional<int> account;
         std::string store;  // CloudSettings::storeDescription()
+        std::string signInAdvice = defaultSignInAdvice;  // CloudSettings::signInAdvice()
         std::optional<std::chrono::system_clock::time_point> lastSyncDate;
         std::optional<std::string> lastError;
         std::size_t excludedFolderCount = 0;
@@ -40,8 +41,11 @@ struct SyncStatusFacts {
 
     static SyncStatusFacts make(const Inputs& inputs);
     // `store` says where an available account keeps its records (CloudSettings::storeDescription);
-    // this build has no sign-in of its own to report.
-    static std::string accountText(std::optional<int> account, const std::string& store);
+    // this build has no sign-in of its own to report. `signInAdvice` tells what to do when the
+    // store does not know this process (CloudSettings::signInAdvice).
+    static constexpr const char* defaultSignInAdvice = "check the user in cloud.json";
+    static std::string accountText(std::optional<int> account, const std::string& store,
+                                   const std::string& signInAdvice = defaultSignInAdvice);
     // "1 folder", "2 folders".
     static std::string folderCountText(std::int64_t count);
 };

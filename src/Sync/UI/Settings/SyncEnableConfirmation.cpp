@@ -134,9 +134,11 @@ void SyncEnableConfirmation::rebuildRows() {
     }
     auto scope = inputs_.scope;
     if (scope) scope->sidecarBytes = sidecarBytes_;
-    std::vector<std::string> texts = {sync_texts::scopeSentence(scope), sync_texts::whatGoesUpRow(),
-                                      sync_texts::largeSidecarRow(),
-                                      sync_texts::accountStorageRow(SyncStatusFacts::accountText(inputs_.account, cloud::CloudSettings::load().storeDescription()))};
+    const cloud::CloudSettings settings = cloud::CloudSettings::load();
+    std::vector<std::string> texts = {
+        sync_texts::scopeSentence(scope), sync_texts::whatGoesUpRow(), sync_texts::largeSidecarRow(),
+        sync_texts::accountStorageRow(
+            SyncStatusFacts::accountText(inputs_.account, settings.storeDescription(), settings.signInAdvice()))};
     if (previous_)
         if (auto row = sync_texts::earlierDatabaseRow(previous_->folders, previous_->assets)) texts.push_back(*row);
     texts.push_back(sync_texts::pauseRow());

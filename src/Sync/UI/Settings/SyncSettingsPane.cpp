@@ -210,7 +210,9 @@ void SyncSettingsPane::refresh() {
     caption_->setText(toQString(sync_texts::paneCaption(enabled)));
 
     const std::optional<int> account = model_->account.get();
-    account_->setText(toQString(SyncStatusFacts::accountText(account, cloud::CloudSettings::load().storeDescription())));
+    const cloud::CloudSettings settings = cloud::CloudSettings::load();
+    account_->setText(
+        toQString(SyncStatusFacts::accountText(account, settings.storeDescription(), settings.signInAdvice())));
     setColour(account_, !account || *account == 1 ? syncTintColor(SyncTint::primary, this)
                                                   : syncTintColor(SyncTint::orange, this));
 

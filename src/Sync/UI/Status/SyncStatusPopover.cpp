@@ -200,7 +200,9 @@ void SyncStatusPopover::rebuild() {
     inputs.isEnabled = manager_.isEnabled.get();
     inputs.isPaused = manager_.isPaused.get();
     inputs.account = account_;
-    inputs.store = cloud::CloudSettings::load().storeDescription();
+    const cloud::CloudSettings settings = cloud::CloudSettings::load();
+    inputs.store = settings.storeDescription();
+    inputs.signInAdvice = settings.signInAdvice();
     inputs.lastSyncDate = manager_.lastSyncDate.get();
     inputs.lastError = manager_.lastError.get();
     inputs.excludedFolderCount = manager_.excludedFolders.get().size();
