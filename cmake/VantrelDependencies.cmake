@@ -24,6 +24,9 @@ pkg_check_modules(ICU     REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(LIBPQ   REQUIRED IMPORTED_TARGET libpq)
 # The gallery web server, and the fake feedback service of the feedback tests.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The store protocol: protoc and grpc_cpp_plugin generate its code at build time.
+find_package(Protobuf REQUIRED)
+find_package(gRPC CONFIG REQUIRED)
 if(VANTREL_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Svg Test)
   # Asks the X server whether a compositor runs (translucent windows).

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Values/Environment.h"
+#include "StoreServer/Accounts/AccountRegistry.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vt::storeserver {
+
+// What stands behind the server: the storage of each signed-in user. The server opens one
+// back end per (user, environment) and keeps it while the user has calls or streams; the back
+// end checks every right itself, as it does for a local client.
+class StorageProvider {
+public:
+    virtual ~StorageProvider() = default;
+
+    // The user's storage in one environment, known to the directory by what the administrator
+    // gave (verified).
+    virtual cloud::CloudResult<std::shared_ptr<cloud::CloudBackend>> open(const UserAccount& user,
+                                                                        cloud::Environment environment) = 0;
+    // The bytes of the blobs the user's records hold in the environment (the storage quota's
+    // measure); nothing when the storage cannot tell.
+    virtual std::optional<std::uint64_t> blobBytesHeld(const std::string& userName, cloud::Environment environment) = 0;
+};
+
+}  // namespace vt::storeserver
