@@ -25,6 +25,10 @@ public:
     // The bytes of the blobs the user's records hold in the environment (the storage quota's
     // measure); nothing when the storage cannot tell.
     virtual std::optional<std::uint64_t> blobBytesHeld(const std::string& userName, cloud::Environment environment) = 0;
+    // A readable local copy of a stored blob, for a download the server already authorised
+    // (its ticket names the blob); unknownItem when the storage has no such blob.
+    virtual cloud::CloudResult<cloud::Asset> openBlob(cloud::Environment environment, const std::string& contentHash,
+                                                      std::uint64_t size) = 0;
 };
 
 }  // namespace vt::storeserver

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "StoreServer/Commands/StoreCommands.h"
+
+#include "Cloud/Values/PhoneNumber.h"
+#include "Platform/Foundation/ISO8601.h"
+#include "StoreServer/Accounts/SQLiteAccountRegistry.h"
+#include "StoreServer/Accounts/Secrets.h"
+#include "StoreServer/Server/StoreServer.h"
+#include "StoreServer/Storage/EmbeddedStorageProvider.h"
+#include "StoreServer/Tls/SelfMadeCertificates.h"
+
+#include <csignal>
+#include <map>
+#include <optional>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vt::storeserver {
+
+namespace {
+
+constexpr auto enrolmentCodeLifetime = std::chrono::hours(24);
+constexpr const char* usage =
+    "usage: vantrel-store serve --data DIR [--config FILE] [--listen ADDRESS]... [--name HOST]...\n"
+    "       vantrel-store user add NAME --email ADDRESS [--phone NUMBER] [--display-name NAME] --data DIR\n"
+    "       vantrel-store user list --data DIR\n"
+    "       vantrel-store user remove NAME --data DIR\n"
+    "       vantrel-store device code NAME --data DIR\n"
+    "       vantrel-store device list NAME --data DIR\n"
+    "       vantrel-store device revoke NAME DEVICE --data DIR\n";
+
+struct Arguments {
+    std::vector<std::string> words;
+    std::map<std::string, std::vector<std::string>> options;
+
+    std::optional<std::string> option(const std::string& name) const {
+        auto it = options.find(name);
+        if (it == options.end() || it->second.empty()) return std::nullopt;
+        return it->second.back();
+    }
+    std::vector<std::string> all(const std::string& name) const {
+        auto it = options.find(name);
+        return it == options.end() ? std::vector<std::string>() : it->second;
+    }
+};
+
+std::optional<Arguments> parse(const std::vector<std::string>& arguments, std::ostream& err) {
+    static const std::vector<std::string> known{"--data", "--config", "--listen", "--name", "--email", "--phone", "--display-name"};
+    Arguments parsed;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a.rfind("--", 0) != 0) {
+            parsed.words.push_back(a);
+            continue;
+        }
+        if (std::find(known.begin(), known.end(), a) == known.end() || i + 1 >= arguments.size()) {
+            err << "vantrel-store: " << (i + 1 >= arguments.size() ? "missing value of " : "unknown option ") << a << "\n" << usage;
+            return std::nullopt;
+        }
+        parsed.options[a].push_back(arguments[++i]);
+    }
+    return parsed;
+}
+
+// User names are data the storage keys on: plain, printable and short.
+bool validUserName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || c == '@';
+    });
+}
+
+bool validEmail(const std::string& email) {
+    auto at = email.find('@');
+    return at != std::string::npos && at > 0 && at + 1 < email.size() && email.size() <= 254 &&
+           std::none_of(email.begin(), email.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)); });
+}
+
+std::string when(Date date) { return platform::formatISO8601(date); }
+
+int registryFailure(const RegistryError& error, std::ostream& err) {
+    err << "vantrel-store: " << error.message << "\n";
+    return error.failure == RegistryFailure::storage ? 3 : 1;
+}
+
+int userCommand(const Arguments& a, AccountRegistry& registry, std::ostream& out, std::ostream& err) {
+    const std::string& verb = a.words.size() > 1 ? a.words[1] : std::string();
+    if (verb == "add" && a.words.size() == 3) {
+        UserAccount user{a.words[2], a.option("--email").value_or(""), a.option("--phone").value_or(""),
+                         a.option("--display-name").value_or("")};
+        if (!validUserName(user.name)) {
+            err << "vantrel-store: a user name is 1 to 64 letters, digits or . _ - @\n";
+            return 2;
+        }
+        if (!validEmail(user.emailAddress)) {
+            err << "vantrel-store: user add needs --email with an e-mail address\n";
+            return 2;
+        }
+        if (!user.phoneNumber.empty() && cloud::normalizedPhoneNumber(user.phoneNumber).empty()) {
+            err << "vantrel-store: not a phone number: " << user.phoneNumber << "\n";
+            return 2;
+        }
+        if (auto added = registry.addUser(user); !added) return registryFailure(added.error(), err);
+        out << "Added " << user.name << " <" << user.emailAddress << ">"
+            << (user.phoneNumber.empty() ? "" : " " + user.phoneNumber) << ". Give them a device code: vantrel-store device code "
+            << user.name << "\n";
+        return 0;
+    }
+    if (verb == "list" && a.words.size() == 2) {
+        auto users = registry.users();
+        if (!users) return registryFailure(users.error(), err);
+        for (const auto& user : *users)
+            out << user.name << "\t" << user.emailAddress << "\t" << user.phoneNumber << "\t" << user.displayName << "\n";
+        return 0;
+    }
+    if (verb == "remove" && a.words.size() == 3) {
+        if (auto removed = registry.removeUser(a.words[2]); !removed) return registryFailure(removed.error(), err);
+        out << "Removed " << a.words[2] << "; their devices are signed out. What they stored stays in the store.\n";
+        return 0;
+    }
+    err << usage;
+    return 2;
+}
+
+int deviceCommand(const Arguments& a, AccountRegistry& registry, std::ostream& out, std::ostream& err) {
+    const std::string& verb = a.words.size() > 1 ? a.words[1] : std::string();
+    if (verb == "code" && a.words.size() == 3) {
+        const std::string code = Secrets::newEnrolmentCode();
+        const Date expires = std::chrono::system_clock::now() + enrolmentCodeLifetime;
+        if (auto added = registry.addEnrolmentCode(a.words[2], Secrets::hashed(Secrets::normalizedEnrolmentCode(code)), expires); !added)
+            return registryFailure(added.error(), err);
+        out << code << "\n"
+            << "Enrolment code for " << a.words[2] << ": it signs in one device, until " << when(expires) << ".\n";
+        return 0;
+    }
+    if (verb == "list" && a.words.size() == 3) {
+        auto devices = registry.devices(a.words[2]);
+        if (!devices) return registryFailure(devices.error(), err);
+        for (const auto& d : *devices)
+            out << d.id << "\t" << d.name << "\tenrolled " << when(d.created) << "\t"
+                << (d.lastSeen ? "last seen " + when(*d.lastSeen) : std::string("never seen")) << "\t"
+                << (d.revoked ? "revoked" : "active") << "\n";
+        return 0;
+    }
+    if (verb == "revoke" && a.words.size() == 4) {
+        if (auto revoked = registry.revokeDevice(a.words[2], a.words[3]); !revoked) return registryFailure(revoked.error(), err);
+        out << "Revoked " << a.words[3] << " of " << a.words[2] << ".\n";
+        return 0;
+    }
+    err << usage;
+    return 2;
+}
+
+std::vector<std::string> defaultCertificateNames() {
+    char host[256] = {};
+    std::vector<std::string> names;
+    if (::gethostname(host, sizeof host - 1) == 0 && host[0]) names.push_back(host);
+    names.push_back("localhost");
+    names.push_back("127.0.0.1");
+    names.push_back("::1");
+    return names;
+}
+
+int serveCommand(const Arguments& a, const std::filesystem::path& data, std::shared_ptr<AccountRegistry> registry,
+                 std::ostream& out, std::ostream& err) {
+    ServerConfiguration config;
+    if (auto file = a.option("--config")) {
+        auto loaded = ServerConfiguration::load(*file);
+        if (!loaded) {
+            err << "vantrel-store: " << loaded.error().message << "\n";
+            return 2;
+        }
+        config = std::move(*loaded);
+    }
+    if (auto listen = a.all("--listen"); !listen.empty()) config.listen = listen;
+    if (config.listen.empty()) config.listen = {"0.0.0.0:8443"};
+    const bool tcp = std::any_of(config.listen.begin(), config.listen.end(), [](const auto& l) { return l.rfind("unix:", 0) != 0; });
+    if (tcp && config.certificate.empty()) {
+        auto names = a.all("--name");
+        auto made = SelfMadeCertificates::ensure(data / "tls", names.empty() ? defaultCertificateNames() : names);
+        if (!made) {
+            err << "vantrel-store: cannot make a certificate: " << made.error().message << "\n";
+            return 3;
+        }
+        config.certificate = made->certificate;
+        config.key = made->key;
+        out << "vantrel-store: clients trust the authority " << made->authority.string() << "\n";
+    }
+
+    // Signals are taken by one thread of ours, so none of gRPC's threads is interrupted.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    auto server = StoreServer::start({config, std::move(registry), std::make_shared<EmbeddedStorageProvider>(data), data / "staging"});
+    if (!server) {
+        err << "vantrel-store: " << server.error().message << "\n";
+        return 3;
+    }
+    for (const auto& address : (*server)->addresses()) out << "vantrel-store: listening on " << address << "\n";
+    out.flush();
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        (*server)->shutdown();
+    });
+    (*server)->wait();
+    stopper.join();
+    return 0;
+}
+
+}  // namespace
+
+int runStoreCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    auto parsed = parse(arguments, err);
+    if (!parsed) return 2;
+    const Arguments& a = *parsed;
+    const std::string& command = a.words.empty() ? std::string() : a.words[0];
+    if (command != "serve" && command != "user" && command != "device") {
+        err << usage;
+        return 2;
+    }
+    auto data = a.option("--data");
+    if (!data) {
+        err << "vantrel-store: " << command << " needs --data DIR (the store's folder)\n";
+        return 2;
+    }
+    auto registry = SQLiteAccountRegistry::open(*data);
+    if (!registry) return registryFailure(registry.error(), err);
+    std::shared_ptr<AccountRegistry> shared = std::move(*registry);
+    if (command == "user") return userCommand(a, *shared, out, err);
+    if (command == "device") return deviceCommand(a, *shared, out, err);
+    if (a.words.size() != 1) {
+        err << usage;
+        return 2;
+    }
+    return serveCommand(a, *data, std::move(shared), out, err);
+}
+
+}  // namespace vt::storeserver

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Platform/Foundation/Result.h"
+#include "StoreServer/Accounts/AccountRegistry.h"
+#include "StoreServer/Config/ServerConfiguration.h"
+#include "StoreServer/Storage/StorageProvider.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vt::storeserver {
+
+// The running server: the service on every configured address, TLS on TCP ones, with the
+// HTTP/2 bounds of the configuration.
+class StoreServer {
+public:
+    struct Options {
+        ServerConfiguration configuration;  // its certificate and key are required for a TCP address
+        std::shared_ptr<AccountRegistry> registry;
+        std::shared_ptr<StorageProvider> storage;
+        std::filesystem::path stagingFolder;
+    };
+
+    static Result<std::unique_ptr<StoreServer>> start(Options options);
+    ~StoreServer();
+
+    // The addresses as bound: a TCP port 0 becomes the port the system chose.
+    const std::vector<std::string>& addresses() const;
+    // Blocks until shutdown() (from another thread or a signal handler's thread).
+    void wait();
+    // Ends the change streams, then every call still running after a short grace.
+    void shutdown();
+
+    // For tests.
+    int openChangeStreams() const;
+
+    struct Impl;
+
+private:
+    explicit StoreServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vt::storeserver

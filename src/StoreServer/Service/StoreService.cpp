@@ -1,0 +1,578 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "StoreServer/Service/StoreService.h"
+
+#include "Cloud/Embedded/AssetStore.h"
+#include "Platform/Foundation/SHA256.h"
+#include "StoreProtocol/ProtocolConversions.h"
+#include "StoreServer/Accounts/Secrets.h"
+#include "StoreServer/Service/ChangeStreams.h"
+#include "StoreServer/Service/DownloadTickets.h"
+#include "StoreServer/Service/UploadStaging.h"
+#include "StoreServer/Service/UserBounds.h"
+#include "StoreServer/Service/Watchdog.h"
+#include "StoreServer/Service/WorkPool.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <map>
+
+namespace vt::storeserver {
+
+using namespace cloud;
+namespace sp = storeprotocol;
+
+namespace {
+
+constexpr int workThreads = 64;
+constexpr std::size_t downloadChunkBytes = 256 * 1024;
+constexpr std::size_t deviceNameLength = 100;
+constexpr auto stagedUploadLifetime = std::chrono::hours(24);
+
+std::string retryText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+grpc::Status refusedStatus(grpc::ServerContext* ctx, const BoundRefusal& refusal) {
+    ctx->AddTrailingMetadata("vantrel-retry-after", retryText(refusal.retryAfterSeconds));
+    return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refusal.text);
+}
+
+std::optional<std::string> metadata(const grpc::ServerContextBase* ctx, const char* key) {
+    const auto& all = ctx->client_metadata();
+    auto it = all.find(key);
+    if (it == all.end()) return std::nullopt;
+    return std::string(it->second.data(), it->second.size());
+}
+
+// The address part of a peer ("ipv4:1.2.3.4:567", "ipv6:[::1]:567", "unix:...").
+std::string addressOf(const std::string& peer) {
+    auto colon = peer.rfind(':');
+    if (peer.rfind("ipv", 0) == 0 && colon != std::string::npos) return peer.substr(0, colon);
+    return peer;
+}
+
+}  // namespace
+
+// A signed-in device, as one call found it.
+struct Caller {
+    Device device;
+    Environment environment = Environment::development;
+    std::string tokenHash;
+};
+
+struct StoreService::Impl {
+    explicit Impl(Dependencies d)
+        : registry(std::move(d.registry)), storage(std::move(d.storage)), limits(d.limits), bounds(limits),
+          staging(d.stagingFolder), pool(workThreads),
+          streams(registry, limits, [this](const std::string& user, Environment environment) { return backend(user, environment); }) {
+        auto secret = registry->serverSecret();
+        tickets = std::make_unique<DownloadTickets>(secret ? *secret : Secrets::randomToken());
+        if (!secret) std::fprintf(stderr, "vantrel-store: %s; download tickets hold for this process only\n", secret.error().message.c_str());
+        staging.sweep(std::chrono::duration_cast<std::chrono::seconds>(stagedUploadLifetime));
+    }
+
+    std::shared_ptr<AccountRegistry> registry;
+    std::shared_ptr<StorageProvider> storage;
+    const ServerLimits limits;
+    UserBounds bounds;
+    UploadStaging staging;
+    std::unique_ptr<DownloadTickets> tickets;
+    Watchdog watchdog;
+    WorkPool pool;
+    ChangeStreams streams;
+
+    std::mutex enrolMutex;
+    std::map<std::string, TokenBucket> enrolments;
+
+    std::mutex backendsMutex;
+    std::map<std::pair<std::string, Environment>, std::shared_ptr<CloudBackend>> backends;
+
+    // ---- Who calls ------------------------------------------------------------------------
+
+    std::variant<Caller, grpc::Status> authenticate(const grpc::ServerContextBase* ctx) {
+        auto header = metadata(ctx, "authorization");
+        static constexpr std::string_view bearer = "Bearer ";
+        if (!header || header->compare(0, bearer.size(), bearer) != 0)
+            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no device token");
+        Caller caller;
+        caller.tokenHash = Secrets::hashed(header->substr(bearer.size()));
+        auto device = registry->deviceByTokenHash(caller.tokenHash);
+        if (!device) {
+            if (device.error().failure == RegistryFailure::storage)
+                return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the account registry is unavailable");
+            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "unknown device token");
+        }
+        if (device->revoked) return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "device revoked");
+        auto environment = metadata(ctx, "vantrel-environment");
+        if (!environment || (*environment != "development" && *environment != "production"))
+            return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "vantrel-environment is development or production");
+        caller.environment = *environment == "production" ? Environment::production : Environment::development;
+        caller.device = std::move(*device);
+        registry->noteSeen(caller.device.id, std::chrono::system_clock::now());
+        return caller;
+    }
+
+    // The user's storage in the environment: one back end per (user, environment), kept.
+    CloudResult<std::shared_ptr<CloudBackend>> backend(const std::string& user, Environment environment) {
+        std::lock_guard lock(backendsMutex);
+        auto& slot = backends[{user, environment}];
+        if (slot) return slot;
+        auto account = registry->user(user);
+        if (!account) return CloudError(ErrorCode::notAuthenticated, account.error().message);
+        auto opened = storage->open(*account, environment);
+        if (!opened) return opened.error();
+        slot = *opened;
+        return slot;
+    }
+
+    // ---- Assets ---------------------------------------------------------------------------
+
+    // Going out: a ticket for this device.
+    sp::AssetMapping outgoing(const Caller& caller) {
+        sp::AssetMapping mapping;
+        const auto expires = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+                             static_cast<std::int64_t>(limits.download_ticket_seconds);
+        mapping.outgoing = [this, caller, expires](const Asset& asset) -> CloudResult<sp::AssetReference> {
+            if (asset.contentHash().empty()) return CloudError(ErrorCode::internalError, "an asset without its hash");
+            return sp::AssetReference{asset.contentHash(), asset.size(),
+                                      tickets->make({caller.device.id, caller.environment, asset.contentHash(), asset.size(), expires})};
+        };
+        return mapping;
+    }
+
+    // Coming in: this user's upload of the content, else the blob the storage may already let
+    // the record name (it decides, as it does for any hash).
+    sp::AssetMapping incoming(const Caller& caller) {
+        sp::AssetMapping mapping = outgoing(caller);
+        mapping.incoming = [this, caller](const sp::AssetReference& ref) -> CloudResult<Asset> {
+            if (!embedded::AssetStore::isValidHash(ref.contentHash)) return CloudError(ErrorCode::invalidArguments, "not a content hash");
+            if (auto file = staging.staged(caller.device.userName, caller.environment, ref.contentHash, ref.size)) return Asset(*file);
+            return Asset::stored(ref.contentHash, ref.size);
+        };
+        return mapping;
+    }
+
+    // ---- Calls ----------------------------------------------------------------------------
+
+    // Signs the caller in, admits the call within his bounds, runs `work` on the pool and answers
+    // with its reply, or with DEADLINE_EXCEEDED when it runs past the call's deadline (the work
+    // is told to stop where it can and its reply is thrown away).
+    template <class Request, class Reply, class Work>
+    grpc::Status serve(grpc::ServerContext* ctx, const Request* request, Reply* reply, Work work) {
+        auto signedIn = authenticate(ctx);
+        if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
+        Caller caller = std::get<Caller>(std::move(signedIn));
+        auto admitted = bounds.admitCall(caller.device.userName, request->ByteSizeLong());
+        if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) return refusedStatus(ctx, *refusal);
+        auto backendResult = backend(caller.device.userName, caller.environment);
+        if (!backendResult) return grpc::Status(grpc::StatusCode::UNAVAILABLE, backendResult.error().shownText());
+
+        auto hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
+        auto ownRequest = std::make_shared<Request>(*request);
+        auto ownReply = std::make_shared<Reply>();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        pool.submit([this, caller, backend = *backendResult, ownRequest, ownReply, cancel, hold, done, work]() mutable {
+            work(caller, *backend, *ownRequest, *ownReply, cancel);
+            hold->reset();
+            done->set_value();
+        });
+
+        const auto serverDeadline = std::chrono::system_clock::now() +
+                                    std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(limits.call_seconds));
+        const auto deadline = std::min(serverDeadline, ctx->deadline());
+        // Waits in short steps so that a call its client gave up on stops at once.
+        while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            if (ctx->IsCancelled()) {
+                cancel->store(true);
+                return grpc::Status(grpc::StatusCode::CANCELLED, "cancelled");
+            }
+            if (std::chrono::system_clock::now() >= deadline) {
+                cancel->store(true);
+                return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "the call ran past its deadline");
+            }
+        }
+        reply->Swap(ownReply.get());
+        return grpc::Status::OK;
+    }
+};
+
+StoreService::StoreService(Dependencies dependencies) : impl_(std::make_unique<Impl>(std::move(dependencies))) {}
+StoreService::~StoreService() = default;
+
+void StoreService::closeStreams() { impl_->streams.closeAll(); }
+int StoreService::openChangeStreams() const { return impl_->streams.openCount(); }
+
+using Cancel = std::shared_ptr<std::atomic<bool>>;
+
+// ---- Enrolment ----------------------------------------------------------------------------
+
+grpc::Status StoreService::Enrol(grpc::ServerContext* ctx, const pb::EnrolRequest* request, pb::EnrolReply* reply) {
+    const double rate = impl_->limits.enrolments_per_minute_per_address;
+    {
+        std::lock_guard lock(impl_->enrolMutex);
+        auto [it, added] = impl_->enrolments.try_emplace(addressOf(ctx->peer()), rate / 60.0, std::max(1.0, rate));
+        if (auto wait = it->second.take()) return refusedStatus(ctx, {"too many enrolment attempts from this address", *wait});
+    }
+    const std::string token = Secrets::randomToken(32);
+    Device device;
+    device.id = Secrets::randomDeviceID();
+    device.name = request->device_name().substr(0, deviceNameLength);
+    auto enrolled = impl_->registry->enrol(Secrets::hashed(Secrets::normalizedEnrolmentCode(request->code())),
+                                           std::chrono::system_clock::now(), device, Secrets::hashed(token));
+    if (!enrolled) {
+        const char* reason = nullptr;
+        switch (enrolled.error().failure) {
+        case RegistryFailure::codeUnknown: reason = "unknown"; break;
+        case RegistryFailure::codeUsed: reason = "used"; break;
+        case RegistryFailure::codeExpired: reason = "expired"; break;
+        default: return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the account registry is unavailable");
+        }
+        ctx->AddTrailingMetadata("vantrel-enrol-refusal", reason);
+        return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, enrolled.error().message);
+    }
+    reply->set_device_token(token);
+    reply->set_device_id(enrolled->id);
+    reply->set_user_name(enrolled->userName);
+    return grpc::Status::OK;
+}
+
+// ---- Account ------------------------------------------------------------------------------
+
+grpc::Status StoreService::UserRecordID(grpc::ServerContext* ctx, const pb::Empty* request, pb::UserRecordReply* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::Empty&, pb::UserRecordReply& out, Cancel) {
+        sp::toMessage(b.userRecordID(), &out);
+    });
+}
+
+grpc::Status StoreService::AccountStatus(grpc::ServerContext* ctx, const pb::Empty*, pb::AccountStatusReply* reply) {
+    auto signedIn = impl_->authenticate(ctx);
+    if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
+    reply->set_status(1);  // available: the device is signed in
+    return grpc::Status::OK;
+}
+
+// ---- Zones --------------------------------------------------------------------------------
+
+namespace {
+
+template <class Reply>
+void refuse(const CloudError& error, Reply& out) {
+    out.set_failed(true);
+    sp::toMessage(error, out.mutable_error());
+}
+
+// Item results for every key of a request the back end could not take.
+template <class Key, class Value>
+std::vector<ItemResult<Key, Value>> failingAll(const std::vector<Key>& keys, const CloudError& error) {
+    std::vector<ItemResult<Key, Value>> results;
+    for (const auto& key : keys) results.push_back({key, error});
+    return results;
+}
+
+}  // namespace
+
+grpc::Status StoreService::SaveZones(grpc::ServerContext* ctx, const pb::ZonesRequest* request, pb::ZoneResults* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ZonesRequest& in, pb::ZoneResults& out, Cancel) {
+        auto call = sp::fromMessage(in);
+        if (!call) {
+            std::vector<ZoneID> keys;
+            for (const auto& zone : in.zones()) keys.push_back(sp::fromMessage(zone.zone()));
+            return sp::toMessage(failingAll<ZoneID, RecordZone>(keys, call.error()), &out);
+        }
+        sp::toMessage(b.saveZones(call->scope, call->zones), &out);
+    });
+}
+
+grpc::Status StoreService::DeleteZones(grpc::ServerContext* ctx, const pb::ZoneIDsRequest* request, pb::ZoneIDResults* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ZoneIDsRequest& in, pb::ZoneIDResults& out, Cancel) {
+        auto call = sp::fromMessage(in);
+        if (!call) {
+            std::vector<ZoneID> keys;
+            for (const auto& zone : in.zones()) keys.push_back(sp::fromMessage(zone));
+            return sp::toMessage(failingAll<ZoneID, ZoneID>(keys, call.error()), &out);
+        }
+        sp::toMessage(b.deleteZones(call->scope, call->zones), &out);
+    });
+}
+
+grpc::Status StoreService::FetchZones(grpc::ServerContext* ctx, const pb::ZoneIDsRequest* request, pb::ZoneResults* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ZoneIDsRequest& in, pb::ZoneResults& out, Cancel) {
+        auto call = sp::fromMessage(in);
+        if (!call) {
+            std::vector<ZoneID> keys;
+            for (const auto& zone : in.zones()) keys.push_back(sp::fromMessage(zone));
+            return sp::toMessage(failingAll<ZoneID, RecordZone>(keys, call.error()), &out);
+        }
+        sp::toMessage(b.fetchZones(call->scope, call->zones), &out);
+    });
+}
+
+grpc::Status StoreService::FetchAllZones(grpc::ServerContext* ctx, const pb::ScopeRequest* request, pb::AllZonesReply* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ScopeRequest& in, pb::AllZonesReply& out, Cancel) {
+        auto scope = sp::scopeFromMessage(in.scope());
+        if (!scope) return refuse(scope.error(), out);
+        sp::toMessage(b.fetchAllZones(*scope), &out);
+    });
+}
+
+// ---- Records ------------------------------------------------------------------------------
+
+grpc::Status StoreService::FetchRecords(grpc::ServerContext* ctx, const pb::FetchRecordsRequest* request, pb::RecordResults* reply) {
+    return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::FetchRecordsRequest& in, pb::RecordResults& out, Cancel) {
+        auto call = sp::fromMessage(in);
+        if (!call) {
+            std::vector<RecordID> keys;
+            for (const auto& id : in.ids()) keys.push_back(sp::fromMessage(id));
+            return sp::toMessage(failingAll<RecordID, Record>(keys, call.error()), &out);
+        }
+        sp::toMessage(b.fetchRecords(call->scope, call->ids, call->desiredKeys), &out, impl_->outgoing(caller));
+    });
+}
+
+grpc::Status StoreService::ModifyRecords(grpc::ServerContext* ctx, const pb::ModifyRecordsRequest* request, pb::ModifyRecordsReply* reply) {
+    return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::ModifyRecordsRequest& in, pb::ModifyRecordsReply& out, Cancel cancel) {
+        auto mapping = impl_->incoming(caller);
+        auto call = sp::fromMessage(in, mapping);
+        if (!call) return refuse(call.error(), out);
+        call->request.cancel = cancel;
+        ModifyResult result = b.modifyRecords(call->scope, call->request);
+        // What the storage took is its own now; the staged upload has done its work.
+        for (const auto& item : result.saveResults) {
+            if (!item.result) continue;
+            for (const auto& [key, value] : item.result->fields())
+                if (const Asset* asset = std::get_if<Asset>(&value))
+                    impl_->staging.release(caller.device.userName, caller.environment, asset->contentHash());
+        }
+        sp::toMessage(result, &out, mapping);
+    });
+}
+
+grpc::Status StoreService::RunQuery(grpc::ServerContext* ctx, const pb::QueryRequest* request, pb::QueryReply* reply) {
+    return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::QueryRequest& in, pb::QueryReply& out, Cancel) {
+        auto call = sp::fromMessage(in);
+        if (!call) return refuse(call.error(), out);
+        sp::toMessage(b.query(call->scope, call->query, call->cursor), &out, impl_->outgoing(caller));
+    });
+}
+
+grpc::Status StoreService::FetchZoneChanges(grpc::ServerContext* ctx, const pb::ZoneChangesRequest* request, pb::ZoneChangesReply* reply) {
+    return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::ZoneChangesRequest& in, pb::ZoneChangesReply& out, Cancel) {
+        auto call = sp::fromMessage(in);
+        if (!call) return refuse(call.error(), out);
+        auto changes = call->desiredKeys ? b.fetchZoneChangesWithKeys(call->scope, call->zone, call->token, *call->desiredKeys)
+                                         : b.fetchZoneChanges(call->scope, call->zone, call->token);
+        sp::toMessage(changes, &out, impl_->outgoing(caller));
+    });
+}
+
+grpc::Status StoreService::FetchDatabaseChanges(grpc::ServerContext* ctx, const pb::DatabaseChangesRequest* request, pb::DatabaseChangesReply* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::DatabaseChangesRequest& in, pb::DatabaseChangesReply& out, Cancel) {
+        auto call = sp::fromMessage(in);
+        if (!call) return refuse(call.error(), out);
+        sp::toMessage(b.fetchDatabaseChanges(call->scope, call->token), &out);
+    });
+}
+
+// ---- Shares and the directory -------------------------------------------------------------
+
+grpc::Status StoreService::FetchShare(grpc::ServerContext* ctx, const pb::ShareRequest* request, pb::ShareReply* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ShareRequest& in, pb::ShareReply& out, Cancel) {
+        auto scope = sp::scopeFromMessage(in.scope());
+        if (!scope) return refuse(scope.error(), out);
+        sp::toMessage(b.fetchShare(*scope, sp::fromMessage(in.zone())), &out);
+    });
+}
+
+grpc::Status StoreService::SaveShare(grpc::ServerContext* ctx, const pb::SaveShareRequest* request, pb::ShareReply* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::SaveShareRequest& in, pb::ShareReply& out, Cancel) {
+        sp::toMessage(b.saveShare(sp::fromMessage(in.share())), &out);
+    });
+}
+
+grpc::Status StoreService::DeleteShare(grpc::ServerContext* ctx, const pb::ShareRequest* request, pb::VoidReply* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ShareRequest& in, pb::VoidReply& out, Cancel) {
+        auto scope = sp::scopeFromMessage(in.scope());
+        if (!scope) return refuse(scope.error(), out);
+        sp::toMessage(b.deleteShareOf(*scope, sp::fromMessage(in.zone())), &out);
+    });
+}
+
+grpc::Status StoreService::FetchShareMetadata(grpc::ServerContext* ctx, const pb::ShareURLRequest* request, pb::ShareMetadataReply* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ShareURLRequest& in, pb::ShareMetadataReply& out, Cancel) {
+        sp::toMessage(b.fetchShareMetadata(in.url()), &out);
+    });
+}
+
+grpc::Status StoreService::AcceptShare(grpc::ServerContext* ctx, const pb::ShareURLRequest* request, pb::ShareMetadataReply* reply) {
+    return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ShareURLRequest& in, pb::ShareMetadataReply& out, Cancel) {
+        sp::toMessage(b.acceptShare(in.url()), &out);
+    });
+}
+
+grpc::Status StoreService::LookUpIdentity(grpc::ServerContext* ctx, const pb::LookUpRequest* request, pb::IdentityReply* reply) {
+    return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::LookUpRequest& in, pb::IdentityReply& out, Cancel) {
+        if (in.by_case() == pb::LookUpRequest::kUserRecord) return sp::toMessage(b.lookUpIdentityByRecordID(sp::fromMessage(in.user_record())), &out);
+        if (in.by_case() == pb::LookUpRequest::BY_NOT_SET) return refuse(CloudError(ErrorCode::invalidArguments, "nothing to look up"), out);
+        // Addresses and numbers can be tried one after another to learn who uses the store.
+        if (auto refusal = impl_->bounds.admitLookup(caller.device.userName)) {
+            CloudError error(ErrorCode::requestRateLimited, refusal->text);
+            error.retryAfterSeconds = refusal->retryAfterSeconds;
+            return refuse(error, out);
+        }
+        if (in.by_case() == pb::LookUpRequest::kEmail) return sp::toMessage(b.lookUpIdentityByEmail(in.email()), &out);
+        sp::toMessage(b.lookUpIdentityByPhoneNumber(in.phone_number()), &out);
+    });
+}
+
+// ---- Assets -------------------------------------------------------------------------------
+
+grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerReaderWriter<pb::UploadAck, pb::UploadMessage>* stream) {
+    auto signedIn = impl_->authenticate(ctx);
+    if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
+    const Caller caller = std::get<Caller>(std::move(signedIn));
+    const std::string& user = caller.device.userName;
+    auto admitted = impl_->bounds.admitUpload(user);
+    if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) return refusedStatus(ctx, *refusal);
+
+    // A stream that stops moving is ended; each message pushes the end back.
+    WatchdogGuard idle(impl_->watchdog, std::chrono::duration<double>(impl_->limits.call_seconds), [ctx] { ctx->TryCancel(); });
+    auto fail = [&](CloudError error) {
+        pb::UploadAck ack;
+        ack.set_failed(true);
+        sp::toMessage(error, ack.mutable_error());
+        stream->Write(ack);
+        return grpc::Status::OK;
+    };
+
+    pb::UploadMessage message;
+    if (!stream->Read(&message)) return grpc::Status::OK;
+    if (!message.has_start()) return fail(CloudError(ErrorCode::invalidArguments, "an upload starts by naming its blob"));
+    const std::string hash = message.start().content_hash();
+    const std::uint64_t size = message.start().size();
+    if (!embedded::AssetStore::isValidHash(hash)) return fail(CloudError(ErrorCode::invalidArguments, "not a content hash"));
+    if (size > impl_->limits.asset_bytes) return fail(CloudError(ErrorCode::limitExceeded, "the asset is larger than the store takes"));
+
+    pb::UploadAck ack;
+    if (impl_->staging.staged(user, caller.environment, hash, size)) {
+        ack.set_offset(size);
+        ack.set_complete(true);
+        stream->Write(ack);
+        return grpc::Status::OK;
+    }
+    auto held = impl_->storage->blobBytesHeld(user, caller.environment);
+    const double total = static_cast<double>(held.value_or(0)) + static_cast<double>(impl_->staging.bytesStaged(user, caller.environment)) +
+                         static_cast<double>(size);
+    if (total > impl_->limits.blob_bytes_per_user) return fail(CloudError(ErrorCode::quotaExceeded, "the storage of " + user + " is full"));
+    auto claim = impl_->staging.claim(user, caller.environment, hash);
+    if (!claim) {
+        CloudError busy(ErrorCode::zoneBusy, "this blob is being uploaded already");
+        busy.retryAfterSeconds = 5;
+        return fail(busy);
+    }
+    const auto& files = claim->first;
+
+    std::error_code ec;
+    std::uint64_t offset = std::filesystem::exists(files.part) ? std::filesystem::file_size(files.part, ec) : 0;
+    if (ec || offset > size) offset = 0;
+    std::ofstream out(files.part, std::ios::binary | (offset > 0 ? std::ios::app : std::ios::trunc));
+    if (!out) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
+    ack.set_offset(offset);
+    if (!stream->Write(ack)) return grpc::Status::OK;
+
+    while (offset < size) {
+        if (!stream->Read(&message)) return grpc::Status::OK;  // resumable from what was acknowledged
+        idle.pushBack();
+        // The device's right is checked on every message, so a revoked one stops at once.
+        auto again = impl_->authenticate(ctx);
+        if (auto* status = std::get_if<grpc::Status>(&again)) return *status;
+        if (!message.has_chunk()) return fail(CloudError(ErrorCode::invalidArguments, "an upload sends its bytes after its start"));
+        const std::string& chunk = message.chunk();
+        if (offset + chunk.size() > size) return fail(CloudError(ErrorCode::invalidArguments, "more bytes than the upload named"));
+        auto inFlight = impl_->bounds.admitBytes(user, chunk.size());
+        if (auto* refusal = std::get_if<BoundRefusal>(&inFlight)) return refusedStatus(ctx, *refusal);
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        out.flush();
+        if (!out) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
+        offset += chunk.size();
+        ack.set_offset(offset);
+        if (offset < size && !stream->Write(ack)) return grpc::Status::OK;
+    }
+    out.close();
+    auto actual = platform::SHA256::hexHashOfFile(files.part);
+    if (!actual || *actual != hash) {
+        std::filesystem::remove(files.part, ec);
+        return fail(CloudError(ErrorCode::invalidArguments, "the uploaded content does not match its hash"));
+    }
+    std::filesystem::rename(files.part, files.complete, ec);
+    if (ec) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
+    ack.set_offset(size);
+    ack.set_complete(true);
+    stream->Write(ack);
+    return grpc::Status::OK;
+}
+
+grpc::Status StoreService::DownloadAsset(grpc::ServerContext* ctx, const pb::DownloadRequest* request, grpc::ServerWriter<pb::DownloadChunk>* writer) {
+    auto signedIn = impl_->authenticate(ctx);
+    if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
+    const Caller caller = std::get<Caller>(std::move(signedIn));
+    auto admitted = impl_->bounds.admitCall(caller.device.userName, 0);
+    if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) return refusedStatus(ctx, *refusal);
+
+    auto fail = [&](CloudError error) {
+        pb::DownloadChunk chunk;
+        chunk.set_failed(true);
+        sp::toMessage(error, chunk.mutable_error());
+        writer->Write(chunk);
+        return grpc::Status::OK;
+    };
+    // A ticket holds for the device it was given to, in the environment it was given in.
+    auto ticket = impl_->tickets->check(request->download_ticket(), std::chrono::system_clock::now());
+    if (!ticket || ticket->deviceID != caller.device.id || ticket->environment != caller.environment)
+        return fail(CloudError(ErrorCode::permissionFailure, "the download ticket is not valid"));
+    if (request->offset() > ticket->size) return fail(CloudError(ErrorCode::invalidArguments, "past the end of the asset"));
+    auto blob = impl_->storage->openBlob(caller.environment, ticket->contentHash, ticket->size);
+    if (!blob) return fail(blob.error());
+    std::ifstream in(blob->fileURL(), std::ios::binary);
+    if (!in) return fail(CloudError(ErrorCode::assetFileNotFound, "the asset cannot be read"));
+    in.seekg(static_cast<std::streamoff>(request->offset()));
+
+    WatchdogGuard stalled(impl_->watchdog, std::chrono::duration<double>(impl_->limits.call_seconds), [ctx] { ctx->TryCancel(); });
+    std::string buffer(downloadChunkBytes, '\0');
+    std::uint64_t remaining = ticket->size - request->offset();
+    pb::DownloadChunk chunk;
+    while (remaining > 0) {
+        auto again = impl_->authenticate(ctx);
+        if (auto* status = std::get_if<grpc::Status>(&again)) return *status;
+        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(remaining, buffer.size())));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) return fail(CloudError(ErrorCode::assetFileNotFound, "the asset ended early"));
+        chunk.set_data(buffer.data(), n);
+        if (!writer->Write(chunk)) return grpc::Status::OK;
+        stalled.pushBack();
+        remaining -= n;
+    }
+    return grpc::Status::OK;
+}
+
+// ---- Change signals -----------------------------------------------------------------------
+
+grpc::ServerWriteReactor<pb::ChangeSignal>* StoreService::WatchChanges(grpc::CallbackServerContext* ctx, const pb::WatchRequest*) {
+    auto signedIn = impl_->authenticate(ctx);
+    if (auto* status = std::get_if<grpc::Status>(&signedIn)) return ChangeStreams::refused(*status);
+    Caller caller = std::get<Caller>(std::move(signedIn));
+    auto admitted = impl_->bounds.admitWatch(caller.device.userName);
+    if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) {
+        ctx->AddTrailingMetadata("vantrel-retry-after", retryText(refusal->retryAfterSeconds));
+        return ChangeStreams::refused(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refusal->text));
+    }
+    return impl_->streams.open(ctx, caller.device.userName, caller.environment, caller.tokenHash,
+                               std::get<BoundHold>(std::move(admitted)));
+}
+
+}  // namespace vt::storeserver

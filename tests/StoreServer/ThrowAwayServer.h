@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// A store server on 127.0.0.1 port 0 with an authority of its own, over a data folder that
+// goes with it, and raw gRPC stubs for its users' devices.
+
+#include "Platform/Files/FileUtil.h"
+#include "StoreProtocol/store_service.grpc.pb.h"
+#include "StoreServer/Accounts/SQLiteAccountRegistry.h"
+#include "StoreServer/Accounts/Secrets.h"
+#include "StoreServer/Server/StoreServer.h"
+#include "StoreServer/Storage/EmbeddedStorageProvider.h"
+#include "StoreServer/Tls/SelfMadeCertificates.h"
+#include "support/TestEnvironment.h"
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vt::storeserver::test {
+
+namespace pb = vantrel::store::v1;
+
+class ThrowAwayServer {
+public:
+    explicit ThrowAwayServer(ServerLimits limits = {}) {
+        auto registry = SQLiteAccountRegistry::open(dir_.path());
+        EXPECT_TRUE(registry);
+        registry_ = std::move(*registry);
+        storage_ = std::make_shared<EmbeddedStorageProvider>(dir_.path());
+        auto tls = SelfMadeCertificates::ensure(dir_.path() / "tls", {"localhost", "127.0.0.1"});
+        EXPECT_TRUE(tls) << (tls ? "" : tls.error().message);
+        authority_ = *platform::readFile(tls->authority);
+        ServerConfiguration config;
+        config.listen = {"127.0.0.1:0"};
+        config.certificate = tls->certificate;
+        config.key = tls->key;
+        config.limits = limits;
+        auto server = StoreServer::start({config, registry_, storage_, dir_.path() / "staging"});
+        EXPECT_TRUE(server) << (server ? "" : server.error().message);
+        server_ = std::move(*server);
+        address_ = server_->addresses().front();
+    }
+
+    const std::string& address() const { return address_; }
+    const std::filesystem::path& data() const { return dir_.path(); }
+    AccountRegistry& registry() { return *registry_; }
+    StoreServer& server() { return *server_; }
+
+    // A new channel, as a new device or process opens one.
+    std::shared_ptr<grpc::Channel> channel(grpc::ChannelArguments arguments = {}) const {
+        grpc::SslCredentialsOptions ssl;
+        ssl.pem_root_certs = authority_;
+        return grpc::CreateCustomChannel(address_, grpc::SslCredentials(ssl), arguments);
+    }
+    std::unique_ptr<pb::Store::Stub> stub() const { return pb::Store::NewStub(channel()); }
+
+    // A one-time code for the user, valid for a day.
+    std::string code(const std::string& user, std::chrono::seconds validFor = std::chrono::hours(24)) {
+        std::string code = Secrets::newEnrolmentCode();
+        auto added = registry_->addEnrolmentCode(user, Secrets::hashed(Secrets::normalizedEnrolmentCode(code)),
+                                                 std::chrono::system_clock::now() + validFor);
+        EXPECT_TRUE(added) << (added ? "" : added.error().message);
+        return code;
+    }
+
+    // A user the administrator added ("<name>@example.com"), and the token of a device of his.
+    std::string addUserWithDevice(const std::string& name) {
+        if (!registry_->user(name)) {
+            EXPECT_TRUE(registry_->addUser({name, name + "@example.com", "", name + " Tester"}));
+        }
+        return enrol(code(name));
+    }
+    std::string enrol(const std::string& code, grpc::Status* status = nullptr) {
+        grpc::ClientContext ctx;
+        pb::EnrolRequest request;
+        request.set_code(code);
+        request.set_device_name("test device");
+        pb::EnrolReply reply;
+        grpc::Status result = stub()->Enrol(&ctx, request, &reply);
+        if (status) *status = result;
+        else EXPECT_TRUE(result.ok()) << result.error_message();
+        return reply.device_token();
+    }
+
+private:
+    vt::test::TempDir dir_;
+    std::shared_ptr<SQLiteAccountRegistry> registry_;
+    std::shared_ptr<EmbeddedStorageProvider> storage_;
+    std::unique_ptr<StoreServer> server_;
+    std::string authority_;
+    std::string address_;
+};
+
+// A call's context as a signed-in device sends it.
+inline void signIn(grpc::ClientContext& ctx, const std::string& token, const char* environment = "development") {
+    ctx.AddMetadata("authorization", "Bearer " + token);
+    ctx.AddMetadata("vantrel-environment", environment);
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+}
+
+}  // namespace vt::storeserver::test
