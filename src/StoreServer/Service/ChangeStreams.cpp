@@ -90,6 +90,11 @@ public:
     }
 
     void OnCancel() override { close(grpc::Status::CANCELLED); }
+
+    bool closed() {
+        std::lock_guard lock(mutex_);
+        return finished_;
+    }
     void OnDone() override;
 
 private:
@@ -125,6 +130,11 @@ struct ChangeStreams::Handle {
     bool open() {
         std::lock_guard lock(mutex);
         return stream != nullptr;
+    }
+    // Open, and not yet told to close.
+    bool serving() {
+        std::lock_guard lock(mutex);
+        return stream != nullptr && !stream->closed();
     }
 };
 
@@ -217,7 +227,7 @@ void ChangeStreams::closeAll() {
 
 int ChangeStreams::openCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h->open(); }));
+    return static_cast<int>(std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h->serving(); }));
 }
 
 void ChangeStreams::tick() {

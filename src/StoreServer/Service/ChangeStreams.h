@@ -37,6 +37,7 @@ public:
                                                                      cloud::Environment environment, std::string tokenHash,
                                                                      BoundHold hold);
     void closeAll();
+    // Streams open and not told to close.
     int openCount() const;
 
     class Stream;
