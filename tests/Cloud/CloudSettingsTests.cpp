@@ -58,30 +58,33 @@ TEST_F(CloudSettingsTest, ServerSettingsNameTheAddressAndTheAuthority) {
     }
 }
 
-TEST_F(CloudSettingsTest, TheDeviceTokenIsTheUsersAloneAndANewOneIsANewAccount) {
-    const CloudSettings server = CloudSettings::forServer("unix:/run/vantrel/store.sock", "/etc/vantrel/ca.pem");
-    ASSERT_TRUE(server.save());
+TEST_F(CloudSettingsTest, AnEnrolmentKeepsTheTokenForTheUserAloneAndANewOneIsANewAccount) {
+    // What the user set before stays; the store is the server from now on.
+    vt::test::writeFile(CloudSettings::file(),
+                        R"({"accountFolder": "/srv/cloud", "galleryBaseAddress": "https://photos.example.com"})");
+    ::umask(022);  // what a desktop session usually has: new files readable by everyone
+    ASSERT_FALSE(CloudSettings::rememberServer("unix:/run/vantrel/store.sock", "/etc/vantrel/ca.pem", "first-token"));
     const CloudSettings before = CloudSettings::load();
-    EXPECT_EQ(before.address, server.address);
-    EXPECT_EQ(before.authority, server.authority);
-    EXPECT_FALSE(DeviceTokenFile::read());
-
-    ::umask(022);  // what a desktop session usually has: files readable by everyone
-    ASSERT_TRUE(DeviceTokenFile::write("first-token"));
+    EXPECT_EQ(before.backend, CloudSettings::Backend::server);
+    EXPECT_EQ(before.address, "unix:/run/vantrel/store.sock");
+    EXPECT_EQ(before.authority, "/etc/vantrel/ca.pem");
+    EXPECT_TRUE(before.accountFolder.empty());
+    EXPECT_EQ(before.galleryBaseAddress, "https://photos.example.com");
+    EXPECT_EQ(DeviceTokenFile::read(), "first-token");
     struct stat info {};
     ASSERT_EQ(::stat(DeviceTokenFile::file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(DeviceTokenFile::read(), "first-token");
-    // Replacing it keeps the mode and leaves no temporary beside it.
-    ASSERT_TRUE(DeviceTokenFile::write("second-token"));
+
+    // Enrolled again: the file is replaced whole, keeps its mode and leaves no temporary.
+    ASSERT_FALSE(CloudSettings::rememberServer("unix:/run/vantrel/store.sock", "/etc/vantrel/ca.pem", "second-token"));
     ASSERT_EQ(::stat(DeviceTokenFile::file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     for (const auto& entry : fs::directory_iterator(DeviceTokenFile::file().parent_path()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-
     const CloudSettings after = CloudSettings::load();
     EXPECT_FALSE(after.sameAccount(before)) << "another enrolment may be another user";
-    // Nothing the program shows carries the token.
+
+    // Nothing the program shows or keeps elsewhere carries the token.
     EXPECT_EQ(after.deviceTokenDigest, platform::SHA256::hexHash("second-token"));
     for (const std::string& shown : {after.storeDescription(), after.signInAdvice()})
         EXPECT_EQ(shown.find("second-token"), std::string::npos) << shown;

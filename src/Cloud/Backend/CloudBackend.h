@@ -164,6 +164,9 @@ public:
     // Called (on an unspecified thread) when the link to a server breaks (false) and when it
     // is back (true). A back end without a server never calls it.
     virtual void setAvailabilityHandler(std::function<void(bool available)>) {}
+    // Called (on an unspecified thread) when a server stops accepting this device (its token
+    // was revoked), with the error that says so. A back end without sign-in never calls it.
+    virtual void setSignedOutHandler(std::function<void(const CloudError&)>) {}
 };
 
 inline CloudResult<ZoneChanges> CloudBackend::fetchZoneChangesWithKeys(DatabaseScope scope, const ZoneID& zone,

@@ -80,4 +80,8 @@ void ForwardingBackend::setAvailabilityHandler(std::function<void(bool available
     inner_->setAvailabilityHandler(std::move(handler));
 }
 
+void ForwardingBackend::setSignedOutHandler(std::function<void(const CloudError&)> handler) {
+    inner_->setSignedOutHandler(std::move(handler));
+}
+
 }  // namespace vt::cloud

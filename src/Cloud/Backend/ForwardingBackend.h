@@ -42,6 +42,7 @@ public:
 
     void setRemoteChangeHandler(std::function<void()> handler) override;
     void setAvailabilityHandler(std::function<void(bool available)> handler) override;
+    void setSignedOutHandler(std::function<void(const CloudError&)> handler) override;
 
 protected:
     CloudBackend& inner() const { return *inner_; }

@@ -52,12 +52,19 @@ CloudSettings CloudSettings::load(const fs::path& path) {
     return settings;
 }
 
-CloudSettings CloudSettings::forServer(std::string address, fs::path authority) {
-    CloudSettings settings;
+std::optional<std::string> CloudSettings::rememberServer(const std::string& address, const fs::path& authority,
+                                                         const std::string& deviceToken) {
+    if (auto written = DeviceTokenFile::write(deviceToken); !written)
+        return "The device token could not be saved: " + written.error().message;
+    CloudSettings settings = load();
     settings.backend = Backend::server;
-    settings.address = std::move(address);
-    settings.authority = std::move(authority);
-    return settings;
+    settings.address = address;
+    settings.authority = authority.empty() ? authority : fs::absolute(authority);
+    settings.accountFolder.clear();
+    settings.connection.clear();
+    settings.userName.clear();
+    if (!settings.save()) return "The settings file " + file().string() + " could not be written.";
+    return std::nullopt;
 }
 
 bool CloudSettings::save() const {

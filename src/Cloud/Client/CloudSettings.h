@@ -45,8 +45,11 @@ struct CloudSettings {
     // Unknown or damaged contents read as the defaults.
     static CloudSettings load();
     static CloudSettings load(const std::filesystem::path& file);
-    // The settings of a server connection, as the enrolment writes them ("backend", "address", "ca").
-    static CloudSettings forServer(std::string address, std::filesystem::path authority);
+    // After an enrolment: the token into its file, then cloud.json naming the server (the rest
+    // of an existing file, such as the gallery address, stays). The token goes first, so the
+    // settings never name a server without it. The error text when either cannot be written.
+    static std::optional<std::string> rememberServer(const std::string& address, const std::filesystem::path& authority,
+                                                     const std::string& deviceToken);
     // Replaces cloud.json with these settings, atomically. Only the server settings are
     // written by the program (the enrolment); everything else is the user's own file.
     bool save() const;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Client/Container.h"
 
+#include "Cloud/Client/DeviceTokenFile.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Postgres/PostgresBackend.h"
+#include "Cloud/Remote/ServerBackend.h"
 #include "Platform/FileSystem/FileSystemSource.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Dispatch/MainQueue.h"
@@ -79,7 +81,13 @@ std::shared_ptr<CloudBackend> openBackend(const CloudSettings& settings, Environ
         return nullptr;
     }
     if (settings.backend == CloudSettings::Backend::server) {
-        error = CloudError(ErrorCode::notAuthenticated, "this build cannot reach a store server yet");
+        remote::ServerConnection connection{settings.address, settings.authority,
+                                            DeviceTokenFile::read().value_or(""), environment};
+        // Fetched assets land in the caches: they are copies the caller takes or lets go.
+        auto opened = remote::ServerBackend::open(
+            connection, platform::Paths::cachesFolder() / "Cloud Downloads" / folderName(environment));
+        if (opened) return *opened;
+        error = opened.error();
         return nullptr;
     }
     if (settings.backend == CloudSettings::Backend::postgresql) {
@@ -111,14 +119,18 @@ double retryDelay(int failures) {
 
 void Container::connect(const CloudSettings& settings) {
     std::uint64_t generation = 0;
-    const bool inBackground =
-        connecting_ == Connecting::inBackground && settings.backend == CloudSettings::Backend::postgresql;
+    // The previous back end goes outside the lock: a server back end's end waits for its
+    // stream's thread, whose handlers take the lock.
+    std::shared_ptr<CloudBackend> previous;
+    const bool inBackground = connecting_ == Connecting::inBackground && settings.refusal.empty() &&
+                              (settings.backend == CloudSettings::Backend::server ||
+                               settings.backend == CloudSettings::Backend::postgresql);
     {
         std::lock_guard lock(mutex_);
         generation = ++generation_;
         if (inBackground) {
             // Whatever served the previous settings is no answer for these.
-            backend_ = nullptr;
+            previous = std::move(backend_);
             firstAttemptRunning_ = true;  // until install() settles this generation
             status_ = AccountStatus::couldNotDetermine;
             unavailable_ = CloudError(ErrorCode::networkUnavailable, "connecting to the cloud server");
@@ -203,6 +215,21 @@ void Container::listenForRemoteChanges(CloudBackend& backend) {
             const AccountStatus status = available ? AccountStatus::available : AccountStatus::temporarilyUnavailable;
             if (self->status_ == status) return;
             self->status_ = status;
+            handler = self->accountChanged_;
+        }
+        platform::NotificationCenter::defaultCenter().post(accountChangedNotification, self.get());
+        if (handler) self->answers_->async(handler);
+    });
+    // A server that no longer takes this device's token: no account until it is enrolled again.
+    backend.setSignedOutHandler([weak](const CloudError& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->status_ == AccountStatus::noAccount) return;
+            self->status_ = AccountStatus::noAccount;
+            self->unavailable_ = error;
             handler = self->accountChanged_;
         }
         platform::NotificationCenter::defaultCenter().post(accountChangedNotification, self.get());

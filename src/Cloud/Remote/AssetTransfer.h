@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Blobs to and from the server, in chunks. An upload that breaks starts again from what the
+// server says it holds; a download that breaks asks again from what was written. Only the files
+// of this folder include it (it brings in gRPC).
+
+#include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Remote/ServerConnection.h"
+
+#include <StoreProtocol/store_service.grpc.pb.h>
+
+#include <filesystem>
+
+namespace vt::cloud::remote {
+
+class AssetTransfer {
+public:
+    // A chunk of a blob on the wire: far under the largest message, large enough that a fast
+    // link is not held up by per-message costs.
+    static constexpr std::size_t chunkBytes = 256 * 1024;
+    // Attempts of one transfer before its error is reported.
+    static constexpr int attempts = 5;
+
+    AssetTransfer(vantrel::store::v1::Store::Stub& stub, const ServerConnection& connection,
+                  std::filesystem::path downloadFolder)
+        : stub_(stub), connection_(connection), downloads_(std::move(downloadFolder)) {}
+
+    struct Uploaded {
+        std::string contentHash;
+        std::uint64_t size = 0;
+    };
+    // Sends the file until the server holds it whole and has checked its hash. assetFileNotFound
+    // when the file cannot be read; operationCancelled once the flag is set.
+    CloudResult<Uploaded> upload(const std::filesystem::path& file, const CancelFlag& cancel);
+    // Fetches the blob into a file of its own under the download folder, checked against its
+    // hash; the asset removes the file when its last copy goes.
+    CloudResult<Asset> download(const std::string& ticket, const std::string& contentHash, std::uint64_t size);
+
+private:
+    // Time for a transfer of this size even on a slow line, plus the ordinary call's.
+    std::chrono::milliseconds deadlineFor(std::uint64_t bytes) const;
+
+    vantrel::store::v1::Store::Stub& stub_;
+    const ServerConnection& connection_;
+    std::filesystem::path downloads_;
+};
+
+}  // namespace vt::cloud::remote
