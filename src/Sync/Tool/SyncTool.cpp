@@ -2,6 +2,8 @@
 #include "Sync/Tool/SyncTool.h"
 
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
+#include "Cloud/Client/CloudSettings.h"
+#include "Cloud/Remote/DeviceEnrolment.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
@@ -21,10 +23,12 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cctype>
 #include <csignal>
 #include <mutex>
 #include <ostream>
 #include <system_error>
+#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -113,6 +117,7 @@ int SyncTool::main(const std::vector<std::string>& arguments) {
     if (command == "disable") return setEnabled(false);
     if (command == "pause") return setPaused(true);
     if (command == "resume") return setPaused(false);
+    if (command == "enrol" && isServerEnrolment(rest)) return enrolDevice(rest);
     if (command == "enrol" && !rest.empty()) return enrol(rest);
     if (command == "dump-store") return dumpStore();
     if (command == "run") {
@@ -133,7 +138,7 @@ int SyncTool::main(const std::vector<std::string>& arguments) {
 
 int SyncTool::usage() {
     err_ << "usage: vantrel-synctool status | enable | disable | pause | resume | enrol FOLDER... |\n"
-            "       run [--until-idle] [--timeout S] | dump-store\n";
+            "       enrol ADDRESS CODE [--ca FILE] | run [--until-idle] [--timeout S] | dump-store\n";
     return 64;
 }
 
@@ -181,6 +186,47 @@ int SyncTool::enrol(const std::vector<std::string>& folders) {
     auto& defaults = platform::UserDefaults::standard();
     defaults.set(foldersKey, Value(std::move(values)));
     defaults.synchronize();
+    return 0;
+}
+
+bool SyncTool::isServerEnrolment(const std::vector<std::string>& arguments) {
+    if (std::find(arguments.begin(), arguments.end(), "--ca") != arguments.end()) return true;
+    if (arguments.size() != 2) return false;
+    const std::string& first = arguments[0];
+    // A folder that exists is a folder, whatever its name looks like.
+    std::error_code ec;
+    if (fs::exists(first, ec)) return false;
+    if (first.rfind("unix:/", 0) == 0) return true;
+    const auto colon = first.rfind(':');
+    return colon != std::string::npos && colon > 0 && colon + 1 < first.size() && first.find('/') == std::string::npos &&
+           std::all_of(first.begin() + long(colon) + 1, first.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+int SyncTool::enrolDevice(const std::vector<std::string>& arguments) {
+    std::vector<std::string> positional;
+    fs::path authority;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--ca") {
+            if (i + 1 >= arguments.size()) return usage();
+            authority = fs::absolute(arguments[++i]);
+        } else {
+            positional.push_back(arguments[i]);
+        }
+    }
+    if (positional.size() != 2) return usage();
+    const std::string& address = positional[0];
+    const auto outcome = cloud::remote::DeviceEnrolment::enrol(address, authority, positional[1],
+                                                               cloud::remote::DeviceEnrolment::thisDeviceName());
+    if (const auto* failed = std::get_if<cloud::remote::DeviceEnrolment::Failed>(&outcome)) {
+        err_ << "vantrel-synctool: " << failed->message << "\n";
+        return 1;
+    }
+    const auto& enrolled = std::get<cloud::remote::DeviceEnrolment::Enrolled>(outcome);
+    if (auto problem = cloud::CloudSettings::rememberServer(address, authority, enrolled.deviceToken)) {
+        err_ << "vantrel-synctool: " << *problem << "\n";
+        return 1;
+    }
+    out_ << "enrolled as " << enrolled.userName << " (device " << enrolled.deviceID << ") with " << address << "\n";
     return 0;
 }
 

@@ -13,8 +13,12 @@ namespace vt {
 // window does, on the same settings, store and cloud account of the user it runs as, so two
 // of them with their own data folders on one account folder behave as two computers.
 //
-//   status | enable | disable | pause | resume | enrol FOLDER… | run [--until-idle]
-//   [--timeout S] | dump-store
+//   status | enable | disable | pause | resume | enrol FOLDER… | enrol ADDRESS CODE [--ca FILE]
+//   | run [--until-idle] [--timeout S] | dump-store
+//
+// `enrol ADDRESS CODE` connects this user's account to a store server ("host:port" or
+// "unix:/path") with the administrator's one-time code: the device token goes into its own
+// file, cloud.json names the server. Anything that exists on disk is taken as a folder.
 //
 // `run` launches the program's services without a window, enrols the remembered folders as
 // the browser does after listing them, watches their photos and sidecars, and turns the main
@@ -46,6 +50,8 @@ private:
     int setEnabled(bool on);
     int setPaused(bool paused);
     int enrol(const std::vector<std::string>& folders);
+    static bool isServerEnrolment(const std::vector<std::string>& arguments);
+    int enrolDevice(const std::vector<std::string>& arguments);
     int run(bool untilIdle, double timeoutSeconds);
     int dumpStore();
     int usage();

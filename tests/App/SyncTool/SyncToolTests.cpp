@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace vt::test {
 namespace {
@@ -184,6 +187,36 @@ TEST_F(SyncToolTest, KilledMidUploadFinishesEveryRecordAfterRestart) {
     EXPECT_EQ(count(output, "asset "), 60u) << output;
     EXPECT_EQ(count(output, " pending=0 "), 60u) << output;
     EXPECT_EQ(count(output, " tag=- "), 0u) << output;
+}
+
+// A loopback port nobody listens on (taken and given back at once).
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// "enrol ADDRESS CODE" talks to a server; a refusal says why and leaves the settings as they were.
+TEST_F(SyncToolTest, EnrollingWithAServerThatIsNotThereChangesNothing) {
+    const std::string settings = readFile(dir / "a" / "config/Plumbrook/cloud.json");
+    const std::string address = "127.0.0.1:" + std::to_string(closedPort());
+    std::string output;
+    EXPECT_EQ(a.run({"enrol", address, "ABCD-EFGH-JKMN", "--ca", (dir / "ca.pem").string()}, &output), 1);
+    EXPECT_EQ(a.run({"enrol", address, "ABCD-EFGH-JKMN"}, &output), 1);
+    EXPECT_NE(output.find("The server at " + address + " cannot be reached"), std::string::npos) << output;
+    EXPECT_EQ(readFile(dir / "a" / "config/Plumbrook/cloud.json"), settings);
+    EXPECT_FALSE(fs::exists(dir / "a" / "config/Plumbrook/cloud-device-token"));
+    // A folder is still a folder.
+    fs::create_directories(dir / "photos");
+    EXPECT_EQ(a.run({"enrol", (dir / "photos").string()}, &output), 0) << output;
+    EXPECT_EQ(a.run({"status"}, &output), 0);
+    EXPECT_NE(output.find("folder: " + (dir / "photos").string()), std::string::npos) << output;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Sync/Status/SyncSettingsTexts.h"
 #include "Sync/Status/SyncStatusFacts.h"
 #include "Sync/Status/SyncStatusPresentation.h"
+#include "Sync/UI/Settings/ServerEnrolmentDialog.h"
 #include "Sync/UI/Settings/SyncEnableConfirmation.h"
 #include "Sync/UI/Status/SyncSymbol.h"
 
@@ -139,6 +140,20 @@ void SyncSettingsPane::build() {
     statusLayout->addStretch();
     form->addRow(tr("Status"), statusRow);
     column->addLayout(form);
+
+    // Another computer's store, or one shared with others: enrolled once with a code.
+    auto* serverRow = new QHBoxLayout;
+    auto* connectServer = new QPushButton(tr("Connect to a server\u2026"));
+    connectServer->setObjectName("button.connectServer");
+    connect(connectServer, &QPushButton::clicked, this, [this] {
+        auto* dialog = new ServerEnrolmentDialog({}, window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QDialog::accepted, this, [this] { refresh(); });
+        dialog->open();
+    });
+    serverRow->addWidget(connectServer);
+    serverRow->addStretch();
+    column->addLayout(serverRow);
 
     lastError_ = caption({}, this);
     lastError_->setObjectName("value.lastError");

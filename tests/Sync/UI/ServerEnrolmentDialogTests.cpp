@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Cloud/Client/CloudSettings.h"
+#include "Cloud/Client/DeviceTokenFile.h"
+#include "Sync/UI/Settings/ServerEnrolmentDialog.h"
+#include "support/UITestApplication.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <sys/stat.h>
+
+namespace vt::test {
+namespace {
+
+namespace fs = std::filesystem;
+using cloud::remote::DeviceEnrolment;
+using cloud::remote::ServerFailure;
+
+class ServerEnrolmentDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uiTestApplication();
+        clear();
+    }
+    void TearDown() override { clear(); }
+    static void clear() {
+        std::error_code ec;
+        fs::remove(cloud::CloudSettings::file(), ec);
+        fs::remove(cloud::DeviceTokenFile::file(), ec);
+    }
+
+    // A dialog whose enrolment answers at once with `outcome`, keeping what was asked.
+    std::unique_ptr<ServerEnrolmentDialog> dialogAnswering(ServerEnrolmentDialog::Outcome outcome) {
+        return std::make_unique<ServerEnrolmentDialog>([this, outcome](ServerEnrolmentDialog::Request request, auto done) {
+            asked = request;
+            done(outcome);
+        });
+    }
+    static void fill(ServerEnrolmentDialog& dialog, const char* address, const char* authority, const char* code) {
+        dialog.findChild<QLineEdit*>("field.address")->setText(address);
+        dialog.findChild<QLineEdit*>("field.authority")->setText(authority);
+        dialog.findChild<QLineEdit*>("field.code")->setText(code);
+    }
+
+    std::optional<ServerEnrolmentDialog::Request> asked;
+};
+
+TEST_F(ServerEnrolmentDialogTest, SaysPlainlyWhatWentWrongAndWritesNothing) {
+    const std::string address = "photos.example.com:8443";
+    struct Case {
+        ServerFailure failure;
+        const char* says;
+    } cases[] = {
+        {ServerFailure::unreachable, "cannot be reached"},
+        {ServerFailure::certificateNotTrusted, "its certificate is not signed by the authority file"},
+        {ServerFailure::codeRejected, "unknown, already used or expired"},
+        {ServerFailure::deviceRevoked, "revoked"},
+    };
+    for (const Case& c : cases) {
+        auto dialog = dialogAnswering(DeviceEnrolment::Failed{c.failure, cloud::remote::describe(c.failure, address)});
+        fill(*dialog, " photos.example.com:8443 ", "/etc/vantrel/ca.pem", "ABCD-EFGH");
+        dialog->findChild<QPushButton*>("button.connect")->click();
+        EXPECT_NE(dialog->problem().toStdString().find(c.says), std::string::npos) << dialog->problem().toStdString();
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog->findChild<QPushButton*>("button.connect")->isEnabled()) << "the person may try again";
+        EXPECT_FALSE(fs::exists(cloud::CloudSettings::file())) << c.says;
+        EXPECT_FALSE(fs::exists(cloud::DeviceTokenFile::file())) << c.says;
+    }
+    // The texts tell the failures apart.
+    std::set<std::string> texts;
+    for (const Case& c : cases) texts.insert(cloud::remote::describe(c.failure, address));
+    EXPECT_EQ(texts.size(), std::size(cases));
+}
+
+TEST_F(ServerEnrolmentDialogTest, ASuccessfulEnrolmentNamesTheServerAndKeepsTheTokenPrivate) {
+    auto dialog = dialogAnswering(DeviceEnrolment::Enrolled{"the-device-token", "d1", "alice"});
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("button.connect")->isEnabled()) << "nothing to connect with yet";
+    fill(*dialog, " unix:/run/vantrel/store.sock", "", " ABCD-EFGH ");
+    dialog->findChild<QPushButton*>("button.connect")->click();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->address, "unix:/run/vantrel/store.sock");
+    EXPECT_EQ(asked->code, "ABCD-EFGH");
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog->problem().isEmpty());
+
+    const auto settings = cloud::CloudSettings::load();
+    EXPECT_EQ(settings.backend, cloud::CloudSettings::Backend::server);
+    EXPECT_EQ(settings.address, "unix:/run/vantrel/store.sock");
+    EXPECT_EQ(cloud::DeviceTokenFile::read(), "the-device-token");
+    struct stat info {};
+    ASSERT_EQ(::stat(cloud::DeviceTokenFile::file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace vt::test
