@@ -376,6 +376,9 @@ TEST(ServerBackendLink, ChangeSignalsArriveAndTheStreamComesBackWithItsServer) {
 // nothing, so nothing is written.
 TEST(ServerBackendLink, TheContainerFollowsTheServerAndItsVerdictOnTheDevice) {
     StandInServer server;
+    // What earlier tests of this process left in the scratch home, so that anything there now
+    // was made here.
+    fs::remove_all(platform::Paths::appSupportFolder() / "Cloud");
     fs::create_directories(CloudSettings::file().parent_path());
     vt::test::writeFile(CloudSettings::file(), R"({"backend": "server"})");
     auto refused = Container::withSettings(Container::libraryContainerIdentifier, Environment::development,
@@ -383,6 +386,7 @@ TEST(ServerBackendLink, TheContainerFollowsTheServerAndItsVerdictOnTheDevice) {
     EXPECT_EQ(refused->accountStatus(), AccountStatus::noAccount);
     EXPECT_NE(refused->backend().error().description.find(CloudSettings::serverSection), std::string::npos);
     EXPECT_FALSE(fs::exists(platform::Paths::appSupportFolder() / "Cloud")) << "no store was made instead";
+    refused.reset();  // it would follow the settings below as well
 
     ASSERT_TRUE(DeviceTokenFile::write(token));
     vt::test::writeFile(CloudSettings::file(), R"({"backend": "server", "address": ")" + server.address() + R"("})");
@@ -402,6 +406,7 @@ TEST(ServerBackendLink, TheContainerFollowsTheServerAndItsVerdictOnTheDevice) {
     EXPECT_TRUE(eventually([&] { return container->accountStatus() == AccountStatus::noAccount; }));
     EXPECT_EQ(container->userRecordID().error().code, 9);
     EXPECT_FALSE(fs::exists(platform::Paths::appSupportFolder() / "Cloud"));
+    container.reset();  // before its settings go, or it would open the local store they then mean
     std::error_code ec;
     fs::remove(CloudSettings::file(), ec);
     fs::remove(DeviceTokenFile::file(), ec);

@@ -3,6 +3,7 @@
 
 #include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Remote/RemoteCall.h"
+#include "Platform/Files/FileDescriptor.h"
 #include "StoreProtocol/ProtocolConversions.h"
 #include "Platform/Foundation/SHA256.h"
 #include "Platform/Foundation/UUID.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 namespace vt::cloud::remote {
@@ -28,20 +28,6 @@ void pauseBeforeAttempt(int attempt) {
 }
 
 bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -85,13 +71,12 @@ CloudResult<AssetTransfer::Uploaded> AssetTransfer::upload(const fs::path& file,
         if (!ack.complete()) {
             // The acknowledgements are read beside the writes, so the server never waits on
             // this side to take them.
-            std::mutex mutex;
+            // Read after the join only.
             pb::UploadAck final;
             bool finished = false;
             std::thread reader([&] {
                 pb::UploadAck next;
                 while (stream->Read(&next)) {
-                    std::lock_guard lock(mutex);
                     if (next.failed() || next.complete()) {
                         final = next;
                         finished = true;
@@ -99,35 +84,38 @@ CloudResult<AssetTransfer::Uploaded> AssetTransfer::upload(const fs::path& file,
                 }
             });
             const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            FileDescriptor in(fd);
-            bool wrote = fd >= 0 && ::lseek(fd, off_t(std::min<std::uint64_t>(ack.offset(), size)), SEEK_SET) >= 0;
+            platform::FileDescriptor in(fd);
+            // Why the writes stopped early: the caller's cancel or an unreadable file end the
+            // call here; a write the stream refuses means the server ended it, and Finish says why.
+            enum class Stop { no, cancelled, unreadable, serverEnded } stop = Stop::no;
+            if (fd < 0 || ::lseek(fd, off_t(std::min<std::uint64_t>(ack.offset(), size)), SEEK_SET) < 0)
+                stop = Stop::unreadable;
             std::string chunk(chunkBytes, '\0');
             std::uint64_t sent = std::min<std::uint64_t>(ack.offset(), size);
-            while (wrote && sent < size) {
+            while (stop == Stop::no && sent < size) {
                 if (cancelled(cancel)) {
-                    context.TryCancel();
-                    wrote = false;
+                    stop = Stop::cancelled;
                     break;
                 }
                 const ssize_t n = ::read(fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), size - sent));
                 if (n <= 0) {
-                    wrote = false;
+                    stop = Stop::unreadable;
                     break;
                 }
                 pb::UploadMessage part;
                 part.set_chunk(chunk.data(), std::size_t(n));
                 if (!stream->Write(part)) {
-                    wrote = false;
+                    stop = Stop::serverEnded;
                     break;
                 }
                 sent += std::uint64_t(n);
             }
-            if (wrote) stream->WritesDone();
-            else context.TryCancel();
+            if (stop == Stop::no) stream->WritesDone();
+            else if (stop != Stop::serverEnded) context.TryCancel();
             reader.join();
             grpc::Status status = stream->Finish();
-            if (cancelled(cancel)) return CloudError(ErrorCode::operationCancelled, "cancelled");
-            if (fd < 0) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string());
+            if (stop == Stop::cancelled) return CloudError(ErrorCode::operationCancelled, "cancelled");
+            if (stop == Stop::unreadable) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string());
             if (finished && final.failed()) return storeprotocol::fromMessage(final.error());
             if (finished && final.complete()) return blob;
             if (!status.ok()) {
@@ -153,7 +141,7 @@ CloudResult<Asset> AssetTransfer::download(const std::string& ticket, const std:
     if (fd < 0) return CloudError(ErrorCode::internalError, "cannot write into " + downloads_.string());
     // The asset owns the file from here: any failure below removes it with the value.
     Asset asset = Asset::fetched(target, contentHash, size);
-    FileDescriptor out(fd);
+    platform::FileDescriptor out(fd);
     std::uint64_t written = 0;
     CloudError last(ErrorCode::networkFailure, "the download did not finish");
     for (int attempt = 0; attempt < attempts; ++attempt) {

@@ -2,6 +2,7 @@
 #include "Presets/Aliases/FileClone.h"
 
 #include "Platform/Files/FileContentsCopy.h"
+#include "Platform/Files/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -12,29 +13,8 @@
 #include <cerrno>
 
 namespace vt {
-namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports close's own failure (a late write error on some file systems).
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
-}  // namespace
+using platform::FileDescriptor;
 
 Status cloneFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
     FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));

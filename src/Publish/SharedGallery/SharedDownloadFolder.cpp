@@ -2,6 +2,7 @@
 #include "Publish/SharedGallery/SharedDownloadFolder.h"
 
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Files/FileDescriptor.h"
 #include "Platform/Text/UTF8Prefix.h"
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 namespace vt::SharedDownloadFolder {
 
 namespace fs = std::filesystem;
+
+using platform::FileDescriptor;
 
 namespace {
 
@@ -25,24 +28,6 @@ bool hasControlCharacter(std::string_view text) {
 
 Error errnoError(const std::string& context) { return Error::fromErrno(errno, context); }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 Status copyBytes(int from, int to) {
     char buffer[1 << 16];
