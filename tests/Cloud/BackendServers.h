@@ -5,14 +5,24 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
+#include "Cloud/Remote/DeviceEnrolment.h"
+#include "Cloud/Remote/ServerBackend.h"
+#include "Platform/Files/FileUtil.h"
 #include "PostgresTestCluster.h"
+#include "StoreServer/Accounts/SQLiteAccountRegistry.h"
+#include "StoreServer/Accounts/Secrets.h"
+#include "StoreServer/Server/StoreServer.h"
+#include "StoreServer/Storage/EmbeddedStorageProvider.h"
+#include "StoreServer/Tls/SelfMadeCertificates.h"
 #include "Cloud/Values/Environment.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vt::cloud::test {
@@ -76,6 +86,90 @@ private:
     std::string database_;
 };
 
+// The store server (in this process, over its embedded storage, on 127.0.0.1 port 0 with an
+// authority of its own); every user is one the administrator added, with a device enrolled the
+// way the program enrols one, and reaches the server through the client back end.
+class StoreServerWithEmbedded {
+public:
+    static constexpr const char* name = "server";
+
+    StoreServerWithEmbedded() {
+        auto registry = storeserver::SQLiteAccountRegistry::open(dir_.path());
+        if (!registry) {
+            ADD_FAILURE() << registry.error().message;
+            return;
+        }
+        registry_ = std::move(*registry);
+        auto tls = storeserver::SelfMadeCertificates::ensure(dir_.path() / "tls", {"localhost", "127.0.0.1"});
+        if (!tls) {
+            ADD_FAILURE() << tls.error().message;
+            return;
+        }
+        authority_ = tls->authority;
+        storeserver::ServerConfiguration configuration;
+        configuration.listen = {"127.0.0.1:0"};
+        configuration.certificate = tls->certificate;
+        configuration.key = tls->key;
+        auto server = storeserver::StoreServer::start({configuration, registry_,
+                                                      std::make_shared<storeserver::EmbeddedStorageProvider>(dir_.path()),
+                                                      dir_.path() / "staging"});
+        if (!server) {
+            ADD_FAILURE() << server.error().message;
+            return;
+        }
+        server_ = std::move(*server);
+        address_ = server_->addresses().front();
+    }
+    ~StoreServerWithEmbedded() {
+        if (server_) server_->shutdown();
+    }
+
+    // A user the directory knows as "<user>@example.com" (and by `phone` when given).
+    std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development,
+                                       const std::string& phone = {}) {
+        const std::string token = tokenOf(user, phone);
+        if (token.empty()) return nullptr;
+        auto backend = remote::ServerBackend::open({address_, authority_, token, environment},
+                                                   dir_.path() / ("downloads-" + user));
+        EXPECT_TRUE(backend) << (backend ? "" : backend.error().text());
+        return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
+    }
+    // The storage's own folder, where the embedded store behind the server keeps its files.
+    const std::filesystem::path& root() const { return dir_.path(); }
+    const std::string& address() const { return address_; }
+    const std::filesystem::path& authority() const { return authority_; }
+    // The administrator's side: users, codes and devices.
+    storeserver::AccountRegistry& registry() { return *registry_; }
+    std::vector<std::string> helperArguments(const std::string& user, Environment = Environment::development) {
+        return {name, address_ + "|" + authority_.string(), tokenOf(user, {})};
+    }
+
+private:
+    // The user's device token: added and enrolled on first use.
+    std::string tokenOf(const std::string& user, const std::string& phone) {
+        if (auto known = tokens_.find(user); known != tokens_.end()) return known->second;
+        if (!registry_ || !server_) return {};
+        EXPECT_TRUE(registry_->addUser({user, user + "@example.com", phone, user + " Tester"}));
+        const std::string code = storeserver::Secrets::newEnrolmentCode();
+        EXPECT_TRUE(registry_->addEnrolmentCode(
+            user, storeserver::Secrets::hashed(storeserver::Secrets::normalizedEnrolmentCode(code)),
+            std::chrono::system_clock::now() + std::chrono::hours(1)));
+        auto outcome = remote::DeviceEnrolment::enrol(address_, authority_, code, user + "'s test device");
+        if (auto* failed = std::get_if<remote::DeviceEnrolment::Failed>(&outcome)) {
+            ADD_FAILURE() << failed->message;
+            return {};
+        }
+        return tokens_[user] = std::get<remote::DeviceEnrolment::Enrolled>(outcome).deviceToken;
+    }
+
+    vt::test::TempDir dir_;
+    std::shared_ptr<storeserver::SQLiteAccountRegistry> registry_;
+    std::unique_ptr<storeserver::StoreServer> server_;
+    std::filesystem::path authority_;
+    std::string address_;
+    std::map<std::string, std::string> tokens_;
+};
+
 // Ends, as the store would, the session of `role` that waits for a lock (one that a test holds
 // to stop it mid-way); false when none waits. `admin` is a superuser's session.
 inline bool endSessionWaitingForALock(postgres::PgConnection& admin, const std::string& role) {
@@ -92,7 +186,7 @@ inline bool endSessionWaitingForALock(postgres::PgConnection& admin, const std::
 }
 
 // Every back end the program can use. A new back end is one more entry here.
-using BackendServers = ::testing::Types<EmbeddedServer, PostgresServer>;
+using BackendServers = ::testing::Types<EmbeddedServer, PostgresServer, StoreServerWithEmbedded>;
 
 // The database scope most of the back-end tests use.
 inline constexpr auto privateDB = DatabaseScope::privateScope;

@@ -13,10 +13,11 @@ namespace {
 
 // The stored field text of a record of the development environment, read or replaced going
 // around the back end.
-std::string storedFields(EmbeddedServer& server, const std::string& name, const std::optional<std::string>& replacement = {}) {
+std::string storedFieldsIn(const std::filesystem::path& root, const std::string& name,
+                           const std::optional<std::string>& replacement) {
     sqlite3* db = nullptr;
     std::string text;
-    if (sqlite3_open((server.root() / folderName(Environment::development) / "cloud.sqlite").c_str(), &db) != SQLITE_OK) {
+    if (sqlite3_open((root / folderName(Environment::development) / "cloud.sqlite").c_str(), &db) != SQLITE_OK) {
         ADD_FAILURE() << "cannot open the store";
         sqlite3_close(db);
         return text;
@@ -30,6 +31,16 @@ std::string storedFields(EmbeddedServer& server, const std::string& name, const 
     sqlite3_finalize(st);
     sqlite3_close(db);
     return text;
+}
+
+std::string storedFields(EmbeddedServer& server, const std::string& name, const std::optional<std::string>& replacement = {}) {
+    return storedFieldsIn(server.root(), name, replacement);
+}
+
+// The server keeps its embedded store in its data folder.
+std::string storedFields(StoreServerWithEmbedded& server, const std::string& name,
+                         const std::optional<std::string>& replacement = {}) {
+    return storedFieldsIn(server.root(), name, replacement);
 }
 
 std::string storedFields(PostgresServer& server, const std::string& name, const std::optional<std::string>& replacement = {}) {

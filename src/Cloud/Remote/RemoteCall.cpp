@@ -2,6 +2,9 @@
 #include "Cloud/Remote/RemoteCall.h"
 
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Text/UTF8Validity.h"
+
+#include <google/protobuf/descriptor.h>
 
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
@@ -106,6 +109,31 @@ CloudError errorOf(const grpc::Status& status, const grpc::ClientContext& contex
 bool isPassing(const grpc::Status& status) {
     return status.error_code() == grpc::StatusCode::UNAVAILABLE ||
            status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED;
+}
+
+bool carriesOnlyUTF8(const google::protobuf::Message& message) {
+    using google::protobuf::FieldDescriptor;
+    const auto* reflection = message.GetReflection();
+    std::vector<const FieldDescriptor*> fields;
+    reflection->ListFields(message, &fields);
+    for (const FieldDescriptor* field : fields) {
+        if (field->type() == FieldDescriptor::TYPE_STRING) {
+            if (field->is_repeated()) {
+                for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+                    if (!platform::isValidUTF8(reflection->GetRepeatedString(message, field, i))) return false;
+            } else if (!platform::isValidUTF8(reflection->GetString(message, field))) {
+                return false;
+            }
+        } else if (field->type() == FieldDescriptor::TYPE_MESSAGE) {
+            if (field->is_repeated()) {
+                for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+                    if (!carriesOnlyUTF8(reflection->GetRepeatedMessage(message, field, i))) return false;
+            } else if (!carriesOnlyUTF8(reflection->GetMessage(message, field))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace vt::cloud::remote

@@ -12,6 +12,8 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/status.h>
 
+#include <google/protobuf/message.h>
+
 #include <chrono>
 #include <memory>
 
@@ -36,5 +38,9 @@ ServerFailure classify(const grpc::Status& status);
 CloudError errorOf(const grpc::Status& status, const grpc::ClientContext& context, const std::string& address);
 // True for failures worth trying again on the same call (the link broke or timed out).
 bool isPassing(const grpc::Status& status);
+
+// Whether every text of the message is well-formed UTF-8: the protocol's texts can carry
+// nothing else, so a name that is not is refused here (invalidArguments), as a store refuses it.
+bool carriesOnlyUTF8(const google::protobuf::Message& message);
 
 }  // namespace vt::cloud::remote

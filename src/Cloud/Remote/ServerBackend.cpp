@@ -50,6 +50,8 @@ struct ServerBackend::Impl : std::enable_shared_from_this<Impl> {
     template <class Request, class Reply>
     std::optional<CloudError> call(grpc::Status (pb::Store::Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
                                    const Request& request, Reply& reply) {
+        if (!carriesOnlyUTF8(request))
+            return CloudError(ErrorCode::invalidArguments, "a name or text of the request is not valid UTF-8");
         grpc::ClientContext context;
         prepare(context, connection, connection.callDeadline);
         const grpc::Status status = (stub.get()->*method)(&context, request, &reply);

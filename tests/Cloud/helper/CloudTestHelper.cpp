@@ -22,9 +22,11 @@
 #include "Cloud/Client/Container.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Postgres/PostgresBackend.h"
+#include "Cloud/Remote/ServerBackend.h"
 #include "Platform/Foundation/SHA256.h"
 #include "Cloud/Sync/SyncEngine.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Files/Paths.h"
 
 #include <fstream>
 #include <thread>
@@ -153,11 +155,21 @@ private:
     std::map<RecordID, Record> staged_;
 };
 
-// "embedded" with an account folder, or "postgresql" with a connection string.
+// "embedded" with an account folder, "postgresql" with a connection string, or "server" with
+// "<address>|<authority file>" and the device token as the user.
 std::shared_ptr<CloudBackend> openBackend(const std::string& kind, const std::string& location, const std::string& user,
                                           const std::string& email = {}, const std::string& displayName = {}) {
     if (kind == "embedded") {
         auto backend = embedded::EmbeddedBackend::open({location, user, nullptr}, {email, displayName});
+        return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
+    }
+    if (kind == "server") {
+        const auto bar = location.find('|');
+        const std::string address = location.substr(0, bar);
+        const std::string authority = bar == std::string::npos ? std::string() : location.substr(bar + 1);
+        auto backend = remote::ServerBackend::open({address, authority, user, Environment::development},
+                                                   vt::platform::Paths::cachesFolder() / "Cloud Downloads");
+        if (!backend) std::cerr << backend.error().text() << std::endl;
         return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
     }
     if (kind == "postgresql") {

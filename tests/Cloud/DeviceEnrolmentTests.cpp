@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Enrolment against a real throw-away store server: each thing that can go wrong is told in
+// its own plain words, and a revoked device is refused at once.
+#include "BackendServers.h"
+#include "TestAuthority.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vt::cloud::test::enrolment {
+namespace {
+
+using remote::DeviceEnrolment;
+using remote::ServerFailure;
+
+// A loopback address nobody listens on (the port is taken and given back at once).
+std::string closedAddress() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+std::string codeFor(StoreServerWithEmbedded& server, const std::string& user, std::chrono::seconds validFor) {
+    const std::string code = storeserver::Secrets::newEnrolmentCode();
+    EXPECT_TRUE(server.registry().addEnrolmentCode(
+        user, storeserver::Secrets::hashed(storeserver::Secrets::normalizedEnrolmentCode(code)),
+        std::chrono::system_clock::now() + validFor));
+    return code;
+}
+
+TEST(DeviceEnrolment, EachFailureIsToldInItsOwnWords) {
+    StoreServerWithEmbedded server;
+    ASSERT_TRUE(server.registry().addUser({"alice", "alice@example.com", "", "Alice Tester"}));
+    vt::test::TempDir dir;
+    const TestAuthority stranger = TestAuthority::make(dir.path());
+    ASSERT_EQ(stranger.failure, "");
+    const std::string used = codeFor(server, "alice", std::chrono::hours(24));
+    ASSERT_TRUE(std::holds_alternative<DeviceEnrolment::Enrolled>(
+        DeviceEnrolment::enrol(server.address(), server.authority(), used, "first")));
+
+    struct Case {
+        const char* what;
+        std::string address;
+        std::filesystem::path authority;
+        std::string code;
+        ServerFailure failure;
+    } cases[] = {
+        {"wrong address", closedAddress(), server.authority(), codeFor(server, "alice", std::chrono::hours(24)),
+         ServerFailure::unreachable},
+        {"untrusted certificate", server.address(), stranger.authorityFile, codeFor(server, "alice", std::chrono::hours(24)),
+         ServerFailure::certificateNotTrusted},
+        {"unknown code", server.address(), server.authority(), "AAAA-BBBB-CCCC-DDDD-EEEE", ServerFailure::codeRejected},
+        {"used code", server.address(), server.authority(), used, ServerFailure::codeRejected},
+        {"expired code", server.address(), server.authority(), codeFor(server, "alice", std::chrono::seconds(-1)),
+         ServerFailure::codeRejected},
+    };
+    for (const Case& c : cases) {
+        const auto outcome = DeviceEnrolment::enrol(c.address, c.authority, c.code, "second");
+        ASSERT_TRUE(std::holds_alternative<DeviceEnrolment::Failed>(outcome)) << c.what;
+        const auto& failed = std::get<DeviceEnrolment::Failed>(outcome);
+        EXPECT_EQ(failed.failure, c.failure) << c.what << ": " << failed.message;
+        EXPECT_EQ(failed.message, remote::describe(c.failure, c.address)) << c.what;
+    }
+}
+
+TEST(DeviceEnrolment, ARevokedDeviceIsRefusedAtOnceAlsoOnItsOpenStream) {
+    StoreServerWithEmbedded server;
+    auto backend = server.open("alice");
+    ASSERT_TRUE(backend);
+    std::atomic<bool> signedOut = false;
+    backend->setSignedOutHandler([&](const CloudError&) { signedOut = true; });
+    auto devices = server.registry().devices("alice");
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(devices->size(), 1u);
+    ASSERT_TRUE(server.registry().revokeDevice("alice", devices->front().id));
+
+    // The change stream the device holds open is ended by the server with the refusal.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!signedOut && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(signedOut);
+    EXPECT_EQ(backend->fetchAllZones(DatabaseScope::privateScope).error().code, 9);
+    const auto helper = server.helperArguments("alice");
+    const auto refused = DeviceEnrolment::check(server.address(), server.authority(), helper.back());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->failure, ServerFailure::deviceRevoked);
+    EXPECT_EQ(refused->message, remote::describe(ServerFailure::deviceRevoked, server.address()));
+}
+
+}  // namespace
+}  // namespace vt::cloud::test::enrolment
