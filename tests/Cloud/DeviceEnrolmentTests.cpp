@@ -3,31 +3,16 @@
 // its own plain words, and a revoked device is refused at once.
 #include "BackendServers.h"
 #include "TestAuthority.h"
+#include "support/ClosedLoopbackAddress.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vt::cloud::test::enrolment {
 namespace {
 
 using remote::DeviceEnrolment;
 using remote::ServerFailure;
-
-// A loopback address nobody listens on (the port is taken and given back at once).
-std::string closedAddress() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
 
 std::string codeFor(StoreServerWithEmbedded& server, const std::string& user, std::chrono::seconds validFor) {
     const std::string code = storeserver::Secrets::newEnrolmentCode();
@@ -54,7 +39,7 @@ TEST(DeviceEnrolment, EachFailureIsToldInItsOwnWords) {
         std::string code;
         ServerFailure failure;
     } cases[] = {
-        {"wrong address", closedAddress(), server.authority(), codeFor(server, "alice", std::chrono::hours(24)),
+        {"wrong address", vt::test::closedLoopbackAddress(), server.authority(), codeFor(server, "alice", std::chrono::hours(24)),
          ServerFailure::unreachable},
         {"untrusted certificate", server.address(), stranger.authorityFile, codeFor(server, "alice", std::chrono::hours(24)),
          ServerFailure::certificateNotTrusted},

@@ -2,6 +2,7 @@
 // Two vantrel-synctool processes on one account folder, each with its own data folders,
 // stand for two computers of one user.
 #include "ToolMachine.h"
+#include "support/ClosedLoopbackAddress.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,23 +188,10 @@ TEST_F(SyncToolTest, KilledMidUploadFinishesEveryRecordAfterRestart) {
     EXPECT_EQ(count(output, " tag=- "), 0u) << output;
 }
 
-// A loopback port nobody listens on (taken and given back at once).
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // "enrol ADDRESS CODE" talks to a server; a refusal says why and leaves the settings as they were.
 TEST_F(SyncToolTest, EnrollingWithAServerThatIsNotThereChangesNothing) {
     const std::string settings = readFile(dir / "a" / "config/Plumbrook/cloud.json");
-    const std::string address = "127.0.0.1:" + std::to_string(closedPort());
+    const std::string address = vt::test::closedLoopbackAddress();
     std::string output;
     EXPECT_EQ(a.run({"enrol", address, "ABCD-EFGH-JKMN", "--ca", (dir / "ca.pem").string()}, &output), 1);
     EXPECT_EQ(a.run({"enrol", address, "ABCD-EFGH-JKMN"}, &output), 1);
