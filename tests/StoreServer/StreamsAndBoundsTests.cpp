@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <map>
 
 namespace vt::storeserver::test {
 namespace {
@@ -198,22 +199,18 @@ TEST(StoreBounds, ACallEndsAtTheServersDeadlineAndCallsUnderWayAreBoundedPerUser
     ASSERT_TRUE(fetchAllZones(*stub, bob).ok());
 
     HeldWriteLock lock(server.data() / "Development" / "cloud.sqlite");
-    // Two writes wait for the lock; the client would wait 30 s, the server ends them at 1 s.
-    auto slow = [&](const std::string& name) {
-        return std::async(std::launch::async, [&, name] { return saveZone(*stub, alice, name); });
-    };
-    auto one = slow("A");
-    auto two = slow("B");
-    // A third call of hers finds her calls under way in use (it is refused at once, or, when it
-    // came before one of the two, ends at the deadline like them).
-    int refusedAtOnce = 0;
-    for (int i = 0; i < 20 && refusedAtOnce == 0; ++i)
-        if (fetchAllZones(*stub, alice).error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) ++refusedAtOnce;
-    EXPECT_EQ(refusedAtOnce, 1);
+    // Three writes of hers wait for the lock. Whatever order they arrive in, two are under way
+    // until the server ends them at its deadline (the client would wait 30 s) and the third finds
+    // her calls under way in use and is refused at once.
+    std::vector<std::future<grpc::Status>> writes;
+    for (const char* name : {"A", "B", "C"})
+        writes.push_back(std::async(std::launch::async, [&, name = std::string(name)] { return saveZone(*stub, alice, name); }));
     // Bob reads meanwhile.
     EXPECT_TRUE(fetchAllZones(*stub, bob).ok());
-    EXPECT_EQ(one.get().error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
-    EXPECT_EQ(two.get().error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+    std::map<grpc::StatusCode, int> endings;
+    for (auto& write : writes) ++endings[write.get().error_code()];
+    EXPECT_EQ(endings[grpc::StatusCode::DEADLINE_EXCEEDED], 2);
+    EXPECT_EQ(endings[grpc::StatusCode::RESOURCE_EXHAUSTED], 1);
 }
 
 TEST(StoreBounds, ChangeStreamsArePerUserBounded) {
