@@ -148,8 +148,16 @@ private:
     // The user's device token: added and enrolled on first use.
     std::string tokenOf(const std::string& user, const std::string& phone) {
         if (auto known = tokens_.find(user); known != tokens_.end()) return known->second;
+        return tokens_[user] = newDevice(user, phone);
+    }
+
+public:
+    // Another device of the user (added first when the administrator has not yet): its token.
+    std::string newDevice(const std::string& user, const std::string& phone = {}) {
         if (!registry_ || !server_) return {};
-        EXPECT_TRUE(registry_->addUser({user, user + "@example.com", phone, user + " Tester"}));
+        if (!registry_->user(user)) {
+            EXPECT_TRUE(registry_->addUser({user, user + "@example.com", phone, user + " Tester"}));
+        }
         const std::string code = storeserver::Secrets::newEnrolmentCode();
         EXPECT_TRUE(registry_->addEnrolmentCode(
             user, storeserver::Secrets::hashed(storeserver::Secrets::normalizedEnrolmentCode(code)),
@@ -159,9 +167,10 @@ private:
             ADD_FAILURE() << failed->message;
             return {};
         }
-        return tokens_[user] = std::get<remote::DeviceEnrolment::Enrolled>(outcome).deviceToken;
+        return std::get<remote::DeviceEnrolment::Enrolled>(outcome).deviceToken;
     }
 
+private:
     vt::test::TempDir dir_;
     std::shared_ptr<storeserver::SQLiteAccountRegistry> registry_;
     std::unique_ptr<storeserver::StoreServer> server_;

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two computers of one user with the same photos in folders of their own, each syncing with
 // the tool: a rating made on one reaches the other's own copy as well as its copy of the
-// other computer's folder, on the embedded store and on PostgreSQL.
+// other computer's folder, on the embedded store, on PostgreSQL and through the store server.
+#include "BackendServers.h"
 #include "SharedFolderUserProcess.h"
 #include "ToolMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace vt::test {
 namespace {
@@ -15,7 +17,26 @@ namespace {
 const fs::path photo1Fixture = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
 const fs::path photo2Fixture = fixturesDir() / "piexif-1.1.3" / "r_canon.jpg";
 
-enum class Store { embedded, postgresql };
+enum class Store { embedded, postgresql, server };
+
+// A throw-away store server in the test process; each computer is a device of its own that
+// the administrator's code enrolled, reaching the server as the program does.
+class ServerAccount {
+public:
+    std::string settings() const {
+        return R"({"backend": "server", "address": ")" + server_.address() + R"(", "ca": ")" +
+               server_.authority().string() + R"("})";
+    }
+    // A new device of the user: its token, in the computer's config folder as enrolment keeps it.
+    void enrolDevice(const fs::path& machine, const std::string& user) {
+        const fs::path file = machine / "config/Plumbrook/cloud-device-token";
+        writeFile(file, server_.newDevice(user));
+        ::chmod(file.c_str(), 0600);
+    }
+
+private:
+    mutable cloud::test::StoreServerWithEmbedded server_;
+};
 
 std::string rating(int value) { return "xmp:Rating=\"" + std::to_string(value) + "\""; }
 
@@ -27,11 +48,18 @@ protected:
             postgres = std::make_unique<PostgresAccount>();
             ASSERT_TRUE(postgres->ready());
             settings = postgres->settings("alice", "Alice Bianchi");
+        } else if (GetParam() == Store::server) {
+            server = std::make_unique<ServerAccount>();
+            settings = server->settings();
         } else {
             settings = embedded.settings("alice", "Alice Bianchi");
         }
         a = std::make_unique<Machine>(dir / "a", fs::path(), settings);
         b = std::make_unique<Machine>(dir / "b", fs::path(), settings);
+        if (server) {
+            server->enrolDevice(dir / "a", "alice");
+            server->enrolDevice(dir / "b", "alice");
+        }
 
         // The same card on both computers: A's copy has a rated photo1, B's none of A's sidecars.
         for (const fs::path& folder : {photosA, photosB}) {
@@ -54,6 +82,7 @@ protected:
     TempDir dir;
     EmbeddedAccount embedded;
     std::unique_ptr<PostgresAccount> postgres;
+    std::unique_ptr<ServerAccount> server;
     std::unique_ptr<Machine> a, b;
     const fs::path photosA = dir / "a" / "Photos";
     const fs::path photosB = dir / "b" / "Photos";
@@ -92,10 +121,14 @@ TEST_P(OwnCopies, RatingsReachTheOtherComputersOwnCopyAndItsCopyOfTheFolder) {
     EXPECT_NE(readFile(photosA / "photo2.xmp").find(rating(3)), std::string::npos) << logA;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, OwnCopies, ::testing::Values(Store::embedded, Store::postgresql),
+INSTANTIATE_TEST_SUITE_P(Stores, OwnCopies, ::testing::Values(Store::embedded, Store::postgresql, Store::server),
                          [](const ::testing::TestParamInfo<Store>& info) {
-                             return info.param == Store::postgresql ? std::string("PostgreSQL")
-                                                                    : std::string("Embedded");
+                             switch (info.param) {
+                             case Store::postgresql: return std::string("PostgreSQL");
+                             case Store::server: return std::string("StoreServer");
+                             case Store::embedded: break;
+                             }
+                             return std::string("Embedded");
                          });
 
 }  // namespace
