@@ -74,7 +74,7 @@ run: app
 bench: build
 	@scripts/install-deps --bench
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+	@status=0; for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || status=1; done; exit $$status
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

@@ -3,7 +3,7 @@
 // same run: time to the first byte of a 1000-photo page (as the server keeps it rendered,
 // against a saved copy of it) and asset throughput, one stream at a time and under wrk with
 // many connections. Both run on 127.0.0.1; nginx and wrk are measuring tools only
-// (apt-get install nginx-light wrk): without them those rows report that they cannot run.
+// (`scripts/install-deps --bench` installs them): without them those rows fail the program.
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Platform/Foundation/UUID.h"
 
@@ -258,7 +258,7 @@ int portOf(benchmark::State& state, Peer peer) {
         return 0;
     }
     if (peer == Peer::nginx && f.nginxPort == 0) {
-        state.SkipWithError("nginx is not installed or did not start (apt-get install nginx-light)");
+        state.SkipWithError("nginx is not installed or did not start (scripts/install-deps --bench installs it)");
         return 0;
     }
     return peer == Peer::nginx ? f.nginxPort : peer == Peer::gallery ? f.galleryPort : f.galleryOneAddressPort;
@@ -306,7 +306,7 @@ void assetWrk(benchmark::State& state, Peer peer) {
         vt::bench::PeerTool wrk({"wrk", "-t4", "-c32", "-d3s", url});
         wrk.onOutput([&report](std::string_view piece) { report.append(piece); });
         if (!wrk.run().started) {
-            state.SkipWithError("wrk is not installed (apt-get install wrk)");
+            state.SkipWithError("wrk is not installed (scripts/install-deps --bench installs it)");
             return;
         }
         // "Requests/sec:   123.45" and "Transfer/sec:    1.23GB"

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchFiles.h"
+
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -22,7 +24,8 @@ constexpr const char* kEverything = "org.vantrel.test.Everything";
 
 bool installTestEffects() {
     static const bool installed = [] {
-        const fs::path folder = fs::temp_directory_path() / ("vt-ofx-bench-" + std::to_string(::getpid()));
+        // In the program's scratch folder, which goes when the program ends.
+        const fs::path folder = vt::bench::freshFolder("ofx-plugins");
         const std::string architecture = vt::OFXBundleLayout::architectureFolderName();
         const fs::path source = fs::path(VT_OFX_TEST_BUNDLES) / "VTTestEffects.ofx.bundle" / "Contents" / architecture /
                                 "VTTestEffects.ofx";
