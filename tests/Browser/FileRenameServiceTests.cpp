@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/FileServices/FileRenameService.h"
+#include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "PostedNotifications.h"
 #include "Presets/Aliases/AliasCopies.h"
@@ -144,9 +145,28 @@ TEST_F(FileRenameTest, TheJpegTwinTakesItsOwnSidecarAlong) {
     make({"IMG_1.CR2", "IMG_1.xmp", "IMG_1.jpg", "IMG_1.jpg.xmp"});
     auto result = FileRenameService::rename(dir / "IMG_1.jpg", "Beach");
     ASSERT_TRUE(result.ok()) << result.error().description();
-    EXPECT_EQ(listing(), (std::vector<std::string>{"Beach.jpg", "Beach.xmp", "IMG_1.CR2", "IMG_1.xmp"}));
-    EXPECT_EQ(contents(dir / "Beach.xmp"), "IMG_1.jpg.xmp");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Beach.jpg", "Beach.jpg.xmp", "IMG_1.CR2", "IMG_1.xmp"}));
+    EXPECT_EQ(contents(dir / "Beach.jpg.xmp"), "IMG_1.jpg.xmp");
     EXPECT_EQ(contents(dir / "IMG_1.xmp"), "IMG_1.xmp");
+}
+
+// A sidecar's name keeps its form: one under the photo's full name (as some tools name them)
+// stays so, one under its stem stays so, and a photo with both takes both; the photo reads
+// what it read before.
+TEST_F(FileRenameTest, ASidecarKeepsTheFormOfItsName) {
+    make({"A.jpg", "A.jpg.xmp", "B.jpg", "B.xmp", "B.jpg.xmp"});
+    const URL a = dir / "A.jpg";
+    const URL b = dir / "B.jpg";
+    const std::optional<URL> readBefore = XMPSidecarManager().sidecarURL(b);
+    ASSERT_TRUE(FileRenameService::rename(a, "Beach").ok());
+    ASSERT_TRUE(FileRenameService::rename(b, "Sea").ok());
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Beach.jpg", "Beach.jpg.xmp", "Sea.jpg", "Sea.jpg.xmp", "Sea.xmp"}));
+    EXPECT_EQ(contents(dir / "Beach.jpg.xmp"), "A.jpg.xmp");
+    EXPECT_EQ(contents(dir / "Sea.xmp"), "B.xmp");
+    EXPECT_EQ(contents(dir / "Sea.jpg.xmp"), "B.jpg.xmp");
+    EXPECT_EQ(XMPSidecarManager().sidecarURL(dir / "Beach.jpg"), dir / "Beach.jpg.xmp");
+    ASSERT_TRUE(readBefore);
+    EXPECT_EQ(XMPSidecarManager().sidecarURL(dir / "Sea.jpg"), dir / ("Sea" + readBefore->filename().string().substr(1)));
 }
 
 TEST_F(FileRenameTest, ATakenNameRefusesAndPutsEverythingBack) {

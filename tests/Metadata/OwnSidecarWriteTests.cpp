@@ -60,20 +60,25 @@ TEST_F(OwnSidecarFixture, ASidecarUnderThePhotosFullNameIsTheOneWritten) {
     EXPECT_EQ(XMPSidecarManager::sidecarFilesBeside(image), std::vector<fs::path>{own});
 }
 
-// Both B.xmp and B.jpg.xmp beside a lone B.jpg: the photo reads the one written last, unless
-// the stem's one was written for another photo of the stem, and writes back to what it read.
-TEST_F(OwnSidecarFixture, OfTwoSidecarsThePhotoReadsAndWritesTheOneWrittenLast) {
+// Both B.xmp and B.jpg.xmp beside a lone B.jpg: which one the photo reads does not depend on
+// which was written last (another tool adding one must not change what is shown): the one
+// written for this photo, else the stem's. A write goes to both, so they stay in step, and a
+// reset takes both; only a stem sidecar written for another photo of the stem is left alone.
+TEST_F(OwnSidecarFixture, OfTwoSidecarsThePhotoReadsOneWhateverTheirAgeAndWritesBoth) {
     struct Case {
         const char* title;
         std::vector<std::string> stemMark;
+        std::vector<std::string> fullNameMark;
         std::int64_t stemTime;
         bool readsStem;
+        bool stemIsThePhotos;
     };
     const Case cases[] = {
-        {"full name newer", {}, 1'000'000, false},
-        {"stem newer", {}, 3'000'000, true},
-        {"stem newer, written for this photo", {"-XMP-dc:Format=image/jpeg"}, 3'000'000, true},
-        {"stem newer, written for the TIFF", {"-XMP-dc:Format=image/tiff"}, 3'000'000, false},
+        {"unmarked, full name newer", {}, {}, 1'000'000, true, true},
+        {"unmarked, stem newer", {}, {}, 3'000'000, true, true},
+        {"stem written for this photo", {"-XMP-dc:Format=image/jpeg"}, {}, 1'000'000, true, true},
+        {"full name written for this photo", {}, {"-XMP-dc:Format=image/jpeg"}, 3'000'000, false, true},
+        {"stem written for the TIFF", {"-XMP-dc:Format=image/tiff"}, {}, 3'000'000, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -82,17 +87,54 @@ TEST_F(OwnSidecarFixture, OfTwoSidecarsThePhotoReadsAndWritesTheOneWrittenLast) 
         const fs::path image = photo("B.jpg");
         std::vector<std::string> stemTags = c.stemMark;
         stemTags.push_back("-XMP-xmp:Rating=2");
+        std::vector<std::string> ownTags = c.fullNameMark;
+        ownTags.push_back("-XMP-xmp:Rating=3");
         const fs::path stem = exifToolSidecar("B.xmp", stemTags, c.stemTime);
-        const fs::path own = exifToolSidecar("B.jpg.xmp", {"-XMP-xmp:Rating=3"}, 2'000'000);
+        const fs::path own = exifToolSidecar("B.jpg.xmp", ownTags, 2'000'000);
         const fs::path read = c.readsStem ? stem : own, other = c.readsStem ? own : stem;
         const std::string untouched = test::readFile(other);
 
         EXPECT_EQ(XMPSidecarManager().sidecarURL(image), read);
         EXPECT_EQ(shownRating(image), c.readsStem ? 2 : 3);
+        const std::vector<fs::path> ownFiles =
+            c.stemIsThePhotos ? std::vector<fs::path>{read, other} : std::vector<fs::path>{own};
+        EXPECT_EQ(XMPSidecarManager::sidecarFilesBeside(image), ownFiles);
+
         ASSERT_TRUE(service.setRating(4, image));
         EXPECT_EQ(ratingExifToolReads(read), 4);
-        EXPECT_EQ(test::readFile(other), untouched);
+        if (c.stemIsThePhotos) EXPECT_EQ(ratingExifToolReads(other), 4);
+        else EXPECT_EQ(test::readFile(other), untouched);
         EXPECT_EQ(shownRating(image), 4);
+    }
+}
+
+// A photo rated here, then given a sidecar under its full name by another tool (as one that
+// keeps its own file beside the photo does): nothing on screen moves; the next change reaches
+// both files, and taking the label off takes it off in both.
+TEST_F(OwnSidecarFixture, ASidecarAnotherToolAddsBesideThePhotoChangesNothingShown) {
+    const fs::path image = photo("C.jpg");
+    ASSERT_TRUE(service.setRating(4, image));
+    ASSERT_TRUE(service.setLabel("Red", image));
+    const fs::path stem = dir / "C.xmp";
+    test::setModificationTime(stem, 1'000'000);
+    const fs::path other = exifToolSidecar("C.jpg.xmp", {"-XMP-xmp:Rating=1", "-XMP-xmp:Label=Blue"}, 2'000'000);
+
+    const auto shown = [&] {
+        XMPSidecarManager::clearCaches();
+        return XMPSidecarManager().metadata(image).value_or(XMPMetadata{}).basic.value_or(BasicXMPMetadata{});
+    };
+    EXPECT_EQ(shown().rating, 4);
+    EXPECT_EQ(shown().label, "Red");
+
+    ASSERT_TRUE(service.setLabel(std::nullopt, image));
+    ASSERT_TRUE(service.setRating(5, image));
+    EXPECT_EQ(shown().rating, 5);
+    EXPECT_EQ(shown().label, std::nullopt);
+    for (const fs::path& file : {stem, other}) {
+        SCOPED_TRACE(file.filename());
+        const nlohmann::json report = test::exifToolReport(file, dir.path());
+        EXPECT_EQ(report.value("XMP-xmp:Rating", -1), 5);
+        EXPECT_FALSE(report.contains("XMP-xmp:Label"));
     }
 }
 

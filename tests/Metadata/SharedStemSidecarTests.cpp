@@ -126,34 +126,70 @@ std::pair<std::optional<std::int64_t>, std::optional<std::string>> exifToolSees(
     return seen;
 }
 
+// A JPEG rated alone marks its stem's sidecar as its own, in a way other tools read too. A
+// TIFF exported beside it, or its camera's RAW file copied beside it, shows none of it and
+// keeps a sidecar of its own (a RAW file too: the mark, not the kind of file, says whose the
+// stem's sidecar is), and the JPEG keeps its values while the other photo comes and goes.
 TEST_F(SharedStemFixture, APhotoRatedAloneKeepsItsStemSidecarWhileAnotherPhotoOfItsStemComesAndGoes) {
+    const std::pair<std::string, fs::path> arrivals[] = {
+        {"BlueSquare.tif", test::fixturesDir() / "exempi-2.6.3" / "BlueSquare.tif"},
+        {"BlueSquare.dng", test::fixturesDir() / "exiftool-12.57" / "DNG.dng"},
+    };
+    for (const auto& [arrivingName, source] : arrivals) {
+        SCOPED_TRACE(arrivingName);
+        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+        XMPSidecarManager::clearCaches();
+        const fs::path jpg = blueSquare("jpg");
+        ASSERT_TRUE(service.setRating(3, jpg));
+        ASSERT_TRUE(service.setLabel("Green", jpg));
+        developExposure(jpg, 0.7);
+        const fs::path stemSidecar = dir / "BlueSquare.xmp";
+        EXPECT_EQ(exifToolSees(stemSidecar, dir.path()), std::make_pair(std::optional<std::int64_t>(3),
+                                                                        std::optional<std::string>("image/jpeg")));
+
+        XMPSidecarManager manager;
+        const Reading rated{3, "Green", 0.7};
+        EXPECT_EQ(reading(manager, jpg), rated);
+        const fs::path other = dir / arrivingName;
+        fs::copy_file(source, other);
+        EXPECT_EQ(reading(manager, jpg), rated);
+        EXPECT_EQ(reading(manager, other), Reading{});
+        EXPECT_EQ(freshReading(jpg), rated);
+        EXPECT_EQ(freshReading(other), Reading{});
+
+        ASSERT_TRUE(service.setRating(1, other));
+        developExposure(other, -1);
+        ASSERT_TRUE(service.setRating(4, jpg));
+        EXPECT_EQ(freshReading(jpg), (Reading{4, "Green", 0.7}));
+        EXPECT_EQ(freshReading(other), (Reading{1, std::nullopt, -1}));
+        EXPECT_FALSE(fs::exists(dir / "BlueSquare.jpg.xmp"));
+        EXPECT_EQ(exifToolSees(stemSidecar, dir.path()).first, 4);
+
+        fs::remove(other);
+        EXPECT_EQ(reading(manager, jpg), (Reading{4, "Green", 0.7}));
+        EXPECT_EQ(freshReading(jpg), (Reading{4, "Green", 0.7}));
+        ASSERT_TRUE(service.setRating(5, jpg));
+        EXPECT_EQ(freshReading(jpg).rating, 5);
+        EXPECT_EQ(exifToolSees(stemSidecar, dir.path()).first, 5);
+    }
+}
+
+// A lone JPEG reads the stem sidecar another tool wrote for its RAW, since deleted; a TIFF of
+// its stem exported later does not take it away.
+TEST_F(SharedStemFixture, ALoneJPEGKeepsTheSidecarOfItsDeletedRAWWhenATIFFArrives) {
     const fs::path jpg = blueSquare("jpg");
-    ASSERT_TRUE(service.setRating(3, jpg));
-    ASSERT_TRUE(service.setLabel("Green", jpg));
-    developExposure(jpg, 0.7);
     const fs::path stemSidecar = dir / "BlueSquare.xmp";
-    // The sidecar says whose it is, in a way other tools read too.
-    EXPECT_EQ(exifToolSees(stemSidecar, dir.path()), std::make_pair(std::optional<std::int64_t>(3),
-                                                                    std::optional<std::string>("image/jpeg")));
-
+    ASSERT_EQ(test::runTool({"exiftool", "-o", stemSidecar.string(), "-XMP-crs:RawFileName=BlueSquare.CR2",
+                             "-XMP-xmp:Rating=4", "-XMP-xmp:Label=Red"},
+                            dir.path())
+                  .exitStatus,
+              0);
+    const Reading forTheRAW{4, "Red", std::nullopt};
     XMPSidecarManager manager;
-    const Reading rated{3, "Green", 0.7};
-    EXPECT_EQ(reading(manager, jpg), rated);
-    const fs::path tif = blueSquare("tif");  // exported beside it
-    EXPECT_EQ(reading(manager, jpg), rated);
-    EXPECT_EQ(freshReading(jpg), rated);
-    EXPECT_EQ(freshReading(tif), Reading{});
-    ASSERT_TRUE(service.setRating(1, tif));
-    ASSERT_TRUE(service.setRating(4, jpg));
-    EXPECT_EQ(freshReading(jpg), (Reading{4, "Green", 0.7}));
-    EXPECT_EQ(freshReading(tif).rating, 1);
-    EXPECT_FALSE(fs::exists(dir / "BlueSquare.jpg.xmp"));
-
-    fs::remove(tif);
-    EXPECT_EQ(reading(manager, jpg), (Reading{4, "Green", 0.7}));
-    ASSERT_TRUE(service.setRating(5, jpg));
-    EXPECT_EQ(freshReading(jpg).rating, 5);
-    EXPECT_EQ(exifToolSees(stemSidecar, dir.path()).first, 5);
+    EXPECT_EQ(reading(manager, jpg), forTheRAW);
+    const fs::path tif = blueSquare("tif");
+    EXPECT_EQ(reading(manager, jpg), forTheRAW);
+    EXPECT_EQ(freshReading(jpg), forTheRAW);
 }
 
 // A stem sidecar that says nothing about whose it is, as every one was before photos of one
@@ -186,13 +222,33 @@ TEST_F(SharedStemFixture, AnUnmarkedStemSidecarShowsOnEveryPhotoOfItsStemUntilOn
     EXPECT_EQ(own.value("XMP-xmp:Rating", -1), 5);
     EXPECT_EQ(own.value("XMP-dc:Title", ""), "Shared title");
 
-    // Alone again, the JPEG still shows what was written for it meanwhile, and writes there.
+    // Alone again, the JPEG still shows what was written for it meanwhile; both files are its
+    // own now, and its writes keep them in step.
     fs::remove(tif);
     EXPECT_EQ(reading(manager, jpg).rating, 5);
     ASSERT_TRUE(service.setRating(2, jpg));
-    EXPECT_EQ(freshReading(jpg).rating, 2);
-    EXPECT_EQ(test::readFile(stemSidecar), original);
+    EXPECT_EQ(freshReading(jpg), (Reading{2, "Green", std::nullopt}));
     EXPECT_EQ(exifToolSees(dir / "BlueSquare.jpg.xmp", dir.path()).first, 2);
+    EXPECT_EQ(exifToolSees(stemSidecar, dir.path()).first, 2);
+    EXPECT_EQ(test::exifToolReport(stemSidecar, dir.path()).value("XMP-dc:Title", ""), "Shared title");
+}
+
+// Taking the label off one photo that shows an unmarked stem sidecar takes it off that photo
+// alone: the other photo of the stem, and the stem's file, keep it.
+TEST_F(SharedStemFixture, TheLabelComesOffAPhotoThatShowsAnUnmarkedStemSidecar) {
+    const fs::path jpg = blueSquare("jpg");
+    const fs::path tif = blueSquare("tif");
+    const fs::path stemSidecar = dir / "BlueSquare.xmp";
+    ASSERT_EQ(test::runTool({"exiftool", "-o", stemSidecar.string(), "-XMP-xmp:Rating=3", "-XMP-xmp:Label=Green"},
+                            dir.path())
+                  .exitStatus,
+              0);
+    const std::string original = test::readFile(stemSidecar);
+    ASSERT_EQ(service.label(tif), "Green");
+    ASSERT_TRUE(service.setLabel(std::nullopt, tif));
+    EXPECT_EQ(freshReading(tif), (Reading{3, std::nullopt, std::nullopt}));
+    EXPECT_EQ(freshReading(jpg), (Reading{3, "Green", std::nullopt}));
+    EXPECT_EQ(test::readFile(stemSidecar), original);
 }
 
 TEST(StemSidecarOwnership, TheMarkDecidesAmongPhotosOfOneStem) {
@@ -211,7 +267,11 @@ TEST(StemSidecarOwnership, TheMarkDecidesAmongPhotosOfOneStem) {
         bool open;
     };
     const Case cases[] = {
-        {"the RAW file", {"IMG.CR2", "IMG.jpg"}, marked("dc:format=\"image/jpeg\""), "IMG.CR2", false},
+        {"the RAW file, unmarked", {"IMG.CR2", "IMG.jpg"}, marked("xmp:Rating=\"3\""), "IMG.CR2", false},
+        {"the RAW file it names", {"IMG.CR2", "IMG.jpg"}, marked("dc:format=\"image/x-canon-cr2\""), "IMG.CR2", false},
+        {"the JPEG it names, RAW or not", {"IMG.CR2", "IMG.jpg"}, marked("dc:format=\"image/jpeg\""), "IMG.jpg", false},
+        {"a RAW file that is not there", {"IMG.CR2", "IMG.jpg"}, marked("crs:RawFileName=\"IMG.NEF\""), "IMG.CR2",
+         false},
         {"its media type", {"IMG.jpg", "IMG.tif"}, marked("dc:format=\"image/tiff\""), "IMG.tif", false},
         {"its file name before the media type", {"IMG.jpeg", "IMG.jpg"},
          marked("crs:RawFileName=\"IMG.jpg\" dc:format=\"image/jpeg\""), "IMG.jpg", false},
@@ -221,7 +281,9 @@ TEST(StemSidecarOwnership, TheMarkDecidesAmongPhotosOfOneStem) {
          false},
         {"no mark: open", {"IMG.jpg", "IMG.tif"}, marked("xmp:Rating=\"3\""), std::nullopt, true},
         {"one media type for two: open", {"IMG.jpeg", "IMG.jpg"}, marked("dc:format=\"image/jpeg\""), std::nullopt, true},
-        {"a photo that is not there", {"IMG.jpg", "IMG.tif"}, marked("dc:format=\"image/png\""), std::nullopt, false},
+        {"a photo that is not there: open", {"IMG.jpg", "IMG.tif"}, marked("dc:format=\"image/png\""), std::nullopt,
+         true},
+        {"a deleted RAW file: open", {"IMG.jpg", "IMG.tif"}, marked("crs:RawFileName=\"IMG.CR2\""), std::nullopt, true},
         {"no stem sidecar", {"IMG.jpg", "IMG.tif"}, none, std::nullopt, false},
     };
     for (const Case& c : cases) {

@@ -371,6 +371,42 @@ TEST_F(GridFileCommandsTest, ResettingDeletesASidecarWhoseExtensionIsInCapitals)
     EXPECT_FALSE(tombstones[0].sidecarStillThere);
 }
 
+// A reset leaves the photo showing none of what it showed: both of its sidecars when it has
+// one under its stem and one under its full name, and, for a photo that shows a stem sidecar
+// no photo of the stem owns, an empty one of its own in front of it (the other photo of the
+// stem still shows that one).
+TEST_F(GridFileCommandsTest, AResetLeavesThePhotoShowingNothingOfWhatItShowed) {
+    const auto sidecarWithRating = [](int rating) {
+        return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+               "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"" +
+               std::to_string(rating) + "\"/></rdf:RDF></x:xmpmeta>";
+    };
+    const auto shownRating = [](const fs::path& image) {
+        XMPSidecarManager::clearCaches();
+        const std::optional<XMPMetadata> xmp = XMPSidecarManager().metadata(image);
+        return xmp && xmp->basic ? xmp->basic->rating : std::nullopt;
+    };
+    test::writeFile(folder / "a.xmp", sidecarWithRating(2));
+    test::writeFile(folder / "a.jpg.xmp", sidecarWithRating(3));
+    const fs::path tif = folder / "b.tif";
+    test::writeFile(tif, "tiff");
+    const std::string shared = sidecarWithRating(4);
+    test::writeFile(folder / "b.xmp", shared);
+    ASSERT_EQ(shownRating(images[0]), 2);
+    ASSERT_EQ(shownRating(tif), 4);
+
+    targets = {images[0], tif};
+    alertAnswer = 0;
+    coordinator->resetXMPMetadata();
+    EXPECT_EQ(shownRating(images[0]), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder / "a.xmp"));
+    EXPECT_FALSE(fs::exists(folder / "a.jpg.xmp"));
+    EXPECT_EQ(shownRating(tif), std::nullopt);
+    EXPECT_EQ(shownRating(images[1]), 4);
+    EXPECT_EQ(test::readFile(folder / "b.xmp"), shared);
+    EXPECT_EQ(resetNotes.size(), 2u);
+}
+
 TEST_F(GridFileCommandsTest, ResettingSeveralImagesAsksFirst) {
     targets = images;
     for (const auto& image : images) test::writeFile(folder / (image.stem().string() + ".xmp"), "xmp");

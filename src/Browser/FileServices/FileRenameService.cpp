@@ -91,7 +91,7 @@ Result<FileRenameService::URL, FileRenameError> FileRenameService::rename(const 
         return FileRenameError::destinationExists(newName);
 
     // Writers of the old sidecar wait until its files carry their new names.
-    std::optional<XMPWriter::SidecarEditLock> sidecarLock;
+    std::optional<XMPWriter::SidecarEditLocks> sidecarLock;
     sidecarLock.emplace(XMPWriter::lockSidecar(image));
     const std::vector<CompanionSidecar> companions = companionSidecars(image);
     const std::vector<URL> aliases = findAliases(image);
@@ -100,8 +100,11 @@ Result<FileRenameService::URL, FileRenameError> FileRenameService::rename(const 
         return FileRenameError::moveFailed(oldName, moved.error().message);
     MovedList movedList{{image, destination}};
 
-    const std::string newBase = XMPWriter::sidecarBaseName(destination);
+    // A sidecar keeps the form of its name; one under the stem goes under the full name only
+    // where the new stem's sidecar is another photo's (a RAW twin's).
+    const std::string newStemBase = XMPWriter::sidecarBaseName(destination);
     for (const CompanionSidecar& companion : companions) {
+        const std::string newBase = companion.underFullName ? newName : newStemBase;
         const URL target =
             companion.url.parent_path() / (newBase + companion.decoration + companion.url.extension().string());
         if (target == companion.url) continue;
@@ -134,17 +137,26 @@ Result<FileRenameService::URL, FileRenameError> FileRenameService::rename(const 
 }
 
 std::vector<FileRenameService::CompanionSidecar> FileRenameService::companionSidecars(const URL& image) {
-    const std::string base = XMPWriter::sidecarBaseName(image);
+    const std::string name = image.filename().string();
+    std::vector<std::string> bases = {XMPWriter::sidecarBaseName(image)};
+    if (const std::optional<URL> second = XMPWriter::secondSidecarForWriting(image))
+        bases.push_back(second->stem().string());
     std::vector<CompanionSidecar> companions;
     for (const fs::path& entry : listFolder(image.parent_path())) {
         const std::string extension = platform::lowercaseExtension(entry);
         if (extension != "xmp" && extension != "acr") continue;
         const std::string stem = entry.stem().string();
-        if (stem == base) {
-            companions.push_back({entry, ""});
-        } else if (stem.size() > base.size() + 1 && stem.compare(0, base.size(), base) == 0 &&
-                   stem[base.size()] == '(' && stem.back() == ')') {
-            companions.push_back({entry, stem.substr(base.size())});
+        for (const std::string& base : bases) {
+            const bool underFullName = base == name && name != image.stem().string();
+            if (stem == base) {
+                companions.push_back({entry, "", underFullName});
+                break;
+            }
+            if (stem.size() > base.size() + 1 && stem.compare(0, base.size(), base) == 0 && stem[base.size()] == '(' &&
+                stem.back() == ')') {
+                companions.push_back({entry, stem.substr(base.size()), underFullName});
+                break;
+            }
         }
     }
     return companions;

@@ -25,6 +25,9 @@ public:
         URL url;
         // Empty for the plain sidecar, else the "(…)" text between base name and extension.
         std::string decoration;
+        // Named after the image's full name ("A.jpg.xmp"), not its stem ("A.xmp"): the new
+        // name keeps that form.
+        bool underFullName = false;
         bool operator==(const CompanionSidecar&) const = default;
     };
     using MovedList = std::vector<std::pair<URL, URL>>;
@@ -34,7 +37,8 @@ public:
     // The destination for the typed name; touches no file.
     static Result<URL, FileRenameError> validate(const URL& image, const std::string& typedName);
 
-    // In folder-listing order.
+    // The image's own sidecars (the one it reads and the second one it keeps in step) and
+    // their "(…)" copies, in folder-listing order.
     static std::vector<CompanionSidecar> companionSidecars(const URL& image);
     // Entries of the image's folder that are alias copies of it: marked with its name, or
     // links that resolve to it.

@@ -60,7 +60,11 @@ void BrowserUndo::Transaction::capture(const fs::path& image) {
     for (const fs::path& found : XMPSidecarManager::sidecarFilesBeside(image))
         if (found.parent_path() == acr.parent_path() && platform::lowercaseExtension(found) == "acr")
             acr = platform::standardizedPath(found);
-    for (const fs::path& sidecar : {xmp, acr}) {
+    std::vector<fs::path> sidecars = {xmp, acr};
+    // The second sidecar a photo keeps in step changes with the first.
+    if (const std::optional<fs::path> second = XMPWriter::secondSidecarForWriting(image))
+        sidecars.insert(sidecars.begin() + 1, platform::standardizedPath(*second));
+    for (const fs::path& sidecar : sidecars) {
         const std::string key = sidecar.string();
         {
             // The first record wins; the placeholder keeps a concurrent record of the same

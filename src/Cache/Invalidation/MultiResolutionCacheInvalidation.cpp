@@ -74,21 +74,26 @@ void MultiResolutionCache::handleFileChange(const fs::path& file) {
         invalidateCache(file, false, true);
         return;
     }
+    // The photos that read the sidecar, by the rule that decides which photo of a stem owns
+    // it; for one no photo reads (or that is gone), the photos it is named after: the whole
+    // base name first ("IMG 7 (1).xmp" belongs to "IMG 7 (1).jpg"), then the name cut before
+    // its last "(", for copies such as "IMG_0001(2).xmp" of IMG_0001.
     const fs::path folder = file.parent_path();
     const std::string baseName = file.stem().string();
-    // The whole base name first: "IMG 7 (1).xmp" belongs to "IMG 7 (1).jpg". Only then the
-    // name cut before its last "(", for copies such as "IMG_0001(2).xmp" of IMG_0001.
-    std::optional<fs::path> image = imageForSidecar(folder, baseName);
-    if (!image) {
+    std::vector<fs::path> images = XMPSidecarManager::imagesReadingSidecar(file);
+    if (images.empty()) images = imagesForSidecar(folder, baseName);
+    if (images.empty()) {
         if (const auto open = baseName.rfind('('); open != std::string::npos)
-            image = imageForSidecar(folder, baseName.substr(0, open));
+            images = imagesForSidecar(folder, baseName.substr(0, open));
     }
-    if (!image) {
+    if (images.empty()) {
         VT_BLOG("⚠️ XMP sidecar changed but no matching image found: " + baseName);
         return;
     }
-    VT_BLOG("📋 XMP sidecar changed for image: " + image->filename().string());
-    invalidateCache(*image, true, true);
+    for (const fs::path& image : images) {
+        VT_BLOG("📋 XMP sidecar changed for image: " + image.filename().string());
+        invalidateCache(image, true, true);
+    }
 }
 
 void MultiResolutionCache::invalidateCache(const fs::path& image, bool developChange, bool fromMonitor) {

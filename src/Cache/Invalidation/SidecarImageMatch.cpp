@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <system_error>
-#include <unordered_map>
 
 namespace vt {
 
@@ -50,21 +49,23 @@ const std::vector<std::string>& sidecarImageExtensions() {
     return *extensions;
 }
 
-std::optional<fs::path> imageForSidecar(const fs::path& folder, const std::string& baseName) {
+std::vector<fs::path> imagesForSidecar(const fs::path& folder, const std::string& baseName) {
     const auto& candidates = sidecarImageExtensions();
     const std::string wanted = lowercased(baseName);
     const std::string extension = platform::lowercaseExtension(fs::path(baseName));
-    if (!extension.empty() && std::find(candidates.begin(), candidates.end(), extension) != candidates.end()) {
-        for (const fs::path& entry : visibleEntries(folder))
-            if (lowercased(entry.filename().string()) == wanted) return entry;
-        return std::nullopt;
+    const bool namesImage =
+        !extension.empty() && std::find(candidates.begin(), candidates.end(), extension) != candidates.end();
+    std::vector<fs::path> images;
+    for (const fs::path& entry : visibleEntries(folder)) {
+        const std::string name = lowercased(entry.filename().string());
+        if (namesImage ? name == wanted
+                       : name.size() > wanted.size() + 1 && name.starts_with(wanted) && name[wanted.size()] == '.' &&
+                             std::find(candidates.begin(), candidates.end(), name.substr(wanted.size() + 1)) !=
+                                 candidates.end())
+            images.push_back(entry);
     }
-    std::unordered_map<std::string, fs::path> byName;
-    for (const fs::path& entry : visibleEntries(folder)) byName.emplace(lowercased(entry.filename().string()), entry);
-    for (const std::string& candidate : candidates) {
-        if (auto found = byName.find(wanted + "." + candidate); found != byName.end()) return found->second;
-    }
-    return std::nullopt;
+    std::sort(images.begin(), images.end());
+    return images;
 }
 
 }  // namespace vt

@@ -14,10 +14,11 @@ namespace vt {
 // Built once per process.
 const std::vector<std::string>& sidecarImageExtensions();
 
-// The image in `folder` that a sidecar with the base name `baseName` (its file name without
-// the sidecar extension) belongs to. A base name that already ends in a candidate extension
-// names the image itself, matched ignoring case; any other is tried with each candidate
-// extension appended. Hidden files never match; an unreadable folder holds nothing.
-std::optional<std::filesystem::path> imageForSidecar(const std::filesystem::path& folder, const std::string& baseName);
+// The images in `folder` a sidecar with the base name `baseName` (its file name without the
+// sidecar extension) is named after, by name alone: a base name that already ends in a
+// candidate extension names the image itself, matched ignoring case; any other is tried with
+// each candidate extension appended. For a sidecar no photo reads (or that is gone), whose
+// owner can no longer be told. Hidden files never match; an unreadable folder holds nothing.
+std::vector<std::filesystem::path> imagesForSidecar(const std::filesystem::path& folder, const std::string& baseName);
 
 }  // namespace vt

@@ -101,7 +101,10 @@ XMPRatingStatus XMPRatingService::setLabel(const std::optional<std::string>& tex
         const auto lock = XMPWriter::lockSidecar(image);
         const std::optional<std::string> currentLabel = label(image);
         if (newLabel == currentLabel) return {};
-        if (!newLabel) {
+        // A label that only the image file itself carries stays; one a sidecar gives goes, also
+        // when the photo shows a sidecar it shares with other photos of its stem (its own
+        // sidecar then starts from that one, without the label).
+        if (!newLabel && !xmpManager_.sidecarURL(image)) {
             std::error_code ec;
             if (!std::filesystem::exists(XMPWriter::sidecarURLForWriting(image), ec)) return {};
         }

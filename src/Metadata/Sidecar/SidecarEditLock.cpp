@@ -49,6 +49,18 @@ XMPWriter::SidecarEditLock::~SidecarEditLock() {
     if (--slot_->users == 0) registry().slots.erase(key_);
 }
 
-XMPWriter::SidecarEditLock XMPWriter::lockSidecar(const URL& image) { return SidecarEditLock(sidecarURLForWriting(image)); }
+XMPWriter::SidecarEditLocks::SidecarEditLocks(const URL& sidecar, const std::optional<URL>& second) {
+    if (!second || resolvedPath(*second) == resolvedPath(sidecar)) {
+        first_.emplace(sidecar);
+        return;
+    }
+    const bool inOrder = resolvedPath(sidecar).string() < resolvedPath(*second).string();
+    first_.emplace(inOrder ? sidecar : *second);
+    second_.emplace(inOrder ? *second : sidecar);
+}
+
+XMPWriter::SidecarEditLocks XMPWriter::lockSidecar(const URL& image) {
+    return SidecarEditLocks(sidecarURLForWriting(image), secondSidecarForWriting(image));
+}
 
 }  // namespace vt

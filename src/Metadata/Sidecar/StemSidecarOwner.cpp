@@ -77,40 +77,43 @@ MarkedPhoto markedPhoto(const SidecarMark& mark, std::string_view name) {
 
 StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos,
                                           const StemSidecarMark& stemSidecarMark) {
-    for (const std::string& photo : photos)
-        if (isRawFileExtension(lowercaseExtensionOf(photo))) return {photo, false};
     if (photos.size() == 1) return {photos.front(), false};
-    if (!stemSidecarMark) return {};
+    const auto firstRAW = std::find_if(photos.begin(), photos.end(), [](const std::string& photo) {
+        return isRawFileExtension(lowercaseExtensionOf(photo));
+    });
 
     std::vector<std::string> claimed;
-    bool unmarked = false;
-    std::vector<std::string_view> stems;
-    for (const std::string& photo : photos) stems.push_back(splitName(photo).stem);
-    std::sort(stems.begin(), stems.end());
-    stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
-    for (std::string_view stem : stems) {
-        const std::optional<SidecarMark> found = stemSidecarMark(stem);
-        if (!found) continue;
-        const SidecarMark& mark = *found;
-        if (mark.empty()) {
-            unmarked = true;
-            continue;
-        }
-        std::vector<std::string> byFormat;
-        for (const std::string& photo : photos) {
-            if (splitName(photo).stem != stem) continue;
-            // The file name is the sharper mark: it tells a JPEG from a JPEG of another spelling.
-            if (namesFile(mark, photo)) {
-                byFormat = {photo};
-                break;
+    bool found = false;
+    if (stemSidecarMark) {
+        std::vector<std::string_view> stems;
+        for (const std::string& photo : photos) stems.push_back(splitName(photo).stem);
+        std::sort(stems.begin(), stems.end());
+        stems.erase(std::unique(stems.begin(), stems.end()), stems.end());
+        for (std::string_view stem : stems) {
+            const std::optional<SidecarMark> mark = stemSidecarMark(stem);
+            if (!mark) continue;
+            found = true;
+            if (mark->empty()) continue;
+            std::vector<std::string> byFormat;
+            for (const std::string& photo : photos) {
+                if (splitName(photo).stem != stem) continue;
+                // The file name is the sharper mark: it tells a JPEG from a JPEG of another spelling.
+                if (namesFile(*mark, photo)) {
+                    byFormat = {photo};
+                    break;
+                }
+                if (markedPhoto(*mark, photo) == MarkedPhoto::thisPhoto) byFormat.push_back(photo);
             }
-            if (markedPhoto(mark, photo) == MarkedPhoto::thisPhoto) byFormat.push_back(photo);
+            claimed.insert(claimed.end(), byFormat.begin(), byFormat.end());
         }
-        claimed.insert(claimed.end(), byFormat.begin(), byFormat.end());
     }
+    // A sidecar written for one of them stays with it, RAW or not: a RAW copied beside a JPEG
+    // rated alone does not take the JPEG's values.
     if (claimed.size() == 1) return {claimed.front(), false};
-    // Two photos of one media type cannot be told apart by it: the sidecar is as good as unmarked.
-    return {std::nullopt, unmarked || claimed.size() > 1};
+    if (firstRAW != photos.end()) return {*firstRAW, false};
+    // Unmarked, marked for a photo that is not there (a RAW since deleted), or for two photos
+    // of one media type: each photo without a sidecar of its own goes on reading it.
+    return {std::nullopt, found};
 }
 
 std::optional<std::string> stemSidecarOwner(const std::vector<std::string>& photos,

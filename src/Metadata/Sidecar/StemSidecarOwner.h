@@ -47,11 +47,11 @@ struct StemSidecarOwnership {
 };
 
 // `photos`: the file names of the photos of one stem (compared without regard to case),
-// sorted. The owner is the first RAW file; else the only photo; else the one photo that an
-// existing stem sidecar names (its crs:RawFileName, or its dc:format as the photo's media
-// type), so that a sidecar another program (or this one) wrote for one of them stays with
-// it. A stem sidecar with no mark, or whose media type fits several of them, is open; one
-// written for a photo that is not there is read for none.
+// sorted. The owner is the only photo; else the one photo that an existing stem sidecar names
+// (its crs:RawFileName, or its dc:format as the photo's media type), RAW or not, so that a
+// sidecar another program (or this one) wrote for one of them stays with it; else the first
+// RAW file. A stem sidecar that names none of them (no mark, a photo that is not there, or a
+// media type several of them have) is open.
 StemSidecarOwnership stemSidecarOwnership(const std::vector<std::string>& photos,
                                           const StemSidecarMark& stemSidecarMark = nullptr);
 std::optional<std::string> stemSidecarOwner(const std::vector<std::string>& photos,

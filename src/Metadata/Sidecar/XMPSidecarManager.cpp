@@ -14,8 +14,11 @@
 #include "Platform/Types/UniformType.h"
 
 #include <algorithm>
+#include <mutex>
 #include <chrono>
 #include <unordered_map>
+
+#include <sys/stat.h>
 
 namespace vt {
 
@@ -48,20 +51,47 @@ bool settledAt(const std::optional<Date>& folderMod, Date listedAt) {
     return folderMod && *folderMod + settleTime < listedAt;
 }
 
-std::optional<std::string> sidecarText(const fs::path& folder, const FolderListing& listing, const std::string& key) {
-    const auto found = listing.sidecars.find(key);
-    if (found == listing.sidecars.end()) return std::nullopt;
-    auto text = platform::readFile(folder / found->second.name);
+// What a sidecar file says about whose it is, read once per version of the file: a folder of
+// RAW+JPEG pairs is listed again after every write into it, and the marks of its stem
+// sidecars decide each time.
+std::optional<SidecarMark> markOfFile(const fs::path& file) {
+    struct Stamp {
+        std::int64_t modified = 0;
+        std::uint64_t size = 0, inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Cache {
+        std::mutex lock;
+        std::unordered_map<std::string, std::pair<Stamp, SidecarMark>> marks;
+    };
+    static platform::detail::NoDestructor<Cache> cache;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    const Stamp stamp{std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                      std::uint64_t(info.st_size), std::uint64_t(info.st_ino)};
+    const std::string key = file.string();
+    {
+        std::lock_guard guard(cache->lock);
+        if (auto found = cache->marks.find(key); found != cache->marks.end() && found->second.first == stamp)
+            return found->second.second;
+    }
+    auto text = platform::readFile(file);
     if (!text) return std::nullopt;
-    return std::move(text.value());
+    SidecarMark mark = sidecarMark(*text);
+    std::lock_guard guard(cache->lock);
+    if (cache->marks.size() > 20'000) cache->marks.clear();
+    cache->marks[key] = {stamp, mark};
+    return mark;
 }
 
-// The mark of the stem sidecar `stemKey`, read at most once per listing.
-std::optional<SidecarMark> stemMark(const fs::path& folder, FolderListing& listing, const std::string& stemKey) {
-    if (auto found = listing.stemMarks.find(stemKey); found != listing.stemMarks.end()) return found->second;
-    const std::optional<std::string> text = sidecarText(folder, listing, stemKey);
-    if (!text) return std::nullopt;
-    return listing.stemMarks.emplace(stemKey, sidecarMark(*text)).first->second;
+// The mark of the listed sidecar `key`, read at most once per listing.
+std::optional<SidecarMark> listedMark(const fs::path& folder, FolderListing& listing, const std::string& key) {
+    if (auto found = listing.marks.find(key); found != listing.marks.end()) return found->second;
+    const auto entry = listing.sidecars.find(key);
+    if (entry == listing.sidecars.end()) return std::nullopt;
+    const std::optional<SidecarMark> mark = markOfFile(folder / entry->second.name);
+    if (!mark) return std::nullopt;
+    return listing.marks.emplace(key, *mark).first->second;
 }
 
 // Only files whose stem another file has too are asked whether they are photos, so a folder
@@ -69,7 +99,7 @@ std::optional<SidecarMark> stemMark(const fs::path& folder, FolderListing& listi
 void noteSharedStems(const fs::path& folder, std::vector<std::pair<std::string, std::string>> named,
                      FolderListing& listing) {
     std::sort(named.begin(), named.end());
-    const auto stemSidecarMark = [&](std::string_view stem) { return stemMark(folder, listing, std::string(stem) + ".xmp"); };
+    const auto stemSidecarMark = [&](std::string_view stem) { return listedMark(folder, listing, std::string(stem) + ".xmp"); };
     for (auto group = named.begin(); group != named.end();) {
         const auto end = std::find_if(group, named.end(), [&](const auto& entry) { return entry.first != group->first; });
         std::vector<std::string> photos;
@@ -81,13 +111,16 @@ void noteSharedStems(const fs::path& folder, std::vector<std::pair<std::string, 
     }
 }
 
-// Only where a file keeps a sidecar under its full name beside the stem's one is the stem's
-// one read: most folders have no such pair.
-void noteStemMarks(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& named,
-                   FolderListing& listing) {
+// Only where a file keeps a sidecar under its full name beside the stem's one are the two
+// read: most folders have no such pair.
+void noteMarksOfPairs(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& named,
+                      FolderListing& listing) {
     for (const auto& [lowerStem, name] : named) {
-        if (!listing.sidecars.contains(name + ".xmp")) continue;
-        stemMark(folder, listing, std::string(splitName(name).stem) + ".xmp");
+        const std::string fullKey = name + ".xmp";
+        const std::string stemKey = std::string(splitName(name).stem) + ".xmp";
+        if (!listing.sidecars.contains(fullKey) || !listing.sidecars.contains(stemKey)) continue;
+        listedMark(folder, listing, stemKey);
+        listedMark(folder, listing, fullKey);
     }
 }
 
@@ -139,7 +172,7 @@ FolderListing listFolder(const fs::path& folder) {
     listing.xmpNames = std::move(xmpNames);
     std::sort(raws.begin(), raws.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     for (auto& [stem, name] : raws) listing.rawSiblings.try_emplace(std::move(stem), folder / name);
-    noteStemMarks(folder, named, listing);
+    noteMarksOfPairs(folder, named, listing);
     noteSharedStems(folder, std::move(named), listing);
     return listing;
 }
@@ -209,37 +242,47 @@ std::optional<fs::path> rawTwin(const FolderListing& listing, std::string_view n
 
 namespace {
 
-// A photo that owns its stem's sidecar may keep another under its full name, as other tools
-// name them; it uses the one it was last written to, unless the stem's one was written for
-// another photo of the stem.
-bool usesFullNameSidecar(const fs::path& folder, const FolderListing& listing, std::string_view name) {
-    const std::optional<fs::path> own = existingSidecar(folder, listing, std::string(name) + ".xmp");
-    if (!own) return false;
-    const std::string stemKey = std::string(splitName(name).stem) + ".xmp";
+// The mark of a sidecar the listing has, or of one younger than the listing.
+SidecarMark markOf(const FolderListing& listing, const std::string& key, const fs::path& file) {
+    if (auto found = listing.marks.find(key); found != listing.marks.end()) return found->second;
+    return markOfFile(file).value_or(SidecarMark{});
+}
+
+// A photo that may use its stem's sidecar and keeps another under its full name (as other
+// tools name them) has both: it reads the one written for it, else the stem's, whatever their
+// dates, so that a file another tool adds beside the photo changes nothing shown; its writes
+// reach both. A stem sidecar written for another photo of the stem is not the photo's.
+SidecarBases basesBesideTheStem(const fs::path& folder, const FolderListing& listing, std::string_view name) {
+    const std::string stem(splitName(name).stem);
+    const std::string fullKey = std::string(name) + ".xmp", stemKey = stem + ".xmp";
+    const std::optional<fs::path> own = existingSidecar(folder, listing, fullKey);
+    if (!own) return {stem, std::nullopt};
     const std::optional<fs::path> stemSidecar = existingSidecar(folder, listing, stemKey);
-    if (!stemSidecar) return true;
-    SidecarMark mark;
-    if (auto found = listing.stemMarks.find(stemKey); found != listing.stemMarks.end()) mark = found->second;
-    else if (auto text = platform::readFile(*stemSidecar)) mark = sidecarMark(*text);  // younger than the listing
-    if (markedPhoto(mark, name) == MarkedPhoto::anotherPhoto) return true;
-    const std::optional<Date> ownDate = platform::modificationDate(*own);
-    const std::optional<Date> stemDate = platform::modificationDate(*stemSidecar);
-    return ownDate && stemDate && *ownDate > *stemDate;
+    if (!stemSidecar) return {std::string(name), std::nullopt};
+    const MarkedPhoto stemFor = markedPhoto(markOf(listing, stemKey, *stemSidecar), name);
+    if (stemFor == MarkedPhoto::anotherPhoto) return {std::string(name), std::nullopt};
+    if (stemFor != MarkedPhoto::thisPhoto && markedPhoto(markOf(listing, fullKey, *own), name) == MarkedPhoto::thisPhoto)
+        return {std::string(name), stem};
+    return {stem, std::string(name)};
 }
 
 }  // namespace
 
-std::string sidecarBaseName(const fs::path& folder, const FolderListing& listing, std::string_view name) {
+SidecarBases sidecarBases(const fs::path& folder, const FolderListing& listing, std::string_view name) {
     const NameParts parts = splitName(name);
-    if (parts.extension.size() <= 1) return std::string(parts.stem);
+    if (parts.extension.size() <= 1) return {std::string(parts.stem), std::nullopt};
     if (auto shared = listing.sharedStems.find(asciiLowercase(std::string(parts.stem)));
         shared != listing.sharedStems.end()) {
-        if (shared->second.owner != name) return std::string(name);
+        if (shared->second.owner != name) return {std::string(name), std::nullopt};
     } else if (rawTwin(listing, name)) {
         // A photo the listing does not know yet still yields the stem's sidecar to a RAW twin.
-        return std::string(name);
+        return {std::string(name), std::nullopt};
     }
-    return usesFullNameSidecar(folder, listing, name) ? std::string(name) : std::string(parts.stem);
+    return basesBesideTheStem(folder, listing, name);
+}
+
+std::string sidecarBaseName(const fs::path& folder, const FolderListing& listing, std::string_view name) {
+    return sidecarBases(folder, listing, name).base;
 }
 
 std::optional<fs::path> openStemSidecar(const fs::path& folder, const FolderListing& listing, std::string_view name) {
@@ -349,6 +392,25 @@ std::optional<XMPSidecarManager::URL> XMPSidecarManager::sidecarURL(const URL& i
     return sidecar_detail::existingSidecar(folder, *listing, base + ".acr");
 }
 
+namespace {
+
+// The existing ones of <base>.xmp and <base>.acr, in that order, whatever the case of their
+// extension, and with `other`, the photo's second sidecar.
+std::vector<fs::path> existingSidecarsOf(const fs::path& image, bool withOther) {
+    const fs::path folder = image.parent_path();
+    const auto listing = sidecar_detail::folderListing(folder);
+    const sidecar_detail::SidecarBases bases = sidecar_detail::sidecarBases(folder, *listing, image.filename().string());
+    std::vector<std::string> names = {bases.base + ".xmp"};
+    if (withOther && bases.other) names.push_back(*bases.other + ".xmp");
+    names.push_back(bases.base + ".acr");
+    std::vector<fs::path> found;
+    for (const std::string& name : names)
+        if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, name)) found.push_back(std::move(*candidate));
+    return found;
+}
+
+}  // namespace
+
 std::vector<XMPSidecarManager::URL> XMPSidecarManager::allSidecarURLs(const URL& image) {
     if (XMPSidecarRedirect::sidecarURLOverride()) {
         if (std::optional<URL> redirected = XMPSidecarRedirect::overriddenSidecarURL(image)) {
@@ -356,7 +418,7 @@ std::vector<XMPSidecarManager::URL> XMPSidecarManager::allSidecarURLs(const URL&
             return {};
         }
     }
-    std::vector<URL> found = sidecarFilesBeside(image);
+    std::vector<URL> found = existingSidecarsOf(image, false);
     const bool ownXMP = std::any_of(found.begin(), found.end(), [](const URL& url) { return lowercaseExtension(url) == "xmp"; });
     if (!ownXMP) {
         const URL folder = image.parent_path();
@@ -368,15 +430,7 @@ std::vector<XMPSidecarManager::URL> XMPSidecarManager::allSidecarURLs(const URL&
 }
 
 std::vector<XMPSidecarManager::URL> XMPSidecarManager::sidecarFilesBeside(const URL& image) {
-    const URL folder = image.parent_path();
-    const auto listing = sidecar_detail::folderListing(folder);
-    const std::string base = sidecar_detail::sidecarBaseName(folder, *listing, image.filename().string());
-    std::vector<URL> found;
-    for (std::string_view ext : sidecarExtensions) {
-        if (auto candidate = sidecar_detail::existingSidecar(folder, *listing, base + "." + std::string(ext)))
-            found.push_back(std::move(*candidate));
-    }
-    return found;
+    return existingSidecarsOf(image, true);
 }
 
 std::vector<XMPSidecarManager::SidecarPair> XMPSidecarManager::sidecarPairs(const URL& folder) {
@@ -426,6 +480,31 @@ std::optional<std::string> XMPSidecarManager::sidecarSummary(const URL& image) {
 }
 
 bool XMPSidecarManager::hasSidecar(const URL& image) { return sidecarURL(image).has_value(); }
+
+std::vector<XMPSidecarManager::URL> XMPSidecarManager::imagesReadingSidecar(const URL& sidecar) {
+    const URL folder = sidecar.parent_path();
+    const std::string sidecarName = sidecar.filename().string();
+    const std::string sidecarStem = sidecar.stem().string();
+    std::vector<URL> readers;
+    XMPSidecarManager manager;
+    HeldListing held;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const URL& photo = it->path();
+        const std::string name = photo.filename().string();
+        // Only a photo whose stem begins the sidecar's name can read it.
+        if (name.starts_with('.') || !sidecarStem.starts_with(photo.stem().string()) || !isImageFileCached(photo)) continue;
+        std::error_code typeError;
+        if (it->is_directory(typeError)) continue;
+        const std::optional<URL> read = manager.sidecarURL(photo, held);
+        const std::optional<URL> second = XMPWriter::secondSidecarForWriting(photo);
+        if ((read && read->filename() == sidecarName) || (second && second->filename() == sidecarName))
+            readers.push_back(photo);
+    }
+    std::sort(readers.begin(), readers.end());
+    return readers;
+}
 
 void XMPSidecarManager::invalidate(const URL& image) {
     auto& state = sidecar_detail::processState();

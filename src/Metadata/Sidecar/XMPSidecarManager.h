@@ -94,8 +94,10 @@ public:
     // The existing ones of <base>.xmp, or else the open stem sidecar the image reads, and
     // <base>.acr (in that order); or the redirected one.
     virtual std::vector<URL> allSidecarURLs(const URL& image);
-    // The existing ones of <base>.xmp and <base>.acr beside the image, in that order, whatever
-    // the case of their extension; no redirect applies (what a reset deletes).
+    // The image's own sidecars beside it: the existing ones of <base>.xmp, the second one a
+    // photo keeps in step with it (under its full name or its stem), and <base>.acr, in that
+    // order, whatever the case of their extension; no redirect applies (what a reset deletes
+    // and a rename moves).
     static std::vector<URL> sidecarFilesBeside(const URL& image);
     // The parsed sidecar with its `source` set by extension; parses are cached per manager and
     // reused only while the file's modification time, size and identity are unchanged.
@@ -116,6 +118,10 @@ public:
     // "XMP metadata", "ACR heavy edits", or both joined with ", "; nothing without sidecars.
     virtual std::optional<std::string> sidecarSummary(const URL& image);
     virtual bool hasSidecar(const URL& image);
+
+    // The photos beside a sidecar that read it, or keep it in step with the one they read
+    // (sorted by name): where a stem sidecar belongs to one photo of the stem, only that one.
+    static std::vector<URL> imagesReadingSidecar(const URL& sidecar);
 
     // Drops the image's memo entry and its folder's listing.
     static void invalidate(const URL& image);

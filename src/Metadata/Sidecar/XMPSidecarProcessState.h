@@ -40,10 +40,10 @@ struct FolderListing {
     // The stems (lower case) that two or more photos share, each with the photo that owns
     // the sidecar named after the stem alone, or whether that sidecar is open to all of them.
     std::unordered_map<std::string, StemSidecarOwnership> sharedStems;
-    // The marks of the stem sidecars ("IMG.xmp") that decide between photos of a stem, or
-    // beside which a photo of the stem keeps a sidecar under its full name ("IMG.jpg.xmp"),
-    // by the stem sidecar's key in `sidecars`: each is read once per listing.
-    std::unordered_map<std::string, SidecarMark> stemMarks;
+    // The marks of the sidecars that decide between photos of a stem ("IMG.xmp"), and of the
+    // pairs a photo keeps under its stem and its full name ("IMG.xmp", "IMG.jpg.xmp"), by their
+    // key in `sidecars`: each is read once per listing.
+    std::unordered_map<std::string, SidecarMark> marks;
 };
 
 struct ProcessState {
@@ -77,12 +77,20 @@ struct NameParts {
 };
 NameParts splitName(std::string_view name);
 
-// The RAW twin in the listed folder of the image named `name`; and the image's sidecar base
-// name: the stem, or the full name for a photo that shares its stem with another photo and
-// does not own the stem's sidecar (a JPEG beside its RAW twin, or a JPEG beside a TIFF), and
-// for a photo that keeps its sidecar under its full name (another tool's "A.jpg.xmp") while
-// the stem's sidecar is missing, was written for another photo of the stem, or is older.
+// The RAW twin in the listed folder of the image named `name`.
 std::optional<std::filesystem::path> rawTwin(const FolderListing& listing, std::string_view name);
+// The names (without ".xmp") of the sidecars that are the photo's own: `base`, the one it
+// reads and writes, is the stem, or the full name for a photo that shares its stem with other
+// photos and does not own the stem's sidecar (a JPEG beside its RAW twin, or a JPEG beside a
+// TIFF) or that keeps a sidecar under its full name while the stem's is missing or was
+// written for another photo. A photo with both, each its own, reads the one written for it
+// (the stem's when that cannot be told) and has the other as `other`, which its writes keep
+// in step.
+struct SidecarBases {
+    std::string base;
+    std::optional<std::string> other;
+};
+SidecarBases sidecarBases(const std::filesystem::path& folder, const FolderListing& listing, std::string_view name);
 std::string sidecarBaseName(const std::filesystem::path& folder, const FolderListing& listing, std::string_view name);
 // The open stem sidecar (see StemSidecarOwnership) that the photo `name` reads while it has
 // no sidecar of its own; nothing for any other photo.

@@ -18,6 +18,8 @@
 #include "Platform/Image/EmbeddedXMP/EmbeddedXMPWriter.h"
 
 #include <cerrno>
+#include <functional>
+#include <system_error>
 #include <iostream>
 
 namespace vt {
@@ -65,13 +67,16 @@ ExistingSidecar readExistingOrOpenStem(const fs::path& sidecar, const fs::path& 
     return existing;
 }
 
-// A stem sidecar of a non-RAW photo names the photo's media type, so that the photo keeps it
-// when another photo of the stem appears; a mark that is there already is left as it is.
+// A sidecar a non-RAW photo reads names the photo's media type, so that the photo keeps it
+// when another photo of the stem appears, and reads it rather than a second one another tool
+// adds; a mark that is there already is left as it is.
 std::string withOwnerMark(std::string text, const fs::path& sidecar, const fs::path& image) {
     const std::string name = image.filename().string();
     const sidecar_detail::NameParts parts = sidecar_detail::splitName(name);
     if (parts.extension.size() <= 1) return text;
-    if (sidecar_detail::splitName(sidecar.filename().string()).stem != parts.stem) return text;
+    const std::string sidecarName = sidecar.filename().string();
+    const std::string_view sidecarStem = sidecar_detail::splitName(sidecarName).stem;
+    if (sidecarStem != parts.stem && sidecarStem != name) return text;
     const std::string_view type = sidecar_detail::mediaTypeOf(name);
     if (type.empty() || !sidecar_detail::sidecarMark(text).empty()) return text;
     const std::vector<XMPSidecarMerge::Attribute> mark{{"", "dc:format", '"', std::string(type)}};
@@ -92,13 +97,15 @@ std::optional<std::string> refreshedMetadataDate(std::string_view text, Date dat
     return XMPSidecarMerge::mergeAttributes(text, attributes, lowerCaseSpelling, XMPSidecarMerge::namespaceURIs());
 }
 
-// Runs one read-merge-write of the sidecar under its edit lock; the memo entry goes before
-// the lock is released and the written hook is called after it, success or failure.
+// Runs one read-merge-write of the sidecar (and of the photo's second one, kept in step) under
+// their edit locks; the memo entry goes before the locks are released and the written hook is
+// called after them, success or failure.
 template <class Body>
-XMPWriteStatus editSidecar(const fs::path& sidecar, const fs::path& image, Body body) {
+XMPWriteStatus editSidecar(const fs::path& sidecar, const std::optional<fs::path>& second, const fs::path& image,
+                           Body body) {
     XMPWriteStatus result;
     {
-        XMPWriter::SidecarEditLock lock(sidecar);
+        XMPWriter::SidecarEditLocks locks(sidecar, second);
         result = body();
         XMPSidecarManager::invalidate(image);
     }
@@ -106,62 +113,117 @@ XMPWriteStatus editSidecar(const fs::path& sidecar, const fs::path& image, Body 
     return result;
 }
 
+// The change, merged into the photo's second sidecar as into the first. What it cannot read or
+// merge keeps what it holds: the photo reads the first one.
+void keepInStep(const std::optional<fs::path>& second, const std::function<std::optional<std::string>(const std::string&)>& merge) {
+    if (!second) return;
+    const ExistingSidecar existing = readExisting(*second);
+    if (existing.kind != ExistingSidecar::Kind::text || existing.isBlank()) return;
+    if (std::optional<std::string> merged = merge(existing.text)) (void)writeText(*second, *merged);
+}
+
 }  // namespace
 
 XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& image, SidecarChange change) {
     const URL sidecar = sidecarURLForWriting(image);
+    const std::optional<URL> second = secondSidecarForWriting(image);
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
     const std::string packet = XMPSerializer::serialize(metadata);
-    return editSidecar(sidecar, image, [&]() -> XMPWriteStatus {
-        const ExistingSidecar existing = readExistingOrOpenStem(sidecar, image);
-        if (existing.kind == ExistingSidecar::Kind::unreadable) return XMPWriterError(XMPWriteError::sidecarNotReadable(sidecar));
-        if (existing.isBlank()) return writeText(sidecar, withOwnerMark(packet, sidecar, image));
+    // The merge owns, writes and deletes only the parts the model it is given holds.
+    XMPMetadata basicPart;
+    basicPart.basic = metadata.basic;
+    const std::string basicPacket = XMPSerializer::serialize(basicPart);
+    const auto mergeInto = [&](const std::string& text) -> std::optional<std::string> {
         // What the parser refuses, the caller's model never saw: a merge would drop it.
-        const std::optional<XMPMetadata> current = XMPParser().parse(existing.text);
-        if (!current) return XMPWriterError(XMPWriteError::sidecarNotMergeable(sidecar));
-        std::optional<std::string> merged;
-        if (change == SidecarChange::basicProperties) {
-            // The merge owns, writes and deletes only the parts the model it is given holds.
-            XMPMetadata basicPart;
-            basicPart.basic = metadata.basic;
-            merged = XMPSidecarMerge::merge(basicPart, XMPSerializer::serialize(basicPart), existing.text);
-        } else {
-            merged = XMPSidecarMerge::merge(metadata, packet, existing.text);
-        }
+        const std::optional<XMPMetadata> current = XMPParser().parse(text);
+        if (!current) return std::nullopt;
+        std::optional<std::string> merged = change == SidecarChange::basicProperties
+                                                ? XMPSidecarMerge::merge(basicPart, basicPacket, text)
+                                                : XMPSidecarMerge::merge(metadata, packet, text);
         if (merged && current->basic && current->basic->metadataDate && metadata.basic && metadata.basic->metadataDate)
             merged = refreshedMetadataDate(*merged, *metadata.basic->metadataDate);
+        return merged;
+    };
+    return editSidecar(sidecar, second, image, [&]() -> XMPWriteStatus {
+        const ExistingSidecar existing = readExistingOrOpenStem(sidecar, image);
+        if (existing.kind == ExistingSidecar::Kind::unreadable) return XMPWriterError(XMPWriteError::sidecarNotReadable(sidecar));
+        if (existing.isBlank()) {
+            XMPWriteStatus written = writeText(sidecar, withOwnerMark(packet, sidecar, image));
+            if (written) keepInStep(second, mergeInto);
+            return written;
+        }
+        std::optional<std::string> merged = mergeInto(existing.text);
         if (!merged) return XMPWriterError(XMPWriteError::sidecarNotMergeable(sidecar));
-        return writeText(sidecar, withOwnerMark(std::move(*merged), sidecar, image));
+        XMPWriteStatus written = writeText(sidecar, withOwnerMark(std::move(*merged), sidecar, image));
+        if (written) keepInStep(second, mergeInto);
+        return written;
     });
 }
 
 XMPWriteStatus XMPWriter::writeOrientation(std::int64_t orientation, bool clear, const URL& image) {
     const URL sidecar = sidecarURLForWriting(image);
+    const std::optional<URL> second = secondSidecarForWriting(image);
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
     const std::string name(TIFFProperty::qualifiedOrientation);
-    return editSidecar(sidecar, image, [&]() -> XMPWriteStatus {
+    std::vector<XMPSidecarMerge::Attribute> attributes;
+    XMPSidecarMerge::NameSet namesToDelete;
+    if (clear) namesToDelete.insert(name);
+    else attributes.push_back({"", name, '"', integerText(orientation)});
+    const auto mergeInto = [&](const std::string& text) -> std::optional<std::string> {
+        if (!XMPParser().parse(text)) return std::nullopt;
+        return XMPSidecarMerge::mergeAttributes(text, attributes, namesToDelete, XMPSidecarMerge::namespaceURIs());
+    };
+    return editSidecar(sidecar, second, image, [&]() -> XMPWriteStatus {
         const ExistingSidecar existing = readExistingOrOpenStem(sidecar, image);
         if (existing.kind == ExistingSidecar::Kind::unreadable) return XMPWriterError(XMPWriteError::sidecarNotReadable(sidecar));
-        if (!existing.isBlank() && !XMPParser().parse(existing.text)) return XMPWriterError(XMPWriteError::failedToWrite());
+        XMPWriteStatus written;
         if (existing.isBlank()) {
             if (clear) return {};
             const XMPPropertyText property{name, integerText(orientation)};
-            return writeText(sidecar, withOwnerMark(XMPSerializer::documentText({&property, 1}), sidecar, image));
+            written = writeText(sidecar, withOwnerMark(XMPSerializer::documentText({&property, 1}), sidecar, image));
+        } else {
+            const std::optional<std::string> merged = mergeInto(existing.text);
+            if (!merged) return XMPWriterError(XMPWriteError::failedToWrite());
+            written = writeText(sidecar, withOwnerMark(*merged, sidecar, image));
         }
-        std::vector<XMPSidecarMerge::Attribute> attributes;
-        XMPSidecarMerge::NameSet namesToDelete;
-        if (clear) namesToDelete.insert(name);
-        else attributes.push_back({"", name, '"', integerText(orientation)});
-        const std::optional<std::string> merged =
-            XMPSidecarMerge::mergeAttributes(existing.text, attributes, namesToDelete, XMPSidecarMerge::namespaceURIs());
-        if (!merged) return XMPWriterError(XMPWriteError::failedToWrite());
-        return writeText(sidecar, withOwnerMark(*merged, sidecar, image));
+        if (written) keepInStep(second, mergeInto);
+        return written;
     });
+}
+
+XMPWriteStatus XMPWriter::removeSidecars(const URL& image, std::size_t& removed) {
+    const std::vector<URL> own = XMPSidecarManager::sidecarFilesBeside(image);
+    const URL empty = sidecarURLForWriting(image);
+    if (auto refused = refusal(image, empty)) return XMPWriterError(*refused);
+    bool wrote = false;
+    XMPWriteStatus result;
+    {
+        const SidecarEditLocks locks(empty, secondSidecarForWriting(image));
+        for (const URL& sidecar : own) {
+            std::error_code error;
+            if (!fs::remove(sidecar, error) || error) {
+                const int code = error ? error.value() : ENOENT;
+                result = XMPWriterError(Error{code, "Could not delete " + sidecar.string() + ": " +
+                                                        std::generic_category().message(code)});
+                break;
+            }
+            ++removed;
+        }
+        // Asked afresh: with its own files gone, the photo may show a stem sidecar it shares.
+        XMPSidecarManager::invalidate(image);
+        if (result && openStemSidecar(image)) {
+            result = writeText(empty, withOwnerMark(XMPSerializer::documentText({}), empty, image));
+            wrote = true;
+            XMPSidecarManager::invalidate(image);
+        }
+    }
+    if (wrote) XMPSidecarRedirect::notifySidecarWritten(image);
+    return result;
 }
 
 XMPWriteStatus XMPWriter::writeSidecarText(std::string_view text, const URL& sidecar, const URL& image) {
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
-    return editSidecar(sidecar, image, [&] { return writeText(sidecar, text); });
+    return editSidecar(sidecar, std::nullopt, image, [&] { return writeText(sidecar, text); });
 }
 
 XMPWriteStatus XMPWriter::writeSidecarText(std::string_view text, const URL& image) {

@@ -18,9 +18,10 @@ namespace vt {
 // does not own the stem's sidecar keeps its extension in the name, as does a photo whose
 // sidecar another tool named so), asks the redirect hook where the sidecar of a disconnected
 // image lives, writes a new sidecar or merges into the existing one, writes orientation-only
-// changes and whole texts. A sidecar named after the stem alone that it writes for a
-// non-RAW photo carries the photo's media type (dc:format) unless it names a photo already,
-// so that it stays with that photo when another photo of the stem arrives. After every sidecar write it drops the image's memo entry and calls the
+// changes and whole texts. A sidecar it writes for a non-RAW photo, under the photo's stem or
+// its full name, carries the photo's media type (dc:format) unless it names a photo already,
+// so that it stays with that photo when another photo of the stem, or another sidecar of the
+// photo, arrives. After every sidecar write it drops the image's memo entry and calls the
 // sidecar-written hook. Writes of one sidecar are serialised; the guard refuses images in
 // folders shared read-only. Runs on the caller's thread; safe on any thread.
 class XMPWriter {
@@ -59,6 +60,16 @@ public:
     // The sidecar the image's writes go to: the one it reads among <base>.xmp and, for a photo
     // that keeps one under its full name, <name>.<ext>.xmp; a new <base>.xmp where it has none.
     static URL sidecarURLForWriting(const URL& image);
+    // The second sidecar of a photo that has one under its stem and one under its full name,
+    // both its own: it reads one, and every write reaches the other too, so the two never say
+    // different things about what the program writes. Nothing for a redirected sidecar.
+    static std::optional<URL> secondSidecarForWriting(const URL& image);
+    // Takes the image's sidecars away (a reset): its own files beside it, each counted in
+    // `removed`. A photo that would then still show an open stem sidecar (see openStemSidecar)
+    // gets an empty sidecar of its own in front of it, so it shows none of that one's values
+    // while the other photos of its stem keep them. Stops at the first file that cannot be
+    // removed. Guarded like the other writes; drops the memo entry and calls the written hook.
+    static XMPWriteStatus removeSidecars(const URL& image, std::size_t& removed);
     // The sidecar's file name without ".xmp": the stem, or the full name for a photo that
     // shares its stem with other photos and does not own the stem's sidecar (a JPEG beside its
     // RAW twin; a JPEG beside a TIFF, unless the stem's sidecar names it), or that uses a
@@ -72,8 +83,8 @@ public:
     static std::shared_ptr<const SiblingIndex> rawSiblingIndex(const URL& folder);
     static void invalidateSiblingIndex(const URL& folder);
 
-    // Holds the edit lock of the image's sidecar (the one sidecarURLForWriting names; the
-    // same lock for every spelling of its path). Writes of that sidecar from other threads
+    // Holds the edit lock of the image's sidecar (the one sidecarURLForWriting names, and the
+    // second one a photo keeps in step with it; the same lock for every spelling of a path). Writes of that sidecar from other threads
     // wait while it is held, so a caller that reads the XMP, changes it and writes it back
     // holds one across the three and loses no concurrent edit. Re-entrant on one thread. The
     // writer calls the sidecar-written hook after releasing its own hold, so the hook runs
@@ -93,7 +104,17 @@ public:
         std::string key_;
         std::shared_ptr<Slot> slot_;
     };
-    static SidecarEditLock lockSidecar(const URL& image);
+    // The edit locks of one or two sidecars, taken in the order of their paths, so that two
+    // threads that take the same two never wait for each other.
+    class SidecarEditLocks {
+    public:
+        SidecarEditLocks(const URL& sidecar, const std::optional<URL>& second);
+
+    private:
+        std::optional<SidecarEditLock> first_;
+        std::optional<SidecarEditLock> second_;
+    };
+    static SidecarEditLocks lockSidecar(const URL& image);
 };
 
 }  // namespace vt

@@ -43,6 +43,15 @@ XMPWriter::URL XMPWriter::sidecarURLForWriting(const URL& image) {
     return sidecar_detail::existingSidecar(folder, *listing, name).value_or(folder / name);
 }
 
+std::optional<XMPWriter::URL> XMPWriter::secondSidecarForWriting(const URL& image) {
+    if (XMPSidecarRedirect::overriddenSidecarURL(image)) return std::nullopt;
+    const URL folder = image.parent_path();
+    const auto listing = sidecar_detail::folderListing(folder);
+    const sidecar_detail::SidecarBases bases = sidecar_detail::sidecarBases(folder, *listing, image.filename().string());
+    if (!bases.other) return std::nullopt;
+    return sidecar_detail::existingSidecar(folder, *listing, *bases.other + ".xmp");
+}
+
 std::optional<XMPWriter::URL> XMPWriter::openStemSidecar(const URL& image) {
     if (XMPSidecarRedirect::overriddenSidecarURL(image)) return std::nullopt;
     const URL folder = image.parent_path();

@@ -253,13 +253,9 @@ void SkiaGridCoordinator::resetSidecarsOf(const fs::path& url, const std::string
         const auto lock = XMPWriter::lockSidecar(url);
         SidecarUndoHook::willWriteSidecar(url);
         // Found as the lookup finds them, so an IMG_1.XMP a camera wrote goes too.
-        for (const fs::path& sidecar : XMPSidecarManager::sidecarFilesBeside(url)) {
-            std::error_code error;
-            if (!fs::remove(sidecar, error) || error) {
-                VT_BLOG("\u274C Failed to delete XMP files: " + (error ? error.message() : sidecar.string()));
-                return;
-            }
-            ++counter;
+        if (XMPWriteStatus removed = XMPWriter::removeSidecars(url, counter); !removed) {
+            VT_BLOG("\u274C Failed to delete XMP files: " + removed.error().description());
+            return;
         }
     }
     // Only once the files are gone: a tombstone for a sidecar that is still there would hide
