@@ -145,10 +145,13 @@ TEST_F(DevelopSidecarWriteTest, SlidersSetToZeroStickOnASidecarWithTheOlderNames
         ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
         EXPECT_EQ(sliders()[exposure], 0);
         EXPECT_EQ(sliders()[contrast], 25);
-        // The settings moved to a process that reads the 2012 names, and no older name is
-        // left for another program to apply in their place.
-        EXPECT_EQ(stored().processVersion, "15.4");
-        EXPECT_FALSE(stored().exposure || stored().contrast || stored().shadows) << test::readFile(sidecar());
+        // The settings keep their process: the slider set goes under the name that process
+        // reads, no 2012 name says otherwise, and what was not touched stays as it was.
+        EXPECT_EQ(stored().processVersion, "5.7");
+        EXPECT_EQ(stored().exposure, 0.0) << test::readFile(sidecar());
+        EXPECT_EQ(stored().exposure2012, std::nullopt);
+        EXPECT_EQ(stored().contrast, 25.0);
+        EXPECT_EQ(stored().shadows, 5.0);
         p.values[contrast] = 0;
         ASSERT_EQ(write(p).kind, DevelopSidecarWriteOutcome::Kind::written);
         EXPECT_EQ(sliders()[contrast], 0);

@@ -532,7 +532,9 @@ double appliedValue(const json& report, const std::string& olderName) {
 }
 
 // A slider set on settings that older names carry is what every reader applies: the one that
-// follows the process version, the one that takes whichever name it finds, and the program.
+// follows the process version, the one that takes the 2012 name where it finds one, and the
+// program. The settings keep their process version and all the slider did not touch, so
+// another tool develops the photo as before but for that slider.
 TEST_F(ForeignSidecarWriteTests, ASliderSetOverOlderNamesIsWhatEveryReaderApplies) {
     const std::vector<Shape> olderNameShapes = {
         {"process 2010, attributes", writtenText(olderProcessSidecar)},
@@ -553,6 +555,7 @@ TEST_F(ForeignSidecarWriteTests, ASliderSetOverOlderNamesIsWhatEveryReaderApplie
         const test::TempDir& dir = files.dir;
         const json original = test::exifToolReport(sidecar, dir.path());
         ASSERT_FALSE(original.empty()) << "exiftool cannot read the sidecar";
+        const bool olderProcess = isOlderProcess(original);
 
         for (double exposure : {0.0, 1.25}) {
             SCOPED_TRACE(exposure);
@@ -561,22 +564,36 @@ TEST_F(ForeignSidecarWriteTests, ASliderSetOverOlderNamesIsWhatEveryReaderApplie
             const std::string text = test::readFile(sidecar);
             EXPECT_TRUE(test::xmllintAccepts(sidecar, dir.path())) << text;
             expectReadsAsExifTool(sidecar, report);
+            EXPECT_EQ(isOlderProcess(report), olderProcess) << text;
+            EXPECT_TRUE(sameValue(report.value("XMP-crs:ProcessVersion", json()),
+                                  original.value("XMP-crs:ProcessVersion", json())))
+                << text;
 
-            // Each slider of the record is applied as written, and no name of the other
-            // process generation is left for a reader to take instead.
-            for (const auto& [olderName, slider] : {std::pair<std::string, std::size_t>{"Exposure", exposureSlider},
-                                                    {"Contrast", contrastSlider},
-                                                    {"Shadows", shadowsSlider}}) {
+            // Exposure and Contrast are applied as the record holds them, under either name.
+            for (const auto& [olderName, slider] :
+                 {std::pair<std::string, std::size_t>{"Exposure", exposureSlider}, {"Contrast", contrastSlider}}) {
                 EXPECT_EQ(appliedValue(report, olderName), written.values[slider]) << olderName << "\n" << text;
-                const std::string otherGeneration = isOlderProcess(report) ? olderName + "2012" : olderName;
-                EXPECT_FALSE(report.contains("XMP-crs:" + otherGeneration)) << otherGeneration << "\n" << text;
+                const std::string otherGeneration = "XMP-crs:" + (olderProcess ? olderName + "2012" : olderName);
+                if (report.contains(otherGeneration)) {
+                    EXPECT_EQ(reportedNumber(report, otherGeneration), written.values[slider]) << otherGeneration << "\n"
+                                                                                              << text;
+                }
             }
             EXPECT_EQ(appliedValue(report, "Exposure"), exposure);
             EXPECT_EQ(written.values[contrastSlider], 25);  // the older Contrast, as the program shows it
+            // The older Shadows is the black clip of its process, no setting of the record's.
+            EXPECT_EQ(reportedNumber(report, "XMP-crs:Shadows2012").value_or(0), written.values[shadowsSlider]) << text;
+            if (olderProcess) {
+                EXPECT_TRUE(sameValue(report.value("XMP-crs:Shadows", json()), original["XMP-crs:Shadows"])) << text;
+            } else {
+                EXPECT_FALSE(report.contains("XMP-crs:Shadows")) << text;
+            }
             // What the develop write does not set is applied as before.
             EXPECT_EQ(appliedValue(report, "Clarity"), appliedValue(original, "Clarity")) << text;
-            if (original.contains("XMP-crs:FillLight")) {
-                EXPECT_TRUE(sameValue(report.value("XMP-crs:FillLight", json()), original["XMP-crs:FillLight"]));
+            for (const char* kept : {"XMP-crs:FillLight", "XMP-crs:HighlightRecovery", "XMP-crs:Brightness"}) {
+                if (original.contains(kept)) {
+                    EXPECT_TRUE(sameValue(report.value(kept, json()), original[kept])) << kept << "\n" << text;
+                }
             }
         }
     }

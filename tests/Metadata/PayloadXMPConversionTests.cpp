@@ -85,6 +85,7 @@ TEST(PayloadXMPConversionTests, ReadingASidecar) {
 // Settings that a sidecar already had, some of which a stored record must replace.
 CameraRawSettings existingSettings() {
     CameraRawSettings s;
+    s.processVersion = "15.4";
     s.exposure = 1;
     s.exposure2012 = 1;
     s.contrast = 10;
@@ -119,9 +120,8 @@ CameraRawSettings existingSettings() {
 TEST(PayloadXMPConversionTests, StoringANeutralRecordClearsTheDevelopFields) {
     CameraRawSettings s = storePayloadInCameraRawSettings(Payload{}, existingSettings());
     CameraRawSettings expected = existingSettings();
-    // Only the fields that no develop record owns survive. The older names go, and with them
-    // the process 2003 that settings holding them without a process version are of.
-    expected.processVersion = "15.4";
+    // Only the fields that no develop record owns survive; the older names go, as the current
+    // process does not read them.
     expected.exposure.reset();
     expected.exposure2012.reset();
     expected.contrast.reset();
@@ -224,38 +224,61 @@ CameraRawSettings olderSliders(std::optional<std::string> processVersion) {
     return s;
 }
 
-// Stored on settings of an older process, the record brings them to the current one: the
-// record's sliders are then read from the 2012 names by every reader.
-TEST(PayloadXMPConversionTests, StoringBringsOlderProcessSettingsToTheCurrentOne) {
+// Stored on settings of an older process (2003 or 2010), the record keeps their process and
+// every setting it does not change: a slider it changes goes under the name that process reads
+// and under the 2012 name beside it; Clarity and the older Shadows (the black clip) stay as
+// they are. Settings of process 2012 and later keep their sliders under the 2012 names only.
+TEST(PayloadXMPConversionTests, StoringKeepsAnOlderProcessAndWhatTheRecordDoesNotChange) {
+    struct Sliders {
+        std::optional<double> exposure, exposure2012, contrast, contrast2012, shadows, shadows2012, clarity, clarity2012;
+        bool operator==(const Sliders&) const = default;
+    };
+    const auto slidersOf = [](const CameraRawSettings& s) {
+        return Sliders{s.exposure, s.exposure2012, s.contrast, s.contrast2012, s.shadows, s.shadows2012, s.clarity,
+                       s.clarity2012};
+    };
     struct Case {
         const char* what;
         std::function<CameraRawSettings()> existing;
+        std::function<void(Payload&)> change;
         std::optional<std::string> processVersion;
-        std::optional<double> clarity;
-        std::optional<double> clarity2012;
-    } cases[] = {
-        {"process 2010", [] { auto s = olderSliders("5.7"); s.clarity = 10; return s; }, "15.4", {}, 10},
-        {"process 2010 with both Clarity names",
-         [] { auto s = olderSliders("5.7"); s.clarity = 10; s.clarity2012 = 5; return s; }, "15.4", {}, 5},
-        {"process 2003 without a version", [] { auto s = olderSliders({}); s.clarity = 10; return s; }, "15.4", {}, 10},
-        {"unreadable version", [] { return olderSliders("x"); }, "15.4", {}, {}},
-        // The older Clarity is no setting of process 2012: nothing is made of it.
-        {"process 2012", [] { auto s = olderSliders("6.7"); s.clarity = 10; return s; }, "6.7", 10, {}},
-        {"a later process", [] { return olderSliders("11.0"); }, "11.0", {}, {}},
-        {"no settings yet", [] { return CameraRawSettings{}; }, {}, {}, {}},
+        Sliders stored;
     };
-    Payload p;
-    p.values[0] = 1.25;
-    p.values[3] = 25;
+    const auto exposure = [](Payload& p) { p.values[0] = 1.25; };
+    const auto noContrast = [](Payload& p) { p.values[3] = 0; };
+    const auto shadows = [](Payload& p) { p.values[4] = 30; };
+    const auto clarity10 = [](std::optional<std::string> version) {
+        return [version] {
+            auto s = olderSliders(version);
+            s.clarity = 10;
+            return s;
+        };
+    };
+    const Case cases[] = {
+        {"process 2010, Exposure set", clarity10("5.7"), exposure, "5.7", {1.25, 1.25, 25, {}, 5, {}, 10, {}}},
+        {"process 2010, Contrast set to 0", clarity10("5.7"), noContrast, "5.7", {0.5, {}, 0, {}, 5, {}, 10, {}}},
+        {"process 2010, Shadows set", clarity10("5.7"), shadows, "5.7", {0.5, {}, 25, {}, 5, 30, 10, {}}},
+        {"process 2010 with both Clarity names",
+         [] { auto s = olderSliders("5.7"); s.clarity = 10; s.clarity2012 = 5; return s; }, exposure, "5.7",
+         {1.25, 1.25, 25, {}, 5, {}, 10, 5}},
+        // Camera Raw wrote no version before process 2010: the written one says which it is.
+        {"process 2003 without a version", clarity10({}), exposure, "5.0", {1.25, 1.25, 25, {}, 5, {}, 10, {}}},
+        {"unreadable version", [] { return olderSliders("x"); }, exposure, "x", {1.25, 1.25, 25, {}, 5, {}, {}, {}}},
+        // The older Clarity is no setting of process 2012: nothing is made of it.
+        {"process 2012", clarity10("6.7"), exposure, "6.7", {{}, 1.25, {}, 25, {}, {}, 10, {}}},
+        {"a later process", [] { return olderSliders("11.0"); }, exposure, "11.0", {{}, 1.25, {}, 25, {}, {}, {}, {}}},
+        {"no settings yet", [] { return CameraRawSettings{}; }, exposure, {}, {{}, 1.25, {}, {}, {}, {}, {}, {}}},
+    };
     for (const Case& c : cases) {
-        const CameraRawSettings s = storePayloadInCameraRawSettings(p, c.existing());
-        EXPECT_EQ(s.processVersion, c.processVersion) << c.what;
-        EXPECT_EQ(s.clarity, c.clarity) << c.what;
-        EXPECT_EQ(s.clarity2012, c.clarity2012) << c.what;
-        EXPECT_FALSE(s.exposure || s.contrast || s.shadows) << c.what;
-        EXPECT_EQ(s.exposure2012, 1.25) << c.what;
-        EXPECT_EQ(s.contrast2012, 25) << c.what;
-        EXPECT_FALSE(s.shadows2012) << c.what;
+        SCOPED_TRACE(c.what);
+        const CameraRawSettings existing = c.existing();
+        Payload p = payloadFromXMP(existing);
+        c.change(p);
+        const CameraRawSettings s = storePayloadInCameraRawSettings(p, existing);
+        EXPECT_EQ(s.processVersion, c.processVersion);
+        EXPECT_TRUE(slidersOf(s) == c.stored);
+        // The record reads back what it stored.
+        EXPECT_EQ(payloadFromXMP(s).values, p.values);
     }
 }
 

@@ -36,21 +36,42 @@ std::optional<std::string> lutNameFromPath(const std::string& path) {
     return name;
 }
 
-// Settings of an older process are brought to the current one. Clarity keeps its value
-// under the 2012 name: both generations run from -100 to +100 around 0. The older Exposure
-// and Contrast need nothing: the record took them as its sliders. The older Shadows is the
-// black clip of those processes, which nothing here carries over. Then no older name of a
-// slider the record holds is left, for a reader that does not follow the process version to
-// take in place of the record's value.
-void bringToProcess2012(CameraRawSettings& s) {
-    if (readsOlderProcessNames(s)) {
-        s.processVersion = std::string(currentCameraRawProcessVersion);
-        if (!s.clarity2012) s.clarity2012 = s.clarity;
-        s.clarity.reset();
+// The process version Camera Raw gave process 2003, which wrote no version of its own.
+constexpr std::string_view process2003Version = "5.0";
+
+// The tone sliders of the record: its Exposure and Contrast, which it takes from the older
+// names where the 2012 ones are absent, and its Shadows, the 2012 lift alone (the older
+// Shadows is the black clip of processes 2003 and 2010, no setting of the record's).
+void storeToneSliders(const std::vector<double>& values, CameraRawSettings& s) {
+    if (!readsOlderProcessNames(s)) {
+        // Process 2012 and later read the 2012 names: the sliders go there, and no older name
+        // is left for a reader that does not follow the process version to take instead.
+        s.exposure2012 = sliderDouble(values, 0);
+        s.contrast2012 = sliderDouble(values, 3);
+        s.shadows2012 = sliderDouble(values, 4);
+        s.exposure.reset();
+        s.contrast.reset();
+        s.shadows.reset();
+        return;
     }
-    s.exposure.reset();
-    s.contrast.reset();
-    s.shadows.reset();
+    // Settings of an older process keep it, and every slider the record does not change: a
+    // changed one goes under the name that process reads (also when 0: its Contrast defaults
+    // to +25) and under the 2012 name beside it, for readers that take that one first.
+    if (!s.processVersion) s.processVersion = std::string(process2003Version);
+    const std::vector<double> before = developSliderValues(s);
+    const auto changed = [&](std::size_t index) {
+        return index < values.size() && (index >= before.size() || values[index] != before[index]);
+    };
+    const auto value = [&](std::size_t index) { return index < values.size() ? values[index] : 0.0; };
+    if (changed(0)) {
+        s.exposure = value(0);
+        s.exposure2012 = sliderDouble(values, 0);
+    }
+    if (changed(3)) {
+        s.contrast = value(3);
+        s.contrast2012 = sliderDouble(values, 3);
+    }
+    if (changed(4)) s.shadows2012 = sliderDouble(values, 4);
 }
 
 bool isEntirelyNeutral(const Payload& p) {
@@ -114,16 +135,10 @@ CameraRawSettings storePayloadInCameraRawSettings(const Payload& p, CameraRawSet
     s.contrast3.reset();
     s.contrast4.reset();
 
-    // The record's Exposure, Contrast and Shadows go into the 2012 names, which a process
-    // older than 2012 does not read: such settings move to the current process, so that every
-    // reader applies what the record holds.
-    bringToProcess2012(s);
     const auto& v = p.values;
-    s.exposure2012 = sliderDouble(v, 0);
+    storeToneSliders(v, s);
     s.temperature = roundedSliderValue(1, v);
     s.tint = roundedSliderValue(2, v);
-    s.contrast2012 = sliderDouble(v, 3);
-    s.shadows2012 = sliderDouble(v, 4);
     s.saturation = roundedSliderValue(5, v);
     s.saturationSmart = roundedSliderValue(6, v);
     s.saturationLab = roundedSliderValue(7, v);

@@ -11,9 +11,10 @@ struct CameraRawSettings;
 // applies: process 2012 (version 6) and later read Exposure2012, Contrast2012, Shadows2012
 // and Clarity2012; processes 2003 and 2010 (versions 5.x) read Exposure, Contrast, Shadows
 // and Clarity. The two generations do not share scales everywhere (the older Contrast runs
-// from -50 with +25 as its default, the older Shadows is the black clip), so the writer does
-// not copy a value from one generation's name to the other's; settings move to the 2012
-// names with their process version instead.
+// from -50 with +25 as its default, the older Shadows is the black clip), so the writer never
+// copies a value from one generation's name to the other's: settings of an older process keep
+// it, and a slider set on them goes under the name that process reads, with the 2012 name
+// beside it.
 
 // The process version the program writes its own settings under.
 inline constexpr std::string_view currentCameraRawProcessVersion = "15.4";

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Serialization/XMPSerializer.h"
+
+#include "Metadata/Model/CameraRawProcessVersion.h"
 #include "Metadata/Model/Overloaded.h"
 
 #include "Metadata/Model/CameraRawPropertyTable.h"
@@ -149,11 +151,15 @@ std::optional<std::string> valueText(const CameraRawPropertySpec& spec, const Ca
 
 void appendCameraRawProperties(const CameraRawSettings& settings, std::vector<XMPPropertyText>& out) {
     const bool cropGroup = isCropGroupWritten(settings);
+    // Settings that say they are of process 2003 or 2010 are read under the older names:
+    // those are written beside the 2012 ones.
+    const bool olderNamesRead = settings.processVersion && readsOlderProcessNames(settings);
     int lastWrittenRow = 0;
     for (const CameraRawPropertySpec* spec : cameraRawPropertiesInWriteOrder()) {
         // Two properties share a row when a 2012 member stands before its legacy one: the
         // first that is written takes the row.
-        if (spec->writeRow == lastWrittenRow) continue;
+        if (spec->writeRow == lastWrittenRow && !(olderNamesRead && spec->writeRule == Rule::fallbackWhenPresent))
+            continue;
         if (!isWritten(*spec, settings, cropGroup)) continue;
         auto value = valueText(*spec, settings);
         if (!value) continue;
