@@ -252,8 +252,9 @@ public:
     void generateCache(const std::filesystem::path& image, Resolution level, std::int64_t retryCount, Lane lane,
                        std::int64_t priorityBoost, LevelCompletion completion, LevelPictureShown onPicture = {});
     // One level's file for a caller outside the grid (library sync staging, the activity
-    // tab): watches the image's sidecars, then answers as generateCache does with retry
-    // count 0 and boost 0, joining a generation of the same level already in flight.
+    // tab): watches the image and its sidecars until the request is answered, and answers as
+    // generateCache does with retry count 0 and boost 0, joining a generation of the same
+    // level already in flight.
     void requestLevelFile(const std::filesystem::path& image, Resolution level, Lane lane,
                           LevelCompletion completion);
     // The same, for a caller that wants no answer (the level is simply rendered again).
@@ -366,9 +367,10 @@ public:
     // ---- Sidecar monitoring and batches for other services
 
     // Watches the image and every sidecar it has now, for `holder` (see FileMonitor::watch for
-    // `stillWanted`).
-    void startSidecarMonitoring(const std::filesystem::path& image, FileMonitor::Holder holder,
-                                const std::function<bool()>& stillWanted = {});
+    // `stillWanted`); returns the files it asked to watch.
+    std::vector<std::filesystem::path> startSidecarMonitoring(const std::filesystem::path& image,
+                                                              FileMonitor::Holder holder,
+                                                              const std::function<bool()>& stillWanted = {});
     // The background scheduler's batch: once it is answered, the item key leaves the
     // scheduler's in-flight set (when the scheduler still exists) and the group is left once.
     void generateCachesForScheduler(const std::filesystem::path& image, const std::vector<Resolution>& levels,

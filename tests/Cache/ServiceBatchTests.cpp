@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace vt {
 namespace {
 
@@ -91,16 +94,47 @@ TEST_F(ServiceBatches, SidecarMonitoringLogsEachSidecarOnce) {
 }
 
 // The sync waits for a level of a photo it uploads, whatever folder the browser shows: the
-// browser leaving that folder keeps the photo watched.
-TEST_F(ServiceBatches, APhotoTheSyncWaitsForStaysWatchedWhenTheBrowserLeavesItsFolder) {
+// photo and its sidecar stay watched while a request for it waits, also when the browser
+// leaves the folder, and the folder's watch goes once the last request is answered.
+TEST_F(ServiceBatches, APhotoTheSyncWaitsForIsWatchedUntilItsLastLevelIsAnswered) {
     const fs::path photo = image("syncing.jpg");
-    FileMonitor::shared().stopAll();
-    cache->requestLevelFile(photo, Resolution::small, Lane::prefetch, [](const LevelResult&) {});
-    ASSERT_EQ(FileMonitor::shared().directoryMonitorCountForTesting(), 1u);
-    FileMonitor::shared().releaseFolders(photo.parent_path(), fs::path());
-    EXPECT_EQ(FileMonitor::shared().directoryMonitorCountForTesting(), 1u);
+    test::writeFile(dir / "Shoot" / "syncing.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+    FileMonitor& monitor = FileMonitor::shared();
+    monitor.stopAll();
+    gate = std::make_unique<test::RenderGate>();
+    std::mutex lock;
+    std::condition_variable answered;
+    int answers = 0;
+    const auto answer = [&](const LevelResult&) {
+        std::lock_guard guard(lock);
+        ++answers;
+        answered.notify_all();
+    };
+    const auto waitForAnswers = [&](int count) {
+        std::unique_lock guard(lock);
+        answered.wait(guard, [&] { return answers >= count; });
+    };
+    cache->requestLevelFile(photo, Resolution::small, Lane::prefetch, answer);
+    cache->requestLevelFile(photo, Resolution::tiny, Lane::prefetch, answer);
+    gate->waitForArrivals(1);
+    ASSERT_EQ(monitor.directoryMonitorCountForTesting(), 1u);
+    monitor.releaseFolders(photo.parent_path(), fs::path());
+    EXPECT_EQ(monitor.directoryMonitorCountForTesting(), 1u);
+
+    gate->pass();
+    waitForAnswers(1);
+    EXPECT_EQ(monitor.directoryMonitorCountForTesting(), 1u);  // the other request still waits
+    gate->openForGood();
+    waitForAnswers(2);
     settle();
-    FileMonitor::shared().stopAll();
+    EXPECT_EQ(monitor.directoryMonitorCountForTesting(), 0u);
+
+    // A photo the browser shows keeps the browser's watch.
+    cache->startSidecarMonitoring(photo, FileMonitor::Holder::browser);
+    cache->requestLevelFile(photo, Resolution::medium, Lane::prefetch, answer);
+    waitForAnswers(3);
+    EXPECT_EQ(monitor.directoryMonitorCountForTesting(), 1u);
+    monitor.stopAll();
 }
 
 }  // namespace

@@ -149,8 +149,15 @@ void MultiResolutionCache::generateCache(const fs::path& image, Resolution level
 
 void MultiResolutionCache::requestLevelFile(const fs::path& image, Resolution level, Lane lane,
                                             LevelCompletion completion) {
-    startSidecarMonitoring(image, FileMonitor::Holder::other);
-    generateCache(image, level, 0, lane, 0, std::move(completion));
+    // A change while the level is made supersedes it; once answered, the caller asks again
+    // for whatever it needs next, so the watch goes with the answer.
+    std::vector<fs::path> watched = startSidecarMonitoring(image, FileMonitor::Holder::request);
+    generateCache(image, level, 0, lane, 0,
+                  [watched = std::move(watched), completion = std::move(completion)](const LevelResult& result) {
+                      FileMonitor& monitor = FileMonitor::shared();
+                      for (const fs::path& file : watched) monitor.release(file, FileMonitor::Holder::request);
+                      if (completion) completion(result);
+                  });
 }
 
 void MultiResolutionCache::generateCache(const fs::path& image, Resolution level, std::int64_t retryCount, Lane lane,

@@ -47,6 +47,11 @@ void FileMonitor::subscribe(const std::string& name, Handler handler) {
 }
 
 bool FileMonitor::watch(const fs::path& fileURL, Holder holder, const std::function<bool()>& stillWanted) {
+    return watchFor(fileURL, holder, stillWanted, holder == Holder::request);
+}
+
+bool FileMonitor::watchFor(const fs::path& fileURL, Holder holder, const std::function<bool()>& stillWanted,
+                           bool counted) {
     const auto split = splitFileURL(fileURL);
     const auto& folder = split.first;
     const auto& name = split.second;
@@ -73,6 +78,7 @@ bool FileMonitor::watch(const fs::path& fileURL, Holder holder, const std::funct
         });
         if (!gone) {
             found->second.holders[name] |= bit;
+            if (counted) ++found->second.requests[name];
             return inserted;
         }
     }
@@ -101,15 +107,18 @@ bool FileMonitor::watch(const fs::path& fileURL, Holder holder, const std::funct
         found->second.monitor->cancel();
         found->second.monitor = std::move(monitor);
         found->second.holders[name] |= bit;
+        if (counted) ++found->second.requests[name];
         return true;
     }
-    WatchedFolder watched{std::move(monitor), {{name, bit}}};
+    WatchedFolder watched{std::move(monitor), {{name, bit}}, {}};
+    if (counted) watched.requests[name] = 1;
     directoryMonitors.emplace(folder.string(), std::move(watched));
     return true;
 }
 
 void FileMonitor::dropName(WatchedFolder& folder, const std::string& name) {
     folder.holders.erase(name);
+    folder.requests.erase(name);
     DirectoryMonitor& monitor = *folder.monitor;
     monitor.queue->sync([&] {
         monitor.watchedFiles.erase(name);
@@ -127,6 +136,32 @@ void FileMonitor::unwatch(const fs::path& fileURL) {
         found->second.monitor->cancel();
         directoryMonitors.erase(found);
     }
+}
+
+void FileMonitor::release(const fs::path& fileURL, Holder holder) {
+    const auto split = splitFileURL(fileURL);
+    const auto bit = static_cast<std::uint8_t>(holder);
+    std::shared_ptr<DirectoryMonitor> released;
+    {
+        std::lock_guard guard(monitorsLock);
+        auto found = directoryMonitors.find(split.first.string());
+        if (found == directoryMonitors.end()) return;
+        WatchedFolder& watched = found->second;
+        const auto name = watched.holders.find(split.second);
+        if (name == watched.holders.end() || !(name->second & bit)) return;
+        if (holder == Holder::request) {
+            auto count = watched.requests.find(split.second);
+            if (count != watched.requests.end() && --count->second > 0) return;
+            watched.requests.erase(split.second);
+        }
+        name->second &= static_cast<std::uint8_t>(~bit);
+        if (name->second != 0) return;
+        dropName(watched, split.second);
+        if (!watched.holders.empty()) return;
+        released = std::move(watched.monitor);
+        directoryMonitors.erase(found);
+    }
+    released->cancel();
 }
 
 void FileMonitor::suspend(const fs::path& fileURL) {
@@ -150,8 +185,9 @@ void FileMonitor::resume(const fs::path& fileURL) {
             if (auto name = found->second.holders.find(split.second); name != found->second.holders.end())
                 held = name->second;
     }
-    for (const Holder holder : {Holder::browser, Holder::other})
-        if (held & static_cast<std::uint8_t>(holder)) watch(fileURL, holder);
+    // The holds stand as they were (a request's count among them); only the name comes back.
+    for (const Holder holder : {Holder::browser, Holder::other, Holder::request})
+        if (held & static_cast<std::uint8_t>(holder)) watchFor(fileURL, holder, {}, false);
 }
 
 std::size_t FileMonitor::releaseFolders(const fs::path& left, const fs::path& shown) {

@@ -37,9 +37,10 @@ public:
     // A name already subscribed keeps its place and gets the new handler.
     void subscribe(const std::string& name, Handler handler);
     // Who needs a file watched. The browser lets go of its watches when it leaves their
-    // folder; a watch made for another reason (a favourite's preview, a level the sync waits
-    // for, the sync tool) stays until it is unwatched.
-    enum class Holder : std::uint8_t { browser = 1, other = 2 };
+    // folder; a level request (a level the sync or its activity tab waits for) holds its watch
+    // until it is answered, once per request; a watch made for another reason (a favourite's
+    // preview, a turned photo, the sync tool) stays until it is unwatched.
+    enum class Holder : std::uint8_t { browser = 1, other = 2, request = 4 };
 
     // True when a folder monitor was created for the file or its name was not yet watched;
     // false when it already was, or when the folder cannot be opened. A folder whose watch
@@ -51,6 +52,10 @@ public:
                const std::function<bool()>& stillWanted = {});
     // Stops watching the file, whoever held it.
     void unwatch(const std::filesystem::path& fileURL);
+    // Lets go of one hold of `holder` on the file (of a request: one of its requests); the
+    // file stays watched while anybody else holds it, and its folder's monitor goes with the
+    // folder's last hold.
+    void release(const std::filesystem::path& fileURL, Holder holder);
     // While the program itself rewrites a file: its changes are not reported until resume,
     // which takes the file as it then is. Who holds the watch stays; a file nobody held is
     // not watched by resume either.
@@ -80,7 +85,11 @@ private:
     struct WatchedFolder {
         std::shared_ptr<DirectoryMonitor> monitor;
         std::map<std::string, std::uint8_t> holders;  // name -> Holder bits
+        std::map<std::string, std::size_t> requests;  // name -> requests holding it
     };
+    // watch() for one holder; `counted`: a request's hold, counted once more.
+    bool watchFor(const std::filesystem::path& fileURL, Holder holder, const std::function<bool()>& stillWanted,
+                  bool counted);
     // Names leave a monitor here; the monitor goes with its last holder. Callers hold monitorsLock.
     static void dropName(WatchedFolder& folder, const std::string& name);
 
