@@ -2222,6 +2222,126 @@ def journey_requested_original(s):
         bruno.quit()
 
 
+STAR = (255, 204, 0)          # the stars drawn at a cell's foot
+GREEN_LABEL = (52, 199, 89)   # the ring a Green label draws along a cell's edge
+
+
+def near(pixel, colour, tolerance=8):
+    return all(abs(pixel[i] - colour[i]) <= tolerance for i in range(3))
+
+
+def cell_marks(shot, column, row):
+    """(star pixels, Green-label pixels) a cell shows: the stars in its lower third (the row of
+    stars of a selected cell, or the small stars of another), the label's ring along its left
+    and right edges. `column` and `row` are spans from cells()."""
+    (x0, x1), (y0, y1) = column, row
+    stars = sum(near(shot.pixel(x, y), STAR) for y in range(y1 - (y1 - y0) // 3, y1) for x in range(x0, x1))
+    edges = list(range(x0, x0 + 7)) + list(range(x1 - 7, x1))
+    ring = sum(near(shot.pixel(x, y), GREEN_LABEL) for y in range(y0, y1, 2) for x in edges)
+    return stars, ring
+
+
+def cells_in_order(main, shot):
+    """(column span, row span) of each whole cell on screen, row by row."""
+    cols, rows = main.cells(shot)
+    return [(c, r) for r in rows for c in cols]
+
+
+def cell_picture(shot, column, row):
+    """The middle of a cell's picture, away from everything drawn over it."""
+    (x0, x1), (y0, y1) = column, row
+    w, h = x1 - x0, y1 - y0
+    return x0 + w // 4, y0 + h // 4, w // 2, h // 2
+
+
+def journey_raw_beside_jpeg(s):
+    """A JPEG rated and labelled alone, then its camera's RAW file copied beside it under the
+    same name: the JPEG keeps its stars and label, the RAW shows none of them and rates into a
+    sidecar of its own; with the RAW gone again the JPEG still shows its own."""
+    folder = s.photo_folder("Pair", 0, extras=[("IMG_0042.jpg", "exempi-2.6.3/BlueSquare.jpg"),
+                                               ("IMG_0050.jpg", "pillow-9.4.0/iptc.jpg")])
+    jpeg, raw = folder / "IMG_0042.jpg", folder / "IMG_0042.dng"
+    own_raw_sidecar = folder / "IMG_0042.dng.xmp"
+    main, top = open_folder(s, folder)
+    s.step("select IMG_0042.jpg, press 3 and 8 (Green)")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    s.key("3")
+    wait_rating(s, folder, jpeg.name, rating=3, what="3 stars on the JPEG")
+    s.key("8")
+    wait_rating(s, folder, jpeg.name, rating=3, label="Green", what="Green on the JPEG")
+    s.pause(0.5)
+    rated = s.settle("rated alone", rect=main.grid)
+    jpeg_cell = cells_in_order(main, rated)[0]
+    shown = cell_marks(rated, *jpeg_cell)
+    s.step(f"the rated JPEG's cell: {shown[0]} star pixels, {shown[1]} label pixels")
+    if shown[0] < 20 or shown[1] < 20:
+        raise JourneyFailure(f"the rated JPEG's cell shows no stars or label ({shown})")
+    picture = cell_picture(rated, *jpeg_cell)
+    s.quit_app()
+
+    s.step("copy the RAW file beside it, start again")
+    shutil.copyfile(s.fixture("exiftool-12.57/DNG.dng"), raw)
+    main, top = open_folder(s, folder, "with the RAW beside")
+    s.pause(1)
+    top = s.settle("with the RAW beside", rect=main.grid)
+    cells = cells_in_order(main, top)
+    if len(cells) < 2:
+        raise JourneyFailure(f"the grid shows {len(cells)} whole cells, not the RAW and the JPEG")
+
+    def picture_distance(cell):
+        """How far a cell's picture is from the rated JPEG's, sampled on a grid."""
+        x, y, w, h = cell_picture(top, *cell)
+        px, py, pw, ph = picture
+        total = 0
+        for i in range(8):
+            for j in range(8):
+                a = rated.pixel(px + pw * i // 8, py + ph * j // 8)
+                b = top.pixel(x + w * i // 8, y + h * j // 8)
+                total += sum(abs(a[k] - b[k]) for k in range(3))
+        return total
+
+    # The two photos of one name stand side by side; the JPEG is the one with its picture.
+    jpeg_cell, raw_cell = sorted(cells[:2], key=picture_distance)
+    jpeg_marks, raw_marks = cell_marks(top, *jpeg_cell), cell_marks(top, *raw_cell)
+    s.step(f"JPEG cell: {jpeg_marks}; RAW cell: {raw_marks} (star, label pixels)")
+    if raw_marks[0] > 3 or raw_marks[1] > 3:
+        raise JourneyFailure(f"the RAW copied beside the JPEG shows the JPEG's stars or label ({raw_marks})")
+    if jpeg_marks[0] < 20 or jpeg_marks[1] < 20:
+        raise JourneyFailure(f"the JPEG lost its stars or label once the RAW was beside it ({jpeg_marks})")
+    wait_rating(s, folder, jpeg.name, rating=3, label="Green", what="the JPEG's sidecar")
+
+    s.step("select the RAW file, press 1")
+    (x0, x1), (y0, y1) = raw_cell
+    s.click((x0 + x1) // 2, (y0 + y1) // 2)
+    s.pause(0.3)
+    s.key("1")
+    s.wait_for(lambda: s.xmp(own_raw_sidecar, SIDECAR_RATING).get("Rating") == 1,
+               f"1 star in {own_raw_sidecar.name}", timeout=15)
+    wait_rating(s, folder, jpeg.name, rating=3, label="Green", what="the JPEG's sidecar after the RAW's rating")
+    s.pause(0.5)
+    after = s.settle("the RAW rated", rect=main.grid)
+    raw_marks, jpeg_marks = cell_marks(after, *raw_cell), cell_marks(after, *jpeg_cell)
+    s.step(f"after the RAW's rating: JPEG {jpeg_marks}, RAW {raw_marks}")
+    if raw_marks[1] > 3 or raw_marks[0] < 5:
+        raise JourneyFailure(f"the RAW's cell does not show its own star alone ({raw_marks})")
+    if jpeg_marks[0] < 20 or jpeg_marks[1] < 20:
+        raise JourneyFailure(f"the JPEG's cell lost its stars or label when the RAW was rated ({jpeg_marks})")
+    s.quit_app()
+
+    s.step("remove the RAW file, start again")
+    raw.unlink()
+    main, top = open_folder(s, folder, "the RAW gone")
+    s.pause(1)
+    top = s.settle("the RAW gone", rect=main.grid)
+    again = cell_marks(top, *cells_in_order(main, top)[0])
+    s.step(f"the JPEG alone again: {again}")
+    if again[0] < 20 or again[1] < 20:
+        raise JourneyFailure(f"the JPEG alone again does not show its stars and label ({again})")
+    wait_rating(s, folder, jpeg.name, rating=3, label="Green", what="the JPEG's sidecar at the end")
+    s.quit_app()
+
+
 JOURNEYS = {
     "scroll": journey_scroll,
     "scroll1000": journey_scroll1000,
@@ -2238,6 +2358,7 @@ JOURNEYS = {
     "main_window_closed": journey_main_window_closed,
     "quit_restart": journey_quit_restart,
     "requested_original": journey_requested_original,
+    "raw_beside_jpeg": journey_raw_beside_jpeg,
 }
 
 if __name__ == "__main__":
