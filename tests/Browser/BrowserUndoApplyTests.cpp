@@ -358,5 +358,41 @@ TEST_F(BrowserUndoApply, UndoingAResetBringsBackSidecarsWhoseExtensionIsInCapita
     EXPECT_EQ(test::readFile(acr), "acr bytes");
 }
 
+// A photo that keeps a sidecar under its stem and another tool's under its full name: a rating
+// reaches both and a reset takes both, and the undo of either puts both back byte for byte, so
+// the two never say different things.
+TEST_F(BrowserUndoApply, UndoPutsBackBothSidecarsOfAPhotoThatKeepsTwo) {
+    const fs::path photo = image("b.jpg");
+    const fs::path stemSidecar = sidecarOf(photo);
+    const fs::path fullName = photos / "b.jpg.xmp";
+    fs::copy_file(test::fixturesDir() / "exiv2-0.27.6/BlueSquare.xmp", stemSidecar);
+    fs::copy_file(test::fixturesDir() / "exiftool-12.57/XMP.xmp", fullName);
+    const auto both = [&] { return std::vector<std::string>{test::digestOf(stemSidecar), test::digestOf(fullName)}; };
+    const std::vector<std::string> before = both();
+
+    SidecarUndoHook::perform("Set Rating", [&] { ASSERT_TRUE(rating.setRating(5, photo)); });
+    MainQueue::drain();
+    const std::vector<std::string> rated = both();
+    ASSERT_NE(rated[0], before[0]);
+    ASSERT_NE(rated[1], before[1]);
+    manager->undo();
+    MainQueue::drain();
+    EXPECT_EQ(both(), before);
+
+    SidecarUndoHook::perform("Reset XMP Metadata", [&] {
+        SidecarUndoHook::willWriteSidecar(photo);
+        std::size_t removed = 0;
+        ASSERT_TRUE(XMPWriter::removeSidecars(photo, removed));
+        EXPECT_EQ(removed, 2u);
+    });
+    MainQueue::drain();
+    ASSERT_FALSE(fs::exists(stemSidecar));
+    ASSERT_FALSE(fs::exists(fullName));
+    manager->undo();
+    MainQueue::drain();
+    ASSERT_TRUE(fs::exists(stemSidecar) && fs::exists(fullName));
+    EXPECT_EQ(both(), before);
+}
+
 }  // namespace
 }  // namespace vt

@@ -138,5 +138,72 @@ TEST_F(OwnSidecarFixture, ASidecarAnotherToolAddsBesideThePhotoChangesNothingSho
     }
 }
 
+// Photoshop's sidecar of this very picture (it says it is for a JPEG), given another rating,
+// label and exposure by exiftool, appears under the full name of a photo rated, labelled and
+// developed here: what the photo shows does not move, and its next rating and develop writes
+// reach both files, which keep what the other tool wrote besides.
+TEST_F(OwnSidecarFixture, AnotherToolsRealSidecarBesideThePhotoIsKeptInStepWithIt) {
+    struct Shown {
+        std::optional<std::int64_t> rating;
+        std::optional<std::string> label;
+        std::optional<double> exposure;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto shownBy = [](XMPSidecarManager& manager, const fs::path& image) {
+        const XMPMetadata xmp = manager.metadata(image).value_or(XMPMetadata{});
+        const BasicXMPMetadata basic = xmp.basic.value_or(BasicXMPMetadata{});
+        return Shown{basic.rating, basic.label,
+                     xmp.cameraRawSettings ? xmp.cameraRawSettings->exposure2012 : std::nullopt};
+    };
+    const auto fresh = [&](const fs::path& image) {
+        XMPSidecarManager::clearCaches();
+        XMPSidecarManager manager;
+        return shownBy(manager, image);
+    };
+    const auto develop = [](const fs::path& image, double exposure) {
+        XMPMetadata xmp = XMPSidecarManager().metadata(image).value_or(XMPMetadata{});
+        CameraRawSettings crs = xmp.cameraRawSettings.value_or(CameraRawSettings{});
+        crs.exposure2012 = exposure;
+        xmp.cameraRawSettings = crs;
+        return XMPWriter::writeSidecar(xmp, image);
+    };
+
+    const fs::path image = photo("BlueSquare.jpg");
+    ASSERT_TRUE(service.setRating(4, image));
+    ASSERT_TRUE(service.setLabel("Red", image));
+    ASSERT_TRUE(develop(image, 0.7));
+    const fs::path stem = dir / "BlueSquare.xmp";
+    test::setModificationTime(stem, 1'000'000);
+    XMPSidecarManager kept;
+    const Shown rated{4, "Red", 0.7};
+    ASSERT_EQ(shownBy(kept, image), rated);
+
+    const fs::path other = dir / "BlueSquare.jpg.xmp";
+    ASSERT_EQ(test::runTool({"exiftool", "-q", "-o", other.string(), "-XMP-xmp:Rating=1", "-XMP-xmp:Label=Blue",
+                             "-XMP-crs:Exposure2012=-2",
+                             (test::fixturesDir() / "exiv2-0.27.6" / "BlueSquare.xmp").string()},
+                            dir.path())
+                  .exitStatus,
+              0);
+    test::setModificationTime(other, 2'000'000);
+    EXPECT_EQ(shownBy(kept, image), rated);
+    EXPECT_EQ(fresh(image), rated);
+
+    ASSERT_TRUE(service.setRating(5, image));
+    ASSERT_TRUE(develop(image, 1.25));
+    EXPECT_EQ(fresh(image), (Shown{5, "Red", 1.25}));
+    for (const fs::path& file : {stem, other}) {
+        SCOPED_TRACE(file.filename());
+        const nlohmann::json report = test::exifToolReport(file, dir.path());
+        EXPECT_EQ(report.value("XMP-xmp:Rating", -1), 5);
+        EXPECT_EQ(report.value("XMP-xmp:Label", ""), "Red");
+        EXPECT_EQ(report.value("XMP-crs:Exposure2012", 0.0), 1.25);
+    }
+    const nlohmann::json others = test::exifToolReport(other, dir.path());
+    EXPECT_EQ(others.value("XMP-dc:Title", ""), "Blue Square Test File - .jpg");
+    EXPECT_EQ(others.value("XMP-xmp:CreatorTool", ""), "Adobe Photoshop CS2 Macintosh");
+    EXPECT_EQ(others.value("XMP-dc:Format", ""), "image/jpeg");
+}
+
 }  // namespace
 }  // namespace vt
