@@ -249,6 +249,10 @@ TEST_F(SharedStemFixture, TheLabelComesOffAPhotoThatShowsAnUnmarkedStemSidecar) 
     EXPECT_EQ(freshReading(tif), (Reading{3, std::nullopt, std::nullopt}));
     EXPECT_EQ(freshReading(jpg), (Reading{3, "Green", std::nullopt}));
     EXPECT_EQ(test::readFile(stemSidecar), original);
+    const nlohmann::json own = test::exifToolReport(dir / "BlueSquare.tif.xmp", dir.path());
+    EXPECT_EQ(own.value("XMP-xmp:Rating", -1), 3);
+    EXPECT_FALSE(own.contains("XMP-xmp:Label"));
+    EXPECT_EQ(own.value("XMP-dc:Format", ""), "image/tiff");
 }
 
 TEST(StemSidecarOwnership, TheMarkDecidesAmongPhotosOfOneStem) {

@@ -3,6 +3,7 @@
 #include "Browser/FileServices/FileRenameError.h"
 #include "GridTestSupport.h"
 #include "Metadata/DevelopXMP/PayloadXMPConversion.h"
+#include "Metadata/ExternalTools.h"
 #include "Metadata/OperationsLog/XMPOperationsLogger.h"
 #include "Metadata/Parsing/XMPParser.h"
 #include "Metadata/SidecarServiceTestSupport.h"
@@ -402,6 +403,10 @@ TEST_F(GridFileCommandsTest, AResetLeavesThePhotoShowingNothingOfWhatItShowed) {
     EXPECT_FALSE(fs::exists(folder / "a.xmp"));
     EXPECT_FALSE(fs::exists(folder / "a.jpg.xmp"));
     EXPECT_EQ(shownRating(tif), std::nullopt);
+    // What other tools read of the photo's own, empty sidecar: whose it is, and nothing else.
+    const nlohmann::json own = test::exifToolReport(folder / "b.tif.xmp", folder);
+    EXPECT_EQ(own.value("XMP-dc:Format", ""), "image/tiff");
+    EXPECT_FALSE(own.contains("XMP-xmp:Rating"));
     EXPECT_EQ(shownRating(images[1]), 4);
     EXPECT_EQ(test::readFile(folder / "b.xmp"), shared);
     EXPECT_EQ(resetNotes.size(), 2u);
