@@ -205,5 +205,33 @@ TEST_F(OwnSidecarFixture, AnotherToolsRealSidecarBesideThePhotoIsKeptInStepWithI
     EXPECT_EQ(others.value("XMP-dc:Format", ""), "image/jpeg");
 }
 
+// A whole text for the sidecar the photo reads (a change synced from another computer, or one
+// made while its disk was away) reaches its second sidecar as a merge: the values this program
+// shows agree in both files, and what another tool wrote there besides stays.
+TEST_F(OwnSidecarFixture, AWholeTextForThePhotosSidecarReachesItsSecondOne) {
+    const fs::path image = photo("D.jpg");
+    ASSERT_TRUE(service.setRating(2, image));
+    const fs::path stem = dir / "D.xmp";
+    const fs::path other = exifToolSidecar("D.jpg.xmp", {"-XMP-xmp:Rating=2", "-XMP-dc:Title=Kept"}, 2'000'000);
+    fs::create_directory(dir / "elsewhere");
+    const fs::path arrived = dir / "elsewhere" / "D.xmp";
+    ASSERT_EQ(test::runTool({"exiftool", "-q", "-o", arrived.string(), "-XMP-xmp:Rating=5", "-XMP-xmp:Label=Purple",
+                             "-XMP-crs:Exposure2012=1.5", stem.string()},
+                            dir.path())
+                  .exitStatus,
+              0);
+    const std::string text = test::readFile(arrived);
+    fs::remove(arrived);
+
+    ASSERT_TRUE(XMPWriter::writeSidecarText(text, stem, image));
+    EXPECT_EQ(test::readFile(stem), text);
+    EXPECT_EQ(shownRating(image), 5);
+    const nlohmann::json report = test::exifToolReport(other, dir.path());
+    EXPECT_EQ(report.value("XMP-xmp:Rating", -1), 5);
+    EXPECT_EQ(report.value("XMP-xmp:Label", ""), "Purple");
+    EXPECT_EQ(report.value("XMP-crs:Exposure2012", 0.0), 1.5);
+    EXPECT_EQ(report.value("XMP-dc:Title", ""), "Kept");
+}
+
 }  // namespace
 }  // namespace vt

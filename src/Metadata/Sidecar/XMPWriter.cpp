@@ -97,6 +97,18 @@ std::optional<std::string> refreshedMetadataDate(std::string_view text, Date dat
     return XMPSidecarMerge::mergeAttributes(text, attributes, lowerCaseSpelling, XMPSidecarMerge::namespaceURIs());
 }
 
+// `model` (serialised as `packet`) merged into a sidecar's text: the merge owns, writes and
+// deletes only the parts the model holds. What the parser refuses, the caller's model never
+// saw: a merge would drop it, so there is none.
+std::optional<std::string> mergedInto(const std::string& text, const XMPMetadata& model, const std::string& packet) {
+    const std::optional<XMPMetadata> current = XMPParser().parse(text);
+    if (!current) return std::nullopt;
+    std::optional<std::string> merged = XMPSidecarMerge::merge(model, packet, text);
+    if (merged && current->basic && current->basic->metadataDate && model.basic && model.basic->metadataDate)
+        merged = refreshedMetadataDate(*merged, *model.basic->metadataDate);
+    return merged;
+}
+
 // Runs one read-merge-write of the sidecar (and of the photo's second one, kept in step) under
 // their edit locks; the memo entry goes before the locks are released and the written hook is
 // called after them, success or failure.
@@ -129,20 +141,12 @@ XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& i
     const std::optional<URL> second = secondSidecarForWriting(image);
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
     const std::string packet = XMPSerializer::serialize(metadata);
-    // The merge owns, writes and deletes only the parts the model it is given holds.
     XMPMetadata basicPart;
     basicPart.basic = metadata.basic;
     const std::string basicPacket = XMPSerializer::serialize(basicPart);
-    const auto mergeInto = [&](const std::string& text) -> std::optional<std::string> {
-        // What the parser refuses, the caller's model never saw: a merge would drop it.
-        const std::optional<XMPMetadata> current = XMPParser().parse(text);
-        if (!current) return std::nullopt;
-        std::optional<std::string> merged = change == SidecarChange::basicProperties
-                                                ? XMPSidecarMerge::merge(basicPart, basicPacket, text)
-                                                : XMPSidecarMerge::merge(metadata, packet, text);
-        if (merged && current->basic && current->basic->metadataDate && metadata.basic && metadata.basic->metadataDate)
-            merged = refreshedMetadataDate(*merged, *metadata.basic->metadataDate);
-        return merged;
+    const auto mergeInto = [&](const std::string& text) {
+        return change == SidecarChange::basicProperties ? mergedInto(text, basicPart, basicPacket)
+                                                        : mergedInto(text, metadata, packet);
     };
     return editSidecar(sidecar, second, image, [&]() -> XMPWriteStatus {
         const ExistingSidecar existing = readExistingOrOpenStem(sidecar, image);
@@ -223,7 +227,20 @@ XMPWriteStatus XMPWriter::removeSidecars(const URL& image, std::size_t& removed)
 
 XMPWriteStatus XMPWriter::writeSidecarText(std::string_view text, const URL& sidecar, const URL& image) {
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
-    return editSidecar(sidecar, std::nullopt, image, [&] { return writeText(sidecar, text); });
+    // A text for the sidecar the photo reads (a synced change, one made while the disk was
+    // away) reaches the second one it keeps in step, merged as a write of the same model would be.
+    std::optional<URL> second;
+    if (platform::standardizedPath(sidecar) == platform::standardizedPath(sidecarURLForWriting(image)))
+        second = secondSidecarForWriting(image);
+    return editSidecar(sidecar, second, image, [&] {
+        XMPWriteStatus written = writeText(sidecar, text);
+        if (!written || !second) return written;
+        const std::optional<XMPMetadata> model = XMPParser().parse(text);
+        if (!model) return written;
+        const std::string packet = XMPSerializer::serialize(*model);
+        keepInStep(second, [&](const std::string& existing) { return mergedInto(existing, *model, packet); });
+        return written;
+    });
 }
 
 XMPWriteStatus XMPWriter::writeSidecarText(std::string_view text, const URL& image) {
