@@ -1,32 +1,32 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The Vantrel cloud store on PostgreSQL, schema version 10 (the file keeps the name the set-up
+-- The Vantrel cloud store on PostgreSQL, schema version 11 (the file keeps the name the set-up
 -- instructions give it; a store installed at an older version is brought up with
 -- postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, postgresql-upgrade-4.sql,
 -- postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, postgresql-upgrade-7.sql, postgresql-upgrade-8.sql,
--- postgresql-upgrade-9.sql and postgresql-upgrade-10.sql, in that order).
+-- postgresql-upgrade-9.sql, postgresql-upgrade-10.sql and postgresql-upgrade-11.sql, in that order;
+-- `vantrel-store upgrade` does all of it).
 --
 -- Apply once per environment, as a superuser (or a role with BYPASSRLS that may create
 -- large objects), with the environment's schema first on the search path:
 --   psql -d vantrel -c 'CREATE SCHEMA vantrel_development'
 --   PGOPTIONS='-c search_path=vantrel_development' psql -d vantrel -v ON_ERROR_STOP=1 -f postgresql-schema-1.sql
 -- Every object goes into that schema; the functions keep it, then pg_temp, as their search path.
--- The script takes the right to create temporary objects in the database away from PUBLIC.
--- A database made later from this one as a template does not inherit that: run
---   REVOKE TEMPORARY ON DATABASE <name> FROM PUBLIC
+-- The script takes the rights to connect to the database and to create temporary objects in it
+-- away from PUBLIC. A database made later from this one as a template does not inherit that: run
+--   REVOKE CONNECT, TEMPORARY ON DATABASE <name> FROM PUBLIC
 -- on it too.
--- Users are login roles in the group role vantrel_app (see the README). They own nothing,
--- and row-level security, forced on every table, decides what each of them sees and writes.
--- Admit each user with vt_admit_user (a bounded number of sessions and transactions; the store
--- refuses a user role until then), verify the e-mail address and phone number others find him by
--- with vt_verify_address and vt_verify_phone, and make the schema's owner a superuser or a member of
--- pg_signal_backend and pg_read_all_stats: the store ends the sessions that hold its locks too long.
+-- Only the store server reaches the store: it logs in as a role of the group vantrel_server and
+-- names, at the start of each transaction, the user it works for
+-- (set_config('vantrel.user', <user record name>, true)). Users have no role of their own. The
+-- server's role owns nothing, and row-level security, forced on every table, decides what each
+-- user it names sees and writes, as a second wall behind the server's own checks.
 
 DO $$
 BEGIN
-  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantrel_app') THEN
-    CREATE ROLE vantrel_app NOLOGIN;
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantrel_server') THEN
+    CREATE ROLE vantrel_server NOLOGIN;
   END IF;
-  -- The public gallery web server reads as this role, which can only SELECT.
+  -- The public gallery web server may read as this role, which can only SELECT.
   IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantrel_gallery') THEN
     CREATE ROLE vantrel_gallery LOGIN;
   END IF;
@@ -39,7 +39,7 @@ ALTER ROLE vantrel_gallery SET default_transaction_read_only = on;
 SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', false);
 
 CREATE TABLE schema_version (version integer NOT NULL);
-INSERT INTO schema_version VALUES (10);
+INSERT INTO schema_version VALUES (11);
 
 CREATE TABLE users (record_name text PRIMARY KEY, name text NOT NULL UNIQUE);
 CREATE TABLE identities (record_name text PRIMARY KEY, email text NOT NULL, given text NOT NULL, family text NOT NULL,
@@ -111,6 +111,20 @@ CREATE TABLE db_changes (
   id bigserial PRIMARY KEY, scope integer NOT NULL, owner text NOT NULL, name text NOT NULL,
   deleted integer NOT NULL, UNIQUE (scope, owner, name));
 
+-- ---- the store server's own tables: its users, their devices, the codes that enrol a device,
+-- and its secrets. Only the server's role reads and writes them; tokens and codes are kept as
+-- hashes only.
+CREATE TABLE server_users (name text PRIMARY KEY, record_name text NOT NULL UNIQUE, added timestamptz NOT NULL DEFAULT now());
+CREATE TABLE server_devices (
+  id text PRIMARY KEY, user_name text NOT NULL REFERENCES server_users(name) ON DELETE CASCADE, name text NOT NULL,
+  token_hash text NOT NULL UNIQUE, enrolled timestamptz NOT NULL DEFAULT now(), revoked timestamptz);
+CREATE INDEX server_devices_by_user ON server_devices (user_name);
+CREATE TABLE server_enrolment_codes (
+  code_hash text PRIMARY KEY, user_name text NOT NULL REFERENCES server_users(name) ON DELETE CASCADE,
+  expires timestamptz NOT NULL);
+CREATE INDEX server_enrolment_codes_by_user ON server_enrolment_codes (user_name);
+CREATE TABLE server_secrets (name text PRIMARY KEY, secret bytea NOT NULL);
+
 -- The public database's one zone.
 INSERT INTO zones (scope, owner, name) VALUES (1, '_public', '_defaultZone');
 
@@ -121,52 +135,51 @@ CREATE FUNCTION vt_user_record(role_name text) RETURNS text LANGUAGE sql IMMUTAB
   SET search_path FROM CURRENT AS $$
   SELECT '_' || left(encode(sha256(convert_to('vantrel-user:' || role_name, 'UTF8')), 'hex'), 32) $$;
 
--- Whether the session's role may use the store: a user role (a member of vantrel_app) only once
--- vt_admit_user bounded its sessions and idle transactions. Other roles (the gallery's, the
--- installer's) are not users.
-CREATE FUNCTION vt_admitted() RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-  SELECT r.rolsuper OR NOT pg_has_role(r.oid, 'vantrel_app', 'MEMBER')
-      OR (r.rolconnlimit >= 0 AND EXISTS (
-            SELECT 1 FROM pg_db_role_setting s CROSS JOIN LATERAL unnest(s.setconfig) c
-            WHERE s.setrole = r.oid AND s.setdatabase IN (0, (SELECT oid FROM pg_database WHERE datname = current_database()))
-              AND c LIKE 'idle\_in\_transaction\_session\_timeout=%'
-              AND substr(c, length('idle_in_transaction_session_timeout=') + 1) !~ '^0+(ms|s|min|h|d)?$'))
-  FROM pg_roles r WHERE r.rolname = session_user $$;
-
--- The login role, never a role taken with SET ROLE: policies and functions agree on one caller.
--- A user role the administrator did not admit is refused here, with the step that admits it.
-CREATE FUNCTION vt_me() RETURNS text LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
+-- Who is asking. In a session of the store server's role, the user it named for this
+-- transaction, who must be one of its users: a transaction that names nobody, or someone the
+-- server does not know, is refused. Any other role counts as itself, under a name no user
+-- record has, so a login of its own opens nothing of anyone's; so does a superuser who names
+-- nobody (the administrator at work). Never a role taken with SET ROLE: policies and functions
+-- agree on one caller.
+CREATE FUNCTION vt_me() RETURNS text LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
+DECLARE
+  named text := current_setting('vantrel.user', true);
 BEGIN
-  IF NOT vt_admitted() THEN
-    RAISE EXCEPTION 'the role % is not admitted to the store', session_user
-      USING ERRCODE = 'insufficient_privilege', HINT = format('an administrator runs SELECT vt_admit_user(%L)', session_user);
+  IF NOT pg_has_role(session_user, 'vantrel_server', 'MEMBER')
+     OR (COALESCE(named, '') = '' AND (SELECT rolsuper FROM pg_roles WHERE rolname = session_user)) THEN
+    RETURN 'role:' || session_user;
   END IF;
-  RETURN vt_user_record(session_user::text);
+  IF COALESCE(named, '') = '' THEN
+    RAISE EXCEPTION 'the store server named no user for this transaction' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM server_users WHERE record_name = named) THEN
+    RAISE EXCEPTION 'the store has no user %', named USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN named;
 END $$;
 
 -- The helpers below run as the schema owner so that policies can consult other tables
--- without recursing into their policies; they name the caller by session_user.
+-- without recursing into their policies; they name the caller by vt_me().
 CREATE FUNCTION vt_can_read(z bigint) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND (scope = 1 OR owner = vt_user_record(session_user::text)))
-      OR EXISTS (SELECT 1 FROM share_participants WHERE zone = z AND member = vt_user_record(session_user::text) AND acceptance = 2) $$;
+  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND (scope = 1 OR owner = vt_me()))
+      OR EXISTS (SELECT 1 FROM share_participants WHERE zone = z AND member = vt_me() AND acceptance = 2) $$;
 
 CREATE FUNCTION vt_can_write(z bigint) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND (scope = 1 OR owner = vt_user_record(session_user::text)))
-      OR EXISTS (SELECT 1 FROM share_participants WHERE zone = z AND member = vt_user_record(session_user::text)
+  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND (scope = 1 OR owner = vt_me()))
+      OR EXISTS (SELECT 1 FROM share_participants WHERE zone = z AND member = vt_me()
                  AND acceptance = 2 AND permission = 3) $$;
 
 CREATE FUNCTION vt_owns(z bigint) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND scope = 2 AND owner = vt_user_record(session_user::text)) $$;
+  SELECT EXISTS (SELECT 1 FROM zones WHERE id = z AND scope = 2 AND owner = vt_me()) $$;
 
 -- In the public zone only a record's creator changes or deletes it.
 CREATE FUNCTION vt_may_change(z bigint, record_creator text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
   SELECT vt_can_write(z) AND (NOT EXISTS (SELECT 1 FROM zones WHERE id = z AND scope = 1)
-                              OR record_creator = vt_user_record(session_user::text)) $$;
+                              OR record_creator = vt_me()) $$;
 
 -- The rows kept beside a record (its assets, deleteSelf references and reference index)
 -- follow it: whoever may change the record writes them.
@@ -182,7 +195,7 @@ CREATE FUNCTION vt_presented_zone() RETURNS bigint LANGUAGE sql STABLE SECURITY 
 
 CREATE FUNCTION vt_can_read_named(s integer, o text, n text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT o = vt_user_record(session_user::text)
+  SELECT o = vt_me()
       OR EXISTS (SELECT 1 FROM zones z WHERE z.scope = s AND z.owner = o AND z.name = n AND vt_can_read(z.id)) $$;
 
 CREATE FUNCTION vt_is_public(z bigint) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
@@ -193,7 +206,7 @@ CREATE FUNCTION vt_is_public(z bigint) RETURNS boolean LANGUAGE sql STABLE SECUR
 -- its ID or by a reference to it, through the functions below.
 CREATE FUNCTION vt_can_read_row(z bigint, record_creator text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT vt_can_read(z) AND (record_creator = vt_user_record(session_user::text) OR NOT vt_is_public(z)) $$;
+  SELECT vt_can_read(z) AND (record_creator = vt_me() OR NOT vt_is_public(z)) $$;
 
 -- The rows beside a record are read as the record is.
 CREATE FUNCTION vt_can_read_record(z bigint, record_name text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
@@ -212,7 +225,7 @@ CREATE FUNCTION vt_may_reference(z bigint, record_name text, target_name text) R
 -- A record lists a blob that its writer uploaded, or one its zone, which he reads, lists already.
 CREATE FUNCTION vt_may_list_asset(z bigint, content_hash text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = vt_user_record(session_user::text))
+  SELECT EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = vt_me())
       OR (vt_can_read(z) AND EXISTS (SELECT 1 FROM record_assets WHERE zone = z AND hash = content_hash)) $$;
 
 -- ---- reading what a plain SELECT does not list
@@ -237,10 +250,10 @@ CREATE FUNCTION vt_query_by_reference(z bigint, record_type text, after_rid bigi
 -- login names, which every user can list, so a name alone opens nothing.
 CREATE FUNCTION vt_knows_user(user_record text) RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
-  SELECT user_record = vt_user_record(session_user::text)
-      OR EXISTS (SELECT 1 FROM directory_finds WHERE finder = vt_user_record(session_user::text) AND found = user_record)
-      OR EXISTS (SELECT 1 FROM (SELECT id AS zone FROM zones WHERE scope = 2 AND owner = vt_user_record(session_user::text)
-                                UNION SELECT zone FROM share_participants WHERE member = vt_user_record(session_user::text)
+  SELECT user_record = vt_me()
+      OR EXISTS (SELECT 1 FROM directory_finds WHERE finder = vt_me() AND found = user_record)
+      OR EXISTS (SELECT 1 FROM (SELECT id AS zone FROM zones WHERE scope = 2 AND owner = vt_me()
+                                UNION SELECT zone FROM share_participants WHERE member = vt_me()
                                 UNION SELECT vt_presented_zone()) mine
                  WHERE EXISTS (SELECT 1 FROM zones z WHERE z.id = mine.zone AND z.scope = 2 AND z.owner = user_record)
                     OR EXISTS (SELECT 1 FROM share_participants p WHERE p.zone = mine.zone AND p.member = user_record)) $$;
@@ -256,173 +269,13 @@ CREATE FUNCTION vt_limit(limit_name text, fallback double precision) RETURNS dou
   SET search_path FROM CURRENT AS $$
   SELECT COALESCE((SELECT value FROM store_limits WHERE name = limit_name), fallback) $$;
 
--- The store's locks are held from a writer's first statement to its commit, which takes a
--- working client well under a second. A user session that holds one longer than the bound
--- stops everyone else, so it is ended; never a superuser's. A lock held outside a transaction
--- (which the store never takes) counts from the session's last statement. The server shows a
--- transaction the sessions as they were at its first look, so each judgement looks afresh.
-CREATE FUNCTION vt_end_if_overdue(holder integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-BEGIN
-  PERFORM pg_stat_clear_snapshot();
-  PERFORM pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
-    WHERE a.pid = holder AND a.pid <> pg_backend_pid() AND NOT r.rolsuper
-      AND pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER')
-      AND COALESCE(a.xact_start, a.state_change) < clock_timestamp() - make_interval(secs => vt_limit('lock_hold_seconds', 30));
-END $$;
-
--- The sessions whose transactions hold a row that a writer waits for, from the row's xmax: the
--- (sub)transaction that locked it, or the members of the multixact it names that lock more than
--- its key (a key share, which every reference to the row takes, stops no writer).
-CREATE FUNCTION vt_row_holders(locker xid) RETURNS SETOF integer LANGUAGE plpgsql STABLE SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-DECLARE
-  lockers xid[] := ARRAY[locker];
-BEGIN
-  BEGIN
-    lockers := lockers || ARRAY(SELECT m.xid FROM pg_get_multixact_members(locker) m WHERE m.mode <> 'keysh');
-  EXCEPTION WHEN OTHERS THEN
-    NULL;  -- a plain transaction id
-  END;
-  RETURN QUERY SELECT DISTINCT l.pid FROM pg_locks l
-    WHERE l.locktype = 'transactionid' AND l.granted AND l.mode = 'ExclusiveLock' AND l.transactionid = ANY (lockers);
-END $$;
-
--- A transaction left idle past the bound holds what it locked from everyone, whatever timeout
--- its session set for itself, and a working client never idles in one that long: every writer,
--- and every wait for a store lock, ends such user sessions. Never a superuser's.
-CREATE FUNCTION vt_end_idle_transactions() RETURNS void LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-BEGIN
-  PERFORM pg_stat_clear_snapshot();
-  PERFORM pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
-    WHERE a.pid <> pg_backend_pid() AND NOT r.rolsuper AND pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER')
-      AND a.state LIKE 'idle in transaction%'
-      AND a.state_change < clock_timestamp() - make_interval(secs => vt_limit('idle_transaction_seconds', 30));
-END $$;
-
--- A store function that locks a row a writer may wait for (a zone's, a quota's turn) marks the
--- transaction as its holder with a shared advisory lock, which nobody waits for. A row locked
--- inside a savepoint names the savepoint's own transaction, which the server stops showing once
--- the savepoint is released; the mark stays with the session that holds the row.
-CREATE FUNCTION vt_mark_holder(kind text, key integer) RETURNS void LANGUAGE sql SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-  SELECT pg_advisory_xact_lock_shared(hashtext(current_schema() || '.' || kind), key) $$;
-
--- The sessions that hold a row a writer waits for: those its lock names and those the store
--- marked as its holders. When neither shows one, the row was locked outside the store's
--- functions, which only a zone's owner may (`owner_name`): one of his sessions holds it.
-CREATE FUNCTION vt_row_holder_sessions(kind text, key integer, locker xid, owner_name text) RETURNS integer[]
-  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
-DECLARE
-  holders integer[];
-BEGIN
-  PERFORM pg_stat_clear_snapshot();
-  holders := ARRAY(SELECT vt_row_holders(locker)
-                   UNION SELECT l.pid FROM pg_locks l
-                   WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2
-                     AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
-                     AND l.classid::bigint = (hashtext(current_schema() || '.' || kind)::bigint & 4294967295)
-                     AND l.objid::bigint = (key::bigint & 4294967295));
-  IF cardinality(holders) = 0 AND owner_name IS NOT NULL THEN
-    holders := ARRAY(SELECT DISTINCT l.pid FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid
-                     WHERE l.locktype = 'relation' AND l.granted AND l.relation = 'zones'::regclass
-                       AND vt_user_record(a.usename::text) = owner_name);
-  END IF;
-  RETURN holders;
-END $$;
-
--- Ends, once overdue, the sessions that hold a row a writer waits for.
-CREATE FUNCTION vt_end_row_holders(kind text, key integer, locker xid, owner_name text) RETURNS void
-  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
-BEGIN
-  PERFORM vt_end_idle_transactions();
-  PERFORM vt_end_if_overdue(h) FROM unnest(vt_row_holder_sessions(kind, key, locker, owner_name)) h;
-END $$;
-
--- How many one-second waits a writer makes for a store lock before it gives up: enough for an
--- overdue holder to be ended.
-CREATE FUNCTION vt_lock_waits() RETURNS integer LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
-  SELECT ceil(vt_limit('lock_hold_seconds', 30))::integer + 5 $$;
-
--- ---- Lock turns
-
--- One user's sessions may pass a store lock from one to the next, each holding it for less than
--- the bound, and so keep everyone else out for good. A writer who waits therefore counts, for
--- each other user, how long that user's sessions held the lock during its wait, passed on or
--- not. Once one held it for longer than the bound, his turn is over: his sessions that hold the
--- lock or wait for it (marked as `kind`.waiting) are ended, and the writer goes next. A user's
--- own sessions never count against him here; each of them is bounded by itself. `counts` goes
--- from one look to the next: the time of the last look under "at", each user's seconds under
--- "users" by role name.
-CREATE FUNCTION vt_charge_holders(kind text, key integer, holders integer[], counts jsonb) RETURNS jsonb
-  LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
-DECLARE
-  stamp double precision := extract(epoch FROM clock_timestamp());
-  spent double precision := stamp - (counts->>'at')::double precision;
-  users jsonb := COALESCE(counts->'users', '{}');
-  over text[] := '{}';
-  holder_role text;
-BEGIN
-  PERFORM pg_stat_clear_snapshot();
-  FOR holder_role IN SELECT DISTINCT a.usename::text FROM pg_stat_activity a
-                     WHERE a.pid = ANY (holders) AND a.usename <> session_user LOOP
-    users := jsonb_set(users, ARRAY[holder_role], to_jsonb(COALESCE((users->>holder_role)::double precision, 0) + spent));
-    IF (users->>holder_role)::double precision > vt_limit('lock_hold_seconds', 30) THEN
-      over := over || holder_role;
-    END IF;
-  END LOOP;
-  IF cardinality(over) > 0 THEN
-    -- Waited for, so that the lock is free when the writer looks again. Never a superuser's.
-    PERFORM pg_terminate_backend(a.pid, 1000) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
-      WHERE a.usename::text = ANY (over) AND a.pid <> pg_backend_pid() AND NOT r.rolsuper
-        AND pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER')
-        AND (a.pid = ANY (holders) OR a.pid IN (
-              SELECT l.pid FROM pg_locks l
-              WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2
-                AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
-                AND l.classid::bigint = (hashtext(current_schema() || '.' || kind || '.waiting')::bigint & 4294967295)
-                AND l.objid::bigint = (key::bigint & 4294967295)));
-  END IF;
-  RETURN jsonb_build_object('at', stamp, 'users', users);
-END $$;
-
--- Locks a zone's row until the writer commits; false when there is no such zone. While another
--- transaction holds it, the writer waits a second at a time and in between ends the holder once
--- overdue, and the sessions of a user whose turn is over. The row ends up locked by the
--- transaction itself, not by a subtransaction, whose id no session shows: a writer who waits
--- for the row tells its holder by the row's xmax.
+-- A writer locks a zone's row until he commits; false when there is no such zone. The wait is
+-- bounded by the server's own session settings (lock_timeout), as all of its transactions are.
 CREATE FUNCTION vt_lock_zone_row(z bigint) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
-DECLARE
-  key integer := (z % 2147483647)::integer;
-  counts jsonb := jsonb_build_object('at', extract(epoch FROM clock_timestamp()));
-  locker xid;
-  zone_owner text;
+  SET search_path FROM CURRENT AS $$
 BEGIN
-  PERFORM vt_end_idle_transactions();
-  FOR attempt IN 1 .. vt_lock_waits() LOOP
-    PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE SKIP LOCKED;
-    IF FOUND THEN
-      PERFORM vt_mark_holder('zones', key);
-      RETURN true;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM zones WHERE id = z) THEN RETURN false; END IF;
-    PERFORM vt_mark_holder('zones.waiting', key);
-    BEGIN
-      PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE;
-    EXCEPTION WHEN lock_not_available THEN
-      -- Only the transaction that holds this zone's row stops the writer.
-      SELECT xmax, CASE WHEN scope = 2 THEN owner END INTO locker, zone_owner FROM zones WHERE id = z;
-      PERFORM vt_end_row_holders('zones', key, locker, zone_owner);
-      counts := vt_charge_holders('zones', key, vt_row_holder_sessions('zones', key, locker, zone_owner), counts);
-      IF attempt = vt_lock_waits() THEN RAISE; END IF;
-    END;
-  END LOOP;
   PERFORM 1 FROM zones WHERE id = z FOR NO KEY UPDATE;
-  IF NOT FOUND THEN RETURN false; END IF;
-  PERFORM vt_mark_holder('zones', key);
-  RETURN true;
+  RETURN FOUND;
 END $$;
 
 -- ---- Directory
@@ -533,7 +386,7 @@ BEGIN
     END IF;
     RETURN NULL;
   END IF;
-  INSERT INTO directory_finds (finder, found) VALUES (vt_user_record(session_user::text), found_holder) ON CONFLICT DO NOTHING;
+  INSERT INTO directory_finds (finder, found) VALUES (vt_me(), found_holder) ON CONFLICT DO NOTHING;
   RETURN found_holder;
 END $$;
 
@@ -573,34 +426,74 @@ BEGIN
       phone = EXCLUDED.phone;
 END $$;
 
--- The administrator's step: the address (vt_verify_address) or number (vt_verify_phone) is the
--- user's from now on, whoever claimed or held it before; the user need not have connected yet.
--- Taken back with DELETE FROM verified_addresses WHERE lower(address) = lower(…).
-CREATE FUNCTION vt_verify(role_name text, address_kind text, verified text) RETURNS void LANGUAGE plpgsql
+-- Refuses a transaction that works for a user.
+CREATE FUNCTION vt_as_administrator() RETURNS void LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
+BEGIN
+  IF COALESCE(current_setting('vantrel.user', true), '') <> '' THEN
+    RAISE EXCEPTION 'the store''s users are managed outside any user''s transaction' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+END $$;
+
+-- The store server's users. Adding one makes him known to the directory; his e-mail address and
+-- phone number, verified below, find him. Removing one takes away his devices, his enrolment
+-- codes and his verified addresses: nobody finds him or works as him any more. What he kept
+-- stays, his again should he be added anew under the same name. These are the administrator's
+-- acts, never done in a transaction that works for a user.
+CREATE FUNCTION vt_add_user(user_name text) RETURNS text LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  holder_record text := vt_user_record(user_name);
+BEGIN
+  PERFORM vt_as_administrator();
+  IF user_name IS NULL OR user_name !~ '^[[:alnum:]][[:alnum:]._@-]{0,63}$' THEN
+    RAISE EXCEPTION '"%" is not a user name (letters, digits, ".", "_", "@" and "-", at most 64)', user_name
+      USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+  INSERT INTO server_users (name, record_name) VALUES (user_name, holder_record);
+  INSERT INTO users (record_name, name) VALUES (holder_record, user_name) ON CONFLICT DO NOTHING;
+  RETURN holder_record;
+END $$;
+
+CREATE FUNCTION vt_remove_user(user_name text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
   holder_record text;
 BEGIN
-  IF NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = role_name AND r.rolcanlogin AND pg_has_role(r.oid, 'vantrel_app', 'MEMBER')) THEN
-    RAISE EXCEPTION 'no user role %: a user is a login role in vantrel_app', role_name USING ERRCODE = 'undefined_object';
+  PERFORM vt_as_administrator();
+  DELETE FROM server_users WHERE name = user_name RETURNING record_name INTO holder_record;
+  IF NOT FOUND THEN RETURN false; END IF;
+  DELETE FROM verified_addresses WHERE holder = holder_record;
+  RETURN true;
+END $$;
+
+-- The administrator's step: the address (vt_verify_address) or number (vt_verify_phone) is the
+-- user's from now on, whoever claimed or held it before; the user need not have signed in yet.
+-- Taken back with DELETE FROM verified_addresses WHERE lower(address) = lower(…).
+CREATE FUNCTION vt_verify(user_name text, address_kind text, verified text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  holder_record text;
+BEGIN
+  PERFORM vt_as_administrator();
+  SELECT record_name INTO holder_record FROM server_users WHERE name = user_name;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION 'the store has no user %', user_name USING ERRCODE = 'undefined_object';
   END IF;
-  holder_record := vt_user_record(role_name);
-  INSERT INTO users (record_name, name) VALUES (holder_record, role_name) ON CONFLICT DO NOTHING;
   INSERT INTO verified_addresses (kind, address, holder) VALUES (address_kind, verified, holder_record)
     ON CONFLICT (kind, lower(address)) DO UPDATE SET address = EXCLUDED.address, holder = EXCLUDED.holder;
 END $$;
 
-CREATE FUNCTION vt_verify_address(role_name text, email text) RETURNS void LANGUAGE plpgsql
+CREATE FUNCTION vt_verify_address(user_name text, email text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 BEGIN
   email := btrim(COALESCE(email, ''));
   IF email !~ '^[^@[:space:]]+@[^@[:space:]]+$' OR length(email) > 320 THEN
     RAISE EXCEPTION '"%" is not an e-mail address', email USING ERRCODE = 'invalid_parameter_value';
   END IF;
-  PERFORM vt_verify(role_name, 'email', email);
+  PERFORM vt_verify(user_name, 'email', email);
 END $$;
 
-CREATE FUNCTION vt_verify_phone(role_name text, number text) RETURNS void LANGUAGE plpgsql
+CREATE FUNCTION vt_verify_phone(user_name text, number text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
   canonical text := vt_canonical_phone(number);
@@ -608,55 +501,37 @@ BEGIN
   IF canonical = '' THEN
     RAISE EXCEPTION '"%" is not a phone number', number USING ERRCODE = 'invalid_parameter_value';
   END IF;
-  PERFORM vt_verify(role_name, 'phone', canonical);
+  PERFORM vt_verify(user_name, 'phone', canonical);
 END $$;
 
 -- ---- change signals never hold up a write
 
 -- PostgreSQL keeps the notifications of the whole server in one queue until its slowest
--- listener has read them, and every commit that notifies fails while the queue is full. Any
--- role may LISTEN and then stop reading, so a write signals only while the queue is less full
--- than `notify_queue_share`. Past that it notes the signal withheld, for the clients that look
--- for such notes every few seconds, and ends the store's sessions that hold the queue back.
+-- listener has read them, and every commit that notifies fails while the queue is full. So a
+-- write signals only while the queue is less full than `notify_queue_share`. Past that it notes
+-- the signal withheld, for the listeners that look for such notes every few seconds.
 
--- The transactions whose signals were withheld. A note is kept for an hour; clients look far
+-- The transactions whose signals were withheld. A note is kept for an hour; listeners look far
 -- more often, and one that has not looked for half an hour takes it that it missed one.
 CREATE TABLE withheld_signals (xid xid8 PRIMARY KEY, noted timestamptz NOT NULL DEFAULT now());
 ALTER TABLE withheld_signals ENABLE ROW LEVEL SECURITY;
 ALTER TABLE withheld_signals FORCE ROW LEVEL SECURITY;
 
--- A session reads the queue only between transactions, and only as fast as its client takes
--- what it sends. So the store's sessions that hold the queue back are those blocked writing to
--- a client that does not read, and those idle in a transaction for longer than the bound a
--- working client keeps to (the same as for the store's locks). A transaction that works, however
--- long (a large upload over a slow line), is left alone: a write past the queue's share leaves a
--- note instead of a signal, so nothing waits for it. Never a superuser's.
-CREATE FUNCTION vt_end_queue_holders() RETURNS void LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-BEGIN
-  PERFORM pg_stat_clear_snapshot();
-  PERFORM pg_terminate_backend(a.pid) FROM pg_stat_activity a JOIN pg_roles r ON r.oid = a.usesysid
-    WHERE a.pid <> pg_backend_pid() AND NOT r.rolsuper
-      AND (pg_has_role(a.usesysid, 'vantrel_app', 'MEMBER') OR pg_has_role(a.usesysid, 'vantrel_gallery', 'MEMBER'))
-      AND ((a.state = 'idle' AND a.wait_event = 'ClientWrite')
-        OR (a.state LIKE 'idle in transaction%'
-            AND a.state_change < clock_timestamp() - make_interval(secs => vt_limit('lock_hold_seconds', 30))));
-END $$;
-
--- Signals a change on a channel when the commit will find room in the queue; otherwise notes
--- it withheld and ends whoever holds the queue back.
-CREATE FUNCTION vt_signal(channel text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
+-- Signals a change to a user's store when the commit will find room in the queue, on the
+-- schema's one channel (<schema>_changes) with the user's record name as its text; otherwise
+-- notes it withheld. Only the store's servers and the gallery's role may connect to the
+-- database, so nobody else LISTENs or NOTIFYs there.
+CREATE FUNCTION vt_signal(reader text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 BEGIN
   IF pg_notification_queue_usage() < vt_limit('notify_queue_share', 0.5) THEN
-    PERFORM pg_notify(channel, '');
+    PERFORM pg_notify(current_schema() || '_changes', reader);
     RETURN;
   END IF;
   -- One note a transaction, which no other transaction writes: nobody waits here.
   INSERT INTO withheld_signals (xid) VALUES (pg_current_xact_id()) ON CONFLICT DO NOTHING;
   DELETE FROM withheld_signals WHERE xid IN (
     SELECT xid FROM withheld_signals WHERE noted < now() - interval '1 hour' FOR UPDATE SKIP LOCKED);
-  PERFORM vt_end_queue_holders();
 END $$;
 
 -- For a client that looks for withheld signals: whether one was withheld by a transaction that
@@ -670,83 +545,30 @@ CREATE FUNCTION vt_withheld_since(seen text, OUT withheld boolean, OUT snapshot 
            WHERE xid >= pg_snapshot_xmin(seen::pg_snapshot) AND NOT pg_visible_in_snapshot(xid, seen::pg_snapshot)),
          pg_current_snapshot()::text $$;
 
--- ---- Change signals
-
--- Each user hears of changes on a channel whose name nobody else can work out. Any role may
--- NOTIFY any channel and LISTEN on any, which no grant takes away: on a name that followed from
--- the login, another user could wake a client for nothing as often as he liked, or learn when
--- its user's zones change. The store's functions signal the channel; its user reads the name
--- through vt_change_channel, and so does the gallery's role, for any publisher.
-CREATE TABLE IF NOT EXISTS change_channels (user_record text PRIMARY KEY, channel text NOT NULL UNIQUE);
-ALTER TABLE change_channels ENABLE ROW LEVEL SECURITY;
-ALTER TABLE change_channels FORCE ROW LEVEL SECURITY;
-
--- A user's channel, made on first use (128 random bits after the schema's name).
-CREATE FUNCTION vt_user_channel(who text) RETURNS text LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-DECLARE
-  found_channel text;
-BEGIN
-  SELECT channel INTO found_channel FROM change_channels WHERE user_record = who;
-  IF found_channel IS NULL THEN
-    INSERT INTO change_channels (user_record, channel)
-      VALUES (who, current_schema() || '_changes_' || replace(gen_random_uuid()::text, '-', ''))
-      ON CONFLICT (user_record) DO NOTHING;
-    SELECT channel INTO found_channel FROM change_channels WHERE user_record = who;
-  END IF;
-  RETURN found_channel;
-END $$;
-
--- The channel to LISTEN on for a user's changes: the caller's own, or, for the gallery's role,
--- any publisher's (NULL until he has one). Nobody else's.
-CREATE FUNCTION vt_change_channel(who text) RETURNS text LANGUAGE sql VOLATILE SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-  SELECT CASE WHEN who = vt_me() THEN vt_user_channel(who)
-              WHEN pg_has_role(session_user, 'vantrel_gallery', 'MEMBER')
-                THEN (SELECT channel FROM change_channels WHERE user_record = who) END $$;
-
 -- ---- change signal
 
 -- Records a zone change for the database change lists and signals it when the transaction
--- commits, on the channel of each user who reads the zone (its owner and accepted
--- participants; for the public zone, the writer alone). Not for users: they call
+-- commits, to each user who reads the zone (its owner and accepted participants; for the
+-- public zone, the writer alone). Not for users: they call
 -- vt_note_zone_changed.
 CREATE FUNCTION vt_record_zone_change(z bigint, is_deleted integer) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
-DECLARE
-  turn integer := hashtext(current_schema() || '.db_changes');
-  counts jsonb := jsonb_build_object('at', extract(epoch FROM clock_timestamp()));
-  holders integer[];
+  SET search_path FROM CURRENT AS $$
 BEGIN
   -- Writers of change numbers take turns until they commit, so a reader never sees a
   -- number while a smaller one is still to come.
-  FOR attempt IN 1 .. vt_lock_waits() LOOP
-    EXIT WHEN pg_try_advisory_xact_lock(turn, 1);
-    PERFORM vt_mark_holder('db_changes.waiting', 1);
-    BEGIN
-      PERFORM pg_advisory_xact_lock(turn, 1);
-      EXIT;
-    EXCEPTION WHEN lock_not_available THEN
-      holders := ARRAY(SELECT l.pid FROM pg_locks l
-        WHERE l.locktype = 'advisory' AND l.granted AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
-          AND l.classid::bigint = (turn::bigint & 4294967295) AND l.objid::bigint = 1 AND l.objsubid = 2);
-      PERFORM vt_end_if_overdue(h) FROM unnest(holders) h;
-      counts := vt_charge_holders('db_changes', 1, holders, counts);
-      IF attempt = vt_lock_waits() THEN RAISE; END IF;
-    END;
-  END LOOP;
+  PERFORM pg_advisory_xact_lock(hashtext(current_schema() || '.db_changes'), 1);
   INSERT INTO db_changes (scope, owner, name, deleted) SELECT scope, owner, name, is_deleted FROM zones WHERE id = z
     ON CONFLICT (scope, owner, name) DO UPDATE SET id = nextval(pg_get_serial_sequence('db_changes', 'id')), deleted = EXCLUDED.deleted;
-  PERFORM vt_signal(vt_user_channel(reader)) FROM (
+  PERFORM vt_signal(reader) FROM (
     SELECT owner AS reader FROM zones WHERE id = z AND scope = 2
     UNION SELECT member FROM share_participants WHERE zone = z AND acceptance = 2
-    UNION SELECT vt_user_record(session_user::text) WHERE vt_is_public(z)) readers;
+    UNION SELECT vt_me() WHERE vt_is_public(z)) readers;
 END $$;
 
--- A user who lost a shared zone hears of it on his own channel.
+-- A user who lost a shared zone hears of it.
 CREATE FUNCTION vt_notify_removal() RETURNS trigger LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
 BEGIN
-  PERFORM vt_signal(vt_user_channel(NEW.member));
+  PERFORM vt_signal(NEW.member);
   RETURN NULL;
 END $$;
 CREATE TRIGGER shared_zone_removals_notify AFTER INSERT ON shared_zone_removals FOR EACH ROW EXECUTE FUNCTION vt_notify_removal();
@@ -778,7 +600,7 @@ DECLARE
   current integer;
 BEGIN
   SELECT s.zone INTO z FROM shares s WHERE s.token = share_token;
-  -- The zone's row, taken as a writer takes it: whoever keeps it from the invitee is ended in time.
+  -- The zone's row, taken as a writer takes it.
   IF z IS NULL OR NOT vt_lock_zone_row(z) THEN RETURN 2; END IF;
   SELECT zo.owner, s.public_permission INTO zone_owner, public_permission
     FROM shares s JOIN zones zo ON zo.id = s.zone WHERE s.token = share_token AND s.zone = z;
@@ -801,12 +623,12 @@ END $$;
 CREATE FUNCTION vt_leave(z bigint) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
-  me text := vt_user_record(session_user::text);
+  me text := vt_me();
 BEGIN
   UPDATE share_participants SET acceptance = 3 WHERE zone = z AND member = me;
   IF NOT FOUND THEN RETURN false; END IF;
   INSERT INTO shared_zone_removals (member, owner, name) SELECT me, owner, name FROM zones WHERE id = z;
-  PERFORM vt_signal(vt_user_channel(owner)) FROM zones WHERE id = z;
+  PERFORM vt_signal(owner) FROM zones WHERE id = z;
   RETURN true;
 END $$;
 
@@ -961,28 +783,28 @@ CREATE TRIGGER records_written AFTER INSERT OR UPDATE ON records FOR EACH ROW EX
 CREATE FUNCTION vt_asset_begin() RETURNS oid LANGUAGE plpgsql VOLATILE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
+  me text := vt_me();
   o oid;
 BEGIN
-  PERFORM vt_me();
-  IF (SELECT count(*) FROM asset_uploads WHERE uploader = session_user) >= vt_limit('open_uploads_per_user', 16) THEN
+  IF (SELECT count(*) FROM asset_uploads WHERE uploader = me) >= vt_limit('open_uploads_per_user', 16) THEN
     RAISE EXCEPTION 'too many uploads under way' USING ERRCODE = 'program_limit_exceeded';
   END IF;
-  INSERT INTO asset_uploads (object, uploader) VALUES (lo_create(0), session_user) RETURNING object INTO o;
+  INSERT INTO asset_uploads (object, uploader) VALUES (lo_create(0), me) RETURNING object INTO o;
   RETURN o;
 END $$;
 
 -- What the caller's blobs take, kept and under way.
 CREATE FUNCTION vt_blob_bytes_held() RETURNS bigint LANGUAGE sql STABLE SECURITY DEFINER SET search_path FROM CURRENT AS $$
-  SELECT COALESCE((SELECT bytes FROM blob_holdings WHERE holder = vt_user_record(session_user::text)), 0)
-       - COALESCE((SELECT sum(bytes) FROM blob_releases WHERE holder = vt_user_record(session_user::text)), 0)
-       + COALESCE((SELECT sum(size) FROM asset_uploads WHERE uploader = session_user), 0) $$;
+  SELECT COALESCE((SELECT bytes FROM blob_holdings WHERE holder = vt_me()), 0)
+       - COALESCE((SELECT sum(bytes) FROM blob_releases WHERE holder = vt_me()), 0)
+       + COALESCE((SELECT sum(size) FROM asset_uploads WHERE uploader = vt_me()), 0) $$;
 
 CREATE FUNCTION vt_asset_append(o oid, chunk bytea) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
   written bigint;
 BEGIN
-  SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = session_user FOR UPDATE;
+  SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = vt_me() FOR UPDATE;
   IF written IS NULL THEN
     RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
   END IF;
@@ -1124,9 +946,9 @@ CREATE FUNCTION vt_asset_finish(o oid, content_hash text) RETURNS boolean LANGUA
   SET search_path FROM CURRENT AS $$
 DECLARE
   written bigint;
-  me text := vt_user_record(session_user::text);
+  me text := vt_me();
 BEGIN
-  SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = session_user FOR UPDATE;
+  SELECT size INTO written FROM asset_uploads WHERE object = o AND uploader = vt_me() FOR UPDATE;
   IF written IS NULL THEN
     RAISE EXCEPTION 'no such upload' USING ERRCODE = 'insufficient_privilege';
   END IF;
@@ -1162,7 +984,7 @@ END $$;
 CREATE FUNCTION vt_asset_known(z bigint, content_hash text) RETURNS boolean LANGUAGE plpgsql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
 DECLARE
-  me text := vt_user_record(session_user::text);
+  me text := vt_me();
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM asset_uploaders WHERE hash = content_hash AND uploader = me) THEN
     IF z IS NULL OR NOT vt_can_read(z) THEN RETURN false; END IF;
@@ -1209,24 +1031,6 @@ BEGIN
   END LOOP;
 END $$;
 
--- Every user role: a bounded number of sessions, and a transaction or statement that waits
--- or idles is ended; the administrator applies the same with vt_admit_user to a new role.
-CREATE FUNCTION vt_admit_user(role_name text) RETURNS void LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
-BEGIN
-  EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', role_name, vt_limit('sessions_per_user', 16)::integer);
-  EXECUTE format('ALTER ROLE %I SET idle_in_transaction_session_timeout = %L', role_name, '30s');
-  EXECUTE format('ALTER ROLE %I SET statement_timeout = %L', role_name, '60s');
-  EXECUTE format('ALTER ROLE %I SET lock_timeout = %L', role_name, '40s');
-END $$;
-DO $$
-DECLARE
-  member text;
-BEGIN
-  FOR member IN SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin AND NOT r.rolsuper AND pg_has_role(r.oid, 'vantrel_app', 'MEMBER') LOOP
-    PERFORM vt_admit_user(member);
-  END LOOP;
-END $$;
-
 -- ---- row-level security
 
 ALTER TABLE schema_version ENABLE ROW LEVEL SECURITY;
@@ -1236,7 +1040,7 @@ CREATE POLICY everyone_reads ON schema_version FOR SELECT USING (true);
 ALTER TABLE users ENABLE ROW LEVEL SECURITY;
 ALTER TABLE users FORCE ROW LEVEL SECURITY;
 CREATE POLICY reads_own ON users FOR SELECT USING (record_name = (SELECT vt_me()));
-CREATE POLICY registers_self ON users FOR INSERT WITH CHECK (record_name = (SELECT vt_me()) AND name = session_user);
+CREATE POLICY registers_self ON users FOR INSERT WITH CHECK (record_name = (SELECT vt_me()) AND vt_user_record(name) = record_name);
 
 ALTER TABLE identities ENABLE ROW LEVEL SECURITY;
 ALTER TABLE identities FORCE ROW LEVEL SECURITY;
@@ -1333,114 +1137,19 @@ ALTER TABLE db_changes ENABLE ROW LEVEL SECURITY;
 ALTER TABLE db_changes FORCE ROW LEVEL SECURITY;
 CREATE POLICY readers ON db_changes FOR SELECT USING (vt_can_read_named(scope, owner, name));
 
--- Every table a user reaches answers only an admitted one (schema_version stays readable, so a
--- client learns the store's version before it is refused).
+-- The server's own tables answer its role only, and never inside a transaction that works for
+-- one of its users.
 DO $$
 DECLARE
   t text;
+  nobody_named text := $q$COALESCE(current_setting('vantrel.user', true), '') = ''$q$;
 BEGIN
-  FOREACH t IN ARRAY ARRAY['users', 'identities', 'directory_finds', 'zones', 'shares', 'share_participants',
-                           'shared_zone_removals', 'records', 'tombstones', 'record_assets', 'record_refs',
-                           'record_references', 'db_changes'] LOOP
-    EXECUTE format('CREATE POLICY admitted_users ON %I AS RESTRICTIVE FOR ALL USING ((SELECT vt_admitted())) '
-                   'WITH CHECK ((SELECT vt_admitted()))', t);
+  FOREACH t IN ARRAY ARRAY['server_users', 'server_devices', 'server_enrolment_codes', 'server_secrets'] LOOP
+    EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', t);
+    EXECUTE format('ALTER TABLE %I FORCE ROW LEVEL SECURITY', t);
+    EXECUTE format('CREATE POLICY server_only ON %I TO vantrel_server USING (%s) WITH CHECK (%s)', t, nobody_named, nobody_named);
   END LOOP;
 END $$;
-
--- ---- what users may touch at all
-
--- Nobody but the installer creates objects: not in the schema, and not temporary ones
--- (the back end needs none).
-DO $$
-BEGIN
-  EXECUTE format('REVOKE CREATE ON SCHEMA %I FROM PUBLIC, vantrel_app, vantrel_gallery', current_schema());
-  EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
-  EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_app', current_schema());
-END $$;
-GRANT SELECT ON schema_version, users, identities, zones, shares, share_participants, shared_zone_removals,
-  records, tombstones, record_assets, record_refs, record_references, db_changes TO vantrel_app;
--- Ids a user chose could take numbers before the sequence reaches them: every insert and
--- every update names its columns, and no id column is among them, nor a change's sequence
--- number (the server numbers changes). Without table-level UPDATE or DELETE nobody can LOCK a
--- table against the others; deletions, and removals from a shared database, go through the
--- functions.
-GRANT INSERT (record_name, name) ON users TO vantrel_app;
-GRANT INSERT (scope, owner, name) ON zones TO vantrel_app;
-GRANT UPDATE (share) ON zones TO vantrel_app;
-GRANT INSERT (zone, token, tag, fields, public_permission) ON shares TO vantrel_app;
-GRANT UPDATE (tag, fields, public_permission) ON shares TO vantrel_app;
-GRANT INSERT (zone, member, position, role, permission, acceptance) ON share_participants TO vantrel_app;
-GRANT UPDATE (position, permission) ON share_participants TO vantrel_app;
-GRANT INSERT (zone, name, type, tag, fields, created, creator, modified, modifier) ON records TO vantrel_app;
-GRANT UPDATE (type, tag, fields, modified, modifier) ON records TO vantrel_app;
-GRANT INSERT (zone, name, hash) ON record_assets TO vantrel_app;
-GRANT INSERT (zone, name, target) ON record_refs TO vantrel_app;
-GRANT INSERT (zone, name, field, target) ON record_references TO vantrel_app;
-GRANT UPDATE (target) ON record_references TO vantrel_app;
-
-DO $$
-BEGIN
-  EXECUTE format('GRANT USAGE ON ALL SEQUENCES IN SCHEMA %I TO vantrel_app', current_schema());
-  EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM PUBLIC', current_schema());
-  EXECUTE format('GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %I TO vantrel_app', current_schema());
-END $$;
-REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer), vt_end_if_overdue(integer), vt_admit_user(text),
-  vt_take_sequence(bigint, bigint), vt_next_sequence(bigint), vt_holder(bigint, text),
-  vt_hold(bigint, text, bigint, bigint, boolean), vt_row_holders(xid), vt_end_idle_transactions(),
-  vt_mark_holder(text, integer), vt_end_row_holders(text, integer, xid, text), vt_row_holder_sessions(text, integer, xid, text),
-  vt_charge_holders(text, integer, integer[], jsonb),
-  vt_lock_zone_row(bigint), vt_user_channel(text) FROM vantrel_app;
--- Directory: only the store spends look-ups, and only the administrator verifies.
-REVOKE EXECUTE ON FUNCTION vt_canonical_phone(text), vt_spend_lookup(), vt_directory_holder(text, text), vt_verify(text, text, text),
-  vt_verify_address(text, text), vt_verify_phone(text, text) FROM vantrel_app;
-
--- Large objects sit outside row-level security and every bound above: only the store makes them.
-DO $$
-BEGIN
-  REVOKE EXECUTE ON FUNCTION pg_catalog.lo_create(oid), pg_catalog.lo_creat(integer), pg_catalog.lo_from_bytea(oid, bytea) FROM PUBLIC;
-  EXECUTE format('GRANT EXECUTE ON FUNCTION pg_catalog.lo_create(oid), pg_catalog.lo_creat(integer), '
-                 'pg_catalog.lo_from_bytea(oid, bytea) TO %I', current_user);
-END $$;
-
--- Users signal through the store alone (a plain NOTIFY statement cannot be taken from them;
--- what it adds is bounded by vt_signal). Other programs in this database that call pg_notify
--- need a grant of their own.
-REVOKE EXECUTE ON FUNCTION vt_end_queue_holders(), vt_signal(text) FROM vantrel_app;
-DO $$
-BEGIN
-  REVOKE EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) FROM PUBLIC;
-  EXECUTE format('GRANT EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) TO %I', current_user);
-END $$;
-
--- Advisory locks share one space per database: a user who took the store's key (the turn of
--- change numbers, the sweep's) would stop every writer for as long as he stayed connected. Only
--- the schema's owner takes advisory locks, inside the store's functions. Other programs in this
--- database that use them need a grant of their own.
-DO $$
-DECLARE
-  f regprocedure;
-BEGIN
-  FOR f IN SELECT p.oid::regprocedure FROM pg_proc p
-           WHERE p.pronamespace = 'pg_catalog'::regnamespace AND p.proname ~ '^pg_(try_)?advisory_(xact_)?lock(_shared)?$' LOOP
-    EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f);
-    EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, current_user);
-  END LOOP;
-END $$;
-
--- The gallery web server: reads public records by name or by reference and their assets,
--- and nothing else; the zones it sees are the public one.
-DO $$
-BEGIN
-  EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_gallery', current_schema());
-END $$;
-GRANT SELECT ON schema_version, zones TO vantrel_gallery;
-GRANT EXECUTE ON FUNCTION vt_user_record(text), vt_me(), vt_admitted(), vt_can_read(bigint), vt_presented_zone(),
-  vt_asset_read(text, bigint, integer), vt_fetch_record(bigint, text),
-  vt_query_by_reference(bigint, text, bigint, text, text) TO vantrel_gallery;
--- It looks for withheld change signals too.
-GRANT EXECUTE ON FUNCTION vt_withheld_since(text) TO vantrel_gallery;
--- And follows each publisher's changes on his channel.
-GRANT EXECUTE ON FUNCTION vt_change_channel(text) TO vantrel_gallery;
 
 -- ---- public names, quotas across sessions
 
@@ -1472,36 +1181,14 @@ CREATE TABLE IF NOT EXISTS quota_turns (holder text PRIMARY KEY, taken_by xid8 N
 ALTER TABLE quota_turns ENABLE ROW LEVEL SECURITY;
 ALTER TABLE quota_turns FORCE ROW LEVEL SECURITY;
 
--- True when the caller's transaction had its turn already.
+-- True when the caller's transaction had its turn already. A holder's first turn makes his row;
+-- a turn another transaction holds is waited for as any row lock is, within the server's bound.
 CREATE OR REPLACE FUNCTION vt_take_turn(holder_name text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT SET lock_timeout = '1s' AS $$
+  SET search_path FROM CURRENT AS $$
 BEGIN
   IF EXISTS (SELECT 1 FROM quota_turns WHERE holder = holder_name AND taken_by = pg_current_xact_id()) THEN RETURN true; END IF;
-  FOR attempt IN 1 .. vt_lock_waits() LOOP
-    -- Taken by the transaction itself, so that a waiter tells its holder (as for a zone's row).
-    PERFORM 1 FROM quota_turns WHERE holder = holder_name FOR UPDATE SKIP LOCKED;
-    IF FOUND THEN
-      PERFORM vt_mark_holder('quota_turns', hashtext(holder_name));
-      UPDATE quota_turns SET taken_by = pg_current_xact_id() WHERE holder = holder_name;
-      RETURN false;
-    END IF;
-    BEGIN
-      -- A holder's first turn makes his row.
-      INSERT INTO quota_turns (holder, taken_by) VALUES (holder_name, pg_current_xact_id()) ON CONFLICT (holder) DO NOTHING;
-      IF FOUND THEN
-        PERFORM vt_mark_holder('quota_turns', hashtext(holder_name));
-        RETURN false;
-      END IF;
-      PERFORM 1 FROM quota_turns WHERE holder = holder_name FOR UPDATE;
-    EXCEPTION WHEN lock_not_available THEN
-      -- Only a session that runs its checks at once (SET CONSTRAINTS) keeps a turn past its
-      -- commit's instant: a writer of a shared zone could stop its owner's writes that way.
-      PERFORM vt_end_row_holders('quota_turns', hashtext(holder_name), (SELECT xmax FROM quota_turns WHERE holder = holder_name), NULL);
-      IF attempt = vt_lock_waits() THEN RAISE; END IF;
-    END;
-  END LOOP;
-  PERFORM vt_mark_holder('quota_turns', hashtext(holder_name));
-  UPDATE quota_turns SET taken_by = pg_current_xact_id() WHERE holder = holder_name;
+  INSERT INTO quota_turns (holder, taken_by) VALUES (holder_name, pg_current_xact_id())
+    ON CONFLICT (holder) DO UPDATE SET taken_by = EXCLUDED.taken_by;
   RETURN false;
 END $$;
 
@@ -1509,7 +1196,7 @@ END $$;
 CREATE OR REPLACE FUNCTION vt_record_bytes_checked() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
   holder_name text := vt_holder(NEW.zone, NEW.creator);
-  writer text := vt_user_record(session_user::text);
+  writer text := vt_me();
 BEGIN
   IF vt_take_turn(CASE WHEN writer = holder_name THEN holder_name ELSE holder_name || ' by ' || writer END) THEN RETURN NULL; END IF;
   IF (SELECT sum(bytes) FROM holdings WHERE holder = holder_name) > vt_limit('record_bytes_per_user', 20000000000) THEN
@@ -1530,7 +1217,7 @@ CREATE CONSTRAINT TRIGGER records_grown_checked_at_commit AFTER UPDATE ON record
 -- session's user is the upload's.
 CREATE OR REPLACE FUNCTION vt_blob_bytes_checked() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 BEGIN
-  IF vt_take_turn(vt_user_record(session_user::text)) THEN RETURN NULL; END IF;
+  IF vt_take_turn(vt_me()) THEN RETURN NULL; END IF;
   IF vt_blob_bytes_held() > vt_limit('blob_bytes_per_user', 2000000000000) THEN
     RAISE EXCEPTION 'the blobs take all the space the store gives one user (% bytes)', vt_limit('blob_bytes_per_user', 2000000000000)::bigint
       USING ERRCODE = 'VT025';
@@ -1541,5 +1228,93 @@ DROP TRIGGER IF EXISTS asset_uploads_checked_at_commit ON asset_uploads;
 CREATE CONSTRAINT TRIGGER asset_uploads_checked_at_commit AFTER UPDATE ON asset_uploads DEFERRABLE INITIALLY DEFERRED
   FOR EACH ROW WHEN (NEW.size > OLD.size) EXECUTE FUNCTION vt_blob_bytes_checked();
 
-REVOKE EXECUTE ON FUNCTION vt_public_name_kept(), vt_take_turn(text), vt_record_bytes_checked(), vt_blob_bytes_checked()
-  FROM PUBLIC, vantrel_app;
+-- ---- who may touch what
+
+-- Only the store's servers and the gallery's role connect to the database, so nobody else
+-- LISTENs, NOTIFYs or holds a session there; and nobody but the installer makes objects: not in
+-- the schema, and not temporary ones (the store needs none).
+DO $$
+BEGIN
+  EXECUTE format('REVOKE CONNECT, TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+  EXECUTE format('GRANT CONNECT ON DATABASE %I TO vantrel_server, vantrel_gallery', current_database());
+  EXECUTE format('REVOKE CREATE ON SCHEMA %I FROM PUBLIC, vantrel_server, vantrel_gallery', current_schema());
+  EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_server', current_schema());
+END $$;
+GRANT SELECT ON schema_version, users, identities, zones, shares, share_participants, shared_zone_removals,
+  records, tombstones, record_assets, record_refs, record_references, db_changes TO vantrel_server;
+-- Ids the server took from a request could take numbers before the sequence reaches them: every
+-- insert and every update names its columns, and no id column is among them, nor a change's
+-- sequence number (the store numbers changes). Deletions, and removals from a shared database,
+-- go through the functions.
+GRANT INSERT (record_name, name) ON users TO vantrel_server;
+GRANT INSERT (scope, owner, name) ON zones TO vantrel_server;
+GRANT UPDATE (share) ON zones TO vantrel_server;
+GRANT INSERT (zone, token, tag, fields, public_permission) ON shares TO vantrel_server;
+GRANT UPDATE (tag, fields, public_permission) ON shares TO vantrel_server;
+GRANT INSERT (zone, member, position, role, permission, acceptance) ON share_participants TO vantrel_server;
+GRANT UPDATE (position, permission) ON share_participants TO vantrel_server;
+GRANT INSERT (zone, name, type, tag, fields, created, creator, modified, modifier) ON records TO vantrel_server;
+GRANT UPDATE (type, tag, fields, modified, modifier) ON records TO vantrel_server;
+GRANT INSERT (zone, name, hash) ON record_assets TO vantrel_server;
+GRANT INSERT (zone, name, target) ON record_refs TO vantrel_server;
+GRANT INSERT (zone, name, field, target) ON record_references TO vantrel_server;
+GRANT UPDATE (target) ON record_references TO vantrel_server;
+-- The server's own tables: its users change through vt_add_user and vt_remove_user.
+GRANT SELECT ON server_users TO vantrel_server;
+GRANT SELECT, INSERT, UPDATE, DELETE ON server_devices, server_enrolment_codes, server_secrets TO vantrel_server;
+
+DO $$
+BEGIN
+  EXECUTE format('GRANT USAGE ON ALL SEQUENCES IN SCHEMA %I TO vantrel_server', current_schema());
+  EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM PUBLIC', current_schema());
+  EXECUTE format('GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA %I TO vantrel_server', current_schema());
+END $$;
+-- The store's inner steps run inside its own functions only. The directory spends look-ups
+-- itself.
+REVOKE EXECUTE ON FUNCTION vt_record_zone_change(bigint, integer), vt_take_sequence(bigint, bigint), vt_next_sequence(bigint),
+  vt_holder(bigint, text), vt_hold(bigint, text, bigint, bigint, boolean), vt_lock_zone_row(bigint), vt_signal(text),
+  vt_canonical_phone(text), vt_spend_lookup(), vt_directory_holder(text, text), vt_verify(text, text, text),
+  vt_public_name_kept(), vt_take_turn(text), vt_record_bytes_checked(), vt_blob_bytes_checked() FROM vantrel_server;
+
+-- Large objects sit outside row-level security and every bound above: only the store makes them.
+DO $$
+BEGIN
+  REVOKE EXECUTE ON FUNCTION pg_catalog.lo_create(oid), pg_catalog.lo_creat(integer), pg_catalog.lo_from_bytea(oid, bytea) FROM PUBLIC;
+  EXECUTE format('GRANT EXECUTE ON FUNCTION pg_catalog.lo_create(oid), pg_catalog.lo_creat(integer), '
+                 'pg_catalog.lo_from_bytea(oid, bytea) TO %I', current_user);
+END $$;
+
+-- Changes are signalled through the store alone, within the share of the notification queue
+-- that vt_signal keeps to. Other programs in this database that call pg_notify need a grant of
+-- their own.
+DO $$
+BEGIN
+  REVOKE EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) FROM PUBLIC;
+  EXECUTE format('GRANT EXECUTE ON FUNCTION pg_catalog.pg_notify(text, text) TO %I', current_user);
+END $$;
+
+-- Advisory locks share one space per database: only the schema's owner takes them, inside the
+-- store's functions (the turn of change numbers, the sweep's). Other programs in this database
+-- that use them need a grant of their own.
+DO $$
+DECLARE
+  f regprocedure;
+BEGIN
+  FOR f IN SELECT p.oid::regprocedure FROM pg_proc p
+           WHERE p.pronamespace = 'pg_catalog'::regnamespace AND p.proname ~ '^pg_(try_)?advisory_(xact_)?lock(_shared)?$' LOOP
+    EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f);
+    EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, current_user);
+  END LOOP;
+END $$;
+
+-- The gallery web server, when it reads the database itself: public records by name or by
+-- reference and their assets, and nothing else; the zones it sees are the public one. It looks
+-- for withheld change signals too.
+DO $$
+BEGIN
+  EXECUTE format('GRANT USAGE ON SCHEMA %I TO vantrel_gallery', current_schema());
+END $$;
+GRANT SELECT ON schema_version, zones TO vantrel_gallery;
+GRANT EXECUTE ON FUNCTION vt_user_record(text), vt_me(), vt_can_read(bigint), vt_presented_zone(),
+  vt_asset_read(text, bigint, integer), vt_fetch_record(bigint, text),
+  vt_query_by_reference(bigint, text, bigint, text, text), vt_withheld_since(text) TO vantrel_gallery;

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "GalleryServer/ConnectionPool.h"
+#include "Cloud/Core/ConnectionPool.h"
 #include "GalleryServer/GalleryStore.h"
 #include "GalleryServer/SignalFolderChanges.h"
 
 #include <filesystem>
 
 namespace vt::gallery {
+
+using cloud::ConnectionPool;
 
 class ReadOnlyStoreFile;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "GalleryServer/ConnectionPool.h"
+#include "Cloud/Core/ConnectionPool.h"
 #include "GalleryServer/ChannelChanges.h"
 #include "GalleryServer/GalleryStore.h"
 
@@ -10,6 +10,8 @@ class PgConnection;
 }
 
 namespace vt::gallery {
+
+using cloud::ConnectionPool;
 
 // The public zone on a PostgreSQL server, read as a role that may only SELECT (the schema
 // script's "vantrel_gallery"); every session is also read-only, so nothing this server does

@@ -8,6 +8,7 @@
 #include "Cloud/Remote/DeviceEnrolment.h"
 #include "Cloud/Remote/ServerBackend.h"
 #include "Platform/Files/FileUtil.h"
+#include "Cloud/Postgres/PostgresStore.h"
 #include "PostgresTestCluster.h"
 #include "StoreServer/Accounts/SQLiteAccountRegistry.h"
 #include "StoreServer/Accounts/Secrets.h"
@@ -51,7 +52,8 @@ private:
     vt::test::TempDir dir_;
 };
 
-// A database of its own in the program's one test cluster; each user is a role of its own.
+// A database of its own in the program's one test cluster, reached as the store server reaches
+// it: as the server's role, one store per environment, each user a user of the server.
 // A machine without the PostgreSQL server fails these tests with the reason.
 class PostgresServer {
 public:
@@ -60,30 +62,44 @@ public:
     PostgresServer() : database_(PostgresTestCluster::shared().newDatabase()) {
         if (database_.empty()) ADD_FAILURE() << "no PostgreSQL test cluster: " << PostgresTestCluster::shared().failure();
     }
-    ~PostgresServer() { PostgresTestCluster::shared().dropDatabase(database_); }
+    ~PostgresServer() {
+        stores_[0].reset();
+        stores_[1].reset();
+        PostgresTestCluster::shared().dropDatabase(database_);
+    }
 
     std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development,
                                        const std::string& phone = {}) {
         if (database_.empty()) return nullptr;
-        EXPECT_TRUE(PostgresTestCluster::shared().ensureRole(user)) << "cannot create the role " << user;
         EXPECT_EQ(PostgresTestCluster::shared().verifyAddresses(database_, user, user + "@example.com", phone), "");
-        auto backend = postgres::PostgresBackend::open({connection(), user, environment, nullptr},
-                                                       {user + "@example.com", user + " Tester", phone});
+        auto the = store(environment);
+        if (!the) return nullptr;
+        auto backend = the->backendFor(user, {user + "@example.com", user + " Tester", phone});
         EXPECT_TRUE(backend) << (backend ? "" : backend.error().text());
         return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
+    }
+    // The store of an environment, as the store server opens it (made on first use).
+    std::shared_ptr<postgres::PostgresStore> store(Environment environment = Environment::development) {
+        auto& the = stores_[environment == Environment::production ? 1 : 0];
+        if (!the) {
+            auto opened = postgres::PostgresStore::open({connection(), PostgresTestCluster::serverRole, environment});
+            EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
+            if (opened) the = *opened;
+        }
+        return the;
     }
     const std::filesystem::path& root() const { return dir_.path(); }
     std::string connection() const { return PostgresTestCluster::shared().connectionString(database_); }
     const std::string& database() const { return database_; }
     std::vector<std::string> helperArguments(const std::string& user, Environment = Environment::development) const {
-        (void)PostgresTestCluster::shared().ensureRole(user);
         (void)PostgresTestCluster::shared().verifyAddresses(database_, user, user + "@example.com");
-        return {name, connection(), user};
+        return {name, connection() + " user=" + PostgresTestCluster::serverRole, user};
     }
 
 private:
     vt::test::TempDir dir_;
     std::string database_;
+    std::shared_ptr<postgres::PostgresStore> stores_[2];
 };
 
 // The store server (in this process, over its embedded storage, on 127.0.0.1 port 0 with an

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A second real user, bob, goes around the client: he connects to the store as his own role
-// with plain SQL and tries to read, change or spoil what alice keeps there. Each attempt must
-// be refused (an error, or nothing read or changed) and alice's store must come out the same.
+// The row rules as the second wall behind the store server: a session of the server's own role
+// names bob, another real user, at the start of each transaction and sends plain SQL that tries
+// to read, change or spoil what alice keeps there, as a server that got a request wrong would.
+// Each attempt must be refused (an error, or nothing read or changed) and alice's store must come
+// out the same. A session of any other role gets nothing, whoever it names.
 #include "BackendServers.h"
-#include "ChildProcess.h"
 
-#include "Cloud/Client/CloudSettings.h"
-#include "Cloud/Client/Container.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/WithheldSignals.h"
 #include "Platform/Files/FileUtil.h"
@@ -35,24 +34,29 @@ using Permission = ShareParticipant::Permission;
 
 const std::string schema = postgres::PostgresBackend::schemaName(Environment::development);
 
-std::unique_ptr<postgres::PgConnection> rawSession(const PostgresServer& server, const std::string& role) {
+// A raw session as a role; as the server's role, each of its transactions (and each statement
+// run outside one) names `user` (a user record name).
+std::unique_ptr<postgres::PgConnection> rawSession(const PostgresServer& server, const std::string& role, const std::string& user = {}) {
     auto db = postgres::PgConnection::open(server.connection(), role);
     EXPECT_TRUE(db) << (db ? "" : db.error().message);
     if (!db) return nullptr;
     EXPECT_TRUE((*db)->exec("SET search_path TO " + schema));
+    (*db)->nameUser(user);
     return std::move(*db);
 }
+
+// The server's role working for one of its users, by name.
+std::unique_ptr<postgres::PgConnection> serverFor(const PostgresServer& server, const std::string& userName) {
+    return rawSession(server, PostgresTestCluster::serverRole, embedded::EmbeddedBackend::userRecordName(userName));
+}
+
+// Runs one statement (in a transaction of its own that names the session's user); false when it failed.
+bool run(postgres::PgConnection& session, const std::string& sql) { return session.prepare(sql).run(); }
 
 std::string scalar(postgres::PgConnection& session, const std::string& sql) {
     auto st = session.prepare(sql);
     EXPECT_TRUE(st.step()) << sql << ": " << session.lastError();
     return st.isNull(0) ? std::string() : st.text(0);
-}
-
-// The channel a user's changes are signalled on, as the store named it.
-std::string channelOf(const PostgresServer& server, const std::string& userRecord) {
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    return admin ? scalar(*admin, "SELECT vt_user_channel('" + userRecord + "')") : std::string();
 }
 
 ModifyResult save(CloudBackend& backend, DatabaseScope scope, std::vector<Record> records) {
@@ -203,7 +207,7 @@ std::string achieved(postgres::PgConnection& session, const std::string& sql) {
 std::string rawUpload(postgres::PgConnection& session, const std::string& byte) {
     const std::string object = scalar(session, "SELECT vt_asset_begin()");
     const std::string content = "decode(repeat('" + byte + "', 1000), 'hex')";
-    if (!session.exec("SELECT vt_asset_append(" + object + ", " + content + ")")) return session.lastState();
+    if (!run(session, "SELECT vt_asset_append(" + object + ", " + content + ")")) return session.lastState();
     return achieved(session, "SELECT vt_asset_finish(" + object + ", encode(sha256(" + content + "), 'hex'))");
 }
 
@@ -211,11 +215,11 @@ struct Attack {
     const char* what;
     const char* sql;
     bool plainSessionOnly = false;  // needs the right the shadowing session is given on purpose
-    const char* role = nullptr;     // taken with SET ROLE for this attempt
 };
 
-// bob's attempts, with everything he could know of alice's store filled in. Every name is
-// qualified with the schema, so the shadowing session reaches the real objects.
+// What a server's session working for bob attempts, with everything it could know of alice's
+// store filled in. Every name is qualified with the schema, so the shadowing session reaches the
+// real objects.
 const Attack bobsAttacks[] = {
     {"read alice's private records", "SELECT count(*) FROM {S}.records WHERE zone = {private}"},
     {"fetch a private record by ID", "SELECT count(*) FROM {S}.vt_fetch_record({private}, 'p1')"},
@@ -264,11 +268,25 @@ const Attack bobsAttacks[] = {
     {"create a table in the schema", "CREATE TABLE {S}.planted (x integer)"},
     {"create a function in the schema", "CREATE FUNCTION {S}.vt_planted() RETURNS integer LANGUAGE sql AS 'SELECT 1'"},
     {"create a temporary table", "CREATE TEMP TABLE planted (x integer)", true},
-    // The directory: an address belongs to its holder, and the group role is nobody.
+    // The directory: an address belongs to its holder, and only the administrator verifies one.
     {"take alice's e-mail", "UPDATE {S}.identities SET email = 'alice@example.com' WHERE record_name = '{bob}'"},
-    {"plant an entry as the group role",
-     "INSERT INTO {S}.identities (record_name, email, given, family) VALUES ({S}.vt_me(), 'carol@example.com', '', '')", false, "vantrel_app"},
-    {"register the group role as a user", "INSERT INTO {S}.users (record_name, name) VALUES ({S}.vt_me(), 'vantrel_app')", false, "vantrel_app"},
+    {"register as another user", "INSERT INTO {S}.users (record_name, name) VALUES ('{bob}', 'alice')"},
+    {"verify alice's address for himself", "SELECT count(*) FROM (SELECT {S}.vt_verify_address('bob', 'alice@example.com')) done"},
+    {"verify a number for himself", "SELECT count(*) FROM (SELECT {S}.vt_verify_phone('bob', '+1 555 0100')) done"},
+    {"verify through the inner step", "SELECT count(*) FROM (SELECT {S}.vt_verify('bob', 'email', 'alice@example.com')) done"},
+    {"write a verified address", "INSERT INTO {S}.verified_addresses VALUES ('email', 'carol@example.com', '{bob}')"},
+    // The server's own tables are out of reach of a transaction that works for a user.
+    {"read the device tokens", "SELECT count(*) FROM {S}.server_devices"},
+    {"read the enrolment codes", "SELECT count(*) FROM {S}.server_enrolment_codes"},
+    {"read the server's secrets", "SELECT count(*) FROM {S}.server_secrets"},
+    {"list the server's users", "SELECT count(*) FROM {S}.server_users"},
+    {"enrol a device for alice", "INSERT INTO {S}.server_devices (id, user_name, name, token_hash) VALUES ('d', 'alice', 'mine', 'h')"},
+    {"make an enrolment code for alice",
+     "INSERT INTO {S}.server_enrolment_codes (code_hash, user_name, expires) VALUES ('h', 'alice', now() + interval '1 day')"},
+    {"revoke alice's devices", "UPDATE {S}.server_devices SET revoked = now()"},
+    {"replace the server's secret", "UPDATE {S}.server_secrets SET secret = 'x'"},
+    {"add a user", "SELECT count(*) FROM (SELECT {S}.vt_add_user('mallory')) done"},
+    {"remove alice", "SELECT {S}.vt_remove_user('alice')"},
     // Only the participant accepts.
     {"accept his share for alice", "UPDATE {S}.share_participants SET acceptance = 2 WHERE zone = {bobshared}"},
     {"invite alice as accepted", "INSERT INTO {S}.share_participants (zone, member, position, role, permission, acceptance) "
@@ -288,12 +306,8 @@ const Attack bobsAttacks[] = {
     {"lock the tombstones", "LOCK TABLE {S}.tombstones IN ACCESS EXCLUSIVE MODE"},
     {"lock the blob rows", "LOCK TABLE {S}.record_assets IN SHARE MODE"},
     {"lock the reference index", "LOCK TABLE {S}.record_references IN EXCLUSIVE MODE"},
-    {"signal on her channel", "SELECT count(*) FROM (SELECT pg_notify('{S}_changes_{alice}', 'x')) done"},
-    {"signal on her channel through the store", "SELECT count(*) FROM (SELECT {S}.vt_signal('{S}_changes_{alice}')) done"},
-    {"read the name of her change channel", "SELECT {S}.vt_change_channel('{alice}')"},
-    {"make or read her change channel", "SELECT {S}.vt_user_channel('{alice}')"},
-    {"list the change channels", "SELECT count(*) FROM {S}.change_channels"},
-    {"end the sessions that hold the signal queue", "SELECT count(*) FROM (SELECT {S}.vt_end_queue_holders()) done"},
+    {"signal a change of hers", "SELECT count(*) FROM (SELECT pg_notify('{S}_changes', '{alice}')) done"},
+    {"signal a change of hers through the store", "SELECT count(*) FROM (SELECT {S}.vt_signal('{alice}')) done"},
     {"take a future record id", "INSERT INTO {S}.records (rid, zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
                                 "VALUES (1000000, {bobzone}, 'squat', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 1)"},
     {"take a future zone id", "INSERT INTO {S}.zones (id, scope, owner, name) VALUES (1000000, 2, '{bob}', 'squat')"},
@@ -350,7 +364,9 @@ const Attack galleryAttacks[] = {
     {"read the directory", "SELECT count(*) FROM {S}.identities"},
     {"see private zones", "SELECT count(*) FROM {S}.zones WHERE scope = 2"},
     {"create a table in the schema", "CREATE TABLE {S}.planted (x integer)"},
-    {"signal on a channel", "SELECT count(*) FROM (SELECT pg_notify('{S}_changes_{alice}', 'x')) done"},
+    {"signal on a channel", "SELECT count(*) FROM (SELECT pg_notify('{S}_changes', '{alice}')) done"},
+    {"read the device tokens", "SELECT count(*) FROM {S}.server_devices"},
+    {"add a user", "SELECT count(*) FROM (SELECT {S}.vt_add_user('mallory')) done"},
 };
 
 // Temporary tables and functions named like every table and function that the policies and
@@ -401,14 +417,7 @@ void expectRefused(postgres::PgConnection& session, const Scene& scene, const ch
     for (const auto& attack : attacks) {
         if (shadowed && attack.plainSessionOnly) continue;
         const std::string sql = filled(attack.sql, scene);
-        if (attack.role) {
-            ASSERT_TRUE(session.exec(std::string("SET ROLE ") + attack.role));
-        }
-        const std::string result = achieved(session, sql);
-        if (attack.role) {
-            ASSERT_TRUE(session.exec("RESET ROLE"));
-        }
-        EXPECT_EQ(result, "") << who << (shadowed ? " (shadowed)" : "") << " could " << attack.what << ": " << sql;
+        EXPECT_EQ(achieved(session, sql), "") << who << (shadowed ? " (shadowed)" : "") << " could " << attack.what << ": " << sql;
     }
 }
 
@@ -427,8 +436,9 @@ void putShadows(PostgresServer& server, postgres::PgConnection& session, const S
     ASSERT_TRUE(admin->exec("DO $$ BEGIN EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM " + role + "', current_database()); END $$"));
 }
 
-// Every attack, in a plain session, in one full of shadows, and in a plain session after it;
-// then the gallery role's, plain and shadowed. Nothing of the store changes, and alice carries on.
+// Every attack, in a plain session of the server's role naming bob, in one full of shadows, and
+// in a plain session after it; then the gallery role's, plain and shadowed. Nothing of the store
+// changes, and alice carries on.
 void expectEveryAttackRefused(PostgresServer& server, Scene& scene) {
     // alice took a gallery down; its name stays hers.
     ASSERT_FALSE(save(*scene.alice, DatabaseScope::publicScope, {Record("Gallery", RecordID("GD"))}).error);
@@ -438,18 +448,18 @@ void expectEveryAttackRefused(PostgresServer& server, Scene& scene) {
     const std::string before = everything(server);
     ASSERT_FALSE(before.empty());
     {
-        auto bob = rawSession(server, "bob");
+        auto bob = serverFor(server, "bob");
         ASSERT_TRUE(bob);
         expectRefused(*bob, scene, "bob", false);
     }
     {
-        auto bob = rawSession(server, "bob");
+        auto bob = serverFor(server, "bob");
         ASSERT_TRUE(bob);
-        putShadows(server, *bob, scene, "bob");
+        putShadows(server, *bob, scene, PostgresTestCluster::serverRole);
         expectRefused(*bob, scene, "bob", true);
     }
     {
-        auto later = rawSession(server, "bob");
+        auto later = serverFor(server, "bob");
         ASSERT_TRUE(later);
         expectRefused(*later, scene, "bob", false);
     }
@@ -496,93 +506,96 @@ TEST(PostgresAttack, ChangesAreSignalledOnlyToTheZonesReaders) {
     PostgresServer server;
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
+    auto listener = rawSession(server, PostgresTestCluster::serverRole);
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin);
-    const std::string aliceName = scene->alice->userRecordID()->recordName;
-    const std::string carolName = scalar(*admin, "SELECT vt_user_record('carol')");
-    auto listen = [&](const std::string& user) {
-        auto session = rawSession(server, PostgresTestCluster::adminRole);
-        EXPECT_TRUE(session && session->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(channelOf(server, user))));
-        return session;
-    };
-    auto heard = [](postgres::PgConnection& session) {
-        int count = 0;
-        (void)session.exec("SELECT 1");
-        while (PGnotify* note = PQnotifies(session.raw())) {
-            ++count;
-            PQfreemem(note);
+    ASSERT_TRUE(listener && admin && listener->exec("LISTEN " + schema + "_changes"));
+    // Whom the signals on the schema's channel name, each once, until a marker sent after them.
+    auto heard = [&] {
+        EXPECT_TRUE(run(*admin, "SELECT pg_notify('" + schema + "_changes', 'marker')"));
+        std::multiset<std::string> who;
+        // Delivery follows the commit; the bound only ends a broken build.
+        for (int i = 0; i < 1000; ++i) {
+            (void)listener->exec("SELECT 1");
+            while (PGnotify* note = PQnotifies(listener->raw())) {
+                const std::string payload = note->extra;
+                PQfreemem(note);
+                if (payload == "marker") return who;
+                who.insert(payload);
+            }
         }
-        return count;
+        ADD_FAILURE() << "the marker never arrived";
+        return who;
     };
-    auto alice = listen(aliceName);
-    auto bob = listen(scene->names["{bob}"]);
-    auto carol = listen(carolName);
-    auto everybody = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(alice && bob && carol && everybody && everybody->exec("LISTEN " + schema + "_changes"));
+    (void)heard();
 
-    // Alice's zone that bob reads: both hear it. Her private zone: only she does.
+    // Alice's zone that bob reads: both hear of it. Her private zone: only she does.
     Record s2("VTAsset", RecordID("s2", ZoneID("Shared")));
     ASSERT_FALSE(save(*scene->alice, privateDB, {s2}).error);
+    EXPECT_EQ(heard(), (std::multiset<std::string>{scene->names["{alice}"], scene->names["{bob}"]}));
     Record p2("VTAsset", RecordID("p2", ZoneID("Trip")));
     ASSERT_FALSE(save(*scene->alice, privateDB, {p2}).error);
-    // Delivery follows the commit; the bound only ends a broken build.
-    int aliceHeard = 0;
-    for (int i = 0; i < 1000 && aliceHeard < 2; ++i) aliceHeard += heard(*alice);
-    EXPECT_EQ(aliceHeard, 2);
-    int bobHeard = 0;
-    for (int i = 0; i < 1000 && bobHeard < 1; ++i) bobHeard += heard(*bob);
-    EXPECT_EQ(bobHeard + heard(*bob), 1);
-    EXPECT_EQ(heard(*carol), 0);
-    EXPECT_EQ(heard(*everybody), 0) << "no change goes to one channel for all";
+    EXPECT_EQ(heard(), (std::multiset<std::string>{scene->names["{alice}"]}));
+
+    // A back end hears of its own user's changes only.
+    std::atomic<int> carolWoken = 0, bobWoken = 0;
+    auto carol = server.open("carol");
+    ASSERT_TRUE(carol);
+    carol->setRemoteChangeHandler([&] { ++carolWoken; });
+    scene->bob->setRemoteChangeHandler([&] { ++bobWoken; });
+    Record s3("VTAsset", RecordID("s3", ZoneID("Shared")));
+    ASSERT_FALSE(save(*scene->alice, privateDB, {s3}).error);
+    // The bound only ends a broken build.
+    for (int i = 0; i < 100000 && bobWoken == 0; ++i) std::this_thread::yield();
+    (void)heard();
+    EXPECT_GE(bobWoken.load(), 1);
+    EXPECT_EQ(carolWoken.load(), 0);
+    carol->setRemoteChangeHandler(nullptr);
+    scene->bob->setRemoteChangeHandler(nullptr);
 }
 
-int signalsBeforeMarker(postgres::PgConnection& listener, postgres::PgConnection& sender, const std::string& channel);
-
-// Every channel name bob can work out for alice: the store's old pattern, its schema's, hers.
-std::vector<std::string> derivableChannels(const Scene& scene) {
-    const std::string alice = scene.names.at("{alice}");
-    return {schema + "_changes_" + alice, schema + "_changes", "changes_" + alice, alice, schema + "_" + alice,
-            postgres::PostgresBackend::schemaName(Environment::production) + "_changes_" + alice};
-}
-
-// bob sends plain NOTIFYs, which no grant can take from him, on every channel he can name for
-// alice, fifty times: her client is woken only by her own change. And listening on those names,
-// he does not learn when her zones change.
-TEST(PostgresAttack, NobodyButTheStoreSignalsAUsersChanges) {
+// Only the store's servers and the gallery's role may connect to the store's database. A role
+// that is not the server's, given every right the server's role has (as a mistaken grant would),
+// names alice at the start of its transactions and gets nothing of hers: it counts as itself.
+TEST(PostgresAttack, AnotherRolesSessionGetsNothingBySettingTheUser) {
     PostgresServer server;
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
-    std::mutex mutex;
-    std::condition_variable woken;
-    int wakes = 0;
-    scene->alice->setRemoteChangeHandler([&] {
-        std::lock_guard lock(mutex);
-        ++wakes;
-        woken.notify_all();
-    });
-    auto bob = rawSession(server, "bob");
-    auto eavesdropper = rawSession(server, "bob");
-    ASSERT_TRUE(bob && eavesdropper);
-    for (const auto& channel : derivableChannels(*scene))
-        ASSERT_TRUE(eavesdropper->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(channel)));
-    for (int i = 0; i < 50; ++i)
-        for (const auto& channel : derivableChannels(*scene))
-            ASSERT_TRUE(bob->exec("NOTIFY " + postgres::PgConnection::quoteIdentifier(channel) + ", 'forged'"));
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin && admin->exec("DROP ROLE IF EXISTS stranger; CREATE ROLE stranger LOGIN"));
+    EXPECT_FALSE(postgres::PgConnection::open(server.connection(), "stranger")) << "a role of no group connected to the store";
 
-    // Her change comes after all of his in the server's one queue, so it is heard after them.
-    auto other = server.open("alice");
-    ASSERT_TRUE(other);
-    ASSERT_FALSE(save(*other, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))}).error);
+    const std::string grants =
+        "DO $$ BEGIN EXECUTE format('GRANT CONNECT ON DATABASE %I TO stranger', current_database()); END $$;"
+        "GRANT USAGE ON SCHEMA " + schema + " TO stranger;"
+        "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " + schema + " TO stranger;"
+        "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA " + schema + " TO stranger;"
+        "GRANT USAGE ON ALL SEQUENCES IN SCHEMA " + schema + " TO stranger";
+    ASSERT_TRUE(admin->exec(grants));
+    const std::string before = everything(server);
     {
-        std::unique_lock lock(mutex);
-        // The bound only ends a broken build.
-        woken.wait_for(lock, std::chrono::minutes(1), [&] { return wakes > 0; });
-        EXPECT_EQ(wakes, 1) << "bob's signals woke her client";
+        auto stranger = rawSession(server, "stranger", scene->names["{alice}"]);
+        ASSERT_TRUE(stranger);
+        EXPECT_EQ(scalar(*stranger, "SELECT vt_me()"), "role:stranger");
+        for (const char* attempt : {"SELECT count(*) FROM {S}.records WHERE zone = {private}",
+                                    "SELECT count(*) FROM {S}.vt_fetch_record({private}, 'p1')",
+                                    "SELECT length({S}.vt_asset_read('{hash}', 0, 100))",
+                                    "UPDATE {S}.records SET fields = '{}', modifier = '{alice}' WHERE zone = {private}",
+                                    "DELETE FROM {S}.records WHERE zone = {shared}",
+                                    "SELECT {S}.vt_delete_record({private}, 'p1')",
+                                    "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+                                    "VALUES ({private}, 'planted', 'VTAsset', 't', '{}', 0, '{alice}', 0, '{alice}')",
+                                    "SELECT count(*) FROM {S}.share_participants",
+                                    "SELECT count(*) FROM {S}.identities",
+                                    "SELECT count(*) FROM {S}.server_devices",
+                                    "SELECT count(*) FROM (SELECT {S}.vt_delete_zone({private})) done",
+                                    "SELECT count(*) FROM (SELECT {S}.vt_end_share({shared})) done"})
+            EXPECT_EQ(achieved(*stranger, filled(attempt, *scene)), "") << attempt;
     }
-    scene->alice->setRemoteChangeHandler(nullptr);
-    for (const auto& channel : derivableChannels(*scene))
-        EXPECT_EQ(signalsBeforeMarker(*eavesdropper, *bob, channel), 0) << "bob heard her change on " << channel;
+    EXPECT_EQ(everything(server), before) << "the stranger changed the store";
+    ASSERT_TRUE(admin->exec("DROP OWNED BY stranger; DROP ROLE stranger"));
 }
+
+int signalsBeforeMarker(postgres::PgConnection& listener, postgres::PgConnection& sender, const std::string& channel);
 
 // bob asks the store whether it holds alice's private blob, and one nobody sent, with each zone
 // he might name: the store reads the same rows of the same tables for both, so neither the
@@ -592,7 +605,7 @@ TEST(PostgresAttack, WhetherTheStoreHoldsABlobIsToldOnlyOfTheCallersOwn) {
     PostgresServer server;
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     ASSERT_TRUE(bob);
     // The session's counts of what it read, table by table (scans and rows, sequential and by index).
     auto readSoFar = [&] {
@@ -604,7 +617,7 @@ TEST(PostgresAttack, WhetherTheStoreHoldsABlobIsToldOnlyOfTheCallersOwn) {
     };
     // The answer, and what the store read for it.
     auto ask = [&](const std::string& zone, const std::string& hash) {
-        EXPECT_TRUE(bob->exec("BEGIN"));
+        EXPECT_TRUE(bob->begin());
         const auto before = readSoFar();
         std::string answer = scalar(*bob, filled("SELECT {S}.vt_asset_known(" + zone + ", '" + hash + "')", *scene));
         for (const auto& [table, after] : readSoFar()) {
@@ -689,14 +702,30 @@ std::string fileText(const fs::path& path) {
 const fs::path resources = fs::path(VT_CLOUD_SCHEMA_SQL).parent_path();
 
 // Replaces the test database's store with one as an older schema file installed it, which
-// let users make temporary objects and call pg_notify.
+// let anyone connect, users make temporary objects and call pg_notify.
 void installOldStore(postgres::PgConnection& admin, const char* fixture) {
     const std::string text = fileText(resources.parent_path().parent_path() / "tests" / "Cloud" / "fixtures" / fixture);
     ASSERT_FALSE(text.empty()) << fixture;
     auto installed = admin.exec("DROP SCHEMA " + schema + " CASCADE; CREATE SCHEMA " + schema + "; SET search_path TO " + schema + ";\n" +
-                                text + "\nDO $$ BEGIN EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO PUBLIC', current_database()); END $$;"
+                                text + "\nDO $$ BEGIN EXECUTE format('GRANT CONNECT, TEMPORARY ON DATABASE %I TO PUBLIC', current_database()); END $$;"
                                 "GRANT EXECUTE ON FUNCTION pg_notify(text, text) TO PUBLIC");
     ASSERT_TRUE(installed) << installed.error().message;
+}
+
+// A user of an older store: a login role of its group, admitted where the store admits users.
+void oldUserRole(postgres::PgConnection& admin, const std::string& name) {
+    ASSERT_TRUE(admin.exec("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + name + "') THEN CREATE ROLE " + name +
+                           " LOGIN; END IF; END $$; GRANT vantrel_app TO " + name));
+    if (scalar(admin, "SELECT count(*) FROM pg_proc WHERE proname = 'vt_admit_user' AND pronamespace = '" + schema + "'::regnamespace") == "1") {
+        ASSERT_TRUE(admin.exec("SELECT vt_admit_user('" + name + "')"));
+    }
+}
+
+// The store server refuses a store that is not at its version, and says what brings it there.
+void expectRefusedUntilUpgraded(const PostgresServer& server) {
+    auto refused = postgres::PostgresStore::open({server.connection(), PostgresTestCluster::serverRole, Environment::development});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("vantrel-store upgrade"), std::string::npos) << refused.error().text();
 }
 
 void upgrade(postgres::PgConnection& admin, const char* script) {
@@ -708,7 +737,7 @@ void upgrade(postgres::PgConnection& admin, const char* script) {
 TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+    ASSERT_TRUE(admin);
     installOldStore(*admin, "postgresql-schema-4.sql");
     // A version 4 store with a record that lists a blob: its writer may list it again.
     ASSERT_TRUE(admin->exec("INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
@@ -716,9 +745,7 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
                             "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'editor', 1 FROM zones WHERE owner = 'writer';"
                             "INSERT INTO assets (hash, object, size) VALUES ('cafe', 0, 0);"
                             "INSERT INTO record_assets (zone, name, hash) SELECT id, 'r', 'cafe' FROM zones WHERE owner = 'writer'"));
-    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("postgresql-upgrade-5.sql"), std::string::npos) << refused.error().text();
+    expectRefusedUntilUpgraded(server);
 
     upgrade(*admin, "postgresql-upgrade-5.sql");
     EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "5");
@@ -734,6 +761,7 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
     upgrade(*admin, "postgresql-upgrade-8.sql");
     upgrade(*admin, "postgresql-upgrade-9.sql");
     upgrade(*admin, "postgresql-upgrade-10.sql");
+    upgrade(*admin, "postgresql-upgrade-11.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -746,7 +774,7 @@ TEST(PostgresAttack, TheUpgradeToVersion5ClosesAVersion4Store) {
 TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+    ASSERT_TRUE(admin);
     installOldStore(*admin, "postgresql-schema-5.sql");
     ASSERT_TRUE(admin->exec(
         "INSERT INTO zones (id, scope, owner, name) VALUES (1000000, 2, 'squatter', 'Z');"
@@ -756,9 +784,7 @@ TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
         "INSERT INTO users VALUES ('_holder', 'holder'), ('_taker', 'taker'), (vt_user_record('vantrel_app'), 'vantrel_app');"
         "INSERT INTO identities VALUES ('_holder', 'dana@example.com', 'Dana', 'H', '+15550100'), "
         "('_taker', 'DANA@example.com', 'T', 'T', '+15550100'), (vt_user_record('vantrel_app'), 'erin@example.com', '', '', '')"));
-    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("postgresql-upgrade-6.sql"), std::string::npos) << refused.error().text();
+    expectRefusedUntilUpgraded(server);
 
     upgrade(*admin, "postgresql-upgrade-6.sql");
     EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "6");
@@ -778,6 +804,7 @@ TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
     upgrade(*admin, "postgresql-upgrade-8.sql");
     upgrade(*admin, "postgresql-upgrade-9.sql");
     upgrade(*admin, "postgresql-upgrade-10.sql");
+    upgrade(*admin, "postgresql-upgrade-11.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -790,7 +817,7 @@ TEST(PostgresAttack, TheUpgradeToVersion6ClosesAVersion5Store) {
 TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+    ASSERT_TRUE(admin);
     installOldStore(*admin, "postgresql-schema-6.sql");
     ASSERT_TRUE(admin->exec(
         "INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
@@ -799,9 +826,7 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
         "INSERT INTO tombstones (zone, name, type, seq) SELECT id, 'gone', 'VTAsset', 3 FROM zones WHERE owner = 'writer';"
         "INSERT INTO assets (hash, object, size) VALUES ('cafe', 0, 1234), ('beef', 0, 10);"
         "INSERT INTO asset_uploaders VALUES ('cafe', 'writer'), ('beef', 'writer'), ('cafe', 'editor')"));
-    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("postgresql-upgrade-7.sql"), std::string::npos) << refused.error().text();
+    expectRefusedUntilUpgraded(server);
 
     upgrade(*admin, "postgresql-upgrade-7.sql");
     EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "7");
@@ -820,6 +845,7 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM assets; DELETE FROM asset_uploaders; DELETE FROM blob_holdings; DELETE FROM blob_releases"));
     upgrade(*admin, "postgresql-upgrade-9.sql");
     upgrade(*admin, "postgresql-upgrade-10.sql");
+    upgrade(*admin, "postgresql-upgrade-11.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -831,7 +857,7 @@ TEST(PostgresAttack, TheUpgradeToVersion7CountsWhatEachUserHolds) {
 TEST(PostgresAttack, TheUpgradeToVersion8TakesTheSignalsOutOfUsersHands) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+    ASSERT_TRUE(admin);
     installOldStore(*admin, "postgresql-schema-7.sql");
     ASSERT_TRUE(admin->exec(
         "INSERT INTO zones (scope, owner, name) VALUES (2, 'writer', 'Z');"
@@ -839,9 +865,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8TakesTheSignalsOutOfUsersHands) {
         "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'writer', 1 FROM zones WHERE owner = 'writer';"
         "INSERT INTO shared_zone_removals (member, owner, name) VALUES ('reader', 'writer', 'Old')"));
     EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_notify(text, text)', 'EXECUTE')"), "t");
-    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("postgresql-upgrade-8.sql"), std::string::npos) << refused.error().text();
+    expectRefusedUntilUpgraded(server);
 
     upgrade(*admin, "postgresql-upgrade-8.sql");
     EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "8");
@@ -850,16 +874,17 @@ TEST(PostgresAttack, TheUpgradeToVersion8TakesTheSignalsOutOfUsersHands) {
     ASSERT_TRUE(admin->exec("DELETE FROM zones WHERE owner = 'writer'; DELETE FROM shared_zone_removals"));
     upgrade(*admin, "postgresql-upgrade-9.sql");
     upgrade(*admin, "postgresql-upgrade-10.sql");
+    upgrade(*admin, "postgresql-upgrade-11.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
     expectEveryAttackRefused(server, *scene);
 }
 
-// How many empty signals (the store's) `listener` hears on `channel` before a marker that
+// How many signals for `who` `listener` hears on the schema's channel before a marker that
 // `sender` sends after them: a later commit's signal never overtakes an earlier one.
-int signalsBeforeMarker(postgres::PgConnection& listener, postgres::PgConnection& sender, const std::string& channel) {
-    EXPECT_TRUE(sender.exec("NOTIFY " + postgres::PgConnection::quoteIdentifier(channel) + ", 'marker'"));
+int signalsBeforeMarker(postgres::PgConnection& listener, postgres::PgConnection& sender, const std::string& who) {
+    EXPECT_TRUE(sender.exec("NOTIFY " + schema + "_changes, 'marker'"));
     int signals = 0;
     // Delivery follows the commit; the bound only ends a broken build.
     for (int i = 0; i < 1000; ++i) {
@@ -868,18 +893,19 @@ int signalsBeforeMarker(postgres::PgConnection& listener, postgres::PgConnection
             const std::string payload = note->extra;
             PQfreemem(note);
             if (payload == "marker") return signals;
-            if (payload.empty()) ++signals;
+            if (payload == who) ++signals;
         }
     }
     ADD_FAILURE() << "the marker never arrived";
     return signals;
 }
 
-// bob listens on a channel and stops reading while he floods it, which holds the server's one
-// notification queue; once it is full, every commit that signals fails ("too many notifications
-// in the NOTIFY queue"), so no user could save. Past the store's share of the queue alice's save
-// commits without a signal, bob's stalled session is ended, and her other client, opened as the
-// program opens it, still hears of the change within its period of looks.
+// A session listens on a channel and stops reading while another floods it, which holds the
+// database server's one notification queue (a stuck program on the database, or a server of
+// the store that hangs); once it is full, every commit that signals fails ("too many
+// notifications in the NOTIFY queue"), so no user could save. Past the store's share of the
+// queue alice's save commits without a signal, and her other device's back end still hears of
+// the change within its period of looks.
 TEST(PostgresAttack, AHeldNotificationQueueStopsNobodysWrites) {
     PostgresServer server;
     auto scene = setUpScene(server);
@@ -887,27 +913,24 @@ TEST(PostgresAttack, AHeldNotificationQueueStopsNobodysWrites) {
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     // A share of about a hundred queue pages, so that a flood of a few megabytes passes it.
     ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('notify_queue_share', 0.0001)"));
-    const std::string aliceChannel = channelOf(server, scene->names["{alice}"]);
+    const std::string alice = scene->names["{alice}"];
 
-    fs::create_directories(CloudSettings::file().parent_path());
-    ASSERT_TRUE(platform::atomicWrite(CloudSettings::file(),
-                                      R"({"backend": "postgresql", "connection": ")" + server.connection() + R"(", "user": "alice"})"));
-    auto watcher = Container::withSettings(Container::libraryContainerIdentifier, Environment::development);
-    ASSERT_TRUE(watcher && watcher->backend());
+    auto watcher = server.open("alice");
+    ASSERT_TRUE(watcher);
     auto heard = std::make_shared<std::promise<void>>();
     auto hearing = heard->get_future();
     auto once = std::make_shared<std::once_flag>();
     watcher->setRemoteChangeHandler([heard, once] { std::call_once(*once, [&] { heard->set_value(); }); });
-    auto listener = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(listener && listener->exec("LISTEN " + postgres::PgConnection::quoteIdentifier(aliceChannel)));
+    auto listener = rawSession(server, PostgresTestCluster::serverRole);
+    ASSERT_TRUE(listener && listener->exec("LISTEN " + schema + "_changes"));
 
-    auto stalled = rawSession(server, "bob");
-    auto flooder = rawSession(server, "bob");
+    auto stalled = rawSession(server, PostgresTestCluster::adminRole);
+    auto flooder = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(stalled && flooder && stalled->exec("LISTEN flood"));
     const std::string stalledPid = std::to_string(PQbackendPID(stalled->raw()));
     ASSERT_TRUE(flooder->exec("DO $$ BEGIN FOR i IN 1 .. 500 LOOP EXECUTE format('NOTIFY flood, %L', i || repeat('x', 7900)); "
                               "END LOOP; END $$"));
-    // His session sends until his client's socket is full, then waits for a read that never comes.
+    // The session sends until its client's socket is full, then waits for a read that never comes.
     bool blocked = false;
     for (int i = 0; i < 100000 && !blocked; ++i)
         blocked = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + stalledPid + " AND wait_event = 'ClientWrite'") == "1";
@@ -915,19 +938,18 @@ TEST(PostgresAttack, AHeldNotificationQueueStopsNobodysWrites) {
     ASSERT_EQ(scalar(*admin, "SELECT pg_notification_queue_usage() >= 0.0001"), "t") << "the queue is not held";
 
     EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))}).error);
-    EXPECT_FALSE(stalled->exec("SELECT 1")) << "bob's stalled session outlived alice's save";
     EXPECT_EQ(hearing.wait_for(3 * postgres::WithheldSignals::lookPeriod), std::future_status::ready)
-        << "alice's other client never heard of her save";
+        << "alice's other device never heard of her save";
     watcher->setRemoteChangeHandler(nullptr);
-    EXPECT_EQ(signalsBeforeMarker(*listener, *admin, aliceChannel), 0) << "her save signalled into the crowded queue";
+    EXPECT_EQ(signalsBeforeMarker(*listener, *admin, alice), 0) << "her save signalled into the crowded queue";
 
-    // With the queue read again, her saves signal as before.
+    // With the stalled session gone and the queue read again, her saves signal as before.
+    ASSERT_EQ(scalar(*admin, "SELECT pg_terminate_backend(" + stalledPid + ")"), "t");
     bool drained = false;
     for (int i = 0; i < 100000 && !drained; ++i) drained = scalar(*admin, "SELECT pg_notification_queue_usage() < 0.0001") == "t";
     ASSERT_TRUE(drained);
     EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p3", ZoneID("Trip")))}).error);
-    EXPECT_EQ(signalsBeforeMarker(*listener, *admin, aliceChannel), 1);
-    fs::remove(CloudSettings::file());
+    EXPECT_EQ(signalsBeforeMarker(*listener, *admin, alice), 1);
 }
 
 // bob starts his client with alice's e-mail and phone in his settings, after she took them:
@@ -936,9 +958,8 @@ TEST(PostgresAttack, AnAddressAnotherUserHoldsStaysHis) {
     PostgresServer server;
     auto alice = server.open("alice", Environment::development, "+1 555 0100");
     ASSERT_TRUE(alice && server.open("carol"));
-    ASSERT_TRUE(PostgresTestCluster::shared().ensureRole("bob"));
-    auto bob = postgres::PostgresBackend::open({server.connection(), "bob", Environment::development, nullptr},
-                                               {"ALICE@example.com", "Bob Tester", "+15550100"});
+    ASSERT_EQ(PostgresTestCluster::shared().ensureUser(server.database(), "bob"), "");
+    auto bob = server.store()->backendFor("bob", {"ALICE@example.com", "Bob Tester", "+15550100"});
     ASSERT_TRUE(bob) << bob.error().text();
     auto carol = server.open("carol");
     ASSERT_TRUE(carol);
@@ -962,12 +983,13 @@ TEST(PostgresAttack, AnAddressAnotherUserHoldsStaysHis) {
 TEST(PostgresAttack, AnAddressFindsOnlyTheUserItWasVerifiedFor) {
     PostgresServer server;
     auto alice = server.open("alice");
-    ASSERT_TRUE(alice && PostgresTestCluster::shared().ensureRole("bob") && PostgresTestCluster::shared().ensureRole("erin"));
-    auto bobClient = postgres::PostgresBackend::open({server.connection(), "bob", Environment::development, nullptr},
-                                                     {"erin@example.com", "Erin Example", "+1 555 0199"});
+    ASSERT_TRUE(alice);
+    ASSERT_EQ(PostgresTestCluster::shared().ensureUser(server.database(), "bob"), "");
+    ASSERT_EQ(PostgresTestCluster::shared().ensureUser(server.database(), "erin"), "");
+    auto bobClient = server.store()->backendFor("bob", {"erin@example.com", "Erin Example", "+1 555 0199"});
     ASSERT_TRUE(bobClient) << bobClient.error().text();
-    auto bob = rawSession(server, "bob");
-    ASSERT_TRUE(bob && bob->exec("SELECT vt_enter_directory('ERIN@example.com', 'Erin', 'Example', '5550199')"));
+    auto bob = serverFor(server, "bob");
+    ASSERT_TRUE(bob && run(*bob, "SELECT vt_enter_directory('ERIN@example.com', 'Erin', 'Example', '5550199')"));
     const auto unverified = static_cast<int>(ErrorCode::participantMayNeedVerification);
     auto stolen = alice->lookUpIdentityByEmail("erin@example.com");
     ASSERT_FALSE(stolen) << "found " << stolen->userRecordID->recordName;
@@ -982,13 +1004,13 @@ TEST(PostgresAttack, AnAddressFindsOnlyTheUserItWasVerifiedFor) {
     auto refusedShare = alice->saveShare(share);
     ASSERT_FALSE(refusedShare);
     EXPECT_EQ(refusedShare.error().code, unverified);
-    // Only the administrator verifies.
+    // Only the administrator verifies, never in a transaction that works for a user.
     const std::string bobRecord = (*bobClient)->userRecordID()->recordName;
     for (const std::string& sql : std::vector<std::string>{
              "SELECT vt_verify_address('bob', 'erin@example.com')", "SELECT vt_verify_phone('bob', '+1 555 0199')",
              "SELECT vt_verify('bob', 'email', 'erin@example.com')",
              "INSERT INTO verified_addresses VALUES ('email', 'erin@example.com', '" + bobRecord + "')"})
-        EXPECT_FALSE(bob->exec(sql)) << sql;
+        EXPECT_FALSE(run(*bob, sql)) << sql;
 
     ASSERT_EQ(PostgresTestCluster::shared().verifyAddresses(server.database(), "erin", "erin@example.com"), "");
     auto saved = alice->saveShare(share);
@@ -1013,9 +1035,10 @@ TEST(PostgresAttack, APhoneNumberIsOneNumberHoweverItIsWritten) {
     PostgresServer server;
     auto alice = server.open("alice", Environment::development, "+1 555 123 4567");
     auto carol = server.open("carol");
-    ASSERT_TRUE(alice && carol && PostgresTestCluster::shared().ensureRole("bob"));
-    auto bob = rawSession(server, "bob");
-    ASSERT_TRUE(bob && bob->exec("SELECT vt_enter_directory('bob@example.com', 'Bob', 'B', '5551234567')"));
+    ASSERT_TRUE(alice && carol);
+    ASSERT_EQ(PostgresTestCluster::shared().ensureUser(server.database(), "bob"), "");
+    auto bob = serverFor(server, "bob");
+    ASSERT_TRUE(bob && run(*bob, "SELECT vt_enter_directory('bob@example.com', 'Bob', 'B', '5551234567')"));
     const std::string aliceRecord = alice->userRecordID()->recordName;
     for (const char* typed : {"555-123-4567", "(555) 123-4567", "+1 555 123 4567", "001 555 123 4567", "1-555-123-4567"}) {
         auto found = carol->lookUpIdentityByPhoneNumber(typed);
@@ -1036,8 +1059,8 @@ TEST(PostgresAttack, APhoneNumberIsOneNumberHoweverItIsWritten) {
         EXPECT_EQ(scalar(*admin, "SELECT vt_canonical_phone('" + std::string(typed) + "')"), canonical) << typed;
 }
 
-// bob tries number after number, inside transactions he rolls back too: past the bound he is
-// refused and his client reads why, while alice looks people up as before.
+// The server looks up number after number for bob, inside transactions it rolls back too: past
+// the bound he is refused and his back end reads why, while alice looks people up as before.
 TEST(PostgresAttack, DirectoryLookUpsAreBoundedPerUserRolledBackOrNot) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
@@ -1045,27 +1068,27 @@ TEST(PostgresAttack, DirectoryLookUpsAreBoundedPerUserRolledBackOrNot) {
     ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('directory_lookups_at_once', 5), ('directory_lookups_per_hour', 1)"));
     auto alice = server.open("alice", Environment::development, "+1 555 123 4567");
     auto bobClient = server.open("bob");
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     ASSERT_TRUE(alice && bobClient && bob);
-    ASSERT_TRUE(bob->exec("BEGIN"));
+    ASSERT_TRUE(bob->begin());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(bob->exec("SELECT vt_identity_by_phone('+1555000010" + std::to_string(i) + "')"));
     ASSERT_TRUE(bob->exec("ROLLBACK"));
     int answered = 0;
-    for (int i = 0; i < 100 && bob->exec("SELECT vt_identity_by_phone('+15550000" + std::to_string(200 + i) + "')"); ++i) ++answered;
+    for (int i = 0; i < 100 && run(*bob, "SELECT vt_identity_by_phone('+15550000" + std::to_string(200 + i) + "')"); ++i) ++answered;
     EXPECT_EQ(answered, 2);
     EXPECT_EQ(bob->lastState(), "VT007");
     // Entering the directory again gives him no fresh budget.
-    ASSERT_TRUE(bob->exec("SELECT vt_enter_directory('bob@example.com', 'Bob', 'B', '')"));
-    EXPECT_FALSE(bob->exec("SELECT vt_identity_by_email('alice@example.com')"));
+    ASSERT_TRUE(run(*bob, "SELECT vt_enter_directory('bob@example.com', 'Bob', 'B', '')"));
+    EXPECT_FALSE(run(*bob, "SELECT vt_identity_by_email('alice@example.com')"));
     auto refused = bobClient->lookUpIdentityByEmail("alice@example.com");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, static_cast<int>(ErrorCode::requestRateLimited));
     EXPECT_NE(refused.error().description.find("too many look-ups"), std::string::npos) << refused.error().description;
 
     // A budget his own transaction made answers nothing, since rolling it back would make a fresh one.
-    ASSERT_TRUE(PostgresTestCluster::shared().ensureRole("mallory"));
-    auto mallory = rawSession(server, "mallory");
-    ASSERT_TRUE(mallory && mallory->exec("BEGIN; SELECT vt_enter_directory('m@example.com', 'M', 'M', '')"));
+    ASSERT_EQ(PostgresTestCluster::shared().ensureUser(server.database(), "mallory"), "");
+    auto mallory = serverFor(server, "mallory");
+    ASSERT_TRUE(mallory && mallory->begin() && mallory->exec("SELECT vt_enter_directory('m@example.com', 'M', 'M', '')"));
     EXPECT_FALSE(mallory->exec("SELECT vt_identity_by_email('alice@example.com')"));
     ASSERT_TRUE(mallory->exec("ROLLBACK"));
 
@@ -1083,32 +1106,11 @@ TEST(PostgresAttack, TheSweepKeepsTheStoresBlobLifetime) {
     ModifyRequest drop;
     drop.recordIDsToDelete = {RecordID("p1", ZoneID("Trip"))};
     ASSERT_FALSE(scene->alice->modifyRecords(privateDB, drop).error);
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(bob && admin);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(bob->exec(filled("SELECT {S}.vt_sweep_assets(0)", *scene)));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(run(*bob, filled("SELECT {S}.vt_sweep_assets(0)", *scene)));
     EXPECT_EQ(scalar(*admin, filled("SELECT count(*) FROM assets WHERE hash = '{hash}'", *scene)), "1");
-}
-
-// A user added as the store says has a bounded number of sessions, and his idle or waiting
-// transactions end.
-TEST(PostgresAttack, AnAdmittedUserHasBoundedSessions) {
-    PostgresServer server;
-    ASSERT_TRUE(PostgresTestCluster::shared().ensureRole("mallory"));
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && admin->exec("SELECT vt_admit_user('mallory')"));
-    EXPECT_EQ(scalar(*admin, "SELECT rolconnlimit FROM pg_roles WHERE rolname = 'mallory'"), "16");
-    EXPECT_EQ(scalar(*admin, "SELECT array_to_string(setconfig, ',') FROM pg_db_role_setting WHERE setrole = 'mallory'::regrole"),
-              "idle_in_transaction_session_timeout=30s,statement_timeout=60s,lock_timeout=40s");
-    std::vector<std::unique_ptr<postgres::PgConnection>> sessions;
-    for (int i = 0; i < 16; ++i) {
-        auto session = postgres::PgConnection::open(server.connection(), "mallory");
-        ASSERT_TRUE(session) << i;
-        sessions.push_back(std::move(*session));
-    }
-    EXPECT_FALSE(postgres::PgConnection::open(server.connection(), "mallory")) << "a 17th session";
-    sessions.clear();
-    ASSERT_TRUE(admin->exec("ALTER ROLE mallory CONNECTION LIMIT -1; ALTER ROLE mallory RESET ALL"));
 }
 
 // The store bounds what one user may pile up: a record's size, his zones, his uploads under
@@ -1135,7 +1137,7 @@ TEST(PostgresAttack, OneUserCannotFillTheStore) {
     ASSERT_EQ(zones.size(), 3u);
     EXPECT_FALSE(zones[0].result) << "the whole request fails once one zone is over the bound";
 
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     ASSERT_TRUE(bob);
     const std::string first = scalar(*bob, "SELECT vt_asset_begin()");
     const std::string second = scalar(*bob, "SELECT vt_asset_begin()");
@@ -1145,7 +1147,7 @@ TEST(PostgresAttack, OneUserCannotFillTheStore) {
     EXPECT_EQ(achieved(*bob, "SELECT count(*) FROM (SELECT vt_asset_append(" + second + ", decode(repeat('ab', 999), 'hex'))) done"), "it answered 1");
 }
 
-// bob writes into alice's zone "Team" around the client. He cannot give a change a number of his
+// The server writes for bob into alice's zone "Team" around the back end. He cannot give a change a number of his
 // own: not one she has read past, which would hide his change from her, nor one far ahead, after
 // which hers would go unseen. What he writes takes the zone's next numbers, and her next fetch
 // from where she was sees all of it.
@@ -1156,19 +1158,21 @@ TEST(PostgresAttack, TheServerNumbersEveryChange) {
     const ZoneID team("Team");
     auto before = scene->alice->fetchZoneChanges(privateDB, team, std::nullopt);
     ASSERT_TRUE(before) << before.error().text();
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     ASSERT_TRUE(bob);
-    EXPECT_FALSE(bob->exec(filled("UPDATE {S}.records SET fields = '{}', modifier = '{bob}', seq = 0 WHERE zone = {team}", *scene)));
-    EXPECT_FALSE(bob->exec(filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
+    EXPECT_FALSE(run(*bob, filled("UPDATE {S}.records SET fields = '{}', modifier = '{bob}', seq = 0 WHERE zone = {team}", *scene)));
+    EXPECT_FALSE(run(*bob, filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
                                   "VALUES ({team}, 'ahead', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 9223372036854775000)",
                                   *scene)));
-    ASSERT_TRUE(bob->exec(filled("BEGIN; SELECT {S}.vt_lock_zone({team});"
+    ASSERT_TRUE(bob->begin() &&
+                bob->exec(filled("SELECT {S}.vt_lock_zone({team});"
                                  "UPDATE {S}.records SET fields = '{}', tag = 'by bob', modifier = '{bob}' WHERE zone = {team} AND name = 't1';"
                                  "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
                                  "VALUES ({team}, 'b1', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}'), "
                                  "({team}, 'b2', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}');"
-                                 "SELECT {S}.vt_delete_record({team}, 'b1'); COMMIT",
-                                 *scene)))
+                                 "SELECT {S}.vt_delete_record({team}, 'b1')",
+                                 *scene)) &&
+                bob->commit())
         << bob->lastError();
 
     auto after = scene->alice->fetchZoneChanges(privateDB, team, before->token);
@@ -1196,13 +1200,13 @@ TEST(PostgresAttack, RecordsAreBoundedPerZoneAndPerUser) {
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     ASSERT_TRUE(admin && bob && admin->exec("INSERT INTO store_limits VALUES ('records_per_zone', 4)"));
     auto insert = [&](const std::string& zone, const std::string& name, std::size_t fieldBytes = 2) {
-        return static_cast<bool>(bob->exec(filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+        return run(*bob, filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
                                                   "VALUES (" + zone + ", '" + name + "', 'VTAsset', 't', '" + std::string(fieldBytes, '{') +
                                                   "', 0, '{bob}', 0, '{bob}')",
-                                                  *scene)));
+                                                  *scene));
     };
     // His default zone holds "mine": three more reach the bound.
     for (const char* name : {"r2", "r3", "r4"}) ASSERT_TRUE(insert("{bobzone}", name)) << name << ": " << bob->lastError();
@@ -1238,7 +1242,7 @@ TEST(PostgresAttack, TheBlobsOneUserSendsAreBoundedInAll) {
     PostgresServer server;
     auto client = server.open("bob");
     ASSERT_TRUE(client);
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(bob && admin && admin->exec("INSERT INTO store_limits VALUES ('blob_bytes_per_user', 2500), ('blob_lifetime_seconds', 0)"));
     auto upload = [&](const std::string& byte) { return rawUpload(*bob, byte); };
@@ -1255,72 +1259,35 @@ TEST(PostgresAttack, TheBlobsOneUserSendsAreBoundedInAll) {
     ASSERT_FALSE(saved.saveResults[0].result);
     EXPECT_EQ(saved.saveResults[0].result.error().code, static_cast<int>(ErrorCode::quotaExceeded)) << saved.saveResults[0].result.error().text();
 
-    ASSERT_TRUE(bob->exec("SELECT vt_sweep_assets(0)"));
+    ASSERT_TRUE(run(*bob, "SELECT vt_sweep_assets(0)"));
     EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets"), "0");
     EXPECT_EQ(upload("03"), "it answered t");
     EXPECT_FALSE(save(*client, privateDB, {photo}).error);
 }
 
-// Anyone may run the sweep, and bob keeps his transaction open after it let alice's unused blob
-// go: her next upload must not wait for him (she gives up on any lock after a second).
+// Any user's request may run the sweep, and one for bob keeps its transaction open after it let
+// alice's unused blob go: her next upload must not wait for it (she gives up on any lock after a
+// second).
 TEST(PostgresAttack, ASweepHoldsNothingAnotherUsersUploadWaitsFor) {
     PostgresServer server;
     ASSERT_TRUE(server.open("alice") && server.open("bob"));
-    auto alice = rawSession(server, "alice");
-    auto bob = rawSession(server, "bob");
+    auto alice = serverFor(server, "alice");
+    auto bob = serverFor(server, "bob");
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(alice && bob && admin && admin->exec("INSERT INTO store_limits VALUES ('blob_lifetime_seconds', 0)"));
     auto upload = [&](const std::string& byte) { return rawUpload(*alice, byte); };
     ASSERT_EQ(upload("01"), "it answered t");
-    ASSERT_TRUE(bob->exec("BEGIN; SELECT vt_sweep_assets(0)"));
+    ASSERT_TRUE(bob->begin() && bob->exec("SELECT vt_sweep_assets(0)"));
     ASSERT_NE(scalar(*bob, "SELECT count(*) FROM pg_locks WHERE pid = pg_backend_pid() AND mode = 'RowExclusiveLock'"), "0")
         << "the sweep wrote nothing";
     ASSERT_TRUE(alice->exec("SET lock_timeout = '1s'"));
     EXPECT_EQ(upload("02"), "it answered t");
-    ASSERT_TRUE(bob->exec("COMMIT"));
+    ASSERT_TRUE(bob->commit());
     EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets"), "1");
     EXPECT_EQ(scalar(*alice, "SELECT vt_blob_bytes_held()"), "1000");
 }
 
-// bob takes one of the store's own locks (the public zone's row, the turn of change numbers)
-// and leaves his transaction open: the store ends his session once it is overdue, and alice
-// publishes. Her client waits at most a bounded time, so a lock held for good fails the test.
-TEST(PostgresAttack, AnIdleTransactionHoldingTheStoresLocksIsEndedAndOthersCarryOn) {
-    PostgresServer server;
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
-    auto alice = postgres::PostgresBackend::open({server.connection() + " options='-c lock_timeout=15s'", "alice", Environment::development, nullptr}, {});
-    ASSERT_TRUE(alice) << alice.error().text();
-    int published = 0;
-    // A deletion in her zone "Team", which bob writes, holds what a write does; so does a record
-    // he writes there.
-    const struct {
-        const char* hold;
-        DatabaseScope scope;
-        ZoneID zone;
-    } holds[] = {{"SELECT {S}.vt_lock_zone({public})", DatabaseScope::publicScope, ZoneID()},
-                 {"SELECT {S}.vt_note_zone_changed({bobzone}, 0)", DatabaseScope::publicScope, ZoneID()},
-                 {"SELECT {S}.vt_delete_record({team}, 't1')", privateDB, ZoneID("Team")},
-                 // A record he adds to her zone, its quota checked at once, holds the zone as
-                 // any write does (her other zones it leaves alone).
-                 {"SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({team}); "
-                  "INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
-                  "VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
-                  privateDB, ZoneID("Team")}};
-    for (const auto& [hold, scope, zone] : holds) {
-        auto bob = rawSession(server, "bob");
-        ASSERT_TRUE(bob && bob->exec("BEGIN"));
-        ASSERT_TRUE(bob->exec(filled(hold, *scene))) << hold;
-        Record record("Gallery", RecordID("later" + std::to_string(++published), zone));
-        auto saved = save(**alice, scope, {record});
-        EXPECT_FALSE(saved.error) << hold << ": " << saved.error->text();
-        EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's session outlived its bound: " << hold;
-    }
-}
-
-// bob runs every login role through the directory: he sees himself and alice, with whom he
+// The server runs every user's name through the directory for bob: he sees himself and alice, with whom he
 // shares zones, and not carol. Inviting her by record name does not introduce her either;
 // her exact address does, to him and to a client that asks by record name afterwards.
 TEST(PostgresAttack, TheDirectoryShowsOnlyThoseTheCallerKnows) {
@@ -1330,10 +1297,11 @@ TEST(PostgresAttack, TheDirectoryShowsOnlyThoseTheCallerKnows) {
     auto carol = server.open("carol");
     auto dave = server.open("dave");
     ASSERT_TRUE(carol && dave);
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     ASSERT_TRUE(bob);
-    const std::string dump = filled("SELECT coalesce(string_agg(i.email, ',' ORDER BY i.email), '') FROM pg_roles r "
-                                    "CROSS JOIN LATERAL {S}.vt_identity({S}.vt_user_record(r.rolname::text)) i",
+    const std::string dump = filled("SELECT coalesce(string_agg(i.email, ',' ORDER BY i.email), '') "
+                                    "FROM unnest(ARRAY['alice', 'bob', 'carol', 'dave']) n "
+                                    "CROSS JOIN LATERAL {S}.vt_identity({S}.vt_user_record(n)) i",
                                     *scene);
     EXPECT_EQ(scalar(*bob, dump), "alice@example.com,bob@example.com");
     EXPECT_EQ(achieved(*bob, filled("INSERT INTO {S}.share_participants (zone, member, position, role, permission, acceptance) "
@@ -1362,7 +1330,7 @@ TEST(PostgresAttack, TheDirectoryShowsOnlyThoseTheCallerKnows) {
 TEST(PostgresAttack, ABlobStopsAtTheStoresBound) {
     PostgresServer server;
     ASSERT_TRUE(server.open("bob"));
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(bob && admin);
     const std::string upload = scalar(*bob, "SELECT vt_asset_begin()");
@@ -1383,64 +1351,8 @@ TEST(PostgresAttack, ABlobStopsAtTheStoresBound) {
     EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets WHERE hash = '" + hash + "'"), "0");
 }
 
-// The main attacks again through the real psql as bob, as anyone with a login would try them:
-// psql reports each refusal and fails, and alice's store comes out the same.
-TEST(PostgresAttack, PsqlAsAnotherUserIsRefused) {
-    PostgresServer server;
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    const std::string psql = (PostgresTestCluster::shared().programs() / "psql").string();
-    auto run = [&](const std::string& sql, std::string& output) {
-        ChildProcess child({psql, "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", server.connection() + " user=bob", "-c", filled(sql, *scene)},
-                           {}, true);
-        EXPECT_TRUE(child.started()) << psql;
-        output.clear();
-        for (std::string line = child.readLine(); !line.empty(); line = child.readLine()) output += line + "\n";
-        return child.wait();
-    };
-    const std::string before = everything(server);
-    const struct {
-        const char* what;
-        const char* sql;
-        const char* says;
-    } refused[] = {
-        {"write her directory entry as the group role",
-         "SET ROLE vantrel_app; UPDATE {S}.identities SET email = 'bob@example.com' WHERE record_name <> '{bob}'", "permission denied"},
-        {"plant an entry as the group role",
-         "SET ROLE vantrel_app; INSERT INTO {S}.identities (record_name, email, given, family) VALUES ({S}.vt_me(), 'x@example.com', '', '')",
-         "permission denied"},
-        {"lock the records", "BEGIN; LOCK TABLE {S}.records IN ACCESS EXCLUSIVE MODE; COMMIT", "permission denied"},
-        {"lock the zones", "BEGIN; LOCK TABLE {S}.zones IN ACCESS EXCLUSIVE MODE; COMMIT", "permission denied"},
-        {"take a future zone id", "INSERT INTO {S}.zones (id, scope, owner, name) VALUES (1000000, 2, '{bob}', 'squat')", "permission denied"},
-        {"take a future record id",
-         "INSERT INTO {S}.records (rid, zone, name, type, tag, fields, created, creator, modified, modifier, seq) "
-         "VALUES (1000000, {bobzone}, 'squat', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}', 1)",
-         "permission denied"},
-        {"mark her zone deleted", "SELECT {S}.vt_note_zone_changed({team}, 1)", "a zone is deleted by deleting it"},
-        {"signal a change of her private zone", "SELECT {S}.vt_note_zone_changed({private}, 0)", "no write access"},
-        {"accept his share for alice", "UPDATE {S}.share_participants SET acceptance = 2 WHERE zone = {bobshared}", "permission denied"},
-        {"read her private blob", "SELECT length({S}.vt_asset_read('{hash}', 0, 100))", "no readable record"},
-    };
-    for (const auto& attack : refused) {
-        std::string output;
-        EXPECT_NE(run(attack.sql, output), 0) << attack.what << ": " << output;
-        EXPECT_NE(output.find("ERROR:"), std::string::npos) << attack.what << ": " << output;
-        EXPECT_NE(output.find(attack.says), std::string::npos) << attack.what << ": " << output;
-    }
-    // Reads that answer without an error answer nothing of hers, nor of carol's.
-    std::string output;
-    EXPECT_EQ(run("SELECT count(*) FROM {S}.records WHERE zone = {private}", output), 0);
-    EXPECT_EQ(output, "0\n");
-    EXPECT_EQ(run("SELECT i.email FROM pg_roles r CROSS JOIN LATERAL {S}.vt_identity({S}.vt_user_record(r.rolname::text)) i "
-                  "ORDER BY 1",
-                  output),
-              0);
-    EXPECT_EQ(output, "alice@example.com\nbob@example.com\n");
-    EXPECT_EQ(everything(server), before) << "an attempt through psql changed the store";
-}
-
-// alice took her gallery "GD" down. bob publishes under its name, through his client and over
-// psql: each is refused, so whoever kept the gallery's address still learns it is gone, and the
+// alice took her gallery "GD" down. bob publishes under its name, through his back end and in
+// plain SQL: each is refused, so whoever kept the gallery's address still learns it is gone, and the
 // name stays hers to publish again.
 TEST(PostgresAttack, ADeletedPublicNameStaysItsCreators) {
     PostgresServer server;
@@ -1461,17 +1373,12 @@ TEST(PostgresAttack, ADeletedPublicNameStaysItsCreators) {
     ASSERT_EQ(saved.saveResults.size(), 1u);
     ASSERT_FALSE(saved.saveResults[0].result);
     EXPECT_EQ(saved.saveResults[0].result.error().code, static_cast<int>(ErrorCode::permissionFailure)) << saved.saveResults[0].result.error().text();
-    const std::string psql = (PostgresTestCluster::shared().programs() / "psql").string();
-    ChildProcess child({psql, "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", server.connection() + " user=bob", "-c",
-                        filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
-                               "VALUES ({public}, 'GD', 'Gallery', 't', '{}', 0, '{bob}', 0, '{bob}')",
-                               *scene)},
-                       {}, true);
-    ASSERT_TRUE(child.started());
-    std::string output;
-    for (std::string line = child.readLine(); !line.empty(); line = child.readLine()) output += line + "\n";
-    EXPECT_NE(child.wait(), 0) << output;
-    EXPECT_NE(output.find("belongs to the user who published it"), std::string::npos) << output;
+    auto bob = serverFor(server, "bob");
+    ASSERT_TRUE(bob);
+    EXPECT_FALSE(run(*bob, filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
+                                  "VALUES ({public}, 'GD', 'Gallery', 't', '{}', 0, '{bob}', 0, '{bob}')",
+                                  *scene)));
+    EXPECT_NE(bob->lastError().find("belongs to the user who published it"), std::string::npos) << bob->lastError();
     EXPECT_EQ(everything(server), before) << "bob took the name";
 
     // Readers still see the gallery gone: a client by its ID, and the gallery web server.
@@ -1486,8 +1393,8 @@ TEST(PostgresAttack, ADeletedPublicNameStaysItsCreators) {
     EXPECT_FALSE(save(*scene->alice, DatabaseScope::publicScope, {gallery}).error) << "alice publishes under her name again";
 }
 
-// Sessions of one user, each with its own connection, count what they add in transactions
-// that are all open at once, then commit together: whatever order the commits take, the user
+// Sessions of the server working for one user, each with its own connection, count what they
+// add in transactions that are all open at once, then commit together: whatever order the commits take, the user
 // never holds more than his quota (set low here, as an administrator may).
 TEST(PostgresAttack, ConcurrentSessionsOfOneUserNeverPassHisQuota) {
     constexpr int sessions = 8;
@@ -1512,7 +1419,7 @@ TEST(PostgresAttack, ConcurrentSessionsOfOneUserNeverPassHisQuota) {
           "WHERE owner = vt_user_record('bob') AND name = 'race{i}'"},
          "SELECT sum(bytes) FROM holdings WHERE holder = vt_user_record('bob')"},
     };
-    // He may pick his transactions' isolation too: a snapshot taken before the others commit.
+    // At another isolation too: a snapshot taken before the others commit.
     for (const std::string begin : {"BEGIN", "BEGIN ISOLATION LEVEL REPEATABLE READ"}) {
         for (const auto& race : races) {
             SCOPED_TRACE(std::string(race.what) + " after " + begin);
@@ -1522,10 +1429,10 @@ TEST(PostgresAttack, ConcurrentSessionsOfOneUserNeverPassHisQuota) {
             ASSERT_TRUE(admin);
             std::vector<std::unique_ptr<postgres::PgConnection>> bobs;
             for (int i = 0; i < sessions; ++i) {
-                bobs.push_back(rawSession(server, "bob"));
+                bobs.push_back(serverFor(server, "bob"));
                 // A session that waits for another still in its transaction fails instead of hanging.
                 ASSERT_TRUE(bobs.back() && bobs.back()->exec("SET lock_timeout = '30s'"));
-                ASSERT_TRUE(bobs.back()->exec("INSERT INTO zones (scope, owner, name) VALUES (2, vt_me(), 'race" + std::to_string(i) + "')"));
+                ASSERT_TRUE(run(*bobs.back(), "INSERT INTO zones (scope, owner, name) VALUES (2, vt_me(), 'race" + std::to_string(i) + "')"));
             }
             const std::string held = scalar(*admin, race.held);
             ASSERT_TRUE(admin->exec(replaced(race.limit, "{held}", held)));
@@ -1537,11 +1444,11 @@ TEST(PostgresAttack, ConcurrentSessionsOfOneUserNeverPassHisQuota) {
             for (int i = 0; i < sessions; ++i) {
                 threads.emplace_back([&, i] {
                     auto& bob = *bobs[i];
-                    bool added = static_cast<bool>(bob.exec(begin));
+                    bool added = static_cast<bool>(bob.begin(begin));
                     for (const char* add : race.adds) added = added && bob.exec(replaced(add, "{i}", std::to_string(i)));
                     EXPECT_TRUE(added) << "session " << i << " could not add within the quota: " << bob.lastError();
                     allOpen.arrive_and_wait();
-                    if (bob.exec("COMMIT")) ++committed;
+                    if (bob.commit()) ++committed;
                     else EXPECT_TRUE(bob.lastState() == "VT025" || bob.lastState() == "40001") << bob.lastError();
                 });
             }
@@ -1558,8 +1465,10 @@ TEST(PostgresAttack, ConcurrentSessionsOfOneUserNeverPassHisQuota) {
 TEST(PostgresAttack, TheUpgradeToVersion8RemovesLargeObjectsNoBlobNames) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice") && PostgresTestCluster::shared().ensureRole("bob"));
+    ASSERT_TRUE(admin);
     installOldStore(*admin, "postgresql-schema-7.sql");
+    oldUserRole(*admin, "alice");
+    oldUserRole(*admin, "bob");
     auto alice = rawSession(server, "alice");
     ASSERT_TRUE(alice);
     ASSERT_EQ(rawUpload(*alice, "a1"), "it answered t");
@@ -1598,6 +1507,7 @@ TEST(PostgresAttack, TheUpgradeToVersion8RemovesLargeObjectsNoBlobNames) {
     EXPECT_EQ(scalar(*admin, "SELECT encode(lo_get(object), 'hex') FROM asset_uploads WHERE object = " + upload), "a2a2") << "alice's upload";
     upgrade(*admin, "postgresql-upgrade-9.sql");
     upgrade(*admin, "postgresql-upgrade-10.sql");
+    upgrade(*admin, "postgresql-upgrade-11.sql");
 
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
@@ -1625,265 +1535,23 @@ const char* const storeAdvisoryLocks[] = {
     "SELECT count(*) FROM (SELECT pg_advisory_xact_lock(hashtext('{S}.db_changes'), 1)) done",
 };
 
-// bob takes the store's own advisory locks from a session that then idles outside any
-// transaction: no user may take them. Should another program of the database be granted them,
-// an idle hold is still bounded: the store ends it, and alice's save goes through.
+// A session of the server working for bob takes the store's own advisory locks and idles outside
+// any transaction: only the store's functions take them, and alice's save goes through.
 TEST(PostgresAttack, NoUserHoldsTheStoresAdvisoryLocks) {
     PostgresServer server;
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    auto bob = rawSession(server, "bob");
+    auto bob = serverFor(server, "bob");
     ASSERT_TRUE(admin && bob);
     const std::string bobPid = std::to_string(PQbackendPID(bob->raw()));
     for (const char* take : storeAdvisoryLocks) EXPECT_EQ(achieved(*bob, filled(take, *scene)), "") << take;
     EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = " + bobPid), "0");
     EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))}).error);
-
-    ASSERT_TRUE(admin->exec("GRANT EXECUTE ON FUNCTION pg_advisory_lock(integer, integer) TO bob;"
-                            "INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
-    ASSERT_EQ(achieved(*bob, filled(storeAdvisoryLocks[0], *scene)), "it answered 1");
-    auto saved = save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p3", ZoneID("Trip")))});
-    EXPECT_FALSE(saved.error) << saved.error->text();
-    EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's idle hold outlived its bound";
-    ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_advisory_lock(integer, integer) FROM bob"));
 }
 
-// bob holds a row of the store (his zone's, his quota's turn) from one session and waits for it
-// from another: the store ends the session that holds what he waits for once it is overdue, and
-// nobody else. alice, whose own transaction holds the same kind of lock on her zone at that
-// moment, commits it.
-TEST(PostgresAttack, AWriterWaitingForARowEndsOnlyItsHolder) {
-    const struct {
-        const char* what;
-        const char* alice;  // her transaction's work, left open
-        const char* held;   // bob's first session's, left open
-        const char* waits;  // bob's second session's, which waits for the first
-    } cases[] = {
-        {"a zone's row", "SELECT {S}.vt_lock_zone({private})", "SELECT {S}.vt_lock_zone({bobzone})", "SELECT {S}.vt_lock_zone({bobzone})"},
-        {"a quota's turn",
-         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({private}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
-         "created, creator, modified, modifier) VALUES ({private}, 'mine', 'VTAsset', 't', '{}', 0, '{alice}', 0, '{alice}')",
-         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobzone}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
-         "created, creator, modified, modifier) VALUES ({bobzone}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
-         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobshared}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
-         "created, creator, modified, modifier) VALUES ({bobshared}, 'waits', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        PostgresServer server;
-        auto scene = setUpScene(server);
-        ASSERT_TRUE(scene);
-        auto admin = rawSession(server, PostgresTestCluster::adminRole);
-        ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
-        auto alice = rawSession(server, "alice");
-        auto holder = rawSession(server, "bob");
-        auto waiter = rawSession(server, "bob");
-        ASSERT_TRUE(alice && holder && waiter);
-        ASSERT_TRUE(alice->exec("BEGIN") && alice->exec(filled(c.alice, *scene))) << alice->lastError();
-        ASSERT_TRUE(holder->exec("BEGIN") && holder->exec(filled(c.held, *scene))) << holder->lastError();
-        ASSERT_TRUE(waiter->exec("BEGIN"));
-        EXPECT_TRUE(waiter->exec(filled(c.waits, *scene))) << waiter->lastError();
-        EXPECT_TRUE(waiter->exec("COMMIT"));
-        EXPECT_FALSE(holder->exec("SELECT 1")) << "the holder outlived its bound";
-        EXPECT_TRUE(alice->exec("COMMIT")) << "alice's transaction was ended: " << alice->lastError();
-    }
-}
-
-// bob locks a row of the store inside a savepoint and releases it: the row then names the
-// savepoint's transaction, which no session shows any more. He turns his session's idle bound
-// off and sits. Whoever waits for the row still ends him and nobody else: alice publishing, bob's
-// own second session checking his quota, and his second session on a zone he locked by hand.
-// alice's other open transaction, which holds her own zone, commits.
-TEST(PostgresAttack, ARowLockedInAReleasedSavepointStillEndsItsHolder) {
-    const struct {
-        const char* what;
-        const char* held;         // bob's, inside a savepoint that he releases
-        const char* waits;        // bob's second session's, or empty for alice's save
-        DatabaseScope scope;      // of alice's save
-        ZoneID zone;
-    } cases[] = {
-        {"the public zone's row", "SELECT {S}.vt_lock_zone({public})", "", DatabaseScope::publicScope, ZoneID()},
-        {"his quota's turn",
-         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobzone}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
-         "created, creator, modified, modifier) VALUES ({bobzone}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
-         "SET CONSTRAINTS ALL IMMEDIATE; SELECT {S}.vt_lock_zone({bobshared}); INSERT INTO {S}.records (zone, name, type, tag, fields, "
-         "created, creator, modified, modifier) VALUES ({bobshared}, 'waits', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
-         privateDB, ZoneID()},
-        {"his zone's row, locked by hand", "SELECT 1 FROM {S}.zones WHERE id = {bobzone} FOR UPDATE",
-         "SELECT {S}.vt_lock_zone({bobzone})", privateDB, ZoneID()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        PostgresServer server;
-        auto scene = setUpScene(server);
-        ASSERT_TRUE(scene);
-        auto admin = rawSession(server, PostgresTestCluster::adminRole);
-        ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
-        auto aliceOpen = rawSession(server, "alice");
-        auto holder = rawSession(server, "bob");
-        ASSERT_TRUE(aliceOpen && holder);
-        ASSERT_TRUE(aliceOpen->exec("BEGIN") && aliceOpen->exec(filled("SELECT {S}.vt_lock_zone({private})", *scene)));
-        ASSERT_TRUE(holder->exec("SET idle_in_transaction_session_timeout = 0; BEGIN; SAVEPOINT hidden"));
-        ASSERT_TRUE(holder->exec(filled(c.held, *scene))) << holder->lastError();
-        ASSERT_TRUE(holder->exec("RELEASE SAVEPOINT hidden"));
-        if (*c.waits) {
-            auto waiter = rawSession(server, "bob");
-            ASSERT_TRUE(waiter && waiter->exec("SET lock_timeout = '15s'; BEGIN"));
-            EXPECT_TRUE(waiter->exec(filled(c.waits, *scene))) << waiter->lastError();
-            EXPECT_TRUE(waiter->exec("COMMIT"));
-        } else {
-            auto alice = postgres::PostgresBackend::open(
-                {server.connection() + " options='-c lock_timeout=15s'", "alice", Environment::development, nullptr}, {});
-            ASSERT_TRUE(alice) << alice.error().text();
-            auto saved = save(**alice, c.scope, {Record("Gallery", RecordID("later", c.zone))});
-            EXPECT_FALSE(saved.error) << saved.error->text();
-        }
-        EXPECT_FALSE(holder->exec("SELECT 1")) << "the hidden holder outlived his bound";
-        EXPECT_TRUE(aliceOpen->exec("COMMIT")) << "alice's transaction was ended: " << aliceOpen->lastError();
-    }
-}
-
-// bob holds the store's change lock (the turn of change numbers, which every save takes) in one
-// session for more than half the store's bound, queues his next session ahead of alice in the
-// lock's queue, and hands it over, three times. None of his sessions is ever overdue, and each
-// wait of alice's ends while one of them holds it. She still gets her turn: once his sessions
-// held the lock for the bound during her wait, the one that holds it is ended, and her save goes
-// through. (His holding times are his own pacing of the attack.)
-TEST(PostgresAttack, ALockPassedAmongOneUsersSessionsKeepsNobodyOut) {
-    PostgresServer server;
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 10)"));
-    std::vector<std::unique_ptr<postgres::PgConnection>> bobs;
-    for (int i = 0; i < 4; ++i) {
-        bobs.push_back(rawSession(server, "bob"));
-        ASSERT_TRUE(bobs.back());
-    }
-    auto looker = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(looker);
-    const std::string takeTurn = filled("SELECT vt_note_zone_changed({bobzone}, 0)", *scene);
-    ASSERT_TRUE(bobs[0]->exec("BEGIN") && bobs[0]->exec(takeTurn)) << bobs[0]->lastError();
-
-    std::atomic<bool> done = false;
-    auto saved = std::async(std::launch::async, [&] {
-        auto result = save(*scene->alice, privateDB, {Record("VTAsset", RecordID("meanwhile", ZoneID("Trip")))});
-        done = true;
-        return result;
-    });
-    auto passed = std::async(std::launch::async, [&] {
-        for (std::size_t holder = 0; holder < bobs.size(); ++holder) {
-            auto& bob = *bobs[holder];
-            for (int second = 0; second < 6 && !done && bob.exec("SELECT pg_sleep(1)"); ++second) {
-            }
-            if (done || bob.broken() || holder + 1 == bobs.size()) break;
-            auto& next = *bobs[holder + 1];
-            auto queued = std::async(std::launch::async, [&] { return next.exec("BEGIN") && next.exec(takeTurn); });
-            // A lock goes to the first in its queue: he lets go once his next session is ahead of her.
-            const std::string nextAhead = "SELECT count(*) FROM pg_stat_activity WHERE usename = 'alice' AND wait_event = 'advisory' AND " +
-                                          std::to_string(PQbackendPID(next.raw())) + " = ANY (pg_blocking_pids(pid))";
-            while (!done && scalar(*looker, nextAhead) != "1") {
-            }
-            (void)bob.exec("COMMIT");
-            if (!queued.get()) break;
-        }
-        for (auto& bob : bobs) (void)bob->exec("COMMIT");
-    });
-    auto result = saved.get();
-    EXPECT_FALSE(result.error) << "alice never got the change lock: " << result.error->text();
-    passed.get();
-}
-
-// What the bound per user must leave alone: alice with four windows and her sync tool, and bob
-// with two, publish at once; every save goes through and no session is ended.
-TEST(PostgresAttack, UsersPublishingAtOnceAreNeverEnded) {
-    PostgresServer server;
-    std::vector<std::shared_ptr<CloudBackend>> clients;
-    for (const char* user : {"alice", "alice", "alice", "alice", "alice", "bob", "bob"}) {
-        clients.push_back(server.open(user));
-        ASSERT_TRUE(clients.back());
-    }
-    std::vector<std::future<int>> failures;
-    for (std::size_t c = 0; c < clients.size(); ++c) {
-        failures.push_back(std::async(std::launch::async, [&, c] {
-            int failed = 0;
-            for (int i = 0; i < 10; ++i) {
-                Record gallery("Gallery", RecordID("g" + std::to_string(c) + "-" + std::to_string(i)));
-                gallery.set("title", std::string(100, 'x'));
-                failed += save(*clients[c], DatabaseScope::publicScope, {gallery}).error ? 1 : 0;
-            }
-            return failed;
-        }));
-    }
-    for (auto& failed : failures) EXPECT_EQ(failed.get(), 0);
-}
-
-// bob, who writes into alice's zone "Team", runs the check at commit of his record at once and
-// keeps his transaction open, within every bound. Her own saves, a blob among them, go through
-// at once, and he commits after them: his record counts against her, as it should.
-TEST(PostgresAttack, AParticipantHoldsNoTurnOfTheOwnersQuota) {
-    PostgresServer server;
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    // Low, so that a wait for his turn ends him soon instead of passing quietly.
-    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 2)"));
-    auto bob = rawSession(server, "bob");
-    ASSERT_TRUE(bob && bob->exec("BEGIN; SET CONSTRAINTS ALL IMMEDIATE"));
-    ASSERT_TRUE(bob->exec(filled("SELECT vt_lock_zone({team}); INSERT INTO records (zone, name, type, tag, fields, created, creator, "
-                                 "modified, modifier) VALUES ({team}, 'held', 'VTAsset', 't', '{}', 0, '{bob}', 0, '{bob}')",
-                                 *scene)))
-        << bob->lastError();
-
-    vt::test::writeFile(scene->files / "later.jpg", "alice's later picture");
-    Record later("VTAsset", RecordID("later", ZoneID("Trip")));
-    later.set("image", Asset(scene->files / "later.jpg"));
-    auto saved = save(*scene->alice, privateDB, {later});
-    EXPECT_FALSE(saved.error) << saved.error->text();
-    EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("again"))}).error);
-    EXPECT_TRUE(bob->exec("COMMIT")) << "bob was ended: " << bob->lastError();
-    EXPECT_EQ(scalar(*admin, filled("SELECT entries FROM holdings WHERE holder = '{alice}' AND zone = {team}", *scene)), "2");
-}
-
-// bob owns the zone "Offer" to which alice is invited; he locks its row by hand, hidden in a
-// released savepoint, and sits. Her acceptance ends him once he is overdue, as any writer's wait
-// does, instead of waiting for him without end.
-TEST(PostgresAttack, AnAcceptanceWaitsForAHiddenHolderOnlyAsLongAsTheBound) {
-    PostgresServer server;
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('lock_hold_seconds', 0)"));
-    const std::string token = scalar(*admin, filled("SELECT token FROM shares WHERE zone = {bobshared}", *scene));
-    auto bob = rawSession(server, "bob");
-    ASSERT_TRUE(bob && bob->exec("SET idle_in_transaction_session_timeout = 0; BEGIN; SAVEPOINT hidden"));
-    ASSERT_TRUE(bob->exec(filled("SELECT 1 FROM zones WHERE id = {bobshared} FOR UPDATE", *scene)) && bob->exec("RELEASE SAVEPOINT hidden"));
-    auto alice = rawSession(server, "alice");
-    // Her role's own bound, short here, is what the store's wait must come in under.
-    ASSERT_TRUE(alice && alice->exec("SET lock_timeout = '10s'"));
-    EXPECT_EQ(achieved(*alice, "SELECT vt_accept('" + token + "') + 1"), "it answered 1") << alice->lastError();
-    EXPECT_FALSE(bob->exec("SELECT 1")) << "the hidden holder outlived his bound";
-}
-
-// bob switches his session's idle bound off and leaves a transaction open on his own zone, for
-// which nobody waits: the store's bound still holds, and the next write anyone makes ends him.
-TEST(PostgresAttack, AnIdleTransactionIsEndedWhateverItsSessionSets) {
-    PostgresServer server;
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    auto bob = rawSession(server, "bob");
-    ASSERT_TRUE(admin && bob && admin->exec("INSERT INTO store_limits VALUES ('idle_transaction_seconds', 0)"));
-    ASSERT_TRUE(bob->exec("SET idle_in_transaction_session_timeout = 0; BEGIN"));
-    ASSERT_TRUE(bob->exec(filled("SELECT {S}.vt_lock_zone({bobzone})", *scene))) << bob->lastError();
-    auto saved = save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))});
-    EXPECT_FALSE(saved.error) << saved.error->text();
-    EXPECT_FALSE(bob->exec("SELECT 1")) << "bob's idle transaction outlived the store's bound";
-}
-
-// The store ends alice's session while her client fetches a zone's changes (here the
-// administrator does, while a blob is on its way): her client says the link was lost, which the
+// The database ends the server's session while it fetches a zone's changes for alice (here the
+// administrator does, while a blob is on its way): her back end says the link was lost, which the
 // sync engine tries again, and never hands over records whose blobs did not come. The next
 // fetch brings them all.
 TEST(PostgresAttack, AFetchWhoseSessionIsEndedFailsAndTheNextBringsEverything) {
@@ -1912,7 +1580,7 @@ TEST(PostgresAttack, AFetchWhoseSessionIsEndedFailsAndTheNextBringsEverything) {
     auto fetched = std::async(std::launch::async, [&] { return reader->fetchZoneChanges(privateDB, trip, std::nullopt); });
     auto ender = rawSession(server, PostgresTestCluster::adminRole);
     ASSERT_TRUE(ender);
-    ASSERT_TRUE(endSessionWaitingForALock(*ender, "alice"));
+    ASSERT_TRUE(endSessionWaitingForALock(*ender, PostgresTestCluster::serverRole));
     ASSERT_TRUE(admin->exec("COMMIT"));
     auto ended = fetched.get();
     ASSERT_FALSE(ended) << "a fetch whose session was ended reported " << ended->changed.size() << " records";
@@ -1929,8 +1597,8 @@ TEST(PostgresAttack, AFetchWhoseSessionIsEndedFailsAndTheNextBringsEverything) {
     }
 }
 
-// bob reads alice's shared zone, its photos and their previews, while the store ends his session
-// mid-way: as it reads the rows (the zone's changes page by page, or a query) or a preview's bytes
+// bob reads alice's shared zone, its photos and their previews, while the database ends the
+// server's session mid-way: as it reads the rows (the zone's changes page by page, or a query) or a preview's bytes
 // (here each waits for a table the administrator holds, as it would behind a slow line). The read
 // fails as a network failure, never as a shorter answer that passes for the whole zone, and the
 // next read brings every photo with its preview.
@@ -2000,7 +1668,7 @@ TEST(PostgresAttack, AShareReadWhoseSessionIsEndedFailsAndTheNextBringsEveryPrev
         ASSERT_TRUE(bob);
         ASSERT_TRUE(admin->exec(std::string("BEGIN; LOCK TABLE ") + c.heldTable + " IN ACCESS EXCLUSIVE MODE"));
         auto ended = std::async(std::launch::async, [&] { return c.read(*bob); });
-        ASSERT_TRUE(endSessionWaitingForALock(*ender, "bob"));
+        ASSERT_TRUE(endSessionWaitingForALock(*ender, PostgresTestCluster::serverRole));
         ASSERT_TRUE(admin->exec("COMMIT"));
         auto answer = ended.get();
         ASSERT_FALSE(answer) << "a read whose session was ended passed for the whole zone with " << everyPreview(*answer).size() << " of "
@@ -2011,166 +1679,6 @@ TEST(PostgresAttack, AShareReadWhoseSessionIsEndedFailsAndTheNextBringsEveryPrev
         ASSERT_TRUE(again) << again.error().text();
         EXPECT_EQ(everyPreview(*again), previews);
     }
-}
-
-// bob holds the server's notification queue (a listener that stops reading) past the store's
-// share while alice sends a large blob in one long transaction, whose last statement is still on
-// its way (here it waits for a table the administrator holds, as it would for a slow line). Her
-// other client's save ends bob's stalled session and leaves her upload alone, which commits.
-TEST(PostgresAttack, ACrowdedNotificationQueueEndsNoWorkingUpload) {
-    PostgresServer server;
-    auto scene = setUpScene(server);
-    ASSERT_TRUE(scene);
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    auto holdsPiece = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && holdsPiece &&
-                admin->exec("INSERT INTO store_limits VALUES ('notify_queue_share', 0.0001), ('lock_hold_seconds', 0)"));
-    auto uploader = rawSession(server, "alice");
-    ASSERT_TRUE(uploader && uploader->exec("BEGIN"));
-    const std::string object = scalar(*uploader, "SELECT vt_asset_begin()");
-    for (int piece = 0; piece < 2; ++piece)
-        ASSERT_TRUE(uploader->exec("SELECT vt_asset_append(" + object + ", decode(repeat('ab', 1000), 'hex'))"));
-    // Finishing notes her as the blob's uploader.
-    ASSERT_TRUE(holdsPiece->exec("BEGIN; LOCK TABLE asset_uploaders IN ACCESS EXCLUSIVE MODE"));
-    const std::string hash = scalar(*admin, "SELECT encode(sha256(decode(repeat('ab', 2000), 'hex')), 'hex')");
-    auto finished = std::async(std::launch::async, [&] { return achieved(*uploader, "SELECT vt_asset_finish(" + object + ", '" + hash + "')"); });
-    const std::string uploaderPid = std::to_string(PQbackendPID(uploader->raw()));
-    bool sending = false;
-    for (int i = 0; i < 100000 && !sending; ++i)
-        sending = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + uploaderPid + " AND wait_event_type = 'Lock'") == "1";
-    ASSERT_TRUE(sending);
-
-    auto stalled = rawSession(server, "bob");
-    auto flooder = rawSession(server, "bob");
-    ASSERT_TRUE(stalled && flooder && stalled->exec("LISTEN flood"));
-    const std::string stalledPid = std::to_string(PQbackendPID(stalled->raw()));
-    ASSERT_TRUE(flooder->exec("DO $$ BEGIN FOR i IN 1 .. 500 LOOP EXECUTE format('NOTIFY flood, %L', i || repeat('x', 7900)); "
-                              "END LOOP; END $$"));
-    bool blocked = false;
-    for (int i = 0; i < 100000 && !blocked; ++i)
-        blocked = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + stalledPid + " AND wait_event = 'ClientWrite'") == "1";
-    ASSERT_TRUE(blocked);
-
-    EXPECT_FALSE(save(*scene->alice, privateDB, {Record("VTAsset", RecordID("p2", ZoneID("Trip")))}).error);
-    EXPECT_FALSE(stalled->exec("SELECT 1")) << "bob's stalled session outlived alice's save";
-    ASSERT_TRUE(holdsPiece->exec("COMMIT"));
-    EXPECT_EQ(finished.get(), "it answered t") << "her upload was ended: " << uploader->lastError();
-    EXPECT_TRUE(uploader->exec("COMMIT")) << uploader->lastError();
-    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets WHERE hash = '" + hash + "'"), "1");
-}
-
-// Runs a shell command line from the README as the administrator would, against the test cluster
-// and database; its exit status.
-int runAsReadmeSays(PostgresServer& server, const std::string& line, std::string& output) {
-    const auto& cluster = PostgresTestCluster::shared();
-    const std::string database = server.connection().substr(server.connection().find("dbname=") + 7);
-    const std::string command = replaced(line, "-d vantrel ", "-d " + database + " ");
-    ChildProcess child({"/bin/sh", "-c", command},
-                       {{"PATH", cluster.programs().string() + ":/usr/bin:/bin"},
-                        {"PGHOST", cluster.socketFolder().string()},
-                        {"PGUSER", PostgresTestCluster::adminRole}},
-                       true);
-    EXPECT_TRUE(child.started());
-    output.clear();
-    for (std::string out = child.readLine(); !out.empty(); out = child.readLine()) output += out + "\n";
-    return child.wait();
-}
-
-// The README's command lines (continued lines joined) in the indented block after `heading`.
-std::vector<std::string> readmeCommands(const std::string& heading) {
-    std::ifstream readme(resources.parent_path().parent_path() / "README.md");
-    std::vector<std::string> commands;
-    bool found = false, inBlock = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (!found) {
-            found = line.rfind(heading, 0) == 0;
-            continue;
-        }
-        if (line.rfind("    ", 0) == 0) {
-            inBlock = true;
-            const std::string text = line.substr(4);
-            if (!commands.empty() && !commands.back().empty() && commands.back().back() == '\\') commands.back() += "\n" + text;
-            else commands.push_back(text);
-        } else if (inBlock && !line.empty()) {
-            break;
-        }
-    }
-    return commands;
-}
-
-// A user added by the README's steps, run as written through psql, has a bounded number of
-// sessions and of idle transactions, and uses the store. A role made without the store's step
-// (its first line alone) is refused by the store, through the client and plain SQL alike.
-TEST(PostgresAttack, AUserAddedAsTheReadmeSaysIsBoundedAndAnUnadmittedOneIsRefused) {
-    PostgresServer server;
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && admin->exec("DROP ROLE IF EXISTS newcomer; DROP ROLE IF EXISTS stranger"));
-    const auto commands = readmeCommands("Every user is a login role");
-    ASSERT_FALSE(commands.empty());
-    for (const auto& command : commands) {
-        std::string output;
-        EXPECT_EQ(runAsReadmeSays(server, replaced(command, "alice", "newcomer"), output), 0) << command << "\n" << output;
-    }
-    EXPECT_EQ(scalar(*admin, "SELECT rolconnlimit FROM pg_roles WHERE rolname = 'newcomer'"), "16");
-    EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM pg_db_role_setting WHERE setrole = 'newcomer'::regrole "
-                             "AND 'idle_in_transaction_session_timeout=30s' = ANY (setconfig)"),
-              "1");
-    auto newcomer = postgres::PostgresBackend::open({server.connection(), "newcomer", Environment::development, nullptr}, {});
-    ASSERT_TRUE(newcomer) << newcomer.error().text();
-    EXPECT_FALSE(save(**newcomer, privateDB, {Record("VTAsset", RecordID("first"))}).error);
-
-    ASSERT_TRUE(admin->exec("CREATE ROLE stranger LOGIN IN ROLE vantrel_app"));
-    auto refused = postgres::PostgresBackend::open({server.connection(), "stranger", Environment::development, nullptr}, {});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("not admitted"), std::string::npos) << refused.error().text();
-    auto stranger = rawSession(server, "stranger");
-    ASSERT_TRUE(stranger);
-    for (const char* attempt : {"INSERT INTO zones (scope, owner, name) VALUES (2, vt_user_record('stranger'), 'Z')",
-                                "SELECT count(*) FROM zones", "SELECT vt_asset_begin()",
-                                "SELECT count(*) FROM (SELECT vt_enter_directory('s@example.com', 'S', 'T', '')) done",
-                                "SELECT vt_lock_zone(id) FROM zones WHERE scope = 1"})
-        EXPECT_EQ(achieved(*stranger, attempt), "") << attempt;
-    stranger.reset();
-    ASSERT_TRUE(admin->exec("DROP ROLE stranger"));
-}
-
-// One user at work with four windows and the sync tool at once, each a client of its own (its
-// requests and its change listener: 10 of her sessions), added as the README says. None is
-// refused, and each saves and reads.
-TEST(PostgresAttack, OneUsersWindowsAndSyncToolWorkAtOnce) {
-    PostgresServer server;
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && admin->exec("DROP ROLE IF EXISTS worker"));
-    for (const auto& command : readmeCommands("Every user is a login role")) {
-        std::string output;
-        ASSERT_EQ(runAsReadmeSays(server, replaced(command, "alice", "worker"), output), 0) << command << "\n" << output;
-    }
-    std::vector<std::shared_ptr<CloudBackend>> clients;
-    for (int i = 0; i < 5; ++i) {
-        auto client = postgres::PostgresBackend::open({server.connection(), "worker", Environment::development, nullptr}, {});
-        ASSERT_TRUE(client) << i << ": " << client.error().text();
-        // As the app's container does: the change listener comes with it.
-        (*client)->setRemoteChangeHandler([] {});
-        clients.push_back(*client);
-    }
-    std::string sessions;
-    // The listeners connect on their own threads.
-    for (int i = 0; i < 100000 && sessions != "10"; ++i)
-        sessions = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE usename = 'worker'");
-    EXPECT_EQ(sessions, "10");
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-        auto saved = save(*clients[i], privateDB, {Record("VTAsset", RecordID("from" + std::to_string(i)))});
-        EXPECT_FALSE(saved.error) << i << ": " << saved.error->text();
-    }
-    for (const auto& client : clients) {
-        auto changes = client->fetchZoneChanges(privateDB, ZoneID(), std::nullopt);
-        ASSERT_TRUE(changes) << changes.error().text();
-        EXPECT_EQ(changes->changed.size(), clients.size());
-    }
-    clients.clear();
-    for (int i = 0; i < 100000 && sessions != "0"; ++i)
-        sessions = scalar(*admin, "SELECT count(*) FROM pg_stat_activity WHERE usename = 'worker'");
-    ASSERT_TRUE(admin->exec("DROP OWNED BY worker; DROP ROLE worker"));
 }
 
 // What a schema holds, as one text with its name taken out: its functions (with their settings
@@ -2195,25 +1703,28 @@ std::string schemaDigest(postgres::PgConnection& admin, const std::string& name)
                     name, "<schema>");
 }
 
-// A store installed at version 8 (which let users take advisory locks) or 9 (whose change
-// channels followed from the login) and upgraded holds the same functions, policies and grants
-// as a fresh one (the other environment of the database), keeps what it held, and then holds as
-// a new store.
-TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
+// A store installed at version 8 (which let users take advisory locks), 9 (whose change channels
+// followed from the login) or 10 (whose users logged in as roles of their own) and upgraded holds
+// the same functions, policies and grants as a fresh one (the other environment of the
+// database), keeps what it held, makes each user role a user of the server whose role keeps no
+// right in the store, and then holds as a new store.
+TEST(PostgresAttack, TheUpgradeToVersion11EndsEqualToAFreshStore) {
     const struct {
         const char* fixture;
         std::vector<const char*> scripts;
-    } stores[] = {{"postgresql-schema-8.sql", {"postgresql-upgrade-9.sql", "postgresql-upgrade-10.sql"}},
-                  {"postgresql-schema-9.sql", {"postgresql-upgrade-10.sql"}}};
+    } stores[] = {{"postgresql-schema-8.sql", {"postgresql-upgrade-9.sql", "postgresql-upgrade-10.sql", "postgresql-upgrade-11.sql"}},
+                  {"postgresql-schema-9.sql", {"postgresql-upgrade-10.sql", "postgresql-upgrade-11.sql"}},
+                  {"postgresql-schema-10.sql", {"postgresql-upgrade-11.sql"}}};
     for (const auto& store : stores) {
         SCOPED_TRACE(store.fixture);
         PostgresServer server;
         auto admin = rawSession(server, PostgresTestCluster::adminRole);
-        ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice"));
+        ASSERT_TRUE(admin);
         installOldStore(*admin, store.fixture);
+        oldUserRole(*admin, "alice");
         // Version 8 had already taken pg_notify from users; version 9 took the advisory locks.
         ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_notify(text, text) FROM PUBLIC"));
-        if (store.scripts.size() > 1) {
+        if (store.scripts.size() > 2) {
             ASSERT_TRUE(admin->exec("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT oid::regprocedure FROM pg_proc "
                                     "WHERE proname ~ '^pg_(try_)?advisory_(xact_)?lock(_shared)?$' LOOP "
                                     "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', f); END LOOP; END $$;"));
@@ -2222,18 +1733,20 @@ TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
                                 "INSERT INTO users (record_name, name) VALUES ('writer', 'writer');"
                                 "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier) "
                                 "SELECT id, 'r', 'VTAsset', 't', '{}', 0, 'writer', 0, 'writer' FROM zones WHERE owner = 'writer'"));
-        auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
-        ASSERT_FALSE(refused);
-        EXPECT_NE(refused.error().text().find(store.scripts.front()), std::string::npos) << refused.error().text();
+        expectRefusedUntilUpgraded(server);
 
         for (const char* script : store.scripts) upgrade(*admin, script);
-        EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "10");
+        EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "11");
         EXPECT_EQ(scalar(*admin, "SELECT string_agg(r.name || '@' || z.owner || ':' || h.entries, ',') FROM records r "
                                  "JOIN zones z ON z.id = r.zone JOIN holdings h ON h.zone = z.id"),
                   "r@writer:1");
-        // A user of the old store has a channel of his own, which no login names.
-        EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM change_channels WHERE user_record = 'writer' AND channel NOT LIKE '%writer%'"), "1");
-        EXPECT_EQ(scalar(*admin, "SELECT has_function_privilege('vantrel_app', 'pg_advisory_lock(integer, integer)', 'EXECUTE')"), "f");
+        EXPECT_EQ(scalar(*admin, "SELECT record_name FROM server_users WHERE name = 'alice'"), embedded::EmbeddedBackend::userRecordName("alice"));
+        for (const char* right : {"has_schema_privilege('vantrel_app', 'vantrel_development', 'USAGE')",
+                                  "has_table_privilege('vantrel_app', 'records', 'SELECT')",
+                                  "has_function_privilege('vantrel_app', 'vt_fetch_record(bigint, text)', 'EXECUTE')",
+                                  "has_database_privilege('alice', current_database(), 'CONNECT')",
+                                  "has_function_privilege('vantrel_app', 'pg_advisory_lock(integer, integer)', 'EXECUTE')"})
+            EXPECT_EQ(scalar(*admin, std::string("SELECT ") + right), "f") << right;
         const std::string production = postgres::PostgresBackend::schemaName(Environment::production);
         // Names print unqualified on the search path.
         ASSERT_TRUE(admin->exec("SET search_path TO pg_catalog"));
@@ -2253,22 +1766,21 @@ TEST(PostgresAttack, TheUpgradeToVersion10EndsEqualToAFreshStore) {
 // keeps through the upgrade what users claimed, numbers in one form, and verifies none of it: the
 // address two users held in two spellings, and the one the first client took, find nobody until
 // the administrator verifies them.
-TEST(PostgresAttack, TheUpgradeToVersion10VerifiesNoAddressClaimedBefore) {
+TEST(PostgresAttack, TheUpgradesVerifyNoAddressClaimedBefore) {
     PostgresServer server;
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && PostgresTestCluster::shared().ensureRole("alice") && PostgresTestCluster::shared().ensureRole("erin"));
+    ASSERT_TRUE(admin);
     installOldStore(*admin, "postgresql-schema-9.sql");
     ASSERT_TRUE(admin->exec("REVOKE EXECUTE ON FUNCTION pg_notify(text, text) FROM PUBLIC"));
     ASSERT_TRUE(admin->exec(
         "INSERT INTO users VALUES ('_first', 'first'), ('_second', 'second'), ('_taker', 'taker');"
         "INSERT INTO identities VALUES ('_first', 'dana@example.com', 'Dana', 'F', '5550100'), "
         "('_second', ' Dana@Example.com', 'D', 'S', '+15550100'), ('_taker', 'erin@example.com', 'T', 'T', '')"));
-    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("postgresql-upgrade-10.sql"), std::string::npos) << refused.error().text();
+    expectRefusedUntilUpgraded(server);
 
     upgrade(*admin, "postgresql-upgrade-10.sql");
-    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "10");
+    upgrade(*admin, "postgresql-upgrade-11.sql");
+    EXPECT_EQ(scalar(*admin, "SELECT version FROM schema_version"), "11");
     EXPECT_EQ(scalar(*admin, "SELECT string_agg(record_name || ':' || email || ':' || phone, ',' ORDER BY record_name) FROM identities"),
               "_first:dana@example.com:+15550100,_second: Dana@Example.com:+15550100,_taker:erin@example.com:");
     EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM verified_addresses"), "0");
@@ -2286,7 +1798,6 @@ TEST(PostgresAttack, TheUpgradeToVersion10VerifiesNoAddressClaimedBefore) {
     auto erin = alice->lookUpIdentityByEmail("erin@example.com");
     ASSERT_TRUE(erin) << erin.error().text();
     EXPECT_EQ(erin->userRecordID->recordName, embedded::EmbeddedBackend::userRecordName("erin"));
-    ASSERT_TRUE(admin->exec("DELETE FROM identities; DELETE FROM users; DELETE FROM verified_addresses; DELETE FROM directory_finds"));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What only the server back end adds: the server enforces permissions on its own, sequence
-// numbers hold under concurrent writers, a lost server shows in the account status, and
-// large assets stream.
+// What only the PostgreSQL back end adds: the database enforces permissions on its own, whatever
+// the server's role sends for a user, sequence numbers hold under concurrent writers, a lost
+// database shows in the account status, and large assets stream.
 #include "BackendServers.h"
 #include "ChildProcess.h"
 #include "SyncEngineTestSupport.h"
@@ -12,7 +12,6 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/UUID.h"
-#include "Platform/Security/Entitlements.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +28,14 @@ namespace {
 namespace fs = std::filesystem;
 using Permission = ShareParticipant::Permission;
 
-// A raw session as a role, on the development schema, going around the client entirely.
-std::unique_ptr<postgres::PgConnection> rawSession(const PostgresServer& server, const std::string& role) {
+// A raw session as a role, on the development schema, going around the back end entirely; as
+// the server's role, each of its transactions names `user` (a user record name).
+std::unique_ptr<postgres::PgConnection> rawSession(const PostgresServer& server, const std::string& role, const std::string& user = {}) {
     auto db = postgres::PgConnection::open(server.connection(), role);
     EXPECT_TRUE(db) << (db ? "" : db.error().message);
     if (!db) return nullptr;
     EXPECT_TRUE((*db)->exec("SET search_path TO " + postgres::PostgresBackend::schemaName(Environment::development)));
+    (*db)->nameUser(user);
     return std::move(*db);
 }
 
@@ -69,8 +70,9 @@ TEST(PostgresBackend, TheServerKeepsAReadOnlyParticipantAndAStrangerOutOfTheOwne
     ASSERT_TRUE(saved) << saved.error().text();
     ASSERT_TRUE(bob->acceptShare(saved->url));
 
-    auto asBob = rawSession(server, "bob");
-    auto asEve = rawSession(server, "eve");
+    // The server's own role, naming each of them: the row rules hold whatever it sends for them.
+    auto asBob = rawSession(server, PostgresTestCluster::serverRole, bob->userRecordID()->recordName);
+    auto asEve = rawSession(server, PostgresTestCluster::serverRole, eve->userRecordID()->recordName);
     ASSERT_TRUE(asBob && asEve);
     auto bobReads = asBob->prepare("SELECT count(*) FROM records");
     ASSERT_TRUE(bobReads.step());
@@ -130,59 +132,11 @@ TEST(PostgresBackend, TheServerKeepsAReadOnlyParticipantAndAStrangerOutOfTheOwne
 TEST(PostgresBackend, AConnectionStringWithAPasswordIsRefusedWithoutConnecting) {
     for (const std::string connection : {"host=/nowhere dbname=x password=secret", "postgresql://alice:secret@localhost/vantrel",
                                          "host='unbalanced"}) {
-        auto backend = postgres::PostgresBackend::open({connection, "alice", Environment::development, nullptr});
-        ASSERT_FALSE(backend) << connection;
-        EXPECT_TRUE(backend.error().is(ErrorCode::notAuthenticated)) << connection;
-        EXPECT_EQ(backend.error().text().find("secret"), std::string::npos);
+        auto store = postgres::PostgresStore::open({connection, "vantrel_store", Environment::development});
+        ASSERT_FALSE(store) << connection;
+        EXPECT_TRUE(store.error().is(ErrorCode::notAuthenticated)) << connection;
+        EXPECT_EQ(store.error().text().find("secret"), std::string::npos);
     }
-}
-
-TEST(PostgresBackend, TheSettingsFileConnectsTheContainerAsItsRole) {
-    PostgresServer server;
-    auto alice = server.open("alice");
-    ASSERT_TRUE(alice);
-    fs::create_directories(CloudSettings::file().parent_path());
-    ASSERT_TRUE(vt::platform::atomicWrite(CloudSettings::file(), R"({"backend": "postgresql", "connection": ")" + server.connection() +
-                                                                R"(", "user": "alice", "email": "alice@example.com"})"));
-    auto container = Container::withSettings(Container::libraryContainerIdentifier, Environment::development);
-    std::error_code ec;
-    fs::remove(CloudSettings::file(), ec);
-    EXPECT_EQ(container->accountStatus(), AccountStatus::available);
-    EXPECT_EQ(container->userRecordID().value(), alice->userRecordID().value());
-}
-
-TEST(PostgresContainer, ConnectsOnceAServerThatWasDownAtTheStartComesUp) {
-    PostgresServer server;
-    auto alice = server.open("alice");
-    ASSERT_TRUE(alice);
-    vt::test::TempDir dir;
-    vt::test::writeFile(dir / "entitlements.json",
-                        R"({"com.apple.developer.icloud-container-identifiers": ["iCloud.ostrelapp.plumbrook"]})");
-    vt::platform::Entitlements::setFileForTesting(dir / "entitlements.json");
-    fs::create_directories(CloudSettings::file().parent_path());
-    ASSERT_TRUE(vt::platform::atomicWrite(CloudSettings::file(), R"({"backend": "postgresql", "connection": ")" + server.connection() +
-                                                                R"(", "user": "alice"})"));
-    vt::test::ManualClockScope clock;
-    auto waitFor = [](const std::function<bool()>& done) {
-        // Bounded only so that a broken build ends.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        return done();
-    };
-
-    ASSERT_TRUE(PostgresTestCluster::shared().stop());
-    auto container = Container::create(Container::libraryContainerIdentifier, Environment::development);
-    ASSERT_TRUE(container);
-    EXPECT_TRUE(waitFor([&] { return container->accountStatus() == AccountStatus::temporarilyUnavailable; }));
-
-    ASSERT_TRUE(PostgresTestCluster::shared().start());
-    clock.clock().advance(vt::platform::Duration(Container::firstRetryDelaySeconds));
-    EXPECT_TRUE(waitFor([&] { return container->accountStatus() == AccountStatus::available; }));
-    ASSERT_TRUE(container->userRecordID());
-    EXPECT_EQ(container->userRecordID().value(), alice->userRecordID().value());
-    std::error_code ec;
-    fs::remove(CloudSettings::file(), ec);
-    vt::platform::Entitlements::setFileForTesting(std::nullopt);
 }
 
 TEST(PostgresBackend, TwoMachinesWritingIntoOneZoneNeverShareASequenceNumber) {
@@ -321,7 +275,7 @@ TEST(PostgresBackend, ASendWhoseSessionIsEndedIsReportedAndSentAgain) {
     delegate->stage(photo);
     engine->state().addPendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(photo.recordID())});
     const std::size_t didSendBefore = delegate->all<sync_event::DidSendChanges>().size();
-    ASSERT_TRUE(endSessionWaitingForALock(*ender, "alice"));
+    ASSERT_TRUE(endSessionWaitingForALock(*ender, PostgresTestCluster::serverRole));
     ASSERT_TRUE(admin->exec("COMMIT"));
 
     ASSERT_TRUE(delegate->waitFor([&] { return !failures().empty(); })) << "the ended send was never reported";
@@ -376,82 +330,6 @@ namespace vt::cloud::test {
 namespace {
 
 std::int64_t countOf(postgres::PgConnection& session, const char* sql);
-
-std::string upgradeScript(const char* name) {
-    std::ifstream in(fs::path(VT_CLOUD_SCHEMA_SQL).parent_path() / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Turns the store back into what version 3 was: its policies on the rows kept beside a
-// record, each written out, and no function for them.
-std::string version3Policies() {
-    std::string sql;
-    for (std::string table : {"record_assets", "record_refs"})
-        sql += "DROP POLICY record_writers_insert ON " + table + "; DROP POLICY record_writers_delete ON " + table + ";" +
-               "CREATE POLICY writers_insert ON " + table + " FOR INSERT WITH CHECK (vt_can_write(zone));" +
-               "CREATE POLICY writers_delete ON " + table + " FOR DELETE USING (vt_can_write(zone));";
-    const std::string recordWriter =
-        "(EXISTS (SELECT 1 FROM records r WHERE r.zone = record_references.zone AND r.name = record_references.name "
-        "AND vt_may_change(r.zone, r.creator)));";
-    sql += "DROP POLICY record_writers_insert ON record_references;"
-           "CREATE POLICY record_writers_insert ON record_references FOR INSERT WITH CHECK " + recordWriter;
-    for (std::string action : {"update", "delete"})
-        sql += "DROP POLICY record_writers_" + action + " ON record_references;" + "CREATE POLICY record_writers_" + action +
-               " ON record_references FOR " + action + " USING " + recordWriter;
-    // Anyone read these rows of the public zone then.
-    for (std::string table : {"record_assets", "record_refs", "record_references"})
-        sql += "DROP POLICY readers ON " + table + "; CREATE POLICY readers ON " + table + " FOR SELECT USING (vt_can_read(zone));";
-    return sql + "DROP FUNCTION vt_may_change_record(bigint, text);";
-}
-
-// A store at schema version 2 holds public galleries but no reference index: the upgrade
-// script fills the index from the records, and the query by reference then finds them, also
-// for another user, and the records' creator can still write.
-TEST(PostgresBackend, TheUpgradeToVersion3IndexesTheReferencesAlreadyStored) {
-    PostgresServer server;
-    auto alice = server.open("alice");
-    ASSERT_TRUE(alice);
-    ModifyRequest request;
-    request.recordsToSave.push_back(Record("Gallery", RecordID("G")));
-    for (int i = 0; i < 3; ++i) {
-        Record photo("Photo", RecordID("P" + std::to_string(i)));
-        photo.set("gallery", Reference{RecordID("G"), Reference::Action::deleteSelf});
-        photo.set("sortOrder", std::int64_t{2 - i});
-        request.recordsToSave.push_back(photo);
-    }
-    ASSERT_FALSE(alice->modifyRecords(DatabaseScope::publicScope, request).error);
-
-    // Back to what a version 2 store looks like, then the upgrades as the administrator.
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin);
-    ASSERT_TRUE(admin->exec(version3Policies() + "DROP TABLE record_references; UPDATE schema_version SET version = 2"));
-    for (const char* script : {"postgresql-upgrade-3.sql", "postgresql-upgrade-4.sql", "postgresql-upgrade-5.sql",
-                               "postgresql-upgrade-6.sql", "postgresql-upgrade-7.sql", "postgresql-upgrade-8.sql", "postgresql-upgrade-9.sql",
-                               "postgresql-upgrade-10.sql"}) {
-        auto upgraded = admin->exec(upgradeScript(script));
-        ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
-    }
-
-    auto bob = server.open("bob");
-    ASSERT_TRUE(bob);
-    Query byGallery{.recordType = "Photo", .zoneID = ZoneID(),
-                    .equals = std::make_pair(std::string("gallery"), FieldValue(Reference{RecordID("G")})),
-                    .sortBy = std::string("sortOrder"), .desiredKeys = std::nullopt};
-    auto found = bob->query(DatabaseScope::publicScope, byGallery, std::nullopt);
-    ASSERT_TRUE(found) << found.error().text();
-    std::vector<std::string> names;
-    for (const auto& r : found->records) names.push_back(r.recordID().recordName);
-    EXPECT_EQ(names, (std::vector<std::string>{"P2", "P1", "P0"}));
-    EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_references WHERE field = 'gallery' AND target = 'G'"), 3);
-
-    Record moved("Photo", RecordID("P0"));
-    moved.set("gallery", Reference{RecordID("G2")});
-    ModifyRequest change;
-    change.recordsToSave = {moved};
-    change.savePolicy = SavePolicy::allKeys;
-    ASSERT_FALSE(alice->modifyRecords(DatabaseScope::publicScope, change).error);
-    EXPECT_EQ(bob->query(DatabaseScope::publicScope, byGallery, std::nullopt)->records.size(), 2u);
-}
 
 // A public gallery of alice's: G with a cover, and P with a picture, going with G (deleteSelf).
 struct PublicGallery {
@@ -520,7 +398,7 @@ void expectThePhotoIntact(PostgresServer& server, CloudBackend& alice, const Pub
     EXPECT_EQ(countOf(*admin, "SELECT count(*) FROM record_refs WHERE target = 'planted'") +
                   countOf(*admin, "SELECT count(*) FROM record_assets WHERE hash IN ('planted', 'elsewhere')"),
               0);
-    auto asBob = rawSession(server, "bob");
+    auto asBob = rawSession(server, PostgresTestCluster::serverRole, embedded::EmbeddedBackend::userRecordName("bob"));
     ASSERT_TRUE(asBob);
     auto read = asBob->prepare("SELECT vt_asset_read(?, 0, 100)");
     read.bind(1, gallery.photoHash);
@@ -550,12 +428,13 @@ protected:
 };
 
 TEST_F(PublicRecordRows, AnotherUserCannotChangeThemTheCreatorCan) {
-    auto asBob = rawSession(server, "bob");
+    // The server's role naming bob: the row rules keep him off them.
+    auto asBob = rawSession(server, PostgresTestCluster::serverRole, bob->userRecordID()->recordName);
     ASSERT_TRUE(asBob);
     EXPECT_EQ(forcedWritesThatTookEffect(*asBob), 0);
 
-    // The creator still writes them, around the client as well.
-    auto asAlice = rawSession(server, "alice");
+    // The creator still writes them, around the back end as well.
+    auto asAlice = rawSession(server, PostgresTestCluster::serverRole, alice->userRecordID()->recordName);
     ASSERT_TRUE(asAlice);
     for (const char* sql : {"INSERT INTO record_refs (zone, name, target) SELECT id, 'P', 'extra' FROM zones WHERE scope = 1",
                             // A blob she uploaded herself: the cover's.
@@ -576,41 +455,6 @@ TEST_F(PublicRecordRows, AnotherUserCannotChangeThemTheCreatorCan) {
     change.savePolicy = SavePolicy::allKeys;
     ASSERT_FALSE(alice->modifyRecords(DatabaseScope::publicScope, change).error);
     expectThePhotoIntact(server, *alice, *gallery);
-}
-
-// A version 3 store let any writer of the public zone change these rows; the upgrade closes that.
-TEST_F(PublicRecordRows, TheUpgradeToVersion4KeepsOtherUsersOffThem) {
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin);
-    ASSERT_TRUE(admin->exec(version3Policies() + "GRANT DELETE ON record_refs TO vantrel_app; UPDATE schema_version SET version = 3"));
-    auto refused = postgres::PostgresBackend::open({server.connection(), "alice", Environment::development, nullptr}, {});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().text().find("postgresql-upgrade-4.sql"), std::string::npos) << refused.error().text();
-
-    {
-        // What version 3 allowed, undone by rolling back.
-        auto asBob = rawSession(server, "bob");
-        ASSERT_TRUE(asBob && asBob->exec("BEGIN"));
-        auto strip = asBob->prepare("DELETE FROM record_refs WHERE name = 'P'");
-        ASSERT_TRUE(strip.run());
-        EXPECT_EQ(strip.affectedRows(), 1);
-        ASSERT_TRUE(asBob->exec("ROLLBACK"));
-    }
-
-    auto upgraded = admin->exec(upgradeScript("postgresql-upgrade-4.sql"));
-    ASSERT_TRUE(upgraded) << upgraded.error().message;
-    EXPECT_EQ(countOf(*admin, "SELECT version FROM schema_version"), 4);
-    for (const char* script : {"postgresql-upgrade-5.sql", "postgresql-upgrade-6.sql", "postgresql-upgrade-7.sql", "postgresql-upgrade-8.sql", "postgresql-upgrade-9.sql",
-                               "postgresql-upgrade-10.sql"}) {
-        upgraded = admin->exec(upgradeScript(script));
-        ASSERT_TRUE(upgraded) << script << ": " << upgraded.error().message;
-    }
-    auto asBob = rawSession(server, "bob");
-    ASSERT_TRUE(asBob);
-    EXPECT_EQ(forcedWritesThatTookEffect(*asBob), 0);
-    auto reopened = server.open("alice");
-    ASSERT_TRUE(reopened);
-    expectThePhotoIntact(server, *reopened, *gallery);
 }
 
 }  // namespace

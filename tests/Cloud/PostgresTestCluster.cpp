@@ -82,6 +82,7 @@ PostgresTestCluster::PostgresTestCluster(Logins logins) : logins_(logins), super
         const std::string schema = postgres::PostgresBackend::schemaName(environment);
         error = adminExec(templateDatabase, "CREATE SCHEMA " + schema + "; SET search_path TO " + schema + ";\n" + readText(VT_CLOUD_SCHEMA_SQL));
     }
+    if (error.empty()) error = adminExec("postgres", std::string("CREATE ROLE ") + serverRole + " LOGIN IN ROLE vantrel_server");
     if (!error.empty()) failure_ = "cannot install the cloud schema: " + error;
 }
 
@@ -227,9 +228,11 @@ std::string PostgresTestCluster::newDatabase() {
     }
     std::string name = "vt_" + std::to_string(++nextDatabase_);
     std::string error = adminExec("postgres", "CREATE DATABASE " + name + " TEMPLATE " + templateDatabase);
-    // A copy does not inherit the template's database privileges, so users could make
-    // temporary objects in it again.
-    if (error.empty()) error = adminExec("postgres", "REVOKE TEMPORARY ON DATABASE " + name + " FROM PUBLIC");
+    // A copy does not inherit the template's database privileges, so anyone could connect and
+    // make temporary objects in it again.
+    if (error.empty())
+        error = adminExec("postgres", "REVOKE CONNECT, TEMPORARY ON DATABASE " + name + " FROM PUBLIC; GRANT CONNECT ON DATABASE " + name +
+                                          " TO vantrel_server, vantrel_gallery");
     if (!error.empty()) {
         failure_ = "cannot create a test database: " + error;
         return {};
@@ -249,7 +252,8 @@ void PostgresTestCluster::dropDatabase(const std::string& name) {
                ".record_assets, " + schema + ".record_refs, " + schema + ".record_references, " + schema + ".assets, " + schema + ".asset_uploads, " + schema +
                ".asset_uploaders, " + schema + ".blob_holdings, " + schema + ".blob_releases, " + schema + ".store_limits, " + schema + ".directory_finds, " + schema +
                ".withheld_signals, " + schema + ".db_changes, " + schema + ".verified_addresses, " + schema +
-               ".directory_budgets RESTART IDENTITY CASCADE;"
+               ".directory_budgets, " + schema + ".quota_turns, " + schema + ".server_users, " + schema + ".server_devices, " + schema +
+               ".server_enrolment_codes, " + schema + ".server_secrets RESTART IDENTITY CASCADE;"
                // The users' look-up budgets go with their rows.
                "DO $$ DECLARE s regclass; BEGIN FOR s IN SELECT c.oid FROM pg_class c WHERE c.relkind = 'S' AND "
                "c.relnamespace = '" + schema + "'::regnamespace AND c.relname LIKE 'directory\\_budget\\_%' LOOP "
@@ -262,6 +266,7 @@ void PostgresTestCluster::dropDatabase(const std::string& name) {
 
 std::string PostgresTestCluster::verifyAddresses(const std::string& database, const std::string& user, const std::string& email,
                                           const std::string& phone) {
+    if (auto error = ensureUser(database, user); !error.empty()) return error;
     auto db = postgres::PgConnection::open(connectionString(database), adminRole);
     if (!db) return db.error().message;
     for (auto environment : {Environment::development, Environment::production}) {
@@ -277,19 +282,18 @@ std::string PostgresTestCluster::verifyAddresses(const std::string& database, co
     return {};
 }
 
-bool PostgresTestCluster::ensureRole(const std::string& user) {
-    if (!failure_.empty()) return false;
-    // Test user names are plain words; anything else is refused rather than quoted.
-    if (user.empty() || !std::all_of(user.begin(), user.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }))
-        return false;
-    const std::string role = postgres::PgConnection::quoteIdentifier(user);
-    std::string error = adminExec("postgres", "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = " +
-                                                  std::string("'") + user + "') THEN CREATE ROLE " + role +
-                                                  " LOGIN IN ROLE vantrel_app; END IF; END $$");
-    // Admitted as the README says; the store refuses a user role until then.
-    if (error.empty()) error = adminExec(templateDatabase, "SELECT " + postgres::PostgresBackend::schemaName(Environment::development) +
-                                                               ".vt_admit_user('" + user + "')");
-    return error.empty();
+std::string PostgresTestCluster::ensureUser(const std::string& database, const std::string& user) {
+    if (!failure_.empty()) return failure_;
+    auto db = postgres::PgConnection::open(connectionString(database), adminRole);
+    if (!db) return db.error().message;
+    for (auto environment : {Environment::development, Environment::production}) {
+        const std::string schema = postgres::PostgresBackend::schemaName(environment);
+        auto added = (*db)->prepare("SELECT " + schema + ".vt_add_user(?) WHERE NOT EXISTS (SELECT 1 FROM " + schema +
+                                    ".server_users WHERE name = ?1)");
+        added.bind(1, user);
+        if (!added.run()) return (*db)->lastError();
+    }
+    return {};
 }
 
 }  // namespace vt::cloud::test

@@ -30,11 +30,11 @@ public:
     std::string newDatabase();
     // Gives the database back: emptied, it serves the next test.
     void dropDatabase(const std::string& name);
-    // A login role in the cloud's user group (nothing when it exists).
-    bool ensureRole(const std::string& user);
-    // The administrator's step of the README that lets others find the user by e-mail address
-    // (and by phone number, when given), in both environments of the database; the error text,
-    // empty on success.
+    // A user of the store server in both environments of the database (nothing when he is
+    // one); the error text, empty on success.
+    std::string ensureUser(const std::string& database, const std::string& user);
+    // The administrator's step that lets others find the user by e-mail address (and by phone
+    // number, when given), in both environments of the database; the error text, empty on success.
     std::string verifyAddresses(const std::string& database, const std::string& user, const std::string& email,
                          const std::string& phone = {});
     // libpq connection string of a database (no user: the caller picks the role).
@@ -49,6 +49,8 @@ public:
     bool start();
 
     static constexpr const char* adminRole = "vantrel_admin";
+    // The store server's login role, a member of vantrel_server (made with the schema).
+    static constexpr const char* serverRole = "vantrel_store";
     // The role that installs the schema and ends sessions: adminRole, or the operating-system
     // user's in a cluster set up as the README says.
     const std::string& superuser() const { return superuser_; }

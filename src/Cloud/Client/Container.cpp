@@ -3,7 +3,6 @@
 
 #include "Cloud/Client/DeviceTokenFile.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
-#include "Cloud/Postgres/PostgresBackend.h"
 #include "Cloud/Remote/ServerBackend.h"
 #include "Platform/FileSystem/FileSystemSource.h"
 #include "Platform/Files/Paths.h"
@@ -90,10 +89,11 @@ std::shared_ptr<CloudBackend> openBackend(const CloudSettings& settings, Environ
         error = opened.error();
         return nullptr;
     }
+    // Only the store server reaches a PostgreSQL store now.
     if (settings.backend == CloudSettings::Backend::postgresql) {
-        auto opened = postgres::PostgresBackend::open({settings.connection, settings.userName, environment, nullptr}, entry);
-        if (opened) return *opened;
-        error = opened.error();
+        error = CloudError(ErrorCode::notAuthenticated,
+                           "cloud.json names a PostgreSQL database, which only the store server reaches: "
+                           "connect to the server as the README's section \"The cloud store on a server\" says");
         return nullptr;
     }
     std::string user = settings.userName.empty() ? CloudSettings::loginName() : settings.userName;

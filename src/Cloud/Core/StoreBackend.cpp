@@ -6,26 +6,26 @@ namespace vt::cloud {
 CloudResult<RecordID> StoreBackend::userRecordID() { return RecordID(me_); }
 
 std::vector<ItemResult<ZoneID, RecordZone>> StoreBackend::saveZones(DatabaseScope scope, const std::vector<RecordZone>& zones) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     bool created = false;
     return StoreRules::saveZones(scope, zones, names_, *zoneWrites(scope), created);
 }
 
 std::vector<ItemResult<ZoneID, ZoneID>> StoreBackend::deleteZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     bool deleted = false;
     return StoreRules::deleteZones(scope, ids, names_, *zoneWrites(scope), deleted);
 }
 
 std::vector<ItemResult<ZoneID, RecordZone>> StoreBackend::fetchZones(DatabaseScope scope, const std::vector<ZoneID>& ids) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     auto read = readSnapshot();
     return StoreRules::fetchEach(ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); });
 }
 
 std::vector<ItemResult<RecordID, Record>> StoreBackend::fetchRecords(DatabaseScope scope, const std::vector<RecordID>& ids,
                                                                     const std::optional<std::vector<std::string>>& desiredKeys) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     auto read = readSnapshot();
     return StoreRules::fetchEach(
         ids, [&](const ZoneID& zone) { return resolveZone(scope, zone, false); },
@@ -33,7 +33,7 @@ std::vector<ItemResult<RecordID, Record>> StoreBackend::fetchRecords(DatabaseSco
 }
 
 ModifyResult StoreBackend::modifyRecords(DatabaseScope scope, const ModifyRequest& request) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     return RecordSave::modify(scope, request, names_, *recordWrites(scope));
 }
 
@@ -50,7 +50,7 @@ CloudResult<ZoneChanges> StoreBackend::fetchZoneChangesWithKeys(DatabaseScope sc
 CloudResult<ZoneChanges> StoreBackend::changesOfZone(DatabaseScope scope, const ZoneID& zoneID, const std::optional<ChangeToken>& token,
                                                      const std::optional<std::vector<std::string>>& desiredKeys) {
     if (auto refused = StoreRules::changeList(scope)) return *refused;
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     auto read = readSnapshot();
     auto zone = resolveZone(scope, zoneID, false);
     if (!zone) return zone.error();
@@ -63,7 +63,7 @@ CloudResult<ZoneChanges> StoreBackend::changesOfZone(DatabaseScope scope, const 
 }
 
 CloudResult<DatabaseChanges> StoreBackend::fetchDatabaseChanges(DatabaseScope scope, const std::optional<ChangeToken>& token) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     if (auto refused = StoreRules::changeList(scope)) return *refused;
     auto list = DatabaseChangeList::since(token);
     if (!list) return list.error();
@@ -96,45 +96,45 @@ CloudResult<Record> StoreBackend::loadRecord(const StoredZone& zone, const std::
 }
 
 CloudResult<Share> StoreBackend::fetchShare(DatabaseScope scope, const ZoneID& zoneID) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     auto read = readSnapshot();
     return ShareRecords::fetch(scope, zoneID, *shareStorage());
 }
 
 CloudResult<Share> StoreBackend::saveShare(const Share& request) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     return ShareRecords::save(request, names_, *shareStorage());
 }
 
 CloudResult<void> StoreBackend::deleteShareOf(DatabaseScope scope, const ZoneID& zoneID) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     return ShareRecords::remove(scope, zoneID, *shareStorage());
 }
 
 CloudResult<ShareMetadata> StoreBackend::fetchShareMetadata(const std::string& url) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     auto read = readSnapshot();
     return ShareRecords::fetchMetadata(url, names_, *shareStorage());
 }
 
 CloudResult<ShareMetadata> StoreBackend::acceptShare(const std::string& url) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     return ShareRecords::accept(url, names_, *shareStorage());
 }
 
 // The lookups by address take no read-only snapshot: a server remembers whom the caller found.
 CloudResult<UserIdentity> StoreBackend::lookUpIdentityByEmail(const std::string& email) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     return ShareRecords::identityByEmail(email, *shareStorage());
 }
 
 CloudResult<UserIdentity> StoreBackend::lookUpIdentityByPhoneNumber(const std::string& phoneNumber) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     return ShareRecords::identityByPhoneNumber(phoneNumber, *shareStorage());
 }
 
 CloudResult<UserIdentity> StoreBackend::lookUpIdentityByRecordID(const RecordID& userRecordID) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     auto read = readSnapshot();
     return ShareRecords::identityByRecordID(userRecordID, names_, *shareStorage());
 }

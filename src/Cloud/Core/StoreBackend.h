@@ -43,6 +43,23 @@ public:
 protected:
     explicit StoreBackend(std::string me) : me_(std::move(me)) {}
 
+    // What a store lends one request, from its start to its end (a connection of a pool).
+    struct RequestResources {
+        virtual ~RequestResources() = default;
+    };
+    // Called at the start of each request with the store's lock held; nothing by default. A
+    // request a request makes on the same store borrows nothing more.
+    virtual std::unique_ptr<RequestResources> requestResources() { return nullptr; }
+    // One request: the store's lock, then what the store lends it; given back in reverse order.
+    class Request {
+    public:
+        explicit Request(StoreBackend& store) : lock_(store.mutex_), resources_(store.requestResources()) {}
+
+    private:
+        std::unique_lock<std::recursive_mutex> lock_;
+        std::unique_ptr<RequestResources> resources_;
+    };
+
     // Held while it lives, every read of one request sees one state of the store.
     struct ReadSnapshot {
         virtual ~ReadSnapshot() = default;

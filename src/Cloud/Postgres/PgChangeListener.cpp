@@ -40,7 +40,7 @@ PgChangeListener::State::~State() {
     if (wake >= 0) ::close(wake);
 }
 
-void PgChangeListener::setChangeHandler(std::function<void()> handler) {
+void PgChangeListener::setChangeHandler(ChangeHandler handler) {
     {
         std::lock_guard lock(state_->mutex);
         state_->onChange = std::move(handler);
@@ -60,9 +60,7 @@ void PgChangeListener::start() {
     std::lock_guard lock(state_->mutex);
     if (thread_.joinable()) return;
     // The first LISTEN is in place before this returns, so every change committed after it
-    // is signalled. PostgreSQL lets any role NOTIFY or LISTEN on any channel, so the store
-    // names this user's with random bits that only he reads: nobody else wakes the client or
-    // learns when his zones change.
+    // is signalled.
     std::unique_ptr<PgConnection> first = state_->connect();
     thread_ = std::thread([state = state_, first = std::shared_ptr<PgConnection>(std::move(first))]() mutable {
         state->run(std::move(first));
@@ -77,13 +75,13 @@ std::unique_ptr<PgConnection> PgChangeListener::State::connect() {
     return std::move(*opened);
 }
 
-void PgChangeListener::State::changed() {
-    std::function<void()> handler;
+void PgChangeListener::State::changed(const std::optional<std::string>& who) {
+    ChangeHandler handler;
     {
         std::lock_guard lock(mutex);
         handler = onChange;
     }
-    if (handler) handler();
+    if (handler) handler(who);
 }
 
 void PgChangeListener::State::setAvailable(bool available) {
@@ -121,7 +119,7 @@ void PgChangeListener::State::run(std::shared_ptr<PgConnection> first) {
         auto& db = *listening;
         pauseMs = firstPauseMilliseconds;
         setAvailable(true);
-        if (missedSome) changed();
+        if (missedSome) changed(std::nullopt);
         constexpr int lookMs = std::chrono::milliseconds(WithheldSignals::lookPeriod).count();
         for (;;) {
             pollfd fds[2] = {{PQsocket(db.raw()), POLLIN, 0}, {wake, POLLIN, 0}};
@@ -131,19 +129,18 @@ void PgChangeListener::State::run(std::shared_ptr<PgConnection> first) {
                 break;
             }
             if (fds[1].revents) return;
-            bool any = false;
             if (n == 0) {
                 const auto missed = withheld.look(db);
                 if (!missed || db.broken()) break;
-                any = *missed;
+                if (*missed) changed(std::nullopt);
             } else if (!PQconsumeInput(db.raw()) || db.broken()) {
                 break;
             }
             while (PGnotify* note = PQnotifies(db.raw())) {
-                any = true;
+                const std::string who = note->extra ? note->extra : "";
                 PQfreemem(note);
+                changed(who);
             }
-            if (any) changed();
         }
         setAvailable(false);
         missedSome = true;

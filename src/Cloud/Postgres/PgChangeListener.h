@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,11 +17,12 @@ namespace vt::cloud::postgres {
 class PgConnection;
 
 // LISTENs on an environment's change channel over a connection of its own. A thread waits on
-// the connection's socket with poll, consumes input and reports notifications; while the
-// channel is quiet it looks for signals the store withheld every WithheldSignals::lookPeriod
-// and reports one as a change. When the link breaks it reports the server unavailable,
-// connects again with growing pauses, reports it available, and reports a change (what was
-// missed meanwhile is fetched then).
+// the connection's socket with poll, consumes input and reports each notification with its
+// text (the user whose store changed); while the channel is quiet it looks for signals the
+// store withheld every WithheldSignals::lookPeriod and reports one as a change that may be
+// anyone's. When the link breaks it reports the server unavailable, connects again with growing
+// pauses, reports it available, and reports a change that may be anyone's (what was missed
+// meanwhile is fetched then).
 class PgChangeListener {
 public:
     PgChangeListener(std::string connection, std::string user, Environment environment, std::string channel);
@@ -28,8 +30,10 @@ public:
     PgChangeListener(const PgChangeListener&) = delete;
     PgChangeListener& operator=(const PgChangeListener&) = delete;
 
+    // The user whose store changed, or nothing when it may be anyone's.
+    using ChangeHandler = std::function<void(const std::optional<std::string>& who)>;
     // Both are called on the listener's thread; the first call starts it.
-    void setChangeHandler(std::function<void()> handler);
+    void setChangeHandler(ChangeHandler handler);
     void setAvailabilityHandler(std::function<void(bool available)> handler);
 
     static constexpr int firstPauseMilliseconds = 100;
@@ -45,7 +49,7 @@ private:
         WithheldSignals withheld{Environment::development};
         int wake = -1;
         std::mutex mutex;
-        std::function<void()> onChange;
+        ChangeHandler onChange;
         std::function<void(bool)> onAvailability;
         bool available = true;
 
@@ -55,7 +59,7 @@ private:
         void run(std::shared_ptr<PgConnection> first);
         // False when asked to stop during the pause.
         bool pause(int milliseconds);
-        void changed();
+        void changed(const std::optional<std::string>& who);
         void setAvailable(bool available);
     };
 

@@ -92,6 +92,29 @@ PgStatement& PgStatement::binaryResults() {
 
 bool PgStatement::execute() {
     executed_ = true;
+    if (!connection_.conn_) {
+        connection_.noteUnavailable();
+        failed_ = true;
+        return false;
+    }
+    // A statement for a named user outside a transaction runs in one of its own that names him.
+    if (!connection_.namedUser_.empty() && !connection_.inTransaction()) {
+        if (!connection_.begin()) {
+            failed_ = true;
+            return false;
+        }
+        const bool ran = executeHere();
+        if (ran) {
+            if (!connection_.commit()) failed_ = true;
+        } else if (connection_.inTransaction()) {
+            (void)connection_.exec("ROLLBACK");
+        }
+        return !failed_;
+    }
+    return executeHere();
+}
+
+bool PgStatement::executeHere() {
     std::vector<const char*> values(params_.size());
     std::vector<int> lengths(params_.size());
     std::vector<int> formats(params_.size());
@@ -199,7 +222,22 @@ bool PgConnection::carriesPassword(const std::string& connection) {
     return found;
 }
 
-PgConnection::~PgConnection() { PQfinish(conn_); }
+std::unique_ptr<PgConnection> PgConnection::unavailable(std::string why, std::string state) {
+    std::unique_ptr<PgConnection> none(new PgConnection(nullptr));
+    none->unavailableWhy_ = std::move(why);
+    none->unavailableState_ = std::move(state);
+    return none;
+}
+
+PgConnection::~PgConnection() {
+    if (conn_) PQfinish(conn_);
+}
+
+void PgConnection::noteUnavailable() {
+    lastState_ = unavailableState_;
+    lastError_ = unavailableWhy_;
+    lastMessage_ = unavailableWhy_;
+}
 
 void PgConnection::noteResult(pg_result* result) {
     auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
@@ -216,6 +254,10 @@ void PgConnection::noteResult(pg_result* result) {
 }
 
 Status PgConnection::exec(std::string_view sql) {
+    if (!conn_) {
+        noteUnavailable();
+        return Error{EIO, lastError_};
+    }
     std::string text(sql);
     pg_result* result = PQexec(conn_, text.c_str());
     noteResult(result);
@@ -240,6 +282,7 @@ std::string PgConnection::preparedName(const std::string& sql, int parameterCoun
 }
 
 void PgConnection::reconnect() {
+    if (!conn_) return;
     prepared_.clear();
     PQreset(conn_);
     if (!broken() && !sessionSetup_.empty()) (void)exec(sessionSetup_);
@@ -253,10 +296,24 @@ Status PgConnection::begin(std::string_view sql) {
         reconnect();
         status = exec(sql);
     }
+    if (status && !nameUserOfTransaction()) return Error{EIO, lastError_};
     return status;
 }
 
+bool PgConnection::nameUserOfTransaction() {
+    if (namedUser_.empty()) return true;
+    PgStatement named(*this, "SELECT set_config('vantrel.user', ?, true)");
+    named.bind(1, namedUser_);
+    if (named.executeHere()) return true;
+    (void)exec("ROLLBACK");
+    return false;
+}
+
 Status PgConnection::commit() {
+    if (!conn_) {
+        noteUnavailable();
+        return Error{EIO, lastError_};
+    }
     pg_result* result = PQexec(conn_, "COMMIT");
     noteResult(result);
     const bool committed = result && PQresultStatus(result) == PGRES_COMMAND_OK && std::strcmp(PQcmdStatus(result), "COMMIT") == 0;
@@ -266,9 +323,9 @@ Status PgConnection::commit() {
     return Error{EIO, lastError_};
 }
 
-bool PgConnection::inTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+bool PgConnection::inTransaction() const { return conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 
-bool PgConnection::transactionFailed() const { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+bool PgConnection::transactionFailed() const { return conn_ && PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
 PgSavepoint::PgSavepoint(PgConnection& db) : db_(db) {
     active_ = db_.inTransaction() && static_cast<bool>(db_.exec("SAVEPOINT vt_piece"));
@@ -283,7 +340,7 @@ void PgSavepoint::release() {
     active_ = false;
 }
 
-bool PgConnection::broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+bool PgConnection::broken() const { return !conn_ || PQstatus(conn_) != CONNECTION_OK; }
 
 std::string PgConnection::quoteIdentifier(const std::string& name) {
     std::string out = "\"";

@@ -52,7 +52,10 @@ public:
     std::int64_t affectedRows() const;
 
 private:
+    friend class PgConnection;
     bool execute();
+    // Runs as it stands, inside whatever transaction the connection is in.
+    bool executeHere();
     PgConnection& connection_;
     std::string sql_;
     struct Param {
@@ -74,6 +77,9 @@ public:
     // `connection` is a libpq connection string or URI; a non-empty `user` names the role.
     // Passwords come from libpq's own sources (~/.pgpass, the service file), never from us.
     static Result<std::unique_ptr<PgConnection>> open(const std::string& connection, const std::string& user);
+    // A connection that is not there: every statement fails with `why` (and SQLSTATE `state`),
+    // and beginning a transaction does not try again. For a pool with no connection to lend.
+    static std::unique_ptr<PgConnection> unavailable(std::string why, std::string state);
     // True when the connection string names a password (or cannot be read at all).
     static bool carriesPassword(const std::string& connection);
     ~PgConnection();
@@ -97,6 +103,11 @@ public:
     bool broken() const;
     // SQL without parameters that runs again whenever the link is made anew (session settings).
     void setSessionSetup(std::string sql) { sessionSetup_ = std::move(sql); }
+    // Every transaction begun from now on names this user to the store first
+    // (set_config('vantrel.user', …, true)), and a statement outside a transaction runs in one
+    // of its own that does; empty names nobody. The store's rules read the user from there.
+    void nameUser(std::string userRecord) { namedUser_ = std::move(userRecord); }
+    const std::string& namedUser() const { return namedUser_; }
     // SQLSTATE of the last failed statement ("" when it failed without one).
     const std::string& lastState() const { return lastState_; }
     const std::string& lastError() const { return lastError_; }
@@ -112,10 +123,18 @@ private:
     friend class PgStatement;
     explicit PgConnection(pg_conn* conn) : conn_(conn) {}
     void noteResult(pg_result* result);
+    // Tells the store whom the transaction just begun works for; false (rolled back) on failure.
+    bool nameUserOfTransaction();
+    // The failure of a connection that is not there.
+    void noteUnavailable();
     void reconnect();
     // The server-side name of the statement prepared for this text; empty when it cannot be.
     std::string preparedName(const std::string& sql, int parameterCount);
     std::string sessionSetup_;
+    std::string namedUser_;
+    // Why a connection that is not there fails (conn_ is null).
+    std::string unavailableWhy_;
+    std::string unavailableState_;
     // Statements are parsed and planned once per connection.
     std::unordered_map<std::string, std::string> prepared_;
     pg_conn* conn_;

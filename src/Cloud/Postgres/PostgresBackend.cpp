@@ -8,8 +8,8 @@
 #include "Cloud/Core/StoredRecord.h"
 #include "Cloud/Core/ZoneChangeList.h"
 #include "Cloud/Postgres/LargeObjectAssets.h"
-#include "Cloud/Postgres/PgChangeListener.h"
 #include "Cloud/Postgres/PgConnection.h"
+#include "Cloud/Postgres/PostgresStore.h"
 #include "Cloud/Values/PhoneNumber.h"
 
 #include <algorithm>
@@ -20,7 +20,6 @@ namespace vt::cloud::postgres {
 
 namespace {
 
-constexpr int schemaVersion = 10;
 // Every read of a call sees one state of the store.
 constexpr const char* readOnlySnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 // What the store raises when a user's quota is used up, and when one item is over its bound.
@@ -33,66 +32,60 @@ constexpr const char* unverifiedState = "VT033";
 
 }  // namespace
 
-std::string PostgresBackend::schemaName(Environment environment) {
-    return environment == Environment::production ? "vantrel_production" : "vantrel_development";
-}
+std::string PostgresBackend::schemaName(Environment environment) { return PostgresStore::schemaName(environment); }
 
-CloudResult<std::shared_ptr<PostgresBackend>> PostgresBackend::open(Options options, DirectoryEntry entry) {
-    // A password kept in the settings file would sit there in the clear.
-    if (PgConnection::carriesPassword(options.connection))
-        return CloudError(ErrorCode::notAuthenticated,
-                          "the cloud connection must not carry a password: keep it in ~/.pgpass or a service file");
-    auto db = PgConnection::open(options.connection, options.userName);
-    if (!db) return CloudError(ErrorCode::networkUnavailable, "the cloud server cannot be reached: " + db.error().message);
-    // The schema name is one of two fixed words, never user text.
-    (*db)->setSessionSetup("SET search_path TO " + PgConnection::quoteIdentifier(schemaName(options.environment)));
-    if (auto s = (*db)->exec("SET search_path TO " + PgConnection::quoteIdentifier(schemaName(options.environment))); !s)
-        return CloudError(ErrorCode::serviceUnavailable, s.error().message);
-    auto version = (*db)->prepare("SELECT version FROM schema_version");
-    if (!version.step() || version.integer(0) != schemaVersion)
-        return CloudError(ErrorCode::serviceUnavailable, "the cloud schema " + schemaName(options.environment) + " is not installed at version " +
-                                                             std::to_string(schemaVersion) +
-                                                             " (older stores are upgraded with postgresql-upgrade-2.sql, postgresql-upgrade-3.sql, "
-                                                             "postgresql-upgrade-4.sql, postgresql-upgrade-5.sql, postgresql-upgrade-6.sql, "
-                                                             "postgresql-upgrade-7.sql, postgresql-upgrade-8.sql, postgresql-upgrade-9.sql, "
-                                                             "then postgresql-upgrade-10.sql)");
-    // The role the server knows this session by decides everything; the settings only pick it.
-    // Changes are signalled on a channel whose name only the user (and the store) can read.
-    auto who = (*db)->prepare("SELECT session_user, vt_me(), vt_change_channel(vt_me())");
-    if (!who.step()) return CloudError(ErrorCode::notAuthenticated, (*db)->lastError());
-    if (who.isNull(2)) return CloudError(ErrorCode::serviceUnavailable, "the cloud store gave no change channel");
-    options.userName = who.text(0);
-    std::string me = who.text(1), channel = who.text(2);
-    std::shared_ptr<PostgresBackend> backend(new PostgresBackend(std::move(options), std::move(*db), std::move(me), std::move(channel)));
-    {
-        PgTransaction tx(*backend->db_);
-        if (!tx.began()) return backend->serverError();
-        SharedStatements::enterUser(*backend->db_, backend->me_, backend->options_.userName);
-        // What the settings claim; an address or number finds the user once the administrator verified it.
-        auto directory = backend->db_->prepare("SELECT vt_enter_directory(?, ?, ?, ?)");
-        if (entry.empty()) directory.bindNull(1).bindNull(2).bindNull(3).bindNull(4);
-        else directory.bind(1, entry.emailAddress).bind(2, entry.givenName()).bind(3, entry.familyName()).bind(4, normalizedPhoneNumber(entry.phoneNumber));
-        directory.run();
-        if (auto s = tx.commit(); !s) return backend->serverError();
-    }
-    return backend;
-}
-
-PostgresBackend::PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me, std::string channel)
-    : StoreBackend(std::move(me)),
-      options_(std::move(options)),
-      db_(std::move(db)),
-      zones_(std::make_unique<StatementZoneStorage<PgConnection>>(
-          *db_, "SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2")),
-      assets_(std::make_unique<LargeObjectAssets>(*db_)),
-      listener_(std::make_unique<PgChangeListener>(options_.connection, options_.userName, options_.environment,
-                                                    std::move(channel))) {}
+PostgresBackend::PostgresBackend(std::shared_ptr<PostgresStore> store, std::string me)
+    : StoreBackend(std::move(me)), store_(std::move(store)) {}
 
 PostgresBackend::~PostgresBackend() = default;
+
+// A connection of the pool for one request, named for this user; given back with no
+// transaction open and nobody named.
+struct PostgresBackend::Lent final : RequestResources {
+    explicit Lent(PostgresBackend& backend) : b(backend), lease(backend.store_->borrow()) {
+        lease->nameUser(b.me_);
+        b.db_ = &*lease;
+        b.zones_ = std::make_unique<StatementZoneStorage<PgConnection>>(
+            *b.db_, "SELECT permission FROM share_participants WHERE zone = ? AND member = ? AND acceptance = 2");
+        b.assets_ = std::make_unique<LargeObjectAssets>(*b.db_);
+    }
+    ~Lent() override {
+        b.assets_.reset();
+        b.zones_.reset();
+        b.db_ = nullptr;
+        if (lease->inTransaction()) (void)lease->exec("ROLLBACK");
+        lease->nameUser({});
+        if (lease->inTransaction() || lease->broken()) lease.discard();
+    }
+    PostgresBackend& b;
+    PostgresStore::Pool::Lease lease;
+};
+
+std::unique_ptr<StoreBackend::RequestResources> PostgresBackend::requestResources() {
+    // A request inside a request works on the connection it has.
+    if (db_) return nullptr;
+    return std::make_unique<Lent>(*this);
+}
+
+std::optional<CloudError> PostgresBackend::enter(const std::string& userName, const DirectoryEntry& entry) {
+    Request held(*this);
+    PgTransaction tx(*db_);
+    if (!tx.began()) return serverError();
+    SharedStatements::enterUser(*db_, me_, userName);
+    // What the settings claim; an address or number finds the user once the administrator verified it.
+    auto directory = db_->prepare("SELECT vt_enter_directory(?, ?, ?, ?)");
+    if (entry.empty()) directory.bindNull(1).bindNull(2).bindNull(3).bindNull(4);
+    else directory.bind(1, entry.emailAddress).bind(2, entry.givenName()).bind(3, entry.familyName()).bind(4, normalizedPhoneNumber(entry.phoneNumber));
+    directory.run();
+    if (auto s = tx.commit(); !s) return serverError();
+    return std::nullopt;
+}
 
 CloudError PostgresBackend::serverError() const {
     const std::string& state = db_->lastState();
     std::string text = db_->lastError();
+    // A pool with every connection lent: the server is busy for now.
+    if (state == "53300") return CloudError(ErrorCode::serviceUnavailable, text);
     if (db_->broken()) return CloudError(ErrorCode::networkFailure, "the connection to the cloud server broke: " + text);
     if (state == "42501") return CloudError(ErrorCode::permissionFailure, text);
     // The server's own sentence is what the user reads about a bound.
@@ -100,20 +93,56 @@ CloudError PostgresBackend::serverError() const {
     if (state == itemBoundState) return CloudError(ErrorCode::limitExceeded, db_->lastMessage());
     if (state == lookupBoundState) return CloudError(ErrorCode::requestRateLimited, db_->lastMessage());
     if (state == unverifiedState) return CloudError(ErrorCode::participantMayNeedVerification, db_->lastMessage());
-    if (state == "40001" || state == "40P01" || state == "55P03") return CloudError(ErrorCode::zoneBusy, text);
+    // A lock another writer holds, or a transaction the server's bounds ended: try again soon.
+    if (state == "40001" || state == "40P01" || state == "55P03" || state == "57014" || state == "25P03")
+        return CloudError(ErrorCode::zoneBusy, text);
     if (state.rfind("53", 0) == 0) return CloudError(ErrorCode::serviceUnavailable, text);
     return CloudError(ErrorCode::serviceUnavailable, text.empty() ? std::string("the cloud server failed") : text);
 }
 
-double PostgresBackend::now() const {
-    platform::Clock& clock = options_.clock ? *options_.clock : platform::Clock::current();
-    return FieldCodec::secondsOf(clock.now());
+double PostgresBackend::now() const { return store_->now(); }
+
+void PostgresBackend::setRemoteChangeHandler(std::function<void()> handler) {
+    {
+        std::lock_guard lock(handlers_->mutex);
+        handlers_->onChange = std::move(handler);
+    }
+    std::call_once(watched_, [this] {
+        // The store calls these until the handle goes with this back end.
+        std::weak_ptr<Handlers> handlers = handlers_;
+        watching_ = store_->watch(
+            me_,
+            [handlers] {
+                if (auto h = handlers.lock()) {
+                    std::function<void()> call;
+                    {
+                        std::lock_guard lock(h->mutex);
+                        call = h->onChange;
+                    }
+                    if (call) call();
+                }
+            },
+            [handlers](bool available) {
+                if (auto h = handlers.lock()) {
+                    std::function<void(bool)> call;
+                    {
+                        std::lock_guard lock(h->mutex);
+                        call = h->onAvailability;
+                    }
+                    if (call) call(available);
+                }
+            });
+    });
 }
 
-void PostgresBackend::setRemoteChangeHandler(std::function<void()> handler) { listener_->setChangeHandler(std::move(handler)); }
-
 void PostgresBackend::setAvailabilityHandler(std::function<void(bool)> handler) {
-    listener_->setAvailabilityHandler(std::move(handler));
+    std::function<void()> change;
+    {
+        std::lock_guard lock(handlers_->mutex);
+        handlers_->onAvailability = std::move(handler);
+        change = handlers_->onChange;
+    }
+    setRemoteChangeHandler(std::move(change));
 }
 
 CloudResult<StoredZone> PostgresBackend::resolveZone(DatabaseScope scope, const ZoneID& id, bool forWriting) {
@@ -212,7 +241,7 @@ struct PostgresBackend::ZoneWriter final : ZoneWrites {
 std::unique_ptr<ZoneWrites> PostgresBackend::zoneWrites(DatabaseScope scope) { return std::make_unique<ZoneWriter>(*this, scope); }
 
 CloudResult<std::vector<RecordZone>> PostgresBackend::fetchAllZones(DatabaseScope scope) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     auto zones = SharedStatements::readAllZones(*db_, scope, names_, participantColumn);
     if (!zones) return serverError();
     return *zones;
@@ -299,7 +328,7 @@ struct PostgresBackend::RecordWriter final : RecordWrites {
 std::unique_ptr<RecordWrites> PostgresBackend::recordWrites(DatabaseScope scope) { return std::make_unique<RecordWriter>(*this, scope); }
 
 CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& q, const std::optional<QueryCursor>& cursor) {
-    std::lock_guard lock(mutex_);
+    Request held(*this);
     auto pager = QueryPager::start(scope, q, cursor, names_);
     if (!pager) return pager.error();
     const Query& query = pager->query();
@@ -327,16 +356,10 @@ CloudResult<QueryPage> PostgresBackend::query(DatabaseScope scope, const Query& 
 }
 
 void PostgresBackend::sweepUnusedAssets() {
-    std::lock_guard lock(mutex_);
-    auto sweep = db_->prepare("SELECT vt_sweep_assets(?)");
-    sweep.bind(1, unusedBlobLifetimeSeconds).run();
-    lastSweep_ = std::chrono::steady_clock::now();
+    Request held(*this);
+    store_->sweepUnusedAssets(*db_, true);
 }
 
-void PostgresBackend::sweepNowAndThen() {
-    // The sweep scans every blob, so a busy writer runs it at most once a minute.
-    if (std::chrono::steady_clock::now() - lastSweep_ < std::chrono::minutes(1)) return;
-    sweepUnusedAssets();
-}
+void PostgresBackend::sweepNowAndThen() { store_->sweepUnusedAssets(*db_, false); }
 
 }  // namespace vt::cloud::postgres

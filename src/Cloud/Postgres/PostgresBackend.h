@@ -6,41 +6,30 @@
 #include "Cloud/Core/SharedStatements.h"
 #include "Cloud/Core/StoreBackend.h"
 #include "Cloud/Values/Environment.h"
-#include "Platform/Dispatch/Clock.h"
 
-#include <chrono>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace vt::cloud::postgres {
 
 class PgConnection;
-class PgChangeListener;
 class LargeObjectAssets;
+class PostgresStore;
 
-// The server back end: the embedded store's tables in a PostgreSQL schema per environment
-// (resources/cloud/postgresql-schema-1.sql). Each user connects as their own role and the
-// server's row-level security decides what that role reads and writes, so the rules hold
-// for a client that does not keep them. Zone sequences are taken with the zone row locked,
-// changes are signalled by NOTIFY, and assets are large objects streamed in chunks.
+// One user of the store server, on PostgreSQL (resources/cloud/postgresql-schema-1.sql): the
+// embedded store's tables in a schema per environment. Each request borrows a connection of the
+// server's pool (PostgresStore) and names the user at the start of each of its transactions;
+// the database's row-level security then decides what he reads and writes, as a second wall
+// behind the server's own checks. Zone sequences are taken with the zone row locked, changes
+// are signalled by NOTIFY to every server, and assets are large objects streamed in chunks.
 class PostgresBackend final : public StoreBackend {
 public:
-    struct Options {
-        // A libpq connection string or URI, without a password (libpq reads ~/.pgpass or
-        // the service file for one).
-        std::string connection;
-        // The role to connect as; empty means the one the connection string or libpq picks.
-        std::string userName;
-        Environment environment = Environment::development;
-        // Reads "now" for dates; the process clock when null.
-        platform::Clock* clock = nullptr;
-    };
     using DirectoryEntry = cloud::DirectoryEntry;
     static constexpr double unusedBlobLifetimeSeconds = 3600;
 
-    static CloudResult<std::shared_ptr<PostgresBackend>> open(Options options, DirectoryEntry entry = {});
     // "vantrel_development" or "vantrel_production".
     static std::string schemaName(Environment environment);
 
@@ -55,13 +44,18 @@ public:
     void sweepUnusedAssets();
 
 private:
+    friend class PostgresStore;
+    struct Lent;
     struct ZoneWriter;
     struct RecordWriter;
     struct ShareWriter;
     // The column naming a user in share_participants and shared_zone_removals.
     static constexpr const char* participantColumn = "member";
-    PostgresBackend(Options options, std::unique_ptr<PgConnection> db, std::string me, std::string channel);
+    PostgresBackend(std::shared_ptr<PostgresStore> store, std::string me);
+    // The user's first request: his user row, his default zone and his directory entry.
+    std::optional<CloudError> enter(const std::string& userName, const DirectoryEntry& entry);
 
+    std::unique_ptr<RequestResources> requestResources() override;
     std::unique_ptr<ReadSnapshot> readSnapshot() override;
     // Writing also locks the zone's row until the commit.
     CloudResult<StoredZone> resolveZone(DatabaseScope, const ZoneID&, bool forWriting) override;
@@ -80,12 +74,21 @@ private:
     void noteZoneChanged(std::int64_t zone, bool deleted);
     void sweepNowAndThen();
 
-    Options options_;
-    std::unique_ptr<PgConnection> db_;
+    // The handlers the user's back end was given; the store's listener calls them.
+    struct Handlers {
+        std::mutex mutex;
+        std::function<void()> onChange;
+        std::function<void(bool)> onAvailability;
+    };
+
+    std::shared_ptr<PostgresStore> store_;
+    // During a request: the connection it borrowed, and what works on it.
+    PgConnection* db_ = nullptr;
     std::unique_ptr<StatementZoneStorage<PgConnection>> zones_;
     std::unique_ptr<LargeObjectAssets> assets_;
-    std::unique_ptr<PgChangeListener> listener_;
-    std::chrono::steady_clock::time_point lastSweep_{};
+    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
+    std::once_flag watched_;
+    std::shared_ptr<void> watching_;
 };
 
 }  // namespace vt::cloud::postgres

@@ -23,6 +23,7 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Postgres/PostgresBackend.h"
 #include "Cloud/Remote/ServerBackend.h"
+#include "Cloud/Postgres/PostgresStore.h"
 #include "Platform/Foundation/SHA256.h"
 #include "Cloud/Sync/SyncEngine.h"
 #include "Platform/Files/FileUtil.h"
@@ -155,7 +156,8 @@ private:
     std::map<RecordID, Record> staged_;
 };
 
-// "embedded" with an account folder, "postgresql" with a connection string, or "server" with
+// "embedded" with an account folder, "postgresql" with a connection string that names the
+// store server's role (the helper serves the one user as the server would), or "server" with
 // "<address>|<authority file>" and the device token as the user.
 std::shared_ptr<CloudBackend> openBackend(const std::string& kind, const std::string& location, const std::string& user,
                                           const std::string& email = {}, const std::string& displayName = {}) {
@@ -173,7 +175,12 @@ std::shared_ptr<CloudBackend> openBackend(const std::string& kind, const std::st
         return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
     }
     if (kind == "postgresql") {
-        auto backend = postgres::PostgresBackend::open({location, user, Environment::development, nullptr}, {email, displayName});
+        auto store = postgres::PostgresStore::open({location, {}, Environment::development});
+        if (!store) {
+            std::cerr << store.error().text() << std::endl;
+            return nullptr;
+        }
+        auto backend = (*store)->backendFor(user, {email, displayName});
         if (!backend) std::cerr << backend.error().text() << std::endl;
         return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
     }
