@@ -35,11 +35,11 @@ bool ChannelChanges::connected() {
     db_ = std::move(*opened);
     // Signals given while there was no connection are lost: nothing kept from before counts.
     book_.lostTrack();
-    for (const auto& [channel, publisher] : followed_)
-        if (!db_->exec("LISTEN " + PgConnection::quoteIdentifier(channel))) {
-            drop();
-            return false;
-        }
+    // The schema name is one of two fixed words.
+    if (!db_->exec("LISTEN " + PgConnection::quoteIdentifier(PostgresBackend::schemaName(environment_) + "_changes"))) {
+        drop();
+        return false;
+    }
     withheld_.forget();
     if (!withheld_.look(*db_)) {
         drop();
@@ -53,7 +53,7 @@ bool ChannelChanges::takeInSignals() {
     const auto missed = withheld_.look(*db_);
     if (!missed || db_->broken()) return false;
     while (PGnotify* note = PQnotifies(db_->raw())) {
-        if (auto it = followed_.find(note->relname); it != followed_.end()) book_.changed(it->second);
+        if (note->extra && followed_.count(note->extra)) book_.changed(note->extra);
         PQfreemem(note);
     }
     if (*missed) book_.lostTrack();
@@ -64,25 +64,7 @@ std::optional<std::uint64_t> ChannelChanges::stamp(const std::string& publisher)
     if (publisher.empty()) return std::nullopt;
     std::lock_guard lock(mutex_);
     if (!connected()) return std::nullopt;
-    if (!channels_.count(publisher)) {
-        // The store names each user's channel with random bits; this role may read them.
-        auto named = db_->prepare("SELECT " + PgConnection::quoteIdentifier(PostgresBackend::schemaName(environment_)) +
-                                  ".vt_change_channel(?)");
-        named.bind(1, publisher);
-        if (!named.step()) {
-            drop();
-            return std::nullopt;
-        }
-        // A publisher without a channel has never used the store: nothing to follow yet.
-        if (named.isNull(0)) return std::nullopt;
-        const std::string channel = named.text(0);
-        if (!db_->exec("LISTEN " + PgConnection::quoteIdentifier(channel))) {
-            drop();
-            return std::nullopt;
-        }
-        followed_.emplace(channel, publisher);
-        channels_.emplace(publisher, channel);
-    }
+    followed_.insert(publisher);
     if (!takeInSignals()) {
         drop();
         return std::nullopt;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace vt::cloud::postgres {
 class PgConnection;
@@ -17,12 +17,13 @@ class PgConnection;
 
 namespace vt::gallery {
 
-// The PostgreSQL store's change channels, one per user and namespace (named by the store with
-// random bits, read through vt_change_channel), on which a commit is signalled to its writer.
-// One connection of its own LISTENs on the channel of each publisher whose page was asked for.
-// Each stamp() makes one round trip on it: the server sends what it has to send on a channel
-// before it answers, so every signal of a commit that ended before the request is taken in. The round trip looks for signals the store withheld too, and one
-// withheld counts as lost track.
+// The PostgreSQL store's change channel, one per namespace (<schema>_changes), on which a commit
+// is signalled to its writer: the text of each signal is the record name of the user whose
+// store changed. One connection of its own LISTENs on it and keeps the signals of each publisher
+// whose page was asked for. Each stamp() makes one round trip on it: the server sends what it
+// has to send on a channel before it answers, so every signal of a commit that ended before the
+// request is taken in. The round trip looks for signals the store withheld too, and one withheld
+// counts as lost track.
 class ChannelChanges final : public PublisherChanges {
 public:
     ChannelChanges(std::string connection, std::string role, cloud::Environment environment);
@@ -48,9 +49,8 @@ private:
     std::unique_ptr<cloud::postgres::PgConnection> db_;
     cloud::postgres::WithheldSignals withheld_;
     std::chrono::steady_clock::time_point retryAt_{};
-    // Channel name to publisher, for each publisher followed, and back.
-    std::unordered_map<std::string, std::string> followed_;
-    std::unordered_map<std::string, std::string> channels_;
+    // The publishers whose pages were asked for.
+    std::unordered_set<std::string> followed_;
     ChangeBook book_;
 };
 

@@ -9,11 +9,13 @@
 #include "Cloud/Client/CloudSettings.h"
 #include "Cloud/Client/Container.h"
 #include "Cloud/Postgres/PgConnection.h"
+#include "Cloud/Postgres/PostgresStore.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/UUID.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -137,6 +139,50 @@ TEST(PostgresBackend, AConnectionStringWithAPasswordIsRefusedWithoutConnecting) 
         EXPECT_TRUE(store.error().is(ErrorCode::notAuthenticated)) << connection;
         EXPECT_EQ(store.error().text().find("secret"), std::string::npos);
     }
+}
+
+// The server bounds each of its transactions itself. One of its transactions that holds alice's
+// zone and then idles (as a server that stalled mid-request would) is ended after the idle bound;
+// meanwhile her save waits for the zone no longer than the lock bound and fails as a busy zone,
+// which the client tries again. After that her save goes through.
+TEST(PostgresBackend, TheServerBoundsEachOfItsTransactions) {
+    PostgresServer server;
+    ASSERT_TRUE(server.open("alice"));
+    postgres::PostgresStore::Options options{server.connection(), PostgresTestCluster::serverRole, Environment::development};
+    options.lockTimeout = std::chrono::milliseconds(200);
+    options.idleInTransactionTimeout = std::chrono::milliseconds(1500);
+    auto store = postgres::PostgresStore::open(options);
+    ASSERT_TRUE(store) << store.error().text();
+    auto alice = (*store)->backendFor("alice");
+    ASSERT_TRUE(alice) << alice.error().text();
+    const ZoneID zone("Trip");
+    ASSERT_TRUE((*alice)->saveZones(privateDB, {RecordZone{zone}})[0].result);
+
+    auto held = (*store)->borrow();
+    held->nameUser((*alice)->userRecordID()->recordName);
+    ASSERT_TRUE(held->begin());
+    auto locked = held->prepare("SELECT vt_lock_zone(id) FROM zones WHERE scope = 2 AND name = 'Trip'");
+    ASSERT_TRUE(locked.step()) << held->lastError();
+    const std::string heldPid = std::to_string(PQbackendPID(held->raw()));
+
+    auto waited = saveOne(**alice, privateDB, Record("VTAsset", RecordID("r", zone)));
+    ASSERT_TRUE(waited.error);
+    ASSERT_EQ(waited.saveResults.size(), 1u);
+    ASSERT_FALSE(waited.saveResults[0].result);
+    EXPECT_TRUE(waited.saveResults[0].result.error().is(ErrorCode::zoneBusy)) << waited.saveResults[0].result.error().text();
+
+    auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
+    std::string left = "1";
+    // The bound only ends a broken build.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (left != "0" && std::chrono::steady_clock::now() < deadline) {
+        auto st = admin->prepare("SELECT count(*) FROM pg_stat_activity WHERE pid = " + heldPid);
+        left = st.step() ? st.text(0) : "?";
+    }
+    EXPECT_EQ(left, "0") << "the idle transaction was never ended";
+    auto saved = saveOne(**alice, privateDB, Record("VTAsset", RecordID("r", zone)));
+    EXPECT_FALSE(saved.error) << saved.error->text();
 }
 
 TEST(PostgresBackend, TwoMachinesWritingIntoOneZoneNeverShareASequenceNumber) {

@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# cmake -DDIR=<folder> -DFILES=<a;b;...> -DOUT=<file.cpp> -P EmbedSqlScripts.cmake
+# Writes the text of each file as a byte array, with postgresScript() finding one by its name.
+set(body "// Generated from ${DIR} by EmbedSqlScripts.cmake: do not edit.\n#include \"Cloud/Postgres/PostgresScripts.h\"\n\n#include <cstddef>\n\nnamespace vt::cloud::postgres {\n\nnamespace {\n\n")
+set(table "")
+set(index 0)
+foreach(name IN LISTS FILES)
+  file(READ "${DIR}/${name}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char script${index}[] = {${bytes}0x00};\n")
+  string(APPEND table "    {\"${name}\", reinterpret_cast<const char*>(script${index}), ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\nstruct Script {\n    const char* name;\n    const char* text;\n    std::size_t size;\n};\n\nconst Script scripts[] = {\n${table}};\n\n}  // namespace\n\n")
+string(APPEND body "std::string_view postgresScript(std::string_view fileName) {\n    for (const auto& script : scripts)\n        if (fileName == script.name) return {script.text, script.size};\n    return {};\n}\n\n}  // namespace vt::cloud::postgres\n")
+file(WRITE "${OUT}.new" "${body}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")
