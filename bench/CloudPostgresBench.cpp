@@ -51,11 +51,10 @@ bool clusterReady(benchmark::State& state) {
 void BM_PostgresBackendSaves(benchmark::State& state) {
     if (!clusterReady(state)) return;
     auto& cluster = PostgresTestCluster::shared();
-    cluster.ensureRole("bench");
     for (auto _ : state) {
         state.PauseTiming();
         const std::string database = cluster.newDatabase();
-        auto backend = postgres::PostgresBackend::open({cluster.connectionString(database), "bench", Environment::development, nullptr});
+        auto backend = cluster.openUser(database, "bench");
         if (!backend) {
             state.SkipWithError(backend.error().text().c_str());
             return;
@@ -175,7 +174,7 @@ public:
     }
     void start() {
         thread_ = std::thread([this] {
-            auto backend = postgres::PostgresBackend::open({cluster_.connectionString(database_), "bench_other", Environment::development, nullptr});
+            auto backend = cluster_.openUser(database_, "bench_other");
             if (!backend) {
                 failed = 1;
                 return;
@@ -212,8 +211,6 @@ private:
 void BM_PostgresOriginalOverSlowLine(benchmark::State& state) {
     if (!clusterReady(state)) return;
     auto& cluster = PostgresTestCluster::shared();
-    cluster.ensureRole("bench");
-    cluster.ensureRole("bench_other");
     const bool othersSave = state.range(0) != 0;
     const fs::path folder = vt::bench::freshFolder("slow-line");
     const fs::path file = folder / "IMG_0001.CR3";
@@ -234,8 +231,7 @@ void BM_PostgresOriginalOverSlowLine(benchmark::State& state) {
     std::string failure;
     for (auto _ : state) {
         const std::string database = cluster.newDatabase();
-        auto backend = postgres::PostgresBackend::open(
-            {"host=127.0.0.1 port=" + std::to_string(line.port()) + " dbname=" + database, "bench", Environment::development, nullptr});
+        auto backend = cluster.openUser(database, "bench", {}, "host=127.0.0.1 port=" + std::to_string(line.port()) + " dbname=" + database);
         if (!backend) {
             state.SkipWithError(backend.error().text().c_str());
             return;

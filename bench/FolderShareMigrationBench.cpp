@@ -128,10 +128,7 @@ void BM_FolderShareMigration_PostgreSQL(benchmark::State& state) {
     auto& cluster = PostgresTestCluster::shared();
     if (!cluster.failure().empty()) return state.SkipWithError(cluster.failure().c_str());
     const std::string databaseName = cluster.newDatabase();
-    cluster.ensureRole("owner");
-    auto backend = cloud::postgres::PostgresBackend::open(
-        {cluster.connectionString(databaseName), "owner", cloud::Environment::development, nullptr},
-        {"owner@example.com", "Owner Bench"});
+    auto backend = cluster.openUser(databaseName, "owner", {"owner@example.com", "Owner Bench"});
     shareAndBack(state, "postgresql", backend ? std::shared_ptr<cloud::CloudBackend>(*backend) : nullptr);
     cluster.dropDatabase(databaseName);
 }

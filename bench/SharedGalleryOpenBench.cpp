@@ -120,11 +120,8 @@ void BM_OpenToGrid_PostgreSQL(benchmark::State& state) {
     if (!cluster.failure().empty()) return state.SkipWithError(cluster.failure().c_str());
     const std::string database = cluster.newDatabase();
     auto open = [&](const std::string& user) -> std::shared_ptr<cloud::CloudBackend> {
-        cluster.ensureRole(user);
         cluster.verifyAddresses(database, user, user + "@example.com");
-        auto backend = cloud::postgres::PostgresBackend::open(
-            {cluster.connectionString(database), user, cloud::Environment::development, nullptr},
-            {user + "@example.com", user + " Bench"});
+        auto backend = cluster.openUser(database, user, {user + "@example.com", user + " Bench"});
         return backend ? std::shared_ptr<cloud::CloudBackend>(*backend) : nullptr;
     };
     openToGrid(state, open("anna"), open("bea"));

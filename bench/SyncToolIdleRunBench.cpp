@@ -5,7 +5,6 @@
 // on every run. The peer is the tool's `status`, which opens the same store and account and
 // ends at once. VANTREL_SYNCTOOL_UNDER_TEST names another build of the tool to time instead
 // (an older one, to compare).
-#include "PostgresTestCluster.h"
 #include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 
@@ -33,7 +32,9 @@ struct Library {
     std::string failure;
 };
 
-enum class Store { embedded, postgresql };
+// The sync tool reaches a shared store through the store server only; its runs are measured on
+// the embedded store.
+enum class Store { embedded };
 
 vt::bench::PeerTool tool(const Library& library, std::vector<std::string> arguments) {
     const char* other = std::getenv("VANTREL_SYNCTOOL_UNDER_TEST");
@@ -43,25 +44,15 @@ vt::bench::PeerTool tool(const Library& library, std::vector<std::string> argume
     return peer;
 }
 
-// The cloud settings of a store of the given kind for "alice"; empty with `failure` set when
-// there is no such store.
-std::string cloudSettings(Store store, const fs::path& root, std::string& failure) {
-    if (store == Store::embedded)
-        return "{\"accountFolder\": \"" + (root / "account").string() + "\", \"user\": \"alice\"}";
-    auto& cluster = vt::cloud::test::PostgresTestCluster::shared();
-    const std::string database = cluster.newDatabase();
-    if (database.empty() || !cluster.ensureRole("alice")) {
-        failure = "no PostgreSQL test cluster: " + cluster.failure();
-        return {};
-    }
-    return "{\"backend\": \"postgresql\", \"connection\": \"" + cluster.connectionString(database) +
-           "\", \"user\": \"alice\"}";
+// The cloud settings of the store for "alice".
+std::string cloudSettings(Store, const fs::path& root, std::string&) {
+    return "{\"accountFolder\": \"" + (root / "account").string() + "\", \"user\": \"alice\"}";
 }
 
 // Five distinct photos, sync on, the folder enrolled and synced once.
 Library makeSyncedLibrary(Store store) {
     Library made;
-    made.root = vt::bench::freshFolder(store == Store::embedded ? "synctool-idle" : "synctool-idle-postgresql");
+    made.root = vt::bench::freshFolder("synctool-idle");
     for (const char* sub : {"home", "config/Plumbrook", "data", "cache", "Photos"})
         fs::create_directories(made.root / sub);
     const std::string settings = cloudSettings(store, made.root, made.failure);
@@ -89,11 +80,9 @@ Library makeSyncedLibrary(Store store) {
     return made;
 }
 
-const Library& syncedLibrary(Store store) {
+const Library& syncedLibrary(Store) {
     static const Library embedded = makeSyncedLibrary(Store::embedded);
-    if (store == Store::embedded) return embedded;
-    static const Library postgresql = makeSyncedLibrary(Store::postgresql);
-    return postgresql;
+    return embedded;
 }
 
 void runUntilIdle(benchmark::State& state, Store store, std::vector<std::string> arguments) {
@@ -126,7 +115,4 @@ BENCHMARK_CAPTURE(BM_SyncToolIdleRun, embedded, Store::embedded)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, embedded, Store::embedded)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_SyncToolIdleRun, postgresql, Store::postgresql)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, postgresql, Store::postgresql)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+

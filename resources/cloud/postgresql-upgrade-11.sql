@@ -36,16 +36,21 @@ SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', f
 -- ---- the store server's own tables: its users, their devices, the codes that enrol a device,
 -- and its secrets. Only the server's role reads and writes them; tokens and codes are kept as
 -- hashes only.
-CREATE TABLE server_users (name text PRIMARY KEY, record_name text NOT NULL UNIQUE, added timestamptz NOT NULL DEFAULT now());
+-- A user's e-mail address and phone number are the ones the administrator verified for him;
+-- dates are seconds since 1970.
+CREATE TABLE server_users (
+  name text PRIMARY KEY, record_name text NOT NULL UNIQUE, email text NOT NULL DEFAULT '', phone text NOT NULL DEFAULT '',
+  display_name text NOT NULL DEFAULT '');
 CREATE TABLE server_devices (
   id text PRIMARY KEY, user_name text NOT NULL REFERENCES server_users(name) ON DELETE CASCADE, name text NOT NULL,
-  token_hash text NOT NULL UNIQUE, enrolled timestamptz NOT NULL DEFAULT now(), revoked timestamptz);
+  token_hash text NOT NULL UNIQUE, created double precision NOT NULL, last_seen double precision,
+  revoked boolean NOT NULL DEFAULT false);
 CREATE INDEX server_devices_by_user ON server_devices (user_name);
 CREATE TABLE server_enrolment_codes (
   code_hash text PRIMARY KEY, user_name text NOT NULL REFERENCES server_users(name) ON DELETE CASCADE,
-  expires timestamptz NOT NULL);
+  expires double precision NOT NULL, used boolean NOT NULL DEFAULT false);
 CREATE INDEX server_enrolment_codes_by_user ON server_enrolment_codes (user_name);
-CREATE TABLE server_secrets (name text PRIMARY KEY, secret bytea NOT NULL);
+CREATE TABLE server_secrets (name text PRIMARY KEY, secret text NOT NULL);
 
 -- The server's own tables answer its role only, and never inside a transaction that works for
 -- one of its users.
@@ -300,8 +305,9 @@ BEGIN
   INSERT INTO directory_finds (finder, found) VALUES (vt_me(), found_holder) ON CONFLICT DO NOTHING;
   RETURN found_holder;
 END $$;
--- Refuses a transaction that works for a user.
-CREATE OR REPLACE FUNCTION vt_as_administrator() RETURNS void LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
+-- The server's own acts (its users, a download it authorised) are never done in a transaction
+-- that works for a user.
+CREATE OR REPLACE FUNCTION vt_server_own_act() RETURNS void LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
 BEGIN
   IF COALESCE(current_setting('vantrel.user', true), '') <> '' THEN
     RAISE EXCEPTION 'the store''s users are managed outside any user''s transaction' USING ERRCODE = 'insufficient_privilege';
@@ -313,18 +319,20 @@ END $$;
 -- codes and his verified addresses: nobody finds him or works as him any more. What he kept
 -- stays, his again should he be added anew under the same name. These are the administrator's
 -- acts, never done in a transaction that works for a user.
-CREATE OR REPLACE FUNCTION vt_add_user(user_name text) RETURNS text LANGUAGE plpgsql SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
+CREATE OR REPLACE FUNCTION vt_add_user(user_name text, email text DEFAULT '', phone text DEFAULT '', display_name text DEFAULT '')
+  RETURNS text LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
   holder_record text := vt_user_record(user_name);
 BEGIN
-  PERFORM vt_as_administrator();
+  PERFORM vt_server_own_act();
   IF user_name IS NULL OR user_name !~ '^[[:alnum:]][[:alnum:]._@-]{0,63}$' THEN
     RAISE EXCEPTION '"%" is not a user name (letters, digits, ".", "_", "@" and "-", at most 64)', user_name
       USING ERRCODE = 'invalid_parameter_value';
   END IF;
-  INSERT INTO server_users (name, record_name) VALUES (user_name, holder_record);
+  INSERT INTO server_users (name, record_name, display_name) VALUES (user_name, holder_record, left(COALESCE(display_name, ''), 256));
   INSERT INTO users (record_name, name) VALUES (holder_record, user_name) ON CONFLICT DO NOTHING;
+  IF COALESCE(email, '') <> '' THEN PERFORM vt_verify_address(user_name, email); END IF;
+  IF COALESCE(phone, '') <> '' THEN PERFORM vt_verify_phone(user_name, phone); END IF;
   RETURN holder_record;
 END $$;
 CREATE OR REPLACE FUNCTION vt_remove_user(user_name text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER
@@ -332,12 +340,27 @@ CREATE OR REPLACE FUNCTION vt_remove_user(user_name text) RETURNS boolean LANGUA
 DECLARE
   holder_record text;
 BEGIN
-  PERFORM vt_as_administrator();
+  PERFORM vt_server_own_act();
   DELETE FROM server_users WHERE name = user_name RETURNING record_name INTO holder_record;
   IF NOT FOUND THEN RETURN false; END IF;
   DELETE FROM verified_addresses WHERE holder = holder_record;
   RETURN true;
 END $$;
+-- A piece of a stored blob for the store server itself, outside any user's transaction: a
+-- download it authorised with a ticket it signed, which names the device and the blob.
+CREATE OR REPLACE FUNCTION vt_blob_read(content_hash text, start bigint, length integer) RETURNS bytea LANGUAGE plpgsql STABLE SECURITY DEFINER
+  SET search_path FROM CURRENT AS $$
+DECLARE
+  o oid;
+BEGIN
+  PERFORM vt_server_own_act();
+  SELECT object INTO o FROM assets WHERE hash = content_hash;
+  IF o IS NULL THEN
+    RAISE EXCEPTION 'the asset is gone' USING ERRCODE = 'no_data_found';
+  END IF;
+  RETURN lo_get(o, start, length);
+END $$;
+
 -- The administrator's step: the address (vt_verify_address) or number (vt_verify_phone) is the
 -- user's from now on, whoever claimed or held it before; the user need not have signed in yet.
 -- Taken back with DELETE FROM verified_addresses WHERE lower(address) = lower(…).
@@ -346,13 +369,19 @@ CREATE OR REPLACE FUNCTION vt_verify(user_name text, address_kind text, verified
 DECLARE
   holder_record text;
 BEGIN
-  PERFORM vt_as_administrator();
+  PERFORM vt_server_own_act();
   SELECT record_name INTO holder_record FROM server_users WHERE name = user_name;
   IF NOT FOUND THEN
     RAISE EXCEPTION 'the store has no user %', user_name USING ERRCODE = 'undefined_object';
   END IF;
   INSERT INTO verified_addresses (kind, address, holder) VALUES (address_kind, verified, holder_record)
     ON CONFLICT (kind, lower(address)) DO UPDATE SET address = EXCLUDED.address, holder = EXCLUDED.holder;
+  -- The address the server shows for the user (`user list`) is the one verified last.
+  IF address_kind = 'email' THEN
+    UPDATE server_users SET email = verified WHERE name = user_name;
+  ELSE
+    UPDATE server_users SET phone = verified WHERE name = user_name;
+  END IF;
 END $$;
 CREATE OR REPLACE FUNCTION vt_verify_address(user_name text, email text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER
   SET search_path FROM CURRENT AS $$
@@ -484,6 +513,12 @@ BEGIN
       WHERE r.rolcanlogin AND NOT r.rolsuper AND r.rolname <> 'vantrel_app' AND pg_has_role(r.oid, 'vantrel_app', 'MEMBER')
       ON CONFLICT DO NOTHING;
     INSERT INTO users (record_name, name) SELECT record_name, name FROM server_users ON CONFLICT DO NOTHING;
+    UPDATE server_users s SET
+      email = COALESCE((SELECT v.address FROM verified_addresses v WHERE v.holder = s.record_name AND v.kind = 'email'
+                        ORDER BY v.address LIMIT 1), ''),
+      phone = COALESCE((SELECT v.address FROM verified_addresses v WHERE v.holder = s.record_name AND v.kind = 'phone'
+                        ORDER BY v.address LIMIT 1), ''),
+      display_name = COALESCE((SELECT btrim(i.given || ' ' || i.family) FROM identities i WHERE i.record_name = s.record_name), '');
   END IF;
 END $$;
 

@@ -3,6 +3,7 @@
 
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
+#include "Cloud/Postgres/PostgresStore.h"
 
 #include <libpq-fe.h>
 
@@ -280,6 +281,14 @@ std::string PostgresTestCluster::verifyAddresses(const std::string& database, co
         if (!number.run()) return (*db)->lastError();
     }
     return {};
+}
+
+CloudResult<std::shared_ptr<postgres::PostgresBackend>> PostgresTestCluster::openUser(const std::string& database, const std::string& user,
+                                                                                  const DirectoryEntry& entry, const std::string& connection) {
+    if (auto error = ensureUser(database, user); !error.empty()) return CloudError(ErrorCode::serviceUnavailable, error);
+    auto store = postgres::PostgresStore::open({connection.empty() ? connectionString(database) : connection, serverRole, Environment::development});
+    if (!store) return store.error();
+    return (*store)->backendFor(user, entry);
 }
 
 std::string PostgresTestCluster::ensureUser(const std::string& database, const std::string& user) {

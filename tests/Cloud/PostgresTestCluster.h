@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Postgres/PostgresBackend.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +35,12 @@ public:
     // A user of the store server in both environments of the database (nothing when he is
     // one); the error text, empty on success.
     std::string ensureUser(const std::string& database, const std::string& user);
+    // One user's back end as the store server opens it, as the server's role, over `connection`
+    // (the database's own when empty, or a relay to it); the user is made one of the server's
+    // first. The back end keeps its store.
+    cloud::CloudResult<std::shared_ptr<postgres::PostgresBackend>> openUser(const std::string& database, const std::string& user,
+                                                                           const DirectoryEntry& entry = {},
+                                                                           const std::string& connection = {});
     // The administrator's step that lets others find the user by e-mail address (and by phone
     // number, when given), in both environments of the database; the error text, empty on success.
     std::string verifyAddresses(const std::string& database, const std::string& user, const std::string& email,

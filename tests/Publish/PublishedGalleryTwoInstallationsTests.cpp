@@ -101,19 +101,5 @@ TEST(PublishedGalleryTwoInstallations, OnOneEmbeddedAccountFolder) {
     publishForgetAndSeeItOnTheOther(root.path(), settings);
 }
 
-// Run by CTest as publish_tests.PostgreSQL, on the cloud tests' throw-away cluster.
-TEST(PublishedGalleryTwoInstallations, OnPostgreSQL) {
-    auto& cluster = cloud::test::PostgresTestCluster::shared();
-    const std::string database = cluster.newDatabase();
-    ASSERT_FALSE(database.empty()) << "no PostgreSQL test cluster: " << cluster.failure();
-    ASSERT_TRUE(cluster.ensureRole("photographer"));
-    {
-        test::TempDir root;
-        Value::Map settings{{"backend", "postgresql"}, {"connection", cluster.connectionString(database)}, {"user", "photographer"}};
-        publishForgetAndSeeItOnTheOther(root.path(), settings);
-    }
-    cluster.dropDatabase(database);
-}
-
 }  // namespace
 }  // namespace vt

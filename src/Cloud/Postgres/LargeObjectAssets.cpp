@@ -143,7 +143,8 @@ Result<Asset> LargeObjectAssets::fetch(const std::string& hash, std::uint64_t si
         };
         platform::SHA256 sha;
         for (std::uint64_t offset = 0;;) {
-            auto piece = db_.prepare("SELECT vt_asset_read(?, ?, ?)");
+            // The function's name is one of two fixed words.
+            auto piece = db_.prepare("SELECT " + reader_ + "(?, ?, ?)");
             piece.bind(1, hash).bind(2, static_cast<std::int64_t>(offset)).bind(3, static_cast<std::int64_t>(chunkSize)).binaryResults();
             if (!piece.step()) return fail(Error{EACCES, "asset " + hash + ": " + db_.lastError()});
             const std::string data = piece.text(0);

@@ -25,7 +25,9 @@ public:
     };
     static constexpr std::size_t chunkSize = 256 * 1024;
 
-    explicit LargeObjectAssets(PgConnection& db) : db_(db) {}
+    // `reader` is the store's function that hands out a piece of a blob: vt_asset_read for a
+    // user, who reads only what a record he may read holds; vt_blob_read for the server itself.
+    explicit LargeObjectAssets(PgConnection& db, std::string reader = "vt_asset_read") : db_(db), reader_(std::move(reader)) {}
 
     // Uploads the file unless this user sent its content before. Runs its own transaction.
     Result<Blob> put(const std::filesystem::path& source);
@@ -39,6 +41,7 @@ public:
 
 private:
     PgConnection& db_;
+    std::string reader_;
 };
 
 }  // namespace vt::cloud::postgres

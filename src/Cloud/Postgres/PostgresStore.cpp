@@ -3,11 +3,13 @@
 
 #include "Cloud/Core/FieldCodec.h"
 #include "Cloud/Core/SharedStatements.h"
+#include "Cloud/Postgres/LargeObjectAssets.h"
 #include "Cloud/Postgres/PgChangeListener.h"
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/PostgresBackend.h"
 #include "Cloud/Values/PhoneNumber.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vt::cloud::postgres {
@@ -117,6 +119,29 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresStore::backendFor(const st
     std::shared_ptr<PostgresBackend> backend(new PostgresBackend(shared_from_this(), me));
     if (auto entered = backend->enter(userName, entry)) return *entered;
     return backend;
+}
+
+std::optional<std::uint64_t> PostgresStore::blobBytesHeld(const std::string& userName) {
+    auto db = borrow();
+    auto known = db->prepare("SELECT record_name FROM server_users WHERE name = ?");
+    known.bind(1, userName);
+    if (!known.step()) return std::nullopt;
+    db->nameUser(known.text(0));
+    auto held = db->prepare("SELECT vt_blob_bytes_held()");
+    const bool read = held.step();
+    db->nameUser({});
+    if (!read) return std::nullopt;
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(held.integer(0), 0));
+}
+
+CloudResult<Asset> PostgresStore::openBlob(const std::string& contentHash, std::uint64_t size) {
+    auto db = borrow();
+    PgTransaction read(*db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (!read.began()) return CloudError(db->broken() ? ErrorCode::networkFailure : ErrorCode::serviceUnavailable, db->lastError());
+    auto blob = LargeObjectAssets(*db, "vt_blob_read").fetch(contentHash, size);
+    if (blob) return *blob;
+    if (db->broken()) return CloudError(ErrorCode::networkFailure, db->lastError());
+    return CloudError(ErrorCode::unknownItem, "no such asset: " + blob.error().message);
 }
 
 void PostgresStore::sweepUnusedAssets(PgConnection& db, bool now) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <cstdint>
 #include <string>
 
 namespace vt::cloud::postgres {
@@ -68,6 +69,13 @@ public:
     Pool::Lease borrow();
     const Options& options() const { return options_; }
     double now() const;
+
+    // What the user's blobs take against his quota, kept and under way; nothing when the store
+    // cannot tell.
+    std::optional<std::uint64_t> blobBytesHeld(const std::string& userName);
+    // A readable local copy of a stored blob, for a download the server authorised itself;
+    // unknownItem when the store has no such blob.
+    CloudResult<Asset> openBlob(const std::string& contentHash, std::uint64_t size);
 
     // Removes blobs unused for an hour; marks newly unused ones. At most once a minute unless
     // `now` (a writer that let blobs go calls it without).

@@ -3,10 +3,14 @@
 
 #include "Cloud/Values/PhoneNumber.h"
 #include "Platform/Foundation/ISO8601.h"
+#include "Cloud/Postgres/StoreUpgrade.h"
+#include "Platform/Files/Paths.h"
+#include "StoreServer/Accounts/PostgresAccountRegistry.h"
 #include "StoreServer/Accounts/SQLiteAccountRegistry.h"
 #include "StoreServer/Accounts/Secrets.h"
 #include "StoreServer/Server/StoreServer.h"
 #include "StoreServer/Storage/EmbeddedStorageProvider.h"
+#include "StoreServer/Storage/PostgresStorageProvider.h"
 #include "StoreServer/Tls/SelfMadeCertificates.h"
 
 #include <csignal>
@@ -22,13 +26,17 @@ namespace {
 
 constexpr auto enrolmentCodeLifetime = std::chrono::hours(24);
 constexpr const char* usage =
-    "usage: vantrel-store serve --data DIR [--config FILE] [--listen ADDRESS]... [--name HOST]...\n"
-    "       vantrel-store user add NAME --email ADDRESS [--phone NUMBER] [--display-name NAME] --data DIR\n"
-    "       vantrel-store user list --data DIR\n"
-    "       vantrel-store user remove NAME --data DIR\n"
-    "       vantrel-store device code NAME --data DIR\n"
-    "       vantrel-store device list NAME --data DIR\n"
-    "       vantrel-store device revoke NAME DEVICE --data DIR\n";
+    "usage: vantrel-store serve STORE [--config FILE] [--listen ADDRESS]... [--name HOST]...\n"
+    "       vantrel-store user add NAME --email ADDRESS [--phone NUMBER] [--display-name NAME] STORE\n"
+    "       vantrel-store user list STORE\n"
+    "       vantrel-store user remove NAME STORE\n"
+    "       vantrel-store device code NAME STORE\n"
+    "       vantrel-store device list NAME STORE\n"
+    "       vantrel-store device revoke NAME DEVICE STORE\n"
+    "       vantrel-store upgrade --postgres CONNINFO [--server-role ROLE]\n"
+    "STORE is --data DIR (the embedded store's folder) or --postgres CONNINFO (a PostgreSQL database;\n"
+    "`serve` then keeps its certificates and uploads under way in --data DIR, by default\n"
+    "~/.local/share/vantrel-store).\n";
 
 struct Arguments {
     std::vector<std::string> words;
@@ -46,7 +54,8 @@ struct Arguments {
 };
 
 std::optional<Arguments> parse(const std::vector<std::string>& arguments, std::ostream& err) {
-    static const std::vector<std::string> known{"--data", "--config", "--listen", "--name", "--email", "--phone", "--display-name"};
+    static const std::vector<std::string> known{"--data",  "--config", "--listen",   "--name",       "--email",
+                                                "--phone", "--display-name", "--postgres", "--server-role"};
     Arguments parsed;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -163,7 +172,7 @@ std::vector<std::string> defaultCertificateNames() {
 }
 
 int serveCommand(const Arguments& a, const std::filesystem::path& data, std::shared_ptr<AccountRegistry> registry,
-                 std::ostream& out, std::ostream& err) {
+                 std::shared_ptr<StorageProvider> storage, std::ostream& out, std::ostream& err) {
     ServerConfiguration config;
     if (auto file = a.option("--config")) {
         auto loaded = ServerConfiguration::load(*file);
@@ -195,7 +204,7 @@ int serveCommand(const Arguments& a, const std::filesystem::path& data, std::sha
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    auto server = StoreServer::start({config, std::move(registry), std::make_shared<EmbeddedStorageProvider>(data), data / "staging"});
+    auto server = StoreServer::start({config, std::move(registry), std::move(storage), data / "staging"});
     if (!server) {
         err << "vantrel-store: " << server.error().message << "\n";
         return 3;
@@ -212,6 +221,22 @@ int serveCommand(const Arguments& a, const std::filesystem::path& data, std::sha
     return 0;
 }
 
+// Brings a PostgreSQL store (of any earlier version) to the server's, or sets one up.
+int upgradeCommand(const Arguments& a, std::ostream& out, std::ostream& err) {
+    auto connection = a.option("--postgres");
+    if (!connection || a.words.size() != 1) {
+        err << "vantrel-store: upgrade needs --postgres CONNINFO (and runs as a superuser of the database server)\n" << usage;
+        return 2;
+    }
+    auto done = cloud::postgres::StoreUpgrade::run({*connection, {}, a.option("--server-role").value_or("")});
+    if (!done) {
+        err << "vantrel-store: " << done.error().message << "\n";
+        return 3;
+    }
+    for (const auto& line : *done) out << line << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int runStoreCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -219,25 +244,43 @@ int runStoreCommand(const std::vector<std::string>& arguments, std::ostream& out
     if (!parsed) return 2;
     const Arguments& a = *parsed;
     const std::string& command = a.words.empty() ? std::string() : a.words[0];
+    if (command == "upgrade") return upgradeCommand(a, out, err);
     if (command != "serve" && command != "user" && command != "device") {
         err << usage;
         return 2;
     }
     auto data = a.option("--data");
-    if (!data) {
-        err << "vantrel-store: " << command << " needs --data DIR (the store's folder)\n";
+    auto postgres = a.option("--postgres");
+    if (!data && !postgres) {
+        err << "vantrel-store: " << command << " needs --data DIR (the store's folder) or --postgres CONNINFO\n";
         return 2;
     }
-    auto registry = SQLiteAccountRegistry::open(*data);
-    if (!registry) return registryFailure(registry.error(), err);
-    std::shared_ptr<AccountRegistry> shared = std::move(*registry);
-    if (command == "user") return userCommand(a, *shared, out, err);
-    if (command == "device") return deviceCommand(a, *shared, out, err);
+    std::shared_ptr<AccountRegistry> registry;
+    std::shared_ptr<StorageProvider> storage;
+    if (postgres) {
+        // The database keeps the accounts too: the folder only holds the server's certificates
+        // and the uploads under way.
+        auto opened = PostgresStorageProvider::open(*postgres);
+        if (!opened) {
+            err << "vantrel-store: " << opened.error().text() << "\n";
+            return 3;
+        }
+        registry = std::make_shared<PostgresAccountRegistry>((*opened)->store(cloud::Environment::production));
+        storage = std::move(*opened);
+        if (!data) data = (platform::Paths::applicationSupport() / "vantrel-store").string();
+    } else {
+        auto opened = SQLiteAccountRegistry::open(*data);
+        if (!opened) return registryFailure(opened.error(), err);
+        registry = std::move(*opened);
+        storage = std::make_shared<EmbeddedStorageProvider>(*data);
+    }
+    if (command == "user") return userCommand(a, *registry, out, err);
+    if (command == "device") return deviceCommand(a, *registry, out, err);
     if (a.words.size() != 1) {
         err << usage;
         return 2;
     }
-    return serveCommand(a, *data, std::move(shared), out, err);
+    return serveCommand(a, *data, std::move(registry), std::move(storage), out, err);
 }
 
 }  // namespace vt::storeserver

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two computers of one user with the same photos in folders of their own, each syncing with
 // the tool: a rating made on one reaches the other's own copy as well as its copy of the
-// other computer's folder, on the embedded store, on PostgreSQL and through the store server.
+// other computer's folder, on the embedded store and through the store server.
 #include "BackendServers.h"
 #include "SharedFolderUserProcess.h"
 #include "ToolMachine.h"
@@ -17,7 +17,7 @@ namespace {
 const fs::path photo1Fixture = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
 const fs::path photo2Fixture = fixturesDir() / "piexif-1.1.3" / "r_canon.jpg";
 
-enum class Store { embedded, postgresql, server };
+enum class Store { embedded, server };
 
 // A throw-away store server in the test process; each computer is a device of its own that
 // the administrator's code enrolled, reaching the server as the program does.
@@ -44,11 +44,7 @@ class OwnCopies : public ::testing::TestWithParam<Store> {
 protected:
     void SetUp() override {
         std::string settings;
-        if (GetParam() == Store::postgresql) {
-            postgres = std::make_unique<PostgresAccount>();
-            ASSERT_TRUE(postgres->ready());
-            settings = postgres->settings("alice", "Alice Bianchi");
-        } else if (GetParam() == Store::server) {
+        if (GetParam() == Store::server) {
             server = std::make_unique<ServerAccount>();
             settings = server->settings();
         } else {
@@ -81,7 +77,6 @@ protected:
 
     TempDir dir;
     EmbeddedAccount embedded;
-    std::unique_ptr<PostgresAccount> postgres;
     std::unique_ptr<ServerAccount> server;
     std::unique_ptr<Machine> a, b;
     const fs::path photosA = dir / "a" / "Photos";
@@ -121,14 +116,9 @@ TEST_P(OwnCopies, RatingsReachTheOtherComputersOwnCopyAndItsCopyOfTheFolder) {
     EXPECT_NE(readFile(photosA / "photo2.xmp").find(rating(3)), std::string::npos) << logA;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, OwnCopies, ::testing::Values(Store::embedded, Store::postgresql, Store::server),
+INSTANTIATE_TEST_SUITE_P(Stores, OwnCopies, ::testing::Values(Store::embedded, Store::server),
                          [](const ::testing::TestParamInfo<Store>& info) {
-                             switch (info.param) {
-                             case Store::postgresql: return std::string("PostgreSQL");
-                             case Store::server: return std::string("StoreServer");
-                             case Store::embedded: break;
-                             }
-                             return std::string("Embedded");
+                             return info.param == Store::server ? std::string("StoreServer") : std::string("Embedded");
                          });
 
 }  // namespace

@@ -54,7 +54,7 @@ protected:
     std::string annaID;
 };
 
-using Accounts = ::testing::Types<EmbeddedAccount, PostgresAccount>;
+using Accounts = ::testing::Types<EmbeddedAccount>;
 TYPED_TEST_SUITE(LookAlikeZoneTests, Accounts);
 
 TYPED_TEST(LookAlikeZoneTests, AnotherOwnersZoneOfTheSameIDsChangesNothingOfTheCopyOrTheOwnLibrary) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "ChildProcess.h"
-#include "PostgresTestCluster.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +15,8 @@
 
 namespace vt::test {
 
-// Where the users of a two-user test keep their cloud: one embedded account folder, or one
-// database of the PostgreSQL test cluster. `settings` is the user's cloud.json.
+// Where the users of a two-user test keep their cloud: one embedded account folder.
+// `settings` is the user's cloud.json.
 class EmbeddedAccount {
 public:
     std::string settings(const std::string& user, const std::string& name) const {
@@ -28,28 +27,6 @@ public:
 
 private:
     TempDir dir_;
-};
-
-class PostgresAccount {
-public:
-    PostgresAccount() : database_(cloud::test::PostgresTestCluster::shared().newDatabase()) {
-        if (database_.empty())
-            ADD_FAILURE() << "no PostgreSQL test cluster: " << cloud::test::PostgresTestCluster::shared().failure();
-    }
-    ~PostgresAccount() {
-        if (!database_.empty()) cloud::test::PostgresTestCluster::shared().dropDatabase(database_);
-    }
-    std::string settings(const std::string& user, const std::string& name) const {
-        EXPECT_TRUE(cloud::test::PostgresTestCluster::shared().ensureRole(user));
-        EXPECT_EQ(cloud::test::PostgresTestCluster::shared().verifyAddresses(database_, user, user + "@example.com"), "");
-        return "{\"backend\": \"postgresql\", \"connection\": \"" +
-               cloud::test::PostgresTestCluster::shared().connectionString(database_) + "\", \"user\": \"" + user +
-               "\", \"email\": \"" + user + "@example.com\", \"name\": \"" + name + "\"}";
-    }
-    bool ready() const { return !database_.empty(); }
-
-private:
-    std::string database_;
 };
 
 // One user of the shared-folder tests as a process with its own XDG folders and cloud.json

@@ -57,7 +57,7 @@ protected:
     std::string link;
 };
 
-using Accounts = ::testing::Types<EmbeddedAccount, PostgresAccount>;
+using Accounts = ::testing::Types<EmbeddedAccount>;
 TYPED_TEST_SUITE(TwoUserMembershipTests, Accounts);
 
 TYPED_TEST(TwoUserMembershipTests, AcceptedLinkFillsTheCopyOnceAndTheListingLearnsTheShare) {
