@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Client/Container.h"
+#include "Cloud/Client/DeviceTokenFile.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/CurrentQueue.h"
@@ -93,8 +94,9 @@ TEST_F(ContainerTest, AccountStatusFollowsTheSettings) {
     auto results = nobody->privateCloudDatabase()->fetchRecordsBlocking({RecordID("x")});
     EXPECT_EQ(results[0].result.error().code, 9);
 
+    // Only the store server reaches a PostgreSQL store: a file that names one opens nothing.
     writeSettings(R"({"backend": "postgresql", "connection": "host=/nowhere", "user": "alice"})");
-    EXPECT_EQ(Container::withSettings(identifier, Environment::development)->accountStatus(), AccountStatus::temporarilyUnavailable);
+    EXPECT_EQ(Container::withSettings(identifier, Environment::development)->accountStatus(), AccountStatus::noAccount);
     vt::test::writeFile(dir / "file", "not a folder");
     writeSettings(R"({"accountFolder": ")" + (dir / "file").string() + R"(", "user": "alice"})");
     EXPECT_EQ(Container::withSettings(identifier, Environment::development)->accountStatus(), AccountStatus::temporarilyUnavailable);
@@ -207,8 +209,8 @@ TEST_F(ContainerTest, AServerThatNeverAnswersHoldsUpNobodyAndIsAskedAgainLater) 
                         R"({"com.apple.developer.icloud-container-identifiers": ["iCloud.ostrelapp.plumbrook"]})");
     platform::Entitlements::setFileForTesting(dir / "entitlements.json");
     SilentServer server;
-    writeSettings(R"({"backend": "postgresql", "connection": "host=127.0.0.1 port=)" + std::to_string(server.port()) +
-                  R"( dbname=vantrel sslmode=disable gssencmode=disable", "user": "alice"})");
+    ASSERT_TRUE(DeviceTokenFile::write("a device token"));
+    writeSettings(R"({"backend": "server", "address": "127.0.0.1:)" + std::to_string(server.port()) + R"("})");
     // The program's own container, first asked for on the main thread.
     auto container = Container::create(identifier, Environment::development);
     ASSERT_TRUE(container);

@@ -47,7 +47,11 @@ CloudSettings CloudSettings::load(const fs::path& path) {
             settings.refusal = "cloud.json names a store server without its \"address\": see \"" +
                                std::string(serverSection) + "\" in the README";
     } else if (backend == "postgresql") {
+        // Only the store server reaches a PostgreSQL store: the gallery server alone still reads
+        // the connection, with its own read-only role.
         settings.backend = Backend::postgresql;
+        settings.refusal = "cloud.json names a PostgreSQL database, which only the store server reaches: connect to the "
+                           "server as \"" + std::string(serverSection) + "\" in the README says";
     }
     return settings;
 }

@@ -89,13 +89,6 @@ std::shared_ptr<CloudBackend> openBackend(const CloudSettings& settings, Environ
         error = opened.error();
         return nullptr;
     }
-    // Only the store server reaches a PostgreSQL store now.
-    if (settings.backend == CloudSettings::Backend::postgresql) {
-        error = CloudError(ErrorCode::notAuthenticated,
-                           "cloud.json names a PostgreSQL database, which only the store server reaches: "
-                           "connect to the server as the README's section \"The cloud store on a server\" says");
-        return nullptr;
-    }
     std::string user = settings.userName.empty() ? CloudSettings::loginName() : settings.userName;
     // A configured account folder holds both environments side by side, like the default one.
     fs::path folder = settings.accountFolder.empty() ? embedded::EmbeddedBackend::defaultAccountFolder(environment)
@@ -122,9 +115,8 @@ void Container::connect(const CloudSettings& settings) {
     // The previous back end goes outside the lock: a server back end's end waits for its
     // stream's thread, whose handlers take the lock.
     std::shared_ptr<CloudBackend> previous;
-    const bool inBackground = connecting_ == Connecting::inBackground && settings.refusal.empty() &&
-                              (settings.backend == CloudSettings::Backend::server ||
-                               settings.backend == CloudSettings::Backend::postgresql);
+    const bool inBackground =
+        connecting_ == Connecting::inBackground && settings.refusal.empty() && settings.backend == CloudSettings::Backend::server;
     {
         std::lock_guard lock(mutex_);
         generation = ++generation_;
