@@ -365,6 +365,7 @@ TEST(PostgresBackend, A200MBAssetRoundTripsWithPeakMemoryUnder64MB) {
     // A sanitizer's shadow memory and quarantine of freed blocks make the peak say nothing.
     (void)peakKilobytes;
 #else
+    EXPECT_GT(peakKilobytes, 0);
     EXPECT_LT(peakKilobytes, 64 * 1024);
 #endif
 }

@@ -35,13 +35,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vt::cloud;
@@ -285,9 +285,13 @@ int assetRoundTrip(const std::string& kind, const std::string& location, const s
         return vt::platform::toHex(digest.data(), digest.size());
     };
     if (hashOf(asset->fileURL().string()) != hashOf(file)) return 7;
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::cout << "ok " << usage.ru_maxrss << std::endl;
+    // The peak of this program's own memory. getrusage's would also count the test program this
+    // one was forked from: the kernel keeps the larger of the two across exec.
+    long peakKilobytes = -1;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peakKilobytes = std::atol(line.c_str() + 6);
+    std::cout << "ok " << peakKilobytes << std::endl;
     return 0;
 }
 
