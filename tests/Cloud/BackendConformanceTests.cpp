@@ -53,7 +53,7 @@ protected:
     ZoneID zone{"VantrelLibrary"};
 };
 
-TYPED_TEST_SUITE(BackendConformance, BackendServers);
+TYPED_TEST_SUITE(BackendConformance, ConformanceServers);
 
 TYPED_TEST(BackendConformance, EverySaveGivesANewChangeTagAndStampsTheWriter) {
     Record first = this->saved(*this->alice, this->photo("p1"));

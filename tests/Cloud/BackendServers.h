@@ -10,10 +10,12 @@
 #include "Platform/Files/FileUtil.h"
 #include "Cloud/Postgres/PostgresStore.h"
 #include "PostgresTestCluster.h"
+#include "StoreServer/Accounts/PostgresAccountRegistry.h"
 #include "StoreServer/Accounts/SQLiteAccountRegistry.h"
 #include "StoreServer/Accounts/Secrets.h"
 #include "StoreServer/Server/StoreServer.h"
 #include "StoreServer/Storage/EmbeddedStorageProvider.h"
+#include "StoreServer/Storage/PostgresStorageProvider.h"
 #include "StoreServer/Tls/SelfMadeCertificates.h"
 #include "Cloud/Values/Environment.h"
 #include "support/TestEnvironment.h"
@@ -102,20 +104,83 @@ private:
     std::shared_ptr<postgres::PostgresStore> stores_[2];
 };
 
-// The store server (in this process, over its embedded storage, on 127.0.0.1 port 0 with an
-// authority of its own); every user is one the administrator added, with a device enrolled the
-// way the program enrols one, and reaches the server through the client back end.
-class StoreServerWithEmbedded {
+// The storage behind a throw-away store server and the registry of its accounts: the embedded
+// store in the server's folder, as `vantrel-store serve --data DIR` keeps them.
+class EmbeddedServerStorage {
 public:
     static constexpr const char* name = "server";
+    static constexpr const char* testName = "StoreServer";
 
-    StoreServerWithEmbedded() {
-        auto registry = storeserver::SQLiteAccountRegistry::open(dir_.path());
-        if (!registry) {
-            ADD_FAILURE() << registry.error().message;
+    explicit EmbeddedServerStorage(const std::filesystem::path& folder) {
+        auto opened = storeserver::SQLiteAccountRegistry::open(folder);
+        if (!opened) {
+            failure = opened.error().message;
             return;
         }
-        registry_ = std::move(*registry);
+        registry = std::move(*opened);
+        storage = std::make_shared<storeserver::EmbeddedStorageProvider>(folder);
+    }
+
+    std::shared_ptr<storeserver::AccountRegistry> registry;
+    std::shared_ptr<storeserver::StorageProvider> storage;
+    std::string failure;
+};
+
+// The same on a database of its own in the program's PostgreSQL test cluster, reached as
+// `serve --postgres` reaches it: as the server's role, the accounts in the store's own tables.
+class PostgresServerStorage {
+public:
+    static constexpr const char* name = "server-postgresql";
+    static constexpr const char* testName = "StoreServerOnPostgreSQL";
+
+    explicit PostgresServerStorage(const std::filesystem::path&) : database_(PostgresTestCluster::shared().newDatabase()) {
+        if (database_.empty()) {
+            failure = "no PostgreSQL test cluster: " + PostgresTestCluster::shared().failure();
+            return;
+        }
+        auto opened = storeserver::PostgresStorageProvider::open(connection());
+        if (!opened) {
+            failure = opened.error().text();
+            return;
+        }
+        registry = std::make_shared<storeserver::PostgresAccountRegistry>((*opened)->store(Environment::production));
+        storage = std::move(*opened);
+    }
+    ~PostgresServerStorage() {
+        registry.reset();
+        storage.reset();
+        if (!database_.empty()) PostgresTestCluster::shared().dropDatabase(database_);
+    }
+    // What the server's role connects with.
+    std::string connection() const {
+        return PostgresTestCluster::shared().connectionString(database_) + " user=" + PostgresTestCluster::serverRole;
+    }
+    const std::string& database() const { return database_; }
+
+private:
+    std::string database_;
+
+public:
+    std::shared_ptr<storeserver::AccountRegistry> registry;
+    std::shared_ptr<storeserver::StorageProvider> storage;
+    std::string failure;
+};
+
+// The store server (in this process, over the given storage, on 127.0.0.1 port 0 with an
+// authority of its own); every user is one the administrator added, with a device enrolled the
+// way the program enrols one, and reaches the server through the client back end.
+template <class Storage>
+class StoreServerOver {
+public:
+    static constexpr const char* name = Storage::name;
+    // How tests over several stores name this one.
+    static constexpr const char* testName = Storage::testName;
+
+    StoreServerOver() : storage_(dir_.path()) {
+        if (!storage_.failure.empty()) {
+            ADD_FAILURE() << storage_.failure;
+            return;
+        }
         auto tls = storeserver::SelfMadeCertificates::ensure(dir_.path() / "tls", {"localhost", "127.0.0.1"});
         if (!tls) {
             ADD_FAILURE() << tls.error().message;
@@ -126,9 +191,7 @@ public:
         configuration.listen = {"127.0.0.1:0"};
         configuration.certificate = tls->certificate;
         configuration.key = tls->key;
-        auto server = storeserver::StoreServer::start({configuration, registry_,
-                                                      std::make_shared<storeserver::EmbeddedStorageProvider>(dir_.path()),
-                                                      dir_.path() / "staging"});
+        auto server = storeserver::StoreServer::start({configuration, storage_.registry, storage_.storage, dir_.path() / "staging"});
         if (!server) {
             ADD_FAILURE() << server.error().message;
             return;
@@ -136,10 +199,11 @@ public:
         server_ = std::move(*server);
         address_ = server_->addresses().front();
     }
-    ~StoreServerWithEmbedded() {
+    ~StoreServerOver() {
         if (server_) server_->shutdown();
     }
 
+    bool ready() const { return server_ != nullptr; }
     // A user the directory knows as "<user>@example.com" (and by `phone` when given).
     std::shared_ptr<CloudBackend> open(const std::string& user, Environment environment = Environment::development,
                                        const std::string& phone = {}) {
@@ -150,32 +214,27 @@ public:
         EXPECT_TRUE(backend) << (backend ? "" : backend.error().text());
         return backend ? std::shared_ptr<CloudBackend>(*backend) : nullptr;
     }
-    // The storage's own folder, where the embedded store behind the server keeps its files.
+    // The server's own folder, where the embedded store behind it keeps its files.
     const std::filesystem::path& root() const { return dir_.path(); }
     const std::string& address() const { return address_; }
     const std::filesystem::path& authority() const { return authority_; }
+    Storage& storage() { return storage_; }
     // The administrator's side: users, codes and devices.
-    storeserver::AccountRegistry& registry() { return *registry_; }
+    storeserver::AccountRegistry& registry() { return *storage_.registry; }
     std::vector<std::string> helperArguments(const std::string& user, Environment = Environment::development) {
-        return {name, address_ + "|" + authority_.string(), tokenOf(user, {})};
+        return {"server", address_ + "|" + authority_.string(), tokenOf(user, {})};
     }
 
-private:
-    // The user's device token: added and enrolled on first use.
-    std::string tokenOf(const std::string& user, const std::string& phone) {
-        if (auto known = tokens_.find(user); known != tokens_.end()) return known->second;
-        return tokens_[user] = newDevice(user, phone);
-    }
-
-public:
-    // Another device of the user (added first when the administrator has not yet): its token.
-    std::string newDevice(const std::string& user, const std::string& phone = {}) {
-        if (!registry_ || !server_) return {};
-        if (!registry_->user(user)) {
-            EXPECT_TRUE(registry_->addUser({user, user + "@example.com", phone, user + " Tester"}));
+    // Another device of the user (added first, as "<user> Tester" unless `displayName` says
+    // otherwise, when the administrator has not yet): its token.
+    std::string newDevice(const std::string& user, const std::string& phone = {}, const std::string& displayName = {}) {
+        if (!server_) return {};
+        if (!storage_.registry->user(user)) {
+            EXPECT_TRUE(storage_.registry->addUser(
+                {user, user + "@example.com", phone, displayName.empty() ? user + " Tester" : displayName}));
         }
         const std::string code = storeserver::Secrets::newEnrolmentCode();
-        EXPECT_TRUE(registry_->addEnrolmentCode(
+        EXPECT_TRUE(storage_.registry->addEnrolmentCode(
             user, storeserver::Secrets::hashed(storeserver::Secrets::normalizedEnrolmentCode(code)),
             std::chrono::system_clock::now() + std::chrono::hours(1)));
         auto outcome = remote::DeviceEnrolment::enrol(address_, authority_, code, user + "'s test device");
@@ -187,13 +246,22 @@ public:
     }
 
 private:
+    // The user's device token: added and enrolled on first use.
+    std::string tokenOf(const std::string& user, const std::string& phone) {
+        if (auto known = tokens_.find(user); known != tokens_.end()) return known->second;
+        return tokens_[user] = newDevice(user, phone);
+    }
+
     vt::test::TempDir dir_;
-    std::shared_ptr<storeserver::SQLiteAccountRegistry> registry_;
+    Storage storage_;
     std::unique_ptr<storeserver::StoreServer> server_;
     std::filesystem::path authority_;
     std::string address_;
     std::map<std::string, std::string> tokens_;
 };
+
+using StoreServerWithEmbedded = StoreServerOver<EmbeddedServerStorage>;
+using StoreServerWithPostgres = StoreServerOver<PostgresServerStorage>;
 
 // Ends, as the store would, the session of `role` that waits for a lock (one that a test holds
 // to stop it mid-way); false when none waits. `admin` is a superuser's session.
@@ -212,6 +280,8 @@ inline bool endSessionWaitingForALock(postgres::PgConnection& admin, const std::
 
 // Every back end the program can use. A new back end is one more entry here.
 using BackendServers = ::testing::Types<EmbeddedServer, PostgresServer, StoreServerWithEmbedded>;
+// The conformance suites also run through the store server on PostgreSQL (index 3).
+using ConformanceServers = ::testing::Types<EmbeddedServer, PostgresServer, StoreServerWithEmbedded, StoreServerWithPostgres>;
 
 // The database scope most of the back-end tests use.
 inline constexpr auto privateDB = DatabaseScope::privateScope;

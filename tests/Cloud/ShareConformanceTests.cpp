@@ -93,7 +93,7 @@ protected:
     ZoneID shared;
 };
 
-TYPED_TEST_SUITE(ShareConformance, BackendServers);
+TYPED_TEST_SUITE(ShareConformance, ConformanceServers);
 
 TYPED_TEST(ShareConformance, InviteesAcceptAndTheBackEndHoldsEachToTheirPermission) {
     Share share = this->shareWithBobAndCarol();

@@ -3,7 +3,7 @@
 // and config folders: a gallery published on one is listed by the other, and leaves the
 // other's list when the first forgets it.
 #include "../Cloud/ChildProcess.h"
-#include "../Cloud/PostgresTestCluster.h"
+#include "../Cloud/ServerAccount.h"
 #include "Platform/Foundation/JSON.h"
 #include "support/TestEnvironment.h"
 
@@ -24,9 +24,9 @@ using cloud::test::ChildProcess;
 // One driver process with folders of its own and the given cloud settings.
 class Installation {
 public:
-    Installation(const fs::path& root, const std::string& name, const Value& settings) {
+    Installation(const fs::path& root, const std::string& name, const std::string& settings) {
         const fs::path home = root / name;
-        test::writeFile(home / "config" / "Plumbrook" / "cloud.json", platform::toJSON(settings));
+        test::writeFile(home / "config" / "Plumbrook" / "cloud.json", settings);
         process_ = std::make_unique<ChildProcess>(std::vector<std::string>{VT_PUBLISH_TEST_DRIVER},
                                                   std::map<std::string, std::string>{{"HOME", home.string()},
                                                                                      {"XDG_DATA_HOME", (home / "data").string()},
@@ -65,7 +65,8 @@ private:
     fs::path listFile_;
 };
 
-void publishForgetAndSeeItOnTheOther(const fs::path& root, const Value& settings) {
+// `settings`: both installations' cloud.json.
+void publishForgetAndSeeItOnTheOther(const fs::path& root, const std::string& settings) {
     Installation a(root, "A", settings);
     Installation b(root, "B", settings);
     ASSERT_EQ(a.ask("start"), "started");
@@ -98,7 +99,17 @@ void publishForgetAndSeeItOnTheOther(const fs::path& root, const Value& settings
 TEST(PublishedGalleryTwoInstallations, OnOneEmbeddedAccountFolder) {
     test::TempDir root;
     Value::Map settings{{"backend", "embedded"}, {"accountFolder", (root.path() / "account").string()}, {"user", "photographer"}};
-    publishForgetAndSeeItOnTheOther(root.path(), settings);
+    publishForgetAndSeeItOnTheOther(root.path(), platform::toJSON(settings));
+}
+
+// Run by CTest as publish_tests.PostgreSQL, on the cloud tests' throw-away cluster. Each
+// installation is a device of the photographer's, enrolled as the program enrols one.
+TEST(PublishedGalleryTwoInstallations, ThroughAStoreServerOnPostgreSQL) {
+    test::TempDir root;
+    test::ServerAccountWithPostgres account;
+    ASSERT_TRUE(account.ready());
+    for (const char* installation : {"A", "B"}) account.enrolDevice(root.path() / installation, "photographer");
+    publishForgetAndSeeItOnTheOther(root.path(), account.settings());
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two computers of one user with the same photos in folders of their own, each syncing with
 // the tool: a rating made on one reaches the other's own copy as well as its copy of the
-// other computer's folder, on the embedded store and through the store server.
-#include "BackendServers.h"
+// other computer's folder, on the embedded store and through the store server on either storage.
+#include "ServerAccount.h"
 #include "SharedFolderUserProcess.h"
 #include "ToolMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sys/stat.h>
 
 namespace vt::test {
 namespace {
@@ -17,45 +16,18 @@ namespace {
 const fs::path photo1Fixture = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
 const fs::path photo2Fixture = fixturesDir() / "piexif-1.1.3" / "r_canon.jpg";
 
-enum class Store { embedded, server };
-
-// A throw-away store server in the test process; each computer is a device of its own that
-// the administrator's code enrolled, reaching the server as the program does.
-class ServerAccount {
-public:
-    std::string settings() const {
-        return R"({"backend": "server", "address": ")" + server_.address() + R"(", "ca": ")" +
-               server_.authority().string() + R"("})";
-    }
-    // A new device of the user: its token, in the computer's config folder as enrolment keeps it.
-    void enrolDevice(const fs::path& machine, const std::string& user) {
-        const fs::path file = machine / "config/Plumbrook/cloud-device-token";
-        writeFile(file, server_.newDevice(user));
-        ::chmod(file.c_str(), 0600);
-    }
-
-private:
-    mutable cloud::test::StoreServerWithEmbedded server_;
-};
-
 std::string rating(int value) { return "xmp:Rating=\"" + std::to_string(value) + "\""; }
 
-class OwnCopies : public ::testing::TestWithParam<Store> {
+template <class Account>
+class OwnCopies : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string settings;
-        if (GetParam() == Store::server) {
-            server = std::make_unique<ServerAccount>();
-            settings = server->settings();
-        } else {
-            settings = embedded.settings("alice", "Alice Bianchi");
-        }
+        ASSERT_TRUE(account.ready());
+        const std::string settings = account.settings("alice", "Alice Bianchi");
         a = std::make_unique<Machine>(dir / "a", fs::path(), settings);
         b = std::make_unique<Machine>(dir / "b", fs::path(), settings);
-        if (server) {
-            server->enrolDevice(dir / "a", "alice");
-            server->enrolDevice(dir / "b", "alice");
-        }
+        account.enrolDevice(dir / "a", "alice", "Alice Bianchi");
+        account.enrolDevice(dir / "b", "alice", "Alice Bianchi");
 
         // The same card on both computers: A's copy has a rated photo1, B's none of A's sidecars.
         for (const fs::path& folder : {photosA, photosB}) {
@@ -76,17 +48,25 @@ protected:
     }
 
     TempDir dir;
-    EmbeddedAccount embedded;
-    std::unique_ptr<ServerAccount> server;
+    Account account;
     std::unique_ptr<Machine> a, b;
     const fs::path photosA = dir / "a" / "Photos";
     const fs::path photosB = dir / "b" / "Photos";
 };
 
+using Accounts = ::testing::Types<EmbeddedAccount, ServerAccountWithEmbedded, ServerAccountWithPostgres>;
+TYPED_TEST_SUITE(OwnCopies, Accounts, AccountNames);
+
 // A enrols its folder and syncs; B syncs before it has the photos, then enrols its own copy
 // and syncs. A's later ratings reach B's own photos and B's copy of A's folder; B's later
 // rating reaches A's own photo.
-TEST_P(OwnCopies, RatingsReachTheOtherComputersOwnCopyAndItsCopyOfTheFolder) {
+TYPED_TEST(OwnCopies, RatingsReachTheOtherComputersOwnCopyAndItsCopyOfTheFolder) {
+    auto& a = this->a;
+    auto& b = this->b;
+    const fs::path& dir = this->dir.path();
+    const fs::path& photosA = this->photosA;
+    const fs::path& photosB = this->photosB;
+    auto sync = [this](Machine& machine) { return this->sync(machine); };
     ASSERT_EQ(a->run({"enable"}), 0);
     ASSERT_EQ(a->run({"enrol", photosA.string()}), 0);
     ASSERT_EQ(b->run({"enable"}), 0);
@@ -115,11 +95,6 @@ TEST_P(OwnCopies, RatingsReachTheOtherComputersOwnCopyAndItsCopyOfTheFolder) {
     // A's other rating stays as A made it.
     EXPECT_NE(readFile(photosA / "photo2.xmp").find(rating(3)), std::string::npos) << logA;
 }
-
-INSTANTIATE_TEST_SUITE_P(Stores, OwnCopies, ::testing::Values(Store::embedded, Store::server),
-                         [](const ::testing::TestParamInfo<Store>& info) {
-                             return info.param == Store::server ? std::string("StoreServer") : std::string("Embedded");
-                         });
 
 }  // namespace
 }  // namespace vt::test

@@ -3,6 +3,7 @@
 // photos and of Bruno's own photos. His zones, one named like Anna's and one of its own, carry
 // records of those IDs: Bruno's copy of Anna's folder, its push target and his own library
 // stay as they were, and Carlo's deletions and the end of his zones take nothing of them.
+#include "ServerAccount.h"
 #include "SharedFolderUserProcess.h"
 
 #include "Platform/Files/FileUtil.h"
@@ -31,9 +32,9 @@ class LookAlikeZoneTests : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!account.ready()) GTEST_SKIP();
-        anna = std::make_unique<SharedFolderUser>(root.path() / "anna", account.settings("anna", "Anna Rossi"));
-        bruno = std::make_unique<SharedFolderUser>(root.path() / "bruno", account.settings("bruno", "Bruno Verdi"));
-        carlo = std::make_unique<SharedFolderUser>(root.path() / "carlo", account.settings("carlo", "Carlo Neri"));
+        anna = startUser(account, root.path() / "anna", "anna", "Anna Rossi");
+        bruno = startUser(account, root.path() / "bruno", "bruno", "Bruno Verdi");
+        carlo = startUser(account, root.path() / "carlo", "carlo", "Carlo Neri");
         for (SharedFolderUser* user : {anna.get(), bruno.get(), carlo.get()}) {
             const std::string me = user->ask("hello");
             ASSERT_FALSE(me.empty() || me.rfind("failed", 0) == 0) << me;
@@ -54,8 +55,8 @@ protected:
     std::string annaID;
 };
 
-using Accounts = ::testing::Types<EmbeddedAccount>;
-TYPED_TEST_SUITE(LookAlikeZoneTests, Accounts);
+using Accounts = ::testing::Types<EmbeddedAccount, ServerAccountWithEmbedded, ServerAccountWithPostgres>;
+TYPED_TEST_SUITE(LookAlikeZoneTests, Accounts, AccountNames);
 
 TYPED_TEST(LookAlikeZoneTests, AnotherOwnersZoneOfTheSameIDsChangesNothingOfTheCopyOrTheOwnLibrary) {
     // Anna shares a folder with Bruno, read-write; Bruno has a photo of his own.

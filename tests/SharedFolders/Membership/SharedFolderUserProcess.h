@@ -9,16 +9,21 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace vt::test {
 
-// Where the users of a two-user test keep their cloud: one embedded account folder.
-// `settings` is the user's cloud.json.
+// Where the users of a two-user test keep their cloud: one embedded account folder (or a store
+// server: ServerAccount.h). `settings` is the user's cloud.json; `enrolDevice` signs a home in
+// before its process starts, which an account folder does not need.
 class EmbeddedAccount {
 public:
+    static constexpr const char* name = "Embedded";
+
+    void enrolDevice(const std::filesystem::path&, const std::string&, const std::string& = {}) {}
     std::string settings(const std::string& user, const std::string& name) const {
         return "{\"backend\": \"embedded\", \"accountFolder\": \"" + (dir_.path() / "account").string() +
                "\", \"user\": \"" + user + "\", \"email\": \"" + user + "@example.com\", \"name\": \"" + name + "\"}";
@@ -106,6 +111,22 @@ private:
 
     std::filesystem::path home_;
     cloud::test::ChildProcess child;
+};
+
+// The user's process in `home`, signed in to the account.
+template <class Account>
+std::unique_ptr<SharedFolderUser> startUser(Account& account, const std::filesystem::path& home, const std::string& user,
+                                            const std::string& displayName) {
+    account.enrolDevice(home, user, displayName);
+    return std::make_unique<SharedFolderUser>(home, account.settings(user, displayName));
+}
+
+// Names the tests of a suite typed over accounts by the account's kind.
+struct AccountNames {
+    template <class Account>
+    static std::string GetName(int) {
+        return Account::name;
+    }
 };
 
 inline std::size_t countContaining(const std::vector<std::string>& lines, const std::string& text) {

@@ -2,6 +2,7 @@
 // Two users as two processes on one cloud: Anna shares folders of her library, Bruno opens
 // the links and keeps local copies that follow her deletions, her unsharing and his leaving,
 // and whose edits and histories go back into her records.
+#include "ServerAccount.h"
 #include "SharedFolderUserProcess.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,8 @@ class TwoUserMembershipTests : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!account.ready()) GTEST_SKIP();
-        anna = std::make_unique<SharedFolderUser>(root.path() / "anna", account.settings("anna", "Anna Rossi"));
-        bruno = std::make_unique<SharedFolderUser>(root.path() / "bruno", account.settings("bruno", "Bruno Verdi"));
+        anna = startUser(account, root.path() / "anna", "anna", "Anna Rossi");
+        bruno = startUser(account, root.path() / "bruno", "bruno", "Bruno Verdi");
         for (SharedFolderUser* user : {anna.get(), bruno.get()}) {
             const std::string me = user->ask("hello");
             ASSERT_FALSE(me.empty() || me.rfind("failed", 0) == 0) << me;
@@ -57,8 +58,8 @@ protected:
     std::string link;
 };
 
-using Accounts = ::testing::Types<EmbeddedAccount>;
-TYPED_TEST_SUITE(TwoUserMembershipTests, Accounts);
+using Accounts = ::testing::Types<EmbeddedAccount, ServerAccountWithEmbedded, ServerAccountWithPostgres>;
+TYPED_TEST_SUITE(TwoUserMembershipTests, Accounts, AccountNames);
 
 TYPED_TEST(TwoUserMembershipTests, AcceptedLinkFillsTheCopyOnceAndTheListingLearnsTheShare) {
     const auto ids = this->sharedFolder("/Trip", 2, "readonly");
