@@ -21,29 +21,6 @@ namespace {
 using namespace cloud;
 namespace sp = storeprotocol;
 
-grpc::Status saveZone(pb::Store::Stub& stub, const std::string& token, const std::string& name,
-                      std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    grpc::ClientContext ctx;
-    signIn(ctx, token);
-    ctx.set_deadline(std::chrono::system_clock::now() + deadline);
-    pb::ZonesRequest request;
-    sp::toMessage(DatabaseScope::privateScope, {RecordZone(ZoneID(name))}, &request);
-    pb::ZoneResults reply;
-    grpc::Status status = stub.SaveZones(&ctx, request, &reply);
-    if (status.ok() && (reply.results_size() != 1 || reply.results(0).failed()))
-        return grpc::Status(grpc::StatusCode::INTERNAL, "the store refused the zone");
-    return status;
-}
-
-grpc::Status fetchAllZones(pb::Store::Stub& stub, const std::string& token) {
-    grpc::ClientContext ctx;
-    signIn(ctx, token);
-    pb::ScopeRequest request;
-    request.set_scope(pb::SCOPE_PRIVATE);
-    pb::AllZonesReply reply;
-    return stub.FetchAllZones(&ctx, request, &reply);
-}
-
 // A change stream, opened and in place on the server.
 struct Watch {
     grpc::ClientContext ctx;

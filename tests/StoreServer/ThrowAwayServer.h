@@ -5,6 +5,7 @@
 // goes with it, and raw gRPC stubs for its users' devices.
 
 #include "Platform/Files/FileUtil.h"
+#include "StoreProtocol/ProtocolConversions.h"
 #include "StoreProtocol/store_service.grpc.pb.h"
 #include "StoreServer/Accounts/SQLiteAccountRegistry.h"
 #include "StoreServer/Accounts/Secrets.h"
@@ -25,11 +26,15 @@ namespace pb = vantrel::store::v1;
 
 class ThrowAwayServer {
 public:
-    explicit ThrowAwayServer(ServerLimits limits = {}) {
+    // What the server sees of its storage: the embedded one, or something a test puts in front.
+    using StorageInFront = std::function<std::shared_ptr<StorageProvider>(std::shared_ptr<StorageProvider>)>;
+
+    explicit ThrowAwayServer(ServerLimits limits = {}, StorageInFront inFront = {}) {
         auto registry = SQLiteAccountRegistry::open(dir_.path());
         EXPECT_TRUE(registry);
         registry_ = std::move(*registry);
         storage_ = std::make_shared<EmbeddedStorageProvider>(dir_.path());
+        if (inFront) storage_ = inFront(storage_);
         auto tls = SelfMadeCertificates::ensure(dir_.path() / "tls", {"localhost", "127.0.0.1"});
         EXPECT_TRUE(tls) << (tls ? "" : tls.error().message);
         authority_ = *platform::readFile(tls->authority);
@@ -88,7 +93,7 @@ public:
 private:
     vt::test::TempDir dir_;
     std::shared_ptr<SQLiteAccountRegistry> registry_;
-    std::shared_ptr<EmbeddedStorageProvider> storage_;
+    std::shared_ptr<StorageProvider> storage_;
     std::unique_ptr<StoreServer> server_;
     std::string authority_;
     std::string address_;
@@ -99,6 +104,32 @@ inline void signIn(grpc::ClientContext& ctx, const std::string& token, const cha
     ctx.AddMetadata("authorization", "Bearer " + token);
     ctx.AddMetadata("vantrel-environment", environment);
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+}
+
+// A zone saved in the private scope; INTERNAL when the store refused it.
+inline grpc::Status saveZone(pb::Store::Stub& stub, const std::string& token, const std::string& name,
+                             std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    grpc::ClientContext ctx;
+    signIn(ctx, token);
+    ctx.set_deadline(std::chrono::system_clock::now() + deadline);
+    pb::ZonesRequest request;
+    storeprotocol::toMessage(cloud::DatabaseScope::privateScope, {cloud::RecordZone(cloud::ZoneID(name))}, &request);
+    pb::ZoneResults reply;
+    grpc::Status status = stub.SaveZones(&ctx, request, &reply);
+    if (status.ok() && (reply.results_size() != 1 || reply.results(0).failed()))
+        return grpc::Status(grpc::StatusCode::INTERNAL, "the store refused the zone");
+    return status;
+}
+
+inline grpc::Status fetchAllZones(pb::Store::Stub& stub, const std::string& token,
+                                  std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    grpc::ClientContext ctx;
+    signIn(ctx, token);
+    ctx.set_deadline(std::chrono::system_clock::now() + deadline);
+    pb::ScopeRequest request;
+    request.set_scope(pb::SCOPE_PRIVATE);
+    pb::AllZonesReply reply;
+    return stub.FetchAllZones(&ctx, request, &reply);
 }
 
 }  // namespace vt::storeserver::test

@@ -105,5 +105,6 @@ void StoreServer::shutdown() {
 }
 
 int StoreServer::openChangeStreams() const { return impl_->service->openChangeStreams(); }
+int StoreServer::callsUnderWay(const std::string& user) const { return impl_->service->callsUnderWay(user); }
 
 }  // namespace vt::storeserver

@@ -36,6 +36,7 @@ public:
 
     // For tests.
     int openChangeStreams() const;
+    int callsUnderWay(const std::string& user) const;
 
     struct Impl;
 

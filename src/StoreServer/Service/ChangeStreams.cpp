@@ -30,15 +30,19 @@ public:
         : ctx_(ctx), tokenHash_(std::move(tokenHash)), hold_(std::move(hold)), handle_(std::move(handle)) {
     }
 
+    // The device learns that its stream is in place before any change it might miss.
     void start() {
-        // The device learns that its stream is in place before any change it might miss.
+        std::lock_guard lock(mutex_);
+        if (finished_ || started_) return;
+        started_ = true;
         StartSendInitialMetadata();
+        if (pending_) startWrite();
     }
 
     void signal() {
         std::lock_guard lock(mutex_);
         if (finished_) return;
-        if (writing_) {
+        if (writing_ || !started_) {
             pending_ = true;
             return;
         }
@@ -110,6 +114,7 @@ private:
     BoundHold hold_;
     std::shared_ptr<Handle> handle_;
     std::mutex mutex_;
+    bool started_ = false;
     bool writing_ = false;
     bool pending_ = false;
     bool finished_ = false;
@@ -164,8 +169,9 @@ struct ChangeStreams::Hub {
     }
 };
 
-ChangeStreams::ChangeStreams(std::shared_ptr<AccountRegistry> registry, const ServerLimits& limits, BackendOpener opener)
-    : registry_(std::move(registry)), limits_(limits), opener_(std::move(opener)), ticker_([this] {
+ChangeStreams::ChangeStreams(std::shared_ptr<AccountRegistry> registry, const ServerLimits& limits, BackendOpener opener,
+                             Offload offload)
+    : registry_(std::move(registry)), limits_(limits), opener_(std::move(opener)), offload_(std::move(offload)), ticker_([this] {
           std::unique_lock lock(tickMutex_);
           while (!stopping_) {
               tickWake_.wait_for(lock, std::chrono::seconds(1));
@@ -189,30 +195,40 @@ grpc::ServerWriteReactor<pb::ChangeSignal>* ChangeStreams::refused(grpc::Status 
 
 grpc::ServerWriteReactor<pb::ChangeSignal>* ChangeStreams::open(grpc::CallbackServerContext* ctx, const std::string& user,
                                                                cloud::Environment environment, std::string tokenHash, BoundHold hold) {
-    auto backend = opener_(user, environment);
-    if (!backend) return refused(grpc::Status(grpc::StatusCode::UNAVAILABLE, backend.error().shownText()));
-    std::shared_ptr<Hub> hub;
     auto handle = std::make_shared<Handle>();
     auto* stream = new Stream(ctx, std::move(tokenHash), std::move(hold), handle);
     handle->stream = stream;
-    bool hook = false;
     {
         std::lock_guard lock(mutex_);
-        auto& slot = hubs_[{user, environment}];
-        if (!slot) slot = std::make_shared<Hub>();
-        hub = slot;
         handles_.push_back(handle);
     }
-    {
-        std::lock_guard lock(hub->mutex);
-        hub->handles.push_back(handle);
-        hook = !std::exchange(hub->hooked, true);
-    }
-    // The user's storage instance is shared by all his calls and kept, so its handler is set once.
-    if (hook) (*backend)->setRemoteChangeHandler([weak = std::weak_ptr<Hub>(hub)] {
-        if (auto h = weak.lock()) h->signalAll();
+    // Opening the storage may wait; gRPC's own thread goes back to its other calls meanwhile.
+    offload_([this, handle, user, environment] {
+        if (!handle->serving()) return;
+        auto backend = opener_(user, environment);
+        if (!backend) {
+            handle->with([&](Stream& s) { s.close(grpc::Status(grpc::StatusCode::UNAVAILABLE, backend.error().shownText())); });
+            return;
+        }
+        std::shared_ptr<Hub> hub;
+        {
+            std::lock_guard lock(mutex_);
+            auto& slot = hubs_[{user, environment}];
+            if (!slot) slot = std::make_shared<Hub>();
+            hub = slot;
+        }
+        bool hook = false;
+        {
+            std::lock_guard lock(hub->mutex);
+            hub->handles.push_back(handle);
+            hook = !std::exchange(hub->hooked, true);
+        }
+        // The user's storage instance is shared by all his calls and kept, so its handler is set once.
+        if (hook) (*backend)->setRemoteChangeHandler([weak = std::weak_ptr<Hub>(hub)] {
+            if (auto h = weak.lock()) h->signalAll();
+        });
+        handle->with([](Stream& s) { s.start(); });
     });
-    stream->start();
     return stream;
 }
 

@@ -27,12 +27,16 @@ class ChangeStreams {
 public:
     using BackendOpener =
         std::function<cloud::CloudResult<std::shared_ptr<cloud::CloudBackend>>(const std::string& user, cloud::Environment)>;
+    // Runs a job on a thread that may wait (opening a user's storage may).
+    using Offload = std::function<void(std::function<void()>)>;
 
-    ChangeStreams(std::shared_ptr<AccountRegistry> registry, const ServerLimits& limits, BackendOpener opener);
+    ChangeStreams(std::shared_ptr<AccountRegistry> registry, const ServerLimits& limits, BackendOpener opener, Offload offload);
     ~ChangeStreams();
 
     // A stream that ends at once with `status`.
     static grpc::ServerWriteReactor<vantrel::store::v1::ChangeSignal>* refused(grpc::Status status);
+    // The stream is in place (its device gets the initial metadata) once the user's storage is
+    // open and feeds it; it ends with UNAVAILABLE when the storage cannot be opened.
     grpc::ServerWriteReactor<vantrel::store::v1::ChangeSignal>* open(grpc::CallbackServerContext* ctx, const std::string& user,
                                                                      cloud::Environment environment, std::string tokenHash,
                                                                      BoundHold hold);
@@ -50,6 +54,7 @@ private:
     std::shared_ptr<AccountRegistry> registry_;
     const ServerLimits limits_;
     BackendOpener opener_;
+    Offload offload_;
 
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, cloud::Environment>, std::shared_ptr<Hub>> hubs_;

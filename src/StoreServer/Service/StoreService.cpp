@@ -7,6 +7,7 @@
 #include "StoreServer/Accounts/Secrets.h"
 #include "StoreServer/Service/ChangeStreams.h"
 #include "StoreServer/Service/DownloadTickets.h"
+#include "StoreServer/Service/OpenedStorages.h"
 #include "StoreServer/Service/UploadStaging.h"
 #include "StoreServer/Service/UserBounds.h"
 #include "StoreServer/Service/Watchdog.h"
@@ -68,7 +69,10 @@ struct StoreService::Impl {
     explicit Impl(Dependencies d)
         : registry(std::move(d.registry)), storage(std::move(d.storage)), limits(d.limits), bounds(limits),
           staging(d.stagingFolder), pool(workThreads),
-          streams(registry, limits, [this](const std::string& user, Environment environment) { return backend(user, environment); }) {
+          storages([this](const std::string& user, Environment environment) { return openStorage(user, environment); }),
+          streams(
+              registry, limits, [this](const std::string& user, Environment environment) { return storages.get(user, environment); },
+              [this](std::function<void()> job) { pool.submit(std::move(job)); }) {
         auto secret = registry->serverSecret();
         tickets = std::make_unique<DownloadTickets>(secret ? *secret : Secrets::randomToken());
         if (!secret) std::fprintf(stderr, "vantrel-store: %s; download tickets hold for this process only\n", secret.error().message.c_str());
@@ -83,13 +87,11 @@ struct StoreService::Impl {
     std::unique_ptr<DownloadTickets> tickets;
     Watchdog watchdog;
     WorkPool pool;
+    OpenedStorages storages;
     ChangeStreams streams;
 
     std::mutex enrolMutex;
     std::map<std::string, TokenBucket> enrolments;
-
-    std::mutex backendsMutex;
-    std::map<std::pair<std::string, Environment>, std::shared_ptr<CloudBackend>> backends;
 
     // ---- Who calls ------------------------------------------------------------------------
 
@@ -116,17 +118,11 @@ struct StoreService::Impl {
         return caller;
     }
 
-    // The user's storage in the environment: one back end per (user, environment), kept.
-    CloudResult<std::shared_ptr<CloudBackend>> backend(const std::string& user, Environment environment) {
-        std::lock_guard lock(backendsMutex);
-        auto& slot = backends[{user, environment}];
-        if (slot) return slot;
+    // The user's storage in the environment, known to the directory as the administrator added him.
+    OpenedStorages::Opened openStorage(const std::string& user, Environment environment) {
         auto account = registry->user(user);
         if (!account) return CloudError(ErrorCode::notAuthenticated, account.error().message);
-        auto opened = storage->open(*account, environment);
-        if (!opened) return opened.error();
-        slot = *opened;
-        return slot;
+        return storage->open(*account, environment);
     }
 
     // ---- Assets ---------------------------------------------------------------------------
@@ -158,9 +154,10 @@ struct StoreService::Impl {
 
     // ---- Calls ----------------------------------------------------------------------------
 
-    // Signs the caller in, admits the call within his bounds, runs `work` on the pool and answers
-    // with its reply, or with DEADLINE_EXCEEDED when it runs past the call's deadline (the work
-    // is told to stop where it can and its reply is thrown away).
+    // Signs the caller in, admits the call within his bounds, runs `work` on the pool (after his
+    // storage is opened there, if it is not yet) and answers with its reply, or with
+    // DEADLINE_EXCEEDED when it runs past the call's deadline (the work is told to stop where it
+    // can and its reply is thrown away).
     template <class Request, class Reply, class Work>
     grpc::Status serve(grpc::ServerContext* ctx, const Request* request, Reply* reply, Work work) {
         auto signedIn = authenticate(ctx);
@@ -168,17 +165,21 @@ struct StoreService::Impl {
         Caller caller = std::get<Caller>(std::move(signedIn));
         auto admitted = bounds.admitCall(caller.device.userName, request->ByteSizeLong());
         if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) return refusedStatus(ctx, *refusal);
-        auto backendResult = backend(caller.device.userName, caller.environment);
-        if (!backendResult) return grpc::Status(grpc::StatusCode::UNAVAILABLE, backendResult.error().shownText());
 
         auto hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
         auto ownRequest = std::make_shared<Request>(*request);
         auto ownReply = std::make_shared<Reply>();
+        auto outcome = std::make_shared<grpc::Status>();
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
-        pool.submit([this, caller, backend = *backendResult, ownRequest, ownReply, cancel, hold, done, work]() mutable {
-            work(caller, *backend, *ownRequest, *ownReply, cancel);
+        pool.submit([this, caller, ownRequest, ownReply, outcome, cancel, hold, done, work]() mutable {
+            // A call its client gave up on while it waited for a thread is not started.
+            if (!cancel->load()) {
+                auto backend = storages.get(caller.device.userName, caller.environment);
+                if (!backend) *outcome = grpc::Status(grpc::StatusCode::UNAVAILABLE, backend.error().shownText());
+                else work(caller, **backend, *ownRequest, *ownReply, cancel);
+            }
             hold->reset();
             done->set_value();
         });
@@ -197,6 +198,7 @@ struct StoreService::Impl {
                 return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "the call ran past its deadline");
             }
         }
+        if (!outcome->ok()) return *outcome;
         reply->Swap(ownReply.get());
         return grpc::Status::OK;
     }
@@ -207,6 +209,7 @@ StoreService::~StoreService() = default;
 
 void StoreService::closeStreams() { impl_->streams.closeAll(); }
 int StoreService::openChangeStreams() const { return impl_->streams.openCount(); }
+int StoreService::callsUnderWay(const std::string& user) const { return impl_->bounds.callsUnderWay(user); }
 
 using Cancel = std::shared_ptr<std::atomic<bool>>;
 

@@ -31,8 +31,9 @@ public:
 
     // Ends the change streams (before the server shuts down, which waits for them).
     void closeStreams();
-    // For tests: change streams open now.
+    // For tests: change streams open now, and the user's calls under way.
     int openChangeStreams() const;
+    int callsUnderWay(const std::string& user) const;
 
     grpc::Status Enrol(grpc::ServerContext*, const pb::EnrolRequest*, pb::EnrolReply*) override;
     grpc::Status UserRecordID(grpc::ServerContext*, const pb::Empty*, pb::UserRecordReply*) override;

@@ -63,4 +63,9 @@ std::optional<BoundRefusal> UserBounds::admitLookup(const std::string& user) {
     return std::nullopt;
 }
 
+int UserBounds::callsUnderWay(const std::string& user) {
+    std::lock_guard lock(mutex_);
+    return stateOf(user).callsUnderWay;
+}
+
 }  // namespace vt::storeserver

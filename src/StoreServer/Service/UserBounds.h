@@ -57,6 +57,7 @@ public:
     std::variant<BoundHold, BoundRefusal> admitWatch(const std::string& user);
     // A look-up by e-mail address or phone number.
     std::optional<BoundRefusal> admitLookup(const std::string& user);
+    int callsUnderWay(const std::string& user);
 
 private:
     struct State {
