@@ -16,7 +16,7 @@ HttpServer::~HttpServer() { stop(); }
 Result<int> HttpServer::bind(const char* host, int port) { return gate_.bind(host, port); }
 
 bool HttpServer::run() {
-    workers_ = std::make_unique<WorkerPool>(limits_.workers);
+    workers_ = std::make_unique<platform::FixedThreadPool>(limits_.workers);
     const bool ran = gate_.run();
     workers_->stop();
     gate_.closeAll();

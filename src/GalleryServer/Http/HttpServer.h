@@ -5,7 +5,7 @@
 #include "GalleryServer/Http/RequestHead.h"
 #include "GalleryServer/Http/Response.h"
 #include "GalleryServer/Http/ServerLimits.h"
-#include "GalleryServer/Http/WorkerPool.h"
+#include "Platform/Dispatch/FixedThreadPool.h"
 #include "Platform/Foundation/Result.h"
 
 #include <functional>
@@ -37,7 +37,7 @@ private:
     Handler handler_;
     Refusal refusal_;
     ConnectionGate gate_;
-    std::unique_ptr<WorkerPool> workers_;
+    std::unique_ptr<platform::FixedThreadPool> workers_;
 };
 
 }  // namespace vt::gallery::http

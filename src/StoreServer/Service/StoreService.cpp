@@ -2,6 +2,7 @@
 #include "StoreServer/Service/StoreService.h"
 
 #include "Cloud/Embedded/AssetStore.h"
+#include "Platform/Dispatch/FixedThreadPool.h"
 #include "Platform/Foundation/SHA256.h"
 #include "StoreProtocol/ProtocolConversions.h"
 #include "StoreServer/Accounts/Secrets.h"
@@ -11,7 +12,6 @@
 #include "StoreServer/Service/UploadStaging.h"
 #include "StoreServer/Service/UserBounds.h"
 #include "StoreServer/Service/Watchdog.h"
-#include "StoreServer/Service/WorkPool.h"
 
 #include <charconv>
 #include <cstdio>
@@ -68,11 +68,12 @@ struct Caller {
 struct StoreService::Impl {
     explicit Impl(Dependencies d)
         : registry(std::move(d.registry)), storage(std::move(d.storage)), limits(d.limits), bounds(limits),
-          staging(d.stagingFolder), pool(workThreads),
+          staging(d.stagingFolder),
           storages([this](const std::string& user, Environment environment) { return openStorage(user, environment); }),
           streams(
               registry, limits, [this](const std::string& user, Environment environment) { return storages.get(user, environment); },
-              [this](std::function<void()> job) { pool.submit(std::move(job)); }) {
+              [this](std::function<void()> job) { pool.post(std::move(job)); }),
+          pool(workThreads) {
         auto secret = registry->serverSecret();
         tickets = std::make_unique<DownloadTickets>(secret ? *secret : Secrets::randomToken());
         if (!secret) std::fprintf(stderr, "vantrel-store: %s; download tickets hold for this process only\n", secret.error().message.c_str());
@@ -86,12 +87,16 @@ struct StoreService::Impl {
     UploadStaging staging;
     std::unique_ptr<DownloadTickets> tickets;
     Watchdog watchdog;
-    WorkPool pool;
     OpenedStorages storages;
     ChangeStreams streams;
 
     std::mutex enrolMutex;
     std::map<std::string, TokenBucket> enrolments;
+
+    // The threads the storage work of calls runs on, so that a call can answer at its deadline
+    // while its work finishes (and is thrown away) behind it. Last, so that it is stopped (what
+    // it still holds run to its end) before anything its jobs use goes.
+    platform::FixedThreadPool pool;
 
     // ---- Who calls ------------------------------------------------------------------------
 
@@ -173,7 +178,7 @@ struct StoreService::Impl {
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
-        pool.submit([this, caller, ownRequest, ownReply, outcome, cancel, hold, done, work]() mutable {
+        pool.post([this, caller, ownRequest, ownReply, outcome, cancel, hold, done, work]() mutable {
             // A call its client gave up on while it waited for a thread is not started.
             if (!cancel->load()) {
                 auto backend = storages.get(caller.device.userName, caller.environment);

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GalleryServer/Http/WorkerPool.h"
+#include "Platform/Dispatch/FixedThreadPool.h"
 
 #include <algorithm>
 
-namespace vt::gallery::http {
+namespace vt::platform {
 
-WorkerPool::WorkerPool(std::size_t threads) {
+FixedThreadPool::FixedThreadPool(std::size_t threads) {
+    threads = std::max<std::size_t>(threads, 1);
     threads_.reserve(threads);
-    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) threads_.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
-WorkerPool::~WorkerPool() { stop(); }
+FixedThreadPool::~FixedThreadPool() { stop(); }
 
-void WorkerPool::post(std::function<void()> job) {
+void FixedThreadPool::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -20,7 +21,7 @@ void WorkerPool::post(std::function<void()> job) {
     wake_.notify_one();
 }
 
-void WorkerPool::stop() {
+void FixedThreadPool::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -31,7 +32,7 @@ void WorkerPool::stop() {
     threads_.clear();
 }
 
-void WorkerPool::work() {
+void FixedThreadPool::work() {
     for (;;) {
         std::function<void()> job;
         {
@@ -45,4 +46,4 @@ void WorkerPool::work() {
     }
 }
 
-}  // namespace vt::gallery::http
+}  // namespace vt::platform
