@@ -5,7 +5,7 @@
 #include "Cloud/Postgres/PgConnection.h"
 #include "GalleryServer/EmbeddedGalleryStore.h"
 #include "GalleryServer/GalleryAddress.h"
-#include "GalleryServer/Http/AddressKey.h"
+#include "Platform/Network/AddressKey.h"
 #include "GalleryServer/PostgresGalleryStore.h"
 
 #include <charconv>
@@ -58,7 +58,7 @@ std::optional<GalleryServerOptions> GalleryServerOptions::parse(const std::vecto
             options.databaseRole = arguments[++i];
         } else if (a == "--trusted-proxy" && i + 1 < arguments.size()) {
             const std::string& text = arguments[++i];
-            if (!http::AddressKey::parse(text)) {
+            if (!platform::AddressKey::parse(text)) {
                 error = "not an IP address: " + text;
                 return std::nullopt;
             }

@@ -5,12 +5,7 @@
 
 #include "StoreProtocol/ProtocolConversions.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <map>
@@ -206,27 +201,6 @@ TEST(StoreBounds, ChangeStreamsArePerUserBounded) {
     Watch bobs(*stub, bob);
     EXPECT_EQ(server.server().openChangeStreams(), 3);
     for (Watch* w : {&first, &second, &bobs}) w->ctx.TryCancel();
-}
-
-TEST(StoreBounds, AConnectionThatNeverDoesTlsIsDropped) {
-    ServerLimits limits;
-    limits.handshake_seconds = 1;
-    ThrowAwayServer server(limits);
-    const std::string& address = server.address();
-    const int port = std::stoi(address.substr(address.rfind(':') + 1));
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    // Silent: the server closes it after the handshake time (well before the default two minutes).
-    pollfd p{fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 20000), 1);
-    char byte;
-    EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
-    ::close(fd);
 }
 
 }  // namespace

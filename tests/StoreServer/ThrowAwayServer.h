@@ -54,12 +54,13 @@ public:
     AccountRegistry& registry() { return *registry_; }
     StoreServer& server() { return *server_; }
 
-    // A new channel, as a new device or process opens one.
-    std::shared_ptr<grpc::Channel> channel(grpc::ChannelArguments arguments = {}) const {
+    // A new channel, as a new device or process opens one (to the server, or to what relays to it).
+    std::shared_ptr<grpc::Channel> channel(grpc::ChannelArguments arguments = {}, const std::string& target = {}) const {
         grpc::SslCredentialsOptions ssl;
         ssl.pem_root_certs = authority_;
-        return grpc::CreateCustomChannel(address_, grpc::SslCredentials(ssl), arguments);
+        return grpc::CreateCustomChannel(target.empty() ? address_ : target, grpc::SslCredentials(ssl), arguments);
     }
+    int port() const { return std::stoi(address_.substr(address_.rfind(':') + 1)); }
     std::unique_ptr<pb::Store::Stub> stub() const { return pb::Store::NewStub(channel()); }
 
     // A one-time code for the user, valid for a day.

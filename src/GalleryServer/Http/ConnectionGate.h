@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "GalleryServer/Http/AddressKey.h"
 #include "GalleryServer/Http/RefusalLog.h"
 #include "GalleryServer/Http/RequestHead.h"
 #include "GalleryServer/Http/Response.h"
 #include "GalleryServer/Http/ServerLimits.h"
 #include "Platform/Foundation/Result.h"
+#include "Platform/Network/AddressKey.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace vt::gallery::http {
+
+using platform::AddressKey;
 
 // One accepted socket, what has arrived of its current request and what is sent of its answer.
 struct Connection {

@@ -13,10 +13,13 @@
 #include "StoreServer/Storage/PostgresStorageProvider.h"
 #include "StoreServer/Tls/SelfMadeCertificates.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -161,6 +164,15 @@ int deviceCommand(const Arguments& a, AccountRegistry& registry, std::ostream& o
     return 2;
 }
 
+int stopPipe[2] = {-1, -1};
+
+extern "C" void writeStopByte(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(stopPipe[1], &byte, 1);
+    errno = saved;
+}
+
 std::vector<std::string> defaultCertificateNames() {
     char host[256] = {};
     std::vector<std::string> names;
@@ -197,12 +209,27 @@ int serveCommand(const Arguments& a, const std::filesystem::path& data, std::sha
         out << "vantrel-store: clients trust the authority " << made->authority.string() << "\n";
     }
 
-    // Signals are taken by one thread of ours, so none of gRPC's threads is interrupted.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Each connection costs a descriptor or two; the bounds per address and the sign-in time,
+    // not the soft limit of open files, decide how many there are.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    // SIGINT and SIGTERM stop the server in order. Threads that started before this one could
+    // block them (the dispatch pools start before main) may take them, so the handler only
+    // writes to a pipe, and a thread of ours reads it.
+    if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+        err << "vantrel-store: cannot set up the stop signals\n";
+        return 3;
+    }
+    struct sigaction onStop{};
+    onStop.sa_handler = writeStopByte;
+    onStop.sa_flags = SA_RESTART;
+    sigemptyset(&onStop.sa_mask);
+    ::sigaction(SIGINT, &onStop, nullptr);
+    ::sigaction(SIGTERM, &onStop, nullptr);
 
     auto server = StoreServer::start({config, std::move(registry), std::move(storage), data / "staging"});
     if (!server) {
@@ -212,8 +239,9 @@ int serveCommand(const Arguments& a, const std::filesystem::path& data, std::sha
     for (const auto& address : (*server)->addresses()) out << "vantrel-store: listening on " << address << "\n";
     out.flush();
     std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        char byte = 0;
+        while (::read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
         (*server)->shutdown();
     });
     (*server)->wait();

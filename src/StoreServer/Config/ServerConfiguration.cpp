@@ -20,7 +20,8 @@ const std::vector<std::pair<const char*, double ServerLimits::*>>& ServerLimits:
         VT_LIMIT(call_seconds), VT_LIMIT(message_bytes), VT_LIMIT(calls_at_once_per_user),
         VT_LIMIT(calls_per_second_per_user), VT_LIMIT(call_burst_per_user), VT_LIMIT(bytes_in_flight_per_user),
         VT_LIMIT(watch_streams_per_user), VT_LIMIT(watch_stall_seconds), VT_LIMIT(download_ticket_seconds),
-        VT_LIMIT(enrolments_per_minute_per_address), VT_LIMIT(streams_per_connection), VT_LIMIT(handshake_seconds),
+        VT_LIMIT(enrolments_per_minute_per_address), VT_LIMIT(connections_per_address), VT_LIMIT(sign_in_seconds),
+        VT_LIMIT(streams_per_connection), VT_LIMIT(handshake_seconds),
         VT_LIMIT(connection_idle_seconds), VT_LIMIT(keepalive_seconds), VT_LIMIT(keepalive_timeout_seconds),
         VT_LIMIT(min_ping_interval_seconds), VT_LIMIT(ping_strikes),
     };

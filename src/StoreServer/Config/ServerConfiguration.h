@@ -42,6 +42,9 @@ struct ServerLimits {
     double watch_stall_seconds = 30;  // a change stream whose signal is not taken this long is closed with "resync"
     double download_ticket_seconds = 3600;
     double enrolments_per_minute_per_address = 10;
+    // -- per address (an IPv4 address, an IPv6 /64), on TCP
+    double connections_per_address = 32;
+    double sign_in_seconds = 10;  // a connection without a signed-in call by then (TLS included) is closed
     // -- per connection (HTTP/2)
     double streams_per_connection = 100;
     double handshake_seconds = 5;        // TLS and HTTP/2 set-up of a new connection

@@ -2,12 +2,15 @@
 #include "StoreServer/Server/StoreServer.h"
 
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Files/PrivateFiles.h"
+#include "StoreServer/Server/FrontDoor.h"
 #include "StoreServer/Service/StoreService.h"
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace vt::storeserver {
@@ -23,6 +26,8 @@ int milliseconds(double seconds) { return static_cast<int>(std::min(seconds * 10
 struct StoreServer::Impl {
     std::unique_ptr<StoreService> service;
     std::unique_ptr<grpc::Server> server;
+    std::unique_ptr<FrontDoor> frontDoor;
+    std::filesystem::path internalSocket;
     std::vector<std::string> addresses;
     std::mutex mutex;
     bool stopped = false;
@@ -30,17 +35,25 @@ struct StoreServer::Impl {
 
 StoreServer::StoreServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-StoreServer::~StoreServer() { shutdown(); }
+StoreServer::~StoreServer() {
+    shutdown();
+    std::error_code ignored;
+    if (!impl_->internalSocket.empty()) std::filesystem::remove(impl_->internalSocket, ignored);
+}
 
 Result<std::unique_ptr<StoreServer>> StoreServer::start(Options options) {
     const ServerConfiguration& config = options.configuration;
     const ServerLimits& limits = config.limits;
     if (config.listen.empty()) return Error{EINVAL, "no address to listen on"};
+    std::vector<std::string> tcp;
+    for (const auto& address : config.listen)
+        if (!isUnixAddress(address)) tcp.push_back(address);
 
+    auto impl = std::make_unique<Impl>();
     std::shared_ptr<grpc::ServerCredentials> tls;
-    for (const auto& address : config.listen) {
-        if (isUnixAddress(address) || tls) continue;
-        if (config.certificate.empty()) return Error{EINVAL, address + " needs a certificate and key (TLS)"};
+    std::shared_ptr<RelayedConnections> relayed;
+    if (!tcp.empty()) {
+        if (config.certificate.empty()) return Error{EINVAL, tcp.front() + " needs a certificate and key (TLS)"};
         auto chain = platform::readFile(config.certificate);
         if (!chain) return chain.error();
         auto key = platform::readFile(config.key);
@@ -48,19 +61,25 @@ Result<std::unique_ptr<StoreServer>> StoreServer::start(Options options) {
         grpc::SslServerCredentialsOptions ssl;
         ssl.pem_key_cert_pairs.push_back({*key, *chain});
         tls = grpc::SslServerCredentials(ssl);
+
+        // One per process, so that servers sharing a data folder keep their own.
+        if (auto made = platform::PrivateFiles::makeFolder(options.stagingFolder); !made) return made.error();
+        impl->internalSocket = options.stagingFolder / ("internal-" + std::to_string(::getpid()) + ".sock");
+        relayed = std::make_shared<RelayedConnections>();
+        auto door = FrontDoor::bind({tcp, impl->internalSocket, static_cast<std::size_t>(limits.connections_per_address),
+                                     std::chrono::milliseconds(milliseconds(limits.sign_in_seconds))},
+                                    relayed);
+        if (!door) return door.error();
+        impl->frontDoor = std::move(*door);
     }
 
-    auto impl = std::make_unique<Impl>();
     impl->service = std::make_unique<StoreService>(
-        StoreService::Dependencies{options.registry, options.storage, limits, options.stagingFolder});
+        StoreService::Dependencies{options.registry, options.storage, limits, options.stagingFolder, relayed});
 
     grpc::ServerBuilder builder;
-    std::vector<int> ports(config.listen.size(), 0);
-    for (std::size_t i = 0; i < config.listen.size(); ++i) {
-        const auto& address = config.listen[i];
-        builder.AddListeningPort(address, isUnixAddress(address) ? grpc::InsecureServerCredentials() : tls,
-                                 isUnixAddress(address) ? nullptr : &ports[i]);
-    }
+    if (tls) builder.AddListeningPort("unix:" + impl->internalSocket.string(), tls);
+    for (const auto& address : config.listen)
+        if (isUnixAddress(address)) builder.AddListeningPort(address, grpc::InsecureServerCredentials());
     builder.RegisterService(impl->service.get());
     builder.SetMaxReceiveMessageSize(static_cast<int>(std::min(limits.message_bytes, 2.0e9)));
     builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, static_cast<int>(limits.streams_per_connection));
@@ -71,22 +90,23 @@ Result<std::unique_ptr<StoreServer>> StoreServer::start(Options options) {
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, milliseconds(limits.min_ping_interval_seconds));
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, static_cast<int>(limits.ping_strikes));
 
-    // The Unix socket is made for the server's user and group alone.
+    // The Unix sockets are made for the server's user and group alone (the internal one for
+    // its user alone, below).
     mode_t previous = ::umask(007);
     impl->server = builder.BuildAndStart();
     ::umask(previous);
     if (!impl->server) return Error{EADDRINUSE, "cannot listen on the configured addresses"};
-    for (std::size_t i = 0; i < config.listen.size(); ++i) {
-        const auto& address = config.listen[i];
+    if (tls) ::chmod(impl->internalSocket.c_str(), 0600);
+    std::size_t nextTcp = 0;
+    for (const auto& address : config.listen) {
         if (isUnixAddress(address)) {
             ::chmod(address.substr(5).c_str(), 0660);
             impl->addresses.push_back(address);
-            continue;
+        } else {
+            impl->addresses.push_back(impl->frontDoor->addresses()[nextTcp++]);
         }
-        if (ports[i] == 0) return Error{EADDRINUSE, "cannot listen on " + address};
-        auto colon = address.rfind(':');
-        impl->addresses.push_back(address.substr(0, colon) + ":" + std::to_string(ports[i]));
     }
+    if (impl->frontDoor) impl->frontDoor->start();
     return std::unique_ptr<StoreServer>(new StoreServer(std::move(impl)));
 }
 
@@ -101,7 +121,9 @@ void StoreServer::shutdown() {
         impl_->stopped = true;
     }
     impl_->service->closeStreams();
+    // The front door stays open while calls finish: they answer through it.
     impl_->server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    if (impl_->frontDoor) impl_->frontDoor->stop();
 }
 
 int StoreServer::openChangeStreams() const { return impl_->service->openChangeStreams(); }

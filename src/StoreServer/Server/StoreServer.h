@@ -14,13 +14,16 @@
 namespace vt::storeserver {
 
 // The running server: the service on every configured address, TLS on TCP ones, with the
-// HTTP/2 bounds of the configuration.
+// HTTP/2 bounds of the configuration. TCP addresses are the front door's: it keeps the bounds
+// per client address and relays to the service's TLS listener on an internal socket.
 class StoreServer {
 public:
     struct Options {
         ServerConfiguration configuration;  // its certificate and key are required for a TCP address
         std::shared_ptr<AccountRegistry> registry;
         std::shared_ptr<StorageProvider> storage;
+        // The server's own working folder (made 0700): uploads are staged there, and the
+        // internal socket (0600) of TCP addresses is made there.
         std::filesystem::path stagingFolder;
     };
 

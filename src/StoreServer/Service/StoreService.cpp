@@ -67,7 +67,7 @@ struct Caller {
 
 struct StoreService::Impl {
     explicit Impl(Dependencies d)
-        : registry(std::move(d.registry)), storage(std::move(d.storage)), limits(d.limits), bounds(limits),
+        : registry(std::move(d.registry)), storage(std::move(d.storage)), relayed(std::move(d.relayed)), limits(d.limits), bounds(limits),
           staging(d.stagingFolder),
           storages([this](const std::string& user, Environment environment) { return openStorage(user, environment); }),
           streams(
@@ -82,6 +82,7 @@ struct StoreService::Impl {
 
     std::shared_ptr<AccountRegistry> registry;
     std::shared_ptr<StorageProvider> storage;
+    std::shared_ptr<RelayedConnections> relayed;
     const ServerLimits limits;
     UserBounds bounds;
     UploadStaging staging;
@@ -120,7 +121,19 @@ struct StoreService::Impl {
         caller.environment = *environment == "production" ? Environment::production : Environment::development;
         caller.device = std::move(*device);
         registry->noteSeen(caller.device.id, std::chrono::system_clock::now());
+        // The connection has done what it was let in for: the front door keeps it open now.
+        if (relayed)
+            if (auto connection = relayed->find(ctx->peer())) connection->signedIn.store(true, std::memory_order_relaxed);
         return caller;
+    }
+
+    // Whom a call comes from: the client's address behind the front door (an IPv6 /64), the
+    // peer's own otherwise.
+    std::string clientAddress(const grpc::ServerContextBase* ctx) const {
+        const std::string peer = ctx->peer();
+        if (relayed)
+            if (auto connection = relayed->find(peer)) return connection->client.holder().text();
+        return addressOf(peer);
     }
 
     // The user's storage in the environment, known to the directory as the administrator added him.
@@ -224,7 +237,7 @@ grpc::Status StoreService::Enrol(grpc::ServerContext* ctx, const pb::EnrolReques
     const double rate = impl_->limits.enrolments_per_minute_per_address;
     {
         std::lock_guard lock(impl_->enrolMutex);
-        auto [it, added] = impl_->enrolments.try_emplace(addressOf(ctx->peer()), rate / 60.0, std::max(1.0, rate));
+        auto [it, added] = impl_->enrolments.try_emplace(impl_->clientAddress(ctx), rate / 60.0, std::max(1.0, rate));
         if (auto wait = it->second.take()) return refusedStatus(ctx, {"too many enrolment attempts from this address", *wait});
     }
     const std::string token = Secrets::randomToken(32);

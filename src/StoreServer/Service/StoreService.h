@@ -6,6 +6,7 @@
 #include "StoreProtocol/store_service.grpc.pb.h"
 #include "StoreServer/Accounts/AccountRegistry.h"
 #include "StoreServer/Config/ServerConfiguration.h"
+#include "StoreServer/Server/RelayedConnections.h"
 #include "StoreServer/Storage/StorageProvider.h"
 
 #include <filesystem>
@@ -25,6 +26,8 @@ public:
         std::shared_ptr<StorageProvider> storage;
         ServerLimits limits;
         std::filesystem::path stagingFolder;
+        // The connections the front door relays (none without TCP addresses).
+        std::shared_ptr<RelayedConnections> relayed;
     };
     explicit StoreService(Dependencies dependencies);
     ~StoreService() override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "GalleryServer/Http/AddressKey.h"
+#include "Platform/Network/AddressKey.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstring>
@@ -8,9 +9,13 @@
 #include <netinet/in.h>
 #include <string>
 
-namespace vt::gallery::http {
+namespace vt::platform {
 
 namespace {
+
+constexpr std::array<unsigned char, 12> mappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+bool isMappedV4(const AddressKey& key) { return std::equal(mappedPrefix.begin(), mappedPrefix.end(), key.bytes.begin()); }
 
 AddressKey mappedV4(const in_addr& v4) {
     AddressKey key;
@@ -38,6 +43,22 @@ std::optional<AddressKey> AddressKey::parse(std::string_view text) {
     return std::nullopt;
 }
 
+AddressKey AddressKey::holder() const {
+    if (isMappedV4(*this)) return *this;
+    AddressKey prefix = *this;
+    std::fill(prefix.bytes.begin() + 8, prefix.bytes.end(), 0);
+    return prefix;
+}
+
+std::string AddressKey::text() const {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (isMappedV4(*this))
+        ::inet_ntop(AF_INET, bytes.data() + 12, text, sizeof text);
+    else
+        ::inet_ntop(AF_INET6, bytes.data(), text, sizeof text);
+    return text;
+}
+
 std::size_t AddressKey::Hash::operator()(const AddressKey& key) const noexcept {
     std::uint64_t high, low;
     std::memcpy(&high, key.bytes.data(), 8);
@@ -45,4 +66,4 @@ std::size_t AddressKey::Hash::operator()(const AddressKey& key) const noexcept {
     return std::hash<std::uint64_t>()(high * 0x9E3779B97F4A7C15ull ^ low);
 }
 
-}  // namespace vt::gallery::http
+}  // namespace vt::platform
