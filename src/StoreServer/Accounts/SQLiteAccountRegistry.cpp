@@ -52,11 +52,56 @@ constexpr const char* deviceColumns = "id, user, name, created, last_seen, revok
 
 }  // namespace
 
-SQLiteAccountRegistry::SQLiteAccountRegistry(std::unique_ptr<SQLiteConnection> db) : db_(std::move(db)) {}
+// A read connection, given back to the registry's idle ones when it goes.
+class SQLiteAccountRegistry::Reader {
+public:
+    Reader(SQLiteAccountRegistry& owner, std::unique_ptr<SQLiteConnection> db) : owner_(&owner), db_(std::move(db)) {}
+    Reader(Reader&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), db_(std::move(other.db_)) {}
+    Reader& operator=(Reader&&) = delete;
+    ~Reader() {
+        if (!owner_) return;
+        {
+            std::lock_guard lock(owner_->readersMutex_);
+            if (db_) owner_->idleReaders_.push_back(std::move(db_));
+            else --owner_->openReaders_;
+        }
+        owner_->readerFree_.notify_one();
+    }
+    SQLiteConnection& operator*() const { return *db_; }
+    SQLiteConnection* operator->() const { return db_.get(); }
+
+private:
+    SQLiteAccountRegistry* owner_;
+    std::unique_ptr<SQLiteConnection> db_;
+};
+
+SQLiteAccountRegistry::SQLiteAccountRegistry(std::filesystem::path file, std::unique_ptr<SQLiteConnection> db)
+    : file_(std::move(file)), db_(std::move(db)) {}
 SQLiteAccountRegistry::~SQLiteAccountRegistry() = default;
 
-RegistryError SQLiteAccountRegistry::storageError() const {
-    return failure(RegistryFailure::storage, "the account registry failed: " + db_->lastError());
+RegistryError SQLiteAccountRegistry::storageError() const { return storageError(*db_); }
+
+RegistryError SQLiteAccountRegistry::storageError(const SQLiteConnection& db) const {
+    return failure(RegistryFailure::storage, "the account registry failed: " + db.lastError());
+}
+
+RegistryResult<SQLiteAccountRegistry::Reader> SQLiteAccountRegistry::reader() {
+    {
+        std::unique_lock lock(readersMutex_);
+        readerFree_.wait(lock, [&] { return !idleReaders_.empty() || openReaders_ < readers; });
+        if (!idleReaders_.empty()) {
+            auto db = std::move(idleReaders_.back());
+            idleReaders_.pop_back();
+            return Reader(*this, std::move(db));
+        }
+        ++openReaders_;
+    }
+    auto opened = SQLiteConnection::open(file_);
+    if (!opened) {
+        Reader none(*this, nullptr);  // gives its place back
+        return failure(RegistryFailure::storage, "cannot read " + file_.string() + ": " + opened.error().message);
+    }
+    return Reader(*this, std::move(*opened));
 }
 
 RegistryResult<std::unique_ptr<SQLiteAccountRegistry>> SQLiteAccountRegistry::open(const std::filesystem::path& dataFolder) {
@@ -72,7 +117,7 @@ RegistryResult<std::unique_ptr<SQLiteAccountRegistry>> SQLiteAccountRegistry::op
     if (!db) return failure(RegistryFailure::storage, "cannot open " + file.string() + ": " + db.error().message);
     if (auto made = (*db)->exec(schema); !made)
         return failure(RegistryFailure::storage, "cannot set up " + file.string() + ": " + made.error().message);
-    return std::unique_ptr<SQLiteAccountRegistry>(new SQLiteAccountRegistry(std::move(*db)));
+    return std::unique_ptr<SQLiteAccountRegistry>(new SQLiteAccountRegistry(file, std::move(*db)));
 }
 
 RegistryResult<void> SQLiteAccountRegistry::addUser(const UserAccount& user) {
@@ -88,19 +133,21 @@ RegistryResult<void> SQLiteAccountRegistry::addUser(const UserAccount& user) {
 }
 
 RegistryResult<std::vector<UserAccount>> SQLiteAccountRegistry::users() {
-    std::lock_guard lock(mutex_);
-    auto st = db_->prepare("SELECT name, email, phone, display FROM users ORDER BY name");
+    auto db = reader();
+    if (!db) return db.error();
+    auto st = (*db)->prepare("SELECT name, email, phone, display FROM users ORDER BY name");
     std::vector<UserAccount> found;
     while (st.step()) found.push_back({st.text(0), st.text(1), st.text(2), st.text(3)});
-    if (st.failed()) return storageError();
+    if (st.failed()) return storageError(**db);
     return found;
 }
 
 RegistryResult<UserAccount> SQLiteAccountRegistry::user(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    auto st = db_->prepare("SELECT name, email, phone, display FROM users WHERE name = ?");
+    auto db = reader();
+    if (!db) return db.error();
+    auto st = (*db)->prepare("SELECT name, email, phone, display FROM users WHERE name = ?");
     if (st.bind(1, name).step()) return UserAccount{st.text(0), st.text(1), st.text(2), st.text(3)};
-    if (st.failed()) return storageError();
+    if (st.failed()) return storageError(**db);
     return failure(RegistryFailure::unknownUser, "there is no user " + name);
 }
 
@@ -154,22 +201,28 @@ RegistryResult<Device> SQLiteAccountRegistry::enrol(const std::string& codeHash,
 }
 
 RegistryResult<Device> SQLiteAccountRegistry::deviceByTokenHash(const std::string& tokenHash) {
-    std::lock_guard lock(mutex_);
-    auto st = db_->prepare(std::string("SELECT ") + deviceColumns + " FROM devices WHERE token_hash = ?");
+    auto db = reader();
+    if (!db) return db.error();
+    auto st = (*db)->prepare(std::string("SELECT ") + deviceColumns + " FROM devices WHERE token_hash = ?");
     if (st.bind(1, tokenHash).step()) return deviceFrom(st);
-    if (st.failed()) return storageError();
+    if (st.failed()) return storageError(**db);
     return failure(RegistryFailure::unknownDevice, "unknown device token");
 }
 
 RegistryResult<std::vector<Device>> SQLiteAccountRegistry::devices(const std::string& userName) {
-    std::lock_guard lock(mutex_);
-    auto exists = db_->prepare("SELECT 1 FROM users WHERE name = ?");
-    if (!exists.bind(1, userName).step()) return failure(RegistryFailure::unknownUser, "there is no user " + userName);
-    auto st = db_->prepare(std::string("SELECT ") + deviceColumns + " FROM devices WHERE user = ? ORDER BY created, id");
+    auto db = reader();
+    if (!db) return db.error();
+    cloud::embedded::ReadTransaction snapshot(**db);
+    auto exists = (*db)->prepare("SELECT 1 FROM users WHERE name = ?");
+    if (!exists.bind(1, userName).step()) {
+        if (exists.failed()) return storageError(**db);
+        return failure(RegistryFailure::unknownUser, "there is no user " + userName);
+    }
+    auto st = (*db)->prepare(std::string("SELECT ") + deviceColumns + " FROM devices WHERE user = ? ORDER BY created, id");
     st.bind(1, userName);
     std::vector<Device> found;
     while (st.step()) found.push_back(deviceFrom(st));
-    if (st.failed()) return storageError();
+    if (st.failed()) return storageError(**db);
     return found;
 }
 

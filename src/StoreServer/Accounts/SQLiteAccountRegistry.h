@@ -3,9 +3,11 @@
 
 #include "StoreServer/Accounts/AccountRegistry.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vt::cloud::embedded {
 class SQLiteConnection;
@@ -14,7 +16,9 @@ class SQLiteConnection;
 namespace vt::storeserver {
 
 // The registry of a server with the embedded storage: accounts.sqlite in the data folder,
-// readable by the server's own user only.
+// readable by the server's own user only. Writes take turns on one connection; reads (every
+// call looks its token up) run side by side on connections of their own, so that one device's
+// flood of calls does not queue another's behind it.
 class SQLiteAccountRegistry final : public AccountRegistry {
 public:
     static constexpr const char* fileName = "accounts.sqlite";
@@ -35,11 +39,23 @@ public:
     RegistryResult<std::string> serverSecret() override;
 
 private:
-    explicit SQLiteAccountRegistry(std::unique_ptr<cloud::embedded::SQLiteConnection> db);
+    class Reader;
+    SQLiteAccountRegistry(std::filesystem::path file, std::unique_ptr<cloud::embedded::SQLiteConnection> db);
     RegistryError storageError() const;
+    RegistryError storageError(const cloud::embedded::SQLiteConnection& db) const;
+    // A read connection for the life of the object: an idle one, a new one, or (when as many
+    // as readers allows are in use) the next one given back.
+    RegistryResult<Reader> reader();
 
+    const std::filesystem::path file_;
     std::mutex mutex_;
     std::unique_ptr<cloud::embedded::SQLiteConnection> db_;
+
+    static constexpr std::size_t readers = 16;
+    std::mutex readersMutex_;
+    std::condition_variable readerFree_;
+    std::vector<std::unique_ptr<cloud::embedded::SQLiteConnection>> idleReaders_;
+    std::size_t openReaders_ = 0;
 };
 
 }  // namespace vt::storeserver

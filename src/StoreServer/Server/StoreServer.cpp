@@ -16,6 +16,9 @@
 namespace vt::storeserver {
 
 namespace {
+// gRPC's threads that wait for calls: at least these, and at most these kept when idle.
+constexpr int waitingThreadsAtLeast = 8;
+constexpr int idleThreadsKept = 256;
 
 bool isUnixAddress(const std::string& address) { return address.rfind("unix:", 0) == 0; }
 
@@ -81,6 +84,10 @@ Result<std::unique_ptr<StoreServer>> StoreServer::start(Options options) {
     for (const auto& address : config.listen)
         if (isUnixAddress(address)) builder.AddListeningPort(address, grpc::InsecureServerCredentials());
     builder.RegisterService(impl->service.get());
+    // Calls are answered on gRPC's own threads; those kept waiting for calls are reused instead
+    // of a thread made and ended for each call of a busy moment (a flood made hundreds a second).
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, waitingThreadsAtLeast);
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, idleThreadsKept);
     builder.SetMaxReceiveMessageSize(static_cast<int>(std::min(limits.message_bytes, 2.0e9)));
     builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, static_cast<int>(limits.streams_per_connection));
     builder.AddChannelArgument(GRPC_ARG_SERVER_HANDSHAKE_TIMEOUT_MS, milliseconds(limits.handshake_seconds));

@@ -8,6 +8,7 @@
 #include "StoreServer/Accounts/Secrets.h"
 #include "StoreServer/Service/ChangeStreams.h"
 #include "StoreServer/Service/DownloadTickets.h"
+#include "StoreServer/Service/KnownTokens.h"
 #include "StoreServer/Service/OpenedStorages.h"
 #include "StoreServer/Service/UploadStaging.h"
 #include "StoreServer/Service/UserBounds.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <unordered_map>
 
 namespace vt::storeserver {
 
@@ -30,6 +32,8 @@ constexpr int workThreads = 64;
 constexpr std::size_t downloadChunkBytes = 256 * 1024;
 constexpr std::size_t deviceNameLength = 100;
 constexpr auto stagedUploadLifetime = std::chrono::hours(24);
+// How often a device's last call is written down at most (the registry keeps minutes).
+constexpr auto seenInterval = std::chrono::seconds(60);
 
 std::string retryText(double seconds) {
     char text[32];
@@ -37,7 +41,7 @@ std::string retryText(double seconds) {
     return text;
 }
 
-grpc::Status refusedStatus(grpc::ServerContext* ctx, const BoundRefusal& refusal) {
+grpc::Status refusedStatus(grpc::ServerContextBase* ctx, const BoundRefusal& refusal) {
     ctx->AddTrailingMetadata("vantrel-retry-after", retryText(refusal.retryAfterSeconds));
     return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refusal.text);
 }
@@ -94,6 +98,13 @@ struct StoreService::Impl {
     std::mutex enrolMutex;
     std::map<std::string, TokenBucket> enrolments;
 
+    KnownTokens knownTokens;
+
+    // When each device's last call was last written down, so that a busy device's calls (a
+    // flood among them) do not each wait for the registry's writer.
+    std::mutex seenMutex;
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> lastNoted;
+
     // The threads the storage work of calls runs on, so that a call can answer at its deadline
     // while its work finishes (and is thrown away) behind it. Last, so that it is stopped (what
     // it still holds run to its end) before anything its jobs use goes.
@@ -101,13 +112,41 @@ struct StoreService::Impl {
 
     // ---- Who calls ------------------------------------------------------------------------
 
-    std::variant<Caller, grpc::Status> authenticate(const grpc::ServerContextBase* ctx) {
+    static std::optional<std::string> tokenHashOf(const grpc::ServerContextBase* ctx) {
         auto header = metadata(ctx, "authorization");
         static constexpr std::string_view bearer = "Bearer ";
-        if (!header || header->compare(0, bearer.size(), bearer) != 0)
-            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no device token");
+        if (!header || header->compare(0, bearer.size(), bearer) != 0) return std::nullopt;
+        return Secrets::hashed(header->substr(bearer.size()));
+    }
+
+    // Signs the caller of a new call in, within his calls a second. A token known to be over
+    // its user's rate is refused before the registry is asked (and one the registry refuses is
+    // forgotten).
+    std::variant<Caller, grpc::Status> signIn(grpc::ServerContextBase* ctx) {
+        auto hash = tokenHashOf(ctx);
+        if (!hash) return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no device token");
+        const auto known = knownTokens.userOf(*hash);
+        if (known)
+            if (auto refusal = bounds.takeCall(*known)) return refusedStatus(ctx, *refusal);
+        auto signedIn = authenticate(ctx);
+        if (std::holds_alternative<grpc::Status>(signedIn)) {
+            knownTokens.forget(*hash);
+            return signedIn;
+        }
+        const std::string& user = std::get<Caller>(signedIn).device.userName;
+        if (known != user) {
+            knownTokens.remember(*hash, user);
+            if (auto refusal = bounds.takeCall(user)) return refusedStatus(ctx, *refusal);
+        }
+        return signedIn;
+    }
+
+    // Who calls, again on every message of a stream under way: a revoked device stops at once.
+    std::variant<Caller, grpc::Status> authenticate(const grpc::ServerContextBase* ctx) {
+        auto hash = tokenHashOf(ctx);
+        if (!hash) return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no device token");
         Caller caller;
-        caller.tokenHash = Secrets::hashed(header->substr(bearer.size()));
+        caller.tokenHash = *hash;
         auto device = registry->deviceByTokenHash(caller.tokenHash);
         if (!device) {
             if (device.error().failure == RegistryFailure::storage)
@@ -120,11 +159,20 @@ struct StoreService::Impl {
             return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "vantrel-environment is development or production");
         caller.environment = *environment == "production" ? Environment::production : Environment::development;
         caller.device = std::move(*device);
-        registry->noteSeen(caller.device.id, std::chrono::system_clock::now());
+        if (dueForNote(caller.device.id)) registry->noteSeen(caller.device.id, std::chrono::system_clock::now());
         // The connection has done what it was let in for: the front door keeps it open now.
         if (relayed)
             if (auto connection = relayed->find(ctx->peer())) connection->signedIn.store(true, std::memory_order_relaxed);
         return caller;
+    }
+
+    bool dueForNote(const std::string& deviceID) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(seenMutex);
+        auto [it, first] = lastNoted.try_emplace(deviceID, now);
+        if (!first && now - it->second < seenInterval) return false;
+        it->second = now;
+        return true;
     }
 
     // Whom a call comes from: the client's address behind the front door (an IPv6 /64), the
@@ -178,7 +226,7 @@ struct StoreService::Impl {
     // can and its reply is thrown away).
     template <class Request, class Reply, class Work>
     grpc::Status serve(grpc::ServerContext* ctx, const Request* request, Reply* reply, Work work) {
-        auto signedIn = authenticate(ctx);
+        auto signedIn = signIn(ctx);
         if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
         Caller caller = std::get<Caller>(std::move(signedIn));
         auto admitted = bounds.admitCall(caller.device.userName, request->ByteSizeLong());
@@ -272,7 +320,7 @@ grpc::Status StoreService::UserRecordID(grpc::ServerContext* ctx, const pb::Empt
 }
 
 grpc::Status StoreService::AccountStatus(grpc::ServerContext* ctx, const pb::Empty*, pb::AccountStatusReply* reply) {
-    auto signedIn = impl_->authenticate(ctx);
+    auto signedIn = impl_->signIn(ctx);
     if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
     reply->set_status(1);  // available: the device is signed in
     return grpc::Status::OK;
@@ -454,7 +502,7 @@ grpc::Status StoreService::LookUpIdentity(grpc::ServerContext* ctx, const pb::Lo
 // ---- Assets -------------------------------------------------------------------------------
 
 grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerReaderWriter<pb::UploadAck, pb::UploadMessage>* stream) {
-    auto signedIn = impl_->authenticate(ctx);
+    auto signedIn = impl_->signIn(ctx);
     if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
     const Caller caller = std::get<Caller>(std::move(signedIn));
     const std::string& user = caller.device.userName;
@@ -539,7 +587,7 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
 }
 
 grpc::Status StoreService::DownloadAsset(grpc::ServerContext* ctx, const pb::DownloadRequest* request, grpc::ServerWriter<pb::DownloadChunk>* writer) {
-    auto signedIn = impl_->authenticate(ctx);
+    auto signedIn = impl_->signIn(ctx);
     if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
     const Caller caller = std::get<Caller>(std::move(signedIn));
     auto admitted = impl_->bounds.admitCall(caller.device.userName, 0);
@@ -584,7 +632,7 @@ grpc::Status StoreService::DownloadAsset(grpc::ServerContext* ctx, const pb::Dow
 // ---- Change signals -----------------------------------------------------------------------
 
 grpc::ServerWriteReactor<pb::ChangeSignal>* StoreService::WatchChanges(grpc::CallbackServerContext* ctx, const pb::WatchRequest*) {
-    auto signedIn = impl_->authenticate(ctx);
+    auto signedIn = impl_->signIn(ctx);
     if (auto* status = std::get_if<grpc::Status>(&signedIn)) return ChangeStreams::refused(*status);
     Caller caller = std::get<Caller>(std::move(signedIn));
     auto admitted = impl_->bounds.admitWatch(caller.device.userName);

@@ -16,6 +16,12 @@ BoundHold UserBounds::hold(const std::string& user, std::function<void(State&)> 
     });
 }
 
+std::optional<BoundRefusal> UserBounds::takeCall(const std::string& user) {
+    std::lock_guard lock(mutex_);
+    if (auto wait = stateOf(user).calls.take()) return BoundRefusal{"too many calls a second for " + user, *wait};
+    return std::nullopt;
+}
+
 std::variant<BoundHold, BoundRefusal> UserBounds::admitCall(const std::string& user, std::uint64_t requestBytes) {
     std::lock_guard lock(mutex_);
     State& state = stateOf(user);
@@ -23,7 +29,6 @@ std::variant<BoundHold, BoundRefusal> UserBounds::admitCall(const std::string& u
         return BoundRefusal{"too many calls under way for " + user, 1};
     if (state.bytesInFlight + requestBytes > limits_.bytes_in_flight_per_user)
         return BoundRefusal{"too many bytes in flight for " + user, 1};
-    if (auto wait = state.calls.take()) return BoundRefusal{"too many calls a second for " + user, *wait};
     ++state.callsUnderWay;
     state.bytesInFlight += requestBytes;
     return hold(user, [requestBytes](State& s) {

@@ -49,6 +49,8 @@ class UserBounds {
 public:
     explicit UserBounds(const ServerLimits& limits) : limits_(limits) {}
 
+    // Any call, streams too: one of the user's calls a second.
+    std::optional<BoundRefusal> takeCall(const std::string& user);
     // A call carrying `requestBytes`: counted under way and in flight until its hold goes.
     std::variant<BoundHold, BoundRefusal> admitCall(const std::string& user, std::uint64_t requestBytes);
     // More bytes of a call under way (an upload's chunk) while the hold lives.
