@@ -19,10 +19,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,27 +121,43 @@ void signIn(grpc::ClientContext& ctx, const std::string& token) {
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
 }
 
-// Alice's calls, paced to the rate, sent without waiting for their answers (at most a few
-// thousand on their way) over a few connections of her own, until it goes.
+// Alice's calls, paced to the rate, sent without waiting for their answers (at most a second's
+// worth on their way) over connections of her own: what the flooding process runs.
 class Flood {
 public:
-    explicit Flood(const Store& s) : token_(s.flooder) {
-        for (int c = 0; c < connections; ++c) stubs_.push_back(pb::Store::NewStub(s.channel()));
-        sender_ = std::thread([this] { send(); });
+    Flood(const std::string& address, const std::string& authority, std::string token, int connections)
+        : token_(std::move(token)) {
+        grpc::SslCredentialsOptions ssl;
+        ssl.pem_root_certs = authority;
+        for (int c = 0; c < connections; ++c) {
+            grpc::ChannelArguments arguments;
+            arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);  // a connection of its own
+            stubs_.push_back(pb::Store::NewStub(grpc::CreateCustomChannel(address, grpc::SslCredentials(ssl), arguments)));
+        }
+        started_ = Clock::now();
+        for (int t = 0; t < senders; ++t) senders_.emplace_back([this, t] { send(t); });
         receiver_ = std::thread([this] { receive(); });
     }
     ~Flood() {
         stop_ = true;
-        sender_.join();
+        for (auto& sender : senders_) sender.join();
         queue_.Shutdown();
         receiver_.join();
     }
-    double callsPerSecond() const { return answered_ / std::chrono::duration<double>(Clock::now() - started_).count(); }
-    double refusedShare() const { return answered_ ? double(refused_) / double(answered_) : 0; }
+    bool answered() const { return answered_ > 0; }
+    // The calls she made a second (those beyond a second's worth on their way wait for their
+    // turn in her own client), those the server answered a second, and the share it refused.
+    std::string counts() const {
+        const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+        return std::to_string(offered_ / seconds) + " " + std::to_string(answered_ / seconds) + " " +
+               std::to_string(answered_ ? double(refused_) / double(answered_) : 0);
+    }
 
 private:
-    static constexpr int connections = 4;
-    static constexpr long mostOnTheirWay = 4000;
+    // Threads that send, each its share of the rate (one cannot make 10,000 calls a second).
+    static constexpr int senders = 4;
+    // A second's worth of the rate: more would only grow her own client's queue.
+    static constexpr long mostOnTheirWay = static_cast<long>(floodCallsPerSecond);
 
     struct Call {
         grpc::ClientContext ctx;
@@ -142,17 +166,18 @@ private:
         std::unique_ptr<grpc::ClientAsyncResponseReader<pb::AllZonesReply>> reader;
     };
 
-    void send() {
-        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / floodCallsPerSecond));
-        started_ = Clock::now();
+    void send(int sender) {
+        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(senders / floodCallsPerSecond));
         auto next = started_;
         pb::ScopeRequest request;
         request.set_scope(pb::SCOPE_PRIVATE);
         for (long i = 0; !stop_; ++i) {
+            ++offered_;
             if (sent_ - answered_ < mostOnTheirWay) {
                 auto* call = new Call;
                 signIn(call->ctx, token_);
-                call->reader = stubs_[static_cast<std::size_t>(i % connections)]->AsyncFetchAllZones(&call->ctx, request, &queue_);
+                auto& stub = stubs_[static_cast<std::size_t>(i * senders + sender) % stubs_.size()];
+                call->reader = stub->AsyncFetchAllZones(&call->ctx, request, &queue_);
                 call->reader->Finish(&call->reply, &call->status, call);
                 ++sent_;
             }
@@ -176,12 +201,69 @@ private:
     std::vector<std::unique_ptr<pb::Store::Stub>> stubs_;
     grpc::CompletionQueue queue_;
     std::atomic<bool> stop_{false};
+    std::atomic<long> offered_{0};
     std::atomic<long> sent_{0};
     std::atomic<long> answered_{0};
     std::atomic<long> refused_{0};
-    Clock::time_point started_ = Clock::now();
-    std::thread sender_;
+    Clock::time_point started_;
+    std::vector<std::thread> senders_;
     std::thread receiver_;
+};
+
+// The flood in a process of its own (as another machine's would be, it has CPUs and gRPC's
+// threads of its own): this program again, told so by its arguments. It floods until its
+// standard input closes, then prints its counts.
+class FloodProcess {
+public:
+    FloodProcess(const Store& s, int connections) {
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
+        const std::string authority = (scratch() / "tls" / "ca.pem").string();
+        const std::string count = std::to_string(connections);
+        std::vector<std::string> arguments{"/proc/self/exe", "--flood", s.server->addresses().front(), authority, s.flooder, count};
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        stop_ = toChild[1];
+        out_ = fromChild[0];
+        // It says "flooding" once its calls are answered.
+        ready_ = readLine() == "flooding";
+    }
+    ~FloodProcess() {
+        if (stop_ >= 0) ::close(stop_);
+        if (out_ >= 0) ::close(out_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool flooding() const { return ready_; }
+    // Ends the flood: calls made and answered a second, and the share refused.
+    std::vector<double> finish() {
+        ::close(stop_);
+        stop_ = -1;
+        std::istringstream line(readLine());
+        std::vector<double> counts(3, 0.0);
+        for (auto& c : counts) line >> c;
+        return counts;
+    }
+
+private:
+    std::string readLine() {
+        std::string line;
+        char c;
+        while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    int out_ = -1;
+    bool ready_ = false;
 };
 
 double median(std::vector<double> values) {
@@ -197,7 +279,9 @@ double percentile99(std::vector<double> values) {
 double quietMedian = 0;
 
 // Each iteration is one save of a new photo record by Bob, over a connection he keeps.
-void timeSaves(benchmark::State& state, bool flooded) {
+// `floodConnections` 0: no flood.
+void timeSaves(benchmark::State& state, int floodConnections) {
+    const bool flooded = floodConnections > 0;
     Store& s = store();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
@@ -213,8 +297,11 @@ void timeSaves(benchmark::State& state, bool flooded) {
         pb::ZoneResults reply;
         if (!stub->SaveZones(&ctx, request, &reply).ok()) state.SkipWithError("cannot make the zone");
     }
-    std::optional<Flood> flood;
-    if (flooded) flood.emplace(s);
+    std::optional<FloodProcess> flood;
+    if (flooded) {
+        flood.emplace(s, floodConnections);
+        if (!flood->flooding()) state.SkipWithError("the flood did not start");
+    }
     std::vector<double> latencies;
     for (auto _ : state) {
         sp::ModifyCall call{cloud::DatabaseScope::privateScope, {}};
@@ -234,16 +321,42 @@ void timeSaves(benchmark::State& state, bool flooded) {
     state.counters["p99_ms"] = percentile99(latencies);
     if (!flooded) quietMedian = middle;
     if (flood) {
-        state.counters["flood_calls_per_s"] = flood->callsPerSecond();
-        state.counters["flood_refused"] = flood->refusedShare();
+        const auto counts = flood->finish();
+        state.counters["flood_made_per_s"] = counts[0];
+        state.counters["flood_answered_per_s"] = counts[1];
+        state.counters["flood_refused"] = counts[2];
         if (quietMedian > 0) state.counters["ratio_to_quiet"] = middle / quietMedian;
     }
 }
 
-void BM_AnotherUsersSave_Quiet(benchmark::State& state) { timeSaves(state, false); }
-void BM_AnotherUsersSave_BesideAFlood(benchmark::State& state) { timeSaves(state, true); }
+void BM_AnotherUsersSave_Quiet(benchmark::State& state) { timeSaves(state, 0); }
+// The argument: how many connections the flood comes over (each is held back on its own when
+// its device is over its rate; 32 is as many as one address may open).
+void BM_AnotherUsersSave_BesideAFlood(benchmark::State& state) { timeSaves(state, static_cast<int>(state.range(0))); }
 
 BENCHMARK(BM_AnotherUsersSave_Quiet)->Unit(benchmark::kMillisecond)->Iterations(saves)->UseRealTime();
-BENCHMARK(BM_AnotherUsersSave_BesideAFlood)->Unit(benchmark::kMillisecond)->Iterations(saves)->UseRealTime();
+BENCHMARK(BM_AnotherUsersSave_BesideAFlood)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(saves)->UseRealTime();
 
 }  // namespace
+
+// The flooding process: --flood ADDRESS AUTHORITY-FILE TOKEN CONNECTIONS.
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--flood") {
+        Flood flood(argv[2], *platform::readFile(argv[3]), argv[4], std::atoi(argv[5]));
+        // Flooding once the server answers her (refusing, mostly).
+        while (!flood.answered()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::printf("flooding\n");
+        std::fflush(stdout);
+        char c;
+        while (::read(STDIN_FILENO, &c, 1) > 0) {
+        }
+        std::printf("%s\n", flood.counts().c_str());
+        std::fflush(stdout);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

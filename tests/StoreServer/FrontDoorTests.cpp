@@ -114,13 +114,6 @@ private:
     std::thread thread_;
 };
 
-// A channel of its own (not one connection shared with the test's other channels).
-std::shared_ptr<grpc::Channel> ownChannel(const ThrowAwayServer& server, const std::string& target = {}) {
-    grpc::ChannelArguments arguments;
-    arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    return server.channel(arguments, target);
-}
-
 grpc::Status accountStatus(grpc::Channel& channel, const std::string& token) {
     grpc::ClientContext ctx;
     signIn(ctx, token);
@@ -144,7 +137,7 @@ TEST(StoreFrontDoor, ConnectionsAndEnrolmentsAreBoundedPerAddressAndTheCountsAre
     EXPECT_TRUE(closedByServer(fourth));
     ::close(fourth);
     // Another address still connects, and its device's calls go on.
-    auto bobsChannel = ownChannel(server);
+    auto bobsChannel = server.ownChannel();
     grpc::Status bobs = accountStatus(*bobsChannel, bob);
     EXPECT_TRUE(bobs.ok()) << bobs.error_message();
 
@@ -152,7 +145,7 @@ TEST(StoreFrontDoor, ConnectionsAndEnrolmentsAreBoundedPerAddressAndTheCountsAre
     ::shutdown(held[0], SHUT_WR);
     ASSERT_TRUE(closedByServer(held[0]));
     FromAddress second("127.0.0.2", server.port());
-    auto secondChannel = ownChannel(server, second.target());
+    auto secondChannel = server.ownChannel(second.target());
     grpc::Status fromSecond = accountStatus(*secondChannel, bob);
     EXPECT_TRUE(fromSecond.ok()) << fromSecond.error_message();
 
@@ -164,9 +157,9 @@ TEST(StoreFrontDoor, ConnectionsAndEnrolmentsAreBoundedPerAddressAndTheCountsAre
         pb::EnrolReply reply;
         return pb::Store::NewStub(channel)->Enrol(&ctx, request, &reply).error_code();
     };
-    EXPECT_EQ(enrolOver(ownChannel(server)), grpc::StatusCode::UNAUTHENTICATED);
-    EXPECT_EQ(enrolOver(ownChannel(server)), grpc::StatusCode::UNAUTHENTICATED);
-    EXPECT_EQ(enrolOver(ownChannel(server)), grpc::StatusCode::RESOURCE_EXHAUSTED);
+    EXPECT_EQ(enrolOver(server.ownChannel()), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(enrolOver(server.ownChannel()), grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(enrolOver(server.ownChannel()), grpc::StatusCode::RESOURCE_EXHAUSTED);
     EXPECT_EQ(enrolOver(secondChannel), grpc::StatusCode::UNAUTHENTICATED);
 
     for (std::size_t i = 1; i < held.size(); ++i) ::close(held[i]);
@@ -180,7 +173,7 @@ TEST(StoreFrontDoor, AConnectionWithoutASignedInCallIsClosedAtTheSignInTime) {
     ThrowAwayServer server(limits);
     const std::string bob = server.addUserWithDevice("bob");
     // Bob's device signs in first; its connection outlives all of those below.
-    auto bobsChannel = ownChannel(server);
+    auto bobsChannel = server.ownChannel();
     ASSERT_TRUE(accountStatus(*bobsChannel, bob).ok());
 
     struct Case {
@@ -206,13 +199,13 @@ TEST(StoreFrontDoor, AConnectionWithoutASignedInCallIsClosedAtTheSignInTime) {
          }},
         {"TLS done, no call",
          [&] {
-             auto channel = ownChannel(server);
+             auto channel = server.ownChannel();
              EXPECT_TRUE(channel->WaitForConnected(std::chrono::system_clock::now() + 20s));
              return channel->WaitForStateChange(GRPC_CHANNEL_READY, std::chrono::system_clock::now() + 20s);
          }},
         {"TLS done, calls with a token the server does not know",
          [&] {
-             auto channel = ownChannel(server);
+             auto channel = server.ownChannel();
              EXPECT_EQ(accountStatus(*channel, "guessed").error_code(), grpc::StatusCode::UNAUTHENTICATED);
              return channel->WaitForStateChange(GRPC_CHANNEL_READY, std::chrono::system_clock::now() + 20s);
          }},
@@ -247,7 +240,7 @@ TEST(StoreFrontDoor, ThreeThousandSilentConnectionsBeforeTlsDoNotStopASignedInCa
         fds.push_back(fd);
     }
     // A device that signs in now, on a connection of its own, is served at once.
-    auto bobsChannel = ownChannel(server);
+    auto bobsChannel = server.ownChannel();
     grpc::Status bobs = accountStatus(*bobsChannel, bob);
     EXPECT_TRUE(bobs.ok()) << bobs.error_message();
 

@@ -117,17 +117,22 @@ TEST(StoreBounds, AFloodOfCallsIsBoundedForItsSenderAloneWithARetryTime) {
     ThrowAwayServer server(limits);
     const std::string alice = server.addUserWithDevice("alice");
     const std::string bob = server.addUserWithDevice("bob");
-    auto stub = server.stub();
+    // Each on a connection of his own, as two devices are.
+    auto alicesStub = pb::Store::NewStub(server.ownChannel());
+    auto bobsStub = pb::Store::NewStub(server.ownChannel());
 
+    int admitted = 0;
     int refused = 0;
     std::string retryAfter;
-    for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 12; ++i) {
         grpc::ClientContext ctx;
         signIn(ctx, alice);
         pb::ScopeRequest request;
         request.set_scope(pb::SCOPE_PRIVATE);
         pb::AllZonesReply reply;
-        grpc::Status status = stub->FetchAllZones(&ctx, request, &reply);
+        grpc::Status status = alicesStub->FetchAllZones(&ctx, request, &reply);
+        if (status.ok()) ++admitted;
         if (status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) {
             ++refused;
             auto it = ctx.GetServerTrailingMetadata().find("vantrel-retry-after");
@@ -135,10 +140,13 @@ TEST(StoreBounds, AFloodOfCallsIsBoundedForItsSenderAloneWithARetryTime) {
         }
         // Bob's calls go on all the while.
         if (i % 4 == 0) {
-            EXPECT_TRUE(fetchAllZones(*stub, bob).ok()) << i;
+            EXPECT_TRUE(fetchAllZones(*bobsStub, bob).ok()) << i;
         }
     }
-    EXPECT_GE(refused, 10);
+    // Her calls came no faster than the burst and the rate let them, however long they took.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(admitted, 5 + static_cast<int>(2 * seconds) + 1) << seconds;
+    EXPECT_GE(refused, 1);
     EXPECT_FALSE(retryAfter.empty());
     EXPECT_GT(std::stod(retryAfter), 0.0);
 }

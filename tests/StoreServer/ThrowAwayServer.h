@@ -60,6 +60,13 @@ public:
         ssl.pem_root_certs = authority_;
         return grpc::CreateCustomChannel(target.empty() ? address_ : target, grpc::SslCredentials(ssl), arguments);
     }
+    // A channel on a connection of its own (channels alike share one otherwise), as another
+    // process's would be.
+    std::shared_ptr<grpc::Channel> ownChannel(const std::string& target = {}) const {
+        grpc::ChannelArguments arguments;
+        arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+        return channel(arguments, target);
+    }
     int port() const { return std::stoi(address_.substr(address_.rfind(':') + 1)); }
     std::unique_ptr<pb::Store::Stub> stub() const { return pb::Store::NewStub(channel()); }
 

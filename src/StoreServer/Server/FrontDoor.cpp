@@ -25,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 // What one read takes from a side, and so the most a direction holds while the other side is slow.
 constexpr std::size_t chunkBytes = 16 * 1024;
-// Deadlines are checked this often; a connection may outlive its deadline by as much.
+// Deadlines are checked this often; a connection may outlive its deadline by as much, and a
+// client kept quiet may stay so for as much longer.
 constexpr auto sweepInterval = std::chrono::milliseconds(100);
 // How long accepting pauses when the process is out of descriptors.
 constexpr auto descriptorPause = std::chrono::milliseconds(100);
@@ -254,7 +255,7 @@ struct FrontDoor::Impl {
             link->signInBy = now + settings.signIn;
             Link& added = *link;
             links.emplace(added.id, std::move(link));
-            watch(added);
+            watch(added, now);
         }
     }
 
@@ -301,7 +302,7 @@ struct FrontDoor::Impl {
         if ((events & EPOLLOUT) && !flush(link, side, now)) return close(link);
         if ((events & (EPOLLIN | EPOLLHUP)) && !relay(link, side, now)) return close(link);
         if (finished(link)) return close(link);
-        watch(link);
+        watch(link, now);
     }
 
     // Once a side's end and all it sent before have reached the other side, that side is told.
@@ -359,12 +360,14 @@ struct FrontDoor::Impl {
                link.pending[serviceSide].empty();
     }
 
-    void watch(Link& link) {
+    void watch(Link& link, Clock::time_point now) {
         for (int side : {clientSide, serviceSide}) {
             if (link.fd[side] < 0) continue;
             std::uint32_t events = 0;
-            // A side is read only when what it sent last has been taken by the other.
-            if (!link.ended[side] && link.pending[other(side)].empty()) events |= EPOLLIN;
+            // A side is read only when what it sent last has been taken by the other, and a
+            // client only while its device is within its calls a second.
+            const bool quiet = side == clientSide && link.relayed && link.relayed->quiet(now);
+            if (!link.ended[side] && link.pending[other(side)].empty() && !quiet) events |= EPOLLIN;
             if (!link.pending[side].empty()) events |= EPOLLOUT;
             // A side watched for nothing is left out, or its hang-up would be reported again and again.
             if (events == 0) {
@@ -388,6 +391,7 @@ struct FrontDoor::Impl {
         for (auto& [id, link] : links) {
             const bool signedIn = link->relayed && link->relayed->signedIn.load(std::memory_order_relaxed);
             if ((!signedIn && now >= link->signInBy) || now >= link->closeBy) expired.push_back(link.get());
+            else watch(*link, now);  // a quiet client is read again once its time is over
         }
         for (Link* link : expired) close(*link);
     }

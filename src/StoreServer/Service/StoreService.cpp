@@ -32,6 +32,10 @@ constexpr int workThreads = 64;
 constexpr std::size_t downloadChunkBytes = 256 * 1024;
 constexpr std::size_t deviceNameLength = 100;
 constexpr auto stagedUploadLifetime = std::chrono::hours(24);
+// How long a connection over its rate is not read: at least as long as a read's worth of calls
+// takes to refuse less often than the rate, at most so long that its keepalive would fail.
+constexpr double minQuietSeconds = 0.1;
+constexpr double maxQuietSeconds = 1;
 // How often a device's last call is written down at most (the registry keeps minutes).
 constexpr auto seenInterval = std::chrono::seconds(60);
 
@@ -127,7 +131,7 @@ struct StoreService::Impl {
         if (!hash) return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no device token");
         const auto known = knownTokens.userOf(*hash);
         if (known)
-            if (auto refusal = bounds.takeCall(*known)) return refusedStatus(ctx, *refusal);
+            if (auto refusal = bounds.takeCall(*known)) return overRate(ctx, *refusal);
         auto signedIn = authenticate(ctx);
         if (std::holds_alternative<grpc::Status>(signedIn)) {
             knownTokens.forget(*hash);
@@ -136,9 +140,18 @@ struct StoreService::Impl {
         const std::string& user = std::get<Caller>(signedIn).device.userName;
         if (known != user) {
             knownTokens.remember(*hash, user);
-            if (auto refusal = bounds.takeCall(user)) return refusedStatus(ctx, *refusal);
+            if (auto refusal = bounds.takeCall(user)) return overRate(ctx, *refusal);
         }
         return signedIn;
+    }
+
+    // A call over its user's rate. Behind the front door its connection is not read again
+    // until the rate allows a call, so that a flood waits in its sender's buffers.
+    grpc::Status overRate(grpc::ServerContextBase* ctx, const BoundRefusal& refusal) {
+        if (relayed)
+            if (auto connection = relayed->find(ctx->peer()))
+                connection->quietFor(std::chrono::duration<double>(std::clamp(refusal.retryAfterSeconds, minQuietSeconds, maxQuietSeconds)));
+        return refusedStatus(ctx, refusal);
     }
 
     // Who calls, again on every message of a stream under way: a revoked device stops at once.
