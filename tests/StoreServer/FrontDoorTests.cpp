@@ -82,18 +82,19 @@ private:
             }
             ::poll(watched.data(), watched.size(), -1);
             if (watched[0].revents) break;
-            if (watched[1].revents) {
-                const int a = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                const int b = connectFrom(source_, serverPort_);
-                if (a >= 0 && b >= 0) pairs.emplace_back(a, b);
-                else for (int fd : {a, b}) if (fd >= 0) ::close(fd);
-            }
+            // The pairs watched this round first; one accepted now is watched from the next.
             std::vector<std::pair<int, int>> open;
             for (std::size_t i = 0; i < pairs.size(); ++i) {
                 auto [a, b] = pairs[i];
                 bool ok = pass(watched[2 + 2 * i], b) && pass(watched[3 + 2 * i], a);
                 if (ok) open.emplace_back(a, b);
                 else for (int fd : {a, b}) ::close(fd);
+            }
+            if (watched[1].revents) {
+                const int a = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int b = connectFrom(source_, serverPort_);
+                if (a >= 0 && b >= 0) open.emplace_back(a, b);
+                else for (int fd : {a, b}) if (fd >= 0) ::close(fd);
             }
             pairs = std::move(open);
         }
