@@ -12,6 +12,7 @@
 #include "StoreServer/Tls/SelfMadeCertificates.h"
 #include "Platform/Files/FileUtil.h"
 
+#include "support/BenchFiles.h"
 #include "support/CloudBench.h"
 
 #include <benchmark/benchmark.h>
@@ -45,17 +46,6 @@ constexpr double floodCallsPerSecond = 10000;
 constexpr int floodThreads = 4;
 constexpr int saves = 400;
 
-fs::path scratch() {
-    // Never destroyed: the exit handler that removes it runs after static destructors would.
-    static const fs::path* folder = [] {
-        std::string templ = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        auto* made = new fs::path(::mkdtemp(templ.data()));
-        std::atexit([] { std::error_code ec; fs::remove_all(scratch(), ec); });
-        return made;
-    }();
-    return *folder;
-}
-
 // The server, its two users and a device token of each; made once for the whole program.
 struct Store {
     std::shared_ptr<SQLiteAccountRegistry> registry;
@@ -66,8 +56,8 @@ struct Store {
     std::string error;
 
     Store() {
-        auto opened = SQLiteAccountRegistry::open(scratch());
-        auto tls = SelfMadeCertificates::ensure(scratch() / "tls", {"localhost", "127.0.0.1"});
+        auto opened = SQLiteAccountRegistry::open(vt::bench::scratchDir());
+        auto tls = SelfMadeCertificates::ensure(vt::bench::scratchDir() / "tls", {"localhost", "127.0.0.1"});
         if (!opened || !tls) {
             error = "cannot set up the store";
             return;
@@ -78,7 +68,7 @@ struct Store {
         config.listen = {"127.0.0.1:0"};
         config.certificate = tls->certificate;
         config.key = tls->key;
-        auto started = StoreServer::start({config, registry, std::make_shared<EmbeddedStorageProvider>(scratch()), scratch() / "staging"});
+        auto started = StoreServer::start({config, registry, std::make_shared<EmbeddedStorageProvider>(vt::bench::scratchDir()), vt::bench::scratchDir() / "staging"});
         if (!started) {
             error = started.error().message;
             return;
@@ -218,7 +208,7 @@ public:
     FloodProcess(const Store& s, int connections) {
         int toChild[2], fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
-        const std::string authority = (scratch() / "tls" / "ca.pem").string();
+        const std::string authority = (vt::bench::scratchDir() / "tls" / "ca.pem").string();
         const std::string count = std::to_string(connections);
         std::vector<std::string> arguments{"/proc/self/exe", "--flood", s.server->addresses().front(), authority, s.flooder, count};
         std::vector<char*> argv;
