@@ -474,21 +474,6 @@ BEGIN
   RETURN true;
 END $$;
 
--- A piece of a stored blob for the store server itself, outside any user's transaction: a
--- download it authorised with a ticket it signed, which names the device and the blob.
-CREATE FUNCTION vt_blob_read(content_hash text, start bigint, length integer) RETURNS bytea LANGUAGE plpgsql STABLE SECURITY DEFINER
-  SET search_path FROM CURRENT AS $$
-DECLARE
-  o oid;
-BEGIN
-  PERFORM vt_server_own_act();
-  SELECT object INTO o FROM assets WHERE hash = content_hash;
-  IF o IS NULL THEN
-    RAISE EXCEPTION 'the asset is gone' USING ERRCODE = 'no_data_found';
-  END IF;
-  RETURN lo_get(o, start, length);
-END $$;
-
 -- The administrator's step: the address (vt_verify_address) or number (vt_verify_phone) is the
 -- user's from now on, whoever claimed or held it before; the user need not have signed in yet.
 -- Taken back with DELETE FROM verified_addresses WHERE lower(address) = lower(…).

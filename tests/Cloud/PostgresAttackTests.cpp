@@ -9,6 +9,7 @@
 #include "Cloud/Postgres/PgConnection.h"
 #include "Cloud/Postgres/WithheldSignals.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/Foundation/SHA256.h"
 #include "Platform/Foundation/UUID.h"
 
 #include <gtest/gtest.h>
@@ -643,6 +644,37 @@ TEST(PostgresAttack, WhetherTheStoreHoldsABlobIsToldOnlyOfTheCallersOwn) {
     EXPECT_EQ(ask("NULL", bobsBlob).substr(0, 1), "t");
     EXPECT_EQ(ask("{public}", herPublicBlob).substr(0, 1), "t");
     EXPECT_EQ(ask("{bobzone}", herPublicBlob).substr(0, 1), "f");
+}
+
+// A download the server authorised with its ticket still reads a blob only for a user who may
+// read a record holding it: alice's private picture goes to her and not to bob, also once this
+// process keeps a copy of it; the public one goes to both. A session of the server's role that
+// names nobody reads no blob at all.
+TEST(PostgresAttack, AStoredBlobIsReadOnlyForAUserWhoMayReadARecordHoldingIt) {
+    PostgresServer server;
+    auto scene = setUpScene(server);
+    ASSERT_TRUE(scene);
+    auto store = server.store();
+    ASSERT_TRUE(store);
+    const std::string privateText = "alice's private picture", publicText = "alice's published picture";
+    const std::string publicHash = platform::SHA256::hexHash(publicText);
+
+    auto hers = store->openBlob("alice", scene->hash, privateText.size());
+    ASSERT_TRUE(hers) << hers.error().text();
+    EXPECT_EQ(vt::test::readFile(hers->fileURL()), privateText);
+    auto bobs = store->openBlob("bob", scene->hash, privateText.size());
+    ASSERT_FALSE(bobs) << "bob read " << vt::test::readFile(bobs->fileURL());
+    EXPECT_EQ(bobs.error().code, static_cast<int>(ErrorCode::permissionFailure)) << bobs.error().text();
+    for (const char* user : {"alice", "bob"}) {
+        auto published = store->openBlob(user, publicHash, publicText.size());
+        ASSERT_TRUE(published) << user << ": " << published.error().text();
+        EXPECT_EQ(vt::test::readFile(published->fileURL()), publicText);
+    }
+
+    auto nobody = rawSession(server, PostgresTestCluster::serverRole);
+    ASSERT_TRUE(nobody);
+    for (const char* reader : {"vt_asset_read", "vt_blob_read"})
+        EXPECT_EQ(achieved(*nobody, filled(std::string("SELECT length({S}.") + reader + "('{hash}', 0, 100))", *scene)), "") << reader;
 }
 
 // The blob rule holds bob to what he has in hand, not to what he uploaded himself: a writer

@@ -53,8 +53,8 @@ public:
     std::optional<std::uint64_t> blobBytesHeld(const std::string& user, Environment environment) override {
         return inner_->blobBytesHeld(user, environment);
     }
-    CloudResult<Asset> openBlob(Environment environment, const std::string& hash, std::uint64_t size) override {
-        return inner_->openBlob(environment, hash, size);
+    CloudResult<Asset> openBlob(const std::string& user, Environment environment, const std::string& hash, std::uint64_t size) override {
+        return inner_->openBlob(user, environment, hash, size);
     }
 
 private:

@@ -125,13 +125,26 @@ Result<LargeObjectAssets::Blob> LargeObjectAssets::put(const fs::path& source) {
     return Blob{sentHash, sent};
 }
 
+Error LargeObjectAssets::refused(const std::string& hash) const {
+    // insufficient_privilege: no record the caller may read holds it; no_data_found: it is gone.
+    const int code = db_.lastState() == "42501" ? EACCES : db_.lastState() == "P0002" ? ENOENT : EIO;
+    return Error{code, "asset " + hash + ": " + db_.lastError()};
+}
+
 Result<Asset> LargeObjectAssets::fetch(const std::string& hash, std::uint64_t size) {
     if (!embedded::AssetStore::isValidHash(hash)) return Error{EINVAL, "not a blob name"};
     const fs::path folder = embedded::AssetStore::downloadFolder();
     const fs::path cached = folder / "blobs" / hash;
     std::error_code ec;
     fs::create_directories(cached.parent_path(), ec);
-    if (!fs::is_regular_file(cached, ec) || fs::file_size(cached, ec) != size) {
+    if (fs::is_regular_file(cached, ec) && fs::file_size(cached, ec) == size) {
+        // The copy was made for someone else: this caller gets it only on the store's word.
+        PgSavepoint savepoint(db_);
+        auto allowed = db_.prepare("SELECT vt_asset_read(?, 0, 0)");
+        allowed.bind(1, hash);
+        if (!allowed.step()) return refused(hash);
+        savepoint.release();
+    } else {
         // A refused piece must not end the caller's transaction.
         PgSavepoint savepoint(db_);
         const fs::path temporary = folder / "blobs" / ("download-" + UUID::random().lowercaseString());
@@ -143,10 +156,9 @@ Result<Asset> LargeObjectAssets::fetch(const std::string& hash, std::uint64_t si
         };
         platform::SHA256 sha;
         for (std::uint64_t offset = 0;;) {
-            // The function's name is one of two fixed words.
-            auto piece = db_.prepare("SELECT " + reader_ + "(?, ?, ?)");
+            auto piece = db_.prepare("SELECT vt_asset_read(?, ?, ?)");
             piece.bind(1, hash).bind(2, static_cast<std::int64_t>(offset)).bind(3, static_cast<std::int64_t>(chunkSize)).binaryResults();
-            if (!piece.step()) return fail(Error{EACCES, "asset " + hash + ": " + db_.lastError()});
+            if (!piece.step()) return fail(refused(hash));
             const std::string data = piece.text(0);
             if (data.empty()) break;
             sha.update(data.data(), data.size());

@@ -25,9 +25,9 @@ public:
     };
     static constexpr std::size_t chunkSize = 256 * 1024;
 
-    // `reader` is the store's function that hands out a piece of a blob: vt_asset_read for a
-    // user, who reads only what a record he may read holds; vt_blob_read for the server itself.
-    explicit LargeObjectAssets(PgConnection& db, std::string reader = "vt_asset_read") : db_(db), reader_(std::move(reader)) {}
+    // `db` names the user every read is for: the store hands him pieces of a blob only while a
+    // record he may read holds it.
+    explicit LargeObjectAssets(PgConnection& db) : db_(db) {}
 
     // Uploads the file unless this user sent its content before. Runs its own transaction.
     Result<Blob> put(const std::filesystem::path& source);
@@ -36,12 +36,15 @@ public:
     // hash is not enough, or anyone could claim another user's blob by its hash.
     bool known(const std::string& hash, std::optional<std::int64_t> zone);
     // A private, readable copy of the blob: downloaded once per process into the download
-    // folder, then linked for each caller. Call inside the caller's read transaction.
+    // folder, then linked for each caller, each of whom the store asks about first. Call inside
+    // the caller's read transaction.
     Result<Asset> fetch(const std::string& hash, std::uint64_t size);
 
 private:
+    // Why the store refused a read: EACCES, ENOENT, or EIO for anything else.
+    Error refused(const std::string& hash) const;
+
     PgConnection& db_;
-    std::string reader_;
 };
 
 }  // namespace vt::cloud::postgres

@@ -121,26 +121,56 @@ CloudResult<std::shared_ptr<PostgresBackend>> PostgresStore::backendFor(const st
     return backend;
 }
 
-std::optional<std::uint64_t> PostgresStore::blobBytesHeld(const std::string& userName) {
-    auto db = borrow();
-    auto known = db->prepare("SELECT record_name FROM server_users WHERE name = ?");
+namespace {
+
+// While it lives, the connection's transactions name the user (by his record name); then nobody,
+// as the pool lends them.
+class NamedUser {
+public:
+    NamedUser(PgConnection& db, std::string userRecord) : db_(db) { db_.nameUser(std::move(userRecord)); }
+    ~NamedUser() { db_.nameUser({}); }
+    NamedUser(const NamedUser&) = delete;
+    NamedUser& operator=(const NamedUser&) = delete;
+
+private:
+    PgConnection& db_;
+};
+
+// The record name of one of the server's users; nothing when the store does not know him.
+std::optional<std::string> userRecordOf(PgConnection& db, const std::string& userName) {
+    auto known = db.prepare("SELECT record_name FROM server_users WHERE name = ?");
     known.bind(1, userName);
     if (!known.step()) return std::nullopt;
-    db->nameUser(known.text(0));
+    return known.text(0);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> PostgresStore::blobBytesHeld(const std::string& userName) {
+    auto db = borrow();
+    auto me = userRecordOf(*db, userName);
+    if (!me) return std::nullopt;
+    NamedUser named(*db, *me);
     auto held = db->prepare("SELECT vt_blob_bytes_held()");
-    const bool read = held.step();
-    db->nameUser({});
-    if (!read) return std::nullopt;
+    if (!held.step()) return std::nullopt;
     return static_cast<std::uint64_t>(std::max<std::int64_t>(held.integer(0), 0));
 }
 
-CloudResult<Asset> PostgresStore::openBlob(const std::string& contentHash, std::uint64_t size) {
+CloudResult<Asset> PostgresStore::openBlob(const std::string& userName, const std::string& contentHash, std::uint64_t size) {
     auto db = borrow();
+    auto me = userRecordOf(*db, userName);
+    if (!me) {
+        if (db->broken()) return CloudError(ErrorCode::networkFailure, db->lastError());
+        return CloudError(ErrorCode::notAuthenticated, "the store has no user " + userName);
+    }
+    // The ticket is the server's word; the row rules are the store's own, for the named user.
+    NamedUser named(*db, *me);
     PgTransaction read(*db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     if (!read.began()) return CloudError(db->broken() ? ErrorCode::networkFailure : ErrorCode::serviceUnavailable, db->lastError());
-    auto blob = LargeObjectAssets(*db, "vt_blob_read").fetch(contentHash, size);
+    auto blob = LargeObjectAssets(*db).fetch(contentHash, size);
     if (blob) return *blob;
     if (db->broken()) return CloudError(ErrorCode::networkFailure, db->lastError());
+    if (blob.error().code == EACCES) return CloudError(ErrorCode::permissionFailure, "no record you may read holds this asset");
     return CloudError(ErrorCode::unknownItem, "no such asset: " + blob.error().message);
 }
 

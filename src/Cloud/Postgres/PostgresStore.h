@@ -73,9 +73,10 @@ public:
     // What the user's blobs take against his quota, kept and under way; nothing when the store
     // cannot tell.
     std::optional<std::uint64_t> blobBytesHeld(const std::string& userName);
-    // A readable local copy of a stored blob, for a download the server authorised itself;
-    // unknownItem when the store has no such blob.
-    CloudResult<Asset> openBlob(const std::string& contentHash, std::uint64_t size);
+    // A readable local copy of a stored blob, for a download the server authorised with its
+    // ticket. The store checks again that the user may read a record holding the blob
+    // (permissionFailure when not, unknownItem when it has no such blob).
+    CloudResult<Asset> openBlob(const std::string& userName, const std::string& contentHash, std::uint64_t size);
 
     // Removes blobs unused for an hour; marks newly unused ones. At most once a minute unless
     // `now` (a writer that let blobs go calls it without).

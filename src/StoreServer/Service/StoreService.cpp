@@ -618,7 +618,7 @@ grpc::Status StoreService::DownloadAsset(grpc::ServerContext* ctx, const pb::Dow
     if (!ticket || ticket->deviceID != caller.device.id || ticket->environment != caller.environment)
         return fail(CloudError(ErrorCode::permissionFailure, "the download ticket is not valid"));
     if (request->offset() > ticket->size) return fail(CloudError(ErrorCode::invalidArguments, "past the end of the asset"));
-    auto blob = impl_->storage->openBlob(caller.environment, ticket->contentHash, ticket->size);
+    auto blob = impl_->storage->openBlob(caller.device.userName, caller.environment, ticket->contentHash, ticket->size);
     if (!blob) return fail(blob.error());
     std::ifstream in(blob->fileURL(), std::ios::binary);
     if (!in) return fail(CloudError(ErrorCode::assetFileNotFound, "the asset cannot be read"));

@@ -46,7 +46,9 @@ std::optional<std::uint64_t> EmbeddedStorageProvider::blobBytesHeld(const std::s
     return static_cast<std::uint64_t>(st.integer(0));
 }
 
-CloudResult<Asset> EmbeddedStorageProvider::openBlob(Environment environment, const std::string& contentHash, std::uint64_t size) {
+CloudResult<Asset> EmbeddedStorageProvider::openBlob(const std::string&, Environment environment, const std::string& contentHash,
+                                                     std::uint64_t size) {
+    // The folder has no rules of its own: the server's ticket is the check.
     if (!embedded::AssetStore::isValidHash(contentHash)) return CloudError(ErrorCode::invalidArguments, "not a content hash");
     embedded::AssetStore store(accountFolder(environment) / "assets");
     auto blob = store.fetch(contentHash, size);

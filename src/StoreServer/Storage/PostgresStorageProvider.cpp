@@ -37,8 +37,9 @@ std::optional<std::uint64_t> PostgresStorageProvider::blobBytesHeld(const std::s
     return store(environment)->blobBytesHeld(userName);
 }
 
-CloudResult<Asset> PostgresStorageProvider::openBlob(Environment environment, const std::string& contentHash, std::uint64_t size) {
-    return store(environment)->openBlob(contentHash, size);
+CloudResult<Asset> PostgresStorageProvider::openBlob(const std::string& userName, Environment environment,
+                                                     const std::string& contentHash, std::uint64_t size) {
+    return store(environment)->openBlob(userName, contentHash, size);
 }
 
 }  // namespace vt::storeserver

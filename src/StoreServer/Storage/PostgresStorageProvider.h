@@ -22,8 +22,8 @@ public:
 
     cloud::CloudResult<std::shared_ptr<cloud::CloudBackend>> open(const UserAccount& user, cloud::Environment environment) override;
     std::optional<std::uint64_t> blobBytesHeld(const std::string& userName, cloud::Environment environment) override;
-    cloud::CloudResult<cloud::Asset> openBlob(cloud::Environment environment, const std::string& contentHash,
-                                              std::uint64_t size) override;
+    cloud::CloudResult<cloud::Asset> openBlob(const std::string& userName, cloud::Environment environment,
+                                              const std::string& contentHash, std::uint64_t size) override;
 
     // The store of one environment (the production one keeps the account registry).
     const std::shared_ptr<cloud::postgres::PostgresStore>& store(cloud::Environment environment) const;

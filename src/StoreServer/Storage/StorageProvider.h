@@ -26,9 +26,10 @@ public:
     // measure); nothing when the storage cannot tell.
     virtual std::optional<std::uint64_t> blobBytesHeld(const std::string& userName, cloud::Environment environment) = 0;
     // A readable local copy of a stored blob, for a download the server already authorised
-    // (its ticket names the blob); unknownItem when the storage has no such blob.
-    virtual cloud::CloudResult<cloud::Asset> openBlob(cloud::Environment environment, const std::string& contentHash,
-                                                      std::uint64_t size) = 0;
+    // (its ticket names the device of `userName` and the blob); unknownItem when the storage has
+    // no such blob. A storage with rules of its own checks them again for the user.
+    virtual cloud::CloudResult<cloud::Asset> openBlob(const std::string& userName, cloud::Environment environment,
+                                                      const std::string& contentHash, std::uint64_t size) = 0;
 };
 
 }  // namespace vt::storeserver
