@@ -265,14 +265,12 @@ CREATE FUNCTION vt_knows_user(user_record text) RETURNS boolean LANGUAGE sql STA
 
 -- ---- store limits
 
--- What the administrator sets apart from the defaults the functions name (one row a limit).
-CREATE TABLE store_limits (name text PRIMARY KEY, value double precision NOT NULL);
-ALTER TABLE store_limits ENABLE ROW LEVEL SECURITY;
-ALTER TABLE store_limits FORCE ROW LEVEL SECURITY;
-
-CREATE FUNCTION vt_limit(limit_name text, fallback double precision) RETURNS double precision LANGUAGE sql STABLE SECURITY DEFINER
+-- The store's bounds are the store server's (the "limits" of its configuration file): it sets
+-- each in its sessions as vantrel.limit_<name>. A bound it does not set, and any bound in a
+-- session of another role (the gallery's), is the default the caller names.
+CREATE FUNCTION vt_limit(limit_name text, fallback double precision) RETURNS double precision LANGUAGE sql STABLE
   SET search_path FROM CURRENT AS $$
-  SELECT COALESCE((SELECT value FROM store_limits WHERE name = limit_name), fallback) $$;
+  SELECT COALESCE(NULLIF(current_setting('vantrel.limit_' || limit_name, true), '')::double precision, fallback) $$;
 
 -- A writer locks a zone's row until he commits; false when there is no such zone. The wait is
 -- bounded by the server's own session settings (lock_timeout), as all of its transactions are.
@@ -311,7 +309,7 @@ ALTER TABLE directory_budgets FORCE ROW LEVEL SECURITY;
 -- A phone number in the directory's form: "+" and the digits with the country code, or '' when
 -- the text is no number. Spaces, "-", ".", "/" and parentheses only help reading. A number
 -- written with "+" or "00" carries its country code; any other is a national number of the
--- store's country (`phone_country_code` in store_limits, 1 by default), whose trunk prefix
+-- store's country (the bound `phone_country_code`, 1 by default), whose trunk prefix
 -- (a leading 0, or 1 in country 1) is dropped.
 CREATE FUNCTION vt_canonical_phone(number text) RETURNS text LANGUAGE plpgsql STABLE SECURITY DEFINER
   SET search_path FROM CURRENT AS $$

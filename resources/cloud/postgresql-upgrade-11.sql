@@ -14,7 +14,9 @@
 --   as the notification's text, for the servers to pass on;
 -- - what only kept one user's sessions from holding up another's inside the database (ending
 --   sessions, lock turns, per-user admission and channels) goes: the server bounds each of its
---   transactions itself.
+--   transactions itself;
+-- - the store's bounds are the server's: it sets them in each of its sessions, and the table
+--   store_limits goes.
 --
 -- Apply once per environment, as a superuser, with the environment's schema first on the
 -- search path (`vantrel-store upgrade` does, for both environments):
@@ -32,6 +34,16 @@ END $$;
 
 -- Captured by every function created below (SET search_path FROM CURRENT).
 SELECT set_config('search_path', quote_ident(current_schema()) || ', pg_temp', false);
+
+-- ---- the store's bounds move to the server's configuration file (`vantrel-store upgrade`
+-- prints what the table held, for that file).
+-- The store's bounds are the store server's (the "limits" of its configuration file): it sets
+-- each in its sessions as vantrel.limit_<name>. A bound it does not set, and any bound in a
+-- session of another role (the gallery's), is the default the caller names.
+CREATE OR REPLACE FUNCTION vt_limit(limit_name text, fallback double precision) RETURNS double precision LANGUAGE sql STABLE
+  SET search_path FROM CURRENT AS $$
+  SELECT COALESCE(NULLIF(current_setting('vantrel.limit_' || limit_name, true), '')::double precision, fallback) $$;
+DROP TABLE store_limits;
 
 -- ---- the store server's own tables: its users, their devices, the codes that enrol a device,
 -- and its secrets. Only the server's role reads and writes them; tokens and codes are kept as

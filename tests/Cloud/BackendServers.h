@@ -90,6 +90,12 @@ public:
         }
         return the;
     }
+    // The store's bounds as the server's configuration gives them (the defaults for the others),
+    // in both environments, for the transactions from now on.
+    void setLimits(const std::map<std::string, double>& limits) {
+        for (auto environment : {Environment::development, Environment::production})
+            if (auto the = store(environment)) the->setLimits(limits);
+    }
     const std::filesystem::path& root() const { return dir_.path(); }
     std::string connection() const { return PostgresTestCluster::shared().connectionString(database_); }
     const std::string& database() const { return database_; }

@@ -51,6 +51,14 @@ std::unique_ptr<postgres::PgConnection> serverFor(const PostgresServer& server, 
     return rawSession(server, PostgresTestCluster::serverRole, embedded::EmbeddedBackend::userRecordName(userName));
 }
 
+// The store's bounds in one session, as the server sets those of its configuration in each of
+// its own; false when the session refused one.
+bool setBounds(postgres::PgConnection& session, const std::map<std::string, std::string>& bounds) {
+    for (const auto& [name, value] : bounds)
+        if (!session.exec("SET vantrel.limit_" + name + " = '" + value + "'")) return false;
+    return true;
+}
+
 // Runs one statement (in a transaction of its own that names the session's user); false when it failed.
 bool run(postgres::PgConnection& session, const std::string& sql) { return session.prepare(sql).run(); }
 
@@ -943,8 +951,9 @@ TEST(PostgresAttack, AHeldNotificationQueueStopsNobodysWrites) {
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
+    ASSERT_TRUE(admin);
     // A share of about a hundred queue pages, so that a flood of a few megabytes passes it.
-    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('notify_queue_share', 0.0001)"));
+    server.setLimits({{"notify_queue_share", 0.0001}});
     const std::string alice = scene->names["{alice}"];
 
     auto watcher = server.open("alice");
@@ -1081,7 +1090,7 @@ TEST(PostgresAttack, APhoneNumberIsOneNumberHoweverItIsWritten) {
     EXPECT_EQ(scalar(*bob, "SELECT vt_identity_by_phone('555.123.4567')"), aliceRecord);
 
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('phone_country_code', 44)"));
+    ASSERT_TRUE(admin && setBounds(*admin, {{"phone_country_code", "44"}}));
     const std::pair<const char*, const char*> forms[] = {
         {"+44 20 7946 0958", "+442079460958"}, {"020 7946 0958", "+442079460958"}, {"0044 (20) 7946-0958", "+442079460958"},
         {"555-123-4567", "+445551234567"},     {"+1 555 123 4567", "+15551234567"}, {"12x4", ""},
@@ -1095,13 +1104,13 @@ TEST(PostgresAttack, APhoneNumberIsOneNumberHoweverItIsWritten) {
 // the bound he is refused and his back end reads why, while alice looks people up as before.
 TEST(PostgresAttack, DirectoryLookUpsAreBoundedPerUserRolledBackOrNot) {
     PostgresServer server;
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
     // Five at once, and then one an hour: no more arrives while the test runs.
-    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('directory_lookups_at_once', 5), ('directory_lookups_per_hour', 1)"));
+    server.setLimits({{"directory_lookups_at_once", 5}, {"directory_lookups_per_hour", 1}});
+    const std::map<std::string, std::string> bounds{{"directory_lookups_at_once", "5"}, {"directory_lookups_per_hour", "1"}};
     auto alice = server.open("alice", Environment::development, "+1 555 123 4567");
     auto bobClient = server.open("bob");
     auto bob = serverFor(server, "bob");
-    ASSERT_TRUE(alice && bobClient && bob);
+    ASSERT_TRUE(alice && bobClient && bob && setBounds(*bob, bounds));
     ASSERT_TRUE(bob->begin());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(bob->exec("SELECT vt_identity_by_phone('+1555000010" + std::to_string(i) + "')"));
     ASSERT_TRUE(bob->exec("ROLLBACK"));
@@ -1120,7 +1129,7 @@ TEST(PostgresAttack, DirectoryLookUpsAreBoundedPerUserRolledBackOrNot) {
     // A budget his own transaction made answers nothing, since rolling it back would make a fresh one.
     ASSERT_EQ(PostgresTestCluster::shared().ensureUser(server.database(), "mallory"), "");
     auto mallory = serverFor(server, "mallory");
-    ASSERT_TRUE(mallory && mallory->begin() && mallory->exec("SELECT vt_enter_directory('m@example.com', 'M', 'M', '')"));
+    ASSERT_TRUE(mallory && setBounds(*mallory, bounds) && mallory->begin() && mallory->exec("SELECT vt_enter_directory('m@example.com', 'M', 'M', '')"));
     EXPECT_FALSE(mallory->exec("SELECT vt_identity_by_email('alice@example.com')"));
     ASSERT_TRUE(mallory->exec("ROLLBACK"));
 
@@ -1151,9 +1160,7 @@ TEST(PostgresAttack, OneUserCannotFillTheStore) {
     PostgresServer server;
     auto scene = setUpScene(server);
     ASSERT_TRUE(scene);
-    auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(admin && admin->exec("INSERT INTO store_limits VALUES ('record_bytes', 4000), ('zones_per_user', 4), "
-                                     "('open_uploads_per_user', 2), ('asset_bytes', 1000)"));
+    server.setLimits({{"record_bytes", 4000}, {"zones_per_user", 4}, {"open_uploads_per_user", 2}, {"asset_bytes", 1000}});
     Record huge("VTAsset", RecordID("huge"));
     huge.set("notes", std::string(5000, 'x'));
     auto saved = save(*scene->bob, privateDB, {huge});
@@ -1170,7 +1177,7 @@ TEST(PostgresAttack, OneUserCannotFillTheStore) {
     EXPECT_FALSE(zones[0].result) << "the whole request fails once one zone is over the bound";
 
     auto bob = serverFor(server, "bob");
-    ASSERT_TRUE(bob);
+    ASSERT_TRUE(bob && setBounds(*bob, {{"open_uploads_per_user", "2"}, {"asset_bytes", "1000"}}));
     const std::string first = scalar(*bob, "SELECT vt_asset_begin()");
     const std::string second = scalar(*bob, "SELECT vt_asset_begin()");
     EXPECT_EQ(achieved(*bob, "SELECT vt_asset_begin()"), "") << "a third upload under way";
@@ -1233,7 +1240,8 @@ TEST(PostgresAttack, RecordsAreBoundedPerZoneAndPerUser) {
     ASSERT_TRUE(scene);
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
     auto bob = serverFor(server, "bob");
-    ASSERT_TRUE(admin && bob && admin->exec("INSERT INTO store_limits VALUES ('records_per_zone', 4)"));
+    server.setLimits({{"records_per_zone", 4}});
+    ASSERT_TRUE(admin && bob && setBounds(*bob, {{"records_per_zone", "4"}}));
     auto insert = [&](const std::string& zone, const std::string& name, std::size_t fieldBytes = 2) {
         return run(*bob, filled("INSERT INTO {S}.records (zone, name, type, tag, fields, created, creator, modified, modifier) "
                                                   "VALUES (" + zone + ", '" + name + "', 'VTAsset', 't', '" + std::string(fieldBytes, '{') +
@@ -1260,7 +1268,9 @@ TEST(PostgresAttack, RecordsAreBoundedPerZoneAndPerUser) {
 
     // All his records' bytes: what he holds now and 1000 more.
     const std::string held = scalar(*admin, filled("SELECT sum(bytes) FROM holdings WHERE holder = '{bob}'", *scene));
-    ASSERT_TRUE(admin->exec("INSERT INTO store_limits VALUES ('record_bytes_per_user', " + held + " + 1000)"));
+    const std::string bound = std::to_string(std::stoll(held) + 1000);
+    server.setLimits({{"records_per_zone", 4}, {"record_bytes_per_user", std::stod(bound)}});
+    ASSERT_TRUE(setBounds(*bob, {{"record_bytes_per_user", bound}}));
     EXPECT_FALSE(insert("{bobshared}", "wide", 1000));
     EXPECT_EQ(bob->lastState(), "VT025") << bob->lastError();
     EXPECT_TRUE(insert("{bobshared}", "narrow", 900)) << bob->lastError();
@@ -1276,7 +1286,8 @@ TEST(PostgresAttack, TheBlobsOneUserSendsAreBoundedInAll) {
     ASSERT_TRUE(client);
     auto bob = serverFor(server, "bob");
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(bob && admin && admin->exec("INSERT INTO store_limits VALUES ('blob_bytes_per_user', 2500), ('blob_lifetime_seconds', 0)"));
+    server.setLimits({{"blob_bytes_per_user", 2500}, {"blob_lifetime_seconds", 0}});
+    ASSERT_TRUE(bob && admin && setBounds(*bob, {{"blob_bytes_per_user", "2500"}, {"blob_lifetime_seconds", "0"}}));
     auto upload = [&](const std::string& byte) { return rawUpload(*bob, byte); };
     EXPECT_EQ(upload("01"), "it answered t");
     EXPECT_EQ(upload("02"), "it answered t");
@@ -1306,7 +1317,8 @@ TEST(PostgresAttack, ASweepHoldsNothingAnotherUsersUploadWaitsFor) {
     auto alice = serverFor(server, "alice");
     auto bob = serverFor(server, "bob");
     auto admin = rawSession(server, PostgresTestCluster::adminRole);
-    ASSERT_TRUE(alice && bob && admin && admin->exec("INSERT INTO store_limits VALUES ('blob_lifetime_seconds', 0)"));
+    ASSERT_TRUE(alice && bob && admin && setBounds(*alice, {{"blob_lifetime_seconds", "0"}}) &&
+                setBounds(*bob, {{"blob_lifetime_seconds", "0"}}));
     auto upload = [&](const std::string& byte) { return rawUpload(*alice, byte); };
     ASSERT_EQ(upload("01"), "it answered t");
     ASSERT_TRUE(bob->begin() && bob->exec("SELECT vt_sweep_assets(0)"));
@@ -1358,7 +1370,7 @@ TEST(PostgresAttack, TheDirectoryShowsOnlyThoseTheCallerKnows) {
 }
 
 // bob uploads over raw SQL: the store stops a blob at its bound (250,000,000 bytes unless the
-// administrator sets another), while he appends and again when he finishes.
+// server's configuration sets another), while he appends and again when he finishes.
 TEST(PostgresAttack, ABlobStopsAtTheStoresBound) {
     PostgresServer server;
     ASSERT_TRUE(server.open("bob"));
@@ -1372,12 +1384,13 @@ TEST(PostgresAttack, ABlobStopsAtTheStoresBound) {
     EXPECT_EQ(achieved(*bob, append + "'abcd', 'hex'))) done"), "") << "one byte past the default bound";
     EXPECT_EQ(achieved(*bob, append + "'ab', 'hex'))) done"), "it answered 1") << "up to the bound";
 
-    // The administrator lowers the bound while an upload is under way: it no longer finishes.
-    ASSERT_TRUE(admin->exec("INSERT INTO store_limits VALUES ('asset_bytes', 1000)"));
+    // The server's bound is lowered (its configuration changed) while an upload is under way: it
+    // no longer finishes.
+    ASSERT_TRUE(setBounds(*bob, {{"asset_bytes", "1000"}}));
     const std::string second = scalar(*bob, "SELECT vt_asset_begin()");
     ASSERT_EQ(achieved(*bob, "SELECT count(*) FROM (SELECT vt_asset_append(" + second + ", decode(repeat('ab', 999), 'hex'))) done"),
               "it answered 1");
-    ASSERT_TRUE(admin->exec("UPDATE store_limits SET value = 500 WHERE name = 'asset_bytes'"));
+    ASSERT_TRUE(setBounds(*bob, {{"asset_bytes", "500"}}));
     const std::string hash = scalar(*admin, "SELECT encode(sha256(decode(repeat('ab', 999), 'hex')), 'hex')");
     EXPECT_EQ(achieved(*bob, "SELECT vt_asset_finish(" + second + ", '" + hash + "')"), "");
     EXPECT_EQ(scalar(*admin, "SELECT count(*) FROM assets WHERE hash = '" + hash + "'"), "0");
@@ -1432,19 +1445,20 @@ TEST(PostgresAttack, ConcurrentSessionsOfOneUserNeverPassHisQuota) {
     constexpr int sessions = 8;
     const struct {
         const char* what;
-        // What bob holds, and the limit set from it ({held}).
+        // What bob holds, and the bound set from it ({held}): its name and value.
         const char* held;
+        const char* bound;
         const char* limit;
         // Run in session i's open transaction; {i} is replaced by i.
         std::vector<const char*> adds;
         const char* total;
     } races[] = {
-        {"blob bytes", "SELECT 0", "INSERT INTO store_limits VALUES ('blob_bytes_per_user', 2500)",
+        {"blob bytes", "SELECT 0", "blob_bytes_per_user", "2500",
          {"SELECT vt_asset_append(vt_asset_begin(), decode(repeat(lpad(to_hex({i}), 2, '0'), 1000), 'hex'))"},
          // Uploads under way count: their bytes are on the server's disk.
          "SELECT (SELECT sum(length(lo_get(oid))) FROM pg_largeobject_metadata)"},
         {"record bytes across zones", "SELECT coalesce(sum(bytes), 0) FROM holdings WHERE holder = vt_user_record('bob')",
-         "INSERT INTO store_limits VALUES ('record_bytes_per_user', {held} + 1500)",
+         "record_bytes_per_user", "{held} + 1500",
          {"SELECT vt_lock_zone(id) FROM zones WHERE owner = vt_user_record('bob') AND name = 'race{i}'",
           "INSERT INTO records (zone, name, type, tag, fields, created, creator, modified, modifier) "
           "SELECT id, 'r', 'VTAsset', 't', repeat('x', 1000), 0, vt_me(), 0, vt_me() FROM zones "
@@ -1466,9 +1480,10 @@ TEST(PostgresAttack, ConcurrentSessionsOfOneUserNeverPassHisQuota) {
                 ASSERT_TRUE(bobs.back() && bobs.back()->exec("SET lock_timeout = '30s'"));
                 ASSERT_TRUE(run(*bobs.back(), "INSERT INTO zones (scope, owner, name) VALUES (2, vt_me(), 'race" + std::to_string(i) + "')"));
             }
+
             const std::string held = scalar(*admin, race.held);
-            ASSERT_TRUE(admin->exec(replaced(race.limit, "{held}", held)));
-            const std::string limit = scalar(*admin, "SELECT value::bigint FROM store_limits");
+            const std::string limit = scalar(*admin, "SELECT (" + replaced(race.limit, "{held}", held) + ")::bigint");
+            for (auto& bob : bobs) ASSERT_TRUE(setBounds(*bob, {{race.bound, limit}}));
 
             std::barrier allOpen(sessions);
             std::atomic<int> committed = 0;

@@ -251,7 +251,7 @@ void PostgresTestCluster::dropDatabase(const std::string& name) {
         sql += "TRUNCATE " + schema + ".users, " + schema + ".identities, " + schema + ".zones, " + schema + ".shares, " + schema +
                ".share_participants, " + schema + ".shared_zone_removals, " + schema + ".records, " + schema + ".tombstones, " + schema +
                ".record_assets, " + schema + ".record_refs, " + schema + ".record_references, " + schema + ".assets, " + schema + ".asset_uploads, " + schema +
-               ".asset_uploaders, " + schema + ".blob_holdings, " + schema + ".blob_releases, " + schema + ".store_limits, " + schema + ".directory_finds, " + schema +
+               ".asset_uploaders, " + schema + ".blob_holdings, " + schema + ".blob_releases, " + schema + ".directory_finds, " + schema +
                ".withheld_signals, " + schema + ".db_changes, " + schema + ".verified_addresses, " + schema +
                ".directory_budgets, " + schema + ".quota_turns, " + schema + ".server_users, " + schema + ".server_devices, " + schema +
                ".server_enrolment_codes, " + schema + ".server_secrets RESTART IDENTITY CASCADE;"

@@ -71,6 +71,8 @@ void makeVersion8Store(postgres::PgConnection& admin) {
         "INSERT INTO identities (record_name, email, given, family, phone) VALUES "
         "(vt_user_record('alice'), 'alice@example.com', 'Alice', 'A', ''), (vt_user_record('bob'), 'bob@example.com', 'Bob', 'B', '')");
     ASSERT_TRUE(made) << made.error().message;
+    // A bound the administrator set in the old store's table.
+    ASSERT_TRUE(admin.exec("INSERT INTO store_limits VALUES ('blob_bytes_per_user', 2e11)"));
 }
 
 // Everything the store keeps of its users, blobs' bytes included, as one text.
@@ -98,6 +100,9 @@ TEST(PostgresUpgrade, AVersion8StoreWithTwoUsersAndAShareLosesNothing) {
     for (const auto& line : *done) said += line + "\n";
     EXPECT_NE(said.find(schema + ": from version 8 to 11"), std::string::npos) << said;
     EXPECT_NE(said.find("alice, bob"), std::string::npos) << said;
+    // Its bound goes to the server's configuration file, which holds them from now on.
+    EXPECT_NE(said.find(R"("limits": {"blob_bytes_per_user": 200000000000})"), std::string::npos) << said;
+    EXPECT_EQ(scalar(**admin, "SELECT to_regclass('store_limits') IS NULL"), "t");
     EXPECT_EQ(scalar(**admin, "SELECT version FROM schema_version"), "11");
     EXPECT_EQ(everything(**admin), before) << "the upgrade changed what the users kept";
     // Run again, it finds nothing to do.

@@ -335,8 +335,8 @@ TEST_F(PostgresGalleryServerTest, AChangeMadeWhileTheSignalQueueIsHeldIsServed) 
     auto admin = cloud::postgres::PgConnection::open(this->server.connection(), cloud::test::PostgresTestCluster::adminRole);
     auto stalled = cloud::postgres::PgConnection::open(this->server.connection(), cloud::test::PostgresTestCluster::adminRole);
     ASSERT_TRUE(admin && stalled && (*stalled)->exec("LISTEN crowd"));
-    ASSERT_TRUE((*admin)->exec("INSERT INTO vantrel_production.store_limits VALUES ('notify_queue_share', 0.0001);"
-                               "SELECT count(pg_notify('crowd', g || repeat('x', 7900))) FROM generate_series(1, 500) g"));
+    this->server.setLimits({{"notify_queue_share", 0.0001}});
+    ASSERT_TRUE((*admin)->exec("SELECT count(pg_notify('crowd', g || repeat('x', 7900))) FROM generate_series(1, 500) g"));
     bool held = false;
     for (int i = 0; i < 100000 && !held; ++i) {
         auto usage = (*admin)->prepare("SELECT pg_notification_queue_usage() >= 0.0001");

@@ -90,5 +90,40 @@ TEST(PostgresStoreServer, AccountsLiveInTheDatabaseAndSignDevicesIn) {
     EXPECT_EQ(command({"user", "list", "--postgres", conninfo}).second, "");
 }
 
+// The bounds of the server's configuration file are the PostgreSQL store's own: with the file's
+// bounds a user's third zone and a 5,000-byte record are refused, with the defaults both are kept.
+TEST(PostgresStoreServer, TheConfiguredBoundsAreTheStores) {
+    cloud::test::PostgresServer database;
+    const std::string conninfo = database.connection() + " user=" + cloud::test::PostgresTestCluster::serverRole;
+    auto configured = ServerConfiguration::parse(R"({"limits": {"zones_per_user": 2, "record_bytes": 4000}})");
+    ASSERT_TRUE(configured) << configured.error().message;
+    const struct {
+        const char* user;
+        ServerLimits limits;
+        bool bounded;
+    } cases[] = {{"dana", {}, false}, {"erik", configured->limits, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        auto storage = PostgresStorageProvider::open(conninfo, c.limits);
+        ASSERT_TRUE(storage) << storage.error().text();
+        PostgresAccountRegistry registry((*storage)->store(cloud::Environment::production));
+        ASSERT_TRUE(registry.addUser({c.user, std::string(c.user) + "@example.com", {}, c.user}));
+        auto backend = (*storage)->open({c.user, std::string(c.user) + "@example.com", {}, c.user}, cloud::Environment::development);
+        ASSERT_TRUE(backend) << backend.error().text();
+
+        // Beside his default zone.
+        auto zones = (*backend)->saveZones(cloud::DatabaseScope::privateScope,
+                                           {cloud::RecordZone{cloud::ZoneID("Z1")}, cloud::RecordZone{cloud::ZoneID("Z2")}});
+        ASSERT_EQ(zones.size(), 2u);
+        EXPECT_EQ(!zones[1].result, c.bounded) << (zones[1].result ? "" : zones[1].result.error().text());
+        cloud::Record wide("VTAsset", cloud::RecordID("wide"));
+        wide.set("notes", std::string(5000, 'x'));
+        cloud::ModifyRequest request;
+        request.recordsToSave = {wide};
+        auto saved = (*backend)->modifyRecords(cloud::DatabaseScope::privateScope, request);
+        EXPECT_EQ(saved.error.has_value(), c.bounded) << (saved.error ? saved.error->text() : "");
+    }
+}
+
 }  // namespace
 }  // namespace vt::storeserver::test

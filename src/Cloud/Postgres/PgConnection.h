@@ -103,6 +103,7 @@ public:
     bool broken() const;
     // SQL without parameters that runs again whenever the link is made anew (session settings).
     void setSessionSetup(std::string sql) { sessionSetup_ = std::move(sql); }
+    const std::string& sessionSetup() const { return sessionSetup_; }
     // Every transaction begun from now on names this user to the store first
     // (set_config('vantrel.user', …, true)), and a statement outside a transaction runs in one
     // of its own that does; empty names nobody. The store's rules read the user from there.

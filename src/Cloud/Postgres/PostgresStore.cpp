@@ -10,6 +10,7 @@
 #include "Cloud/Values/PhoneNumber.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace vt::cloud::postgres {
@@ -38,9 +39,38 @@ std::string PostgresStore::schemaName(Environment environment) {
 
 PostgresStore::PostgresStore(Options options)
     : options_(std::move(options)),
+      setup_(setupFor(options_)),
       pool_([this] { return connect(); }, options_.connections) {}
 
 PostgresStore::~PostgresStore() = default;
+
+std::string PostgresStore::setupFor(const Options& options) {
+    // The schema name is one of two fixed words, and the bounds are numbers: no outside text.
+    std::string setup = "SET search_path TO " + PgConnection::quoteIdentifier(schemaName(options.environment)) +
+                        "; SET statement_timeout = '" + milliseconds(options.statementTimeout) + "'" +
+                        "; SET lock_timeout = '" + milliseconds(options.lockTimeout) + "'" +
+                        "; SET idle_in_transaction_session_timeout = '" + milliseconds(options.idleInTransactionTimeout) + "'";
+    for (const auto& [name, value] : options.limits) {
+        // A bound's name becomes part of the setting's name, so it is a plain word or nothing.
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }))
+            continue;
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", value);
+        setup += "; SET vantrel.limit_" + name + " = '" + number + "'";
+    }
+    return setup;
+}
+
+std::string PostgresStore::sessionSetup() const {
+    std::lock_guard lock(limitsMutex_);
+    return setup_;
+}
+
+void PostgresStore::setLimits(std::map<std::string, double> limits) {
+    std::lock_guard lock(limitsMutex_);
+    options_.limits = std::move(limits);
+    setup_ = setupFor(options_);
+}
 
 std::unique_ptr<PgConnection> PostgresStore::connect() const {
     auto db = PgConnection::open(options_.connection, options_.role);
@@ -49,11 +79,7 @@ std::unique_ptr<PgConnection> PostgresStore::connect() const {
         connectFailure_ = "the cloud server cannot be reached: " + db.error().message;
         return nullptr;
     }
-    // The schema name is one of two fixed words, and the bounds are numbers: no outside text.
-    const std::string setup = "SET search_path TO " + PgConnection::quoteIdentifier(schemaName(options_.environment)) +
-                              "; SET statement_timeout = '" + milliseconds(options_.statementTimeout) + "'" +
-                              "; SET lock_timeout = '" + milliseconds(options_.lockTimeout) + "'" +
-                              "; SET idle_in_transaction_session_timeout = '" + milliseconds(options_.idleInTransactionTimeout) + "'";
+    const std::string setup = sessionSetup();
     (*db)->setSessionSetup(setup);
     (void)(*db)->exec(setup);
     return std::move(*db);
@@ -65,7 +91,14 @@ PostgresStore::Pool::Lease PostgresStore::borrow() {
         connectFailure_.clear();
     }
     auto lease = pool_.borrow(options_.connectionWait);
-    if (lease) return lease;
+    if (lease) {
+        // A connection made before the bounds changed takes the new ones first.
+        if (std::string setup = sessionSetup(); lease->sessionSetup() != setup) {
+            (void)lease->exec(setup);
+            lease->setSessionSetup(std::move(setup));
+        }
+        return lease;
+    }
     // Not the pool's: it is not given back, and fails every statement with the reason.
     std::lock_guard lock(connectMutex_);
     if (!connectFailure_.empty()) return Pool::Lease(nullptr, PgConnection::unavailable(connectFailure_, "08001"));

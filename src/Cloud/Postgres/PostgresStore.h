@@ -45,6 +45,10 @@ public:
         std::chrono::milliseconds statementTimeout{60000};
         std::chrono::milliseconds lockTimeout{10000};
         std::chrono::milliseconds idleInTransactionTimeout{15000};
+        // The store's own bounds by name (blob_bytes_per_user, record_bytes, …: those of the
+        // server's configuration that the store's functions keep), set in each of its sessions
+        // as vantrel.limit_<name>; one not given is the default the functions name.
+        std::map<std::string, double> limits{};
         // Connections lent at once, and how long a request waits for one when all are out.
         std::size_t connections = 32;
         std::chrono::milliseconds connectionWait{10000};
@@ -62,6 +66,10 @@ public:
     // The back end of one of the server's users (notAuthenticated for a name the store does not
     // know). `entry` is what his settings claim for the directory; empty keeps what it knows.
     CloudResult<std::shared_ptr<PostgresBackend>> backendFor(const std::string& userName, const DirectoryEntry& entry = {});
+
+    // Other bounds for the transactions from now on: each connection takes them when it is next
+    // lent. Names other than lower-case words are left out.
+    void setLimits(std::map<std::string, double> limits);
 
     using Pool = ConnectionPool<PgConnection>;
     // A connection of the pool that names nobody; one that is not there when the server cannot
@@ -92,10 +100,16 @@ private:
     struct Watcher;
     explicit PostgresStore(Options options);
     std::unique_ptr<PgConnection> connect() const;
+    // What each session runs first: the schema, the bounds of each transaction and the store's.
+    static std::string setupFor(const Options& options);
+    std::string sessionSetup() const;
     void changed(const std::optional<std::string>& who);
     void availability(bool available);
 
     Options options_;
+    // Guards options_.limits and setup_, which setLimits changes.
+    mutable std::mutex limitsMutex_;
+    std::string setup_;
     // Why the last connection could not be made.
     mutable std::mutex connectMutex_;
     mutable std::string connectFailure_;

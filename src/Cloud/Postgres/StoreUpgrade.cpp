@@ -26,6 +26,18 @@ Result<int> versionOf(PgConnection& db, const std::string& schema) {
     return static_cast<int>(version.integer(0));
 }
 
+// The bounds an older store kept in its table store_limits, as the "limits" of the server's
+// configuration file; empty when it kept none (or has no such table).
+std::string limitsOf(PgConnection& db, const std::string& schema) {
+    auto st = db.prepare("SELECT to_regclass(quote_ident(?) || '.store_limits') IS NOT NULL");
+    st.bind(1, schema);
+    if (!st.step() || st.text(0) != "t") return {};
+    auto rows = db.prepare("SELECT coalesce(string_agg(format('%s: %s', to_json(name), value), ', ' ORDER BY name), '') FROM " +
+                           PgConnection::quoteIdentifier(schema) + ".store_limits");
+    if (!rows.step() || rows.text(0).empty()) return {};
+    return "\"limits\": {" + rows.text(0) + "}";
+}
+
 // Brings one environment's store from `from` to the current version, or makes it, in one
 // transaction: a script that fails leaves the store as it was.
 Status upgradeSchema(PgConnection& db, const std::string& schema, int from) {
@@ -80,6 +92,7 @@ Result<std::vector<std::string>> StoreUpgrade::run(const Options& options) {
             done.push_back(schema + ": at version " + std::to_string(currentVersion) + " already");
             continue;
         }
+        const std::string limits = limitsOf(db, schema);
         if (auto upgraded = upgradeSchema(db, schema, *from); !upgraded) return upgraded.error();
         done.push_back(*from == 0 ? schema + ": set up at version " + std::to_string(currentVersion)
                                   : schema + ": from version " + std::to_string(*from) + " to " + std::to_string(currentVersion));
@@ -87,6 +100,8 @@ Result<std::vector<std::string>> StoreUpgrade::run(const Options& options) {
                                 ".server_users");
         if (users.step() && !users.text(0).empty() && *from > 0)
             done.push_back(schema + ": its users are " + users.text(0) + " (each enrols his devices again with a code of vantrel-store device code)");
+        if (!limits.empty())
+            done.push_back(schema + ": its bounds belong in the server's configuration file (vantrel-store serve --config) now: " + limits);
     }
     if (!options.serverRole.empty()) {
         // The role's name goes into SQL only as a quoted identifier, and its test as a parameter.

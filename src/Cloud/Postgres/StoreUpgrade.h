@@ -26,7 +26,8 @@ struct StoreUpgrade {
         std::string serverRole;
     };
     // What was done, a line each: the version each environment went from and to, the users it
-    // now has that roles of the old group became, and the server's role.
+    // now has that roles of the old group became, the bounds its table store_limits held (for
+    // the server's configuration file, which holds them from now on), and the server's role.
     static Result<std::vector<std::string>> run(const Options& options);
 };
 

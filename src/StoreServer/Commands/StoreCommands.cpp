@@ -183,17 +183,9 @@ std::vector<std::string> defaultCertificateNames() {
     return names;
 }
 
-int serveCommand(const Arguments& a, const std::filesystem::path& data, std::shared_ptr<AccountRegistry> registry,
-                 std::shared_ptr<StorageProvider> storage, std::ostream& out, std::ostream& err) {
-    ServerConfiguration config;
-    if (auto file = a.option("--config")) {
-        auto loaded = ServerConfiguration::load(*file);
-        if (!loaded) {
-            err << "vantrel-store: " << loaded.error().message << "\n";
-            return 2;
-        }
-        config = std::move(*loaded);
-    }
+int serveCommand(const Arguments& a, ServerConfiguration config, const std::filesystem::path& data,
+                 std::shared_ptr<AccountRegistry> registry, std::shared_ptr<StorageProvider> storage, std::ostream& out,
+                 std::ostream& err) {
     if (auto listen = a.all("--listen"); !listen.empty()) config.listen = listen;
     if (config.listen.empty()) config.listen = {"0.0.0.0:8443"};
     const bool tcp = std::any_of(config.listen.begin(), config.listen.end(), [](const auto& l) { return l.rfind("unix:", 0) != 0; });
@@ -283,12 +275,23 @@ int runStoreCommand(const std::vector<std::string>& arguments, std::ostream& out
         err << "vantrel-store: " << command << " needs --data DIR (the store's folder) or --postgres CONNINFO\n";
         return 2;
     }
+    // The configuration's bounds reach the storage too: a PostgreSQL store keeps them in its
+    // functions, in each of the server's sessions.
+    ServerConfiguration config;
+    if (auto file = a.option("--config")) {
+        auto loaded = ServerConfiguration::load(*file);
+        if (!loaded) {
+            err << "vantrel-store: " << loaded.error().message << "\n";
+            return 2;
+        }
+        config = std::move(*loaded);
+    }
     std::shared_ptr<AccountRegistry> registry;
     std::shared_ptr<StorageProvider> storage;
     if (postgres) {
         // The database keeps the accounts too: the folder only holds the server's certificates
         // and the uploads under way.
-        auto opened = PostgresStorageProvider::open(*postgres);
+        auto opened = PostgresStorageProvider::open(*postgres, config.limits);
         if (!opened) {
             err << "vantrel-store: " << opened.error().text() << "\n";
             return 3;
@@ -308,7 +311,7 @@ int runStoreCommand(const std::vector<std::string>& arguments, std::ostream& out
         err << usage;
         return 2;
     }
-    return serveCommand(a, *data, std::move(registry), std::move(storage), out, err);
+    return serveCommand(a, std::move(config), *data, std::move(registry), std::move(storage), out, err);
 }
 
 }  // namespace vt::storeserver

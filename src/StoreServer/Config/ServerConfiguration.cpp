@@ -17,6 +17,7 @@ const std::vector<std::pair<const char*, double ServerLimits::*>>& ServerLimits:
         VT_LIMIT(rows_per_record), VT_LIMIT(zones_per_user), VT_LIMIT(zones_made_per_user),
         VT_LIMIT(notify_queue_share), VT_LIMIT(lock_hold_seconds), VT_LIMIT(idle_transaction_seconds),
         VT_LIMIT(directory_lookups_at_once), VT_LIMIT(directory_lookups_per_hour), VT_LIMIT(phone_country_code),
+        VT_LIMIT(blob_lifetime_seconds),
         VT_LIMIT(call_seconds), VT_LIMIT(message_bytes), VT_LIMIT(calls_at_once_per_user),
         VT_LIMIT(calls_per_second_per_user), VT_LIMIT(call_burst_per_user), VT_LIMIT(bytes_in_flight_per_user),
         VT_LIMIT(watch_streams_per_user), VT_LIMIT(watch_stall_seconds), VT_LIMIT(download_ticket_seconds),
@@ -27,6 +28,24 @@ const std::vector<std::pair<const char*, double ServerLimits::*>>& ServerLimits:
     };
 #undef VT_LIMIT
     return all;
+}
+
+std::map<std::string, double> ServerLimits::storeBounds() const {
+    const ServerLimits& l = *this;
+    return {{"blob_bytes_per_user", l.blob_bytes_per_user},
+            {"asset_bytes", l.asset_bytes},
+            {"open_uploads_per_user", l.open_uploads_per_user},
+            {"record_bytes_per_user", l.record_bytes_per_user},
+            {"record_bytes", l.record_bytes},
+            {"records_per_zone", l.records_per_zone},
+            {"rows_per_record", l.rows_per_record},
+            {"zones_per_user", l.zones_per_user},
+            {"zones_made_per_user", l.zones_made_per_user},
+            {"notify_queue_share", l.notify_queue_share},
+            {"directory_lookups_at_once", l.directory_lookups_at_once},
+            {"directory_lookups_per_hour", l.directory_lookups_per_hour},
+            {"phone_country_code", l.phone_country_code},
+            {"blob_lifetime_seconds", l.blob_lifetime_seconds}};
 }
 
 Result<ServerConfiguration> ServerConfiguration::load(const std::filesystem::path& file) {

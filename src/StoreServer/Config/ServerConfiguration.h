@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Result.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct ServerLimits {
     double directory_lookups_at_once = 60;   // look-ups by address or number in a row
     double directory_lookups_per_hour = 600; // and how fast they come back after that
     double phone_country_code = 1;
+    double blob_lifetime_seconds = 3600;  // a blob no record lists goes after this long
 
     // -- per call
     double call_seconds = 30;          // deadline of a call (uploads and downloads: between messages)
@@ -56,6 +58,9 @@ struct ServerLimits {
 
     // The names and values, in the order above (for errors and the documentation).
     static const std::vector<std::pair<const char*, double ServerLimits::*>>& fields();
+    // The bounds that a PostgreSQL store keeps in its own functions, by name: the first group
+    // above, but for the two the server keeps on its transactions.
+    std::map<std::string, double> storeBounds() const;
 };
 
 struct ServerConfiguration {

@@ -9,10 +9,19 @@ namespace vt::storeserver {
 using namespace cloud;
 using postgres::PostgresStore;
 
-CloudResult<std::shared_ptr<PostgresStorageProvider>> PostgresStorageProvider::open(const std::string& connection) {
-    auto development = PostgresStore::open({connection, {}, Environment::development});
+CloudResult<std::shared_ptr<PostgresStorageProvider>> PostgresStorageProvider::open(const std::string& connection,
+                                                                                   const ServerLimits& limits) {
+    auto optionsFor = [&](Environment environment) {
+        PostgresStore::Options options{connection, {}, environment};
+        auto milliseconds = [](double seconds) { return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)); };
+        options.lockTimeout = milliseconds(limits.lock_hold_seconds);
+        options.idleInTransactionTimeout = milliseconds(limits.idle_transaction_seconds);
+        options.limits = limits.storeBounds();
+        return options;
+    };
+    auto development = PostgresStore::open(optionsFor(Environment::development));
     if (!development) return development.error();
-    auto production = PostgresStore::open({connection, {}, Environment::production});
+    auto production = PostgresStore::open(optionsFor(Environment::production));
     if (!production) return production.error();
     return std::shared_ptr<PostgresStorageProvider>(new PostgresStorageProvider(std::move(*development), std::move(*production)));
 }

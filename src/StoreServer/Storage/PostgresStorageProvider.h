@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "StoreServer/Config/ServerConfiguration.h"
 #include "StoreServer/Storage/StorageProvider.h"
 
 #include <memory>
@@ -16,8 +17,11 @@ namespace vt::storeserver {
 // own role, each with one pool of connections for all users (PostgresStore).
 class PostgresStorageProvider final : public StorageProvider {
 public:
-    // `connection`: a libpq connection string without a password, for the server's role.
-    static cloud::CloudResult<std::shared_ptr<PostgresStorageProvider>> open(const std::string& connection);
+    // `connection`: a libpq connection string without a password, for the server's role. The
+    // stores keep `limits`' bounds, and each transaction's lock wait and pauses within their
+    // bounds.
+    static cloud::CloudResult<std::shared_ptr<PostgresStorageProvider>> open(const std::string& connection,
+                                                                            const ServerLimits& limits = {});
     ~PostgresStorageProvider() override;
 
     cloud::CloudResult<std::shared_ptr<cloud::CloudBackend>> open(const UserAccount& user, cloud::Environment environment) override;
