@@ -92,6 +92,12 @@ std::optional<int> GalleryServerOptions::portFor(const cloud::CloudSettings& set
 }
 
 std::optional<std::string> GalleryServerOptions::problemWith(const cloud::CloudSettings& settings) {
+    // It would otherwise serve this machine's own account folder, as if the galleries were gone.
+    if (settings.backend == cloud::CloudSettings::Backend::server)
+        return std::string("this cloud.json names a store server, which the gallery server does not read from: give it a "
+                           "cloud.json of its own that names the account folder, or the store's PostgreSQL database "
+                           "({\"backend\": \"postgresql\", \"connection\": \"dbname=vantrel\"}), which it reads with its own "
+                           "read-only role");
     // A password kept in the settings file would sit there in the clear.
     if (settings.backend == cloud::CloudSettings::Backend::postgresql && cloud::postgres::PgConnection::carriesPassword(settings.connection))
         return std::string("the cloud connection must not carry a password: keep it in ~/.pgpass or a service file");

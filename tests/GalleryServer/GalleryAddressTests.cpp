@@ -63,6 +63,23 @@ TEST(GalleryServerOptions, BadArgumentsAreNamed) {
     EXPECT_EQ(options->databaseRole, "reader");
 }
 
+// A cloud.json the gallery server cannot serve from is refused with the reason, before it would
+// serve another store than the one the galleries are in.
+TEST(GalleryServerOptions, SettingsItCannotServeFromAreNamed) {
+    cloud::CloudSettings folder, server, postgres, withPassword;
+    server.backend = cloud::CloudSettings::Backend::server;
+    server.address = "photos.example.com:8443";
+    postgres.backend = withPassword.backend = cloud::CloudSettings::Backend::postgresql;
+    postgres.connection = "dbname=vantrel";
+    withPassword.connection = "dbname=vantrel password=secret";
+    EXPECT_EQ(GalleryServerOptions::problemWith(folder), std::nullopt);
+    EXPECT_EQ(GalleryServerOptions::problemWith(postgres), std::nullopt);
+    ASSERT_TRUE(GalleryServerOptions::problemWith(server));
+    EXPECT_NE(GalleryServerOptions::problemWith(server)->find("names a store server"), std::string::npos);
+    ASSERT_TRUE(GalleryServerOptions::problemWith(withPassword));
+    EXPECT_NE(GalleryServerOptions::problemWith(withPassword)->find("password"), std::string::npos);
+}
+
 TEST(GalleryPageText, EscapingLeavesNoMarkupAndNoBrokenUTF8) {
     EXPECT_EQ(htmlEscaped("<script>alert('x')</script> & \"q\""),
               "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;q&quot;");
