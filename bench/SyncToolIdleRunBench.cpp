@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `vantrel-synctool run --until-idle` when nothing waits: a library of five photos, synced
-// once before the timing, is synced again, on the embedded store and on a PostgreSQL server
-// (the tests' throw-away cluster). Everything it costs is what a user's scheduled sync pays
-// on every run. The peer is the tool's `status`, which opens the same store and account and
+// once before the timing, is synced again, on the embedded store and through a store server
+// (in this process) on PostgreSQL (the tests' throw-away cluster), the tool a device enrolled
+// with an administrator's code. Everything it costs is what a user's scheduled sync pays on
+// every run. The peer is the tool's `status`, which opens the same store and account and
 // ends at once. VANTREL_SYNCTOOL_UNDER_TEST names another build of the tool to time instead
 // (an older one, to compare).
+#include "PostgresTestCluster.h"
+#include "StoreServer/Accounts/PostgresAccountRegistry.h"
+#include "StoreServer/Accounts/Secrets.h"
+#include "StoreServer/Server/StoreServer.h"
+#include "StoreServer/Storage/PostgresStorageProvider.h"
+#include "StoreServer/Tls/SelfMadeCertificates.h"
 #include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 
@@ -32,9 +39,68 @@ struct Library {
     std::string failure;
 };
 
-// The sync tool reaches a shared store through the store server only; its runs are measured on
-// the embedded store.
-enum class Store { embedded };
+enum class Store { embedded, serverOnPostgresql };
+
+// A store server on a database of its own in the tests' PostgreSQL cluster, with alice one of its
+// users; it runs until the program ends.
+struct ServerOnPostgres {
+    std::shared_ptr<vt::storeserver::PostgresStorageProvider> storage;
+    std::shared_ptr<vt::storeserver::PostgresAccountRegistry> registry;
+    std::unique_ptr<vt::storeserver::StoreServer> server;
+    std::filesystem::path authority;
+    std::string failure;
+
+    ServerOnPostgres() {
+        using namespace vt::storeserver;
+        auto& cluster = vt::cloud::test::PostgresTestCluster::shared();
+        const std::string database = cluster.newDatabase();
+        if (database.empty()) {
+            failure = "no PostgreSQL test cluster: " + cluster.failure();
+            return;
+        }
+        auto opened = PostgresStorageProvider::open(cluster.connectionString(database) + " user=" +
+                                                    vt::cloud::test::PostgresTestCluster::serverRole);
+        if (!opened) {
+            failure = opened.error().text();
+            return;
+        }
+        storage = std::move(*opened);
+        registry = std::make_shared<PostgresAccountRegistry>(storage->store(vt::cloud::Environment::production));
+        const fs::path folder = vt::bench::freshFolder("synctool-idle-server");
+        auto tls = SelfMadeCertificates::ensure(folder / "tls", {"localhost", "127.0.0.1"});
+        if (!tls || !registry->addUser({"alice", "alice@example.com", {}, "Alice"})) {
+            failure = "cannot set the store server up";
+            return;
+        }
+        authority = tls->authority;
+        ServerConfiguration config;
+        config.listen = {"127.0.0.1:0"};
+        config.certificate = tls->certificate;
+        config.key = tls->key;
+        auto started = StoreServer::start({config, registry, storage, folder / "staging"});
+        if (!started) {
+            failure = started.error().message;
+            return;
+        }
+        server = std::move(*started);
+    }
+    ~ServerOnPostgres() {
+        if (server) server->shutdown();
+    }
+    // A one-time code for a device of alice's.
+    std::string enrolmentCode() const {
+        namespace Secrets = vt::storeserver::Secrets;
+        const std::string code = Secrets::newEnrolmentCode();
+        const bool added = !!registry->addEnrolmentCode("alice", Secrets::hashed(Secrets::normalizedEnrolmentCode(code)),
+                                                      std::chrono::system_clock::now() + std::chrono::hours(1));
+        return added ? code : std::string();
+    }
+};
+
+const ServerOnPostgres& serverOnPostgres() {
+    static const ServerOnPostgres server;
+    return server;
+}
 
 vt::bench::PeerTool tool(const Library& library, std::vector<std::string> arguments) {
     const char* other = std::getenv("VANTREL_SYNCTOOL_UNDER_TEST");
@@ -44,20 +110,16 @@ vt::bench::PeerTool tool(const Library& library, std::vector<std::string> argume
     return peer;
 }
 
-// The cloud settings of the store for "alice".
-std::string cloudSettings(Store, const fs::path& root, std::string&) {
-    return "{\"accountFolder\": \"" + (root / "account").string() + "\", \"user\": \"alice\"}";
-}
 
 // Five distinct photos, sync on, the folder enrolled and synced once.
 Library makeSyncedLibrary(Store store) {
     Library made;
-    made.root = vt::bench::freshFolder("synctool-idle");
+    made.root = vt::bench::freshFolder(store == Store::embedded ? "synctool-idle" : "synctool-idle-postgresql");
     for (const char* sub : {"home", "config/Plumbrook", "data", "cache", "Photos"})
         fs::create_directories(made.root / sub);
-    const std::string settings = cloudSettings(store, made.root, made.failure);
-    if (settings.empty()) return made;
-    std::ofstream(made.root / "config/Plumbrook/cloud.json") << settings;
+    if (store == Store::embedded)
+        std::ofstream(made.root / "config/Plumbrook/cloud.json")
+            << "{\"accountFolder\": \"" + (made.root / "account").string() + "\", \"user\": \"alice\"}";
     const fs::path photo = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
     for (int i = 1; i <= 5; ++i) {
         const fs::path copy = made.root / "Photos" / ("p" + std::to_string(i) + ".jpg");
@@ -73,6 +135,20 @@ Library makeSyncedLibrary(Store store) {
                         "XDG_CONFIG_HOME=" + (made.root / "config").string(),
                         "XDG_DATA_HOME=" + (made.root / "data").string(),
                         "XDG_CACHE_HOME=" + (made.root / "cache").string()};
+    if (store == Store::serverOnPostgresql) {
+        // The device enrols as a user's would, and keeps its settings and token as enrolment does.
+        const ServerOnPostgres& server = serverOnPostgres();
+        if (!server.server) {
+            made.failure = server.failure;
+            return made;
+        }
+        if (!tool(made, {"enrol", server.server->addresses().front(), server.enrolmentCode(), "--ca", server.authority.string()})
+                 .run()
+                 .succeeded()) {
+            made.failure = "the device could not enrol";
+            return made;
+        }
+    }
     made.ready = tool(made, {"enable"}).run().succeeded() &&
                  tool(made, {"enrol", (made.root / "Photos").string()}).run().succeeded() &&
                  tool(made, {"run", "--until-idle", "--timeout", "120"}).run().succeeded();
@@ -80,9 +156,11 @@ Library makeSyncedLibrary(Store store) {
     return made;
 }
 
-const Library& syncedLibrary(Store) {
+const Library& syncedLibrary(Store store) {
     static const Library embedded = makeSyncedLibrary(Store::embedded);
-    return embedded;
+    if (store == Store::embedded) return embedded;
+    static const Library throughServer = makeSyncedLibrary(Store::serverOnPostgresql);
+    return throughServer;
 }
 
 void runUntilIdle(benchmark::State& state, Store store, std::vector<std::string> arguments) {
@@ -114,5 +192,9 @@ void BM_SyncToolStatusPeer(benchmark::State& state, Store store) { runUntilIdle(
 BENCHMARK_CAPTURE(BM_SyncToolIdleRun, embedded, Store::embedded)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, embedded, Store::embedded)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SyncToolIdleRun, server_postgresql, Store::serverOnPostgresql)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, server_postgresql, Store::serverOnPostgresql)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
