@@ -61,6 +61,14 @@ public:
         std::lock_guard guard(mutex_);
         conflicts_.push_back({{record}, {}, scope});
     }
+    void applyRecheckedRecords(const std::vector<cloud::Record>& records) override {
+        std::lock_guard guard(mutex_);
+        rechecked_.push_back({records, {}, cloud::DatabaseScope::privateScope});
+    }
+    std::vector<Call> rechecked() const {
+        std::lock_guard guard(mutex_);
+        return rechecked_;
+    }
     std::vector<Call> conflicts() const {
         std::lock_guard guard(mutex_);
         return conflicts_;
@@ -87,6 +95,7 @@ private:
     std::vector<Call> applied_;
     std::vector<Call> deleted_;
     std::vector<Call> conflicts_;
+    std::vector<Call> rechecked_;
 };
 
 // Passes every call on, except that zone listings wait until the gate opens: a folder pass

@@ -433,3 +433,85 @@ TEST_F(EngineControllerAccountTest, SigningOutStopsTheEnginesAndForgetsEverythin
 
 }  // namespace
 }  // namespace vt::test
+
+namespace vt::test {
+
+// Records skipped before their photo was here and since marked for a recheck are fetched again
+// at the start, without their previews; one gone from the server is forgotten, one the server
+// did not answer stays marked.
+TEST_F(EngineControllerTest, RecordsMarkedForARecheckAreFetchedAgainWithoutTheirPreviews) {
+    const UUID folder = uuid(1), there = uuid(11), gone = uuid(12), unanswered = uuid(13);
+    auto other = cloud::embedded::EmbeddedBackend::open({dir / "account", "alice", nullptr});
+    ASSERT_TRUE(other);
+    (void)(*other)->saveZones(cloud::DatabaseScope::privateScope, {cloud::RecordZone(SyncEngineController::libraryZoneID())});
+    const fs::path preview = dir / "preview.jpg";
+    writeFile(preview, std::string(4096, 'p'));
+    VTAssetRecord value = assetValue(there, folder);
+    value.thumb = makeFileAsset(preview);
+    value.xmpContent = "<x:xmpmeta/>";
+    cloud::Record photo("VTAsset", inLibrary(VTAssetID::assetRecordName(there)));
+    value.apply(photo);
+    cloud::ModifyRequest request;
+    request.recordsToSave = {photo};
+    ASSERT_FALSE((*other)->modifyRecords(cloud::DatabaseScope::privateScope, request).error);
+
+    faults->injectForItem(cloud::FaultInjectingBackend::Operation::fetchRecords, VTAssetID::assetRecordName(unanswered),
+                          {static_cast<int>(cloud::ErrorCode::networkFailure), "", std::nullopt});
+    ASSERT_TRUE(store->withOpenStore([&](VTSyncStoreLite& lite) -> StoreResult<void> {
+        for (const UUID& id : {there, gone, unanswered})
+            if (auto noted = lite.noteMissedRecord({id, VTSchema::libraryZoneName, "fp"}); !noted) return noted;
+        auto marked = lite.markMissedRecordsForRecheck("fp");
+        if (!marked) return marked.error();
+        return {};
+    }));
+
+    startAndSettle();
+    ASSERT_TRUE(eventually([&] { return !controller->isRecheckingMissedRecords(); }));
+    const auto applied = applier->rechecked();
+    ASSERT_EQ(applied.size(), 1u);
+    ASSERT_EQ(applied[0].records.size(), 1u);
+    const cloud::Record& fetched = applied[0].records[0];
+    EXPECT_EQ(fetched.recordID().recordName, VTAssetID::assetRecordName(there));
+    ASSERT_TRUE(fetched.get<std::string>(VTSchema::AssetField::xmpContent));
+    EXPECT_EQ(*fetched.get<std::string>(VTSchema::AssetField::xmpContent), "<x:xmpmeta/>");
+    EXPECT_FALSE(fetched.field(VTSchema::AssetField::thumb)) << "the preview stays on the server";
+
+    auto marked = store->missedRecordsToRecheck();
+    ASSERT_TRUE(marked);
+    std::vector<UUID> left;
+    for (const auto& record : *marked) left.push_back(record.assetID);
+    // The applier (a stand-in here) decides about the fetched one; the gone one is forgotten.
+    EXPECT_EQ(left, (std::vector<UUID>{there, unanswered}));
+}
+
+}  // namespace vt::test
+
+namespace vt::test {
+
+// A store an older build noted a skipped record in, without naming it: the next start reads
+// everything once, so that each skipped record is noted by name.
+TEST_F(EngineControllerTest, AnOlderBuildsNoteOfSkippedRecordsIsReadWholeOnce) {
+    auto other = cloud::embedded::EmbeddedBackend::open({dir / "account", "alice", nullptr});
+    ASSERT_TRUE(other);
+    (void)(*other)->saveZones(cloud::DatabaseScope::privateScope, {cloud::RecordZone(SyncEngineController::libraryZoneID())});
+    cloud::Record photo("VTAsset", inLibrary(VTAssetID::assetRecordName(uuid(11))));
+    assetValue(uuid(11), uuid(1)).apply(photo);
+    cloud::ModifyRequest request;
+    request.recordsToSave = {photo};
+    ASSERT_FALSE((*other)->modifyRecords(cloud::DatabaseScope::privateScope, request).error);
+    startAndSettle();
+    ASSERT_EQ(applier->appliedNames().size(), 1u);
+
+    controller->stop();
+    ASSERT_TRUE(store->setFlag(SyncStore::photoMissedKey, true));
+    startAndSettle();
+    EXPECT_EQ(applier->appliedNames().size(), 2u) << "read again from the beginning";
+    EXPECT_FALSE(store->flag(SyncStore::photoMissedKey));
+    EXPECT_FALSE(store->flag(SyncStore::refetchOwedKey));
+
+    controller->stop();
+    startAndSettle();
+    EXPECT_EQ(applier->appliedNames().size(), 2u) << "once";
+}
+
+}  // namespace vt::test

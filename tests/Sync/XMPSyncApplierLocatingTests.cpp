@@ -117,6 +117,53 @@ TEST_F(LocatingTest, ThePhotosOwnRowWinsOverTheSendersPath) {
     EXPECT_EQ(found->imageURL, photos / "Renamed.CR2");
 }
 
+// A record whose photo is not here is remembered; a scan that brings a photo with its content
+// (and only such a scan) marks it for a recheck; its photo found, or its record deleted, it is
+// forgotten.
+TEST_F(LocatingTest, ARecordWhosePhotoIsNotHereIsRememberedUntilItsPhotoArrives) {
+    const std::string contents = "the photo's bytes";
+    const XMPSyncApplier::Incoming missed = unknownPhoto("/Users/someone/Pictures", "IMG.CR2", VTFingerprint::ofData(contents));
+    const XMPSyncApplier::Incoming deleted = unknownPhoto("/Users/someone/Pictures", "Other.CR2", "other fingerprint");
+    ASSERT_TRUE(applier->applyIncoming(missed).get<Outcome::Skipped>());
+    ASSERT_TRUE(applier->applyIncoming(deleted).get<Outcome::Skipped>());
+    const auto missedCount = [&] {
+        auto count = store->withOpenStore([](VTSyncStoreLite& lite) { return lite.missedRecordCount(); });
+        return count ? *count : -1;
+    };
+    EXPECT_EQ(missedCount(), 2);
+    EXPECT_TRUE(store->missedRecordsToRecheck()->empty());
+
+    const auto scan = [&](const std::string& name, const std::string& bytes, std::int64_t change) {
+        ScanDelta delta;
+        delta.folder = {folderID, photos.string(), "Photos", "Photos", zoneName};
+        ScanEntry entry;
+        entry.row.assetID = UUID::random();
+        entry.row.folderID = folderID;
+        entry.row.rootPath = photos.string();
+        entry.row.relativePath = name;
+        entry.row.fingerprint = VTFingerprint::ofData(bytes);
+        entry.changes.rawValue = change;
+        delta.entries.push_back(entry);
+        writeFile(photos / name, bytes);
+        auto counts = store->applyScanDelta(delta);
+        return counts ? counts->recordsToRecheck : -1;
+    };
+    EXPECT_EQ(scan("Unrelated.CR2", "other bytes", ScanChange::newAsset), 0);
+    EXPECT_EQ(scan("Sidecar only.CR2", contents, ScanChange::xmp), 0);
+    EXPECT_EQ(scan("IMG copy.CR2", contents, ScanChange::newAsset), 1);
+    EXPECT_EQ(scan("IMG copy 2.CR2", contents, ScanChange::newAsset), 0) << "already marked";
+    const auto marked = store->missedRecordsToRecheck();
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(*marked, (std::vector<VTSyncStoreLite::MissedRecord>{{missed.assetID, zoneName, missed.fingerprint}}));
+
+    EXPECT_TRUE(applier->applyIncoming(missed).get<Outcome::Wrote>());
+    EXPECT_EQ(missedCount(), 1);
+    applier->applyDeletions({cloud::RecordID(VTAssetID::assetRecordName(deleted.assetID), cloud::ZoneID(zoneName))},
+                            cloud::DatabaseScope::privateScope);
+    applier->queue()->sync([] {});
+    EXPECT_EQ(missedCount(), 0);
+}
+
 // The owner's library with a shared folder "Shared" beside the enrolled "Photos": anyone who
 // may write to the shared folder's zone sends documents that must stay inside "Shared".
 class ShareZoneTest : public DownstreamLibrary {

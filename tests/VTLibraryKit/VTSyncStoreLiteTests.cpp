@@ -66,6 +66,11 @@ TEST_F(VTSyncStoreLiteTest, ANewFileHoldsExactlyTheSchemaAndReopeningChangesNoth
         "CREATE INDEX assets_folder ON assets(folderID)",
         "CREATE INDEX assets_path ON assets(rootPath, relativePath)",
         "CREATE INDEX assets_fingerprint ON assets(fingerprint)",
+        // Ours, beside the shared tables: what other copies of the program read is unchanged.
+        "CREATE TABLE missedRecords (\n    assetID     TEXT NOT NULL,\n    zoneName    TEXT NOT NULL,\n"
+        "    fingerprint TEXT NOT NULL DEFAULT '',\n    recheck     INTEGER NOT NULL DEFAULT 0,\n"
+        "    PRIMARY KEY (assetID, zoneName)\n)",
+        "CREATE INDEX missedRecords_fingerprint ON missedRecords(fingerprint)",
     };
     const std::string schemaQuery = "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid;";
     {
@@ -271,6 +276,7 @@ TEST_F(VTSyncStoreLiteTest, ResetAllKeepsTheSchemaAndTheDeviceIdentity) {
         ASSERT_TRUE(store->setMetaValue(Bytes{1}, "engineState"));
         ASSERT_TRUE(store->setMetaValue(Bytes{2}, "sharedEngineState"));
         ASSERT_TRUE(store->setMetaValue(Bytes{'D'}, "deviceUUID"));
+        ASSERT_TRUE(store->noteMissedRecord({uuid(3), "VantrelLibrary", "fp"}));
         ASSERT_TRUE(store->resetAll());
     }
     auto store = open();
@@ -280,6 +286,7 @@ TEST_F(VTSyncStoreLiteTest, ResetAllKeepsTheSchemaAndTheDeviceIdentity) {
     EXPECT_EQ(*store->metaValue("engineState"), std::nullopt);
     EXPECT_EQ(*store->metaValue("sharedEngineState"), std::nullopt);
     EXPECT_EQ(*store->metaValue("deviceUUID"), (Bytes{'D'}));
+    EXPECT_EQ(*store->missedRecordCount(), 0);
 }
 
 // A failing second deletion leaves the folder and its photos as they were, whether or not a

@@ -74,13 +74,10 @@ void LibrarySyncCore::applyScanResult(LibraryScanner::ScanResult result, const f
     log("☁️ Sync " + rootName + ": applicati " + summary + (counts.folderIsNew ? " (cartella nuova)" : ""));
     postDeltaApplied(ValueMap{{"folder", Value(rootName)}, {"summary", Value(summary)}});
     inheritSharedZone(delta.folder);
-    // Records fetched before these photos were here skipped them and will not come again
-    // by themselves: owe a fetch of everything, made as soon as the engines run.
-    if (counts.newCount > 0 && context_.store->flag(SyncStore::photoMissedKey)) {
-        if (context_.store->setFlag(SyncStore::refetchOwedKey, true))
-            (void)context_.store->setFlag(SyncStore::photoMissedKey, false);
-        context_.controller->refetchIfOwed();
-    }
+    // Records fetched before these photos were here skipped them and will not come again by
+    // themselves: the store marked those whose content the photos have, and only they are
+    // fetched again (at the engines' start when they do not run yet).
+    if (counts.recordsToRecheck > 0) context_.controller->recheckMissedRecords();
 
     // Rows that only gained cached thumbnail levels owe their record again too.
     const bool newTiers = std::any_of(delta.entries.begin(), delta.entries.end(), [](const ScanEntry& entry) {

@@ -23,6 +23,11 @@ public:
     virtual void applyConflictRecord(const cloud::Record& serverRecord, cloud::DatabaseScope scope) {
         apply({serverRecord}, scope);
     }
+    // Photo records of the private database fetched again, with only the fields their sidecar
+    // documents need, because a photo they may belong to arrived here after their first fetch.
+    virtual void applyRecheckedRecords(const std::vector<cloud::Record>& records) {
+        apply(records, cloud::DatabaseScope::privateScope);
+    }
 };
 
 }  // namespace vt

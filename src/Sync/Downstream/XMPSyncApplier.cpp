@@ -103,6 +103,23 @@ void XMPSyncApplier::applyConflictRecord(const cloud::Record& serverRecord, Scop
     route({serverRecord}, scope, true);
 }
 
+void XMPSyncApplier::applyRecheckedRecords(const std::vector<cloud::Record>& records) {
+    std::vector<Incoming> incoming;
+    std::vector<std::pair<UUID, std::string>> empty;
+    for (const cloud::Record& record : records) {
+        auto value = makeIncoming(record);
+        if (value && !value->xml.empty()) incoming.push_back(std::move(*value));
+        else if (auto assetID = VTAssetID::parseAssetRecordName(record.recordID().recordName))
+            empty.emplace_back(*assetID, record.recordID().zoneID.zoneName);
+    }
+    work_->async([weak = weak_from_this(), incoming = std::move(incoming), empty = std::move(empty)] {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto& [assetID, zone] : empty) (void)self->store_->forgetMissedRecord(assetID, zone);
+        if (!incoming.empty()) self->applyBatch(incoming, Scope::privateScope);
+    });
+}
+
 void XMPSyncApplier::route(const std::vector<cloud::Record>& records, Scope scope, bool conflict) {
     const Hooks services = hooks();
 
@@ -321,6 +338,11 @@ void XMPSyncApplier::forgetDeletedRows(const std::vector<UUID>& assetIDs, const 
 
     std::vector<UUID> keptAssets, keptFolders;
     for (const UUID& assetID : assetIDs) {
+        // A record gone from the server is fetched again by no photo.
+        const auto zone = zoneOf(VTAssetID::assetRecordName(assetID));
+        (void)store_->withOpenStore([&](VTSyncStoreLite& lite) {
+            return zone ? lite.forgetMissedRecord(assetID, *zone) : lite.forgetMissedRecords(assetID);
+        });
         std::optional<UUID> folderID;
         if (auto row = store_->asset(assetID); row && *row) folderID = (*row)->folderID;
         if (deletionApplies(zoneOf(VTAssetID::assetRecordName(assetID)), folderID)) keptAssets.push_back(assetID);

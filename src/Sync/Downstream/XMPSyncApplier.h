@@ -57,6 +57,9 @@ public:
     // A zone of the shared database that is gone: its local copies go.
     void applyDeletedSharedZone(const cloud::ZoneID& zone);
     void applyConflictRecord(const cloud::Record& serverRecord, cloud::DatabaseScope scope) override;
+    // Only the sidecar path: the other services had these records at their first fetch. A
+    // record that brings no document owes nothing any more.
+    void applyRecheckedRecords(const std::vector<cloud::Record>& records) override;
 
     // --- The services of shared folders, originals and galleries (process-wide) ---
 

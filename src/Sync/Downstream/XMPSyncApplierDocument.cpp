@@ -51,12 +51,15 @@ XMPSyncApplier::Outcome XMPSyncApplier::applyIncoming(const Incoming& incoming) 
         return {Outcome::Skipped{incoming.relativePath + ": il record non porta nessun documento XMP"}};
     auto found = locateLocalFile(incoming);
     if (!found) {
-        // This record will not come again by itself: once a scan adds photos, all are read again.
-        // Written before the outcome, as the fetch position past the record may already be.
-        if (auto noted = store_->setFlag(SyncStore::photoMissedKey, true); !noted)
+        // This record will not come again by itself: a scan that finds a photo with its
+        // content fetches it again. Written before the outcome, as the fetch position past
+        // the record may already be.
+        if (auto noted = store_->noteMissedRecord({incoming.assetID, incoming.zoneName, incoming.fingerprint}); !noted)
             VT_BLOG("☁️ Sync ↓: " + incoming.relativePath + " — record saltato non annotato, " + noted.error().message);
         return {Outcome::Skipped{incoming.relativePath + " non e' su questo Mac"}};
     }
+    // Its photo is here now: nothing is owed for it any more.
+    (void)store_->forgetMissedRecord(incoming.assetID, incoming.zoneName);
 
     auto decided = store_->withOpenStore(
         [&](VTSyncStoreLite& lite) { return applyDocument(incoming, found->imageURL, found->row, lite); });

@@ -5,6 +5,7 @@
 #include "Sync/Engine/LibraryContainer.h"
 #include "Sync/Store/SyncStore.h"
 #include "Utils/Logging/Log.h"
+#include "VTLibraryKit/Records/VTAssetRecord.h"
 #include "VTLibraryKit/VTAssetID.h"
 #include "VTLibraryKit/VTSchema.h"
 
@@ -127,7 +128,12 @@ SyncEngineController::Activity SyncEngineController::start() {
     }
     if (created) {
         VT_BLOG(std::string("☁️ Sync: motori accesi su ") + cloud::Container::libraryContainerIdentifier + " (privato + condiviso)");
+        // An older build's note of skipped records names none of them: one fetch of
+        // everything notes them one by one.
+        if (store_->flag(SyncStore::photoMissedKey) && store_->setFlag(SyncStore::refetchOwedKey, true))
+            (void)store_->setFlag(SyncStore::photoMissedKey, false);
         refetchIfOwed();
+        recheckMissedRecords();
     }
     const Activity idle = Activity::idle(last);
     report(idle);
@@ -198,7 +204,7 @@ void SyncEngineController::refetchIfOwed() {
     const auto engine = engines().privateEngine;
     if (!engine || !store_->flag(SyncStore::refetchOwedKey)) return;
     if (!store_->setFlag(SyncStore::refetchOwedKey, false)) return;
-    VT_BLOG("☁️ Sync: foto nuove per record saltati prima — rileggo tutti i record dal cloud");
+    VT_BLOG("☁️ Sync: record saltati da una versione precedente — rileggo tutti i record dal cloud");
     // On the engine's queue, so that a fetch under way cannot store its tokens afterwards.
     engine->queue()->async([weak = weak_from_this(), held = std::weak_ptr<cloud::SyncEngine>(engine)] {
         auto self = weak.lock();
@@ -207,6 +213,51 @@ void SyncEngineController::refetchIfOwed() {
         running->state().forgetChangeTokens();
         (void)running->fetchChanges(cloud::FetchChangesOptions{cloud::SyncScope::all()});
     });
+}
+
+void SyncEngineController::recheckMissedRecords() {
+    const auto engine = engines().privateEngine;
+    if (!engine) return;
+    ++rechecksUnderWay_;
+    engine->queue()->async([weak = weak_from_this(), held = std::weak_ptr<cloud::SyncEngine>(engine)] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto running = held.lock(); running && self->engines().privateEngine == running)
+            self->runMissedRecheck(*running);
+        --self->rechecksUnderWay_;
+    });
+}
+
+void SyncEngineController::runMissedRecheck(cloud::SyncEngine& engine) {
+    auto marked = store_->missedRecordsToRecheck();
+    if (!marked || marked->empty()) return;
+    VT_BLOG("☁️ Sync: " + std::to_string(marked->size()) + " record saltati prima hanno ora la foto qui — li rileggo dal cloud");
+    const cloud::Database& database = *engine.database();
+    std::vector<cloud::Record> fetched;
+    for (std::size_t start = 0; start < marked->size(); start += cloud::CloudBackend::maximumItemsPerRequest) {
+        const std::size_t end = std::min(marked->size(), start + cloud::CloudBackend::maximumItemsPerRequest);
+        std::vector<cloud::RecordID> ids;
+        for (std::size_t i = start; i < end; ++i)
+            ids.emplace_back(VTAssetID::assetRecordName((*marked)[i].assetID),
+                             cloud::ZoneID((*marked)[i].zoneName, cloud::defaultOwnerName));
+        for (auto& item : database.fetchRecordsBlocking(ids, VTAssetRecord::keysWithoutThumbnails())) {
+            if (item.result) {
+                fetched.push_back(std::move(item.result).value());
+                continue;
+            }
+            const cloud::CloudError& error = item.result.error();
+            const auto assetID = VTAssetID::parseAssetRecordName(item.key.recordName);
+            // Gone from the server: nothing left to fetch. Anything else: the mark stays and
+            // the next start or scan asks again.
+            if (assetID && (error.is(cloud::ErrorCode::unknownItem) || error.is(cloud::ErrorCode::zoneNotFound)))
+                (void)store_->forgetMissedRecord(*assetID, item.key.zoneID.zoneName);
+            else
+                VT_BLOG("☁️ Sync: " + item.key.recordName + " non riletto — " + error.text());
+        }
+    }
+    fetchTally_.add(fetched);
+    if (fetched.empty()) return;
+    if (auto applier = downstream.lock()) applier->applyRecheckedRecords(fetched);
 }
 
 FetchOutcome SyncEngineController::fetchNow() {

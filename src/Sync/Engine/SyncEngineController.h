@@ -8,12 +8,14 @@
 #include "Sync/Downstream/SyncDownstreamApplying.h"
 #include "Sync/Engine/ConflictBases.h"
 #include "Sync/Engine/FetchOutcome.h"
+#include "Sync/Engine/FetchTally.h"
 #include "Sync/Engine/PassingSendFailures.h"
 #include "Sync/Engine/SaveRetryBudget.h"
 #include "Sync/Engine/SyncEngineActivity.h"
 #include "Sync/Engine/SyncStagingTable.h"
 #include "VTLibraryKit/Records/VTFileAsset.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -85,9 +87,17 @@ public:
     Activity start();
     void stop();
     FetchOutcome fetchNow();
-    // When the store owes a full fetch (photos arrived whose records were skipped before),
+    // When the store owes a full fetch (a store an older build noted skipped records in),
     // forgets the private engine's change tokens and fetches; waits while no engine runs.
     void refetchIfOwed();
+    // Fetches again, with only their documents' fields, the photo records the store marks
+    // for a recheck (a photo with their content arrived here since they were skipped) and
+    // hands them to the downstream; waits while no engine runs. Any thread.
+    void recheckMissedRecords();
+    // A recheck is queued or under way.
+    bool isRecheckingMissedRecords() const { return rechecksUnderWay_.load() > 0; }
+    // Everything fetched in this process, by the engines and by rechecks.
+    const FetchTally& fetchTally() const { return fetchTally_; }
     void sendNow();
     // Record changes waiting in both engines (zone saves not counted).
     int pendingChangeCount() const;
@@ -162,6 +172,8 @@ private:
     void holdAutomaticSends(const cloud::SyncEngine& engine);
     bool automaticSendsHeld(const cloud::SyncEngine& engine) const;
     std::shared_ptr<LibraryBootstrap> bootstrap() const;
+    // On the private engine's queue.
+    void runMissedRecheck(cloud::SyncEngine& engine);
 
     std::shared_ptr<cloud::Container> container_;
     std::shared_ptr<SyncStagingTable> staging_;
@@ -181,6 +193,8 @@ private:
     // Changes the engines retry by themselves; while one waits, no sync is reported done.
     PassingSendFailures passingFailures_;
     std::shared_ptr<LibraryBootstrap> bootstrap_;
+    FetchTally fetchTally_;
+    std::atomic<int> rechecksUnderWay_ = 0;
 };
 
 }  // namespace vt

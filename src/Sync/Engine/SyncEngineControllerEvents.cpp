@@ -114,6 +114,7 @@ void SyncEngineController::handleAccountChange(const ev::AccountChange& change, 
 
 void SyncEngineController::handleFetchedChanges(const std::vector<cloud::Record>& records,
                                                 const std::vector<cloud::RecordID>& deletions, cloud::DatabaseScope scope) {
+    fetchTally_.add(records);
     if (scope != cloud::DatabaseScope::sharedScope) {
         for (const auto& record : records) {
             auto assetID = VTAssetID::parseAssetRecordName(record.recordID().recordName);

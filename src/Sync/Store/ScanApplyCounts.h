@@ -14,6 +14,8 @@ struct ScanApplyCounts {
     std::int64_t xmp = 0;
     std::int64_t deleted = 0;
     bool folderIsNew = false;
+    // Photo records fetched before their photo was here that this scan's photos now match.
+    std::int64_t recordsToRecheck = 0;
 
     // "+3 ~0 →1 xmp2 -0"
     std::string summary() const;

@@ -180,6 +180,18 @@ Result<void> SyncStore::deleteAsset(const UUID& assetID) {
     return withOpenStore([&](VTSyncStoreLite& lite) { return lite.deleteAsset(assetID); });
 }
 
+Result<void> SyncStore::noteMissedRecord(const VTSyncStoreLite::MissedRecord& record) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.noteMissedRecord(record); });
+}
+
+Result<void> SyncStore::forgetMissedRecord(const UUID& assetID, const std::string& zoneName) {
+    return withOpenStore([&](VTSyncStoreLite& lite) { return lite.forgetMissedRecord(assetID, zoneName); });
+}
+
+Result<std::vector<VTSyncStoreLite::MissedRecord>> SyncStore::missedRecordsToRecheck() {
+    return withOpenStore([](VTSyncStoreLite& lite) { return lite.missedRecordsToRecheck(); });
+}
+
 Result<ScanApplyCounts> SyncStore::applyScanDelta(const ScanDelta& delta) {
     return withOpenStore([&](VTSyncStoreLite& lite) -> StoreResult<ScanApplyCounts> {
         if (auto began = lite.begin(); !began) return began.error();
@@ -193,6 +205,13 @@ Result<ScanApplyCounts> SyncStore::applyScanDelta(const ScanDelta& delta) {
                 if (bits & ScanChange::content) ++counts.content;
                 if (bits & ScanChange::moved) ++counts.moved;
                 if (bits & ScanChange::xmp) ++counts.xmp;
+                // A file that is new here, or whose content is, may be the photo of a record
+                // fetched before it arrived.
+                if ((bits & (ScanChange::newAsset | ScanChange::content | ScanChange::moved)) && !entry.row.fingerprint.empty()) {
+                    auto marked = lite.markMissedRecordsForRecheck(entry.row.fingerprint);
+                    if (!marked) return marked.error();
+                    counts.recordsToRecheck += *marked;
+                }
             }
             for (const ScanDeletion& deletion : delta.deleted) {
                 if (auto r = lite.deleteAsset(deletion.assetID); !r) return r.error();

@@ -73,9 +73,11 @@ public:
     std::optional<Bytes> engineState();
 
     // The engines fetch a record once: one fetched while its photo was not here is not read
-    // again by itself. The applier notes such a skip (photoMissedKey); a scan that adds
-    // photos turns the note into an owed full fetch (refetchOwedKey), which the engine
-    // controller makes once its engines run.
+    // again by themselves. The applier notes such a record in the store's missed records; a
+    // scan whose photos match one marks it for a recheck, and the engine controller fetches
+    // the marked records again. Older builds noted only that some record was skipped
+    // (photoMissedKey) and owed a fetch of everything (refetchOwedKey): a store carrying
+    // either is read whole once, which fills the missed records.
     static constexpr const char* photoMissedKey = "photoMissedOnFetch";
     static constexpr const char* refetchOwedKey = "refetchOwed";
     // A meta flag; an unreadable one counts as not set.
@@ -94,6 +96,9 @@ public:
     Result<std::vector<AssetRow>> pendingAssets(std::int64_t limit);
     Result<void> upsertAsset(const AssetRow& row);
     Result<void> deleteAsset(const UUID& assetID);
+    Result<void> noteMissedRecord(const VTSyncStoreLite::MissedRecord& record);
+    Result<void> forgetMissedRecord(const UUID& assetID, const std::string& zoneName);
+    Result<std::vector<VTSyncStoreLite::MissedRecord>> missedRecordsToRecheck();
     // One transaction: the folder row, every entry's row, every deletion; all or nothing.
     Result<ScanApplyCounts> applyScanDelta(const ScanDelta& delta);
     Result<void> resetAll();

@@ -344,6 +344,7 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
             need(manager.core()->durablePending() == 0, "photos the store marks as pending");
             need(lastSyncDate.has_value(), "a first completed sync");
             need(!syncDateAtFailure || *syncDateAtFailure != lastSyncDate, "the engines' next sync");
+            need(!manager.controller().isRecheckingMissedRecords(), "records fetched again for photos that arrived");
             const bool quiet = waitingFor.empty();
             if (!quiet) {
                 check.reset();
@@ -371,6 +372,8 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
     platform::MainQueue::runPending();
     finishHandedOnWork(manager);
     SyncStore::shared().queue()->sync([] {});
+    const FetchTally& fetched = manager.controller().fetchTally();
+    out_ << "fetched " << fetched.records() << " records, " << fetched.bytes() << " bytes\n";
     BufferedLogger::shared().flushNow();
     platform::UserDefaults::standard().synchronize();
     out_.flush();

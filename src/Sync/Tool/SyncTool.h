@@ -24,6 +24,7 @@ namespace vt {
 // the browser does after listing them, watches their photos and sidecars, and turns the main
 // queue itself. With --until-idle it ends as soon as nothing is waiting and a last fetch
 // brought nothing; --timeout ends it (exit code 2) when that takes longer than S seconds.
+// Its last line says what the run fetched: "fetched N records, B bytes".
 //
 // The sync store takes one process at a time: beside a running Vantrel (or another tool) every
 // command refuses with exit code 75 and says why.

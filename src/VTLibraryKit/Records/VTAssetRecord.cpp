@@ -62,6 +62,16 @@ std::optional<VTAssetRecord> VTAssetRecord::initFromRecord(const cloud::Record& 
     return value;
 }
 
+const std::vector<std::string>& VTAssetRecord::keysWithoutThumbnails() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> all = {AssetF::folderRef};
+        std::apply([&](const auto&... field) { (all.emplace_back(field.key), ...); }, assetFields);
+        std::apply([&](const auto&... field) { (all.emplace_back(field.key), ...); }, assetSizeFields);
+        return all;
+    }();
+    return keys;
+}
+
 void VTAssetRecord::apply(cloud::Record& record) const {
     // The folder record lives in the same zone as the photo's.
     record.set(AssetF::folderRef, cloud::Reference{cloud::RecordID(VTAssetID::folderRecordName(folderID),

@@ -50,6 +50,9 @@ struct VTAssetRecord {
     // Nothing unless the record is a "VTAsset" named "asset-<UUID>" whose "folderRef"
     // points at "folder-<UUID>".
     static std::optional<VTAssetRecord> initFromRecord(const cloud::Record& record);
+    // Every field a record may carry but the thumbnail assets: what a fetch asks for when only
+    // the photo's identity and sidecar document matter.
+    static const std::vector<std::string>& keysWithoutThumbnails();
     // Writes the fields into a record the caller named; leaves type and name alone.
     void apply(cloud::Record& record) const;
 

@@ -39,6 +39,31 @@ inline constexpr const char* createIndexPath = "CREATE INDEX IF NOT EXISTS asset
 inline constexpr const char* createIndexFingerprint =
     "CREATE INDEX IF NOT EXISTS assets_fingerprint ON assets(fingerprint);";
 
+// Not part of the shared schema above: photo records fetched while their photo was not on
+// this computer, so that a photo arriving later fetches its record again by itself. A row
+// marked `recheck` waits for that fetch.
+inline constexpr const char* createMissedRecords =
+    "CREATE TABLE IF NOT EXISTS missedRecords (\n"
+    "    assetID     TEXT NOT NULL,\n"
+    "    zoneName    TEXT NOT NULL,\n"
+    "    fingerprint TEXT NOT NULL DEFAULT '',\n"
+    "    recheck     INTEGER NOT NULL DEFAULT 0,\n"
+    "    PRIMARY KEY (assetID, zoneName)\n"
+    ");";
+inline constexpr const char* createIndexMissedFingerprint =
+    "CREATE INDEX IF NOT EXISTS missedRecords_fingerprint ON missedRecords(fingerprint);";
+inline constexpr const char* missedNote =
+    "INSERT INTO missedRecords (assetID, zoneName, fingerprint, recheck) VALUES (?, ?, ?, 0)\n"
+    "ON CONFLICT(assetID, zoneName) DO UPDATE SET fingerprint = excluded.fingerprint, recheck = 0\n"
+    "WHERE fingerprint <> excluded.fingerprint OR recheck <> 0;";
+inline constexpr const char* missedForget = "DELETE FROM missedRecords WHERE assetID = ? AND zoneName = ?;";
+inline constexpr const char* missedForgetAsset = "DELETE FROM missedRecords WHERE assetID = ?;";
+inline constexpr const char* missedMarkRecheck =
+    "UPDATE missedRecords SET recheck = 1 WHERE fingerprint = ? AND fingerprint <> '' AND recheck = 0;";
+inline constexpr const char* missedToRecheck =
+    "SELECT assetID, zoneName, fingerprint FROM missedRecords WHERE recheck <> 0 ORDER BY assetID;";
+inline constexpr const char* missedCount = "SELECT COUNT(*) FROM missedRecords;";
+
 inline constexpr const char* metaGet = "SELECT value FROM meta WHERE key = ?;";
 inline constexpr const char* metaPut = "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?);";
 inline constexpr const char* metaDel = "DELETE FROM meta WHERE key = ?;";

@@ -95,7 +95,8 @@ StoreResult<void> VTSyncStoreLite::createSchema() {
     if (auto r = exec(syncsql::createAssets); !r) return r;
     if (auto r = ensureColumn("thumbTiersUploaded", "assets", "INTEGER NOT NULL DEFAULT 0"); !r) return r;
     for (const char* sql : {syncsql::createMeta, syncsql::createIndexFolder, syncsql::createIndexPath,
-                            syncsql::createIndexFingerprint})
+                            syncsql::createIndexFingerprint, syncsql::createMissedRecords,
+                            syncsql::createIndexMissedFingerprint})
         if (auto r = exec(sql); !r) return r;
     return {};
 }
@@ -380,9 +381,61 @@ StoreResult<void> VTSyncStoreLite::deleteAsset(const UUID& assetID) {
     return run(syncsql::deleteAsset, [&](StoreStatement& s) { s.uuid(1, assetID); });
 }
 
+// MARK: missed records
+
+StoreResult<void> VTSyncStoreLite::noteMissedRecord(const MissedRecord& record) {
+    return run(syncsql::missedNote, [&](StoreStatement& s) {
+        s.uuid(1, record.assetID);
+        s.text(2, record.zoneName);
+        s.text(3, record.fingerprint);
+    });
+}
+
+StoreResult<void> VTSyncStoreLite::forgetMissedRecord(const UUID& assetID, const std::string& zoneName) {
+    return run(syncsql::missedForget, [&](StoreStatement& s) {
+        s.uuid(1, assetID);
+        s.text(2, zoneName);
+    });
+}
+
+StoreResult<void> VTSyncStoreLite::forgetMissedRecords(const UUID& assetID) {
+    return run(syncsql::missedForgetAsset, [&](StoreStatement& s) { s.uuid(1, assetID); });
+}
+
+StoreResult<std::int64_t> VTSyncStoreLite::markMissedRecordsForRecheck(const std::string& fingerprint) {
+    return onQueue([&]() -> StoreResult<std::int64_t> {
+        auto s = prepare(syncsql::missedMarkRecheck);
+        if (!s) return s.error();
+        s->text(1, fingerprint);
+        if (auto written = write(*s); !written) return written.error();
+        return static_cast<std::int64_t>(sqlite3_changes(db_));
+    });
+}
+
+StoreResult<std::vector<VTSyncStoreLite::MissedRecord>> VTSyncStoreLite::missedRecordsToRecheck() {
+    return onQueue([&]() -> StoreResult<std::vector<MissedRecord>> {
+        auto s = prepare(syncsql::missedToRecheck);
+        if (!s) return s.error();
+        std::vector<MissedRecord> records;
+        while (s->step() == SQLITE_ROW)
+            if (auto id = UUID::parse(s->columnText(0))) records.push_back({*id, s->columnText(1), s->columnText(2)});
+        return records;
+    });
+}
+
+StoreResult<std::int64_t> VTSyncStoreLite::missedRecordCount() {
+    return onQueue([&]() -> StoreResult<std::int64_t> {
+        auto s = prepare(syncsql::missedCount);
+        if (!s) return s.error();
+        if (s->step() != SQLITE_ROW) return lastError();
+        return static_cast<std::int64_t>(sqlite3_column_int64(s->handle(), 0));
+    });
+}
+
 StoreResult<void> VTSyncStoreLite::resetAll() {
     return onQueue([&]() -> StoreResult<void> {
         for (const std::string& sql : {std::string("DELETE FROM assets;"), std::string("DELETE FROM folders;"),
+                                      std::string("DELETE FROM missedRecords;"),
                                       "DELETE FROM meta WHERE key <> '" + std::string(deviceUUIDKey) + "';"})
             if (auto r = exec(sql); !r) return r;
         return {};

@@ -134,7 +134,26 @@ public:
     StoreResult<void> setRecordChangeTag(const std::optional<std::string>& tag, const UUID& assetID);
     StoreResult<void> deleteAsset(const UUID& assetID);
 
-    // Sign-out: every photo, folder and meta row goes except the installation's
+    // A photo record fetched while its photo was not on this computer: fetched again once a
+    // photo with its content fingerprint arrives.
+    struct MissedRecord {
+        UUID assetID;
+        std::string zoneName;
+        std::string fingerprint;
+        bool operator==(const MissedRecord&) const = default;
+    };
+    // Notes the record, not waiting for a recheck (again).
+    StoreResult<void> noteMissedRecord(const MissedRecord& record);
+    StoreResult<void> forgetMissedRecord(const UUID& assetID, const std::string& zoneName);
+    // Every zone's record of the photo.
+    StoreResult<void> forgetMissedRecords(const UUID& assetID);
+    // Marks the records with that (non-empty) fingerprint for a recheck; answers how many
+    // were not marked before.
+    StoreResult<std::int64_t> markMissedRecordsForRecheck(const std::string& fingerprint);
+    StoreResult<std::vector<MissedRecord>> missedRecordsToRecheck();
+    StoreResult<std::int64_t> missedRecordCount();
+
+    // Sign-out: every photo, folder, missed-record and meta row goes except the installation's
     // "deviceUUID", which names this installation whatever the account.
     StoreResult<void> resetAll();
 

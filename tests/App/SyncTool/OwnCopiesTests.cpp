@@ -40,13 +40,6 @@ protected:
         writeFile(photosA / "photo1.xmp", ratingSidecar(2, "2026-01-01T10:00:00Z"));
     }
 
-    // The run's log, for the failure messages.
-    std::string sync(Machine& machine) {
-        std::string log;
-        EXPECT_EQ(machine.sync(&log), 0) << log;
-        return log;
-    }
-
     TempDir dir;
     Account account;
     std::unique_ptr<Machine> a, b;
@@ -66,19 +59,18 @@ TYPED_TEST(OwnCopies, RatingsReachTheOtherComputersOwnCopyAndItsCopyOfTheFolder)
     const fs::path& dir = this->dir.path();
     const fs::path& photosA = this->photosA;
     const fs::path& photosB = this->photosB;
-    auto sync = [this](Machine& machine) { return this->sync(machine); };
     ASSERT_EQ(a->run({"enable"}), 0);
     ASSERT_EQ(a->run({"enrol", photosA.string()}), 0);
     ASSERT_EQ(b->run({"enable"}), 0);
-    std::string logA = sync(*a);
-    std::string logB = sync(*b);
+    std::string logA = a->syncLog();
+    std::string logB = b->syncLog();
     ASSERT_EQ(b->run({"enrol", photosB.string()}), 0);
-    logB += sync(*b);
+    logB += b->syncLog();
 
     writeFile(photosA / "photo1.xmp", ratingSidecar(4, "2026-02-01T10:00:00Z"));
     writeFile(photosA / "photo2.xmp", ratingSidecar(3, "2026-02-01T10:00:00Z"));
-    logA += sync(*a);
-    logB += sync(*b);
+    logA += a->syncLog();
+    logB += b->syncLog();
     EXPECT_NE(readFile(photosB / "photo1.xmp").find(rating(4)), std::string::npos) << logB;
     EXPECT_NE(readFile(photosB / "photo2.xmp").find(rating(3)), std::string::npos) << logB;
     EXPECT_NE(copiedSidecar(dir / "b", "photo1.xmp").find(rating(4)), std::string::npos)
@@ -87,8 +79,8 @@ TYPED_TEST(OwnCopies, RatingsReachTheOtherComputersOwnCopyAndItsCopyOfTheFolder)
         << copiedSidecar(dir / "b", "photo2.xmp") << logB;
 
     writeFile(photosB / "photo1.xmp", ratingSidecar(1, "2026-03-01T10:00:00Z"));
-    logB += sync(*b);
-    logA += sync(*a);
+    logB += b->syncLog();
+    logA += a->syncLog();
     EXPECT_NE(readFile(photosA / "photo1.xmp").find(rating(1)), std::string::npos) << logA;
     EXPECT_NE(copiedSidecar(dir / "a", "photo1.xmp").find(rating(1)), std::string::npos)
         << copiedSidecar(dir / "a", "photo1.xmp") << logA;

@@ -5,6 +5,8 @@
 // folder, and the tool or the application started there as processes of their own.
 #include "support/TestEnvironment.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -112,6 +114,12 @@ public:
     }
     int sync(std::string* output = nullptr, const std::string& program = VANTREL_SYNCTOOL) {
         return run({"run", "--until-idle", "--timeout", "60"}, output, program);
+    }
+    // Syncs, expecting the run to end well; its log, for what a test reads and its failure messages.
+    std::string syncLog() {
+        std::string log;
+        EXPECT_EQ(sync(&log), 0) << log;
+        return log;
     }
 
 private:
