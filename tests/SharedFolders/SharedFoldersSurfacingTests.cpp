@@ -70,6 +70,7 @@ TEST_F(SharedFoldersSurfacingTests, DevicesWithADownloadedPhotoArePinnedOnceInKe
         std::set<std::string> trees;
         for (const auto& entry : s.catalog().folders) trees.insert(entry.treeKey());
         s.catalog().surfacedTrees = std::vector<std::string>(trees.begin(), trees.end());
+        s.catalog().surfacedOnlyWherePinned = true;
         s.saveCatalog();
     });
     device->startAndDrain();
@@ -88,6 +89,29 @@ TEST_F(SharedFoldersSurfacingTests, DevicesWithADownloadedPhotoArePinnedOnceInKe
     device->onWork([](Service& s) { s.catalog().folders[2].assets.begin()->second.proxyDownloaded = true; });
     device->startAndDrain();
     EXPECT_EQ(favourites(), (std::vector<fs::path>{root / "Alpha", root / "Waiting"}));
+}
+
+// An older sync tool recorded a device and its tree as surfaced without pinning them: the
+// program's next start pins them, once.
+TEST_F(SharedFoldersSurfacingTests, WhatAnOlderToolRecordedWithoutPinningIsPinnedAtTheNextStart) {
+    makeDevice();
+    auto studio = makeEntry("S", "S", "SSS", "Studio");
+    addAsset(studio, true);
+    install({studio});
+    device->onWork([](Service& s) {
+        s.catalog().surfacedTrees = std::vector<std::string>{s.catalog().folders[0].treeKey()};
+        s.catalog().surfacedDevices = std::vector<std::string>{"SSS"};
+        s.saveCatalog();
+    });
+    device->startAndDrain();
+
+    const fs::path root = device->roots().devices();
+    EXPECT_EQ(favourites(), (std::vector<fs::path>{root, root / "Studio"}));
+    device->onWork([](Service& s) { EXPECT_EQ(s.catalog().surfacedOnlyWherePinned, true); });
+
+    model->removeMappedFolder(model->folders().get().at(1));
+    device->startAndDrain();
+    EXPECT_EQ(favourites(), (std::vector<fs::path>{root})) << "removed by hand, never pinned again";
 }
 
 TEST_F(SharedFoldersSurfacingTests, AFavouriteAlreadyThereIsLoggedAndAMovedRootTakesItsFavouriteAlong) {

@@ -299,6 +299,7 @@ std::string SharedFolderCatalogFile::encoded() const {
         w.close('}', depth, ownerNames->empty());
     }
     writeStringList(w, "surfacedDevices", surfacedDevices, depth);
+    if (surfacedOnlyWherePinned) writeBool(w, "surfacedOnlyWherePinned", *surfacedOnlyWherePinned, depth);
     writeStringList(w, "surfacedTrees", surfacedTrees, depth);
     w.key("version", depth);
     w.integer(version);
@@ -327,6 +328,11 @@ Result<SharedFolderCatalogFile> SharedFolderCatalogFile::decode(std::string_view
             ok = ok && !c.failed();
         } else if (key == "surfacedTrees") ok = readStringList(c, file.surfacedTrees);
         else if (key == "surfacedDevices") ok = readStringList(c, file.surfacedDevices);
+        else if (key == "surfacedOnlyWherePinned") {
+            bool value = false;
+            ok = notNull(c, "the catalogue", key) && c.readBool(value);
+            if (ok) file.surfacedOnlyWherePinned = value;
+        }
         else if (key == "ownerNames") {
             if (c.peekNull()) {
                 file.ownerNames.reset();

@@ -19,6 +19,10 @@ struct SharedFolderCatalogFile {
     std::vector<SharedFolderEntry> folders;
     std::optional<std::vector<std::string>> surfacedTrees;
     std::optional<std::vector<std::string>> surfacedDevices;
+    // Written as true by builds that record a key as surfaced only where a sidebar pinned it
+    // ("surfacedOnlyWherePinned"). Without it the lists may hold keys an older sync tool
+    // recorded although nothing was pinned.
+    std::optional<bool> surfacedOnlyWherePinned;
     std::optional<std::map<std::string, std::string>> ownerNames;
 
     bool operator==(const SharedFolderCatalogFile&) const = default;

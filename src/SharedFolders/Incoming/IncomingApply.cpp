@@ -327,7 +327,10 @@ std::vector<SharedFolderParticipantService::TreeToSurface> SharedFolderParticipa
         out.push_back({entry.localDirectory(context_.roots), context_.roots.localRoot(entry.isFromDevice()),
                        entry.displayName.empty() ? entry.directoryName : entry.displayName, entry.isFromDevice()});
     }
-    if (!out.empty()) catalog_.surfacedTrees = std::vector<std::string>(surfaced.begin(), surfaced.end());
+    if (!out.empty()) {
+        catalog_.surfacedTrees = std::vector<std::string>(surfaced.begin(), surfaced.end());
+        catalog_.surfacedOnlyWherePinned = true;
+    }
     return out;
 }
 

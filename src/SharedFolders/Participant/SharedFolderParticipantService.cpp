@@ -66,11 +66,12 @@ void SharedFolderParticipantService::stop() { running_ = false; }
 
 void SharedFolderParticipantService::runStartUp() {
     loadCatalog();
+    const bool surfacingReset = forgetSurfacingOfOlderBuilds();
     Reconciliation reconciliation = reconcileDeviceDirectories();
     // Trees too: those the sync tool downloaded while no sidebar could pin them.
     std::vector<TreeToSurface> trees = treesToSurface();
     std::vector<DeviceToSurface> devices = devicesToSurface();
-    if (reconciliation.changed || !trees.empty() || !devices.empty()) saveCatalog();
+    if (surfacingReset || reconciliation.changed || !trees.empty() || !devices.empty()) saveCatalog();
     publishReadOnlyRoots();
     surfaceTreesOnMain(std::move(trees));
     notifySharedFoldersChanged();

@@ -133,6 +133,9 @@ public:
     // main
     void applyDeviceSurfacing(const std::vector<MovedRoot>& renamedRoots, const std::vector<DeviceToSurface>& devices);
     void surfaceTrees(const std::vector<TreeToSurface>& trees);
+    // work: a catalogue whose surfaced keys may be an older sync tool's (no pin behind them)
+    // forgets them; true when it changed. Keys this build records mark the catalogue as its own.
+    bool forgetSurfacingOfOlderBuilds();
     // Nothing for an empty list; otherwise surfaceTrees in one block on the main queue.
     void surfaceTreesOnMain(std::vector<TreeToSurface> trees);
 

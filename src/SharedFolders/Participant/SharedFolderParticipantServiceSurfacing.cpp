@@ -13,6 +13,16 @@ namespace vt {
 
 namespace fs = std::filesystem;
 
+bool SharedFolderParticipantService::forgetSurfacingOfOlderBuilds() {
+    if (catalog_.surfacedOnlyWherePinned.value_or(false)) return false;
+    if (!catalog_.surfacedTrees && !catalog_.surfacedDevices) return false;
+    // An older sync tool recorded keys as surfaced without pinning anything, and this catalogue
+    // cannot tell which: all are surfaced once more (what is pinned already stays as it is).
+    catalog_.surfacedTrees.reset();
+    catalog_.surfacedDevices.reset();
+    return true;
+}
+
 std::vector<SharedFolderParticipantService::DeviceToSurface> SharedFolderParticipantService::devicesToSurface() {
     // A process without a sidebar (the sync tool) leaves them to the program's next start.
     if (!favourites()) return {};
@@ -32,7 +42,10 @@ std::vector<SharedFolderParticipantService::DeviceToSurface> SharedFolderPartici
         if (total == 0) continue;
         if (surfaced.insert(key).second) out.push_back({rootsByKey[key], platform::lastPathComponent(rootsByKey[key])});
     }
-    if (!out.empty()) catalog_.surfacedDevices = std::vector<std::string>(surfaced.begin(), surfaced.end());
+    if (!out.empty()) {
+        catalog_.surfacedDevices = std::vector<std::string>(surfaced.begin(), surfaced.end());
+        catalog_.surfacedOnlyWherePinned = true;
+    }
     return out;
 }
 
