@@ -528,7 +528,8 @@ TEST_F(LibrarySyncManagerAccount, AnAccountThatBecomesAvailableLaterStartsTheEng
 }
 
 // A store that answered only after the launch's reads: the published galleries, the shared
-// zones and the one-time folder replay are read once it answers, not lost for the session.
+// zones and the one-time folder replay are read once it answers, not lost for the session;
+// expired originals are swept and unsent answers to original requests go then too.
 TEST_F(LibrarySyncManagerAccount, WhatTheLaunchReadsOfTheStoreIsReadOnceItAnswers) {
     writeFile(dir / "entitlements.json",
               R"({"com.apple.developer.icloud-container-identifiers": ["iCloud.ostrelapp.plumbrook"]})");
@@ -536,7 +537,7 @@ TEST_F(LibrarySyncManagerAccount, WhatTheLaunchReadsOfTheStoreIsReadOnceItAnswer
     // The account status each read met.
     struct Reads {
         std::mutex mutex;
-        std::vector<int> galleries, zones;
+        std::vector<int> galleries, zones, sweeps, answers;
     };
     auto reads = std::make_shared<Reads>();
     const auto seen = [reads](std::vector<int> Reads::*list) {
@@ -552,6 +553,14 @@ TEST_F(LibrarySyncManagerAccount, WhatTheLaunchReadsOfTheStoreIsReadOnceItAnswer
             std::lock_guard guard(reads->mutex);
             reads->zones.push_back(static_cast<int>(container->accountStatus()));
         };
+        h.sweepExpiredOriginals = [this, reads] {
+            std::lock_guard guard(reads->mutex);
+            reads->sweeps.push_back(static_cast<int>(container->accountStatus()));
+        };
+        h.resumeOriginalAnswers = [this, reads] {
+            std::lock_guard guard(reads->mutex);
+            reads->answers.push_back(static_cast<int>(container->accountStatus()));
+        };
     });
     writeFile(dir / "not a folder", "x");
     start(accountFolder(dir / "not a folder", "alice"));
@@ -566,11 +575,11 @@ TEST_F(LibrarySyncManagerAccount, WhatTheLaunchReadsOfTheStoreIsReadOnceItAnswer
     EXPECT_TRUE(eventually([&] {
         platform::MainQueue::drain();
         return controller->isRunning() && !seen(&Reads::galleries).empty() && !seen(&Reads::zones).empty() &&
-               defaults.boolValue(LibraryBootstrap::folderReplayDoneKey);
-    })) << seen(&Reads::galleries).size() << " " << seen(&Reads::zones).size();
+               !seen(&Reads::sweeps).empty() && defaults.boolValue(LibraryBootstrap::folderReplayDoneKey);
+    })) << seen(&Reads::galleries).size() << " " << seen(&Reads::zones).size() << " " << seen(&Reads::sweeps).size();
     const int available = static_cast<int>(cloud::AccountStatus::available);
-    EXPECT_EQ(seen(&Reads::galleries), std::vector<int>{available});
-    EXPECT_EQ(seen(&Reads::zones), std::vector<int>{available});
+    for (auto list : {&Reads::galleries, &Reads::zones, &Reads::sweeps, &Reads::answers})
+        EXPECT_EQ(seen(list), std::vector<int>{available});
 }
 
 }  // namespace

@@ -90,6 +90,14 @@ bool CloudSettings::save() const {
     return bool(platform::atomicWrite(file(), platform::toJSON(Value(std::move(json))) + "\n"));
 }
 
+std::string CloudSettings::accountKey() const {
+    // The fields sameAccount compares, each ended by a byte no text field holds.
+    std::string text = std::to_string(static_cast<int>(backend));
+    for (const std::string& field : {accountFolder.string(), address, authority.string(), deviceTokenDigest, connection, userName})
+        text += '\0' + field;
+    return platform::SHA256::hexHash(text);
+}
+
 std::string CloudSettings::storeDescription() const {
     if (!refusal.empty()) return refusal;
     if (backend == Backend::server) return "Store server at " + address;

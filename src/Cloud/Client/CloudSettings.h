@@ -72,6 +72,10 @@ struct CloudSettings {
                connection == other.connection && userName == other.userName;
     }
 
+    // A digest of what sameAccount compares: equal for the same store and user, and never the
+    // settings' text (a connection may carry a password). Kept with what belongs to an account.
+    std::string accountKey() const;
+
     bool operator==(const CloudSettings&) const = default;
 };
 

@@ -45,9 +45,12 @@ struct OriginalExchangeContext {
     std::function<std::string()> hostName;
     // Where received bytes wait in a private folder; empty: the temporary directory.
     std::filesystem::path temporaryDirectory;
-    // Where the requests that wait for approval are kept between runs; empty: in memory only.
-    // The process-wide service keeps them in PendingOriginalRequestFile::standardLocation().
+    // Where the requests not answered on the server yet are kept between runs; empty: in
+    // memory only. The process-wide service keeps them in
+    // PendingOriginalRequestFile::standardLocation().
     std::filesystem::path pendingRequestsFile;
+    // Names the signed-in account (CloudSettings::accountKey); unset: read from cloud.json.
+    std::function<std::string()> accountKey;
 };
 
 }  // namespace vt

@@ -33,14 +33,16 @@ std::optional<fs::path> OriginalExchangeService::localOriginalURL(const UUID& as
 
 void OriginalExchangeService::uploadApprovedOriginal(const VTOriginalRequestRecord& request,
                                                      const cloud::RecordID& recordID, const URL& file, int scope,
-                                                     std::optional<PendingOriginalRequest> waiting) {
+                                                     const PendingOriginalRequest& entry, bool ownersDecision) {
     auto cloudContainer = container();
     if (!cloudContainer) return;
     const auto device = deviceUUID();
     if (!device) return;
-    if (takeAwaiting(recordID.recordName)) saveAwaiting();
+    // Kept on disk as approved until the original and the fulfilled request are on the
+    // server: a quit or a crash during an upload of minutes leaves it to the next start.
+    if (!beginAnswer(entry, PendingOriginalRequestFile::Answer::approved)) return;
     republishInbox();
-    spawn(platform::QoS::utility, [request, recordID, file, scope, waiting, uploader = *device,
+    spawn(platform::QoS::utility, [request, recordID, file, scope, entry, ownersDecision, uploader = *device,
                                    cloudContainer](OriginalExchangeService& self) {
         self.main_->async([inbox = self.inbox_, asset = request.assetID] { inbox->insertBusy(asset); });
         auto database = OriginalRecordStore::databaseForScope(*cloudContainer, scope);
@@ -53,8 +55,7 @@ void OriginalExchangeService::uploadApprovedOriginal(const VTOriginalRequestReco
                                                         "consegna di " + request.fileName,
                                                         [&self](const std::string& line) { self.log(line); });
         }
-        // The owner decides again instead of leaving the asker without an answer.
-        if (!delivered && waiting) self.returnToInbox(*waiting);
+        self.endAnswer(entry, delivered, ownersDecision);
         self.main_->async([inbox = self.inbox_, asset = request.assetID] { inbox->removeBusy(asset); });
     });
 }

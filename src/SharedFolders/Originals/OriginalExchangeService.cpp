@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SharedFolders/Originals/OriginalExchangeService.h"
 
+#include "Cloud/Client/CloudSettings.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "SharedFolders/Catalog/EntitledCloudContainer.h"
 #include "SharedFolders/Originals/OriginalFilePlacement.h"
@@ -33,13 +34,29 @@ OriginalExchangeService::OriginalExchangeService(OriginalExchangeContext context
     work_ = context_.work ? context_.work : platform::DispatchQueue::serial(queueLabel, platform::QoS::utility);
     main_ = context_.main ? context_.main : platform::DispatchQueue::main();
     inbox_ = context_.inbox ? context_.inbox : OriginalRequestInbox::shared();
+    account_ = currentAccountKey();
     if (!context_.pendingRequestsFile.empty()) {
         awaitingFile_ = std::make_unique<PendingOriginalRequestFile>(
             context_.pendingRequestsFile, [this](const std::string& line) { log(line); });
-        // What an earlier run (this program's or the sync tool's) left waiting.
-        awaitingApproval_ = awaitingFile_->load();
+        // What an earlier run (this program's or the sync tool's) left waiting or unanswered,
+        // unless another account's requests: those stay that account's.
+        PendingOriginalRequestFile::Contents kept = awaitingFile_->load();
+        if (!kept.account.empty() && kept.account != account_) {
+            log("📤 originale: " + std::to_string(kept.waiting.size() + kept.answering.size()) +
+                " richieste di un altro account in " + context_.pendingRequestsFile.string() +
+                " — restano a quell'account, non le mostro");
+            saveRequests();
+        } else {
+            awaitingApproval_ = std::move(kept.waiting);
+            answering_ = std::move(kept.answering);
+            if (kept.account.empty() && !(awaitingApproval_.empty() && answering_.empty())) saveRequests();
+        }
         if (!awaitingApproval_.empty()) republishInbox();
     }
+}
+
+std::string OriginalExchangeService::currentAccountKey() const {
+    return context_.accountKey ? context_.accountKey() : cloud::CloudSettings::load().accountKey();
 }
 
 OriginalExchangeService::~OriginalExchangeService() {
@@ -124,10 +141,11 @@ void OriginalExchangeService::receive(const std::vector<cloud::Record>& records,
     for (const cloud::Record& record : records)
         if (auto request = VTOriginalRequestRecord::initFromRecord(record))
             requests.emplace_back(std::move(*request), record.recordID());
-    if (!requests.empty())
-        work_->async([weak = weak_from_this(), requests = std::move(requests), scope] {
-            if (auto self = weak.lock()) self->processFetchedRequests(requests, scope);
-        });
+    if (requests.empty()) return;
+    // Here, not queued: the engine saves its fetch position past these records once this
+    // returns, so each request must be on disk (waiting, or being answered) by then.
+    std::lock_guard order(fetchedLock_);
+    processFetchedRequests(requests, scope);
 }
 
 std::optional<OriginalExchangeService::FileInZone> OriginalExchangeService::servedFile(const UUID& assetID,
@@ -193,14 +211,17 @@ void OriginalExchangeService::processFetchedRequests(
         }
         const std::string asker = request.requesterName ? *request.requesterName : "un altro dispositivo";
         log("📤 originale: " + file->fileName + " chiesto da " + asker + " — lo mando (stesso account)");
-        uploadApprovedOriginal(request, recordID, file->file, scope, std::nullopt);
+        const PendingOriginalRequest entry{request.assetID, request.requesterDeviceID, request.requesterName,
+                                           file->fileName, request.requestedAt, zone.zoneName, zone.ownerName,
+                                           folderNameForZone(zone.zoneName)};
+        uploadApprovedOriginal(request, recordID, file->file, scope, entry, false);
     }
     if (waiting.empty()) return;
     {
         std::lock_guard guard(lock_);
         for (auto& [key, value] : waiting) awaitingApproval_[key] = value;
     }
-    saveAwaiting();
+    saveRequests();
     for (const auto& key : order) {
         const auto& entry = waiting[key];
         log("📤 originale: " + entry.requesterDisplayName() + " chiede " + entry.fileName + " da “" +
@@ -255,19 +276,112 @@ void OriginalExchangeService::returnToInbox(const PendingOriginalRequest& reques
         std::lock_guard guard(lock_);
         awaitingApproval_.emplace(request.id(), request);
     }
-    saveAwaiting();
+    saveRequests();
     republishInbox();
 }
 
-void OriginalExchangeService::saveAwaiting() {
+void OriginalExchangeService::saveRequests() {
     if (!awaitingFile_) return;
     std::lock_guard order(saveLock_);
-    PendingOriginalRequestFile::Table table;
+    PendingOriginalRequestFile::Contents contents;
     {
         std::lock_guard guard(lock_);
-        table = awaitingApproval_;
+        contents = {account_, awaitingApproval_, answering_};
     }
-    awaitingFile_->save(table);
+    awaitingFile_->save(contents);
+}
+
+bool OriginalExchangeService::beginAnswer(const PendingOriginalRequest& entry, PendingOriginalRequestFile::Answer answer) {
+    const std::string key = entry.id();
+    {
+        std::lock_guard guard(lock_);
+        if (!answersUnderWay_.insert(key).second) return false;
+        awaitingApproval_.erase(key);
+        answering_[key] = {entry, answer};
+    }
+    saveRequests();
+    return true;
+}
+
+void OriginalExchangeService::endAnswer(const PendingOriginalRequest& entry, bool delivered, bool ownersDecision) {
+    const std::string key = entry.id();
+    bool changed = false;
+    {
+        std::lock_guard guard(lock_);
+        answersUnderWay_.erase(key);
+        if (delivered || ownersDecision) changed = answering_.erase(key) > 0;
+        // The owner decides again instead of leaving the asker without an answer.
+        if (!delivered && ownersDecision) changed |= awaitingApproval_.emplace(key, entry).second;
+    }
+    if (!changed) return;
+    saveRequests();
+    if (!delivered && ownersDecision) republishInbox();
+}
+
+VTOriginalRequestRecord OriginalExchangeService::answerRecord(const PendingOriginalRequest& entry,
+                                                              VTOriginalRequestState state, Date decidedAt) {
+    VTOriginalRequestRecord request;
+    request.assetID = entry.assetID;
+    request.requesterDeviceID = entry.requesterDeviceID;
+    request.requesterName = entry.requesterName;
+    request.fileName = entry.fileName;
+    request.requestedAt = entry.requestedAt;
+    request.state = state;
+    request.decidedAt = decidedAt;
+    request.schemaVersion = 1;
+    return request;
+}
+
+void OriginalExchangeService::resumeAnswers() {
+    work_->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->container()) return;
+        std::vector<PendingOriginalRequestFile::Answering> owed;
+        {
+            std::lock_guard guard(self->lock_);
+            for (const auto& [key, answering] : self->answering_)
+                if (!self->answersUnderWay_.count(key)) owed.push_back(answering);
+        }
+        for (const auto& [entry, answer] : owed) {
+            if (answer == PendingOriginalRequestFile::Answer::denied) {
+                self->sendDenial(entry);
+                continue;
+            }
+            const cloud::ZoneID zone(entry.zoneName, entry.ownerName);
+            const bool ownersDecision = VTSchema::isSharedFolderZone(entry.zoneName);
+            auto file = self->servedFile(entry.assetID, zone);
+            if (!file) {
+                self->log("📤 originale: " + entry.fileName + " approvata ma il file non e' piu' su questo Mac — " +
+                          (ownersDecision ? "richiesta di nuovo in attesa" : "non la mando"));
+                {
+                    std::lock_guard guard(self->lock_);
+                    self->answering_.erase(entry.id());
+                    if (ownersDecision) self->awaitingApproval_.emplace(entry.id(), entry);
+                }
+                self->saveRequests();
+                if (ownersDecision) self->republishInbox();
+                continue;
+            }
+            self->log("📤 originale: riprendo l'invio di " + entry.fileName + " per " + entry.requesterDisplayName());
+            const VTOriginalRequestRecord request = answerRecord(entry, VTOriginalRequestState::approved, self->now());
+            self->uploadApprovedOriginal(request, request.recordID(zone), file->file,
+                                         static_cast<int>(cloud::DatabaseScope::privateScope), entry, ownersDecision);
+        }
+    });
+}
+
+void OriginalExchangeService::forgetAccount() {
+    std::size_t forgotten = 0;
+    {
+        std::lock_guard guard(lock_);
+        forgotten = awaitingApproval_.size() + answering_.size();
+        awaitingApproval_.clear();
+        answering_.clear();
+        account_ = currentAccountKey();
+    }
+    saveRequests();
+    republishInbox();
+    if (forgotten > 0) log("📤 originale: " + std::to_string(forgotten) + " richieste dell'account precedente dimenticate");
 }
 
 // ---- Decisions
@@ -285,18 +399,10 @@ void OriginalExchangeService::approve(const std::vector<PendingOriginalRequest>&
                           " approvata ma il file non e' su questo Mac — richiesta lasciata in attesa");
                 continue;
             }
-            VTOriginalRequestRecord request;
-            request.assetID = waiting.assetID;
-            request.requesterDeviceID = waiting.requesterDeviceID;
-            request.requesterName = waiting.requesterName;
-            request.fileName = waiting.fileName;
-            request.requestedAt = waiting.requestedAt;
-            request.state = VTOriginalRequestState::approved;
-            request.decidedAt = self->now();
-            request.schemaVersion = 1;
+            const VTOriginalRequestRecord request = answerRecord(waiting, VTOriginalRequestState::approved, self->now());
             self->log("📤 originale: approvata " + waiting.fileName + " per " + waiting.requesterDisplayName());
             self->uploadApprovedOriginal(request, request.recordID(zone), file->file,
-                                         static_cast<int>(cloud::DatabaseScope::privateScope), waiting);
+                                         static_cast<int>(cloud::DatabaseScope::privateScope), waiting, true);
         }
     });
 }
@@ -305,32 +411,31 @@ void OriginalExchangeService::deny(const PendingOriginalRequest& request) {
     if (!container()) return;
     // The caller's value may live in the inbox's list, which the main queue may replace.
     const PendingOriginalRequest waiting = request;
+    // Out of the inbox at once; on disk as denied (on the exchange's queue: the main thread
+    // does not wait for the disk) before the denial is saved.
     if (takeAwaiting(waiting.id()))
-        // Written on the exchange's queue: the main thread does not wait for the disk.
-        work_->async([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->saveAwaiting();
+        work_->async([weak = weak_from_this(), waiting] {
+            if (auto self = weak.lock()) self->sendDenial(waiting);
         });
     republishInbox();
-    VTOriginalRequestRecord denial;
-    denial.assetID = waiting.assetID;
-    denial.requesterDeviceID = waiting.requesterDeviceID;
-    denial.requesterName = waiting.requesterName;
-    denial.fileName = waiting.fileName;
-    denial.requestedAt = waiting.requestedAt;
-    denial.state = VTOriginalRequestState::denied;
-    denial.decidedAt = now();
-    denial.schemaVersion = 1;
-    spawn(platform::QoS::utility, [request = denial, waiting](OriginalExchangeService& self) {
-        auto cloudContainer = self.container();
-        if (!cloudContainer) return;
-        const cloud::ZoneID zone(waiting.zoneName, waiting.ownerName);
-        const bool saved = OriginalRecordStore::saveRecord(request.makeRecord(zone), *cloudContainer->privateCloudDatabase(),
-                                                           "rifiuto di " + waiting.fileName,
-                                                           [&self](const std::string& line) { self.log(line); });
-        // An unsaved denial would leave the requester waiting for ever: the owner decides again.
-        if (!saved) self.returnToInbox(waiting);
-    });
     log("📤 originale: rifiutata " + waiting.fileName);
+}
+
+void OriginalExchangeService::sendDenial(const PendingOriginalRequest& waiting) {
+    if (!beginAnswer(waiting, PendingOriginalRequestFile::Answer::denied)) return;
+    const VTOriginalRequestRecord denial = answerRecord(waiting, VTOriginalRequestState::denied, now());
+    spawn(platform::QoS::utility, [denial, waiting](OriginalExchangeService& self) {
+        auto cloudContainer = self.container();
+        bool saved = false;
+        if (cloudContainer) {
+            const cloud::ZoneID zone(waiting.zoneName, waiting.ownerName);
+            saved = OriginalRecordStore::saveRecord(denial.makeRecord(zone), *cloudContainer->privateCloudDatabase(),
+                                                    "rifiuto di " + waiting.fileName,
+                                                    [&self](const std::string& line) { self.log(line); });
+        }
+        // An unsaved denial would leave the requester waiting for ever: the owner decides again.
+        self.endAnswer(waiting, saved, true);
+    });
 }
 
 void OriginalExchangeService::handleDeletedRequests(const std::vector<cloud::RecordID>& ids) {
@@ -343,7 +448,7 @@ void OriginalExchangeService::handleDeletedRequests(const std::vector<cloud::Rec
         std::lock_guard guard(lock_);
         for (const auto& [asset, id] : kept) removed |= awaitingApproval_.erase(id.recordName) > 0;
     }
-    if (removed) saveAwaiting();
+    if (removed) saveRequests();
     republishInbox();
     spawn(platform::QoS::utility, [kept](OriginalExchangeService& self) {
         for (const auto& [asset, id] : kept) self.cleanUpDeliveredPayload(asset, id.zoneID);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,13 @@ public:
     void handleDeletedRequests(const std::vector<cloud::RecordID>& ids);
     void approve(const std::vector<PendingOriginalRequest>& requests);
     void deny(const PendingOriginalRequest& request);
+    // Sends again, on `work`, the answers decided before (in an earlier run, or whose sending
+    // failed) that never reached the server: the original of an approved request, or the
+    // denial. Library sync calls it once the store answers.
+    void resumeAnswers();
+    // The account the requests came from is gone (signed out, or another one in cloud.json):
+    // its requests go with it.
+    void forgetAccount();
     // Every waiting request, in no particular order.
     std::vector<PendingOriginalRequest> awaitingApprovalValues() const;
     // Where an arriving original of the asset belongs on this device; blocks on `work`.
@@ -113,6 +121,7 @@ private:
     // Runs the body in a task of that priority that holds the service weakly.
     void spawn(platform::QoS qos, std::function<void(OriginalExchangeService&)> body);
 
+    // On the router's thread, one batch at a time.
     void processFetchedRequests(const std::vector<std::pair<VTOriginalRequestRecord, cloud::RecordID>>& requests,
                                 int scope);
     // The file of a request of another device, when this computer holds it in a folder of the
@@ -122,11 +131,24 @@ private:
     void republishInbox();
     void returnToInbox(const PendingOriginalRequest& request);
     std::optional<PendingOriginalRequest> takeAwaiting(const std::string& key);
-    // Writes the waiting requests to their file, when they have one.
-    void saveAwaiting();
+    // Writes the waiting and the answering requests to their file, when they have one.
+    void saveRequests();
+    std::string currentAccountKey() const;
+    // Moves the request from the waiting ones to those being answered, and writes that down
+    // before the answer is sent; false when its answer is under way already.
+    bool beginAnswer(const PendingOriginalRequest& entry, PendingOriginalRequestFile::Answer answer);
+    // The answer reached the server (or, for the owner's own decision, failed: the request
+    // waits for the owner again). A failed answer to another device of this account stays,
+    // and goes again at the next resumeAnswers.
+    void endAnswer(const PendingOriginalRequest& entry, bool delivered, bool ownersDecision);
+    void sendDenial(const PendingOriginalRequest& entry);
+    static VTOriginalRequestRecord answerRecord(const PendingOriginalRequest& entry, VTOriginalRequestState state,
+                                                Date decidedAt);
 
+    // `entry` is the request as kept on disk; on a failure an owner's decision returns to the
+    // inbox, while an answer to another device of this account is tried again later.
     void uploadApprovedOriginal(const VTOriginalRequestRecord& request, const cloud::RecordID& recordID,
-                                const URL& file, int scope, std::optional<PendingOriginalRequest> waiting);
+                                const URL& file, int scope, const PendingOriginalRequest& entry, bool ownersDecision);
     void deleteOwnRequest(const VTOriginalRequestRecord& request, const cloud::ZoneID& zone,
                           const cloud::Database& database);
     std::optional<SecuredPayload> securePayload(const cloud::Record& record, int scope);
@@ -143,10 +165,17 @@ private:
 
     mutable std::mutex lock_;
     std::map<std::string, PendingOriginalRequest> awaitingApproval_;
+    // Under lock_ too: decided requests whose answer has not reached the server, the keys of
+    // those being sent right now, and the account they all came from.
+    std::map<std::string, PendingOriginalRequestFile::Answering> answering_;
+    std::set<std::string> answersUnderWay_;
+    std::string account_;
     // Orders the writes of the table, so an older copy never lands after a newer one.
     std::mutex saveLock_;
     std::unique_ptr<PendingOriginalRequestFile> awaitingFile_;
 
+    // One batch of fetched requests at a time (the two engines fetch side by side).
+    std::mutex fetchedLock_;
     std::mutex tempLock_;
     std::optional<URL> privateTemporary_;
 

@@ -25,6 +25,8 @@ void installOriginalExchange() {
         });
         LibrarySyncManager::updateHooks([](LibrarySyncManager::Hooks& hooks) {
             hooks.sweepExpiredOriginals = [] { OriginalExchangeService::shared().sweepExpiredPayloads(); };
+            hooks.resumeOriginalAnswers = [] { OriginalExchangeService::shared().resumeAnswers(); };
+            hooks.accountForgotten = [] { OriginalExchangeService::shared().forgetAccount(); };
         });
         auto inbox = OriginalRequestInbox::shared();
         inbox->onApprove = [](const std::vector<PendingOriginalRequest>& requests) {
@@ -37,7 +39,8 @@ void installOriginalExchange() {
         LaunchInstalls::note("originals exchange's library sync hooks", [] {
             const XMPSyncApplierHooks applier = XMPSyncApplier::hooks();
             return applier.receiveOriginals && applier.handleDeletedOriginalRequests && applier.finishOriginalsWork &&
-                   LibrarySyncManager::hooks().sweepExpiredOriginals;
+                   LibrarySyncManager::hooks().sweepExpiredOriginals && LibrarySyncManager::hooks().resumeOriginalAnswers &&
+                   LibrarySyncManager::hooks().accountForgotten;
         });
         LaunchInstalls::note("activity tab's requested originals", [] {
             const auto installed = OriginalRequestInbox::shared();

@@ -60,6 +60,22 @@ std::optional<PendingOriginalRequest> decodeRequest(const Value& map) {
     return request;
 }
 
+// A decided request carries its answer; one without waits for the owner. Nothing for an
+// answer that is not one of the two.
+constexpr const char* answerKey = "answer";
+constexpr const char* approvedText = "approved";
+constexpr const char* deniedText = "denied";
+
+std::optional<std::optional<PendingOriginalRequestFile::Answer>> decodeAnswer(const Value& map) {
+    using Answer = PendingOriginalRequestFile::Answer;
+    const Value* answer = map.find(answerKey);
+    if (!answer) return std::optional<Answer>();
+    const std::string* text = answer->asString();
+    if (text && *text == approvedText) return std::optional<Answer>(Answer::approved);
+    if (text && *text == deniedText) return std::optional<Answer>(Answer::denied);
+    return std::nullopt;
+}
+
 }  // namespace
 
 fs::path PendingOriginalRequestFile::standardLocation() {
@@ -69,12 +85,12 @@ fs::path PendingOriginalRequestFile::standardLocation() {
 PendingOriginalRequestFile::PendingOriginalRequestFile(fs::path file, Log log)
     : file_(std::move(file)), log_(std::move(log)) {}
 
-PendingOriginalRequestFile::Table PendingOriginalRequestFile::load() {
+PendingOriginalRequestFile::Contents PendingOriginalRequestFile::load() {
     std::lock_guard guard(lock_);
     std::error_code error;
     if (!fs::exists(file_, error)) return {};
     std::string problem;
-    Table table;
+    Contents contents;
     if (auto bytes = platform::readFile(file_); !bytes) {
         problem = bytes.error().message;
     } else if (auto parsed = platform::parseJSON(*bytes); !parsed) {
@@ -82,16 +98,20 @@ PendingOriginalRequestFile::Table PendingOriginalRequestFile::load() {
     } else if (const Value* requests = parsed->find("requests"); !requests || !requests->asArray()) {
         problem = "no list of requests";
     } else {
+        if (const Value* account = parsed->find("account"); account && account->asString())
+            contents.account = *account->asString();
         for (const Value& entry : *requests->asArray()) {
             auto request = decodeRequest(entry);
-            if (!request) {
+            const std::optional<std::optional<Answer>> answer = decodeAnswer(entry);
+            if (!request || !answer) {
                 problem = "a request without its fields";
                 break;
             }
-            table[request->id()] = std::move(*request);
+            if (*answer) contents.answering[request->id()] = {std::move(*request), **answer};
+            else contents.waiting[request->id()] = std::move(*request);
         }
     }
-    if (problem.empty()) return table;
+    if (problem.empty()) return contents;
 
     // What cannot be read is kept for whoever looks into it; an empty table is not written
     // over it.
@@ -103,12 +123,19 @@ PendingOriginalRequestFile::Table PendingOriginalRequestFile::load() {
     return {};
 }
 
-bool PendingOriginalRequestFile::save(const Table& table) {
+bool PendingOriginalRequestFile::save(const Contents& contents) {
     std::lock_guard guard(lock_);
     if (keepUnreadable_) return false;
     ValueArray requests;
-    for (const auto& [key, request] : table) requests.push_back(encodeRequest(request));
-    const Value document(ValueMap{{"requests", Value(std::move(requests))}, {"version", Value(pendingFileVersion)}});
+    for (const auto& [key, request] : contents.waiting) requests.push_back(encodeRequest(request));
+    for (const auto& [key, answering] : contents.answering) {
+        Value entry = encodeRequest(answering.request);
+        entry.asMap()->insert_or_assign(answerKey, Value(answering.answer == Answer::approved ? approvedText : deniedText));
+        requests.push_back(std::move(entry));
+    }
+    ValueMap fields{{"requests", Value(std::move(requests))}, {"version", Value(pendingFileVersion)}};
+    if (!contents.account.empty()) fields["account"] = Value(contents.account);
+    const Value document(std::move(fields));
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
     if (auto written = platform::atomicWrite(file_, platform::toJSON(document)); !written) {

@@ -11,24 +11,46 @@
 
 namespace vt {
 
-// The requests that wait for the owner's approval, kept on disk until they are approved or
-// denied: the sync tool fetches them as the program does, and either may end before the
-// owner decides. One JSON file, read at start and written whole after every change.
+// The requests of other devices that this computer has not answered on the server yet, kept
+// on disk until it has: those that wait for the owner's approval, and those approved or
+// denied whose answer (the original, or the denial) is still on its way. The sync tool
+// fetches them as the program does, and either may end (or crash) before the owner decides
+// or while an original of hundreds of megabytes goes up. The requests belong to the account
+// they came from. One JSON file, read at start and written whole after every change.
 class PendingOriginalRequestFile {
 public:
     using Table = std::map<std::string, PendingOriginalRequest>;
     using Log = std::function<void(const std::string&)>;
+
+    // What the owner answered to a request whose answer has not reached the server.
+    enum class Answer { approved, denied };
+    struct Answering {
+        PendingOriginalRequest request;
+        Answer answer = Answer::approved;
+        bool operator==(const Answering&) const = default;
+    };
+
+    struct Contents {
+        // The account the requests came from (a digest, CloudSettings::accountKey); empty
+        // in a file of an older build, which named none.
+        std::string account;
+        // Waiting for the owner's decision, by request record name.
+        Table waiting;
+        // Decided, the answer not on the server yet, by request record name.
+        std::map<std::string, Answering> answering;
+        bool operator==(const Contents&) const = default;
+    };
 
     // Application Support/Plumbrook/PendingOriginalRequests.json.
     static std::filesystem::path standardLocation();
 
     PendingOriginalRequestFile(std::filesystem::path file, Log log);
 
-    // The stored table by request record name; empty when there is no file. A file that
-    // cannot be read as such a table is logged and moved aside, never written over.
-    Table load();
-    // Writes the table atomically; false (and logged) when it could not be written.
-    bool save(const Table& table);
+    // The stored requests; empty when there is no file. A file that cannot be read as such is
+    // logged and moved aside, never written over.
+    Contents load();
+    // Writes the requests atomically; false (and logged) when they could not be written.
+    bool save(const Contents& contents);
 
     const std::filesystem::path& file() const { return file_; }
 

@@ -190,6 +190,7 @@ bool LibrarySyncManager::noteAccount(const cloud::CloudSettings& settings) {
 void LibrarySyncManager::forgetAccount() {
     lastSyncDate.set(std::nullopt);
     forgottenUntil_ = platform::Clock::current().now();
+    if (const Hooks h = hooks(); h.accountForgotten) h.accountForgotten();
 }
 
 // ---- Start-up and the enabled state
@@ -253,15 +254,18 @@ void LibrarySyncManager::bringUp() {
     const Hooks h = hooks();
     if (accountStatus.get() == static_cast<int>(cloud::AccountStatus::available)) readFromCloud();
     else cloudReadsOwed_ = true;
-    if (h.sweepExpiredOriginals && libraryContainerEntitled())
-        platform::DispatchQueue::global(platform::QoS::background)->async(h.sweepExpiredOriginals);
     startEngines();
     core_->scheduleRecovery();
 }
 
 void LibrarySyncManager::readFromCloud() {
     cloudReadsOwed_ = false;
-    if (const Hooks h = hooks(); h.startGallerySync) h.startGallerySync();
+    const Hooks h = hooks();
+    if (h.startGallerySync) h.startGallerySync();
+    if (libraryContainerEntitled()) {
+        if (h.sweepExpiredOriginals) platform::DispatchQueue::global(platform::QoS::background)->async(h.sweepExpiredOriginals);
+        if (h.resumeOriginalAnswers) h.resumeOriginalAnswers();
+    }
     services_.bootstrap->arm();
     services_.bootstrap->replayFoldersOnce();
 }

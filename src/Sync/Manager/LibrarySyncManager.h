@@ -59,9 +59,13 @@ public:
         std::function<void()> refreshSharedZones;
         // Sync became active: the published-gallery mirror starts.
         std::function<void()> startGallerySync;
-        // Sync became active in an entitled build: expired original requests are swept
-        // (called on a background queue).
+        // Sync became active in an entitled build and the store answers (at once, or at a
+        // later connect): expired original requests are swept (called on a background queue),
+        // and answers to original requests that never reached the store are sent again.
         std::function<void()> sweepExpiredOriginals;
+        std::function<void()> resumeOriginalAnswers;
+        // The account's local state is forgotten (signed out, or another account in cloud.json).
+        std::function<void()> accountForgotten;
         // Local copies of shared folders and of the user's other devices' folders.
         std::function<bool(const URL&)> isInsideSharedMirror;
         std::function<std::optional<UUID>(const URL&)> assetIDForMirroredFile;

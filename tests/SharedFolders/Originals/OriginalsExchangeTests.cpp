@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+
 namespace vt::test {
 namespace {
 
@@ -27,6 +30,19 @@ std::vector<VTOriginalRequestRecord> requestsIn(OriginalsTestDevice& device, Dat
     EXPECT_TRUE(listed);
     return listed ? *listed : std::vector<VTOriginalRequestRecord>{};
 }
+
+// The requests kept on disk, as the next run reads them.
+PendingOriginalRequestFile::Contents keptIn(const fs::path& file) {
+    return PendingOriginalRequestFile(file, [](const std::string&) {}).load();
+}
+
+std::vector<PendingOriginalRequestFile::Answer> answersIn(const PendingOriginalRequestFile::Contents& contents) {
+    std::vector<PendingOriginalRequestFile::Answer> answers;
+    for (const auto& [key, answering] : contents.answering) answers.push_back(answering.answer);
+    return answers;
+}
+
+const cloud::CloudError offline(cloud::ErrorCode::networkUnavailable, "offline");
 
 // ---- The user's own devices
 
@@ -72,6 +88,35 @@ TEST_F(SameAccountTests, AnotherDeviceAsksAndTheOriginalLandsBesideThePreviewThe
     studio.deliver(privateDB, library);
     EXPECT_FALSE(payloadExists(studio, privateDB, proxies, photo));
     EXPECT_EQ(studio.loggedContaining("🧹 originali: cancellata originale di IMG_1.CR3 (consegnato)").size(), 1u);
+}
+
+// Another device's request is on disk from the moment it is fetched until its original is on
+// the server: an upload that did not finish (a quit, a crash, no network) goes again at the
+// next start.
+TEST_F(SameAccountTests, ARequestOfAnotherDeviceIsKeptUntilItsOriginalIsOnTheServer) {
+    const fs::path kept = studio.home / "PendingOriginalRequests.json";
+    studio.makeExchange(kept);
+    const UUID photo = studio.addLibraryPhoto(VTSchema::libraryZoneName, "IMG_3.CR3", "raw bytes");
+    const auto copy = laptop.addCopy(VTSchema::libraryZoneName, cloud::defaultOwnerName, {{photo, "IMG_3.CR3"}}, true, true);
+    laptop.exchange->requestOriginals({laptop.copyDirectory(copy) / "IMG_3.heic"});
+    laptop.settle();
+
+    studio.held->hold(VTSchema::RecordType::originalPayload);
+    studio.deliver(privateDB, library, false);
+    studio.held->waitForHeldSave();
+    EXPECT_EQ(answersIn(keptIn(kept)), std::vector{PendingOriginalRequestFile::Answer::approved}) << "while it goes up";
+    studio.held->letGo(offline);
+    studio.settle();
+    EXPECT_EQ(answersIn(keptIn(kept)), std::vector{PendingOriginalRequestFile::Answer::approved}) << "after it failed";
+    EXPECT_FALSE(payloadExists(studio, privateDB, proxies, photo));
+
+    studio.makeExchange(kept);
+    studio.exchange->resumeAnswers();
+    studio.settle();
+    EXPECT_TRUE(payloadExists(studio, privateDB, proxies, photo));
+    ASSERT_EQ(requestsIn(studio, privateDB, library).size(), 1u);
+    EXPECT_EQ(requestsIn(studio, privateDB, library)[0].state, VTOriginalRequestState::fulfilled);
+    EXPECT_EQ(keptIn(kept).answering.size(), 0u);
 }
 
 TEST_F(SameAccountTests, PayloadsExpireOnlyAfterSevenDaysAndOnlyOnTheUploadingDevice) {
@@ -254,6 +299,106 @@ TEST_F(SharedFolderTests, WaitingRequestsOutliveTheProgramUntilTheOwnerDecides) 
     alice.makeExchange(kept);
     alice.settle();
     EXPECT_TRUE(alice.inbox->requests().empty()) << alice.inbox->requests().size();
+}
+
+// The owner's decision is on disk until it is on the server: caught on its way (the program
+// quits or crashes during an upload of minutes, or before a denial is saved), it goes again at
+// the next start without asking the owner again.
+TEST_F(SharedFolderTests, ADecisionIsKeptUntilItsAnswerIsOnTheServer) {
+    using Answer = PendingOriginalRequestFile::Answer;
+    const fs::path kept = root.path() / "alice" / "PendingOriginalRequests.json";
+    alice.makeExchange(kept);
+    bob.exchange->requestOriginals({preview(bob, bobCopy, "DSC_7"), preview(bob, bobCopy, "DSC_8")});
+    bob.settle();
+    alice.deliver(privateDB, ZoneID(zoneName));
+    ASSERT_EQ(alice.inbox->requests().size(), 2u);
+    PendingOriginalRequest toApprove, toDeny;
+    for (const auto& request : alice.inbox->requests()) (request.fileName == "DSC_7.NEF" ? toApprove : toDeny) = request;
+
+    struct Case {
+        const char* name;
+        const char* heldType;
+        Answer answer;
+        const PendingOriginalRequest& decided;
+        std::function<void()> decide;
+        VTOriginalRequestState onServer;
+    };
+    const std::vector<Case> cases = {
+        {"approved", VTSchema::RecordType::originalPayload, Answer::approved, toApprove,
+         [&] { alice.exchange->approve({toApprove}); }, VTOriginalRequestState::fulfilled},
+        {"denied", VTSchema::RecordType::originalRequest, Answer::denied, toDeny, [&] { alice.exchange->deny(toDeny); },
+         VTOriginalRequestState::denied},
+    };
+    const auto inInbox = [&](const PendingOriginalRequest& request) {
+        const auto& listed = alice.inbox->requests();
+        return std::find(listed.begin(), listed.end(), request) != listed.end();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alice.held->hold(c.heldType);
+        c.decide();
+        alice.held->waitForHeldSave();
+        // What a crash right now would leave behind.
+        const std::string crashed = readFile(kept);
+        const auto caught = keptIn(kept);
+        EXPECT_EQ(answersIn(caught), std::vector{c.answer});
+        EXPECT_EQ(caught.waiting.count(c.decided.id()), 0u);
+        alice.held->letGo(offline);
+        alice.settle();
+
+        writeFile(kept, crashed);
+        alice.makeExchange(kept);
+        alice.exchange->resumeAnswers();
+        alice.settle();
+        EXPECT_FALSE(inInbox(c.decided)) << "the owner is not asked again";
+        EXPECT_TRUE(keptIn(kept).answering.empty());
+        bool answered = false;
+        for (const auto& request : requestsIn(alice, privateDB, ZoneID(zoneName)))
+            answered |= request.state == c.onServer;
+        EXPECT_TRUE(answered);
+    }
+    EXPECT_TRUE(payloadExists(alice, privateDB, ZoneID(zoneName), photo));
+}
+
+// The requests fetched in one batch are on disk when library sync is told the batch is handed
+// on (and saves its fetch position past it), not later on the exchange's queue.
+TEST_F(SharedFolderTests, FetchedRequestsAreOnDiskBeforeTheFetchMovesOn) {
+    const fs::path kept = root.path() / "alice" / "PendingOriginalRequests.json";
+    alice.makeExchange(kept);
+    bob.exchange->requestOriginals({preview(bob, bobCopy, "DSC_7")});
+    bob.settle();
+    std::promise<void> release;
+    alice.exchange->work()->async([gate = release.get_future().share()] { gate.wait(); });
+    alice.deliver(privateDB, ZoneID(zoneName), false);
+    EXPECT_EQ(keptIn(kept).waiting.size(), 1u);
+    release.set_value();
+    alice.settle();
+}
+
+// Requests belong to the account they came from: another account's are not listed and go
+// with it, and an account that is forgotten takes its own along.
+TEST_F(SharedFolderTests, RequestsGoWithTheAccountTheyCameFrom) {
+    const fs::path kept = root.path() / "alice" / "PendingOriginalRequests.json";
+    alice.makeExchange(kept, "alice's account");
+    bob.exchange->requestOriginals({preview(bob, bobCopy, "DSC_7")});
+    bob.settle();
+    alice.deliver(privateDB, ZoneID(zoneName));
+    ASSERT_EQ(alice.inbox->requests().size(), 1u);
+
+    alice.makeExchange(kept, "another account");
+    alice.settle();
+    EXPECT_TRUE(alice.inbox->requests().empty());
+    EXPECT_EQ(keptIn(kept), (PendingOriginalRequestFile::Contents{"another account", {}, {}}));
+
+    alice.makeExchange(kept, "alice's account");
+    bob.exchange->requestOriginals({preview(bob, bobCopy, "DSC_8")});
+    bob.settle();
+    alice.deliver(privateDB, ZoneID(zoneName));
+    ASSERT_EQ(alice.inbox->requests().size(), 1u);
+    alice.exchange->forgetAccount();
+    alice.settle();
+    EXPECT_TRUE(alice.inbox->requests().empty());
+    EXPECT_TRUE(keptIn(kept).waiting.empty());
 }
 
 // A payload this device put into someone else's zone goes once the request it answered is

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Backend/ForwardingBackend.h"
 #include "Cloud/Client/Container.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "SharedFolders/Originals/OriginalExchangeService.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,6 +36,57 @@ inline std::string readFile(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Passes every call on, except that a save of a record of the held type waits until it is
+// let go: an upload or a denial caught on its way, as a quit or a crash would find it.
+class HeldSaves final : public cloud::ForwardingBackend {
+public:
+    explicit HeldSaves(std::shared_ptr<cloud::CloudBackend> inner) : ForwardingBackend(std::move(inner)) {}
+    ~HeldSaves() override { letGo(); }
+
+    void hold(std::string recordType) {
+        std::lock_guard guard(mutex_);
+        held_ = std::move(recordType);
+    }
+    // The waiting saves go on; with an error they fail with it instead.
+    void letGo(std::optional<cloud::CloudError> failure = std::nullopt) {
+        std::lock_guard guard(mutex_);
+        held_.clear();
+        failure_ = std::move(failure);
+        changed_.notify_all();
+    }
+    // Blocks until a held save waits.
+    void waitForHeldSave() {
+        std::unique_lock guard(mutex_);
+        changed_.wait(guard, [&] { return waiting_ > 0; });
+    }
+
+    cloud::ModifyResult modifyRecords(cloud::DatabaseScope scope, const cloud::ModifyRequest& request) override {
+        {
+            std::unique_lock guard(mutex_);
+            const auto isHeld = [&] {
+                for (const auto& record : request.recordsToSave)
+                    if (!held_.empty() && record.recordType() == held_) return true;
+                return false;
+            };
+            if (isHeld()) {
+                ++waiting_;
+                changed_.notify_all();
+                changed_.wait(guard, [&] { return !isHeld(); });
+                --waiting_;
+                if (failure_) return cloud::ModifyResult::failing(request, *failure_);
+            }
+        }
+        return ForwardingBackend::modifyRecords(scope, request);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string held_;
+    std::optional<cloud::CloudError> failure_;
+    int waiting_ = 0;
+};
+
 // One simulated device of one user on a shared account folder: its own home, sync store,
 // catalogue, exchange queue, "main" queue, clock and log. Records reach it through
 // deliver(), which fetches with the device's own change tokens and hands the changes to
@@ -46,8 +99,9 @@ public:
                                                             {user + "@example.com", user + " Tester"});
         EXPECT_TRUE(opened) << (opened ? "" : opened.error().text());
         backend = *opened;
+        held = std::make_shared<HeldSaves>(backend);
         container = cloud::Container::withBackend(cloud::Container::libraryContainerIdentifier,
-                                                  cloud::Environment::development, backend);
+                                                  cloud::Environment::development, held);
         store = std::make_shared<SyncStore>(home / "sync");
 
         SharedFolderContext shared{SharedFolderRoots(home / "Plumbrook")};
@@ -67,7 +121,7 @@ public:
     }
     // A new exchange and inbox, as at the program's next launch, keeping the waiting requests
     // in the file (none: in memory only).
-    void makeExchange(const fs::path& pendingRequestsFile) {
+    void makeExchange(const fs::path& pendingRequestsFile, std::string account = "the account") {
         if (exchange) settle();
         inbox = std::make_shared<OriginalRequestInbox>();
         OriginalExchangeContext context;
@@ -81,6 +135,7 @@ public:
         context.hostName = [] { return std::string("Studio"); };
         context.temporaryDirectory = home;
         context.pendingRequestsFile = pendingRequestsFile;
+        context.accountKey = [account] { return account; };
         exchange = OriginalExchangeService::make(std::move(context));
     }
     ~OriginalsTestDevice() {
@@ -151,7 +206,8 @@ public:
     fs::path copyDirectory(const SharedFolderEntry& entry) const { return entry.localDirectory(participants->roots()); }
 
     // What library sync would hand over for this zone since the last call.
-    void deliver(cloud::DatabaseScope scope, const cloud::ZoneID& zone) {
+    // Without `settleAfter` it returns once library sync's router has handed the records on.
+    void deliver(cloud::DatabaseScope scope, const cloud::ZoneID& zone, bool settleAfter = true) {
         auto database = container->database(scope);
         const std::string key = std::to_string(static_cast<int>(scope)) + "/" + zone.zoneName;
         std::optional<cloud::ChangeToken> token;
@@ -172,7 +228,7 @@ public:
         });
         if (!changes->changed.empty()) router->apply(changes->changed, scope);
         if (!deleted.empty()) router->applyDeletions(deleted, scope);
-        settle();
+        if (settleAfter) settle();
     }
     void settle() {
         exchange->waitUntilIdle();
@@ -195,6 +251,7 @@ public:
     fs::path home;
     std::shared_ptr<platform::ManualClock> clock;
     std::shared_ptr<cloud::CloudBackend> backend;
+    std::shared_ptr<HeldSaves> held;
     std::shared_ptr<cloud::Container> container;
     std::shared_ptr<SyncStore> store;
     std::shared_ptr<SharedFolderParticipantService> participants;

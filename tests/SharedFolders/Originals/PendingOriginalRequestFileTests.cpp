@@ -39,17 +39,24 @@ protected:
 };
 
 TEST_F(PendingOriginalRequestFileTest, WhatOneRunKeepsTheNextReadsBackAsItWas) {
-    EXPECT_TRUE(file().load().empty());
-    PendingOriginalRequestFile::Table table;
+    using Answer = PendingOriginalRequestFile::Answer;
+    EXPECT_EQ(file().load(), PendingOriginalRequestFile::Contents{});
+    PendingOriginalRequestFile::Contents contents;
+    contents.account = "5d41402abc4b2a76b9719d911017c592";
     for (const auto& r : {request("1B4E28BA-2FA1-11D2-883F-0016D3CCA427", std::string("  Bruno "), "IMG_1.CR3"),
                           request("2C5F39CB-3FB2-42E3-994F-1127E4DDB538", std::nullopt, "b.jpg")})
-        table[r.id()] = r;
-    ASSERT_TRUE(file().save(table));
-    EXPECT_EQ(file().load(), table);
+        contents.waiting[r.id()] = r;
+    const auto approved = request("3D6A4ADC-4AC3-43F4-8A50-2238F5EEC649", std::string("Carla"), "c.nef");
+    const auto denied = request("4E7B5BED-5BD4-4405-9B61-3349A6FFD75A", std::nullopt, "d.jpg");
+    contents.answering[approved.id()] = {approved, Answer::approved};
+    contents.answering[denied.id()] = {denied, Answer::denied};
+    ASSERT_TRUE(file().save(contents));
+    EXPECT_EQ(file().load(), contents);
 
-    table.erase(table.begin());
-    ASSERT_TRUE(file().save(table));
-    EXPECT_EQ(file().load(), table);
+    contents.waiting.erase(contents.waiting.begin());
+    contents.answering.erase(approved.id());
+    ASSERT_TRUE(file().save(contents));
+    EXPECT_EQ(file().load(), contents);
     EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
@@ -73,9 +80,12 @@ TEST_F(PendingOriginalRequestFileTest, AFileWrittenByAnEarlierRunReadsFieldByFie
 }
 )";
     test::writeFile(path, written);
-    const PendingOriginalRequestFile::Table table = file().load();
-    ASSERT_EQ(table.size(), 1u);
-    const PendingOriginalRequest& read = table.begin()->second;
+    const PendingOriginalRequestFile::Contents contents = file().load();
+    // An older build's file names no account and holds only waiting requests.
+    EXPECT_EQ(contents.account, "");
+    EXPECT_TRUE(contents.answering.empty());
+    ASSERT_EQ(contents.waiting.size(), 1u);
+    const PendingOriginalRequest& read = contents.waiting.begin()->second;
     EXPECT_EQ(read.assetID.string(), "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
     EXPECT_EQ(read.requesterDeviceID.string(), "9F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8");
     EXPECT_EQ(read.requesterName, "Bruno");
@@ -86,7 +96,7 @@ TEST_F(PendingOriginalRequestFileTest, AFileWrittenByAnEarlierRunReadsFieldByFie
     EXPECT_EQ(read.folderName, "Trip");
 
     // Written back, it says the same.
-    ASSERT_TRUE(file().save(table));
+    ASSERT_TRUE(file().save(contents));
     EXPECT_EQ(platform::parseJSON(test::readFile(path)).value(), platform::parseJSON(written).value());
     EXPECT_TRUE(lines.empty()) << lines.front();
 }
@@ -99,6 +109,9 @@ TEST_F(PendingOriginalRequestFileTest, AnUnreadableFileIsLoggedAndKeptNotOverwri
         "[]",
         R"({"requests": {}})",
         R"({"requests": [{"assetID": "not a uuid", "fileName": "a.jpg"}], "version": 1})",
+        R"({"requests": [{"assetID": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427", "fileName": "IMG_1.CR3",
+            "folderName": "Trip", "ownerName": "o", "requestedAtNanoseconds": 1, "zoneName": "z",
+            "requesterDeviceID": "9F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8", "answer": "maybe"}], "version": 1})",
     };
     for (const std::string& bytes : unreadable) {
         SCOPED_TRACE(bytes);
@@ -106,13 +119,13 @@ TEST_F(PendingOriginalRequestFileTest, AnUnreadableFileIsLoggedAndKeptNotOverwri
         fs::remove(path.string() + ".unreadable");
         test::writeFile(path, bytes);
         auto reader = file();
-        EXPECT_TRUE(reader.load().empty());
+        EXPECT_EQ(reader.load(), PendingOriginalRequestFile::Contents{});
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("richieste in attesa illeggibili in " + path.string()), std::string::npos) << lines[0];
         const auto one = request("1B4E28BA-2FA1-11D2-883F-0016D3CCA427", std::nullopt, "a.jpg");
-        EXPECT_TRUE(reader.save({{one.id(), one}}));
+        EXPECT_TRUE(reader.save({"", {{one.id(), one}}, {}}));
         EXPECT_EQ(test::readFile(path.string() + ".unreadable"), bytes);
-        EXPECT_EQ(file().load().size(), 1u);
+        EXPECT_EQ(file().load().waiting.size(), 1u);
     }
 }
 
