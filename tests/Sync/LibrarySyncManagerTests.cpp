@@ -172,8 +172,9 @@ TEST_F(LibrarySyncManagerTest, TheLastSyncDateGoesWithTheAccount) {
     makeManager();
     manager->start();
     drain();
-    const auto syncedAt = [&](Date when) {
-        manager->applyActivity(SyncEngineActivity::idle(when));
+    // A sync completed now reports its date with the controller's account epoch.
+    const auto syncedAt = [&](Date when, std::optional<std::uint64_t> epoch = std::nullopt) {
+        manager->applyActivity(SyncEngineActivity::idle(when, epoch.value_or(controller->accountEpoch())));
         return manager->lastSyncDate.get();
     };
     const auto accountChanged = [&] {
@@ -182,11 +183,11 @@ TEST_F(LibrarySyncManagerTest, TheLastSyncDateGoesWithTheAccount) {
     };
     const auto now = [] { return platform::Clock::current().now(); };
     // After the account went: no date, the old account's late report brings none back, and
-    // the next sync's date shows. Returns that date.
-    const auto expectForgotten = [&](Date old) {
+    // the next sync's date shows, even with the clock set back meanwhile. Returns that date.
+    const auto expectForgotten = [&](Date old, std::uint64_t oldEpoch) {
         EXPECT_EQ(manager->lastSyncDate.get(), std::nullopt);
-        EXPECT_EQ(syncedAt(old), std::nullopt);
-        clock.advance(1);
+        EXPECT_EQ(syncedAt(old, oldEpoch), std::nullopt);
+        clock.clock().setNow(now() - std::chrono::hours(1));
         const Date next = now();
         EXPECT_EQ(syncedAt(next), std::optional<Date>(next));
         return next;
@@ -194,17 +195,19 @@ TEST_F(LibrarySyncManagerTest, TheLastSyncDateGoesWithTheAccount) {
 
     const Date before = now();
     ASSERT_EQ(syncedAt(before), std::optional<Date>(before));
+    std::uint64_t epoch = controller->accountEpoch();
     controller->onAccountSignedOut();
     drain();
-    const Date signedIn = expectForgotten(before);
+    const Date signedIn = expectForgotten(before, epoch);
 
     writeCloudSettings(R"({"accountFolder": "/srv/store-1", "user": "alice", "name": "Alice Bianchi"})");
     accountChanged();
     EXPECT_EQ(manager->lastSyncDate.get(), std::optional<Date>(signedIn));
 
+    epoch = controller->accountEpoch();
     writeCloudSettings(R"({"accountFolder": "/srv/store-2", "user": "alice"})");
     accountChanged();
-    expectForgotten(signedIn);
+    expectForgotten(signedIn, epoch);
 }
 
 TEST_F(LibrarySyncManagerTest, IdleCountsTheLargerOfStagedPlusEnginePendingAndTheStoreDebt) {

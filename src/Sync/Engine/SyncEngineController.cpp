@@ -98,7 +98,7 @@ SyncEngineController::Activity SyncEngineController::start() {
     {
         std::lock_guard guard(lock_);
         if (privateEngine_) {
-            const Activity idle = Activity::idle(lastSyncDate_);
+            const Activity idle = Activity::idle(lastSyncDate_, accountEpoch_);
             report(idle);
             return idle;
         }
@@ -116,6 +116,7 @@ SyncEngineController::Activity SyncEngineController::start() {
 
     bool created = false;
     std::optional<Date> last;
+    std::uint64_t epoch = 0;
     {
         std::lock_guard guard(lock_);
         // Another start may have won the race while the states were read.
@@ -125,6 +126,7 @@ SyncEngineController::Activity SyncEngineController::start() {
             created = true;
         }
         last = lastSyncDate_;
+        epoch = accountEpoch_;
     }
     if (created) {
         VT_BLOG(std::string("☁️ Sync: motori accesi su ") + cloud::Container::libraryContainerIdentifier + " (privato + condiviso)");
@@ -135,7 +137,7 @@ SyncEngineController::Activity SyncEngineController::start() {
         refetchIfOwed();
         recheckMissedRecords();
     }
-    const Activity idle = Activity::idle(last);
+    const Activity idle = Activity::idle(last, epoch);
     report(idle);
     return idle;
 }
@@ -188,6 +190,17 @@ bool SyncEngineController::isRunning() const { return privateEngine() != nullptr
 std::optional<Date> SyncEngineController::lastSyncDate() const {
     std::lock_guard guard(lock_);
     return lastSyncDate_;
+}
+
+std::uint64_t SyncEngineController::accountEpoch() const {
+    std::lock_guard guard(lock_);
+    return accountEpoch_;
+}
+
+std::uint64_t SyncEngineController::forgetAccount() {
+    std::lock_guard guard(lock_);
+    lastSyncDate_.reset();
+    return ++accountEpoch_;
 }
 
 std::size_t SyncEngineController::conflictBaseCount() const {

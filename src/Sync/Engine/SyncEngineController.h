@@ -145,6 +145,11 @@ public:
     std::shared_ptr<cloud::SyncEngine> privateEngine() const;
     std::shared_ptr<cloud::SyncEngine> sharedEngine() const;
     std::optional<Date> lastSyncDate() const;
+    // Counts the accounts this controller synced for; idle reports carry it with their date.
+    std::uint64_t accountEpoch() const;
+    // Another account takes the place of the one synced so far: the last sync date goes, and
+    // reports carry a new epoch from here on, which it returns. Any thread.
+    std::uint64_t forgetAccount();
     std::size_t conflictBaseCount() const;
     std::optional<cloud::Record> conflictBase(const cloud::RecordID& id) const;
 
@@ -183,6 +188,7 @@ private:
     std::shared_ptr<cloud::SyncEngine> privateEngine_;
     std::shared_ptr<cloud::SyncEngine> sharedEngine_;
     std::optional<Date> lastSyncDate_;
+    std::uint64_t accountEpoch_ = 0;
     std::set<cloud::ZoneID> zoneCreationsQueued_;
     std::map<UUID, std::string> folderZoneNames_;
     ConflictBases conflictBases_;

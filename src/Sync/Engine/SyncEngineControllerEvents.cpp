@@ -69,10 +69,12 @@ void SyncEngineController::handleEvent(const cloud::SyncEngineEvent& event, clou
 
 void SyncEngineController::markSyncCompleted() {
     std::optional<Date> last;
+    std::uint64_t epoch = 0;
     {
         std::lock_guard guard(lock_);
         lastSyncDate_ = platform::Clock::current().now();
         last = lastSyncDate_;
+        epoch = accountEpoch_;
     }
     // A change that failed for a passing reason and waits for its retry is not done: the
     // failure stays shown until it goes through.
@@ -81,7 +83,7 @@ void SyncEngineController::markSyncCompleted() {
         report(Activity::failed(*standing));
         return;
     }
-    report(Activity::idle(last));
+    report(Activity::idle(last, epoch));
 }
 
 void SyncEngineController::persistStateSerialization(const cloud::StateSerialization& state, const std::string& key) {

@@ -189,7 +189,8 @@ bool LibrarySyncManager::noteAccount(const cloud::CloudSettings& settings) {
 
 void LibrarySyncManager::forgetAccount() {
     lastSyncDate.set(std::nullopt);
-    forgottenUntil_ = platform::Clock::current().now();
+    // Counted, not timed: a clock set back since must not hide the next account's syncs.
+    accountEpoch_ = services_.controller->forgetAccount();
     if (const Hooks h = hooks(); h.accountForgotten) h.accountForgotten();
 }
 
@@ -309,8 +310,8 @@ void LibrarySyncManager::applyActivity(const Activity& activity) {
         // Reports come from several threads, each through the main queue, so an idle report
         // made before a sync completed can arrive after it: the date only moves forward. One
         // made before the account was forgotten is that account's.
-        if (activity.lastSyncDate && (!lastSyncDate.get() || *lastSyncDate.get() < *activity.lastSyncDate) &&
-            (!forgottenUntil_ || *forgottenUntil_ < *activity.lastSyncDate))
+        if (activity.lastSyncDate && activity.account >= accountEpoch_ &&
+            (!lastSyncDate.get() || *lastSyncDate.get() < *activity.lastSyncDate))
             lastSyncDate.set(activity.lastSyncDate);
         lastError.set(std::nullopt);
         const auto engineSide = static_cast<std::int64_t>(core_->staging().assetCount()) +

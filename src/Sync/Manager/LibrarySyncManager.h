@@ -192,8 +192,8 @@ private:
     bool waitingForStore_ = false;
     bool stagingResetAtStart_ = false;
     std::optional<cloud::CloudSettings> account_;
-    // Syncs completed up to this moment belong to an account that is gone.
-    std::optional<Date> forgottenUntil_;
+    // Idle reports of an older epoch belong to an account that is gone.
+    std::uint64_t accountEpoch_ = 0;
     // The store could not be reached when these were first to be read (main thread).
     bool cloudReadsOwed_ = false;
     bool zoneListingOwed_ = false;
