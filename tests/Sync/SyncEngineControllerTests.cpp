@@ -42,6 +42,10 @@ TEST_F(EngineControllerTest, TwoPhotosOfAFolderCreateTheLibraryZoneOnceAndEveryS
         ASSERT_TRUE(record);
         EXPECT_EQ(record->recordType(), "VTAsset");
         serverTags[id] = record->recordChangeTag();
+        // When its sidecar document reached the server, by the server's clock.
+        auto reached = store->withOpenStore([&](VTSyncStoreLite& lite) { return lite.documentReachedServer(id); });
+        ASSERT_TRUE(reached && *reached && record->modificationDate());
+        EXPECT_LT(std::chrono::abs(**reached - *record->modificationDate()), std::chrono::microseconds(1));
     }
     ASSERT_EQ(assetSaved.size(), 2u);
     for (const auto& [id, tag] : assetSaved) {

@@ -206,6 +206,38 @@ TEST_F(DocumentTest, AnEquallyDatedDocumentComesInWhereNothingChangedHereSinceTh
     }
 }
 
+// Two computers rate their copies of one photo with a tool that leaves xmp:ModifyDate alone,
+// and each sends its rating before it sees the other's. Each decides for the rating saved on
+// the server last, so both keep it instead of taking the other's in turn.
+TEST_F(DocumentTest, TwoEquallyDatedEditsSentAtOnceSettleOnTheOneSavedLast) {
+    const std::string four = sidecarText("2024-05-01T09:00:00Z", 4), one = sidecarText("2024-05-01T09:00:00Z", 1);
+    const Date savedFirst = *platform::parseISO8601("2026-03-01T10:00:00Z");
+    const Date savedLast = savedFirst + std::chrono::seconds(5);
+    struct Computer {
+        const char* name;
+        std::string own, others;
+        Date ownSavedAt, othersSavedAt;
+    };
+    // A saved its 4 first; B saved its 1 last. Each receives the other's.
+    const std::vector<Computer> computers = {{"A", four, one, savedFirst, savedLast}, {"B", one, four, savedLast, savedFirst}};
+    std::optional<AssetRow> rowOfB;
+    for (const Computer& c : computers) {
+        SCOPED_TRACE(c.name);
+        const AssetRow row = addPhoto(std::string(c.name) + ".CR2", c.name, digestOf(c.own));
+        writeFile(photos / (std::string(c.name) + ".xmp"), c.own);
+        ASSERT_TRUE(store->withOpenStore([&](VTSyncStoreLite& lite) { return lite.setDocumentReachedServer(row.assetID, c.ownSavedAt); }));
+        XMPSyncApplier::Incoming incoming = incomingFor(row, c.others);
+        incoming.serverModifiedAt = c.othersSavedAt;
+        (void)applier->applyIncoming(incoming);
+        EXPECT_EQ(readFile(photos / (std::string(c.name) + ".xmp")), one) << "the rating saved last";
+        rowOfB = row;
+    }
+    // A took B's 1 and sends it again, later still: B already has it.
+    XMPSyncApplier::Incoming fromA = incomingFor(*rowOfB, one);
+    fromA.serverModifiedAt = savedLast + std::chrono::seconds(5);
+    EXPECT_TRUE(applier->applyIncoming(fromA).get<Outcome::Identical>());
+}
+
 TEST_F(DocumentTest, AnAcrOnlyPhotoGetsItsDocumentWhereNewSidecarsAreWritten) {
     const AssetRow row = addPhoto("DSC_0001.NEF", "nef bytes");
     writeFile(photos / "DSC_0001.acr", "acr settings");

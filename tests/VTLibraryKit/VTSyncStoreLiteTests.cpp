@@ -71,6 +71,7 @@ TEST_F(VTSyncStoreLiteTest, ANewFileHoldsExactlyTheSchemaAndReopeningChangesNoth
         "    fingerprint TEXT NOT NULL DEFAULT '',\n    recheck     INTEGER NOT NULL DEFAULT 0,\n"
         "    PRIMARY KEY (assetID, zoneName)\n)",
         "CREATE INDEX missedRecords_fingerprint ON missedRecords(fingerprint)",
+        "CREATE TABLE documentsOnServer (\n    assetID   TEXT PRIMARY KEY NOT NULL,\n    reachedAt REAL NOT NULL\n)",
     };
     const std::string schemaQuery = "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid;";
     {
@@ -277,6 +278,7 @@ TEST_F(VTSyncStoreLiteTest, ResetAllKeepsTheSchemaAndTheDeviceIdentity) {
         ASSERT_TRUE(store->setMetaValue(Bytes{2}, "sharedEngineState"));
         ASSERT_TRUE(store->setMetaValue(Bytes{'D'}, "deviceUUID"));
         ASSERT_TRUE(store->noteMissedRecord({uuid(3), "VantrelLibrary", "fp"}));
+        ASSERT_TRUE(store->setDocumentReachedServer(uuid(2), Date(std::chrono::seconds(1))));
         ASSERT_TRUE(store->resetAll());
     }
     auto store = open();
@@ -287,6 +289,7 @@ TEST_F(VTSyncStoreLiteTest, ResetAllKeepsTheSchemaAndTheDeviceIdentity) {
     EXPECT_EQ(*store->metaValue("sharedEngineState"), std::nullopt);
     EXPECT_EQ(*store->metaValue("deviceUUID"), (Bytes{'D'}));
     EXPECT_EQ(*store->missedRecordCount(), 0);
+    EXPECT_EQ(*store->documentReachedServer(uuid(2)), std::nullopt);
 }
 
 // A failing second deletion leaves the folder and its photos as they were, whether or not a

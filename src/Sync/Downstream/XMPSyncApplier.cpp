@@ -215,6 +215,7 @@ std::optional<XMPSyncApplier::Incoming> XMPSyncApplier::makeIncoming(const cloud
     in.writerDevice = asset->xmpWriterDevice;
     in.zoneName = record.recordID().zoneID.zoneName;
     if (const auto& modifier = record.lastModifiedUserRecordID()) in.modifiedBy = modifier->recordName;
+    in.serverModifiedAt = record.modificationDate();
     if (!asset->xmpContent.empty()) {
         in.xml = asset->xmpContent;
     } else if (asset->xmpAsset) {

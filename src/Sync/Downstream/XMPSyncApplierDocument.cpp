@@ -44,6 +44,16 @@ bool sentByAnotherDevice(const XMPSyncApplier::Incoming& incoming, VTSyncStoreLi
     return !own || *own != *writer;
 }
 
+// The received record was saved after the document the row holds reached the server; true
+// when either moment is unknown (a record or a row of an older build).
+bool reachedServerAfterOurs(const XMPSyncApplier::Incoming& incoming, const std::optional<VTSyncStoreLite::AssetRow>& row,
+                            VTSyncStoreLite& lite) {
+    if (!incoming.serverModifiedAt || !row) return true;
+    auto ours = lite.documentReachedServer(row->assetID);
+    if (!ours || !*ours) return true;
+    return *incoming.serverModifiedAt > **ours;
+}
+
 }  // namespace
 
 XMPSyncApplier::Outcome XMPSyncApplier::applyIncoming(const Incoming& incoming) {
@@ -130,14 +140,15 @@ Result<XMPSyncApplier::Outcome> XMPSyncApplier::applyDocument(const Incoming& in
         VTXMPDocument::Resolution resolution = VTXMPDocument::resolve(*local, received);
         // Equal dates (a tool that sets the rating and leaves xmp:ModifyDate alone) say nothing
         // about which is newer. A document another device sent that differs from what we last
-        // synced is a change that reached the server after our sync: where nothing changed
-        // here since (the sidecar is as synced and no edit of it waits to go up), it wins;
-        // where both changed, the local one stays and the other is set aside. Our own record
-        // coming back can only be an older value of ours.
+        // synced wins where nothing changed here since (the sidecar is as synced and no edit
+        // of it waits to go up) and it reached the server after ours did; where both changed,
+        // the local one stays and the other is set aside. Two computers that each sent an
+        // edit before seeing the other's so keep the one saved last, instead of each taking
+        // the other's. Our own record coming back can only be an older value of ours.
         const bool localEditOwed = fresh && (fresh->pendingMask & Pending::xmp) != 0;
         if (resolution == VTXMPDocument::Resolution::keepLocal && unchangedSinceSync && !localEditOwed &&
             !lastSynced.empty() && local->modifyDate() == received.modifyDate() &&
-            sentByAnotherDevice(incoming, lite))
+            sentByAnotherDevice(incoming, lite) && reachedServerAfterOurs(incoming, fresh, lite))
             resolution = VTXMPDocument::Resolution::takeRemote;
         switch (resolution) {
         case VTXMPDocument::Resolution::identical:
@@ -194,6 +205,7 @@ Result<XMPSyncApplier::Outcome> XMPSyncApplier::applyDocument(const Incoming& in
         updated.pendingMask |= Pending::record | Pending::thumb;
         updated.thumbTiersUploaded = 0;
         if (auto stored = lite.upsertAsset(updated); !stored) return Error{0, stored.error().description()};
+        if (incoming.serverModifiedAt) (void)lite.setDocumentReachedServer(updated.assetID, *incoming.serverModifiedAt);
     }
 
     if (auto written = XMPWriter::writeSidecarText(incoming.xml, target, image); !written) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Foundation/Value.h"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct XMPSyncIncoming {
     std::string zoneName;
     std::optional<std::string> modifiedBy;  // record name of the last modifying user
     std::string xml;                        // empty when the record carries no document
+    // When the record was last saved, by the server's clock.
+    std::optional<Date> serverModifiedAt;
     // The server's copy of our own refused save: the photo goes back to the upload queue
     // once its document is decided, whatever the decision.
     bool requeueAfterDecision = false;

@@ -211,6 +211,12 @@ void SyncEngineController::handleSavedRecord(const cloud::Record& record, cloud:
     if (assetID) {
         std::optional<std::string> tag;
         if (!record.recordChangeTag().empty()) tag = record.recordChangeTag();
+        // When the photo's sidecar document reached the server: an equally dated one another
+        // computer saved before it is older.
+        if (const auto savedAt = record.modificationDate())
+            store_->performAsync([id = *assetID, at = *savedAt](VTSyncStoreLite& lite) {
+                return lite.setDocumentReachedServer(id, at);
+            });
         if (onAssetSaved) onAssetSaved(*assetID, tag);
     } else if (proxyID) {
         if (onProxySaved) onProxySaved(*proxyID);

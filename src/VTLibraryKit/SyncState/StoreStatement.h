@@ -39,11 +39,12 @@ public:
     std::optional<VTSyncStoreLite::FolderRow> folderRow() const;
     std::optional<VTSyncStoreLite::AssetRow> assetRow() const;
 
+    // Nothing for NULL.
+    std::optional<Date> optionalDate(int i) const;
+
     sqlite3_stmt* handle() const { return s_; }
 
 private:
-    std::optional<Date> optionalDate(int i) const;
-
     sqlite3_stmt* s_;
 };
 

@@ -64,6 +64,18 @@ inline constexpr const char* missedToRecheck =
     "SELECT assetID, zoneName, fingerprint FROM missedRecords WHERE recheck <> 0 ORDER BY assetID;";
 inline constexpr const char* missedCount = "SELECT COUNT(*) FROM missedRecords;";
 
+// Also ours: when the sidecar document a photo row holds reached the server, by the server's
+// clock (our save of it, or the other computer's record it came in with). Two equally dated
+// documents are told apart by it.
+inline constexpr const char* createDocumentsOnServer =
+    "CREATE TABLE IF NOT EXISTS documentsOnServer (\n"
+    "    assetID   TEXT PRIMARY KEY NOT NULL,\n"
+    "    reachedAt REAL NOT NULL\n"
+    ");";
+inline constexpr const char* documentReachedPut =
+    "INSERT OR REPLACE INTO documentsOnServer (assetID, reachedAt) VALUES (?, ?);";
+inline constexpr const char* documentReachedGet = "SELECT reachedAt FROM documentsOnServer WHERE assetID = ?;";
+
 inline constexpr const char* metaGet = "SELECT value FROM meta WHERE key = ?;";
 inline constexpr const char* metaPut = "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?);";
 inline constexpr const char* metaDel = "DELETE FROM meta WHERE key = ?;";

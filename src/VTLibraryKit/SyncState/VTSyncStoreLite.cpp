@@ -96,7 +96,7 @@ StoreResult<void> VTSyncStoreLite::createSchema() {
     if (auto r = ensureColumn("thumbTiersUploaded", "assets", "INTEGER NOT NULL DEFAULT 0"); !r) return r;
     for (const char* sql : {syncsql::createMeta, syncsql::createIndexFolder, syncsql::createIndexPath,
                             syncsql::createIndexFingerprint, syncsql::createMissedRecords,
-                            syncsql::createIndexMissedFingerprint})
+                            syncsql::createIndexMissedFingerprint, syncsql::createDocumentsOnServer})
         if (auto r = exec(sql); !r) return r;
     return {};
 }
@@ -432,10 +432,30 @@ StoreResult<std::int64_t> VTSyncStoreLite::missedRecordCount() {
     });
 }
 
+// MARK: documents on the server
+
+StoreResult<void> VTSyncStoreLite::setDocumentReachedServer(const UUID& assetID, Date reachedAt) {
+    return run(syncsql::documentReachedPut, [&](StoreStatement& s) {
+        s.uuid(1, assetID);
+        s.date(2, reachedAt);
+    });
+}
+
+StoreResult<std::optional<Date>> VTSyncStoreLite::documentReachedServer(const UUID& assetID) {
+    return onQueue([&]() -> StoreResult<std::optional<Date>> {
+        auto s = prepare(syncsql::documentReachedGet);
+        if (!s) return s.error();
+        s->uuid(1, assetID);
+        if (s->step() != SQLITE_ROW) return std::optional<Date>();
+        return s->optionalDate(0);
+    });
+}
+
 StoreResult<void> VTSyncStoreLite::resetAll() {
     return onQueue([&]() -> StoreResult<void> {
         for (const std::string& sql : {std::string("DELETE FROM assets;"), std::string("DELETE FROM folders;"),
                                       std::string("DELETE FROM missedRecords;"),
+                                      std::string("DELETE FROM documentsOnServer;"),
                                       "DELETE FROM meta WHERE key <> '" + std::string(deviceUUIDKey) + "';"})
             if (auto r = exec(sql); !r) return r;
         return {};

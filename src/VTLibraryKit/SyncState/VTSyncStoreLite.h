@@ -153,7 +153,12 @@ public:
     StoreResult<std::vector<MissedRecord>> missedRecordsToRecheck();
     StoreResult<std::int64_t> missedRecordCount();
 
-    // Sign-out: every photo, folder, missed-record and meta row goes except the installation's
+    // When the sidecar document the photo's row holds reached the server, by the server's
+    // clock; nothing when unknown.
+    StoreResult<void> setDocumentReachedServer(const UUID& assetID, Date reachedAt);
+    StoreResult<std::optional<Date>> documentReachedServer(const UUID& assetID);
+
+    // Sign-out: every photo, folder, missed-record, document and meta row goes except the installation's
     // "deviceUUID", which names this installation whatever the account.
     StoreResult<void> resetAll();
 
