@@ -2,10 +2,15 @@
 // `vantrel-synctool run --until-idle` when nothing waits: a library of five photos, synced
 // once before the timing, is synced again, on the embedded store and through a store server
 // (in this process) on PostgreSQL (the tests' throw-away cluster), the tool a device enrolled
-// with an administrator's code. Everything it costs is what a user's scheduled sync pays on
-// every run. The peer is the tool's `status`, which opens the same store and account and
-// ends at once. VANTREL_SYNCTOOL_UNDER_TEST names another build of the tool to time instead
-// (an older one, to compare).
+// with an administrator's code; and a library of 10,000 photos in 100 folders on the embedded
+// store. Everything it costs is what a user's scheduled sync pays on every run; the target is a
+// second from the process start, whatever the library's size. The peer is the tool's `status`,
+// which opens the same store and account and ends at once. VANTREL_SYNCTOOL_UNDER_TEST names
+// another build of the tool to time instead (an older one, to compare).
+//
+// The first sync of the large library takes minutes: it is kept between runs (in the
+// temporary folder, keyed by its size and a version that changes with the tool's stored
+// formats) and made again only when it is missing or unfinished.
 #include "PostgresTestCluster.h"
 #include "StoreServer/Accounts/PostgresAccountRegistry.h"
 #include "StoreServer/Accounts/Secrets.h"
@@ -40,6 +45,16 @@ struct Library {
 };
 
 enum class Store { embedded, serverOnPostgresql };
+
+// The shapes of library timed: photos per folder and folders.
+struct Shape {
+    int folders = 1;
+    int photosPerFolder = 5;
+    // Kept between runs in the temporary folder under this name; empty: made afresh.
+    const char* keptAs = "";
+};
+constexpr Shape fivePhotos{1, 5, ""};
+constexpr Shape tenThousandPhotos{100, 100, "vt-synctool-idle-100x100-v1"};
 
 // A store server on a database of its own in the tests' PostgreSQL cluster, with alice one of its
 // users; it runs until the program ends.
@@ -111,30 +126,49 @@ vt::bench::PeerTool tool(const Library& library, std::vector<std::string> argume
 }
 
 
-// Five distinct photos, sync on, the folder enrolled and synced once.
-Library makeSyncedLibrary(Store store) {
+// Distinct photos (the fixture with bytes of its own after the image), sync on, every folder
+// enrolled and synced once.
+Library makeSyncedLibrary(Store store, Shape shape) {
     Library made;
-    made.root = vt::bench::freshFolder(store == Store::embedded ? "synctool-idle" : "synctool-idle-postgresql");
+    const bool kept = shape.keptAs[0] != '\0' && store == Store::embedded;
+    made.root = kept ? fs::temp_directory_path() / shape.keptAs
+                     : vt::bench::freshFolder(store == Store::embedded ? "synctool-idle" : "synctool-idle-postgresql");
+    made.environment = {"HOME=" + (made.root / "home").string(),
+                        "XDG_CONFIG_HOME=" + (made.root / "config").string(),
+                        "XDG_DATA_HOME=" + (made.root / "data").string(),
+                        "XDG_CACHE_HOME=" + (made.root / "cache").string()};
+    const fs::path syncedMark = made.root / "synced";
+    if (kept && fs::exists(syncedMark)) {
+        // A run of an earlier build of the tool may have left work for this one: it is done
+        // before the timing.
+        made.ready = tool(made, {"run", "--until-idle", "--timeout", "600"}).run().succeeded();
+        if (!made.ready) made.failure = "the kept library did not sync";
+        return made;
+    }
+    std::error_code ec;
+    if (kept) fs::remove_all(made.root, ec);
     for (const char* sub : {"home", "config/Plumbrook", "data", "cache", "Photos"})
         fs::create_directories(made.root / sub);
     if (store == Store::embedded)
         std::ofstream(made.root / "config/Plumbrook/cloud.json")
             << "{\"accountFolder\": \"" + (made.root / "account").string() + "\", \"user\": \"alice\"}";
-    const fs::path photo = fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg";
-    for (int i = 1; i <= 5; ++i) {
-        const fs::path copy = made.root / "Photos" / ("p" + std::to_string(i) + ".jpg");
-        std::error_code ec;
-        fs::copy_file(photo, copy, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            made.failure = "cannot copy the fixture photo: " + ec.message();
-            return made;
-        }
-        std::ofstream(copy, std::ios::app) << std::string(std::size_t(i), '0');
+    std::ifstream in(fixturesDir() / "piexif-1.1.3" / "r_sigma.jpg", std::ios::binary);
+    const std::string photo((std::istreambuf_iterator<char>(in)), {});
+    if (photo.empty()) {
+        made.failure = "cannot read the fixture photo";
+        return made;
     }
-    made.environment = {"HOME=" + (made.root / "home").string(),
-                        "XDG_CONFIG_HOME=" + (made.root / "config").string(),
-                        "XDG_DATA_HOME=" + (made.root / "data").string(),
-                        "XDG_CACHE_HOME=" + (made.root / "cache").string()};
+    std::vector<std::string> enrol = {"enrol"};
+    for (int f = 0; f < shape.folders; ++f) {
+        const fs::path folder = shape.folders == 1 ? made.root / "Photos" : made.root / "Photos" / ("Day " + std::to_string(f + 1));
+        fs::create_directories(folder);
+        enrol.push_back(folder.string());
+        for (int i = 1; i <= shape.photosPerFolder; ++i) {
+            const std::size_t unique = static_cast<std::size_t>(f * shape.photosPerFolder + i);
+            std::ofstream(folder / ("p" + std::to_string(i) + ".jpg"), std::ios::binary)
+                << photo << std::string(unique, '0');
+        }
+    }
     if (store == Store::serverOnPostgresql) {
         // The device enrols as a user's would, and keeps its settings and token as enrolment does.
         const ServerOnPostgres& server = serverOnPostgres();
@@ -149,22 +183,26 @@ Library makeSyncedLibrary(Store store) {
             return made;
         }
     }
-    made.ready = tool(made, {"enable"}).run().succeeded() &&
-                 tool(made, {"enrol", (made.root / "Photos").string()}).run().succeeded() &&
-                 tool(made, {"run", "--until-idle", "--timeout", "120"}).run().succeeded();
+    made.ready = tool(made, {"enable"}).run().succeeded() && tool(made, enrol).run().succeeded() &&
+                 tool(made, {"run", "--until-idle", "--timeout", "3600"}).run().succeeded();
     if (!made.ready) made.failure = "the first sync of the library failed";
+    else if (kept) std::ofstream(syncedMark) << "synced\n";
     return made;
 }
 
-const Library& syncedLibrary(Store store) {
-    static const Library embedded = makeSyncedLibrary(Store::embedded);
+const Library& syncedLibrary(Store store, Shape shape) {
+    if (shape.folders > 1) {
+        static const Library large = makeSyncedLibrary(Store::embedded, shape);
+        return large;
+    }
+    static const Library embedded = makeSyncedLibrary(Store::embedded, shape);
     if (store == Store::embedded) return embedded;
-    static const Library throughServer = makeSyncedLibrary(Store::serverOnPostgresql);
+    static const Library throughServer = makeSyncedLibrary(Store::serverOnPostgresql, shape);
     return throughServer;
 }
 
-void runUntilIdle(benchmark::State& state, Store store, std::vector<std::string> arguments) {
-    const Library& library = syncedLibrary(store);
+void runUntilIdle(benchmark::State& state, Store store, Shape shape, std::vector<std::string> arguments) {
+    const Library& library = syncedLibrary(store, shape);
     if (!library.ready) {
         state.SkipWithError(library.failure.c_str());
         return;
@@ -182,19 +220,25 @@ void runUntilIdle(benchmark::State& state, Store store, std::vector<std::string>
     state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
-void BM_SyncToolIdleRun(benchmark::State& state, Store store) {
-    runUntilIdle(state, store, {"run", "--until-idle", "--timeout", "60"});
+void BM_SyncToolIdleRun(benchmark::State& state, Store store, Shape shape) {
+    runUntilIdle(state, store, shape, {"run", "--until-idle", "--timeout", "60"});
 }
-void BM_SyncToolStatusPeer(benchmark::State& state, Store store) { runUntilIdle(state, store, {"status"}); }
+void BM_SyncToolStatusPeer(benchmark::State& state, Store store, Shape shape) {
+    runUntilIdle(state, store, shape, {"status"});
+}
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_SyncToolIdleRun, embedded, Store::embedded)
+BENCHMARK_CAPTURE(BM_SyncToolIdleRun, embedded, Store::embedded, fivePhotos)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, embedded, Store::embedded)
+BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, embedded, Store::embedded, fivePhotos)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_SyncToolIdleRun, server_postgresql, Store::serverOnPostgresql)
+BENCHMARK_CAPTURE(BM_SyncToolIdleRun, embedded_10000_photos_in_100_folders, Store::embedded, tenThousandPhotos)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, server_postgresql, Store::serverOnPostgresql)
+BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, embedded_10000_photos_in_100_folders, Store::embedded, tenThousandPhotos)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SyncToolIdleRun, server_postgresql, Store::serverOnPostgresql, fivePhotos)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, server_postgresql, Store::serverOnPostgresql, fivePhotos)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

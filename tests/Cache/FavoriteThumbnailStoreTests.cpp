@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -454,6 +455,49 @@ TEST_F(FavoriteThumbnailStoreTest, PersistedPreviewsAreShownAtStartButNeverRepla
     EXPECT_EQ(store->totalBytes(noBytes), 0);
     EXPECT_FALSE(store->image(noBytes));
     EXPECT_FALSE(store->photoCount(root.path() / "Unknown"));
+}
+
+// The next process (a new store on the same files) tells an unchanged folder by what the mosaic
+// was drawn from, without reading a tile or drawing the mosaic again; a folder that changed, or
+// files an older build wrote without their sources, are drawn again.
+TEST_F(FavoriteThumbnailStoreTest, TheNextProcessReadsAnUnchangedFolderWithoutDrawingItAgain) {
+    addPhoto("a.jpg", kRed, 10);
+    addPhoto("b.jpg", kGreen, 20);
+    setFolderDate(700'000'100);
+    refresh(false);
+    ASSERT_TRUE(mosaic());
+    const std::size_t drawn = levels->requested().size();
+    ASSERT_EQ(drawn, 2u);
+    // What one process wrote is on disk before the next one starts.
+    const auto settle = [&] {
+        for (int i = 0; i < 1'000'000 && !store->isSettled(); ++i) std::this_thread::yield();
+        ASSERT_TRUE(store->isSettled());
+    };
+    const auto nextProcess = [&] {
+        settle();
+        store = makeStore();
+        publications = store->previews().subscribe([this](const FavoriteThumbnailStore::PreviewMap&) { ++published; });
+        refresh(false);
+    };
+
+    nextProcess();
+    EXPECT_EQ(levels->requested().size(), drawn) << "nothing drawn again";
+    ASSERT_TRUE(mosaic()) << "shown as it was";
+    EXPECT_TRUE(looksLike(*mosaic(), 62, 62, kRed));
+
+    // A photo came meanwhile.
+    addPhoto("c.jpg", kBlue, 5);
+    setFolderDate(700'000'200);
+    nextProcess();
+    EXPECT_EQ(levels->requested().size(), drawn + 3);
+    EXPECT_TRUE(looksLike(*mosaic(), 62, 62, kBlue));
+
+    // Written by an older build: no sources beside the mosaic.
+    fs::remove(FavoritePreviewFiles::sourcesURL(directory(), folder));
+    nextProcess();
+    EXPECT_EQ(levels->requested().size(), drawn + 6);
+    settle();
+    EXPECT_TRUE(fs::exists(FavoritePreviewFiles::sourcesURL(directory(), folder))) << "kept from now on";
 }
 
 TEST_F(FavoriteThumbnailStoreTest, SpellingsOfAFolderShareOneKeyAndRemovalKeepsTheFiles) {

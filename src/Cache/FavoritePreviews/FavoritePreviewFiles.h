@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Cache/FavoritePreviews/FavoritePreviewIndex.h"
+#include "Platform/Foundation/Value.h"
 #include "Platform/Image/Picture.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vt::platform {
 class NotificationCenter;
@@ -17,8 +19,20 @@ class NotificationCenter;
 
 namespace vt {
 
-// The two files kept per folder in one directory: "<hash>.json" (the index) and
-// "<hash>.png" (the mosaic, only while the folder has one).
+// What a mosaic was drawn from: its photos newest first, their dates and develop states, and
+// the folder's date then. Kept beside the mosaic, so that the next process tells an unchanged
+// folder by them instead of drawing its mosaic again to compare.
+struct FavoriteMosaicSources {
+    std::vector<std::filesystem::path> photos;
+    std::vector<Date> dates;
+    std::vector<std::string> states;
+    std::optional<Date> folderDate;
+    bool operator==(const FavoriteMosaicSources&) const = default;
+};
+
+// The files kept per folder in one directory: "<hash>.json" (the index), "<hash>.png" (the
+// mosaic, only while the folder has one) and, beside the mosaic, "<hash>.sources.json" (what
+// it was drawn from).
 class FavoritePreviewFiles {
 public:
     // Announces written mosaics on `notifications` ("VTFolderPreviewDidPersist"), which must
@@ -35,14 +49,21 @@ public:
                                                          const std::filesystem::path& key);
     static std::optional<platform::Picture> readMosaic(const std::filesystem::path& directory,
                                                        const std::filesystem::path& key);
+    static std::filesystem::path sourcesURL(const std::filesystem::path& directory, const std::filesystem::path& key);
+    // Nothing when the file is missing or unreadable.
+    static std::optional<FavoriteMosaicSources> readSources(const std::filesystem::path& directory,
+                                                            const std::filesystem::path& key);
 
     // Writes the index and the mosaic (or deletes a mosaic the folder no longer has), each
     // file atomically; every failure is ignored. Persists of one folder may run on several
     // threads at once: the one with the highest `sequence` is what stays on disk, an older
     // one arriving late writes nothing. Files that already hold exactly this preview are
     // left alone and nothing is announced.
+    // The sources are kept with a mosaic (and go with it); a mosaic written without them keeps
+    // none, so that no process takes an older description for it.
     void persist(const std::filesystem::path& key, std::uint64_t sequence, const std::optional<platform::Picture>& image,
-                 std::int64_t photoCount, std::int64_t totalBytes);
+                 std::int64_t photoCount, std::int64_t totalBytes,
+                 const std::optional<FavoriteMosaicSources>& sources = std::nullopt);
 
 private:
     const std::filesystem::path directory_;

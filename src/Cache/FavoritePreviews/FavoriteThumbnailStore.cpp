@@ -174,17 +174,48 @@ void FavoriteThumbnailStore::noteImageInvalidated(const fs::path& image) {
 // ---- Publishing and persistence
 
 void FavoriteThumbnailStore::publish(const fs::path& key, const std::optional<platform::Picture>& image,
-                                     std::int64_t photoCount, std::int64_t totalBytes) {
+                                     std::int64_t photoCount, std::int64_t totalBytes, const Entry* drawnFrom) {
     const std::uint64_t sequence = nextPublication_++;
+    std::optional<FavoriteMosaicSources> sources;
+    if (image && drawnFrom && drawnFrom->hasImage && !drawnFrom->stale)
+        sources = FavoriteMosaicSources{drawnFrom->sources, drawnFrom->sourceDates, drawnFrom->sourceStates,
+                                        drawnFrom->folderDate};
     platform::onMain([weak = weak_from_this(), key, preview = FavoritePreview{image, photoCount, totalBytes}] {
         if (auto self = weak.lock()) self->previews_.modify([&](PreviewMap& map) { map[key] = preview; });
     });
     ++*unwrittenPublications_;
     DispatchQueue::global(QoS::utility)->async(
-        [files = files_, unwritten = unwrittenPublications_, key, sequence, image, photoCount, totalBytes] {
-            files->persist(key, sequence, image, photoCount, totalBytes);
+        [files = files_, unwritten = unwrittenPublications_, key, sequence, image, photoCount, totalBytes, sources] {
+            files->persist(key, sequence, image, photoCount, totalBytes, sources);
             --*unwritten;
         });
+}
+
+std::optional<FavoriteThumbnailStore::Entry> FavoriteThumbnailStore::persistedEntry(const fs::path& key) const {
+    auto sources = FavoritePreviewFiles::readSources(files_->directory(), key);
+    if (!sources) return std::nullopt;
+    const auto index = FavoritePreviewFiles::readIndex(files_->directory(), key);
+    auto mosaic = index ? FavoritePreviewFiles::readMosaic(files_->directory(), key) : std::nullopt;
+    if (!mosaic) return std::nullopt;
+    Entry entry;
+    entry.sources = std::move(sources->photos);
+    entry.sourceDates = std::move(sources->dates);
+    entry.sourceStates = std::move(sources->states);
+    entry.folderDate = sources->folderDate;
+    entry.hasImage = true;
+    entry.image = std::move(mosaic);
+    entry.photoCount = index->photoCount;
+    entry.totalBytes = index->totalBytes.value_or(0);
+    entry.restored = true;
+    return entry;
+}
+
+void FavoriteThumbnailStore::showRestored(const fs::path& key, Entry& entry) {
+    if (!entry.restored) return;
+    entry.restored = false;
+    platform::onMain([weak = weak_from_this(), key, preview = FavoritePreview{entry.image, entry.photoCount, entry.totalBytes}] {
+        if (auto self = weak.lock()) self->previews_.modify([&](PreviewMap& map) { map[key] = preview; });
+    });
 }
 
 bool FavoriteThumbnailStore::isSettled() const {

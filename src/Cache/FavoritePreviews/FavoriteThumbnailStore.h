@@ -147,6 +147,8 @@ private:
         // The mosaic no longer shows its sources as they are (a develop change, or tiles that
         // never arrived): the next refresh composes it again, whatever the dates say.
         bool stale = false;
+        // Read from the files an earlier process wrote, and not shown in `previews` yet.
+        bool restored = false;
     };
 
     // A mosaic being composed: one slot per source, filled as the levels arrive.
@@ -177,8 +179,13 @@ private:
                      std::optional<platform::Picture> image);
     void finishComposition(const std::filesystem::path& key, std::uint64_t compositionID);
     void noteImageInvalidated(const std::filesystem::path& image);
+    // With the entry the image was drawn from, whose sources are kept beside its mosaic.
     void publish(const std::filesystem::path& key, const std::optional<platform::Picture>& image,
-                 std::int64_t photoCount, std::int64_t totalBytes);
+                 std::int64_t photoCount, std::int64_t totalBytes, const Entry* drawnFrom = nullptr);
+    // What an earlier process persisted of the folder's mosaic, when its sources were kept.
+    std::optional<Entry> persistedEntry(const std::filesystem::path& key) const;
+    // Shows a restored entry found unchanged: its files are on disk as they are.
+    void showRestored(const std::filesystem::path& key, Entry& entry);
     FavoriteFileTests fileTests() const;
 
     const Environment environment_;

@@ -13,7 +13,12 @@ namespace fs = std::filesystem;
 void FavoriteThumbnailStore::runRefresh(const fs::path& key, bool force, const fs::path& callerURL) {
     if (inFlight_.count(key)) return;  // its composition is under way
     const Date now = platform::Clock::current().now();
-    const auto found = entries_.find(key);
+    auto found = entries_.find(key);
+    // A folder this process has not looked at yet: what an earlier one drew its mosaic from,
+    // so that an unchanged folder is told without drawing the mosaic again to compare.
+    if (found == entries_.end()) {
+        if (auto persisted = persistedEntry(key)) found = entries_.emplace(key, std::move(*persisted)).first;
+    }
     const std::optional<Entry> previous =
         found != entries_.end() ? std::optional<Entry>(found->second) : std::nullopt;
 
@@ -26,6 +31,7 @@ void FavoriteThumbnailStore::runRefresh(const fs::path& key, bool force, const f
             const auto folderDate = platform::modificationDate(callerURL);
             if (folderDate && folderDate == previous->folderDate && developStatesUnchanged(*previous)) {
                 found->second.lastScan = now;
+                showRestored(key, found->second);
                 return;
             }
         }
@@ -68,9 +74,11 @@ void FavoriteThumbnailStore::runRefresh(const fs::path& key, bool force, const f
         entry.lastScan = now;
         entry.photoCount = scan.photoCount;
         entry.totalBytes = scan.totalBytes;
+        const bool countsChanged = previous->photoCount != scan.photoCount || previous->totalBytes != scan.totalBytes;
+        if (countsChanged) entry.restored = false;
         entries_[key] = entry;
-        if (previous->photoCount != scan.photoCount || previous->totalBytes != scan.totalBytes)
-            publish(key, previous->image, scan.photoCount, scan.totalBytes);
+        if (countsChanged) publish(key, previous->image, scan.photoCount, scan.totalBytes, &entry);
+        else showRestored(key, entries_[key]);
         return;
     }
 
@@ -179,7 +187,7 @@ void FavoriteThumbnailStore::finishComposition(const fs::path& key, std::uint64_
         entry.stale = composition.outstanding > 0;
     }
     entries_[key] = entry;
-    publish(key, mosaic, composition.photoCount, composition.totalBytes);
+    publish(key, mosaic, composition.photoCount, composition.totalBytes, &entry);
 
     if (recomposeAfterFinishing_.erase(key)) {
         // A photo shown was invalidated while its tile was being read: draw the mosaic again.

@@ -28,6 +28,8 @@
 #include <mutex>
 #include <ostream>
 #include <system_error>
+#include <utility>
+#include <vector>
 #include <variant>
 
 namespace fs = std::filesystem;
@@ -260,18 +262,23 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
     std::signal(SIGTERM, [](int) { interrupted = 1; });
 
     LibrarySyncManager& manager = LibrarySyncManager::shared();
+    // Each remembered folder's photos, listed once for the whole run.
+    std::vector<std::pair<std::string, std::vector<fs::path>>> folders;
+    for (const std::string& path : rememberedFolders()) folders.emplace_back(path, listImages(path));
     // The folders are read into the store before the engines' first fetch, so a record that
     // arrives in it finds its photo here; nothing is sent until the manager has started.
-    const auto readFoldersIntoStore = [&manager] {
+    bool foldersRead = false;
+    const auto readFoldersIntoStore = [&manager, &folders, &foldersRead] {
         if (!manager.enabled()) return;
         auto& core = *manager.core();
         core.setMaintenanceSuspended(true);
-        for (const std::string& path : rememberedFolders()) {
+        for (const auto& [path, images] : folders) {
             if (manager.isExcluded(path)) continue;
-            core.scanFolder(path, listImages(path));
+            core.scanFolder(path, images);
             core.context().scanner->queue()->sync([] {});
             core.work()->sync([] {});
         }
+        foldersRead = true;
     };
     launch_(readFoldersIntoStore);
     if (manager.core()->isMaintenanceSuspended()) {
@@ -279,11 +286,16 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
         manager.core()->setMaintenanceSuspended(false);
         manager.core()->work()->async([core = manager.core()] { core->pumpOutbox(); });
     }
-    for (const std::string& path : rememberedFolders()) {
-        const std::vector<fs::path> images = listImages(path);
+    for (const auto& [path, images] : folders) {
         for (const fs::path& image : images) {
             FileMonitor::shared().watch(image);
             if (auto sidecar = manager.core()->syncSidecarURL(image)) FileMonitor::shared().watch(*sidecar);
+        }
+        if (foldersRead) {
+            // Scanned already, with the engines started once for all: only the preview, which
+            // goes up as the folder's mosaic when it changed.
+            if (!manager.isExcluded(path)) FavoriteThumbnailStore::shared().refresh(path, false);
+            continue;
         }
         manager.enrollBrowsedFolder(path, images);
         // A new enrolment cancels the scan before it, as the browser opens one folder at a
