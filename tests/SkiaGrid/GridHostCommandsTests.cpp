@@ -5,6 +5,7 @@
 #include "Metadata/SidecarServiceTestSupport.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/System/PendingWrites.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "Presets/EditHistory/RawEditHistoryServices.h"
 #include "SkiaGrid/Host/GridBadgeValues.h"
@@ -41,6 +42,7 @@ public:
     }
     std::optional<std::string> label(const URL& image) override {
         std::lock_guard guard(lock);
+        mainThreadReads += MainQueue::isMainThread() ? 1 : 0;
         const auto found = labels.find(image);
         return found == labels.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
@@ -66,6 +68,7 @@ public:
     std::mutex lock;
     std::map<fs::path, std::int64_t> ratings;
     std::map<fs::path, std::string> labels;
+    int mainThreadReads = 0;
     std::vector<Write> writes;
     std::string failing;
 
@@ -267,27 +270,27 @@ TEST_F(GridCommandsTest, ReadOnlySharedFolderWritesNothingAndShowsTheGuardsAlert
 }
 
 TEST_F(GridCommandsTest, LabelKeysSetTheLabelOrClearItWhenEveryTargetHasIt) {
-    targets = {url(0), url(1)};
+    targets = {url(0), url(1), url(2)};
     ratingService.labels[url(0)] = "Red";
+    ratingService.labels[url(1)] = "red ";
     EXPECT_TRUE(key(kGridKey6));
-    MainQueue::drain();  // the targets' labels are read off the main thread
-    coordinator->lazyXMPQueue()->sync([] {});
-    MainQueue::drain();
-    EXPECT_EQ(gridItem(url(1))->labelColor, labelColorForName("Red")) << "shown before the write";
-    finishWrites();
+    // The program quits at once: its main queue no longer runs, and its wait for the writes
+    // the user asked for finds the label written.
+    EXPECT_TRUE(platform::PendingWrites::shared().finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)).empty());
     auto writes = ratingService.taken();
-    ASSERT_EQ(writes.size(), 2u);
+    ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].what, "label Red");
-    EXPECT_EQ(writes[1].transaction, "Set Color Label");
+    EXPECT_EQ(writes[2].transaction, "Set Color Label");
+    MainQueue::drain();
+    EXPECT_EQ(gridItem(url(2))->labelColor, labelColorForName("Red"));
 
     EXPECT_TRUE(key(kGridKey6));
-    coordinator->lazyXMPQueue()->sync([] {});
-    MainQueue::drain();
     finishWrites();
     writes = ratingService.taken();
-    ASSERT_EQ(writes.size(), 2u);
+    ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].what, "label none") << "all had it: cleared";
     EXPECT_EQ(gridItem(url(0))->labelColor, std::nullopt);
+    EXPECT_EQ(ratingService.mainThreadReads, 0) << "the sidecars are read off the main thread";
 }
 
 TEST_F(GridCommandsTest, LabelMenuActsOnTheCommandTargets) {

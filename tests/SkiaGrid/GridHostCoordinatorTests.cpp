@@ -35,12 +35,6 @@ protected:
             const auto found = sidecars.find(image.string());
             return found == sidecars.end() ? std::nullopt : std::optional<XMPMetadata>(found->second);
         };
-        services.readLabel = [this](const fs::path& image) -> std::optional<std::string> {
-            std::lock_guard guard(lock);
-            mainThreadReads += MainQueue::isMainThread() ? 1 : 0;
-            const auto found = labels.find(image.string());
-            return found == labels.end() ? std::nullopt : std::optional<std::string>(found->second);
-        };
         services.assetID = [this](const fs::path& image) -> std::optional<UUID> {
             std::lock_guard guard(lock);
             ++assetLookups;
@@ -108,7 +102,6 @@ protected:
     std::optional<fs::path> folderToSelect, selectedImage, selectedFolder;
     std::mutex lock;
     std::map<std::string, XMPMetadata> sidecars;
-    std::map<std::string, std::string> labels;
     int backgroundReads = 0;
     int mainThreadReads = 0;
     int assetLookups = 0;
@@ -294,16 +287,6 @@ TEST_F(GridHostTest, SidecarsAreReadInTheBackgroundAndUpdateTheirCell) {
     ASSERT_TRUE(coordinator->lazyXMP().count("/photos/a0.jpg"));
     EXPECT_FALSE(coordinator->lazyXMP().at("/photos/a0.jpg")) << "no sidecar is remembered as none";
 
-    // Labels for the digit keys are read off the main thread as well.
-    targets = {"/photos/a0.jpg", "/photos/a1.jpg", "/photos/a2.jpg"};
-    labels = {{"/photos/a0.jpg", "Red"}, {"/photos/a1.jpg", "red "}};
-    coordinator->labelActionTargets(XMPColorLabel::red);
-    settle();
-    labels["/photos/a2.jpg"] = "Red";
-    coordinator->labelActionTargets(XMPColorLabel::red);
-    settle();
-    using Command = std::pair<std::optional<std::string>, std::size_t>;
-    EXPECT_EQ(labelCommands, (std::vector<Command>{{"Red", 3}, {std::nullopt, 3}}));
     EXPECT_EQ(mainThreadReads, 0);
 }
 

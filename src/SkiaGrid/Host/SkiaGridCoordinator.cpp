@@ -369,27 +369,6 @@ std::vector<fs::path> SkiaGridCoordinator::actionTargets() const {
     return services_.actionTargetURLs ? services_.actionTargetURLs() : selectedImageURLs();
 }
 
-void SkiaGridCoordinator::labelActionTargets(XMPColorLabel label) {
-    const auto targets = actionTargets();
-    if (targets.empty()) return;
-    // The sidecars are read off the main thread; the command runs back on it.
-    lazyXMPQueue()->async([weak = weak_from_this(), targets, label, readLabel = services_.readLabel] {
-        std::optional<std::string> name;
-        for (const auto& target : targets) {
-            if (xmpColorLabelFromLabelText(readLabel(target)) != label) {
-                name = std::string(rawValue(label));
-                break;
-            }
-        }
-        platform::onMain([weak, targets, name] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self->services_.applyColorLabel) self->services_.applyColorLabel(name, targets);
-            else self->applyColorLabel(name, targets);
-        });
-    });
-}
-
 void SkiaGridCoordinator::folderMenuOpen(const std::optional<fs::path>& folder) {
     if (folder && parent_.onFolderClick) parent_.onFolderClick(*folder);
 }

@@ -82,8 +82,8 @@ struct SkiaGridHostServices {
     std::function<platform::Subscription(std::function<void()> changed)> watchWebPublishedPhotos;
     std::function<std::set<std::string>()> uploadingPaths;
 
-    // The commands of the main menu's notifications and the digit keys; unset: the grid's
-    // own rotation and label commands.
+    // The commands of the main menu's notifications; unset: the grid's own rotation and
+    // label commands.
     std::function<void(const std::vector<std::filesystem::path>&, bool clockwise)> rotate;
     std::function<void(const std::optional<std::string>& label, const std::vector<std::filesystem::path>&)>
         applyColorLabel;
@@ -149,7 +149,8 @@ public:
 
     // ---- Commands
 
-    // Digit keys 6 to 9: the label on every action target, or off when all have it already.
+    // Digit keys 6 to 9: the label on every action target, or off when all have it already
+    // (as the sidecars hold it once the writes before are done).
     void labelActionTargets(XMPColorLabel label);
     // The folder menu's "Open".
     void folderMenuOpen(const std::optional<std::filesystem::path>& folder);
@@ -290,6 +291,11 @@ public:
     GridThumbnailService& thumbnailService() { return *thumbnails_; }
 
 private:
+    void showColorLabel(const std::optional<std::string>& label, const std::vector<std::filesystem::path>& urls);
+    // Queues one job that takes the label from `chooseLabel` and writes it to every sidecar
+    // as one undo step; `showChosen`: the grid shows it once chosen.
+    void writeColorLabel(const std::vector<std::filesystem::path>& urls,
+                         std::function<std::optional<std::string>()> chooseLabel, bool showChosen);
     // Drops the remembered "no asset identifier" answers, so those photos are looked up again.
     void forgetPhotosWithoutAssetID();
     class ViewTarget;

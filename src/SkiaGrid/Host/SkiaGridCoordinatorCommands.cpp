@@ -12,6 +12,7 @@
 #include "Metadata/Sidecar/XMPWriteGuard.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/System/PendingWrites.h"
 #include "Platform/Workspace/Workspace.h"
@@ -28,9 +29,10 @@ namespace vt {
 namespace fs = std::filesystem;
 
 const platform::QueuePtr& SkiaGridCoordinator::sidecarWriteQueue() {
-    static const platform::QueuePtr queue =
-        platform::PendingWrites::serialQueue("plumbrook.grid.sidecar-writes", platform::QoS::userInitiated);
-    return queue;
+    // Never destroyed: an exit() finishes its writes after static objects have begun to go.
+    static platform::detail::NoDestructor<platform::QueuePtr> queue(
+        platform::PendingWrites::serialQueue("plumbrook.grid.sidecar-writes", platform::QoS::userInitiated));
+    return *queue;
 }
 
 // MARK: helpers
@@ -106,11 +108,46 @@ void SkiaGridCoordinator::applyColorLabel(const std::optional<std::string>& labe
         refreshCurrentDirectory();
         return;
     }
+    showColorLabel(label, urls);
+    writeColorLabel(urls, [label] { return label; }, false);
+}
+
+void SkiaGridCoordinator::labelActionTargets(XMPColorLabel label) {
+    const auto targets = actionTargets();
+    if (targets.empty()) return;
+    if (blockedByReadOnlyShare(targets, "color label")) {
+        refreshCurrentDirectory();
+        return;
+    }
+    // Whether the key sets the label or takes it off depends on what the sidecars hold once
+    // the writes queued before it are done. Decided in the job that writes, which is queued
+    // now: a quit that follows the key at once finds it there.
+    writeColorLabel(
+        targets,
+        [targets, label, readLabel = services_.readLabel]() -> std::optional<std::string> {
+            for (const auto& target : targets)
+                if (xmpColorLabelFromLabelText(readLabel(target)) != label) return std::string(rawValue(label));
+            return std::nullopt;
+        },
+        true);
+}
+
+void SkiaGridCoordinator::showColorLabel(const std::optional<std::string>& label, const std::vector<fs::path>& urls) {
     const auto color = labelColorForName(label);
-    for (const auto& url : urls)
-        if (auto view = view_.lock()) view->setLabelColorForURL(color, url);
+    if (auto view = view_.lock())
+        for (const auto& url : urls) view->setLabelColorForURL(color, url);
+}
+
+void SkiaGridCoordinator::writeColorLabel(const std::vector<fs::path>& urls,
+                                          std::function<std::optional<std::string>()> chooseLabel, bool showChosen) {
     XMPRatingService* service = &ratingService();
-    sidecarWriteQueue()->async([urls, label, service, refresh = services_.refreshCurrentDirectory] {
+    sidecarWriteQueue()->async([weak = weak_from_this(), urls, chooseLabel = std::move(chooseLabel), showChosen, service,
+                                refresh = services_.refreshCurrentDirectory] {
+        const std::optional<std::string> label = chooseLabel();
+        if (showChosen)
+            platform::onMain([weak, urls, label] {
+                if (auto self = weak.lock()) self->showColorLabel(label, urls);
+            });
         writeEach(
             "Set Color Label", urls, [&](const fs::path& url) { return service->setLabel(label, url); },
             "\u274C Error setting color label for ", refresh);
@@ -176,14 +213,13 @@ void SkiaGridCoordinator::rotate(const std::vector<fs::path>& urls, bool counter
 
     auto write = services_.commands.writeRotation;
     if (!write) {
+        // Queued now, in the order the user turned: a quit that follows at once waits for it.
         write = [](const fs::path& url, std::int64_t turns, std::shared_ptr<SidecarUndoTransaction> transaction,
                    std::function<void(std::optional<std::string>)> done) {
-            MultiResolutionCache::rotationQueue()->async([url, turns, transaction, done] {
-                MultiResolutionCache::shared().writeRotationAndRotateLevels(
-                    url, turns, transaction, [done](const Result<XMPOrientation, XMPWriterError>& result) {
-                        done(result ? std::nullopt : std::optional<std::string>(result.error().description()));
-                    });
-            });
+            MultiResolutionCache::shared().writeRotationAndRotateLevels(
+                url, turns, std::move(transaction), [done](const Result<XMPOrientation, XMPWriterError>& result) {
+                    done(result ? std::nullopt : std::optional<std::string>(result.error().description()));
+                });
         };
     }
     for (const auto& url : urls) {
