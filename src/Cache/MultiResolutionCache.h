@@ -510,18 +510,21 @@ public:
     // sidecar write of a rotation), so that the directory watcher's echo of it within
     // kMonitorEchoWindow is ignored.
     void rememberOwnChange(const std::filesystem::path& image);
-    // "plumbrook.cache.rotation": serial, user initiated, created on first use.
+    // "plumbrook.cache.rotation": serial, user initiated, created on first use; a quit waits
+    // for it.
     static const platform::QueuePtr& rotationQueue();
+    // "plumbrook.cache.rotated-levels": serial, utility; a quit abandons it.
+    static const platform::QueuePtr& rotatedLevelsQueue();
     // On the rotation queue: writes the turn into the sidecar (filed under the transaction,
-    // when given), turns the cached levels, then on the main queue posts
-    // "ImageRotationChanged" and answers the completion.
+    // when given) and answers the completion on the main queue; then on the rotated-levels
+    // queue turns the cached levels, and on the main queue posts "ImageRotationChanged".
     void writeRotationAndRotateLevels(const std::filesystem::path& image, std::int64_t quarterTurns,
                                       std::shared_ptr<SidecarUndoTransaction> transaction,
                                       RotationCompletion completion);
-    // Turns the levels valid under `before` by their own pixels into the image's current
-    // state; the levels rewritten, smallest first.
+    // Turns the levels valid under `before` by their own pixels into levels of `after`, the
+    // state the turn wrote; the levels rewritten, smallest first.
     std::vector<Resolution> rotateCachedLevels(const std::filesystem::path& image, std::int64_t quarterTurns,
-                                               const XMPTransformState& before);
+                                               const XMPTransformState& before, const XMPTransformState& after);
     // After a rename or move: the image folder follows the file to its new key.
     void rekey(const std::filesystem::path& oldImage, const std::filesystem::path& newImage);
     // Invalidates the image when its variant's metadata no longer matches the file.

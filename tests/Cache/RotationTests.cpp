@@ -4,8 +4,11 @@
 #include "Metadata/Sidecar/XMPWriteError.h"
 #include "Metadata/Sidecar/XMPWriteGuard.h"
 #include "Metadata/Undo/SidecarUndoHook.h"
+#include "Platform/System/PendingWrites.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace vt {
 namespace {
@@ -103,6 +106,37 @@ TEST_F(RotationTest, TurnsTheValidLevelsByTheirOwnPixels) {
         expectCorners(tiny, c);
     }
     EXPECT_EQ(developNotes.size(), 3u);
+}
+
+// A turn of several photos just before the quit: the quit's wait for the writes ends once every
+// sidecar holds its turn, however long the turned levels take to encode (held here, as a
+// busy encoder holds them), and the levels are turned all the same afterwards. Two turns of one
+// photo written before its levels are turned leave levels of the state the second one wrote.
+TEST_F(RotationTest, TheQuitWaitsForTheTurnsInTheSidecarsNotForTheirLevels) {
+    std::vector<fs::path> images;
+    for (int i = 0; i < 3; ++i) {
+        images.push_back(photo("quit" + std::to_string(i) + ".jpg", 300, 200));
+        render(images.back(), {Resolution::tiny});
+    }
+    std::promise<void> encoder;
+    MultiResolutionCache::rotatedLevelsQueue()->async([busy = encoder.get_future().share()] { busy.wait(); });
+    for (const auto& image : images) cache.writeRotationAndRotateLevels(image, 1, nullptr, {});
+    cache.writeRotationAndRotateLevels(images[0], 1, nullptr, {});
+
+    const auto unfinished =
+        platform::PendingWrites::shared().finish(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    EXPECT_EQ(unfinished, std::vector<std::string>{});
+    EXPECT_EQ(cache.xmpTransform(images[0]).orientation, 3);
+    for (std::size_t i = 1; i < images.size(); ++i) EXPECT_EQ(cache.xmpTransform(images[i]).orientation, 6) << i;
+
+    encoder.set_value();
+    MainQueue::drain();
+    const TurnedCorners halfTurn{2, 3, {256, 170}, {{1, 1}, {0, 1}, {1, 0}}};
+    const XMPTransformState twice = cache.xmpTransform(images[0]);
+    ASSERT_TRUE(cache.isCacheValid(images[0], Resolution::tiny, twice));
+    EXPECT_EQ(test::pictureSize(cache.levelURL(images[0], Resolution::tiny, twice)), halfTurn.size);
+    expectCorners(cache.levelURL(images[0], Resolution::tiny, twice), halfTurn);
+    for (std::size_t i = 1; i < images.size(); ++i) EXPECT_TRUE(valid(images[i], Resolution::tiny)) << i;
 }
 
 TEST_F(RotationTest, WatcherEchoOfTheRotationsSidecarWriteKeepsTheTurnedLevels) {

@@ -42,6 +42,14 @@ const platform::QueuePtr& MultiResolutionCache::rotationQueue() {
     return *queue;
 }
 
+const platform::QueuePtr& MultiResolutionCache::rotatedLevelsQueue() {
+    // Not a write the user asked for: a quit abandons it, and the levels of the new state are
+    // rendered again on the next start.
+    static platform::detail::NoDestructor<platform::QueuePtr> queue(
+        platform::DispatchQueue::serial("plumbrook.cache.rotated-levels", platform::QoS::utility));
+    return *queue;
+}
+
 void MultiResolutionCache::writeRotationAndRotateLevels(const fs::path& image, std::int64_t quarterTurns,
                                                         std::shared_ptr<SidecarUndoTransaction> transaction,
                                                         RotationCompletion completion) {
@@ -54,30 +62,36 @@ void MultiResolutionCache::writeRotationAndRotateLevels(const fs::path& image, s
             // The sidecar writer files the write under the thread's current transaction.
             auto rotated = SidecarUndoHook::withTransaction(
                 transaction, [&] { return XMPOrientationService::shared().rotate(image, quarterTurns); });
-            if (!rotated) {
-                platform::onMain([completion, rotated] {
-                    if (completion) completion(rotated);
-                });
-                return;
-            }
-            cache.rotateCachedLevels(image, quarterTurns, before);
-            cache.rememberOwnChange(image);
-            platform::onMain([image, completion, rotated] {
-                platform::NotificationCenter::defaultCenter().post("ImageRotationChanged", nullptr,
-                                                                   {{"imageURL", Value(image)}});
-                DevelopChangeHook::noteDevelopChanged(image);
+            platform::onMain([completion, rotated] {
                 if (completion) completion(rotated);
+            });
+            if (!rotated) return;
+            const XMPTransformState after = cache.xmpTransform(image);
+            // Encoding the turned levels of a large selection takes seconds: the next photo's
+            // sidecar write, which a quit waits for, never waits behind it. The states are
+            // taken here, as the later turns of the same photo may be written before these
+            // levels are turned.
+            rotatedLevelsQueue()->async([life = cache.life, image, quarterTurns, before, after] {
+                life->run([&](MultiResolutionCache& levels) {
+                    levels.rotateCachedLevels(image, quarterTurns, before, after);
+                    levels.rememberOwnChange(image);
+                });
+                platform::onMain([image] {
+                    platform::NotificationCenter::defaultCenter().post("ImageRotationChanged", nullptr,
+                                                                       {{"imageURL", Value(image)}});
+                    DevelopChangeHook::noteDevelopChanged(image);
+                });
             });
         });
     });
 }
 
 std::vector<Resolution> MultiResolutionCache::rotateCachedLevels(const fs::path& image, std::int64_t quarterTurns,
-                                                                 const XMPTransformState& before) {
+                                                                 const XMPTransformState& before,
+                                                                 const XMPTransformState& after) {
     // Two's complement: -1 turns like 3.
     const std::int64_t turns = quarterTurns & 3;
     if (turns == 0) return {};
-    const XMPTransformState after = xmpTransform(image);
     if (after == before) return {};
 
     const std::string name = image.filename().string();
