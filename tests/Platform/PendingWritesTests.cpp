@@ -65,6 +65,9 @@ TEST(PendingWrites, FinishGivesUpOnAStuckWriteAtTheDeadlineAndNamesIt) {
     stuck->async([opened = gate->opened] { opened.wait(); });
     other->async([file = dir / "other.xmp"] { ASSERT_TRUE(atomicWrite(file, kNewSidecar)); });
     const PendingWrites::Scope saving("library catalogue", writes);
+    // Written before the short deadline however busy the machine is: only the stuck queue and
+    // the open scope may be named.
+    other->sync([] {});
 
     const auto unfinished = writes.finish(steady_clock::now() + std::chrono::milliseconds(50));
     EXPECT_EQ(unfinished, (std::vector<std::string>{"test.stuck-writes", "library catalogue"}));
@@ -104,6 +107,27 @@ TEST_F(ProcessEndWrites, QueuedSidecarWritesReachTheDiskBeforeTheProcessEnds) {
             endProcess(0);
         },
         testing::ExitedWithCode(0), "");
+    for (int i = 0; i < kPhotos; ++i)
+        EXPECT_EQ(test::readFile(folder_ / ("p" + std::to_string(i) + ".xmp")), kNewSidecar) << "photo " << i;
+}
+
+// A library that calls exit() (Qt when the display connection is lost at logout) ends the
+// process as the quit does: the queued writes reach the disk, and exit's status is kept.
+TEST_F(ProcessEndWrites, AnExitCallFinishesTheQueuedWritesAndKeepsItsStatus) {
+    constexpr int kPhotos = 20;
+    EXPECT_EXIT(
+        {
+            endProcessOnExit();
+            static const QueuePtr queue = PendingWrites::serialQueue("test.sidecar-writes");
+            static auto gate = std::make_shared<Gate>();
+            queue->async([opened = gate->opened] { opened.wait(); });
+            for (int i = 0; i < kPhotos; ++i)
+                queue->async([file = folder_ / ("p" + std::to_string(i) + ".xmp")] { (void)atomicWrite(file, kNewSidecar); });
+            // The writes start only as the process ends, as on a busy disk.
+            std::atexit([] { gate->open(); });
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
     for (int i = 0; i < kPhotos; ++i)
         EXPECT_EQ(test::readFile(folder_ / ("p" + std::to_string(i) + ".xmp")), kNewSidecar) << "photo " << i;
 }

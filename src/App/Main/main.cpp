@@ -33,7 +33,7 @@ void quitOnTerminationSignals(QApplication& application) {
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] {
         char byte;
         [[maybe_unused]] const auto got = ::read(gSignalPipe[0], &byte, 1);
-        application.quit();
+        vt::PlumbrookApp::quitAfterWhatIsQueued(application);
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -91,7 +91,11 @@ int main(int argc, char** argv) {
     // bound; then the cache starts nothing more, settings and logs are written, and the
     // process ends without destructors; running work ends with it.
     auto* app = new vt::PlumbrookApp(application, openRequests, &instance);
-    const int status = app->run();
+    app->launch();
+    // From here the services exist: a library's exit() (the display connection lost) ends the
+    // process as a quit does, with what the user asked to be written written first.
+    vt::platform::endProcessOnExit();
+    const int status = QApplication::exec();
     vt::platform::setProcessEndReporter([](const std::string& line) { VT_LOG(line); });
     // Run by the process end once the writes the user asked for are finished, before the
     // other end handlers: thumbnail work is abandoned, never a write.

@@ -309,7 +309,7 @@ void PlumbrookApp::buildMenus() {
     services.showSettings = [this] { showSettings(); };
     services.showFeedbackWindow = [] { ZUVEFeedbackWindow::shared().show(); };
     services.toggleFeedbackPalette = [] { ZUVEFeedbackPaletteController::shared().toggle(); };
-    services.quit = [this] { application_.quit(); };
+    services.quit = [this] { quitAfterWhatIsQueued(application_); };
     services.closeWindow = [] {
         if (QWidget* w = QApplication::activeWindow()) w->close();
     };
@@ -322,9 +322,11 @@ void PlumbrookApp::buildMenus() {
     QMenuBar* bar = mainWindow_->menuBar();
     populateMenuBar(*bar, menus);
     // The menu bar lives in the main window, but Close acts on whichever window is active
-    // (Settings, Published Galleries, an editor), as a desktop-wide menu bar's would.
+    // (Settings, Published Galleries, an editor) and Quit from any of them, as a desktop-wide
+    // menu bar's would.
     for (QAction* action : bar->findChildren<QAction*>())
-        if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+W")))
+        if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+W")) ||
+            action->shortcut() == QKeySequence(QStringLiteral("Ctrl+Q")))
             action->setShortcutContext(Qt::ApplicationShortcut);
     QMenu* appMenu = bar->actions().first()->menu();
     QAction* updateStatus = new QAction(appMenu);
@@ -422,9 +424,8 @@ void PlumbrookApp::launch() {
     if (!openRequests_.isEmpty()) platform::onMain([this] { openPaths(openRequests_); });
 }
 
-int PlumbrookApp::run() {
-    launch();
-    return application_.exec();
+void PlumbrookApp::quitAfterWhatIsQueued(QApplication& application) {
+    platform::onMain([&application] { application.quit(); });
 }
 
 }  // namespace vt

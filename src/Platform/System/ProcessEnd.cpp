@@ -141,4 +141,10 @@ void endProcess(int status) {
     std::_Exit(status);
 }
 
+void endProcessOnExit() {
+    // on_exit, unlike atexit, hands over exit's status. Run last-registered first, this comes
+    // before the handlers that atProcessEnd gave to atexit, which endProcess runs itself.
+    ::on_exit([](int status, void*) { endProcess(status); }, nullptr);
+}
+
 }  // namespace vt::platform

@@ -22,6 +22,12 @@ bool finishPendingWrites();
 // worker threads that are still finishing may use.
 [[noreturn]] void endProcess(int status);
 
+// From this call on, exit() ends the process as endProcess does, with exit's status: a
+// library that calls exit (Qt's display connection lost at logout) would otherwise end it
+// with the user's writes still queued. Call it once the services are made: exit destroys
+// static objects made after this call before it gets here.
+void endProcessOnExit();
+
 // Where the process end says what it gave up waiting for; standard error unless set (the app
 // writes it to its log).
 void setProcessEndReporter(std::function<void(const std::string&)> reporter);
