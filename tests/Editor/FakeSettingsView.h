@@ -113,7 +113,8 @@ public:
     void setHslEnabled(bool on) override { hslOn = on; }
     std::optional<std::string> appliedPresetName() const override { return presetName; }
     void setAppliedPresetName(const std::optional<std::string>& name) override { presetName = name; }
-    void developedSnapshot(int longEdge, std::function<void(platform::Picture)> completion) override {
+    void developedSnapshot(int longEdge, std::function<void(platform::Picture)> completion,
+                           SnapshotDelivery delivery) override {
         ++snapshotsAsked;
         platform::Picture picture;
         if (hasFullImage && longEdge > 0) {
@@ -123,7 +124,12 @@ public:
                 picture = std::move(*buffer).freeze(platform::ColorSpace::sRGB());
             }
         }
-        platform::onMain([completion = std::move(completion), picture] { completion(picture); });
+        // As the real view: the picture is made on a queue of the view's own.
+        if (delivery == SnapshotDelivery::renderingThread)
+            platform::DispatchQueue::global(platform::QoS::userInitiated)->async(
+                [completion = std::move(completion), picture] { completion(picture); });
+        else
+            platform::onMain([completion = std::move(completion), picture] { completion(picture); });
     }
 };
 

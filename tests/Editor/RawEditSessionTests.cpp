@@ -5,6 +5,7 @@
 #include "FakeSettingsView.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/System/PendingWrites.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "support/BufferedLogCapture.h"
 #include "support/TestEnvironment.h"
@@ -148,6 +149,17 @@ TEST_F(RawEditSessionTest, HistoryRecordsAVersionWithThumbnailOnlyWhenSettingsCh
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->payload.sortedJSONData(), session->currentPayload().sortedJSONData());
     EXPECT_FALSE(stored->origin);
+    EXPECT_EQ(historyFiles(".png").size(), 1u);
+}
+
+// The window closes because the program quits: the event loop, and with it the main queue, has
+// ended. The quit's wait for the writes ends only once the version is stored.
+TEST_F(RawEditSessionTest, AVersionRecordedAsTheProgramQuitsIsStoredBeforeTheQuitEnds) {
+    open();
+    view.values[3] = 35;
+    session->recordHistoryIfChanged(image);
+    EXPECT_TRUE(platform::PendingWrites::shared().finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)).empty());
+    EXPECT_EQ(historyFiles(".json").size(), 1u);
     EXPECT_EQ(historyFiles(".png").size(), 1u);
 }
 

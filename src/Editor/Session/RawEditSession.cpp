@@ -10,6 +10,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/System/PendingWrites.h"
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "Utils/Logging/Log.h"
 
@@ -185,18 +186,26 @@ void RawEditSession::recordHistoryIfChanged(const URL& image) {
         VT_BLOG("🕘 history: " + platform::lastPathComponent(image) + " left unchanged — no version");
         return;
     }
-    view_.developedSnapshot(kHistorySnapshotLongEdge,
-                            [settings = std::move(current), image](platform::Picture snapshot) mutable {
-                                recordHistoryVersion(std::move(snapshot), std::move(settings), image);
-                            });
+    // The window closes as the program quits, too: from here until the version is on disk
+    // the quit waits for it, and nothing on the way goes through the main queue, which no
+    // longer runs then.
+    auto pending = std::make_shared<platform::PendingWrites::Scope>("edit history of " +
+                                                                    platform::lastPathComponent(image));
+    const Date savedAt = platform::Clock::current().now();
+    view_.developedSnapshot(
+        kHistorySnapshotLongEdge,
+        [settings = std::move(current), image, savedAt, pending](platform::Picture snapshot) mutable {
+            recordHistoryVersion(std::move(snapshot), std::move(settings), image, savedAt, std::move(pending));
+        },
+        RawEditSettingsView::SnapshotDelivery::renderingThread);
 }
 
-void RawEditSession::recordHistoryVersion(platform::Picture snapshot, Payload settings, URL image) {
-    const Date savedAt = platform::Clock::current().now();
-    RawEditHistory::queue()->async(
-        [snapshot = std::move(snapshot), settings = std::move(settings), image = std::move(image), savedAt] {
-            RawEditHistory::record(image, savedAt, settings, std::nullopt, snapshot);
-        });
+void RawEditSession::recordHistoryVersion(platform::Picture snapshot, Payload settings, URL image, Date savedAt,
+                                          std::shared_ptr<platform::PendingWrites::Scope> pending) {
+    RawEditHistory::queue()->async([snapshot = std::move(snapshot), settings = std::move(settings),
+                                    image = std::move(image), savedAt, pending = std::move(pending)] {
+        RawEditHistory::record(image, savedAt, settings, std::nullopt, snapshot);
+    });
 }
 
 std::string sidecarWriteFailedMessage(const std::filesystem::path& image, const std::string& error) {

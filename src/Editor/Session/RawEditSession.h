@@ -6,6 +6,7 @@
 #include "Editor/Settings/RawEditSettingsView.h"
 #include "Metadata/DevelopXMP/RawDevelopClipboardPayload.h"
 #include "Metadata/RenderInputs/RawColorProfiles.h"
+#include "Platform/System/PendingWrites.h"
 
 #include <filesystem>
 #include <functional>
@@ -70,8 +71,10 @@ public:
     // 320-pixel snapshot and records a history version of `image`. A load still running is
     // waited for and finished first.
     void recordHistoryIfChanged(const URL& image);
-    // Stores one version on the edit-history queue, dated now.
-    static void recordHistoryVersion(platform::Picture snapshot, RawDevelopClipboard::Payload settings, URL image);
+    // Stores one version dated `savedAt` on the edit-history queue; `pending` (the quit's
+    // wait for it) ends once it is stored.
+    static void recordHistoryVersion(platform::Picture snapshot, RawDevelopClipboard::Payload settings, URL image,
+                                     Date savedAt, std::shared_ptr<platform::PendingWrites::Scope> pending);
 
     static constexpr int kHistorySnapshotLongEdge = 320;
 

@@ -85,10 +85,15 @@ public:
     virtual std::optional<std::string> appliedPresetName() const = 0;
     virtual void setAppliedPresetName(const std::optional<std::string>& name) = 0;
 
-    // The current develop settings rendered with the given long edge; the completion runs on
-    // the main queue, with a null picture when the view has no full-resolution image yet or
-    // rendering failed.
-    virtual void developedSnapshot(int longEdge, std::function<void(platform::Picture)> completion) = 0;
+    // Where a snapshot's completion runs: on the main queue, or on the thread that made the
+    // picture (for a write that must not wait for the main queue, which no longer runs once
+    // the program quits).
+    enum class SnapshotDelivery { mainQueue, renderingThread };
+    // The current develop settings rendered with the given long edge; the completion runs
+    // where `delivery` says, with a null picture when the view has no full-resolution image
+    // yet or rendering failed (then possibly at once).
+    virtual void developedSnapshot(int longEdge, std::function<void(platform::Picture)> completion,
+                                   SnapshotDelivery delivery) = 0;
 };
 
 }  // namespace vt

@@ -14,7 +14,7 @@ namespace vt {
 // A view with the edit views' own way of rendering a developed snapshot, when it has one.
 template <class View>
 concept HasDevelopedSnapshot = requires(View& v, std::function<void(platform::Picture)> f) {
-    v.developedSnapshotWithLongEdge(320, f);
+    v.developedSnapshotWithLongEdge(320, f, true);
 };
 template <class View>
 concept HasOFXState = requires(View& v, const std::optional<std::string>& s, const std::optional<OFXParams>& p) {
@@ -157,9 +157,10 @@ public:
     std::optional<std::string> appliedPresetName() const override { return view_->appliedPresetName(); }
     void setAppliedPresetName(const std::optional<std::string>& name) override { view_->setAppliedPresetName(name); }
 
-    void developedSnapshot(int longEdge, std::function<void(platform::Picture)> completion) override {
+    void developedSnapshot(int longEdge, std::function<void(platform::Picture)> completion,
+                           SnapshotDelivery delivery) override {
         if constexpr (HasDevelopedSnapshot<View>) {
-            view_->developedSnapshotWithLongEdge(longEdge, std::move(completion));
+            view_->developedSnapshotWithLongEdge(longEdge, std::move(completion), delivery == SnapshotDelivery::mainQueue);
         } else if (snapshot_) {
             snapshot_(*view_, longEdge, std::move(completion));
         } else {

@@ -197,9 +197,12 @@ void EditorOFXPanelLink::installPanelPresetCallbacks(OFXParamsPanelController& p
             completion(std::nullopt);
             return;
         }
-        self->controller_.editView().developedSnapshot(longEdge, [completion](platform::Picture picture) {
-            completion(picture.isNull() ? std::nullopt : std::optional(std::move(picture)));
-        });
+        self->controller_.editView().developedSnapshot(
+            longEdge,
+            [completion](platform::Picture picture) {
+                completion(picture.isNull() ? std::nullopt : std::optional(std::move(picture)));
+            },
+            RawEditSettingsView::SnapshotDelivery::mainQueue);
     };
 }
 

@@ -117,7 +117,8 @@ void EditorWindowMenus::savePresetNamed(const std::string& typed) {
             if (!self || self->controller_.closed()) return;
             if (RawDevelopPresets::save(name, settings, snapshot)) self->controller_.editView().setAppliedPresetName(name);
             else if (beep()) beep()();
-        });
+        },
+        RawEditSettingsView::SnapshotDelivery::mainQueue);
 }
 
 void EditorWindowMenus::lutChooseFilePicked() {

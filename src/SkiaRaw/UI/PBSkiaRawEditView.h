@@ -263,8 +263,11 @@ public:
     void saveDevelopedTIFF() { saveDevelopedInMode(1); }
     bool saving() const { return model_.statusLine().saving(); }
     // A thumbnail of the current develop (with the film look) at the long edge, made on the
-    // film-engine queue; none at once without a full-size raster or for an edge below 1.
-    void developedSnapshotWithLongEdge(int longEdge, std::function<void(platform::Picture)> completion);
+    // film-engine queue; none at once without a full-size raster or for an edge below 1. The
+    // completion runs on the main queue, or with `onMainQueue` false on the film-engine queue
+    // as soon as the picture is made (for a write that must not wait for the main queue).
+    void developedSnapshotWithLongEdge(int longEdge, std::function<void(platform::Picture)> completion,
+                                       bool onMainQueue = true);
     // The full-resolution develop in sRGB for a caller, made off the main thread.
     void developedPixelsInEightBit(bool eightBit, std::function<void(const PBDevelopedPixels&)> completion);
     void developedPixelsWithCompletion(std::function<void(const PBDevelopedPixels&)> completion) {

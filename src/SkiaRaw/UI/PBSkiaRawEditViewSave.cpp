@@ -51,8 +51,8 @@ PBDevelopSnapshot PBSkiaRawEditView::developSnapshot() {
     return s;
 }
 
-void PBSkiaRawEditView::developedSnapshotWithLongEdge(int longEdge,
-                                                      std::function<void(platform::Picture)> completion) {
+void PBSkiaRawEditView::developedSnapshotWithLongEdge(int longEdge, std::function<void(platform::Picture)> completion,
+                                                      bool onMainQueue) {
     if (!completion) return;
     if (longEdge <= 0 || !images_.fullRaster) {
         completion({});
@@ -67,11 +67,15 @@ void PBSkiaRawEditView::developedSnapshotWithLongEdge(int longEdge,
     job.plugin = snapshot.pluginIdentifier;
     job.params = snapshot.pluginParams.value_or(ValueMap{});
     // The film-engine queue: snapshots and bakes of one view never run at the same time.
-    ofxQueue_->async([job = std::move(job), pending = snapshot.pendingLUT,
-                      completion = std::move(completion)]() mutable {
+    ofxQueue_->async([job = std::move(job), pending = snapshot.pendingLUT, completion = std::move(completion),
+                      onMainQueue]() mutable {
         platform::Picture picture;
         if (completePendingLUT(pending, job.values))
             picture = pbDevelopedThumbnail(job, [](const std::string& line) { VT_LOG(line); });
+        if (!onMainQueue) {
+            completion(std::move(picture));
+            return;
+        }
         platform::onMain([completion, picture = std::move(picture)] { completion(picture); });
     });
 }
