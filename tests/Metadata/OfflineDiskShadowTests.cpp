@@ -6,6 +6,7 @@
 #include "Metadata/Sidecar/XMPWriter.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/System/PendingWrites.h"
 #include "Platform/Notifications/NotificationCenter.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Utils/Logging/BufferedLogger.h"
@@ -15,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -152,6 +156,51 @@ TEST(OfflineDiskShadowTests, ListingIsSavedOnceAfterTwoSecondsAndReloadedByAFres
     EXPECT_FALSE(fresh->shadowListing(mp + "/Never"));
     EXPECT_EQ(fresh->sidecarURLOverride(mp + "/Trip/IMG_1.CR2", false),
               world.dir.path() / "OfflineDisks" / "1234-ABCD" / "sidecars" / "Trip" / "IMG_1.xmp");
+}
+
+// A sidecar written while its disk is away, just before the quit, while the shadow's queue is
+// still busy (reading its indexes): the quit's wait for the writes ends only once the pending
+// edit is recorded, so the end's save puts it in the index on disk.
+TEST(OfflineDiskShadowTests, AnOfflineEditJustBeforeTheQuitIsInTheIndexTheEndSaves) {
+    ShadowWorld world;
+    world.uuids["Archive"] = "AAAA-BBBB";
+    const std::string mp = world.volume("Archive");
+    const fs::path image = mp + "/2024/IMG_1.CR2";
+    test::writeFile(image, "raw");
+    world.setMounted({mp});
+    std::promise<void> opener;
+    std::shared_future<void> opened = opener.get_future().share();
+    std::atomic<bool> busy{false};
+    OfflineShadowVolumes volumes = world.volumes();
+    volumes.isVolumeRoot = [inner = volumes.isVolumeRoot, &busy, opened](const std::string& mountPoint) {
+        if (busy) opened.wait();
+        return inner(mountPoint);
+    };
+    auto shadow = OfflineDiskShadow::create(world.dir.path() / "OfflineDisks", volumes);
+    XMPSidecarRedirect::setSidecarURLOverride([shadow](const fs::path& url) { return shadow->sidecarURLOverride(url, true); });
+    XMPSidecarRedirect::setSidecarWritten([shadow](const fs::path& url) { shadow->sidecarWritten(url); });
+    shadow->recordListing(mp + "/2024", {{false, image}});
+    shadow->waitUntilIdle();
+    world.setMounted({});
+    ASSERT_TRUE(shadow->volumeDidDisappear(mp));
+
+    busy = true;
+    shadow->start();  // its reading of the indexes holds the queue until `opened`
+    ASSERT_TRUE(XMPWriter::writeSidecarText(sidecarText("2024-01-02T10:00:00Z", "5"), image));
+    // From the moment the sidecar is written, while the shadow's queue is still busy, the quit
+    // knows to wait for the record.
+    const auto waitedFor = platform::PendingWrites::shared().finish(std::chrono::steady_clock::now());
+    EXPECT_NE(std::find(waitedFor.begin(), waitedFor.end(), "offline edit of IMG_1.CR2"), waitedFor.end());
+    std::thread disk([&opener] { opener.set_value(); });
+    const auto unfinished = platform::PendingWrites::shared().finish(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    disk.join();
+    shadow->flushPendingSaves();
+    EXPECT_TRUE(unfinished.empty());
+    const auto saved = OfflineShadowIndex::decode(
+        test::readFile(world.dir.path() / "OfflineDisks" / "AAAA-BBBB" / "index.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->pendingOfflineEdits, std::vector<std::string>{"2024/IMG_1.CR2"});
+    settle(*shadow);
 }
 
 TEST(OfflineDiskShadowTests, ShadowSidecarNamesKeepTwinsApart) {

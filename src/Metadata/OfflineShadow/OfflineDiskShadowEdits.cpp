@@ -7,6 +7,7 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Files/FileUtil.h"
+#include "Platform/System/PendingWrites.h"
 #include "Utils/Logging/Log.h"
 
 #include <algorithm>
@@ -169,7 +170,11 @@ std::optional<OfflineDiskShadow::URL> OfflineDiskShadow::sidecarURLOverride(cons
 
 void OfflineDiskShadow::sidecarWritten(const URL& image) {
     if (!isOffline(image)) return;
-    io_->async([weak = weak_from_this(), image] {
+    // The edit waits in the shadow until its disk comes back: a quit waits for this record
+    // (its queue also lists folders, which a quit need not wait for), and the end's save
+    // writes it.
+    auto pending = std::make_shared<platform::PendingWrites::Scope>("offline edit of " + image.filename().string());
+    io_->async([weak = weak_from_this(), image, pending] {
         if (auto self = weak.lock()) self->recordOfflineEdit(image);
     });
 }
