@@ -31,9 +31,6 @@ TEST(PreferencesPane, TitlesAreTheRawValuesAndOnlyTheyNameAPane) {
 }
 
 TEST_F(EditorPreferencesTest, AFreshInstallReadsTheDefaults) {
-    EXPECT_EQ(preferences.previewColorDepth(), "auto");
-    EXPECT_FALSE(preferences.isEightBit());
-    EXPECT_TRUE(preferences.previewEDR());
     EXPECT_EQ(preferences.scopeBackend(), "nanovg");
     std::vector<std::string> shown;
     for (const auto& slider : kBlackGenerationSliders) shown.push_back(blackValueText(preferences.blackValue(slider)));
@@ -42,36 +39,14 @@ TEST_F(EditorPreferencesTest, AFreshInstallReadsTheDefaults) {
 }
 
 TEST_F(EditorPreferencesTest, ForeignStoredValuesReadLikeTheReadersTakeThem) {
-    // Written by another tool: texts outside the choices, a non-Boolean EDR, a text slider value.
-    defaults.set(kRawPreviewColorDepthKey, Value("10bit"));
-    defaults.set(kRawPreviewEDRKey, Value("no"));
+    // Written by another tool: a text outside the choices, a text slider value.
     defaults.set(kRawScopeBackendKey, Value("metal"));
     defaults.set(kRawCMYKBlackGammaKey, Value("2"));
-    EXPECT_EQ(preferences.previewColorDepth(), "10bit");
-    EXPECT_FALSE(preferences.isEightBit());
-    EXPECT_TRUE(preferences.previewEDR());
-    EXPECT_EQ(preferences.colorDepthNote().rfind("On a wide-gamut or HDR display", 0), 0u);
     EXPECT_EQ(preferences.scopeNote().rfind("The vectorscope at the top of the RAW editor panel", 0), 0u);
     EXPECT_EQ(preferences.blackValue(kBlackGenerationSliders[1]), 1.0);
 }
 
-TEST_F(EditorPreferencesTest, NotesFollowTheStoredValues) {
-    // The defaults ask for deep colour and EDR, which this build cannot show: the notes say so.
-    EXPECT_EQ(preferences.edrNote(),
-              "The RAW editor asks the display for headroom above SDR white, but this build draws its preview in "
-              "8-bit sRGB, so highlights are still clipped to SDR white on screen. Exported files stay SDR.");
-    EXPECT_EQ(preferences.colorDepthNote(),
-              "On a wide-gamut or HDR display the RAW preview asks for 10 bit, but this build always draws it at "
-              "8 bit in sRGB, on any display. The grid always stays at 8 bit.");
-
-    preferences.setPreviewEDR(false);
-    EXPECT_EQ(defaults.optionalBool(kRawPreviewEDRKey), false);
-    EXPECT_EQ(preferences.edrNote(), "Highlights are clipped to SDR white, as before EDR.");
-
-    preferences.setPreviewColorDepth("8bit");
-    EXPECT_EQ(defaults.string(kRawPreviewColorDepthKey), "8bit");
-    EXPECT_EQ(preferences.colorDepthNote(), "The RAW preview always uses the 8-bit surface, on any display.");
-
+TEST_F(EditorPreferencesTest, TheScopeNoteFollowsTheStoredValue) {
     const struct { const char* value; const char* noteStart; } scopes[] = {
         {"wgpu", "The wgpu backend is not in this build yet"},
         {"off", "No vectorscope: the space at the top of the panel goes back to the sliders."},

@@ -99,7 +99,10 @@ TEST_F(FoldersPreferencesModelTest, NothingRememberedShowsNoneAndTheEmptyFavouri
     EXPECT_FALSE(model.lastFolder().has_value());
     EXPECT_TRUE(model.favourites().empty());
     EXPECT_EQ(model.applicationDataText(), (dir / "data/Plumbrook").string());
-    EXPECT_EQ(model.dataNote().rfind("This copy is not sandboxed", 0), 0u);
+    // Nothing confines this build: the note speaks of paths, not of a sandbox or another copy.
+    EXPECT_EQ(model.dataNote().rfind("Every folder above opens by its path", 0), 0u);
+    for (const char* word : {"sandbox", "confined", "container", "copy"})
+        EXPECT_EQ(model.dataNote().find(word), std::string::npos) << word;
 
     auto s = services();
     s.applicationData = [] { return fs::path(); };

@@ -16,19 +16,10 @@ const char* const kBlackGenerationNote =
     "grows with the given gamma up to the maximum, and is subtracted from the three colors (UCR). The four inks "
     "compose in multiply, in printing order C \u2192 M \u2192 Y \u2192 K.";
 
-std::string EditorPreferences::previewColorDepth() const {
-    return defaults_.string(kRawPreviewColorDepthKey).value_or("auto");
-}
-
-void EditorPreferences::setPreviewColorDepth(const std::string& value) {
-    defaults_.set(kRawPreviewColorDepthKey, Value(value));
-}
-
-bool EditorPreferences::isEightBit() const { return previewColorDepth() == "8bit"; }
-
-bool EditorPreferences::previewEDR() const { return defaults_.optionalBool(kRawPreviewEDRKey).value_or(true); }
-
-void EditorPreferences::setPreviewEDR(bool on) { defaults_.set(kRawPreviewEDRKey, Value(on)); }
+const char* const kDisplayNote =
+    "The RAW preview is drawn at 8 bit in sRGB on every display: this build has no deeper or HDR surface, so "
+    "highlights above SDR white are clipped on screen. Exported files are not affected. The grid always stays at "
+    "8 bit.";
 
 std::string EditorPreferences::scopeBackend() const {
     return defaults_.string(kRawScopeBackendKey).value_or("nanovg");
@@ -46,20 +37,6 @@ double EditorPreferences::blackValue(const BlackGenerationSlider& slider) const 
 
 void EditorPreferences::setBlackValue(const BlackGenerationSlider& slider, double value) {
     defaults_.set(slider.key, Value(std::clamp(value, slider.minimum, slider.maximum)));
-}
-
-std::string EditorPreferences::edrNote() const {
-    // The editor's view can only draw 8-bit sRGB here, so the request is kept but shows nothing brighter.
-    if (previewEDR())
-        return "The RAW editor asks the display for headroom above SDR white, but this build draws its preview in "
-               "8-bit sRGB, so highlights are still clipped to SDR white on screen. Exported files stay SDR.";
-    return "Highlights are clipped to SDR white, as before EDR.";
-}
-
-std::string EditorPreferences::colorDepthNote() const {
-    if (isEightBit()) return "The RAW preview always uses the 8-bit surface, on any display.";
-    return "On a wide-gamut or HDR display the RAW preview asks for 10 bit, but this build always draws it at "
-           "8 bit in sRGB, on any display. The grid always stays at 8 bit.";
 }
 
 std::string EditorPreferences::scopeNote() const {

@@ -12,8 +12,6 @@ namespace vt {
 
 // Keys of the editor settings that the Settings window writes and the RAW editor windows
 // and the develop engine read.
-inline constexpr const char* kRawPreviewColorDepthKey = "RawPreviewColorDepth";
-inline constexpr const char* kRawPreviewEDRKey = "RawPreviewEDR";
 inline constexpr const char* kRawScopeBackendKey = "RawScopeBackend";
 inline constexpr const char* kRawCMYKBlackStartKey = "RawCMYKBlackStart";
 inline constexpr const char* kRawCMYKBlackGammaKey = "RawCMYKBlackGamma";
@@ -25,12 +23,9 @@ struct PreferenceChoice {
     const char* value;
 };
 
-inline constexpr std::array<PreferenceChoice, 2> kColorDepthChoices = {{
-    {"Automatic (detect display)", "auto"},
-    {"8 bit", "8bit"},
-}};
+// "nanovg" names the stored choice that other copies read; here that scope is drawn with Qt.
 inline constexpr std::array<PreferenceChoice, 3> kScopeBackendChoices = {{
-    {"NanoVG", "nanovg"},
+    {"Qt", "nanovg"},
     {"wgpu (soon)", "wgpu"},
     {"Off", "off"},
 }};
@@ -51,21 +46,12 @@ inline constexpr std::array<BlackGenerationSlider, 3> kBlackGenerationSliders = 
     {"Black maximum", kRawCMYKBlackMaxKey, 0.0, 1.0, 1.0},
 }};
 
-// The stored settings of the Display, Editor and Print simulation panes over a defaults
-// domain: each read gives the stored value or the default, each write stores at once.
-// Nothing here applies a setting; the readers do that where the value is used.
+// The stored settings of the Editor and Print simulation panes over a defaults domain: each
+// read gives the stored value or the default, each write stores at once. Nothing here
+// applies a setting; the readers do that where the value is used.
 class EditorPreferences {
 public:
     explicit EditorPreferences(platform::UserDefaults& defaults) : defaults_(defaults) {}
-
-    // "auto" when unset. A text outside the choices is returned as stored (no picker
-    // choice matches it) and counts as automatic.
-    std::string previewColorDepth() const;
-    void setPreviewColorDepth(const std::string& value);
-    bool isEightBit() const;  // exactly "8bit"
-
-    bool previewEDR() const;  // on unless a stored Boolean says off
-    void setPreviewEDR(bool on);
 
     std::string scopeBackend() const;  // "nanovg" when unset
     void setScopeBackend(const std::string& value);
@@ -74,9 +60,7 @@ public:
     // Kept within the slider's range.
     void setBlackValue(const BlackGenerationSlider& slider, double value);
 
-    // The notes under the controls, chosen by the stored values.
-    std::string edrNote() const;
-    std::string colorDepthNote() const;
+    // The note under the vectorscope choice, chosen by the stored value.
     std::string scopeNote() const;
 
 private:
@@ -87,5 +71,8 @@ private:
 std::string blackValueText(double value);
 
 extern const char* const kBlackGenerationNote;
+// The Display pane's one note. This build draws the RAW preview into an 8-bit sRGB surface on
+// every screen, so the pane offers no colour depth or HDR choice that would change nothing.
+extern const char* const kDisplayNote;
 
 }  // namespace vt

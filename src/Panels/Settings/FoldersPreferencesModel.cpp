@@ -119,9 +119,8 @@ std::string FoldersPreferencesModel::dataNote() const {
                "lets it reopen the same folders at launch. A folder shown as locked is still there \u2014 only the "
                "permission is missing. Presets, LUTs, edit history and the sync database live in the container "
                "shown above.";
-    return "This copy is not sandboxed: every folder above opens by path, and the list is here to say where the "
-           "app will go at the next launch. Each folder's identity on its disk is recorded all the same, so a "
-           "confined copy finds the same folders.";
+    return "Every folder above opens by its path: the list says where Vantrel goes at the next launch. A folder "
+           "shown as missing cannot be opened now: its disk is not connected, or it was moved or deleted.";
 }
 
 }  // namespace vt

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Panels/Settings/EditorPreferences.h"
 #include "Panels/UI/Settings/DisplayPreferencesPane.h"
 #include "Panels/UI/Settings/EditorPreferencesPane.h"
 #include "Panels/UI/Settings/FolderLocationRowView.h"
@@ -135,31 +136,30 @@ TEST_F(PreferencesViewTest, EscAndCtrlWCloseTheSettingsWindow) {
     }
 }
 
-TEST_F(PreferencesViewTest, EightBitHidesTheEDRSwitchWhichComesBackWithItsValue) {
+// Display and Editor offer only what this build does: its preview is 8-bit sRGB on every
+// screen, and its vectorscope is drawn with Qt.
+TEST_F(PreferencesViewTest, DisplayAndEditorPanesOfferOnlyWhatThisBuildDoes) {
     PreferencesView view(services());
     view.setPane(PreferencesPane::display);
     view.show();
-    auto* pane = qobject_cast<DisplayPreferencesPane*>(view.paneContent());
+    ASSERT_NE(qobject_cast<DisplayPreferencesPane*>(view.paneContent()), nullptr);
+    EXPECT_TRUE(view.paneContent()->findChildren<QAbstractButton*>().isEmpty());
+    EXPECT_TRUE(view.paneContent()->findChildren<QComboBox*>().isEmpty());
+    QStringList shown;
+    for (const QLabel* label : view.paneContent()->findChildren<QLabel*>())
+        if (label->isVisibleTo(&view)) shown << label->text();
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8(kDisplayNote)});
+    EXPECT_FALSE(shown.join(' ').contains("EDR"));
+
+    view.setPane(PreferencesPane::editor);
+    auto* pane = qobject_cast<EditorPreferencesPane*>(view.paneContent());
     ASSERT_NE(pane, nullptr);
-    EXPECT_EQ(pane->colorDepthPicker()->currentText(), "Automatic (detect display)");
-    ASSERT_TRUE(pane->edrSwitch()->isVisibleTo(&view));
-    EXPECT_TRUE(pane->edrSwitch()->isChecked());
-
-    QTest::mouseClick(pane->edrSwitch(), Qt::LeftButton);
-    EXPECT_EQ(defaults.optionalBool("RawPreviewEDR"), false);
-    EXPECT_TRUE(showsText(view, "Highlights are clipped to SDR white, as before EDR."));
-
-    pick(pane->colorDepthPicker(), "8 bit");
-    EXPECT_EQ(defaults.string("RawPreviewColorDepth"), "8bit");
-    EXPECT_FALSE(pane->edrSwitch()->isVisibleTo(&view));
-    EXPECT_FALSE(showsText(view, "Highlights are clipped to SDR white, as before EDR."));
-    EXPECT_FALSE(showsText(view, "HDR highlights (EDR)"));
-    EXPECT_TRUE(showsText(view, "The RAW preview always uses the 8-bit surface, on any display."));
-
-    pick(pane->colorDepthPicker(), "Automatic (detect display)");
-    EXPECT_EQ(defaults.string("RawPreviewColorDepth"), "auto");
-    EXPECT_TRUE(pane->edrSwitch()->isVisibleTo(&view));
-    EXPECT_FALSE(pane->edrSwitch()->isChecked()) << "the value chosen before";
+    QStringList choices;
+    for (int i = 0; i < pane->scopePicker()->count(); ++i) choices << pane->scopePicker()->itemText(i);
+    EXPECT_EQ(choices, (QStringList{"Qt", "wgpu (soon)", "Off"}));
+    EXPECT_EQ(pane->scopePicker()->currentText(), "Qt");
+    for (const QLabel* label : pane->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("NanoVG")) << label->text().toStdString();
 }
 
 TEST_F(PreferencesViewTest, AStoredValueOutsideTheChoicesLeavesThePickerEmpty) {

@@ -1,37 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Panels/Settings/EditorPreferences.h"
-
 #include <QWidget>
-
-class QComboBox;
-class QLabel;
 
 namespace vt {
 
-namespace settings {
-class ToggleSwitch;
-}
-
-// The "Display" pane: the RAW preview's colour depth and, unless it is 8 bit, the EDR switch.
+// The "Display" pane: what the RAW preview shows on this build's screens. The colour depth
+// and HDR choices of a build with deeper surfaces are not offered: here they change nothing.
 class DisplayPreferencesPane : public QWidget {
     Q_OBJECT
 public:
-    explicit DisplayPreferencesPane(platform::UserDefaults& defaults, QWidget* parent = nullptr);
-
-    QComboBox* colorDepthPicker() const { return picker_; }
-    settings::ToggleSwitch* edrSwitch() const { return edrSwitch_; }
-
-private:
-    void refresh();
-
-    EditorPreferences preferences_;
-    QComboBox* picker_;
-    QWidget* edrRow_;
-    settings::ToggleSwitch* edrSwitch_;
-    QLabel* edrNote_;
-    QLabel* depthNote_;
+    explicit DisplayPreferencesPane(QWidget* parent = nullptr);
 };
 
 }  // namespace vt

@@ -164,7 +164,7 @@ QWidget* PreferencesView::makePane(PreferencesPane pane) {
     case PreferencesPane::folders:
         return new FoldersPreferencesSection(services_.makeFoldersModel ? services_.makeFoldersModel()
                                                                         : FoldersPreferencesModel::makeShared());
-    case PreferencesPane::display: return new DisplayPreferencesPane(defaults_);
+    case PreferencesPane::display: return new DisplayPreferencesPane;
     case PreferencesPane::editor: return new EditorPreferencesPane(defaults_);
     case PreferencesPane::print: return new PrintSimulationPreferencesPane(defaults_);
     case PreferencesPane::plugins: return new PluginsPreferencesPane(scan_);

@@ -1,22 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QAbstractButton>
 #include <QSlider>
 
 namespace vt::settings {
-
-// An on/off switch drawn as a pill, amber when on; its text names it for accessibility and
-// is not drawn (the form row's label shows it).
-class ToggleSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit ToggleSwitch(const QString& name, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {34, 20}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // A horizontal slider over a continuous range of real numbers (a thousand steps per unit).
 // Emits valueChanged(double) while dragging.
