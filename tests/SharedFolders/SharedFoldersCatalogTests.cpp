@@ -229,11 +229,12 @@ TEST_F(SharedFoldersCatalogTests, ReadOnlyRootsAndNotesFollowTheSavedSnapshot) {
     EXPECT_EQ(device.readOnlyRoots, (std::vector<std::string>{(device.roots().shared() / "Trip").string()}));
     const Value note = parsed(readFile(device.roots().shared() / "Trip" / ".vt-shared-folder.json"));
     EXPECT_EQ(note["ownerDisplayName"].stringOr(""), "Giulia");
-    EXPECT_EQ(note["note"].stringOr("").rfind("Cartella condivisa con te da Giulia. Copia locale di una cartella", 0), 0u);
+    EXPECT_EQ(note["note"].stringOr("").rfind("Folder shared with you by Giulia. Local copy of a folder", 0), 0u);
     EXPECT_EQ(FolderNote::noteText(std::nullopt),
-              "Copia locale di una cartella condivisa con te (Vantrel). I file sono le ANTEPRIME (fino a 2048px) "
-              "inviate da chi condivide, con il suo sviluppo gia' applicato — non gli originali, che restano sul suo "
-              "computer. Accanto a ognuna c'e' il suo sidecar .xmp verbatim: modificarlo lo rimanda indietro.");
+              "Local copy of a folder shared with you (Vantrel). The files are PREVIEWS (up to 2048 px) sent by the "
+              "person who shares the folder, with their develop settings already applied \u2014 not the originals, "
+              "which stay on their computer. Beside each one is its .xmp sidecar as they wrote it: editing it sends "
+              "the change back to them.");
 }
 
 // Readers on other threads hold snapshots while the work queue saves: a save must neither

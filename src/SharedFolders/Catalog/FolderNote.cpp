@@ -12,13 +12,12 @@ using vt::ValueMap;
 
 std::string FolderNote::noteText(const std::optional<std::string>& ownerDisplayName) {
     std::string text;
-    if (ownerDisplayName && !ownerDisplayName->empty()) text = "Cartella condivisa con te da " + *ownerDisplayName + ". ";
-    text += "Copia locale di una cartella condivisa con te (Vantrel). ";
-    text += "I file sono le ANTEPRIME (fino a " + std::to_string(largestUploadedPreviewEdge) +
-            "px) inviate da chi condivide, con il suo ";
-    text += "sviluppo gia' applicato — non gli originali, che restano sul suo computer. ";
-    text += "Accanto a ognuna c'e' il suo sidecar .xmp verbatim: modificarlo lo ";
-    text += "rimanda indietro.";
+    if (ownerDisplayName && !ownerDisplayName->empty()) text = "Folder shared with you by " + *ownerDisplayName + ". ";
+    text += "Local copy of a folder shared with you (Vantrel). ";
+    text += "The files are PREVIEWS (up to " + std::to_string(largestUploadedPreviewEdge) +
+            " px) sent by the person who shares the folder, with their ";
+    text += "develop settings already applied \u2014 not the originals, which stay on their computer. ";
+    text += "Beside each one is its .xmp sidecar as they wrote it: editing it sends the change back to them.";
     return text;
 }
 
