@@ -187,6 +187,11 @@ void NewContentView::buildSplitView() {
         };
         // The globe marks and the link items follow the gallery list.
         connectWebPublishedPhotos(services, PublishedGalleryStore::shared());
+        // The window's commands (Ctrl+R) go to the full-screen view while it covers the grid:
+        // both taking them turned a photo twice.
+        services.isKeyWindow = [this, model = model_.get()] {
+            return window()->isActiveWindow() && !model->showFullscreen().get();
+        };
         return services;
     };
     auto* gridArea = new QWidget;
