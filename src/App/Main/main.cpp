@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Process entry: paths given on the command line are the system's open requests.
 #include "App/UI/PlumbrookApp.h"
+#include "App/UI/QueuedCommandOrder.h"
 #include "App/UI/SingleInstance.h"
 #include "App/UI/StartWaitNotice.h"
 #include "Cache/MultiResolutionCache.h"
@@ -33,7 +34,7 @@ void quitOnTerminationSignals(QApplication& application) {
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] {
         char byte;
         [[maybe_unused]] const auto got = ::read(gSignalPipe[0], &byte, 1);
-        vt::PlumbrookApp::quitAfterWhatIsQueued(application);
+        vt::quitAfterQueuedCommands(application);
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -80,8 +81,11 @@ int main(int argc, char** argv) {
         if (start == vt::SingleInstance::Start::handedOver) return 0;
         if (start == vt::SingleInstance::Start::cancelled) return 1;
     }
-    // First of all at quit: a launch from then on starts on its own instead of handing its
-    // paths to a process that is going.
+    // First of all when a quit is asked for (Ctrl+Q, closing the last window, SIGTERM), and
+    // whatever else ends the event loop: a launch from then on starts on its own instead of
+    // handing its paths to a process that is going.
+    vt::onQuitRequested([&instance] { instance.stopListening(); });
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &instance, &vt::SingleInstance::stopListening);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance, &vt::SingleInstance::stopListening);
     quitOnTerminationSignals(application);
     // Never destroyed: decodes and encodes still running on the shared queues would hand

@@ -7,6 +7,7 @@
 #include "Cloud/Client/Container.h"
 #include "App/UI/ExtraWindowClosing.h"
 #include "App/UI/MainMenuBar.h"
+#include "App/UI/QueuedCommandOrder.h"
 #include "App/UI/SingleInstance.h"
 #include "App/UI/SyncStatusWiring.h"
 #include "Browser/Model/FolderManager.h"
@@ -241,6 +242,8 @@ void PlumbrookApp::installPresetsMenu() {
 void PlumbrookApp::buildMainWindow() {
     mainWindow_ = std::make_unique<QMainWindow>();
     mainWindow_->setWindowTitle(QString::fromUtf8(kWindowTitle));
+    // Its close button quits when it is the last window.
+    deferCloseButtonBehindQueuedCommands(mainWindow_.get());
     undoManager_ = std::make_shared<platform::UndoManager>();
     installFullscreenImageLayer();
     FolderBrowserView::setProgressStripFactory([] { return new CacheProgressStrip; });
@@ -309,9 +312,9 @@ void PlumbrookApp::buildMenus() {
     services.showSettings = [this] { showSettings(); };
     services.showFeedbackWindow = [] { ZUVEFeedbackWindow::shared().show(); };
     services.toggleFeedbackPalette = [] { ZUVEFeedbackPaletteController::shared().toggle(); };
-    services.quit = [this] { quitAfterWhatIsQueued(application_); };
+    services.quit = [this] { quitAfterQueuedCommands(application_); };
     services.closeWindow = [] {
-        if (QWidget* w = QApplication::activeWindow()) w->close();
+        if (QWidget* w = QApplication::activeWindow()) closeAfterQueuedCommands(w);
     };
     services.selectAll = [this] { delegate_.selectAll(); };
     services.undoManager = [this] { return undoManager_; };
@@ -424,8 +427,5 @@ void PlumbrookApp::launch() {
     if (!openRequests_.isEmpty()) platform::onMain([this] { openPaths(openRequests_); });
 }
 
-void PlumbrookApp::quitAfterWhatIsQueued(QApplication& application) {
-    platform::onMain([&application] { application.quit(); });
-}
 
 }  // namespace vt

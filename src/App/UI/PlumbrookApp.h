@@ -38,11 +38,6 @@ public:
 
     // Shows the window and finishes launching, then opens the command line's paths.
     void launch();
-    // Quits once the main queue has run what is on it now. A command the user gave just
-    // before the quit (Ctrl+R, then Ctrl+Q in one batch of key events) reaches its handler
-    // through the main queue, and only then queues its write; a quit that ended the event
-    // loop first would leave it there.
-    static void quitAfterWhatIsQueued(QApplication& application);
 
     AppDelegate& delegate() { return delegate_; }
     QMainWindow& mainWindow() { return *mainWindow_; }

@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -233,6 +234,10 @@ bool SingleInstance::listen() {
 }
 
 void SingleInstance::answer(QLocalSocket* socket, const QByteArray& message) {
+    // A quit asked for before the launch (Ctrl+Q or the close button still waiting with the
+    // window system while this process was busy) comes first: it stops the listening, and a
+    // process that is going takes no paths.
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
     // Stopped meanwhile: no answer, so the launch opens its own window.
     if (!server_) return;
     QStringList paths;
