@@ -31,7 +31,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import (MAIN_WINDOW_NAME, MAIN_WINDOW_TITLE, SCREEN_HEIGHT, SCREEN_WIDTH,  # noqa: E402
-                     JourneyFailure, JourneySkipped, run_journeys)
+                     FastInput, JourneyFailure, JourneySkipped, run_journeys)
 
 SIDECAR_RATING = "-XMP-xmp:Rating"
 SIDECAR_LABEL = "-XMP-xmp:Label"
@@ -545,6 +545,195 @@ def rate_and_quit(s, folder, keys, rating, count, what):
     if len(rated) != count:
         raise JourneyFailure(f"{what}: {len(rated)} sidecars hold {rating} stars after the quit, not {count}; "
                              f"sidecars now: {found}")
+
+
+# Orientation after a quarter turn clockwise, for every EXIF orientation; counter-clockwise is
+# the inverse.
+TURNED_CLOCKWISE = {1: 6, 6: 3, 3: 8, 8: 1, 2: 7, 7: 4, 4: 5, 5: 2}
+TURNED_COUNTER_CLOCKWISE = {after: before for before, after in TURNED_CLOCKWISE.items()}
+
+
+def shown_orientation(s, folder, photo):
+    """The orientation the program shows a photo in: its sidecar's, else the file's own."""
+    return (orientation(s, folder, photo) or s.xmp(folder / photo, "-EXIF:Orientation").get("Orientation") or 1)
+
+
+def quit_by(s, fast, app, how, what):
+    """Ends the running program the way `how` says, right after the keys before it: Ctrl+Q or
+    the window manager's close button through the same X connection as the keys, so that the
+    program gets them in one batch as from a quick hand, or SIGTERM (logging out). It must end
+    by itself, with status 0."""
+    if how == "ctrl+q":
+        s.replay.write("xdotool key ctrl+q\n")
+        fast.key("ctrl+q")
+    elif how == "close":
+        s.close_window(s.main_window)
+    else:
+        s.replay.write(f"kill -TERM {app.pid}\n")
+        os.kill(app.pid, signal.SIGTERM)
+    code = app.wait_exit(30)
+    if code is None:
+        raise JourneyFailure(f"{what}: vantrel did not end within 30 s; {s.dump_stacks(app)}")
+    app.reader.join(timeout=5)
+    s.keep_logs()
+    if code != 0:
+        raise JourneyFailure(f"{what}: it ended with {app.describe_exit()}")
+
+
+def select_photo(s, main, index):
+    """Selects the photo at `index` in the grid's order: Home, a click on the first, then Right
+    (a start restores the last selection and scrolls to it)."""
+    s.activate(s.main_window)
+    s.key("Home")
+    top = s.settle("grid at the top", rect=main.grid, timeout=10)
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    if index:
+        s.key(*["Right"] * index)
+        s.pause(0.3)
+
+
+def journey_quit_at_once(s):
+    """A colour label or a turn, then at once Ctrl+Q, the close button or SIGTERM: the sidecar
+    holds it as soon as the program has ended. Twelve rounds, each on a program started right
+    after the previous one ended (which must open its window and stay): labels and turns by
+    key and from the menu bar, on one photo or, with Ctrl+A, on all of them, in the grid and in
+    the full-screen viewer (a turn by key and by the menu bar, a label from its context menu).
+    Then a start while the program asked to quit is still busy opens its own window, for each
+    way of quitting. Last, the editor open over the grid: Ctrl+Q quits from it, and the edit
+    history holds the version of that session."""
+    folder = s.photo_folder("QuitAtOnce", 12, extras=[("z_sample1.dng", "hdrmerge-0.5+git20200117/sample1.dng")])
+    names = photo_names(folder)
+    labels = {}
+    turned = {name: shown_orientation(s, folder, name) for name in names}
+    fast = FastInput(s.grabber)
+    problems = []
+    # (where, keys, photo index or None for Ctrl+A, how to quit). The first key tells what
+    # the round does: a digit toggles a label, "menu:<label>" sets one from the viewer's
+    # context menu, any other a turn.
+    rounds = [
+        ("grid", ["6"], 0, "ctrl+q"), ("grid", ["ctrl+r"], 1, "ctrl+q"), ("grid", ["7"], 2, "close"),
+        ("grid", ["ctrl+shift+r"], 3, "close"), ("grid", ["8"], 4, "sigterm"),
+        ("grid", ["ctrl+bracketright"], 5, "sigterm"), ("grid", ["9"], None, "ctrl+q"),
+        ("grid", ["ctrl+r"], None, "ctrl+q"), ("grid", ["6"], 0, "close"), ("grid", ["ctrl+bracketleft"], 6, "ctrl+q"),
+        ("viewer", ["ctrl+bracketright"], 7, "ctrl+q"), ("viewer", ["ctrl+r"], 8, "close"),
+        ("viewer", ["menu:Red"], 9, "ctrl+q")]
+    for number, (where, keys, index, how) in enumerate(rounds, 1):
+        whom = names[index] if index is not None else "every photo"
+        what = f"round {number}: {'+'.join(keys)} on {whom} in the {where}, then {how}"
+        main, _ = open_folder(s, folder, f"start {number}")
+        app = s.current
+        select_photo(s, main, index or 0)
+        targets = [names[index]] if index is not None else names
+        if index is None:
+            s.key("ctrl+a")
+            s.pause(0.3)
+        if where == "viewer":
+            s.key("Return")
+            s.settle(f"{what}: viewer open", timeout=20)
+        s.step(what)
+        if keys[0].startswith("menu:"):
+            s.click(*main.grid_centre(), button=3)
+            s.pause(0.5)
+            # The menu: five ratings, No Rating, Color Label, whose submenu starts with Red.
+            keys = ["Down"] * 7 + ["Right", "Return"]
+        before = s.grab()
+        s.replay.write(f"xdotool key {' '.join(keys)}\n")
+        for key in keys:
+            fast.key(key)
+        if how == "sigterm":
+            # A signal is not in the order of the key events: the program must have taken the key.
+            s.wait_for(lambda: s.grab().changed_pixels(before, main.grid) > 50, f"{what}: the cell changed",
+                       timeout=10, interval=0.05)
+        quit_by(s, fast, app, how, what)
+        action = rounds[number - 1][1][0]
+        if action.isdigit() or action.startswith("menu:"):
+            if action.isdigit():
+                # The key sets the label on every target, or takes it off when all have it.
+                label = LABEL_KEYS[int(action)]
+                label = label if any(labels.get(n) != label for n in targets) else ""
+            else:
+                label = action.split(":")[1]
+            expected = {name: label for name in targets}
+            held = {n: s.xmp(sidecar(folder, n), SIDECAR_LABEL).get("Label") or "" for n in targets}
+            labels.update(held)
+        else:
+            turn = TURNED_CLOCKWISE if action in ("ctrl+r", "ctrl+bracketright") else TURNED_COUNTER_CLOCKWISE
+            expected = {name: turn[turned[name]] for name in targets}
+            held = {n: shown_orientation(s, folder, n) for n in targets}
+            turned.update(held)
+        # Every round is checked and every lost action told at the end; the next round goes on
+        # from what the sidecars hold.
+        lost = {n: value for n, value in held.items() if value != expected[n]}
+        if lost:
+            problems.append(f"{what}: lost in {len(lost)} of {len(targets)} sidecars (they hold {lost}, "
+                            f"not {[expected[n] for n in lost]})")
+        s.step(f"{what}: kept in {len(targets) - len(lost)} of {len(targets)} sidecars")
+
+    if problems:
+        raise JourneyFailure("; ".join(problems))
+
+    # Asked to quit while its machine is busy (held here with SIGSTOP), the program has not
+    # ended yet when the user starts it again: the start must not hand its folder to the
+    # program that is going, which would leave no window at all.
+    other = s.photo_folder("QuitAtOnceNext", 3)
+    for how in ("close", "sigterm", "ctrl+q"):
+        what = f"a start while the program asked to quit by {how} is still busy"
+        open_folder(s, folder, f"start before {how}")
+        going = s.current
+        os.kill(going.pid, signal.SIGSTOP)
+        try:
+            if how == "close":
+                s.close_window(s.main_window)
+            elif how == "sigterm":
+                os.kill(going.pid, signal.SIGTERM)
+            else:
+                s.replay.write("xdotool key ctrl+q\n")
+                fast.key("ctrl+q")
+            fresh = s.launch(other, wait_window=False)
+            if fresh.wait_for_line(r"has not answered yet", timeout=30) is None:
+                raise JourneyFailure(f"{what}: the start did not wait for it ({fresh.describe_exit()})")
+        finally:
+            os.kill(going.pid, signal.SIGCONT)
+        if going.wait_exit(30) != 0:
+            raise JourneyFailure(f"{what}: the program asked to quit ended with {going.describe_exit()}")
+        s.current = fresh
+        s.main_window = s.wait_window(MAIN_WINDOW_TITLE, timeout=60)
+        s.step(f"{what}: the start opened its own window")
+        s.quit_app()
+
+    s.step("the editor open over the grid: a change, then Ctrl+Q in the editor")
+    main, _ = open_folder(s, folder, "start with the editor")
+    app = s.current
+    select_photo(s, main, names.index("z_sample1.dng"))
+    s.key("Return")
+    editor = s.wait_window("z_sample1", timeout=30)
+    ex, ey, ew, eh = s.geometry(editor)
+    shot = s.settle("editor open", timeout=40, interval=0.5)
+    panel_left = ex + ew - 280
+    stack_top = ey + find_stack_top(shot, panel_left, ex + ew, ey, eh)
+    track_y = stack_top + 8 + 13
+    track_left, track_right = panel_left + 16 + 96, ex + ew - 16 - 40
+    middle = (track_left + track_right) // 2
+    s.drag(middle, track_y, middle + (track_right - middle) // 2, track_y, steps=15)
+    xmp = sidecar(folder, "z_sample1.dng")
+    s.wait_for(lambda: s.xmp(xmp, "-XMP-crs:Exposure2012").get("Exposure2012"), "the exposure in the DNG's sidecar",
+               timeout=20)
+    history = s.data / "Plumbrook" / "EditHistory"
+    versions = set(history.rglob("*.json")) if history.exists() else set()
+    s.activate(editor)
+    s.key("ctrl+q")
+    code = app.wait_exit(30)
+    if code is None:
+        raise JourneyFailure(f"Ctrl+Q in the editor did not quit within 30 s; {s.dump_stacks(app)}")
+    app.reader.join(timeout=5)
+    s.keep_logs()
+    if code != 0:
+        raise JourneyFailure(f"Ctrl+Q in the editor ended with {app.describe_exit()}")
+    added = (set(history.rglob("*.json")) if history.exists() else set()) - versions
+    s.step(f"{len(added)} edit-history version(s) stored by the quit")
+    if len(added) != 1:
+        raise JourneyFailure(f"the quit from the editor stored {len(added)} edit-history versions, not 1")
 
 
 def journey_viewer(s):
@@ -2357,6 +2546,7 @@ JOURNEYS = {
     "random": journey_random,
     "main_window_closed": journey_main_window_closed,
     "quit_restart": journey_quit_restart,
+    "quit_at_once": journey_quit_at_once,
     "requested_original": journey_requested_original,
     "raw_beside_jpeg": journey_raw_beside_jpeg,
 }
