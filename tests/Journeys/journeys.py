@@ -841,21 +841,21 @@ def journey_editor(s):
     check_preview_turn(s, level, image, expected, "once the straightened image is made", time.monotonic() + 20,
                        settle=True)
 
-    s.step("C, drag the bottom-right corner inwards, Return: crop")
+    s.step("C, drag the top-left corner inwards, Return: crop")
     image = find_image_box(s.settle("straightened", timeout=20), preview)
     ix, iy, iw, ih = image
     s.key("c")
     s.settle("crop mode", timeout=10)
-    # The bottom-right handle: the top-left one lies under the floating tool palette.
-    s.drag(ix + iw - 1, iy + ih - 1, ix + 3 * iw // 4, iy + 3 * ih // 4, steps=15)
+    # The top-left handle, beside the floating Tools palette, which once lay over it.
+    s.drag(ix + 1, iy + 1, ix + iw // 4, iy + ih // 4, steps=15)
     s.settle("crop dragged", timeout=10)
     s.key("Return")
     try:
         crop = s.wait_for(lambda: (lambda v: v if cropped(v) else None)(s.xmp(xmp, "-XMP-crs:all")),
-                          "crs:CropRight and CropBottom inside the frame after the crop", timeout=20)
+                          "crs:CropLeft and CropTop inside the frame after the crop", timeout=20)
     except JourneyFailure as error:
         raise JourneyFailure(f"{error}; the sidecar has {s.xmp(xmp, '-XMP-crs:all')}")
-    s.step(f"cropped: right {crop.get('CropRight')} bottom {crop.get('CropBottom')} HasCrop {crop.get('HasCrop')}")
+    s.step(f"cropped: left {crop.get('CropLeft')} top {crop.get('CropTop')} HasCrop {crop.get('HasCrop')}")
 
     s.step("Ctrl+Z undoes the crop, not the straightening")
     problems = []
@@ -959,8 +959,8 @@ def fitted_turn(level, shot, box):
 
 
 def cropped(values):
-    """A sidecar's crop ends inside the frame (the journey drags the bottom-right corner)."""
-    return (float(values.get("CropRight", 1) or 1) < 0.95 and float(values.get("CropBottom", 1) or 1) < 0.95
+    """A sidecar's crop starts inside the frame (the journey drags the top-left corner)."""
+    return (float(values.get("CropLeft", 0) or 0) > 0.05 and float(values.get("CropTop", 0) or 0) > 0.05
             and values.get("HasCrop") not in (False, 0, "False"))
 
 

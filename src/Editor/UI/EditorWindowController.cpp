@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace vt {
 
 namespace {
@@ -142,6 +144,9 @@ void EditorWindowController::buildWindow(const std::string& title) {
         const int dx = static_cast<int>(std::lround(visible.width() * 0.02));
         const int dy = static_cast<int>(std::lround(visible.height() * 0.02));
         content = visible.adjusted(dx, dy, -dx, -dy);
+        // The Tools palette goes on the left, beside the window where the screen has room:
+        // inside, it covered the photo's corner and the crop frame's handle there.
+        content.setLeft(std::max(content.left(), visible.left() + PBToolboxPalette::roomBesideWindow()));
     }
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("RawEditWindow"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Palettes/UI/PBToolboxPalette.h"
 
+#include "Palettes/Kit/PalettePlacement.h"
 #include "Palettes/UI/PBPalettePanel.h"
 #include "Palettes/UI/PaletteGlyphButton.h"
 #include "Palettes/UI/PaletteSymbols.h"
@@ -173,6 +174,12 @@ void PBToolboxPalette::buildPanel() {
 
     panel_->setFixedSize(kWidth, height);
     panel_->setFrameAutosaveName(kAutosaveName);
+}
+
+int PBToolboxPalette::roomBesideWindow() {
+    if (!toolboxWantsVisible(platform::UserDefaults::standard())) return 0;
+    // Its gap to the window's frame, and as much again for the frame's left border.
+    return kWidth + 2 * static_cast<int>(placementInset);
 }
 
 void PBToolboxPalette::show(QWidget* window) {

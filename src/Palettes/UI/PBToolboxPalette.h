@@ -59,6 +59,10 @@ public:
 
     // Shows the toolbox beside `window` unless the user closed it.
     void show(QWidget* window);
+    // How much room a new editor window leaves on the screen to its left, so that the
+    // toolbox, when shown, goes there and not over the photo's corner (and the crop frame's
+    // handle on it); none while the user keeps it closed.
+    static int roomBesideWindow();
     void syncSelection();
     void toolClicked(QAbstractButton* sender);
     void closeClicked();

@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
@@ -190,6 +191,24 @@ TEST_F(EditorPalettesAndSteppingTest, EscOnTheLUTMenuLeavesTheToolsPaletteShown)
         EXPECT_EQ(toolbox.owner.data(), editor.get()) << engine;
         EXPECT_TRUE(editor->window()->isVisible()) << engine;
     }
+}
+
+// On a screen without room to the left of a new editor window, the Tools palette lay over the
+// photo's top-left corner, and the crop frame's handle there: the window leaves it room.
+TEST_F(EditorPalettesAndSteppingTest, TheToolsPaletteOpensBesideTheWindowNotOverThePhoto) {
+    const auto editor = open(copy("A.dng"));
+    ASSERT_TRUE(editor);
+    settle();
+    QApplication::setActiveWindow(editor->window());
+    settle();
+    PBToolboxPalette& toolbox = PBToolboxPalette::shared();
+    ASSERT_TRUE(toolbox.panel() && toolbox.panel()->isVisible());
+    const QRect palette = toolbox.panel()->frameGeometry();
+    const QRect window = editor->window()->frameGeometry();
+    EXPECT_FALSE(palette.intersects(window)) << "palette at " << palette.x() << "," << palette.y() << " "
+                                             << palette.width() << "x" << palette.height() << ", window at "
+                                             << window.x() << "," << window.y();
+    EXPECT_TRUE(editor->window()->screen()->availableGeometry().contains(palette));
 }
 
 // What a person would see cut or overlapping in the painted side panel: a button whose label
