@@ -112,11 +112,11 @@ void AppDelegate::logAppVersion() {
 }
 
 void AppDelegate::logOperatingSystemVersion() {
-    VT_LOG("macOS Version: " + platform::Bundle::operatingSystemVersion());
+    VT_LOG("Operating system: " + platform::Bundle::operatingSystemVersion());
 }
 
 void AppDelegate::logCloudKitEnvironment() {
-    VT_LOG("iCloud environment: " + CloudKitEnvironment::current().rawValue() + " (" + CloudKitEnvironment::reason() +
+    VT_LOG("Cloud store environment: " + CloudKitEnvironment::current().rawValue() + " (" + CloudKitEnvironment::reason() +
            ")");
 }
 
@@ -156,7 +156,7 @@ void AppDelegate::markImageDecoderInitialized() {
 }
 
 void AppDelegate::logImageDecoderInitialized() {
-    VT_LOG("✅ ImageIODecoder initialized (using native macOS ImageIO framework)");
+    VT_LOG("✅ ImageIODecoder initialized (libjpeg-turbo, libpng, libtiff, giflib and libheif; LibRaw for camera RAW)");
     VT_LOG(std::string(61, '='));
 }
 

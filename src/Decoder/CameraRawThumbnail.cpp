@@ -130,7 +130,7 @@ CameraRawThumbnail cameraRawThumbnail(const std::filesystem::path& path, int max
         // The sensor data could not be developed (a format LibRaw cannot unpack, such as
         // Foveon here): say so, the picture is only the camera's preview.
         VT_BLOG("📷 RAW " + path.filename().string() +
-                ": LibRaw non sviluppa i dati del sensore — si mostra l'anteprima incorporata");
+                ": LibRaw cannot develop the sensor data — the embedded preview is shown");
         auto upright = platform::applyOrientation(preview, orientation);
         if (upright) result.picture = std::move(*upright);
         return result;

@@ -41,7 +41,7 @@ bool routeToRawBridge(const std::filesystem::path& url, const Error& sourceError
 void ImageIODecoder::initialize() {
     std::lock_guard<std::mutex> lock(decoderLock());
     if (!initialized) {
-        printDiagnosticLine("✅ ImageIODecoder: Initialized (native macOS framework)");
+        printDiagnosticLine("✅ ImageIODecoder: Initialized (this build's image libraries)");
         initialized = true;
     }
 }

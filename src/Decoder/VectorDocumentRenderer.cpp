@@ -109,7 +109,7 @@ platform::Picture VectorDocumentRenderer::renderQuickLook(const std::filesystem:
         platform::Picture image = documentThumbnail(url, maxPixelSize, cells->killer, error);
         std::lock_guard<std::mutex> lock(cells->mutex);
         cells->image = std::move(image);
-        if (cells->image.isNull()) cells->errorText = error ? *error : std::string("nessuna rappresentazione");
+        if (cells->image.isNull()) cells->errorText = error ? *error : std::string("no representation");
         cells->finished = true;
         cells->changed.notify_all();
     }).detach();
@@ -126,10 +126,10 @@ platform::Picture VectorDocumentRenderer::renderQuickLook(const std::filesystem:
     cells->changed.wait(lock, [&] { return cells->finished || cells->timedOut; });
     const std::string name = url.filename().string();
     if (!cells->finished) {
-        VT_BLOG("🖼️ VETTORIALE: QuickLook non ha risposto entro " + std::to_string(kThumbnailTimeoutSeconds) + "s — " + name);
+        VT_BLOG("🖼️ VECTOR: the document renderer did not answer within " + std::to_string(kThumbnailTimeoutSeconds) + "s — " + name);
         return {};
     }
-    if (cells->errorText) VT_BLOG("🖼️ VETTORIALE: " + name + " non renderizzabile — " + *cells->errorText);
+    if (cells->errorText) VT_BLOG("🖼️ VECTOR: " + name + " cannot be rendered — " + *cells->errorText);
     if (cells->image.isNull()) return {};
     platform::Picture redrawn = redraw(cells->image, cells->image.longSide());
     return redrawn.isNull() ? cells->image : redrawn;
@@ -166,7 +166,7 @@ bool VectorDocumentRenderer::hasAlertPresenter() {
 bool VectorDocumentRenderer::rejectIfVectorDocument(const std::filesystem::path& url) {
     if (!isVectorDocument(url)) return false;
     const std::string name = url.filename().string();
-    VT_LOG("🚫 EDITOR: " + name + " è un documento vettoriale — non si sviluppa");
+    VT_LOG("🚫 EDITOR: " + name + " is a vector document — it is not developed");
     AlertPresenter show;
     {
         std::lock_guard<std::mutex> lock(presenterLock());

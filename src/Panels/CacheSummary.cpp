@@ -9,7 +9,7 @@
 namespace vt {
 
 std::string cacheSummaryText(std::int64_t imageCount, std::int64_t totalBytes) {
-    return std::to_string(imageCount) + " immagini · " + platform::fileStyleByteCount(totalBytes) + " · nessun limite";
+    return std::to_string(imageCount) + " images · " + platform::fileStyleByteCount(totalBytes) + " · no limit";
 }
 
 void computeCacheSummary(std::function<void(std::string)> done) {

@@ -202,7 +202,7 @@ PublishExporter::Result PublishExporter::exportPhoto(const fs::path& source, Pub
     std::snprintf(elapsed, sizeof elapsed, "%.2f", seconds);
     log("📤 PUBLISH EXPORT: " + source.filename().string() + " → " + rawValue(size) + " " +
         std::to_string(output.width) + "x" + std::to_string(output.height) + ", " +
-        std::to_string(output.byteSize / 1024) + " KB + piramide [" + list + "] in " + elapsed + "s");
+        std::to_string(output.byteSize / 1024) + " KB + pyramid [" + list + "] in " + elapsed + "s");
     return output;
 }
 
@@ -213,7 +213,7 @@ PublishExporter::Output PublishExporter::exportDeveloped(const fs::path& source,
     std::optional<platform::Picture> main;
     if (!full && renderer_.cachedImage) {
         main = renderer_.cachedImage(source, Resolution::large);
-        if (main) log("📤 PUBLISH EXPORT: " + source.filename().string() + " dalla piramide 2048px");
+        if (main) log("📤 PUBLISH EXPORT: " + source.filename().string() + " from the 2048px pyramid level");
     }
     if (!main && renderer_.renderForExport) main = renderer_.renderForExport(source, maxLongSide);
     if (!main) fail(ExportError::Kind::cannotDecode, source);

@@ -74,8 +74,8 @@ TEST(AcceptShare, ALibraryFolderIsAcceptedHereAndAFailureIsOnlyLogged) {
     for (int i = 0; i < 1000000 && platform::MainQueue::drain() == 0; ++i) {
     }
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("🔗 SHARE: e' una CARTELLA della libreria (" + zone.zoneName + ")"), std::string::npos) << log;
-    EXPECT_NE(log.find("🔗 SHARE: invito non accettato — offline"), std::string::npos) << log;
+    EXPECT_NE(log.find("🔗 SHARE: a FOLDER of the library (" + zone.zoneName + ")"), std::string::npos) << log;
+    EXPECT_NE(log.find("🔗 SHARE: invitation not accepted — offline"), std::string::npos) << log;
     EXPECT_TRUE(accepted.empty());
 
     delegate.acceptShare(*metadata);

@@ -122,9 +122,10 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     const std::vector<std::string> messages = loggedMessages();
     const std::vector<std::string> order = {"==================== Plumbrook Started ====================",
                                             "App Version: ",
-                                            "macOS Version: ",
-                                            "iCloud environment: ",
-                                            "✅ ImageIODecoder initialized (using native macOS ImageIO framework)",
+                                            "Operating system: ",
+                                            "Cloud store environment: ",
+                                            "✅ ImageIODecoder initialized (libjpeg-turbo, libpng, libtiff, giflib and libheif; "
+                                            "LibRaw for camera RAW)",
                                             std::string(61, '='),
                                             "Feedback build type: ",
                                             "App terminating"};
@@ -139,7 +140,7 @@ TEST(LaunchSequence, RunsStepsAndQueuedBlocksInOrderAndLogsEachLineOnce) {
     EXPECT_EQ(indexOf(messages, "✅ ImageIODecoder: Initialized"), -1);
     const std::string version = messages[std::size_t(indexOf(messages, "App Version: "))];
     EXPECT_NE(version, "App Version: ");
-    EXPECT_NE(messages[std::size_t(indexOf(messages, "iCloud environment: "))].find(" ("), std::string::npos);
+    EXPECT_NE(messages[std::size_t(indexOf(messages, "Cloud store environment: "))].find(" ("), std::string::npos);
     const std::string channel = messages[std::size_t(indexOf(messages, "Feedback build type: "))];
     EXPECT_TRUE(channel == "Feedback build type: dev" || channel == "Feedback build type: beta" ||
                 channel == "Feedback build type: release")

@@ -96,16 +96,16 @@ TEST(LaunchSequence, TheSyncStepStartsSyncTheUserTurnedOn) {
     // The browser hands its listed folders to sync.
     EXPECT_TRUE(bool(FolderManager::shared().services().enrollBrowsedFolder));
     const std::vector<std::string> order = {
-        "☁️ Sync: attiva — accendo il motore",
-        "📁 bootstrap: primo sync di questa installazione — prima le cartelle, le foto aspettano",
-        "☁️ Sync: motori accesi su iCloud.ostrelapp.plumbrook (privato + condiviso)"};
+        "☁️ Sync: on — starting the engine",
+        "📁 bootstrap: first sync of this installation — folders first, the photos wait",
+        "☁️ Sync: engines on for iCloud.ostrelapp.plumbrook (private + shared)"};
     std::ptrdiff_t previous = -1;
     for (const std::string& text : order) {
         const std::ptrdiff_t at = lineWith(lines, text);
         EXPECT_GT(at, previous) << text;
         previous = at;
     }
-    EXPECT_EQ(lineWith(lines, "☁️ Sync: disattivata ("), -1);
+    EXPECT_EQ(lineWith(lines, "☁️ Sync: off ("), -1);
     LibrarySyncManager::shared().controller().stop();
 }
 

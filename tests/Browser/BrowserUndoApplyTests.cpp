@@ -68,8 +68,8 @@ TEST_F(BrowserUndoApply, UndoAndRedoOfSetRatingPutBackTheExactBytes) {
         MainQueue::drain();
     });
     EXPECT_EQ(digests(images), original);
-    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»: 3 sidecar rimessi a posto"),
-              std::vector<std::string>{"↩️ UNDO «Set Rating»: 3 sidecar rimessi a posto"});
+    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»: 3 sidecars put back"),
+              std::vector<std::string>{"↩️ UNDO «Set Rating»: 3 sidecars put back"});
     std::size_t undoEntries = 0;
     for (const XMPOperation& entry : operations.entries())
         if (entry.operation == "UNDO SET_RATING" && entry.details.empty()) ++undoEntries;
@@ -89,7 +89,7 @@ TEST_F(BrowserUndoApply, UndoAndRedoOfSetRatingPutBackTheExactBytes) {
         MainQueue::drain();
     });
     EXPECT_EQ(digests(images), rated);
-    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»: 3 sidecar rimessi a posto").size(), 1u);
+    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»: 3 sidecars put back").size(), 1u);
 
     manager->undo();
     MainQueue::drain();
@@ -102,7 +102,7 @@ TEST_F(BrowserUndoApply, UndoAndRedoOfSetRatingPutBackTheExactBytes) {
         MainQueue::drain();
     });
     EXPECT_EQ(digests(images), original);
-    EXPECT_TRUE(test::linesWith(lines, "non si tocca").empty());
+    EXPECT_TRUE(test::linesWith(lines, "left alone").empty());
 }
 
 // Ctrl+Z comes once the writes of a gesture made on another thread have landed, before its
@@ -175,13 +175,13 @@ TEST_F(BrowserUndoApply, ASidecarChangedElsewhereIsLeftAloneAndLoggedWithBothSta
     });
     EXPECT_EQ(test::digestOf(sidecarOf(images[0])), original[0]);
     EXPECT_EQ(test::readFile(changed), "edited by another program");
-    const std::string skip = "↩️ undo «Set Rating»: p1.xmp e' cambiato dopo il gesto (atteso " +
-                             std::to_string(expected.size) + " B del " + BrowserUndo::dateText(expected.mtime) +
-                             ", trovato 25 B del " + BrowserUndo::dateText(found) + ") — non si tocca";
-    EXPECT_EQ(test::linesWith(lines, "e' cambiato dopo il gesto"), std::vector<std::string>{skip});
+    const std::string skip = "↩️ undo «Set Rating»: p1.xmp changed after the gesture (expected " +
+                             std::to_string(expected.size) + " B of " + BrowserUndo::dateText(expected.mtime) +
+                             ", found 25 B of " + BrowserUndo::dateText(found) + ") — left alone";
+    EXPECT_EQ(test::linesWith(lines, "changed after the gesture"), std::vector<std::string>{skip});
     EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»"),
               std::vector<std::string>{
-                  "↩️ UNDO «Set Rating»: 1 sidecar rimessi a posto, 1 saltati (cambiati nel frattempo)"});
+                  "↩️ UNDO «Set Rating»: 1 sidecars put back, 1 skipped (changed meanwhile)"});
 }
 
 TEST_F(BrowserUndoApply, DateTextIsADashOrISO8601) {
@@ -202,7 +202,7 @@ TEST_F(BrowserUndoApply, CompareAndRestoreHoldTheWritersLock) {
         MainQueue::drain();
     });
     EXPECT_EQ(test::readFile(sidecarOf(images[0])), "written meanwhile");
-    EXPECT_EQ(test::linesWith(lines, "e' cambiato dopo il gesto").size(), 1u);
+    EXPECT_EQ(test::linesWith(lines, "changed after the gesture").size(), 1u);
 }
 
 TEST_F(BrowserUndoApply, ALostBlobLeavesTheSidecarAloneAndTheFolderIsStillRescanned) {
@@ -214,8 +214,8 @@ TEST_F(BrowserUndoApply, ALostBlobLeavesTheSidecarAloneAndTheFolderIsStillRescan
         MainQueue::drain();
     });
     EXPECT_EQ(test::digestOf(sidecarOf(images[0])), rated[0]);
-    EXPECT_EQ(test::linesWith(lines, "⚠️ undo: i byte di p0.xmp non sono piu' nel deposito").size(), 1u);
-    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»: 0 sidecar rimessi a posto").size(), 1u);
+    EXPECT_EQ(test::linesWith(lines, "⚠️ undo: the bytes of p0.xmp are no longer in the store").size(), 1u);
+    EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Set Rating»: 0 sidecars put back").size(), 1u);
     EXPECT_EQ(rescans, rescansBefore + 1);
 }
 
@@ -248,9 +248,9 @@ TEST_F(BrowserUndoApply, UndoingDuplicateTrashesTheCopiesAndRedoBringsThemBack) 
     EXPECT_FALSE(fs::exists(first));
     EXPECT_FALSE(fs::exists(second));
     EXPECT_FALSE(fs::exists(sidecarOf(first)));
-    EXPECT_EQ(test::linesWith(lines, "🗑️ undo: a copy.jpg nel Cestino").size(), 1u);
+    EXPECT_EQ(test::linesWith(lines, "🗑️ undo: a copy.jpg in the Trash").size(), 1u);
     EXPECT_EQ(test::linesWith(lines, "↩️ UNDO «Duplicate»"),
-              std::vector<std::string>{"↩️ UNDO «Duplicate»: 0 sidecar rimessi a posto, 2 file spostati"});
+              std::vector<std::string>{"↩️ UNDO «Duplicate»: 0 sidecars put back, 2 files moved"});
     const fs::path trash = platform::Trash::homeTrash();
     std::size_t trashedSidecars = 0;
     for (const auto& entry : fs::directory_iterator(trash / "files"))
@@ -264,7 +264,7 @@ TEST_F(BrowserUndoApply, UndoingDuplicateTrashesTheCopiesAndRedoBringsThemBack) 
     EXPECT_EQ(test::readFile(first), "not really an image");
     EXPECT_TRUE(fs::exists(second));
     EXPECT_FALSE(fs::exists(sidecarOf(first)));  // the copy comes back without its sidecar
-    EXPECT_EQ(test::linesWith(lines, "↪️ redo: a copy.jpg ripreso dal Cestino").size(), 1u);
+    EXPECT_EQ(test::linesWith(lines, "↪️ redo: a copy.jpg taken back from the Trash").size(), 1u);
 
     // Emptied from the Trash in between, the copies cannot come back.
     manager->undo();
@@ -276,7 +276,7 @@ TEST_F(BrowserUndoApply, UndoingDuplicateTrashesTheCopiesAndRedoBringsThemBack) 
         MainQueue::drain();
     });
     EXPECT_FALSE(fs::exists(first));
-    EXPECT_EQ(test::linesWith(lines, " non e' piu' nel Cestino — non si puo' ricreare").size(), 2u);
+    EXPECT_EQ(test::linesWith(lines, " is no longer in the Trash — it cannot be made again").size(), 2u);
 }
 
 // The sweep spares what an open transaction stored and what an undo stack still needs,

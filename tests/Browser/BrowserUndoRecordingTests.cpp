@@ -93,7 +93,7 @@ TEST_F(BrowserUndoRecording, WithoutAWindowTheGestureIsLoggedAndDropped) {
         });
         MainQueue::drain();
     });
-    EXPECT_EQ(test::linesWith(lines, "↩️ undo: «Rotate» non registrato — nessuna finestra a cui agganciarlo").size(),
+    EXPECT_EQ(test::linesWith(lines, "↩️ undo: «Rotate» not registered — no window to attach it to").size(),
               1u);
     EXPECT_TRUE(undo->live().empty());
     EXPECT_EQ(manager->undoCount(), 0u);

@@ -23,7 +23,7 @@ protected:
     std::pair<bool, std::vector<std::string>> check(const FolderCommandScope& scope) {
         bool answer = false;
         const auto lines = test::bufferedLogLines([&] { answer = scope.isStillValid(); });
-        return {answer, test::linesWith(lines, "📂 comando ignorato")};
+        return {answer, test::linesWith(lines, "📂 command ignored")};
     }
 };
 
@@ -34,14 +34,14 @@ TEST_F(FolderCommandScopeTest, RefusesOnceTheBrowserOpenedAnotherFolder) {
     EXPECT_FALSE(scope.itemsAreFlattened());
     open(dir / "B");
     EXPECT_EQ(check(scope), (std::pair<bool, std::vector<std::string>>{
-                               false, {"📂 comando ignorato: la cartella e' cambiata da “A” a “B” — Rotate su 2 file non eseguito"}}));
+                               false, {"📂 command ignored: the folder changed from “A” to “B” — Rotate on 2 files not carried out"}}));
 
     open(std::nullopt);
     FolderCommandScope none("Reset XMP Metadata", {}, *model);
     EXPECT_TRUE(none.itemsAreFlattened());
     open(dir / "A");
-    EXPECT_EQ(check(none).second, std::vector<std::string>{"📂 comando ignorato: la cartella e' cambiata da “nessuna” a “A” "
-                                                          "— Reset XMP Metadata su 0 file non eseguito"});
+    EXPECT_EQ(check(none).second, std::vector<std::string>{"📂 command ignored: the folder changed from “none” to “A” "
+                                                          "— Reset XMP Metadata on 0 files not carried out"});
 }
 
 TEST_F(FolderCommandScopeTest, SpellingsOfOneFolderCountAsTheSameFolder) {
@@ -61,8 +61,8 @@ TEST_F(FolderCommandScopeTest, TargetsOutsideTheOpenFolderAreRefusedUnlessItemsA
     const std::vector<URL> targets{dir / "A" / "a.jpg", dir / "A" / "Sub" / "s.jpg", dir / "B" / "b.jpg"};
     FolderCommandScope scope("Duplicate (Alias)", targets, *model);
     EXPECT_EQ(check(scope), (std::pair<bool, std::vector<std::string>>{
-                               false, {"📂 comando ignorato: “s.jpg” non sta in “A” ma in “Sub” — Duplicate (Alias) su 3 "
-                                       "file non eseguito"}}));
+                               false, {"📂 command ignored: “s.jpg” is not in “A” but in “Sub” — Duplicate (Alias) on 3 "
+                                       "files not carried out"}}));
 
     model->includeSubfolders().set(true);
     EXPECT_TRUE(FolderCommandScope("Rotate", targets, *model).isStillValid());

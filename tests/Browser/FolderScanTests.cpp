@@ -35,7 +35,7 @@ fs::path makeMixedTree(const fs::path& root) {
 }  // namespace
 
 TEST(ScanTallyTest, SummaryTextNamesTheFourCounts) {
-    EXPECT_EQ((FolderManager::ScanTally{12, 3, 5, 2}.summaryText()), "12 immagini, 3 cartelle, 5 sidecar, 2 altri file");
+    EXPECT_EQ((FolderManager::ScanTally{12, 3, 5, 2}.summaryText()), "12 images, 3 folders, 5 sidecars, 2 other files");
 }
 
 TEST_F(FolderScanTest, ListingCountsEveryKindOfEntryInBothModes) {

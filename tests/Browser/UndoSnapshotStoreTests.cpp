@@ -81,7 +81,7 @@ TEST(UndoSnapshotStore, SweepRemovesWhatIsNeitherKeptNorPinnedOnlyAboveTheCeilin
 
     auto lines = test::bufferedLogLines([&] { store.sweepSnapshots(keep); });
     EXPECT_EQ(entryCount(store.folder()), 5u);
-    EXPECT_TRUE(test::linesWith(lines, "deposito undo").empty());
+    EXPECT_TRUE(test::linesWith(lines, "undo store over its cap").empty());
 
     fs::resize_file(filler, UndoSnapshotStore::ceiling - 15);
     lines = test::bufferedLogLines([&] { store.sweepSnapshots(keep); });
@@ -90,8 +90,8 @@ TEST(UndoSnapshotStore, SweepRemovesWhatIsNeitherKeptNorPinnedOnlyAboveTheCeilin
     EXPECT_TRUE(fs::exists(filler));
     EXPECT_FALSE(fs::exists(store.blobURL(loose)));
     EXPECT_FALSE(fs::exists(store.folder() / "notes.txt"));
-    EXPECT_EQ(test::linesWith(lines, "deposito undo"),
-              std::vector<std::string>{"↩️ deposito undo oltre il tetto (256 MB): 2 blob spazzati"});
+    EXPECT_EQ(test::linesWith(lines, "undo store over its cap"),
+              std::vector<std::string>{"↩️ undo store over its cap (256 MB): 2 blobs swept"});
 
     // Once its pins go, a blob is swept like any other.
     pins.reset();

@@ -165,7 +165,7 @@ TEST(HEICLevelWriterTests, FailuresLeaveThePreviousLevelAndNoTemporaryFile) {
     ASSERT_FALSE(renamed.ok());
     EXPECT_EQ(renamed.error().domain, LevelWriteError::Domain::posix);
     EXPECT_EQ(renamed.error().code, ENOENT);
-    EXPECT_EQ(renamed.error().message, "rename di 1024.heic fallito (errno " + std::to_string(ENOENT) + ")");
+    EXPECT_EQ(renamed.error().message, "rename of 1024.heic failed (errno " + std::to_string(ENOENT) + ")");
     EXPECT_FALSE(std::filesystem::exists(temporary));
     EXPECT_EQ(test::readFile(level), before);
     EXPECT_TRUE(hiddenFiles(dir.path()).empty());

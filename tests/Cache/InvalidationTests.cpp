@@ -33,7 +33,7 @@ TEST_F(InvalidationTest, DirectInvalidationDropsEveryVariantAndRequestsTheGridLe
         cache.invalidateCache(image, true, false);
         MainQueue::drain();
     });
-    ASSERT_TRUE(test::containsLine(lines, "🌀 [REFRESH] invalidateCache photo.jpg developChange=true da: "));
+    ASSERT_TRUE(test::containsLine(lines, "🌀 [REFRESH] invalidateCache photo.jpg developChange=true from: "));
     EXPECT_EQ(invalidated.images(), std::vector<std::string>{image.string()});
     EXPECT_EQ(developNotes, std::vector<fs::path>{image});
     EXPECT_FALSE(fs::exists(cache.imageFolder(image) / "metadata_x0badf00d.json"));
@@ -58,7 +58,7 @@ TEST_F(InvalidationTest, MonitorReportsWithinThreeSecondsOfADirectInvalidationAr
         MainQueue::drain();
     });
     EXPECT_EQ(test::linesWithPrefix(lines, "🌀"),
-              std::vector<std::string>{"🌀 [REFRESH] monitor skip echo.jpg — write interno già invalidato"});
+              std::vector<std::string>{"🌀 [REFRESH] monitor skip echo.jpg — own write, already invalidated"});
     EXPECT_EQ(invalidated.images().size(), 1u);
 
     clockScope.advance(2);

@@ -375,14 +375,14 @@ TEST_F(CacheStoreTest, VerifyingWhatWasJustWritten) {
 
     current = neutral;  // the sidecar changed meanwhile
     EXPECT_EQ(loggedBy([&] { cache.verifyJustWritten(image, Resolution::medium, adjusted); }),
-              "‼️ [REFRESH] entry appena scritta NON valida: IMG_0001.jpg 1024px — scritta con _x8bbf1e90, "
-              "la verifica chiede _x440262db (CHIAVI DIVERSE)");
+              "‼️ [REFRESH] entry just written is NOT valid: IMG_0001.jpg 1024px — written with _x8bbf1e90, "
+              "the check asks for _x440262db (DIFFERENT KEYS)");
 
     current = adjusted;
     changeSource("0123456789", sourceSeconds + 90);
     EXPECT_EQ(loggedBy([&] { cache.verifyJustWritten(image, Resolution::medium, adjusted); }),
-              "‼️ [REFRESH] entry appena scritta NON valida: IMG_0001.jpg 1024px — scritta con _x8bbf1e90, "
-              "la verifica chiede _x8bbf1e90 (stessa chiave: freschezza o versione)");
+              "‼️ [REFRESH] entry just written is NOT valid: IMG_0001.jpg 1024px — written with _x8bbf1e90, "
+              "the check asks for _x8bbf1e90 (same key: freshness or version)");
 }
 
 }  // namespace

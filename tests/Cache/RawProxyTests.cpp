@@ -65,7 +65,7 @@ RawProxyExporter fakeExporter(platform::ManualClock* clock, double seconds, bool
         *writtenLongEdge = 0;
         if (clock) clock->advance(platform::Duration(seconds));
         if (!succeed) {
-            *error = {2, "decodifica RAW fallita"};
+            *error = {2, "RAW decoding failed"};
             return false;
         }
         *writtenLongEdge = written;
@@ -127,8 +127,8 @@ TEST_F(RawProxyTest, CompletedRenderLogsHoldsTheSchedulerAndLeavesNoFence) {
         {"sdr quick", false, true, 1024, 0.1, 1024, "🎞 RAW PROXY: IMG_7.DNG → 1024px (neutral, HEIC 8-bit sRGB) in 0.10s", 0.25},
         // Reported success without a size: logged and held, but nothing is returned.
         {"no size", false, true, 0, 0.5, std::nullopt, "🎞 RAW PROXY: IMG_7.DNG → 0px (neutral, HEIC 8-bit sRGB) in 0.50s", 0.5},
-        {"hdr fails", true, false, 0, 2, std::nullopt, "🎞 RAW PROXY: IMG_7.DNG HDR PQ fallito — decodifica RAW fallita", 0},
-        {"sdr fails", false, false, 0, 2, std::nullopt, "🎞 RAW PROXY: IMG_7.DNG SDR fallito — decodifica RAW fallita", 0},
+        {"hdr fails", true, false, 0, 2, std::nullopt, "🎞 RAW PROXY: IMG_7.DNG HDR PQ failed — RAW decoding failed", 0},
+        {"sdr fails", false, false, 0, 2, std::nullopt, "🎞 RAW PROXY: IMG_7.DNG SDR failed — RAW decoding failed", 0},
     };
     test::ManualClockScope clock;
     const fs::path source = dir / "sub/../IMG_7.DNG";
@@ -151,7 +151,7 @@ TEST_F(RawProxyTest, CompletedRenderLogsHoldsTheSchedulerAndLeavesNoFence) {
         std::optional<std::int64_t> result;
         const auto lines = loggedBy([&] { result = renderRawProxy(source, dir / "proxy.heic", 4096, c.hdr, services); });
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(lines, (std::vector<std::string>{"🎞 RAW PROXY: rendo IMG_7.DNG…", c.lastLine}));
+        EXPECT_EQ(lines, (std::vector<std::string>{"🎞 RAW PROXY: rendering IMG_7.DNG…", c.lastLine}));
         EXPECT_EQ(fenceDuringRender, (dir / "IMG_7.DNG").string());  // the standardised path
         EXPECT_FALSE(fenceContents());
         if (c.hold > 0)
@@ -246,7 +246,7 @@ TEST_F(RawProxyTest, RenderThatKillsTheProcessIsQuarantinedUntilTheBuildChanges)
         std::optional<std::string> recovered;
         EXPECT_EQ(loggedBy([&] { recovered = recoverProxyCrashFence(); }),
                   std::vector<std::string>{"🎞 RAW PROXY: " + source.filename().string() +
-                                           " ha ucciso la sessione precedente — in QUARANTENA, bit proxy saldato"});
+                                           " killed the previous session — in QUARANTINE, its proxy bit settled"});
         EXPECT_EQ(recovered, source.string());
         EXPECT_FALSE(fenceContents());
         EXPECT_EQ(quarantinedProxyPaths(), std::vector<std::string>{source.string()});
@@ -264,7 +264,7 @@ TEST_F(RawProxyTest, RenderThatKillsTheProcessIsQuarantinedUntilTheBuildChanges)
         std::optional<std::int64_t> result = 1;
         EXPECT_EQ(loggedBy([&] { result = renderRawProxy(source, destination, 4096, true, services); }),
                   std::vector<std::string>{"🎞 RAW PROXY: " + source.filename().string() +
-                                           " in QUARANTENA (ha ucciso una sessione) — salto"});
+                                           " in QUARANTINE (it killed a session) — skipped"});
         EXPECT_FALSE(result);
         EXPECT_EQ(calls, 0);
         // Another file renders meanwhile.

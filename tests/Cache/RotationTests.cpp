@@ -88,7 +88,7 @@ TEST_F(RotationTest, TurnsTheValidLevelsByTheirOwnPixels) {
         EXPECT_EQ(answer->value().exifValue(), code);
         EXPECT_EQ(test::linesWithPrefix(lines, "🔄"),
                   std::vector<std::string>{"🔄 ROTATE: " + image.filename().string() +
-                                           " → 256,1024 px girati dalla cache (tiff:Orientation " +
+                                           " → 256,1024 px turned from the cache (tiff:Orientation " +
                                            std::to_string(code) + ")"});
         EXPECT_EQ(invalidated.images(), std::vector<std::string>{image.string()});
         EXPECT_EQ(rotationChanged.images(), std::vector<std::string>{image.string()});
@@ -180,7 +180,7 @@ TEST_F(RotationTest, WholeTurnsAndMissingLevelsWriteNothing) {
     const auto lines = test::loggedLines([&] { answer = rotate(bare, 1); });
     ASSERT_TRUE(answer && answer->ok());
     EXPECT_EQ(test::linesWithPrefix(lines, "🔄"),
-              std::vector<std::string>{"🔄 ROTATE: bare.jpg — nessun livello da girare, si rigenera"});
+              std::vector<std::string>{"🔄 ROTATE: bare.jpg — no level to turn, rendered again"});
     EXPECT_TRUE(invalidated.images().empty());
 }
 

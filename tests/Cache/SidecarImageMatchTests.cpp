@@ -91,7 +91,7 @@ TEST_F(SidecarChangeTest, ChangedImageFileInvalidatesItselfAsNoDevelopChange) {
         cache.handleFileChange(image);
         platform::MainQueue::drain();
     });
-    EXPECT_TRUE(test::containsLine(lines, "🌀 [REFRESH] invalidateCache plain.jpg developChange=false da: "));
+    EXPECT_TRUE(test::containsLine(lines, "🌀 [REFRESH] invalidateCache plain.jpg developChange=false from: "));
     EXPECT_EQ(invalidated.images(), std::vector<std::string>{image.string()});
     EXPECT_FALSE(fs::exists(cache.levelURL(image, Resolution::small, XMPTransformState())));
     EXPECT_TRUE(developNotes.empty());

@@ -404,8 +404,8 @@ TEST_F(ThumbnailSchedulerTest, UndecodableAndX3FFilesAreNeverQueued) {
     clock.advance(5);
     EXPECT_EQ(batches(), (std::map<double, std::vector<std::string>>{{0.0, {"IMG_2.jpg"}}}));
     EXPECT_THAT(logged(), ElementsAre("🧊 SCHEDULER: A +1 queued (1 pending) @1024px",
-                                      "⛔️ SCHEDULER: A — 2 file non decodificabili esclusi dalla coda (segnaposto "
-                                      "in griglia, non contano come miniature mancanti)",
+                                      "⛔️ SCHEDULER: A — 2 files that cannot be decoded left out of the queue "
+                                      "(placeholders in the grid, not counted as missing thumbnails)",
                                       "🧊 SCHEDULER: A prefetch done — 1/1 in 0.0s"));
 
     // Nothing to queue: no line, no pump.

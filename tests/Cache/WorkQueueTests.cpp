@@ -338,8 +338,8 @@ TEST_F(WorkQueue, BatchGivesUpAfterFortyArrivalRetries) {
     settle();
     EXPECT_EQ(answered, 1);
     EXPECT_EQ(renderCount(), 41u);
-    EXPECT_NE(newLog().find("⏳ IN ARRIVO: slow.jpg non si e' mai fermato — lascio il segnaposto, riprovera' la "
-                            "prossima scansione"),
+    EXPECT_NE(newLog().find("⏳ ARRIVING: slow.jpg never stopped growing — the placeholder stays, "
+                            "the next scan tries again"),
               std::string::npos);
     // The count starts afresh: the next scan gets its 40 tries again.
     EXPECT_TRUE(cache->noteArrivalRetry(photo));

@@ -120,7 +120,7 @@ TEST(ImageIODecoderTests, InitialisedLinePrintedOncePerRunAndAgainAfterShutdown)
     EXPECT_EQ(printedBy([] { ImageIODecoder::shutdown(); }), "");
     const auto png = test::fixturesDir() / "exempi-2.6.3" / "BlueSquare.png";
     EXPECT_EQ(printedBy([&] { EXPECT_TRUE(ImageIODecoder::canOpen(png)); }),
-              "✅ ImageIODecoder: Initialized (native macOS framework)\n");
+              "✅ ImageIODecoder: Initialized (this build's image libraries)\n");
     EXPECT_TRUE(ImageIODecoder::isInitialized());
 }
 

@@ -167,7 +167,7 @@ TEST(VectorDocumentRendererTests, RefusalLogsAndAlertsOnlyForVectorDocuments) {
     VectorDocumentRenderer::setAlertPresenter(nullptr);
     const std::string log = test::readFile(FileLogger::shared().logFileURL());
     EXPECT_NE(log.find("VectorDocumentRenderer.cpp:"), std::string::npos);
-    EXPECT_NE(log.find("] 🚫 EDITOR: Logo.EPS è un documento vettoriale — non si sviluppa"), std::string::npos);
+    EXPECT_NE(log.find("] 🚫 EDITOR: Logo.EPS is a vector document — it is not developed"), std::string::npos);
     EXPECT_EQ(log.find("IMG_0001"), std::string::npos);
 }
 

@@ -122,7 +122,7 @@ TEST(DevelopRunnersTest, GpuDevelopLogsOnceThenStaysOnTheCpu) {
         EXPECT_EQ(w, 0);
     }
     const std::string log = test::readFile(FileLogger::shared().logFileURL());
-    const std::string line = "[PBDevelopGPU] no Metal device/queue — develop stays on the CPU";
+    const std::string line = "[PBDevelopGPU] no GPU device in this build — develop stays on the CPU";
     const auto first = log.find(line);
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log.find(line, first + 1), std::string::npos);

@@ -122,7 +122,7 @@ TEST_F(ProxyExporterTest, RefusesBadArgumentsWithoutTouchingTheDestination) {
         PBProxyExportError error;
         EXPECT_FALSE(PBProxyExporter::exportNeutralProxy(c.url, c.to, c.longEdge, true, &written, &error));
         EXPECT_EQ(error.code, 1);
-        EXPECT_EQ(error.message, "Argomenti non validi");
+        EXPECT_EQ(error.message, "Invalid arguments");
         EXPECT_EQ(written, 0);
     }
     EXPECT_EQ(test::readFile(existing), "keep");
@@ -138,7 +138,7 @@ TEST_F(ProxyExporterTest, FailedExportsLeaveNoDestinationFile) {
         PBProxyExportError error;
         EXPECT_FALSE(PBProxyExporter::exportNeutralProxy(notRaw, destination.string(), 256, hdr, &written, &error));
         EXPECT_EQ(error.code, 2);
-        EXPECT_EQ(error.message, "LibRaw non decodifica il file");
+        EXPECT_EQ(error.message, "LibRaw cannot decode the file");
         EXPECT_EQ(written, 0);
         EXPECT_FALSE(std::filesystem::exists(destination));
     }
@@ -146,8 +146,8 @@ TEST_F(ProxyExporterTest, FailedExportsLeaveNoDestinationFile) {
     // A destination that cannot be written: code 4 with the route's message.
     const auto dng = writeDng(64, 48, 1000);
     const auto unwritable = dir / "missing-folder" / "proxy.heic";
-    for (const auto& [hdr, message] : {std::pair{false, "Scrittura HEIC (SDR) fallita"},
-                                       std::pair{true, "Scrittura HEIC 10-bit PQ fallita"}}) {
+    for (const auto& [hdr, message] : {std::pair{false, "Writing the HEIC (SDR) failed"},
+                                       std::pair{true, "Writing the 10-bit PQ HEIC failed"}}) {
         PBProxyExportError error;
         EXPECT_FALSE(PBProxyExporter::exportNeutralProxy(dng, unwritable.string(), 256, hdr, nullptr, &error));
         EXPECT_EQ(error.code, 4);

@@ -2129,7 +2129,7 @@ def journey_eject(s):
             raise JourneyFailure(f"the disk could not be unmounted while the program showed it: {complaint}; "
                                  f"the program holds {held or 'nothing visible in /proc (a watch or a mapping?)'}")
         s.step("the disk is unmounted")
-        if app.wait_for_line(r"disco scollegato: " + re.escape(str(disk.point)), timeout=15) is None:
+        if app.wait_for_line(r"disk disconnected: " + re.escape(str(disk.point)), timeout=15) is None:
             raise JourneyFailure(f"the program did not notice within 15 s that {disk.point} was unmounted")
         s.check_alive("the unmount")
         after = s.settle("after the unmount", rect=main.grid, timeout=20)
@@ -2156,7 +2156,7 @@ def journey_eject(s):
         complaint = disk.mount()
         if complaint is not None:
             raise JourneyFailure(f"the disk could not be mounted again: {complaint}")
-        if app.wait_for_line(r"disco collegato: " + re.escape(str(disk.point)), timeout=15) is None:
+        if app.wait_for_line(r"disk connected: " + re.escape(str(disk.point)), timeout=15) is None:
             raise JourneyFailure(f"the program did not notice within 15 s that {disk.point} was mounted again")
         if app.wait_for_line(r"FileMonitor: watching " + re.escape(folder.name) + " again", timeout=30) is None:
             raise JourneyFailure("the program did not watch the disk's folder again once it was back: sidecars "
@@ -2359,7 +2359,7 @@ def journey_requested_original(s):
             if asked != "ok":
                 raise JourneyFailure(f"Bruno cannot ask for the original of {photo}: {asked}")
             s.step(f"Bruno asks for the original of {photo}")
-            if app.wait_for_line(re.escape(f"chiede {photo} da") + ".*in attesa di approvazione", timeout=60) is None:
+            if app.wait_for_line(re.escape(f"asks for {photo} from") + ".*waiting for approval", timeout=60) is None:
                 raise JourneyFailure(f"the program never received Bruno's request for {photo}")
             try:
                 buttons = s.wait_for(lambda: request_buttons(main, s.grab()), "Approve and Deny in the cloud tab",
@@ -2383,7 +2383,7 @@ def journey_requested_original(s):
             s.screenshot(f"{verb}: the request for {photo} is gone")
 
         first, second = photos[0], photos[1]
-        answer(first, 0, f"approvata {first} per")
+        answer(first, 0, f"approved {first} for")
 
         def bruno_has_original():
             bruno.ask("sync-once")
@@ -2396,7 +2396,7 @@ def journey_requested_original(s):
             raise JourneyFailure(f"Bruno received other bytes than Anna's {first}")
         s.step(f"Bruno has Anna's original of {first}")
 
-        answer(second, 1, f"rifiutata {second}")
+        answer(second, 1, f"refused {second}")
 
         def bruno_heard_denial():
             bruno.ask("sync-once")

@@ -438,8 +438,8 @@ TEST_P(OfflineReconcileTests, PendingEditMeetsTheDisk) {
     }
     EXPECT_EQ(history, c.keptInHistory ? std::vector<fs::path>{image} : std::vector<fs::path>{});
     EXPECT_EQ(syncNotes, c.syncNoted ? std::vector<fs::path>{image} : std::vector<fs::path>{});
-    const std::string counts = "riconciliati " + std::to_string(c.reconciled) + " sidecar su " + mp + " (" +
-                               std::to_string(c.conflicts) + " conflitti, 1 modifiche offline in sospeso)";
+    const std::string counts = "reconciled " + std::to_string(c.reconciled) + " sidecars on " + mp + " (" +
+                               std::to_string(c.conflicts) + " conflicts, 1 offline edits pending)";
     EXPECT_NE(logSince(logStart).find(counts), std::string::npos) << logSince(logStart);
     // Posted only when something was written back or kept aside.
     EXPECT_EQ(reconciledNotices, c.reconciled + c.conflicts > 0 ? 1 : 0);

@@ -173,7 +173,7 @@ TEST_F(OrientationFixture, RotateWritesThePixelResultAndRemovesTheTagWhenBackAtT
             ASSERT_GE(entries.size(), 2u);
             const std::string there = "tiff:Orientation " + std::to_string(file) + " \u2192 " + std::to_string(turned);
             const std::string home = "tiff:Orientation " + std::to_string(turned) + " \u2192 " + std::to_string(file) +
-                                     " (rimossa: uguale all'EXIF del file)";
+                                     " (removed: the same as the file's EXIF)";
             EXPECT_EQ(entries[entries.size() - 2].details, there);
             EXPECT_EQ(entries.back().details, home);
             EXPECT_EQ(entries.back().operation, "SET_ORIENTATION");

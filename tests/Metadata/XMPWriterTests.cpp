@@ -63,9 +63,9 @@ TEST(XMPWriter, LeavesSidecarsItCannotReadOrMergeAsTheyAre) {
         const char* expectedText;
     } cases[] = {
         {"<x:xmpmeta>caf\xE9</x:xmpmeta>",
-         "Il sidecar IMG.xmp esiste ma non e' leggibile: non lo sostituisco, per non perdere quello che contiene."},
+         "The sidecar IMG.xmp exists but cannot be read: it is not replaced, so that nothing it holds is lost."},
         {"<x:xmpmeta><rdf:RDF/></x:xmpmeta>",
-         "Il sidecar IMG.xmp ha una struttura che non so modificare senza riscriverlo: lo lascio com'e'."},
+         "The sidecar IMG.xmp has a structure that cannot be changed without rewriting it: it is left as it is."},
     };
     for (const Case& c : cases) {
         test::writeFile(dir / "IMG.xmp", c.contents);
@@ -79,8 +79,8 @@ TEST(XMPWriter, LeavesSidecarsItCannotReadOrMergeAsTheyAre) {
     // The same unmergeable file makes the orientation write fail with its own text.
     const XMPWriteStatus orientation = XMPWriter::writeOrientation(6, false, image);
     ASSERT_FALSE(orientation);
-    EXPECT_EQ(orientation.error().description(), "Non e' stato possibile scrivere i metadati XMP.");
-    EXPECT_EQ(XMPWriteError::invalidMetadata().description(), "I metadati XMP non sono validi.");
+    EXPECT_EQ(orientation.error().description(), "The XMP metadata could not be written.");
+    EXPECT_EQ(XMPWriteError::invalidMetadata().description(), "The XMP metadata is not valid.");
 }
 
 // A failed write still drops the memo entry and calls the hook: the caller may have changed

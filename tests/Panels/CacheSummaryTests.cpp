@@ -9,9 +9,9 @@ namespace vt {
 namespace {
 
 TEST(CacheSummaryTests, CountThenFileSizeThenNoLimit) {
-    EXPECT_EQ(cacheSummaryText(0, 0), "0 immagini · Zero KB · nessun limite");
-    EXPECT_EQ(cacheSummaryText(1, 1'500'000), "1 immagini · 1.5 MB · nessun limite");
-    EXPECT_EQ(cacheSummaryText(12345, 2'345'678'901), "12345 immagini · 2.35 GB · nessun limite");
+    EXPECT_EQ(cacheSummaryText(0, 0), "0 images · Zero KB · no limit");
+    EXPECT_EQ(cacheSummaryText(1, 1'500'000), "1 images · 1.5 MB · no limit");
+    EXPECT_EQ(cacheSummaryText(12345, 2'345'678'901), "12345 images · 2.35 GB · no limit");
 }
 
 TEST(CacheStatusPillTextTests, BusyAndIdleTextsAndTooltips) {

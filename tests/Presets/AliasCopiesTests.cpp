@@ -45,7 +45,7 @@ TEST_F(AliasCopiesTest, FallsBackToAMarkedCopyWhenTheLinkCannotCarryTheMark) {
     const Result<AliasCopy> second = createAliasCopy(origin);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->url.filename(), "IMG copy 2.CR2");
-    EXPECT_NE(logText().substr(logBefore.size()).find("🔗 alias: link rifiutato per IMG.CR2, copia reale"),
+    EXPECT_NE(logText().substr(logBefore.size()).find("🔗 alias: link refused for IMG.CR2, a real copy made"),
               std::string::npos);
 }
 

@@ -19,7 +19,7 @@ TEST_F(RawEditHistoryRekeyTest, KnownAssetIDFoldsThePathKeyedHistoryInOncePerRun
     EXPECT_EQ(versions(image).size(), 2u);
     EXPECT_FALSE(fs::exists(pathFolder));
     EXPECT_EQ(fileNames(assetFolder(id)).size(), 3u);
-    EXPECT_NE(logText().find("🕘 history: 3 versioni passate alla chiave AssetID (" + id.string() + ")"),
+    EXPECT_NE(logText().find("🕘 history: 3 versions moved to the AssetID key (" + id.string() + ")"),
               std::string::npos);
 
     // A second listing in this run does not look at the path-keyed folder again.
@@ -60,7 +60,7 @@ TEST_F(RawEditHistoryRekeyTest, DestinationThatCannotBeMadeKeepsTheSourceAndIsNo
 
     rekeyFolder(source, dir / "blocker" / "destination");
     EXPECT_TRUE(fs::exists(source / "0000000000000001.json"));
-    EXPECT_NE(logText().find("⚠️ history non ri-chiavata su AssetID: "), std::string::npos);
+    EXPECT_NE(logText().find("⚠️ history not keyed anew by AssetID: "), std::string::npos);
 
     rekeyFolder(source, dir / "destination");
     EXPECT_TRUE(fs::exists(source / "0000000000000001.json"));

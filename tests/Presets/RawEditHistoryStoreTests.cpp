@@ -41,7 +41,7 @@ TEST_F(RawEditHistoryStoreTest, RecordWritesVersionAndThumbnailThenLists) {
     EXPECT_EQ(sortedJSON(listed[1].payload), sortedJSON(payloadWithExposure(1)));
 
     const std::string log = logText();
-    EXPECT_NE(log.find("🕘 history version recorded for record-a.dng → 00000194bba46be4.json (di Anna) (+ thumbnail)\n"),
+    EXPECT_NE(log.find("🕘 history version recorded for record-a.dng → 00000194bba46be4.json (by Anna) (+ thumbnail)\n"),
               std::string::npos);
     EXPECT_NE(log.find("🕘 history version recorded for record-a.dng → 00000194bba46be5.json\n"), std::string::npos);
 }

@@ -68,7 +68,7 @@ TEST_F(RawEditHistorySyncTest, KnownVersionsAndUnreadablePayloadsWriteNothing) {
                                        id_));
     EXPECT_EQ(fileNames(folder), before);
     EXPECT_TRUE(changed_.empty());
-    EXPECT_EQ(logText().find("versioni fuse in " + id_.string().substr(0, 8)), std::string::npos);
+    EXPECT_EQ(logText().find("versions merged into " + id_.string().substr(0, 8)), std::string::npos);
 }
 
 TEST_F(RawEditHistorySyncTest, SameSettingsWithKeysInAnotherOrderAreWrittenUnderTheNextFreeName) {
@@ -94,7 +94,7 @@ TEST_F(RawEditHistorySyncTest, TwentyFiveIntoAnEmptyHistoryKeepsTheNewestTwenty)
     EXPECT_EQ(kept.back().savedAt, t0 + seconds(5));
     EXPECT_EQ(kept.front().origin, "Bea");
     EXPECT_EQ(changed_, std::vector<UUID>{id_});
-    EXPECT_NE(logText().find("🕘 history: 25 versioni fuse in " + id_.string().substr(0, 8) + " (20 in tutto)"),
+    EXPECT_NE(logText().find("🕘 history: 25 versions merged into " + id_.string().substr(0, 8) + " (20 in all)"),
               std::string::npos);
 
     // What was sent comes back as known.
@@ -105,7 +105,7 @@ TEST_F(RawEditHistorySyncTest, AnUnwritableFolderIsLoggedPerVersion) {
     writeFile(assetFolder(id_), "not a folder");
     EXPECT_FALSE(mergeReceivedVersions({received("2025-01-01T00:00:00Z", 1), received("2025-01-02T00:00:00Z", 2)}, id_));
     const std::string log = logText();
-    const std::string line = "⚠️ history: versione ricevuta non scritta — ";
+    const std::string line = "⚠️ history: received version not written — ";
     const std::size_t first = log.find(line);
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(log.find(line, first + 1), std::string::npos);

@@ -51,7 +51,7 @@ TEST_F(RawEditHistoryThumbnailTest, MissingThumbnailsAreRenderedOncePerRefresh) 
     EXPECT_EQ(rendered(), std::vector<std::string>{sortedJSON(payloadWithExposure(2))});
     EXPECT_EQ(sizes_, std::vector<int>{320});
     EXPECT_TRUE(versions(image)[0].thumbnailURL);
-    EXPECT_NE(logText().find("🕘 history: 1 figurine ri-renderizzate per thumbs.dng"), std::string::npos);
+    EXPECT_NE(logText().find("🕘 history: 1 small pictures rendered again for thumbs.dng"), std::string::npos);
 
     // Once done, the image can be refreshed again; nothing is missing any more.
     record(image, isoDate("2025-01-03T00:00:00Z"), payloadWithExposure(3), std::nullopt);

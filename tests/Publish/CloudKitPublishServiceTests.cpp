@@ -167,7 +167,7 @@ TEST_F(CloudKitPublishServiceTest, PhotosThatFailToExportAreLeftOutAndAllFailing
 TEST_F(CloudKitPublishServiceTest, CancelWhileIdleLogsNothingAndTheNextPublishRuns) {
     auto& h = *harness;
     auto lines = test::bufferedLogLines([&] { h.service->cancel(); });
-    EXPECT_FALSE(anyLineContains(lines, "annullamento"));
+    EXPECT_FALSE(anyLineContains(lines, "cancelling asked for"));
     auto outcome = h.publish("Trip", h.photos(1));
     ASSERT_TRUE(outcome.result && outcome.result->ok());
 }
@@ -198,7 +198,7 @@ TEST_F(CloudKitPublishServiceTest, TransientErrorsAreRetriedThreeTimesThenThrown
     EXPECT_EQ(h.recorder->modifies().size(), 4u);
     EXPECT_EQ(h.sleeper->delays(), (std::vector<double>{2, 2, 2}));
     for (int retry = 1; retry <= 3; ++retry)
-        EXPECT_TRUE(anyLineContains(lines, "📡 PUBLISH: errore transitorio, ritento fra 2s (tentativo " +
+        EXPECT_TRUE(anyLineContains(lines, "📡 PUBLISH: transient error, trying again in 2s (attempt " +
                                                std::to_string(retry) + "/3)"));
 
     // Three failures and then success: the records are saved.
@@ -218,7 +218,7 @@ TEST_F(CloudKitPublishServiceTest, TheServersWaitIsHonouredUpToThirtySeconds) {
     h.faults->inject(Operation::modifyRecords, Fault{7, "slow down", 12.4});
     auto lines = test::bufferedLogLines([&] { (void)h.service->runModify(*db, records, {}, nullptr); });
     EXPECT_EQ(h.sleeper->delays(), (std::vector<double>{12.4}));
-    EXPECT_TRUE(anyLineContains(lines, "ritento fra 12s (tentativo 1/3)"));
+    EXPECT_TRUE(anyLineContains(lines, "trying again in 12s (attempt 1/3)"));
 
     h.recorder->forget();
     h.faults->inject(Operation::modifyRecords, Fault{7, "much later", 45});
@@ -267,7 +267,7 @@ TEST_F(CloudKitPublishServiceTest, PhotoRecordsGoInSlicesThatShrinkWhenTooLarge)
     std::vector<std::string> lines = test::bufferedLogLines([&] { saved = h.service->uploadPhotoRecords(*db, records, names, report, false); });
     EXPECT_EQ(h.recorder->saveSizes("Photo"), (std::vector<std::size_t>{5, 2, 2, 2, 2, 2, 2}));
     EXPECT_EQ(saved.size(), 12u);
-    EXPECT_TRUE(anyLineContains(lines, "📡 PUBLISH: limitExceeded → chunk ridotto a 2"));
+    EXPECT_TRUE(anyLineContains(lines, "📡 PUBLISH: limitExceeded → chunk cut to 2"));
 
     // A single record still too large fails the upload, and that photo.
     h.recorder->forget();
@@ -317,7 +317,7 @@ TEST_F(CloudKitPublishServiceTest, PublicRollbackDeletesInSlicesOf400AndStopsAtT
         return sizes;
     };
     EXPECT_EQ(deletes(), (std::vector<std::size_t>{400, 400, 50}));
-    EXPECT_TRUE(anyLineContains(lines, "↩️ PUBLISH WEB: rollback — cancello 850 record dal DB pubblico (why)"));
+    EXPECT_TRUE(anyLineContains(lines, "↩️ PUBLISH WEB: rollback — deleting 850 records from the public database (why)"));
 
     h.recorder->forget();
     h.recorder->beforeModify = [&h](const cloud::ModifyRequest&) {
@@ -325,7 +325,7 @@ TEST_F(CloudKitPublishServiceTest, PublicRollbackDeletesInSlicesOf400AndStopsAtT
     };
     lines = test::bufferedLogLines([&] { h.service->rollbackPublicRecords("why"); });
     EXPECT_EQ(deletes(), (std::vector<std::size_t>{400, 400}));
-    EXPECT_TRUE(anyLineContains(lines, "⚠️ PUBLISH WEB: rollback incompleto — down"));
+    EXPECT_TRUE(anyLineContains(lines, "⚠️ PUBLISH WEB: rollback incomplete — down"));
 }
 
 // One record refused in an atomic slice keeps the whole slice online: the log must say so,
@@ -350,14 +350,14 @@ TEST_F(CloudKitPublishServiceTest, APartlyFailedPublicRollbackLogsWhatStaysOnlin
     h.service->setSavedPublicRecordIDsForTesting(ids);
     auto lines = test::bufferedLogLines([&] { h.service->rollbackPublicRecords("why"); });
     EXPECT_EQ(online(), 3u);
-    EXPECT_TRUE(anyLineContains(lines, "⚠️ PUBLISH WEB: rollback incompleto — 3 record restano nel DB pubblico: not yours"));
+    EXPECT_TRUE(anyLineContains(lines, "⚠️ PUBLISH WEB: rollback incomplete — 3 records stay in the public database: not yours"));
 
     // A rollback that deletes them all, a record never saved among them, logs nothing more.
     ids.emplace_back("never-saved");
     h.service->setSavedPublicRecordIDsForTesting(ids);
     lines = test::bufferedLogLines([&] { h.service->rollbackPublicRecords("why"); });
     EXPECT_EQ(online(), 0u);
-    EXPECT_FALSE(anyLineContains(lines, "rollback incompleto"));
+    EXPECT_FALSE(anyLineContains(lines, "rollback incomplete"));
 }
 
 }  // namespace

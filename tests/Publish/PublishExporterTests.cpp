@@ -137,7 +137,7 @@ TEST_F(PublishExporterTest, WebWithoutCacheLevels) {
         EXPECT_FALSE(fs::exists(out.fileURL.parent_path() / "image2048.jpg"));
         EXPECT_EQ(out.byteSize, static_cast<std::int64_t>(fs::file_size(out.fileURL)));
         EXPECT_NE(lastLog().find("→ web " + std::to_string(expectedW) + "x"), std::string::npos) << lastLog();
-        EXPECT_NE(lastLog().find("+ piramide " + c.list + " in "), std::string::npos) << lastLog();
+        EXPECT_NE(lastLog().find("+ pyramid " + c.list + " in "), std::string::npos) << lastLog();
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(PublishExporterTest, WebUsesAValidLevel2048WithoutRendering) {
     EXPECT_EQ(sizeOf(*out.thumb256URL), std::make_pair(256, 192));
     EXPECT_EQ(sizeOf(*out.image1024URL), std::make_pair(1024, 768));
     bool sawLine = false;
-    for (const auto& line : logs) sawLine |= line == "📤 PUBLISH EXPORT: a.jpg dalla piramide 2048px";
+    for (const auto& line : logs) sawLine |= line == "📤 PUBLISH EXPORT: a.jpg from the 2048px pyramid level";
     EXPECT_TRUE(sawLine);
 }
 

@@ -57,7 +57,7 @@ TYPED_TEST(PublishShareFlow, ThreePhotosBecomeAZoneWithGalleryPhotosAndOneShare)
     EXPECT_EQ(entry.photoRecordNames.size(), 3u);
     EXPECT_FALSE(entry.sourcePaths || entry.sourceAssetIDs || entry.sourceNames);
     EXPECT_FALSE(h.service->isPublishing());
-    EXPECT_TRUE(anyLineContains(lines, "✅ PUBLISH: galleria " + g + " — 3 foto condivise (anyoneWithLink)"));
+    EXPECT_TRUE(anyLineContains(lines, "✅ PUBLISH: gallery " + g + " — 3 photos shared (anyoneWithLink)"));
 
     auto database = h.container->privateCloudDatabase();
     const cloud::ZoneID zone("VTGallery-" + g, cloud::defaultOwnerName);
@@ -124,7 +124,7 @@ TYPED_TEST(PublishShareFlow, InvitedOnlyAndTheTitleRule) {
     const auto& entry = outcome.result->value();
     EXPECT_EQ(entry.title, "   ");
     EXPECT_EQ(entry.linkAccess, PublishLinkAccess::invitedOnly);
-    EXPECT_TRUE(anyLineContains(lines, "foto condivise (invitedOnly)"));
+    EXPECT_TRUE(anyLineContains(lines, "photos shared (invitedOnly)"));
     auto database = h.container->privateCloudDatabase();
     const cloud::ZoneID zone(*entry.zoneName, cloud::defaultOwnerName);
     auto share = database->fetchShareBlocking(zone);
@@ -153,8 +153,8 @@ TYPED_TEST(PublishShareFlow, CancelDuringTheUploadDeletesTheZone) {
     ASSERT_FALSE(outcome.result->ok());
     EXPECT_EQ(outcome.result->error(), PublishError::cancelled());
     EXPECT_TRUE(h.privateZones().empty());
-    EXPECT_TRUE(anyLineContains(lines, "📡 PUBLISH: annullamento richiesto"));
-    EXPECT_TRUE(anyLineContains(lines, "↩️ PUBLISH: rollback — cancello la zona VTGallery-"));
+    EXPECT_TRUE(anyLineContains(lines, "📡 PUBLISH: cancelling asked for"));
+    EXPECT_TRUE(anyLineContains(lines, "↩️ PUBLISH: rollback — deleting the zone VTGallery-"));
     EXPECT_TRUE(anyLineContains(lines, "(Publishing was cancelled.)"));
     // The photos of the slice on the server are marked failed with the cancelled text.
     std::size_t failed = 0;
@@ -177,7 +177,7 @@ TYPED_TEST(PublishShareFlow, AShareWithoutURLOrAFailedShareSaveLeavesNoZone) {
     ASSERT_TRUE(outcome.result && !outcome.result->ok());
     EXPECT_EQ(outcome.result->error(), PublishError::underlying(PublishServiceError::shareWithoutURL().errorDescription()));
     EXPECT_TRUE(h.privateZones().empty());
-    EXPECT_TRUE(anyLineContains(lines, "↩️ PUBLISH: rollback — cancello la zona VTGallery-"));
+    EXPECT_TRUE(anyLineContains(lines, "↩️ PUBLISH: rollback — deleting the zone VTGallery-"));
 
     h.recorder->stripShareURL = false;
     h.recorder->shareError = cloud::CloudError(cloud::ErrorCode::serverRecordChanged, "someone else saved it");
@@ -185,7 +185,7 @@ TYPED_TEST(PublishShareFlow, AShareWithoutURLOrAFailedShareSaveLeavesNoZone) {
     ASSERT_TRUE(outcome.result && !outcome.result->ok());
     EXPECT_EQ(outcome.result->error(), PublishError::underlying("someone else saved it"));
     EXPECT_TRUE(h.privateZones().empty());
-    EXPECT_TRUE(anyLineContains(lines, "non si e' salvata — server record changed (14): someone else saved it"));
+    EXPECT_TRUE(anyLineContains(lines, "was not saved — server record changed (14): someone else saved it"));
     EXPECT_TRUE(anyLineContains(lines, "(someone else saved it)"));
     EXPECT_TRUE(h.sleeper->delays().empty());  // not transient: never retried
 }

@@ -215,7 +215,7 @@ TYPED_TEST(PublishShareOperations, APublicGalleryLosesItsGalleryRecordThenPhotoS
     auto lines = test::bufferedLogLines([&] { result = this->unpublish(entry); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), PublishError::underlying("not yours"));
-    EXPECT_TRUE(anyLineEndsWith(lines, "⚠️ UNPUBLISH: galleria " + entry.id + " — not yours"));
+    EXPECT_TRUE(anyLineEndsWith(lines, "⚠️ UNPUBLISH: gallery " + entry.id + " — not yours"));
     EXPECT_EQ(h.recorder->modifies().size(), 3u);  // the third slice was never sent
     EXPECT_FALSE(this->existsInPublic(entry.id));
     EXPECT_FALSE(this->existsInPublic(entry.photoRecordNames[399]));
@@ -233,7 +233,7 @@ TYPED_TEST(PublishShareOperations, APublicGalleryLosesItsGalleryRecordThenPhotoS
         sent.emplace_back(m.saves, m.deletes);
     }
     EXPECT_EQ(sent, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {0, 400}, {0, 400}, {0, 200}}));
-    EXPECT_TRUE(anyLineEndsWith(lines, "🗑️ UNPUBLISH: galleria " + entry.id + " ritirata (1000 foto, publicWeb)"));
+    EXPECT_TRUE(anyLineEndsWith(lines, "🗑️ UNPUBLISH: gallery " + entry.id + " unpublished (1000 photos, publicWeb)"));
     EXPECT_FALSE(this->existsInPublic(entry.photoRecordNames[400]));
     EXPECT_FALSE(this->existsInPublic(entry.photoRecordNames[999]));
 }
@@ -248,7 +248,7 @@ TYPED_TEST(PublishShareOperations, AShareGalleryLosesItsZoneAndAZoneAlreadyGoneI
     auto lines = test::bufferedLogLines([&] { result = this->unpublish(entry); });
     ASSERT_TRUE(result.ok()) << result.error().errorDescription();
     EXPECT_TRUE(h.privateZones().empty());
-    EXPECT_TRUE(anyLineEndsWith(lines, "🗑️ UNPUBLISH: galleria " + entry.id + " ritirata (1 foto, iCloudShare)"));
+    EXPECT_TRUE(anyLineEndsWith(lines, "🗑️ UNPUBLISH: gallery " + entry.id + " unpublished (1 photos, iCloudShare)"));
 
     // Deleted before (26), or gone as an item (11): the link is gone all the same.
     EXPECT_TRUE(this->unpublish(entry).ok());
@@ -281,7 +281,7 @@ TYPED_TEST(PublishShareOperations, LinkAccessIsSavedEvenWhenUnchangedAndOnlyForS
         PublishedGalleryEntry expected = entry;
         expected.linkAccess = access;
         EXPECT_EQ(result.value(), expected);
-        EXPECT_TRUE(anyLineEndsWith(lines, std::string("🔐 SHARE: “Trip” ora ") + rawValue(access)));
+        EXPECT_TRUE(anyLineEndsWith(lines, std::string("🔐 SHARE: “Trip” now ") + rawValue(access)));
         auto share = database->fetchShareBlocking(zone);
         EXPECT_NE(share->changeTag, before);  // saved, changed or not
         EXPECT_EQ(share->publicPermission, access == PublishLinkAccess::invitedOnly
@@ -299,7 +299,7 @@ TYPED_TEST(PublishShareOperations, LinkAccessIsSavedEvenWhenUnchangedAndOnlyForS
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), PublishError::underlying(errorOf(PublishServiceError::wrongGeneration())));
     EXPECT_EQ(h.recorder->requests.load(), 0);
-    EXPECT_TRUE(anyLineEndsWith(lines, "⚠️ SHARE: cambio accesso fallito per “Trip” — " +
+    EXPECT_TRUE(anyLineEndsWith(lines, "⚠️ SHARE: access change failed for “Trip” — " +
                                            errorOf(PublishServiceError::wrongGeneration())));
 }
 
@@ -315,7 +315,7 @@ TYPED_TEST(PublishShareOperations, InvitedPeopleFoundByEmailOrPhoneReadTheGaller
     auto lines = test::bufferedLogLines([&] { byEmail = this->invite("  bob@example.com\n", entry); });
     ASSERT_TRUE(byEmail.ok()) << byEmail.error().errorDescription();
     EXPECT_EQ(byEmail.value(), "bob Tester");
-    EXPECT_TRUE(anyLineEndsWith(lines, "👥 SHARE: “Trip” — invitato bob Tester"));
+    EXPECT_TRUE(anyLineEndsWith(lines, "👥 SHARE: “Trip” — invited bob Tester"));
     auto byPhone = this->invite("\t+39 333 123 4567 ", entry);
     ASSERT_TRUE(byPhone.ok()) << byPhone.error().errorDescription();
     EXPECT_EQ(byPhone.value(), "erin Tester");
@@ -369,7 +369,7 @@ TYPED_TEST(PublishShareOperations, InvitationsThatCannotBeResolvedNameTheAddress
     std::vector<std::string> lines;
     lines = test::bufferedLogLines([&] { result = this->invite(" nobody@example.com ", entry); });
     EXPECT_EQ(result.error(), unknown("nobody@example.com"));
-    EXPECT_TRUE(anyLineEndsWith(lines, "⚠️ SHARE: invito a “Trip” fallito — " + errorOf(PublishServiceError::unknownParticipant("nobody@example.com"))));
+    EXPECT_TRUE(anyLineEndsWith(lines, "⚠️ SHARE: invitation to “Trip” failed — " + errorOf(PublishServiceError::unknownParticipant("nobody@example.com"))));
     EXPECT_EQ(this->invite("+1 555 0199", entry).error(), unknown("+1 555 0199"));
     h.faults->inject(Operation::lookUpIdentity, Fault{33, "verify first", std::nullopt});
     EXPECT_EQ(this->invite("bob@example.com", entry).error(), unknown("bob@example.com"));
@@ -401,8 +401,8 @@ TYPED_TEST(PublishShareOperations, ALegacyGalleryBecomesAShareAndItsPublicCopyGo
                                         "Uploading 22 photos to the cloud store…", "Uploading 5 of 22…", "Uploading 10 of 22…",
                                         "Uploading 15 of 22…", "Uploading 20 of 22…", "Uploading 22 of 22…",
                                         "Removing the old public copy…"}));
-    EXPECT_TRUE(anyLineEndsWith(lines, "♻️ REPUBLISH: “Old trip” (" + legacy.id + ") — 25 foto da riprendere"));
-    EXPECT_TRUE(anyLineEndsWith(lines, "✅ REPUBLISH: “Old trip” ora e' una share iCloud (22 foto)"));
+    EXPECT_TRUE(anyLineEndsWith(lines, "♻️ REPUBLISH: “Old trip” (" + legacy.id + ") — 25 photos to take up"));
+    EXPECT_TRUE(anyLineEndsWith(lines, "✅ REPUBLISH: “Old trip” is now a cloud store share (22 photos)"));
 
     const PublishedGalleryEntry& entry = result.entry;
     EXPECT_EQ(entry.kind, PublishedGalleryKind::iCloudShare);
@@ -472,7 +472,7 @@ TYPED_TEST(PublishShareOperations, AFailedWithdrawalKeepsBothCopiesAndALimitHalv
     EXPECT_EQ(h.recorder->saveSizes("Photo"), (std::vector<std::size_t>{5, 2, 2, 2, 1}));
     EXPECT_EQ(migration.result.value().entry.photoCount, 7);
     EXPECT_EQ(migration.result.value().legacyStillOnline, "still yours");
-    EXPECT_TRUE(anyLineEndsWith(lines, "⚠️ REPUBLISH: la copia pubblica di “Old trip” non si e' ritirata — still yours"));
+    EXPECT_TRUE(anyLineEndsWith(lines, "⚠️ REPUBLISH: the public copy of “Old trip” was not taken down — still yours"));
     EXPECT_TRUE(this->existsInPublic(legacy.id));
     EXPECT_EQ(h.privateZones().size(), 1u);
     EXPECT_TRUE(runFolders(h.temporary).empty());
@@ -529,7 +529,7 @@ TYPED_TEST(PublishShareOperations, MigrationsThatCannotStartChangeNothing) {
     PublishedGalleryEntry empty = this->publicGallery(0);
     lines = test::bufferedLogLines([&] { migration = this->migrate(empty); });
     EXPECT_EQ(migration.result.error(), PublishError::underlying(errorOf(PublishServiceError::nothingToMigrate())));
-    EXPECT_TRUE(anyLineEndsWith(lines, "♻️ REPUBLISH: “Old trip” (" + empty.id + ") — 0 foto da riprendere"));
+    EXPECT_TRUE(anyLineEndsWith(lines, "♻️ REPUBLISH: “Old trip” (" + empty.id + ") — 0 photos to take up"));
     migration = this->migrate(this->publicGallery(3, PublishedGalleryKind::webLink, {0, 1, 2}));
     EXPECT_EQ(migration.result.error(), PublishError::underlying(errorOf(PublishServiceError::nothingToMigrate())));
     EXPECT_EQ(h.privateZones().size(), 1u);  // only the share published above

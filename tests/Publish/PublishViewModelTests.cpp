@@ -151,7 +151,7 @@ TEST_F(PublishViewModelTest, SuccessRecordsCopiesAndLogsTheLink) {
     EXPECT_TRUE(model->linkWasCopied.get());
     ASSERT_EQ(store.entries->size(), 1u);
     EXPECT_EQ(store.entries->at(0), entry);
-    EXPECT_EQ(logLines, std::vector<std::string>{"🔗 PUBLISH: link negli appunti — " + entry.link});
+    EXPECT_EQ(logLines, std::vector<std::string>{"🔗 PUBLISH: link on the clipboard — " + entry.link});
     EXPECT_TRUE(activity.uploadingPaths->empty());
 
     model->publish(PublishSizeOption::web);  // the model accepts it; the sheet never offers it
@@ -228,8 +228,8 @@ TEST_F(PublishViewModelTest, AGalleryOnlineAfterTheModelIsGoneIsStillListed) {
     ASSERT_EQ(store.entries->size(), 1u);
     EXPECT_EQ(store.entries->at(0), entry);
     EXPECT_TRUE(pasteboard.empty());
-    EXPECT_EQ(logLines, std::vector<std::string>{"🔗 PUBLISH: finestra chiusa, galleria \u201C" + entry.title +
-                                                 "\u201D online e in elenco — " + entry.link});
+    EXPECT_EQ(logLines, std::vector<std::string>{"🔗 PUBLISH: window closed, gallery \u201C" + entry.title +
+                                                 "\u201D online and in the list — " + entry.link});
 }
 
 TEST_F(PublishViewModelTest, CopyLinkOnlyWhenDone) {

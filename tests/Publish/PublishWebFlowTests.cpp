@@ -72,7 +72,7 @@ TYPED_TEST(PublishWebFlow, TwoPhotosBecomeAPublicGalleryWithItsLink) {
     ASSERT_TRUE(entry.sourceNames && entry.sourcePaths && entry.sourceAssetIDs);
     EXPECT_EQ(*entry.sourceNames, (std::vector<std::string>{urls[0].filename().string(), urls[1].filename().string()}));
     EXPECT_EQ(*entry.sourceAssetIDs, (std::vector<std::string>{"", ""}));
-    EXPECT_TRUE(anyLineEndsWith(lines, "✅ PUBLISH WEB: galleria " + g + " — 2 foto online, " + entry.link));
+    EXPECT_TRUE(anyLineEndsWith(lines, "✅ PUBLISH WEB: gallery " + g + " — 2 photos online, " + entry.link));
     // Nothing is left to roll back: a later rollback deletes nothing.
     h.service->rollbackPublicRecords("test");
     EXPECT_TRUE(this->exists(g));
@@ -137,17 +137,17 @@ TYPED_TEST(PublishWebFlow, TheReadBackLogsWhetherThePageFindsTheGallery) {
     auto found = test::bufferedLogLines([&] {
         CloudKitPublishService::readBackPublicGallery(*this->publicDatabase, *h.sleeper, cloud::RecordID("G1"), "Development");
     });
-    EXPECT_TRUE(anyLineEndsWith(found, "🔎 PUBLISH WEB: G1 rileggibile nel DB pubblico [Development] — il link apre"));
+    EXPECT_TRUE(anyLineEndsWith(found, "🔎 PUBLISH WEB: G1 can be read back from the public database [Development] — the link opens"));
     EXPECT_TRUE(h.sleeper->delays().empty());
 
     auto missing = test::bufferedLogLines([&] {
         CloudKitPublishService::readBackPublicGallery(*this->publicDatabase, *h.sleeper, cloud::RecordID("G2"), "Production");
     });
     EXPECT_TRUE(anyLineEndsWith(
-        missing, "⚠️ PUBLISH WEB: G2 NON si rilegge dal DB pubblico [Production] — il link dira' “This gallery no longer "
-                 "exists”. Le due cause possibili: la pagina sta leggendo l'ALTRO ambiente (una copia di sviluppo pubblica "
-                 "in Development, e il link porta &env=development apposta), oppure i tipi Gallery/Photo non sono stati "
-                 "promossi a Production dal Dashboard (Deploy Schema Changes)."));
+        missing, "⚠️ PUBLISH WEB: G2 CANNOT be read back from the public database [Production] — the link will say “This gallery no longer "
+                 "exists”. The two possible causes: the page reads the OTHER environment (a development build publishes "
+                 "to Development, and its link carries &env=development for that), or the Gallery/Photo record types are not "
+                 "in the Production schema of the cloud store."));
     EXPECT_EQ(h.sleeper->delays(), (std::vector<double>{3}));
 }
 

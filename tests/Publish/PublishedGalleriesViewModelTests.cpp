@@ -224,7 +224,7 @@ TEST_F(PublishedGalleriesModel, ResultsAfterTheWindowClosedChangeTheListButShowN
 
     const auto lines = test::bufferedLogLines([&] { fake->unpublishCompletions[0](PublishError::network()); });
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "⚠️ UNPUBLISH: “Gallery W” fallito a finestra chiusa — resta in lista: Couldn't reach the "
+                        "⚠️ UNPUBLISH: “Gallery W” failed with the window closed — it stays in the list: Couldn't reach the "
                         "server. Check the connection and try again."),
               lines.end());
     EXPECT_EQ(ids(store->entries.get()), (std::vector<std::string>{"S", "W", "L"}));
@@ -303,7 +303,7 @@ TEST_F(PublishedGalleriesModel, UnpublishRemovesOnSuccessAndOffersRemoveFromList
         model->confirmUnpublish(web);
         alerts->answer("Unpublish");
     });
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "🗑️ UNPUBLISH: richiesto per “Gallery W” (W, 0 foto)"),
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "🗑️ UNPUBLISH: asked for “Gallery W” (W, 0 photos)"),
               lines.end());
     EXPECT_EQ(model->unpublishingIDs.get(), (std::set<std::string>{"W"}));
     model->confirmUnpublish(web);  // refused while in flight
@@ -323,7 +323,7 @@ TEST_F(PublishedGalleriesModel, UnpublishRemovesOnSuccessAndOffersRemoveFromList
     EXPECT_EQ(ids(store->entries.get()), (std::vector<std::string>{"L"}));
     EXPECT_FALSE(model->errors->count("S"));
     EXPECT_NE(std::find(forgotten.begin(), forgotten.end(),
-                        "🗑️ UNPUBLISH: “Gallery S” (S) tolta SOLO dalla lista locale — resta online"),
+                        "🗑️ UNPUBLISH: “Gallery S” (S) taken ONLY off the local list — it stays online"),
               forgotten.end());
     EXPECT_EQ(fake->unpublished, (std::vector<std::string>{"W", "S"}));
 }

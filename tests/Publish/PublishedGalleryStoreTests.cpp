@@ -246,8 +246,8 @@ TEST_F(PublishedGalleryStoreTest, AFileThatIsNoListIsSetAsideAndTheStoreStartsEm
         EXPECT_TRUE(store->entries->empty()) << text;
         EXPECT_FALSE(fs::exists(file())) << text;
         EXPECT_EQ(test::readFile(fs::path(file().string() + ".bad")), text);
-        EXPECT_EQ(out.rfind("[PublishedGalleryStore] published-galleries.json illeggibile (", 0), 0u) << out;
-        EXPECT_NE(out.find("); messo da parte come .bad\n"), std::string::npos) << out;
+        EXPECT_EQ(out.rfind("[PublishedGalleryStore] published-galleries.json cannot be read (", 0), 0u) << out;
+        EXPECT_NE(out.find("); set aside as .bad\n"), std::string::npos) << out;
         store->upsert(gallery("A"));
         settle();
         EXPECT_EQ(storeIDs(open()->entries.get()), (Names{"A"}));

@@ -66,7 +66,7 @@ PublishedGalleryEntry syncGallery(const std::string& id, PublishedGalleryKind ki
 Lines galleryLines(const Lines& lines) {
     Lines out;
     for (const auto& line : lines) {
-        auto at = line.find("\U0001F535 gallerie: ");
+        auto at = line.find("\U0001F535 galleries: ");
         if (at != std::string::npos) out.push_back(line.substr(at));
     }
     return out;
@@ -157,7 +157,7 @@ TEST_F(PublishedGallerySyncTest, PublishingAWebGallerySavesOneRecordWithThisDevi
     EXPECT_TRUE(XMPSyncApplier::hooks().applyFetchedGalleries);
     EXPECT_TRUE(XMPSyncApplier::hooks().applyDeletedGalleries);
     const PublishedGalleryEntry entry = syncGallery("G");
-    EXPECT_EQ(logOf([&] { store->upsert(entry); }), (Lines{"\U0001F535 gallerie: \u201CGallery G\u201D (1 foto) sincronizzata su iCloud"}));
+    EXPECT_EQ(logOf([&] { store->upsert(entry); }), (Lines{"\U0001F535 galleries: \u201CGallery G\u201D (1 photos) synced to the cloud store"}));
     auto records = serverRecords();
     ASSERT_EQ(records.size(), 1u);
     auto saved = VTPublishedGalleryRecord::initFromRecord(records.at("gallery-G"));
@@ -200,10 +200,10 @@ TEST_F(PublishedGallerySyncTest, RemovalsDeleteTheRecordAndLogOnlyRealFailures) 
     };
     const std::string reason = "tolta solo dall'elenco";
     const Case cases[] = {
-        {std::nullopt, {"\U0001F535 gallerie: ritiro propagato (gallery-G) \u2014 motivo: " + reason}, false},
+        {std::nullopt, {"\U0001F535 galleries: unpublication passed on (gallery-G) \u2014 reason: " + reason}, false},
         {11, {}, true},
         {26, {}, true},
-        {4, {"\U0001F535 gallerie: ritiro di gallery-G non propagato \u2014 network failure (4): injected fault"}, true},
+        {4, {"\U0001F535 galleries: unpublication of gallery-G not passed on \u2014 network failure (4): injected fault"}, true},
     };
     for (const auto& c : cases) {
         putRecords({recordOf(syncGallery("G"))});
@@ -219,14 +219,14 @@ TEST_F(PublishedGallerySyncTest, AMissingZoneIsCreatedOnceAndTheSaveRepeatedOnce
     sync->start();
     settle();
     EXPECT_EQ(logOf([&] { store->upsert(syncGallery("G")); }),
-              (Lines{"\U0001F535 gallerie: zona della libreria creata, \u201CGallery G\u201D sincronizzata"}));
+              (Lines{"\U0001F535 galleries: library zone made, \u201CGallery G\u201D synced"}));
     EXPECT_EQ(serverRecords().size(), 1u);
 
     // The zone gone again, and the save after creating it fails too: one line, no retry.
     ASSERT_TRUE(server->deleteZones(DatabaseScope::privateScope, {PublishedGallerySync::libraryZoneID()})[0].result);
     faults->inject(Operation::modifyRecords, Fault{26, "no zone", {}}, 2);
     EXPECT_EQ(logOf([&] { store->upsert(syncGallery("G")); }),
-              (Lines{"\U0001F535 gallerie: invio di \u201CGallery G\u201D fallito \u2014 zone not found (26): no zone"}));
+              (Lines{"\U0001F535 galleries: sending \u201CGallery G\u201D failed \u2014 zone not found (26): no zone"}));
     EXPECT_TRUE(server->fetchZones(DatabaseScope::privateScope, {PublishedGallerySync::libraryZoneID()})[0].result);
     EXPECT_TRUE(serverRecords().empty());
 }
@@ -272,8 +272,8 @@ TEST_F(PublishedGallerySyncTest, TheInitialReadMergesEveryPageAtOnceOrNothing) {
     // The third of three pages fails: nothing is merged.
     pages->failingQuery = 3;
     EXPECT_EQ(logOf([&] { sync->start(); }),
-              (Lines{"\U0001F535 gallerie: lettura iniziale fallita \u2014 network failure (4): the link broke "
-                     "[nessuna conseguenza: l'elenco locale resta quello che era]"}));
+              (Lines{"\U0001F535 galleries: first read failed \u2014 network failure (4): the link broke "
+                     "[no harm: the local list stays as it was]"}));
     EXPECT_EQ(pages->queries, 3);
     EXPECT_TRUE(store->entries->empty());
 
@@ -282,7 +282,7 @@ TEST_F(PublishedGallerySyncTest, TheInitialReadMergesEveryPageAtOnceOrNothing) {
     makeSync();
     int notifications = 0;
     auto subscription = store->entries.subscribe([&](const auto&) { ++notifications; });
-    EXPECT_EQ(logOf([&] { sync->start(); }), (Lines{"\U0001F535 gallerie: 450 pubblicazione/i lette da iCloud all'avvio"}));
+    EXPECT_EQ(logOf([&] { sync->start(); }), (Lines{"\U0001F535 galleries: 450 publication(s) read from the cloud store at start-up"}));
     EXPECT_EQ(pages->queries, 3);
     EXPECT_EQ(store->entries->size(), 450u);
     EXPECT_EQ(notifications, 1);
@@ -290,7 +290,7 @@ TEST_F(PublishedGallerySyncTest, TheInitialReadMergesEveryPageAtOnceOrNothing) {
     // A read that finds only what the list holds logs the count and writes nothing.
     const ino_t before = syncInodeOf(listFile());
     makeSync();
-    EXPECT_EQ(logOf([&] { sync->start(); }), (Lines{"\U0001F535 gallerie: 450 pubblicazione/i lette da iCloud all'avvio"}));
+    EXPECT_EQ(logOf([&] { sync->start(); }), (Lines{"\U0001F535 galleries: 450 publication(s) read from the cloud store at start-up"}));
     EXPECT_EQ(syncInodeOf(listFile()), before);
     EXPECT_EQ(notifications, 1);
 }
@@ -300,10 +300,10 @@ TEST_F(PublishedGallerySyncTest, AMissingIndexIsNamed) {
     const Lines lines = logOf([&] { sync->start(); });
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1],
-              "\U0001F535 gallerie: sembra l'INDICE mancante \u2014 su VTPublishedGallery il campo recordName non e' marcato "
-              "QUERYABLE in questo ambiente. Si risolve dal CloudKit Dashboard (Indexes \u25B8 recordName QUERYABLE, poi "
-              "Deploy Schema Changes): finche' manca, questo Mac non legge le gallerie pubblicate dagli ALTRI dispositivi "
-              "\u2014 e non ne ritira nessuna.");
+              "\U0001F535 galleries: it looks like the missing INDEX \u2014 on VTPublishedGallery the recordName field is not marked "
+              "QUERYABLE in this environment. The cloud store's schema must index recordName as QUERYABLE; "
+              "until it does, this computer does not read the galleries published by OTHER devices "
+              "\u2014 and unpublishes none of them.");
     EXPECT_TRUE(PublishedGallerySync::isMissingIndexError(CloudError(10, "Type is NOT MARKED indexable")));
     EXPECT_FALSE(PublishedGallerySync::isMissingIndexError(CloudError(4, "the link broke")));
 }
@@ -316,7 +316,7 @@ TEST_F(PublishedGallerySyncTest, RecordsFromOtherDevicesEnterTheListAndAreNeverS
     badLink.link = "no link";
     cloud::Record photo(VTSchema::RecordType::asset, cloud::RecordID("gallery-P", PublishedGallerySync::libraryZoneID()));
     const std::vector<cloud::Record> fetched = {recordOf(syncGallery("A")), photo, recordOf(badLink), recordOf(syncGallery("B"))};
-    EXPECT_EQ(logOf([&] { sync->applyFetchedRecords(fetched); }), (Lines{"\U0001F535 gallerie: 2 pubblicazione/i da un altro dispositivo"}));
+    EXPECT_EQ(logOf([&] { sync->applyFetchedRecords(fetched); }), (Lines{"\U0001F535 galleries: 2 publication(s) from another device"}));
     EXPECT_EQ(store->entries->size(), 2u);
     EXPECT_TRUE(serverRecords().empty());
     EXPECT_TRUE(logOf([&] { sync->applyFetchedRecords({photo}); }).empty());
@@ -326,7 +326,7 @@ TEST_F(PublishedGallerySyncTest, RecordsFromOtherDevicesEnterTheListAndAreNeverS
     const auto zone = PublishedGallerySync::libraryZoneID();
     EXPECT_TRUE(logOf([&] { sync->applyDeletedRecordIDs({cloud::RecordID("gallery-", zone), cloud::RecordID("asset-A", zone)}); }).empty());
     EXPECT_EQ(logOf([&] { sync->applyDeletedRecordIDs({cloud::RecordID("gallery-A", zone), cloud::RecordID("gallery-X", zone)}); }),
-              (Lines{"\U0001F535 gallerie: 2 ritiro/i da un altro dispositivo"}));
+              (Lines{"\U0001F535 galleries: 2 unpublication(s) from another device"}));
     ASSERT_EQ(store->entries->size(), 1u);
     EXPECT_EQ(store->entries->front().id, "B");
     EXPECT_EQ(serverRecords().count("gallery-A"), 1u);

@@ -71,14 +71,14 @@ void publishForgetAndSeeItOnTheOther(const fs::path& root, const std::string& se
     Installation b(root, "B", settings);
     ASSERT_EQ(a.ask("start"), "started");
     EXPECT_EQ(a.ask("publish G1 Holiday in Rome"), "published");
-    EXPECT_TRUE(a.logged("\U0001F535 gallerie: zona della libreria creata, \u201CHoliday in Rome\u201D sincronizzata"));
+    EXPECT_TRUE(a.logged("\U0001F535 galleries: library zone made, \u201CHoliday in Rome\u201D synced"));
     const std::string deviceA = a.ask("device");
     EXPECT_EQ(deviceA.size(), 36u);
     EXPECT_EQ(a.ask("records"), "gallery-G1:" + deviceA);
 
     // B reads it at its start and is another device.
     ASSERT_EQ(b.ask("start"), "started");
-    EXPECT_TRUE(b.logged("\U0001F535 gallerie: 1 pubblicazione/i lette da iCloud all'avvio"));
+    EXPECT_TRUE(b.logged("\U0001F535 galleries: 1 publication(s) read from the cloud store at start-up"));
     EXPECT_EQ(b.ask("list"), "G1");
     EXPECT_NE(b.ask("device"), deviceA);
     // B's sync engine brings the record again: merged, never sent back.
@@ -88,10 +88,10 @@ void publishForgetAndSeeItOnTheOther(const fs::path& root, const std::string& se
 
     // A forgets it: the record goes, and with it B's entry.
     EXPECT_EQ(a.ask("forget G1"), "forgotten");
-    EXPECT_TRUE(a.logged("\U0001F535 gallerie: ritiro propagato (gallery-G1) \u2014 motivo: tolta solo dall'elenco"));
+    EXPECT_TRUE(a.logged("\U0001F535 galleries: unpublication passed on (gallery-G1) \u2014 reason: tolta solo dall'elenco"));
     EXPECT_EQ(a.ask("records"), "");
     EXPECT_EQ(b.ask("fetch"), "fetched");
-    EXPECT_TRUE(b.logged("\U0001F535 gallerie: 1 ritiro/i da un altro dispositivo"));
+    EXPECT_TRUE(b.logged("\U0001F535 galleries: 1 unpublication(s) from another device"));
     EXPECT_EQ(b.ask("list"), "");
     EXPECT_EQ(test::readFile(b.listFile()), "[]");
 }

@@ -104,7 +104,7 @@ TEST_F(QuickWebPublishTest, CommandJPublishesWhatIsNotAllOnlineAsOneGallery) {
         EXPECT_EQ(call.size, PublishSizeOption::web);
         EXPECT_EQ(call.linkAccess, PublishLinkAccess::anyoneWithLink);
         EXPECT_EQ(call.destination, PublishDestination::publicWeb);
-        EXPECT_TRUE(anyLineContains(log, "⚡️ ⌘J publish: 2 foto → pagina web (silente)"));
+        EXPECT_TRUE(anyLineContains(log, "⚡️ Ctrl+J publish: 2 photos → web page (silently)"));
         EXPECT_TRUE(questions.empty());
         EXPECT_TRUE(commands->inFlight());
         EXPECT_EQ(activity.uploadingPaths->size(), 2u);
@@ -114,7 +114,7 @@ TEST_F(QuickWebPublishTest, CommandJPublishesWhatIsNotAllOnlineAsOneGallery) {
         auto published = webGallery("N-" + tc.title, tc.title, tc.urls);
         const auto done = test::bufferedLogLines([&] { service.complete(published); });
         EXPECT_EQ(pasteboard, std::vector<std::string>{published.link});
-        EXPECT_TRUE(anyLineContains(done, "⚡️ ⌘J publish: online — link negli appunti: " + published.link));
+        EXPECT_TRUE(anyLineContains(done, "⚡️ Ctrl+J publish: online — link on the clipboard: " + published.link));
         EXPECT_EQ(store.entries->front().id, published.id);
         EXPECT_FALSE(commands->inFlight());
         EXPECT_TRUE(activity.uploadingPaths->empty());
@@ -141,18 +141,18 @@ TEST_F(QuickWebPublishTest, CommandJOffersToWithdrawWhenEverythingIsOnline) {
     EXPECT_EQ(questions.size(), 1u);
 
     const auto cancelled = test::bufferedLogLines([&] { answers[0](false); });
-    EXPECT_TRUE(anyLineContains(cancelled, "⚡️ ⌘J: ritiro annullato dall'utente"));
+    EXPECT_TRUE(anyLineContains(cancelled, "⚡️ Ctrl+J: unpublishing cancelled by the user"));
     EXPECT_FALSE(commands->inFlight());
     EXPECT_TRUE(service.unpublished.empty());
 
     commands->quickWebPublishToggle({a, b});
     const auto started = test::bufferedLogLines([&] { answers[1](true); });
-    EXPECT_TRUE(anyLineContains(started, "⚡️ ⌘J unpublish: ritiro 2 galleria/e web (silente)"));
+    EXPECT_TRUE(anyLineContains(started, "⚡️ Ctrl+J unpublish: unpublishing 2 web gallery(ies) (silently)"));
     EXPECT_EQ(service.unpublished, (std::vector<std::string>{"G2", "G1"}));
     service.unpublishCompletions[0](Result<void, PublishError>());
     EXPECT_TRUE(commands->inFlight());
     const auto last = test::bufferedLogLines([&] { service.unpublishCompletions[1](Result<void, PublishError>()); });
-    EXPECT_TRUE(anyLineContains(last, "⚡️ ⌘J unpublish: \u201CAlps\u201D ritirata"));
+    EXPECT_TRUE(anyLineContains(last, "⚡️ Ctrl+J unpublish: \u201CAlps\u201D unpublished"));
     EXPECT_TRUE(store.entries->empty());
     EXPECT_FALSE(commands->inFlight());
 }
@@ -179,7 +179,7 @@ TEST_F(QuickWebPublishTest, AFailedWithdrawalSaysWhichGalleryStayedOnline) {
     service.unpublishCompletions[0](Result<void, PublishError>());
     const auto failed =
         test::bufferedLogLines([&] { service.unpublishCompletions[1](PublishError::underlying("Server said no.")); });
-    EXPECT_TRUE(anyLineContains(failed, "⚡️ ⌘J unpublish di \u201CTwo\u201D fallito: Server said no."));
+    EXPECT_TRUE(anyLineContains(failed, "⚡️ Ctrl+J unpublish of \u201CTwo\u201D failed: Server said no."));
     EXPECT_TRUE(commands->inFlight());
     EXPECT_TRUE(failures.empty());  // one alert, once every gallery has answered
     service.unpublishCompletions[2](Result<void, PublishError>());
@@ -208,7 +208,7 @@ TEST_F(QuickWebPublishTest, CommandJRefusesNothingAndAnythingWhileBusyAndTellsAF
     ASSERT_EQ(service.publishes.size(), 1u);
     service.progress(0, PublishPhase::done());
     const auto log = test::bufferedLogLines([&] { service.complete(PublishError::underlying("Busy.")); });
-    EXPECT_TRUE(anyLineContains(log, "⚡️ ⌘J publish fallito: Busy."));
+    EXPECT_TRUE(anyLineContains(log, "⚡️ Ctrl+J publish failed: Busy."));
     EXPECT_EQ(beeps, 3);
     EXPECT_TRUE(pasteboard.empty());
     EXPECT_TRUE(store.entries->empty());
@@ -242,7 +242,7 @@ TEST_F(QuickWebPublishTest, CommandBOpensThePageHoldingEverySelectedPhoto) {
     store.upsert(webGallery("G", "Trip", {a, b, c}));
     const auto log = test::bufferedLogLines([&] { commands->openPublishedWebPage({a, c}); });
     EXPECT_EQ(opened, std::vector<std::string>{"https://galleries.test/gallery/?g=G"});
-    EXPECT_TRUE(anyLineContains(log, "🌐 ⌘B: apro \u201CTrip\u201D (G) — https://galleries.test/gallery/?g=G"));
+    EXPECT_TRUE(anyLineContains(log, "🌐 Ctrl+B: opening \u201CTrip\u201D (G) — https://galleries.test/gallery/?g=G"));
     EXPECT_TRUE(service.publishes.empty());
 
     // One photo of a gallery of several: that gallery's page.
@@ -264,7 +264,7 @@ TEST_F(QuickWebPublishTest, CommandBPublishesALonePhotoWithoutAPageThenOpensIt) 
     auto page = webGallery("S", "trip", {a});
     const auto log = test::bufferedLogLines([&] { service.complete(page); });
     EXPECT_EQ(opened, std::vector<std::string>{page.link});
-    EXPECT_TRUE(anyLineContains(log, "🌐 ⌘B: apro il link unico — " + page.link));
+    EXPECT_TRUE(anyLineContains(log, "🌐 Ctrl+B: opening the single link — " + page.link));
     EXPECT_EQ(ids(), std::vector<std::string>{"S"});
     EXPECT_FALSE(commands->inFlight());
 }
@@ -273,8 +273,8 @@ TEST_F(QuickWebPublishTest, CommandBOnPhotosSpreadOverPagesLogsAndBeeps) {
     store.upsert(webGallery("G1", "One", {a}));
     store.upsert(webGallery("G2", "Two", {b, c}));
     const auto log = test::bufferedLogLines([&] { commands->openPublishedWebPage({a, b, c}); });
-    EXPECT_TRUE(anyLineContains(log, "🌐 ⌘B: le 3 foto selezionate non stanno tutte in una stessa pagina pubblicata — "
-                                     "niente da aprire (⌘J le pubblica)"));
+    EXPECT_TRUE(anyLineContains(log, "🌐 Ctrl+B: the 3 selected photos are not all on one published page — "
+                                     "nothing to open (Ctrl+J publishes them)"));
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(service.publishes.empty());
@@ -299,7 +299,7 @@ TEST_F(QuickWebPublishTest, LinkCommandsUseTheSinglePhotoPageOrPublishOne) {
     ASSERT_EQ(service.publishes.size(), 2u);
     EXPECT_EQ(service.publishes[1].urls, std::vector<URL>{b});
     const auto log = test::bufferedLogLines([&] { service.complete(PublishError::underlying("No network.")); });
-    EXPECT_TRUE(anyLineContains(log, "⚡️ link unico fallito: No network."));
+    EXPECT_TRUE(anyLineContains(log, "⚡️ single link failed: No network."));
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(opened.empty());
     ASSERT_FALSE(failures.empty());

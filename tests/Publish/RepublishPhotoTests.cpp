@@ -183,8 +183,8 @@ TEST_F(RepublishPhoto, AGalleryGoneFromTheServerIsSkipped) {
     ASSERT_TRUE(run.result && *run.result);
     EXPECT_EQ(**run.result, 0);
     EXPECT_EQ(run.phases.back(), PublishPhase::done());
-    EXPECT_TRUE(anyLineEndsWith(run.log, "🔁 REPUBLISH: " + urls[0].filename().string() + " — la galleria " + entry.id +
-                                             " non e' piu' online, salto"));
+    EXPECT_TRUE(anyLineEndsWith(run.log, "🔁 REPUBLISH: " + urls[0].filename().string() + " — the gallery " + entry.id +
+                                             " is no longer online, skipped"));
 }
 
 // One gallery fails for good (the server asks for a wait longer than is ever waited), the
@@ -205,7 +205,7 @@ TEST_F(RepublishPhoto, ALongRetryAfterIsNotWaitedAndFailsTheRunThoughAnotherGall
         return l.find("⚠️ REPUBLISH: " + name + " in " + second.id + " — ") != std::string::npos;
     }));
     EXPECT_FALSE(std::any_of(run.log.begin(), run.log.end(),
-                             [](const std::string& l) { return l.find("errore transitorio") != std::string::npos; }));
+                             [](const std::string& l) { return l.find("passing error") != std::string::npos; }));
 
     // Alone, the same failure fails the run with it.
     harness->galleries->remove(first.id, PublishedGalleryStore::RemovalReason::forgottenLocally);
@@ -226,7 +226,7 @@ TEST_F(RepublishPhoto, TransientErrorsAreRetriedThreeTimesTwoSecondsApart) {
     EXPECT_EQ(run.result->error(), PublishError::network());
     EXPECT_EQ(harness->sleeper->delays(), (std::vector<double>{2, 2, 2}));
     for (int n = 1; n <= 3; ++n)
-        EXPECT_TRUE(anyLineEndsWith(run.log, "🔁 REPUBLISH fetch: errore transitorio, ritento fra 2s (tentativo " +
+        EXPECT_TRUE(anyLineEndsWith(run.log, "🔁 REPUBLISH fetch: transient error, trying again in 2s (attempt " +
                                                  std::to_string(n) + "/3)"));
 }
 
@@ -240,7 +240,7 @@ TEST_F(RepublishPhoto, ACoverFailureIsLoggedAndThePhotoStillCounts) {
     ASSERT_TRUE(run.result && *run.result);
     EXPECT_EQ(**run.result, 1);
     EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(), [&](const std::string& l) {
-        return l.find("⚠️ REPUBLISH: cover di " + entry.id + " non aggiornata — ") != std::string::npos;
+        return l.find("⚠️ REPUBLISH: cover of " + entry.id + " not updated — ") != std::string::npos;
     }));
 }
 

@@ -67,8 +67,8 @@ TEST_F(SharedGalleryServiceTest, BeaAcceptsThePublishedGalleryAndReadsItsPhotosW
         EXPECT_TRUE(SharedThumbnailDecoder::decode(*trip.photos[i].thumbnailData, 260));
     }
     const std::string zone = accepted->value().zoneID.zoneName;
-    EXPECT_TRUE(anyLineContains(lines, "🔗 SHARE: accetto la condivisione " + zone + " di anna Tester"));
-    EXPECT_TRUE(anyLineContains(lines, "🔗 SHARE: galleria “Trip” letta — 3 foto"));
+    EXPECT_TRUE(anyLineContains(lines, "🔗 SHARE: accepting the share " + zone + " of anna Tester"));
+    EXPECT_TRUE(anyLineContains(lines, "🔗 SHARE: gallery “Trip” read — 3 photos"));
 
     // The listing leaves the full-size images on the server.
     auto records = world.beaService->fetchZoneRecords(accepted->value().zoneID, *world.beaContainer->sharedCloudDatabase());
@@ -126,7 +126,7 @@ TEST(SharedPhotoThumbnail, IsReadUpToItsBoundAndALargerOneIsRefused) {
         if (!refused) {
             EXPECT_EQ(photo->thumbnailData->size(), cap);
         }
-        EXPECT_EQ(anyLineContains(lines, "miniatura di photo-" + std::to_string(size) + " rifiutata — " +
+        EXPECT_EQ(anyLineContains(lines, "thumbnail of photo-" + std::to_string(size) + " refused — " +
                                              std::to_string(size) + " bytes, more than the " + std::to_string(cap) +
                                              " allowed"),
                   refused);
@@ -140,8 +140,8 @@ TEST_F(SharedGalleryServiceTest, AnnasOwnLinkReadsHerPrivateDatabaseWithoutAccep
     auto lines = test::bufferedLogLines([&] { accepted = accept(*world.annaService, world.annaMetadata(world.tripURL)); });
     ASSERT_TRUE(*accepted) << accepted->error().localizedDescription();
     EXPECT_EQ(accepted->value().scope, cloud::DatabaseScope::privateScope);
-    EXPECT_TRUE(anyLineContains(lines, "🔗 SHARE: link della MIA galleria (" + accepted->value().zoneID.zoneName +
-                                           ") — la leggo dal database privato"));
+    EXPECT_TRUE(anyLineContains(lines, "🔗 SHARE: link of MY gallery (" + accepted->value().zoneID.zoneName +
+                                           ") — read from the private database"));
     auto gallery = load(*world.annaService, accepted->value());
     ASSERT_TRUE(gallery);
     EXPECT_EQ(gallery->photos.size(), 3u);

@@ -85,7 +85,7 @@ TEST_F(SharedGalleryViewModelTest, AFailedReadShowsTheTextAndTryAgainStartsOver)
     // With the hint paragraph when this process talks to the development environment.
     EXPECT_EQ(m->state->message, SharedGalleryService::acceptanceFailureText(SharedGalleryError::noGalleryInZone));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.find("⚠️ SHARE: apertura fallita — This gallery isn't available any more") != std::string::npos;
+        return l.find("⚠️ SHARE: opening failed — This gallery isn't available any more") != std::string::npos;
     }));
     m->load();
     EXPECT_EQ(m->state->kind, SharedKind::loading);

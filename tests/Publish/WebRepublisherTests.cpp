@@ -86,12 +86,12 @@ TEST_F(WebRepublisherTest, ThreeChangesTwoSecondsApartGiveOneRepublishFiveSecond
     EXPECT_FALSE(republisher->isWaiting(a));
     EXPECT_TRUE(republisher->isRunning());
     EXPECT_EQ(activity.uploadingPaths.get(), std::set<std::string>{a.string()});
-    EXPECT_TRUE(anyLineContains(log, "🔁 republish: a.jpg — develop cambiato, rimando su"));
+    EXPECT_TRUE(anyLineContains(log, "🔁 republish: a.jpg — develop changed, sending it up again"));
 
     calls[0].progress(PublishPhase::exporting());
     EXPECT_EQ(activity.rows->at(0).phase, PublishPhase::exporting());
     log = test::bufferedLogLines([&] { calls[0].completion(2); });
-    EXPECT_TRUE(anyLineContains(log, "🔁 republish: a.jpg → 2 gallerie aggiornate"));
+    EXPECT_TRUE(anyLineContains(log, "🔁 republish: a.jpg → 2 galleries updated"));
     EXPECT_TRUE(activity.uploadingPaths->empty());
     EXPECT_FALSE(republisher->isRunning());
     EXPECT_EQ(beeps, 0);
@@ -163,14 +163,14 @@ TEST_F(WebRepublisherTest, OutcomesAreLoggedAndOnlyAFailureBeeps) {
     clockScope.advance(5.1);
     ASSERT_EQ(calls.size(), 1u);
     auto log = test::bufferedLogLines([&] { calls[0].completion(0); });
-    EXPECT_TRUE(anyLineContains(log, "🔁 republish: a.jpg non è più online, niente da fare"));
+    EXPECT_TRUE(anyLineContains(log, "🔁 republish: a.jpg is no longer online, nothing to do"));
     EXPECT_EQ(beeps, 0);
 
     note(a);
     clockScope.advance(5.1);
     ASSERT_EQ(calls.size(), 2u);
     log = test::bufferedLogLines([&] { calls[1].completion(PublishError::underlying("Disk full.")); });
-    EXPECT_TRUE(anyLineContains(log, "⚠️ republish fallito per a.jpg: Disk full."));
+    EXPECT_TRUE(anyLineContains(log, "⚠️ republish failed for a.jpg: Disk full."));
     EXPECT_EQ(beeps, 1);
     // The publish-queue tab tells the failure, not a finished upload.
     ASSERT_EQ(activity.rows->size(), 1u);

@@ -112,7 +112,7 @@ TEST_F(SharedFoldersCatalogTests, TheGoldenCatalogueLoadsAndIsWrittenBackAsRead)
     const auto& wedding = *snapshot->entries()[1];
     EXPECT_FALSE(wedding.ownerDisplayName && wedding.devicePath && wedding.declaredPhotoCount);
     EXPECT_FALSE(wedding.isFromDevice());
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: 2 cartelle nel catalogo locale").size(), 1u);
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: 2 folders in the local catalogue").size(), 1u);
 
     save();
     const std::string written = readFile(catalogFile());
@@ -147,7 +147,7 @@ TEST_F(SharedFoldersCatalogTests, AnUnreadableCatalogueStartsEmptyAndIsKeptAsBad
     writeCatalog(broken);
     load();
     EXPECT_TRUE(device.service->snapshot()->entries().empty());
-    const auto lines = device.loggedStartingWith("🤝 Condivise: catalogo illeggibile — riparto da zero (");
+    const auto lines = device.loggedStartingWith("🤝 Shared: catalogue cannot be read — starting from scratch (");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("canEdit"), std::string::npos) << lines[0];
     EXPECT_EQ(device.logged().size(), 1u);
@@ -201,8 +201,8 @@ TEST_F(SharedFoldersCatalogTests, LegacyRootsAreMovedOnceAndNeverOverAnExistingR
     EXPECT_TRUE(fs::exists(device.base / "Shared" / "Trip" / "a.heic"));
     EXPECT_TRUE(fs::exists(device.base / "From My Devices" / "Studio" / "b.heic"));
     EXPECT_FALSE(fs::exists(device.base / "SharedWithMe"));
-    EXPECT_EQ(device.logged(), (std::vector<std::string>{"🤝 Condivise: “SharedWithMe” rinominata in “Shared”",
-                                                         "🤝 Condivise: “FromMyDevices” rinominata in “From My Devices”"}));
+    EXPECT_EQ(device.logged(), (std::vector<std::string>{"🤝 Shared: “SharedWithMe” renamed “Shared”",
+                                                         "🤝 Shared: “FromMyDevices” renamed “From My Devices”"}));
 
     TempDir otherHome;
     SharedFoldersTestDevice other(otherHome.path());

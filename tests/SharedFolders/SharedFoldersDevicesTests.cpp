@@ -126,7 +126,7 @@ TEST_F(SharedFoldersDevicesTests, AnOccupiedTargetIsAdoptedOnlyWhenItIsEmptyOrTh
     EXPECT_FALSE(fs::exists(devices() / "Empty"));
     EXPECT_EQ(after[2].directoryName, "Own");
     EXPECT_EQ(after[1].deviceDirectory, "Studio");
-    EXPECT_EQ(device.loggedStartingWith("⚠️ Dal dispositivo: “Trip” — “Trip” e' gia' occupata").size(), 1u);
+    EXPECT_EQ(device.loggedStartingWith("⚠️ From device: “Trip” — “Trip” is taken already").size(), 1u);
 }
 
 TEST_F(SharedFoldersDevicesTests, CatalogueNamesThatWouldLeaveTheRootAreSkipped) {
@@ -138,7 +138,7 @@ TEST_F(SharedFoldersDevicesTests, CatalogueNamesThatWouldLeaveTheRootAreSkipped)
     const auto after = entries();
     EXPECT_EQ(after[0].deviceDirectory, std::nullopt);
     EXPECT_EQ(after[1].deviceDirectory, "Office");
-    EXPECT_EQ(device.loggedStartingWith("⚠️ Dal dispositivo: “Escaping” finirebbe fuori da").size(), 1u);
+    EXPECT_EQ(device.loggedStartingWith("⚠️ From device: “Escaping” would end up outside").size(), 1u);
     EXPECT_TRUE(fs::exists(home.path() / "escaped" / "precious.txt"));
     EXPECT_FALSE(fs::exists(home.path() / "escaped" / ".vt-shared-folder.json"));
     // Its note is not written outside the root either.

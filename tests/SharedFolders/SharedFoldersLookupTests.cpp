@@ -277,10 +277,10 @@ TEST(SharedFoldersConcurrency, OnlySidecarChangesInsideTheCopiesAreHandledOnTheS
         });
     for (auto& thread : threads) thread.join();
     device.onWork([](SharedFolderParticipantService&) {});
-    std::vector<std::string> refused = device.loggedStartingWith("🤝 Condivise: “");
+    std::vector<std::string> refused = device.loggedStartingWith("🤝 Shared: “");
     std::sort(refused.begin(), refused.end());
     ASSERT_EQ(refused.size(), 3u);
-    for (int t = 0; t < 3; ++t) EXPECT_EQ(refused[t].rfind("🤝 Condivise: “a" + std::to_string(t) + ".CR3” e' cambiato", 0), 0u);
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(refused[t].rfind("🤝 Shared: “a" + std::to_string(t) + ".CR3” changed", 0), 0u);
     platform::MainQueue::drain();
 }
 

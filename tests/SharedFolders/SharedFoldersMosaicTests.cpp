@@ -98,7 +98,7 @@ TEST_F(SharedFoldersMosaicTests, StoreReplaceAndMissFollowTheFileAndVersion) {
     platform::MainQueue::drain();
     EXPECT_EQ(mirror->version.get(), 2);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("🤝 Condivise: mosaico di 7A1C0E52-9B7D-4E0A-8F44-6B1D2C3E4F51 non posato — ", 0), 0u);
+    EXPECT_EQ(lines[0].rfind("🤝 Shared: mosaic of 7A1C0E52-9B7D-4E0A-8F44-6B1D2C3E4F51 not put down — ", 0), 0u);
     EXPECT_EQ(mirror->image(folder)->width(), 20);
 }
 

@@ -77,7 +77,7 @@ TEST_F(SharedFoldersSurfacingTests, DevicesWithADownloadedPhotoArePinnedOnceInKe
 
     const fs::path root = device->roots().devices();
     EXPECT_EQ(favourites(), (std::vector<fs::path>{root / "Alpha", root / "Zulu"}));
-    EXPECT_EQ(device->loggedStartingWith("📱 Dal dispositivo: “Alpha” aggiunta alla sidebar → " + (root / "Alpha").string()).size(), 1u);
+    EXPECT_EQ(device->loggedStartingWith("📱 From device: “Alpha” added to the sidebar → " + (root / "Alpha").string()).size(), 1u);
     // The first pin opened, as adding a favourite does when nothing is open.
     EXPECT_EQ(model->currentDirectory().get(), root / "Alpha");
     device->onWork([](Service& s) {
@@ -126,8 +126,8 @@ TEST_F(SharedFoldersSurfacingTests, AFavouriteAlreadyThereIsLoggedAndAMovedRootT
     device->service->applyDeviceSurfacing({{root / "Old/", root / "New"}, {root / "Never", root / "Pinned"}},
                                           {{root / "Studio", "Studio"}});
     EXPECT_EQ(favourites(), (std::vector<fs::path>{root / "Studio", root / "New"}));
-    EXPECT_EQ(device->logged(), (std::vector<std::string>{"📱 Dal dispositivo: riga rinominata “Old” → “New”",
-                                                          "📱 Dal dispositivo: “Studio” e' gia' nella sidebar"}));
+    EXPECT_EQ(device->logged(), (std::vector<std::string>{"📱 From device: row renamed “Old” → “New”",
+                                                          "📱 From device: “Studio” is in the sidebar already"}));
 }
 
 TEST_F(SharedFoldersSurfacingTests, WithNothingOpenTheKindRootOpensAndTheTreeIsNotOpenedOverIt) {
@@ -143,10 +143,10 @@ TEST_F(SharedFoldersSurfacingTests, WithNothingOpenTheKindRootOpensAndTheTreeIsN
     EXPECT_EQ(model->currentDirectory().get(), shared);
     EXPECT_EQ(device->logged(),
               (std::vector<std::string>{
-                  "🤝 Condivise: “Shared” aggiunta alla sidebar → " + shared.string(),
-                  "🤝 Condivise: “Trip” pronta → " + trip.open.string() + " — NON la apro: l'utente sta in “Shared”",
-                  "🤝 Condivise: “Shared” e' gia' nella sidebar",
-                  "🤝 Condivise: “Wedding” pronta → " + day.open.string() + " — NON la apro: l'utente sta in “Shared”"}));
+                  "🤝 Shared: “Shared” added to the sidebar → " + shared.string(),
+                  "🤝 Shared: “Trip” ready → " + trip.open.string() + " — NOT opened: the user is in “Shared”",
+                  "🤝 Shared: “Shared” is in the sidebar already",
+                  "🤝 Shared: “Wedding” ready → " + day.open.string() + " — NOT opened: the user is in “Shared”"}));
 }
 
 TEST_F(SharedFoldersSurfacingTests, WithTheKindRootPinnedAndNothingOpenTheTreeTopOpens) {
@@ -163,8 +163,8 @@ TEST_F(SharedFoldersSurfacingTests, WithTheKindRootPinnedAndNothingOpenTheTreeTo
     platform::MainQueue::drain();
     EXPECT_EQ(model->currentDirectory().get(), top.open);
     EXPECT_EQ(device->logged(), (std::vector<std::string>{
-                                    "📱 Dal dispositivo: “From My Devices” e' gia' nella sidebar",
-                                    "📱 Dal dispositivo: apro “Studio” → " + top.open.string() + " (non c'era niente aperto)"}));
+                                    "📱 From device: “From My Devices” is in the sidebar already",
+                                    "📱 From device: opening “Studio” → " + top.open.string() + " (nothing was open)"}));
 }
 
 TEST_F(SharedFoldersSurfacingTests, WithAFolderOpenANewTreeIsOnlyPinned) {
@@ -176,8 +176,8 @@ TEST_F(SharedFoldersSurfacingTests, WithAFolderOpenANewTreeIsOnlyPinned) {
     platform::MainQueue::drain();
     EXPECT_EQ(model->currentDirectory().get(), mine);
     EXPECT_TRUE(model->isMappedFolder(device->roots().shared()));
-    EXPECT_EQ(device->loggedStartingWith("🤝 Condivise: “Trip” pronta → " + trip.open.string() +
-                                         " — NON la apro: l'utente sta in “Mine”")
+    EXPECT_EQ(device->loggedStartingWith("🤝 Shared: “Trip” ready → " + trip.open.string() +
+                                         " — NOT opened: the user is in “Mine”")
                   .size(),
               1u);
 }

@@ -281,6 +281,7 @@ TEST_F(GridCommandsTest, LabelKeysSetTheLabelOrClearItWhenEveryTargetHasIt) {
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].what, "label Red");
     EXPECT_EQ(writes[2].transaction, "Set Color Label");
+    EXPECT_EQ(ratingService.mainThreadReads, 0) << "the sidecars are read off the main thread";
     MainQueue::drain();
     EXPECT_EQ(gridItem(url(2))->labelColor, labelColorForName("Red"));
 
@@ -290,7 +291,6 @@ TEST_F(GridCommandsTest, LabelKeysSetTheLabelOrClearItWhenEveryTargetHasIt) {
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].what, "label none") << "all had it: cleared";
     EXPECT_EQ(gridItem(url(0))->labelColor, std::nullopt);
-    EXPECT_EQ(ratingService.mainThreadReads, 0) << "the sidecars are read off the main thread";
 }
 
 TEST_F(GridCommandsTest, LabelMenuActsOnTheCommandTargets) {

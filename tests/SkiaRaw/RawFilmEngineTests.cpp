@@ -311,7 +311,7 @@ TEST_F(FilmEngineFixture, StaleResultsAreDroppedAndFailuresKeepThePreviousImage)
     platform::MainQueue::drain();
     EXPECT_EQ(engine->image(), second);
     EXPECT_TRUE(contains(bakeLines().back(), " ms FAILED")) << bakeLines().back();
-    EXPECT_EQ(logLines.back(), "[OFX] render 'film.b' fallita: boom");
+    EXPECT_EQ(logLines.back(), "[OFX] render 'film.b' failed: boom");
 
     plugin.fail = false;
     engine->scheduleUpdate();

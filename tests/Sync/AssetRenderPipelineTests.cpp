@@ -175,7 +175,7 @@ TEST_F(AssetRenderPipelineTest, AFailedGenerationIsReported) {
     renderFails = true;
     const Staged staged = submit(uuid(3), image).get();
     EXPECT_FALSE(staged.thumb);
-    EXPECT_EQ(staged.emptyReason, "piramide: la cache non e' riuscita a generare il livello 512 px");
+    EXPECT_EQ(staged.emptyReason, "pyramid: the cache could not make the 512 px level");
 }
 
 TEST_F(AssetRenderPipelineTest, ACacheThatDoesNotAnswerCostsThe512TierAndItsLateAnswerChangesNothing) {
@@ -183,8 +183,8 @@ TEST_F(AssetRenderPipelineTest, ACacheThatDoesNotAnswerCostsThe512TierAndItsLate
         bool withTier;
         const char* reason;
     };
-    for (const Case& c : {Case{true, "piramide: la cache non ha risposto entro 180s"},
-                          Case{false, "miniatura: la cache non ha risposto entro 180s"}}) {
+    for (const Case& c : {Case{true, "pyramid: the cache did not answer within 180s"},
+                          Case{false, "thumbnail: the cache did not answer within 180s"}}) {
         SCOPED_TRACE(c.reason);
         test::ManualClockScope clock;
         clock.clock().setNow(std::chrono::system_clock::now());  // the photo is a day old, not from the future
@@ -260,7 +260,7 @@ TEST_F(AssetRenderPipelineTest, AnUndecodablePhotoStopsAskingForThumbnails) {
     ASSERT_TRUE(store->upsertAsset(row));
 
     const Staged staged = submit(uuid(6), image).get();
-    EXPECT_EQ(staged.emptyReason, "miniatura: file non decodificabile (memo della cache)");
+    EXPECT_EQ(staged.emptyReason, "thumbnail: file cannot be decoded (the cache's memory)");
     EXPECT_TRUE(renders().empty());
     const auto stored = store->asset(uuid(6));
     ASSERT_TRUE(stored && *stored);
@@ -275,7 +275,7 @@ TEST_F(AssetRenderPipelineTest, ThumbnailAndProxyReasonsAreJoined) {
     renderFails = true;
     const Staged staged = submit(uuid(7), image, true, true).get();
     EXPECT_EQ(staged.emptyReason,
-              "piramide: la cache non e' riuscita a generare il livello 512 px · proxy: sorgente illeggibile per ImageIO");
+              "pyramid: the cache could not make the 512 px level · proxy: the image libraries cannot read the source");
     EXPECT_FALSE(staged.proxy);
     EXPECT_EQ(staged.proxyLongEdge, 0);
 }
@@ -284,7 +284,7 @@ TEST_F(AssetRenderPipelineTest, AStagingFolderThatCannotBeMadeEndsTheRun) {
     test::writeFile(dir / "sync" / "staging", "a file where the folder should be");
     const Staged staged = submit(uuid(8), photo("d.jpg")).get();
     ASSERT_TRUE(staged.emptyReason);
-    EXPECT_EQ(staged.emptyReason->rfind("cartella di staging non creata (", 0), 0u);
+    EXPECT_EQ(staged.emptyReason->rfind("staging folder not made (", 0), 0u);
     EXPECT_TRUE(staged.thumbTiers.empty());
 }
 

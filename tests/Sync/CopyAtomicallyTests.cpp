@@ -46,7 +46,7 @@ TEST(CopyAtomicallyTest, ARenameOntoAFolderReportsItsErrno) {
     const Status status = AssetRenderPipeline::copyAtomically(dir / "new.jpg", dir / "out" / "photo.jpg");
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().code, EISDIR);
-    EXPECT_EQ(status.error().message, "rename di photo.jpg fallito (errno " + std::to_string(EISDIR) + ")");
+    EXPECT_EQ(status.error().message, "rename of photo.jpg failed (errno " + std::to_string(EISDIR) + ")");
     EXPECT_FALSE(hasIncomingFile(dir / "out"));
 }
 

@@ -120,8 +120,8 @@ TEST_F(LibraryBootstrapTest, FoldersPassAtOnceWhilePhotosWaitUpToTheCap) {
 
 TEST_F(LibraryBootstrapTest, ABatchPastTheCapReleasesTheHeldRecordsInOrderAndFollowsThem) {
     const auto lines = holdAndAdmit(20);
-    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: oltre 5000 foto in attesa — le foto passano comunque"), 1u);
-    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: 4990 foto liberate dall'attesa"), 1u);
+    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: over 5000 photos waiting — the photos go ahead anyway"), 1u);
+    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: 4990 photos released from waiting"), 1u);
     EXPECT_EQ(bootstrap->phase(), LibraryBootstrap::Phase::open);
     // The held records in arrival order with their scopes, then the batch that did not fit.
     const auto released = deliveredRecords();
@@ -146,10 +146,10 @@ TEST_F(LibraryBootstrapTest, TheFolderPassReadsBothDatabasesSkipsProxyZonesAndTh
         ASSERT_TRUE(eventually([&] { return deliveredRecords().size() >= 5; }));
     });
     EXPECT_EQ(bootstrap->phase(), LibraryBootstrap::Phase::open);
-    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: primo sync di questa installazione — prima le cartelle, le foto aspettano"), 1u);
-    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: 3 cartelle da VantrelLibrary"), 1u);
-    EXPECT_EQ(loggedCount(lines, "cartelle da VantrelLibrary-proxies"), 0u);
-    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: 3 cartelle ricevute, ora le foto…"), 1u);
+    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: first sync of this installation — folders first, the photos wait"), 1u);
+    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: 3 folders from VantrelLibrary"), 1u);
+    EXPECT_EQ(loggedCount(lines, "folders from VantrelLibrary-proxies"), 0u);
+    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: 3 folders received, now the photos…"), 1u);
     EXPECT_EQ(bootstrap->folderCount(), 3);
     const auto all = deliveredRecords();
     ASSERT_EQ(all.size(), 5u);
@@ -213,8 +213,8 @@ TEST_F(LibraryBootstrapTest, AHangingFolderPassIsCutShortAfterFortyFiveSeconds) 
         clock.clock().advance(platform::Duration(0.1));
         ASSERT_TRUE(eventually([&] { return deliveredRecords().size() == 4; }));
     });
-    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: scaduto il tempo (45s) — le foto passano comunque"), 1u);
-    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: 4 foto liberate dall'attesa"), 1u);
+    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: time is up (45s) — the photos go ahead anyway"), 1u);
+    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: 4 photos released from waiting"), 1u);
     EXPECT_EQ(bootstrap->phase(), LibraryBootstrap::Phase::open);
 
     // The pass that finally ends finds nothing left to release.
@@ -223,7 +223,7 @@ TEST_F(LibraryBootstrapTest, AHangingFolderPassIsCutShortAfterFortyFiveSeconds) 
         ASSERT_TRUE(eventually([&] { return !gate->isWaiting(); }));
         bootstrap->fetchFolders();
     });
-    EXPECT_EQ(loggedCount(later, "cartelle ricevute"), 0u);
+    EXPECT_EQ(loggedCount(later, "folders received"), 0u);
 }
 
 TEST_F(LibraryBootstrapTest, TheFolderReplayIsMarkedDoneBeforeItsPassRunsAndRunsOnce) {
@@ -233,7 +233,7 @@ TEST_F(LibraryBootstrapTest, TheFolderReplayIsMarkedDoneBeforeItsPassRunsAndRuns
         EXPECT_TRUE(defaults.boolValue(LibraryBootstrap::folderReplayDoneKey));
         bootstrap->replayFoldersOnce();
     });
-    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: ripasso delle cartelle una tantum — il criterio di provenienza e' cambiato"), 1u);
+    EXPECT_EQ(loggedCount(lines, "📁 bootstrap: one-off pass over the folders — the rule of origin changed"), 1u);
 }
 
 // The sync tool ends once the hold is settled: the replay's flag is set before its pass, so a

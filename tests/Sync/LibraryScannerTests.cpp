@@ -177,7 +177,7 @@ TEST_F(LibraryScannerTest, NewFolderGetsItsRowAndEveryImageBecomesNew) {
     // The start-up disk here is an unlabelled overlay: its root name is the file system's root.
     EXPECT_EQ(delta.folder.rootName, "/");
     EXPECT_EQ(delta.folder.displayPath, trip.string());
-    EXPECT_EQ(delta.summary(), "+2 nuove, ~0 contenuto, →0 spostate, xmp1, -0 sparite");
+    EXPECT_EQ(delta.summary(), "+2 new, ~0 content, →0 moved, xmp1, -0 gone");
 
     ASSERT_EQ(delta.entries.size(), 2u);
     const ScanEntry& a = delta.entries[0];
@@ -239,7 +239,7 @@ TEST_F(LibraryScannerTest, KnownFilesAreReadOnlyWhenSizeOrDateMoved) {
     const ScanDelta unchanged = scan(trip, images(trip));
     EXPECT_TRUE(unchanged.entries.empty());
     EXPECT_TRUE(unchanged.deleted.empty());
-    EXPECT_EQ(unchanged.summary(), "+0 nuove, ~0 contenuto, →0 spostate, xmp0, -0 sparite");
+    EXPECT_EQ(unchanged.summary(), "+0 new, ~0 content, →0 moved, xmp0, -0 gone");
     EXPECT_EQ(fingerprintReads, 0);
 
     // Stored date 0.0005 s off: the same date, the file is not read.
@@ -254,7 +254,7 @@ TEST_F(LibraryScannerTest, KnownFilesAreReadOnlyWhenSizeOrDateMoved) {
     setModificationTime(trip / "edited.jpg", touchedAt + std::chrono::seconds(5));
 
     const ScanDelta delta = scan(trip, images(trip));
-    EXPECT_EQ(delta.summary(), "+0 nuove, ~1 contenuto, →0 spostate, xmp0, -0 sparite, 1 riallineate");
+    EXPECT_EQ(delta.summary(), "+0 new, ~1 content, →0 moved, xmp0, -0 gone, 1 brought in line");
     EXPECT_EQ(fingerprintReads, 2);
     EXPECT_FALSE(entryFor(delta, "close.jpg"));
     EXPECT_FALSE(entryFor(delta, "same.jpg"));
@@ -297,7 +297,7 @@ TEST_F(LibraryScannerTest, SidecarChangesAndNewCacheTiers) {
     cachedTiers = VTSyncStoreLite::ThumbTier::t256 | VTSyncStoreLite::ThumbTier::t512;
 
     const ScanDelta delta = scan(trip, images(trip));
-    EXPECT_EQ(delta.summary(), "+0 nuove, ~0 contenuto, →0 spostate, xmp2, -0 sparite, 1 con livelli nuovi");
+    EXPECT_EQ(delta.summary(), "+0 new, ~0 content, →0 moved, xmp2, -0 gone, 1 with new levels");
     const ScanEntry* a = entryFor(delta, "a.jpg");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->changes.rawValue, ScanChange::xmp);
@@ -396,7 +396,7 @@ TEST_F(LibraryScannerTest, RenamedFilesAreFoundByAssetIDOrFingerprint) {
 
     ScanDelta delta;
     const auto lines = test::bufferedLogLines([&] { delta = scan(trip, images(trip)); });
-    EXPECT_EQ(delta.summary(), "+0 nuove, ~0 contenuto, →3 spostate, xmp1, -0 sparite");
+    EXPECT_EQ(delta.summary(), "+0 new, ~0 content, →3 moved, xmp1, -0 gone");
     EXPECT_TRUE(delta.deleted.empty());
 
     const struct {
@@ -408,8 +408,8 @@ TEST_F(LibraryScannerTest, RenamedFilesAreFoundByAssetIDOrFingerprint) {
         const char* kind;
     } cases[] = {
         {"a2.jpg", a, trip, "a.jpg", ScanChange::moved | ScanChange::xmp, "vt:AssetID"},
-        {"b2.jpg", b, trip, "b.jpg", ScanChange::moved, "impronta"},
-        {"o.jpg", o, other, "o.jpg", ScanChange::moved, "impronta"},
+        {"b2.jpg", b, trip, "b.jpg", ScanChange::moved, "fingerprint"},
+        {"o.jpg", o, other, "o.jpg", ScanChange::moved, "fingerprint"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel);
@@ -517,8 +517,8 @@ TEST_F(LibraryScannerTest, SubfoldersTakePartOnlyWhenRecursive) {
     EXPECT_FALSE(flat.deletionsSkippedReason);
 
     const ScanDelta deep = scan(trip, images(trip, true), true);
-    EXPECT_EQ(deep.summary(), "+1 nuove, ~0 contenuto, →0 spostate, xmp0, -2 sparite "
-                              "(cancellazioni saltate: 1 con cartella padre assente)");
+    EXPECT_EQ(deep.summary(), "+1 new, ~0 content, →0 moved, xmp0, -2 gone "
+                              "(deletions skipped: 1 with their parent folder missing)");
     ASSERT_EQ(deep.entries.size(), 1u);
     EXPECT_EQ(deep.entries[0].row.relativePath, "sub/new.jpg");
     ASSERT_EQ(deep.deleted.size(), 2u);
@@ -539,8 +539,8 @@ TEST_F(LibraryScannerTest, AnEmptyFolderIsListedBeforeItsFilesAreDeclaredGone) {
     }
     fs::permissions(trip, fs::perms::owner_all);
     EXPECT_TRUE(unreadable.deleted.empty());
-    EXPECT_EQ(unreadable.summary(), "+0 nuove, ~0 contenuto, →0 spostate, xmp0, -0 sparite "
-                                    "(cancellazioni saltate: cartella non leggibile con elenco vuoto)");
+    EXPECT_EQ(unreadable.summary(), "+0 new, ~0 content, →0 moved, xmp0, -0 gone "
+                                    "(deletions skipped: folder cannot be read, empty listing)");
 
     const ScanDelta listed = scan(trip, {});
     ASSERT_EQ(listed.deleted.size(), 1u);
@@ -560,8 +560,8 @@ TEST_F(LibraryScannerTest, AnUnreachableRootReportsNothing) {
     EXPECT_FALSE(delta.folderIsNew);
     EXPECT_TRUE(delta.entries.empty());
     EXPECT_TRUE(delta.deleted.empty());
-    EXPECT_EQ(delta.deletionsSkippedReason, "radice non raggiungibile");
-    EXPECT_EQ(delta.summary(), "radice non disponibile — nessuna modifica, nessuna cancellazione");
+    EXPECT_EQ(delta.deletionsSkippedReason, "root cannot be reached");
+    EXPECT_EQ(delta.summary(), "root not available — no change, no deletion");
     EXPECT_EQ(fingerprintReads, 0);
 
     // Under its new name it is another folder; its old root is gone, so its files are new.
@@ -580,7 +580,7 @@ TEST_F(LibraryScannerTest, ACancelledScanReturnsNothing) {
     auto result = scanner->scan(trip, images(trip), false, token);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isCancelled());
-    EXPECT_EQ(result.error().description(), "LibraryScanner: scansione annullata");
+    EXPECT_EQ(result.error().description(), "LibraryScanner: scan cancelled");
     EXPECT_EQ(seen, 2);  // the image being examined was finished, the third never begun
 
     // The job a requester queues hands the outcome over on the scanner's queue, and does

@@ -92,12 +92,12 @@ TEST_F(LibrarySyncCallbackTest, FailuresKeepTheBitsAndDropStagedValuesAndFiles) 
     const auto r = staged("a.jpg", Pending::record | Pending::thumb | Pending::proxy, 0, {256, 512}, true, true);
     ASSERT_TRUE(staging->asset(r.assetID));
     ASSERT_TRUE(staging->proxy(r.assetID));
-    core->assetSaveFailed(r.assetID, cloud::CloudError(cloud::ErrorCode::networkFailure, "rete assente"));
-    core->proxySaveFailed(r.assetID, cloud::CloudError(cloud::ErrorCode::networkFailure, "rete assente"));
+    core->assetSaveFailed(r.assetID, cloud::CloudError(cloud::ErrorCode::networkFailure, "network down"));
+    core->proxySaveFailed(r.assetID, cloud::CloudError(cloud::ErrorCode::networkFailure, "network down"));
     settleStore();
     const std::string shortID = r.assetID.string().substr(0, 8);
-    EXPECT_EQ(logged("☁️ Sync: foto " + shortID + " non mandata — rete assente"), 1u);
-    EXPECT_EQ(logged("☁️ Sync: proxy di " + shortID + " non mandato — rete assente"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: photo " + shortID + " not sent — network down"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: proxy of " + shortID + " not sent — network down"), 1u);
     EXPECT_FALSE(staging->asset(r.assetID));
     EXPECT_FALSE(staging->proxy(r.assetID));
     EXPECT_EQ(row(r.assetID)->pendingMask, Pending::record | Pending::thumb | Pending::proxy);
@@ -152,7 +152,7 @@ TEST_F(LibrarySyncCallbackTest, SignOutEmptiesStoreStagingAndQueues) {
     core->installEngineCallbacks();
     controller->onAccountSignedOut();
     settleStore();
-    EXPECT_EQ(logged("☁️ Sync: database locale azzerato dopo l'uscita da iCloud"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: local database reset after signing out of the cloud store"), 1u);
     EXPECT_FALSE(row(r.assetID));
     EXPECT_FALSE(fs::exists(pipeline->stagingRoot()) && !fs::is_empty(pipeline->stagingRoot()));
     const auto s = core->snapshot();

@@ -51,14 +51,14 @@ protected:
 TEST_F(LibrarySyncEnrolmentTest, SyncOffLogsOnceAndExcludedFoldersAreSkipped) {
     enabled = false;
     for (const char* name : {"A", "B", "C"}) enrol(base / name);
-    EXPECT_EQ(logged("☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: off — browsed folders are not enrolled"), 1u);
     core->resetDisabledNotice();
     enrol(base / "A");
-    EXPECT_EQ(logged("disattivata"), 2u);
+    EXPECT_EQ(logged("☁️ Sync: off"), 2u);
 
     enabled = true;
     enrol(base / "Private");
-    EXPECT_EQ(logged("☁️ Sync: Private e' fra le cartelle escluse — salto"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: Private is among the excluded folders — skipped"), 1u);
     EXPECT_TRUE(scanningShown.empty());
     EXPECT_EQ(engineRefreshes, 0);
     EXPECT_FALSE(folderAt(base / "Private"));
@@ -70,7 +70,7 @@ TEST_F(LibrarySyncEnrolmentTest, NewEmptyFolderIsDeclaredWithItsRecord) {
     EXPECT_EQ(scanningShown, std::vector<std::string>{"Trip"});
     EXPECT_EQ(engineRefreshes, 1);
     EXPECT_EQ(previewsRefreshed, std::vector<fs::path>{base / "Trip"});
-    EXPECT_EQ(logged("☁️ Sync Trip: applicati +0 ~0 →0 xmp0 -0 (cartella nuova)"), 1u);
+    EXPECT_EQ(logged("☁️ Sync Trip: applied +0 ~0 →0 xmp0 -0 (new folder)"), 1u);
 
     const auto row = folderAt(base / "Trip");
     ASSERT_TRUE(row);
@@ -109,7 +109,7 @@ TEST_F(LibrarySyncEnrolmentTest, UnchangedRescanStagesNothingButStillReportsAndN
     platform::MainQueue::drain();
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 
-    EXPECT_EQ(logged("☁️ Sync Trip: applicati +0 ~0 →0 xmp0 -0"), 1u);
+    EXPECT_EQ(logged("☁️ Sync Trip: applied +0 ~0 →0 xmp0 -0"), 1u);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(*notes[0].at("folder").asString(), "Trip");
     EXPECT_EQ(*notes[0].at("summary").asString(), "+0 ~0 →0 xmp0 -0");
@@ -131,14 +131,14 @@ TEST_F(LibrarySyncEnrolmentTest, ANewerEnrolmentCancelsTheQueuedScan) {
     drainCore();
     EXPECT_FALSE(folderAt(base / "A"));
     EXPECT_TRUE(folderAt(base / "B"));
-    EXPECT_EQ(logged("applicati"), 1u);
-    EXPECT_EQ(logged("fallita"), 0u);
+    EXPECT_EQ(logged("applied"), 1u);
+    EXPECT_EQ(logged("failed"), 0u);
 }
 
 TEST_F(LibrarySyncEnrolmentTest, FailedScansAndAbsentDisksOnlyReport) {
     const auto before = reports().size();
     onWork([&] {
-        core->applyScanResult(ScanError::store(Error{5, "disco illeggibile"}), base / "Trip");
+        core->applyScanResult(ScanError::store(Error{5, "disk cannot be read"}), base / "Trip");
         core->applyScanResult(ScanError::cancelled(), base / "Trip");
         ScanDelta absent;
         absent.root = base / "Gone";
@@ -146,10 +146,10 @@ TEST_F(LibrarySyncEnrolmentTest, FailedScansAndAbsentDisksOnlyReport) {
         absent.folder = FolderRow{uuid(7), (base / "Gone").string(), "Gone", "Disk", "VantrelLibrary"};
         core->applyScanResult(absent, base / "Gone");
     });
-    EXPECT_EQ(logged("☁️ Sync: scansione di Trip fallita — disco illeggibile"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: scan of Trip failed — disk cannot be read"), 1u);
     const auto r = reports();
     ASSERT_EQ(r.size(), before + 2);
-    EXPECT_EQ(r[before].second, std::optional<std::string>("disco illeggibile"));
+    EXPECT_EQ(r[before].second, std::optional<std::string>("disk cannot be read"));
     EXPECT_EQ(r[before + 1].second, std::nullopt);
     EXPECT_FALSE(folderAt(base / "Gone"));
     EXPECT_TRUE(core->snapshot().folderOutbox.empty());
@@ -203,7 +203,7 @@ TEST_F(LibrarySyncEnrolmentTest, SubfolderOfASharedFolderInheritsItsZone) {
     ASSERT_TRUE(child);
     EXPECT_EQ(child->zoneName, zone);
     EXPECT_EQ(controller->zoneID(child->folderID), cloud::ZoneID(zone));
-    EXPECT_EQ(logged("🤝 SHARE: “Day1” nasce dentro una cartella condivisa — i suoi record vanno in " + zone), 1u);
+    EXPECT_EQ(logged("🤝 SHARE: “Day1” is made inside a shared folder — its records go to " + zone), 1u);
 
     // A folder with a shared zone of its own keeps it.
     enrol(base / "Trip" / "Day2");

@@ -26,7 +26,7 @@ protected:
                       encodeFavoritePreviewIndex(folder.string(), index->first, index->second));
     }
     fs::path mosaicOf(const FolderRow& folder) { return core->folderMosaicDirectory() / (folder.folderID.string() + ".png"); }
-    std::size_t mosaicLines() { return logged("in coda col suo VTFolder"); }
+    std::size_t mosaicLines() { return logged("queued with its VTFolder"); }
 };
 
 TEST_F(LibrarySyncMosaicTest, ABurstOfPreviewWritesSendsOneMosaicWithThePreviewsCounts) {
@@ -43,7 +43,7 @@ TEST_F(LibrarySyncMosaicTest, ABurstOfPreviewWritesSendsOneMosaicWithThePreviews
     EXPECT_EQ(mosaicLines(), 0u);
 
     clock.advance(0.1);
-    EXPECT_EQ(lines(), std::vector<std::string>{"☁️ Sync: mosaico di «Trip» in coda col suo VTFolder"});
+    EXPECT_EQ(lines(), std::vector<std::string>{"☁️ Sync: mosaic of «Trip» queued with its VTFolder"});
     EXPECT_EQ(readFile(mosaicOf(trip)), "latest");
     const auto record = staging->folder(trip.folderID);
     ASSERT_TRUE(record);
@@ -77,7 +77,7 @@ TEST_F(LibrarySyncMosaicTest, APreviewWithoutIndexTravelsWithoutCountsAndATraili
     writePreview(trip.macPath, "png", std::nullopt);
     core->scheduleFolderMosaic(trip.macPath + "/");
     clock.advance(2.0);
-    EXPECT_EQ(lines(), std::vector<std::string>{"☁️ Sync: mosaico di «Trip» in coda col suo VTFolder"});
+    EXPECT_EQ(lines(), std::vector<std::string>{"☁️ Sync: mosaic of «Trip» queued with its VTFolder"});
     const auto record = staging->folder(trip.folderID);
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->thumbnail);
@@ -106,7 +106,7 @@ TEST_F(LibrarySyncMosaicTest, AMosaicThatCannotBePutAsideIsLoggedAndNotStaged) {
     // A file where the mosaics' folder should be.
     writeFile(core->folderMosaicDirectory(), "in the way");
     onWork([&] { core->stageFolderMosaic(trip.macPath); });
-    EXPECT_EQ(logged("☁️ Sync: mosaico di Trip non messo da parte — "), 1u);
+    EXPECT_EQ(logged("☁️ Sync: mosaic of Trip not set aside — "), 1u);
     EXPECT_FALSE(staging->folder(trip.folderID));
     EXPECT_TRUE(core->snapshot().folderOutbox.empty());
 }

@@ -61,13 +61,13 @@ TEST_F(LibrarySyncNotesTest, ABurstOfNotesGivesOneFlushTwoSecondsAfterTheFirst) 
     EXPECT_TRUE(core->snapshot().outbox.empty());
 
     clock.advance(0.1);
-    EXPECT_EQ(lines(), std::vector<std::string>{"☁️ Sync: 1 foto riallineate dopo modifiche sul disco"});
+    EXPECT_EQ(lines(), std::vector<std::string>{"☁️ Sync: 1 photos brought in line after changes on the disk"});
     EXPECT_EQ(core->snapshot().outbox, std::vector<UUID>{r.assetID});
     EXPECT_EQ(reports().size(), 1u);  // one pump
 
     // A note after the flush opens a window of its own.
     noteAndFlush(fileOf(r));
-    EXPECT_EQ(logged("☁️ Sync: 1 avvisi dal disco, niente di nuovo da mandare"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: 1 notices from the disk, nothing new to send"), 1u);
 }
 
 TEST_F(LibrarySyncNotesTest, ARowIsRealignedWithItsFileAndSidecar) {
@@ -107,8 +107,8 @@ TEST_F(LibrarySyncNotesTest, ARowIsRealignedWithItsFileAndSidecar) {
         }
         onWork([&] { core->clearQueues(); });
     }
-    EXPECT_EQ(logged("☁️ Sync: 1 avvisi dal disco, niente di nuovo da mandare"), 1u);
-    EXPECT_EQ(logged("☁️ Sync: 1 foto riallineate dopo modifiche sul disco"), 3u);
+    EXPECT_EQ(logged("☁️ Sync: 1 notices from the disk, nothing new to send"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: 1 photos brought in line after changes on the disk"), 3u);
 
     const AssetRow edited = *store->withOpenStore([&](VTSyncStoreLite& lite) { return lite.assetAtPath(folder.macPath, "c3.jpg"); }).value();
     EXPECT_FALSE(edited.xmpDigest.empty());
@@ -141,8 +141,8 @@ TEST_F(LibrarySyncNotesTest, ARefusedWriteIsLoggedAndCountsAsUnchanged) {
     sqlite3_close_v2(raw);
     setModificationDate(fileOf(r), r.fileModifiedAt + 5s);
     noteAndFlush(fileOf(r));
-    EXPECT_EQ(logged("☁️ Sync: riga non aggiornata (IMG.jpg) — "), 1u);
-    EXPECT_EQ(logged("☁️ Sync: 1 avvisi dal disco, niente di nuovo da mandare"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: row not updated (IMG.jpg) — "), 1u);
+    EXPECT_EQ(logged("☁️ Sync: 1 notices from the disk, nothing new to send"), 1u);
     EXPECT_EQ(*row(r.assetID), r);
     EXPECT_TRUE(core->snapshot().outbox.empty());
     EXPECT_TRUE(reports().empty());  // no pump
@@ -182,7 +182,7 @@ TEST_F(LibrarySyncNotesTest, TheMonitorHandlerRoutesSharedCopiesAwayAndDropsChan
     enabled = true;
     monitor->notifySubscribers(fileOf(r));
     clock.advance(LibrarySyncCore::noteFlushDelay);
-    EXPECT_EQ(logged("☁️ Sync: 1 foto riallineate dopo modifiche sul disco"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: 1 photos brought in line after changes on the disk"), 1u);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(LibrarySyncPumpTest, BudgetFollowsTheStagedPhotoRecords) {
         EXPECT_EQ(s.outbox, std::vector<UUID>(ids.begin() + static_cast<long>(c.taken), ids.end())) << c.alreadyStaged;
         EXPECT_TRUE(s.folderOutbox.empty());
     }
-    EXPECT_EQ(logged("☁️ Sync: 8 record di metadati pronti, 0 foto in preparazione (1 in attesa)"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: 8 metadata records ready, 0 photos being prepared (1 waiting)"), 1u);
 }
 
 TEST_F(LibrarySyncPumpTest, RowsWithoutRecordOrThumbDebtLeaveSilentlyAndGoneRowsWithALine) {
@@ -72,7 +72,7 @@ TEST_F(LibrarySyncPumpTest, RowsWithoutRecordOrThumbDebtLeaveSilentlyAndGoneRows
     pump();
     EXPECT_TRUE(core->snapshot().outbox.empty());
     EXPECT_EQ(staging->assetCount(), 0u);
-    EXPECT_EQ(logged("☁️ Sync: " + gone.string() + " esce dalla coda — non ha piu' una riga nello store"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: " + gone.string() + " leaves the queue — it no longer has a row in the store"), 1u);
     EXPECT_EQ(lines().size(), 1u);
     EXPECT_EQ(row(proxyOnly.assetID)->pendingMask, Pending::proxy);  // only recovery cleans these
 }
@@ -168,7 +168,7 @@ TEST_F(LibrarySyncPumpTest, SidecarGoesInlineUpToTheLimitAndRatingsParseStrictly
         EXPECT_GT(record->pixelWidth, 0);
         EXPECT_FALSE(record->pixelSizeIsUnknown);
     }
-    EXPECT_EQ(logged("☁️ Sync: sidecar di a.jpg oltre il limite inline (512001 byte) — va in xmpAsset"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: sidecar of a.jpg over the inline limit (512001 byte) — va in xmpAsset"), 1u);
     EXPECT_TRUE(fs::exists(pipeline->stagingFolder(photo.assetID) / "xmp.xmp"));
 }
 
@@ -209,9 +209,9 @@ TEST_F(LibrarySyncPumpTest, StagedResultsBecomeProxyAndPhotoRecords) {
     EXPECT_TRUE(s.announcedProxy.count(b.assetID));
     EXPECT_EQ(s.sentProxyMtime.at(b.assetID), b.fileModifiedAt);
 
-    EXPECT_EQ(logged("☁️ Sync: a.jpg — nessun byte preparato"), 1u);
-    EXPECT_EQ(logged("☁️ Sync: b.jpg — nessun byte preparato"), 0u);
-    EXPECT_EQ(logged("☁️ Sync: c.jpg — nessun byte preparato, mando i soli metadati (nessun byte era stato chiesto)"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: a.jpg — no bytes prepared"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: b.jpg — no bytes prepared"), 0u);
+    EXPECT_EQ(logged("☁️ Sync: c.jpg — no bytes prepared, sending the metadata alone (no bytes were asked for)"), 1u);
 }
 
 TEST_F(LibrarySyncPumpTest, UnreadablePhotoSendsNeitherRecordNorItsProxy) {
@@ -221,10 +221,10 @@ TEST_F(LibrarySyncPumpTest, UnreadablePhotoSendsNeitherRecordNorItsProxy) {
     const auto gone = addRow(folder, "gone.jpg", Pending::record | Pending::thumb);
     writeFile(pipeline->stagingFolder(gone.assetID) / "proxy.heic", "x");
     StagedAsset staged{gone.assetID, std::nullopt, {}, pipeline->stagingFolder(gone.assetID) / "proxy.heic", 4096,
-                       false, std::string("sorgente sparita")};
+                       false, std::string("source gone")};
     onWork([&] { core->handleStaged(staged); });
-    EXPECT_EQ(logged("☁️ Sync: gone.jpg non preparabile (file illeggibile) — resta pendente, si riprova alla "
-                     "prossima visita della cartella o al prossimo avvio: sorgente sparita"),
+    EXPECT_EQ(logged("☁️ Sync: gone.jpg cannot be prepared (the file cannot be read) — it stays pending, tried again at the "
+                     "next visit of the folder or the next start: source gone"),
               1u);
     EXPECT_FALSE(staging->asset(gone.assetID));
     EXPECT_FALSE(staging->proxy(gone.assetID));
@@ -241,7 +241,7 @@ TEST_F(LibrarySyncPumpTest, StuckRowsAreReportedOncePerChange) {
         core->reportStuckPending();
         core->reportStuckPending();
     });
-    EXPECT_EQ(logged("☁️ Sync: coda di lavoro vuota ma 7 foto restano pendenti nello store — riprovo fra 60 s "
+    EXPECT_EQ(logged("☁️ Sync: work queue empty but 7 photos stay pending in the store — trying again in 60 s "
                      "(recoverPending): s0.jpg, s1.jpg, s2.jpg, s3.jpg, s4.jpg …"),
               1u);
     EXPECT_EQ(lines().size(), 1u);

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kRecovered = " cartelle ancora da mandare, riprese dal database locale";
+constexpr const char* kRecovered = " folders still to send, taken up from the local database";
 
 class LibrarySyncRecoveryTest : public LibrarySyncCoreTest {
 protected:
@@ -100,8 +100,8 @@ TEST_F(LibrarySyncRecoveryTest, RowsOwingWorkAreQueuedWithTheirFoldersAndOrphanD
     EXPECT_EQ(row(xmpOnly.assetID)->pendingMask, 0);
     EXPECT_EQ(row(proxyOnly.assetID)->pendingMask, 0);
     EXPECT_EQ(row(owed.assetID)->pendingMask, Pending::thumb | Pending::proxy);  // the pump clears that one
-    EXPECT_EQ(logged("☁️ Sync: 2 debiti orfani (xmp/proxy) saldati dal recupero"), 1u);
-    EXPECT_EQ(logged(std::string("☁️ Sync: 2 foto e 2") + kRecovered), 1u);
+    EXPECT_EQ(logged("☁️ Sync: 2 orphaned debts (xmp/proxy) settled by the recovery"), 1u);
+    EXPECT_EQ(logged(std::string("☁️ Sync: 2 photos and 2") + kRecovered), 1u);
     EXPECT_EQ(reports().size(), 1u);  // the pump ran (and, paused, only reported)
 }
 
@@ -110,10 +110,10 @@ TEST_F(LibrarySyncRecoveryTest, BackfillsRunOnceAndTheDeviceIdentityOneDoesNotPu
     const auto home = addFolder(base / "Home");
     recover();
     drainCore();
-    EXPECT_EQ(logged("☁️ Sync: cache totale dei mosaici — 0 gia' pronti ristagiati, gli altri si compongono e "
-                     "salgono da soli"),
+    EXPECT_EQ(logged("☁️ Sync: whole mosaic cache — 0 ready ones staged again, the others are composed and "
+                     "sent up by themselves"),
               1u);
-    EXPECT_EQ(logged("☁️ Sync: 2 cartelle ridichiarate come «Studio»"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: 2 folders declared again as «Studio»"), 1u);
     EXPECT_EQ(core->snapshot().folderOutbox.size(), 2u);
     EXPECT_EQ(staging->folder(home.folderID)->deviceName, "Studio");
     EXPECT_TRUE(reports().empty());
@@ -138,7 +138,7 @@ TEST_F(LibrarySyncRecoveryTest, TheFolderPreviewBackfillSendsPreviewsAlreadyComp
     writeFile(preview, "png bytes");
     recover();
     drainCore();
-    EXPECT_EQ(logged("☁️ Sync: cache totale dei mosaici — 1 gia' pronti ristagiati"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: whole mosaic cache — 1 ready ones staged again"), 1u);
     EXPECT_EQ(readFile(core->folderMosaicDirectory() / (trip.folderID.string() + ".png")), "png bytes");
     EXPECT_TRUE(staging->folder(trip.folderID)->thumbnail);
     EXPECT_EQ(core->snapshot().folderOutbox, std::vector<UUID>{trip.folderID});
@@ -163,7 +163,7 @@ TEST_F(LibrarySyncRecoveryTest, RowsBeyondTheLimitFollowInARetryOnceTheFirstAreS
     paused = false;
     startAndSettle();
     onWork([&] { core->pumpOutbox(); });
-    EXPECT_EQ(logged("☁️ Sync: coda di lavoro vuota ma 100 foto restano pendenti nello store — riprovo fra 60 s "
+    EXPECT_EQ(logged("☁️ Sync: work queue empty but 100 photos stay pending in the store — trying again in 60 s "
                      "(recoverPending): m500.jpg, m501.jpg, m502.jpg, m503.jpg, m504.jpg …"),
               1u);
 
@@ -171,7 +171,7 @@ TEST_F(LibrarySyncRecoveryTest, RowsBeyondTheLimitFollowInARetryOnceTheFirstAreS
     clock.advance(59.5);
     EXPECT_EQ(logged(kRecovered), 1u);
     clock.advance(0.5);
-    EXPECT_EQ(logged(std::string("☁️ Sync: 100 foto e 1") + kRecovered), 1u);
+    EXPECT_EQ(logged(std::string("☁️ Sync: 100 photos and 1") + kRecovered), 1u);
     EXPECT_EQ(core->snapshot().outbox, ids(rows, 500, 600));
 }
 
@@ -183,7 +183,7 @@ TEST_F(LibrarySyncRecoveryTest, RetriesDoubleUpToHalfAnHourAndASaveBringsBackThe
     recover();
     drainCore();
     EXPECT_EQ(logged(kRecovered), 1u);
-    EXPECT_EQ(logged("☁️ Sync: coda di lavoro vuota ma 1 foto restano pendenti nello store — riprovo fra 60 s "
+    EXPECT_EQ(logged("☁️ Sync: work queue empty but 1 photos stay pending in the store — trying again in 60 s "
                      "(recoverPending): m0.jpg"),
               1u);
 

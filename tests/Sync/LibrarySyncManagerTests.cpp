@@ -26,11 +26,11 @@ TEST_F(LibrarySyncManagerTest, OnlyAStoredTrueTurnsSyncOnWhateverTheAccountSays)
         const char* reason;
     };
     const std::vector<Row> rows = {
-        {std::nullopt, false, "mai accesa dall'utente"},
-        {Value(false), false, "spenta dall'utente"},
+        {std::nullopt, false, "never turned on by the user"},
+        {Value(false), false, "turned off by the user"},
         {Value(true), true, nullptr},
-        {Value("true"), false, "spenta dall'utente"},
-        {Value(1), false, "spenta dall'utente"},
+        {Value("true"), false, "turned off by the user"},
+        {Value(1), false, "turned off by the user"},
     };
     makeManager();
     for (const Row& row : rows) {
@@ -42,7 +42,7 @@ TEST_F(LibrarySyncManagerTest, OnlyAStoredTrueTurnsSyncOnWhateverTheAccountSays)
             if (!row.reason) continue;
             logLines.clear();
             manager->applyEnabledState();
-            EXPECT_EQ(lines(), std::vector<std::string>{std::string("☁️ Sync: disattivata (") + row.reason + ")"});
+            EXPECT_EQ(lines(), std::vector<std::string>{std::string("☁️ Sync: off (") + row.reason + ")"});
             EXPECT_EQ(manager->status.get(), Status::disabled());
         }
     }
@@ -55,13 +55,13 @@ TEST_F(LibrarySyncManagerTest, AFreshInstallationStaysOffAndAnAccountChangeOnlyS
     drain();
     EXPECT_EQ(manager->accountStatus.get(), 1);
     EXPECT_EQ(manager->status.get(), Status::disabled());
-    EXPECT_EQ(logged("☁️ Sync: disattivata (mai accesa dall'utente)"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: off (never turned on by the user)"), 1u);
     EXPECT_FALSE(controller->isRunning());
 
     platform::NotificationCenter::defaultCenter().post(cloud::Container::accountChangedNotification);
     drain();
     EXPECT_EQ(manager->status.get(), Status::disabled());
-    EXPECT_EQ(logged("l'account iCloud e' cambiato"), 0u);
+    EXPECT_EQ(logged("☁️ Sync: on"), 0u);
     EXPECT_FALSE(controller->isRunning());
 }
 
@@ -74,7 +74,7 @@ TEST_F(LibrarySyncManagerTest, LaunchWithSyncOnStartsTheEnginesAndLoadsTheZoneMa
     EXPECT_EQ(manager->status.get(), Status::idle());
     manager->start();
     drain();
-    EXPECT_EQ(logged("☁️ Sync: attiva — accendo il motore"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: on — starting the engine"), 1u);
     EXPECT_EQ(galleries, 1);
     EXPECT_TRUE(controller->isRunning());
     EXPECT_EQ(controller->folderZoneNames(), (std::map<UUID, std::string>{{shared.folderID, shared.zoneName}}));
@@ -110,13 +110,13 @@ TEST_F(LibrarySyncManagerTest, AStoreHeldByAnotherProcessDelaysTheStartUntilItIs
     clock.clock().advance(platform::Duration(LibrarySyncManager::storeRetryDelay));
     drain();
     EXPECT_FALSE(manager->started());
-    EXPECT_EQ(logged("☁️ Sync: lo store e' in uso da un altro processo — parto quando si libera"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: the store is in use by another process — starting once it is free"), 1u);
 
     ::close(held);
     clock.clock().advance(platform::Duration(LibrarySyncManager::storeRetryDelay));
     drain();
     EXPECT_TRUE(manager->started());
-    EXPECT_EQ(logged("☁️ Sync: attiva — accendo il motore"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: on — starting the engine"), 1u);
 }
 
 TEST_F(LibrarySyncManagerTest, ActivityBecomesStatus) {
@@ -129,7 +129,7 @@ TEST_F(LibrarySyncManagerTest, ActivityBecomesStatus) {
     };
     const std::vector<Row> rows = {
         {A::sending(5), Status::uploading(5)}, {A::sending(0), Status::idle()},
-        {A::failed("rete giu'"), Status::error("rete giu'")}, {A::fetching(), Status::error("rete giu'")},
+        {A::failed("network down"), Status::error("network down")}, {A::fetching(), Status::error("network down")},
         {A::stopped(), Status::idle()},
         {A::waitingForAccount(), Status::error("Sign in to the cloud store to sync")},
         {A::idle(std::nullopt), Status::idle()},
@@ -138,8 +138,8 @@ TEST_F(LibrarySyncManagerTest, ActivityBecomesStatus) {
         manager->applyActivity(row.activity);
         EXPECT_EQ(manager->status.get(), row.expected) << int(row.activity.kind);
     }
-    manager->applyActivity(A::failed("rete giu'"));
-    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("rete giu'"));
+    manager->applyActivity(A::failed("network down"));
+    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("network down"));
     manager->applyActivity(A::waitingForAccount());
     EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("No cloud account"));
     const Date when(std::chrono::seconds(1800000000));
@@ -239,12 +239,12 @@ TEST_F(LibrarySyncManagerTest, QueueReports) {
     makeManager();
     manager->applyQueueChange(3, std::nullopt);
     EXPECT_EQ(manager->status.get(), Status::uploading(3));
-    manager->applyQueueChange(0, std::string("disco pieno"));
-    EXPECT_EQ(manager->status.get(), Status::error("disco pieno"));
+    manager->applyQueueChange(0, std::string("disk full"));
+    EXPECT_EQ(manager->status.get(), Status::error("disk full"));
     manager->applyQueueChange(0, std::nullopt);
     EXPECT_EQ(manager->status.get(), Status::idle());
     // A report without a message keeps the last error.
-    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("disco pieno"));
+    EXPECT_EQ(manager->lastError.get(), std::optional<std::string>("disk full"));
     setEnabled(Value(false));
     manager->applyQueueChange(2, std::nullopt);
     EXPECT_EQ(manager->status.get(), Status::disabled());
@@ -263,7 +263,7 @@ TEST_F(LibrarySyncManagerTest, DefaultsChanges) {
     setEnabled(Value(true));
     drain();
     EXPECT_TRUE(published);
-    EXPECT_EQ(logged("☁️ Sync: accesa dalle preferenze"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: turned on in Settings"), 1u);
     EXPECT_EQ(manager->status.get(), Status::idle());
     EXPECT_TRUE(controller->isRunning());
 
@@ -292,7 +292,7 @@ TEST_F(LibrarySyncManagerTest, DefaultsChanges) {
     onWork([&] { manager->core()->enqueue(uuid(5)); });
     setEnabled(Value(false));
     drain();
-    EXPECT_EQ(logged("☁️ Sync: spenta dalle preferenze — motore fermo, niente traffico"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: turned off in Settings — engine stopped, no traffic"), 1u);
     EXPECT_EQ(manager->status.get(), Status::disabled());
     EXPECT_FALSE(controller->isRunning());
     EXPECT_TRUE(manager->core()->snapshot().outbox.empty());
@@ -317,8 +317,8 @@ TEST_F(LibrarySyncManagerTest, PauseAndResume) {
     EXPECT_FALSE(defaults.boolValue(LibrarySyncSettings::pausedKey));
     drain();
     EXPECT_TRUE(controller->isRunning());
-    EXPECT_EQ(logged("☁️ Sync: invii sospesi"), 1u);
-    EXPECT_EQ(logged("☁️ Sync: invii ripresi"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: sending suspended"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: sending resumed"), 1u);
 }
 
 TEST_F(LibrarySyncManagerTest, NestedZoneMigrationsThenAnExtraEnd) {
@@ -337,7 +337,7 @@ TEST_F(LibrarySyncManagerTest, NestedZoneMigrationsThenAnExtraEnd) {
     EXPECT_EQ(manager->status.get(), Status::paused());
     manager->beginZoneMigration({zone});
     EXPECT_EQ(manager->maintenanceDepth(), 2);
-    EXPECT_EQ(logged("☁️ Sync: motore fermo per una migrazione di zona"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: engine stopped for a zone migration"), 1u);
 
     manager->endZoneMigration();
     drain();
@@ -354,7 +354,7 @@ TEST_F(LibrarySyncManagerTest, NestedZoneMigrationsThenAnExtraEnd) {
     EXPECT_EQ(manager->maintenanceDepth(), 0);
     EXPECT_FALSE(manager->core()->isMaintenanceSuspended());
     EXPECT_TRUE(controller->isRunning());
-    EXPECT_EQ(logged("☁️ Sync: migrazione finita — riaccendo il motore"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: migration over — starting the engine again"), 1u);
     // Only the other zone's change survived the migration.
     for (const auto& change : pending()) EXPECT_NE(change.recordID.zoneID, zone);
 
@@ -363,7 +363,7 @@ TEST_F(LibrarySyncManagerTest, NestedZoneMigrationsThenAnExtraEnd) {
     drain();
     EXPECT_EQ(manager->maintenanceDepth(), 0);
     EXPECT_TRUE(controller->isRunning());
-    EXPECT_EQ(logged("☁️ Sync: migrazione finita — riaccendo il motore"), 2u);
+    EXPECT_EQ(logged("☁️ Sync: migration over — starting the engine again"), 2u);
 }
 
 TEST_F(LibrarySyncManagerTest, ExcludedFolders) {
@@ -429,13 +429,13 @@ TEST_F(LibrarySyncManagerTest, EnrolmentWhileOffLogsOnceAndExcludedFoldersAreSki
     makeManager();
     manager->enrollBrowsedFolder(base / "Trip", {});
     manager->enrollBrowsedFolder(base / "Trip", {});
-    EXPECT_EQ(logged("☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: off — browsed folders are not enrolled"), 1u);
 
     setEnabled(Value(true));
     drain();
     manager->setExcludedFolderPaths({(base / "Trip").string()});
     manager->enrollBrowsedFolder(base / "Trip" / "Day 1", {});
-    EXPECT_EQ(logged("☁️ Sync: Day 1 e' fra le cartelle escluse — salto"), 1u);
+    EXPECT_EQ(logged("☁️ Sync: Day 1 is among the excluded folders — skipped"), 1u);
 
     const auto photo = jpeg(base / "Home", "a.jpg");
     cacheLevels(photo);

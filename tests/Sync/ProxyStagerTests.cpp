@@ -88,14 +88,14 @@ TEST_F(ProxyStagerTest, AFailedHDRDevelopIsRetriedOnceInSDR) {
     const auto lines = test::bufferedLogLines([&] { attempt = stage(dir / "x.cr3"); });
     ASSERT_TRUE(attempt.output);
     EXPECT_FALSE(attempt.output->isHDR);
-    EXPECT_EQ(countContaining(lines, "☁️ Render: proxy HDR di x.cr3 non riuscito — provo in SDR"), 1u);
+    EXPECT_EQ(countContaining(lines, "☁️ Render: HDR proxy of x.cr3 did not succeed — trying SDR"), 1u);
 
     fakes.sdrWorks = false;
     fakes.calls.clear();
     attempt = stage(dir / "x.cr3");
     EXPECT_EQ(fakes.calls, (std::vector<std::string>{"raw-hdr", "raw-sdr"}));
     EXPECT_FALSE(attempt.output);
-    EXPECT_EQ(attempt.reason, "develop RAW fallito");
+    EXPECT_EQ(attempt.reason, "RAW develop failed");
 }
 
 TEST_F(ProxyStagerTest, VectorDocumentsFallBackToTheThumbnailerAndReportWhenNothingDraws) {
@@ -110,7 +110,7 @@ TEST_F(ProxyStagerTest, VectorDocumentsFallBackToTheThumbnailerAndReportWhenNoth
     test::writeFile(dir / "e.eps", "eps");
     attempt = stage(dir / "e.eps");
     EXPECT_FALSE(attempt.output);
-    EXPECT_EQ(attempt.reason, "documento vettoriale non rasterizzabile");
+    EXPECT_EQ(attempt.reason, "vector document cannot be rasterised");
 }
 
 TEST_F(ProxyStagerTest, SmallHEICIsCopiedLargeOneReencodedTo4096) {
@@ -156,7 +156,7 @@ TEST_F(ProxyStagerTest, OtherImagesAreReencodedAndUnreadableOnesReported) {
     test::writeFile(dir / "junk.jpg", "no pixels here");
     attempt = stage(dir / "junk.jpg");
     EXPECT_FALSE(attempt.output);
-    EXPECT_EQ(attempt.reason, "sorgente illeggibile per ImageIO");
+    EXPECT_EQ(attempt.reason, "the image libraries cannot read the source");
     EXPECT_TRUE(fs::is_empty(folder()));
 }
 

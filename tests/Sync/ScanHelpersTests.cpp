@@ -176,19 +176,19 @@ ScanEntry entryWith(std::int64_t changes) {
 
 TEST(ScanDeltaSummaryTests, CountsEachChangeAnEntryCarries) {
     ScanDelta delta;
-    EXPECT_EQ(delta.summary(), "+0 nuove, ~0 contenuto, →0 spostate, xmp0, -0 sparite");
+    EXPECT_EQ(delta.summary(), "+0 new, ~0 content, →0 moved, xmp0, -0 gone");
 
     delta.entries = {entryWith(ScanChange::newAsset), entryWith(ScanChange::newAsset), entryWith(0)};
-    EXPECT_EQ(delta.summary(), "+2 nuove, ~0 contenuto, →0 spostate, xmp0, -0 sparite, 1 riallineate");
+    EXPECT_EQ(delta.summary(), "+2 new, ~0 content, →0 moved, xmp0, -0 gone, 1 brought in line");
 
     delta.entries = {entryWith(ScanChange::newAsset | ScanChange::xmp),
                      entryWith(ScanChange::moved | ScanChange::content | ScanChange::xmp),
                      entryWith(ScanChange::tiers), entryWith(0), entryWith(0)};
     delta.deleted = {ScanDeletion{}, ScanDeletion{}, ScanDeletion{}};
-    delta.deletionsSkippedReason = "2 con cartella padre assente";
+    delta.deletionsSkippedReason = "2 with their parent folder missing";
     EXPECT_EQ(delta.summary(),
-              "+1 nuove, ~1 contenuto, →1 spostate, xmp2, -3 sparite, 1 con livelli nuovi, 2 riallineate "
-              "(cancellazioni saltate: 2 con cartella padre assente)");
+              "+1 new, ~1 content, →1 moved, xmp2, -3 gone, 1 with new levels, 2 brought in line "
+              "(deletions skipped: 2 with their parent folder missing)");
     EXPECT_EQ(delta.xmpEntries().size(), 2u);
     EXPECT_EQ(delta.movedEntries().size(), 1u);
     EXPECT_EQ(delta.tierEntries().size(), 1u);
@@ -196,7 +196,7 @@ TEST(ScanDeltaSummaryTests, CountsEachChangeAnEntryCarries) {
     EXPECT_EQ(delta.newEntries().front().changes.rawValue, ScanChange::newAsset | ScanChange::xmp);
 
     delta.rootUnavailable = true;
-    EXPECT_EQ(delta.summary(), "radice non disponibile — nessuna modifica, nessuna cancellazione");
+    EXPECT_EQ(delta.summary(), "root not available — no change, no deletion");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(SaveFailureTest, APassingFailureChangesNothingAndTheNextSendSaves) {
     queuePhoto(photo, folder);
     failNextSaves(photoID.recordName, 7);
     const auto lines = send();
-    EXPECT_EQ(loggedCount(lines, "save fallita"), 0u);
+    EXPECT_EQ(loggedCount(lines, "save failed"), 0u);
     EXPECT_TRUE(isPendingSave(photoID));
     EXPECT_TRUE(staging->asset(photo));
     EXPECT_TRUE(assetSaved.empty() && assetFailed.empty());
@@ -137,7 +137,7 @@ TEST_F(SaveFailureTest, AConflictWithoutTheServersCopyDropsTheSave) {
     EXPECT_FALSE(isPendingSave(photoID));
     EXPECT_TRUE(applier->applied().empty());
     EXPECT_EQ(controller->conflictBaseCount(), 0u);
-    EXPECT_EQ(loggedCount(lines, "save fallita"), 0u);
+    EXPECT_EQ(loggedCount(lines, "save failed"), 0u);
     // Nothing will send the staged value again: it must not hold one of the core's photo slots.
     EXPECT_FALSE(staging->asset(photo));
     EXPECT_EQ(assetFailed, std::vector<UUID>{photo});
@@ -169,7 +169,7 @@ TEST_F(SaveFailureTest, AFullQuotaIsReportedAndHoldsAutomaticSendsButKeepsTheSav
     queuePhoto(photo, folder);
     failNextSaves(photoID.recordName, 25);
     const auto lines = send();
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: spazio iCloud esaurito — invio sospeso"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: cloud store quota used up — sending suspended"), 1u);
     const auto seen = seenActivities();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), Activity::failed("Cloud storage full")), 1);
     EXPECT_TRUE(isPendingSave(photoID));
@@ -193,8 +193,8 @@ TEST_F(SaveFailureTest, AMissingZoneIsCreatedAgainAndTheSaveRetried) {
     queuePhoto(photo, folder);
     failNextSaves(photoID.recordName, 26);
     const auto lines = send();
-    const std::size_t missing = firstLine(lines, "☁️ Sync: zona assente — la ricreo e riprovo");
-    const std::size_t queued = firstLine(lines, "☁️ Sync: zona VantrelLibrary messa in coda per la creazione");
+    const std::size_t missing = firstLine(lines, "☁️ Sync: zone missing — making it again and trying again");
+    const std::size_t queued = firstLine(lines, "☁️ Sync: zone VantrelLibrary queued to be made");
     ASSERT_NE(missing, std::string::npos);
     ASSERT_NE(queued, std::string::npos);
     EXPECT_LT(missing, queued);
@@ -219,7 +219,7 @@ TEST_F(SaveFailureTest, AnyOtherRefusalIsFinalAndOnlyTheRecordsOwnCallbackRuns) 
     for (const auto& c : cases) failNextSaves(c.name, 12);
     const auto lines = send();
     for (const auto& c : cases) {
-        EXPECT_EQ(loggedCount(lines, "☁️ Sync: save fallita (" + c.name + ") — "), 1u) << c.name;
+        EXPECT_EQ(loggedCount(lines, "☁️ Sync: save failed (" + c.name + ") — "), 1u) << c.name;
         EXPECT_FALSE(isPendingSave(inLibrary(c.name))) << c.name;
     }
     EXPECT_EQ(assetFailed, std::vector<UUID>{other});
@@ -232,13 +232,13 @@ TEST_F(SaveFailureTest, ASaveRefusedAgainAndAgainIsGivenUpAfterFiveRetries) {
     failNextSaves(photoID.recordName, 26, 6);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const auto lines = send();
-        EXPECT_EQ(loggedCount(lines, "zona assente"), 1u) << attempt;
+        EXPECT_EQ(loggedCount(lines, "zone missing"), 1u) << attempt;
         EXPECT_TRUE(isPendingSave(photoID)) << attempt;
     }
     EXPECT_TRUE(assetFailed.empty());
     const auto sixth = send();
-    EXPECT_EQ(loggedCount(sixth, "zona assente"), 0u);
-    EXPECT_EQ(loggedCount(sixth, "☁️ Sync: save fallita (" + photoID.recordName + ") — "), 1u);
+    EXPECT_EQ(loggedCount(sixth, "zone missing"), 0u);
+    EXPECT_EQ(loggedCount(sixth, "☁️ Sync: save failed (" + photoID.recordName + ") — "), 1u);
     EXPECT_FALSE(isPendingSave(photoID));
     EXPECT_EQ(assetFailed, std::vector<UUID>{photo});
 }

@@ -29,11 +29,10 @@ TEST_F(EngineControllerTest, TwoPhotosOfAFolderCreateTheLibraryZoneOnceAndEveryS
         controller->sendNow();
         settle();
     });
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: zona VantrelLibrary messa in coda per la creazione"), 1u);
-    EXPECT_EQ(loggedCount(lines, "messa in coda per la creazione"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: zone VantrelLibrary queued to be made"), 1u);
     EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTFolder «Trip»"), 1u);
-    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset a1.jpg — metadati"), 1u);
-    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset a2.jpg — metadati"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset a1.jpg — metadata"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset a2.jpg — metadata"), 1u);
 
     ASSERT_TRUE(serverRecord(inLibrary(VTAssetID::folderRecordName(folder))));
     std::map<UUID, std::string> serverTags;
@@ -143,14 +142,14 @@ TEST_F(EngineControllerTest, LogLinesCountBytesInDecimalUnitsWhateverTheLocale) 
                                         VTAssetID::proxyRecordName(full)})
             EXPECT_TRUE(controller->recordToSave(inLibrary(name), engine)) << name;
     });
-    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset bare.jpg — metadati"), 1u);
-    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset bare.jpg — metadati +"), 0u);
-    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset full.jpg — metadati + piramide ×4 (2.5 MB)"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset bare.jpg — metadata"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset bare.jpg — metadata +"), 0u);
+    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAsset full.jpg — metadata + pyramid ×4 (2.5 MB)"), 1u);
     EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTFolder «Plain»"), 1u);
-    EXPECT_EQ(loggedCount(lines, "«Plain» + mosaico"), 0u);
-    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTFolder «Mosaic» + mosaico 54 KB"), 1u);
+    EXPECT_EQ(loggedCount(lines, "«Plain» + mosaic"), 0u);
+    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTFolder «Mosaic» + mosaic 54 KB"), 1u);
     // An unreadable file counts as nothing; the record goes anyway.
-    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAssetProxy 00000000… — anteprima neutra 0 KB"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ ⇧ VTAssetProxy 00000000… — neutral preview 0 KB"), 1u);
 }
 
 TEST_F(EngineControllerTest, StartingTwiceMakesTheEnginesOnceAndStoppingTwiceReportsOnce) {
@@ -163,8 +162,8 @@ TEST_F(EngineControllerTest, StartingTwiceMakesTheEnginesOnceAndStoppingTwiceRep
         controller->stop();
         controller->stop();
     });
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: motori accesi su iCloud.ostrelapp.plumbrook (privato + condiviso)"), 1u);
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: motori spenti"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: engines on for iCloud.ostrelapp.plumbrook (private + shared)"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: engines off"), 1u);
     const auto seen = seenActivities();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), Activity::stopped()), 1);
     EXPECT_FALSE(controller->isRunning());
@@ -178,7 +177,7 @@ TEST_F(EngineControllerTest, StartingTwiceMakesTheEnginesOnceAndStoppingTwiceRep
         startAndSettle();
         queuePhoto(uuid(13), uuid(1));
     });
-    EXPECT_EQ(loggedCount(again, "☁️ Sync: zona VantrelLibrary messa in coda per la creazione"), 2u);
+    EXPECT_EQ(loggedCount(again, "☁️ Sync: zone VantrelLibrary queued to be made"), 2u);
 }
 
 TEST_F(EngineControllerTest, EachEngineKeepsItsStateUnderItsOwnKeyAndAnUnreadableOneStartsFresh) {
@@ -191,8 +190,8 @@ TEST_F(EngineControllerTest, EachEngineKeepsItsStateUnderItsOwnKeyAndAnUnreadabl
         queuePhoto(uuid(11), uuid(1));
         settle();
     });
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: stato del motore illeggibile (engineState) — riparto da zero: "), 1u);
-    EXPECT_EQ(loggedCount(lines, "illeggibile (sharedEngineState)"), 0u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: engine state cannot be read (engineState) — starting from scratch: "), 1u);
+    EXPECT_EQ(loggedCount(lines, "cannot be read (sharedEngineState)"), 0u);
 
     auto decoded = [&](const std::string& key) {
         auto bytes = meta(key);
@@ -265,7 +264,7 @@ TEST_F(EngineControllerTest, FetchedRecordsGoDownstreamAndPhotoRecordsLeaveTheir
         controller->fetchNow();
         settle();
     });
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: ricevuti 1 record e 0 cancellazioni (nessun applicatore installato — VT-MAC-016)"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: received 1 records and 0 deletions (no applier installed)"), 1u);
 }
 
 TEST_F(EngineControllerTest, TheSharedDatabaseStoresNoTagsAndItsDeletedZonesGoToTheParticipantService) {
@@ -294,7 +293,7 @@ TEST_F(EngineControllerTest, TheSharedDatabaseStoresNoTagsAndItsDeletedZonesGoTo
     EXPECT_EQ((*store->asset(photo))->recordChangeTag, std::optional<std::string>("mine"));
     ASSERT_EQ(applier->applied().size(), 1u);
     EXPECT_EQ(applier->applied()[0].scope, cloud::DatabaseScope::sharedScope);
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: zona rimossa shared-gone (deleted)"), 2u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: zone removed shared-gone (deleted)"), 2u);
     EXPECT_EQ(removed, std::vector<cloud::ZoneID>{cloud::ZoneID("shared-gone", "_bob")});
 
     controller->handleEvent(fetched, *controller->privateEngine());
@@ -315,10 +314,10 @@ TEST_F(EngineControllerTest, DroppingAZonesPendingChangesLeavesTheOtherZonesAlon
         controller->dropPendingChanges(cloud::ZoneID("Elsewhere"));
         queuePhoto(uuid(14), sharedFolder);
     });
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: 2 modifiche in coda per " + sharedZone + " tolte (migrazione di zona)"), 1u);
-    EXPECT_EQ(loggedCount(lines, "tolte (migrazione di zona)"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: 2 queued changes for " + sharedZone + " dropped (zone migration)"), 1u);
+    EXPECT_EQ(loggedCount(lines, "dropped (zone migration)"), 1u);
     // The zone's creation is queued again for the next save in it.
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: zona " + sharedZone + " messa in coda per la creazione"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: zone " + sharedZone + " queued to be made"), 1u);
     EXPECT_EQ(pending(), (std::vector<Change>{Change::saveRecord(inLibrary(VTAssetID::assetRecordName(uuid(11)))),
                                               Change::saveRecord(cloud::RecordID(VTAssetID::assetRecordName(uuid(14)),
                                                                                  cloud::ZoneID(sharedZone)))}));
@@ -374,10 +373,10 @@ TEST(SyncEngineControllerEntitlement, WithoutTheEntitlementSyncStaysOffAndSaysSo
         EXPECT_EQ(controller->pendingChangeCount(), 0);
     });
     platform::Entitlements::setFileForTesting(std::nullopt);
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: il container iCloud.ostrelapp.plumbrook non e' negli entitlement di questo binario "
-                                 "— sync spenta (l'app parte lo stesso). Se e' una build di sviluppo, e' CODE_SIGNING_ALLOWED=NO."),
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: the container iCloud.ostrelapp.plumbrook is not in this program's entitlements "
+                                 "— sync off (the program starts all the same). The build writes the entitlements file beside the program."),
               1u);
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: nessun account iCloud disponibile (stato 0) — motore spento"), 2u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: no cloud store account available (status 0) — engine off"), 2u);
     EXPECT_EQ(seen, (std::vector<SyncEngineActivity>{SyncEngineActivity::waitingForAccount(), SyncEngineActivity::waitingForAccount()}));
 }
 
@@ -423,8 +422,8 @@ TEST_F(EngineControllerAccountTest, SigningOutStopsTheEnginesAndForgetsEverythin
         }
     });
     EXPECT_EQ(signedOut, 1);
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: uscita da iCloud — azzero lo stato locale"), 1u);
-    EXPECT_EQ(loggedCount(lines, "☁️ Sync: motori spenti"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: signed out of the cloud store — resetting the local state"), 1u);
+    EXPECT_EQ(loggedCount(lines, "☁️ Sync: engines off"), 1u);
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(staging->count(), 0u);
     EXPECT_TRUE(controller->folderZoneNames().empty());

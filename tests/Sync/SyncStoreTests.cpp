@@ -75,7 +75,7 @@ TEST_F(SyncStoreTest, OpensOnceOnFirstUseAndLogsOnce) {
         EXPECT_TRUE(store->asset(uuid(1)));
         EXPECT_TRUE(store->deviceUUID());
     });
-    EXPECT_EQ(countContaining(lines, "🗄️ SyncStore: aperto " + (folder() / "library.sqlite").string()), 1u);
+    EXPECT_EQ(countContaining(lines, "🗄️ SyncStore: opened " + (folder() / "library.sqlite").string()), 1u);
     EXPECT_EQ(countContaining(lines, "SyncStore"), 1u);
     EXPECT_TRUE(fs::exists(folder() / "library.sqlite"));
 }
@@ -88,10 +88,10 @@ TEST_F(SyncStoreTest, OneOpenStorePerSyncFolder) {
     std::vector<std::string> lines = test::bufferedLogLines([&] {
         auto refused = second->allFolders();
         ASSERT_FALSE(refused);
-        EXPECT_NE(refused.error().message.find("in uso da un altro processo"), std::string::npos);
+        EXPECT_NE(refused.error().message.find("in use by another process"), std::string::npos);
     });
-    EXPECT_EQ(countContaining(lines, "riprovo quando si libera"), 1u);
-    EXPECT_EQ(countContaining(lines, "apertura FALLITA"), 0u);
+    EXPECT_EQ(countContaining(lines, "trying again once it is free"), 1u);
+    EXPECT_EQ(countContaining(lines, "opening FAILED"), 0u);
     // The refusal is not kept: once the holder is gone, the same handle opens.
     store.reset();
     EXPECT_TRUE(second->allFolders());
@@ -106,7 +106,7 @@ TEST_F(SyncStoreTest, AFailedOpenIsLoggedOnceAndKept) {
         ASSERT_FALSE(first);
         firstError = first.error().message;
     });
-    ASSERT_EQ(countContaining(lines, "🗄️ SyncStore: apertura FALLITA — " + firstError + ". La sync resta spenta."), 1u);
+    ASSERT_EQ(countContaining(lines, "🗄️ SyncStore: opening FAILED — " + firstError + ". Sync stays off."), 1u);
 
     fs::remove(dir.path() / "Plumbrook");  // the disk would now allow it
     const auto later = test::bufferedLogLines([&] {
@@ -116,14 +116,14 @@ TEST_F(SyncStoreTest, AFailedOpenIsLoggedOnceAndKept) {
         EXPECT_EQ(store->engineState(), std::nullopt);
         EXPECT_FALSE(store->deviceUUID());
     });
-    EXPECT_EQ(countContaining(later, "apertura FALLITA"), 0u);
+    EXPECT_EQ(countContaining(later, "opening FAILED"), 0u);
     EXPECT_FALSE(fs::exists(dir.path() / "Plumbrook"));
 
     const auto asyncLines = test::bufferedLogLines([&] {
         store->performAsync([](VTSyncStoreLite&) -> StoreResult<void> { return {}; });
         store->queue()->sync([] {});
     });
-    EXPECT_EQ(countContaining(asyncLines, "🗄️ SyncStore: operazione fallita — " + firstError), 1u);
+    EXPECT_EQ(countContaining(asyncLines, "🗄️ SyncStore: operation failed — " + firstError), 1u);
 }
 
 TEST_F(SyncStoreTest, AStoreBodyMayCallFurtherOperations) {
@@ -158,7 +158,7 @@ TEST_F(SyncStoreTest, AsynchronousBodiesRunInOrderAndNotAfterTheStoreIsGone) {
         store->queue()->sync([] {});
     });
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(countContaining(lines, "🗄️ SyncStore: operazione fallita — VTSyncStoreLite: no"), 1u);
+    EXPECT_EQ(countContaining(lines, "🗄️ SyncStore: operation failed — VTSyncStoreLite: no"), 1u);
 
     const platform::QueuePtr queue = store->queue();
     std::promise<void> release;

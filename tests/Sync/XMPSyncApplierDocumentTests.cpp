@@ -32,7 +32,7 @@ TEST_F(DocumentTest, AJpegWithoutSidecarIsIdenticalWhenTheDocumentIsItsRawTwins)
     Outcome outcome;
     const auto lines = bufferedLogLines([&] { outcome = applier->applyIncoming(incomingFor(jpeg, kNewer)); });
     EXPECT_TRUE(outcome.get<Outcome::Identical>());
-    EXPECT_TRUE(contains(lines, "↩️ sync echo skipped: IMG_0007.JPG — quel documento e' del RAW gemello IMG_0007.CR2, non suo"));
+    EXPECT_TRUE(contains(lines, "↩️ sync echo skipped: IMG_0007.JPG — that document belongs to the twin RAW IMG_0007.CR2, not to it"));
     EXPECT_FALSE(fs::exists(photos / "IMG_0007.JPG.xmp"));
 }
 
@@ -74,9 +74,9 @@ TEST_F(DocumentTest, AResetHereKeepsOlderDocumentsOutWhileItsTombstoneLasts) {
             EXPECT_FALSE(outcome.get<Outcome::KeptLocal>()->conflictCopy);
             EXPECT_FALSE(fs::exists(sidecar));
             const Date reset = base - std::chrono::seconds(static_cast<long>(c.resetDaysAgo * 86400));
-            EXPECT_TRUE(contains(lines, "🧹 Sync ↓: " + row.relativePath + " — il sidecar l'abbiamo cancellato noi (" +
+            EXPECT_TRUE(contains(lines, "🧹 Sync ↓: " + row.relativePath + " — the sidecar was deleted here (" +
                                             platform::formatISO8601(reset) +
-                                            "), il documento arrivato dal cloud non lo resuscita"));
+                                            "), the document from the cloud does not bring it back"));
         }
     }
 }
@@ -259,7 +259,7 @@ TEST_F(DocumentTest, AFailedWriteRestoresTheRowExactlyAndKeepsTheTombstone) {
     const Outcome outcome = applier->applyIncoming(incomingFor(row, kNewer));
     const auto* failed = outcome.get<Outcome::Failed>();
     ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->reason.starts_with("IMG_0042.CR2: sidecar non scritto — ")) << failed->reason;
+    EXPECT_TRUE(failed->reason.starts_with("IMG_0042.CR2: sidecar not written — ")) << failed->reason;
     EXPECT_EQ(rowOf(row.assetID), row);
     EXPECT_TRUE(XMPSyncApplier::resetTombstoneDate(photos / "IMG_0042.CR2"));
     EXPECT_FALSE(fs::exists(photos / "IMG_0042.xmp"));
@@ -278,7 +278,7 @@ TEST_F(DocumentTest, APhotoOpenInAnEditorGetsTheDocumentBesideItAndKeepsItsSidec
     EXPECT_EQ(readFile(*kept->conflictCopy), kNewer);
     EXPECT_EQ(readFile(photos / "IMG_0042.xmp"), kLocal);
     EXPECT_EQ(rowOf(row.assetID), row);
-    EXPECT_TRUE(contains(lines, "IMG_0042.CR2 e' aperto nell'editor RAW"));
+    EXPECT_TRUE(contains(lines, "IMG_0042.CR2 is open in the RAW editor"));
 
     // Closed again, the next delivery is written.
     noteRawEditorClosed(photos / "IMG_0042.CR2");
@@ -289,7 +289,7 @@ TEST_F(DocumentTest, RecordsWithoutADocumentOrAPhotoHereAreSkippedWithTheirReaso
     const AssetRow row = addPhoto("IMG_0042.CR2", "raw bytes");
     const Outcome empty = applier->applyIncoming(incomingFor(row, ""));
     ASSERT_TRUE(empty.get<Outcome::Skipped>());
-    EXPECT_EQ(empty.get<Outcome::Skipped>()->reason, "IMG_0042.CR2: il record non porta nessun documento XMP");
+    EXPECT_EQ(empty.get<Outcome::Skipped>()->reason, "IMG_0042.CR2: the record carries no XMP document");
 
     XMPSyncApplier::Incoming elsewhere = incomingFor(row, kNewer);
     elsewhere.assetID = UUID::random();
@@ -297,7 +297,7 @@ TEST_F(DocumentTest, RecordsWithoutADocumentOrAPhotoHereAreSkippedWithTheirReaso
     elsewhere.fingerprint = "123-abc";
     const Outcome missing = applier->applyIncoming(elsewhere);
     ASSERT_TRUE(missing.get<Outcome::Skipped>());
-    EXPECT_EQ(missing.get<Outcome::Skipped>()->reason, "Trip/IMG_9999.CR2 non e' su questo Mac");
+    EXPECT_EQ(missing.get<Outcome::Skipped>()->reason, "Trip/IMG_9999.CR2 is not on this computer");
 }
 
 TEST_F(DocumentTest, RatingsAreWholeNumbersWithAnOptionalSign) {

@@ -95,7 +95,7 @@ TEST_F(KeepingTest, AConflictCopyThatCannotBeWrittenIsLoggedAndReportedAsNone) {
     const auto lines = bufferedLogLines(
         [&] { copy = XMPSyncApplier::saveConflictCopy("doc", dir.path() / "missing" / "IMG.CR2"); });
     EXPECT_FALSE(copy);
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: copia di conflitto non salvata per IMG.CR2 — "));
+    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: conflict copy not saved for IMG.CR2 — "));
 }
 
 // Documents between people of a shared folder: the loser's develop settings go into the

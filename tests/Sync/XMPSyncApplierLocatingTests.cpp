@@ -49,7 +49,7 @@ TEST_F(LocatingTest, TheSendersPathNeverLeadsOutOfTheEnrolledFolders) {
         SCOPED_TRACE(c.root + " + " + c.relative);
         const Outcome outcome = applier->applyIncoming(unknownPhoto(c.root, c.relative, fingerprint));
         ASSERT_TRUE(outcome.get<Outcome::Skipped>());
-        EXPECT_EQ(outcome.get<Outcome::Skipped>()->reason, c.relative + " non e' su questo Mac");
+        EXPECT_EQ(outcome.get<Outcome::Skipped>()->reason, c.relative + " is not on this computer");
     }
     EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -73,7 +73,7 @@ TEST_F(LocatingTest, AFileAtTheSendersPathIsUsedOnlyWhenItIsTheSamePhoto) {
     ASSERT_TRUE(wrote);
     EXPECT_FALSE(wrote->assetID);
     EXPECT_EQ(readFile(photos / "Trip" / "IMG_0002.xmp"), kDocument);
-    EXPECT_TRUE(contains(lines, "IMG_0002.CR2 non ha una riga nel database locale (cartella mai iscritta)"));
+    EXPECT_TRUE(contains(lines, "IMG_0002.CR2 has no row in the local database (a folder never enrolled)"));
 }
 
 TEST_F(LocatingTest, TheSendersPathFindsTheRowOfTheFileThere) {
@@ -230,7 +230,7 @@ TEST_F(ShareZoneTest, ADocumentOfTheSharedZoneNeverReachesAPhotoOutsideTheShared
         Outcome outcome;
         const auto lines = bufferedLogLines([&] { outcome = applier->applyIncoming(c.in); });
         EXPECT_TRUE(outcome.get<Outcome::Skipped>());
-        EXPECT_TRUE(contains(lines, c.refused + " e' fuori dalle cartelle della zona " + sharedZone));
+        EXPECT_TRUE(contains(lines, c.refused + " is outside the folders of the zone " + sharedZone));
     }
     EXPECT_EQ(snapshot(dir.path()), before);
     EXPECT_EQ(rowOf(outside.assetID), outside);

@@ -66,9 +66,9 @@ TEST_F(RoutingTest, ABatchIsSummedUpThenEachWrittenPhotoIsAnnouncedOnce) {
                        Scope::privateScope);
         platform::MainQueue::drain();
     });
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 3 record dal database privato — 1 sidecar aggiornati, 1 gia' allineati, "
-                                "1 tenuti locali, 0 saltati"));
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: K.CR2 — tengo la copia locale"));
+    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 3 records from the private database — 1 sidecars updated, 1 already in line, "
+                                "1 kept local, 0 skipped"));
+    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: K.CR2 — the local copy is kept"));
     const std::vector<std::pair<std::string, std::int64_t>> expected = {{(photos / "W.CR2").string(), 4}};
     EXPECT_EQ(ratings.posts(), expected);
     EXPECT_EQ(invalidatedImages(), std::vector<fs::path>{photos / "W.CR2"});
@@ -100,8 +100,8 @@ TEST_F(RoutingTest, ARecordWithoutADocumentIsCountedAsSkipped) {
         applier->apply({assetRecord(row, "")}, Scope::privateScope);
         platform::MainQueue::drain();
     });
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: record saltato — Bare.CR2: il record non porta nessun documento XMP"));
-    EXPECT_TRUE(contains(lines, "— 0 sidecar aggiornati, 0 gia' allineati, 0 tenuti locali, 1 saltati"));
+    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: record skipped — Bare.CR2: the record carries no XMP document"));
+    EXPECT_TRUE(contains(lines, "— 0 sidecars updated, 0 already in line, 0 kept local, 1 skipped"));
 }
 
 TEST_F(RoutingTest, AnAttachedDocumentIsReadUpToItsBoundAndALargerOneIsRefused) {
@@ -119,7 +119,7 @@ TEST_F(RoutingTest, AnAttachedDocumentIsReadUpToItsBoundAndALargerOneIsRefused) 
         ASSERT_TRUE(in);
         const bool refused = size > cap;
         EXPECT_EQ(in->xml.size(), refused ? 0u : cap);
-        EXPECT_EQ(contains(lines, record.recordID().recordName + " — xmpAsset rifiutato, " + std::to_string(size) +
+        EXPECT_EQ(contains(lines, record.recordID().recordName + " — xmpAsset refused, " + std::to_string(size) +
                                       " bytes, more than the " + std::to_string(cap) + " allowed"),
                   refused);
     }
@@ -181,8 +181,8 @@ TEST_F(RoutingTest, RecordsOfOtherPeopleReachOnlyTheirServicesAndOtherDevicesPho
         platform::MainQueue::drain();
     });
     EXPECT_EQ(privateHooks.all(), std::vector<std::string>{"sharedFolders 1"});
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 1 record dal database privato — 1 sidecar aggiornati, 0 gia' allineati, "
-                                "0 tenuti locali, 0 saltati"));
+    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 1 records from the private database — 1 sidecars updated, 0 already in line, "
+                                "0 kept local, 0 skipped"));
     EXPECT_EQ(readFile(photos / "IMG.xmp"), kRoutingNewer);
 }
 
@@ -245,10 +245,10 @@ TEST_F(RoutingTest, DeletionsForgetRowsButNeverTouchFiles) {
                                 Scope::privateScope);
         platform::MainQueue::drain();
     });
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: cancellazione da VantrelLibrary ignorata — quella cartella ora vive in " +
-                                    sharedZone + " (migrazione di zona, VT-MAC-021)"));
-    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 2 foto e 1 cartelle rimosse dal cloud — dimenticate dal database locale, "
-                                "i file sul disco NON sono stati toccati"));
+    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: deletion from VantrelLibrary ignored — that folder now lives in " +
+                                    sharedZone + " (zone migration)"));
+    EXPECT_TRUE(contains(lines, "☁️ Sync ↓: 2 photos and 1 folders removed from the cloud — forgotten by the local database, "
+                                "the files on the disk were NOT touched"));
     EXPECT_EQ(rowOf(moved.assetID), moved);
     EXPECT_FALSE(rowOf(gone.assetID));
     EXPECT_FALSE(rowOf(inFolder.assetID)) << "a folder's rows go with it";

@@ -53,7 +53,7 @@ TEST_F(BundleIdentityMigrationTests, CopiesMissingKeysOnceWithTheFirstDomainWinn
 
     migrate();
     EXPECT_EQ(logged, (std::vector<std::string>{
-                          "⚙️ Bundle id: migrate 4 preferenze da ostrelapp.plumbrook (3), "
+                          "⚙️ Bundle id: migrated 4 preferences from ostrelapp.plumbrook (3), "
                           "ostrelapp.plumbrook.direct (1) → com.int.korvax.mistgarden"}));
 
     // What was stored reaches the file, with its types.
@@ -88,7 +88,7 @@ TEST_F(BundleIdentityMigrationTests, OtherBuildsLeaveEverythingAlone) {
 TEST_F(BundleIdentityMigrationTests, ReportsOnlyDomainsThatGaveSomething) {
     migrate();
     EXPECT_EQ(logged, (std::vector<std::string>{
-                          "⚙️ Bundle id: nessuna preferenza da migrare (installazione nuova o gia' migrata)"}));
+                          "⚙️ Bundle id: no preferences to migrate (a new installation or migrated already)"}));
     EXPECT_EQ(standard.optionalBool(kFlag), true);
 
     standard.remove(kFlag);
@@ -98,7 +98,7 @@ TEST_F(BundleIdentityMigrationTests, ReportsOnlyDomainsThatGaveSomething) {
     standard.set("selectedLogTab", Value("current"));
     migrate();
     EXPECT_EQ(logged, (std::vector<std::string>{
-                          "⚙️ Bundle id: migrate 1 preferenze da ostrelapp.plumbrook.direct (1) → "
+                          "⚙️ Bundle id: migrated 1 preferences from ostrelapp.plumbrook.direct (1) → "
                           "com.int.korvax.mistgarden"}));
 }
 

@@ -13,10 +13,10 @@ namespace {
 
 constexpr const char* environmentKey = "com.apple.developer.icloud-container-environment";
 constexpr const char* getTaskAllowKey = "com.apple.security.get-task-allow";
-constexpr const char* declared = "entitlement dichiarato";
-constexpr const char* inferred = "dedotto da get-task-allow";
-constexpr const char* unsigned_ = "nessun entitlement (binario non firmato?)";
-constexpr const char* noTask = "SecTask non disponibile";
+constexpr const char* declared = "declared in the entitlements file";
+constexpr const char* inferred = "inferred from get-task-allow";
+constexpr const char* unsigned_ = "no entitlement names it (a release build?)";
+constexpr const char* noTask = "the entitlements file beside the program cannot be read";
 
 TEST(CloudKitEnvironmentTest, DecisionFollowsTheEntitlements) {
     struct Case {

@@ -105,7 +105,7 @@ TEST_F(FileLoggerTest, LineCarriesTimestampAndCallerLocationAndEchoesTheMessage)
     };
     const std::vector<Case> cases = {
         {"/a/b/Main.ext", 7, "x", "[2024-05-01 09:03:04.005] [Main.ext:7] x\n"},
-        {"Bare.cpp", 12345, "✅ SHARE: fatto", "[2024-05-01 09:03:04.005] [Bare.cpp:12345] ✅ SHARE: fatto\n"},
+        {"Bare.cpp", 12345, "✅ SHARE: done", "[2024-05-01 09:03:04.005] [Bare.cpp:12345] ✅ SHARE: done\n"},
         {"/src/Utils/Deep/Name.cpp", 0, "", "[2024-05-01 09:03:04.005] [Name.cpp:0] \n"},
     };
     for (const auto& c : cases) {

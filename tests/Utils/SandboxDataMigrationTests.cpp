@@ -63,7 +63,7 @@ TEST_F(SandboxDataMigrationTests, MergesIntoTheContainerAndSkipsStagingAtAnyDept
     migrateSandboxData(context());
 
     // Copied: plumbrook.log, .hidden, sync (one folder), OfflineDisks/Card/sidecars.
-    EXPECT_EQ(logged, (std::vector<std::string>{"📦 Sandbox: migrati 4 elementi da " + source.string() + " → " +
+    EXPECT_EQ(logged, (std::vector<std::string>{"📦 Sandbox: migrated 4 items from " + source.string() + " → " +
                                                 destination.string()}));
     EXPECT_EQ(filesBelow(destination),
               (std::vector<std::string>{".hidden", "OfflineDisks", "OfflineDisks/Card", "OfflineDisks/Card/index.json",
@@ -93,7 +93,7 @@ TEST_F(SandboxDataMigrationTests, ItemsThatCannotBeCopiedAreListedUpToTen) {
     migrateSandboxData(context());
 
     ASSERT_EQ(logged.size(), 1u);
-    const std::string prefix = "📦 Sandbox: migrati 1 elementi; NON copiati 12: ";
+    const std::string prefix = "📦 Sandbox: migrated 1 items; NOT copied 12: ";
     ASSERT_EQ(logged[0].rfind(prefix, 0), 0u) << logged[0];
     std::vector<std::string> listed;
     std::string rest = logged[0].substr(prefix.size());
@@ -116,20 +116,20 @@ TEST_F(SandboxDataMigrationTests, EveryOutcomeButAnUnknownContainerSetsTheFlag) 
         {"not sandboxed", [](SandboxDataMigrationContext& c) { c.sandboxed = false; }, "", false},
         {"no Application Support", [](SandboxDataMigrationContext& c) { c.applicationSupport.reset(); }, "", false},
         {"nothing to migrate", [](SandboxDataMigrationContext&) {},
-         "📦 Sandbox: niente da migrare (nessuna " + source.string() + ")", true},
+         "📦 Sandbox: nothing to migrate (no " + source.string() + ")", true},
         {"container in use",
          [&](SandboxDataMigrationContext&) {
              test::writeFile(source / "a.txt", "a");
              test::writeFile(destination / "sync/library.sqlite", "db");
          },
-         "📦 Sandbox: il container ha gia' sync/library.sqlite — migrazione saltata", true},
+         "📦 Sandbox: the container has sync/library.sqlite already — migration skipped", true},
         {"container not creatable",
          [&](SandboxDataMigrationContext& c) {
              test::writeFile(source / "a.txt", "a");
              test::writeFile(root / "blocker", "file");
              c.applicationSupport = root / "blocker";
          },
-         "⚠️ Sandbox: container non creabile — ", true},
+         "⚠️ Sandbox: container cannot be made — ", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -121,7 +121,7 @@ TEST_F(VTFolderShareMigrationTest, FolderTreeMovesIntoItsZoneAndBack) {
     ASSERT_TRUE(report);
     EXPECT_EQ(*report, (VTFolderShareMigrationReport{5 + 3 + 1, 9, 0}));
     EXPECT_EQ(finished, units);
-    EXPECT_TRUE(logged("🤝 SHARE: migrati 9 record su 9 (3 cartelle) da VantrelLibrary a " + shared.zoneName));
+    EXPECT_TRUE(logged("🤝 SHARE: migrated 9 records of 9 (3 folders) from VantrelLibrary to " + shared.zoneName));
 
     const UUID photo = units[0].assetIDs[0];
     auto copy = fetch(VTAssetID::assetRecordName(photo), shared);
@@ -226,7 +226,7 @@ TEST_F(VTFolderShareMigrationTest, InterruptedRunsFinishOnTheNextRun) {
         noteFinished);
     ASSERT_TRUE(third);
     EXPECT_EQ(*third, (VTFolderShareMigrationReport{5, 4, 0}));
-    EXPECT_TRUE(logged("⚠️ SHARE: " + stuck + " non cancellato — "));
+    EXPECT_TRUE(logged("⚠️ SHARE: " + stuck + " not deleted — "));
     EXPECT_TRUE(fetch(stuck, library));
     EXPECT_TRUE(finished.empty());
     faults->clear();
@@ -273,7 +273,7 @@ TEST_F(VTFolderShareMigrationTest, MissingUnknownAndUncopyableRecords) {
     EXPECT_EQ(*report, (VTFolderShareMigrationReport{10, 5, 5}));
     EXPECT_TRUE(fetch(stranger, library));
     EXPECT_EQ(fetch(stranger, shared).error().code, 11);
-    EXPECT_TRUE(logged("⚠️ SHARE: allegato " + third.string() + "-thumb non copiato — "));
+    EXPECT_TRUE(logged("⚠️ SHARE: attachment " + third.string() + "-thumb not copied — "));
     auto copy = fetch(VTAssetID::assetRecordName(third), shared);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->get<cloud::Asset>(VTSchema::AssetField::thumb), nullptr);
@@ -297,7 +297,7 @@ TEST_F(VTFolderShareMigrationTest, CompetingCopyIsOverwrittenAndRefusedCopyStays
     auto refused = migrate({again}, library, shared, false);
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, (VTFolderShareMigrationReport{1, 0, 0}));
-    EXPECT_TRUE(logged("⚠️ SHARE: " + VTAssetID::folderRecordName(again.folderID) + " non copiato — "));
+    EXPECT_TRUE(logged("⚠️ SHARE: " + VTAssetID::folderRecordName(again.folderID) + " not copied — "));
     EXPECT_TRUE(fetch(VTAssetID::folderRecordName(again.folderID), library));
 }
 
@@ -338,7 +338,7 @@ TEST_F(VTFolderShareMigrationTest, RefusedCopyIsRepairedOnTheServerRecordOnce) {
             EXPECT_EQ(fetch(name, library).error().code, 11);
         } else {
             EXPECT_EQ(*report, (VTFolderShareMigrationReport{1, 0, 0}));
-            EXPECT_TRUE(logged("⚠️ SHARE: " + name + " non copiato al secondo tentativo — changed"));
+            EXPECT_TRUE(logged("⚠️ SHARE: " + name + " not copied at the second attempt — changed"));
             EXPECT_TRUE(fetch(name, library));
         }
     }
@@ -348,7 +348,7 @@ TEST_F(VTFolderShareMigrationTest, EmptyRunLeavesNoTemporaryFolder) {
     auto report = migrate({}, library, shared, false);
     ASSERT_TRUE(report);
     EXPECT_EQ(*report, (VTFolderShareMigrationReport{0, 0, 0}));
-    EXPECT_TRUE(logged("migrati 0 record su 0 (0 cartelle)"));
+    EXPECT_TRUE(logged("migrated 0 records of 0 (0 folders)"));
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
         EXPECT_EQ(entry.path().filename().string().find("VTShareMigration-" + shared.zoneName), std::string::npos);
 }

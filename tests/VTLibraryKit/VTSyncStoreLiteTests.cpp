@@ -118,7 +118,7 @@ TEST_F(VTSyncStoreLiteTest, ErrorsAndTheirDescriptions) {
     auto missing = VTSyncStoreLite::open(dir.path() / "no" / "such" / "library.sqlite", "q");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, StoreError::Kind::open);
-    EXPECT_EQ(missing.error().description(), "VTSyncStoreLite: apertura fallita — " + missing.error().message);
+    EXPECT_EQ(missing.error().description(), "VTSyncStoreLite: opening failed — " + missing.error().message);
     EXPECT_FALSE(missing.error().message.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
     EXPECT_EQ(StoreError::sql("x").description(), "VTSyncStoreLite: x");

@@ -12,9 +12,9 @@ namespace vt {
 
 void AppDelegate::acceptShare(const cloud::ShareMetadata& metadata) {
     const cloud::ZoneID zone = metadata.share.recordID.zoneID;
-    VT_LOG("🔗 SHARE: ricevuto un link di condivisione (" + zone.zoneName + ")");
+    VT_LOG("🔗 SHARE: share link received (" + zone.zoneName + ")");
     if (metadata.containerIdentifier != SharedGalleryService::containerIdentifier) {
-        VT_LOG("🔗 SHARE: container " + metadata.containerIdentifier + " non e' il nostro — ignorato");
+        VT_LOG("🔗 SHARE: container " + metadata.containerIdentifier + " is not ours — ignored");
         return;
     }
     if (!VTSchema::isSharedFolderZone(zone.zoneName)) {
@@ -24,7 +24,7 @@ void AppDelegate::acceptShare(const cloud::ShareMetadata& metadata) {
         });
         return;
     }
-    VT_LOG("🔗 SHARE: e' una CARTELLA della libreria (" + zone.zoneName + ") — accetto; la sfoglia VT-MAC-022");
+    VT_LOG("🔗 SHARE: a FOLDER of the library (" + zone.zoneName + ") — accepted; the sidebar shows it");
     std::optional<std::string> owner;
     if (!metadata.share.participants.empty())
         owner = VTFolderShareCore::participantDisplayName(metadata.share.participants.front());
@@ -33,7 +33,7 @@ void AppDelegate::acceptShare(const cloud::ShareMetadata& metadata) {
     service.accept(metadata, [zone, owner, accepted = onLibraryFolderShareAccepted](
                                  SharedGalleryResult<SharedGalleryService::Acceptance> result) {
         if (!result) {
-            VT_LOG("🔗 SHARE: invito non accettato — " + SharedGalleryService::acceptanceFailureText(result.error()));
+            VT_LOG("🔗 SHARE: invitation not accepted — " + SharedGalleryService::acceptanceFailureText(result.error()));
             return;
         }
         if (accepted) accepted(zone, owner);

@@ -11,7 +11,7 @@ namespace vt {
 void fetchShareInvitation(const std::string& url, std::function<void(const cloud::ShareMetadata&)> received) {
     auto container = entitledCloudContainer();
     if (!container) {
-        VT_LOG("Share invitation not accepted: this build has no iCloud container");
+        VT_LOG("Share invitation not accepted: this build has no cloud store container");
         return;
     }
     platform::DispatchQueue::global(platform::QoS::userInitiated)->async([container, url, received = std::move(received)] {

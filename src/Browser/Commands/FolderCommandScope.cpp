@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string folderName(const std::optional<fs::path>& folder) {
-    return folder ? platform::lastPathComponent(*folder) : std::string("nessuna");
+    return folder ? platform::lastPathComponent(*folder) : std::string("none");
 }
 
 // Both sides standardized, so "/a/b/" and "/a/./b" name the folder "/a/b" does.
@@ -43,7 +43,7 @@ FolderCommandScope::FolderCommandScope(std::string action, std::vector<URL> urls
 bool FolderCommandScope::isStillValid() const {
     const std::optional<URL> current = folderManager_->currentDirectory().get();
     if (!sameFolder(folder_, current)) {
-        logRefusal("la cartella e' cambiata da “" + folderName(folder_) + "” a “" + folderName(current) + "”");
+        logRefusal("the folder changed from “" + folderName(folder_) + "” to “" + folderName(current) + "”");
         return false;
     }
     if (itemsAreFlattened_ || !current) return true;
@@ -52,8 +52,8 @@ bool FolderCommandScope::isStillValid() const {
     for (const URL& url : urls_) {
         const fs::path targetFolder = platform::standardizedPath(url).parent_path();
         if (targetFolder != currentPath) {
-            logRefusal("“" + url.filename().string() + "” non sta in “" + platform::lastPathComponent(*current) +
-                       "” ma in “" + platform::lastPathComponent(targetFolder) + "”");
+            logRefusal("“" + url.filename().string() + "” is not in “" + platform::lastPathComponent(*current) +
+                       "” but in “" + platform::lastPathComponent(targetFolder) + "”");
             return false;
         }
     }
@@ -61,8 +61,8 @@ bool FolderCommandScope::isStillValid() const {
 }
 
 void FolderCommandScope::logRefusal(const std::string& reason) const {
-    VT_BLOG("📂 comando ignorato: " + reason + " — " + action_ + " su " + std::to_string(urls_.size()) +
-            " file non eseguito");
+    VT_BLOG("📂 command ignored: " + reason + " — " + action_ + " on " + std::to_string(urls_.size()) +
+            " files not carried out");
 }
 
 }  // namespace vt

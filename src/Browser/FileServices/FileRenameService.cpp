@@ -189,7 +189,7 @@ std::vector<FileRenameService::URL> FileRenameService::findAliases(const URL& im
 void FileRenameService::relinkAliases(const std::vector<URL>& aliases, const std::string& newFileName) {
     for (const URL& alias : aliases) {
         if (!relinkAliasSymlink(alias, newFileName))
-            VT_BLOG("⚠️ alias " + alias.filename().string() + " non ri-puntato");
+            VT_BLOG("⚠️ alias " + alias.filename().string() + " not pointed again");
     }
 }
 

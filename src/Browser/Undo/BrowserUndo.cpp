@@ -41,7 +41,7 @@ void BrowserUndo::install() {
     SidecarUndoHook::setRecordOutsideTransaction([weak](const URL& image) {
         if (const auto undo = weak.lock()) undo->recordImplicit(image);
     });
-    VT_BLOG("↩️ undo del browser installato (profondita' " + std::to_string(undoLevels) + " gesti)");
+    VT_BLOG("↩️ browser undo installed (depth " + std::to_string(undoLevels) + " gestures)");
 }
 
 void BrowserUndo::setUndoManagerProvider(UndoManagerProvider provider) { undoManagerProvider_ = std::move(provider); }
@@ -98,7 +98,7 @@ void BrowserUndo::registerSlot(const std::shared_ptr<GestureSlot>& slot, bool in
     if (const GestureSlot::Held known = slot->gesture(); known && known->isEmpty()) return;
     const std::shared_ptr<platform::UndoManager> manager = undoManagerProvider_ ? undoManagerProvider_() : nullptr;
     if (!manager) {
-        VT_BLOG("↩️ undo: «" + slot->actionName() + "» non registrato — nessuna finestra a cui agganciarlo");
+        VT_BLOG("↩️ undo: «" + slot->actionName() + "» not registered — no window to attach it to");
         return;
     }
     if (manager->levelsOfUndo() != undoLevels) manager->setLevelsOfUndo(undoLevels);

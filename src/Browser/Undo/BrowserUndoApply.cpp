@@ -78,9 +78,9 @@ void BrowserUndo::apply(const UndoGesture& gesture, const std::string& actionNam
         if (!current.matches(step.expected)) {
             ++skipped;
             VT_BLOG("↩️ undo «" + actionName + "»: " + step.sidecarURL.filename().string() +
-                    " e' cambiato dopo il gesto (atteso " + std::to_string(step.expected.size) + " B del " +
-                    dateText(step.expected.mtime) + ", trovato " + std::to_string(current.size) + " B del " +
-                    dateText(current.mtime) + ") — non si tocca");
+                    " changed after the gesture (expected " + std::to_string(step.expected.size) + " B of " +
+                    dateText(step.expected.mtime) + ", found " + std::to_string(current.size) + " B of " +
+                    dateText(current.mtime) + ") — left alone");
             continue;
         }
         if (restoreSidecar(step.target, step.sidecarURL) &&
@@ -96,9 +96,9 @@ void BrowserUndo::apply(const UndoGesture& gesture, const std::string& actionNam
     for (const URL& image : touched) finishImage(image, actionName);
 
     std::string summary =
-        "↩️ UNDO «" + actionName + "»: " + std::to_string(touched.size()) + " sidecar rimessi a posto";
-    if (skipped > 0) summary += ", " + std::to_string(skipped) + " saltati (cambiati nel frattempo)";
-    if (!gesture.created.empty()) summary += ", " + std::to_string(gesture.created.size()) + " file spostati";
+        "↩️ UNDO «" + actionName + "»: " + std::to_string(touched.size()) + " sidecars put back";
+    if (skipped > 0) summary += ", " + std::to_string(skipped) + " skipped (changed meanwhile)";
+    if (!gesture.created.empty()) summary += ", " + std::to_string(gesture.created.size()) + " files moved";
     VT_BLOG(summary);
 
     platform::onMain([weak = weak_from_this(), hadCreatedFiles = !gesture.created.empty()] {
@@ -112,24 +112,24 @@ bool BrowserUndo::restoreSidecar(const SidecarState& target, const URL& sidecar)
         std::error_code ec;
         fs::remove(sidecar, ec);
         if (ec) {
-            VT_BLOG("⚠️ undo: " + name + " non cancellato: " + ec.message());
+            VT_BLOG("⚠️ undo: " + name + " not deleted: " + ec.message());
             return false;
         }
         return true;
     }
     const std::optional<std::string> bytes = store_->readBlob(*target.blob);
     if (!bytes) {
-        VT_BLOG("⚠️ undo: i byte di " + name + " non sono piu' nel deposito");
+        VT_BLOG("⚠️ undo: the bytes of " + name + " are no longer in the store");
         return false;
     }
     std::error_code ec;
     fs::create_directories(sidecar.parent_path(), ec);
     if (ec) {
-        VT_BLOG("⚠️ undo: " + name + " non riscritto: " + ec.message());
+        VT_BLOG("⚠️ undo: " + name + " not written back: " + ec.message());
         return false;
     }
     if (const Status written = platform::atomicWrite(sidecar, *bytes); !written) {
-        VT_BLOG("⚠️ undo: " + name + " non riscritto: " + written.error().message);
+        VT_BLOG("⚠️ undo: " + name + " not written back: " + written.error().message);
         return false;
     }
     return true;
@@ -140,11 +140,11 @@ void BrowserUndo::moveToTrash(const CreatedFile& file) {
     const std::string name = file.url.filename().string();
     Result<fs::path> trashed = platform::Trash::trashItem(file.url);
     if (!trashed) {
-        VT_BLOG("⚠️ undo: " + name + " non si e' potuto cestinare: " + trashed.error().message);
+        VT_BLOG("⚠️ undo: " + name + " could not be moved to the Trash: " + trashed.error().message);
         return;
     }
     file.trashed->url = std::move(trashed).value();
-    VT_BLOG("🗑️ undo: " + name + " nel Cestino");
+    VT_BLOG("🗑️ undo: " + name + " in the Trash");
     // The copy's own sidecar goes too; a redo brings back the copy alone.
     if (const fs::path sidecar = XMPWriter::sidecarURLForWriting(file.url); fileExists(sidecar))
         (void)platform::Trash::trashItem(sidecar);
@@ -155,15 +155,15 @@ void BrowserUndo::restoreFromTrash(const CreatedFile& file) {
     const std::string name = file.url.filename().string();
     const std::optional<fs::path> trashed = file.trashed->url;
     if (!trashed || !fileExists(*trashed)) {
-        VT_BLOG("↪️ redo: " + name + " non e' piu' nel Cestino — non si puo' ricreare");
+        VT_BLOG("↪️ redo: " + name + " is no longer in the Trash — it cannot be made again");
         return;
     }
     if (const Status restored = platform::Trash::restoreItem(*trashed, file.url); !restored) {
-        VT_BLOG("⚠️ redo: " + name + " non ripristinato: " + restored.error().message);
+        VT_BLOG("⚠️ redo: " + name + " not restored: " + restored.error().message);
         return;
     }
     file.trashed->url.reset();
-    VT_BLOG("↪️ redo: " + name + " ripreso dal Cestino");
+    VT_BLOG("↪️ redo: " + name + " taken back from the Trash");
 }
 
 void BrowserUndo::finishImage(const URL& image, const std::string& actionName) {

@@ -126,8 +126,8 @@ void UndoSnapshotStore::sweepSnapshots(const std::function<std::set<std::string>
         fs::remove_all(entry, ignored);
         ++swept;
     }
-    VT_BLOG("↩️ deposito undo oltre il tetto (" + std::to_string(total / 1'048'576) + " MB): " +
-            std::to_string(swept) + " blob spazzati");
+    VT_BLOG("↩️ undo store over its cap (" + std::to_string(total / 1'048'576) + " MB): " +
+            std::to_string(swept) + " blobs swept");
 }
 
 }  // namespace vt

@@ -83,7 +83,7 @@ void DropTargetModifier::deliver(const std::function<void(const std::filesystem:
         window_trace::line("📝 Got URL string: " + text->text);
         url = DroppedURL::fromDroppedText(text->text);
     } else {
-        window_trace::line("⚠️ Unknown item type: Optional<NSSecureCoding>");
+        window_trace::line("⚠️ Unknown item type");
     }
     if (!url) {
         window_trace::line("❌ Failed to extract URL from item");

@@ -230,8 +230,8 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
         pictures = VectorDocumentRenderer::renderThumbnails(image, sizes);
         if (!pictures.empty()) final = true;
         else
-            VT_BLOG("🖼️ VETTORIALE: " + name + " non rasterizzabile " +
-                    "(EPS PostScript o file danneggiato) — la griglia userà il segnaposto");
+            VT_BLOG("🖼️ VECTOR: " + name + " cannot be rasterised " +
+                    "(EPS PostScript or a damaged file) — the grid shows the placeholder");
     }
     if (pictures.empty()) {
         if (auto ready = checkSourceReady(image); !ready) return GenerationError::cache(ready.error());
@@ -245,8 +245,8 @@ Result<MultiResolutionCache::GeneratedLevels, GenerationError> MultiResolutionCa
                     shortRendering = std::move(rendering);
                 }
             } else {
-                VT_BLOG("⚠️ DEVELOP: " + name + " non decodificato dal motore " +
-                        "— ripiego su ImageIO (la miniatura può non corrispondere all'editor)");
+                VT_BLOG("⚠️ DEVELOP: " + name + " not decoded by the engine " +
+                        "— falling back on the image libraries (the thumbnail may differ from the editor)");
             }
         }
     }

@@ -111,10 +111,10 @@ platform::Picture applyCoreImageApproximation(const platform::Picture& picture, 
 
     auto rendered = working.toPicture();
     if (!rendered) {
-        printLine("⚠️ Failed to render CoreImage filters, returning original");
+        printLine("⚠️ Failed to render the quick develop filters, returning original");
         return picture;
     }
-    printLine("🎨 Applied CoreImage filters: exp=" + decimal(state.exposure.value_or(0)) +
+    printLine("🎨 Applied the quick develop filters: exp=" + decimal(state.exposure.value_or(0)) +
               " con=" + decimal(state.contrast.value_or(0)) + " hi=" + decimal(state.highlights.value_or(0)) +
               " sh=" + decimal(state.shadows.value_or(0)) + " wh=" + decimal(state.whites.value_or(0)) +
               " bl=" + decimal(state.blacks.value_or(0)) + " sat=" + decimal(state.saturation.value_or(0)) +

@@ -116,7 +116,7 @@ std::vector<Resolution> MultiResolutionCache::rotateCachedLevels(const fs::path&
     }
 
     if (rotated.empty()) {
-        VT_BLOG("🔄 ROTATE: " + name + " — nessun livello da girare, si rigenera");
+        VT_BLOG("🔄 ROTATE: " + name + " — no level to turn, rendered again");
         return {};
     }
     std::string sizes;
@@ -124,7 +124,7 @@ std::vector<Resolution> MultiResolutionCache::rotateCachedLevels(const fs::path&
         if (!sizes.empty()) sizes += ',';
         sizes += std::to_string(pixelSize(level));
     }
-    VT_BLOG("🔄 ROTATE: " + name + " → " + sizes + " px girati dalla cache (tiff:Orientation " +
+    VT_BLOG("🔄 ROTATE: " + name + " → " + sizes + " px turned from the cache (tiff:Orientation " +
             (after.orientation ? std::to_string(*after.orientation) : std::string("—")) + ")");
 
     if (needsRenderAfterTurn(before)) {

@@ -104,7 +104,7 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
     if (fromMonitor) {
         const std::optional<Date> last = ownChanges->last(path);
         if (last && now - *last < std::chrono::duration<double>(kMonitorEchoWindow)) {
-            VT_BLOG("🌀 [REFRESH] monitor skip " + name + " — write interno già invalidato");
+            VT_BLOG("🌀 [REFRESH] monitor skip " + name + " — own write, already invalidated");
             return;
         }
         // The RAW or JPEG twin of the image being edited: refreshed when the editor closes.
@@ -118,7 +118,7 @@ void MultiResolutionCache::invalidateCache(const fs::path& image, bool developCh
     }
 
     VT_BLOG("🌀 [REFRESH] invalidateCache " + name + " developChange=" + (developChange ? "true" : "false") +
-            " da: " + callersOfCaller());
+            " from: " + callersOfCaller());
 
     XMPSidecarManager::invalidate(image);
     clearFailures(image);

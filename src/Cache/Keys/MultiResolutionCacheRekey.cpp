@@ -32,7 +32,7 @@ void MultiResolutionCache::rekey(const fs::path& oldImage, const fs::path& newIm
         VT_BLOG("🏷️ cache re-keyed: " + oldImage.filename().string() + " → " + newImage.filename().string());
         return;
     }
-    VT_BLOG("⚠️ cache re-key fallito per " + newImage.filename().string() + ": " + ec.message());
+    VT_BLOG("⚠️ cache re-key failed for " + newImage.filename().string() + ": " + ec.message());
     // The new path starts empty rather than with levels of whatever was there.
     fs::remove_all(oldFolder, ignored);
 }

@@ -59,10 +59,10 @@ void MultiResolutionCache::verifyJustWritten(const fs::path& image, Resolution l
                                              const XMPTransformState& written) const {
     const XMPTransformState current = xmpTransform(image);
     if (isCacheValid(image, level, current)) return;
-    VT_BLOG("‼️ [REFRESH] entry appena scritta NON valida: " + image.filename().string() + " " +
-            std::to_string(pixelSize(level)) + "px — scritta con _x" + written.cacheKeySuffix() + ", " +
-            "la verifica chiede _x" + current.cacheKeySuffix() +
-            (written == current ? " (stessa chiave: freschezza o versione)" : " (CHIAVI DIVERSE)"));
+    VT_BLOG("‼️ [REFRESH] entry just written is NOT valid: " + image.filename().string() + " " +
+            std::to_string(pixelSize(level)) + "px — written with _x" + written.cacheKeySuffix() + ", " +
+            "the check asks for _x" + current.cacheKeySuffix() +
+            (written == current ? " (same key: freshness or version)" : " (DIFFERENT KEYS)"));
 }
 
 }  // namespace vt

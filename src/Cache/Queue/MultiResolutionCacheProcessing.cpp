@@ -248,7 +248,7 @@ void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<Gen
     const std::string name = item.imageURL.filename().string();
     const HandBackWhenIdle handBack{queue->answerGiven()};
     if (!generated && generated.error().cacheError() == CacheError::sourceStillArriving) {
-        appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - in arrivo, riprovo"));
+        appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - still arriving, trying again"));
         queue->finishBatch(item.dedupeKey, item.existingCaches, item.completion);
         if (noteArrivalRetry(item.imageURL)) {
             platform::DispatchQueue::global(platform::QoS::utility)
@@ -259,8 +259,8 @@ void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<Gen
                                  });
                              });
         } else {
-            VT_BLOG("⏳ IN ARRIVO: " + name + " non si e' mai fermato — " +
-                    "lascio il segnaposto, riprovera' la prossima scansione");
+            VT_BLOG("⏳ ARRIVING: " + name + " never stopped growing — " +
+                    "the placeholder stays, the next scan tries again");
             forgetArrivalRetries(item.imageURL);
         }
     } else if (!generated) {

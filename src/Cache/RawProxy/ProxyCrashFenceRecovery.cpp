@@ -18,7 +18,7 @@ std::optional<std::string> recoverProxyCrashFence() {
     removeProxyCrashFence();
     quarantineProxyPath(path);
     VT_BLOG("🎞 RAW PROXY: " + std::filesystem::path(path).filename().string() +
-            " ha ucciso la sessione precedente — in QUARANTENA, bit proxy saldato");
+            " killed the previous session — in QUARANTINE, its proxy bit settled");
     return path;
 }
 

@@ -48,12 +48,12 @@ std::optional<std::int64_t> renderRawProxy(const fs::path& source, const fs::pat
     const std::string name = source.filename().string();
     const std::vector<std::string> quarantine = quarantinedProxyPaths();
     if (std::find(quarantine.begin(), quarantine.end(), path) != quarantine.end()) {
-        VT_BLOG("🎞 RAW PROXY: " + name + " in QUARANTENA (ha ucciso una sessione) — salto");
+        VT_BLOG("🎞 RAW PROXY: " + name + " in QUARANTINE (it killed a session) — skipped");
         return std::nullopt;
     }
 
     std::lock_guard renderLock(developRenderLock());
-    VT_BLOG("🎞 RAW PROXY: rendo " + name + "…");
+    VT_BLOG("🎞 RAW PROXY: rendering " + name + "…");
     writeProxyCrashFence(path);
     const FenceRemoval fence;
 
@@ -63,7 +63,7 @@ std::optional<std::int64_t> renderRawProxy(const fs::path& source, const fs::pat
     const bool exported =
         services.exporter && services.exporter(source, destination.string(), longEdge, hdr, &written, &error);
     if (!exported) {
-        VT_BLOG("🎞 RAW PROXY: " + name + " " + (hdr ? "HDR PQ" : "SDR") + " fallito — " + error.message);
+        VT_BLOG("🎞 RAW PROXY: " + name + " " + (hdr ? "HDR PQ" : "SDR") + " failed — " + error.message);
         return std::nullopt;
     }
 

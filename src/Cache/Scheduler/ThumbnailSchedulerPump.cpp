@@ -89,8 +89,8 @@ void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector
         log("🧊 SCHEDULER: " + name + " +" + std::to_string(queued) + " queued (" + std::to_string(pendingNow) +
             " pending) @" + std::to_string(pixelSize(level)) + "px");
     if (skipped > 0)
-        log("⛔️ SCHEDULER: " + name + " — " + std::to_string(skipped) + " file non decodificabili " +
-            "esclusi dalla coda (segnaposto in griglia, non contano come miniature mancanti)");
+        log("⛔️ SCHEDULER: " + name + " — " + std::to_string(skipped) + " files that cannot be decoded " +
+            "left out of the queue (placeholders in the grid, not counted as missing thumbnails)");
     if (startPump) pumpLater(0);
 }
 

@@ -83,9 +83,9 @@ LevelWriteStatus commitLevelFile(const std::filesystem::path& temporaryURL, cons
     if (std::rename(temporaryURL.c_str(), levelURL.c_str()) != 0) {
         const int error = errno;
         removeIgnoringErrors(temporaryURL);
-        std::string message = "rename di ";
+        std::string message = "rename of ";
         message += levelURL.filename().string();
-        message += " fallito (errno ";
+        message += " failed (errno ";
         message += std::to_string(error);
         message += ")";
         return LevelWriteError{LevelWriteError::Domain::posix, error, std::move(message)};

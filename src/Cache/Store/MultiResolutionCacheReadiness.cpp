@@ -78,7 +78,7 @@ bool MultiResolutionCache::isSourceStillArriving(const fs::path& image) const {
 
 Result<void, CacheError> MultiResolutionCache::checkSourceReady(const fs::path& image) const {
     if (!isSourceStillArriving(image)) return {};
-    VT_BLOG("⏳ IN ARRIVO: " + image.filename().string() + " non e' ancora completo — segnaposto, riprovo");
+    VT_BLOG("⏳ ARRIVING: " + image.filename().string() + " is not complete yet — placeholder, trying again");
     return CacheError::sourceStillArriving;
 }
 
@@ -106,7 +106,7 @@ void MultiResolutionCache::recordFailure(const fs::path& image, int weight, cons
                                vectorDocumentExtensions().count(extension) || ImageIODecoder::canOpen(image);
         if (!knownKind) {
             weight = kUndecodableWeight;
-            why = "ImageIO non apre questo file (formato o compressione non supportati) — " + reason;
+            why = "the image libraries cannot open this file (format or compression not supported) — " + reason;
         }
     }
 

@@ -18,7 +18,7 @@ bool pbHasOFXRenderFunction() { return bool(renderFunction()); }
 std::optional<std::string> pbRenderOFXPlugin(const std::string& plugin, float* rgba, int width,
                                              int height, const ValueMap& params) {
     const PBOFXRenderFunction& function = renderFunction();
-    if (!function) return std::string("plug-in OpenFX sconosciuto: ") + plugin;
+    if (!function) return std::string("unknown OpenFX plug-in: ") + plugin;
     return function(plugin, rgba, width, height, params);
 }
 

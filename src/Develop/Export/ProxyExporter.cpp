@@ -44,10 +44,10 @@ Failure writeSDR(const TextureRef& image, const std::string& toPath, int& writte
     PBDevelopBuffer half;
     int w = 0, h = 0;
     if (!pbDevelopToHalfPixelsCPU(image, neutralValues(), true, half, w, h) || half.empty()) {
-        return fail(3, "Develop (SDR) fallito");
+        return fail(3, "Develop (SDR) failed");
     }
     auto buffer = platform::PictureBuffer::allocate(w, h, platform::PixelFormat::rgba8());
-    if (!buffer) return fail(3, "Memoria esaurita");
+    if (!buffer) return fail(3, "Out of memory");
     pbHalfRGBAToRGBA8Dithered(half.data(), std::size_t(w) * h, buffer->data(), w);
     PBDevelopBuffer().swap(half);
     const platform::Picture picture = std::move(*buffer).freeze(platform::ColorSpace::sRGB());
@@ -55,7 +55,7 @@ Failure writeSDR(const TextureRef& image, const std::string& toPath, int& writte
     options.quality = 0.85;
     options.orientation = 1;
     if (!platform::ImageDestination::write(picture, toPath, platform::ImageFormat::heic, options)) {
-        return fail(4, "Scrittura HEIC (SDR) fallita");
+        return fail(4, "Writing the HEIC (SDR) failed");
     }
     writtenW = w;
     writtenH = h;
@@ -64,17 +64,17 @@ Failure writeSDR(const TextureRef& image, const std::string& toPath, int& writte
 
 Failure writeHDR(const TextureRef& image, const std::string& toPath, int& writtenW, int& writtenH) {
     const int w = image->width(), h = image->height();
-    if (w <= 0 || h <= 0) return fail(3, "Immagine vuota");
-    if (std::uint64_t(w) * std::uint64_t(h) >= (std::uint64_t{1} << 61)) return fail(3, "Immagine troppo grande");
-    if (!pbDevelopRuntimeEffect()) return fail(3, "Shader di sviluppo non compilato");
+    if (w <= 0 || h <= 0) return fail(3, "Empty image");
+    if (std::uint64_t(w) * std::uint64_t(h) >= (std::uint64_t{1} << 61)) return fail(3, "Image too large");
+    if (!pbDevelopRuntimeEffect()) return fail(3, "Develop shader not compiled");
 
     auto output = platform::PictureBuffer::allocate(w, h, platform::PixelFormat::rgba16());
-    if (!output) return fail(3, "Memoria esaurita");
+    if (!output) return fail(3, "Out of memory");
     std::vector<std::uint16_t> band;
     try {
         band.resize(std::size_t(w) * kBandRows * 4);
     } catch (const std::bad_alloc&) {
-        return fail(3, "Memoria esaurita");
+        return fail(3, "Out of memory");
     }
 
     DevelopShaderBuilder builder;
@@ -84,12 +84,12 @@ Failure writeHDR(const TextureRef& image, const std::string& toPath, int& writte
     // Scene-linear Rec.709 out, 1.0 = diffuse white, not clamped above.
     pbSetDevelopUniforms(builder, neutralValues(), true, true, hasMask, 1.0f);
     const auto shader = DevelopShader::make(builder);
-    if (!shader) return fail(3, "Shader di sviluppo non istanziato");
+    if (!shader) return fail(3, "Develop shader not made");
 
     for (int top = 0; top < h; top += kBandRows) {
         const int rows = std::min(h - top, kBandRows);
         const DevelopTarget target{band.data(), w, rows, std::size_t(w) * 8, 0, top};
-        if (!runDevelopKernel(*shader, target)) return fail(3, "Superficie raster non creata");
+        if (!runDevelopKernel(*shader, target)) return fail(3, "Raster surface not made");
         for (int y = 0; y < rows; ++y) {
             const std::uint16_t* in = band.data() + std::size_t(y) * w * 4;
             std::uint16_t* out = output->row16(top + y);
@@ -110,7 +110,7 @@ Failure writeHDR(const TextureRef& image, const std::string& toPath, int& writte
         options.quality = 0.9;
         options.bitsPerComponent = 10;
         if (!platform::ImageDestination::write(picture, toPath, platform::ImageFormat::heic, options)) {
-            return fail(4, "Scrittura HEIC 10-bit PQ fallita");
+            return fail(4, "Writing the 10-bit PQ HEIC failed");
         }
     }
     writtenW = w;
@@ -124,13 +124,13 @@ Failure exportProxy(const std::filesystem::path& url, const std::string& toPath,
     TextureRef image;
     {
         RawBridgeImage* raw = pbDecodeRawForLongEdge(url.string(), edge);
-        if (!raw) return fail(2, std::string(kDecoderName) + " non decodifica il file");
+        if (!raw) return fail(2, std::string(kDecoderName) + " cannot decode the file");
         image = pbRawImageToSkImage(raw);
         rawbridge_free_image(raw);
     }
-    if (!image) return fail(2, "Conversione in F16 fallita");
+    if (!image) return fail(2, "Conversion to F16 failed");
     image = pbDownscaleToLongEdge(image, static_cast<float>(edge));
-    if (!image) return fail(3, "Ridimensionamento fallito");
+    if (!image) return fail(3, "Resizing failed");
     return hdrPQ ? writeHDR(image, toPath, writtenW, writtenH) : writeSDR(image, toPath, writtenW, writtenH);
 }
 
@@ -141,7 +141,7 @@ bool PBProxyExporter::exportNeutralProxy(const std::filesystem::path& url, const
                                          PBProxyExportError* error) {
     if (writtenLongEdge) *writtenLongEdge = 0;
     if (url.empty() || longEdge <= 0 || toPath.empty()) {
-        if (error) *error = fail(1, "Argomenti non validi");
+        if (error) *error = fail(1, "Invalid arguments");
         return false;
     }
     int w = 0, h = 0;
@@ -149,11 +149,11 @@ bool PBProxyExporter::exportNeutralProxy(const std::filesystem::path& url, const
     try {
         failure = exportProxy(url, toPath, longEdge, hdrPQ, w, h);
     } catch (const std::bad_alloc&) {
-        failure = fail(3, "Memoria esaurita");
+        failure = fail(3, "Out of memory");
     } catch (...) {
-        failure = fail(3, "Export del proxy fallito");
+        failure = fail(3, "Exporting the proxy failed");
     }
-    if (!failure && (w <= 0 || h <= 0)) failure = fail(3, "Export del proxy fallito");
+    if (!failure && (w <= 0 || h <= 0)) failure = fail(3, "Exporting the proxy failed");
     if (failure) {
         std::error_code ignored;
         std::filesystem::remove(toPath, ignored);

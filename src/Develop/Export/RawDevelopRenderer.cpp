@@ -204,7 +204,7 @@ void runPlugin(const PBDevelopedThumbnailRequest& r, std::uint16_t* pixels, int 
     }
     pbHalfRGBAToFloatRGBAFlipped(pixels, w, h, frame.data());
     if (auto error = pbRenderOFXPlugin(r.ofxPlugin, frame.data(), w, h, r.ofxParams)) {
-        VT_LOG("[PBRawDevelopRenderer] OFX '" + r.ofxPlugin + "' fallita: " + *error);
+        VT_LOG("[PBRawDevelopRenderer] OFX '" + r.ofxPlugin + "' failed: " + *error);
         return;
     }
     pbFloatRGBAToHalfRGBAFlipped(frame.data(), w, h, pixels);

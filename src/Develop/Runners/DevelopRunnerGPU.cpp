@@ -25,7 +25,7 @@ bool ensureContext(DevelopGPUState& state) {
     if (state.hasContext) return true;
     if (state.contextAttempted.load()) return false;
     state.contextAttempted.store(true);
-    VT_LOG("[PBDevelopGPU] no Metal device/queue — develop stays on the CPU");
+    VT_LOG("[PBDevelopGPU] no GPU device in this build — develop stays on the CPU");
     return false;
 }
 

@@ -266,7 +266,7 @@ void handleUncaughtException(const std::string& name, const std::optional<std::s
         }
     }
     // Directly: the abort that follows would lose a buffered line.
-    VT_LOG("💥 CRASH (NSException): " + name + " — " + reason.value_or(""));
+    VT_LOG("💥 CRASH (uncaught exception): " + name + " — " + reason.value_or(""));
 }
 
 bool installCrashHandlersOnly() {

@@ -97,7 +97,7 @@ void submitNote(const fs::path& path, const std::string& note, ZUVEFeedbackQueue
     ValueMap payload = crashReportPayload(note);
     const double id = std::chrono::duration<double>(platform::Clock::current().now().time_since_epoch()).count();
     queue.submit(std::move(payload), id, [](const ZUVEFeedbackDelivery&) {});
-    VT_BLOG("💥 Crash della sessione precedente spedito al backend: " + firstNonEmptyLine(note));
+    VT_BLOG("💥 Crash of the previous session sent to the feedback service: " + firstNonEmptyLine(note));
 }
 
 }  // namespace

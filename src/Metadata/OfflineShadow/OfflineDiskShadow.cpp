@@ -164,7 +164,7 @@ void OfflineDiskShadow::load() {
     if (!offline.empty()) {
         std::string list;
         for (const auto& mp : offline) list += (list.empty() ? "" : ", ") + mp;
-        VT_BLOG("💾 offline: dischi non collegati di cui abbiamo l'ombra — " + list);
+        VT_BLOG("💾 offline: disks not connected whose shadow we keep — " + list);
     }
 
     std::vector<std::string> pending;
@@ -262,7 +262,7 @@ bool OfflineDiskShadow::volumeDidDisappear(const std::string& mountPoint) {
     }
     if (!matched) return false;
     XMPSidecarManager::clearCaches();
-    VT_BLOG("💾 offline: " + mountPoint + " passa all'ombra");
+    VT_BLOG("💾 offline: " + mountPoint + " goes to the shadow");
     return true;
 }
 
@@ -284,7 +284,7 @@ std::optional<std::string> OfflineDiskShadow::volumeDidReappear(const std::strin
         }
     }
     if (previous) {
-        VT_BLOG("💾 offline: il disco " + key.substr(0, 8) + " e' tornato su " + mountPoint + " — prima era " + *previous);
+        VT_BLOG("💾 offline: the disk " + key.substr(0, 8) + " came back at " + mountPoint + " — it was at " + *previous);
         scheduleSave();
     }
     XMPSidecarManager::clearCaches();
@@ -329,7 +329,7 @@ void OfflineDiskShadow::noteFolderOpened(const URL& folder) {
             self->markDirty(key);
         }
         self->scheduleSave();
-        VT_BLOG("💾 offline: miniature ri-chiavate per " + path.filename().string() + " (il disco ha cambiato percorso)");
+        VT_BLOG("💾 offline: thumbnails keyed anew for " + path.filename().string() + " (the disk changed its path)");
     });
 }
 

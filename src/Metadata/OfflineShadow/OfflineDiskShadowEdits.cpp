@@ -192,7 +192,7 @@ void OfflineDiskShadow::recordOfflineEdit(const URL& image) {
         servedSuffixes_.erase(platform::standardizedPath(image).string());
         if (servedMemoObserver_) servedMemoObserver_(image);
     }
-    VT_BLOG("💾 offline: sidecar di " + place->name + " scritto nell'ombra " + "(il disco non e' collegato)");
+    VT_BLOG("💾 offline: sidecar of " + place->name + " written to the shadow " + "(the disk is not connected)");
     platform::DispatchQueue::main()->async([weak = weak_from_this(), image] {
         if (auto self = weak.lock()) self->noteSidecarChangeForSync(image);
     });

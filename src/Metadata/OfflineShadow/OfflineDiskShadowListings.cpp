@@ -238,8 +238,8 @@ void OfflineDiskShadow::walkFolders(std::vector<URL> roots, std::int64_t generat
                 self->storeListing(state->key, state->mountPoint, *folderKey, names, images);
                 ++state->count;
                 if (state->queue.empty()) {
-                    VT_BLOG("💾 offline: ombra di " + state->roots[state->rootIndex].filename().string() +
-                            " aggiornata (" + std::to_string(state->count) + " cartelle)");
+                    VT_BLOG("💾 offline: shadow of " + state->roots[state->rootIndex].filename().string() +
+                            " updated (" + std::to_string(state->count) + " folders)");
                     ++state->rootIndex;
                     state->rootStarted = false;
                     break;

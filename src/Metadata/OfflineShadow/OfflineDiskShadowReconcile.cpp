@@ -50,9 +50,9 @@ void OfflineDiskShadow::reconcile(const std::string& mountPoint) {
                    list.end());
         markDirty(*key);
     }
-    VT_BLOG("💾 offline: riconciliati " + std::to_string(tally.reconciled) + " sidecar su " + mountPoint + " " + "(" +
-            std::to_string(tally.conflicts) + " conflitti, " + std::to_string(pending.size()) +
-            " modifiche offline in sospeso)");
+    VT_BLOG("💾 offline: reconciled " + std::to_string(tally.reconciled) + " sidecars on " + mountPoint + " " + "(" +
+            std::to_string(tally.conflicts) + " conflicts, " + std::to_string(pending.size()) +
+            " offline edits pending)");
     scheduleSave();
     if (tally.reconciled > 0 || tally.conflicts > 0)
         platform::DispatchQueue::main()->async(
@@ -95,14 +95,14 @@ bool OfflineDiskShadow::reconcileEntry(const std::string& mountPoint, const std:
             writeConflictCopy(disk.xml, image, *file->sidecarName);
             applied = writeReconciledSidecar(shadow->xml, diskSidecar, image);
             if (applied) tally.reconciled += 1;
-            VT_BLOG("💾 offline: " + name + " — vince l'edit fatto a disco staccato; " +
-                    "quello che era sul disco e' in .xmp.conflict-…");
+            VT_BLOG("💾 offline: " + name + " — the edit made while the disk was away wins; " +
+                    "what was on the disk is in .xmp.conflict-…");
             break;
         case VTXMPDocument::Resolution::takeRemote:
             writeConflictCopy(shadow->xml, image, *file->sidecarName);
             recordInHistory(shadow->xml, image);
-            VT_BLOG("💾 offline: " + name + " — sul disco c'e' un documento piu' recente; " +
-                    "l'edit offline e' in .xmp.conflict-… e nella cronologia");
+            VT_BLOG("💾 offline: " + name + " — the disk holds a newer document; " +
+                    "the offline edit is in .xmp.conflict-… and in the history");
             break;
         }
     }
@@ -115,7 +115,7 @@ bool OfflineDiskShadow::reconcileEntry(const std::string& mountPoint, const std:
 bool OfflineDiskShadow::writeReconciledSidecar(const std::string& text, const URL& sidecar, const URL& image) {
     const XMPWriteStatus written = XMPWriter::writeSidecarText(text, sidecar, image);
     if (!written) {
-        VT_BLOG("⚠️ offline: " + image.filename().string() + " — sidecar non riscritto sul disco: " +
+        VT_BLOG("⚠️ offline: " + image.filename().string() + " — sidecar not written back to the disk: " +
                 written.error().description());
         return false;
     }

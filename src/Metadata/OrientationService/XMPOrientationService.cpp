@@ -101,7 +101,7 @@ Result<XMPOrientation, XMPWriterError> XMPOrientationService::rotate(const URL& 
     sidecarManager_.removeCachedSidecar(XMPWriter::sidecarURLForWriting(image));
     std::string details = "tiff:Orientation " + std::to_string(current.exifValue()) + " \u2192 " +
                           std::to_string(next.exifValue());
-    if (removes) details += " (rimossa: uguale all'EXIF del file)";
+    if (removes) details += " (removed: the same as the file's EXIF)";
     XMPOperationsLogger::shared().log("SET_ORIENTATION", image.filename().string(), std::move(details));
     postChanged(image, next.exifValue(), d);
     return next;
@@ -128,7 +128,7 @@ Result<void, XMPWriterError> XMPOrientationService::keepOverrideAcrossFileChange
     sidecarManager_.removeCachedSidecar(XMPWriter::sidecarURLForWriting(image));
     std::string details = "tiff:Orientation " + std::to_string(override->exifValue()) + " \u2192 " +
                           std::to_string(next.exifValue());
-    if (removes) details += " (rimossa: uguale all'EXIF del file)";
+    if (removes) details += " (removed: the same as the file's EXIF)";
     XMPOperationsLogger::shared().log("SET_ORIENTATION", image.filename().string(), std::move(details));
     postChanged(image, next.exifValue(), 0);
     return {};

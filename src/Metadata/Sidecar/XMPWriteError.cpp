@@ -13,12 +13,12 @@ std::string XMPWriteError::description() const {
     const std::string name = sidecarURL.filename().string();
     switch (kind) {
         case Case::sidecarNotReadable:
-            return "Il sidecar " + name + " esiste ma non e' leggibile: " +
-                   "non lo sostituisco, per non perdere quello che contiene.";
+            return "The sidecar " + name + " exists but cannot be read: " +
+                   "it is not replaced, so that nothing it holds is lost.";
         case Case::sidecarNotMergeable:
-            return "Il sidecar " + name + " ha una struttura che non so " + "modificare senza riscriverlo: lo lascio com'e'.";
-        case Case::failedToWrite: return "Non e' stato possibile scrivere i metadati XMP.";
-        case Case::invalidMetadata: return "I metadati XMP non sono validi.";
+            return "The sidecar " + name + " has a structure that cannot be " + "changed without rewriting it: it is left as it is.";
+        case Case::failedToWrite: return "The XMP metadata could not be written.";
+        case Case::invalidMetadata: return "The XMP metadata is not valid.";
     }
     return {};
 }

@@ -96,7 +96,7 @@ Result<AliasCopy> createAliasCopy(const fs::path& origin) {
 
     if (Status copied = cloneFile(origin, alias); !copied) return linkError ? *linkError : copied.error();
     setAliasOrigin(alias, originName);
-    VT_BLOG("🔗 alias: link rifiutato per " + originName + ", copia reale");
+    VT_BLOG("🔗 alias: link refused for " + originName + ", a real copy made");
     return AliasCopy{alias, true};
 }
 

@@ -101,7 +101,7 @@ void record(const URL& image, Date savedAt, const RawDevelopClipboard::Payload& 
     prune(target);
 
     std::string message = "🕘 history version recorded for " + imageName + " → " + detail::fileName(*written);
-    if (origin) message += " (di " + *origin + ")";
+    if (origin) message += " (by " + *origin + ")";
     if (hasSnapshot) message += " (+ thumbnail)";
     VT_BLOG(message);
 

@@ -85,7 +85,7 @@ void rekeyFolder(const URL& source, const URL& destination) {
     if (from == platform::standardizedPath(destination) || !fs::exists(from, ec)) return;
     fs::create_directories(destination, ec);
     if (ec) {
-        VT_BLOG("⚠️ history non ri-chiavata su AssetID: " + ec.message());
+        VT_BLOG("⚠️ history not keyed anew by AssetID: " + ec.message());
         return;
     }
 
@@ -106,7 +106,7 @@ void rekeyFolder(const URL& source, const URL& destination) {
     if (detail::listEntries(from).empty()) fs::remove_all(from, ec);
 
     if (moved >= 1) {
-        VT_BLOG("🕘 history: " + std::to_string(moved) + " versioni passate alla chiave AssetID " + "(" +
+        VT_BLOG("🕘 history: " + std::to_string(moved) + " versions moved to the AssetID key " + "(" +
                 detail::fileName(destination) + ")");
     }
 }

@@ -39,17 +39,17 @@ bool mergeReceivedVersions(const std::vector<VTHistoryVersion>& received, const 
         std::error_code ec;
         fs::create_directories(target, ec);
         if (ec) {
-            VT_BLOG("⚠️ history: versione ricevuta non scritta — " + ec.message());
+            VT_BLOG("⚠️ history: received version not written — " + ec.message());
             continue;
         }
         Result<std::string> encoded = StoredVersion{version.savedAt, std::move(*payload), version.origin}.encodedJSON();
         if (!encoded) {
-            VT_BLOG("⚠️ history: versione ricevuta non scritta — " + encoded.error().message);
+            VT_BLOG("⚠️ history: received version not written — " + encoded.error().message);
             continue;
         }
         Result<URL> file = detail::writeNewVersionFile(target, detail::fileMilliseconds(version.savedAt), *encoded);
         if (!file) {
-            VT_BLOG("⚠️ history: versione ricevuta non scritta — " + file.error().message);
+            VT_BLOG("⚠️ history: received version not written — " + file.error().message);
             continue;
         }
         ++written;
@@ -57,8 +57,8 @@ bool mergeReceivedVersions(const std::vector<VTHistoryVersion>& received, const 
     if (written == 0) return false;
 
     prune(target);
-    VT_BLOG("🕘 history: " + std::to_string(written) + " versioni fuse in " + assetID.string().substr(0, 8) + " (" +
-            std::to_string(storedVersions(assetID).size()) + " in tutto)");
+    VT_BLOG("🕘 history: " + std::to_string(written) + " versions merged into " + assetID.string().substr(0, 8) + " (" +
+            std::to_string(storedVersions(assetID).size()) + " in all)");
     if (const HistoryChangedHook hook = detail::historyChangedHook()) hook(assetID);
     return true;
 }

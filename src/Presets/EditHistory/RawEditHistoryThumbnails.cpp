@@ -49,7 +49,7 @@ void renderMissingThumbnails(const std::string& imagePath, const URL& image) {
         ++rendered;
     }
     if (rendered >= 1)
-        VT_BLOG("🕘 history: " + std::to_string(rendered) + " figurine ri-renderizzate per " + detail::fileName(image));
+        VT_BLOG("🕘 history: " + std::to_string(rendered) + " small pictures rendered again for " + detail::fileName(image));
 }
 
 }  // namespace vt::RawEditHistory

@@ -127,7 +127,7 @@ void PublishedGalleriesViewModel::startRepublishAsShare(const PublishedGalleryEn
     if (!shareOperations_) return;
     republishing.modify([&](auto& map) { map[entry.id] = "Starting\u2026"; });
     clearError(entry.id);
-    VT_BLOG(std::string("\u267b\ufe0f REPUBLISH: richiesto per ") + openQuote + entry.title + closeQuote + " (" +
+    VT_BLOG(std::string("\u267b\ufe0f REPUBLISH: asked for ") + openQuote + entry.title + closeQuote + " (" +
             entry.id + ")");
     std::weak_ptr<PublishedGalleriesViewModel> weak = weak_from_this();
     shareOperations_->migrateToShare(
@@ -170,8 +170,8 @@ void PublishedGalleriesViewModel::confirmUnpublish(const PublishedGalleryEntry& 
 void PublishedGalleriesViewModel::startUnpublish(const PublishedGalleryEntry& entry) {
     unpublishingIDs.modify([&](auto& ids) { ids.insert(entry.id); });
     clearError(entry.id);
-    VT_BLOG(std::string("\U0001F5D1\ufe0f UNPUBLISH: richiesto per ") + openQuote + entry.title + closeQuote + " (" +
-            entry.id + ", " + std::to_string(entry.photoCount) + " foto)");
+    VT_BLOG(std::string("\U0001F5D1\ufe0f UNPUBLISH: asked for ") + openQuote + entry.title + closeQuote + " (" +
+            entry.id + ", " + std::to_string(entry.photoCount) + " photos)");
     std::weak_ptr<PublishedGalleriesViewModel> weak = weak_from_this();
     service_->unpublish(entry, [weak, store = store_, entry](Result<void, PublishError> result) {
         const auto self = weak.lock();
@@ -184,7 +184,7 @@ void PublishedGalleriesViewModel::startUnpublish(const PublishedGalleryEntry& en
         const std::string text = result.error().errorDescription();
         if (!self) {
             VT_BLOG(std::string("\u26a0\ufe0f UNPUBLISH: ") + openQuote + entry.title + closeQuote +
-                    " fallito a finestra chiusa \u2014 resta in lista: " + text);
+                    " failed with the window closed \u2014 it stays in the list: " + text);
             return;
         }
         self->setError(entry.id, text);
@@ -211,7 +211,7 @@ void PublishedGalleriesViewModel::removeFromListOnly(const PublishedGalleryEntry
         return;
     }
     VT_BLOG(std::string("\U0001F5D1\ufe0f UNPUBLISH: ") + openQuote + entry.title + closeQuote + " (" + entry.id +
-            ") tolta SOLO dalla lista locale \u2014 resta online");
+            ") taken ONLY off the local list \u2014 it stays online");
     clearError(entry.id);
     store_->remove(entry.id, PublishedGalleryStore::RemovalReason::forgottenLocally);
 }

@@ -23,7 +23,7 @@ namespace {
 using cloud::CloudError;
 using cloud::ErrorCode;
 
-const std::string kPrefix = "\U0001F535 gallerie: ";
+const std::string kPrefix = "\U0001F535 galleries: ";
 
 std::string quotedTitle(const std::string& title) { return "\u201C" + title + "\u201D"; }
 
@@ -128,9 +128,9 @@ void PublishedGallerySync::handleChange(const PublishedGalleryStore::Change& cha
                 [recordID, reason, finished](cloud::ModifyResult result) {
                     const auto failure = failureOf(result);
                     if (!failure)
-                        VT_BLOG(kPrefix + "ritiro propagato (" + recordID.recordName + ") \u2014 motivo: " + reason);
+                        VT_BLOG(kPrefix + "unpublication passed on (" + recordID.recordName + ") \u2014 reason: " + reason);
                     else if (!isNothingThere(*failure))
-                        VT_BLOG(kPrefix + "ritiro di " + recordID.recordName + " non propagato \u2014 " + failure->text());
+                        VT_BLOG(kPrefix + "unpublication of " + recordID.recordName + " not passed on \u2014 " + failure->text());
                     finished();
                 },
                 platform::DispatchQueue::main());
@@ -159,22 +159,22 @@ void PublishedGallerySync::uploadEntry(const PublishedGalleryEntry& entry, const
     };
     auto failure = save();
     if (!failure) {
-        VT_BLOG(kPrefix + title + " (" + std::to_string(record.photoCount) + " foto) sincronizzata su iCloud");
+        VT_BLOG(kPrefix + title + " (" + std::to_string(record.photoCount) + " photos) synced to the cloud store");
         return;
     }
     if (!failure->is(ErrorCode::zoneNotFound)) {
-        VT_BLOG(kPrefix + "invio di " + title + " fallito \u2014 " + failure->text());
+        VT_BLOG(kPrefix + "sending " + title + " failed \u2014 " + failure->text());
         return;
     }
     const auto zones = database->saveZonesBlocking({cloud::RecordZone(zone)});
     if (zones.empty() || !zones.front().result) {
         const CloudError zoneError = zones.empty() ? CloudError(ErrorCode::internalError, "no answer") : zones.front().result.error();
-        VT_BLOG(kPrefix + "invio di " + title + " fallito \u2014 " + zoneError.text());
+        VT_BLOG(kPrefix + "sending " + title + " failed \u2014 " + zoneError.text());
         return;
     }
     failure = save();
-    if (!failure) VT_BLOG(kPrefix + "zona della libreria creata, " + title + " sincronizzata");
-    else VT_BLOG(kPrefix + "invio di " + title + " fallito \u2014 " + failure->text());
+    if (!failure) VT_BLOG(kPrefix + "library zone made, " + title + " synced");
+    else VT_BLOG(kPrefix + "sending " + title + " failed \u2014 " + failure->text());
 }
 
 void PublishedGallerySync::initialRead() {
@@ -193,14 +193,14 @@ void PublishedGallerySync::readPage(std::shared_ptr<cloud::Database> database,
             // Entries of earlier pages are dropped: a partial read would look like a complete one.
             const CloudError& error = page.error();
             if (isNothingThere(error)) return;
-            VT_BLOG(kPrefix + "lettura iniziale fallita \u2014 " + error.text() + " " +
-                    "[nessuna conseguenza: l'elenco locale resta quello che era]");
+            VT_BLOG(kPrefix + "first read failed \u2014 " + error.text() + " " +
+                    "[no harm: the local list stays as it was]");
             if (isMissingIndexError(error))
-                VT_BLOG(kPrefix + "sembra l'INDICE mancante \u2014 su " + VTSchema::RecordType::publishedGallery + " " +
-                        "il campo recordName non e' marcato QUERYABLE in questo ambiente. " +
-                        "Si risolve dal CloudKit Dashboard (Indexes \u25B8 recordName QUERYABLE, poi " +
-                        "Deploy Schema Changes): finche' manca, questo Mac non legge le gallerie " +
-                        "pubblicate dagli ALTRI dispositivi \u2014 e non ne ritira nessuna.");
+                VT_BLOG(kPrefix + "it looks like the missing INDEX \u2014 on " + VTSchema::RecordType::publishedGallery + " " +
+                        "the recordName field is not marked QUERYABLE in this environment. " +
+                        "The cloud store's schema must index recordName as QUERYABLE; " +
+                        "until it does, this computer does not read the galleries " +
+                        "published by OTHER devices \u2014 and unpublishes none of them.");
             return;
         }
         for (const auto& record : page->records) {
@@ -214,7 +214,7 @@ void PublishedGallerySync::readPage(std::shared_ptr<cloud::Database> database,
         }
         if (collected->empty()) return;
         self->store_.merge(*collected);
-        VT_BLOG(kPrefix + std::to_string(collected->size()) + " pubblicazione/i lette da iCloud all'avvio");
+        VT_BLOG(kPrefix + std::to_string(collected->size()) + " publication(s) read from the cloud store at start-up");
     };
     if (cursor) {
         database->query(std::move(*cursor), std::move(onPage), platform::DispatchQueue::main());
@@ -239,7 +239,7 @@ void PublishedGallerySync::applyFetchedRecords(const std::vector<cloud::Record>&
         auto self = weak.lock();
         if (!self) return;
         self->store_.merge(entries);
-        VT_BLOG(kPrefix + std::to_string(entries.size()) + " pubblicazione/i da un altro dispositivo");
+        VT_BLOG(kPrefix + std::to_string(entries.size()) + " publication(s) from another device");
     });
 }
 
@@ -252,7 +252,7 @@ void PublishedGallerySync::applyDeletedRecordIDs(const std::vector<cloud::Record
         auto self = weak.lock();
         if (!self) return;
         self->store_.removeIDs(ids);
-        VT_BLOG(kPrefix + std::to_string(ids.size()) + " ritiro/i da un altro dispositivo");
+        VT_BLOG(kPrefix + std::to_string(ids.size()) + " unpublication(s) from another device");
     });
 }
 

@@ -135,7 +135,7 @@ void QuickWebPublish::quickWebPublishToggle(const std::vector<URL>& urls) {
                     return;
                 }
                 self->inFlight_ = false;
-                VT_BLOG("⚡️ ⌘J: ritiro annullato dall'utente");
+                VT_BLOG("⚡️ Ctrl+J: unpublishing cancelled by the user");
             };
             if (environment_.confirm) environment_.confirm(withdrawalConfirmation(galleries), std::move(answer));
             else answer(false);
@@ -146,7 +146,7 @@ void QuickWebPublish::quickWebPublishToggle(const std::vector<URL>& urls) {
 }
 
 void QuickWebPublish::withdraw(const std::vector<PublishedGalleryEntry>& galleries) {
-    VT_BLOG("⚡️ ⌘J unpublish: ritiro " + std::to_string(galleries.size()) + " galleria/e web (silente)");
+    VT_BLOG("⚡️ Ctrl+J unpublish: unpublishing " + std::to_string(galleries.size()) + " web gallery(ies) (silently)");
     struct Pending {
         std::size_t outstanding;
         std::vector<std::pair<PublishedGalleryEntry, PublishError>> failures;
@@ -159,10 +159,10 @@ void QuickWebPublish::withdraw(const std::vector<PublishedGalleryEntry>& galleri
             if (!self) return;
             if (result) {
                 self->store().remove(gallery.id, PublishedGalleryStore::RemovalReason::unpublishedByToggle);
-                VT_BLOG("⚡️ ⌘J unpublish: \u201C" + gallery.title + "\u201D ritirata");
+                VT_BLOG("⚡️ Ctrl+J unpublish: \u201C" + gallery.title + "\u201D unpublished");
             } else {
                 pending->failures.emplace_back(gallery, result.error());
-                VT_BLOG("⚡️ ⌘J unpublish di \u201C" + gallery.title + "\u201D fallito: " +
+                VT_BLOG("⚡️ Ctrl+J unpublish of \u201C" + gallery.title + "\u201D failed: " +
                         result.error().errorDescription());
             }
             if (--pending->outstanding > 0) return;
@@ -175,7 +175,7 @@ void QuickWebPublish::withdraw(const std::vector<PublishedGalleryEntry>& galleri
 
 void QuickWebPublish::publishQuickly(const std::vector<URL>& urls) {
     const std::string title = PublishViewModel::defaultTitle(urls);
-    VT_BLOG("⚡️ ⌘J publish: " + std::to_string(urls.size()) + " foto → pagina web (silente)");
+    VT_BLOG("⚡️ Ctrl+J publish: " + std::to_string(urls.size()) + " photos → web page (silently)");
     activity().begin(urls);
     std::weak_ptr<QuickWebPublish> weak = weak_from_this();
     service().publish(
@@ -190,14 +190,14 @@ void QuickWebPublish::publishQuickly(const std::vector<URL>& urls) {
             self->inFlight_ = false;
             if (!result) {
                 self->activity().endFailed(urls, result.error().errorDescription());
-                VT_BLOG("⚡️ ⌘J publish fallito: " + result.error().errorDescription());
+                VT_BLOG("⚡️ Ctrl+J publish failed: " + result.error().errorDescription());
                 self->fail(publishFailure(title, result.error()));
                 return;
             }
             self->activity().end(urls);
             self->store().upsert(*result);
             if (self->environment_.copyToPasteboard) self->environment_.copyToPasteboard(result->link);
-            VT_BLOG("⚡️ ⌘J publish: online — link negli appunti: " + result->link);
+            VT_BLOG("⚡️ Ctrl+J publish: online — link on the clipboard: " + result->link);
         });
 }
 
@@ -209,7 +209,7 @@ void QuickWebPublish::openPublishedWebPage(const std::vector<URL>& urls) {
     std::vector<Identity> identities;
     for (const auto& url : urls) identities.push_back(identityOf(url));
     if (const auto gallery = store().webGalleryContainingAll(identities)) {
-        VT_BLOG("🌐 ⌘B: apro \u201C" + gallery->title + "\u201D (" + gallery->id + ") — " + gallery->link);
+        VT_BLOG("🌐 Ctrl+B: opening \u201C" + gallery->title + "\u201D (" + gallery->id + ") — " + gallery->link);
         openLink(gallery->link);
         return;
     }
@@ -218,13 +218,13 @@ void QuickWebPublish::openPublishedWebPage(const std::vector<URL>& urls) {
         withSinglePhotoWebLink(urls.front(), [weak](std::optional<std::string> link) {
             auto self = weak.lock();
             if (!self || !link) return;
-            VT_BLOG("🌐 ⌘B: apro il link unico — " + *link);
+            VT_BLOG("🌐 Ctrl+B: opening the single link — " + *link);
             self->openLink(*link);
         });
         return;
     }
-    VT_BLOG("🌐 ⌘B: le " + std::to_string(urls.size()) + " foto selezionate non stanno tutte in una stessa pagina " +
-            "pubblicata — niente da aprire (⌘J le pubblica)");
+    VT_BLOG("🌐 Ctrl+B: the " + std::to_string(urls.size()) + " selected photos are not all on one published " +
+            "page — nothing to open (Ctrl+J publishes them)");
     beep();
 }
 
@@ -241,7 +241,7 @@ void QuickWebPublish::withSinglePhotoWebLink(const URL& url, std::function<void(
     inFlight_ = true;
     activity().begin({url});
     const std::string title = PublishViewModel::defaultTitle({url});
-    VT_BLOG("⚡️ link unico: pubblico " + url.filename().string() + " come foto singola");
+    VT_BLOG("⚡️ single link: publishing " + url.filename().string() + " as a single photo");
     std::weak_ptr<QuickWebPublish> weak = weak_from_this();
     service().publish(
         title, {url}, PublishSizeOption::web, PublishLinkAccess::anyoneWithLink, PublishDestination::publicWeb,
@@ -254,7 +254,7 @@ void QuickWebPublish::withSinglePhotoWebLink(const URL& url, std::function<void(
             self->inFlight_ = false;
             if (!result) {
                 self->activity().endFailed({url}, result.error().errorDescription());
-                VT_BLOG("⚡️ link unico fallito: " + result.error().errorDescription());
+                VT_BLOG("⚡️ single link failed: " + result.error().errorDescription());
                 self->fail(singlePhotoFailure(url, result.error()));
                 action(std::nullopt);
                 return;

@@ -112,7 +112,7 @@ void WebRepublisher::process(const URL& url, const Identity& identity) {
         return;
     }
     activity().begin({url});
-    VT_BLOG("🔁 republish: " + url.filename().string() + " — develop cambiato, rimando su");
+    VT_BLOG("🔁 republish: " + url.filename().string() + " — develop changed, sending it up again");
     std::weak_ptr<WebRepublisher> weak = weak_from_this();
     Progress progress = [weak, url](PublishPhase phase) {
         assert(platform::MainQueue::isMainThread());
@@ -134,12 +134,12 @@ void WebRepublisher::finish(const URL& url, const Result<int, PublishError>& res
     else activity().endFailed({url}, result.error().errorDescription());
     const std::string name = url.filename().string();
     if (!result) {
-        VT_BLOG("⚠️ republish fallito per " + name + ": " + result.error().errorDescription());
+        VT_BLOG("⚠️ republish failed for " + name + ": " + result.error().errorDescription());
         if (services_.beep) services_.beep();
     } else if (*result == 0) {
-        VT_BLOG("🔁 republish: " + name + " non è più online, niente da fare");
+        VT_BLOG("🔁 republish: " + name + " is no longer online, nothing to do");
     } else {
-        VT_BLOG("🔁 republish: " + name + " → " + std::to_string(*result) + " gallerie aggiornate");
+        VT_BLOG("🔁 republish: " + name + " → " + std::to_string(*result) + " galleries updated");
     }
     running_ = false;
     pump();

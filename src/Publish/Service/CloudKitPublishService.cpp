@@ -254,7 +254,7 @@ void CloudKitPublishService::cancel() {
         exporter = exporter_;
     }
     if (!task && operations.empty()) return;
-    VT_BLOG("📡 PUBLISH: annullamento richiesto");
+    VT_BLOG("📡 PUBLISH: cancelling asked for");
     if (exporter) exporter->cancel();
     for (const auto& flag : operations) flag->store(true);
     if (task) task->request_stop();
@@ -344,7 +344,7 @@ std::string CloudKitPublishService::saveShare(const cloud::ZoneID& zone, const s
             },
             stop);
     } catch (const PublishFailure& failure) {
-        VT_BLOG("⚠️ PUBLISH: la share della zona " + zone.zoneName + " non si e' salvata — " + failure.fullDescription());
+        VT_BLOG("⚠️ PUBLISH: the share of the zone " + zone.zoneName + " was not saved — " + failure.fullDescription());
         throw;
     }
     if (saved.url.empty()) throw PublishFailure(ServiceError::shareWithoutURL());
@@ -360,13 +360,13 @@ void CloudKitPublishService::rollbackZone(const std::string& reason) {
         zone = savedZoneID_;
     }
     if (!zone) return;
-    VT_BLOG("↩️ PUBLISH: rollback — cancello la zona " + zone->zoneName + " (" + reason + ")");
+    VT_BLOG("↩️ PUBLISH: rollback — deleting the zone " + zone->zoneName + " (" + reason + ")");
     try {
         auto results = database(cloud::DatabaseScope::privateScope)->deleteZonesBlocking({*zone});
         for (const auto& item : results)
             if (!item.result) throw PublishFailure(item.result.error());
     } catch (const PublishFailure& failure) {
-        VT_BLOG("⚠️ PUBLISH: rollback incompleto — " + failure.localizedDescription());
+        VT_BLOG("⚠️ PUBLISH: rollback incomplete — " + failure.localizedDescription());
     }
 }
 
@@ -377,7 +377,7 @@ void CloudKitPublishService::rollbackPublicRecords(const std::string& reason) {
         ids = savedPublicRecordIDs_;
     }
     if (ids.empty()) return;
-    VT_BLOG("↩️ PUBLISH WEB: rollback — cancello " + std::to_string(ids.size()) + " record dal DB pubblico (" + reason + ")");
+    VT_BLOG("↩️ PUBLISH WEB: rollback — deleting " + std::to_string(ids.size()) + " records from the public database (" + reason + ")");
     // Records whose deletion failed stay online: counted, with the first reason, for the log.
     std::size_t left = 0;
     std::optional<cloud::CloudError> firstReason;
@@ -404,11 +404,11 @@ void CloudKitPublishService::rollbackPublicRecords(const std::string& reason) {
             }
         }
     } catch (const PublishFailure& failure) {
-        VT_BLOG("⚠️ PUBLISH WEB: rollback incompleto — " + failure.localizedDescription());
+        VT_BLOG("⚠️ PUBLISH WEB: rollback incomplete — " + failure.localizedDescription());
         return;
     }
     if (left > 0)
-        VT_BLOG("⚠️ PUBLISH WEB: rollback incompleto — " + std::to_string(left) + " record restano nel DB pubblico: " +
+        VT_BLOG("⚠️ PUBLISH WEB: rollback incomplete — " + std::to_string(left) + " records stay in the public database: " +
                 PublishFailure(*firstReason).localizedDescription());
 }
 

@@ -123,7 +123,7 @@ RepublishResult CloudKitPublishService::performMigration(const PublishedGalleryE
     const std::unique_ptr<RepublishFolder> folder = std::move(*created);
 
     const std::size_t count = entry.photoRecordNames.size();
-    VT_BLOG("♻️ REPUBLISH: “" + entry.title + "” (" + entry.id + ") — " + std::to_string(count) + " foto da riprendere");
+    VT_BLOG("♻️ REPUBLISH: “" + entry.title + "” (" + entry.id + ") — " + std::to_string(count) + " photos to take up");
     std::vector<cloud::RecordID> ids;
     for (const auto& name : entry.photoRecordNames) ids.emplace_back(name, cloud::ZoneID::defaultZone());
     if (ids.empty()) throw PublishFailure(ServiceError::nothingToMigrate());
@@ -215,10 +215,10 @@ RepublishResult CloudKitPublishService::performMigration(const PublishedGalleryE
     RepublishResult result{std::move(migrated), std::nullopt};
     try {
         deletePublicCopy(entry, stop);
-        VT_BLOG("✅ REPUBLISH: “" + entry.title + "” ora e' una share iCloud (" + std::to_string(savedNames.size()) + " foto)");
+        VT_BLOG("✅ REPUBLISH: “" + entry.title + "” is now a cloud store share (" + std::to_string(savedNames.size()) + " photos)");
     } catch (const PublishFailure& failure) {
         // The share stands; the caller keeps the old entry and says the old copy is still online.
-        VT_BLOG("⚠️ REPUBLISH: la copia pubblica di “" + entry.title + "” non si e' ritirata — " + failure.localizedDescription());
+        VT_BLOG("⚠️ REPUBLISH: the public copy of “" + entry.title + "” was not taken down — " + failure.localizedDescription());
         result.legacyStillOnline = mapError(failure).errorDescription();
     }
     return result;
@@ -260,7 +260,7 @@ std::optional<fs::path> CloudKitPublishService::copyDownloadedAsset(const fs::pa
     fs::remove(destination, ignored);
     std::error_code ec;
     if (fs::copy_file(source, destination, ec)) return destination;
-    VT_BLOG("⚠️ REPUBLISH: copia fallita (" + source.filename().string() + ") — " + ec.message());
+    VT_BLOG("⚠️ REPUBLISH: copy failed (" + source.filename().string() + ") — " + ec.message());
     return std::nullopt;
 }
 

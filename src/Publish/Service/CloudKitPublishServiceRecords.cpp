@@ -27,7 +27,7 @@ void CloudKitPublishService::withRetries(const std::function<std::optional<Publi
             if (*mapped.retryAfter > longestRetryDelay) throw *failure;
             delay = *mapped.retryAfter;
         }
-        VT_BLOG(logPrefix + ": errore transitorio, ritento fra " + std::to_string(std::lround(delay)) + "s (tentativo " +
+        VT_BLOG(logPrefix + ": transient error, trying again in " + std::to_string(std::lround(delay)) + "s (attempt " +
                 std::to_string(retry + 1) + "/" + std::to_string(maximumRetries) + ")");
         if (!dependencies_.sleeper->sleep(platform::Duration(delay), stop)) throw PublishFailure(TaskCancellation{});
     }
@@ -127,7 +127,7 @@ std::vector<std::string> CloudKitPublishService::uploadPhotoRecords(const cloud:
             const auto* cloud = failure.cloudError();
             if (cloud && cloud->is(cloud::ErrorCode::limitExceeded) && chunk > 1) {
                 chunk /= 2;
-                VT_BLOG(std::string(isPublic ? "🌐 PUBLISH WEB" : "📡 PUBLISH") + ": limitExceeded → chunk ridotto a " +
+                VT_BLOG(std::string(isPublic ? "🌐 PUBLISH WEB" : "📡 PUBLISH") + ": limitExceeded → chunk cut to " +
                         std::to_string(chunk));
                 continue;
             }

@@ -105,8 +105,8 @@ Result<int, PublishError> CloudKitPublishService::performRepublish(const fs::pat
                 ++updated;
             } catch (const PublishFailure& failure) {
                 if (PublishErrorMapping::isRecordGone(failure)) {
-                    VT_BLOG("🔁 REPUBLISH: " + name + " — la galleria " + target.galleryID +
-                            " non e' piu' online, salto");
+                    VT_BLOG("🔁 REPUBLISH: " + name + " — the gallery " + target.galleryID +
+                            " is no longer online, skipped");
                     continue;
                 }
                 if (!firstError) firstError = failure;
@@ -153,7 +153,7 @@ void CloudKitPublishService::refreshCover(const cloud::Database& publicDatabase,
         gallery.set("coverThumb", assetOf(output.thumbURL));
         saveChangedKeys(publicDatabase, gallery, "REPUBLISH cover");
     } catch (const PublishFailure& failure) {
-        VT_BLOG("⚠️ REPUBLISH: cover di " + target.galleryID + " non aggiornata — " + mapError(failure).errorDescription());
+        VT_BLOG("⚠️ REPUBLISH: cover of " + target.galleryID + " not updated — " + mapError(failure).errorDescription());
     }
 }
 

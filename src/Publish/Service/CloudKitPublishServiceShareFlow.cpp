@@ -22,7 +22,7 @@ PublishedGalleryEntry CloudKitPublishService::publishToShare(const std::string& 
 
     const std::string g = UUID::random().string();
     const cloud::ZoneID zone = GalleryRecords::zoneID(PublishDestination::iCloudShare, g);
-    VT_BLOG("📡 PUBLISH: zona " + zone.zoneName + " — “" + title + "”, " + std::to_string(n) + " foto, " + rawValue(size));
+    VT_BLOG("📡 PUBLISH: zone " + zone.zoneName + " — “" + title + "”, " + std::to_string(n) + " photos, " + rawValue(size));
 
     createZone(zone, stop);
     {
@@ -47,7 +47,7 @@ PublishedGalleryEntry CloudKitPublishService::publishToShare(const std::string& 
         uploadPhotoRecords(*privateDatabase, photos.records, photos.indexByName, progress, false, stop);
 
     const std::string link = saveShare(zone, recordTitle, linkAccess, exported.front().second.thumbURL, stop);
-    VT_BLOG("✅ PUBLISH: galleria " + g + " — " + std::to_string(savedNames.size()) + " foto condivise (" +
+    VT_BLOG("✅ PUBLISH: gallery " + g + " — " + std::to_string(savedNames.size()) + " photos shared (" +
             rawValue(linkAccess) + ")");
 
     PublishedGalleryEntry entry;
@@ -82,8 +82,8 @@ PublishedGalleryEntry CloudKitPublishService::publishToPublicWeb(const std::stri
     const std::string g = UUID::random().string();
     const cloud::RecordID galleryID = GalleryRecords::galleryRecordID(PublishDestination::publicWeb, g);
     const std::string label = environmentLabel();
-    VT_BLOG("🌐 PUBLISH WEB: galleria " + g + " — “" + title + "”, " + std::to_string(n) + " foto, " + rawValue(size) +
-            " [DB pubblico " + label + "]");
+    VT_BLOG("🌐 PUBLISH WEB: gallery " + g + " — “" + title + "”, " + std::to_string(n) + " photos, " + rawValue(size) +
+            " [public database " + label + "]");
 
     const cloud::Record gallery =
         GalleryRecords::makeGalleryRecord(galleryID, galleryTitle(title), n, now(), exported.front().second.thumbURL);
@@ -112,7 +112,7 @@ PublishedGalleryEntry CloudKitPublishService::publishToPublicWeb(const std::stri
         std::lock_guard guard(lock_);
         savedPublicRecordIDs_.clear();
     }
-    VT_BLOG("✅ PUBLISH WEB: galleria " + g + " — " + std::to_string(savedNames.size()) + " foto online, " + link);
+    VT_BLOG("✅ PUBLISH WEB: gallery " + g + " — " + std::to_string(savedNames.size()) + " photos online, " + link);
     verifyPublicReadback(galleryID);
 
     std::vector<std::string> paths, assetIDs, names;
@@ -159,17 +159,17 @@ void CloudKitPublishService::readBackPublicGallery(const cloud::Database& public
         found = fetch();
     }
     if (found) {
-        VT_BLOG("🔎 PUBLISH WEB: " + g + " rileggibile nel DB pubblico [" + label + "] — il link apre");
+        VT_BLOG("🔎 PUBLISH WEB: " + g + " can be read back from the public database [" + label + "] — the link opens");
     } else if (found.error().is(cloud::ErrorCode::unknownItem)) {
-        VT_BLOG("⚠️ PUBLISH WEB: " + g + " NON si rilegge dal DB pubblico [" + label + "] — " +
-                "il link dira' “This gallery no longer exists”. " +
-                "Le due cause possibili: la pagina sta leggendo l'ALTRO ambiente " +
-                "(una copia di sviluppo pubblica in Development, e il link porta " +
-                "&env=development apposta), oppure i tipi Gallery/Photo non sono " +
-                "stati promossi a Production dal Dashboard (Deploy Schema Changes).");
+        VT_BLOG("⚠️ PUBLISH WEB: " + g + " CANNOT be read back from the public database [" + label + "] — " +
+                "the link will say “This gallery no longer exists”. " +
+                "The two possible causes: the page reads the OTHER environment " +
+                "(a development build publishes to Development, and its link carries " +
+                "&env=development for that), or the Gallery/Photo record types are not " +
+                "in the Production schema of the cloud store.");
     } else {
-        VT_BLOG("🔎 PUBLISH WEB: rilettura di " + g + " non riuscita (" + PublishFailure(found.error()).localizedDescription() +
-                ") — nessuna conclusione, la galleria resta quella che e'");
+        VT_BLOG("🔎 PUBLISH WEB: reading back " + g + " did not succeed (" + PublishFailure(found.error()).localizedDescription() +
+                ") — nothing concluded, the gallery stays as it is");
     }
 }
 

@@ -73,10 +73,10 @@ void CloudKitPublishService::setLinkAccess(PublishLinkAccess access, PublishedGa
         });
         Result<PublishedGalleryEntry, PublishError> outcome = PublishError::cancelled();
         if (saved) {
-            VT_BLOG("🔐 SHARE: “" + entry.title + "” ora " + rawValue(access));
+            VT_BLOG("🔐 SHARE: “" + entry.title + "” now " + rawValue(access));
             outcome = *saved;
         } else {
-            VT_BLOG("⚠️ SHARE: cambio accesso fallito per “" + entry.title + "” — " + saved.error().localizedDescription());
+            VT_BLOG("⚠️ SHARE: access change failed for “" + entry.title + "” — " + saved.error().localizedDescription());
             outcome = mapError(saved.error());
         }
         deliverOnMainThread([completion, outcome] {
@@ -121,10 +121,10 @@ void CloudKitPublishService::invite(std::string address, PublishedGalleryEntry e
         });
         Result<std::string, PublishError> outcome = PublishError::cancelled();
         if (invited) {
-            VT_BLOG("👥 SHARE: “" + entry.title + "” — invitato " + *invited);
+            VT_BLOG("👥 SHARE: “" + entry.title + "” — invited " + *invited);
             outcome = *invited;
         } else {
-            VT_BLOG("⚠️ SHARE: invito a “" + entry.title + "” fallito — " + invited.error().localizedDescription());
+            VT_BLOG("⚠️ SHARE: invitation to “" + entry.title + "” failed — " + invited.error().localizedDescription());
             outcome = mapError(invited.error());
         }
         deliverOnMainThread([completion, outcome] {

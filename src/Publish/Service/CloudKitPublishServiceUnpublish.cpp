@@ -24,13 +24,13 @@ void CloudKitPublishService::unpublish(PublishedGalleryEntry entry, UnpublishCom
         try {
             if (entry.kind == PublishedGalleryKind::iCloudShare) self->deleteGalleryZone(entry);
             else self->deletePublicCopy(entry);
-            VT_BLOG("🗑️ UNPUBLISH: galleria " + entry.id + " ritirata (" + std::to_string(entry.photoCount) + " foto, " +
+            VT_BLOG("🗑️ UNPUBLISH: gallery " + entry.id + " unpublished (" + std::to_string(entry.photoCount) + " photos, " +
                     rawValue(entry.kind) + ")");
         } catch (const PublishFailure& failure) {
-            VT_BLOG("⚠️ UNPUBLISH: galleria " + entry.id + " — " + failure.localizedDescription());
+            VT_BLOG("⚠️ UNPUBLISH: gallery " + entry.id + " — " + failure.localizedDescription());
             outcome = mapError(failure);
         } catch (const std::exception& other) {
-            VT_BLOG("⚠️ UNPUBLISH: galleria " + entry.id + " — " + other.what());
+            VT_BLOG("⚠️ UNPUBLISH: gallery " + entry.id + " — " + other.what());
             outcome = PublishError::underlying(other.what());
         }
         deliverOnMainThread([completion, outcome] {

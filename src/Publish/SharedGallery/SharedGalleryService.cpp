@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* someone = "qualcuno";
+constexpr const char* someone = "someone";
 
 cloud::CloudError noContainer() {
     return cloud::CloudError(cloud::ErrorCode::notAuthenticated, "This copy of Vantrel has no cloud container.");
@@ -72,10 +72,10 @@ SharedGalleryResult<SharedGalleryService::Acceptance> SharedGalleryService::acce
     const cloud::ShareMetadata& metadata) const {
     const cloud::ZoneID zone = metadata.share.recordID.zoneID;
     if (metadata.participant && metadata.participant->role == cloud::ShareParticipant::Role::owner) {
-        VT_BLOG("🔗 SHARE: link della MIA galleria (" + zone.zoneName + ") — la leggo dal database privato");
+        VT_BLOG("🔗 SHARE: link of MY gallery (" + zone.zoneName + ") — read from the private database");
         return Acceptance{zone, cloud::DatabaseScope::privateScope};
     }
-    VT_BLOG("🔗 SHARE: accetto la condivisione " + zone.zoneName + " di " +
+    VT_BLOG("🔗 SHARE: accepting the share " + zone.zoneName + " of " +
             ownerName(metadata.ownerIdentity).value_or(someone));
     if (!container_) return SharedGalleryFailure(noContainer());
     auto accepted = container_->acceptShareBlocking(metadata.share.url);
@@ -120,7 +120,7 @@ SharedGalleryResult<SharedGallery> SharedGalleryService::loadGalleryBlocking(con
         if (record.recordType() == GalleryRecords::photoType) gallery.photos.push_back(SharedPhoto::fromRecord(record));
     std::stable_sort(gallery.photos.begin(), gallery.photos.end(),
                      [](const SharedPhoto& a, const SharedPhoto& b) { return a.sortOrder < b.sortOrder; });
-    VT_BLOG("🔗 SHARE: galleria “" + gallery.title + "” letta — " + std::to_string(gallery.photos.size()) + " foto");
+    VT_BLOG("🔗 SHARE: gallery “" + gallery.title + "” read — " + std::to_string(gallery.photos.size()) + " photos");
     return gallery;
 }
 

@@ -44,7 +44,7 @@ void SharedGalleryViewModel::load() {
 }
 
 void SharedGalleryViewModel::fail(const SharedGalleryFailure& failure) {
-    VT_BLOG("⚠️ SHARE: apertura fallita — " + failure.localizedDescription());
+    VT_BLOG("⚠️ SHARE: opening failed — " + failure.localizedDescription());
     state.set(State::failed(SharedGalleryService::acceptanceFailureText(failure)));
 }
 
@@ -65,7 +65,7 @@ void SharedGalleryViewModel::download(const SharedPhoto& photo, std::function<vo
             return;
         }
         const std::string description = copy.error().localizedDescription();
-        VT_BLOG("⚠️ SHARE: download di " + filename + " fallito — " + description);
+        VT_BLOG("⚠️ SHARE: download of " + filename + " failed — " + description);
         auto self = weak.lock();
         if (self && self->showAlert) self->showAlert("Couldn't download “" + filename + "”", description, finished);
         else finished();
@@ -84,7 +84,7 @@ void SharedGalleryViewModel::open(const SharedPhoto& photo) {
         else if (!SharedImageType::hasExtensionOf(copy, *type))
             target = SharedDownloadFolder::withExtension(copy, SharedImageType::extensions(*type).front());
         if (!target) {
-            VT_BLOG("⚠️ SHARE: download di " + filename + " fallito — " + target.error().message);
+            VT_BLOG("⚠️ SHARE: download of " + filename + " failed — " + target.error().message);
             if (self && self->showAlert) self->showAlert("Couldn't download “" + filename + "”", target.error().message, [] {});
             return;
         }
@@ -105,7 +105,7 @@ void SharedGalleryViewModel::saveCopy(const fs::path& downloaded, const fs::path
     fs::remove(destination, ignored);
     std::error_code error;
     fs::copy_file(downloaded, destination, error);
-    if (error) VT_BLOG("⚠️ SHARE: salvataggio fallito (" + filename + ") — " + error.message());
+    if (error) VT_BLOG("⚠️ SHARE: saving failed (" + filename + ") — " + error.message());
 }
 
 std::string SharedGalleryViewModel::countText(std::size_t photos) {

@@ -23,7 +23,7 @@ std::optional<Bytes> thumbnailBytes(const cloud::Record& record, const std::file
     auto bytes = platform::readFileAtMost(file, GalleryRecords::maxThumbBytes);
     if (!bytes) {
         if (bytes.error().code == EFBIG)
-            VT_BLOG("⚠️ SHARE: miniatura di " + record.recordID().recordName + " rifiutata — " + bytes.error().message);
+            VT_BLOG("⚠️ SHARE: thumbnail of " + record.recordID().recordName + " refused — " + bytes.error().message);
         return std::nullopt;
     }
     return Bytes(bytes->begin(), bytes->end());

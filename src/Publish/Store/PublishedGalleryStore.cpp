@@ -91,7 +91,7 @@ std::vector<PublishedGallerySlot> PublishedGalleryStore::load() const {
     } else {
         failure = text.error().message;
     }
-    printMessage("[PublishedGalleryStore] published-galleries.json illeggibile (" + failure + "); messo da parte come .bad");
+    printMessage("[PublishedGalleryStore] published-galleries.json cannot be read (" + failure + "); set aside as .bad");
     fs::path bad = *fileURL_;
     bad += ".bad";
     fs::remove(bad, error);
@@ -113,7 +113,7 @@ void PublishedGalleryStore::save() {
     // Encoding happens here, so the queue writes a snapshot: writes land in the order of the changes.
     writeQueue_->async([bytes = PublishedGalleryFile::encode(slots_), url = *fileURL_] {
         if (auto written = platform::atomicWrite(url, bytes); !written)
-            printMessage("[PublishedGalleryStore] scrittura fallita (" + url.string() + "): " + written.error().message);
+            printMessage("[PublishedGalleryStore] write failed (" + url.string() + "): " + written.error().message);
     });
 }
 

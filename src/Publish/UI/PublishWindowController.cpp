@@ -150,7 +150,7 @@ void PublishWindowController::windowWillClose() {
     if (closed_) return;
     closed_ = true;
     if (viewModel_->state->kind == PublishViewModel::State::Kind::publishing) {
-        const std::string line = "📡 PUBLISH: finestra chiusa durante l'upload → annullo";
+        const std::string line = "📡 PUBLISH: window closed during the upload → cancelling";
         if (services().environment.log) services().environment.log(line);
         else BufferedLogger::shared().log(line);
         viewModel_->service().cancel();

@@ -123,8 +123,8 @@ void PublishViewModel::publish(PublishSizeOption size) {
         if (!result.ok()) return;
         const PublishedGalleryEntry& entry = result.value();
         environment.store->upsert(entry);
-        logWith(environment, "🔗 PUBLISH: finestra chiusa, galleria \u201C" + entry.title +
-                                 "\u201D online e in elenco — " + entry.link);
+        logWith(environment, "🔗 PUBLISH: window closed, gallery \u201C" + entry.title +
+                                 "\u201D online and in the list — " + entry.link);
     };
     service_->publish(used, urls_, size, access, destination_, std::move(progress), std::move(completion));
 }
@@ -141,7 +141,7 @@ void PublishViewModel::finish(const Result<PublishedGalleryEntry, PublishError>&
         environment_.store->upsert(entry);
         state.set(State::done(entry));
         copyLink();
-        log("🔗 PUBLISH: link negli appunti — " + entry.link);
+        log("🔗 PUBLISH: link on the clipboard — " + entry.link);
         return;
     }
     const PublishError& error = result.error();

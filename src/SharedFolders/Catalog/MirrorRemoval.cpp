@@ -11,7 +11,7 @@ namespace vt {
 namespace fs = std::filesystem;
 
 std::string MirrorRemoval::refusal(const fs::path& target, const fs::path& root) {
-    if (!SharedFolderRoots::isStrictlyInside(target, root)) return "fuori dalla cartella delle copie";
+    if (!SharedFolderRoots::isStrictlyInside(target, root)) return "outside the folder of the copies";
     const fs::path top = platform::standardizedPath(root);
     const fs::path path = platform::standardizedPath(target);
     // Walk down from the root: each step must be a real directory or, at the end, the
@@ -21,7 +21,7 @@ std::string MirrorRemoval::refusal(const fs::path& target, const fs::path& root)
         walked /= component;
         std::error_code error;
         const fs::file_status status = fs::symlink_status(walked, error);
-        if (fs::is_symlink(status)) return "passa da un link simbolico";
+        if (fs::is_symlink(status)) return "goes through a symbolic link";
         if (error || !fs::exists(status)) break;  // nothing further down can be a link
     }
     return {};

@@ -126,10 +126,10 @@ void SharedFolderParticipantService::applyBatchContents(const IncomingBatch& bat
     saveCatalog();
     publishReadOnlyRoots();
 
-    std::string line = "🤝 Condivise: lotto applicato — " + std::to_string(batch.folders.size()) + " cartelle, " +
-                       std::to_string(batch.assets.size()) + " foto, " + std::to_string(batch.proxies.size()) +
-                       " proxy → " + std::to_string(written) + " file scritti";
-    if (waiting > 0) line += ", " + std::to_string(waiting) + " senza byte (aspettano il record)";
+    std::string line = "🤝 Shared: batch applied — " + std::to_string(batch.folders.size()) + " folders, " +
+                       std::to_string(batch.assets.size()) + " photos, " + std::to_string(batch.proxies.size()) +
+                       " proxies → " + std::to_string(written) + " files written";
+    if (waiting > 0) line += ", " + std::to_string(waiting) + " without bytes (waiting for their record)";
     log(line);
 
     surfaceTreesOnMain(std::move(trees));
@@ -159,8 +159,8 @@ void SharedFolderParticipantService::applyFolderRecord(const VTFolderRecord& rec
         return (e.folderID == record.id || (!devicePath && e.zoneName == zoneID.zoneName)) && !e.isInZone(zoneID);
     });
     if (lookAlike) {
-        log("⚠️ Condivise: cartella “" + record.displayName + "” da " + zoneID.zoneName + " di " + zoneID.ownerName +
-            " rifiutata — la copia locale appartiene alla zona di un altro proprietario");
+        log("⚠️ Shared: folder “" + record.displayName + "” from " + zoneID.zoneName + " of " + zoneID.ownerName +
+            " refused — the local copy belongs to the zone of another owner");
         return;
     }
 
@@ -208,22 +208,22 @@ void SharedFolderParticipantService::applyFolderRecord(const VTFolderRecord& rec
 
     const SharedFolderEntry& added = catalog_.folders[index];
     const fs::path directory = added.localDirectory(context_.roots);
-    const std::string tag = fromDevice ? "📱 Dal dispositivo: " : "🤝 Condivise: ";
+    const std::string tag = fromDevice ? "📱 From device: " : "🤝 Shared: ";
     // Names from a peer are sanitised, but a copy is only ever made strictly inside its root.
     if (!SharedFolderRoots::isStrictlyInside(directory, context_.roots.localRoot(fromDevice))) {
-        log(std::string("⚠️ ") + (fromDevice ? "Dal dispositivo" : "Condivise") + ": “" + added.displayName +
-            "” finirebbe fuori dalla sua radice → " + directory.string() + " — nessuna cartella");
+        log(std::string("⚠️ ") + (fromDevice ? "From device" : "Shared") + ": “" + added.displayName +
+            "” would end up outside its root → " + directory.string() + " — no folder");
         return;
     }
     std::error_code ignored;
     fs::create_directories(directory, ignored);
     writeFolderNote(added);
     if (fromDevice) {
-        log(tag + "nuova cartella “" + added.displayName + "” → " + directory.string());
+        log(tag + "new folder “" + added.displayName + "” → " + directory.string());
     } else {
         const std::string owner =
-            added.ownerDisplayName ? *added.ownerDisplayName : added.ownerName + " (nome ancora sconosciuto)";
-        log(tag + "nuova cartella “" + added.displayName + "” da " + owner + " → " + directory.string());
+            added.ownerDisplayName ? *added.ownerDisplayName : added.ownerName + " (name not known yet)";
+        log(tag + "new folder “" + added.displayName + "” from " + owner + " → " + directory.string());
     }
 }
 
@@ -262,10 +262,10 @@ bool SharedFolderParticipantService::placeMember(std::size_t memberIndex, std::s
         target = moved.localDirectory(context_.roots);
     }
     if (platform::standardizedPath(source) == platform::standardizedPath(target)) return false;
-    const std::string tag = topEntry.isFromDevice() ? "Dal dispositivo" : "Condivise";
+    const std::string tag = topEntry.isFromDevice() ? "From device" : "Shared";
     if (!SharedFolderRoots::isStrictlyInside(target, root) || !isAdoptable(target, member.folderID)) {
-        log("⚠️ " + tag + ": “" + member.displayName + "” non spostata sotto " + topEntry.displayName + " — " +
-            target.string() + " non e' utilizzabile");
+        log("⚠️ " + tag + ": “" + member.displayName + "” not moved under " + topEntry.displayName + " — " +
+            target.string() + " cannot be used");
         return false;
     }
 
@@ -280,7 +280,7 @@ bool SharedFolderParticipantService::placeMember(std::size_t memberIndex, std::s
         std::error_code error;
         fs::rename(source, target, error);
         if (error) {
-            log("⚠️ Condivise: “" + member.displayName + "” non spostata sotto " + topEntry.displayName + " — " +
+            log("⚠️ Shared: “" + member.displayName + "” not moved under " + topEntry.displayName + " — " +
                 error.message());
             return false;
         }
@@ -301,8 +301,8 @@ bool SharedFolderParticipantService::placeMember(std::size_t memberIndex, std::s
     member.directoryName = moved.directoryName;
     member.deviceDirectory = moved.deviceDirectory;
     writeFolderNote(member);
-    log((topEntry.isFromDevice() ? "📱 Dal dispositivo: " : "🤝 Condivise: ") + std::string("“") + member.displayName +
-        "” messa nell'albero → " + target.string());
+    log((topEntry.isFromDevice() ? "📱 From device: " : "🤝 Shared: ") + std::string("“") + member.displayName +
+        "” put in the tree → " + target.string());
     return true;
 }
 

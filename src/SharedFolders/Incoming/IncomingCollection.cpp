@@ -115,7 +115,7 @@ IncomingBatch SharedFolderParticipantService::collectBatch(const std::vector<clo
                     auto document = VTXMPDocument::loadAtMost(asset->xmpAsset->fileURL(), VTSchema::maxXMPAssetBytes);
                     if (document) incoming.xml = document->xml;
                     else if (document.error().code == EFBIG)
-                        log("🤝 Condivise: " + record.recordID().recordName + " — xmpAsset rifiutato, " +
+                        log("🤝 Shared: " + record.recordID().recordName + " — xmpAsset refused, " +
                             document.error().message);
                 }
                 // The (empty) inline text when the file gave nothing.
@@ -153,7 +153,7 @@ std::optional<SharedFolderParticipantService::URL> SharedFolderParticipantServic
     // The copy goes to a hidden temporary name first and is renamed over the target, so an
     // apply pass moving the staged file at the same moment never takes a half-written one.
     if (auto copied = copyAtomically(source, target); !copied) {
-        log(std::string("🤝 Condivise: byte (") + (proxy ? "proxy" : "thumb") + ") non messi da parte — " +
+        log(std::string("🤝 Shared: byte (") + (proxy ? "proxy" : "thumb") + ") not set aside — " +
             copied.error().message);
         return std::nullopt;
     }

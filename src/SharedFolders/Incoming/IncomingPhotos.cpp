@@ -76,12 +76,12 @@ IncomingAssetOutcome SharedFolderParticipantService::applyAssetRecord(const Inco
             break;
         }
     if (!folderIndex) {
-        log("🤝 Condivise: " + record.fileName + " arriva prima della sua cartella — la aspetto");
+        log("🤝 Shared: " + record.fileName + " arrives before its folder — waiting for it");
         return IncomingAssetOutcome::skipped;
     }
     if (!catalog_.folders[*folderIndex].isInZone(incoming.zoneID) || !isOwnedBy(record.id, *folderIndex)) {
-        log("⚠️ Condivise: " + record.fileName + " da " + incoming.zoneID.zoneName + " di " + incoming.zoneID.ownerName +
-            " rifiutata — la foto o la sua cartella appartiene a un'altra zona");
+        log("⚠️ Shared: " + record.fileName + " from " + incoming.zoneID.zoneName + " of " + incoming.zoneID.ownerName +
+            " refused — the photo or its folder belongs to another zone");
         if (incoming.thumb) removeQuietly(*incoming.thumb);
         return IncomingAssetOutcome::skipped;
     }
@@ -129,8 +129,8 @@ void SharedFolderParticipantService::applyIncomingSidecar(const IncomingAsset& i
             // The participant changed the sidecar since the last adoption.
             switch (VTXMPDocument::resolve(*local, remote)) {
                 case VTXMPDocument::Resolution::keepLocal:
-                    log("🤝 Condivise: " + asset.fileName + " — la mia versione e' piu' recente della " +
-                        "copia arrivata: tengo la mia");
+                    log("🤝 Shared: " + asset.fileName + " — my version is newer than the " +
+                        "copy that arrived: mine is kept");
                     return;
                 case VTXMPDocument::Resolution::identical:
                     recordSyncedSidecar(assetID, remoteDigest, incoming.changeTag);
@@ -191,7 +191,7 @@ bool SharedFolderParticipantService::writeStagedPreview(const UUID& assetID, con
     const char* kind = proxy ? "proxy" : "thumb";
     auto preview = previewURL(entry, asset);
     if (!preview) {
-        log("🤝 Condivise: byte di " + asset.fileName + " (" + kind + ") non scritti — il nome porta fuori dalla copia locale");
+        log("🤝 Shared: bytes of " + asset.fileName + " (" + kind + ") not written — the name leads outside the local copy");
         removeQuietly(staged);
         return false;
     }
@@ -214,7 +214,7 @@ bool SharedFolderParticipantService::writeStagedPreview(const UUID& assetID, con
         }
     }
     if (error) {
-        log("🤝 Condivise: byte di " + asset.fileName + " (" + kind + ") non scritti — " + error.message());
+        log("🤝 Shared: bytes of " + asset.fileName + " (" + kind + ") not written — " + error.message());
         removeQuietly(staged);
         return false;
     }
@@ -263,8 +263,8 @@ void SharedFolderParticipantService::applyHistories(const std::vector<IncomingBa
         // photos, nor to another zone's photo of the same ID.
         auto located = locateAsset(history.assetID);
         if (!located || !catalog_.folders[located->first].isInZone(zoneID) || !isOwnedBy(history.assetID, located->first)) {
-            log("⚠️ Condivise: history di " + history.assetID.string().substr(0, 8) + " da " + zoneID.zoneName + " di " +
-                zoneID.ownerName + " ignorata — nessuna foto di quella zona");
+            log("⚠️ Shared: history of " + history.assetID.string().substr(0, 8) + " from " + zoneID.zoneName + " of " +
+                zoneID.ownerName + " ignored — no photo of that zone");
             continue;
         }
         if (!RawEditHistory::mergeReceivedVersions(history.versions, history.assetID)) continue;

@@ -16,7 +16,7 @@ Status MirrorSidecarWriter::write(std::string_view text, const fs::path& preview
     const fs::path sidecar = XMPWriter::sidecarURLForWriting(preview);
     // A redirect hook or a strange preview name must not lead the write elsewhere.
     if (platform::standardizedPath(sidecar).parent_path() != platform::standardizedPath(directory))
-        return Error{EPERM, "il sidecar " + sidecar.string() + " sarebbe fuori dalla copia locale"};
+        return Error{EPERM, "the sidecar " + sidecar.string() + " would be outside the local copy"};
     Status written;
     {
         XMPWriter::SidecarEditLock lock(sidecar);

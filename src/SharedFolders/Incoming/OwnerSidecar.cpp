@@ -59,7 +59,7 @@ void SharedFolderParticipantService::adoptRemoteSidecar(const std::string& text,
 
     auto preview = previewURL(entry, asset);
     if (!preview) {
-        log("🤝 Condivise: sidecar di " + asset.fileName + " non scritto — il nome porta fuori dalla copia locale");
+        log("🤝 Shared: sidecar of " + asset.fileName + " not written — the name leads outside the local copy");
         return;
     }
     std::error_code error;
@@ -67,7 +67,7 @@ void SharedFolderParticipantService::adoptRemoteSidecar(const std::string& text,
     Status written = error ? Status(Error{error.value(), error.message()})
                            : MirrorSidecarWriter::write(text, *preview, preview->parent_path());
     if (!written) {
-        log("🤝 Condivise: sidecar di " + asset.fileName + " non scritto — " + written.error().message);
+        log("🤝 Shared: sidecar of " + asset.fileName + " not written — " + written.error().message);
         return;
     }
     thumbnailCache().invalidateCache(*preview, true, false);

@@ -80,7 +80,7 @@ void FolderThumbMirror::forget(const UUID& folderID) {
 
 void FolderThumbMirror::store(const UUID& folderID, const fs::path& downloaded) {
     if (auto copied = copyAtomically(downloaded, fileURL(folderID)); !copied) {
-        const std::string line = "🤝 Condivise: mosaico di " + folderID.string() + " non posato — " + copied.error().message;
+        const std::string line = "🤝 Shared: mosaic of " + folderID.string() + " not put down — " + copied.error().message;
         if (log_) log_(line);
         else VT_BLOG(line);
         return;

@@ -30,7 +30,7 @@ void OriginalExchangeService::cleanUpDeliveredPayload(const UUID& assetID, const
     if (!requests) return;
     for (const auto& request : *requests)
         if (request.assetID == assetID && request.state != VTOriginalRequestState::denied) return;
-    OriginalRecordStore::deleteRecords({payloadID}, *database, "originale di " + payload->fileName + " (consegnato)",
+    OriginalRecordStore::deleteRecords({payloadID}, *database, "original of " + payload->fileName + " (delivered)",
                                        [this](const std::string& line) { log(line); });
 }
 
@@ -59,7 +59,7 @@ void OriginalExchangeService::sweepExpiredPayloads() {
                 std::vector<cloud::RecordID> part(expired.begin() + static_cast<std::ptrdiff_t>(start),
                                                   expired.begin() + static_cast<std::ptrdiff_t>(end));
                 OriginalRecordStore::deleteRecords(part, *database,
-                                                   std::to_string(part.size()) + " originale/i scaduti in " + name,
+                                                   std::to_string(part.size()) + " expired original(s) in " + name,
                                                    [this](const std::string& line) { log(line); });
             }
         }

@@ -52,7 +52,7 @@ void OriginalExchangeService::uploadApprovedOriginal(const VTOriginalRequestReco
             fulfilled.state = VTOriginalRequestState::fulfilled;
             fulfilled.decidedAt = self.now();
             delivered = OriginalRecordStore::saveRecord(fulfilled.makeRecord(recordID.zoneID), *database,
-                                                        "consegna di " + request.fileName,
+                                                        "delivery of " + request.fileName,
                                                         [&self](const std::string& line) { self.log(line); });
         }
         self.endAnswer(entry, delivered, ownersDecision);
@@ -89,20 +89,20 @@ bool OriginalExchangeService::uploadPayload(const URL& file, const UUID& assetID
         if (zones.empty() || !zones.front().result) {
             const cloud::CloudError why = zones.empty() ? cloud::CloudError(cloud::ErrorCode::internalError)
                                                         : zones.front().result.error();
-            log("📤 originale: " + fileName + " non caricato — " + OriginalRecordStore::describe(why));
+            log("📤 original: " + fileName + " not uploaded — " + OriginalRecordStore::describe(why));
             return false;
         }
         failure = saveOnce();
         if (!failure) {
-            log("📤 originale: zona " + zone.zoneName + " creata, " + fileName + " caricato");
+            log("📤 original: zone " + zone.zoneName + " made, " + fileName + " uploaded");
             return true;
         }
     }
     if (failure) {
-        log("📤 originale: " + fileName + " non caricato — " + OriginalRecordStore::describe(*failure));
+        log("📤 original: " + fileName + " not uploaded — " + OriginalRecordStore::describe(*failure));
         return false;
     }
-    log("📤 originale: " + fileName + " caricato (" + sizeText(payload.byteSize) + ")");
+    log("📤 original: " + fileName + " uploaded (" + sizeText(payload.byteSize) + ")");
     return true;
 }
 
@@ -111,7 +111,7 @@ void OriginalExchangeService::deleteOwnRequest(const VTOriginalRequestRecord& re
     OriginalRecordStore::deleteRecords({cloud::RecordID(VTAssetID::originalRequestRecordName(request.assetID,
                                                                                               request.requesterDeviceID),
                                                         zone)},
-                                       database, "richiesta di " + request.fileName,
+                                       database, "request for " + request.fileName,
                                        [this](const std::string& line) { log(line); });
 }
 
@@ -136,7 +136,7 @@ void OriginalExchangeService::downloadOriginal(const VTOriginalRequestRecord& re
                                     OriginalRecordStore::payloadZone(requestZone));
     auto destination = destinationForOriginal(request.assetID, request.fileName);
     if (!destination) {
-        log("📥 originale: " + request.fileName + " e' pronto ma non so piu' dove metterlo — lascio la richiesta");
+        log("📥 original: " + request.fileName + " is ready but where it goes is no longer known — the request stays");
         return;
     }
     std::error_code error;
@@ -156,15 +156,15 @@ void OriginalExchangeService::downloadOriginal(const VTOriginalRequestRecord& re
     std::optional<VTOriginalPayloadRecord> payload;
     if (record && writtenByZoneOwner(*record, scope)) payload = VTOriginalPayloadRecord::initFromRecord(*record);
     if (failure && !failure->is(cloud::ErrorCode::unknownItem)) {
-        log("📥 originale: " + request.fileName + " non scaricato — " + OriginalRecordStore::describe(*failure));
+        log("📥 original: " + request.fileName + " not downloaded — " + OriginalRecordStore::describe(*failure));
     } else if (!payload || !payload->original || payload->original->fileURL().empty()) {
-        log("📥 originale: " + request.fileName + " risulta consegnato ma il file non c'e' ancora");
+        log("📥 original: " + request.fileName + " is marked delivered but the file is not there yet");
     } else if (Status copied = OriginalFilePlacement::copyExclusively(payload->original->fileURL(), *destination);
                !copied) {
         if (copied.error().code == EEXIST) deleteOwnRequest(request, requestZone, *database);
-        else log("📥 originale: " + request.fileName + " non scaricato — " + copied.error().message);
+        else log("📥 original: " + request.fileName + " not downloaded — " + copied.error().message);
     } else {
-        log("📥 originale: " + request.fileName + " salvato in " + destination->parent_path().string() + " (" +
+        log("📥 original: " + request.fileName + " saved in " + destination->parent_path().string() + " (" +
             sizeText(payload->byteSize) + ")");
         deleteOwnRequest(request, requestZone, *database);
     }
@@ -181,7 +181,7 @@ std::optional<fs::path> OriginalExchangeService::copyToTemporaryOriginals(const 
                 context_.temporaryDirectory.empty() ? fs::temp_directory_path(error) : context_.temporaryDirectory;
             auto made = OriginalFilePlacement::makePrivateFolder(parent, "vt-originals-");
             if (!made) {
-                log("📥 originale: byte non messi al sicuro — " + made.error().message);
+                log("📥 original: bytes not put in a safe place — " + made.error().message);
                 return std::nullopt;
             }
             privateTemporary_ = *made;
@@ -190,7 +190,7 @@ std::optional<fs::path> OriginalExchangeService::copyToTemporaryOriginals(const 
     }
     const fs::path target = folder / UUID::random().string();
     if (Status copied = OriginalFilePlacement::copyToNewFile(source, target); !copied) {
-        log("📥 originale: byte non messi al sicuro — " + copied.error().message);
+        log("📥 original: bytes not put in a safe place — " + copied.error().message);
         return std::nullopt;
     }
     return target;
@@ -201,7 +201,7 @@ std::optional<OriginalExchangeService::SecuredPayload> OriginalExchangeService::
     auto payload = VTOriginalPayloadRecord::initFromRecord(record);
     if (!payload || !payload->original || payload->original->fileURL().empty()) return std::nullopt;
     if (!writtenByZoneOwner(record, scope)) {
-        log("⚠️ 📥 originale: " + payload->fileName + " non scritto dal proprietario della cartella — ignorato");
+        log("⚠️ 📥 original: " + payload->fileName + " not written by the folder's owner — ignored");
         return std::nullopt;
     }
     auto copy = copyToTemporaryOriginals(payload->original->fileURL());
@@ -232,11 +232,11 @@ void OriginalExchangeService::saveReceivedPayloads(const std::vector<SecuredPayl
             if (fs::exists(fs::symlink_status(*destination, error))) return;
             if (Status copied = OriginalFilePlacement::copyExclusively(secured.file, *destination); !copied) {
                 if (copied.error().code != EEXIST)
-                    log("📥 originale: " + asset->second.fileName + " non salvato — " + copied.error().message);
+                    log("📥 original: " + asset->second.fileName + " not saved — " + copied.error().message);
                 return;
             }
-            log("📥 originale: " + asset->second.fileName + " ricevuto da “" + entry->displayName + "” (" +
-                sizeText(payload.byteSize) + ") — salvato accanto alla miniatura");
+            log("📥 original: " + asset->second.fileName + " received from “" + entry->displayName + "” (" +
+                sizeText(payload.byteSize) + ") — saved beside the thumbnail");
         }();
         std::error_code ignored;
         fs::remove(secured.file, ignored);

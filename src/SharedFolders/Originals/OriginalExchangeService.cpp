@@ -42,9 +42,9 @@ OriginalExchangeService::OriginalExchangeService(OriginalExchangeContext context
         // unless another account's requests: those stay that account's.
         PendingOriginalRequestFile::Contents kept = awaitingFile_->load();
         if (!kept.account.empty() && kept.account != account_) {
-            log("📤 originale: " + std::to_string(kept.waiting.size() + kept.answering.size()) +
-                " richieste di un altro account in " + context_.pendingRequestsFile.string() +
-                " — restano a quell'account, non le mostro");
+            log("📤 original: " + std::to_string(kept.waiting.size() + kept.answering.size()) +
+                " requests of another account in " + context_.pendingRequestsFile.string() +
+                " — they stay that account's, not shown");
             saveRequests();
         } else {
             awaitingApproval_ = std::move(kept.waiting);
@@ -184,7 +184,7 @@ void OriginalExchangeService::processFetchedRequests(
                     });
                     break;
                 case VTOriginalRequestState::denied:
-                    log("📥 originale: " + request.fileName + " — il proprietario ha rifiutato");
+                    log("📥 original: " + request.fileName + " — the owner said no");
                     break;
             }
             continue;
@@ -209,8 +209,8 @@ void OriginalExchangeService::processFetchedRequests(
             waiting[key] = std::move(entry);
             continue;
         }
-        const std::string asker = request.requesterName ? *request.requesterName : "un altro dispositivo";
-        log("📤 originale: " + file->fileName + " chiesto da " + asker + " — lo mando (stesso account)");
+        const std::string asker = request.requesterName ? *request.requesterName : "another device";
+        log("📤 original: " + file->fileName + " asked for by " + asker + " — sending it (same account)");
         const PendingOriginalRequest entry{request.assetID, request.requesterDeviceID, request.requesterName,
                                            file->fileName, request.requestedAt, zone.zoneName, zone.ownerName,
                                            folderNameForZone(zone.zoneName)};
@@ -224,8 +224,8 @@ void OriginalExchangeService::processFetchedRequests(
     saveRequests();
     for (const auto& key : order) {
         const auto& entry = waiting[key];
-        log("📤 originale: " + entry.requesterDisplayName() + " chiede " + entry.fileName + " da “" +
-            entry.folderName + "” — in attesa di approvazione");
+        log("📤 original: " + entry.requesterDisplayName() + " asks for " + entry.fileName + " from “" +
+            entry.folderName + "” — waiting for approval");
     }
     republishInbox();
 }
@@ -351,8 +351,8 @@ void OriginalExchangeService::resumeAnswers() {
             const bool ownersDecision = VTSchema::isSharedFolderZone(entry.zoneName);
             auto file = self->servedFile(entry.assetID, zone);
             if (!file) {
-                self->log("📤 originale: " + entry.fileName + " approvata ma il file non e' piu' su questo Mac — " +
-                          (ownersDecision ? "richiesta di nuovo in attesa" : "non la mando"));
+                self->log("📤 original: " + entry.fileName + " approved but the file is no longer on this computer — " +
+                          (ownersDecision ? "the request waits again" : "not sent"));
                 {
                     std::lock_guard guard(self->lock_);
                     self->answering_.erase(entry.id());
@@ -362,7 +362,7 @@ void OriginalExchangeService::resumeAnswers() {
                 if (ownersDecision) self->republishInbox();
                 continue;
             }
-            self->log("📤 originale: riprendo l'invio di " + entry.fileName + " per " + entry.requesterDisplayName());
+            self->log("📤 original: sending " + entry.fileName + " to " + entry.requesterDisplayName() + " again");
             const VTOriginalRequestRecord request = answerRecord(entry, VTOriginalRequestState::approved, self->now());
             self->uploadApprovedOriginal(request, request.recordID(zone), file->file,
                                          static_cast<int>(cloud::DatabaseScope::privateScope), entry, ownersDecision);
@@ -381,7 +381,7 @@ void OriginalExchangeService::forgetAccount() {
     }
     saveRequests();
     republishInbox();
-    if (forgotten > 0) log("📤 originale: " + std::to_string(forgotten) + " richieste dell'account precedente dimenticate");
+    if (forgotten > 0) log("📤 original: " + std::to_string(forgotten) + " requests of the previous account forgotten");
 }
 
 // ---- Decisions
@@ -395,12 +395,12 @@ void OriginalExchangeService::approve(const std::vector<PendingOriginalRequest>&
             const cloud::ZoneID zone(waiting.zoneName, waiting.ownerName);
             auto file = self->servedFile(waiting.assetID, zone);
             if (!file) {
-                self->log("📤 originale: " + waiting.fileName +
-                          " approvata ma il file non e' su questo Mac — richiesta lasciata in attesa");
+                self->log("📤 original: " + waiting.fileName +
+                          " approved but the file is not on this computer — the request keeps waiting");
                 continue;
             }
             const VTOriginalRequestRecord request = answerRecord(waiting, VTOriginalRequestState::approved, self->now());
-            self->log("📤 originale: approvata " + waiting.fileName + " per " + waiting.requesterDisplayName());
+            self->log("📤 original: approved " + waiting.fileName + " for " + waiting.requesterDisplayName());
             self->uploadApprovedOriginal(request, request.recordID(zone), file->file,
                                          static_cast<int>(cloud::DatabaseScope::privateScope), waiting, true);
         }
@@ -418,7 +418,7 @@ void OriginalExchangeService::deny(const PendingOriginalRequest& request) {
             if (auto self = weak.lock()) self->sendDenial(waiting);
         });
     republishInbox();
-    log("📤 originale: rifiutata " + waiting.fileName);
+    log("📤 original: refused " + waiting.fileName);
 }
 
 void OriginalExchangeService::sendDenial(const PendingOriginalRequest& waiting) {
@@ -430,7 +430,7 @@ void OriginalExchangeService::sendDenial(const PendingOriginalRequest& waiting) 
         if (cloudContainer) {
             const cloud::ZoneID zone(waiting.zoneName, waiting.ownerName);
             saved = OriginalRecordStore::saveRecord(denial.makeRecord(zone), *cloudContainer->privateCloudDatabase(),
-                                                    "rifiuto di " + waiting.fileName,
+                                                    "refusal of " + waiting.fileName,
                                                     [&self](const std::string& line) { self.log(line); });
         }
         // An unsaved denial would leave the requester waiting for ever: the owner decides again.

@@ -94,18 +94,18 @@ void OriginalExchangeService::requestOriginals(const URLs& photos) {
         const auto device = self->deviceUUID();
         if (!device) return;
         std::string host = self->context_.hostName ? self->context_.hostName() : hostDisplayName();
-        if (host.empty()) host = "un computer";
+        if (host.empty()) host = "a computer";
         int count = 0;
         for (const URL& photo : photos) {
             auto target = self->resolveTarget(photo);
             if (!target) {
-                self->log("📥 originale: " + photo.filename().string() +
-                          " non e' nella libreria sincronizzata — niente da chiedere");
+                self->log("📥 original: " + photo.filename().string() +
+                          " is not in the synced library — nothing to ask for");
                 continue;
             }
             std::error_code error;
             if (fs::exists(fs::symlink_status(target->destination, error))) {
-                self->log("📥 originale: " + target->fileName + " c'e' gia' su questo Mac");
+                self->log("📥 original: " + target->fileName + " is already on this computer");
                 continue;
             }
             VTOriginalRequestRecord request;
@@ -122,11 +122,11 @@ void OriginalExchangeService::requestOriginals(const URLs& photos) {
                 if (!cloudContainer) return;
                 auto database = cloudContainer->database(target.scope);
                 OriginalRecordStore::saveRecord(request.makeRecord(target.zoneID), *database,
-                                                "richiesta di " + target.fileName,
+                                                "request for " + target.fileName,
                                                 [&service](const std::string& line) { service.log(line); });
             });
         }
-        if (count > 0) self->log("📥 originale: chieste " + std::to_string(count) + " foto");
+        if (count > 0) self->log("📥 original: asked for " + std::to_string(count) + " photos");
     });
 }
 
@@ -151,7 +151,7 @@ void OriginalExchangeService::sendOriginalsToSharedFolder(const URLs& photos) {
                 if (found && *found) row = **found;
             }
             if (!row) {
-                self->log("📤 originale: " + u.filename().string() + " non e' in una cartella condivisa — non lo mando");
+                self->log("📤 original: " + u.filename().string() + " is not in a shared folder — not sent");
                 continue;
             }
             std::error_code error;
@@ -165,8 +165,8 @@ void OriginalExchangeService::sendOriginalsToSharedFolder(const URLs& photos) {
             });
         }
         if (count > 0)
-            self->log("📤 originale: " + std::to_string(count) +
-                      " originale/i mandati nella cartella condivisa (gesto dell'utente)");
+            self->log("📤 original: " + std::to_string(count) +
+                      " original(s) sent to the shared folder (the user's gesture)");
     });
 }
 

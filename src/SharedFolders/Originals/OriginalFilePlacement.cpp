@@ -56,7 +56,7 @@ Status pump(int in, int out, const fs::path& source) {
     const auto failed = platform::copyFileContents(in, out);
     if (!failed) return {};
     using Side = platform::FileContentsCopyError::Side;
-    const char* step = failed->side == Side::reading ? "lettura di " : failed->side == Side::writing ? "scrittura di " : "copia di ";
+    const char* step = failed->side == Side::reading ? "reading " : failed->side == Side::writing ? "writing " : "copying ";
     return Error::fromErrno(failed->code, step + source.filename().string());
 }
 
@@ -64,11 +64,11 @@ Status pump(int in, int out, const fs::path& source) {
 
 Status copyToNewFile(const fs::path& source, const fs::path& destination) {
     FD in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return Error::fromErrno(errno, "apertura di " + source.filename().string());
+    if (in.fd < 0) return Error::fromErrno(errno, "opening " + source.filename().string());
     FD out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (out.fd < 0) return Error::fromErrno(errno, destination.filename().string());
     Status status = pump(in.fd, out.fd, source);
-    if (status && ::fsync(out.fd) != 0) status = Error::fromErrno(errno, "fsync di " + destination.filename().string());
+    if (status && ::fsync(out.fd) != 0) status = Error::fromErrno(errno, "fsync of " + destination.filename().string());
     if (!status) ::unlink(destination.c_str());
     return status;
 }
@@ -77,7 +77,7 @@ Status copyExclusively(const fs::path& source, const fs::path& destination) {
     std::error_code error;
     const fs::path folder = destination.parent_path();
     fs::create_directories(folder, error);
-    if (error) return Error{error.value(), "cartella di " + destination.filename().string() + ": " + error.message()};
+    if (error) return Error{error.value(), "folder of " + destination.filename().string() + ": " + error.message()};
     const fs::path temporary =
         folder / ("." + destination.filename().string() + ".incoming-" + UUID::random().string().substr(0, 8));
     if (Status copied = copyToNewFile(source, temporary); !copied) return copied;
@@ -85,7 +85,7 @@ Status copyExclusively(const fs::path& source, const fs::path& destination) {
     const int linked = ::link(temporary.c_str(), destination.c_str());
     const int code = errno;
     ::unlink(temporary.c_str());
-    if (linked != 0) return Error{code, "link di " + destination.filename().string() + " fallito (errno " + std::to_string(code) + ")"};
+    if (linked != 0) return Error{code, "link of " + destination.filename().string() + " failed (errno " + std::to_string(code) + ")"};
     return {};
 }
 
@@ -93,7 +93,7 @@ Result<fs::path> makePrivateFolder(const fs::path& parent, const std::string& pr
     std::string pattern = (parent / (prefix + "XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) return Error::fromErrno(errno, "cartella temporanea");
+    if (!::mkdtemp(buffer.data())) return Error::fromErrno(errno, "temporary folder");
     return fs::path(buffer.data());
 }
 

@@ -44,7 +44,7 @@ std::optional<CloudError> OriginalRecordStore::saveFailure(const cloud::ModifyRe
     for (const auto& item : result.saveResults)
         if (item.key == id) return std::nullopt;
     // The server said nothing about the record: it was not saved.
-    return CloudError(ErrorCode::internalError, "nessun esito per " + id.recordName);
+    return CloudError(ErrorCode::internalError, "no outcome for " + id.recordName);
 }
 
 namespace {
@@ -102,13 +102,13 @@ bool OriginalRecordStore::saveRecord(const cloud::Record& record, const cloud::D
         const auto zones = database.saveZonesBlocking({cloud::RecordZone(record.recordID().zoneID)});
         if (zones.empty() || !zones.front().result) {
             const CloudError error = zones.empty() ? CloudError(ErrorCode::internalError) : zones.front().result.error();
-            log("📦 originali: " + label + " non salvata — " + describe(error));
+            log("📦 originals: " + label + " not saved — " + describe(error));
             return false;
         }
         failure = saveOnce(record, database);
     }
     if (failure) {
-        log("📦 originali: " + label + " non salvata — " + describe(*failure));
+        log("📦 originals: " + label + " not saved — " + describe(*failure));
         return false;
     }
     return true;
@@ -123,13 +123,13 @@ bool OriginalRecordStore::deleteRecords(const std::vector<cloud::RecordID>& ids,
     request.atomically = true;
     const cloud::ModifyResult result = database.modifyRecordsBlocking(request);
     if (auto failure = deleteFailure(result)) {
-        log("🧹 originali: " + label + " non cancellata — " + describe(*failure));
+        log("🧹 originals: " + label + " not deleted — " + describe(*failure));
         return false;
     }
     // Records the server no longer had are deleted all the same, but nothing was removed now.
     bool removedAny = false;
     for (const auto& item : result.deleteResults) removedAny = removedAny || item.result.ok();
-    if (removedAny) log("🧹 originali: cancellata " + label);
+    if (removedAny) log("🧹 originals: deleted " + label);
     return true;
 }
 

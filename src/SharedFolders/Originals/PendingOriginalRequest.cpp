@@ -10,10 +10,10 @@ std::string PendingOriginalRequest::id() const {
 }
 
 std::string PendingOriginalRequest::requesterDisplayName() const {
-    if (!requesterName) return "un partecipante";
+    if (!requesterName) return "a participant";
     const char* space = " \t\n\r\v\f";
     const auto first = requesterName->find_first_not_of(space);
-    if (first == std::string::npos) return "un partecipante";
+    if (first == std::string::npos) return "a participant";
     const auto last = requesterName->find_last_not_of(space);
     return requesterName->substr(first, last - first + 1);
 }

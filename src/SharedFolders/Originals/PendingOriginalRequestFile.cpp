@@ -118,8 +118,8 @@ PendingOriginalRequestFile::Contents PendingOriginalRequestFile::load() {
     const fs::path aside = file_.string() + ".unreadable";
     fs::rename(file_, aside, error);
     keepUnreadable_ = static_cast<bool>(error);
-    log_("📤 originale: richieste in attesa illeggibili in " + file_.string() + " (" + problem + ") — " +
-         (keepUnreadable_ ? "lasciate dove sono, non le sovrascrivo" : "messe da parte in " + aside.string()));
+    log_("📤 original: waiting requests that cannot be read in " + file_.string() + " (" + problem + ") — " +
+         (keepUnreadable_ ? "left where they are, not overwritten" : "set aside in " + aside.string()));
     return {};
 }
 
@@ -139,7 +139,7 @@ bool PendingOriginalRequestFile::save(const Contents& contents) {
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
     if (auto written = platform::atomicWrite(file_, platform::toJSON(document)); !written) {
-        log_("📤 originale: richieste in attesa non salvate in " + file_.string() + " — " + written.error().message);
+        log_("📤 original: waiting requests not saved in " + file_.string() + " — " + written.error().message);
         return false;
     }
     return true;

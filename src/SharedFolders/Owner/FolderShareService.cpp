@@ -62,7 +62,7 @@ void FolderShareService::endMigrationLater() const {
 }
 
 std::string FolderShareService::linkText(const cloud::Share& share) {
-    if (share.url.empty()) return "senza URL";
+    if (share.url.empty()) return "no URL";
     return CloudKitEnvironment::decorateShareURL(share.url);
 }
 
@@ -188,10 +188,10 @@ FolderShareResult<cloud::Share> FolderShareService::shareLocked(const URL& folde
     for (const auto& sub : subfolders)
         if (sub.zoneName != zoneName) pending.push_back(sub);
     if (pending.size() < subfolders.size())
-        log("🤝 SHARE: riprendo una migrazione interrotta — " + std::to_string(subfolders.size() - pending.size()) +
-            " sottocartelle erano gia' passate");
-    log("🤝 SHARE: condivido \u201c" + name + "\u201d e " + std::to_string(subfolders.size()) +
-        " sottocartelle \u2192 zona " + zoneName);
+        log("🤝 SHARE: taking up an interrupted migration — " + std::to_string(subfolders.size() - pending.size()) +
+            " subfolders had already moved");
+    log("🤝 SHARE: sharing \u201c" + name + "\u201d and " + std::to_string(subfolders.size()) +
+        " subfolders \u2192 zone " + zoneName);
 
     const cloud::ZoneID library = Core::zoneID(VTSchema::libraryZoneName);
     announceMigration({library, Core::proxyZoneID(library), zone});
@@ -202,7 +202,7 @@ FolderShareResult<cloud::Share> FolderShareService::shareLocked(const URL& folde
             core && *core == VTFolderShareCoreError::shareWithoutURL)
             return FolderShareFailure(FolderShareError::shareWithoutURL());
         const std::string description = describe(failure);
-        log("⚠️ SHARE: \u201c" + name + "\u201d non condivisa \u2014 " + description);
+        log("⚠️ SHARE: \u201c" + name + "\u201d not shared \u2014 " + description);
         // Subfolders that moved, in this attempt or an earlier one, are recorded in the shared
         // zone already: the message says which, and which are still in the personal library.
         std::vector<std::string> moved, remaining{name};
@@ -224,10 +224,10 @@ FolderShareResult<cloud::Share> FolderShareService::shareLocked(const URL& folde
             auto holds = zoneHoldsRecords(zone, database);
             if (!holds) return fail(holds.error());
             if (*holds) {
-                log("🤝 SHARE: zona " + zoneName + " rimasta da un tentativo precedente contiene ancora record \u2014 la tengo");
+                log("🤝 SHARE: zone " + zoneName + " left from an earlier attempt still holds records \u2014 kept");
             } else {
                 if (auto deleted = Core::deleteZoneBlocking(zone, database); !deleted) return fail(deleted.error());
-                log("🤝 SHARE: zona " + zoneName + " rimasta da un tentativo precedente \u2014 la butto");
+                log("🤝 SHARE: zone " + zoneName + " left from an earlier attempt \u2014 thrown away");
             }
         }
     }
@@ -237,7 +237,7 @@ FolderShareResult<cloud::Share> FolderShareService::shareLocked(const URL& folde
     if (!existing) return fail(existing.error());
     cloud::Share share;
     if (*existing) {
-        log("🤝 SHARE: riuso la CKShare gia' creata per " + zoneName);
+        log("🤝 SHARE: using again the share already made for " + zoneName);
         share = std::move(**existing);
     } else {
         auto created = Core::createZoneShareBlocking(zone, name, database);
@@ -248,7 +248,7 @@ FolderShareResult<cloud::Share> FolderShareService::shareLocked(const URL& folde
     pending.push_back(row);  // the folder itself always last
     if (auto moved = moveFolders(pending, library, zone, database, progress); !moved) return fail(moved.error());
 
-    log("🤝 SHARE: \u201c" + name + "\u201d condivisa \u2014 " + linkText(share) + " [" +
+    log("🤝 SHARE: \u201c" + name + "\u201d shared \u2014 " + linkText(share) + " [" +
         CloudKitEnvironment::current().rawValue() + ": " + CloudKitEnvironment::reason() + "]");
     endMigrationLater();
     return share;
@@ -296,7 +296,7 @@ VTFolderShareResult<void> FolderShareService::moveFolders(const std::vector<Fold
 
 void FolderShareService::recordFolderZone(const UUID& folderID, const std::string& zoneName) const {
     if (auto set = context_.store->setZoneName(zoneName, folderID); !set)
-        log("⚠️ 🤝 SHARE: la cartella " + folderID.string() + " resta segnata fuori da " + zoneName + " — " +
+        log("⚠️ 🤝 SHARE: the folder " + folderID.string() + " stays marked outside " + zoneName + " — " +
             set.error().message);
 }
 

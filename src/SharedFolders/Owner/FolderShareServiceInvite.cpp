@@ -58,9 +58,9 @@ FolderShareResult<cloud::Share> FolderShareService::addParticipantBlocking(const
     auto saved = db->saveShareBlocking(changed);
     if (!saved) return FolderShareFailure(saved.error());
     const std::string name = Core::participantDisplayName(person).value_or(who);
-    log("🤝 SHARE: invitato " + name + (permission == static_cast<std::int64_t>(Permission::readWrite)
-                                            ? " (puo' modificare)"
-                                            : " (puo' solo vedere)"));
+    log("🤝 SHARE: invited " + name + (permission == static_cast<std::int64_t>(Permission::readWrite)
+                                            ? " (can edit)"
+                                            : " (can only view)"));
     if (context_.learnNames) context_.learnNames(*saved, saved->recordID.zoneID.zoneName);
     return std::move(*saved);
 }

@@ -22,7 +22,7 @@ FolderShareResult<VTFolderShareState> FolderShareService::shareStateBlocking(con
 
     auto share = loadOrRepairShare(*row, *db);
     if (!share) {
-        log("⚠️ 🤝 SHARE: stato di \u201c" + state.displayName + "\u201d non leggibile \u2014 " + describe(share.error()));
+        log("⚠️ 🤝 SHARE: state of \u201c" + state.displayName + "\u201d cannot be read \u2014 " + describe(share.error()));
         return state;
     }
     if (!*share) return state;
@@ -48,11 +48,11 @@ FolderShareResult<std::optional<cloud::Share>> FolderShareService::loadOrRepairS
     auto present = zoneIsThere(zone, database);
     if (!present) return toFolderShareFailure(present.error());
     if (*present) {
-        log("🤝 SHARE: la zona " + row.zoneName + " di \u201c" + name + "\u201d esiste ma non ha nessuna " +
-            "CKShare \u2014 la creo adesso");
+        log("🤝 SHARE: the zone " + row.zoneName + " of \u201c" + name + "\u201d exists but has no " +
+            "share \u2014 making it now");
         auto created = Core::createZoneShareBlocking(zone, name, database);
         if (created) {
-            log("🤝 SHARE: condivisione di \u201c" + name + "\u201d riparata \u2014 " + linkText(*created));
+            log("🤝 SHARE: sharing of \u201c" + name + "\u201d repaired \u2014 " + linkText(*created));
             onMainAndWait(context_.refreshBadges);
             return std::optional<cloud::Share>(std::move(*created));
         }
@@ -60,11 +60,11 @@ FolderShareResult<std::optional<cloud::Share>> FolderShareService::loadOrRepairS
             core && *core == VTFolderShareCoreError::shareWithoutURL)
             return FolderShareFailure(FolderShareError::shareWithoutURL());
         const std::string description = describe(created.error());
-        log("⚠️ 🤝 SHARE: \u201c" + name + "\u201d non riparata \u2014 " + description);
+        log("⚠️ 🤝 SHARE: \u201c" + name + "\u201d not repaired \u2014 " + description);
         return FolderShareFailure(FolderShareError::repairFailed(description));
     }
-    log("⚠️ 🤝 SHARE: \u201c" + name + "\u201d risulta condivisa ma la zona " + row.zoneName + " " +
-        "non esiste su iCloud \u2014 tolgo il contrassegno");
+    log("⚠️ 🤝 SHARE: \u201c" + name + "\u201d is marked shared but the zone " + row.zoneName + " " +
+        "does not exist in the cloud store \u2014 the mark is taken off");
     clearSharedMark(row);
     return std::optional<cloud::Share>();
 }

@@ -39,13 +39,13 @@ FolderShareResult<void> FolderShareService::unshareLocked(const URL& folder, con
     rows = VTFolderTree::sortedRows(std::move(rows));
     rows.push_back(row);
 
-    log("🤝 SHARE: ritiro la condivisione di \u201c" + name + "\u201d (" + std::to_string(rows.size()) + " cartelle)");
+    log("🤝 SHARE: stopping the sharing of \u201c" + name + "\u201d (" + std::to_string(rows.size()) + " folders)");
     announceMigration({shared, library, Core::proxyZoneID(library)});
 
     auto fail = [&](const VTFolderShareFailure& failure) -> FolderShareResult<void> {
         endMigrationLater();
         const std::string description = describe(failure);
-        log("⚠️ SHARE: \u201c" + name + "\u201d non riportata indietro \u2014 " + description);
+        log("⚠️ SHARE: \u201c" + name + "\u201d not brought back \u2014 " + description);
         return FolderShareFailure(FolderShareError::migrationFailed(description));
     };
 
@@ -56,7 +56,7 @@ FolderShareResult<void> FolderShareService::unshareLocked(const URL& folder, con
     if (auto moved = moveFolders(rows, shared, library, database, progress); !moved) return fail(moved.error());
     if (auto deleted = Core::deleteZoneBlocking(shared, database); !deleted) return fail(deleted.error());
 
-    log("🤝 SHARE: \u201c" + name + "\u201d di nuovo solo nella libreria personale");
+    log("🤝 SHARE: \u201c" + name + "\u201d is in the personal library only again");
     endMigrationLater();
     return {};
 }
@@ -82,7 +82,7 @@ FolderShareResult<void> FolderShareService::setPermissionBlocking(std::int64_t p
     if (!name) return toFolderShareFailure(name.error());
     if (*name) {
         const bool canEdit = permission == static_cast<std::int64_t>(cloud::ShareParticipant::Permission::readWrite);
-        log("🤝 SHARE: " + **name + " ora " + (canEdit ? "puo' modificare" : "puo' solo vedere"));
+        log("🤝 SHARE: " + **name + " now " + (canEdit ? "can edit" : "can only view"));
     }
     return {};
 }
@@ -95,7 +95,7 @@ FolderShareResult<void> FolderShareService::removeParticipantBlocking(const std:
     if (!share) return share.error();
     auto name = Core::removeParticipantBlocking(participantID, *share, *db);
     if (!name) return toFolderShareFailure(name.error());
-    if (*name) log("🤝 SHARE: " + **name + " non ha piu' accesso");
+    if (*name) log("🤝 SHARE: " + **name + " no longer has access");
     return {};
 }
 

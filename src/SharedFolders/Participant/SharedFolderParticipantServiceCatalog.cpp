@@ -32,14 +32,14 @@ void SharedFolderParticipantService::loadCatalog() {
     if (!text) return;
     auto decoded = SharedFolderCatalogFile::decode(*text);
     if (!decoded) {
-        log("🤝 Condivise: catalogo illeggibile — riparto da zero (" + decoded.error().message + ")");
+        log("🤝 Shared: catalogue cannot be read — starting from scratch (" + decoded.error().message + ")");
         // The next save must not destroy what may be the only record of the copies.
         keepBadCatalog_ = true;
         return;
     }
     catalog_ = std::move(decoded).value();
     publishSnapshot();
-    log("🤝 Condivise: " + std::to_string(catalog_.folders.size()) + " cartelle nel catalogo locale");
+    log("🤝 Shared: " + std::to_string(catalog_.folders.size()) + " folders in the local catalogue");
 }
 
 void SharedFolderParticipantService::saveCatalog() {
@@ -47,7 +47,7 @@ void SharedFolderParticipantService::saveCatalog() {
     std::error_code error;
     fs::create_directories(context_.roots.shared(), error);
     if (error) {
-        log("🤝 Condivise: catalogo non salvato — " + error.message());
+        log("🤝 Shared: catalogue not saved — " + error.message());
         return;
     }
     const fs::path file = context_.roots.catalogFile();
@@ -55,13 +55,13 @@ void SharedFolderParticipantService::saveCatalog() {
         const fs::path bad = context_.roots.shared() / SharedFolderRoots::badCatalogFileName;
         fs::rename(file, bad, error);
         if (error && platform::entryExists(file)) {
-            log("🤝 Condivise: catalogo non salvato — il file illeggibile non si mette da parte (" + error.message() + ")");
+            log("🤝 Shared: catalogue not saved — the file that cannot be read cannot be set aside (" + error.message() + ")");
             return;
         }
         keepBadCatalog_ = false;
     }
     if (auto written = platform::atomicWrite(file, catalog_.encoded()); !written)
-        log("🤝 Condivise: catalogo non salvato — " + written.error().message);
+        log("🤝 Shared: catalogue not saved — " + written.error().message);
 }
 
 void SharedFolderParticipantService::publishReadOnlyRoots() {
@@ -91,9 +91,9 @@ void SharedFolderParticipantService::migrateLegacyRoots() {
         std::error_code error;
         fs::rename(from, to, error);
         if (error)
-            log(std::string("⚠️ Condivise: “") + legacy + "” non rinominata — " + error.message());
+            log(std::string("⚠️ Shared: “") + legacy + "” not renamed — " + error.message());
         else
-            log(std::string("🤝 Condivise: “") + legacy + "” rinominata in “" + current + "”");
+            log(std::string("🤝 Shared: “") + legacy + "” renamed “" + current + "”");
     }
 }
 

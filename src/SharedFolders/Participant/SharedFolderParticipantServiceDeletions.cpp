@@ -28,7 +28,7 @@ void SharedFolderParticipantService::removeInsideRoot(const URL& target, const S
     const URL& root = context_.roots.localRoot(entry.isFromDevice());
     const std::string why = MirrorRemoval::refusal(target, root);
     if (!why.empty()) {
-        log("⚠️ Condivise: non rimuovo " + target.string() + " — " + why);
+        log("⚠️ Shared: not removing " + target.string() + " — " + why);
         return;
     }
     // A failure to remove is not fatal: the catalogue forgets the entry all the same.
@@ -54,8 +54,8 @@ void SharedFolderParticipantService::handleDeletedRecords(const std::vector<clou
                                           [&](const SharedFolderEntry& e) { return e.folderID == *folderID; });
                 if (found == folders.end()) continue;
                 if (!found->isInZone(id.zoneID)) {
-                    self->log("🤝 Condivise: cancellazione di " + first8(folderID->string()) + " da " + zone +
-                              " ignorata — quella cartella vive in " + found->zoneName);
+                    self->log("🤝 Shared: deletion of " + first8(folderID->string()) + " from " + zone +
+                              " ignored — that folder lives in " + found->zoneName);
                     continue;
                 }
                 self->removeDeletedFolder(static_cast<std::size_t>(found - folders.begin()));
@@ -65,8 +65,8 @@ void SharedFolderParticipantService::handleDeletedRecords(const std::vector<clou
                 if (!located) continue;
                 const SharedFolderEntry& entry = folders[located->first];
                 if (!entry.isInZone(id.zoneID)) {
-                    self->log("🤝 Condivise: cancellazione di " + first8(located->second) + " da " + zone +
-                              " ignorata — la sua cartella vive in " + entry.zoneName);
+                    self->log("🤝 Shared: deletion of " + first8(located->second) + " from " + zone +
+                              " ignored — its folder lives in " + entry.zoneName);
                     continue;
                 }
                 self->removeDeletedAsset(located->second, located->first);
@@ -79,7 +79,7 @@ void SharedFolderParticipantService::handleDeletedRecords(const std::vector<clou
                 auto asset = entry.assets.find(located->second);
                 if (asset == entry.assets.end()) continue;
                 if (auto preview = self->previewURL(entry, asset->second)) self->removeInsideRoot(*preview, entry);
-                else self->log("⚠️ Condivise: non rimuovo l'anteprima “" + asset->second.localName + "” — fuori dalla copia");
+                else self->log("⚠️ Shared: not removing the preview “" + asset->second.localName + "” — outside the copy");
                 asset->second.proxyDownloaded = false;
                 changed = true;
             }
@@ -119,7 +119,7 @@ void SharedFolderParticipantService::removeDeletedAsset(const std::string& asset
         removeInsideRoot(*preview, entry);
         removeInsideRoot(XMPWriter::sidecarURLForWriting(*preview), entry);
     } else {
-        log("⚠️ Condivise: non rimuovo l'anteprima “" + asset->second.localName + "” — fuori dalla copia");
+        log("⚠️ Shared: not removing the preview “" + asset->second.localName + "” — outside the copy");
     }
     entry.assets.erase(asset);
 }
@@ -130,7 +130,7 @@ bool SharedFolderParticipantService::isZoneGoneOnServer(const cloud::ZoneID& zon
     // Without a server there is no note of a vanished zone to doubt either.
     if (!database) return true;
     auto results = database->fetchZonesBlocking({zoneID});
-    std::string why = "nessuna risposta";
+    std::string why = "no answer";
     if (!results.empty()) {
         const auto& result = results.front().result;
         if (!result) {
@@ -141,11 +141,11 @@ bool SharedFolderParticipantService::isZoneGoneOnServer(const cloud::ZoneID& zon
                 return true;
             why = error.text();
         } else {
-            why = "il server la serve ancora";
+            why = "the server still serves it";
         }
     }
-    log("⚠️ Condivise: " + zoneID.zoneName + " di " + zoneID.ownerName + " data per rimossa, ma " + why +
-        " — copia locale tenuta");
+    log("⚠️ Shared: " + zoneID.zoneName + " of " + zoneID.ownerName + " reported removed, but " + why +
+        " — local copy kept");
     return false;
 }
 
@@ -184,8 +184,8 @@ void SharedFolderParticipantService::removeZone(const cloud::ZoneID& zoneID) {
         }
         self->saveCatalog();
         self->publishReadOnlyRoots();
-        std::string line = "🤝 Condivise: “" + name + "” non e' piu' condivisa con noi — copia locale rimossa";
-        if (doomed.size() >= 2) line += " (" + std::to_string(doomed.size()) + " cartelle)";
+        std::string line = "🤝 Shared: “" + name + "” is no longer shared with us — local copy removed";
+        if (doomed.size() >= 2) line += " (" + std::to_string(doomed.size()) + " folders)";
         self->log(line);
         self->notifySharedFoldersChanged();
     });
@@ -209,7 +209,7 @@ FolderShareResult<void> SharedFolderParticipantService::leave(const UUID& folder
 
     const cloud::ZoneID zoneID(entry->zoneName, entry->ownerName);
     if (auto left = database->deleteShareBlocking(zoneID); !left) return FolderShareFailure(left.error());
-    log("🤝 Condivise: uscito da “" + entry->displayName + "”");
+    log("🤝 Shared: left “" + entry->displayName + "”");
     removeZone(zoneID);
     return {};
 }

@@ -121,8 +121,8 @@ SharedFolderParticipantService::Reconciliation SharedFolderParticipantService::r
         fs::path newDirectory = moved.localDirectory(context_.roots);
         const bool oldInside = SharedFolderRoots::isStrictlyInside(oldDirectory, root);
         if (!SharedFolderRoots::isStrictlyInside(newDirectory, root)) {
-            log("⚠️ Dal dispositivo: “" + entry.displayName + "” finirebbe fuori da “" + root.string() + "” → " +
-                newDirectory.string() + " — saltata");
+            log("⚠️ From device: “" + entry.displayName + "” would end up outside “" + root.string() + "” → " +
+                newDirectory.string() + " — skipped");
             continue;
         }
         std::error_code ignored;
@@ -133,7 +133,7 @@ SharedFolderParticipantService::Reconciliation SharedFolderParticipantService::r
                 const std::string previousName = entry.directoryName;
                 moved.directoryName = freeDirectoryName(entry, target);
                 newDirectory = moved.localDirectory(context_.roots);
-                log("⚠️ Dal dispositivo: “" + entry.displayName + "” — “" + previousName + "” e' gia' occupata, uso “" +
+                log("⚠️ From device: “" + entry.displayName + "” — “" + previousName + "” is taken already, using “" +
                     moved.directoryName + "”");
                 // Folders nested in this one follow its new name.
                 const std::string prefix = previousName + "/";
@@ -154,7 +154,7 @@ SharedFolderParticipantService::Reconciliation SharedFolderParticipantService::r
                 std::error_code error;
                 fs::rename(oldDirectory, newDirectory, error);
                 if (error) {
-                    log("⚠️ Dal dispositivo: “" + entry.displayName + "” non spostata sotto “" + target + "” — " +
+                    log("⚠️ From device: “" + entry.displayName + "” not moved under “" + target + "” — " +
                         error.message());
                     continue;
                 }
@@ -172,7 +172,7 @@ SharedFolderParticipantService::Reconciliation SharedFolderParticipantService::r
                 if (existing.first == pair.first) known = true;
             if (!known) result.renamedRoots.push_back(std::move(pair));
         }
-        log("📱 Dal dispositivo: “" + entry.displayName + "” sotto “" + target + "” → " + newDirectory.string());
+        log("📱 From device: “" + entry.displayName + "” under “" + target + "” → " + newDirectory.string());
         result.changed = true;
     }
 

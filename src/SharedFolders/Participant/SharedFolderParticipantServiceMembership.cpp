@@ -39,7 +39,7 @@ void SharedFolderParticipantService::refreshSharedZones() {
     if (!database) return;
     auto zones = database->fetchAllZonesBlocking();
     if (!zones) {
-        log("🤝 Condivise: elenco zone non leggibile — " + zones.error().text());
+        log("🤝 Shared: list of zones cannot be read — " + zones.error().text());
         return;
     }
     std::optional<std::string> me;
@@ -57,7 +57,7 @@ void SharedFolderParticipantService::refreshSharedZones() {
         const std::string& name = zone.zoneID.zoneName;
         if (!VTSchema::isSharedFolderZone(name)) continue;
         if (auto copy = held.find(name); copy != held.end() && copy->second != zone.zoneID) {
-            log("⚠️ Condivise: " + name + " di " + zone.zoneID.ownerName + " ignorata — la copia locale e' di " +
+            log("⚠️ Shared: " + name + " of " + zone.zoneID.ownerName + " ignored — the local copy belongs to " +
                 copy->second.ownerName);
             continue;
         }
@@ -68,7 +68,7 @@ void SharedFolderParticipantService::refreshSharedZones() {
         }
         auto share = database->fetchShareBlocking(zone.zoneID);
         if (!share) {
-            log("🤝 Condivise: share di " + name + " non leggibile — " + share.error().text());
+            log("🤝 Shared: share of " + name + " cannot be read — " + share.error().text());
             continue;
         }
         // Names first, so that the people of the zone are known before its folders show.
@@ -76,7 +76,7 @@ void SharedFolderParticipantService::refreshSharedZones() {
         else SharedFolderPeople::shared().learnNames(*share, name);
         facts[name] = ShareFacts{ownerDisplayNameOf(*share), currentUserCanEdit(*share, me), share->recordID.recordName};
     }
-    log("🤝 Condivise: " + std::to_string(facts.size()) + " zone condivise con noi nel database condiviso");
+    log("🤝 Shared: " + std::to_string(facts.size()) + " zones shared with us in the shared database");
 
     std::weak_ptr<SharedFolderParticipantService> weak = weak_from_this();
     work_->async([weak, zoneIDs = std::move(zoneIDs), facts = std::move(facts)] {
@@ -97,8 +97,8 @@ void SharedFolderParticipantService::applyZoneListing(const ZoneIDs& zoneIDs, co
         }
         if (downloaded > 0) continue;
         if (!resyncedZones.insert(zoneName).second) continue;
-        const std::string reason = folders == 0 ? "zona mai vista in catalogo"
-                                                : std::to_string(folders) + " cartelle in catalogo, nessuna foto materializzata";
+        const std::string reason = folders == 0 ? "zone never seen in the catalogue"
+                                                : std::to_string(folders) + " folders in the catalogue, no photo made yet";
         runInBackground([zoneID = zoneID, reason](SharedFolderParticipantService& self) { self.rereadZone(zoneID, reason); });
     }
 
@@ -120,9 +120,9 @@ void SharedFolderParticipantService::applyZoneListing(const ZoneIDs& zoneIDs, co
             entry.shareRecordName = fact->second.shareRecordName;
             if (entry.canEdit == couldEdit && entry.ownerDisplayName == previousOwner) continue;
             changed = true;
-            log("🤝 Condivise: “" + entry.displayName + "”" +
-                (fact->second.ownerName ? " — da " + *fact->second.ownerName : " — non so da chi (iCloud non da' il nome)") +
-                " — permesso " + (entry.canEdit ? "lettura e scrittura" : "SOLA LETTURA"));
+            log("🤝 Shared: “" + entry.displayName + "”" +
+                (fact->second.ownerName ? " — from " + *fact->second.ownerName : " — from someone unknown (the cloud store gives no name)") +
+                " — permission " + (entry.canEdit ? "read and write" : "READ ONLY"));
             writeFolderNote(entry);
         }
     }
@@ -150,21 +150,21 @@ void SharedFolderParticipantService::rereadZone(const cloud::ZoneID& zoneID, con
     auto container = cloudContainer();
     auto database = container ? container->sharedCloudDatabase() : nullptr;
     if (!database) {
-        log("🤝 Condivise: " + zoneName + " non riletta — nessun container CloudKit (entitlement assente?)");
+        log("🤝 Shared: " + zoneName + " not read again — no cloud store container (entitlement missing?)");
         return;
     }
-    log("🤝 Condivise: rileggo " + zoneName + " da capo — " + reason);
+    log("🤝 Shared: reading " + zoneName + " again from the start — " + reason);
     auto batch = fetchWholeZone(zoneID, *database);
     if (!batch) {
-        log("⚠️ Condivise: " + zoneName + " non riletta — " + batch.error().text());
+        log("⚠️ Shared: " + zoneName + " not read again — " + batch.error().text());
         return;
     }
     std::size_t withThumb = 0;
     for (const auto& asset : batch->assets)
         if (asset.thumb) ++withThumb;
-    log("🤝 Condivise: " + zoneName + " — dal server " + std::to_string(batch->folders.size()) + " cartelle, " +
-        std::to_string(batch->assets.size()) + " foto (" + std::to_string(withThumb) + " con miniatura), " +
-        std::to_string(batch->proxies.size()) + " proxy, " + std::to_string(batch->histories.size()) + " history");
+    log("🤝 Shared: " + zoneName + " — from the server " + std::to_string(batch->folders.size()) + " folders, " +
+        std::to_string(batch->assets.size()) + " photos (" + std::to_string(withThumb) + " with a thumbnail), " +
+        std::to_string(batch->proxies.size()) + " proxies, " + std::to_string(batch->histories.size()) + " histories");
     applyBatch(std::move(*batch));
 }
 
@@ -205,7 +205,7 @@ void SharedFolderParticipantService::didAcceptShare(const cloud::ZoneID& zoneID,
                 if (entry.isInZone(zoneID)) self->writeFolderNote(entry);
             self->saveCatalog();
             self->notifySharedFoldersChanged();
-            self->log("🤝 Condivise: " + zoneName + " e' condivisa da " + owner);
+            self->log("🤝 Shared: " + zoneName + " is shared by " + owner);
         });
     }
     // Before the listing below can queue its application, so the listing does not schedule
@@ -218,7 +218,7 @@ void SharedFolderParticipantService::didAcceptShare(const cloud::ZoneID& zoneID,
     });
     runInBackground([zoneID](SharedFolderParticipantService& self) {
         self.rereadSharedZones();
-        self.rereadZone(zoneID, "invito appena accettato");
+        self.rereadZone(zoneID, "invitation just accepted");
     });
 }
 

@@ -76,15 +76,15 @@ void SharedFolderParticipantService::applyDeviceSurfacing(const std::vector<Move
         if (it == urls.end()) continue;
         sidebar->removeFavourite(static_cast<std::size_t>(it - urls.begin()));
         sidebar->addMappedFolder(to);
-        log("📱 Dal dispositivo: riga rinominata “" + platform::lastPathComponent(from) + "” → “" +
+        log("📱 From device: row renamed “" + platform::lastPathComponent(from) + "” → “" +
             platform::lastPathComponent(to) + "”");
     }
     for (const auto& device : devices) {
         if (sidebar->isMappedFolder(device.pin)) {
-            log("📱 Dal dispositivo: “" + device.name + "” e' gia' nella sidebar");
+            log("📱 From device: “" + device.name + "” is in the sidebar already");
         } else {
             sidebar->addMappedFolder(device.pin);
-            log("📱 Dal dispositivo: “" + device.name + "” aggiunta alla sidebar → " + device.pin.string());
+            log("📱 From device: “" + device.name + "” added to the sidebar → " + device.pin.string());
         }
     }
 }
@@ -93,22 +93,22 @@ void SharedFolderParticipantService::surfaceTrees(const std::vector<TreeToSurfac
     auto sidebar = favourites();
     if (!sidebar) return;
     for (const auto& tree : trees) {
-        const std::string tag = tree.fromDevice ? "📱 Dal dispositivo" : "🤝 Condivise";
+        const std::string tag = tree.fromDevice ? "📱 From device" : "🤝 Shared";
         const std::string pinName = platform::lastPathComponent(tree.pin);
         if (sidebar->isMappedFolder(tree.pin)) {
-            log(tag + ": “" + pinName + "” e' gia' nella sidebar");
+            log(tag + ": “" + pinName + "” is in the sidebar already");
         } else {
             sidebar->addMappedFolder(tree.pin);
-            log(tag + ": “" + pinName + "” aggiunta alla sidebar → " + tree.pin.string());
+            log(tag + ": “" + pinName + "” added to the sidebar → " + tree.pin.string());
         }
         // Asked after pinning: a favourite that the pin just opened counts as open.
         if (auto open = sidebar->currentDirectory()) {
-            log(tag + ": “" + tree.name + "” pronta → " + tree.open.string() + " — NON la apro: l'utente sta in “" +
+            log(tag + ": “" + tree.name + "” ready → " + tree.open.string() + " — NOT opened: the user is in “" +
                 platform::lastPathComponent(*open) + "”");
         } else {
             sidebar->clearCatalogFilter();
             sidebar->navigateTo(tree.open);
-            log(tag + ": apro “" + tree.name + "” → " + tree.open.string() + " (non c'era niente aperto)");
+            log(tag + ": opening “" + tree.name + "” → " + tree.open.string() + " (nothing was open)");
         }
     }
 }

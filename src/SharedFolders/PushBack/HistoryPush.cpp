@@ -81,8 +81,8 @@ void SharedFolderParticipantService::pushHistory(const UUID& assetID, const clou
         request.recordsToSave = {record};
         auto saved = database->modifyRecordsBlocking(request);
         if (!saved.saveResults.empty() && saved.saveResults.front().result) {
-            log("🤝 Condivise: history di " + shortName + " mandata all'owner (" + std::to_string(versions.size()) +
-                " versioni)");
+            log("🤝 Shared: history of " + shortName + " sent to the owner (" + std::to_string(versions.size()) +
+                " versions)");
             return;
         }
         const cloud::CloudError failure = !saved.saveResults.empty()
@@ -94,9 +94,9 @@ void SharedFolderParticipantService::pushHistory(const UUID& assetID, const clou
             continue;
         }
         if (failure.is(cloud::ErrorCode::permissionFailure))
-            log("🤝 Condivise: history di " + shortName + " rifiutata (sola lettura)");
+            log("🤝 Shared: history of " + shortName + " refused (read only)");
         else
-            log("🤝 Condivise: history di " + shortName + " non mandata — " + failure.shownText());
+            log("🤝 Shared: history of " + shortName + " not sent — " + failure.shownText());
         return;
     }
 }

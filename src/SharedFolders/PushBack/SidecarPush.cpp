@@ -75,8 +75,8 @@ void SharedFolderParticipantService::pushCurrentSidecar(std::size_t folderIndex,
     if (document->digest() == asset.xmpDigest) return;
 
     if (!entry.canEdit) {
-        log("🤝 Condivise: “" + asset.fileName + "” e' cambiato ma la condivisione e' in SOLA LETTURA — " +
-            "non lo mando su (e l'edit non sarebbe dovuto passare: v. XMPWriteGuard)");
+        log("🤝 Shared: “" + asset.fileName + "” changed but the share is READ ONLY — " +
+            "not sent up (and the edit should not have got through: see XMPWriteGuard)");
         recordRefusedWrite(assetID);
         return;
     }
@@ -158,8 +158,8 @@ void SharedFolderParticipantService::pushSidecar(const UUID& assetID, const std:
                         return;
                     }
                     case VTXMPDocument::Resolution::takeRemote:
-                        log("🤝 Condivise: " + shortName + " — la versione dell'owner e' piu' recente, " +
-                            "tengo la sua e metto da parte la mia");
+                        log("🤝 Shared: " + shortName + " — the owner's version is newer, " +
+                            "theirs is kept and mine set aside");
                         work_->async([weak, assetID, localText, owner = *owner, record] {
                             if (auto self = weak.lock()) self->settleOwnerWon(assetID, localText, owner, record);
                         });
@@ -176,10 +176,10 @@ void SharedFolderParticipantService::pushSidecar(const UUID& assetID, const std:
                 const std::string& tag = saved.saveResults.front().result->recordChangeTag();
                 recordSyncedSidecar(assetID, digest, tag.empty() ? std::nullopt : std::optional<std::string>(tag));
                 if (fromDevice)
-                    log("📱 Dal dispositivo: edit XMP di " + shortName + " rimandato al dispositivo (digest " +
+                    log("📱 From device: XMP edit of " + shortName + " sent back to the device (digest " +
                         digest.substr(0, 12) + ")");
                 else
-                    log("🤝 Condivise: edit XMP di " + shortName + " mandato all'owner (digest " + digest.substr(0, 12) +
+                    log("🤝 Shared: XMP edit of " + shortName + " sent to the owner (digest " + digest.substr(0, 12) +
                         ")");
                 return;
             }
@@ -190,25 +190,25 @@ void SharedFolderParticipantService::pushSidecar(const UUID& assetID, const std:
         if (failure->is(cloud::ErrorCode::serverRecordChanged)) {
             // Decided again against the record as it is now: the owner's newer text is set
             // aside as usual, an older or equal one is overwritten on the new change tag.
-            log("🤝 Condivise: " + shortName + " — record cambiato sotto, riprovo");
+            log("🤝 Shared: " + shortName + " — the record changed underneath, trying again");
             lastConflict = failure;
             if (failure->serverRecord) current = cloud::Record(*failure->serverRecord);
             else current = fetch();
             continue;
         }
         if (failure->is(cloud::ErrorCode::permissionFailure)) {
-            log("🤝 Condivise: " + shortName + " — iCloud ha rifiutato la scrittura " +
-                "(permesso di sola lettura). Rileggo i permessi.");
+            log("🤝 Shared: " + shortName + " — the cloud store refused the write " +
+                "(read-only permission). Reading the permissions again.");
             work_->async([weak, assetID] {
                 if (auto self = weak.lock()) self->recordRefusedWrite(assetID);
             });
             rereadSharedZones();
             return;
         }
-        log("🤝 Condivise: edit di " + shortName + " non mandato — " + failure->shownText());
+        log("🤝 Shared: edit of " + shortName + " not sent — " + failure->shownText());
         return;
     }
-    log("🤝 Condivise: edit di " + shortName + " non mandato — " + lastConflict->shownText());
+    log("🤝 Shared: edit of " + shortName + " not sent — " + lastConflict->shownText());
 }
 
 void SharedFolderParticipantService::settleOwnerWon(const UUID& assetID, const std::string& pushedText,

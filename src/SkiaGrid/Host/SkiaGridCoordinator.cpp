@@ -147,7 +147,7 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
         const auto elapsed = std::chrono::duration<double, std::milli>(platform::Clock::current().now() - start);
         const auto ms = static_cast<std::int64_t>(std::llround(elapsed.count()));
         if (ms >= kSlowConversionMs)
-            VT_BLOG("🧱 GRID: " + std::to_string(count) + " celle installate in " + std::to_string(ms) + " ms (main)");
+            VT_BLOG("🧱 GRID: " + std::to_string(count) + " cells installed in " + std::to_string(ms) + " ms (main)");
     } else if (parent_.items.shared() != convertedItems_) {
         // The same items in the same order, from a newer list (a sidecar fill): lookups read
         // the newer one, and a second folder-sized list is not kept alive for them.

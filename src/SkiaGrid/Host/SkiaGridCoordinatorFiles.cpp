@@ -236,8 +236,8 @@ void SkiaGridCoordinator::resetXMPMetadata() {
     if (blockedByReadOnlyShare(targets, "XMP reset")) return;
     std::size_t counter = 0;
     SidecarUndoHook::perform("Reset XMP Metadata", [&] { deleteSidecars(targets, counter); });
-    VT_BLOG("\U0001F9F9 RESET XMP: " + std::to_string(targets.size()) + " foto, " + std::to_string(counter) +
-            " file di sidecar cancellati");
+    VT_BLOG("\U0001F9F9 RESET XMP: " + std::to_string(targets.size()) + " photos, " + std::to_string(counter) +
+            " sidecar files deleted");
     refreshCurrentDirectory();
 }
 

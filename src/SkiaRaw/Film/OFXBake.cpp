@@ -64,7 +64,7 @@ OFXBakeResult pbRunOFXBake(const OFXBakeJob& job, OFXScaledSourceCache& cache, s
             " ms" + (error ? " FAILED" : ""));
     }
     if (error) {
-        if (log) log("[OFX] render '" + job.identifier + "' fallita: " + *error);
+        if (log) log("[OFX] render '" + job.identifier + "' failed: " + *error);
         result.renderFailed = true;
         return result;
     }

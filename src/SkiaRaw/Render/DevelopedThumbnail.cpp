@@ -31,7 +31,7 @@ platform::Picture pbDevelopedThumbnail(const PBDevelopedThumbnailJob& job,
         std::vector<float> frame(count * 4);
         pbHalfRGBAToFloatRGBAFlipped(half.data(), w, h, frame.data());
         if (const auto error = pbRenderOFXPlugin(*job.plugin, frame.data(), w, h, job.params)) {
-            if (log) log("[OFX] preset thumbnail render '" + *job.plugin + "' fallita: " + *error);
+            if (log) log("[OFX] preset thumbnail render '" + *job.plugin + "' failed: " + *error);
         } else {
             pbFloatRGBAToRGBA8Dithered(frame.data(), w, h, buffer->data());
             written = true;

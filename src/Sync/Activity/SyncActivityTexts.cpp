@@ -78,13 +78,13 @@ std::string requestCountText(std::size_t count) {
 }
 
 std::string requesterDisplayName(const std::optional<std::string>& name) {
-    if (!name) return "un partecipante";
+    if (!name) return "a participant";
     const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     auto begin = name->begin();
     auto end = name->end();
     while (begin != end && isSpace(*begin)) ++begin;
     while (end != begin && isSpace(*(end - 1))) --end;
-    if (begin == end) return "un partecipante";
+    if (begin == end) return "a participant";
     return std::string(begin, end);
 }
 

@@ -129,7 +129,7 @@ void LibrarySyncCore::assetSaved(const UUID& assetID, const std::optional<std::s
 
 void LibrarySyncCore::assetSaveFailed(const UUID& assetID, const cloud::CloudError& error) {
     staging().removeAsset(assetID);
-    log("☁️ Sync: foto " + shortID(assetID) + " non mandata — " + error.description);
+    log("☁️ Sync: photo " + shortID(assetID) + " not sent — " + error.description);
     work_->async([core = shared_from_this(), assetID] { core->forgetAssetSend(assetID); });
 }
 
@@ -142,7 +142,7 @@ void LibrarySyncCore::forgetAssetSend(const UUID& assetID) {
 }
 
 void LibrarySyncCore::folderSaved(const UUID& folderID) {
-    log("☁️ Sync: cartella " + shortID(folderID) + " pubblicata");
+    log("☁️ Sync: folder " + shortID(folderID) + " published");
     work_->async([weak = weak_from_this(), folderID] {
         if (auto core = weak.lock()) core->noteFolderMosaicSent(folderID);
     });
@@ -165,7 +165,7 @@ void LibrarySyncCore::proxySaved(const UUID& assetID) {
 
 void LibrarySyncCore::proxySaveFailed(const UUID& assetID, const cloud::CloudError& error) {
     staging().removeProxy(assetID);
-    log("☁️ Sync: proxy di " + shortID(assetID) + " non mandato — " + error.description);
+    log("☁️ Sync: proxy of " + shortID(assetID) + " not sent — " + error.description);
     work_->async([core = shared_from_this(), assetID] { core->forgetProxySend(assetID); });
 }
 
@@ -178,9 +178,9 @@ void LibrarySyncCore::forgetProxySend(const UUID& assetID) {
 
 void LibrarySyncCore::resetAfterSignOut() {
     if (auto reset = context_.store->resetAll(); !reset)
-        log("☁️ Sync: azzeramento fallito — " + reset.error().message);
+        log("☁️ Sync: reset failed — " + reset.error().message);
     else
-        log("☁️ Sync: database locale azzerato dopo l'uscita da iCloud");
+        log("☁️ Sync: local database reset after signing out of the cloud store");
     context_.pipeline->resetStaging();
     // The next account has none of the mosaics this one was sent.
     std::error_code ec;

@@ -18,12 +18,12 @@ void LibrarySyncCore::enrollBrowsedFolder(const fs::path& folderURL, const std::
                                           const Enrolment& enrolment) {
     if (!isSyncEnabled()) {
         if (didLogDisabled_.exchange(true)) return;
-        log("☁️ Sync: disattivata — le cartelle sfogliate non vengono iscritte");
+        log("☁️ Sync: off — browsed folders are not enrolled");
         return;
     }
     const std::string name = platform::lastPathComponent(folderURL);
     if (enrolment.isExcluded && enrolment.isExcluded(folderURL)) {
-        log("☁️ Sync: " + name + " e' fra le cartelle escluse — salto");
+        log("☁️ Sync: " + name + " is among the excluded folders — skipped");
         return;
     }
     if (enrolment.showScanning) enrolment.showScanning(name);
@@ -54,7 +54,7 @@ void LibrarySyncCore::applyScanResult(LibraryScanner::ScanResult result, const f
     if (!result) {
         if (result.error().isCancelled()) return;
         const std::string text = result.error().description();
-        log("☁️ Sync: scansione di " + rootName + " fallita — " + text);
+        log("☁️ Sync: scan of " + rootName + " failed — " + text);
         notifyQueueChanged(text);
         return;
     }
@@ -65,13 +65,13 @@ void LibrarySyncCore::applyScanResult(LibraryScanner::ScanResult result, const f
     }
     auto applied = context_.store->applyScanDelta(delta);
     if (!applied) {
-        log("☁️ Sync: delta di " + rootName + " non scritto — " + applied.error().message);
+        log("☁️ Sync: delta of " + rootName + " not written — " + applied.error().message);
         notifyQueueChanged(applied.error().message);
         return;
     }
     const ScanApplyCounts& counts = *applied;
     const std::string summary = counts.summary();
-    log("☁️ Sync " + rootName + ": applicati " + summary + (counts.folderIsNew ? " (cartella nuova)" : ""));
+    log("☁️ Sync " + rootName + ": applied " + summary + (counts.folderIsNew ? " (new folder)" : ""));
     postDeltaApplied(ValueMap{{"folder", Value(rootName)}, {"summary", Value(summary)}});
     inheritSharedZone(delta.folder);
     // Records fetched before these photos were here skipped them and will not come again by
@@ -135,12 +135,12 @@ void LibrarySyncCore::inheritSharedZone(const FolderRow& row) {
     const std::string& zone = (*shared)->zoneName;
     if ((*current)->zoneName == zone || VTSchema::isSharedFolderZone((*current)->zoneName)) return;
     if (auto set = context_.store->setZoneName(zone, row.folderID); !set) {
-        log("⚠️ SHARE: zona condivisa non ereditata — " + set.error().message);
+        log("⚠️ SHARE: shared zone not inherited — " + set.error().message);
         return;
     }
     context_.controller->setFolderZone(zone, row.folderID);
-    log("🤝 SHARE: “" + platform::lastPathComponent(row.macPath) + "” nasce dentro una " +
-        "cartella condivisa — i suoi record vanno in " + zone);
+    log("🤝 SHARE: “" + platform::lastPathComponent(row.macPath) + "” is made inside a " +
+        "shared folder — its records go to " + zone);
 }
 
 }  // namespace vt

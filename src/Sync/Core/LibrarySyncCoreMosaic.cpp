@@ -96,7 +96,7 @@ void LibrarySyncCore::stageFolderMosaic(const std::string& folderPath) {
         fs::copy_file(preview, mosaic, error);
     }
     if (error) {
-        log("☁️ Sync: mosaico di " + name + " non messo da parte — " + error.message());
+        log("☁️ Sync: mosaic of " + name + " not set aside — " + error.message());
         return;
     }
 
@@ -108,7 +108,7 @@ void LibrarySyncCore::stageFolderMosaic(const std::string& folderPath) {
     staging().setFolder(folder->folderID, std::move(record));
     stagedMosaicDigest_[folder->folderID] = digest;
     folderOutbox_.push_back(folder->folderID);
-    log("☁️ Sync: mosaico di «" + name + "» in coda col suo VTFolder");
+    log("☁️ Sync: mosaic of «" + name + "» queued with its VTFolder");
     pumpOutbox();
 }
 

@@ -50,10 +50,10 @@ void LibrarySyncCore::flushNotes() {
         if (realignRow(*row, photo)) ++realigned;
     }
     if (realigned < 1) {
-        log("☁️ Sync: " + std::to_string(notes.size()) + " avvisi dal disco, niente di nuovo da mandare");
+        log("☁️ Sync: " + std::to_string(notes.size()) + " notices from the disk, nothing new to send");
         return;
     }
-    log("☁️ Sync: " + std::to_string(realigned) + " foto riallineate dopo modifiche sul disco");
+    log("☁️ Sync: " + std::to_string(realigned) + " photos brought in line after changes on the disk");
     pumpOutbox();
 }
 
@@ -61,7 +61,7 @@ bool LibrarySyncCore::realignRow(const AssetRow& row, const fs::path& fileURL) {
     auto updated = realignedAssetRow(row, fileURL, syncSidecarURL(fileURL));
     if (!updated) return false;
     if (auto written = context_.store->upsertAsset(*updated); !written) {
-        log("☁️ Sync: riga non aggiornata (" + platform::lastPathComponent(fileURL) + ") — " + written.error().message);
+        log("☁️ Sync: row not updated (" + platform::lastPathComponent(fileURL) + ") — " + written.error().message);
         return false;
     }
     enqueue(updated->assetID);

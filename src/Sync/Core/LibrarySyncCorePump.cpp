@@ -72,7 +72,7 @@ void LibrarySyncCore::pumpOutbox() {
             outboxIndex_.erase(id);
             auto read = context_.store->asset(id);
             if (!read || !*read) {
-                log("☁️ Sync: " + id.string() + " esce dalla coda — non ha piu' una riga nello store");
+                log("☁️ Sync: " + id.string() + " leaves the queue — it no longer has a row in the store");
                 continue;
             }
             const AssetRow& row = **read;
@@ -85,7 +85,7 @@ void LibrarySyncCore::pumpOutbox() {
 
             if ((mask & kThumbBit) && !offline) {
                 if (rendering_.count(id)) {
-                    log("☁️ Sync: " + row.relativePath + " saltata — preparazione gia' in corso");
+                    log("☁️ Sync: " + row.relativePath + " skipped — already being prepared");
                     continue;
                 }
                 if (!context_.pipeline->reserveSlot(id)) {
@@ -114,8 +114,8 @@ void LibrarySyncCore::pumpOutbox() {
     if (putAside && outboxIndex_.insert(*putAside).second) outbox_.push_front(*putAside);
 
     if (metadataReady > 0 || preparing > 0)
-        log("☁️ Sync: " + std::to_string(metadataReady) + " record di metadati pronti, " + std::to_string(preparing) +
-            " foto in preparazione " + "(" + std::to_string(outbox_.size()) + " in attesa)");
+        log("☁️ Sync: " + std::to_string(metadataReady) + " metadata records ready, " + std::to_string(preparing) +
+            " photos being prepared " + "(" + std::to_string(outbox_.size()) + " waiting)");
     reportStuckPending();
     notifyQueueChanged();
 }
@@ -150,8 +150,8 @@ void LibrarySyncCore::reportStuckPending() {
         if (i > 0) names += ", ";
         names += platform::lastPathComponent(stuck[i]->relativePath);
     }
-    log("☁️ Sync: coda di lavoro vuota ma " + std::to_string(count) + " foto restano pendenti nello " +
-        "store — riprovo fra " + std::to_string(static_cast<std::int64_t>(retryIn)) + " s (recoverPending): " + names +
+    log("☁️ Sync: work queue empty but " + std::to_string(count) + " photos stay pending in the " +
+        "store — trying again in " + std::to_string(static_cast<std::int64_t>(retryIn)) + " s (recoverPending): " + names +
         (count > 5 ? " …" : ""));
 }
 

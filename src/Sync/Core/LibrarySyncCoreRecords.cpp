@@ -49,8 +49,8 @@ void LibrarySyncCore::handleStaged(const StagedAsset& staged) {
     // leave a proxy behind that no record announces.
     auto record = buildAssetRecord(row, staged.thumbTiers, hasProxy);
     if (!record) {
-        log("☁️ Sync: " + row.relativePath + " non preparabile (file illeggibile) — resta " +
-            "pendente, si riprova alla prossima visita della cartella o al prossimo avvio" +
+        log("☁️ Sync: " + row.relativePath + " cannot be prepared (the file cannot be read) — it stays " +
+            "pending, tried again at the next visit of the folder or the next start" +
             (staged.emptyReason ? ": " + *staged.emptyReason : ""));
         context_.pipeline->discardStaging(id);
         sentProxyMtime_.erase(id);
@@ -80,8 +80,8 @@ void LibrarySyncCore::handleStaged(const StagedAsset& staged) {
     staging().setAsset(id, std::move(*record));
     context_.controller->queueAssetSave(id, row.folderID);
     if (!staged.thumb && !staged.proxy)
-        log("☁️ Sync: " + row.relativePath + " — nessun byte preparato, mando i soli metadati" +
-            (staged.emptyReason ? " (" + *staged.emptyReason + ")" : " (nessun byte era stato chiesto)"));
+        log("☁️ Sync: " + row.relativePath + " — no bytes prepared, sending the metadata alone" +
+            (staged.emptyReason ? " (" + *staged.emptyReason + ")" : " (no bytes were asked for)"));
     pumpOutbox();
 }
 
@@ -108,11 +108,11 @@ std::optional<VTAssetRecord> LibrarySyncCore::buildAssetRecord(const AssetRow& r
                 record.xmpContent = std::move(document->xml);
             } else if (auto copy = context_.pipeline->stageSidecar(*sidecar, row.assetID)) {
                 record.xmpAsset = makeFileAsset(*copy);
-                log("☁️ Sync: sidecar di " + fileName + " oltre il limite inline " + "(" + std::to_string(bytes) +
+                log("☁️ Sync: sidecar of " + fileName + " over the inline limit " + "(" + std::to_string(bytes) +
                     " byte) — va in xmpAsset");
             } else {
-                log("☁️ Sync: sidecar di " + fileName + " oltre il limite inline " + "(" + std::to_string(bytes) +
-                    " byte) e non copiabile in staging — mando il resto");
+                log("☁️ Sync: sidecar of " + fileName + " over the inline limit " + "(" + std::to_string(bytes) +
+                    " bytes) and cannot be copied to staging — sending the rest");
             }
         }
     }

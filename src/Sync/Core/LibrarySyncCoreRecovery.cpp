@@ -69,8 +69,8 @@ void LibrarySyncCore::recoverPending() {
         }
         if (!previewsBackfilled) {
             defaults().set(folderPreviewBackfilledKey, Value(true));
-            log("☁️ Sync: cache totale dei mosaici — " + std::to_string(mosaics) + " gia' pronti ristagiati, " +
-                "gli altri si compongono e salgono da soli");
+            log("☁️ Sync: whole mosaic cache — " + std::to_string(mosaics) + " ready ones staged again, " +
+                "the others are composed and sent up by themselves");
         }
     }
 
@@ -95,7 +95,7 @@ void LibrarySyncCore::recoverPending() {
             }
         }
     }
-    if (orphans >= 1) log("☁️ Sync: " + std::to_string(orphans) + " debiti orfani (xmp/proxy) saldati dal recupero");
+    if (orphans >= 1) log("☁️ Sync: " + std::to_string(orphans) + " orphaned debts (xmp/proxy) settled by the recovery");
 
     // A folder record always goes before its photos' records.
     for (const UUID& folderID : folderIDs) {
@@ -109,12 +109,12 @@ void LibrarySyncCore::recoverPending() {
         const std::vector<FolderRow> folders = read ? std::move(read.value()) : std::vector<FolderRow>{};
         for (const FolderRow& folder : folders) declareFolder(folder);
         defaults().set(deviceIdentityBackfilledKey, Value(true));
-        log("☁️ Sync: " + std::to_string(folders.size()) + " cartelle ridichiarate come «" + deviceDisplayName() + "»");
+        log("☁️ Sync: " + std::to_string(folders.size()) + " folders declared again as «" + deviceDisplayName() + "»");
     }
 
     if (requeued > 0) {
-        log("☁️ Sync: " + std::to_string(requeued) + " foto e " + std::to_string(folderIDs.size()) +
-            " cartelle ancora da mandare, riprese dal database locale");
+        log("☁️ Sync: " + std::to_string(requeued) + " photos and " + std::to_string(folderIDs.size()) +
+            " folders still to send, taken up from the local database");
         pumpOutbox();
     }
 }

@@ -39,7 +39,7 @@ std::optional<fs::path> ConflictCopies::save(std::string_view document, const fs
     }
 
     auto failed = [&](const std::string& description) -> std::optional<fs::path> {
-        VT_BLOG("☁️ Sync ↓: copia di conflitto non salvata per " + image.filename().string() + " — " + description);
+        VT_BLOG("☁️ Sync ↓: conflict copy not saved for " + image.filename().string() + " — " + description);
         return std::nullopt;
     };
 

@@ -87,8 +87,8 @@ std::optional<LocalPhotoLocator::Found> LocalPhotoLocator::locate(const XMPSyncI
     const auto inZone = [&](const fs::path& file) {
         if (isInsideZone(file, folders)) return true;
         if (refused.insert(file).second)
-            VT_BLOG("☁️ Sync ↓: " + platform::lastPathComponent(file) + " e' fuori dalle cartelle della zona " +
-                    incoming.zoneName + " — il documento ricevuto non lo tocca");
+            VT_BLOG("☁️ Sync ↓: " + platform::lastPathComponent(file) + " is outside the folders of the zone " +
+                    incoming.zoneName + " — the received document leaves it alone");
         return false;
     };
 

@@ -55,7 +55,7 @@ std::size_t countWithPrefix(const std::vector<cloud::RecordID>& ids, std::initia
 // Records for a service this build does not run yet.
 void logIgnored(std::size_t count, const std::string& what) {
     if (count == 0) return;
-    VT_BLOG("☁️ Sync ↓: " + std::to_string(count) + " " + what + " ignorati — servizio non ancora attivo");
+    VT_BLOG("☁️ Sync ↓: " + std::to_string(count) + " " + what + " ignored — service not running yet");
 }
 
 std::string first8(const UUID& id) { return id.string().substr(0, 8); }
@@ -128,9 +128,9 @@ void XMPSyncApplier::route(const std::vector<cloud::Record>& records, Scope scop
     if (scope == Scope::sharedScope) {
         if (services.receiveOriginals) services.receiveOriginals(records, scope);
         else logIgnored(countOfType(records, {VTSchema::RecordType::originalRequest, VTSchema::RecordType::originalPayload}),
-                        "record di originali");
+                        "records of originals");
         if (services.applySharedFolderRecords) services.applySharedFolderRecords(records);
-        else logIgnored(records.size(), "record del database condiviso");
+        else logIgnored(records.size(), "records of the shared database");
         return;
     }
 
@@ -150,18 +150,18 @@ void XMPSyncApplier::route(const std::vector<cloud::Record>& records, Scope scop
         for (const cloud::Record& record : theirs)
             if (record.recordType() == VTSchema::RecordType::asset) theirPhotos.push_back(record);
         if (services.applySharedFolderRecords) services.applySharedFolderRecords(theirs);
-        else logIgnored(theirs.size(), "record di cartelle di altri dispositivi");
+        else logIgnored(theirs.size(), "records of other devices' folders");
     }
     if (continuing.empty() && theirPhotos.empty()) return;
 
     if (!continuing.empty()) {
         if (services.applyFetchedGalleries) services.applyFetchedGalleries(continuing);
         else logIgnored(countOfType(continuing, {VTSchema::RecordType::publishedGallery}),
-                        "record di gallerie pubblicate");
+                        "records of published galleries");
         if (services.receiveOriginals) services.receiveOriginals(continuing, scope);
         else logIgnored(countOfType(continuing,
                                     {VTSchema::RecordType::originalRequest, VTSchema::RecordType::originalPayload}),
-                        "record di originali");
+                        "records of originals");
     }
 
     std::vector<VTAssetHistoryRecord> histories;
@@ -223,7 +223,7 @@ std::optional<XMPSyncApplier::Incoming> XMPSyncApplier::makeIncoming(const cloud
         auto document = VTXMPDocument::loadAtMost(asset->xmpAsset->fileURL(), VTSchema::maxXMPAssetBytes);
         if (document) in.xml = std::move(document->xml);
         else if (document.error().code == EFBIG)
-            VT_BLOG("☁️ Sync ↓: " + record.recordID().recordName + " — xmpAsset rifiutato, " + document.error().message);
+            VT_BLOG("☁️ Sync ↓: " + record.recordID().recordName + " — xmpAsset refused, " + document.error().message);
     }
     return in;
 }
@@ -241,8 +241,8 @@ void XMPSyncApplier::applyBatch(const std::vector<Incoming>& incoming, Scope sco
             ++written;
             rewritten.emplace_back(wrote->imageURL, wrote->rating);
             if (wrote->conflictCopy)
-                VT_BLOG("☁️ Sync ↓: " + wrote->imageURL.filename().string() + " — la versione locale divergeva, " +
-                        "l'ho messa da parte come " + wrote->conflictCopy->filename().string());
+                VT_BLOG("☁️ Sync ↓: " + wrote->imageURL.filename().string() + " — the local version differed, " +
+                        "it was set aside as " + wrote->conflictCopy->filename().string());
             if (wrote->assetID && onNeedsUpload) {
                 onNeedsUpload(*wrote->assetID);
                 reported = wrote->assetID;
@@ -250,13 +250,13 @@ void XMPSyncApplier::applyBatch(const std::vector<Incoming>& incoming, Scope sco
         } else if (const auto* kept = outcome.get<Outcome::KeptLocal>()) {
             ++keptLocal;
             if (!kept->conflictCopy)
-                VT_BLOG("☁️ Sync ↓: " + kept->fileName + " — tengo la copia locale");
+                VT_BLOG("☁️ Sync ↓: " + kept->fileName + " — the local copy is kept");
             else
-                VT_BLOG("☁️ Sync ↓: " + kept->fileName + " — la copia locale e' piu' recente, tengo quella; " +
-                        "il documento ricevuto e' salvo in " + kept->conflictCopy->filename().string());
+                VT_BLOG("☁️ Sync ↓: " + kept->fileName + " — the local copy is newer and is kept; " +
+                        "the received document is kept in " + kept->conflictCopy->filename().string());
         } else if (const auto* skip = outcome.get<Outcome::Skipped>()) {
             ++skipped;
-            VT_BLOG("☁️ Sync ↓: record saltato — " + skip->reason);
+            VT_BLOG("☁️ Sync ↓: record skipped — " + skip->reason);
         } else if (const auto* failure = outcome.get<Outcome::Failed>()) {
             ++skipped;
             VT_BLOG("☁️ Sync ↓: " + failure->reason);
@@ -268,10 +268,10 @@ void XMPSyncApplier::applyBatch(const std::vector<Incoming>& incoming, Scope sco
         if (in.requeueAfterDecision && onNeedsUpload && reported != in.assetID) onNeedsUpload(in.assetID);
     }
 
-    VT_BLOG("☁️ Sync ↓: " + std::to_string(incoming.size()) + " record dal database " +
-            (scope == Scope::sharedScope ? "condiviso" : "privato") + " — " + std::to_string(written) +
-            " sidecar aggiornati, " + std::to_string(identical) + " gia' allineati, " + std::to_string(keptLocal) +
-            " tenuti locali, " + std::to_string(skipped) + " saltati");
+    VT_BLOG("☁️ Sync ↓: " + std::to_string(incoming.size()) + " records from the " +
+            (scope == Scope::sharedScope ? "shared" : "private") + " database" + " — " + std::to_string(written) +
+            " sidecars updated, " + std::to_string(identical) + " already in line, " + std::to_string(keptLocal) +
+            " kept local, " + std::to_string(skipped) + " skipped");
 
     for (const auto& [image, rating] : rewritten) {
         XMPSidecarManager::invalidate(image);
@@ -293,7 +293,7 @@ void XMPSyncApplier::postRatingChanged(const URL& image, int rating) {
 void XMPSyncApplier::applyDeletedSharedZone(const cloud::ZoneID& zone) {
     const Hooks services = hooks();
     if (services.removeSharedZone) services.removeSharedZone(zone);
-    else VT_BLOG("☁️ Sync ↓: zona condivisa " + zone.zoneName + " sparita ignorata — servizio non ancora attivo");
+    else VT_BLOG("☁️ Sync ↓: shared zone " + zone.zoneName + " gone, ignored — service not running yet");
 }
 
 void XMPSyncApplier::applyDeletions(const std::vector<cloud::RecordID>& recordIDs, Scope scope) {
@@ -301,7 +301,7 @@ void XMPSyncApplier::applyDeletions(const std::vector<cloud::RecordID>& recordID
     if (scope == Scope::sharedScope) {
         if (recordIDs.empty()) return;
         if (services.handleDeletedSharedScopeRecords) services.handleDeletedSharedScopeRecords(recordIDs);
-        else logIgnored(recordIDs.size(), "cancellazioni del database condiviso");
+        else logIgnored(recordIDs.size(), "deletions of the shared database");
         // A request deleted in someone else's zone may free a payload this device put there.
         if (services.handleDeletedOriginalRequests) services.handleDeletedOriginalRequests(recordIDs);
         return;
@@ -309,9 +309,9 @@ void XMPSyncApplier::applyDeletions(const std::vector<cloud::RecordID>& recordID
 
     if (services.handleDeletedSharedFolderRecords) services.handleDeletedSharedFolderRecords(recordIDs);
     if (services.applyDeletedGalleries) services.applyDeletedGalleries(recordIDs);
-    else logIgnored(countWithPrefix(recordIDs, {VTAssetID::galleryPrefix}), "cancellazioni di gallerie pubblicate");
+    else logIgnored(countWithPrefix(recordIDs, {VTAssetID::galleryPrefix}), "deletions of published galleries");
     if (services.handleDeletedOriginalRequests) services.handleDeletedOriginalRequests(recordIDs);
-    else logIgnored(countWithPrefix(recordIDs, {VTAssetID::originalRequestPrefix}), "cancellazioni di richieste di originali");
+    else logIgnored(countWithPrefix(recordIDs, {VTAssetID::originalRequestPrefix}), "deletions of requests for originals");
 
     std::vector<UUID> assetIDs, folderIDs;
     for (const cloud::RecordID& id : recordIDs) {
@@ -353,17 +353,17 @@ void XMPSyncApplier::forgetDeletedRows(const std::vector<UUID>& assetIDs, const 
 
     for (const UUID& assetID : keptAssets)
         if (auto deleted = store_->deleteAsset(assetID); !deleted)
-            VT_BLOG("☁️ Sync ↓: riga " + first8(assetID) + " non rimossa — " + deleted.error().message);
+            VT_BLOG("☁️ Sync ↓: row " + first8(assetID) + " not removed — " + deleted.error().message);
     for (const UUID& folderID : keptFolders) {
         auto deleted = store_->withOpenStore([&](VTSyncStoreLite& lite) { return lite.deleteFolder(folderID); });
-        if (!deleted) VT_BLOG("☁️ Sync ↓: cartella " + first8(folderID) + " non rimossa — " + deleted.error().message);
+        if (!deleted) VT_BLOG("☁️ Sync ↓: folder " + first8(folderID) + " not removed — " + deleted.error().message);
     }
 
     // Only the local memory of the rows goes: images, sidecars and folders stay on disk.
     if (!keptAssets.empty() || !keptFolders.empty())
-        VT_BLOG("☁️ Sync ↓: " + std::to_string(keptAssets.size()) + " foto e " + std::to_string(keptFolders.size()) +
-                " cartelle rimosse dal cloud — " +
-                "dimenticate dal database locale, i file sul disco NON sono stati toccati");
+        VT_BLOG("☁️ Sync ↓: " + std::to_string(keptAssets.size()) + " photos and " + std::to_string(keptFolders.size()) +
+                " folders removed from the cloud — " +
+                "forgotten by the local database, the files on the disk were NOT touched");
 }
 
 bool XMPSyncApplier::deletionApplies(const std::optional<std::string>& zoneName, const std::optional<UUID>& folderID) {
@@ -371,8 +371,8 @@ bool XMPSyncApplier::deletionApplies(const std::optional<std::string>& zoneName,
     auto row = store_->folder(*folderID);
     if (!row || !*row) return true;
     if ((*row)->zoneName == *zoneName) return true;
-    VT_BLOG("☁️ Sync ↓: cancellazione da " + *zoneName + " ignorata — quella cartella ora vive in " +
-            (*row)->zoneName + " (migrazione di zona, VT-MAC-021)");
+    VT_BLOG("☁️ Sync ↓: deletion from " + *zoneName + " ignored — that folder now lives in " +
+            (*row)->zoneName + " (zone migration)");
     return false;
 }
 

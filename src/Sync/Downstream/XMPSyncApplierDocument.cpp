@@ -58,15 +58,15 @@ bool reachedServerAfterOurs(const XMPSyncApplier::Incoming& incoming, const std:
 
 XMPSyncApplier::Outcome XMPSyncApplier::applyIncoming(const Incoming& incoming) {
     if (incoming.xml.empty())
-        return {Outcome::Skipped{incoming.relativePath + ": il record non porta nessun documento XMP"}};
+        return {Outcome::Skipped{incoming.relativePath + ": the record carries no XMP document"}};
     auto found = locateLocalFile(incoming);
     if (!found) {
         // This record will not come again by itself: a scan that finds a photo with its
         // content fetches it again. Written before the outcome, as the fetch position past
         // the record may already be.
         if (auto noted = store_->noteMissedRecord({incoming.assetID, incoming.zoneName, incoming.fingerprint}); !noted)
-            VT_BLOG("☁️ Sync ↓: " + incoming.relativePath + " — record saltato non annotato, " + noted.error().message);
-        return {Outcome::Skipped{incoming.relativePath + " non e' su questo Mac"}};
+            VT_BLOG("☁️ Sync ↓: " + incoming.relativePath + " — skipped record not noted, " + noted.error().message);
+        return {Outcome::Skipped{incoming.relativePath + " is not on this computer"}};
     }
     // Its photo is here now: nothing is owed for it any more.
     (void)store_->forgetMissedRecord(incoming.assetID, incoming.zoneName);
@@ -121,8 +121,8 @@ Result<XMPSyncApplier::Outcome> XMPSyncApplier::applyDocument(const Incoming& in
             if (auto twinSidecar = sidecarManager_->sidecarURL(*raw)) {
                 auto twin = VTXMPDocument::load(*twinSidecar);
                 if (twin && twin->digest() == receivedDigest) {
-                    VT_BLOG("↩️ sync echo skipped: " + fileName + " — quel documento e' del RAW gemello " +
-                            raw->filename().string() + ", non suo");
+                    VT_BLOG("↩️ sync echo skipped: " + fileName + " — that document belongs to the twin RAW " +
+                            raw->filename().string() + ", not to it");
                     return Outcome{Outcome::Identical{}};
                 }
             }
@@ -171,9 +171,9 @@ Result<XMPSyncApplier::Outcome> XMPSyncApplier::applyDocument(const Incoming& in
     }
 
     if (refuse) {
-        VT_BLOG("🧹 Sync ↓: " + fileName + " — il sidecar l'abbiamo cancellato noi" +
+        VT_BLOG("🧹 Sync ↓: " + fileName + " — the sidecar was deleted here" +
                 (tombstone ? " (" + platform::formatISO8601(*tombstone) + ")" : std::string()) +
-                ", il documento arrivato dal cloud non lo resuscita");
+                ", the document from the cloud does not bring it back");
         return keepLocal(incoming, image, person, folderName, std::nullopt);
     }
 
@@ -181,8 +181,8 @@ Result<XMPSyncApplier::Outcome> XMPSyncApplier::applyDocument(const Incoming& in
     // the received ones unseen: the received document waits beside the photo instead.
     if (isOpenInRawEditor(image)) {
         conflictCopy = saveConflictCopy(incoming.xml, image);
-        VT_BLOG("☁️ Sync ↓: " + fileName + " e' aperto nell'editor RAW — non lo sovrascrivo, " +
-                "il prossimo commit dell'editor avrebbe cancellato il documento ricevuto");
+        VT_BLOG("☁️ Sync ↓: " + fileName + " is open in the RAW editor — not overwritten, " +
+                "the editor's next commit would have erased the received document");
         return keepLocal(incoming, image, person, folderName, conflictCopy);
     }
     if (copyLocalFirst) conflictCopy = saveConflictCopy(local->xml, image);
@@ -195,8 +195,8 @@ Result<XMPSyncApplier::Outcome> XMPSyncApplier::applyDocument(const Incoming& in
     // The row first: the write's own change note then finds the digest it brings and sends nothing.
     const std::optional<Date> receivedDate = modifyDateOf(received);
     if (!fresh) {
-        VT_BLOG("☁️ Sync ↓: " + fileName + " non ha una riga nel database locale " +
-                "(cartella mai iscritta): scrivo il sidecar, niente da rimandare su");
+        VT_BLOG("☁️ Sync ↓: " + fileName + " has no row in the local database " +
+                "(a folder never enrolled): the sidecar is written, nothing to send back up");
     } else {
         AssetRow updated = *fresh;
         updated.xmpDigest = receivedDigest;
@@ -210,18 +210,18 @@ Result<XMPSyncApplier::Outcome> XMPSyncApplier::applyDocument(const Incoming& in
 
     if (auto written = XMPWriter::writeSidecarText(incoming.xml, target, image); !written) {
         if (fresh) (void)lite.upsertAsset(*fresh);
-        return Outcome{Outcome::Failed{fileName + ": sidecar non scritto — " + written.error().description()}};
+        return Outcome{Outcome::Failed{fileName + ": sidecar not written — " + written.error().description()}};
     }
 
     clearResetTombstone(image);
     const int rating = ratingOf(incoming.xml);
     const std::string writer = person                  ? *person
                                : incoming.writerDevice ? incoming.writerDevice->substr(0, 8)
-                                                       : std::string("sconosciuto");
-    const std::string date = receivedDate ? platform::formatISO8601(*receivedDate) : std::string("assente");
-    VT_BLOG("☁️ Sync ↓: " + fileName + " — sidecar aggiornato dal cloud" + " (rating " + std::to_string(rating) +
-            ", xmp:ModifyDate " + date + ", scritto da " + writer + ")" + "; digest " + receivedDigest.substr(0, 12) +
-            " registrato PRIMA della scrittura, " + "l'evento del filesystem non fara' ripartire l'upload");
+                                                       : std::string("unknown");
+    const std::string date = receivedDate ? platform::formatISO8601(*receivedDate) : std::string("none");
+    VT_BLOG("☁️ Sync ↓: " + fileName + " — sidecar updated from the cloud" + " (rating " + std::to_string(rating) +
+            ", xmp:ModifyDate " + date + ", written by " + writer + ")" + "; digest " + receivedDigest.substr(0, 12) +
+            " recorded BEFORE the write, " + "the file system's event will not start the upload again");
     return Outcome{Outcome::Wrote{image, rating, fresh ? std::optional<UUID>(fresh->assetID) : std::nullopt, conflictCopy}};
 }
 

@@ -68,7 +68,7 @@ void LibraryBootstrap::arm() {
         if (armedAt_) return;
     }
     if (!tryArm(isFirstSync())) return;
-    VT_BLOG("📁 bootstrap: primo sync di questa installazione — prima le cartelle, le foto aspettano");
+    VT_BLOG("📁 bootstrap: first sync of this installation — folders first, the photos wait");
     startFolderPass();
     std::weak_ptr<LibraryBootstrap> weak = weak_from_this();
     platform::DispatchQueue::global(platform::QoS::utility)->asyncAfter(timeout, [weak] {
@@ -77,7 +77,7 @@ void LibraryBootstrap::arm() {
 }
 
 void LibraryBootstrap::waitThenRelease() {
-    release("scaduto il tempo (" + std::to_string(timeout.count()) + "s) — le foto passano comunque");
+    release("time is up (" + std::to_string(timeout.count()) + "s) — the photos go ahead anyway");
 }
 
 void LibraryBootstrap::replayFoldersOnce() {
@@ -85,7 +85,7 @@ void LibraryBootstrap::replayFoldersOnce() {
     if (defaults_.boolValue(folderReplayDoneKey)) return;
     // Set before the pass: a pass that fails is not tried again at the next start.
     defaults_.set(folderReplayDoneKey, Value(true));
-    VT_BLOG("📁 bootstrap: ripasso delle cartelle una tantum — il criterio di provenienza e' cambiato");
+    VT_BLOG("📁 bootstrap: one-off pass over the folders — the rule of origin changed");
     startFolderPass();
 }
 
@@ -115,12 +115,12 @@ void LibraryBootstrap::fetchFolders() {
                 std::vector<cloud::Record> records = queryFolderRecords(*database, zone.zoneID);
                 if (records.empty()) continue;
                 folderCount_ += static_cast<std::int64_t>(records.size());
-                VT_BLOG("📁 bootstrap: " + std::to_string(records.size()) + " cartelle da " + zone.zoneID.zoneName);
+                VT_BLOG("📁 bootstrap: " + std::to_string(records.size()) + " folders from " + zone.zoneID.zoneName);
                 if (auto deliver = deliverer()) deliver(records, database->databaseScope());
             }
         }
     }
-    release(std::to_string(folderCount_.load()) + " cartelle ricevute, ora le foto…");
+    release(std::to_string(folderCount_.load()) + " folders received, now the photos…");
 }
 
 std::vector<cloud::Record> LibraryBootstrap::queryFolderRecords(const cloud::Database& database, const cloud::ZoneID& zone) {
@@ -132,7 +132,7 @@ std::vector<cloud::Record> LibraryBootstrap::queryFolderRecords(const cloud::Dat
     auto page = database.queryBlocking(query);
     while (true) {
         if (!page) {
-            VT_BLOG("📁 bootstrap: cartelle di " + zone.zoneName + " non lette — " + page.error().text());
+            VT_BLOG("📁 bootstrap: folders of " + zone.zoneName + " not read — " + page.error().text());
             return kept;
         }
         for (auto& record : page->records) kept.push_back(std::move(record));
@@ -163,7 +163,7 @@ void LibraryBootstrap::release(const std::string& reason) {
     if (!taken.empty()) {
         std::size_t total = 0;
         for (const Batch& batch : taken) total += batch.records.size();
-        VT_BLOG("📁 bootstrap: " + std::to_string(total) + " foto liberate dall'attesa");
+        VT_BLOG("📁 bootstrap: " + std::to_string(total) + " photos released from waiting");
     }
     if (Deliver deliver = deliverer())
         for (const Batch& batch : taken) deliver(batch.records, batch.scope);
@@ -188,7 +188,7 @@ void LibraryBootstrap::admit(const std::vector<cloud::Record>& records, cloud::D
             return;
         }
     }
-    release("oltre " + std::to_string(holdCap) + " foto in attesa — le foto passano comunque");
+    release("over " + std::to_string(holdCap) + " photos waiting — the photos go ahead anyway");
     if (applier) applier->apply(others, scope);
 }
 

@@ -20,9 +20,9 @@ namespace {
 std::shared_ptr<cloud::Container> entitledContainer() {
     auto container = entitledCloudContainer();
     if (!container)
-        VT_BLOG(std::string("☁️ Sync: il container ") + cloud::Container::libraryContainerIdentifier +
-                " non e' negli entitlement di questo binario — sync spenta (l'app parte lo stesso). "
-                "Se e' una build di sviluppo, e' CODE_SIGNING_ALLOWED=NO.");
+        VT_BLOG(std::string("☁️ Sync: the container ") + cloud::Container::libraryContainerIdentifier +
+                " is not in this program's entitlements — sync off (the program starts all the same). "
+                "The build writes the entitlements file beside the program.");
     return container;
 }
 
@@ -81,7 +81,7 @@ std::optional<cloud::StateSerialization> SyncEngineController::loadEngineState(c
     const Bytes& bytes = **stored;
     auto decoded = cloud::StateSerialization::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!decoded) {
-        VT_BLOG("☁️ Sync: stato del motore illeggibile (" + key + ") — riparto da zero: " + decoded.error().message);
+        VT_BLOG("☁️ Sync: engine state cannot be read (" + key + ") — starting from scratch: " + decoded.error().message);
         return std::nullopt;
     }
     return std::move(decoded).value();
@@ -92,7 +92,7 @@ SyncEngineController::Activity SyncEngineController::start() {
     if (status != static_cast<int>(cloud::AccountStatus::available)) {
         stop();
         report(Activity::waitingForAccount());
-        VT_BLOG("☁️ Sync: nessun account iCloud disponibile (stato " + std::to_string(status) + ") — motore spento");
+        VT_BLOG("☁️ Sync: no cloud store account available (status " + std::to_string(status) + ") — engine off");
         return Activity::waitingForAccount();
     }
     {
@@ -129,7 +129,7 @@ SyncEngineController::Activity SyncEngineController::start() {
         epoch = accountEpoch_;
     }
     if (created) {
-        VT_BLOG(std::string("☁️ Sync: motori accesi su ") + cloud::Container::libraryContainerIdentifier + " (privato + condiviso)");
+        VT_BLOG(std::string("☁️ Sync: engines on for ") + cloud::Container::libraryContainerIdentifier + " (private + shared)");
         // An older build's note of skipped records names none of them: one fetch of
         // everything notes them one by one.
         if (store_->flag(SyncStore::photoMissedKey) && store_->setFlag(SyncStore::refetchOwedKey, true))
@@ -166,7 +166,7 @@ void SyncEngineController::finishStop(Engines taken) {
     retire(std::move(taken.privateEngine));
     retire(std::move(taken.sharedEngine));
     if (!wasRunning) return;
-    VT_BLOG("☁️ Sync: motori spenti");
+    VT_BLOG("☁️ Sync: engines off");
     report(Activity::stopped());
 }
 
@@ -217,7 +217,7 @@ void SyncEngineController::refetchIfOwed() {
     const auto engine = engines().privateEngine;
     if (!engine || !store_->flag(SyncStore::refetchOwedKey)) return;
     if (!store_->setFlag(SyncStore::refetchOwedKey, false)) return;
-    VT_BLOG("☁️ Sync: record saltati da una versione precedente — rileggo tutti i record dal cloud");
+    VT_BLOG("☁️ Sync: records skipped by an earlier version — reading every record from the cloud again");
     // On the engine's queue, so that a fetch under way cannot store its tokens afterwards.
     engine->queue()->async([weak = weak_from_this(), held = std::weak_ptr<cloud::SyncEngine>(engine)] {
         auto self = weak.lock();
@@ -244,7 +244,7 @@ void SyncEngineController::recheckMissedRecords() {
 void SyncEngineController::runMissedRecheck(cloud::SyncEngine& engine) {
     auto marked = store_->missedRecordsToRecheck();
     if (!marked || marked->empty()) return;
-    VT_BLOG("☁️ Sync: " + std::to_string(marked->size()) + " record saltati prima hanno ora la foto qui — li rileggo dal cloud");
+    VT_BLOG("☁️ Sync: " + std::to_string(marked->size()) + " records skipped earlier now have their photo here — reading them from the cloud again");
     const cloud::Database& database = *engine.database();
     std::vector<cloud::Record> fetched;
     for (std::size_t start = 0; start < marked->size(); start += cloud::CloudBackend::maximumItemsPerRequest) {
@@ -284,7 +284,7 @@ FetchOutcome SyncEngineController::fetchNow() {
         auto done = engine->fetchChanges(cloud::FetchChangesOptions{cloud::SyncScope::all()});
         if (!done) {
             const std::string description = done.error().text();
-            VT_BLOG("☁️ Sync: fetch fallito — " + description);
+            VT_BLOG("☁️ Sync: fetch failed — " + description);
             report(Activity::failed(description));
             return FetchOutcome::failed;
         }
@@ -299,7 +299,7 @@ void SyncEngineController::sendNow() {
         auto done = engine->sendChanges(cloud::SendChangesOptions{cloud::SyncScope::all()});
         if (!done) {
             const std::string description = done.error().text();
-            VT_BLOG("☁️ Sync: invio fallito — " + description);
+            VT_BLOG("☁️ Sync: send failed — " + description);
             report(Activity::failed(description));
             return;
         }
@@ -331,7 +331,7 @@ void SyncEngineController::setFolderZoneNames(std::map<UUID, std::string> names)
         std::lock_guard guard(lock_);
         folderZoneNames_ = std::move(names);
     }
-    if (count > 0) VT_BLOG("☁️ Sync: " + std::to_string(count) + " cartelle in zone condivise");
+    if (count > 0) VT_BLOG("☁️ Sync: " + std::to_string(count) + " folders in shared zones");
 }
 
 void SyncEngineController::setFolderZone(const std::string& zoneName, const UUID& folderID) {
@@ -364,7 +364,7 @@ void SyncEngineController::queueZoneCreation(const cloud::ZoneID& zoneID, cloud:
         if (!zoneCreationsQueued_.insert(zoneID).second) return;
     }
     engine.state().addPendingDatabaseChanges({cloud::PendingDatabaseChange::saveZone(cloud::RecordZone(zoneID))});
-    VT_BLOG("☁️ Sync: zona " + zoneID.zoneName + " messa in coda per la creazione");
+    VT_BLOG("☁️ Sync: zone " + zoneID.zoneName + " queued to be made");
 }
 
 void SyncEngineController::dropPendingChanges(const cloud::ZoneID& zoneID) {
@@ -376,8 +376,8 @@ void SyncEngineController::dropPendingChanges(const cloud::ZoneID& zoneID) {
             if (change.recordID.zoneID == zoneID) matching.push_back(change);
         if (matching.empty()) continue;
         engine->state().removePendingRecordZoneChanges(matching);
-        VT_BLOG("☁️ Sync: " + std::to_string(matching.size()) + " modifiche in coda per " + zoneID.zoneName +
-                " tolte (migrazione di zona)");
+        VT_BLOG("☁️ Sync: " + std::to_string(matching.size()) + " queued changes for " + zoneID.zoneName +
+                " dropped (zone migration)");
     }
     std::lock_guard guard(lock_);
     zoneCreationsQueued_.erase(zoneID);

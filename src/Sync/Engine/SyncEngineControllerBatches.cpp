@@ -69,7 +69,7 @@ std::optional<cloud::Record> SyncEngineController::recordToSave(const cloud::Rec
         cloud::Record record = recordOf(VTSchema::RecordType::folder);
         value->apply(record);
         std::string line = "☁️ ⇧ VTFolder «" + value->displayName + "»";
-        if (const std::int64_t size = assetFileSize(value->thumbnail); size >= 1) line += " + mosaico " + formatByteCount(size);
+        if (const std::int64_t size = assetFileSize(value->thumbnail); size >= 1) line += " + mosaic " + formatByteCount(size);
         VT_BLOG(line);
         return record;
     }
@@ -83,7 +83,7 @@ std::optional<cloud::Record> SyncEngineController::recordToSave(const cloud::Rec
         remember();
         cloud::Record record = recordOf(VTSchema::RecordType::asset);
         value->apply(record);
-        std::string line = "☁️ ⇧ VTAsset " + value->fileName + " — metadati";
+        std::string line = "☁️ ⇧ VTAsset " + value->fileName + " — metadata";
         int count = 0;
         std::int64_t bytes = 0;
         for (const VTFileAsset& thumb : {value->thumb256, value->thumb, value->thumb1024, value->thumb2048}) {
@@ -91,7 +91,7 @@ std::optional<cloud::Record> SyncEngineController::recordToSave(const cloud::Rec
             ++count;
             bytes += assetFileSize(thumb);
         }
-        if (count > 0) line += " + piramide ×" + std::to_string(count) + " (" + formatByteCount(bytes) + ")";
+        if (count > 0) line += " + pyramid ×" + std::to_string(count) + " (" + formatByteCount(bytes) + ")";
         VT_BLOG(line);
         return record;
     }
@@ -104,7 +104,7 @@ std::optional<cloud::Record> SyncEngineController::recordToSave(const cloud::Rec
         remember();
         cloud::Record record = recordOf(VTSchema::RecordType::assetProxy);
         value->apply(record);
-        VT_BLOG("☁️ ⇧ VTAssetProxy " + assetID->string().substr(0, 8) + "… — anteprima neutra " +
+        VT_BLOG("☁️ ⇧ VTAssetProxy " + assetID->string().substr(0, 8) + "… — neutral preview " +
                 formatByteCount(assetFileSize(value->proxy)));
         return record;
     }

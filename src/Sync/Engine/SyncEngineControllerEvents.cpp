@@ -33,7 +33,7 @@ void SyncEngineController::handleEvent(const cloud::SyncEngineEvent& event, clou
                    [&](const ev::AccountChange& e) { handleAccountChange(e, engine); },
                    [&](const ev::FetchedDatabaseChanges& e) {
                        for (const auto& deletion : e.deletions) {
-                           VT_BLOG("☁️ Sync: zona rimossa " + deletion.zoneID.zoneName + " (" +
+                           VT_BLOG("☁️ Sync: zone removed " + deletion.zoneID.zoneName + " (" +
                                    cloud::describe(deletion.reason) + ")");
                            if (scope == cloud::DatabaseScope::sharedScope && onSharedZoneRemoved)
                                onSharedZoneRemoved(deletion.zoneID);
@@ -49,7 +49,7 @@ void SyncEngineController::handleEvent(const cloud::SyncEngineEvent& event, clou
                        for (const auto& zone : e.savedZones) passingFailures_.zoneSent(engine, zone.zoneID);
                        std::optional<cloud::CloudError> passing;
                        for (const auto& [zone, error] : e.failedZoneSaves) {
-                           VT_BLOG("☁️ Sync: creazione zona fallita (" + zone.zoneID.zoneName + ") — " + error.text());
+                           VT_BLOG("☁️ Sync: making the zone failed (" + zone.zoneID.zoneName + ") — " + error.text());
                            if (!cloud::SyncEngine::isTransient(error)) continue;
                            passingFailures_.noteZone(engine, zone.zoneID, error);
                            passing = error;
@@ -95,15 +95,15 @@ void SyncEngineController::persistStateSerialization(const cloud::StateSerializa
 void SyncEngineController::handleAccountChange(const ev::AccountChange& change, cloud::SyncEngine& engine) {
     using Type = ev::AccountChange::ChangeType;
     if (change.changeType == Type::signIn) {
-        VT_BLOG("☁️ Sync: accesso a iCloud effettuato");
+        VT_BLOG("☁️ Sync: signed in to the cloud store");
         return;
     }
     // Both engines see the same change, each on its own queue: the first to take the engines
     // resets everything; the other, no longer running, has nothing left to do.
     std::optional<Engines> taken = takeEngines(&engine);
     if (!taken) return;
-    VT_BLOG(change.changeType == Type::signOut ? "☁️ Sync: uscita da iCloud — azzero lo stato locale"
-                                               : "☁️ Sync: account cambiato — azzero lo stato locale");
+    VT_BLOG(change.changeType == Type::signOut ? "☁️ Sync: signed out of the cloud store — resetting the local state"
+                                               : "☁️ Sync: account changed — resetting the local state");
     staging_->reset();
     {
         std::lock_guard guard(lock_);
@@ -129,8 +129,8 @@ void SyncEngineController::handleFetchedChanges(const std::vector<cloud::Record>
     if (records.empty() && deletions.empty()) return;
     auto applier = downstream.lock();
     if (!applier) {
-        VT_BLOG("☁️ Sync: ricevuti " + std::to_string(records.size()) + " record e " + std::to_string(deletions.size()) +
-                " cancellazioni (nessun applicatore installato — VT-MAC-016)");
+        VT_BLOG("☁️ Sync: received " + std::to_string(records.size()) + " records and " + std::to_string(deletions.size()) +
+                " deletions (no applier installed)");
         return;
     }
     bootstrap()->admit(records, scope, applier);
@@ -159,7 +159,7 @@ void SyncEngineController::handleSentRecordZoneChanges(const ev::SentRecordZoneC
         handleFailedRecordSave(record, error, engine);
     }
     for (const auto& [id, error] : sent.failedRecordDeletes) {
-        VT_BLOG("☁️ Sync: cancellazione fallita (" + id.recordName + ") — " + error.text());
+        VT_BLOG("☁️ Sync: deletion failed (" + id.recordName + ") — " + error.text());
         notePassing(id, error);
     }
     if (passing) report(Activity::failed(PassingSendFailures::message(*passing)));
@@ -261,7 +261,7 @@ void SyncEngineController::dropFailedSave(const cloud::RecordID& id, const cloud
         retryBudget_.forget(id);
         sentStamps_.erase(id);
     }
-    VT_BLOG("☁️ Sync: save fallita (" + id.recordName + ") — " + error.text());
+    VT_BLOG("☁️ Sync: save failed (" + id.recordName + ") — " + error.text());
     engine.state().removePendingRecordZoneChanges({PendingRecordZoneChange::saveRecord(id)});
     if (auto assetID = VTAssetID::parseAssetRecordName(id.recordName)) {
         if (onAssetSaveFailed) onAssetSaveFailed(*assetID, error);
@@ -340,7 +340,7 @@ void SyncEngineController::handleFailedRecordSave(const cloud::Record& record, c
             mayRetry = retryBudget_.spend(id);
         }
         if (!mayRetry) break;
-        VT_BLOG("☁️ Sync: spazio iCloud esaurito — invio sospeso");
+        VT_BLOG("☁️ Sync: cloud store quota used up — sending suspended");
         holdAutomaticSends(engine);
         report(Activity::failed(quotaExceededMessage));
         return;
@@ -355,7 +355,7 @@ void SyncEngineController::handleFailedRecordSave(const cloud::Record& record, c
             if (mayRetry) zoneCreationsQueued_.erase(id.zoneID);
         }
         if (!mayRetry) break;
-        VT_BLOG("☁️ Sync: zona assente — la ricreo e riprovo");
+        VT_BLOG("☁️ Sync: zone missing — making it again and trying again");
         queueZoneCreation(id.zoneID, engine);
         // A record deleted meanwhile has nothing staged and is not sent again.
         if (isStaged(id)) engine.state().addPendingRecordZoneChanges({save});

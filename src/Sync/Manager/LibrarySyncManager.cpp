@@ -202,7 +202,7 @@ void LibrarySyncManager::start() {
     if (enabled()) {
         if (auto opened = services_.store->allFolders(); !opened && SyncStore::isHeldElsewhere(opened.error())) {
             if (!std::exchange(waitingForStore_, true))
-                log("☁️ Sync: lo store e' in uso da un altro processo — parto quando si libera");
+                log("☁️ Sync: the store is in use by another process — starting once it is free");
             platform::onMainAfter(platform::Duration(storeRetryDelay), [weak = weak_from_this()] {
                 if (auto self = weak.lock()) self->start();
             });
@@ -241,11 +241,11 @@ void LibrarySyncManager::start() {
 
 void LibrarySyncManager::applyEnabledState() {
     if (!enabled()) {
-        log("☁️ Sync: disattivata (" + settings_.disabledReason() + ")");
+        log("☁️ Sync: off (" + settings_.disabledReason() + ")");
         setStatus(Status::disabled());
         return;
     }
-    log("☁️ Sync: attiva — accendo il motore");
+    log("☁️ Sync: on — starting the engine");
     bringUp();
 }
 
@@ -360,7 +360,7 @@ void LibrarySyncManager::handleDefaultsChange() {
     using Kind = Status::Kind;
     if (enabled()) {
         if (current == Kind::disabled) {
-            log("☁️ Sync: accesa dalle preferenze");
+            log("☁️ Sync: turned on in Settings");
             core_->resetDisabledNotice();
             setStatus(paused ? Status::paused() : Status::idle());
             // Whoever turns sync on gets what a launch with sync on does.
@@ -374,7 +374,7 @@ void LibrarySyncManager::handleDefaultsChange() {
         return;
     }
     if (current == Kind::disabled) return;
-    log("☁️ Sync: spenta dalle preferenze — motore fermo, niente traffico");
+    log("☁️ Sync: turned off in Settings — engine stopped, no traffic");
     core_->disable();
     setStatus(Status::disabled());
 }
@@ -448,13 +448,13 @@ void LibrarySyncManager::enrollBrowsedFolder(const URL& folder, const std::vecto
 void LibrarySyncManager::pauseUploads() {
     settings_.setPaused(true);
     setStatus(Status::paused());
-    log("☁️ Sync: invii sospesi");
+    log("☁️ Sync: sending suspended");
 }
 
 void LibrarySyncManager::resumeUploads() {
     settings_.setPaused(false);
     setStatus(Status::idle());
-    log("☁️ Sync: invii ripresi");
+    log("☁️ Sync: sending resumed");
     core_->scheduleRecovery();
     startEngines([controller = services_.controller](Activity) {
         worker()->async([controller] { controller->sendNow(); });
@@ -492,7 +492,7 @@ void LibrarySyncManager::beginZoneMigration(const std::set<cloud::ZoneID>& zones
     for (const cloud::ZoneID& zone : zones) services_.controller->dropPendingChanges(zone);
     services_.controller->stop();
     setStatus(Status::paused());
-    log("☁️ Sync: motore fermo per una migrazione di zona");
+    log("☁️ Sync: engine stopped for a zone migration");
     if (done) platform::onMain(done);
 }
 
@@ -503,7 +503,7 @@ void LibrarySyncManager::endZoneMigration(std::function<void()> done) {
         return;
     }
     core_->setMaintenanceSuspended(false);
-    log("☁️ Sync: migrazione finita — riaccendo il motore");
+    log("☁️ Sync: migration over — starting the engine again");
     if (!enabled()) {
         setStatus(Status::disabled());
         if (done) platform::onMain(done);

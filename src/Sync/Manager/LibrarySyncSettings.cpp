@@ -15,7 +15,7 @@ LibrarySyncSettings LibrarySyncSettings::standard() { return LibrarySyncSettings
 bool LibrarySyncSettings::isEnabled() const { return defaults_.optionalBool(enabledKey).value_or(false); }
 
 std::string LibrarySyncSettings::disabledReason() const {
-    return defaults_.object(enabledKey) ? "spenta dall'utente" : "mai accesa dall'utente";
+    return defaults_.object(enabledKey) ? "turned off by the user" : "never turned on by the user";
 }
 
 bool LibrarySyncSettings::isPaused() const { return defaults_.boolValue(pausedKey); }

@@ -25,7 +25,7 @@ public:
 
     // Only a stored true turns sync on: the user confirmed the turn-on sheet.
     bool isEnabled() const;
-    // Why sync is off, for the start-up line "☁️ Sync: disattivata (<reason>)".
+    // Why sync is off, for the start-up line "☁️ Sync: off (<reason>)".
     std::string disabledReason() const;
     bool isPaused() const;
     void setPaused(bool paused);

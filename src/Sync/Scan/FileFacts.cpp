@@ -31,7 +31,7 @@ std::optional<FileFacts> fileSizeAndModificationDate(const std::filesystem::path
 
 Result<int> fileHandleForReading(const std::filesystem::path& url) {
     const int handle = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0) return Error::fromErrno(errno, "impossibile aprire " + url.string());
+    if (handle < 0) return Error::fromErrno(errno, "cannot open " + url.string());
     return handle;
 }
 

@@ -56,7 +56,7 @@ LibraryScanner::ScanResult LibraryScanner::scan(const fs::path& root, const std:
 
     if (!ScanPaths::isRootReachable(root)) {
         delta.rootUnavailable = true;
-        delta.deletionsSkippedReason = "radice non raggiungibile";
+        delta.deletionsSkippedReason = "root cannot be reached";
         VT_BLOG("📚 Scan " + name + ": " + delta.summary());
         return delta;
     }
@@ -129,7 +129,7 @@ std::pair<std::vector<ScanDeletion>, std::optional<std::string>> LibraryScanner:
         // could not be read, whose files must not all be declared gone.
         std::error_code ec;
         fs::directory_iterator listing(root, ec);
-        if (ec) return {{}, std::string("cartella non leggibile con elenco vuoto")};
+        if (ec) return {{}, std::string("folder cannot be read, empty listing")};
     }
 
     std::vector<ScanDeletion> out;
@@ -145,7 +145,7 @@ std::pair<std::vector<ScanDeletion>, std::optional<std::string>> LibraryScanner:
         out.push_back(ScanDeletion{row->assetID, row->rootPath, row->relativePath});
     }
     std::optional<std::string> reason;
-    if (parentMissing > 0) reason = std::to_string(parentMissing) + " con cartella padre assente";
+    if (parentMissing > 0) reason = std::to_string(parentMissing) + " with their parent folder missing";
     return {std::move(out), std::move(reason)};
 }
 

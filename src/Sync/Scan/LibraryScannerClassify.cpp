@@ -143,7 +143,7 @@ LibraryScanner::Classified LibraryScanner::classify(const Image& image, Pass& pa
                 // The original is still there: this file is a copy.
                 if (fs::exists(fs::path(candidate.rootPath) / candidate.relativePath, ec)) continue;
             }
-            return std::optional<ScanEntry>(moved(image, candidate, "impronta", sidecar, state, pass));
+            return std::optional<ScanEntry>(moved(image, candidate, "fingerprint", sidecar, state, pass));
         }
     }
 

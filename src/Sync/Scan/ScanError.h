@@ -17,7 +17,7 @@ struct ScanError {
     static ScanError store(Error error) { return {Kind::store, std::move(error)}; }
     bool isCancelled() const { return kind == Kind::cancelled; }
     std::string description() const {
-        return kind == Kind::cancelled ? "LibraryScanner: scansione annullata" : storeError.message;
+        return kind == Kind::cancelled ? "LibraryScanner: scan cancelled" : storeError.message;
     }
 };
 

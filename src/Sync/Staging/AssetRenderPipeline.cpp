@@ -130,8 +130,8 @@ void AssetRenderPipeline::stage(const UUID& assetID, const fs::path& source, boo
     std::error_code error;
     fs::create_directories(run->folder, error);
     if (error) {
-        VT_BLOG("☁️ Render: cartella di staging non creata — " + error.message());
-        run->staged.emptyReason = "cartella di staging non creata (" + error.message() + ")";
+        VT_BLOG("☁️ Render: staging folder not made — " + error.message());
+        run->staged.emptyReason = "staging folder not made (" + error.message() + ")";
         run->completion(std::move(run->staged));
         return;
     }
@@ -143,7 +143,7 @@ void AssetRenderPipeline::stageLevel(Run& run, Resolution level, const fs::path&
     const Part part = Part::forLevel(level);
     auto staged = copyIntoStaging(file, run.folder / part.fileName());
     if (!staged) {
-        if (level == Resolution::small) run.thumbReason = "copia in staging fallita";
+        if (level == Resolution::small) run.thumbReason = "copy to staging failed";
         return;
     }
     run.staged.thumbTiers[pixelSize(level)] = *staged;
@@ -162,11 +162,11 @@ void AssetRenderPipeline::stageThumbnails(const std::shared_ptr<Run>& run) {
     if (valid.count(Resolution::small)) return finishThumbnails(run);
 
     if (cache().isUndecodable(run->source)) {
-        VT_BLOG("☁️ Render: " + run->source.filename().string() + " non e' decodificabile — niente miniatura");
+        VT_BLOG("☁️ Render: " + run->source.filename().string() + " cannot be decoded — no thumbnail");
         store().performAsync([assetID = run->assetID](VTSyncStoreLite& lite) {
             return lite.clearPending(VTSyncStoreLite::Pending::thumb, assetID);
         });
-        if (run->staged.thumbTiers.empty()) run->thumbReason = "file non decodificabile (memo della cache)";
+        if (run->staged.thumbTiers.empty()) run->thumbReason = "file cannot be decoded (the cache's memory)";
         return finishThumbnails(run);
     }
     requestLevels(run);
@@ -215,7 +215,7 @@ void AssetRenderPipeline::receiveLevelResult(const std::shared_ptr<Run>& run, co
             return askForLevel(run);
         }
     } else {
-        run->thumbReason = "la cache non e' riuscita a generare il livello 512 px";
+        run->thumbReason = "the cache could not make the 512 px level";
     }
     run->levelWaitSettled = true;
     finishThumbnails(run);
@@ -224,14 +224,14 @@ void AssetRenderPipeline::receiveLevelResult(const std::shared_ptr<Run>& run, co
 void AssetRenderPipeline::levelRequestTimedOut(const std::shared_ptr<Run>& run) {
     if (run->levelWaitSettled) return;
     run->levelWaitSettled = true;
-    run->thumbReason = "la cache non ha risposto entro 180s";
-    VT_BLOG("☁️ Render: miniatura di " + run->source.filename().string() + " non arrivata entro 180s — riprovo piu' tardi");
+    run->thumbReason = "the cache did not answer within 180s";
+    VT_BLOG("☁️ Render: thumbnail of " + run->source.filename().string() + " did not arrive within 180s — trying again later");
     finishThumbnails(run);
 }
 
 void AssetRenderPipeline::finishThumbnails(const std::shared_ptr<Run>& run) {
     if (run->thumbReason)
-        run->reasons.push_back((run->staged.thumbTiers.empty() ? "miniatura: " : "piramide: ") + *run->thumbReason);
+        run->reasons.push_back((run->staged.thumbTiers.empty() ? "thumbnail: " : "pyramid: ") + *run->thumbReason);
 
     if (run->wantProxy) {
         const auto attempt = ProxyStager::stageProxy(run->source, run->folder, services_.proxy);
@@ -266,7 +266,7 @@ std::optional<fs::path> AssetRenderPipeline::stageSidecar(const fs::path& sideca
     if (!error) fs::remove(destination, error);  // nothing there is no error
     if (!error) fs::copy_file(sidecar, destination, fs::copy_options::none, error);
     if (error) {
-        VT_BLOG("☁️ Render: sidecar di " + sidecar.filename().string() + " non copiato in staging — " + error.message());
+        VT_BLOG("☁️ Render: sidecar of " + sidecar.filename().string() + " not copied to staging — " + error.message());
         return std::nullopt;
     }
     std::lock_guard guard(lock_);

@@ -17,7 +17,7 @@ Status copyAtomically(const fs::path& source, const fs::path& destination) {
     const fs::path folder = destination.parent_path();
     if (!folder.empty()) {
         fs::create_directories(folder, error);
-        if (error) return Error{error.value(), "cartella di " + destination.filename().string() + ": " + error.message()};
+        if (error) return Error{error.value(), "folder of " + destination.filename().string() + ": " + error.message()};
     }
     const fs::path temporary =
         folder / ("." + destination.filename().string() + ".incoming-" + UUID::random().string().substr(0, 8));
@@ -27,13 +27,13 @@ Status copyAtomically(const fs::path& source, const fs::path& destination) {
     if (error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return Error{error.value(), "copia di " + source.filename().string() + ": " + error.message()};
+        return Error{error.value(), "copy of " + source.filename().string() + ": " + error.message()};
     }
     if (std::rename(temporary.c_str(), destination.c_str()) != 0) {
         const int code = errno;
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return Error{code, "rename di " + destination.filename().string() + " fallito (errno " + std::to_string(code) + ")"};
+        return Error{code, "rename of " + destination.filename().string() + " failed (errno " + std::to_string(code) + ")"};
     }
     return {};
 }

@@ -52,12 +52,12 @@ ProxyStager::Attempt rawRoute(const fs::path& photo, const fs::path& destination
     const std::string name = photo.filename().string();
     if (auto edge = renderers.rawProxy(photo, destination, ProxyStager::kLongEdge, true))
         return {ProxyStager::Output{destination, static_cast<int>(*edge), true}, std::nullopt};
-    VT_BLOG("☁️ Render: proxy HDR di " + name + " non riuscito — provo in SDR");
+    VT_BLOG("☁️ Render: HDR proxy of " + name + " did not succeed — trying SDR");
     removeQuietly(destination);
     if (auto edge = renderers.rawProxy(photo, destination, ProxyStager::kLongEdge, false))
         return {ProxyStager::Output{destination, static_cast<int>(*edge), false}, std::nullopt};
-    VT_BLOG("☁️ Render: proxy di " + name + " — develop fallito");
-    return failure("develop RAW fallito");
+    VT_BLOG("☁️ Render: proxy of " + name + " — develop failed");
+    return failure("RAW develop failed");
 }
 
 ProxyStager::Attempt vectorRoute(const fs::path& photo, const std::string& extension, const fs::path& destination,
@@ -66,11 +66,11 @@ ProxyStager::Attempt vectorRoute(const fs::path& photo, const std::string& exten
     if (extension != "svg") picture = renderers.pdfFirstPage(photo, ProxyStager::kLongEdge);
     if (!picture) picture = renderers.quickLook(photo, ProxyStager::kLongEdge);
     if (!picture) {
-        VT_BLOG("☁️ Render: proxy di " + photo.filename().string() +
-                " — documento vettoriale non rasterizzabile (EPS PostScript: il sistema non ha più un interprete)");
-        return failure("documento vettoriale non rasterizzabile");
+        VT_BLOG("☁️ Render: proxy of " + photo.filename().string() +
+                " — vector document cannot be rasterised (EPS PostScript: no interpreter for it)");
+        return failure("vector document cannot be rasterised");
     }
-    if (!ProxyStager::writeHEIC(picture, destination)) return failure("HEIC non scritto");
+    if (!ProxyStager::writeHEIC(picture, destination)) return failure("HEIC not written");
     return {ProxyStager::Output{destination, std::max(picture.width(), picture.height()), false}, std::nullopt};
 }
 
@@ -81,13 +81,13 @@ ProxyStager::Attempt imageRoute(const fs::path& photo, const fs::path& destinati
     const int longEdge = std::max(width, height);
     if (longEdge >= 1 && longEdge <= ProxyStager::kLongEdge && ProxyStager::isHEIF(photo)) {
         auto copied = copyIntoStaging(photo, destination);
-        if (!copied) return failure("copia in staging fallita");
+        if (!copied) return failure("copy to staging failed");
         return {ProxyStager::Output{*copied, longEdge, ProxyStager::isHDR(properties, photo)}, std::nullopt};
     }
     auto source = platform::ImageSource::open(photo);
     if (!source) {
-        VT_BLOG("☁️ Render: proxy di " + name + " — sorgente illeggibile");
-        return failure("sorgente illeggibile per ImageIO");
+        VT_BLOG("☁️ Render: proxy of " + name + " — source cannot be read");
+        return failure("the image libraries cannot read the source");
     }
     platform::ThumbnailOptions options;
     options.maxPixelSize = ProxyStager::kLongEdge;
@@ -95,10 +95,10 @@ ProxyStager::Attempt imageRoute(const fs::path& photo, const fs::path& destinati
     options.allowEmbeddedThumbnail = false;
     auto thumbnail = source->thumbnail(options);
     if (!thumbnail) {
-        VT_BLOG("☁️ Render: proxy di " + name + " — decodifica fallita");
-        return failure("ImageIO non decodifica questo formato");
+        VT_BLOG("☁️ Render: proxy of " + name + " — decoding failed");
+        return failure("the image libraries cannot decode this format");
     }
-    if (!ProxyStager::writeHEIC(*thumbnail, destination)) return failure("HEIC non scritto");
+    if (!ProxyStager::writeHEIC(*thumbnail, destination)) return failure("HEIC not written");
     return {ProxyStager::Output{destination, std::max(thumbnail->width(), thumbnail->height()), false}, std::nullopt};
 }
 
@@ -130,11 +130,11 @@ bool ProxyStager::writeHEIC(const platform::Picture& picture, const fs::path& de
     options.orientation = 1;
     auto encoded = platform::ImageDestination::encode(picture, platform::ImageFormat::heic, options);
     if (!encoded) {
-        VT_BLOG("☁️ Render: HEIC non creabile in " + destination.filename().string());
+        VT_BLOG("☁️ Render: HEIC cannot be made in " + destination.filename().string());
         return false;
     }
     if (!platform::atomicWrite(destination, *encoded)) {
-        VT_BLOG("☁️ Render: HEIC non scritto in " + destination.filename().string());
+        VT_BLOG("☁️ Render: HEIC not written to " + destination.filename().string());
         removeQuietly(destination);
         return false;
     }

@@ -14,7 +14,7 @@ std::optional<fs::path> copyIntoStaging(const fs::path& source, const fs::path& 
     fs::remove(destination, error);  // nothing there is no error
     if (!error) fs::copy_file(source, destination, fs::copy_options::none, error);
     if (error) {
-        VT_BLOG("☁️ Render: copia in staging fallita (" + destination.filename().string() + ") — " + error.message());
+        VT_BLOG("☁️ Render: copy to staging failed (" + destination.filename().string() + ") — " + error.message());
         return std::nullopt;
     }
     return destination;

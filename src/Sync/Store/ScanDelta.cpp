@@ -23,16 +23,16 @@ std::size_t count(const std::vector<ScanEntry>& entries, std::int64_t bits) {
 }  // namespace
 
 std::string ScanDelta::summary() const {
-    if (rootUnavailable) return "radice non disponibile — nessuna modifica, nessuna cancellazione";
-    std::string text = "+" + std::to_string(count(entries, ScanChange::newAsset)) + " nuove, ~" +
-                       std::to_string(count(entries, ScanChange::content)) + " contenuto, →" +
-                       std::to_string(count(entries, ScanChange::moved)) + " spostate, xmp" +
+    if (rootUnavailable) return "root not available — no change, no deletion";
+    std::string text = "+" + std::to_string(count(entries, ScanChange::newAsset)) + " new, ~" +
+                       std::to_string(count(entries, ScanChange::content)) + " content, →" +
+                       std::to_string(count(entries, ScanChange::moved)) + " moved, xmp" +
                        std::to_string(count(entries, ScanChange::xmp)) + ", -" + std::to_string(deleted.size()) +
-                       " sparite";
+                       " gone";
     if (const auto tiers = count(entries, ScanChange::tiers); tiers > 0)
-        text += ", " + std::to_string(tiers) + " con livelli nuovi";
-    if (const auto realigned = count(entries, 0); realigned > 0) text += ", " + std::to_string(realigned) + " riallineate";
-    if (deletionsSkippedReason) text += " (cancellazioni saltate: " + *deletionsSkippedReason + ")";
+        text += ", " + std::to_string(tiers) + " with new levels";
+    if (const auto realigned = count(entries, 0); realigned > 0) text += ", " + std::to_string(realigned) + " brought in line";
+    if (deletionsSkippedReason) text += " (deletions skipped: " + *deletionsSkippedReason + ")";
     return text;
 }
 

@@ -40,11 +40,11 @@ std::optional<Error> SyncStore::lockFolder(const fs::path& folder) {
         lock_ = std::move(lock);
         return std::nullopt;
     case platform::ProcessLock::Attempt::heldByAnother:
-        return Error{EWOULDBLOCK, folder.string() + " e' gia' in uso da un altro processo"};
+        return Error{EWOULDBLOCK, folder.string() + " is in use by another process already"};
     case platform::ProcessLock::Attempt::unavailable: break;
     }
     const int code = errno;
-    return Error{code, "impossibile bloccare " + file.string() + ": " + std::strerror(code)};
+    return Error{code, "cannot lock " + file.string() + ": " + std::strerror(code)};
 }
 
 bool SyncStore::isHeldElsewhere(const Error& error) { return error.code == EWOULDBLOCK; }
@@ -65,14 +65,14 @@ Result<VTSyncStoreLite*> SyncStore::open() {
     fs::create_directories(folder, ec);
     std::optional<Error> failure;
     if (ec) {
-        failure = Error{ec.value(), "impossibile creare " + folder.string() + ": " + ec.message()};
+        failure = Error{ec.value(), "cannot make " + folder.string() + ": " + ec.message()};
     } else if (auto locked = lockFolder(folder)) {
         failure = std::move(locked);
     } else {
         auto opened = VTSyncStoreLite::open(folder / databaseFileName, databaseQueueLabel);
         if (opened) {
             lite_ = std::move(opened).value();
-            VT_BLOG("🗄️ SyncStore: aperto " + (folder / databaseFileName).string());
+            VT_BLOG("🗄️ SyncStore: opened " + (folder / databaseFileName).string());
             return lite_.get();
         }
         failure = toError(opened.error());
@@ -81,11 +81,11 @@ Result<VTSyncStoreLite*> SyncStore::open() {
     if (isHeldElsewhere(*failure)) {
         // Not remembered: the other process (the sync tool) ends, and the next use opens.
         didAttemptOpen_ = false;
-        VT_BLOG("🗄️ SyncStore: " + failure->message + " — riprovo quando si libera");
+        VT_BLOG("🗄️ SyncStore: " + failure->message + " — trying again once it is free");
         return *failure;
     }
     openFailure_ = failure;
-    VT_BLOG("🗄️ SyncStore: apertura FALLITA — " + failure->message + ". La sync resta spenta.");
+    VT_BLOG("🗄️ SyncStore: opening FAILED — " + failure->message + ". Sync stays off.");
     return *failure;
 }
 
@@ -97,7 +97,7 @@ void SyncStore::performAsync(std::function<StoreResult<void>(VTSyncStoreLite&)> 
         std::optional<Error> failure;
         if (!lite) failure = lite.error();
         else if (auto done = body(**lite); !done) failure = toError(done.error());
-        if (failure) VT_BLOG("🗄️ SyncStore: operazione fallita — " + failure->message);
+        if (failure) VT_BLOG("🗄️ SyncStore: operation failed — " + failure->message);
     });
 }
 

@@ -69,20 +69,20 @@ CloudKitEnvironmentDetection CloudKitEnvironment::detect() {
 }
 
 CloudKitEnvironmentDetection CloudKitEnvironment::detect(const std::optional<ValueMap>& entitlements) {
-    if (!entitlements) return {production, "SecTask non disponibile"};
+    if (!entitlements) return {production, "the entitlements file beside the program cannot be read"};
 
     const auto find = [&](const char* key) -> const vt::Value* {
         const auto it = entitlements->find(key);
         return it == entitlements->end() ? nullptr : &it->second;
     };
     if (const auto declared = declaredEnvironment(find(environmentKey)))
-        return {*declared, "entitlement dichiarato"};
+        return {*declared, "declared in the entitlements file"};
 
     const vt::Value* getTaskAllow = find(getTaskAllowKey);
     if (getTaskAllow && getTaskAllow->isBool() && getTaskAllow->asBool() == true)
-        return {development, "dedotto da get-task-allow"};
+        return {development, "inferred from get-task-allow"};
 
-    return {production, "nessun entitlement (binario non firmato?)"};
+    return {production, "no entitlement names it (a release build?)"};
 }
 
 std::string CloudKitEnvironment::decorateShareURL(const std::string& text) {

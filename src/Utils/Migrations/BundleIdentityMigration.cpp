@@ -60,11 +60,11 @@ void migrateBundleIdentityPreferences(const BundleIdentityMigrationContext& cont
 
     std::string line;
     if (total == 0) {
-        line = "⚙️ Bundle id: nessuna preferenza da migrare (installazione nuova o gia' migrata)";
+        line = "⚙️ Bundle id: no preferences to migrate (a new installation or migrated already)";
     } else {
         std::string joined;
         for (const auto& entry : migratedDomains) joined += (joined.empty() ? "" : ", ") + entry;
-        line = "⚙️ Bundle id: migrate " + std::to_string(total) + " preferenze da " + joined + " → " +
+        line = "⚙️ Bundle id: migrated " + std::to_string(total) + " preferences from " + joined + " → " +
                kBundleIdentifier;
     }
     if (context.log)

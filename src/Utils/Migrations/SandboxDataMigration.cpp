@@ -137,18 +137,18 @@ void migrateSandboxData(const SandboxDataMigrationContext& context) {
 
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
-        log("📦 Sandbox: niente da migrare (nessuna " + source.string() + ")");
+        log("📦 Sandbox: nothing to migrate (no " + source.string() + ")");
         finish();
         return;
     }
     if (fs::exists(destination / "sync/library.sqlite", ec)) {
-        log("📦 Sandbox: il container ha gia' sync/library.sqlite — migrazione saltata");
+        log("📦 Sandbox: the container has sync/library.sqlite already — migration skipped");
         finish();
         return;
     }
     fs::create_directories(destination, ec);
     if (ec) {
-        log("⚠️ Sandbox: container non creabile — " + ec.message());
+        log("⚠️ Sandbox: container cannot be made — " + ec.message());
         finish();
         return;
     }
@@ -157,13 +157,13 @@ void migrateSandboxData(const SandboxDataMigrationContext& context) {
     std::vector<std::string> notCopied;
     mergeCopyTree(source, destination, "", copied, notCopied);
     if (notCopied.empty()) {
-        log("📦 Sandbox: migrati " + std::to_string(copied) + " elementi da " + source.string() + " → " +
+        log("📦 Sandbox: migrated " + std::to_string(copied) + " items from " + source.string() + " → " +
             destination.string());
     } else {
         std::string listed;
         for (std::size_t i = 0; i < notCopied.size() && i < kListedNotCopied; ++i)
             listed += (i == 0 ? "" : ", ") + notCopied[i];
-        log("📦 Sandbox: migrati " + std::to_string(copied) + " elementi; NON copiati " +
+        log("📦 Sandbox: migrated " + std::to_string(copied) + " items; NOT copied " +
             std::to_string(notCopied.size()) + ": " + listed);
     }
     finish();

@@ -49,7 +49,7 @@ void VTSecurityScope::saveBookmark(const fs::path& url, const std::string& key) 
     if (data.ok())
         record["bookmark"] = Value(std::move(data.value()));
     else
-        VT_BLOG("⚠️ bookmark non creato per " + path + " — " + data.error().message);
+        VT_BLOG("⚠️ bookmark not made for " + path + " — " + data.error().message);
     platform::UserDefaults::standard().set(key, Value(std::move(record)));
 }
 
@@ -78,7 +78,7 @@ std::optional<fs::path> VTSecurityScope::resolveBookmark(const std::string& key)
             if (resolved->isStale) saveBookmark(resolved->path, key);
             return resolved->path;
         }
-        VT_BLOG("⚠️ bookmark non risolto per " + *record.path + " — si ripiega sul percorso");
+        VT_BLOG("⚠️ bookmark not resolved for " + *record.path + " — falling back on the path");
     }
     return fs::path(*record.path);
 }
@@ -86,7 +86,7 @@ std::optional<fs::path> VTSecurityScope::resolveBookmark(const std::string& key)
 std::optional<fs::path> VTSecurityScope::requestAccess(const fs::path& url, const std::optional<std::string>& key) {
     promptedPaths().insert(platform::standardizedPath(url).string());
     if (!platform::MainQueue::isMainThread()) {
-        VT_BLOG("🔒 permesso non chiesto fuori dal main thread: " + url.string());
+        VT_BLOG("🔒 permission not asked for off the main thread: " + url.string());
         return std::nullopt;
     }
 
@@ -106,10 +106,10 @@ std::optional<fs::path> VTSecurityScope::requestAccess(const fs::path& url, cons
     if (chosen && !chosen->empty()) {
         shared().beginAccess(*chosen);
         if (key) saveBookmark(*chosen, *key);
-        VT_BLOG("🔒 permesso concesso: " + chosen->string());
+        VT_BLOG("🔒 permission granted: " + chosen->string());
         return chosen;
     }
-    VT_BLOG("🔒 permesso NON concesso per " + url.string());
+    VT_BLOG("🔒 permission NOT granted for " + url.string());
     return std::nullopt;
 }
 

@@ -102,8 +102,8 @@ VTFileAsset copyAssetForMigration(const VTFileAsset& asset, const fs::path& temp
     ec.clear();
     fs::copy_file(asset->fileURL(), destination, ec);
     if (ec) {
-        emit(log, "⚠️ SHARE: allegato " + fileName + " non copiato — " + ec.message() + "; " +
-                      "il record migra senza, si rigenera dopo");
+        emit(log, "⚠️ SHARE: attachment " + fileName + " not copied — " + ec.message() + "; " +
+                      "the record moves without it, it is made again later");
         return nullptr;
     }
     return makeFileAsset(destination);
@@ -178,7 +178,7 @@ VTFolderShareResult<std::set<RecordID>> saveMigratedRecords(const std::vector<Re
             retry.push_back(std::move(repaired));
             continue;
         }
-        emit(log, "⚠️ SHARE: " + item.key.recordName + " non copiato — " + error.description);
+        emit(log, "⚠️ SHARE: " + item.key.recordName + " not copied — " + error.description);
     }
     if (retry.empty()) return saved;
 
@@ -189,7 +189,7 @@ VTFolderShareResult<std::set<RecordID>> saveMigratedRecords(const std::vector<Re
         if (item.result)
             saved.insert(item.key);
         else
-            emit(log, "⚠️ SHARE: " + item.key.recordName + " non copiato al secondo tentativo — " +
+            emit(log, "⚠️ SHARE: " + item.key.recordName + " not copied at the second attempt — " +
                           item.result.error().description);
     }
     return saved;
@@ -272,18 +272,18 @@ VTFolderShareResult<VTFolderShareMigrationReport> migrateBlocking(const std::vec
                     ++report.migrated;
                     continue;
                 }
-                emit(log, "⚠️ SHARE: " + item.key.recordName + " non cancellato — " + item.result.error().description);
+                emit(log, "⚠️ SHARE: " + item.key.recordName + " not deleted — " + item.result.error().description);
                 leftSomething = true;
             }
         }
         if (leftSomething)
-            emit(log, "⚠️ SHARE: cartella " + unit.folderID.string() + " non ancora spostata del tutto — la prossima migrazione la riprende");
+            emit(log, "⚠️ SHARE: folder " + unit.folderID.string() + " not wholly moved yet — the next migration takes it up");
         else if (unitDone)
             unitDone(unit);
     }
 
-    emit(log, "🤝 SHARE: migrati " + std::to_string(report.migrated) + " record su " + std::to_string(report.total) +
-                  " (" + std::to_string(units.size()) + " cartelle) da " + source.zoneName + " a " + target.zoneName);
+    emit(log, "🤝 SHARE: migrated " + std::to_string(report.migrated) + " records of " + std::to_string(report.total) +
+                  " (" + std::to_string(units.size()) + " folders) from " + source.zoneName + " to " + target.zoneName);
     removeFolder(temporaryFolder);
     return report;
 }

@@ -11,7 +11,7 @@
 namespace vt {
 
 std::string StoreError::description() const {
-    return kind == Kind::open ? "VTSyncStoreLite: apertura fallita — " + message : "VTSyncStoreLite: " + message;
+    return kind == Kind::open ? "VTSyncStoreLite: opening failed — " + message : "VTSyncStoreLite: " + message;
 }
 
 std::int64_t VTSyncStoreLite::ThumbTier::bit(int longEdge) {
@@ -57,7 +57,7 @@ StoreResult<std::unique_ptr<VTSyncStoreLite>> VTSyncStoreLite::open(const std::f
 
 StoreError VTSyncStoreLite::lastError() const {
     const char* message = db_ ? sqlite3_errmsg(db_) : nullptr;
-    return StoreError::sql(message && *message ? message : "errore sconosciuto");
+    return StoreError::sql(message && *message ? message : "unknown error");
 }
 
 StoreResult<void> VTSyncStoreLite::exec(const std::string& sql) {

@@ -454,7 +454,7 @@ TEST(Launch, PublishingAtWebSizeTakesTheCachedLevelOnlyWhereItShowsTheEdit) {
             << image.filename() << ": " << PublishExporter::errorDescription(result);
         const auto& output = std::get<PublishExporter::Output>(result);
         const std::string fromLevel =
-            "📤 PUBLISH EXPORT: " + image.filename().string() + " dalla piramide 2048px";
+            "📤 PUBLISH EXPORT: " + image.filename().string() + " from the 2048px pyramid level";
         if (image == dng) {
             EXPECT_EQ(output.width, developed->width());
             EXPECT_EQ(output.height, developed->height());

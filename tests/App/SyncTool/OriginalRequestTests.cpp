@@ -42,7 +42,7 @@ protected:
         std::string toolLog;
         EXPECT_EQ(annasComputer.sync(&toolLog), 0) << toolLog;
         const std::string toolLines = readFile(dir / "anna" / "data" / "Plumbrook" / "plumbrook-synctool.log");
-        EXPECT_NE(toolLines.find("chiede p1.jpg"), std::string::npos) << toolLog << toolLines;
+        EXPECT_NE(toolLines.find("asks for p1.jpg"), std::string::npos) << toolLog << toolLines;
         return asset;
     }
 

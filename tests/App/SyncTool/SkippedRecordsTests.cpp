@@ -68,7 +68,7 @@ protected:
 TEST_F(SkippedRecords, ANewPhotoFetchesAgainOnlyTheRecordsWhosePhotoItIs) {
     a.syncLog();
     const std::string firstB = b.syncLog();
-    ASSERT_NE(firstB.find("record saltato — a2.jpg non e' su questo Mac"), std::string::npos) << firstB;
+    ASSERT_NE(firstB.find("record skipped — a2.jpg is not on this computer"), std::string::npos) << firstB;
     b.syncLog();
     const auto notFetched = [](const std::string& log, const std::vector<std::string>& names) {
         for (const std::string& name : names)
@@ -89,7 +89,7 @@ TEST_F(SkippedRecords, ANewPhotoFetchesAgainOnlyTheRecordsWhosePhotoItIs) {
 
     // Settled: the next run fetches that record no more.
     const std::string settled = b.syncLog();
-    EXPECT_EQ(settled.find("li rileggo dal cloud"), std::string::npos) << settled;
+    EXPECT_EQ(settled.find("reading them from the cloud again"), std::string::npos) << settled;
     std::printf("fetched by B: first run %llu bytes, after a new photo %llu bytes, after a copy of A's photo %llu bytes\n",
                 static_cast<unsigned long long>(fetchedBy(firstB).bytes),
                 static_cast<unsigned long long>(fetchedBy(newPhoto).bytes),

@@ -60,7 +60,7 @@ TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachinesCopyAndNothingGoesUpAgain) 
     std::string log;
     // The folder's preview, composed at launch, goes up as its mosaic in the run that made it.
     ASSERT_EQ(a.sync(&log), 0) << log;
-    EXPECT_NE(log.find("☁️ ⇧ VTFolder «Photos» + mosaico"), std::string::npos) << log;
+    EXPECT_NE(log.find("☁️ ⇧ VTFolder «Photos» + mosaic"), std::string::npos) << log;
     ASSERT_EQ(b.sync(&log), 0) << log;
     EXPECT_NE(copyOfP1(dir / "b").find("xmp:Rating=\"2\""), std::string::npos) << copyOfP1(dir / "b") << log;
     // B's own copy of the photo follows A's sidecar too.
@@ -94,7 +94,7 @@ TEST_F(SyncToolTest, ARatingTravelsToTheOtherMachinesCopyAndNothingGoesUpAgain) 
     for (const auto& entry : fs::directory_iterator(mosaics))
         if (entry.path().extension() == ".sent") fs::remove(entry.path());
     ASSERT_EQ(a.sync(&log), 0) << log;
-    EXPECT_NE(log.find("☁️ ⇧ VTFolder «Photos» + mosaico"), std::string::npos) << log;
+    EXPECT_NE(log.find("☁️ ⇧ VTFolder «Photos» + mosaic"), std::string::npos) << log;
     EXPECT_EQ(writeTimes(), before) << log;
 
     // No run leaves its download folder behind.
@@ -140,7 +140,7 @@ TEST_F(SyncToolTest, BesideARunningProgramItRefusesAndLeavesItsLogAlone) {
     writeFile(appLog, "the running program's log\n");
     const fs::path log = dir / "a" / "running.log";
     const pid_t running = a.spawn({"run"}, log);
-    const bool opened = until([&] { return readFile(log).find("SyncStore: aperto") != std::string::npos; });
+    const bool opened = until([&] { return readFile(log).find("SyncStore: opened") != std::string::npos; });
     std::string output;
     const int code = a.run({"disable"}, &output);
     ::kill(running, SIGKILL);
@@ -156,7 +156,7 @@ TEST_F(SyncToolTest, BesideARunningProgramItRefusesAndLeavesItsLogAlone) {
 
     EXPECT_EQ(readFile(appLog), "the running program's log\n");
     EXPECT_FALSE(fs::exists(dir / "a" / "data" / "Plumbrook" / "plumbrook-previous.log"));
-    EXPECT_NE(readFile(dir / "a" / "data" / "Plumbrook" / "plumbrook-synctool.log").find("SyncStore: aperto"),
+    EXPECT_NE(readFile(dir / "a" / "data" / "Plumbrook" / "plumbrook-synctool.log").find("SyncStore: opened"),
               std::string::npos);
 }
 

@@ -94,8 +94,8 @@ TEST_F(LogPanelTest, CaptionShowsTheCacheSummaryOrTheOperationCount) {
     CacheLogView panel(services());
     EXPECT_EQ(panel.captionText(), QString::fromUtf8("…"));
     ASSERT_TRUE(pendingSummary);
-    pendingSummary("3 immagini · 1 MB · nessun limite");
-    EXPECT_EQ(panel.captionText(), QString::fromUtf8("3 immagini · 1 MB · nessun limite"));
+    pendingSummary("3 images · 1 MB · no limit");
+    EXPECT_EQ(panel.captionText(), QString::fromUtf8("3 images · 1 MB · no limit"));
 
     buttonTitled(panel, "XMP Ops")->click();
     EXPECT_EQ(panel.captionText(), "0 ops");

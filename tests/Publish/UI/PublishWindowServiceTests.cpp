@@ -51,7 +51,7 @@ TEST(PublishWindowService, ASharePublishedThroughTheWindowIsCopiedRecordedAndLog
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), entry->link);
     ASSERT_EQ(store.entries->size(), 1u);
     EXPECT_EQ(store.entries->at(0), *entry);
-    EXPECT_EQ(logLines, std::vector<std::string>{"🔗 PUBLISH: link negli appunti — " + entry->link});
+    EXPECT_EQ(logLines, std::vector<std::string>{"🔗 PUBLISH: link on the clipboard — " + entry->link});
     EXPECT_EQ(controller->viewModel().uploadedCount(), 2u);
 
     controller->close();

@@ -318,7 +318,7 @@ TEST_F(PublishWindowTest, ClosingWhilePublishingLogsOnceAndCancels) {
     controller.viewModel().publish(PublishSizeOption::web);
     controller.window()->close();
     controller.window()->close();
-    EXPECT_EQ(logLines, std::vector<std::string>{"📡 PUBLISH: finestra chiusa durante l'upload → annullo"});
+    EXPECT_EQ(logLines, std::vector<std::string>{"📡 PUBLISH: window closed during the upload → cancelling"});
     EXPECT_EQ(service->cancels, 1);
     EXPECT_EQ(PublishWindowController::current(), nullptr);
     deferredDeletes();

@@ -302,7 +302,7 @@ TEST_F(PublishedGalleriesWindow, OneWindowAndAFreshModelAfterReopening) {
     EXPECT_TRUE(oldModel.expired());
     const auto lines = test::bufferedLogLines([&] { fake->unpublishCompletions[0](PublishError::network()); });
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "⚠️ UNPUBLISH: “Gallery S” fallito a finestra chiusa — resta in lista: Couldn't reach the "
+                        "⚠️ UNPUBLISH: “Gallery S” failed with the window closed — it stays in the list: Couldn't reach the "
                         "server. Check the connection and try again."),
               lines.end());
     EXPECT_EQ(store->entries->size(), 1u);

@@ -21,7 +21,7 @@ protected:
     fs::path thumb = heicOfSize(images, 320, 240);
 
     static std::vector<std::string> summaries(SharedFoldersTestDevice& device) {
-        return device.loggedStartingWith("🤝 Condivise: lotto applicato — ");
+        return device.loggedStartingWith("🤝 Shared: batch applied — ");
     }
     static std::size_t count(const std::vector<std::string>& lines, const std::string& line) {
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
@@ -47,13 +47,13 @@ TEST_F(IncomingBatchTests, ASubfolderThatArrivesFirstMovesUnderItsTreeTopWithIts
     EXPECT_EQ(device.preview(day.id, photo.id), shared / "Trip" / "Day 1" / "IMG_0042.heic");
     EXPECT_FALSE(fs::exists(shared / "Day 1"));
     EXPECT_EQ(FolderNote::folderIDIn(shared / "Trip" / "Day 1"), day.id);
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: “Day 1” messa nell'albero → ").size(), 1u);
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: “Day 1” put in the tree → ").size(), 1u);
     EXPECT_NE(std::find(device.sidebar->calls.begin(), device.sidebar->calls.end(), "follow Shared/Day 1 → Trip/Day 1"),
               device.sidebar->calls.end());
     EXPECT_EQ(summaries(device), (std::vector<std::string>{
-                                     "🤝 Condivise: lotto applicato — 1 cartelle, 1 foto, 0 proxy → 1 file scritti",
-                                     "🤝 Condivise: lotto applicato — 1 cartelle, 0 foto, 0 proxy → 0 file scritti"}));
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: nuova cartella “Trip” da _owner (nome ancora sconosciuto) → ").size(), 1u);
+                                     "🤝 Shared: batch applied — 1 folders, 1 photos, 0 proxies → 1 files written",
+                                     "🤝 Shared: batch applied — 1 folders, 0 photos, 0 proxies → 0 files written"}));
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: new folder “Trip” from _owner (name not known yet) → ").size(), 1u);
 }
 
 TEST_F(IncomingBatchTests, FoldersWhoseNamesSanitiseAlikeKeepCopiesOfTheirOwn) {
@@ -114,7 +114,7 @@ TEST_F(IncomingBatchTests, DeviceFoldersGetTheirDeviceDirectoryAndTree) {
     EXPECT_FALSE(dayEntry->ownerDisplayName);
     EXPECT_EQ(dayEntry->deviceName, "Studio");
     EXPECT_TRUE(fs::exists(studio / "Trip" / "Day 2" / "IMG_0042.heic"));
-    EXPECT_EQ(device.loggedStartingWith("📱 Dal dispositivo: nuova cartella “Trip” → ").size(), 1u);
+    EXPECT_EQ(device.loggedStartingWith("📱 From device: new folder “Trip” → ").size(), 1u);
 
     // A folder of a tree whose top already lives in its device directory goes straight there.
     FolderSpec later = FolderSpec::named("Day 3", "/Trip/Day 3").onDevice(otherMac, "/Users/b/Trip/Day 3");
@@ -137,7 +137,7 @@ TEST_F(IncomingBatchTests, APhotoBeforeItsFolderWaitsInStagingAndIsWrittenOnRede
     AssetSpec bare = AssetSpec::in(folder.id, "IMG_0043.HEIC");
 
     device.deliver({assetRecord(photo, zone)});
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: IMG_0042.HEIC arriva prima della sua cartella — la aspetto").size(), 1u);
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: IMG_0042.HEIC arrives before its folder — waiting for it").size(), 1u);
     EXPECT_TRUE(fs::exists(device.service->stagingURL(photo.id, zone.ownerName, false)));
     EXPECT_TRUE(device.sidebar->calls.empty());
 
@@ -155,10 +155,10 @@ TEST_F(IncomingBatchTests, APhotoBeforeItsFolderWaitsInStagingAndIsWrittenOnRede
 
     const auto lines = summaries(device);
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "🤝 Condivise: lotto applicato — 0 cartelle, 1 foto, 0 proxy → 0 file scritti",
-                         "🤝 Condivise: lotto applicato — 1 cartelle, 1 foto, 0 proxy → 1 file scritti",
-                         "🤝 Condivise: lotto applicato — 0 cartelle, 1 foto, 0 proxy → 0 file scritti, 1 senza byte "
-                         "(aspettano il record)"}));
+                         "🤝 Shared: batch applied — 0 folders, 1 photos, 0 proxies → 0 files written",
+                         "🤝 Shared: batch applied — 1 folders, 1 photos, 0 proxies → 1 files written",
+                         "🤝 Shared: batch applied — 0 folders, 1 photos, 0 proxies → 0 files written, 1 without bytes "
+                         "(waiting for their record)"}));
     // The tree was surfaced once, by the pass after which it held a preview.
     EXPECT_EQ(device.sidebar->calls, (std::vector<std::string>{"add Shared", "clearCatalogFilter", "navigateTo Party"}));
 }
@@ -185,7 +185,7 @@ TEST_F(IncomingBatchTests, AnExistingEntryTakesTheRecordsValuesButKeepsItsOwnerN
     EXPECT_EQ(entry->ownerDisplayName, "Anna");
     EXPECT_EQ(entry->declaredPhotoCount, 12);
     EXPECT_EQ(entry->directoryName, "Party");
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: nuova cartella").size(), 1u);
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: new folder").size(), 1u);
 }
 
 // The owner's program names the computer a shared folder lives on; that computer is the
@@ -216,7 +216,7 @@ TEST_F(IncomingBatchTests, AnotherOwnersFolderNamingItsComputerStaysASharedCopy)
     }
     EXPECT_EQ(device.preview(accepted.id, photo.id), preview);
     EXPECT_TRUE(fs::exists(preview));
-    EXPECT_TRUE(device.loggedStartingWith("📱 Dal dispositivo").empty());
+    EXPECT_TRUE(device.loggedStartingWith("📱 From device").empty());
     EXPECT_FALSE(fs::exists(device.roots().devices()));
 }
 

@@ -58,14 +58,14 @@ TEST_F(IncomingPreviewTests, AProxyReplacesAThumbnailPreviewButNeverTheOtherWayR
     EXPECT_EQ(bytes(previewA), bytes(proxy));
     EXPECT_FALSE(fs::exists(device.service->stagingURL(first.id, zone.ownerName, true)));
 
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: lotto applicato — "),
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: batch applied — "),
               (std::vector<std::string>{
-                  "🤝 Condivise: lotto applicato — 1 cartelle, 1 foto, 0 proxy → 1 file scritti",
-                  "🤝 Condivise: lotto applicato — 0 cartelle, 0 foto, 1 proxy → 0 file scritti",
-                  "🤝 Condivise: lotto applicato — 0 cartelle, 1 foto, 1 proxy → 1 file scritti",
-                  "🤝 Condivise: lotto applicato — 0 cartelle, 1 foto, 0 proxy → 0 file scritti",
-                  "🤝 Condivise: lotto applicato — 0 cartelle, 0 foto, 1 proxy → 0 file scritti"}));
-    EXPECT_TRUE(device.loggedStartingWith("🤝 Condivise: byte di ").empty());
+                  "🤝 Shared: batch applied — 1 folders, 1 photos, 0 proxies → 1 files written",
+                  "🤝 Shared: batch applied — 0 folders, 0 photos, 1 proxies → 0 files written",
+                  "🤝 Shared: batch applied — 0 folders, 1 photos, 1 proxies → 1 files written",
+                  "🤝 Shared: batch applied — 0 folders, 1 photos, 0 proxies → 0 files written",
+                  "🤝 Shared: batch applied — 0 folders, 0 photos, 1 proxies → 0 files written"}));
+    EXPECT_TRUE(device.loggedStartingWith("🤝 Shared: bytes of ").empty());
 }
 
 TEST_F(IncomingPreviewTests, AThumbnailPreviewBecomesTheCacheLevelsItIsLargeEnoughFor) {

@@ -128,8 +128,8 @@ TEST_F(IncomingSidecarTests, AnEditedLocalSidecarMeetsTheOwnersTextByTheRuleTabl
             case Case::keepLocal:
                 EXPECT_EQ(readFile(sidecar(photo)), c.local);
                 EXPECT_EQ(asset->xmpDigest, digestOf(original));
-                EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: " + photo.fileName +
-                                                    " — la mia versione e' piu' recente della copia arrivata: tengo la mia")
+                EXPECT_EQ(device.loggedStartingWith("🤝 Shared: " + photo.fileName +
+                                                    " — my version is newer than the copy that arrived: mine is kept")
                               .size(),
                           1u);
                 EXPECT_TRUE(events.empty());
@@ -192,7 +192,7 @@ TEST_F(IncomingSidecarTests, AnAttachedSidecarIsAdoptedUpToItsBoundAndALargerOne
             EXPECT_EQ(readFile(sidecar(photo)), text);
         }
         EXPECT_EQ(device.asset(folder.id, photo.id)->xmpDigest, refused ? "" : digestOf(text));
-        EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: " + record.recordID().recordName + " — xmpAsset rifiutato, " +
+        EXPECT_EQ(device.loggedStartingWith("🤝 Shared: " + record.recordID().recordName + " — xmpAsset refused, " +
                                             std::to_string(size) + " bytes, more than the " + std::to_string(cap) +
                                             " allowed")
                       .size(),
@@ -213,7 +213,7 @@ TEST_F(IncomingSidecarTests, ReceivedHistoryVersionsAreMergedOnce) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].origin, "Anna");
     // A delivery of histories alone is no apply pass: no summary line for it.
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: lotto applicato — ").size(), 2u);
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: batch applied — ").size(), 2u);
 }
 
 }  // namespace

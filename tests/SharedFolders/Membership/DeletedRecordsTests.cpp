@@ -109,12 +109,12 @@ TEST(DeletedRecordsTests, EachKindOfRecordRemovesOnlyItsOwnCopyInItsOwnZone) {
     device.deleteRecords({{VTAssetID::folderRecordName(trip.folderID), library},
                           {VTAssetID::assetRecordName(*UUID::parse(first)), library},
                           {VTAssetID::proxyRecordName(*UUID::parse(devicePhoto)), library}});
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: cancellazione di "),
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: deletion of "),
               (std::vector<std::string>{
-                  "🤝 Condivise: cancellazione di " + trip.folderID.string().substr(0, 8) + " da VantrelLibrary ignorata — "
-                  "quella cartella vive in " + trip.zoneName,
-                  "🤝 Condivise: cancellazione di " + first.substr(0, 8) + " da VantrelLibrary ignorata — la sua "
-                  "cartella vive in " + trip.zoneName,
+                  "🤝 Shared: deletion of " + trip.folderID.string().substr(0, 8) + " from VantrelLibrary ignored — "
+                  "that folder lives in " + trip.zoneName,
+                  "🤝 Shared: deletion of " + first.substr(0, 8) + " from VantrelLibrary ignored — its "
+                  "folder lives in " + trip.zoneName,
               }));
     EXPECT_TRUE(fs::exists(device.preview(trip, first)));
     EXPECT_TRUE(fs::exists(device.preview(device2, devicePhoto)));
@@ -161,8 +161,8 @@ TEST(DeletedRecordsTests, AZoneThatIsGoneTakesAllItsFoldersAndNothingElse) {
     device.service->removeZone(cloud::ZoneID(trip.zoneName, "_owner"));
     device.onWork([](Service&) {});
     EXPECT_EQ(device.dropped, std::vector<std::string>{trip.zoneName});
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: “"),
-              std::vector<std::string>{"🤝 Condivise: “Trip” non e' piu' condivisa con noi — copia locale rimossa (3 cartelle)"});
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: “"),
+              std::vector<std::string>{"🤝 Shared: “Trip” is no longer shared with us — local copy removed (3 folders)"});
     ASSERT_EQ(device.entries().size(), 1u);
     EXPECT_FALSE(fs::exists(trip.localDirectory(device.roots())));
     EXPECT_TRUE(fs::exists(beach.localDirectory(device.roots())));

@@ -84,7 +84,7 @@ TYPED_TEST(LookAlikeZoneTests, AnotherOwnersZoneOfTheSameIDsChangesNothingOfTheC
     auto seen = this->bruno->run("accept " + lookAlike);
     for (const std::string& command : {"accept " + other, std::string("sync-once")})
         for (auto& line : this->bruno->run(command)) seen.push_back(std::move(line));
-    EXPECT_GE(countContaining(seen, "rifiutata"), 1u) << "the records reached Bruno " << ::testing::PrintToString(seen);
+    EXPECT_GE(countContaining(seen, "refused"), 1u) << "the records reached Bruno " << ::testing::PrintToString(seen);
 
     catalogue = this->bruno->catalogue();
     EXPECT_EQ(catalogue.folders[trip[0]]["zoneOwner"], this->annaID) << "the copy's push target";
@@ -111,7 +111,7 @@ TYPED_TEST(LookAlikeZoneTests, AnotherOwnersZoneOfTheSameIDsChangesNothingOfTheC
 
     // A note that Anna's zone went, while the server still serves it, removes nothing.
     const auto kept = this->bruno->run("inject-zone-gone shared-" + trip[0] + " " + this->annaID);
-    EXPECT_EQ(countContaining(kept, "copia locale tenuta"), 1u) << ::testing::PrintToString(kept);
+    EXPECT_EQ(countContaining(kept, "local copy kept"), 1u) << ::testing::PrintToString(kept);
     EXPECT_EQ(this->bruno->catalogue().folders.count(trip[0]), 1u);
     EXPECT_EQ(filesBelow(copy), edited);
 

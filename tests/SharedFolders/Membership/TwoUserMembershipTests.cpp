@@ -68,10 +68,10 @@ TYPED_TEST(TwoUserMembershipTests, AcceptedLinkFillsTheCopyOnceAndTheListingLear
     std::string answer;
     const auto accepted = this->bruno->run("accept " + this->link, &answer);
     EXPECT_EQ(answer, "ok " + zone);
-    EXPECT_EQ(countContaining(accepted, "rileggo " + zone + " da capo"), 1u) << ::testing::PrintToString(accepted);
-    EXPECT_EQ(countContaining(accepted, "rileggo " + zone + " da capo — invito appena accettato"), 1u);
-    EXPECT_EQ(countContaining(accepted, zone + " e' condivisa da Anna Rossi"), 1u);
-    EXPECT_EQ(countContaining(accepted, "— dal server 1 cartelle, 2 foto (2 con miniatura)"), 1u);
+    EXPECT_EQ(countContaining(accepted, "reading " + zone + " again from the start"), 1u) << ::testing::PrintToString(accepted);
+    EXPECT_EQ(countContaining(accepted, "reading " + zone + " again from the start — invitation just accepted"), 1u);
+    EXPECT_EQ(countContaining(accepted, zone + " is shared by Anna Rossi"), 1u);
+    EXPECT_EQ(countContaining(accepted, "— from the server 1 folders, 2 photos (2 with a thumbnail)"), 1u);
 
     auto catalogue = this->bruno->catalogue();
     ASSERT_EQ(catalogue.folders.size(), 1u);
@@ -82,8 +82,8 @@ TYPED_TEST(TwoUserMembershipTests, AcceptedLinkFillsTheCopyOnceAndTheListingLear
 
     // The next listing sets what the folders made by the re-read did not have yet.
     const auto synced = this->bruno->run("sync-once");
-    EXPECT_EQ(countContaining(synced, "rileggo "), 0u) << "a zone is re-read once per run";
-    EXPECT_EQ(countContaining(synced, "“Trip” — da Anna Rossi — permesso SOLA LETTURA"), 0u)
+    EXPECT_EQ(countContaining(synced, "reading "), 0u) << "a zone is re-read once per run";
+    EXPECT_EQ(countContaining(synced, "“Trip” — from Anna Rossi — permission READ ONLY"), 0u)
         << "owner and permission were already known: nothing changed";
     catalogue = this->bruno->catalogue();
     EXPECT_EQ(catalogue.folders[ids[0]]["canEdit"], "no");
@@ -93,7 +93,7 @@ TYPED_TEST(TwoUserMembershipTests, AcceptedLinkFillsTheCopyOnceAndTheListingLear
     // An edit of the copy is refused here, and a write past the service by the back end itself.
     const std::string record = this->anna->ask("dump-record " + ids[1]);
     const auto refused = this->bruno->run("edit-sidecar " + ids[1] + " 2031-01-01T10:00:00Z Red +0.50 4");
-    EXPECT_EQ(countContaining(refused, "🤝 Condivise: “IMG_0.CR3” e' cambiato ma la condivisione e' in SOLA LETTURA"), 1u)
+    EXPECT_EQ(countContaining(refused, "🤝 Shared: “IMG_0.CR3” changed but the share is READ ONLY"), 1u)
         << ::testing::PrintToString(refused);
     EXPECT_EQ(countContaining(this->bruno->run("events"), "event refused file=IMG_0.CR3 folder=Trip"), 1u);
     EXPECT_EQ(this->bruno->ask("force-write " + ids[1]), "error 10");
@@ -131,7 +131,7 @@ TYPED_TEST(TwoUserMembershipTests, DeletionsUnsharingAndLeavingRemoveExactlyTheM
     // A subfolder shared along: Anna re-shares after adding it, so its records move too.
     ASSERT_EQ(this->anna->ask("unshare " + trip[0]), "ok");
     auto gone = this->bruno->run("sync-once");
-    EXPECT_EQ(countContaining(gone, "“Trip” non e' piu' condivisa con noi — copia locale rimossa"), 1u)
+    EXPECT_EQ(countContaining(gone, "“Trip” is no longer shared with us — local copy removed"), 1u)
         << ::testing::PrintToString(gone);
     EXPECT_TRUE(this->bruno->catalogue().folders.empty());
     const fs::path tripCopy = fs::path(catalogue.folders[trip[0]]["dir"]);
@@ -168,7 +168,7 @@ TYPED_TEST(TwoUserMembershipTests, DeletionsUnsharingAndLeavingRemoveExactlyTheM
     // A deletion of the folder from another zone leaves the copy.
     const auto ignored =
         this->bruno->run("inject-deletion 2 VantrelLibrary __defaultOwner__ folder-" + trip[0]);
-    EXPECT_EQ(countContaining(ignored, "ignorata — quella cartella vive in shared-" + trip[0]), 1u)
+    EXPECT_EQ(countContaining(ignored, "ignored — that folder lives in shared-" + trip[0]), 1u)
         << ::testing::PrintToString(ignored);
     EXPECT_TRUE(fs::exists(second));
 
@@ -181,7 +181,7 @@ TYPED_TEST(TwoUserMembershipTests, DeletionsUnsharingAndLeavingRemoveExactlyTheM
     std::string left;
     const auto leaving = this->bruno->run("leave " + beach[0], &left);
     EXPECT_EQ(left, "ok");
-    EXPECT_EQ(countContaining(leaving, "uscito da “Beach”"), 1u);
+    EXPECT_EQ(countContaining(leaving, "left “Beach”"), 1u);
     EXPECT_FALSE(fs::exists(beachCopy));
     catalogue = this->bruno->catalogue();
     EXPECT_EQ(catalogue.folders.count(beach[0]), 0u);
@@ -200,7 +200,7 @@ TYPED_TEST(TwoUserMembershipTests, ACopyMadeOnAcceptingGoesWhenTheShareEndsBefor
 
     ASSERT_EQ(this->anna->ask("unshare " + trip[0]), "ok");
     const auto gone = this->bruno->run("sync-once");
-    EXPECT_EQ(countContaining(gone, "“Trip” non e' piu' condivisa con noi — copia locale rimossa"), 1u)
+    EXPECT_EQ(countContaining(gone, "“Trip” is no longer shared with us — local copy removed"), 1u)
         << ::testing::PrintToString(gone);
     EXPECT_TRUE(this->bruno->catalogue().folders.empty());
     EXPECT_FALSE(fs::exists(copy));
@@ -219,7 +219,7 @@ TYPED_TEST(TwoUserMembershipTests, TamperedEntriesRemoveNothingOutsideTheCopies)
     ASSERT_EQ(this->bruno->ask("tamper " + trip[0] + " .."), "ok");
     ASSERT_EQ(this->anna->ask("delete-folder " + trip[0]), "ok 2");
     const auto climbed = this->bruno->run("sync-once");
-    EXPECT_GE(countContaining(climbed, "non rimuovo"), 1u) << ::testing::PrintToString(climbed);
+    EXPECT_GE(countContaining(climbed, "not removing"), 1u) << ::testing::PrintToString(climbed);
     EXPECT_TRUE(fs::exists(shared / "index.json"));
     EXPECT_EQ(this->bruno->catalogue().folders.count(trip[0]), 0u) << "the entry goes, its files stay";
 
@@ -234,12 +234,12 @@ TYPED_TEST(TwoUserMembershipTests, TamperedEntriesRemoveNothingOutsideTheCopies)
 
     ASSERT_EQ(this->anna->ask("delete-photo " + beach[1]), "ok 1");
     const auto linked = this->bruno->run("sync-once");
-    EXPECT_GE(countContaining(linked, "passa da un link simbolico"), 1u) << ::testing::PrintToString(linked);
+    EXPECT_GE(countContaining(linked, "goes through a symbolic link"), 1u) << ::testing::PrintToString(linked);
     EXPECT_TRUE(fs::exists(victim / previewName));
 
     ASSERT_EQ(this->anna->ask("unshare " + beach[0]), "ok");
     const auto unshared = this->bruno->run("sync-once");
-    EXPECT_EQ(countContaining(unshared, "“Beach” non e' piu' condivisa con noi"), 1u);
+    EXPECT_EQ(countContaining(unshared, "“Beach” is no longer shared with us"), 1u);
     EXPECT_TRUE(fs::exists(victim / previewName));
     EXPECT_TRUE(fs::is_symlink(beachCopy)) << "a link where a copy was is left for the user";
     EXPECT_TRUE(this->bruno->catalogue().folders.empty());
@@ -265,7 +265,7 @@ TYPED_TEST(TwoUserMembershipTests, EditsAndHistoriesGoBackUnlessTheOwnersTextIsN
     for (const Edit& edit : edits) {
         SCOPED_TRACE("rating \"" + edit.rating + "\"");
         const auto pushed = this->bruno->run("edit-sidecar " + photo + " " + edit.date + " Red +0.50 " + edit.rating);
-        EXPECT_EQ(countContaining(pushed, "🤝 Condivise: edit XMP di " + shortID + " mandato all'owner"), 1u)
+        EXPECT_EQ(countContaining(pushed, "🤝 Shared: XMP edit of " + shortID + " sent to the owner"), 1u)
             << ::testing::PrintToString(pushed);
         auto record = fieldsOf(this->anna->ask("dump-record " + photo));
         EXPECT_EQ(record["rating"], edit.expected);
@@ -279,7 +279,7 @@ TYPED_TEST(TwoUserMembershipTests, EditsAndHistoriesGoBackUnlessTheOwnersTextIsN
     const auto before = this->anna->ask("dump-record " + photo);
     ASSERT_EQ(this->bruno->ask("history-count " + photo), "0");
     const auto yielded = this->bruno->run("edit-sidecar " + photo + " 2031-06-01T10:00:00Z - +2.00 2");
-    EXPECT_EQ(countContaining(yielded, "🤝 Condivise: " + shortID + " — la versione dell'owner e' piu' recente"), 1u)
+    EXPECT_EQ(countContaining(yielded, "🤝 Shared: " + shortID + " — the owner's version is newer"), 1u)
         << ::testing::PrintToString(yielded);
     EXPECT_EQ(this->anna->ask("dump-record " + photo), before) << "Anna's record is left as she saved it";
     const fs::path preview = this->bruno->catalogue().assets[photo]["preview"];
@@ -294,13 +294,13 @@ TYPED_TEST(TwoUserMembershipTests, EditsAndHistoriesGoBackUnlessTheOwnersTextIsN
     // Anna's history record ends with both users' versions; a push with nothing new saves nothing.
     ASSERT_EQ(this->anna->ask("owner-history " + photo + " 2030-06-01T08:00:00Z"), "ok");
     const auto merged = this->bruno->run("push-history " + photo);
-    EXPECT_EQ(countContaining(merged, "🤝 Condivise: history di " + shortID + " mandata all'owner (" + bruno + " versioni)"),
+    EXPECT_EQ(countContaining(merged, "🤝 Shared: history of " + shortID + " sent to the owner (" + bruno + " versions)"),
               1u)
         << ::testing::PrintToString(merged);
     const auto history = this->anna->ask("dump-history " + photo);
     EXPECT_EQ(fieldsOf(history)["versions"], std::to_string(std::stoi(bruno) + 1));
     const auto again = this->bruno->run("push-history " + photo);
-    EXPECT_EQ(countContaining(again, "history di " + shortID), 0u) << ::testing::PrintToString(again);
+    EXPECT_EQ(countContaining(again, "history of " + shortID), 0u) << ::testing::PrintToString(again);
     EXPECT_EQ(this->anna->ask("dump-history " + photo), history) << "the same change tag: nothing saved";
 }
 

@@ -50,7 +50,7 @@ public:
     // The re-reads started by a listing run on a background queue; each ends with one line.
     void waitForRereads(std::size_t count) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (loggedStartingWith("⚠️ Condivise: ").size() < count && std::chrono::steady_clock::now() < limit)
+        while (loggedStartingWith("⚠️ Shared: ").size() < count && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::vector<SharedFolderEntry> entries() {
@@ -85,17 +85,17 @@ TEST(ZoneListingTests, ZonesWithoutPreviewsAreReReadOncePerRun) {
                                  {unseen, cloud::ZoneID(unseen, "_owner")}};
     device.apply(zones, {});
     device.waitForRereads(2);
-    const auto rereads = device.loggedStartingWith("🤝 Condivise: rileggo ");
+    const auto rereads = device.loggedStartingWith("🤝 Shared: reading ");
     EXPECT_EQ(rereads.size(), 2u) << ::testing::PrintToString(rereads);
     const auto has = [&](const std::string& line) { return std::find(rereads.begin(), rereads.end(), line) != rereads.end(); };
-    EXPECT_TRUE(has("🤝 Condivise: rileggo " + empty + " da capo — 3 cartelle in catalogo, nessuna foto materializzata"));
-    EXPECT_TRUE(has("🤝 Condivise: rileggo " + unseen + " da capo — zona mai vista in catalogo"));
-    EXPECT_EQ(device.loggedStartingWith("⚠️ Condivise: " + unseen + " non riletta — ").size(), 1u);
+    EXPECT_TRUE(has("🤝 Shared: reading " + empty + " again from the start — 3 folders in the catalogue, no photo made yet"));
+    EXPECT_TRUE(has("🤝 Shared: reading " + unseen + " again from the start — zone never seen in the catalogue"));
+    EXPECT_EQ(device.loggedStartingWith("⚠️ Shared: " + unseen + " not read again — ").size(), 1u);
 
     // A second listing re-reads nothing, although both re-reads failed.
     device.apply(zones, {});
     device.onWork([](Service&) {});
-    EXPECT_EQ(device.loggedStartingWith("🤝 Condivise: rileggo ").size(), 2u);
+    EXPECT_EQ(device.loggedStartingWith("🤝 Shared: reading ").size(), 2u);
 }
 
 TEST(ZoneListingTests, ShareFactsSetOwnersAndPermissionsAndSaveOnlyWhatTheUserSees) {
@@ -119,10 +119,10 @@ TEST(ZoneListingTests, ShareFactsSetOwnersAndPermissionsAndSaveOnlyWhatTheUserSe
     device.apply({}, {{zone, {std::string("Anna Rossi"), false, std::string("cloudkit.zoneshare")}},
                       {unnamed, {std::nullopt, false, std::string("cloudkit.zoneshare")}},
                       {bare, {}}});
-    const auto lines = device.loggedStartingWith("🤝 Condivise: “");
+    const auto lines = device.loggedStartingWith("🤝 Shared: “");
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "🤝 Condivise: “Trip” — da Anna Rossi — permesso SOLA LETTURA",
-                         "🤝 Condivise: “Snow” — non so da chi (iCloud non da' il nome) — permesso SOLA LETTURA",
+                         "🤝 Shared: “Trip” — from Anna Rossi — permission READ ONLY",
+                         "🤝 Shared: “Snow” — from someone unknown (the cloud store gives no name) — permission READ ONLY",
                      }));
     auto entries = device.entries();
     EXPECT_EQ(entries[0].ownerDisplayName, "Anna Rossi");

@@ -122,7 +122,7 @@ TEST_F(OriginalRecordStoreCloud, ARecordAlreadyGoneCountsAsDeleted) {
     ASSERT_TRUE(OriginalRecordStore::saveRecord(kept.makeRecord(zone), *database, "richiesta", logger()));
     ASSERT_TRUE(OriginalRecordStore::saveRecord(gone.makeRecord(zone), *database, "richiesta", logger()));
     ASSERT_TRUE(OriginalRecordStore::deleteRecords({gone.recordID(zone)}, *database, "richiesta", logger()));
-    EXPECT_EQ(logged, std::vector<std::string>{"🧹 originali: cancellata richiesta"});
+    EXPECT_EQ(logged, std::vector<std::string>{"🧹 originals: deleted richiesta"});
 
     EXPECT_TRUE(OriginalRecordStore::deleteRecords({gone.recordID(zone)}, *database, "richiesta", logger()));
     EXPECT_TRUE(OriginalRecordStore::deleteRecords({}, *database, "richiesta", logger()));

@@ -65,12 +65,12 @@ TEST_F(SameAccountTests, AnotherDeviceAsksAndTheOriginalLandsBesideThePreviewThe
     EXPECT_FALSE(studio.exchange->canRequestOriginal(studio.home / "Library/Trip/IMG_1.CR3"));  // the file is here
     laptop.exchange->requestOriginals({preview});
     laptop.settle();
-    EXPECT_EQ(laptop.loggedContaining("📥 originale: chieste 1 foto").size(), 1u);
+    EXPECT_EQ(laptop.loggedContaining("📥 original: asked for 1 photos").size(), 1u);
     ASSERT_EQ(requestsIn(studio, privateDB, library).size(), 1u);
     EXPECT_EQ(requestsIn(studio, privateDB, library)[0].requesterName, "Studio");
 
     studio.deliver(privateDB, library);
-    EXPECT_EQ(studio.loggedContaining("chiesto da Studio — lo mando (stesso account)").size(), 1u);
+    EXPECT_EQ(studio.loggedContaining("asked for by Studio — sending it (same account)").size(), 1u);
     EXPECT_TRUE(studio.inbox->requests().empty());
     EXPECT_TRUE(payloadExists(studio, privateDB, proxies, photo));
     ASSERT_EQ(requestsIn(studio, privateDB, library).size(), 1u);
@@ -87,7 +87,7 @@ TEST_F(SameAccountTests, AnotherDeviceAsksAndTheOriginalLandsBesideThePreviewThe
 
     studio.deliver(privateDB, library);
     EXPECT_FALSE(payloadExists(studio, privateDB, proxies, photo));
-    EXPECT_EQ(studio.loggedContaining("🧹 originali: cancellata originale di IMG_1.CR3 (consegnato)").size(), 1u);
+    EXPECT_EQ(studio.loggedContaining("🧹 originals: deleted original of IMG_1.CR3 (delivered)").size(), 1u);
 }
 
 // Another device's request is on disk from the moment it is fetched until its original is on
@@ -126,7 +126,7 @@ TEST_F(SameAccountTests, PayloadsExpireOnlyAfterSevenDaysAndOnlyOnTheUploadingDe
     const UUID uploader = *studio.store->deviceUUID();
     ASSERT_TRUE(studio.exchange->uploadPayload(studio.home / "Library/Trip/IMG_2.CR3", photo, "IMG_2.CR3", library,
                                                *studio.container->privateCloudDatabase(), uploader));
-    EXPECT_EQ(studio.loggedContaining("📤 originale: zona VantrelLibrary-proxies creata, IMG_2.CR3 caricato").size(), 1u);
+    EXPECT_EQ(studio.loggedContaining("📤 original: zone VantrelLibrary-proxies made, IMG_2.CR3 uploaded").size(), 1u);
 
     laptop.clock->setNow(start + std::chrono::hours(24 * 30));
     laptop.exchange->sweepExpiredPayloads();
@@ -138,7 +138,7 @@ TEST_F(SameAccountTests, PayloadsExpireOnlyAfterSevenDaysAndOnlyOnTheUploadingDe
     studio.clock->setNow(start + std::chrono::seconds(604801));
     studio.exchange->sweepExpiredPayloads();
     EXPECT_FALSE(payloadExists(studio, privateDB, proxies, photo));
-    EXPECT_EQ(studio.loggedContaining("🧹 originali: cancellata 1 originale/i scaduti in VantrelLibrary-proxies").size(), 1u);
+    EXPECT_EQ(studio.loggedContaining("🧹 originals: deleted 1 expired original(s) in VantrelLibrary-proxies").size(), 1u);
 }
 
 TEST_F(SameAccountTests, EveryRequestOfABigZoneIsReadAndAPayloadStaysWhileALiveRequestNeedsIt) {
@@ -236,7 +236,7 @@ TEST_F(SharedFolderTests, TheOwnerApprovesAndEveryCopyGetsTheOriginalBesideItsPr
     EXPECT_EQ(waiting.fileName, "DSC_7.NEF");
     EXPECT_EQ(waiting.folderName, "Trip");
     EXPECT_EQ(alice.inbox->pending.get().size(), 1u);
-    EXPECT_EQ(alice.loggedContaining("📤 originale: Studio chiede DSC_7.NEF da “Trip” — in attesa di approvazione").size(), 1u);
+    EXPECT_EQ(alice.loggedContaining("📤 original: Studio asks for DSC_7.NEF from “Trip” — waiting for approval").size(), 1u);
     EXPECT_FALSE(payloadExists(alice, privateDB, ZoneID(zoneName), photo)) << "nothing leaves before approval";
 
     alice.inbox->onApprove = [&](const auto& requests) { alice.exchange->approve(requests); };
@@ -251,7 +251,7 @@ TEST_F(SharedFolderTests, TheOwnerApprovesAndEveryCopyGetsTheOriginalBesideItsPr
     carol.deliver(sharedDB, shared);
     EXPECT_EQ(readFile(bob.copyDirectory(bobCopy) / "DSC_7.NEF"), "the owner's original");
     EXPECT_EQ(readFile(carol.copyDirectory(carolCopy) / "DSC_7.NEF"), "the owner's original");
-    EXPECT_EQ(carol.loggedContaining("ricevuto da “Trip”").size(), 1u);
+    EXPECT_EQ(carol.loggedContaining("received from “Trip”").size(), 1u);
     bob.deliver(sharedDB, shared);
     EXPECT_TRUE(requestsIn(alice, privateDB, ZoneID(zoneName)).empty()) << "the asker deleted its request";
 
@@ -267,10 +267,10 @@ TEST_F(SharedFolderTests, ADenialReachesTheAsker) {
     alice.exchange->deny(alice.inbox->requests()[0]);
     alice.settle();
     EXPECT_TRUE(alice.inbox->requests().empty()) << ::testing::PrintToString(alice.logged());
-    EXPECT_EQ(alice.loggedContaining("📤 originale: rifiutata DSC_8.NEF").size(), 1u);
+    EXPECT_EQ(alice.loggedContaining("📤 original: refused DSC_8.NEF").size(), 1u);
 
     bob.deliver(sharedDB, shared);
-    EXPECT_EQ(bob.loggedContaining("📥 originale: DSC_8.NEF — il proprietario ha rifiutato").size(), 1u);
+    EXPECT_EQ(bob.loggedContaining("📥 original: DSC_8.NEF — the owner said no").size(), 1u);
     EXPECT_FALSE(fs::exists(bob.copyDirectory(bobCopy) / "DSC_8.NEF"));
 }
 
@@ -450,7 +450,7 @@ TEST_F(SharedFolderTests, ForgedRequestsAndPayloadsWriteAndSendNothing) {
     EXPECT_EQ(alice.inbox->requests()[0].assetID, photo);
     EXPECT_FALSE(payloadExists(alice, privateDB, ZoneID(zoneName), photo));
     EXPECT_FALSE(payloadExists(alice, privateDB, ZoneID(zoneName), privatePhoto));
-    EXPECT_TRUE(alice.loggedContaining("caricato").empty());
+    EXPECT_TRUE(alice.loggedContaining("uploaded").empty());
 
     // A payload that B writes into A's zone is not saved beside anyone's preview.
     writeFile(bob.home / "planted.NEF", "planted");
@@ -462,7 +462,7 @@ TEST_F(SharedFolderTests, ForgedRequestsAndPayloadsWriteAndSendNothing) {
     ASSERT_TRUE(OriginalRecordStore::saveRecord(planted.makeRecord(shared), *bobShared, "t", quiet));
     carol.deliver(sharedDB, shared);
     EXPECT_FALSE(fs::exists(carol.copyDirectory(carolCopy) / "DSC_8.NEF"));
-    EXPECT_EQ(carol.loggedContaining("non scritto dal proprietario").size(), 1u);
+    EXPECT_EQ(carol.loggedContaining("not written by the folder's owner").size(), 1u);
 
     // A fulfilled request of B's own whose name climbs out of the copy goes nowhere.
     VTOriginalRequestRecord climbing;
@@ -472,7 +472,7 @@ TEST_F(SharedFolderTests, ForgedRequestsAndPayloadsWriteAndSendNothing) {
     climbing.state = VTOriginalRequestState::fulfilled;
     bob.exchange->receive({climbing.makeRecord(shared)}, static_cast<int>(sharedDB));
     bob.settle();
-    EXPECT_EQ(bob.loggedContaining("non so piu' dove metterlo").size(), 1u);
+    EXPECT_EQ(bob.loggedContaining("where it goes is no longer known").size(), 1u);
     for (const auto& entry : fs::recursive_directory_iterator(root.path()))
         EXPECT_NE(entry.path().filename(), "escape.NEF") << entry.path();
 }

@@ -82,19 +82,19 @@ TEST(OriginalsTwoProcessTests, AnotherDeviceOfTheSameAccountGetsTheOriginalAtOnc
     const std::string original = (fs::path(preview).parent_path() / "IMG_1.CR3").string();
 
     const auto asked = laptop.run("request " + preview);
-    EXPECT_TRUE(anyContains(asked, "📥 originale: chieste 1 foto")) << ::testing::PrintToString(asked);
+    EXPECT_TRUE(anyContains(asked, "📥 original: asked for 1 photos")) << ::testing::PrintToString(asked);
     const auto sent = studio.run("deliver 2 VantrelLibrary");
-    EXPECT_TRUE(anyContains(sent, "chiesto da Laptop — lo mando (stesso account)"));
+    EXPECT_TRUE(anyContains(sent, "asked for by Laptop — sending it (same account)"));
     EXPECT_EQ(studio.ask("payload VantrelLibrary-proxies " + asset), "yes");
 
     std::string fetched;
     const auto received = laptop.run("deliver 2 VantrelLibrary", &fetched);
     EXPECT_EQ(fetched, "ok 1 0");
-    EXPECT_TRUE(anyContains(received, "📥 originale: IMG_1.CR3 salvato in")) << ::testing::PrintToString(received);
+    EXPECT_TRUE(anyContains(received, "📥 original: IMG_1.CR3 saved in")) << ::testing::PrintToString(received);
     EXPECT_EQ(laptop.ask("read " + original), "the-original-bytes");
 
     const auto cleaned = studio.run("deliver 2 VantrelLibrary");
-    EXPECT_TRUE(anyContains(cleaned, "🧹 originali: cancellata originale di IMG_1.CR3 (consegnato)"));
+    EXPECT_TRUE(anyContains(cleaned, "🧹 originals: deleted original of IMG_1.CR3 (delivered)"));
     EXPECT_EQ(studio.ask("payload VantrelLibrary-proxies " + asset), "no");
 }
 

@@ -121,7 +121,7 @@ TEST_F(PendingOriginalRequestFileTest, AnUnreadableFileIsLoggedAndKeptNotOverwri
         auto reader = file();
         EXPECT_EQ(reader.load(), PendingOriginalRequestFile::Contents{});
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find("richieste in attesa illeggibili in " + path.string()), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("waiting requests that cannot be read in " + path.string()), std::string::npos) << lines[0];
         const auto one = request("1B4E28BA-2FA1-11D2-883F-0016D3CCA427", std::nullopt, "a.jpg");
         EXPECT_TRUE(reader.save({"", {{one.id(), one}}, {}}));
         EXPECT_EQ(test::readFile(path.string() + ".unreadable"), bytes);

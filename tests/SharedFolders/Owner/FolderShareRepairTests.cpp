@@ -48,8 +48,8 @@ TEST_F(FolderShareRepair, AZoneWithoutShareGetsOneForTheSharedFolderOnly) {
     EXPECT_NE(*state->url, firstURL);
     EXPECT_EQ(w.shareOf(trip)->title, "Trip");
     EXPECT_EQ(w.takeLog(), (std::vector<std::string>{
-                               "🤝 SHARE: la zona " + zone + " di \u201cTrip\u201d esiste ma non ha nessuna CKShare \u2014 la creo adesso",
-                               "🤝 SHARE: condivisione di \u201cTrip\u201d riparata \u2014 " +
+                               "🤝 SHARE: the zone " + zone + " of \u201cTrip\u201d exists but has no share \u2014 making it now",
+                               "🤝 SHARE: sharing of \u201cTrip\u201d repaired \u2014 " +
                                    CloudKitEnvironment::decorateShareURL(*state->url),
                            }));
     EXPECT_EQ(w.takeCalls(), (std::vector<std::string>{"refreshBadges"}));
@@ -68,8 +68,8 @@ TEST_F(FolderShareRepair, AVanishedZoneSendsTheRowsBackToTheLibrary) {
     EXPECT_EQ(w.zoneOf(trip), "VantrelLibrary");
     EXPECT_EQ(w.zoneOf(day1), "VantrelLibrary");
     EXPECT_EQ(w.tagsOf(day1), (std::vector<std::optional<std::string>>{std::nullopt}));
-    EXPECT_EQ(w.takeLog(), (std::vector<std::string>{"⚠️ 🤝 SHARE: \u201cTrip\u201d risulta condivisa ma la zona " + zone +
-                                                     " non esiste su iCloud \u2014 tolgo il contrassegno"}));
+    EXPECT_EQ(w.takeLog(), (std::vector<std::string>{"⚠️ 🤝 SHARE: \u201cTrip\u201d is marked shared but the zone " + zone +
+                                                     " does not exist in the cloud store \u2014 the mark is taken off"}));
     EXPECT_EQ(w.takeCalls(), (std::vector<std::string>{"startEngine", "refreshBadges"}));
 }
 
@@ -94,7 +94,7 @@ TEST_F(FolderShareRepair, ANetworkErrorWhileAskingForTheZoneClearsNothing) {
     EXPECT_EQ(w.zoneOf(day1), zone);
     const auto log = w.takeLog();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("⚠️ 🤝 SHARE: stato di \u201cTrip\u201d non leggibile \u2014 ", 0), 0u) << log[0];
+    EXPECT_EQ(log[0].rfind("⚠️ 🤝 SHARE: state of \u201cTrip\u201d cannot be read \u2014 ", 0), 0u) << log[0];
     EXPECT_TRUE(w.takeCalls().empty());
 }
 
@@ -106,8 +106,8 @@ TEST_F(FolderShareRepair, UnsharingAfterTheShareVanishedStillBringsEverythingBac
     const auto log = w.takeLog();
     ASSERT_FALSE(log.empty());
     // The whole share goes, and the lines name the folder the caller gave.
-    EXPECT_EQ(log.front(), "🤝 SHARE: ritiro la condivisione di \u201cDay 1\u201d (2 cartelle)");
-    EXPECT_EQ(log.back(), "🤝 SHARE: \u201cDay 1\u201d di nuovo solo nella libreria personale");
+    EXPECT_EQ(log.front(), "🤝 SHARE: stopping the sharing of \u201cDay 1\u201d (2 folders)");
+    EXPECT_EQ(log.back(), "🤝 SHARE: \u201cDay 1\u201d is in the personal library only again");
 }
 
 }  // namespace

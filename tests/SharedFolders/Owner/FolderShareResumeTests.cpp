@@ -68,7 +68,7 @@ TEST_F(FolderShareResume, AFailureAfterTheFirstFolderResumesWithTheSameShare) {
                   "\u201cDay 2\u201d. Nothing was lost \u2014 share the folder again to move the rest.");
     auto log = w.takeLog();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "⚠️ SHARE: \u201cTrip\u201d non condivisa \u2014 " + error->payload);
+    EXPECT_EQ(log.back(), "⚠️ SHARE: \u201cTrip\u201d not shared \u2014 " + error->payload);
     // The bracket closes on failure too, and the engines were reloaded.
     EXPECT_EQ(w.takeCalls(),
               (std::vector<std::string>{"begin VantrelLibrary VantrelLibrary-proxies " + zone, "startEngine", "end"}));
@@ -79,11 +79,11 @@ TEST_F(FolderShareResume, AFailureAfterTheFirstFolderResumesWithTheSameShare) {
     EXPECT_EQ(second->url, firstURL);
     log = w.takeLog();
     ASSERT_EQ(log.size(), 5u);
-    EXPECT_EQ(log[0], "🤝 SHARE: riprendo una migrazione interrotta \u2014 1 sottocartelle erano gia' passate");
-    EXPECT_EQ(log[1], "🤝 SHARE: condivido \u201cTrip\u201d e 2 sottocartelle \u2192 zona " + zone);
-    EXPECT_EQ(log[2], "🤝 SHARE: riuso la CKShare gia' creata per " + zone);
+    EXPECT_EQ(log[0], "🤝 SHARE: taking up an interrupted migration \u2014 1 subfolders had already moved");
+    EXPECT_EQ(log[1], "🤝 SHARE: sharing \u201cTrip\u201d and 2 subfolders \u2192 zone " + zone);
+    EXPECT_EQ(log[2], "🤝 SHARE: using again the share already made for " + zone);
     // Only Day 2 and the trip itself: 3 + 5 records.
-    EXPECT_EQ(log[3], "🤝 SHARE: migrati 8 record su 8 (2 cartelle) da VantrelLibrary a " + zone);
+    EXPECT_EQ(log[3], "🤝 SHARE: migrated 8 records of 8 (2 folders) from VantrelLibrary to " + zone);
     for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), zone);
 }
 
@@ -99,7 +99,7 @@ TEST_F(FolderShareResume, AFailureBeforeAnyRecordMovedMakesZoneAndShareAnew) {
     auto second = share();
     ASSERT_TRUE(second) << outcome(second);
     EXPECT_NE(second->url, firstURL);
-    EXPECT_TRUE(has(w.takeLog(), "🤝 SHARE: zona " + zone + " rimasta da un tentativo precedente \u2014 la butto"));
+    EXPECT_TRUE(has(w.takeLog(), "🤝 SHARE: zone " + zone + " left from an earlier attempt \u2014 thrown away"));
 }
 
 TEST_F(FolderShareResume, ALeftoverZoneThatHoldsCopiesIsKept) {
@@ -120,8 +120,8 @@ TEST_F(FolderShareResume, ALeftoverZoneThatHoldsCopiesIsKept) {
     ASSERT_TRUE(second) << outcome(second);
     EXPECT_EQ(second->url, firstURL);
     const auto log = w.takeLog();
-    EXPECT_TRUE(has(log, "🤝 SHARE: zona " + zone + " rimasta da un tentativo precedente contiene ancora record \u2014 la tengo"));
-    EXPECT_TRUE(has(log, "🤝 SHARE: riuso la CKShare gia' creata per " + zone));
+    EXPECT_TRUE(has(log, "🤝 SHARE: zone " + zone + " left from an earlier attempt still holds records \u2014 kept"));
+    EXPECT_TRUE(has(log, "🤝 SHARE: using again the share already made for " + zone));
     const auto inZone = w.recordsIn(w.zoneFor(trip));
     for (const auto& name : World::recordNames(day1, false)) EXPECT_TRUE(inZone.count(name)) << name;
 }
@@ -145,7 +145,7 @@ TEST_F(FolderShareResume, AnUnshareThatStopsPartWayIsFinishedByTheNextOne) {
     EXPECT_FALSE(w.shareOf(trip));  // the share went first
     auto log = w.takeLog();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().rfind("⚠️ SHARE: \u201cTrip\u201d non riportata indietro \u2014 ", 0), 0u) << log.back();
+    EXPECT_EQ(log.back().rfind("⚠️ SHARE: \u201cTrip\u201d not brought back \u2014 ", 0), 0u) << log.back();
     EXPECT_EQ(w.takeCalls(),
               (std::vector<std::string>{"begin VantrelLibrary VantrelLibrary-proxies " + zone, "startEngine", "end"}));
 
@@ -153,7 +153,7 @@ TEST_F(FolderShareResume, AnUnshareThatStopsPartWayIsFinishedByTheNextOne) {
     for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), "VantrelLibrary");
     log = w.takeLog();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "🤝 SHARE: ritiro la condivisione di \u201cTrip\u201d (2 cartelle)");
+    EXPECT_EQ(log.front(), "🤝 SHARE: stopping the sharing of \u201cTrip\u201d (2 folders)");
     EXPECT_EQ(outcome(w.service->unshareBlocking(w.url(trip))), FolderShareError::notShared().errorDescription());
 }
 
@@ -208,7 +208,7 @@ TEST_F(FolderShareResume, TwoSharesOfOneFolderAtOnceMoveItOnce) {
     EXPECT_EQ(answers, (std::vector<std::string>{"This folder is already shared.", "ok"}));
     for (const auto* f : {&trip, &day1, &day2}) EXPECT_EQ(w.zoneOf(*f), zone);
     int starts = 0;
-    for (const auto& line : w.takeLog()) starts += line.rfind("🤝 SHARE: condivido", 0) == 0;
+    for (const auto& line : w.takeLog()) starts += line.rfind("🤝 SHARE: sharing “", 0) == 0;
     EXPECT_EQ(starts, 1);
 }
 

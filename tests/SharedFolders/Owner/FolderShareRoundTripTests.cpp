@@ -68,9 +68,9 @@ TYPED_TEST(FolderShareRoundTrip, ShareMovesTheTreeIntoItsZoneAndUnshareBringsItB
     EXPECT_EQ(lastProgress, (std::pair<std::int64_t, std::int64_t>{13, 13}));
 
     EXPECT_EQ(w.takeLog(), (std::vector<std::string>{
-                               "🤝 SHARE: condivido \u201cTrip\u201d e 2 sottocartelle \u2192 zona " + zone,
-                               "🤝 SHARE: migrati 13 record su 13 (3 cartelle) da VantrelLibrary a " + zone,
-                               "🤝 SHARE: \u201cTrip\u201d condivisa \u2014 " +
+                               "🤝 SHARE: sharing \u201cTrip\u201d and 2 subfolders \u2192 zone " + zone,
+                               "🤝 SHARE: migrated 13 records of 13 (3 folders) from VantrelLibrary to " + zone,
+                               "🤝 SHARE: \u201cTrip\u201d shared \u2014 " +
                                    CloudKitEnvironment::decorateShareURL(shared->url) + " [" +
                                    CloudKitEnvironment::current().rawValue() + ": " + CloudKitEnvironment::reason() + "]",
                            }));
@@ -104,7 +104,7 @@ TYPED_TEST(FolderShareRoundTrip, ShareMovesTheTreeIntoItsZoneAndUnshareBringsItB
     const auto& bobEntry = invited->participants.back();
     const std::string bobName = Core::participantDisplayName(bobEntry).value_or("?");
     ASSERT_TRUE(w.service->setPermissionBlocking(3, Core::participantID(bobEntry), w.url(day1)));
-    EXPECT_EQ(w.takeLog(), (std::vector<std::string>{"🤝 SHARE: " + bobName + " ora puo' modificare"}));
+    EXPECT_EQ(w.takeLog(), (std::vector<std::string>{"🤝 SHARE: " + bobName + " now can edit"}));
     auto state = w.service->shareStateBlocking(w.url(day1));
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->isShared);
@@ -129,9 +129,9 @@ TYPED_TEST(FolderShareRoundTrip, ShareMovesTheTreeIntoItsZoneAndUnshareBringsItB
     EXPECT_EQ(w.tagsOf(day1), (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
     // Proxies were never in the shared zone, so they count as missing on the way back.
     EXPECT_EQ(w.takeLog(), (std::vector<std::string>{
-                               "🤝 SHARE: ritiro la condivisione di \u201cTrip\u201d (3 cartelle)",
-                               "🤝 SHARE: migrati 13 record su 18 (3 cartelle) da " + zone + " a VantrelLibrary",
-                               "🤝 SHARE: \u201cTrip\u201d di nuovo solo nella libreria personale",
+                               "🤝 SHARE: stopping the sharing of \u201cTrip\u201d (3 folders)",
+                               "🤝 SHARE: migrated 13 records of 18 (3 folders) from " + zone + " to VantrelLibrary",
+                               "🤝 SHARE: \u201cTrip\u201d is in the personal library only again",
                            }));
     platform::MainQueue::drain();
     EXPECT_EQ(w.takeCalls(),

@@ -103,7 +103,7 @@ TYPED_TEST(PushBackTests, RatingsLabelDateAndDeviceReachTheOwnersRecord) {
         const auto asset = pushback::catalogAsset(world.participant(), world.folder.assetID);
         EXPECT_EQ(asset->xmpDigest, VTXMPDocument(text).digest());
         EXPECT_EQ(asset->changeTag, record->recordChangeTag());
-        EXPECT_EQ(world.logged("🤝 Condivise: edit XMP di " + this->shortID() + " mandato all'owner (digest " +
+        EXPECT_EQ(world.logged("🤝 Shared: XMP edit of " + this->shortID() + " sent to the owner (digest " +
                                VTXMPDocument(text).digest().substr(0, 12) + ")"),
                   1u);
     }
@@ -139,8 +139,8 @@ TYPED_TEST(PushBackTests, WithTheOwnersNewerTextTheParticipantYields) {
     EXPECT_TRUE(events[0].inHistory);
     EXPECT_EQ(events[0].person, "Anna");
     EXPECT_EQ(pushback::catalogAsset(world.participant(), world.folder.assetID)->xmpDigest, VTXMPDocument(owners).digest());
-    EXPECT_EQ(world.logged("🤝 Condivise: " + this->shortID() + " — la versione dell'owner e' piu' recente, "
-                           "tengo la sua e metto da parte la mia"),
+    EXPECT_EQ(world.logged("🤝 Shared: " + this->shortID() + " — the owner's version is newer, "
+                           "theirs is kept and mine set aside"),
               1u);
     EXPECT_EQ(world.gate->saves(this->assetRecordName()), 0);
 
@@ -170,7 +170,7 @@ TYPED_TEST(PushBackTests, AnEditDuringAPushAndARaceWithTheOwnerLoseNothing) {
     EXPECT_EQ(*world.ownerAsset()->template get<std::int64_t>(F::rating), 3);
     EXPECT_EQ(world.localText(), last);
     EXPECT_EQ(pushback::catalogAsset(world.participant(), world.folder.assetID)->xmpDigest, VTXMPDocument(last).digest());
-    EXPECT_EQ(world.logged("🤝 Condivise: " + this->shortID() + " — record cambiato sotto, riprovo"), 1u);
+    EXPECT_EQ(world.logged("🤝 Shared: " + this->shortID() + " — the record changed underneath, trying again"), 1u);
     // The owner's text lost against B's last one; B's first text was B's own to replace.
     EXPECT_TRUE(pushback::conflictCopies(world.participant(), world.entry).empty());
     EXPECT_TRUE(world.events(Kind::superseded).empty());
@@ -246,7 +246,7 @@ TYPED_TEST(PushBackTests, TheOwnersHistoryRecordHoldsTheUnionAndNothingIsSavedTw
     auto history = pushback::ownerHistory(world.owner(), world.folder);
     ASSERT_TRUE(history);
     EXPECT_EQ(history->versions.size(), 3u);
-    EXPECT_GE(world.logged("🤝 Condivise: history di " + this->shortID() + " mandata all'owner ("), 1u);
+    EXPECT_GE(world.logged("🤝 Shared: history of " + this->shortID() + " sent to the owner ("), 1u);
     const int saves = world.gate->saves(this->historyRecordName());
 
     // Every local version is there already: nothing is saved or logged.
@@ -269,14 +269,14 @@ TYPED_TEST(PushBackTests, TheOwnersHistoryRecordHoldsTheUnionAndNothingIsSavedTw
     history = pushback::ownerHistory(world.owner(), world.folder);
     ASSERT_TRUE(history);
     EXPECT_EQ(history->versions.size(), 5u);
-    EXPECT_EQ(world.logged("🤝 Condivise: history di " + this->shortID() + " mandata all'owner (4 versioni)"), 1u);
+    EXPECT_EQ(world.logged("🤝 Shared: history of " + this->shortID() + " sent to the owner (4 versions)"), 1u);
 }
 
 TYPED_TEST(PushBackTests, AReadOnlyParticipantsEditIsRefused) {
     auto& world = this->world;
     ASSERT_TRUE(world.shareAndCopy(Permission::readOnly, this->original, false));
-    const std::string refusedLine = "🤝 Condivise: “IMG_0042.CR3” e' cambiato ma la condivisione e' in SOLA LETTURA — "
-                                    "non lo mando su (e l'edit non sarebbe dovuto passare: v. XMPWriteGuard)";
+    const std::string refusedLine = "🤝 Shared: “IMG_0042.CR3” changed but the share is READ ONLY — "
+                                    "not sent up (and the edit should not have got through: see XMPWriteGuard)";
     world.edit(sidecarText("2025-05-02T10:00:00Z", "4"));
     world.settle();
     world.edit(sidecarText("2025-05-02T11:00:00Z", "5"));
@@ -300,8 +300,8 @@ TYPED_TEST(PushBackTests, AReadOnlyParticipantsEditIsRefused) {
     world.settle();
     EXPECT_EQ(world.gate->saves(this->assetRecordName()), 1);
     EXPECT_EQ(world.ownerText(), this->original);
-    EXPECT_EQ(world.logged("🤝 Condivise: " + this->shortID() +
-                           " — iCloud ha rifiutato la scrittura (permesso di sola lettura). Rileggo i permessi."),
+    EXPECT_EQ(world.logged("🤝 Shared: " + this->shortID() +
+                           " — the cloud store refused the write (read-only permission). Reading the permissions again."),
               1u);
     EXPECT_EQ(world.events(Kind::refused).size(), 3u);
     // The permissions were read again: the copy is read-only once more, so the next edit is
@@ -309,7 +309,7 @@ TYPED_TEST(PushBackTests, AReadOnlyParticipantsEditIsRefused) {
     world.participant().work()->sync([&] {
         for (const auto& entry : world.participant().catalog().folders) EXPECT_FALSE(entry.canEdit) << entry.displayName;
     });
-    EXPECT_EQ(world.logged("— permesso SOLA LETTURA"), 1u);
+    EXPECT_EQ(world.logged("— permission READ ONLY"), 1u);
     // Not synchronised: the next note tries again.
     EXPECT_EQ(pushback::catalogAsset(world.participant(), world.folder.assetID)->xmpDigest,
               VTXMPDocument(this->original).digest());
@@ -334,7 +334,7 @@ TYPED_TEST(PushBackTests, ADeviceFolderGoesBackThroughThePrivateDatabaseAndADele
     ASSERT_TRUE(record);
     EXPECT_EQ(*record->template get<std::string>(F::xmpContent), text);
     EXPECT_EQ(record->field(F::xmpModifiedAt), nullptr);
-    EXPECT_EQ(world.logged("📱 Dal dispositivo: edit XMP di " + this->shortID() + " rimandato al dispositivo (digest " +
+    EXPECT_EQ(world.logged("📱 From device: XMP edit of " + this->shortID() + " sent back to the device (digest " +
                            VTXMPDocument(text).digest().substr(0, 12) + ")"),
               1u);
 
@@ -343,7 +343,7 @@ TYPED_TEST(PushBackTests, ADeviceFolderGoesBackThroughThePrivateDatabaseAndADele
     ASSERT_FALSE(database->modifyRecordsBlocking(deletion).error);
     world.edit(sidecarText("2025-05-02T11:00:00Z", "5"));
     world.settle();
-    EXPECT_EQ(world.logged("🤝 Condivise: edit di " + this->shortID() + " non mandato — "), 1u);
+    EXPECT_EQ(world.logged("🤝 Shared: edit of " + this->shortID() + " not sent — "), 1u);
     EXPECT_FALSE(pushback::ownerRecord(*database, id));
 }
 

@@ -276,8 +276,8 @@ TEST(SyncActivityTexts, HeaderTexts) {
 TEST(SyncActivityTexts, RequestTexts) {
     EXPECT_EQ(syncactivity::requestCountText(1), "1 pending request");
     EXPECT_EQ(syncactivity::requestCountText(3), "3 pending requests");
-    EXPECT_EQ(syncactivity::requesterLine(std::nullopt, "Trip"), "un partecipante · “Trip”");
-    EXPECT_EQ(syncactivity::requesterLine(std::string(" \n"), "Trip"), "un partecipante · “Trip”");
+    EXPECT_EQ(syncactivity::requesterLine(std::nullopt, "Trip"), "a participant · “Trip”");
+    EXPECT_EQ(syncactivity::requesterLine(std::string(" \n"), "Trip"), "a participant · “Trip”");
     EXPECT_EQ(syncactivity::requesterLine(std::string(" Anna\n"), "Trip"), "Anna · “Trip”");
     EXPECT_EQ(syncactivity::approveAllQuestion(3), "Approve 3 requests?");
 }

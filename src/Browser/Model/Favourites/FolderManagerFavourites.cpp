@@ -151,7 +151,7 @@ void FolderManager::saveMappedFolders() {
             record["bookmark"] = Value(std::move(bookmark).value());
         } else if (const auto old = earlier.find(path); old != earlier.end()) {
             record["bookmark"] = Value(old->second);
-            BufferedLogger::shared().log("💾 favourites: bookmark non rifatto per " + path + " — tenuto quello salvato");
+            BufferedLogger::shared().log("💾 favourites: bookmark not made again for " + path + " — the stored one kept");
         } else {
             BufferedLogger::shared().log("⚠️ favourites: bookmark failed for " + path + " — kept by path");
         }
@@ -199,11 +199,11 @@ std::optional<MappedFolder> FolderManager::mappedFolderFromRecord(const ValueMap
     std::error_code error;
     if (std::filesystem::exists(path, error)) return makeEntry(path);
     if (onUnpluggedVolume(path)) {
-        BufferedLogger::shared().log("💾 preferito su disco non collegato, tenuto in lista: " + path);
+        BufferedLogger::shared().log("💾 favourite on a disk that is not connected, kept in the list: " + path);
         return makeEntry(path);
     }
     if (VTSecurityScope::isSandboxed()) {
-        BufferedLogger::shared().log("🔒 preferito senza permesso, tenuto in lista: " + path);
+        BufferedLogger::shared().log("🔒 favourite without permission, kept in the list: " + path);
         return makeEntry(path);
     }
     return std::nullopt;
@@ -216,7 +216,7 @@ std::optional<MappedFolder> FolderManager::mappedFolderFromLegacyBookmark(const 
     }
     const auto path = bookmarkPath(bookmark);
     if (!path || !onUnpluggedVolume(*path)) return std::nullopt;
-    BufferedLogger::shared().log("💾 preferito su disco non collegato, tenuto in lista: " + *path);
+    BufferedLogger::shared().log("💾 favourite on a disk that is not connected, kept in the list: " + *path);
     return makeEntry(*path);
 }
 

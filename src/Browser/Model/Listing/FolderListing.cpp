@@ -204,7 +204,7 @@ namespace {
 // Temporaries of sidecar writers killed before their rename, seen while listing the folder.
 void removeLeftoverSidecarTemporaries(const FolderReader& reader, const URL& folder) {
     for (const std::string& name : platform::removeLeftoverTemporaries(reader.fd(), reader.leftoverSidecarTemporaries()))
-        VT_BLOG("🧹 tolto un file temporaneo di sidecar rimasto: " + (folder / name).string());
+        VT_BLOG("🧹 removed a sidecar's leftover temporary file: " + (folder / name).string());
 }
 
 }  // namespace
@@ -261,7 +261,7 @@ FolderListing listFolderTree(const URL& folder, FolderScanTally& tally, const Si
             const int error = level.reader.error();
             if (error != 0 && levels.size() == 1) return FolderScanFailure::fromErrno(folder, error);
             if (error != 0)
-                VT_BLOG("⚠️ sottocartella letta solo in parte: " + level.path.string() + " — " + std::strerror(error));
+                VT_BLOG("⚠️ subfolder read only in part: " + level.path.string() + " — " + std::strerror(error));
             else
                 removeLeftoverSidecarTemporaries(level.reader, level.path);
             levels.pop_back();
@@ -274,7 +274,7 @@ FolderListing listFolderTree(const URL& folder, FolderScanTally& tally, const Si
             URL path = level.path / entry->d_name;
             FolderReader sub(level.reader.fd(), entry->d_name, false);
             if (!sub.isOpen()) {
-                VT_BLOG("⚠️ sottocartella non leggibile: " + path.string() + " — " + std::strerror(sub.error()));
+                VT_BLOG("⚠️ subfolder cannot be read: " + path.string() + " — " + std::strerror(sub.error()));
                 break;
             }
             levels.push_back({std::move(sub), std::move(path)});  // `level` is not used after this
@@ -293,8 +293,8 @@ FolderListing listFolderTree(const URL& folder, FolderScanTally& tally, const Si
 
 // The tally and failure a listing reports.
 std::string FolderScanTally::summaryText() const {
-    return std::to_string(images) + " immagini, " + std::to_string(folders) + " cartelle, " +
-           std::to_string(sidecars) + " sidecar, " + std::to_string(others) + " altri file";
+    return std::to_string(images) + " images, " + std::to_string(folders) + " folders, " +
+           std::to_string(sidecars) + " sidecars, " + std::to_string(others) + " other files";
 }
 
 FolderScanFailure FolderScanFailure::fromErrno(std::filesystem::path folder, int error) {
@@ -321,13 +321,13 @@ std::string FolderScanFailure::summaryText() const {
     std::string text;
     switch (reason) {
     case Reason::permissionDenied:
-        text = "permesso negato";
+        text = "permission denied";
         break;
     case Reason::notFound:
-        text = "cartella inesistente";
+        text = "no such folder";
         break;
     case Reason::readError:
-        text = "errore di lettura";
+        text = "read error";
         break;
     }
     return message.empty() ? text : text + " (" + message + ")";

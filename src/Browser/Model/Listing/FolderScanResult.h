@@ -33,7 +33,7 @@ struct FolderScanFailure {
     std::string message;  // the system's description of the error
 
     static FolderScanFailure fromErrno(std::filesystem::path folder, int error);
-    // The reason and the message, for the log: "permesso negato (Permission denied)".
+    // The reason and the message, for the log: "permission denied (Permission denied)".
     std::string summaryText() const;
     bool operator==(const FolderScanFailure&) const = default;
 };

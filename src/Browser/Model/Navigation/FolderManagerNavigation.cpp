@@ -58,7 +58,7 @@ void FolderManager::navigateTo(const URL& url, const std::optional<URL>& selectF
         currentItems_.set({});
         allImages_.set({});
         filteredItems_.set({});
-        VT_BLOG("💾 disco non collegato: " + urlPath(url) + " — nessuna scansione, bookmark intatto");
+        VT_BLOG("💾 disk not connected: " + urlPath(url) + " — no scan, bookmark untouched");
         return;
     }
 
@@ -144,7 +144,7 @@ void FolderManager::restoreLastDirectory() {
                 target = VTSecurityScope::canAccess(*saved) ? *saved : *granted;
         } else if (root && !isVolumeRoot(*root)) {
             target = saved;
-            VT_BLOG("💾 ultima cartella su disco non collegato: " + path);
+            VT_BLOG("💾 last folder on a disk that is not connected: " + path);
         } else {
             defaults.remove(lastDirectoryKey);
             printLine("⚠️ Last directory no longer exists: " + path);
@@ -218,8 +218,8 @@ bool FolderManager::followMovedFolder(const URL& from, const URL& to) {
     const std::optional<URL> current = currentDirectory_.get();
     const std::optional<URL> moved = current ? moving.remap(*current) : std::nullopt;
     if (!moved) return false;
-    VT_BLOG("📂 la cartella aperta e' stata spostata sul disco: " + urlPath(*current) + " → " + urlPath(*moved) +
-            " — il browser la segue, selezione compresa");
+    VT_BLOG("📂 the open folder was moved on its disk: " + urlPath(*current) + " → " + urlPath(*moved) +
+            " — the browser follows it, selection included");
 
     MovedSelection carried;
     carried.directory = *moved;

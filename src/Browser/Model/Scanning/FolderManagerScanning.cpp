@@ -72,8 +72,8 @@ void FolderManager::requestScan(ScanRepeat owed) {
     if (!begun) return;  // the scan in flight runs once more when it ends, if it owes that
     const std::int64_t scanNumber = *begun;
 
-    VT_BLOG("🌀 [REFRESH] scan #" + std::to_string(scanNumber) + " di " + lastPathComponent(folder) +
-            " da: " + callerNames(3));
+    VT_BLOG("🌀 [REFRESH] scan #" + std::to_string(scanNumber) + " of " + lastPathComponent(folder) +
+            " from: " + callerNames(3));
     isScanning_.set(true);
 
     ScanRequest request;
@@ -138,15 +138,15 @@ void FolderManager::finishScan(const ScanRequest& request, ScanOutcome outcome) 
     scanID_.set(UUID::random());
 
     const std::string name = lastPathComponent(folder);
-    std::string openLine = "📂 OPEN " + name + ": " + std::to_string(items.size()) + " elementi — " + "attesa coda " +
-                           millisecondsText(outcome.listingStart - request.requestTime) + " ms, elenco " +
-                           millisecondsText(outcome.listingEnd - outcome.listingStart) + " ms, " + "salto al main " +
+    std::string openLine = "📂 OPEN " + name + ": " + std::to_string(items.size()) + " items — " + "queue wait " +
+                           millisecondsText(outcome.listingStart - request.requestTime) + " ms, listing " +
+                           millisecondsText(outcome.listingEnd - outcome.listingStart) + " ms, " + "hop to the main thread " +
                            millisecondsText(now - outcome.listingEnd) + " ms";
     if (request.navigationStartedAt)
-        openLine += " — " + millisecondsText(now - *request.navigationStartedAt) + " ms dal clic";
+        openLine += " — " + millisecondsText(now - *request.navigationStartedAt) + " ms since the click";
     VT_BLOG(openLine);
-    VT_BLOG("🧮 CONTEGGIO " + name + ": " + outcome.tally.summaryText() +
-            " — la barra mostra le immagini, la sidebar le sole FOTO" + " (senza PDF/SVG/AI/EPS) di tutto l'albero");
+    VT_BLOG("🧮 COUNT " + name + ": " + outcome.tally.summaryText() +
+            " — the bar shows the images, the sidebar only the PHOTOS" + " (no PDF/SVG/AI/EPS) of the whole tree");
 
     finishScanFollowUps(request, items);
     endScan(folder, outcome.listedStamp);
@@ -203,8 +203,8 @@ void FolderManager::publishScanFailure(const ScanRequest& request, const ScanFai
     filteredItems_.set({});
     scanFailure_.set(failure);
     isScanning_.set(otherScansInFlight(request.folder));
-    VT_BLOG("📂 OPEN " + lastPathComponent(request.folder) + ": cartella non leggibile — " + failure.summaryText() +
-            " — nessun elenco");
+    VT_BLOG("📂 OPEN " + lastPathComponent(request.folder) + ": folder cannot be read — " + failure.summaryText() +
+            " — no listing");
     // The grid may be showing catalogue rows, which do not depend on the folder.
     applyFilters();
 }

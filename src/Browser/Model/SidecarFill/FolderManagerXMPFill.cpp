@@ -77,8 +77,8 @@ void FolderManager::deliverXMPFillBatch(XMPFillBatch batch) {
     mergeXMPMetadata(batch.metadata, batch.final);
     if (!batch.final) return;
     VT_BLOG("📂 XMP " + lastPathComponent(batch.folder) + ": " + std::to_string(batch.count) +
-            " file letti in sottofondo " + "in " + millisecondsText(absoluteTime() - batch.start) + " ms (" +
-            std::to_string(batch.found) + " con metadati)");
+            " files read in the background " + "in " + millisecondsText(absoluteTime() - batch.start) + " ms (" +
+            std::to_string(batch.found) + " with metadata)");
 }
 
 void FolderManager::mergeXMPMetadata(const std::map<URL, XMPMetadata>& metadata, bool final) {

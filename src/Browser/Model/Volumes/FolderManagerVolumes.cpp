@@ -76,7 +76,7 @@ void FolderManager::observeOfflineShadow() {
 void FolderManager::volumeDidMount(const std::optional<URL>& volume) {
     if (!volume) return;
     const std::string mountPath = standardForm(*volume);
-    BufferedLogger::shared().log("💾 disco collegato: " + mountPath);
+    BufferedLogger::shared().log("💾 disk connected: " + mountPath);
     if (services_.volumeDidReappear)
         if (const auto oldPath = services_.volumeDidReappear(mountPath)) relocateFavorites(*oldPath, mountPath);
     reactivateFavoriteBookmarks(mountPath);
@@ -125,8 +125,8 @@ void FolderManager::relocateFavorites(const std::string& oldPath, const std::str
     }
     if (!changed) return;
     saveMappedFolders();
-    BufferedLogger::shared().log("💾 preferiti spostati da " + oldPath + " a " + newPath +
-                                 ": il disco e' tornato altrove");
+    BufferedLogger::shared().log("💾 favourites moved from " + oldPath + " to " + newPath +
+                                 ": the disk came back elsewhere");
 }
 
 void FolderManager::reactivateFavoriteBookmarks(const std::string& mountPath) {
@@ -136,7 +136,7 @@ void FolderManager::reactivateFavoriteBookmarks(const std::string& mountPath) {
 void FolderManager::volumeDidUnmount(const std::optional<URL>& volume) {
     if (!volume) return;
     const std::string mountPath = standardForm(*volume);
-    BufferedLogger::shared().log("💾 disco scollegato: " + mountPath);
+    BufferedLogger::shared().log("💾 disk disconnected: " + mountPath);
     if (services_.volumeDidDisappear) services_.volumeDidDisappear(mountPath);
     // The references this volume's mount took end with it.
     volumeAccess_->release(mountPath);
@@ -181,9 +181,9 @@ bool FolderManager::showOfflineFromShadow(const URL& folder) {
     applyFilters();
     startXMPFill(items, folder);
     if (services_.warmTextures) services_.warmTextures(folder, allImages_.get());
-    BufferedLogger::shared().log("💾 offline: " + folder.filename().string() + " mostrata dall'ombra — " +
-                                 std::to_string(subfolders) + " cartelle, " + std::to_string(allImages_.get().size()) +
-                                 " foto");
+    BufferedLogger::shared().log("💾 offline: " + folder.filename().string() + " shown from the shadow — " +
+                                 std::to_string(subfolders) + " folders, " + std::to_string(allImages_.get().size()) +
+                                 " photos");
     return true;
 }
 

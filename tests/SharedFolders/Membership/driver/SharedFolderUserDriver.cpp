@@ -603,11 +603,11 @@ private:
                 owner = Core::participantDisplayName(participant);
         const std::size_t mark = book_.mark();
         service_->didAcceptShare(metadata->zoneID, owner);
-        if (!book_.waitFor(mark, {"— dal server", "non riletta"}, std::chrono::seconds(120))) return "timeout";
+        if (!book_.waitFor(mark, {"— from the server", "not read again"}, std::chrono::seconds(120))) return "timeout";
         // The batch is handed to the service's queue just after that line: wait until the
         // catalogue as saved holds the zone's folders (when the server had any).
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (book_.waitFor(mark, {"— dal server 0 cartelle", "non riletta"}, std::chrono::seconds(0)) == false &&
+        while (book_.waitFor(mark, {"— from the server 0 folders", "not read again"}, std::chrono::seconds(0)) == false &&
                !holdsZone(metadata->zoneID.zoneName) && std::chrono::steady_clock::now() < limit)
             service_->work()->sync([] {});
         settle();

@@ -184,7 +184,7 @@ TEST_F(ICloudSyncActivityViewTest, RequestedOriginalsThroughTheInbox) {
     make();
     EXPECT_TRUE(texts().contains("REQUESTED ORIGINALS"));
     EXPECT_TRUE(texts().contains("1 pending request"));
-    EXPECT_TRUE(texts().contains("un partecipante · “Trip”"));
+    EXPECT_TRUE(texts().contains("a participant · “Trip”"));
 
     inbox->pending.set({request("one"), request("two"), request("three")});
     inbox->busyAssetIDs.set({UUID::named("two")});
