@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Fails when a string literal in src/ that a user can see names another platform.
+"""Fails when a string literal in src/ names another platform or is not in English.
 
-A literal counts as user-visible unless it is an argument (at any depth) of a logging call:
-log lines are diagnostics and keep their wording. Comments, #include lines and identifiers
-are not looked at. Where a stored format or key needs such a word, ALLOWED names the file, the
-literal's text and the reason.
+Every literal counts, log lines too: the log panel shows them. Comments, #include lines and
+identifiers are not looked at. Where a stored format or key needs such a word, ALLOWED names
+the file, the literal's text and the reason.
 
 Usage: check_platform_words.py <src folder>   (no argument: ../../src from this file)
 """
@@ -13,16 +12,29 @@ import pathlib
 import re
 import sys
 
-FORBIDDEN = re.compile(r"⌘|\\u2318|⌥|\\u2325|\bFinder\b|\bMacs?\b|\bMacintosh\b|\bApple\b|\bApp Store\b|iCloud|CloudKit"
+FORBIDDEN = re.compile(r"⌘|\\u2318|⌥|\\u2325|\bFinder\b|\bMacs?\b|\bmacOS\b|\bMacintosh\b|\bApple\b|\bApp Store\b|iCloud|CloudKit"
                        r"|\bDeveloper ID\b|\biPhones?\b|\biPads?\b|\biOS\b|\bApp Sandbox\b|[Ss]ecurity-scoped")
 
-# Calls whose string arguments end up only in log files or on stderr.
-LOG_CALLS = {"VT_LOG", "VT_BLOG", "log", "printDiagnosticLine", "line", "trace", "debugLog"}
+# Words of the Italian texts this program once had, none of them an English word: a literal
+# holding one is not in English.
+ITALIAN = re.compile(r"(?<![\w'])(?:della|delle|degli|dello|nella|nelle|negli|nessun|nessuna|nessuno|perch[eé]|"
+                     r"gi[aà]|pi[uù]|pu[oò]|cartell[ae]|immagin[ei]|fallit[oaie]|scritt[oaie]|riprovo|tengo|"
+                     r"lascio|sono|quest[oaie]|quando|viene|ancora|senza|dopo|condivis[oaie]|anteprim[ae]|"
+                     r"miniatur[ae]|livell[oi]|elementi|attesa|ombra|errore|impossibile|sviluppo|originali|"
+                     r"cancellazion[ei]|rifiutat[oaie]|accettat[oaie]|dispositiv[oi]|galleri[ae]|utente|"
+                     r"illeggibile|leggibile|tolt[oaie]|pannello|elenco|foto|di|da|negat[oaie]|permesso|esaurit[oaie]|memoria|"
+                     r"sconosciut[oaie]|assente|rimess[oaie]|spent[oaie]|acces[oaie]|qualcuno|mosaico|impronta|copia|"
+                     r"apertura|consegna|rifiuto|installat[oaie]|celle|simbolico|rileggo|originale|richiest[ae]|dimenticat[oaie]|approvat[oaie]|saltat[oaie]|precedent[ei])(?![\w'])|\b(?:non|c)\s?e'",
+                     re.I)
 
 # (path relative to src, a piece of the literal) -> why the word must stay.
 ALLOWED = {
-    ("Sync/Downstream/XMPSyncApplierDocument.cpp", "non e' su questo Mac"):
-        "a Skipped outcome's reason, written only to the sync log",
+    ("Publish/Store/PublishedGalleryStore.cpp", "Unpublish dal pannello"):
+        "a removal reason's stored raw value, read back from the gallery store by every copy",
+    ("Publish/Store/PublishedGalleryStore.cpp", "tolta solo dall'elenco"):
+        "a removal reason's stored raw value, read back from the gallery store by every copy",
+    ("SharedFolders/Catalog/LocalNames.h", "Condivisa"):
+        "the name earlier copies gave to shared files and folders without a usable name, kept on disk",
     ("Publish/Store/PublishedGalleryStore.cpp", "\\u2318J"):
         "a removal reason's stored raw value, read back from the gallery store by every copy",
     ("Publish/Store/PublishedGalleryStore.cpp", "rifatta come share iCloud"):
@@ -39,6 +51,10 @@ ALLOWED = {
         "the container identifier, the key of every record stored in the cloud store",
     ("App/AppDelegate.cpp", "logCloudKitEnvironment"):
         "the name of a launch step, seen only in the start-up trace",
+    ("Utils/CloudKit/CloudKitEnvironment.cpp", "icloud-container-environment"):
+        "the key of the entitlements file the build writes",
+    ("Sync/Engine/SyncEngineController.cpp", "iCloud.ostrelapp.plumbrook"):
+        "the container identifier, the key of every record stored in the cloud store",
 }
 
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
@@ -87,33 +103,6 @@ def literals(code):
     return out, "".join(blanked)
 
 
-def in_log_call(code, start):
-    """True when the literal at `start` sits inside the parentheses of a logging call."""
-    depth = 0
-    i = start - 1
-    while i >= 0:
-        c = code[i]
-        if c == ")":
-            depth += 1
-        elif c == "(":
-            if depth == 0:
-                m = re.search(r"([A-Za-z_][A-Za-z_0-9]*)\s*$", code[:i])
-                if m and m.group(1) in LOG_CALLS:
-                    return True
-            else:
-                depth -= 1
-        elif c in ";{}" and depth == 0:
-            return False
-        elif c == '"':
-            # Skip back over an earlier literal so its contents do not count as code.
-            k = i - 1
-            while k >= 0 and not (code[k] == '"' and code[k - 1] != "\\"):
-                k -= 1
-            i = k
-        i -= 1
-    return False
-
-
 def findings(src):
     found = []
     for path in sorted(src.rglob("*")):
@@ -123,13 +112,11 @@ def findings(src):
         code = path.read_text(encoding="utf-8")
         spans, blanked = literals(code)
         for start, end, text in spans:
-            if not FORBIDDEN.search(text):
+            if not FORBIDDEN.search(text) and not ITALIAN.search(text):
                 continue
             line_start = blanked.rfind("\n", 0, start) + 1
             if blanked[line_start:start].lstrip().startswith("#"):
                 continue  # #include and other directives
-            if in_log_call(blanked, start):
-                continue
             if any(rel == f and piece in text for f, piece in ALLOWED):
                 continue
             found.append(f"{rel}:{code.count(chr(10), 0, start) + 1}: \"{text}\"")
@@ -145,8 +132,8 @@ def main():
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} user-visible text(s) name another platform; say what this build does instead, "
-              "or add a reasoned entry to ALLOWED.")
+        print(f"{len(found)} text(s) name another platform or are not in English; say what this build does, in "
+              "English, or add a reasoned entry to ALLOWED.")
         return 1
     return 0
 
