@@ -279,6 +279,42 @@ TEST_F(BrowserUndoApply, UndoingDuplicateTrashesTheCopiesAndRedoBringsThemBack) 
     EXPECT_EQ(test::linesWith(lines, " is no longer in the Trash — it cannot be made again").size(), 2u);
 }
 
+TEST_F(BrowserUndoApply, UndoingMoveToTrashPutsThePhotoAndItsSidecarsBack) {
+    const fs::path photo = image("p.jpg");
+    const fs::path acr = photo.parent_path() / "p.acr";
+    test::writeFile(sidecarOf(photo), "p's sidecar");
+    test::writeFile(acr, "p's edits");
+    std::vector<BrowserUndo::TrashedFile> moved;
+    for (const fs::path& file : {photo, sidecarOf(photo), acr})
+        moved.push_back({file, platform::Trash::trashItem(file).value()});
+    undo->registerTrashedFiles(moved, "Move to Trash");
+    EXPECT_EQ(manager->undoMenuItemTitle(), "Undo Move to Trash");
+
+    const fs::path trash = platform::Trash::homeTrash();
+    // How many of the file and its Trash entry are in the Trash.
+    const auto inTrash = [&](const char* name) {
+        const fs::path info = trash / "info" / (std::string(name) + ".trashinfo");
+        return int(fs::exists(trash / "files" / name)) + int(fs::exists(info));
+    };
+    manager->undo();
+    MainQueue::drain();
+    EXPECT_EQ(test::readFile(photo), "not really an image");
+    EXPECT_EQ(test::readFile(sidecarOf(photo)), "p's sidecar");
+    EXPECT_EQ(test::readFile(acr), "p's edits");
+    for (const char* name : {"p.jpg", "p.xmp", "p.acr"}) EXPECT_EQ(inTrash(name), 0) << name;
+    EXPECT_GE(rescans, 1);
+
+    // Redo throws them away again, each with its own Trash entry, and a second undo finds them.
+    manager->redo();
+    MainQueue::drain();
+    for (const char* name : {"p.jpg", "p.xmp", "p.acr"}) EXPECT_EQ(inTrash(name), 2) << name;
+    EXPECT_FALSE(fs::exists(photo));
+    manager->undo();
+    MainQueue::drain();
+    EXPECT_EQ(test::readFile(sidecarOf(photo)), "p's sidecar");
+    EXPECT_TRUE(fs::exists(acr));
+}
+
 // The sweep spares what an open transaction stored and what an undo stack still needs,
 // even after the gesture fell out of the live list.
 TEST_F(BrowserUndoApply, TheSweepSparesOpenTransactionsAndGesturesStillOnTheStack) {

@@ -2004,6 +2004,107 @@ def journey_keyboard_layouts(s):
     s.quit_app()
 
 
+# The key that types "\" on a US keyboard: "*" on a French one, "#" on a German one.
+TRASH_KEYCODE = 51
+DELETE_KEYCODE = 119
+
+
+def trash_entries(s):
+    """{name: original path} of what the freedesktop Trash holds, from its .trashinfo files."""
+    info = s.data / "Trash" / "info"
+    found = {}
+    for entry in sorted(info.glob("*.trashinfo")) if info.is_dir() else []:
+        path = re.search(r"^Path=(.*)$", entry.read_text(), re.M)
+        found[entry.name[:-len(".trashinfo")]] = path.group(1) if path else "?"
+    return found
+
+
+def journey_trash_key(s):
+    """The Trash key by its place on the keyboard, never by what AltGr or Ctrl make of other keys:
+    under US, French and German layouts the chords that type "\\" or "|" elsewhere (Ctrl+\\ beside
+    the turn key Ctrl+], French AltGr+8 and AltGr+6, German AltGr+ß) throw nothing away and set
+    no label. The key itself (typing "#" under the German layout) moves the photo to the Trash
+    with its sidecar, and Ctrl+Z brings both back; Delete does the same; a folder asks first."""
+    folder = s.photo_folder("Culling", 12)
+    album = folder / "Album"  # sorted first: the first cell
+    album.mkdir()
+    shutil.copyfile(s.fixture_jpegs()[0], album / "inside.jpg")
+    names = photo_names(folder)[1:]
+    photo = names[0]
+    main, top = open_folder(s, folder)
+    keys = DigitRow(s)
+    s.click(*main.cell_centre(top, 1, 0))
+    s.pause(0.3)
+    keys.press(1)
+    wait_rating(s, folder, photo, rating=1, label="", what="1 on the photo, so that it has a sidecar")
+
+    ratings = iter([2, 3, 4, 5, 2, 3, 4, 5])
+    last_rating = 1
+
+    def nothing_trashed(layout, chords):
+        nonlocal last_rating
+        # Each chord, then a digit: the rating lands on the same photo only if the chord left it.
+        for what, codes in chords:
+            rating = last_rating = next(ratings)
+            s.step(f"{layout}: {what} on {photo}")
+            keys.chord(*codes)
+            keys.press(rating)
+            s.wait_for(lambda: not (folder / photo).exists()
+                       or s.xmp(sidecar(folder, photo), SIDECAR_RATING).get("Rating") == rating,
+                       f"{what}, then {rating}: the rating or the photo gone")
+            values = s.xmp(sidecar(folder, photo), SIDECAR_RATING, SIDECAR_LABEL)
+            if not (folder / photo).exists() or trash_entries(s):
+                raise JourneyFailure(f"{layout} {what} moved to the Trash: {trash_entries(s)}")
+            if values.get("Label"):
+                raise JourneyFailure(f"{layout} {what} set the label {values.get('Label')!r}")
+
+    set_keyboard_layout(s, "us")
+    nothing_trashed("US", [("Ctrl+\\", (CTRL_KEYCODE, TRASH_KEYCODE)), ("Shift+\\ (|)", (SHIFT_KEYCODE, TRASH_KEYCODE))])
+    set_keyboard_layout(s, "fr")
+    nothing_trashed("French", [("AltGr+8 (\\)", (ALTGR_KEYCODE, DIGIT_ROW_KEYCODES[8])),
+                               ("AltGr+6 (|)", (ALTGR_KEYCODE, DIGIT_ROW_KEYCODES[6])),
+                               ("Ctrl+AltGr+8", (CTRL_KEYCODE, ALTGR_KEYCODE, DIGIT_ROW_KEYCODES[8]))])
+    set_keyboard_layout(s, "de")
+    nothing_trashed("German", [("AltGr+\u00df (\\)", (ALTGR_KEYCODE, 20))])
+
+    def trash_and_undo(what, code):
+        s.step(f"{what} on {photo}")
+        keys.chord(code)
+        s.wait_for(lambda: not (folder / photo).exists() and not sidecar(folder, photo).exists(),
+                   f"{what}: {photo} and its sidecar out of the folder")
+        held = trash_entries(s)
+        for name in (photo, sidecar(folder, photo).name):
+            if held.get(name) != str(folder / name):
+                raise JourneyFailure(f"{what}: {name} is not in the Trash with its place noted: {held}")
+        s.step(f"Ctrl+Z puts {photo} and its sidecar back")
+        s.activate(main.window)
+        s.key("ctrl+z")
+        s.wait_for(lambda: (folder / photo).exists() and sidecar(folder, photo).exists() and not trash_entries(s),
+                   f"Ctrl+Z after {what}: {photo} and its sidecar back, the Trash empty")
+        wait_rating(s, folder, photo, rating=last_rating, what=f"the rating of {photo} after Ctrl+Z")
+        s.click(*main.cell_centre(s.settle(f"after Ctrl+Z of {what}", rect=main.grid), 1, 0))
+        s.pause(0.3)
+
+    trash_and_undo("the Trash key ('#' under the German layout)", TRASH_KEYCODE)
+    set_keyboard_layout(s, "us")
+    trash_and_undo("Delete", DELETE_KEYCODE)
+
+    s.step("the folder cell and the Trash key: a question first, Cancel keeps it")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    keys.chord(TRASH_KEYCODE)
+    question = s.wait_for(lambda: (s.active_window() or None) if s.active_window() != main.window else None,
+                          "a question before the folder goes to the Trash")
+    s.screenshot("the question before the folder goes")
+    s.activate(question)
+    s.key("Escape")
+    s.wait_for(lambda: s.active_window() == main.window, "the question closed")
+    if not (album / "inside.jpg").exists() or trash_entries(s):
+        raise JourneyFailure(f"the folder went to the Trash although the question was cancelled: {trash_entries(s)}")
+    s.check_alive("the Trash key")
+    s.quit_app()
+
+
 # ---------------------------------------------------------------------------------------
 # A disk that comes and goes
 
@@ -2543,6 +2644,7 @@ JOURNEYS = {
     "eject": journey_eject,
     "restart": journey_restart,
     "keyboard_layouts": journey_keyboard_layouts,
+    "trash_key": journey_trash_key,
     "random": journey_random,
     "main_window_closed": journey_main_window_closed,
     "quit_restart": journey_quit_restart,

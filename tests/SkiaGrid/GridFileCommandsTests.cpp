@@ -81,6 +81,10 @@ protected:
         commands.registerCreatedFiles = [this](const std::vector<fs::path>& files, const std::string& action) {
             createdGestures.push_back({files, action});
         };
+        commands.registerTrashedFiles = [this](const std::vector<std::pair<fs::path, fs::path>>& moved,
+                                               const std::string& action) {
+            trashGestures.push_back({moved, action});
+        };
         commands.createAliasCopy = [this](const fs::path& origin) -> Result<fs::path> {
             if (origin == failingAlias) return Error{EACCES, "Permission denied"};
             auto copy = createAliasCopy(origin);
@@ -163,6 +167,11 @@ protected:
         std::string action;
     };
     std::vector<Gesture> createdGestures;
+    struct TrashGesture {
+        std::vector<std::pair<fs::path, fs::path>> moved;
+        std::string action;
+    };
+    std::vector<TrashGesture> trashGestures;
     struct Tombstone {
         fs::path url;
         bool sidecarStillThere;
@@ -236,18 +245,29 @@ TEST_F(GridFileCommandsTest, RenameRefusalsAlertExceptForAnUnchangedName) {
 
 // MARK: Trash
 
-TEST_F(GridFileCommandsTest, TrashingMovesTheFileWithItsTrashInfoAndSelectsTheNeighbour) {
+TEST_F(GridFileCommandsTest, TrashingMovesThePhotoWithItsSidecarsAsOneUndoableStep) {
+    test::writeFile(folder / "e.xmp", "e's sidecar");
+    test::writeFile(folder / "e.acr", "e's edits");
+    test::writeFile(folder / "d.xmp", "d's sidecar");
     selectedImage = images[4];  // the last: the one before it follows
     coordinator->moveSelectionToTrash();
     finish();
     const fs::path trash = platform::Paths::applicationSupport() / "Trash";
-    EXPECT_FALSE(fs::exists(images[4]));
-    EXPECT_TRUE(fs::exists(trash / "files" / "e.jpg"));
-    const std::string info = test::readFile(trash / "info" / "e.jpg.trashinfo");
-    EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
-    EXPECT_NE(info.find("Path="), std::string::npos) << info;
-    EXPECT_NE(info.find("e.jpg\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("DeletionDate="), std::string::npos) << info;
+    for (const char* name : {"e.jpg", "e.xmp", "e.acr"}) {
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+        EXPECT_TRUE(fs::exists(trash / "files" / name)) << name;
+        const std::string info = test::readFile(trash / "info" / (std::string(name) + ".trashinfo"));
+        EXPECT_NE(info.find("[Trash Info]\nPath=" + (folder / name).string() + "\nDeletionDate="), std::string::npos)
+            << info;
+    }
+    EXPECT_EQ(test::readFile(folder / "d.xmp"), "d's sidecar");
+    ASSERT_EQ(trashGestures.size(), 1u);
+    EXPECT_EQ(trashGestures[0].action, "Move to Trash");
+    EXPECT_EQ(trashGestures[0].moved, (std::vector<std::pair<fs::path, fs::path>>{
+                                          {images[4], trash / "files" / "e.jpg"},
+                                          {folder / "e.xmp", trash / "files" / "e.xmp"},
+                                          {folder / "e.acr", trash / "files" / "e.acr"}}));
+    EXPECT_TRUE(alerts.empty()) << "a photo goes without a question";
     EXPECT_EQ(selectedImage, images[3]);
     EXPECT_EQ(refreshes, 1);
 
@@ -257,6 +277,7 @@ TEST_F(GridFileCommandsTest, TrashingMovesTheFileWithItsTrashInfoAndSelectsTheNe
     finish();
     EXPECT_FALSE(selectedImage);
     EXPECT_EQ(clears, 1);
+    EXPECT_EQ(trashGestures.size(), 2u);
 }
 
 TEST_F(GridFileCommandsTest, AFailedTrashAlertsAndLeavesTheSelectionAlone) {
@@ -269,14 +290,32 @@ TEST_F(GridFileCommandsTest, AFailedTrashAlertsAndLeavesTheSelectionAlone) {
     EXPECT_EQ(alerts[0].informative.rfind("Could not move 'gone.jpg' to trash: ", 0), 0u) << alerts[0].informative;
     EXPECT_EQ(selectedImage, folder / "gone.jpg");
     EXPECT_EQ(refreshes, 0);
+    EXPECT_TRUE(trashGestures.empty());
+}
 
-    // A selected folder goes to the Trash and the selection is cleared.
+TEST_F(GridFileCommandsTest, AFolderGoesToTheTrashOnlyOnceTheUserSaysSo) {
     fs::create_directories(folder / "Sub");
+    test::writeFile(folder / "Sub" / "f.jpg", "jpeg");
     selectedImage.reset();
     selectedFolder = folder / "Sub";
+    alertAnswer = 1;  // Cancel
+    coordinator->moveSelectionToTrash();
+    finish();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Move \u201CSub\u201D to the Trash?");
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Move to Trash", "Cancel"}));
+    EXPECT_TRUE(fs::exists(folder / "Sub" / "f.jpg"));
+    EXPECT_EQ(selectedFolder, folder / "Sub");
+    EXPECT_TRUE(trashGestures.empty());
+
+    alertAnswer = 0;
     coordinator->moveSelectionToTrash();
     finish();
     EXPECT_FALSE(fs::exists(folder / "Sub"));
+    const fs::path trashed = platform::Paths::applicationSupport() / "Trash" / "files" / "Sub";
+    EXPECT_TRUE(fs::exists(trashed / "f.jpg"));
+    ASSERT_EQ(trashGestures.size(), 1u);
+    EXPECT_EQ(trashGestures[0].moved, (std::vector<std::pair<fs::path, fs::path>>{{folder / "Sub", trashed}}));
     EXPECT_EQ(clears, 1);
     EXPECT_EQ(refreshes, 1);
 }

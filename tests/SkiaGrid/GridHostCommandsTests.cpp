@@ -619,8 +619,17 @@ TEST_F(GridCommandsTest, KeyTableRoutesParentRenameAndTrash) {
     EXPECT_EQ(renamed, std::vector<fs::path>{url(2)});
     EXPECT_FALSE(key(kGridKeyF2, kGridModifierCommand));
 
-    EXPECT_TRUE(key(kGridKeyBackslash, kGridModifierCommand | kGridModifierOption));
-    EXPECT_EQ(trashes, 1);
+    // The Trash key and Delete trash alone; with a modifier they are meant for something else.
+    EXPECT_TRUE(key(kGridKeyBackslash));
+    EXPECT_TRUE(key(kGridKeyForwardDelete));
+    EXPECT_EQ(trashes, 2);
+    const std::uint64_t chords[] = {kGridModifierCommand, kGridModifierShift, kGridModifierOption, kGridModifierControl,
+                                    kGridModifierCommand | kGridModifierOption};
+    for (const std::uint64_t modifiers : chords) {
+        EXPECT_FALSE(key(kGridKeyBackslash, modifiers)) << modifiers;
+        EXPECT_FALSE(key(kGridKeyForwardDelete, modifiers)) << modifiers;
+    }
+    EXPECT_EQ(trashes, 2);
     EXPECT_FALSE(key(kGridKey3, kGridModifierOption)) << "digits with Option are the grid's";
     EXPECT_FALSE(key(kGridKeyReturn));
     EXPECT_TRUE(ratingService.taken().empty());

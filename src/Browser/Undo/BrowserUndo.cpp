@@ -90,6 +90,17 @@ void BrowserUndo::registerCreatedFiles(const std::vector<URL>& files, const std:
     registerGesture(gesture);
 }
 
+void BrowserUndo::registerTrashedFiles(const std::vector<TrashedFile>& files, const std::string& actionName) {
+    if (files.empty()) return;
+    UndoGesture gesture{actionName, {}, {}};
+    for (const TrashedFile& file : files) {
+        auto slot = std::make_shared<CreatedFile::TrashSlot>();
+        slot->url = file.trashed;
+        gesture.created.push_back(CreatedFile{file.url, std::move(slot), false, false});
+    }
+    registerGesture(gesture);
+}
+
 void BrowserUndo::registerGesture(const UndoGesture& gesture) {
     registerSlot(std::make_shared<GestureSlot>(gesture), false);
 }

@@ -76,6 +76,15 @@ public:
     // One gesture for files a command created ("Duplicate"); an empty list does nothing.
     // Main thread.
     void registerCreatedFiles(const std::vector<URL>& files, const std::string& actionName);
+    // A file a command moved to the Trash, and where the Trash put it.
+    struct TrashedFile {
+        URL url;
+        URL trashed;
+    };
+    // One gesture for files a command moved to the Trash ("Move to Trash"): undo puts each
+    // back where it was, redo moves it to the Trash again. An empty list does nothing. Main
+    // thread.
+    void registerTrashedFiles(const std::vector<TrashedFile>& files, const std::string& actionName);
     // Registers the gesture with the window's undo manager so that Undo performs its
     // inverse; logs and drops it when no window takes it. Main thread.
     void registerGesture(const UndoGesture& gesture);

@@ -145,7 +145,9 @@ void BrowserUndo::moveToTrash(const CreatedFile& file) {
     }
     file.trashed->url = std::move(trashed).value();
     VT_BLOG("🗑️ undo: " + name + " in the Trash");
+    XMPSidecarManager::invalidate(file.url);
     // The copy's own sidecar goes too; a redo brings back the copy alone.
+    if (!file.takesSidecar) return;
     if (const fs::path sidecar = XMPWriter::sidecarURLForWriting(file.url); fileExists(sidecar))
         (void)platform::Trash::trashItem(sidecar);
 }
@@ -164,6 +166,7 @@ void BrowserUndo::restoreFromTrash(const CreatedFile& file) {
     }
     file.trashed->url.reset();
     VT_BLOG("↪️ redo: " + name + " taken back from the Trash");
+    XMPSidecarManager::invalidate(file.url);
 }
 
 void BrowserUndo::finishImage(const URL& image, const std::string& actionName) {

@@ -19,6 +19,9 @@ struct CreatedFile {
     std::filesystem::path url;
     std::shared_ptr<TrashSlot> trashed = std::make_shared<TrashSlot>();
     bool shouldExist = true;
+    // Moving the file to the Trash takes the sidecar it would be written to along (a copy's
+    // own sidecar). Off where the gesture lists the sidecars as files of their own.
+    bool takesSidecar = true;
 };
 
 }  // namespace vt

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -114,6 +115,8 @@ struct GridCommandServices {
     std::function<Result<URL>(const URL&)> createAliasCopy;
     // Unset: the browser undo.
     std::function<void(const URLs&, const std::string& actionName)> registerCreatedFiles;
+    // Files moved to the Trash, each with where the Trash put it. Unset: the browser undo.
+    std::function<void(const std::vector<std::pair<URL, URL>>&, const std::string& actionName)> registerTrashedFiles;
     // Where the Trash moves and alias copies run. Unset: the global user-initiated queue.
     platform::QueuePtr fileQueue;
     // Library sync and shared folders, told about reset sidecars. Unset: the browser undo's.

@@ -129,6 +129,13 @@ void SkiaGridCoordinator::moveSelectionToTrash() {
         item = services_.selectedFolderURL ? services_.selectedFolderURL()
                                            : SelectionManager::shared().selectedFolderURL().get();
         if (!item) return;
+        // A folder takes all its photos along: never on one key press alone.
+        GridAlert alert;
+        alert.message = "Move \u201C" + item->filename().string() + "\u201D to the Trash?";
+        alert.informative = "The folder and everything in it go to the Trash. Edit \u25B8 Undo (" +
+                            platform::shortcutText("Ctrl+Z") + ") puts them back.";
+        alert.buttons = {"Move to Trash", "Cancel"};
+        if (runAlert(alert) != 0) return;
     } else {
         std::vector<fs::path> images;
         if (services_.allImageURLs) {
@@ -145,12 +152,47 @@ void SkiaGridCoordinator::moveSelectionToTrash() {
     }
     auto trash = services_.commands.trashItem;
     if (!trash) trash = [](const fs::path& url) { return platform::Trash::trashItem(url); };
+    auto registerTrashed = services_.commands.registerTrashedFiles;
+    if (!registerTrashed) {
+        registerTrashed = [](const std::vector<std::pair<fs::path, fs::path>>& moved, const std::string& action) {
+            std::vector<BrowserUndo::TrashedFile> files;
+            for (const auto& [url, trashed] : moved) files.push_back({url, trashed});
+            BrowserUndo::shared().registerTrashedFiles(files, action);
+        };
+    }
     const bool isImage = selected.has_value();
-    fileQueue()->async([weak = weak_from_this(), trash, url = *item, successor, isImage] {
-        auto result = trash(url);
+    fileQueue()->async([weak = weak_from_this(), trash, registerTrashed, url = *item, successor, isImage] {
+        std::vector<std::pair<fs::path, fs::path>> moved;
         std::optional<std::string> failure;
-        if (!result) failure = result.error().message;
-        platform::onMain([weak, url, successor, isImage, failure] {
+        {
+            // A photo's sidecars go with it; found before it goes, as the owner rule needs it
+            // there. No write of its sidecar lands in between.
+            std::optional<XMPWriter::SidecarEditLocks> lock;
+            std::vector<fs::path> sidecars;
+            if (isImage) {
+                lock.emplace(XMPWriter::lockSidecar(url));
+                sidecars = XMPSidecarManager::sidecarFilesBeside(url);
+            }
+            auto result = trash(url);
+            if (!result) {
+                failure = result.error().message;
+            } else {
+                moved.emplace_back(url, result.value());
+                for (const fs::path& sidecar : sidecars) {
+                    auto sidecarResult = trash(sidecar);
+                    if (sidecarResult) moved.emplace_back(sidecar, sidecarResult.value());
+                    else VT_BLOG("\u26A0\uFE0F " + sidecar.filename().string() + " stays beside the trashed photo: " +
+                                 sidecarResult.error().message);
+                }
+            }
+        }
+        if (!moved.empty()) {
+            XMPSidecarManager::invalidate(url);
+            XMPWriter::invalidateSiblingIndex(url.parent_path());
+        }
+        platform::onMain([weak, registerTrashed, moved = std::move(moved), url, successor, isImage, failure] {
+            // What went to the Trash can come back, whether or not the grid is still there.
+            if (!failure) registerTrashed(moved, "Move to Trash");
             auto self = weak.lock();
             if (!self) return;
             if (failure) {
@@ -160,6 +202,7 @@ void SkiaGridCoordinator::moveSelectionToTrash() {
                 self->runAlert(alert);
                 return;
             }
+            self->lazyXMP_.erase(url.string());
             if (isImage && successor) self->services_.selectImage(*successor);
             else self->services_.clearSelection();
             self->refreshCurrentDirectory();

@@ -80,7 +80,8 @@ bool SkiaGridCoordinator::gridViewHandleKeyDown(GridViewCore& view, const GridKe
             return true;
         }
     }
-    if (key == kGridKeyBackslash) {
+    // The Trash key and Delete, alone: Shift, Ctrl or Alt with them is meant for something else.
+    if ((key == kGridKeyBackslash || key == kGridKeyForwardDelete) && flags == 0) {
         if (services_.commands.moveSelectionToTrash) services_.commands.moveSelectionToTrash();
         else moveSelectionToTrash();
         return true;

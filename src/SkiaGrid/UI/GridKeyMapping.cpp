@@ -31,7 +31,6 @@ constexpr KeyRow kKeyTable[] = {
     {Qt::Key_BracketLeft, false, kGridKeyLeftBracket}, {Qt::Key_BraceLeft, false, kGridKeyLeftBracket},
     {Qt::Key_Apostrophe, false, kGridKeyQuote}, {Qt::Key_QuoteDbl, false, kGridKeyQuote},
     {Qt::Key_Semicolon, false, kGridKeySemicolon}, {Qt::Key_Colon, false, kGridKeySemicolon},
-    {Qt::Key_Backslash, false, kGridKeyBackslash}, {Qt::Key_Bar, false, kGridKeyBackslash},
     {Qt::Key_Comma, false, kGridKeyComma}, {Qt::Key_Less, false, kGridKeyComma},
     {Qt::Key_Slash, false, kGridKeySlash}, {Qt::Key_Question, false, kGridKeySlash},
     {Qt::Key_Period, false, kGridKeyPeriod}, {Qt::Key_Greater, false, kGridKeyPeriod},
@@ -88,6 +87,13 @@ constexpr int kDigitCodes[10] = {kGridKey0, kGridKey1, kGridKey2, kGridKey3, kGr
 constexpr Qt::KeyboardModifiers kTypedCharacterModifiers =
     Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::GroupSwitchModifier;
 
+// The Trash key is a place too: the key that types "\" on a US keyboard (X key code 51),
+// whatever it types elsewhere ("*" on a French keyboard, "#" on a German one). A "\" or "|"
+// typed anywhere else (French AltGr+8 and AltGr+6, German AltGr+ß) is no Trash key, and
+// neither is the key itself with Ctrl, Alt, AltGr or Meta: one key that throws photos away is
+// never reached by a chord meant for something else.
+constexpr std::uint32_t kTrashKeyScanCode = 51;
+
 int lookUp(int qtKey, bool keypad) {
     for (const KeyRow& row : kKeyTable)
         if (row.qtKey == qtKey && row.keypad == keypad) return row.keyCode;
@@ -111,6 +117,11 @@ int gridKeyCode(int qtKey, Qt::KeyboardModifiers modifiers, std::uint32_t native
         !keypad && nativeScanCode >= kDigitRowFirstScanCode && nativeScanCode < kDigitRowFirstScanCode + 10;
     if (onDigitRow && !(modifiers & kTypedCharacterModifiers))
         return kDigitRowCodes[nativeScanCode - kDigitRowFirstScanCode];
+    if (!keypad && nativeScanCode == kTrashKeyScanCode)
+        return modifiers & kTypedCharacterModifiers ? -1 : kGridKeyBackslash;
+    // Without a native code the character is all there is to go on, and only a bare one.
+    if (qtKey == Qt::Key_Backslash || qtKey == Qt::Key_Bar)
+        return nativeScanCode == 0 && !keypad && !(modifiers & kTypedCharacterModifiers) ? kGridKeyBackslash : -1;
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return kLetterCodes[qtKey - Qt::Key_A];
     // Where the key's place is known, only the digit row's place makes a digit key: a digit from
     // anywhere else (an AltGr level, a layout with digits elsewhere) or typed with Ctrl or AltGr

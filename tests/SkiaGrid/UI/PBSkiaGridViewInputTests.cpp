@@ -178,6 +178,31 @@ TEST_F(PBSkiaGridViewInputTest, DigitRowKeysWithCtrlOrAltGrGoByTheCharacterTheyT
     expectKeyCodes(cases);
 }
 
+// The Trash key is the key that types "\\" on a US keyboard (X key code 51), whatever a layout
+// puts on it, and only bare (Shift is left to the host); a "\\" or "|" typed with AltGr on
+// another key, or the key with Ctrl or AltGr, is no key of the grid's. Expected: 42 the Trash key.
+TEST_F(PBSkiaGridViewInputTest, TheTrashKeyGoesByItsPlaceAndNeverWithCtrlOrAltGr) {
+    constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier, altGr = Qt::GroupSwitchModifier;
+    const KeyCase cases[] = {
+        {"US \\", Qt::Key_Backslash, Qt::NoModifier, 51, "\\", 42, 0},
+        {"US Shift+\\ (|)", Qt::Key_Bar, Qt::ShiftModifier, 51, "|", 42, kGridModifierShift},
+        {"French key 51 (*)", Qt::Key_Asterisk, Qt::NoModifier, 51, "*", 42, 0},
+        {"German key 51 (#)", Qt::Key_NumberSign, Qt::NoModifier, 51, "#", 42, 0},
+        {"US Ctrl+\\", Qt::Key_Backslash, ctrl, 51, "", -1, kGridModifierCommand},
+        {"German AltGr with key 51", 0x2019, altGr, 51, "\u2019", -1, 0},
+        {"French AltGr+8 (\\)", Qt::Key_Backslash, altGr, 17, "\\", -1, 0},
+        {"French AltGr+6 (|)", Qt::Key_Bar, altGr, 15, "|", -1, 0},
+        {"French Ctrl+AltGr+8", Qt::Key_Backslash, ctrl | altGr, 17, "", -1, kGridModifierCommand},
+        {"German AltGr+\u00df (\\)", Qt::Key_Backslash, altGr, 20, "\\", -1, 0},
+        {"AltGr sent as Ctrl+Alt: German \u00df key (\\)", Qt::Key_Backslash, ctrl | Qt::AltModifier, 20, "\\",
+         -1, kGridModifierCommand | kGridModifierOption},
+        {"no native code: \\", Qt::Key_Backslash, Qt::NoModifier, 0, "\\", 42, 0},
+        {"no native code: AltGr \\", Qt::Key_Backslash, altGr, 0, "\\", -1, 0},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, 119, "", kGridKeyForwardDelete, 0},
+    };
+    expectKeyCodes(cases);
+}
+
 TEST_F(PBSkiaGridViewInputTest, ClicksSelectAndDoubleClicksOpen) {
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centerOf(1));
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::ControlModifier, centerOf(3));
