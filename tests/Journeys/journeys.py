@@ -2105,6 +2105,90 @@ def journey_trash_key(s):
     s.quit_app()
 
 
+STAR = (255, 204, 0)  # the filled stars, in a cell's compact row and in the selected cell's rating row
+
+
+def cell_stars(main, shot, column, row):
+    """How many filled stars a cell shows: separate blobs of the stars' yellow in its lowest
+    50 pixels, where the stars sit on their dark strip."""
+    cols, rows = main.cells(shot)
+    (x0, x1), (y0, y1) = cols[column], rows[row]
+    yellow = {(x, y) for y in range(max(y0, y1 - 50), y1) for x in range(x0, x1)
+              if all(abs(shot.pixel(x, y)[i] - STAR[i]) <= 14 for i in range(3))}
+    stars = 0
+    while yellow:
+        todo, size = [yellow.pop()], 1
+        while todo:
+            x, y = todo.pop()
+            for near in ((x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                if near in yellow:
+                    yellow.remove(near)
+                    todo.append(near)
+                    size += 1
+        stars += size >= 6  # a stray antialiased pixel is no star
+    return stars
+
+
+def wait_cell_stars(s, main, column, row, stars, what, timeout=15):
+    try:
+        s.wait_for(lambda: cell_stars(main, s.grab(), column, row) == stars, f"{what}: {stars} stars in the cell",
+                   timeout=timeout)
+    except JourneyFailure as error:
+        shot = s.screenshot(what)
+        raise JourneyFailure(f"{error}; the cell shows {cell_stars(main, shot, column, row)}")
+
+
+def exiftool_set(s, path, *assignments):
+    done = subprocess.run(["exiftool", "-q", "-overwrite_original", *assignments, str(path)], capture_output=True,
+                          text=True)
+    if done.returncode != 0:
+        raise JourneyFailure(f"exiftool {' '.join(assignments)} {path.name}: {done.stderr.strip()}")
+
+
+def journey_screen_follows_disk(s):
+    """What a cell shows is what its sidecar holds: after Ctrl+Z of a rating, after another
+    program (exiftool) changes a rating, and when another program writes a sidecar for a photo
+    that had none."""
+    folder = s.photo_folder("Follow", 12)
+    names = photo_names(folder)
+    main, top = open_folder(s, folder)
+    columns = len(main.cells(top)[0])
+
+    def cell(index):
+        return index % columns, index // columns
+
+    s.step(f"{names[0]}: 4, then 2, then Ctrl+Z")
+    s.click(*main.cell_centre(top, 0, 0))
+    s.pause(0.3)
+    s.key("4")
+    wait_rating(s, folder, names[0], rating=4, what="4")
+    wait_cell_stars(s, main, 0, 0, 4, f"4 on {names[0]}")
+    s.key("2")
+    wait_rating(s, folder, names[0], rating=2, what="2")
+    wait_cell_stars(s, main, 0, 0, 2, f"2 on {names[0]}")
+    s.key("ctrl+z")
+    wait_rating(s, folder, names[0], rating=4, what="Ctrl+Z of the 2")
+    wait_cell_stars(s, main, 0, 0, 4, f"Ctrl+Z of the 2 on {names[0]}")
+
+    s.step(f"{names[1]}: 4, then exiftool sets its sidecar's rating to 1")
+    s.click(*main.cell_centre(top, *cell(1)))
+    s.pause(0.3)
+    s.key("4")
+    wait_rating(s, folder, names[1], rating=4, what="4")
+    s.click(*main.cell_centre(top, 0, 0))  # the cell of names[1] shows its compact stars again
+    wait_cell_stars(s, main, *cell(1), 4, f"4 on {names[1]}")
+    exiftool_set(s, sidecar(folder, names[1]), "-XMP-xmp:Rating=1")
+    wait_cell_stars(s, main, *cell(1), 1, f"exiftool's 1 in {sidecar(folder, names[1]).name}")
+
+    s.step(f"{names[2]} had no sidecar: exiftool writes one with 3 stars")
+    if sidecar(folder, names[2]).exists():
+        raise JourneyFailure(f"{names[2]} has a sidecar already")
+    exiftool_set(s, sidecar(folder, names[2]), "-XMP-xmp:Rating=3")
+    wait_cell_stars(s, main, *cell(2), 3, f"exiftool's new {sidecar(folder, names[2]).name}")
+    s.check_alive("sidecars changed on disk")
+    s.quit_app()
+
+
 # ---------------------------------------------------------------------------------------
 # A disk that comes and goes
 
@@ -2192,6 +2276,16 @@ def files_held_on(pid, root):
     return held
 
 
+MISSING_MARK = (255, 69, 58)  # the red dot of a cell whose original is offline or gone
+
+
+def offline_marks(main, shot):
+    """Pixels of the red offline mark in the grid."""
+    x0, y0, w, h = main.grid
+    return sum(1 for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)
+               if all(abs(shot.pixel(x, y)[i] - MISSING_MARK[i]) <= 6 for i in range(3)))
+
+
 def cell_brightness(main, shot, column, row):
     """Mean of the three channels over the middle third of a grid cell."""
     cols, rows = main.cells(shot)
@@ -2239,6 +2333,8 @@ def journey_eject(s):
         if not cols or not rows:
             raise JourneyFailure("the grid shows no cells once the disk is gone: the open folder was not kept")
         s.step(f"the folder stays open: the grid shows {len(cols)} columns x {len(rows)} rows of cells")
+        marks = s.wait_for(lambda: offline_marks(main, s.grab()), "the red offline marks on the disk's cells")
+        s.step(f"{marks} pixels of red offline marks")
 
         # The program still answers: Settings opens and closes, and Ctrl+Q quits cleanly.
         s.activate(main.window)
@@ -2262,6 +2358,8 @@ def journey_eject(s):
         if app.wait_for_line(r"FileMonitor: watching " + re.escape(folder.name) + " again", timeout=30) is None:
             raise JourneyFailure("the program did not watch the disk's folder again once it was back: sidecars "
                                  "changed there would go unnoticed")
+        s.wait_for(lambda: offline_marks(main, s.grab()) == 0, "the red offline marks gone with the disk back",
+                   timeout=20)
         back = s.settle("the disk back", rect=main.grid, timeout=20)
         before = cell_brightness(main, back, 0, 0)
         image_hash = hashlib.sha256(str(first).encode()).hexdigest()
@@ -2645,6 +2743,7 @@ JOURNEYS = {
     "restart": journey_restart,
     "keyboard_layouts": journey_keyboard_layouts,
     "trash_key": journey_trash_key,
+    "screen_follows_disk": journey_screen_follows_disk,
     "random": journey_random,
     "main_window_closed": journey_main_window_closed,
     "quit_restart": journey_quit_restart,

@@ -41,7 +41,7 @@ protected:
 
         SkiaGridHostServices services;
         services.notificationCenter = &center;
-        services.isOffline = [](const fs::path&) { return false; };
+        services.isOffline = [this](const fs::path& url) { return offline.count(url) > 0; };
         services.readSidecar = [](const fs::path&) { return std::optional<XMPMetadata>(); };
         services.readLabel = [](const fs::path&) { return std::optional<std::string>(); };
         services.assetID = [](const fs::path&) { return std::optional<UUID>(); };
@@ -150,6 +150,7 @@ protected:
     std::shared_ptr<SkiaGridCoordinator> coordinator;
     std::vector<std::shared_ptr<test::RecordingTransaction>> transactions;
 
+    std::set<fs::path> offline;
     std::optional<fs::path> selectedImage, selectedFolder;
     std::vector<fs::path> multi, targets;
     std::vector<GridAlert> alerts;
@@ -318,6 +319,29 @@ TEST_F(GridFileCommandsTest, AFolderGoesToTheTrashOnlyOnceTheUserSaysSo) {
     EXPECT_EQ(trashGestures[0].moved, (std::vector<std::pair<fs::path, fs::path>>{{folder / "Sub", trashed}}));
     EXPECT_EQ(clears, 1);
     EXPECT_EQ(refreshes, 1);
+}
+
+// A disk that goes and comes back while its folder stays open: the rescans list the same
+// photos, and their cells take the red offline mark and lose it again.
+TEST_F(GridFileCommandsTest, OfflineMarksFollowTheDisk) {
+    const auto rescan = [this] {
+        coordinator->update(representable());
+        SkiaGridCoordinator::fileFactsQueue()->sync([] {});
+        MainQueue::drain();
+    };
+    rescan();
+    ASSERT_FALSE(gridItem(images[0])->isOriginalMissing);
+    offline = {images[0], images[1]};
+    rescan();
+    EXPECT_TRUE(gridItem(images[0])->isOriginalMissing);
+    EXPECT_TRUE(gridItem(images[1])->isPreviewSource);
+    EXPECT_FALSE(gridItem(images[2])->isOriginalMissing);
+    offline.clear();
+    rescan();
+    for (const fs::path& image : {images[0], images[1]}) {
+        EXPECT_FALSE(gridItem(image)->isOriginalMissing) << image;
+        EXPECT_FALSE(gridItem(image)->isPreviewSource) << image;
+    }
 }
 
 // MARK: Duplicate (Alias)

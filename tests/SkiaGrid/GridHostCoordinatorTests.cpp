@@ -76,6 +76,13 @@ protected:
     void settle() { clock.advance(0.05); }
 
     static BrowserItem image(const std::string& name) { return BrowserItem::image(ImageFile("/photos/" + name, Date{})); }
+    static XMPMetadata rated(std::int64_t rating, std::optional<std::string> label = std::nullopt) {
+        XMPMetadata xmp;
+        xmp.basic.emplace();
+        xmp.basic->rating = rating;
+        xmp.basic->label = std::move(label);
+        return xmp;
+    }
     static std::vector<BrowserItem> images(std::size_t count) {
         std::vector<BrowserItem> items;
         for (std::size_t i = 0; i < count; ++i) items.push_back(image("a" + std::to_string(i) + ".jpg"));
@@ -216,13 +223,17 @@ TEST_F(GridHostTest, NotificationTable) {
     post("SelectAllImages");
     EXPECT_EQ(view->selection().multi().size(), 3u);
 
+    // The writes these notifications announce are on disk already.
+    sidecars["/photos/a0.jpg"] = rated(4);
     post("XMPRatingChanged", {{"imageURL", Value(fs::path("/photos/a0.jpg"))}, {"rating", Value(4)}});
     EXPECT_EQ(gridItem("a0.jpg")->rating, 4);
     post("XMPRatingChanged", {{"imageURL", Value(fs::path("/photos/a0.jpg"))}, {"rating", Value("5")}});
     EXPECT_EQ(gridItem("a0.jpg")->rating, 4) << "a rating of another type is ignored";
 
+    sidecars["/photos/a1.jpg"] = rated(0, "Red");
     post("XMPLabelChanged", {{"imageURL", Value(fs::path("/photos/a1.jpg"))}, {"label", Value("Red")}});
     EXPECT_EQ(gridItem("a1.jpg")->labelColor, labelColorForName(std::string("red")));
+    sidecars.erase("/photos/a1.jpg");
     post("XMPLabelChanged", {{"imageURL", Value(fs::path("/photos/a1.jpg"))}});
     EXPECT_FALSE(gridItem("a1.jpg")->labelColor);
 
@@ -244,11 +255,13 @@ TEST_F(GridHostTest, NotificationTable) {
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(duplicates, 1);
 
-    // Thumbnail invalidations drop the lazily read sidecar data; only rotation and reset
-    // force the next update to convert all items again.
+    // A thumbnail invalidation (another program changed the sidecar) reads the sidecar again
+    // and the cell shows it; only rotation and reset force the next update to convert all
+    // items again.
     ASSERT_TRUE(coordinator->lazyXMP().count("/photos/a2.jpg"));
+    sidecars["/photos/a2.jpg"] = rated(2);
     post("CacheInvalidated", {{"imageURL", Value(fs::path("/photos/a2.jpg"))}});
-    EXPECT_FALSE(coordinator->lazyXMP().count("/photos/a2.jpg"));
+    EXPECT_EQ(gridItem("a2.jpg")->rating, 2);
     EXPECT_FALSE(coordinator->itemsNeedRefresh());
     post("CacheInvalidated", {{"imageURL", Value(7)}});
     post("XMPMetadataReset", {{"imageURL", Value(fs::path("/photos/a0.jpg"))}});
@@ -288,6 +301,58 @@ TEST_F(GridHostTest, SidecarsAreReadInTheBackgroundAndUpdateTheirCell) {
     EXPECT_FALSE(coordinator->lazyXMP().at("/photos/a0.jpg")) << "no sidecar is remembered as none";
 
     EXPECT_EQ(mainThreadReads, 0);
+}
+
+// Undo and other programs change sidecars behind the cells' backs: the cells show what the
+// sidecars hold as soon as the change is announced, and a newer list of the same items (the
+// rescan and the sidecar fill that follow) brings its data into the cells.
+TEST_F(GridHostTest, CellsShowWhatTheSidecarsHoldAfterUndoAndOutsideChanges) {
+    const auto listed = [](std::vector<std::optional<XMPMetadata>> metadata) {
+        std::vector<BrowserItem> items = images(metadata.size());
+        for (std::size_t i = 0; i < items.size(); ++i) items[i].imageFile()->xmpMetadata = metadata[i];
+        return items;
+    };
+    show(listed({rated(4), std::nullopt, std::nullopt}));
+    settle();
+    ASSERT_EQ(gridItem("a0.jpg")->rating, 4);
+
+    // 2 pressed and written; the fill of the rescan after it.
+    view->setRatingForURL(2, "/photos/a0.jpg");
+    sidecars["/photos/a0.jpg"] = rated(2);
+    post("XMPRatingChanged", {{"imageURL", Value(fs::path("/photos/a0.jpg"))}, {"rating", Value(2)}});
+    const auto filledWithTwo = listed({rated(2), std::nullopt, std::nullopt});
+    show(filledWithTwo);
+    EXPECT_EQ(gridItem("a0.jpg")->rating, 2);
+
+    // Ctrl+Z puts the sidecar of 4 back: the cell shows 4 at once.
+    sidecars["/photos/a0.jpg"] = rated(4);
+    post("XMPMetadataReset", {{"imageURL", Value(fs::path("/photos/a0.jpg"))}});
+    EXPECT_EQ(gridItem("a0.jpg")->rating, 4);
+    // An update before the rescan converts the list that still holds 2; the rescan's listing
+    // (no sidecar data) and its fill show 4 again.
+    show(filledWithTwo);
+    show(images(3));
+    settle();
+    EXPECT_EQ(gridItem("a0.jpg")->rating, 4);
+    show(listed({rated(4), std::nullopt, std::nullopt}));
+    EXPECT_EQ(gridItem("a0.jpg")->rating, 4);
+
+    // exiftool sets a1's rating and label, and writes a sidecar for a2 that had none; the
+    // folder's rescan and fill bring them.
+    sidecars["/photos/a1.jpg"] = rated(1, "Green");
+    sidecars["/photos/a2.jpg"] = rated(3);
+    show(listed({rated(4), rated(1, "Green"), rated(3)}));
+    EXPECT_EQ(gridItem("a1.jpg")->rating, 1);
+    EXPECT_EQ(gridItem("a1.jpg")->labelColor, labelColorForName(std::string("green")));
+    EXPECT_EQ(gridItem("a2.jpg")->rating, 3);
+    // A sidecar another program deleted: the fill finds nothing, the grid's own read neither.
+    show(images(3));
+    settle();
+    EXPECT_EQ(gridItem("a1.jpg")->rating, 1);
+    sidecars.erase("/photos/a1.jpg");
+    post("CacheInvalidated", {{"imageURL", Value(fs::path("/photos/a1.jpg"))}});
+    EXPECT_EQ(gridItem("a1.jpg")->rating, 0);
+    EXPECT_FALSE(gridItem("a1.jpg")->labelColor);
 }
 
 TEST_F(GridHostTest, AssetIdentifiersAreLookedUpInOneBatch) {

@@ -61,21 +61,12 @@ GridItemRef makeGridItem(const BrowserItem& browserItem, const GridItemInputs& i
     if (image.sharedURL()) item->setURL(image.sharedURL());
     else item->setURL(image.url());
     item->name = image.url().filename().string();
-    const XMPMetadata* xmp = inputs.effectiveXMP;
-    item->hasXMP = image.hasXMPSidecar || hasDevelopSettings(xmp);
+    applyXMP(*item, image.hasXMPSidecar, inputs.effectiveXMP);
     item->isWebPublished = inputs.isWebPublished;
     item->isWebUploading = inputs.isWebUploading;
     item->isOriginalMissing = inputs.isOffline;
     item->isPreviewSource = inputs.isOffline || isPreviewSourcePath(image.url());
     if (inputs.facts) applyFileFacts(*item, *inputs.facts, inputs.isOffline);
-
-    const EditsMask edits = editsMaskFromXMP(xmp);
-    item->editsMask = edits.mask;
-    item->hasEdits = edits.hasEdits;
-    if (xmp && xmp->basic) {
-        item->rating = xmp->basic->rating.value_or(0);
-        item->labelColor = labelColorForName(xmp->basic->label);
-    }
 
     const std::string extension = platform::lowercaseExtension(image.url());
     item->isHDR = isHDRExtension(extension);
@@ -84,6 +75,23 @@ GridItemRef makeGridItem(const BrowserItem& browserItem, const GridItemInputs& i
         item->fileTypeColor = fileTypeBadgeColor(extension);
     }
     return item;
+}
+
+bool applyXMP(PBGridItem& item, bool hasXMPSidecar, const XMPMetadata* xmp) {
+    const EditsMask edits = editsMaskFromXMP(xmp);
+    const bool hasXMP = hasXMPSidecar || hasDevelopSettings(xmp);
+    const bool basic = xmp && xmp->basic;
+    const std::int64_t rating = basic ? xmp->basic->rating.value_or(0) : 0;
+    const auto label = basic ? labelColorForName(xmp->basic->label) : std::nullopt;
+    if (item.hasXMP == hasXMP && item.editsMask == edits.mask && item.hasEdits == edits.hasEdits &&
+        item.rating == rating && item.labelColor == label)
+        return false;
+    item.hasXMP = hasXMP;
+    item.editsMask = edits.mask;
+    item.hasEdits = edits.hasEdits;
+    item.rating = rating;
+    item.labelColor = label;
+    return true;
 }
 
 }  // namespace vt

@@ -46,4 +46,8 @@ GridItemRef makeGridItem(const BrowserItem& item, const GridItemInputs& inputs);
 // Applies the file facts to an image item made without them.
 void applyFileFacts(PBGridItem& item, const GridImageFileFacts& facts, bool isOffline);
 
+// Shows the image's XMP in its cell: the sidecar mark, the edit marks, the stars and the
+// label. True when any of them changed.
+bool applyXMP(PBGridItem& item, bool hasXMPSidecar, const XMPMetadata* xmp);
+
 }  // namespace vt

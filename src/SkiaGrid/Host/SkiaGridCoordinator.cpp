@@ -149,10 +149,12 @@ void SkiaGridCoordinator::applyUpdate(SkiaGridRepresentable parent) {
         if (ms >= kSlowConversionMs)
             VT_BLOG("🧱 GRID: " + std::to_string(count) + " cells installed in " + std::to_string(ms) + " ms (main)");
     } else if (parent_.items.shared() != convertedItems_) {
-        // The same items in the same order, from a newer list (a sidecar fill): lookups read
-        // the newer one, and a second folder-sized list is not kept alive for them.
-        convertedItems_ = parent_.items.shared();
+        // The same items in the same order, from a newer list (a sidecar fill, a rescan after
+        // a write, an undo or another program's change): lookups read the newer one, a second
+        // folder-sized list is not kept alive for them, and the cells show what it says.
+        const auto previous = std::exchange(convertedItems_, parent_.items.shared());
         indexImagePaths();
+        followItems(*previous);
     }
 
     if (!view->isZoomAnimating()) {
@@ -470,17 +472,58 @@ GridItemRef SkiaGridCoordinator::gridItemForPath(const fs::path& image) const {
     return id ? gridItem(*id) : nullptr;
 }
 
-void SkiaGridCoordinator::applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
-                                         std::optional<std::uint32_t> labelColor, std::string_view itemID) {
+void SkiaGridCoordinator::followItems(const std::vector<BrowserItem>& previous) {
+    const std::vector<BrowserItem>& items = *convertedItems_;
+    bool changed = false;
+    for (std::size_t i = 0; i < items.size() && i < previous.size(); ++i) {
+        const ImageFile* image = items[i].imageFile();
+        if (!image) continue;
+        PBGridItem& cell = *convertedGridItems_[i];
+        changed |= followOffline(cell, image->url());
+        const ImageFile* before = previous[i].imageFile();
+        const XMPMetadata* xmp = image->xmpMetadata ? &*image->xmpMetadata : nullptr;
+        if (!xmp) {
+            // A listing carries no sidecar data: the grid's own read stands in until the fill
+            // brings it, and a photo whose read was dropped (its sidecar changed) is read again.
+            const auto lazy = lazyXMP_.find(image->url().string());
+            if (lazy == lazyXMP_.end()) {
+                requestLazyXMP(image->url(), cell.itemID);
+                continue;
+            }
+            xmp = lazy->second.get();
+        } else if (before && before->xmpMetadata && &*before->xmpMetadata == xmp &&
+                   before->hasXMPSidecar == image->hasXMPSidecar) {
+            continue;  // the same data as before
+        } else {
+            // Read after the grid's own read: that one is out of date now.
+            lazyXMP_.erase(image->url().string());
+        }
+        changed |= applyXMP(cell, image->hasXMPSidecar, xmp);
+    }
+    if (changed) redraw();
+}
+
+bool SkiaGridCoordinator::followOffline(PBGridItem& cell, const fs::path& image) {
+    if (services_.isOffline(image)) {
+        if (cell.isOriginalMissing && cell.isPreviewSource) return false;
+        cell.isOriginalMissing = true;
+        cell.isPreviewSource = true;
+        return true;
+    }
+    if (!cell.isOriginalMissing) return false;
+    // Back (a disk mounted again): the file facts say whether the original is there now.
+    cell.isPreviewSource = isPreviewSourcePath(image);
+    fileFacts_.erase(image.string());
+    requestFileFacts(image);
+    return false;
+}
+
+void SkiaGridCoordinator::showXMP(std::string_view itemID, const XMPMetadata* xmp) {
     const GridItemRef found = gridItem(itemID);
     if (!found) return;
-    PBGridItem& item = *found;
-    item.rating = rating;
-    item.editsMask = editsMask;
-    item.hasEdits = editsMask != 0;
-    item.hasXMP = item.hasXMP || hasXMP;
-    item.labelColor = labelColor;
-    redraw();
+    const BrowserItem* item = browserItem(std::string(itemID));
+    const bool hasXMPSidecar = item && item->imageFile() && item->imageFile()->hasXMPSidecar;
+    if (applyXMP(*found, hasXMPSidecar, xmp)) redraw();
 }
 
 void SkiaGridCoordinator::redraw() {

@@ -340,8 +340,14 @@ private:
     void indexConvertedItems();
     // The images' positions sorted by path, from the kept list.
     void indexImagePaths();
-    void applyXMPRating(std::int64_t rating, std::uint64_t editsMask, bool hasXMP,
-                        std::optional<std::uint32_t> labelColor, std::string_view itemID);
+    // Shows the sidecar data in the listed item's cell.
+    void showXMP(std::string_view itemID, const XMPMetadata* xmp);
+    // After a newer list of the same items: the cells take its sidecar data and the offline
+    // state of their disks.
+    void followItems(const std::vector<BrowserItem>& previous);
+    // True when the cell's offline marks changed; a cell whose disk came back has its file
+    // facts read again, which clear the marks.
+    bool followOffline(PBGridItem& cell, const std::filesystem::path& image);
     void redraw();
 
     // Commands.
@@ -406,6 +412,8 @@ private:
     // much as a full one, and the cache holds thousands.
     std::map<std::string, std::shared_ptr<const XMPMetadata>> lazyXMP_;
     std::set<std::string> lazyXMPInFlight_;
+    // Reads in flight that started before their sidecar changed.
+    std::set<std::string> lazyXMPOutdated_;
     bool converting_ = false;
     std::map<std::filesystem::path, std::int64_t> folderCounts_;
     std::set<std::filesystem::path> folderCountsInFlight_;

@@ -201,14 +201,14 @@ void SkiaGridCoordinator::requestLazyXMP(const fs::path& image, const std::strin
 void SkiaGridCoordinator::applyLazyXMP(const std::string& path, const std::string& itemID,
                                        std::shared_ptr<const XMPMetadata> xmp) {
     lazyXMPInFlight_.erase(path);
+    if (lazyXMPOutdated_.erase(path)) {
+        requestLazyXMP(path, itemID);
+        return;
+    }
     if (lazyXMP_.size() > kBadgeCacheLimit) lazyXMP_.clear();
     const auto& stored = (lazyXMP_[path] = std::move(xmp));
     if (view_.expired()) return;
-    const std::string_view id = listedImageID(path).value_or(itemID);
-    const XMPMetadata* data = stored.get();
-    const auto rating = data && data->basic ? data->basic->rating.value_or(0) : 0;
-    const auto label = data && data->basic ? labelColorForName(data->basic->label) : std::nullopt;
-    applyXMPRating(rating, editsMaskFromXMP(data).mask, hasDevelopSettings(data), label, id);
+    showXMP(listedImageID(path).value_or(itemID), stored.get());
 }
 
 // MARK: file facts

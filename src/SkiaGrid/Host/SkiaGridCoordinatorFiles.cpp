@@ -306,7 +306,7 @@ void SkiaGridCoordinator::resetSidecarsOf(const fs::path& url, const std::string
     const BrowserUndoServices& sync = syncServices();
     if (sync.recordResetTombstone) sync.recordResetTombstone(url);
     XMPSidecarManager::invalidate(url);
-    lazyXMP_.erase(url.string());
+    forgetLazyXMP(url);
     CacheInvalidationHook::invalidateCache(url, false, false);
     XMPOperationsLogger::shared().log("RESET_XMP", url.filename().string(), details);
     center().post("XMPMetadataReset", nullptr, {{"imageURL", Value(url.string())}});

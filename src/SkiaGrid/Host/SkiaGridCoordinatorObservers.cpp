@@ -148,6 +148,14 @@ void SkiaGridCoordinator::invalidateThumbnail(const Notification& note) {
     forgetLazyXMP(*url);
 }
 
-void SkiaGridCoordinator::forgetLazyXMP(const fs::path& image) { lazyXMP_.erase(image.string()); }
+void SkiaGridCoordinator::forgetLazyXMP(const fs::path& image) {
+    const std::string path = image.string();
+    lazyXMP_.erase(path);
+    // A read already on its way may have seen the sidecar before the change: its answer is
+    // dropped and the photo read again.
+    if (lazyXMPInFlight_.count(path)) lazyXMPOutdated_.insert(path);
+    // The cell shows the sidecar as it is now, whether or not a rescan follows.
+    if (const auto id = listedImageID(path)) requestLazyXMP(image, std::string(*id));
+}
 
 }  // namespace vt
