@@ -36,13 +36,37 @@ XMPDataViewModel::~XMPDataViewModel() = default;
 
 void XMPDataViewModel::start() {
     selectionSubscription_ = selection_.selectedImageURL().subscribe([this](const auto&) { loadXMPData(); });
+    // The folder model's list is what the grid shows too: the tab follows each change of the
+    // selected image's entry, including its first listing after a start.
+    if (const auto source = selection_.imageSource())
+        imagesSubscription_ = source->subscribeToImages([this] { reloadIfEntryChanged(); });
     loadXMPData();
+}
+
+XMPDataViewModel::LoadedEntry XMPDataViewModel::selectedEntry() const {
+    LoadedEntry entry;
+    entry.url = selection_.selectedImageURL().get();
+    const auto source = selection_.imageSource();
+    if (!entry.url || !source) return entry;
+    for (const ImageFile& image : source->allImages()) {
+        if (image.url() != *entry.url) continue;
+        entry.listed = true;
+        entry.hasXMPSidecar = image.hasXMPSidecar;
+        entry.xmp = image.xmpMetadata;
+        break;
+    }
+    return entry;
+}
+
+void XMPDataViewModel::reloadIfEntryChanged() {
+    if (selectedEntry() != loaded_) loadXMPData();
 }
 
 std::optional<ImageFile> XMPDataViewModel::selectedImageFile() const { return selection_.selectedImageFile(); }
 
 void XMPDataViewModel::loadXMPData() {
     const std::uint64_t ticket = ++shared_->generation;
+    loaded_ = selectedEntry();
     const std::optional<ImageFile> file = selection_.selectedImageFile();
     if (!file) {
         // The path and the disclosure keep their values; nothing else of the old image stays.

@@ -27,9 +27,10 @@ struct XMPDataState {
 };
 
 // The state of the XMP data tab, loaded off the main thread for the selected image whenever
-// the tab comes on screen or the selection changes. A load that ends after a newer one was
-// started is dropped, so a slow old file never replaces the current image's data. Main
-// thread only.
+// the tab comes on screen, the selection changes, or the folder model's entry of the selected
+// image changes (it is listed, its sidecar data is read again after a write, an undo or
+// another program's change). A load that ends after a newer one was started is dropped, so a
+// slow old file never replaces the current image's data. Main thread only.
 class XMPDataViewModel {
 public:
     using Loader = std::function<XMPDataState(const std::filesystem::path&)>;
@@ -58,11 +59,24 @@ private:
         platform::Published<bool> showXML{false};
         std::uint64_t generation = 0;
     };
+    // What the last load was for: the selected image's entry in the folder model.
+    struct LoadedEntry {
+        std::optional<std::filesystem::path> url;
+        bool listed = false;
+        bool hasXMPSidecar = false;
+        SharedValue<XMPMetadata> xmp;
+        bool operator==(const LoadedEntry&) const = default;
+    };
+    LoadedEntry selectedEntry() const;
+    void reloadIfEntryChanged();
+
     SelectionManager& selection_;
     Loader loader_;
     platform::QueuePtr queue_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    LoadedEntry loaded_;
     platform::Subscription selectionSubscription_;
+    platform::Subscription imagesSubscription_;
 };
 
 }  // namespace vt

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace vt {
@@ -91,6 +92,46 @@ TEST_F(ViewModelTest, ASlowXMPLoadOfAnImageLeftBehindNeverReplacesTheCurrentOne)
     EXPECT_FALSE(model.state()->xmpFileExists);
     EXPECT_TRUE(model.state()->rawXML.empty());
     EXPECT_EQ(model.state()->xmpFilePath, "/photos/fast.jpg.xmp");
+}
+
+// The tab shows the selected photo as the folder model lists it: a selection restored at start
+// before the folder is listed, and every new read of the photo's sidecar (after a write, an
+// undo or another program's change) load it again; a list that changed nothing of it does not.
+TEST_F(ViewModelTest, TheXMPTabFollowsTheSelectedPhotosEntryInTheFolderModel) {
+    const fs::path photo = "/photos/later.jpg";
+    std::atomic<int> loads = 0;
+    std::atomic<std::int64_t> rating = 4;
+    XMPDataViewModel model(*fixture.selection, [&](const fs::path& file) {
+        ++loads;
+        XMPDataState state;
+        state.xmpFilePath = file.string() + ".xmp";
+        state.xmpMetadata.emplace().basic.emplace().rating = rating.load();
+        return state;
+    }, queue);
+    fixture.selection->selectImage(photo);  // restored before the folder is listed
+    model.start();
+    settle();
+    EXPECT_FALSE(model.selectedImageFile());
+    EXPECT_EQ(loads, 0);
+
+    fixture.images->list(photo);
+    fixture.images->publish();
+    settle();
+    ASSERT_TRUE(model.state()->xmpMetadata.has_value());
+    EXPECT_EQ(model.state()->xmpMetadata->basic->rating, 4);
+
+    // A rescan lists the photo without sidecar data, the fill brings it: both load the tab.
+    rating = 2;
+    fixture.images->publish();
+    settle();
+    EXPECT_EQ(loads, 1) << "nothing of the photo changed";
+    XMPMetadata filled;
+    filled.basic.emplace().rating = 2;
+    fixture.images->images.back().xmpMetadata = filled;
+    fixture.images->publish();
+    settle();
+    EXPECT_EQ(model.state()->xmpMetadata->basic->rating, 2);
+    EXPECT_EQ(loads, 2);
 }
 
 }  // namespace

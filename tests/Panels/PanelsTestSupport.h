@@ -19,8 +19,14 @@ namespace vt::test {
 class ListedImages final : public SelectionImageSource {
 public:
     const std::vector<ImageFile>& allImages() const override { return images; }
+    platform::Subscription subscribeToImages(std::function<void()> changed) override {
+        return assigned.subscribe([changed = std::move(changed)](const int&) { changed(); });
+    }
     void list(const std::filesystem::path& url) { images.emplace_back(url, Date{}); }
+    // Tells the subscribers that the list was assigned anew, as the folder model does.
+    void publish() { assigned.set(assigned.get() + 1); }
     std::vector<ImageFile> images;
+    platform::Published<int> assigned{0};
 };
 
 // A selection of its own over a listed set of images.

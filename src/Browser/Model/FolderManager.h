@@ -143,6 +143,9 @@ public:
 
     // The images of the current listing, for the selection.
     const std::vector<ImageFile>& allImages() const override { return allImages_.get(); }
+    platform::Subscription subscribeToImages(std::function<void()> changed) override {
+        return allImages_.subscribe([changed = std::move(changed)](const std::vector<ImageFile>&) { changed(); });
+    }
 
     // --- Sort order ---
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "Browser/Items/ImageFile.h"
+#include "Platform/Observable/Published.h"
 
+#include <functional>
 #include <vector>
 
 namespace vt {
@@ -12,6 +14,12 @@ class SelectionImageSource {
 public:
     virtual ~SelectionImageSource() = default;
     virtual const std::vector<ImageFile>& allImages() const = 0;
+    // Calls `changed` (main thread) each time the list is assigned anew, for as long as the
+    // subscription lives; a source whose list never changes need not.
+    virtual platform::Subscription subscribeToImages(std::function<void()> changed) {
+        (void)changed;
+        return {};
+    }
 };
 
 }  // namespace vt
