@@ -401,5 +401,49 @@ TEST_F(CatalogTest, ARebuildStartsOnlyForNewFavouritesOrAnOldCatalogue) {
     settle();
 }
 
+// Photos another program copies into a favourite, and photos moved to the Trash, show in the
+// catalogue's rows at the open folder's next scan, not after the quarter of an hour between
+// rebuilds; a folder whose listing the walk cannot agree with asks for one rebuild only.
+TEST_F(CatalogTest, FilesThatComeOrGoInAnOpenFavouriteReachTheRowsAtTheNextScan) {
+    ManualClockScope clock;
+    const URL library = makeFolder("Library", {"a.jpg", "sub/"});
+    const URL elsewhere = makeFolder("Elsewhere", {"x.jpg"});
+    useFavourites({library});
+    model->rebuildCatalogIfNeeded(false);
+    settle();
+    open(library);
+    settle();
+    ASSERT_EQ(rows(model->catalogTypes().get()), std::vector<std::string>{"JPEG image 1"});
+    const auto rescan = [&] {
+        model->refreshCurrentDirectory();
+        platform::MainQueue::drain();
+        settle();
+    };
+    const auto generation = model->catalogGeneration();
+    rescan();
+    EXPECT_EQ(model->catalogGeneration(), generation) << "nothing changed: no rebuild";
+
+    writeFile(library / "b.tif", "x");
+    writeFile(library / "c.png", "x");
+    rescan();
+    EXPECT_EQ(rows(model->catalogTypes().get()),
+              (std::vector<std::string>{"JPEG image 1", "PNG image 1", "TIFF image 1"}));
+    std::filesystem::remove(library / "a.jpg");
+    rescan();
+    EXPECT_EQ(rows(model->catalogTypes().get()), (std::vector<std::string>{"PNG image 1", "TIFF image 1"}));
+
+    // A subfolder scanned alone counts too; a folder outside the favourites never rebuilds.
+    writeFile(library / "sub" / "d.jpg", "x");
+    open(library / "sub");
+    settle();
+    EXPECT_EQ(rows(model->catalogTypes().get()),
+              (std::vector<std::string>{"JPEG image 1", "PNG image 1", "TIFF image 1"}));
+    const auto before = model->catalogGeneration();
+    open(elsewhere);
+    settle();
+    rescan();
+    EXPECT_EQ(model->catalogGeneration(), before);
+}
+
 }  // namespace
 }  // namespace vt::test

@@ -6,6 +6,7 @@
 #include "Browser/Items/ImageFile.h"
 #include "Browser/Items/MappedFolder.h"
 #include "Browser/Model/ChangeSignal.h"
+#include "Browser/Model/Catalogue/CatalogFolderIndex.h"
 #include "Browser/Model/Listing/FolderScanResult.h"
 #include "Browser/Model/Scanning/FolderStamp.h"
 #include "Browser/Neighbours/FolderServices.h"
@@ -248,6 +249,11 @@ public:
     bool showOfflineFromShadow(const URL& folder);
     // Rebuilds the catalogue when it is stale (always with `force`).
     void rebuildCatalogIfNeeded(bool force);
+    // Whether a listing of a folder below a favourite shows other images than the catalogue
+    // holds there (files came or went since it was walked); false while a build runs.
+    bool catalogMissesChangesIn(const URL& folder, const std::vector<ImageFile>& listed);
+    // The catalogue's images and what it holds of each folder.
+    void setCatalogImages(std::vector<ImageFile> images);
     // Starts the background sidecar fill for the listed images of `folder` that have no
     // metadata yet; every older fill stops delivering.
     void startXMPFill(const std::vector<BrowserItem>& items, const URL& folder);
@@ -433,6 +439,8 @@ private:
 
     // Catalogue.
     std::vector<ImageFile> catalogAllImages_;
+    CatalogFolderIndex catalogFolders_;
+    bool catalogBuilding_ = false;
     bool isRebuildingCatalog_ = false;
     std::int64_t catalogGeneration_ = 0;
     Date catalogLastBuild_;  // the distant past until the first build

@@ -49,7 +49,7 @@ void FolderManager::restoreCatalog() {
             auto self = weak.lock();
             if (!self || !self->catalogAllImages_.empty()) return;  // a build published first
             const auto count = stored.images.size();
-            self->catalogAllImages_ = std::move(stored.images);
+            self->setCatalogImages(std::move(stored.images));
             self->isRebuildingCatalog_ = true;
             self->catalogTypes_.set(catalogRows(stored.counts, {}));
             self->isRebuildingCatalog_ = false;
@@ -68,12 +68,30 @@ void FolderManager::rebuildCatalogIfNeeded(bool force) {
     }
     catalogRootsKey_ = key;
     catalogLastBuild_ = current;
+    catalogBuilding_ = true;
     const std::int64_t generation = ++catalogGeneration_;
     catalogGenerationShared_.store(generation);
     std::weak_ptr<FolderManager> weak = weak_from_this();
     catalogQueue_->async([weak, generation, roots = std::move(roots), key = std::move(key)]() mutable {
         if (auto self = weak.lock()) self->buildCatalog(generation, std::move(roots), std::move(key));
     });
+}
+
+void FolderManager::setCatalogImages(std::vector<ImageFile> images) {
+    catalogAllImages_ = std::move(images);
+    catalogFolders_.reset(catalogAllImages_);
+}
+
+bool FolderManager::catalogMissesChangesIn(const URL& folder, const std::vector<ImageFile>& listed) {
+    if (catalogBuilding_) return false;  // the build lists the folder as it is now
+    const std::string path = folder.string();
+    for (const URL& root : mappedFolderURLs()) {
+        const std::string top = root.string();
+        const bool below = path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+                                           (top.back() == '/' || path[top.size()] == '/'));
+        if (below) return catalogFolders_.asksForRebuild(folder, listed);
+    }
+    return false;
 }
 
 void FolderManager::buildCatalog(std::int64_t generation, std::vector<URL> roots, std::string key) {
@@ -100,10 +118,11 @@ void FolderManager::publishCatalog(std::int64_t generation, bool final, std::vec
     if (generation != catalogGeneration_) return;
     if (final) {
         sortCatalogByFileName(images);
-        catalogAllImages_ = std::move(images);
+        setCatalogImages(std::move(images));
+        catalogBuilding_ = false;
     } else {
         if (!catalogAllImages_.empty()) return;
-        catalogAllImages_ = std::move(images);
+        setCatalogImages(std::move(images));
     }
     std::map<std::string, bool> selected;
     for (const auto& row : catalogTypes_.get()) selected.emplace(row.name, row.isSelected);  // the first counts

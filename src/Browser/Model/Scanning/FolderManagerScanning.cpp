@@ -156,7 +156,8 @@ void FolderManager::finishScan(const ScanRequest& request, ScanOutcome outcome) 
 void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::vector<BrowserItem>& items) {
     const URL& folder = request.folder;
     warmSortFacts(items);
-    rebuildCatalogIfNeeded(false);
+    // Only a folder listed alone shows what the catalogue holds of it.
+    rebuildCatalogIfNeeded(!request.includeSubfolders && catalogMissesChangesIn(folder, allImages_.get()));
     // Only a folder listed alone is a listing of that folder; a subtree listing is not.
     if (!request.includeSubfolders && services_.recordListing) services_.recordListing(folder, items);
     if (services_.noteFolderOpened) services_.noteFolderOpened(folder);
