@@ -2599,7 +2599,7 @@ def journey_requested_original(s):
 
         def bruno_heard_denial():
             bruno.ask("sync-once")
-            return bruno.said(f"{second} — il proprietario ha rifiutato")
+            return bruno.said(f"{second} — the owner said no")
 
         s.wait_for(bruno_heard_denial, f"Bruno hearing that {second} was denied", timeout=60, interval=0.5)
         if bruno.ask(f"original {asset[second]}") != "-":
