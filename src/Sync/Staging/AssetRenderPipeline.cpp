@@ -162,10 +162,7 @@ void AssetRenderPipeline::stageThumbnails(const std::shared_ptr<Run>& run) {
     if (valid.count(Resolution::small)) return finishThumbnails(run);
 
     if (cache().isUndecodable(run->source)) {
-        VT_BLOG("☁️ Render: " + run->source.filename().string() + " cannot be decoded — no thumbnail");
-        store().performAsync([assetID = run->assetID](VTSyncStoreLite& lite) {
-            return lite.clearPending(VTSyncStoreLite::Pending::thumb, assetID);
-        });
+        forgoThumbnail(*run);
         if (run->staged.thumbTiers.empty()) run->thumbReason = "file cannot be decoded (the cache's memory)";
         return finishThumbnails(run);
     }
@@ -216,9 +213,20 @@ void AssetRenderPipeline::receiveLevelResult(const std::shared_ptr<Run>& run, co
         }
     } else {
         run->thumbReason = "the cache could not make the 512 px level";
+        // Found out by this very request: no later run will do better.
+        if (cache().isUndecodable(run->source)) forgoThumbnail(*run);
     }
     run->levelWaitSettled = true;
     finishThumbnails(run);
+}
+
+void AssetRenderPipeline::forgoThumbnail(const Run& run) {
+    // A photo that cannot be decoded owes no thumbnail: left pending, every run would wait
+    // for it in vain.
+    VT_BLOG("☁️ Render: " + run.source.filename().string() + " cannot be decoded — no thumbnail");
+    store().performAsync([assetID = run.assetID](VTSyncStoreLite& lite) {
+        return lite.clearPending(VTSyncStoreLite::Pending::thumb, assetID);
+    });
 }
 
 void AssetRenderPipeline::levelRequestTimedOut(const std::shared_ptr<Run>& run) {

@@ -120,6 +120,8 @@ private:
     void askForLevel(const std::shared_ptr<Run>& run);
     void receiveLevelResult(const std::shared_ptr<Run>& run, const LevelResult& result);
     void levelRequestTimedOut(const std::shared_ptr<Run>& run);
+    // The photo cannot be decoded: its thumbnail is no longer owed.
+    void forgoThumbnail(const Run& run);
     void finishThumbnails(const std::shared_ptr<Run>& run);
 
     // Callers hold lock_.
