@@ -3,14 +3,14 @@
 // once before the timing, is synced again, on the embedded store and through a store server
 // (in this process) on PostgreSQL (the tests' throw-away cluster), the tool a device enrolled
 // with an administrator's code; and a library of 10,000 photos in 100 folders on the embedded
-// store. Everything it costs is what a user's scheduled sync pays on every run; the target is a
+// store and through `vantrel-store` serving an embedded storage (on loopback, with TLS). Everything it costs is what a user's scheduled sync pays on every run; the target is a
 // second from the process start, whatever the library's size. The peer is the tool's `status`,
 // which opens the same store and account and ends at once. VANTREL_SYNCTOOL_UNDER_TEST names
 // another build of the tool to time instead (an older one, to compare).
 //
 // The first sync of the large library takes minutes: it is kept between runs (in the
-// temporary folder, keyed by its size and a version that changes with the tool's stored
-// formats) and made again only when it is missing or unfinished.
+// temporary folder, keyed by its size, its store and a version that changes with the tool's
+// stored formats) and made again only when it is missing or unfinished.
 #include "PostgresTestCluster.h"
 #include "StoreServer/Accounts/PostgresAccountRegistry.h"
 #include "StoreServer/Accounts/Secrets.h"
@@ -22,10 +22,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -37,14 +41,18 @@ fs::path fixturesDir() {
     return fs::path(VT_SOURCE_DIR) / "../shared/fixtures";
 }
 
+class ServedStore;
+
 struct Library {
     fs::path root;
+    // The store server of a kept library, serving its store folder while the benchmark runs.
+    std::shared_ptr<ServedStore> server;
     std::vector<std::string> environment;
     bool ready = false;
     std::string failure;
 };
 
-enum class Store { embedded, serverOnPostgresql };
+enum class Store { embedded, serverOnPostgresql, serverOnEmbedded };
 
 // The shapes of library timed: photos per folder and folders.
 struct Shape {
@@ -117,6 +125,69 @@ const ServerOnPostgres& serverOnPostgres() {
     return server;
 }
 
+// `vantrel-store` serving a kept library's store folder (its embedded storage) for the whole
+// benchmark program, on the port it got the first time (the address is part of the account the
+// tool remembers).
+class ServedStore {
+public:
+    ServedStore(const fs::path& root, std::string& failure) : data_(root / "store") {
+        fs::create_directories(data_);
+        const fs::path portFile = root / "store-port";
+        std::string port = "0";
+        if (std::ifstream saved(portFile); saved) saved >> port;
+        int out = -1;
+        pid_ = vt::bench::PeerTool({VANTREL_STORE, "serve", "--data", data_.string(), "--listen", "127.0.0.1:" + port,
+                                    "--name", "127.0.0.1"})
+                   .discardErrors()
+                   .start(&out);
+        if (pid_ < 0) {
+            failure = "the store server did not start";
+            return;
+        }
+        // Its first lines name the authority clients trust and the address it listens on. The
+        // pipe stays open while it serves, so a later line never meets a closed one.
+        output_.reset(::fdopen(out, "r"));
+        char line[1024];
+        const std::string trust = "vantrel-store: clients trust the authority ", listening = "vantrel-store: listening on ";
+        while (address_.empty() && output_ && std::fgets(line, sizeof line, output_.get())) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            if (text.rfind(trust, 0) == 0) authority_ = text.substr(trust.size());
+            if (text.rfind(listening, 0) == 0) address_ = text.substr(listening.size());
+        }
+        if (address_.empty()) {
+            failure = "the store server did not listen";
+            return;
+        }
+        std::ofstream(portFile) << address_.substr(address_.rfind(':') + 1);
+    }
+    ~ServedStore() {
+        if (pid_ > 0) vt::bench::PeerTool::stop(pid_);
+    }
+    const std::string& address() const { return address_; }
+    const std::string& authority() const { return authority_; }
+    // A one-time code for a new device of alice (added to the server's users first).
+    std::string enrolmentCode() const {
+        vt::bench::PeerTool({VANTREL_STORE, "user", "add", "alice", "--email", "alice@example.com", "--data",
+                             data_.string()})
+            .discardOutput()
+            .discardErrors()
+            .run();
+        std::string code;
+        vt::bench::PeerTool({VANTREL_STORE, "device", "code", "alice", "--data", data_.string()})
+            .onOutput([&code](std::string_view piece) { code.append(piece); })
+            .discardErrors()
+            .run();
+        return code.substr(0, code.find('\n'));
+    }
+
+private:
+    fs::path data_;
+    pid_t pid_ = -1;
+    std::unique_ptr<FILE, int (*)(FILE*)> output_{nullptr, &std::fclose};
+    std::string address_, authority_;
+};
+
 vt::bench::PeerTool tool(const Library& library, std::vector<std::string> arguments) {
     const char* other = std::getenv("VANTREL_SYNCTOOL_UNDER_TEST");
     arguments.insert(arguments.begin(), other ? other : VANTREL_SYNCTOOL);
@@ -130,23 +201,28 @@ vt::bench::PeerTool tool(const Library& library, std::vector<std::string> argume
 // enrolled and synced once.
 Library makeSyncedLibrary(Store store, Shape shape) {
     Library made;
-    const bool kept = shape.keptAs[0] != '\0' && store == Store::embedded;
-    made.root = kept ? fs::temp_directory_path() / shape.keptAs
+    const bool kept = shape.keptAs[0] != '\0' && store != Store::serverOnPostgresql;
+    made.root = kept ? fs::temp_directory_path() / (std::string(shape.keptAs) + (store == Store::serverOnEmbedded ? "-server" : ""))
                      : vt::bench::freshFolder(store == Store::embedded ? "synctool-idle" : "synctool-idle-postgresql");
     made.environment = {"HOME=" + (made.root / "home").string(),
                         "XDG_CONFIG_HOME=" + (made.root / "config").string(),
                         "XDG_DATA_HOME=" + (made.root / "data").string(),
                         "XDG_CACHE_HOME=" + (made.root / "cache").string()};
     const fs::path syncedMark = made.root / "synced";
-    if (kept && fs::exists(syncedMark)) {
+    const bool wasSynced = kept && fs::exists(syncedMark);
+    std::error_code ec;
+    if (kept && !wasSynced) fs::remove_all(made.root, ec);
+    if (store == Store::serverOnEmbedded) {
+        made.server = std::make_shared<ServedStore>(made.root, made.failure);
+        if (!made.failure.empty()) return made;
+    }
+    if (wasSynced) {
         // A run of an earlier build of the tool may have left work for this one: it is done
         // before the timing.
         made.ready = tool(made, {"run", "--until-idle", "--timeout", "600"}).run().succeeded();
         if (!made.ready) made.failure = "the kept library did not sync";
         return made;
     }
-    std::error_code ec;
-    if (kept) fs::remove_all(made.root, ec);
     for (const char* sub : {"home", "config/Plumbrook", "data", "cache", "Photos"})
         fs::create_directories(made.root / sub);
     if (store == Store::embedded)
@@ -183,6 +259,13 @@ Library makeSyncedLibrary(Store store, Shape shape) {
             return made;
         }
     }
+    if (store == Store::serverOnEmbedded &&
+        !tool(made, {"enrol", made.server->address(), made.server->enrolmentCode(), "--ca", made.server->authority()})
+             .run()
+             .succeeded()) {
+        made.failure = "the device could not enrol";
+        return made;
+    }
     made.ready = tool(made, {"enable"}).run().succeeded() && tool(made, enrol).run().succeeded() &&
                  tool(made, {"run", "--until-idle", "--timeout", "3600"}).run().succeeded();
     if (!made.ready) made.failure = "the first sync of the library failed";
@@ -192,6 +275,10 @@ Library makeSyncedLibrary(Store store, Shape shape) {
 
 const Library& syncedLibrary(Store store, Shape shape) {
     if (shape.folders > 1) {
+        if (store == Store::serverOnEmbedded) {
+            static const Library served = makeSyncedLibrary(Store::serverOnEmbedded, shape);
+            return served;
+        }
         static const Library large = makeSyncedLibrary(Store::embedded, shape);
         return large;
     }
@@ -241,4 +328,7 @@ BENCHMARK_CAPTURE(BM_SyncToolIdleRun, server_postgresql, Store::serverOnPostgres
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, server_postgresql, Store::serverOnPostgresql, fivePhotos)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
+BENCHMARK_CAPTURE(BM_SyncToolIdleRun, server_10000_photos_in_100_folders, Store::serverOnEmbedded, tenThousandPhotos)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(BM_SyncToolStatusPeer, server_10000_photos_in_100_folders, Store::serverOnEmbedded, tenThousandPhotos)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
