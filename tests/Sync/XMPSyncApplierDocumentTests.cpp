@@ -220,7 +220,7 @@ TEST_F(DocumentTest, TwoEquallyDatedEditsSentAtOnceSettleOnTheOneSavedLast) {
     };
     // A saved its 4 first; B saved its 1 last. Each receives the other's.
     const std::vector<Computer> computers = {{"A", four, one, savedFirst, savedLast}, {"B", one, four, savedLast, savedFirst}};
-    std::optional<AssetRow> rowOfB;
+    std::vector<AssetRow> rows;  // A's, then B's
     for (const Computer& c : computers) {
         SCOPED_TRACE(c.name);
         const AssetRow row = addPhoto(std::string(c.name) + ".CR2", c.name, digestOf(c.own));
@@ -230,12 +230,19 @@ TEST_F(DocumentTest, TwoEquallyDatedEditsSentAtOnceSettleOnTheOneSavedLast) {
         incoming.serverModifiedAt = c.othersSavedAt;
         (void)applier->applyIncoming(incoming);
         EXPECT_EQ(readFile(photos / (std::string(c.name) + ".xmp")), one) << "the rating saved last";
-        rowOfB = row;
+        rows.push_back(row);
     }
     // A took B's 1 and sends it again, later still: B already has it.
-    XMPSyncApplier::Incoming fromA = incomingFor(*rowOfB, one);
+    XMPSyncApplier::Incoming fromA = incomingFor(rows[1], one);
     fromA.serverModifiedAt = savedLast + std::chrono::seconds(5);
     EXPECT_TRUE(applier->applyIncoming(fromA).get<Outcome::Identical>());
+    // A third computer's equally dated 3, saved between the two, reaches A late: the 1 that A
+    // took was saved after it, so A keeps the 1.
+    XMPSyncApplier::Incoming late = incomingFor(rows[0], sidecarText("2024-05-01T09:00:00Z", 3));
+    late.writerDevice = "9F3C2A71-0000-4000-8000-000000000003";
+    late.serverModifiedAt = savedFirst + std::chrono::seconds(2);
+    (void)applier->applyIncoming(late);
+    EXPECT_EQ(readFile(photos / "A.xmp"), one) << "saved before the 1 that A took";
 }
 
 TEST_F(DocumentTest, AnAcrOnlyPhotoGetsItsDocumentWhereNewSidecarsAreWritten) {
