@@ -72,7 +72,7 @@ TEST_F(SkippedRecords, ANewPhotoFetchesAgainOnlyTheRecordsWhosePhotoItIs) {
     b.syncLog();
     const auto notFetched = [](const std::string& log, const std::vector<std::string>& names) {
         for (const std::string& name : names)
-            EXPECT_EQ(log.find("record saltato — " + name), std::string::npos) << name << "\n" << log;
+            EXPECT_EQ(log.find("record skipped — " + name), std::string::npos) << name << "\n" << log;
     };
 
     photo(8, photosB / "b2.jpg");
