@@ -169,6 +169,9 @@ TEST_F(LibrarySyncManagerTest, TheLastSyncDateGoesWithTheAccount) {
     };
     writeCloudSettings(R"({"accountFolder": "/srv/store-1", "user": "alice"})");
     setEnabled(Value(true));
+    // What else the account left on this computer (its original requests) is told to go too.
+    std::atomic<int> forgotten{0};
+    LibrarySyncManager::updateHooks([&](LibrarySyncManager::Hooks& h) { h.accountForgotten = [&] { ++forgotten; }; });
     makeManager();
     manager->start();
     drain();
@@ -199,15 +202,18 @@ TEST_F(LibrarySyncManagerTest, TheLastSyncDateGoesWithTheAccount) {
     controller->onAccountSignedOut();
     drain();
     const Date signedIn = expectForgotten(before, epoch);
+    EXPECT_EQ(forgotten.load(), 1);
 
     writeCloudSettings(R"({"accountFolder": "/srv/store-1", "user": "alice", "name": "Alice Bianchi"})");
     accountChanged();
     EXPECT_EQ(manager->lastSyncDate.get(), std::optional<Date>(signedIn));
+    EXPECT_EQ(forgotten.load(), 1) << "the same account under another name";
 
     epoch = controller->accountEpoch();
     writeCloudSettings(R"({"accountFolder": "/srv/store-2", "user": "alice"})");
     accountChanged();
     expectForgotten(signedIn, epoch);
+    EXPECT_EQ(forgotten.load(), 2);
 }
 
 TEST_F(LibrarySyncManagerTest, IdleCountsTheLargerOfStagedPlusEnginePendingAndTheStoreDebt) {
