@@ -1093,11 +1093,27 @@ def menubar_titles(shot, main):
     return [(a + b) // 2 for a, b in runs]
 
 
+CARD = (38, 38, 41)  # the log panel's cards, on its darker background
+
+
+def xmp_tab_shows_a_photo(main, shot):
+    """True when the log panel's XMP Data tab shows a photo's cards (its name, develop values,
+    rating) rather than its "Select an image" line alone."""
+    x0, x1 = main.centre_right + 10, main.x + main.w - 10
+    y0 = main.y + main.GRID_TOP
+    cards = sum(all(abs(shot.pixel(x, y)[i] - CARD[i]) <= 3 for i in range(3))
+                for y in range(y0, y0 + 250, 2) for x in range(x0, x1, 2))
+    return cards >= 1000
+
+
 def journey_restart(s):
-    """Quit and start again: the folder, scroll position and selection come back. A crash
-    while they are being restored is followed by a clean start."""
+    """Quit and start again: the folder, scroll position and selection come back, and the XMP
+    Data tab shows the selected photo. A crash while they are being restored is followed by a
+    clean start."""
     folder = s.photo_folder("Restart", 60)
     names = photo_names(folder)
+    (s.config / "Plumbrook").mkdir(parents=True, exist_ok=True)
+    (s.config / "Plumbrook" / PREFERENCES).write_text(json.dumps({"selectedLogTab": LOG_TAB_XMP_DATA}))
     main, top = open_folder(s, folder)
     s.step("select the first photo, go down a few rows, mark the selection with 2 stars")
     s.click(*main.cell_centre(top, 0, 0))
@@ -1114,6 +1130,7 @@ def journey_restart(s):
         raise JourneyFailure(f"2 stars went to {selected}, not one photo")
     selected = selected[0]
     s.step(f"selected {selected}")
+    s.wait_for(lambda: xmp_tab_shows_a_photo(main, s.grab()), "the XMP Data tab showing the selected photo")
     s.pause(1.5)  # the scroll position is saved half a second after it settles
     scrolled = s.settle("before quit", rect=main.grid)
     s.quit_app()
@@ -1150,6 +1167,12 @@ def journey_restart(s):
     ring = main.selected_cell(restored)
     if ring is None:
         raise JourneyFailure("no selected cell on screen after the restart")
+    # The selection is restored before the folder is listed: the tab must follow the listing.
+    try:
+        s.wait_for(lambda: xmp_tab_shows_a_photo(main, s.grab()), "the XMP Data tab showing the restored selection")
+    except JourneyFailure:
+        s.screenshot("the XMP Data tab after the restart")
+        problems.append("after the restart the XMP Data tab shows no photo although one is selected")
     s.step("click the cell with the selection ring, press 5")
     s.click(*ring)
     s.pause(0.3)
@@ -2385,7 +2408,8 @@ def journey_eject(s):
 
 # The preferences file of the program (its bundle identifier's domain).
 PREFERENCES = "com.int.korvax.mistgarden.json"
-LOG_TAB_CLOUD = 4  # the stored number of the log panel's cloud tab
+LOG_TAB_CLOUD = 4  # the stored numbers of the log panel's cloud and XMP Data tabs
+LOG_TAB_XMP_DATA = 3
 SMALL_BUTTON = (60, 60, 62)  # the log panel's small buttons: white at 14 % on its background
 
 
