@@ -7,6 +7,7 @@
 #include "Browser/Model/CatalogStore.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
 #include "Platform/System/PendingWrites.h"
 #include "Utils/Logging/BufferedLogger.h"
 
@@ -84,14 +85,10 @@ void FolderManager::setCatalogImages(std::vector<ImageFile> images) {
 
 bool FolderManager::catalogMissesChangesIn(const URL& folder, const std::vector<ImageFile>& listed) {
     if (catalogBuilding_) return false;  // the build lists the folder as it is now
-    const std::string path = folder.string();
-    for (const URL& root : mappedFolderURLs()) {
-        const std::string top = root.string();
-        const bool below = path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
-                                           (top.back() == '/' || path[top.size()] == '/'));
-        if (below) return catalogFolders_.asksForRebuild(folder, listed);
-    }
-    return false;
+    const std::vector<URL> roots = mappedFolderURLs();
+    const bool below = std::any_of(roots.begin(), roots.end(),
+                                   [&](const URL& root) { return platform::liesAtOrBelow(folder, root); });
+    return below && catalogFolders_.asksForRebuild(folder, listed);
 }
 
 void FolderManager::buildCatalog(std::int64_t generation, std::vector<URL> roots, std::string key) {
