@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/Sidecar/SidecarPaths.h"
+#include "Metadata/Sidecar/XMPSidecarProcessState.h"
 #include "Metadata/Sidecar/XMPWriter.h"
 #include "Platform/Dispatch/NoDestructor.h"
 
@@ -60,7 +61,8 @@ XMPWriter::SidecarEditLocks::SidecarEditLocks(const URL& sidecar, const std::opt
 }
 
 XMPWriter::SidecarEditLocks XMPWriter::lockSidecar(const URL& image) {
-    return SidecarEditLocks(sidecarURLForWriting(image), secondSidecarForWriting(image));
+    const sidecar_detail::SidecarsForWriting targets = sidecar_detail::sidecarsForWriting(image);
+    return SidecarEditLocks(targets.sidecar, targets.second);
 }
 
 }  // namespace vt

@@ -97,4 +97,12 @@ std::string sidecarBaseName(const std::filesystem::path& folder, const FolderLis
 std::optional<std::filesystem::path> openStemSidecar(const std::filesystem::path& folder, const FolderListing& listing,
                                                      std::string_view name);
 
+// The sidecar an image's writes go to and the second one they keep in step (see
+// XMPWriter::sidecarURLForWriting and secondSidecarForWriting), from one look at the folder.
+struct SidecarsForWriting {
+    std::filesystem::path sidecar;
+    std::optional<std::filesystem::path> second;
+};
+SidecarsForWriting sidecarsForWriting(const std::filesystem::path& image);
+
 }  // namespace vt::sidecar_detail

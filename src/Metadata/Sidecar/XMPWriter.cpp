@@ -137,13 +137,17 @@ void keepInStep(const std::optional<fs::path>& second, const std::function<std::
 }  // namespace
 
 XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& image, SidecarChange change) {
-    const URL sidecar = sidecarURLForWriting(image);
-    const std::optional<URL> second = secondSidecarForWriting(image);
+    const auto [sidecar, second] = sidecar_detail::sidecarsForWriting(image);
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
     const std::string packet = XMPSerializer::serialize(metadata);
+    // A change of the basic properties merges only them: the merge owns, writes and deletes
+    // only the parts the model it is given holds.
     XMPMetadata basicPart;
-    basicPart.basic = metadata.basic;
-    const std::string basicPacket = XMPSerializer::serialize(basicPart);
+    std::string basicPacket;
+    if (change == SidecarChange::basicProperties) {
+        basicPart.basic = metadata.basic;
+        basicPacket = XMPSerializer::serialize(basicPart);
+    }
     const auto mergeInto = [&](const std::string& text) {
         return change == SidecarChange::basicProperties ? mergedInto(text, basicPart, basicPacket)
                                                         : mergedInto(text, metadata, packet);
@@ -151,22 +155,17 @@ XMPWriteStatus XMPWriter::writeSidecar(const XMPMetadata& metadata, const URL& i
     return editSidecar(sidecar, second, image, [&]() -> XMPWriteStatus {
         const ExistingSidecar existing = readExistingOrOpenStem(sidecar, image);
         if (existing.kind == ExistingSidecar::Kind::unreadable) return XMPWriterError(XMPWriteError::sidecarNotReadable(sidecar));
-        if (existing.isBlank()) {
-            XMPWriteStatus written = writeText(sidecar, withOwnerMark(packet, sidecar, image));
-            if (written) keepInStep(second, mergeInto);
-            return written;
-        }
-        std::optional<std::string> merged = mergeInto(existing.text);
-        if (!merged) return XMPWriterError(XMPWriteError::sidecarNotMergeable(sidecar));
-        XMPWriteStatus written = writeText(sidecar, withOwnerMark(std::move(*merged), sidecar, image));
+        std::optional<std::string> text = packet;
+        if (!existing.isBlank()) text = mergeInto(existing.text);
+        if (!text) return XMPWriterError(XMPWriteError::sidecarNotMergeable(sidecar));
+        XMPWriteStatus written = writeText(sidecar, withOwnerMark(std::move(*text), sidecar, image));
         if (written) keepInStep(second, mergeInto);
         return written;
     });
 }
 
 XMPWriteStatus XMPWriter::writeOrientation(std::int64_t orientation, bool clear, const URL& image) {
-    const URL sidecar = sidecarURLForWriting(image);
-    const std::optional<URL> second = secondSidecarForWriting(image);
+    const auto [sidecar, second] = sidecar_detail::sidecarsForWriting(image);
     if (auto refused = refusal(image, sidecar)) return XMPWriterError(*refused);
     const std::string name(TIFFProperty::qualifiedOrientation);
     std::vector<XMPSidecarMerge::Attribute> attributes;
@@ -197,12 +196,12 @@ XMPWriteStatus XMPWriter::writeOrientation(std::int64_t orientation, bool clear,
 
 XMPWriteStatus XMPWriter::removeSidecars(const URL& image, std::size_t& removed) {
     const std::vector<URL> own = XMPSidecarManager::sidecarFilesBeside(image);
-    const URL empty = sidecarURLForWriting(image);
+    const auto [empty, second] = sidecar_detail::sidecarsForWriting(image);
     if (auto refused = refusal(image, empty)) return XMPWriterError(*refused);
     bool wrote = false;
     XMPWriteStatus result;
     {
-        const SidecarEditLocks locks(empty, secondSidecarForWriting(image));
+        const SidecarEditLocks locks(empty, second);
         for (const URL& sidecar : own) {
             std::error_code error;
             if (!fs::remove(sidecar, error) || error) {
@@ -230,8 +229,9 @@ XMPWriteStatus XMPWriter::writeSidecarText(std::string_view text, const URL& sid
     // A text for the sidecar the photo reads (a synced change, one made while the disk was
     // away) reaches the second one it keeps in step, merged as a write of the same model would be.
     std::optional<URL> second;
-    if (platform::standardizedPath(sidecar) == platform::standardizedPath(sidecarURLForWriting(image)))
-        second = secondSidecarForWriting(image);
+    if (const sidecar_detail::SidecarsForWriting targets = sidecar_detail::sidecarsForWriting(image);
+        platform::standardizedPath(sidecar) == platform::standardizedPath(targets.sidecar))
+        second = targets.second;
     return editSidecar(sidecar, second, image, [&] {
         XMPWriteStatus written = writeText(sidecar, text);
         if (!written || !second) return written;

@@ -34,22 +34,10 @@ std::string XMPWriter::sidecarBaseName(const URL& image) {
     return sidecar_detail::sidecarBaseName(folder, *sidecar_detail::folderListing(folder), image.filename().string());
 }
 
-XMPWriter::URL XMPWriter::sidecarURLForWriting(const URL& image) {
-    if (std::optional<URL> redirected = XMPSidecarRedirect::overriddenSidecarURL(image)) return *redirected;
-    const URL folder = image.parent_path();
-    const auto listing = sidecar_detail::folderListing(folder);
-    // An existing "IMG_1.XMP" is written in place rather than given a lower-case twin.
-    const std::string name = sidecar_detail::sidecarBaseName(folder, *listing, image.filename().string()) + ".xmp";
-    return sidecar_detail::existingSidecar(folder, *listing, name).value_or(folder / name);
-}
+XMPWriter::URL XMPWriter::sidecarURLForWriting(const URL& image) { return sidecar_detail::sidecarsForWriting(image).sidecar; }
 
 std::optional<XMPWriter::URL> XMPWriter::secondSidecarForWriting(const URL& image) {
-    if (XMPSidecarRedirect::overriddenSidecarURL(image)) return std::nullopt;
-    const URL folder = image.parent_path();
-    const auto listing = sidecar_detail::folderListing(folder);
-    const sidecar_detail::SidecarBases bases = sidecar_detail::sidecarBases(folder, *listing, image.filename().string());
-    if (!bases.other) return std::nullopt;
-    return sidecar_detail::existingSidecar(folder, *listing, *bases.other + ".xmp");
+    return sidecar_detail::sidecarsForWriting(image).second;
 }
 
 std::optional<XMPWriter::URL> XMPWriter::openStemSidecar(const URL& image) {
@@ -57,5 +45,21 @@ std::optional<XMPWriter::URL> XMPWriter::openStemSidecar(const URL& image) {
     const URL folder = image.parent_path();
     return sidecar_detail::openStemSidecar(folder, *sidecar_detail::folderListing(folder), image.filename().string());
 }
+
+namespace sidecar_detail {
+
+SidecarsForWriting sidecarsForWriting(const std::filesystem::path& image) {
+    if (std::optional<XMPWriter::URL> redirected = XMPSidecarRedirect::overriddenSidecarURL(image)) return {*redirected, {}};
+    const XMPWriter::URL folder = image.parent_path();
+    const auto listing = folderListing(folder);
+    const SidecarBases bases = sidecarBases(folder, *listing, image.filename().string());
+    // An existing "IMG_1.XMP" is written in place rather than given a lower-case twin.
+    const std::string name = bases.base + ".xmp";
+    SidecarsForWriting found{existingSidecar(folder, *listing, name).value_or(folder / name), {}};
+    if (bases.other) found.second = existingSidecar(folder, *listing, *bases.other + ".xmp");
+    return found;
+}
+
+}  // namespace sidecar_detail
 
 }  // namespace vt
