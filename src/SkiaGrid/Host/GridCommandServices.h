@@ -31,6 +31,8 @@ struct GridAlert {
     std::string message;
     std::string informative;
     std::vector<std::string> buttons;  // empty: one "OK"
+    // The button Return chooses; the last one is always the one Esc chooses.
+    std::size_t defaultButton = 0;
 };
 
 // The rename sheet: a text field under the message, the file name without its extension

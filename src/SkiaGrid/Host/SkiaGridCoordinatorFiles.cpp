@@ -135,6 +135,8 @@ void SkiaGridCoordinator::moveSelectionToTrash() {
         alert.informative = "The folder and everything in it go to the Trash. Edit \u25B8 Undo (" +
                             platform::shortcutText("Ctrl+Z") + ") puts them back.";
         alert.buttons = {"Move to Trash", "Cancel"};
+        // Return sits right under the Trash key: pressed after it by mistake, it keeps the folder.
+        alert.defaultButton = 1;
         if (runAlert(alert) != 0) return;
     } else {
         std::vector<fs::path> images;
