@@ -18,7 +18,6 @@
 #include <chrono>
 #include <unordered_map>
 
-#include <sys/stat.h>
 
 namespace vt {
 
@@ -55,24 +54,18 @@ bool settledAt(const std::optional<Date>& folderMod, Date listedAt) {
 // RAW+JPEG pairs is listed again after every write into it, and the marks of its stem
 // sidecars decide each time.
 std::optional<SidecarMark> markOfFile(const fs::path& file) {
-    struct Stamp {
-        std::int64_t modified = 0;
-        std::uint64_t size = 0, inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    using Stamp = XMPSidecarManager::FileStamp;
     struct Cache {
         std::mutex lock;
         std::unordered_map<std::string, std::pair<Stamp, SidecarMark>> marks;
     };
     static platform::detail::NoDestructor<Cache> cache;
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-    const Stamp stamp{std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                      std::uint64_t(info.st_size), std::uint64_t(info.st_ino)};
+    const std::optional<Stamp> stamp = XMPSidecarManager::stampOf(file);
+    if (!stamp) return std::nullopt;
     const std::string key = file.string();
     {
         std::lock_guard guard(cache->lock);
-        if (auto found = cache->marks.find(key); found != cache->marks.end() && found->second.first == stamp)
+        if (auto found = cache->marks.find(key); found != cache->marks.end() && found->second.first == *stamp)
             return found->second.second;
     }
     auto text = platform::readFile(file);
@@ -80,7 +73,7 @@ std::optional<SidecarMark> markOfFile(const fs::path& file) {
     SidecarMark mark = sidecarMark(*text);
     std::lock_guard guard(cache->lock);
     if (cache->marks.size() > 20'000) cache->marks.clear();
-    cache->marks[key] = {stamp, mark};
+    cache->marks[key] = {*stamp, mark};
     return mark;
 }
 

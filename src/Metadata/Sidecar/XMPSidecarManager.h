@@ -136,7 +136,8 @@ public:
     // The XMP packet stored in the image file itself; never one made up from EXIF.
     static std::optional<std::string> embeddedXMP(const URL& image);
 
-private:
+    // What a cached read of a sidecar is checked against: its time, size and identity (an
+    // atomic replacement is a new file). Nothing for a file that cannot be stat'ed.
     struct FileStamp {
         std::int64_t modifiedNanoseconds = 0;
         std::uint64_t size = 0;
@@ -144,12 +145,13 @@ private:
         std::uint64_t inode = 0;
         bool operator==(const FileStamp&) const = default;
     };
+    static std::optional<FileStamp> stampOf(const URL& url);
+
+private:
     struct CachedSidecar {
         FileStamp stamp;
         XMPMetadata value;
     };
-    static std::optional<FileStamp> stampOf(const URL& url);
-
     std::mutex sidecarCacheLock_;
     std::map<std::string, CachedSidecar, std::less<>> sidecarCache_;
 };
