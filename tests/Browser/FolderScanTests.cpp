@@ -231,6 +231,85 @@ TEST_F(FolderScanTest, ARefreshForAChangeDuringTheScanRescansOnlyWhenTheFolderCh
     }
 }
 
+// A launch opens its folder twice: as a new favourite, then as the place to go, while the
+// first listing runs or just after it was shown; then the program becomes active. The folder
+// is listed and its follow-up work run once; a file created after the listing began still
+// shows.
+TEST_F(FolderScanTest, OpeningTheFolderOnShowAgainListsItOnceUnlessItChanged) {
+    enum class Second { duringTheListing, afterItIsShown, afterAFileArrived };
+    for (const Second second : {Second::duringTheListing, Second::afterItIsShown, Second::afterAFileArrived}) {
+        const std::string name = second == Second::duringTheListing ? "During"
+                                 : second == Second::afterItIsShown ? "After"
+                                                                    : "Arrived";
+        SCOPED_TRACE(name);
+        const auto folder = makeFolder(name, {"a.jpg", "b.jpg"});
+        // Written a second before the launch, as photos just copied from a card are.
+        test::setModificationDate(folder, platform::Clock::current().now() - std::chrono::seconds(1));
+        const std::int64_t scansBefore = model->scanCounter();
+        calls.clear();
+        std::vector<std::vector<std::string>> published;
+        auto publishing =
+            model->currentItems().subscribe([&](const auto& items) { published.push_back(names(items)); });
+        {
+            ScanGate gate(*model);
+            model->navigateTo(folder);
+            if (second == Second::duringTheListing) model->navigateTo(folder);
+            std::promise<void> listed;
+            model->scanQueue()->async([&] { listed.set_value(); });
+            gate.release();
+            listed.get_future().wait();
+            if (second == Second::afterAFileArrived) {
+                test::writeFile(folder / "c.jpg", "x");
+                test::setModificationDate(folder, platform::Clock::current().now() - std::chrono::milliseconds(500));
+            }
+            MainQueue::drain();
+        }
+        if (second != Second::duringTheListing) model->navigateTo(folder);
+        // The launch's activation, once the listing is on show.
+        platform::NotificationCenter::defaultCenter().post(platform::applicationDidBecomeActiveNotification);
+        MainQueue::drain();
+        if (second == Second::afterAFileArrived) {
+            EXPECT_EQ(model->scanCounter(), scansBefore + 2);
+            EXPECT_EQ(published, (std::vector<std::vector<std::string>>{{"a.jpg", "b.jpg"},
+                                                                        {"a.jpg", "b.jpg", "c.jpg"}}));
+        } else {
+            EXPECT_EQ(model->scanCounter(), scansBefore + 1);
+            EXPECT_EQ(published, (std::vector<std::vector<std::string>>{{"a.jpg", "b.jpg"}}));
+            EXPECT_EQ(callsTo("scheduleFolder"), (std::vector<std::string>{"scheduleFolder " + name + " 2"}));
+            EXPECT_EQ(callsTo("cancelQueuedPrefetch").size(), 1u);
+        }
+        EXPECT_FALSE(model->isScanning().get());
+    }
+}
+
+// A change that leaves the folder as the browser shows it (a temporary file come and gone)
+// is read, but publishes nothing and starts no follow-up work.
+TEST_F(FolderScanTest, ARescanForAChangeThatFindsTheListingAsShownPublishesNothing) {
+    const auto folder = makeFolder("Temp", {"a.jpg", "b.jpg"});
+    test::setModificationDate(folder, platform::Clock::current().now() - std::chrono::hours(1));
+    int scanIDs = 0;
+    auto counting = model->scanID().subscribe([&](const UUID&) { ++scanIDs; });
+    {
+        ScanGate gate(*model);
+        model->navigateTo(folder);
+        platform::NotificationCenter::defaultCenter().post(platform::applicationDidBecomeActiveNotification);
+        MainQueue::runPending();
+        std::promise<void> listed;
+        model->scanQueue()->async([&] { listed.set_value(); });
+        gate.release();
+        listed.get_future().wait();
+        test::writeFile(folder / "notes.tmp", "x");
+        fs::remove(folder / "notes.tmp");
+        calls.clear();
+        MainQueue::drain();
+    }
+    EXPECT_EQ(model->scanCounter(), 2);
+    EXPECT_EQ(scanIDs, 1);
+    EXPECT_EQ(callsTo("scheduleFolder"), (std::vector<std::string>{"scheduleFolder Temp 2"}));
+    EXPECT_EQ(names(model->currentItems().get()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(model->isScanning().get());
+}
+
 TEST_F(FolderScanTest, AScanOvertakenByNavigationPublishesNothingAndStartsNoFollowUps) {
     const auto left = makeFolder("Left", {"old1.jpg", "old2.jpg"});
     const auto right = makeFolder("Right", {"new.jpg"});

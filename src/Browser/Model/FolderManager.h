@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -360,6 +361,9 @@ private:
         std::int64_t scanNumber = 0;
         double requestTime = 0;
         SidecarTest hasSidecar;
+        // A repeat for a change to the listing on show: a listing that finds it as shown
+        // publishes nothing and starts no follow-up work.
+        bool changesOnly = false;
     };
     struct ScanOutcome {
         ScanTally tally;
@@ -390,7 +394,14 @@ private:
     // only when it changed after `listed` was read.
     void endScan(const URL& folder, const FolderStamp& listed);
     // refreshCurrentDirectory, for a request that a scan in flight answers with `owed`.
-    void requestScan(ScanRepeat owed);
+    void requestScan(ScanRepeat owed, bool changesOnly = false);
+    // Opening the folder on show again is answered by the flat listing made (or being made)
+    // of it, unless the folder changed after that listing began; true when it is.
+    bool reopeningIsAnswered(const URL& folder);
+    // True when the flat listing on show is of `folder` as it is now, and no scan of it runs.
+    bool shownListingIsCurrent(const URL& folder) const;
+    // True when `listing` holds the images and folders on show, each as it was listed.
+    bool showsListing(const std::vector<BrowserItem>& listing) const;
     // True while any scan but the one of `folder` is in flight.
     bool otherScansInFlight(const URL& folder);
     void showUnavailableFolder(const URL& folder);
@@ -470,6 +481,15 @@ private:
     // Scans: at most one per folder in flight; repeats while in flight collapse into one.
     std::unique_ptr<ScanBook> scans_;
     std::unique_ptr<ActivationRescan> activationRescan_;
+    // The newest scan begun: its folder and mode.
+    std::optional<std::pair<URL, bool>> newestScan_;
+    // The listing on show: its folder, mode and the folder's stamp from when it was listed.
+    struct ShownListing {
+        URL folder;
+        bool includeSubfolders = false;
+        FolderStamp stamp;
+    };
+    std::optional<ShownListing> shownListing_;
 
     // The watch on the open folder. A removable volume's unmount counts as a change of the
     // folder, like the other events of the watch.

@@ -68,6 +68,12 @@ void FolderManager::navigateTo(const URL& url, const std::optional<URL>& selectF
     const bool exists = !ec && fs::exists(status);
 
     if (!exists || fs::is_directory(status)) {
+        // A launch opens its folder twice (as a new favourite, then as the place to go): the
+        // second finds it on show and listed, or being listed, and needs no scan of its own.
+        if (reopeningIsAnswered(url)) {
+            folderToSelect_.set(selectFolder);
+            return;
+        }
         navigationStartedAt_ = absoluteTime();
         history_->leave(currentDirectory_.get());
         currentDirectory_.set(url);

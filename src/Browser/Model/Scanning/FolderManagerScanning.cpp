@@ -39,6 +39,7 @@ std::int64_t FolderManager::scanCounter() const { return scans_->count(); }
 void FolderManager::showUnavailableFolder(const URL& folder) {
     currentDirectoryIsAvailable_.set(false);
     scanFailure_.set(std::nullopt);
+    shownListing_.reset();
     stopMonitoringDirectory();
     if (showOfflineFromShadow(folder)) return;
     currentItems_.set({});
@@ -48,7 +49,7 @@ void FolderManager::showUnavailableFolder(const URL& folder) {
 
 void FolderManager::refreshCurrentDirectory() { requestScan(ScanRepeat::always); }
 
-void FolderManager::requestScan(ScanRepeat owed) {
+void FolderManager::requestScan(ScanRepeat owed, bool changesOnly) {
     const std::optional<URL> current = currentDirectory_.get();
     if (!current) {
         currentItems_.set({});
@@ -71,6 +72,7 @@ void FolderManager::requestScan(ScanRepeat owed) {
     const std::optional<std::int64_t> begun = scans_->begin(folder, owed);
     if (!begun) return;  // the scan in flight runs once more when it ends, if it owes that
     const std::int64_t scanNumber = *begun;
+    newestScan_.emplace(folder, includeSubfolders_.get());
 
     VT_BLOG("🌀 [REFRESH] scan #" + std::to_string(scanNumber) + " of " + lastPathComponent(folder) +
             " from: " + callerNames(3));
@@ -84,6 +86,7 @@ void FolderManager::requestScan(ScanRepeat owed) {
     request.scanNumber = scanNumber;
     request.requestTime = absoluteTime();
     request.hasSidecar = services_.hasSidecar;
+    request.changesOnly = changesOnly;
     scanQueue_->async([weak = weak_from_this(), request = std::move(request)]() mutable {
         runScan(weak, std::move(request));
     });
@@ -123,6 +126,18 @@ void FolderManager::finishScan(const ScanRequest& request, ScanOutcome outcome) 
 
     const double now = absoluteTime();
     std::vector<BrowserItem> items = std::move(outcome.listing.value());
+    const bool sameMode = shownListing_ && shownListing_->folder == folder &&
+                          shownListing_->includeSubfolders == request.includeSubfolders;
+    shownListing_ = ShownListing{folder, request.includeSubfolders, outcome.listedStamp};
+    if (request.changesOnly && sameMode && showsListing(items)) {
+        // The change was undone or touched nothing the browser shows (a temporary file
+        // come and gone): what is on show, with the sidecars read into it, stays.
+        VT_BLOG("📂 OPEN " + lastPathComponent(folder) + ": " + std::to_string(items.size()) +
+                " items, as shown — nothing new");
+        isScanning_.set(otherScansInFlight(folder));
+        endScan(folder, outcome.listedStamp);
+        return;
+    }
     std::vector<ImageFile> images;
     images.reserve(items.size());
     for (const auto& item : items)
@@ -198,6 +213,7 @@ void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::v
 // A folder that cannot be listed shows no items and says why; nothing is recorded anywhere
 // as its contents.
 void FolderManager::publishScanFailure(const ScanRequest& request, const ScanFailure& failure) {
+    shownListing_.reset();
     scanTally_.set(ScanTally{});
     currentItems_.set({});
     allImages_.set({});
@@ -217,7 +233,38 @@ void FolderManager::endScan(const URL& folder, const FolderStamp& listed) {
     // watch's echo of a change the listing already holds) find nothing new: the follow-up
     // work of a second scan would only delay the first screen.
     if (owed == ScanRepeat::ifFolderChanged && !listed.mayHaveChanged(folder)) return;
-    refreshCurrentDirectory();
+    requestScan(ScanRepeat::always, owed == ScanRepeat::ifFolderChanged);
+}
+
+bool FolderManager::reopeningIsAnswered(const URL& folder) {
+    // A subtree listing is not covered by the stamp of its top folder.
+    if (currentDirectory_.get() != folder || !currentDirectoryIsAvailable_.get() || includeSubfolders_.get())
+        return false;
+    if (scans_->isInFlight(folder)) {
+        if (newestScan_ != std::pair<URL, bool>(folder, false)) return false;
+        requestScan(ScanRepeat::ifFolderChanged);  // noted for the scan's end
+        return true;
+    }
+    return shownListingIsCurrent(folder);
+}
+
+bool FolderManager::shownListingIsCurrent(const URL& folder) const {
+    return !scans_->isInFlight(folder) && shownListing_ && shownListing_->folder == folder &&
+           !shownListing_->includeSubfolders && !includeSubfolders_.get() &&
+           !shownListing_->stamp.mayHaveChanged(folder);
+}
+
+bool FolderManager::showsListing(const std::vector<BrowserItem>& listing) const {
+    const std::vector<BrowserItem>& shown = currentItems_.get();
+    return std::equal(listing.begin(), listing.end(), shown.begin(), shown.end(),
+                      [](const BrowserItem& a, const BrowserItem& b) {
+                          const ImageFile* imageA = a.imageFile();
+                          const ImageFile* imageB = b.imageFile();
+                          if (!imageA || !imageB) return !imageA && !imageB && *a.folderURL() == *b.folderURL();
+                          return imageA->url() == imageB->url() &&
+                                 imageA->modificationDate() == imageB->modificationDate() &&
+                                 imageA->hasXMPSidecar == imageB->hasXMPSidecar;
+                      });
 }
 
 void FolderManager::showSingleImage(const URL& url) {
@@ -226,6 +273,7 @@ void FolderManager::showSingleImage(const URL& url) {
     if (services_.sidecarMetadata) image.xmpMetadata = services_.sidecarMetadata(url);
 
     scanFailure_.set(std::nullopt);
+    shownListing_.reset();
     currentItems_.set({BrowserItem::image(image)});
     allImages_.set({image});
     filteredItems_.set({BrowserItem::image(image)});

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Browser/Model/Scanning/FolderStamp.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace vt {
 
@@ -9,6 +11,22 @@ namespace {
 
 std::int64_t nanoseconds(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The grain of the times the file system holding `folder` stamps its entries with.
+std::chrono::nanoseconds timestampGrain(const std::filesystem::path& folder) {
+    struct statfs info {};
+    if (::statfs(folder.c_str(), &info) != 0) return FolderStamp::kCoarseTimestampGrain;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+        return FolderStamp::kLocalTimestampGrain;
+    default:
+        return FolderStamp::kCoarseTimestampGrain;
+    }
 }
 
 }  // namespace
@@ -19,6 +37,7 @@ FolderStamp FolderStamp::read(const std::filesystem::path& folder, std::chrono::
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return stamp;
     stamp.exists_ = true;
+    stamp.grain_ = timestampGrain(folder);
     stamp.device_ = static_cast<std::uint64_t>(info.st_dev);
     stamp.inode_ = static_cast<std::uint64_t>(info.st_ino);
     stamp.modifiedNanoseconds_ = nanoseconds(info.st_mtim);
@@ -37,7 +56,7 @@ bool FolderStamp::mayHaveChanged(const std::filesystem::path& folder) const {
     // through the time itself.
     const std::int64_t readAt =
         std::chrono::duration_cast<std::chrono::nanoseconds>(readAt_.time_since_epoch()).count();
-    const std::int64_t grain = std::chrono::duration_cast<std::chrono::nanoseconds>(kTimestampGrain).count();
+    const std::int64_t grain = grain_.count();
     if (exists_ && readAt - modifiedNanoseconds_ < grain) return true;
     return !sameEntry(read(folder, readAt_));
 }

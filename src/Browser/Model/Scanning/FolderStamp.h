@@ -17,12 +17,16 @@ public:
     static FolderStamp read(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 
     // True when the folder's entries may differ from what they were when the stamp was read.
-    // A folder changed less than kTimestampGrain before the reading counts as changed: a
-    // second change within the same tick of the file system's clock (a jiffy on ext4, 2 s on
-    // FAT) would leave its times as they were.
+    // A folder changed less than one grain of its file system's clock before the reading
+    // counts as changed: a second change within the same tick would leave its times as they
+    // were.
     bool mayHaveChanged(const std::filesystem::path& folder) const;
 
-    static constexpr std::chrono::seconds kTimestampGrain{2};
+    // FAT and exFAT stamp in 2 s steps, and a network file system's times come from another
+    // machine's clock; local Linux file systems stamp from the kernel's coarse clock, a few
+    // milliseconds a tick.
+    static constexpr std::chrono::seconds kCoarseTimestampGrain{2};
+    static constexpr std::chrono::milliseconds kLocalTimestampGrain{50};
 
 private:
     bool sameEntry(const FolderStamp& other) const;
@@ -33,6 +37,7 @@ private:
     std::int64_t modifiedNanoseconds_ = 0;
     std::int64_t changedNanoseconds_ = 0;
     std::chrono::system_clock::time_point readAt_;
+    std::chrono::nanoseconds grain_ = kCoarseTimestampGrain;
 };
 
 }  // namespace vt

@@ -45,6 +45,10 @@ public:
         const auto node = repeats_.extract(folder);
         return node ? node.mapped() : ScanRepeat::none;
     }
+    bool isInFlight(const std::filesystem::path& folder) const {
+        std::lock_guard guard(lock_);
+        return inFlight_.count(folder) != 0;
+    }
     // True while any scan but the one of `folder` is in flight.
     bool othersInFlight(const std::filesystem::path& folder) const {
         std::lock_guard guard(lock_);

@@ -31,7 +31,8 @@ void FolderManager::rescanOnActivation() {
     // The images listed before the new scan.
     std::vector<URL> images;
     for (const auto& image : allImages_.get()) images.push_back(image.url());
-    requestScan(ScanRepeat::ifFolderChanged);
+    // The first activation of a launch often comes once the first listing is on show.
+    if (!shownListingIsCurrent(*current)) requestScan(ScanRepeat::ifFolderChanged);
 
     if (images.empty() || !services_.refreshIfStale) return;
     ActivationRescan::checkStaleness(services_.refreshIfStale, std::move(images), staleCheckBatch,
