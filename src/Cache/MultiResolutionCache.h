@@ -165,6 +165,9 @@ public:
     // The requested levels that are valid now, under the current develop state.
     std::map<Resolution, std::filesystem::path> validCachedLevelURLs(const std::filesystem::path& image,
                                                                      const std::vector<Resolution>& levels) const;
+    // The levels of which some variant has a file in the image's folder, valid or not: one
+    // listing, nothing read. A level missing here is not valid under any develop state.
+    std::vector<Resolution> levelsWithFiles(const std::filesystem::path& image) const;
     // Develop states of the readable variants on disk, the most recently written first.
     std::vector<XMPTransformState> cachedVariantTransforms(const std::filesystem::path& image) const;
     // The level's picture (the file's first image, as stored) when it is valid under the

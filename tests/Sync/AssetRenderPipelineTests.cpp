@@ -137,6 +137,21 @@ TEST_F(AssetRenderPipelineTest, FourValidLevelsAreCopiedWithoutAskingTheCache) {
     EXPECT_EQ(pipeline->slot(uuid(1)), AssetRenderPipeline::allThumbnailParts());
 }
 
+// Asked for some tiers only, the answer is the whole mask's answer for them: a level file of
+// another develop state, or one whose record is gone, counts no more than in the whole mask.
+TEST_F(AssetRenderPipelineTest, TheTiersAskedForAnswerAsInTheWholeMask) {
+    const fs::path image = photo("c.jpg");
+    makeValid(image, {Resolution::medium});
+    XMPTransformState edited;
+    edited.exposure = 1.5f;
+    makeValid(image, {Resolution::large}, edited, *cache);
+    test::writeFile(cache->levelURL(image, Resolution::tiny, {}), "heic without its record");
+    const std::int64_t whole = pipeline->cachedTierMask(image);
+    EXPECT_EQ(whole, 4);
+    for (std::int64_t wanted = 0; wanted <= 15; ++wanted)
+        EXPECT_EQ(pipeline->cachedTierMask(image, wanted), whole & wanted) << "wanted " << wanted;
+}
+
 TEST_F(AssetRenderPipelineTest, OnlyTheMissing512LevelIsRequested) {
     const fs::path image = photo("b.jpg");
     makeValid(image, {Resolution::medium});

@@ -8,6 +8,7 @@
 #include "Platform/Image/ImageSource.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -87,6 +88,26 @@ std::vector<XMPTransformState> MultiResolutionCache::cachedVariantTransforms(con
     std::vector<XMPTransformState> states;
     for (CacheMetadata& entry : entries) states.push_back(std::move(entry.xmpTransform));
     return states;
+}
+
+std::vector<Resolution> MultiResolutionCache::levelsWithFiles(const fs::path& image) const {
+    std::vector<Resolution> levels;
+    std::error_code ec;
+    fs::directory_iterator it(imageFolder(image), ec);
+    if (ec) return levels;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        // "<pixel size><variant suffix>.heic", the suffix empty or starting with "_".
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.front() == '.' || it->path().extension() != ".heic") continue;
+        std::int64_t size = 0;
+        const char* const last = name.data() + name.size() - std::string_view(".heic").size();
+        const auto [after, error] = std::from_chars(name.data(), last, size);
+        if (error != std::errc() || (after != last && *after != '_')) continue;
+        const auto level = resolutionFromRawValue(size);
+        if (level && std::find(levels.begin(), levels.end(), *level) == levels.end()) levels.push_back(*level);
+    }
+    return levels;
 }
 
 XMPTransformState MultiResolutionCache::xmpTransform(const fs::path& image) const {

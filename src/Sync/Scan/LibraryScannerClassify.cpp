@@ -37,8 +37,11 @@ bool LibraryScanner::flagNewThumbnailTiers(const fs::path& image, AssetRow& row)
     if (!row.thumbUploadedForMtime || row.thumbTiersUploaded == VTSyncStoreLite::ThumbTier::all ||
         (row.pendingMask & Pending::thumb))
         return false;
+    // Only the tiers not uploaded yet are looked for, so a photo whose cache gained none costs
+    // one listing of its cache folder.
+    const std::int64_t missing = VTSyncStoreLite::ThumbTier::all & ~row.thumbTiersUploaded;
     const std::int64_t cached = services_.cachedTierMask ? services_.cachedTierMask(image)
-                                                         : AssetRenderPipeline::shared()->cachedTierMask(image);
+                                                         : AssetRenderPipeline::shared()->cachedTierMask(image, missing);
     if ((cached & ~row.thumbTiersUploaded) == 0) return false;
     row.pendingMask |= recordAndThumb;
     return true;

@@ -322,6 +322,16 @@ std::int64_t AssetRenderPipeline::cachedTierMask(const fs::path& image) const {
     return mask;
 }
 
+std::int64_t AssetRenderPipeline::cachedTierMask(const fs::path& image, std::int64_t wanted) const {
+    std::vector<Resolution> levels;
+    for (Resolution level : cache().levelsWithFiles(image))
+        if (tierBit(level) & wanted) levels.push_back(level);
+    if (levels.empty()) return 0;
+    std::int64_t mask = 0;
+    for (const auto& [level, file] : cache().validCachedLevelURLs(image, levels)) mask |= tierBit(level);
+    return mask;
+}
+
 Status AssetRenderPipeline::copyAtomically(const fs::path& source, const fs::path& destination) {
     return vt::copyAtomically(source, destination);
 }

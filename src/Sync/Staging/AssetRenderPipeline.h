@@ -97,6 +97,9 @@ public:
     // OR of the tier bits (256: 1, 512: 2, 1024: 4, 2048: 8) of the levels the thumbnail
     // cache holds valid for the image now; 0 when none. Any thread.
     std::int64_t cachedTierMask(const std::filesystem::path& image) const;
+    // The same among the tiers of `wanted` alone. When none of them has a file in the cache,
+    // which one listing tells, the image and the levels' records are not read.
+    std::int64_t cachedTierMask(const std::filesystem::path& image, std::int64_t wanted) const;
 
     static Status copyAtomically(const std::filesystem::path& source, const std::filesystem::path& destination);
 

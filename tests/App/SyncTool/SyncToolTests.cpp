@@ -160,6 +160,28 @@ TEST_F(SyncToolTest, BesideARunningProgramItRefusesAndLeavesItsLogAlone) {
               std::string::npos);
 }
 
+// A run reads no photo it has seen unless its stamps moved, yet every change between two runs
+// is sent: other bytes of the same size, and a touch alone.
+TEST_F(SyncToolTest, APhotoChangedBetweenRunsIsSentThoughItsSizeStaysTheSame) {
+    const fs::path photos = dir / "a" / "Photos";
+    const std::string bytes = readFile(photoFixture);
+    for (const char* name : {"same.jpg", "rewritten.jpg", "touched.jpg"}) writeFile(photos / name, bytes + name);
+    ASSERT_EQ(a.run({"enable"}), 0);
+    ASSERT_EQ(a.run({"enrol", photos.string()}), 0);
+    // The second run sends the smaller tier the folder's preview had drawn meanwhile.
+    std::string log;
+    for (int run = 0; run < 3 && (run == 0 || count(log, "☁️ ⇧ VTAsset") > 0); ++run) log = a.syncLog();
+    ASSERT_EQ(count(log, "☁️ ⇧ VTAsset"), 0u) << log;
+
+    writeFile(photos / "rewritten.jpg", bytes + "rewritten.JPG");
+    const fs::path touched = photos / "touched.jpg";
+    fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::seconds(5));
+    log = a.syncLog();
+    EXPECT_GE(count(log, "☁️ ⇧ VTAsset rewritten.jpg"), 1u) << log;
+    EXPECT_GE(count(log, "☁️ ⇧ VTAsset touched.jpg"), 1u) << log;
+    EXPECT_EQ(count(log, "☁️ ⇧ VTAsset same.jpg"), 0u) << log;
+}
+
 // Killed while sending: the restarted tool sends every photo that still owes its record.
 TEST_F(SyncToolTest, KilledMidUploadFinishesEveryRecordAfterRestart) {
     const fs::path many = dir / "a" / "Many";
