@@ -137,8 +137,9 @@ TEST_F(AssetRenderPipelineTest, FourValidLevelsAreCopiedWithoutAskingTheCache) {
     EXPECT_EQ(pipeline->slot(uuid(1)), AssetRenderPipeline::allThumbnailParts());
 }
 
-// Asked for some tiers only, the answer is the whole mask's answer for them: a level file of
-// another develop state, or one whose record is gone, counts no more than in the whole mask.
+// Asked for some tiers only, the answer is the whole mask's answer for them: a level of the
+// photo's develop state (its file named with the state's suffix) counts, one of an earlier
+// state or one whose record is gone does not.
 TEST_F(AssetRenderPipelineTest, TheTiersAskedForAnswerAsInTheWholeMask) {
     const fs::path image = photo("c.jpg");
     makeValid(image, {Resolution::medium});
@@ -146,8 +147,9 @@ TEST_F(AssetRenderPipelineTest, TheTiersAskedForAnswerAsInTheWholeMask) {
     edited.exposure = 1.5f;
     makeValid(image, {Resolution::large}, edited, *cache);
     test::writeFile(cache->levelURL(image, Resolution::tiny, {}), "heic without its record");
+    cache->xmpTransformProvider = [edited](const fs::path&) { return std::optional<XMPTransformState>(edited); };
     const std::int64_t whole = pipeline->cachedTierMask(image);
-    EXPECT_EQ(whole, 4);
+    EXPECT_EQ(whole, 8);
     for (std::int64_t wanted = 0; wanted <= 15; ++wanted)
         EXPECT_EQ(pipeline->cachedTierMask(image, wanted), whole & wanted) << "wanted " << wanted;
 }
