@@ -3,6 +3,7 @@
 // its own plain words, and a revoked device is refused at once.
 #include "BackendServers.h"
 #include "TestAuthority.h"
+#include "StoreProtocol/EnrolmentCode.h"
 #include "support/ClosedLoopbackAddress.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,65 @@ TEST(DeviceEnrolment, EachFailureIsToldInItsOwnWords) {
         EXPECT_EQ(failed.failure, c.failure) << c.what << ": " << failed.message;
         EXPECT_EQ(failed.message, remote::describe(c.failure, c.address)) << c.what;
     }
+}
+
+// The code the administrator prints: the one-time code and the fingerprint of the server's
+// authority (of `authority`, a PEM file).
+std::string pinnedCode(const std::string& code, const std::filesystem::path& authority) {
+    auto fingerprint = storeprotocol::certificateFingerprint(*platform::readFile(authority));
+    EXPECT_TRUE(fingerprint);
+    return storeprotocol::EnrolmentCode{storeserver::Secrets::normalizedEnrolmentCode(code), fingerprint.value_or("")}.text();
+}
+
+// A code with the fingerprint needs no authority file: the server's own comes with it. A server
+// that shows another authority, or shows this one beside a certificate it did not sign, is
+// refused before the code is sent, and the code stays good for the real one.
+TEST(DeviceEnrolment, ACodeWithTheAuthoritysFingerprintTrustsThatServerAlone) {
+    StoreServerWithEmbedded server;
+    ASSERT_TRUE(server.registry().addUser({"alice", "alice@example.com", "", "Alice Tester"}));
+    vt::test::TempDir dir;
+    const TestAuthority stranger = TestAuthority::make(dir.path());
+    ASSERT_EQ(stranger.failure, "");
+    // An impostor: a certificate of another authority for the same address, with the real
+    // authority shown beside it.
+    EmbeddedServerStorage impostorStorage(dir.path() / "impostor");
+    vt::test::writeFile(dir.path() / "impostor.pem", stranger.serverCertificate + *platform::readFile(server.authority()));
+    vt::test::writeFile(dir.path() / "impostor.key", stranger.serverKey);
+    storeserver::ServerConfiguration configuration;
+    configuration.listen = {"127.0.0.1:0"};
+    configuration.certificate = dir.path() / "impostor.pem";
+    configuration.key = dir.path() / "impostor.key";
+    auto impostor = storeserver::StoreServer::start(
+        {configuration, impostorStorage.registry, impostorStorage.storage, dir.path() / "impostor-staging"});
+    ASSERT_TRUE(impostor) << impostor.error().message;
+
+    const std::string code = codeFor(server, "alice", std::chrono::hours(24));
+    struct Case {
+        const char* what;
+        std::string address;
+        std::filesystem::path authority;
+        std::string code;
+    } refused[] = {
+        {"another authority's fingerprint", server.address(), {}, pinnedCode(code, stranger.authorityFile)},
+        {"an authority file other than the code's", server.address(), stranger.authorityFile, pinnedCode(code, server.authority())},
+        {"the authority shown beside another's certificate", (*impostor)->addresses().front(), {},
+         pinnedCode(code, server.authority())},
+    };
+    for (const Case& c : refused) {
+        const auto outcome = DeviceEnrolment::enrol(c.address, c.authority, c.code, "laptop");
+        ASSERT_TRUE(std::holds_alternative<DeviceEnrolment::Failed>(outcome)) << c.what;
+        EXPECT_EQ(std::get<DeviceEnrolment::Failed>(outcome).failure, ServerFailure::certificateMismatch) << c.what;
+        EXPECT_EQ(std::get<DeviceEnrolment::Failed>(outcome).message,
+                  remote::describe(ServerFailure::certificateMismatch, c.address)) << c.what;
+    }
+
+    const auto outcome = DeviceEnrolment::enrol(server.address(), {}, pinnedCode(code, server.authority()), "laptop");
+    ASSERT_TRUE(std::holds_alternative<DeviceEnrolment::Enrolled>(outcome))
+        << std::get<DeviceEnrolment::Failed>(outcome).message;
+    const auto& enrolled = std::get<DeviceEnrolment::Enrolled>(outcome);
+    EXPECT_EQ(enrolled.userName, "alice");
+    EXPECT_EQ(enrolled.authority, *platform::readFile(server.authority()));
+    EXPECT_FALSE(DeviceEnrolment::check(server.address(), server.authority(), enrolled.deviceToken));
 }
 
 TEST(DeviceEnrolment, ARevokedDeviceIsRefusedAtOnceAlsoOnItsOpenStream) {

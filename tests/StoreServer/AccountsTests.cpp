@@ -2,6 +2,8 @@
 // The administrator's commands, and how a device signs in with what they print.
 #include "ThrowAwayServer.h"
 
+#include "StoreProtocol/EnrolmentCode.h"
+
 #include "StoreServer/Commands/StoreCommands.h"
 
 #include <sstream>
@@ -57,11 +59,17 @@ TEST(StoreAdminCommands, ManageUsersAndDevicesAndSayWhatWentWrong) {
     }
     auto list = run({"user", "list", "--data", data});
     EXPECT_EQ(list.out.find("bob"), std::string::npos);
-    // Only hashes are kept: the printed code appears nowhere in the registry.
+    // The printed code carries the fingerprint of the authority the server made in its folder
+    // (made now, before any start). Only hashes are kept: the code appears nowhere in the registry.
     auto code = run({"device", "code", "alice", "--data", data});
     const std::string printed = code.out.substr(0, code.out.find('\n'));
-    ASSERT_EQ(printed.size(), 23u);
-    EXPECT_EQ(platform::readFile(dir.path() / SQLiteAccountRegistry::fileName)->find(printed), std::string::npos);
+    ASSERT_EQ(printed.size(), 86u) << code.out;
+    const auto parsed = storeprotocol::EnrolmentCode::parse(printed);
+    EXPECT_EQ(parsed.fingerprint, storeprotocol::certificateFingerprint(*platform::readFile(dir.path() / "tls" / "ca.pem")));
+    EXPECT_EQ(platform::readFile(dir.path() / SQLiteAccountRegistry::fileName)->find(parsed.code), std::string::npos);
+    EXPECT_EQ(platform::readFile(dir.path() / SQLiteAccountRegistry::fileName)->find(printed.substr(0, 23)), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(dir.path() / "tls" / "ca.key").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(std::filesystem::status(dir.path() / SQLiteAccountRegistry::fileName).permissions() & std::filesystem::perms::others_all,
               std::filesystem::perms::none);
 }

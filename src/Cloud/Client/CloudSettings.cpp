@@ -57,13 +57,21 @@ CloudSettings CloudSettings::load(const fs::path& path) {
 }
 
 std::optional<std::string> CloudSettings::rememberServer(const std::string& address, const fs::path& authority,
-                                                         const std::string& deviceToken) {
+                                                         const std::string& deviceToken, const std::string& authorityPem) {
     if (auto written = DeviceTokenFile::write(deviceToken); !written)
         return "The device token could not be saved: " + written.error().message;
+    fs::path trusted = authority.empty() ? authority : fs::absolute(authority);
+    if (!authorityPem.empty()) {
+        trusted = file().parent_path() / authorityFileName;
+        std::error_code ec;
+        fs::create_directories(trusted.parent_path(), ec);
+        if (auto written = platform::atomicWrite(trusted, authorityPem); !written)
+            return "The server's authority could not be saved: " + written.error().message;
+    }
     CloudSettings settings = load();
     settings.backend = Backend::server;
     settings.address = address;
-    settings.authority = authority.empty() ? authority : fs::absolute(authority);
+    settings.authority = trusted;
     settings.accountFolder.clear();
     settings.connection.clear();
     settings.userName.clear();

@@ -45,11 +45,14 @@ struct CloudSettings {
     // Unknown or damaged contents read as the defaults.
     static CloudSettings load();
     static CloudSettings load(const std::filesystem::path& file);
-    // After an enrolment: the token into its file, then cloud.json naming the server (the rest
-    // of an existing file, such as the gallery address, stays). The token goes first, so the
-    // settings never name a server without it. The error text when either cannot be written.
+    // After an enrolment: the token into its file, the server's authority (when enrolment took
+    // it from the server by the code's fingerprint, `authorityPem`) into `authorityFileName`,
+    // then cloud.json naming the server and that authority (the rest of an existing file, such as
+    // the gallery address, stays). The token goes first, so the settings never name a server
+    // without it. The error text when any cannot be written.
     static std::optional<std::string> rememberServer(const std::string& address, const std::filesystem::path& authority,
-                                                     const std::string& deviceToken);
+                                                     const std::string& deviceToken, const std::string& authorityPem = {});
+    static constexpr const char* authorityFileName = "store-ca.pem";
     // Replaces cloud.json with these settings, atomically. Only the server settings are
     // written by the program (the enrolment); everything else is the user's own file.
     bool save() const;

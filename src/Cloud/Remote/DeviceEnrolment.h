@@ -19,6 +19,9 @@ public:
         std::string deviceToken;  // goes into DeviceTokenFile, nowhere else
         std::string deviceID;
         std::string userName;
+        // The server's authority (PEM) that the code's fingerprint named, for the settings to
+        // keep; empty when the code carried none.
+        std::string authority{};
     };
     struct Failed {
         ServerFailure failure = ServerFailure::other;
@@ -29,7 +32,11 @@ public:
     // How long the exchange may take, connection and TLS handshake included.
     static constexpr int deadlineSeconds = 20;
 
-    // `address` is "host:port" (TLS, with the authority PEM file or the system's) or "unix:/path".
+    // `address` is "host:port" (TLS) or "unix:/path"; `code` as the person typed it. When the
+    // code carries the fingerprint of the server's authority, the server is trusted only through
+    // the authority of that fingerprint, taken from what the server shows (or from the
+    // `authority` file, which must then have it); else through the `authority` file, or the
+    // system's authorities when there is none. Never through whatever the server shows.
     static Outcome enrol(const std::string& address, const std::filesystem::path& authority, const std::string& code,
                          const std::string& deviceName);
     // Whether the server still accepts a token (deviceRevoked when it does not).

@@ -29,7 +29,9 @@ CloudResult<std::shared_ptr<grpc::Channel>> makeChannel(const ServerConnection& 
         credentials = grpc::InsecureChannelCredentials();
     } else {
         grpc::SslCredentialsOptions tls;
-        if (!connection.authority.empty()) {
+        if (!connection.authorityPem.empty()) {
+            tls.pem_root_certs = connection.authorityPem;
+        } else if (!connection.authority.empty()) {
             auto pem = platform::readFile(connection.authority);
             if (!pem || pem->empty())
                 return CloudError(ErrorCode::invalidArguments,

@@ -20,6 +20,9 @@ struct ServerConnection {
     Environment environment = Environment::development;
     // How long one ordinary call may take, first connection included.
     std::chrono::milliseconds callDeadline{std::chrono::seconds(30)};
+    // The authority's PEM text itself, before it is kept in a file (at enrolment); it goes
+    // before `authority` when set.
+    std::string authorityPem{};
 
     bool isUnixSocket() const { return address.rfind("unix:", 0) == 0; }
 };

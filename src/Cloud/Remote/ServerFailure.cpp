@@ -10,6 +10,10 @@ std::string describe(ServerFailure failure, const std::string& address) {
     case ServerFailure::certificateNotTrusted:
         return "The server at " + address +
                " is not trusted: its certificate is not signed by the authority file you chose.";
+    case ServerFailure::certificateMismatch:
+        return "The server at " + address +
+               " is not the server this code was made for: its certificate does not match the code's fingerprint. "
+               "Nothing was saved; check the address, or ask the administrator.";
     case ServerFailure::codeRejected:
         return "The server does not accept this enrolment code: it is unknown, already used or expired. "
                "Ask the administrator for a new one.";
@@ -28,7 +32,8 @@ CloudError cloudErrorFor(ServerFailure failure, const std::string& address, cons
     if (!detail.empty() && failure == ServerFailure::other) text += " (" + detail + ")";
     switch (failure) {
     case ServerFailure::unreachable:
-    case ServerFailure::certificateNotTrusted: return CloudError(ErrorCode::networkUnavailable, text);
+    case ServerFailure::certificateNotTrusted:
+    case ServerFailure::certificateMismatch: return CloudError(ErrorCode::networkUnavailable, text);
     case ServerFailure::codeRejected:
     case ServerFailure::deviceRevoked: return CloudError(ErrorCode::notAuthenticated, text);
     case ServerFailure::rateLimited: return CloudError(ErrorCode::requestRateLimited, text);

@@ -11,6 +11,7 @@ namespace vt::cloud::remote {
 enum class ServerFailure {
     unreachable,            // nothing answers at the address (or not in time)
     certificateNotTrusted,  // something answers, but not with a certificate the authority signed
+    certificateMismatch,    // something answers, but not with the authority the enrolment code names
     codeRejected,           // the enrolment code is unknown, used or expired
     deviceRevoked,          // the server no longer accepts this device's token
     rateLimited,            // too many attempts: wait and try again

@@ -2,6 +2,7 @@
 #include "StoreServer/Accounts/Secrets.h"
 
 #include "Platform/Foundation/SHA256.h"
+#include "StoreProtocol/EnrolmentCode.h"
 
 #include <openssl/rand.h>
 
@@ -14,10 +15,8 @@ namespace vt::storeserver::Secrets {
 
 namespace {
 
-constexpr std::string_view codeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-static_assert(codeAlphabet.size() == 32);
-constexpr std::size_t codeLetters = 20;
-constexpr std::size_t codeGroup = 5;
+using storeprotocol::EnrolmentCode;
+static_assert(EnrolmentCode::alphabet.size() == 32);
 
 std::vector<unsigned char> randomBytes(std::size_t count) {
     std::vector<unsigned char> bytes(count);
@@ -56,23 +55,13 @@ std::string randomDeviceID() {
 
 std::string newEnrolmentCode() {
     // 256 is a multiple of 32, so the low five bits of each byte pick a letter without bias.
-    auto bytes = randomBytes(codeLetters);
-    std::string code;
-    for (std::size_t i = 0; i < codeLetters; ++i) {
-        if (i > 0 && i % codeGroup == 0) code += '-';
-        code += codeAlphabet[bytes[i] & 31];
-    }
-    return code;
+    auto bytes = randomBytes(EnrolmentCode::codeLetters);
+    EnrolmentCode code;
+    for (unsigned char b : bytes) code.code += EnrolmentCode::alphabet[b & 31];
+    return code.text();
 }
 
-std::string normalizedEnrolmentCode(std::string_view typed) {
-    std::string code;
-    for (char c : typed) {
-        if (c == '-' || std::isspace(static_cast<unsigned char>(c))) continue;
-        code += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return code;
-}
+std::string normalizedEnrolmentCode(std::string_view typed) { return EnrolmentCode::parse(typed).code; }
 
 std::string hashed(std::string_view secret) { return platform::SHA256::hexHash(secret); }
 

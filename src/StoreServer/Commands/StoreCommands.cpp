@@ -12,6 +12,8 @@
 #include "StoreServer/Storage/EmbeddedStorageProvider.h"
 #include "StoreServer/Storage/PostgresStorageProvider.h"
 #include "StoreServer/Tls/SelfMadeCertificates.h"
+#include "StoreProtocol/EnrolmentCode.h"
+#include "Platform/Files/FileUtil.h"
 
 #include <cerrno>
 #include <csignal>
@@ -135,15 +137,40 @@ int userCommand(const Arguments& a, AccountRegistry& registry, std::ostream& out
     return 2;
 }
 
-int deviceCommand(const Arguments& a, AccountRegistry& registry, std::ostream& out, std::ostream& err) {
+// The fingerprint a device code carries: of the authority the server makes for itself in its
+// data folder (made now when the server has not started yet). A server with a certificate of
+// the administrator's gives none: its clients trust the system's authorities, or the file they
+// are given.
+Result<std::string> authorityFingerprint(const ServerConfiguration& config, const std::filesystem::path& data) {
+    if (!config.certificate.empty()) return std::string();
+    auto authority = SelfMadeCertificates::ensureAuthority(data / "tls");
+    if (!authority) return authority.error();
+    auto pem = platform::readFile(*authority);
+    if (!pem) return pem.error();
+    auto fingerprint = storeprotocol::certificateFingerprint(*pem);
+    if (!fingerprint) return Error{EIO, authority->string() + " holds no certificate"};
+    return *fingerprint;
+}
+
+int deviceCommand(const Arguments& a, AccountRegistry& registry, const ServerConfiguration& config,
+                  const std::filesystem::path& data, std::ostream& out, std::ostream& err) {
     const std::string& verb = a.words.size() > 1 ? a.words[1] : std::string();
     if (verb == "code" && a.words.size() == 3) {
-        const std::string code = Secrets::newEnrolmentCode();
+        auto fingerprint = authorityFingerprint(config, data);
+        if (!fingerprint) {
+            err << "vantrel-store: cannot read the server's authority: " << fingerprint.error().message << "\n";
+            return 3;
+        }
+        const storeprotocol::EnrolmentCode code{Secrets::normalizedEnrolmentCode(Secrets::newEnrolmentCode()), *fingerprint};
         const Date expires = std::chrono::system_clock::now() + enrolmentCodeLifetime;
-        if (auto added = registry.addEnrolmentCode(a.words[2], Secrets::hashed(Secrets::normalizedEnrolmentCode(code)), expires); !added)
+        if (auto added = registry.addEnrolmentCode(a.words[2], Secrets::hashed(code.code), expires); !added)
             return registryFailure(added.error(), err);
-        out << code << "\n"
+        out << code.text() << "\n"
             << "Enrolment code for " << a.words[2] << ": it signs in one device, until " << when(expires) << ".\n";
+        if (!fingerprint->empty())
+            out << "It carries the fingerprint of the server's authority (SHA-256 " << storeprotocol::fingerprintText(*fingerprint)
+                << "): the device trusts the server only when it shows that authority.\n";
+        out << "On that device: vantrel-synctool enrol ADDRESS CODE, or \"Connect to a server\u2026\" in Vantrel's Sync settings.\n";
         return 0;
     }
     if (verb == "list" && a.words.size() == 3) {
@@ -198,7 +225,11 @@ int serveCommand(const Arguments& a, ServerConfiguration config, const std::file
         }
         config.certificate = made->certificate;
         config.key = made->key;
-        out << "vantrel-store: clients trust the authority " << made->authority.string() << "\n";
+        auto pem = platform::readFile(made->authority);
+        auto fingerprint = pem ? storeprotocol::certificateFingerprint(*pem) : std::nullopt;
+        out << "vantrel-store: the server's own authority is " << made->authority.string()
+            << (fingerprint ? " (SHA-256 " + storeprotocol::fingerprintText(*fingerprint) + ")" : std::string())
+            << "; device codes carry its fingerprint\n";
     }
 
     // Each connection costs a descriptor or two; the bounds per address and the sign-in time,
@@ -306,7 +337,7 @@ int runStoreCommand(const std::vector<std::string>& arguments, std::ostream& out
         storage = std::make_shared<EmbeddedStorageProvider>(*data);
     }
     if (command == "user") return userCommand(a, *registry, out, err);
-    if (command == "device") return deviceCommand(a, *registry, out, err);
+    if (command == "device") return deviceCommand(a, *registry, config, *data, out, err);
     if (a.words.size() != 1) {
         err << usage;
         return 2;

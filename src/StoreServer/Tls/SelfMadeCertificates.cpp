@@ -94,43 +94,61 @@ std::string subjectAlternativeNames(const std::vector<std::string>& names) {
     return list;
 }
 
+struct Authority {
+    Key key;
+    Certificate certificate;
+};
+
+// The authority kept in the folder, made (key 0600) when there is none yet.
+Result<Authority> authorityIn(const std::filesystem::path& folder) {
+    if (auto made = platform::PrivateFiles::makeFolder(folder); !made) return made.error();
+    const auto certificateFile = folder / SelfMadeCertificates::authorityFile;
+    const auto keyFile = folder / "ca.key";
+    Authority authority;
+    if (std::filesystem::exists(certificateFile) && std::filesystem::exists(keyFile)) {
+        auto keyText = platform::readFile(keyFile);
+        auto certificateText = platform::readFile(certificateFile);
+        if (!keyText || !certificateText) return Error{EIO, "cannot read the authority in " + folder.string()};
+        Memory keyBio(BIO_new_mem_buf(keyText->data(), static_cast<int>(keyText->size())));
+        Memory certificateBio(BIO_new_mem_buf(certificateText->data(), static_cast<int>(certificateText->size())));
+        authority.key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+        authority.certificate.reset(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
+        if (!authority.key || !authority.certificate) return Error{EIO, "the authority in " + folder.string() + " is damaged"};
+        return authority;
+    }
+    authority.key.reset(EVP_EC_gen("P-256"));
+    if (!authority.key) return sslError("making the authority's key");
+    authority.certificate = makeCertificate(authority.key.get(), "vantrel-store authority", nullptr, authority.key.get(), 3650,
+                                            {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
+                                             {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                                             {NID_subject_key_identifier, "hash"}});
+    if (!authority.certificate) return sslError("making the authority's certificate");
+    // The key first: a certificate found without its key would be taken for a damaged authority.
+    if (auto w = platform::atomicWriteWithMode(keyFile, pemOf(authority.key.get()), 0600); !w) return w.error();
+    if (auto w = platform::atomicWriteWithMode(certificateFile, pemOf(authority.certificate.get()), 0644); !w) return w.error();
+    return authority;
+}
+
 }  // namespace
+
+Result<std::filesystem::path> SelfMadeCertificates::ensureAuthority(const std::filesystem::path& folder) {
+    auto authority = authorityIn(folder);
+    if (!authority) return authority.error();
+    return folder / authorityFile;
+}
 
 Result<SelfMadeCertificates> SelfMadeCertificates::ensure(const std::filesystem::path& folder, const std::vector<std::string>& names) {
     if (names.empty()) return Error{EINVAL, "a certificate needs at least one host name"};
     for (const auto& name : names)
         if (name.empty() || name.find_first_of(", \t\n") != std::string::npos)
             return Error{EINVAL, "not a host name: " + name};
-    if (auto made = platform::PrivateFiles::makeFolder(folder); !made) return made.error();
-    SelfMadeCertificates files{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
-    const auto authorityKeyFile = folder / "ca.key";
-
-    Key authorityKey;
-    Certificate authority;
-    if (std::filesystem::exists(files.authority) && std::filesystem::exists(authorityKeyFile)) {
-        auto keyText = platform::readFile(authorityKeyFile);
-        auto certificateText = platform::readFile(files.authority);
-        if (!keyText || !certificateText) return Error{EIO, "cannot read the authority in " + folder.string()};
-        Memory keyBio(BIO_new_mem_buf(keyText->data(), static_cast<int>(keyText->size())));
-        Memory certificateBio(BIO_new_mem_buf(certificateText->data(), static_cast<int>(certificateText->size())));
-        authorityKey.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
-        authority.reset(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
-        if (!authorityKey || !authority) return Error{EIO, "the authority in " + folder.string() + " is damaged"};
-    } else {
-        authorityKey.reset(EVP_EC_gen("P-256"));
-        if (!authorityKey) return sslError("making the authority's key");
-        authority = makeCertificate(authorityKey.get(), "vantrel-store authority", nullptr, authorityKey.get(), 3650,
-                                    {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
-                                     {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                                     {NID_subject_key_identifier, "hash"}});
-        if (!authority) return sslError("making the authority's certificate");
-        if (auto w = platform::atomicWriteWithMode(authorityKeyFile, pemOf(authorityKey.get()), 0600); !w) return w.error();
-        if (auto w = platform::atomicWriteWithMode(files.authority, pemOf(authority.get()), 0644); !w) return w.error();
-    }
+    auto authority = authorityIn(folder);
+    if (!authority) return authority.error();
+    SelfMadeCertificates files{folder / authorityFile, folder / "server.pem", folder / "server.key"};
 
     Key serverKey(EVP_EC_gen("P-256"));
     if (!serverKey) return sslError("making the server's key");
-    Certificate server = makeCertificate(serverKey.get(), names.front(), authority.get(), authorityKey.get(), 825,
+    Certificate server = makeCertificate(serverKey.get(), names.front(), authority->certificate.get(), authority->key.get(), 825,
                                          {{NID_basic_constraints, "critical,CA:FALSE"},
                                           {NID_key_usage, "critical,digitalSignature"},
                                           {NID_ext_key_usage, "serverAuth"},
@@ -138,7 +156,10 @@ Result<SelfMadeCertificates> SelfMadeCertificates::ensure(const std::filesystem:
                                           {NID_authority_key_identifier, "keyid"}});
     if (!server) return sslError("making the server's certificate");
     if (auto w = platform::atomicWriteWithMode(files.key, pemOf(serverKey.get()), 0600); !w) return w.error();
-    if (auto w = platform::atomicWriteWithMode(files.certificate, pemOf(server.get()), 0644); !w) return w.error();
+    // The chain holds the authority too, so that a client can find the one its enrolment code
+    // names among what the server shows.
+    if (auto w = platform::atomicWriteWithMode(files.certificate, pemOf(server.get()) + pemOf(authority->certificate.get()), 0644); !w)
+        return w.error();
     return files;
 }
 

@@ -3,7 +3,7 @@
 
 #include "Cache/FavoritePreviews/FavoriteThumbnailStore.h"
 #include "Cloud/Client/CloudSettings.h"
-#include "Cloud/Remote/DeviceEnrolment.h"
+#include "Cloud/Client/ServerEnrolment.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Files/FileUtil.h"
@@ -217,19 +217,16 @@ int SyncTool::enrolDevice(const std::vector<std::string>& arguments) {
     }
     if (positional.size() != 2) return usage();
     const std::string& address = positional[0];
-    const auto outcome = cloud::remote::DeviceEnrolment::enrol(address, authority, positional[1],
-                                                               cloud::remote::DeviceEnrolment::thisDeviceName());
-    if (const auto* failed = std::get_if<cloud::remote::DeviceEnrolment::Failed>(&outcome)) {
-        err_ << "vantrel-synctool: " << failed->message << "\n";
-        return 1;
-    }
-    const auto& enrolled = std::get<cloud::remote::DeviceEnrolment::Enrolled>(outcome);
-    if (auto problem = cloud::CloudSettings::rememberServer(address, authority, enrolled.deviceToken)) {
+    const auto outcome = cloud::enrolWithServer(address, positional[1], authority);
+    if (const auto* problem = std::get_if<std::string>(&outcome)) {
         err_ << "vantrel-synctool: " << *problem << "\n";
         return 1;
     }
-    out_ << "enrolled as " << enrolled.userName << " (device " << enrolled.deviceID << ") with " << address << "\n";
-    return 0;
+    const auto& enrolled = std::get<cloud::remote::DeviceEnrolment::Enrolled>(outcome);
+    out_ << "enrolled as " << enrolled.userName << " (device " << enrolled.deviceID << ") with " << address
+         << "; library sync is on\n";
+    // Connecting to a server is asking for sync with it.
+    return setEnabled(true);
 }
 
 int SyncTool::dumpStore() {

@@ -1,8 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cloud/Client/CloudSettings.h"
 #include "Cloud/Client/DeviceTokenFile.h"
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Files/FileUtil.h"
+#include "StoreProtocol/EnrolmentCode.h"
+#include "StoreServer/Accounts/SQLiteAccountRegistry.h"
+#include "StoreServer/Accounts/Secrets.h"
+#include "StoreServer/Server/StoreServer.h"
+#include "StoreServer/Storage/EmbeddedStorageProvider.h"
+#include "StoreServer/Tls/SelfMadeCertificates.h"
 #include "Sync/UI/Settings/ServerEnrolmentDialog.h"
+#include "support/TestEnvironment.h"
 #include "support/UITestApplication.h"
+
+#include <QCoreApplication>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +42,7 @@ protected:
         std::error_code ec;
         fs::remove(cloud::CloudSettings::file(), ec);
         fs::remove(cloud::DeviceTokenFile::file(), ec);
+        fs::remove(cloud::CloudSettings::file().parent_path() / cloud::CloudSettings::authorityFileName, ec);
     }
 
     // A dialog whose enrolment answers at once with `outcome`, keeping what was asked.
@@ -94,6 +106,49 @@ TEST_F(ServerEnrolmentDialogTest, ASuccessfulEnrolmentNamesTheServerAndKeepsTheT
     struct stat info {};
     ASSERT_EQ(::stat(cloud::DeviceTokenFile::file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The code exactly as `vantrel-store device code` prints it, with the real enrolment against a
+// throw-away server: no authority file is asked for, and the settings trust the authority the
+// code names, kept beside them.
+TEST_F(ServerEnrolmentDialogTest, TakesTheCodeAsTheAdministratorPrintsItWithoutAnAuthorityFile) {
+    TempDir data;
+    auto opened = storeserver::SQLiteAccountRegistry::open(data.path());
+    ASSERT_TRUE(opened);
+    std::shared_ptr<storeserver::AccountRegistry> registry = std::move(*opened);
+    ASSERT_TRUE(registry->addUser({"alice", "alice@example.com", "", "Alice Tester"}));
+    auto tls = storeserver::SelfMadeCertificates::ensure(data.path() / "tls", {"127.0.0.1"});
+    ASSERT_TRUE(tls);
+    storeserver::ServerConfiguration configuration;
+    configuration.listen = {"127.0.0.1:0"};
+    configuration.certificate = tls->certificate;
+    configuration.key = tls->key;
+    auto server = storeserver::StoreServer::start({configuration, registry,
+                                                   std::make_shared<storeserver::EmbeddedStorageProvider>(data.path()),
+                                                   data.path() / "staging"});
+    ASSERT_TRUE(server) << server.error().message;
+    const std::string authority = *platform::readFile(tls->authority);
+    const storeprotocol::EnrolmentCode code{storeserver::Secrets::normalizedEnrolmentCode(storeserver::Secrets::newEnrolmentCode()),
+                                            storeprotocol::certificateFingerprint(authority).value_or("")};
+    ASSERT_TRUE(registry->addEnrolmentCode("alice", storeserver::Secrets::hashed(code.code),
+                                              std::chrono::system_clock::now() + std::chrono::hours(1)));
+
+    ServerEnrolmentDialog dialog;
+    fill(dialog, (*server)->addresses().front().c_str(), "", code.text().c_str());
+    dialog.findChild<QPushButton*>("button.connect")->click();
+    // The bound only ends a broken test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dialog.result() != QDialog::Accepted && dialog.problem().isEmpty() && std::chrono::steady_clock::now() < deadline) {
+        platform::MainQueue::runPending();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << dialog.problem().toStdString();
+    const auto settings = cloud::CloudSettings::load();
+    EXPECT_EQ(settings.address, (*server)->addresses().front());
+    EXPECT_EQ(settings.authority, cloud::CloudSettings::file().parent_path() / cloud::CloudSettings::authorityFileName);
+    EXPECT_EQ(platform::readFile(settings.authority).valueOr(""), authority);
+    EXPECT_TRUE(cloud::DeviceTokenFile::read());
+    (*server)->shutdown();
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ ServerEnrolmentDialog::ServerEnrolmentDialog(Enrol enrol, QWidget* parent)
     setObjectName("serverEnrolment");
     setWindowTitle(tr("Connect to a server"));
     auto* column = new QVBoxLayout(this);
-    auto* intro = new QLabel(tr("Your administrator gives you the server's address, the authority file that signs "
-                                "its certificate, and a one-time enrolment code for this computer."));
+    auto* intro = new QLabel(tr("Your administrator gives you the server's address and a one-time enrolment code for "
+                                "this computer. A code that carries the server's fingerprint needs no authority file."));
     intro->setWordWrap(true);
     column->addWidget(intro);
 
@@ -51,7 +51,7 @@ ServerEnrolmentDialog::ServerEnrolmentDialog(Enrol enrol, QWidget* parent)
     authorityLayout->setContentsMargins(0, 0, 0, 0);
     authority_ = new QLineEdit;
     authority_->setObjectName("field.authority");
-    authority_->setPlaceholderText(tr("ca.pem (not needed for a unix: socket)"));
+    authority_->setPlaceholderText(tr("Optional: ca.pem, when the code does not name the server's authority"));
     auto* choose = new QPushButton(tr("Choose\u2026"));
     choose->setObjectName("button.chooseAuthority");
     connect(choose, &QPushButton::clicked, this, [this] {
@@ -121,7 +121,8 @@ void ServerEnrolmentDialog::finish(const Request& request, const Outcome& outcom
         return;
     }
     const auto& enrolled = std::get<cloud::remote::DeviceEnrolment::Enrolled>(outcome);
-    if (auto failed = cloud::CloudSettings::rememberServer(request.address, request.authority, enrolled.deviceToken)) {
+    if (auto failed = cloud::CloudSettings::rememberServer(request.address, request.authority, enrolled.deviceToken,
+                                                           enrolled.authority)) {
         problem_->setText(QString::fromStdString(*failed));
         problem_->setVisible(true);
         return;

@@ -16,9 +16,10 @@ class QPushButton;
 
 namespace vt {
 
-// "Connect to a server…": the server's address, the authority file that signs its certificate
-// and the administrator's enrolment code. On success the token and cloud.json are written and
-// the dialog closes; otherwise it says plainly what went wrong and writes nothing.
+// "Connect to a server…": the server's address and the administrator's enrolment code (and the
+// authority file that signs the server's certificate, when the code does not carry its
+// fingerprint). On success the token, the authority and cloud.json are written and the dialog
+// closes; otherwise it says plainly what went wrong and writes nothing.
 class ServerEnrolmentDialog : public QDialog {
     Q_OBJECT
 public:

@@ -148,7 +148,11 @@ void SyncSettingsPane::build() {
     connect(connectServer, &QPushButton::clicked, this, [this] {
         auto* dialog = new ServerEnrolmentDialog({}, window());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog, &QDialog::accepted, this, [this] { refresh(); });
+        connect(dialog, &QDialog::accepted, this, [this] {
+            refresh();
+            // Connecting is asking for sync with the server: turned on as the switch turns it on.
+            if (!model_->syncEnabled()) syncSwitch_->setChecked(true);
+        });
         dialog->open();
     });
     serverRow->addWidget(connectServer);
