@@ -12,6 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -255,6 +258,109 @@ TEST(StoreFrontDoor, ThreeThousandSilentConnectionsBeforeTlsDoNotStopASignedInCa
     }
     EXPECT_TRUE(waiting.empty()) << waiting.size() << " silent connections are still open";
     for (int fd : fds) ::close(fd);
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Mallory, a user of the server herself, tries tokens and codes from 127.0.0.2 as fast as her
+// connections carry them. Past a burst her address is refused with a time to try again, before
+// any look-up; her own device still signs in from there, and Bob's saves from 127.0.0.1 beside
+// the guessing stay within twice their quiet time.
+TEST(StoreFrontDoor, GuessedTokensAndCodesAreBoundedPerAddressBesideAnotherUsersSaves) {
+    ServerLimits limits;
+    ThrowAwayServer server(limits);
+    const std::string mallory = server.addUserWithDevice("mallory");
+    const std::string bob = server.addUserWithDevice("bob");
+    auto bobsStub = pb::Store::NewStub(server.ownChannel());
+    FromAddress guesser("127.0.0.2", server.port());
+    // Her device signed in before she starts guessing.
+    auto mallorysStub = pb::Store::NewStub(server.ownChannel(guesser.target()));
+    ASSERT_TRUE(fetchAllZones(*mallorysStub, mallory).ok());
+
+    int saves = 0;
+    auto bobSaves = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(saveZone(*bobsStub, bob, "Z" + std::to_string(saves++)).ok());
+        return millisecondsSince(start);
+    };
+    std::vector<double> quiet;
+    for (int i = 0; i < 20; ++i) quiet.push_back(bobSaves());
+
+    // Every guess in flight at once, over connections of her own.
+    constexpr int connections = 5;
+    constexpr int guesses = 1000;
+    std::vector<std::unique_ptr<pb::Store::Stub>> stubs;
+    for (int c = 0; c < connections; ++c) stubs.push_back(pb::Store::NewStub(server.ownChannel(guesser.target())));
+    struct Guess {
+        grpc::ClientContext ctx;
+        pb::AllZonesReply reply;
+        grpc::Status status;
+        std::unique_ptr<grpc::ClientAsyncResponseReader<pb::AllZonesReply>> reader;
+    };
+    grpc::CompletionQueue queue;
+    std::vector<std::unique_ptr<Guess>> sent;
+    const auto started = std::chrono::steady_clock::now();
+    pb::ScopeRequest request;
+    request.set_scope(pb::SCOPE_PRIVATE);
+    for (int i = 0; i < guesses; ++i) {
+        auto guess = std::make_unique<Guess>();
+        signIn(guess->ctx, Secrets::randomToken());
+        guess->reader = stubs[i % connections]->AsyncFetchAllZones(&guess->ctx, request, &queue);
+        guess->reader->Finish(&guess->reply, &guess->status, guess.get());
+        sent.push_back(std::move(guess));
+    }
+    // Bob saves until every guess is answered.
+    std::atomic<int> answered = 0;
+    std::thread answers([&] {
+        void* tag = nullptr;
+        bool ok = false;
+        while (answered < guesses && queue.Next(&tag, &ok)) ++answered;
+    });
+    std::vector<double> during;
+    while (answered < guesses) during.push_back(bobSaves());
+    answers.join();
+    const double seconds = millisecondsSince(started) / 1000;
+
+    std::map<grpc::StatusCode, int> endings;
+    std::string retryAfter;
+    for (const auto& guess : sent) {
+        ++endings[guess->status.error_code()];
+        const auto& trailers = guess->ctx.GetServerTrailingMetadata();
+        if (auto it = trailers.find("vantrel-retry-after"); it != trailers.end()) retryAfter.assign(it->second.data(), it->second.size());
+    }
+    EXPECT_EQ(endings[grpc::StatusCode::OK], 0);
+    // The registry was asked no more often than the burst and the rate allow, however fast she sent.
+    EXPECT_LE(endings[grpc::StatusCode::UNAUTHENTICATED],
+              limits.new_sign_in_burst_per_address + limits.new_sign_ins_per_second_per_address * seconds + 1)
+        << seconds << " s";
+    EXPECT_GT(endings[grpc::StatusCode::RESOURCE_EXHAUSTED], guesses / 2);
+    ASSERT_FALSE(retryAfter.empty());
+    EXPECT_GT(std::stod(retryAfter), 0.0);
+
+    // Codes count with the tokens: hers is refused now, Bob's from his own address is taken.
+    grpc::ClientContext enrolling;
+    pb::EnrolRequest code;
+    code.set_code(server.code("mallory"));
+    code.set_device_name("guesser");
+    pb::EnrolReply enrolled;
+    EXPECT_EQ(pb::Store::NewStub(server.ownChannel(guesser.target()))->Enrol(&enrolling, code, &enrolled).error_code(),
+              grpc::StatusCode::RESOURCE_EXHAUSTED);
+    EXPECT_FALSE(server.enrol(server.code("bob")).empty());
+    // Her device, known to the server, goes on from the guessing address.
+    EXPECT_TRUE(fetchAllZones(*mallorysStub, mallory).ok());
+
+    ASSERT_GT(during.size(), 0u);
+    ::testing::Test::RecordProperty("save_latency_ratio", std::to_string(median(during) / median(quiet)));
+    EXPECT_LE(median(during), 2 * median(quiet)) << "quiet " << median(quiet) << " ms, beside the guesses " << median(during)
+                                                 << " ms over " << during.size() << " saves";
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ struct ServerLimits {
     double watch_stall_seconds = 30;  // a change stream whose signal is not taken this long is closed with "resync"
     double download_ticket_seconds = 3600;
     double enrolments_per_minute_per_address = 10;
+    // Sign-ins with a token not yet seen signed in, and enrolments: a token bucket per address.
+    double new_sign_ins_per_second_per_address = 2;
+    double new_sign_in_burst_per_address = 30;
     // -- per address (an IPv4 address, an IPv6 /64), on TCP
     double connections_per_address = 32;
     double sign_in_seconds = 10;  // a connection without a signed-in call by then (TLS included) is closed

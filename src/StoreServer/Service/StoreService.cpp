@@ -10,6 +10,7 @@
 #include "StoreServer/Service/DownloadTickets.h"
 #include "StoreServer/Service/KnownTokens.h"
 #include "StoreServer/Service/OpenedStorages.h"
+#include "StoreServer/Service/SignInAttempts.h"
 #include "StoreServer/Service/UploadStaging.h"
 #include "StoreServer/Service/UserBounds.h"
 #include "StoreServer/Service/Watchdog.h"
@@ -99,8 +100,7 @@ struct StoreService::Impl {
     OpenedStorages storages;
     ChangeStreams streams;
 
-    std::mutex enrolMutex;
-    std::map<std::string, TokenBucket> enrolments;
+    SignInAttempts attempts{limits};
 
     KnownTokens knownTokens;
 
@@ -125,13 +125,16 @@ struct StoreService::Impl {
 
     // Signs the caller of a new call in, within his calls a second. A token known to be over
     // its user's rate is refused before the registry is asked (and one the registry refuses is
-    // forgotten).
+    // forgotten); so is one not known yet, past its address's new sign-ins.
     std::variant<Caller, grpc::Status> signIn(grpc::ServerContextBase* ctx) {
         auto hash = tokenHashOf(ctx);
         if (!hash) return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no device token");
         const auto known = knownTokens.userOf(*hash);
-        if (known)
+        if (known) {
             if (auto refusal = bounds.takeCall(*known)) return overRate(ctx, *refusal);
+        } else if (auto refusal = attempts.takeNewSignIn(clientAddress(ctx))) {
+            return overRate(ctx, *refusal);
+        }
         auto signedIn = authenticate(ctx);
         if (std::holds_alternative<grpc::Status>(signedIn)) {
             knownTokens.forget(*hash);
@@ -295,12 +298,7 @@ using Cancel = std::shared_ptr<std::atomic<bool>>;
 // ---- Enrolment ----------------------------------------------------------------------------
 
 grpc::Status StoreService::Enrol(grpc::ServerContext* ctx, const pb::EnrolRequest* request, pb::EnrolReply* reply) {
-    const double rate = impl_->limits.enrolments_per_minute_per_address;
-    {
-        std::lock_guard lock(impl_->enrolMutex);
-        auto [it, added] = impl_->enrolments.try_emplace(impl_->clientAddress(ctx), rate / 60.0, std::max(1.0, rate));
-        if (auto wait = it->second.take()) return refusedStatus(ctx, {"too many enrolment attempts from this address", *wait});
-    }
+    if (auto refusal = impl_->attempts.takeEnrolment(impl_->clientAddress(ctx))) return impl_->overRate(ctx, *refusal);
     const std::string token = Secrets::randomToken(32);
     Device device;
     device.id = Secrets::randomDeviceID();
