@@ -2,6 +2,7 @@
 #include "StoreProtocol/EnrolmentCode.h"
 
 #include "Platform/Foundation/SHA256.h"
+#include "Platform/Text/BitLetters.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -15,22 +16,6 @@ namespace vt::storeprotocol {
 namespace {
 
 constexpr std::size_t group = 5;
-
-std::string lettersOf(std::string_view bytes) {
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (unsigned char b : bytes) {
-        buffer = (buffer << 8) | b;
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            out += EnrolmentCode::alphabet[(buffer >> bits) & 31];
-        }
-    }
-    if (bits > 0) out += EnrolmentCode::alphabet[(buffer << (5 - bits)) & 31];
-    return out;
-}
 
 // The bytes the letters carry; nothing for a letter outside the alphabet or bits left over.
 std::optional<std::string> bytesOf(std::string_view letters) {
@@ -71,7 +56,7 @@ EnrolmentCode EnrolmentCode::parse(std::string_view typed) {
 }
 
 std::string EnrolmentCode::text() const {
-    const std::string letters = code + lettersOf(fingerprint);
+    const std::string letters = code + platform::bitLetters(fingerprint, alphabet, 5);
     std::string out;
     for (std::size_t i = 0; i < letters.size(); ++i) {
         if (i > 0 && i % group == 0) out += '-';

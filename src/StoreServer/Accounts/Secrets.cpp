@@ -2,6 +2,7 @@
 #include "StoreServer/Accounts/Secrets.h"
 
 #include "Platform/Foundation/SHA256.h"
+#include "Platform/Text/BitLetters.h"
 #include "StoreProtocol/EnrolmentCode.h"
 
 #include <openssl/rand.h>
@@ -33,19 +34,7 @@ std::vector<unsigned char> randomBytes(std::size_t count) {
 std::string randomToken(std::size_t count) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     auto bytes = randomBytes(count);
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (unsigned char b : bytes) {
-        buffer = (buffer << 8) | b;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += alphabet[(buffer >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-    return out;
+    return platform::bitLetters(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), alphabet, 6);
 }
 
 std::string randomDeviceID() {
