@@ -6,6 +6,7 @@
 #include "Cloud/Embedded/EmbeddedBackend.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
 #include "Cloud/Values/ZoneID.h"
+#include "GalleryServer/FileAssetReader.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,32 +34,6 @@ Record recordFrom(const std::string& type, const std::string& name, const std::s
     auto decoded = FieldCodec::decode(fields, [](const std::string& o) { return o; }, std::nullopt);
     return Record::fromServer(type, cloud::RecordID(name), decoded.value_or(Record::Fields{}), {});
 }
-
-class FileAssetReader final : public AssetReader {
-public:
-    explicit FileAssetReader(int fd) : fd_(fd) {}
-    ~FileAssetReader() override { ::close(fd_); }
-    Result<std::string> read(std::uint64_t offset, std::size_t length) override {
-        std::string out(length, '\0');
-        std::size_t done = 0;
-        while (done < length) {
-            ssize_t n = ::pread(fd_, out.data() + done, length - done, static_cast<off_t>(offset + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Error::fromErrno(errno, "cannot read asset");
-            }
-            if (n == 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        out.resize(done);
-        return out;
-    }
-
-    int file() const override { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 

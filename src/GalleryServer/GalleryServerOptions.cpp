@@ -7,6 +7,9 @@
 #include "GalleryServer/GalleryAddress.h"
 #include "Platform/Network/AddressKey.h"
 #include "GalleryServer/PostgresGalleryStore.h"
+#include "GalleryServer/ServerGalleryStore.h"
+#include "Cloud/Client/DeviceTokenFile.h"
+#include "Platform/Files/Paths.h"
 
 #include <charconv>
 #include <functional>
@@ -92,12 +95,11 @@ std::optional<int> GalleryServerOptions::portFor(const cloud::CloudSettings& set
 }
 
 std::optional<std::string> GalleryServerOptions::problemWith(const cloud::CloudSettings& settings) {
+    if (!settings.refusal.empty() && settings.backend == cloud::CloudSettings::Backend::server) return settings.refusal;
     // It would otherwise serve this machine's own account folder, as if the galleries were gone.
-    if (settings.backend == cloud::CloudSettings::Backend::server)
-        return std::string("this cloud.json names a store server, which the gallery server does not read from: give it a "
-                           "cloud.json of its own that names the account folder, or the store's PostgreSQL database "
-                           "({\"backend\": \"postgresql\", \"connection\": \"dbname=vantrel\"}), which it reads with its own "
-                           "read-only role");
+    if (settings.backend == cloud::CloudSettings::Backend::server && !cloud::DeviceTokenFile::read())
+        return std::string("this cloud.json names a store server, but the gallery server is not connected to it: run "
+                           "vantrel-gallery-server enrol ADDRESS CODE with a code the administrator made for its user");
     // A password kept in the settings file would sit there in the clear.
     if (settings.backend == cloud::CloudSettings::Backend::postgresql && cloud::postgres::PgConnection::carriesPassword(settings.connection))
         return std::string("the cloud connection must not carry a password: keep it in ~/.pgpass or a service file");
@@ -106,6 +108,10 @@ std::optional<std::string> GalleryServerOptions::problemWith(const cloud::CloudS
 
 std::shared_ptr<GalleryStore> GalleryServerOptions::storeFor(const cloud::CloudSettings& settings) const {
     using cloud::Environment;
+    if (settings.backend == cloud::CloudSettings::Backend::server)
+        return std::make_shared<ServerGalleryStore>(
+            cloud::remote::ServerConnection{settings.address, settings.authority, cloud::DeviceTokenFile::read().value_or("")},
+            platform::Paths::cachesFolder() / "GalleryServerDownloads");
     if (settings.backend == cloud::CloudSettings::Backend::postgresql)
         return std::make_shared<PostgresGalleryStore>(settings.connection,
                                                       databaseRole.empty() ? PostgresGalleryStore::defaultRole : databaseRole);

@@ -23,7 +23,9 @@ struct GalleryServerOptions {
 
     static constexpr const char* usage =
         "usage: vantrel-gallery-server [--port N] [--db-user ROLE] [limits]\n"
+        "       vantrel-gallery-server enrol ADDRESS CODE [--ca FILE]\n"
         "Serves the public web galleries of the cloud store that cloud.json names, read-only, on 127.0.0.1.\n"
+        "  enrol          connects it to a store server as a device of the user the administrator made for it\n"
         "  --port N       listen on port N instead of the gallery base address's port (0: any free port)\n"
         "  --db-user ROLE the PostgreSQL role to read as (default vantrel_gallery, which can only read)\n"
         "Limits (a client over one is refused at once):\n"

@@ -7,6 +7,7 @@
 
 #include "Cloud/Postgres/PgConnection.h"
 #include "GalleryServer/PostgresGalleryStore.h"
+#include "StoreProtocol/EnrolmentCode.h"
 
 #include "Platform/Foundation/SHA256.h"
 #include "Platform/Foundation/UUID.h"
@@ -29,10 +30,33 @@ namespace fs = std::filesystem;
 using cloud::Environment;
 using cloud::test::EmbeddedServer;
 using cloud::test::PostgresServer;
+using cloud::test::StoreServerWithEmbedded;
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The gallery server's home connected to the store server as the README says: the administrator
+// made a user for it and a code, and `vantrel-gallery-server enrol` did the rest. Its cloud.json.
+std::string enrolledGalleryServer(StoreServerWithEmbedded& server, const fs::path& home) {
+    EXPECT_TRUE(server.registry().addUser({"gallery", "gallery@example.com", "", "Gallery Server"}));
+    const std::string code = storeserver::Secrets::newEnrolmentCode();
+    EXPECT_TRUE(server.registry().addEnrolmentCode("gallery", storeserver::Secrets::hashed(storeserver::Secrets::normalizedEnrolmentCode(code)),
+                                                   std::chrono::system_clock::now() + std::chrono::hours(1)));
+    const auto fingerprint = storeprotocol::certificateFingerprint(contents(server.authority()));
+    EXPECT_TRUE(fingerprint);
+    const storeprotocol::EnrolmentCode handedOver{storeserver::Secrets::normalizedEnrolmentCode(code), fingerprint.value_or("")};
+    cloud::test::ChildProcess enrol({VANTREL_GALLERY_SERVER, "enrol", server.address(), handedOver.text()},
+                                    {{"HOME", home.string()},
+                                     {"XDG_CONFIG_HOME", (home / "config").string()},
+                                     {"XDG_DATA_HOME", (home / "data").string()},
+                                     {"XDG_CACHE_HOME", (home / "cache").string()}},
+                                    true);
+    std::string said;
+    for (std::string line = enrol.readLine(); !line.empty(); line = enrol.readLine()) said += line + "\n";
+    EXPECT_EQ(enrol.wait(), 0) << said;
+    return contents(home / "config" / "Plumbrook" / "cloud.json");
 }
 
 template <class Server>
@@ -45,6 +69,8 @@ protected:
         std::string json;
         if constexpr (std::is_same_v<Server, PostgresServer>)
             json = R"({"backend": "postgresql", "connection": ")" + server.connection() + R"("})";
+        else if constexpr (std::is_same_v<Server, StoreServerWithEmbedded>)
+            json = enrolledGalleryServer(server, home.path());
         else
             json = R"({"accountFolder": ")" + server.root().string() + R"("})";
         process = std::make_unique<GalleryServerProcess>(home.path(), json);
@@ -78,7 +104,8 @@ protected:
     std::unique_ptr<httplib::Client> client;
 };
 
-using Servers = ::testing::Types<EmbeddedServer, PostgresServer>;
+// The store server's type reads through the server, as a device of a user of its own.
+using Servers = ::testing::Types<EmbeddedServer, PostgresServer, StoreServerWithEmbedded>;
 TYPED_TEST_SUITE(GalleryServerTest, Servers);
 
 TYPED_TEST(GalleryServerTest, APageShowsTheGalleryEscapedWithItsPhotosInSortOrder) {

@@ -9,6 +9,7 @@
 
 #include <StoreProtocol/store_service.grpc.pb.h>
 
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -33,6 +34,25 @@ struct ServerBackend::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<ChangeWatch> watch;
 
     AssetTransfer transfer() { return AssetTransfer(*stub, connection, downloads); }
+
+    // With downloads on request: the ticket of each blob the records fetched lately named (the
+    // latest for a hash), kept until there are too many, when the oldest go.
+    ServerBackend::AssetDownloads assetDownloads = ServerBackend::AssetDownloads::withRecords;
+    std::mutex ticketMutex;
+    std::map<std::string, AssetReference> tickets;
+    std::deque<std::string> ticketOrder;
+    static constexpr std::size_t ticketsKept = 4096;
+
+    void keepTicket(const AssetReference& ref) {
+        std::lock_guard lock(ticketMutex);
+        auto [it, added] = tickets.insert_or_assign(ref.contentHash, ref);
+        if (!added) return;
+        ticketOrder.push_back(ref.contentHash);
+        if (ticketOrder.size() > ticketsKept) {
+            tickets.erase(ticketOrder.front());
+            ticketOrder.pop_front();
+        }
+    }
 
     // The server no longer takes the token: told once, and every later call fails the same way.
     void signedOut(const CloudError& error) {
@@ -66,6 +86,10 @@ struct ServerBackend::Impl : std::enable_shared_from_this<Impl> {
         AssetMapping mapping;
         mapping.incoming = [this](const AssetReference& ref) -> CloudResult<Asset> {
             if (ref.downloadTicket.empty()) return Asset::stored(ref.contentHash, ref.size);
+            if (assetDownloads == ServerBackend::AssetDownloads::onRequest) {
+                keepTicket(ref);
+                return Asset::stored(ref.contentHash, ref.size);
+            }
             return transfer().download(ref.downloadTicket, ref.contentHash, ref.size);
         };
         return mapping;
@@ -125,7 +149,7 @@ std::vector<ZoneID> zoneIDsOf(const std::vector<RecordZone>& zones) {
 }  // namespace
 
 CloudResult<std::shared_ptr<ServerBackend>> ServerBackend::open(const ServerConnection& connection,
-                                                               const fs::path& downloadFolder) {
+                                                               const fs::path& downloadFolder, AssetDownloads downloads) {
     if (connection.deviceToken.empty())
         return CloudError(ErrorCode::notAuthenticated,
                           "This computer is not connected to the server at " + connection.address +
@@ -133,6 +157,7 @@ CloudResult<std::shared_ptr<ServerBackend>> ServerBackend::open(const ServerConn
     auto impl = std::make_shared<Impl>();
     impl->connection = connection;
     impl->downloads = downloadFolder;
+    impl->assetDownloads = downloads;
     auto channel = makeChannel(connection);
     if (!channel) return channel.error();
     impl->channel = *channel;
@@ -156,6 +181,17 @@ ServerBackend::ServerBackend(std::shared_ptr<Impl> impl) : impl_(std::move(impl)
 ServerBackend::~ServerBackend() {
     // The watch's thread holds no reference; it ends before the channel goes.
     impl_->watch.reset();
+}
+
+CloudResult<Asset> ServerBackend::download(const std::string& contentHash) {
+    AssetReference ref;
+    {
+        std::lock_guard lock(impl_->ticketMutex);
+        auto known = impl_->tickets.find(contentHash);
+        if (known == impl_->tickets.end()) return CloudError(ErrorCode::unknownItem, "no record fetched lately names this asset");
+        ref = known->second;
+    }
+    return impl_->transfer().download(ref.downloadTicket, ref.contentHash, ref.size);
 }
 
 CloudResult<RecordID> ServerBackend::userRecordID() {

@@ -20,10 +20,22 @@ public:
     // The first call's deadline, shorter than the container's wait for it.
     static constexpr std::chrono::milliseconds openDeadline{10'000};
 
+    // When the assets of fetched records reach the caller's disk.
+    enum class AssetDownloads {
+        withRecords,  // before the records are handed back, as every client of the store expects
+        onRequest,    // only by download(): fetched assets carry their hash and size, no file
+    };
+
     // Connects and asks who this device is: notAuthenticated when the server refuses the
     // token, networkUnavailable when it cannot be reached (the caller tries again later).
     static CloudResult<std::shared_ptr<ServerBackend>> open(const ServerConnection& connection,
-                                                            const std::filesystem::path& downloadFolder);
+                                                            const std::filesystem::path& downloadFolder,
+                                                            AssetDownloads downloads = AssetDownloads::withRecords);
+
+    // With AssetDownloads::onRequest: the blob with this hash, as one of the records fetched
+    // last named it, in a file of its own under the download folder (removed when the last copy
+    // of the asset goes). unknownItem when no record fetched lately named it.
+    CloudResult<Asset> download(const std::string& contentHash);
     ~ServerBackend() override;
 
     CloudResult<RecordID> userRecordID() override;

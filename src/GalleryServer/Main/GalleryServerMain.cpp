@@ -1,18 +1,51 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vantrel-gallery-server: serves published web galleries from the cloud store, read-only.
 #include "Cloud/Client/CloudSettings.h"
+#include "Cloud/Client/ServerEnrolment.h"
 #include "GalleryServer/GalleryHTTPServer.h"
 #include "GalleryServer/GalleryServerOptions.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 
+namespace {
+
+// `enrol ADDRESS CODE [--ca FILE]`: this installation becomes a device of the user the store
+// server's administrator made for the gallery server.
+int enrol(const std::vector<std::string>& arguments) {
+    std::vector<std::string> positional;
+    std::filesystem::path authority;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--ca" && i + 1 < arguments.size()) authority = std::filesystem::absolute(arguments[++i]);
+        else positional.push_back(arguments[i]);
+    }
+    if (positional.size() != 2) {
+        std::fputs(vt::gallery::GalleryServerOptions::usage, stderr);
+        return 2;
+    }
+    const auto outcome = vt::cloud::enrolWithServer(positional[0], positional[1], authority);
+    if (const auto* problem = std::get_if<std::string>(&outcome)) {
+        std::fprintf(stderr, "vantrel-gallery-server: %s\n", problem->c_str());
+        return 1;
+    }
+    const auto& enrolled = std::get<vt::cloud::remote::DeviceEnrolment::Enrolled>(outcome);
+    std::printf("enrolled as %s (device %s) with %s\n", enrolled.userName.c_str(), enrolled.deviceID.c_str(), positional[0].c_str());
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace vt::gallery;
+    if (argc > 1 && std::string(argv[1]) == "enrol") return enrol(std::vector<std::string>(argv + 2, argv + argc));
     std::string error;
     auto options = GalleryServerOptions::parse(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
