@@ -141,7 +141,7 @@ void cardBesidePeer(benchmark::State& state, bool busy) {
         fs::remove_all(out, ec);
         fs::create_directories(out);
         const vt::bench::PoolRun peer =
-            vt::bench::runOnProcesses(vt::bench::heicLevelRuns(c.photos, ours.edges, 1, out), kPeerProcesses);
+            vt::bench::runOnProcesses(vt::bench::levelRuns(c.photos, ours.edges, 1, out, vt::bench::PeerFormat::heic), kPeerProcesses);
         if (!peer.succeeded) {
             state.SkipWithError("vipsthumbnail failed");
             return;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The four thumbnail levels of a 24 MP JPEG from one decode: the plain pipeline, the same
 // with the quick develop approximation, and, for scale, `vipsthumbnail` (libvips-tools)
-// making one 2048 px JPEG of the same file in the same run, when it is installed.
+// on the same file in the same run, when it is installed.
 // BM_FourLevels24MPBesidePeer_quiet and _busy8 (beside 8 busy processes, support/BusyMachine.h)
-// make the four levels, then have the peer write the same four HEIC levels
-// (`vipsthumbnail -s <edge> -o %s.heic[Q=85]`, four runs one after the other) beside the same
-// load. Counters: ours_s and peer_s (wall), ours_cpu_s and peer_cpu_s, ratio (ours_s over
-// peer_s), and load1, the load average at the end of the run; read the medians.
+// make the four levels, then have the peer write the same four sizes as JPEG
+// (`vipsthumbnail -s <edge> -o %s.jpg[Q=85]`, four runs one after the other) beside the same
+// load. BM_LevelBesidePeer_quiet/<edge> and _busy8/<edge> do the same for one level at a
+// time (a decode and that level, against one peer run), to show which level costs what.
+// Counters: ours_s and peer_s (wall), ours_cpu_s and peer_cpu_s, ratio (ours_s over
+// peer_s), cpu_ratio, and load1, the load average at the end of the run; read the medians.
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Generation/QuickDevelop.h"
 
@@ -137,18 +139,20 @@ void BM_Vipsthumbnail4Sizes(benchmark::State& state) {
 }
 
 
-// The four levels, ours then the peer's, quiet or beside 8 busy processes.
-void fourLevelsBesidePeer(benchmark::State& state, bool busy) {
+// `levels` of the photo, ours then the peer's as JPEG at the same sizes, quiet or beside 8
+// busy processes.
+void levelsBesidePeer(benchmark::State& state, bool busy, const std::vector<Resolution>& levels) {
     if (!vt::bench::vipsthumbnailInstalled()) {
         state.SkipWithError("vipsthumbnail is not installed (scripts/install-deps --bench)");
         return;
     }
     Workspace& w = workspace();
     MultiResolutionCache cache(w.root / "Caches");
-    const std::vector<Resolution> levels(allResolutions.begin(), allResolutions.end());
-    const fs::path out = w.root / "vips-heic";
+    const fs::path out = w.root / "vips-jpeg";
     fs::create_directories(out);
-    const auto peerRuns = vt::bench::heicLevelRuns({w.photo}, vt::bench::levelEdges(), 1, out);
+    std::vector<int> edges;
+    for (Resolution level : levels) edges.push_back(pixelSize(level));
+    const auto peerRuns = vt::bench::levelRuns({w.photo}, edges, 1, out, vt::bench::PeerFormat::jpeg);
     std::optional<vt::bench::BusyMachine> load;
     if (busy) load.emplace();
     for (auto _ : state) {
@@ -159,7 +163,7 @@ void fourLevelsBesidePeer(benchmark::State& state, bool busy) {
         auto generated = cache.generateMissingLevels(w.photo, levels, XMPTransformState());
         const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         const double oursCpu = vt::bench::processCpuSeconds() - cpuBefore;
-        if (!generated || generated->size() != 4) {
+        if (!generated || generated->size() != levels.size()) {
             state.SkipWithError("generation failed");
             return;
         }
@@ -174,12 +178,27 @@ void fourLevelsBesidePeer(benchmark::State& state, bool busy) {
         state.counters["peer_s"] = peer.wallSeconds;
         state.counters["peer_cpu_s"] = peer.cpuSeconds;
         state.counters["ratio"] = ours / peer.wallSeconds;
+        state.counters["cpu_ratio"] = oursCpu / peer.cpuSeconds;
         state.counters["load1"] = vt::bench::loadAverage();
     }
 }
 
-void BM_FourLevels24MPBesidePeer_quiet(benchmark::State& state) { fourLevelsBesidePeer(state, false); }
-void BM_FourLevels24MPBesidePeer_busy8(benchmark::State& state) { fourLevelsBesidePeer(state, true); }
+const std::vector<Resolution>& fourLevels() {
+    static const std::vector<Resolution> levels(allResolutions.begin(), allResolutions.end());
+    return levels;
+}
+
+// The level whose long edge is the benchmark's argument.
+std::vector<Resolution> levelOf(const benchmark::State& state) {
+    for (Resolution level : allResolutions)
+        if (pixelSize(level) == state.range(0)) return {level};
+    return {};
+}
+
+void BM_FourLevels24MPBesidePeer_quiet(benchmark::State& state) { levelsBesidePeer(state, false, fourLevels()); }
+void BM_FourLevels24MPBesidePeer_busy8(benchmark::State& state) { levelsBesidePeer(state, true, fourLevels()); }
+void BM_LevelBesidePeer_quiet(benchmark::State& state) { levelsBesidePeer(state, false, levelOf(state)); }
+void BM_LevelBesidePeer_busy8(benchmark::State& state) { levelsBesidePeer(state, true, levelOf(state)); }
 
 }  // namespace
 
@@ -194,8 +213,12 @@ BENCHMARK(BM_Vipsthumbnail4Sizes)->Unit(benchmark::kMillisecond)->UseManualTime(
     ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Vipsthumbnail2048)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly(true);
-// One pair a run (the peer's HEIC runs take seconds); the median of three runs is the figure.
+// Ours and the peer's in each run; the median of five runs is the figure.
 BENCHMARK(BM_FourLevels24MPBesidePeer_quiet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
-    ->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FourLevels24MPBesidePeer_busy8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
-    ->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LevelBesidePeer_quiet)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LevelBesidePeer_busy8)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);

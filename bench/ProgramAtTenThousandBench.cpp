@@ -247,7 +247,7 @@ PeerPace peerPace(const fs::path& photos, const std::vector<int>& edges) {
     for (const auto& entry : fs::directory_iterator(photos)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     const fs::path out = bench::freshFolder("vips");
-    const auto runs = bench::heicLevelRuns(files, edges, kPhotosPerPeerRun, out);
+    const auto runs = bench::levelRuns(files, edges, kPhotosPerPeerRun, out, vt::bench::PeerFormat::heic);
     PeerPace pace;
     const auto begin = Steady::now();
     pace.run = bench::runOnProcesses(runs, kPeerProcesses,

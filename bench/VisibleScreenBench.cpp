@@ -83,7 +83,7 @@ vt::bench::PoolRun peerFirstScreen(long long cells, int edge) {
     }
     const fs::path out = vt::bench::freshFolder("vips");
     const auto run =
-        vt::bench::runOnProcesses(vt::bench::heicLevelRuns(photos, {edge}, 1, out), vt::bench::BusyMachine::kProcesses);
+        vt::bench::runOnProcesses(vt::bench::levelRuns(photos, {edge}, 1, out, vt::bench::PeerFormat::heic), vt::bench::BusyMachine::kProcesses);
     std::error_code ignored;
     fs::remove_all(out, ignored);
     return run;

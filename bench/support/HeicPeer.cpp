@@ -30,23 +30,25 @@ std::vector<int> levelEdges() {
     return edges;
 }
 
-std::vector<std::string> heicLevelRun(const std::vector<fs::path>& photos, int edge, const fs::path& out) {
+std::vector<std::string> levelRun(const std::vector<fs::path>& photos, int edge, const fs::path& out,
+                                  PeerFormat format) {
     std::vector<std::string> arguments{"vipsthumbnail"};
     for (const fs::path& photo : photos) arguments.push_back(photo.string());
+    const char* suffix = format == PeerFormat::heic ? ".heic[Q=85]" : ".jpg[Q=85]";
     // "N>": shrink only.
     arguments.insert(arguments.end(), {"-s", std::to_string(edge) + ">", "-o",
-                                       (out / ("%s-" + std::to_string(edge) + ".heic[Q=85]")).string()});
+                                       (out / ("%s-" + std::to_string(edge) + suffix)).string()});
     return arguments;
 }
 
-std::vector<std::vector<std::string>> heicLevelRuns(const std::vector<fs::path>& photos, const std::vector<int>& edges,
-                                                    std::size_t perRun, const fs::path& out) {
+std::vector<std::vector<std::string>> levelRuns(const std::vector<fs::path>& photos, const std::vector<int>& edges,
+                                                std::size_t perRun, const fs::path& out, PeerFormat format) {
     std::vector<std::vector<std::string>> runs;
     perRun = std::max<std::size_t>(perRun, 1);
     for (std::size_t first = 0; first < photos.size(); first += perRun) {
         const auto begin = photos.begin() + std::ptrdiff_t(first);
         const std::vector<fs::path> group(begin, begin + std::ptrdiff_t(std::min(perRun, photos.size() - first)));
-        for (int edge : edges) runs.push_back(heicLevelRun(group, edge, out));
+        for (int edge : edges) runs.push_back(levelRun(group, edge, out, format));
     }
     return runs;
 }

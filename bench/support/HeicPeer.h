@@ -10,9 +10,8 @@
 
 namespace vt::bench {
 
-// The peer of the thumbnail benchmarks: `vipsthumbnail` (libvips-tools) writing the levels
-// as the cache stores them, HEIC at quality 85 (`-o %s.heic[Q=85]`), never enlarging a
-// photo (the cache does not either).
+// The peer of the thumbnail benchmarks: `vipsthumbnail` (libvips-tools) writing the levels,
+// never enlarging a photo (the cache does not either).
 
 // Whether vipsthumbnail runs here.
 bool vipsthumbnailInstalled();
@@ -20,15 +19,20 @@ bool vipsthumbnailInstalled();
 // The long edges of the cache's levels, smallest first.
 std::vector<int> levelEdges();
 
-// One run's arguments: each of `photos` at `edge` px into `out`, as <name>-<edge>.heic.
-std::vector<std::string> heicLevelRun(const std::vector<std::filesystem::path>& photos, int edge,
-                                      const std::filesystem::path& out);
+// What the peer writes: HEIC at quality 85, as the cache stores its levels, or JPEG at
+// quality 85, the fastest thumbnailer's own format, the one a ratio is taken against (an
+// x265 at its default preset does several times the work of the cache's).
+enum class PeerFormat { heic, jpeg };
+
+// One run's arguments: each of `photos` at `edge` px into `out`, as <name>-<edge>.heic or .jpg.
+std::vector<std::string> levelRun(const std::vector<std::filesystem::path>& photos, int edge,
+                                  const std::filesystem::path& out, PeerFormat format);
 
 // The runs that make each of `edges` for every photo, `perRun` photos to a run, in the
 // photos' order: a group's levels before the next group's.
-std::vector<std::vector<std::string>> heicLevelRuns(const std::vector<std::filesystem::path>& photos,
-                                                    const std::vector<int>& edges, std::size_t perRun,
-                                                    const std::filesystem::path& out);
+std::vector<std::vector<std::string>> levelRuns(const std::vector<std::filesystem::path>& photos,
+                                                const std::vector<int>& edges, std::size_t perRun,
+                                                const std::filesystem::path& out, PeerFormat format);
 
 // HEIC files in `folder`.
 int heicFilesIn(const std::filesystem::path& folder);
