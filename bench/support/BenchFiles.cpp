@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vt::bench {
@@ -36,6 +37,25 @@ const fs::path& scratchDir() {
 fs::path freshFolder(std::string_view label) {
     std::string pattern = (scratchDir() / label).string() + "-XXXXXX";
     return fs::path(::mkdtemp(pattern.data()));
+}
+
+void fillKeptFolder(const fs::path& dir, int count, int threads, const std::function<std::string(int)>& name,
+                    const std::function<bool(const fs::path&, int)>& write) {
+    fs::create_directories(dir);
+    std::atomic<int> next{0};
+    auto writer = [&] {
+        for (int i; (i = next++) < count;) {
+            const fs::path file = dir / name(i);
+            if (fs::exists(file)) continue;
+            const fs::path partial = partialFileFor(file);
+            std::error_code ec{EIO, std::generic_category()};
+            if (write(partial, i)) fs::rename(partial, file, ec);
+            if (ec) fs::remove(partial, ec);
+        }
+    };
+    std::vector<std::thread> writers;
+    for (int t = 0; t < std::max(threads, 1); ++t) writers.emplace_back(writer);
+    for (auto& w : writers) w.join();
 }
 
 fs::path partialFileFor(const fs::path& file) {

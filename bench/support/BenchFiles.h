@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <span>
@@ -18,6 +19,13 @@ std::filesystem::path freshFolder(std::string_view label);
 // The name a writer of `file` writes it under before renaming it into place: its own, so that
 // two benchmark programs filling one kept folder at once never take each other's half file.
 std::filesystem::path partialFileFor(const std::filesystem::path& file);
+// Writes the photos of a kept folder that are missing: photo `i` (0 to count - 1) as `dir` /
+// name(i), by write(partial file, i) on `threads` threads, each under a name of its own (see
+// partialFileFor) and renamed into place when whole, so that an interrupted run leaves no half
+// photo.
+void fillKeptFolder(const std::filesystem::path& dir, int count, int threads,
+                    const std::function<std::string(int)>& name,
+                    const std::function<bool(const std::filesystem::path&, int)>& write);
 // A new folder (see freshFolder) holding a hard link to every whole file of `folder`: a run's own
 // copy of a kept photo folder, made at once, which the run may remove.
 std::filesystem::path linkedCopy(const std::filesystem::path& folder, std::string_view label);

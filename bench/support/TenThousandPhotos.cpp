@@ -22,26 +22,16 @@ const fs::path& tenThousandPhotoFolder() {
             fs::temp_directory_path() / ("vt-program-bench-" + std::to_string(kTenThousandPhotos) + "x" +
                                          std::to_string(kTenThousandPhotoWidth) + "x" +
                                          std::to_string(kTenThousandPhotoHeight));
-        fs::create_directories(dir);
-        std::atomic<int> next{0};
-        auto writer = [&] {
-            for (int i; (i = next++) < kTenThousandPhotos;) {
+        fillKeptFolder(
+            dir, kTenThousandPhotos, 3,
+            [](int i) {
                 char name[32];
                 std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
-                const fs::path file = dir / name;
-                if (fs::exists(file)) continue;
-                // Under a name of its own, so that an interrupted run leaves no half photo and a
-                // second program filling the folder at once writes beside this one, not into it.
-                const fs::path partial = partialFileFor(file);
-                std::error_code ec{EIO, std::generic_category()};
-                if (writeSyntheticJPEG(partial, kTenThousandPhotoWidth, kTenThousandPhotoHeight, unsigned(i) + 1))
-                    fs::rename(partial, file, ec);
-                if (ec) fs::remove(partial, ec);
-            }
-        };
-        std::vector<std::thread> writers;
-        for (int t = 0; t < 3; ++t) writers.emplace_back(writer);
-        for (auto& w : writers) w.join();
+                return std::string(name);
+            },
+            [](const fs::path& partial, int i) {
+                return writeSyntheticJPEG(partial, kTenThousandPhotoWidth, kTenThousandPhotoHeight, unsigned(i) + 1);
+            });
         return dir;
     }();
     return folder;
