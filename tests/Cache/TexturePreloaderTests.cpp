@@ -371,6 +371,37 @@ TEST_F(TexturePreloaderTest, AWarmUpLargerThanTheBudgetKeepsTheFolderStartAndEvi
     EXPECT_EQ(small->texture(urls[0], true), shown);
 }
 
+// What the tiers hold follows the screen, not the folder: a warm-up stops at a few screens'
+// worth of the grid, and a texture the viewer stores beyond it pushes out the tier's least
+// recently used one; a screen that shows fewer cells lets the surplus go at once.
+TEST_F(TexturePreloaderTest, EachTierHoldsAFewScreensWorthOfCells) {
+    const auto urls = firstOfA(10);
+    preloader->setScreenCells(1);
+    preloader->warmFolder(urls, folderA());
+    platform::MainQueue::drain();
+    const std::size_t held = TexturePreloader::kScreensHeld;
+    EXPECT_EQ(linesFrom("⚠️ [PRELOADER] 256px", 1),
+              (std::vector<std::string>{"⚠️ [PRELOADER] 256px pass stopped at 3 screens' worth after 3 textures"}));
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(preloader->isCached(urls[i], false), i < held);
+        EXPECT_EQ(preloader->isCached(urls[i], true), i < held);
+    }
+
+    const TextureRef first = preloader->texture(urls[0], true);  // the viewer shows the first
+    preloader->setTexture(preloader->loadTextureForImage(urls[5], true), urls[5], true);
+    EXPECT_EQ(preloader->getCacheSize(true), held);
+    EXPECT_TRUE(preloader->isCached(urls[5], true));
+    EXPECT_TRUE(preloader->isCached(urls[0], true));
+    EXPECT_FALSE(preloader->isCached(urls[1], true));
+    EXPECT_EQ(preloader->getCacheSize(false), held);
+
+    preloader->setScreenCells(0);  // no limit but the budget
+    preloader->setScreenCells(1);
+    EXPECT_EQ(preloader->getCacheSize(true), held);
+    EXPECT_EQ(preloader->texture(urls[0], true), first);
+}
+
 TEST_F(TexturePreloaderTest, ATextureLargerThanTheBudgetFailsWithoutStoppingThePass) {
     const auto urls = firstOfA(3);
     const auto tiny = preloader->loadTextureForImage(urls[0], false);

@@ -222,6 +222,12 @@ void TexturePreloader::warmFolderShared(std::vector<std::shared_ptr<const URL>> 
 
 // One image after another, in list order, until the pass ends or pauses; a pause hands the
 // rest of the pass to a delayed work item, which goes straight on to the load.
+void TexturePreloader::setScreenCells(std::size_t cells) {
+    cacheQueue->async([weak = weak_from_this(), cells] {
+        if (auto self = weak.lock()) self->tiers_->setTextureLimit(cells * kScreensHeld);
+    });
+}
+
 void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
     const bool highResolution = pass->highResolution;
     const auto& urls = *pass->urls;
@@ -264,10 +270,11 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
         }
         const Stored stored = storeLoaded(std::move(texture), *pass);
         // The rest of the folder would only push out what the tiers hold.
-        const bool stopped = stored == Stored::full;
+        const bool stopped = stored == Stored::full || stored == Stored::atLimit;
         if (stopped)
-            log("⚠️ [PRELOADER] " + std::string(tierLabel(highResolution)) + " pass stopped at the RAM budget after " +
-                std::to_string(pass->success) + " textures");
+            log("⚠️ [PRELOADER] " + std::string(tierLabel(highResolution)) + " pass stopped at " +
+                (stored == Stored::full ? "the RAM budget" : std::to_string(kScreensHeld) + " screens' worth") +
+                " after " + std::to_string(pass->success) + " textures");
         switch (stored) {
         case Stored::stored:
             ++pass->success;
@@ -284,6 +291,7 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
             ++pass->failed;
             break;
         case Stored::full:
+        case Stored::atLimit:
             break;
         }
         if (stopped) break;
@@ -311,6 +319,7 @@ TexturePreloader::Stored TexturePreloader::storeLoaded(TextureRef texture, const
         case TextureTiers::StoreResult::stale: result = Stored::stale; break;
         case TextureTiers::StoreResult::overBudget: result = Stored::refused; break;
         case TextureTiers::StoreResult::full: result = Stored::full; break;
+        case TextureTiers::StoreResult::atLimit: result = Stored::atLimit; break;
         }
     });
     return result;

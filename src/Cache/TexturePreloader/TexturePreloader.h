@@ -80,6 +80,10 @@ public:
     void invalidate(const URL& url);
     // Empties both tiers now; the published counts are reset on the main queue.
     void clearCache();
+    // How many cells the grid shows at once: each tier holds at most kScreensHeld screens'
+    // worth, so that what the preloader holds follows the screen, not the folder. Any thread.
+    void setScreenCells(std::size_t cells);
+    static constexpr std::size_t kScreensHeld = 3;
 
     // "com.plumbrook.texturepreloader": the only place where the tiers are read or written.
     const platform::QueuePtr cacheQueue;
@@ -108,7 +112,7 @@ private:
     };
     struct Pass;
     using PassPtr = std::shared_ptr<Pass>;
-    enum class Stored { stored, stale, refused, full };
+    enum class Stored { stored, stale, refused, full, atLimit };
 
     void registerObservers();
     void handleInvalidation(const platform::Notification& notification);

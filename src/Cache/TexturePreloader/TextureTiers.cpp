@@ -46,6 +46,8 @@ TextureTiers::StoreResult TextureTiers::storeWithinRoom(TextureRef texture, cons
     const std::int64_t size = byteSize(*texture);
     if (size > budgetBytes_) return StoreResult::overBudget;
     const auto lowResolutionRoom = static_cast<std::int64_t>(double(budgetBytes_) * kLowResolutionShare);
+    if (textureLimit_ != 0 && count(highResolution) - (held == entries.end() ? 0 : 1) >= textureLimit_)
+        return StoreResult::atLimit;
     if (usedBytes_ - freed + size > budgetBytes_) return StoreResult::full;
     if (!highResolution && bytes(false) - freed + size > lowResolutionRoom) return StoreResult::full;
     return store(std::move(texture), url, highResolution);
@@ -63,7 +65,14 @@ TextureTiers::StoreResult TextureTiers::store(TextureRef texture, const fs::path
     usedBytes_ += size;
     tierBytes_[highResolution ? 1 : 0] += size;
     evictToBudget();
+    evictToLimit(highResolution);
     return StoreResult::stored;
+}
+
+void TextureTiers::setTextureLimit(std::size_t perTier) {
+    textureLimit_ = perTier;
+    evictToLimit(false);
+    evictToLimit(true);
 }
 
 void TextureTiers::erase(Tier& entries, Tier::iterator it) {
@@ -79,6 +88,17 @@ void TextureTiers::evictToBudget() {
         const Key& oldest = recency_.front();
         auto& entries = tier(oldest.highResolution);
         erase(entries, entries.find(oldest.url));
+    }
+}
+
+void TextureTiers::evictToLimit(bool highResolution) {
+    if (textureLimit_ == 0) return;
+    auto& entries = tier(highResolution);
+    auto oldest = recency_.begin();
+    while (entries.size() > textureLimit_ && oldest != recency_.end()) {
+        const auto next = std::next(oldest);
+        if (oldest->highResolution == highResolution) erase(entries, entries.find(oldest->url));
+        oldest = next;
     }
 }
 

@@ -33,6 +33,8 @@ public:
         overBudget,
         // A warm-up's store that would have had to evict.
         full,
+        // A warm-up's store past the tier's texture limit.
+        atLimit,
     };
 
     // The 256 px textures a warm-up stores may take this share of the budget: a 512 px
@@ -55,6 +57,11 @@ public:
     // the 256 px tier filled only to its share of the budget.
     StoreResult storeWithinRoom(TextureRef texture, const std::filesystem::path& url, bool highResolution,
                                 Stamp loadBegan);
+
+    // At most `perTier` textures in each tier (0: no limit beyond the budget); the least
+    // recently used of a tier give way to a store past it, and a warm-up's store is refused.
+    void setTextureLimit(std::size_t perTier);
+    std::size_t textureLimit() const { return textureLimit_; }
 
     // Removes the URL from both tiers.
     void remove(const std::filesystem::path& url);
@@ -83,9 +90,11 @@ private:
     const Tier& tier(bool highResolution) const { return tiers_[highResolution ? 1 : 0]; }
     void erase(Tier& tier, Tier::iterator it);
     void evictToBudget();
+    void evictToLimit(bool highResolution);
     bool isStale(const std::filesystem::path& url, Stamp loadBegan) const;
 
     std::int64_t budgetBytes_;
+    std::size_t textureLimit_ = 0;
     std::int64_t usedBytes_ = 0;
     std::int64_t tierBytes_[2] = {0, 0};
     Tier tiers_[2];

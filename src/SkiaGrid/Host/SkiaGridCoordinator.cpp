@@ -4,6 +4,7 @@
 #include "Browser/Model/FolderManager.h"
 #include "Browser/Selection/SelectionManager.h"
 #include "Browser/Undo/BrowserUndo.h"
+#include "Cache/TexturePreloader/TexturePreloader.h"
 #include "Metadata/Model/RawFileExtensions.h"
 #include "Metadata/OfflineShadow/OfflineDiskShadow.h"
 #include "Metadata/Rating/XMPRatingService.h"
@@ -14,6 +15,7 @@
 #include "Presets/EditHistory/RawEditHistory.h"
 #include "Presets/PresetsMenu/PresetHoverPreviewCenter.h"
 #include "SkiaGrid/Host/GridBadgeValues.h"
+#include "SkiaGrid/Layout/GridLayout.h"
 #include "SkiaGrid/View/GridViewCore.h"
 #include "Utils/Logging/Log.h"
 
@@ -71,6 +73,8 @@ SkiaGridCoordinator::SkiaGridCoordinator(SkiaGridRepresentable parent, Services 
         services_.selectFolder = [](const std::optional<fs::path>& url) { SelectionManager::shared().selectFolder(url); };
     if (!services_.selectImage)
         services_.selectImage = [](const std::optional<fs::path>& url) { SelectionManager::shared().selectImage(url); };
+    if (!services_.noteCellsOnScreen)
+        services_.noteCellsOnScreen = [](std::size_t cells) { TexturePreloader::shared().setScreenCells(cells); };
     if (!services_.clearSelection) services_.clearSelection = [] { SelectionManager::shared().clearSelection(); };
     if (!services_.setMultiSelectedImageURLs)
         services_.setMultiSelectedImageURLs = [](std::vector<fs::path> urls) {
@@ -453,11 +457,15 @@ void SkiaGridCoordinator::writeScrollLater(double offset) {
     });
 }
 
-void SkiaGridCoordinator::gridViewLayoutChanged(GridViewCore&, double contentHeight, double viewHeight,
+void SkiaGridCoordinator::gridViewLayoutChanged(GridViewCore& view, double contentHeight, double viewHeight,
                                                 std::int64_t columns) {
-    platform::onMain([weak = weak_from_this(), contentHeight, viewHeight, columns] {
+    // A row cut at the top and one at the bottom show at once.
+    const double rows = std::ceil(viewHeight / std::max(vt::rowPitch(view.thumbnailSize()), 1.0)) + 1;
+    const auto cells = static_cast<std::size_t>(std::max<std::int64_t>(columns, 1) * std::max(rows, 1.0));
+    platform::onMain([weak = weak_from_this(), contentHeight, viewHeight, columns, cells] {
         auto self = weak.lock();
         if (!self) return;
+        self->services_.noteCellsOnScreen(cells);
         const auto& bound = self->parent_;
         if (bound.contentHeight.value() != contentHeight) bound.contentHeight.assign(contentHeight);
         if (bound.viewHeight.value() != viewHeight) bound.viewHeight.assign(viewHeight);

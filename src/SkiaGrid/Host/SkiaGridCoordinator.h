@@ -72,6 +72,9 @@ struct SkiaGridHostServices {
     std::function<std::optional<std::filesystem::path>()> selectedFolderURL;
     std::function<std::vector<std::filesystem::path>()> multiSelectedImageURLs;
     std::function<std::vector<std::filesystem::path>()> allImageURLs;
+    // How many cells the grid shows at once, after every change of its layout (main thread).
+    // Unset: the texture preloader, which holds a few screens' worth.
+    std::function<void(std::size_t)> noteCellsOnScreen;
 
     // The publishing subsystem: the public galleries' photos and the uploads running.
     // webPublishedPhotos unset: nothing is published. uploadingPaths unset: the grid follows
