@@ -289,5 +289,34 @@ TEST(StoreAccess, AnUploadResumesWhereTheServerGotToAndIsCheckedAgainstItsHash) 
     (void)stream->Finish();
 }
 
+// The device's right is checked on every message of an upload under way, not only when the
+// stream opened: revoked between two chunks, the next one is refused.
+TEST(StoreAccess, ADeviceRevokedDuringItsUploadIsRefusedAtItsNextChunk) {
+    ThrowAwayServer server;
+    Device alice(server, server.addUserWithDevice("alice"));
+    const std::string content = contentOf(3000, 'r');
+    grpc::ClientContext ctx;
+    alice.signIn(ctx);
+    auto stream = alice.stub().UploadAsset(&ctx);
+    pb::UploadMessage start;
+    start.mutable_start()->set_content_hash(platform::SHA256::hexHash(content));
+    start.mutable_start()->set_size(content.size());
+    pb::UploadMessage chunk;
+    chunk.set_chunk(content.substr(0, 1000));
+    pb::UploadAck ack;
+    ASSERT_TRUE(stream->Write(start) && stream->Read(&ack));
+    ASSERT_TRUE(stream->Write(chunk) && stream->Read(&ack));
+    ASSERT_EQ(ack.offset(), 1000u);
+
+    auto devices = server.registry().devices("alice");
+    ASSERT_TRUE(devices);
+    ASSERT_TRUE(server.registry().revokeDevice("alice", devices->front().id));
+    chunk.set_chunk(content.substr(1000, 1000));
+    (void)stream->Write(chunk);
+    while (stream->Read(&ack)) EXPECT_LT(ack.offset(), 2000u);
+    const grpc::Status ended = stream->Finish();
+    EXPECT_EQ(ended.error_code(), grpc::StatusCode::UNAUTHENTICATED) << ended.error_message();
+}
+
 }  // namespace
 }  // namespace vt::storeserver::test

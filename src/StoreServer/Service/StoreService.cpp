@@ -135,7 +135,7 @@ struct StoreService::Impl {
         } else if (auto refusal = attempts.takeNewSignIn(clientAddress(ctx))) {
             return overRate(ctx, *refusal);
         }
-        auto signedIn = authenticate(ctx);
+        auto signedIn = authenticate(ctx, *hash);
         if (std::holds_alternative<grpc::Status>(signedIn)) {
             knownTokens.forget(*hash);
             return signedIn;
@@ -157,12 +157,11 @@ struct StoreService::Impl {
         return refusedStatus(ctx, refusal);
     }
 
-    // Who calls, again on every message of a stream under way: a revoked device stops at once.
-    std::variant<Caller, grpc::Status> authenticate(const grpc::ServerContextBase* ctx) {
-        auto hash = tokenHashOf(ctx);
-        if (!hash) return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no device token");
+    // Who calls with the token of this hash (its call's, hashed once at sign-in), again on every
+    // message of a stream under way: a revoked device stops at once.
+    std::variant<Caller, grpc::Status> authenticate(const grpc::ServerContextBase* ctx, const std::string& tokenHash) {
         Caller caller;
-        caller.tokenHash = *hash;
+        caller.tokenHash = tokenHash;
         auto device = registry->deviceByTokenHash(caller.tokenHash);
         if (!device) {
             if (device.error().failure == RegistryFailure::storage)
@@ -569,7 +568,7 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         if (!stream->Read(&message)) return grpc::Status::OK;  // resumable from what was acknowledged
         idle.pushBack();
         // The device's right is checked on every message, so a revoked one stops at once.
-        auto again = impl_->authenticate(ctx);
+        auto again = impl_->authenticate(ctx, caller.tokenHash);
         if (auto* status = std::get_if<grpc::Status>(&again)) return *status;
         if (!message.has_chunk()) return fail(CloudError(ErrorCode::invalidArguments, "an upload sends its bytes after its start"));
         const std::string& chunk = message.chunk();
@@ -627,7 +626,7 @@ grpc::Status StoreService::DownloadAsset(grpc::ServerContext* ctx, const pb::Dow
     std::uint64_t remaining = ticket->size - request->offset();
     pb::DownloadChunk chunk;
     while (remaining > 0) {
-        auto again = impl_->authenticate(ctx);
+        auto again = impl_->authenticate(ctx, caller.tokenHash);
         if (auto* status = std::get_if<grpc::Status>(&again)) return *status;
         in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(remaining, buffer.size())));
         const auto n = static_cast<std::size_t>(in.gcount());
