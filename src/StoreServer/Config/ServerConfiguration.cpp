@@ -32,21 +32,15 @@ const std::vector<std::pair<const char*, double ServerLimits::*>>& ServerLimits:
 }
 
 std::map<std::string, double> ServerLimits::storeBounds() const {
-    const ServerLimits& l = *this;
-    return {{"blob_bytes_per_user", l.blob_bytes_per_user},
-            {"asset_bytes", l.asset_bytes},
-            {"open_uploads_per_user", l.open_uploads_per_user},
-            {"record_bytes_per_user", l.record_bytes_per_user},
-            {"record_bytes", l.record_bytes},
-            {"records_per_zone", l.records_per_zone},
-            {"rows_per_record", l.rows_per_record},
-            {"zones_per_user", l.zones_per_user},
-            {"zones_made_per_user", l.zones_made_per_user},
-            {"notify_queue_share", l.notify_queue_share},
-            {"directory_lookups_at_once", l.directory_lookups_at_once},
-            {"directory_lookups_per_hour", l.directory_lookups_per_hour},
-            {"phone_country_code", l.phone_country_code},
-            {"blob_lifetime_seconds", l.blob_lifetime_seconds}};
+    // The first group of fields(), up to blob_lifetime_seconds; the server keeps the two on its
+    // transactions itself.
+    std::map<std::string, double> bounds;
+    for (const auto& [name, field] : fields()) {
+        if (field != &ServerLimits::lock_hold_seconds && field != &ServerLimits::idle_transaction_seconds)
+            bounds.emplace(name, this->*field);
+        if (field == &ServerLimits::blob_lifetime_seconds) break;
+    }
+    return bounds;
 }
 
 Result<ServerConfiguration> ServerConfiguration::load(const std::filesystem::path& file) {
