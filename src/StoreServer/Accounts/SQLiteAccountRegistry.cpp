@@ -50,34 +50,26 @@ Device deviceFrom(const Statement& st) {
 
 constexpr const char* deviceColumns = "id, user, name, created, last_seen, revoked";
 
+// Every call signs in through a reader: when none comes back in this long the registry is stuck
+// (a reader itself waits as long on a busy file), and the call is better answered "unavailable",
+// which its client retries, than left holding a server thread past its deadline.
+constexpr std::chrono::milliseconds readerWait{10000};
+
+// Why this thread's last reader could not be opened (the pool opens it on the borrowing thread).
+thread_local std::string readerOpenFailure;
+
 }  // namespace
 
-// A read connection, given back to the registry's idle ones when it goes.
-class SQLiteAccountRegistry::Reader {
-public:
-    Reader(SQLiteAccountRegistry& owner, std::unique_ptr<SQLiteConnection> db) : owner_(&owner), db_(std::move(db)) {}
-    Reader(Reader&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), db_(std::move(other.db_)) {}
-    Reader& operator=(Reader&&) = delete;
-    ~Reader() {
-        if (!owner_) return;
-        {
-            std::lock_guard lock(owner_->readersMutex_);
-            if (db_) owner_->idleReaders_.push_back(std::move(db_));
-            else --owner_->openReaders_;
-        }
-        owner_->readerFree_.notify_one();
-    }
-    SQLiteConnection& operator*() const { return *db_; }
-    SQLiteConnection* operator->() const { return db_.get(); }
-
-private:
-    SQLiteAccountRegistry* owner_;
-    std::unique_ptr<SQLiteConnection> db_;
-};
-
 SQLiteAccountRegistry::SQLiteAccountRegistry(std::filesystem::path file, std::unique_ptr<SQLiteConnection> db)
-    : file_(std::move(file)), db_(std::move(db)) {}
+    : file_(std::move(file)), db_(std::move(db)), readers_([this] { return openReader(); }, readers, readers) {}
 SQLiteAccountRegistry::~SQLiteAccountRegistry() = default;
+
+std::unique_ptr<SQLiteConnection> SQLiteAccountRegistry::openReader() {
+    auto opened = SQLiteConnection::open(file_);
+    if (opened) return std::move(*opened);
+    readerOpenFailure = opened.error().message;
+    return nullptr;
+}
 
 RegistryError SQLiteAccountRegistry::storageError() const { return storageError(*db_); }
 
@@ -85,23 +77,12 @@ RegistryError SQLiteAccountRegistry::storageError(const SQLiteConnection& db) co
     return failure(RegistryFailure::storage, "the account registry failed: " + db.lastError());
 }
 
-RegistryResult<SQLiteAccountRegistry::Reader> SQLiteAccountRegistry::reader() {
-    {
-        std::unique_lock lock(readersMutex_);
-        readerFree_.wait(lock, [&] { return !idleReaders_.empty() || openReaders_ < readers; });
-        if (!idleReaders_.empty()) {
-            auto db = std::move(idleReaders_.back());
-            idleReaders_.pop_back();
-            return Reader(*this, std::move(db));
-        }
-        ++openReaders_;
-    }
-    auto opened = SQLiteConnection::open(file_);
-    if (!opened) {
-        Reader none(*this, nullptr);  // gives its place back
-        return failure(RegistryFailure::storage, "cannot read " + file_.string() + ": " + opened.error().message);
-    }
-    return Reader(*this, std::move(*opened));
+RegistryResult<SQLiteAccountRegistry::Readers::Lease> SQLiteAccountRegistry::reader() {
+    readerOpenFailure.clear();
+    auto lease = readers_.borrow(readerWait);
+    if (lease) return lease;
+    if (readerOpenFailure.empty()) return failure(RegistryFailure::storage, "every reader of " + file_.string() + " is busy");
+    return failure(RegistryFailure::storage, "cannot read " + file_.string() + ": " + readerOpenFailure);
 }
 
 RegistryResult<std::unique_ptr<SQLiteAccountRegistry>> SQLiteAccountRegistry::open(const std::filesystem::path& dataFolder) {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cloud/Core/ConnectionPool.h"
 #include "StoreServer/Accounts/AccountRegistry.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <string>
 
 namespace vt::cloud::embedded {
 class SQLiteConnection;
@@ -39,23 +39,23 @@ public:
     RegistryResult<std::string> serverSecret() override;
 
 private:
-    class Reader;
+    using Readers = cloud::ConnectionPool<cloud::embedded::SQLiteConnection>;
     SQLiteAccountRegistry(std::filesystem::path file, std::unique_ptr<cloud::embedded::SQLiteConnection> db);
     RegistryError storageError() const;
     RegistryError storageError(const cloud::embedded::SQLiteConnection& db) const;
     // A read connection for the life of the object: an idle one, a new one, or (when as many
-    // as readers allows are in use) the next one given back.
-    RegistryResult<Reader> reader();
+    // as readers allows are in use) the next one given back, if it comes back in time.
+    RegistryResult<Readers::Lease> reader();
+    // A new read connection for the pool; null (and the reason kept for the thread) when it
+    // cannot be opened.
+    std::unique_ptr<cloud::embedded::SQLiteConnection> openReader();
 
     const std::filesystem::path file_;
     std::mutex mutex_;
     std::unique_ptr<cloud::embedded::SQLiteConnection> db_;
 
     static constexpr std::size_t readers = 16;
-    std::mutex readersMutex_;
-    std::condition_variable readerFree_;
-    std::vector<std::unique_ptr<cloud::embedded::SQLiteConnection>> idleReaders_;
-    std::size_t openReaders_ = 0;
+    Readers readers_;
 };
 
 }  // namespace vt::storeserver
